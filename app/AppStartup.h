@@ -1,0 +1,39 @@
+#pragma once
+
+// Start-up helpers of the application object, kept apart so that they can be used without a
+// running application: the settings-file options, the data folder, the log and the look settings.
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+namespace appstartup
+{
+inline constexpr const char* dataFolderName = "KelvoPro";
+inline constexpr const char* settingsSuffix = "settings";
+inline constexpr int settingsSaveDelayMs = 3000;
+inline constexpr const char* logFileName = "kelvo.log";
+inline constexpr juce::int64 logSizeLimitBytes = 131072;
+
+// The user data folder: "KelvoPro" in the XDG configuration folder.
+juce::File userDataFolder();
+
+// Options of the application's properties file, pointing into the user data folder.
+juce::PropertiesFile::Options settingsFileOptions();
+
+// Creates the data folder and checks that files can be written into it. On failure the text
+// of a German message (already translated) is returned; empty when all is well.
+juce::String prepareDataFolder (const juce::File& folder);
+
+// The log of the run: trimmed to its last 131,072 bytes, then the banner with the welcome line.
+std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const juce::String& version);
+
+// A settings file that exists but cannot be read as a properties file is moved aside under a
+// new name before anything can overwrite it, and one log line says where it went. Returns the
+// new location, or a null file when nothing had to be moved.
+juce::File setAsideUnreadableSettings (const juce::File& settingsFile);
+
+// Applies the look settings of the user file (render group, font scale, theme, render style,
+// compact layout) and the low-resource switch of the command line.
+void applyLookSettings (juce::PropertiesFile* userSettings, const juce::String& commandLine);
+} // namespace appstartup

@@ -1,0 +1,107 @@
+#include "app/KelvoApplication.h"
+
+#include "app/AppStartup.h"
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "settings/Localisation.h"
+
+#include <iostream>
+
+KelvoApplication::KelvoApplication() = default;
+KelvoApplication::~KelvoApplication() = default;
+
+const juce::String KelvoApplication::getApplicationName()
+{
+    return applicationName;
+}
+
+const juce::String KelvoApplication::getApplicationVersion()
+{
+    return applicationVersion;
+}
+
+bool KelvoApplication::moreThanOneInstanceAllowed()
+{
+    return getCommandLineParameters().contains ("--snapshot");
+}
+
+KelvoApplication* KelvoApplication::getRunningInstance()
+{
+    return dynamic_cast<KelvoApplication*> (juce::JUCEApplicationBase::getInstance());
+}
+
+void KelvoApplication::initialise (const juce::String& commandLine)
+{
+    properties.setStorageParameters (appstartup::settingsFileOptions());
+
+    const auto dataFolder = appstartup::userDataFolder();
+    const auto folderProblem = appstartup::prepareDataFolder (dataFolder);
+
+    juce::Logger::setCurrentLogger (nullptr);
+    logger = appstartup::createLogger (dataFolder, getApplicationVersion());
+    juce::Logger::setCurrentLogger (logger.get());
+
+    if (folderProblem.isNotEmpty())
+        std::cerr << "Kelvo Pro: " << folderProblem << std::endl;
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        const auto text = tr ("Keine Anzeige gefunden. Kelvo Pro braucht eine grafische Oberfläche (DISPLAY).");
+        std::cerr << "Kelvo Pro: " << text << std::endl;
+        juce::Logger::writeToLog ("KelvoApplication: " + text);
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    appstartup::setAsideUnreadableSettings (appstartup::settingsFileOptions().getDefaultFile());
+
+    appstartup::applyLookSettings (properties.getUserSettings(), commandLine);
+
+    const bool restoreWindowState = ! commandLine.contains ("--snapshot");
+    mainWindow.reset();
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), properties, restoreWindowState);
+
+    if (folderProblem.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
+                                                folderProblem);
+}
+
+void KelvoApplication::shutdown()
+{
+    if (mainWindow != nullptr)
+    {
+        mainWindow->setVisible (false);
+        mainWindow.reset();
+    }
+
+    if (auto* user = properties.getUserSettings())
+    {
+        const bool userSaved = user->saveIfNeeded();
+        if (! userSaved)
+            juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: "
+                                      + user->getFile().getFullPathName());
+
+        if (userSaved || ! user->getFile().exists())
+            if (auto* common = properties.getCommonSettings (false))
+                common->saveIfNeeded();
+    }
+
+    juce::Logger::setCurrentLogger (nullptr);
+    logger.reset();
+}
+
+void KelvoApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* main = mainWindow->getMainComponent())
+            if (main->requestShutdown ([] { juce::JUCEApplicationBase::quit(); }))
+                return;
+
+    quit();
+}
+
+juce::JUCEApplicationBase* createKelvoApplication()
+{
+    return new KelvoApplication();
+}

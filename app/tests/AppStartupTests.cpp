@@ -1,0 +1,256 @@
+#include "app/AppStartup.h"
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Collects log lines written while it is the current logger.
+struct CapturingLogger : juce::Logger
+{
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+    juce::StringArray lines;
+};
+
+std::unique_ptr<juce::PropertiesFile> propertiesIn (const juce::File& folder, const juce::StringPairArray& values)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Kelvo Pro";
+    options.filenameSuffix = "settings";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    auto props = std::make_unique<juce::PropertiesFile> (folder.getChildFile ("Kelvo Pro.settings"), options);
+    for (auto& key : values.getAllKeys())
+        props->setValue (key, values[key]);
+    return props;
+}
+
+void resetLookValues()
+{
+    settings::daZoLowResMode = false;
+    settings::renderStyle = 0;
+    settings::compactLayout = 0;
+    Localisation::setUiFontScale (1.0);
+    ThemeManager::applyBuiltInTheme (ThemeManager::defaultThemeIndex);
+}
+} // namespace
+
+TEST (AppStartup, SettingsFileLivesInTheXdgDataFolder)
+{
+    const auto expectedFolder = kelvotest::temporaryHome().getChildFile (".config/KelvoPro");
+    EXPECT_EQ (appstartup::userDataFolder(), expectedFolder);
+
+    const auto options = appstartup::settingsFileOptions();
+    EXPECT_EQ (options.getDefaultFile(), expectedFolder.getChildFile ("Kelvo Pro.settings"));
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_FALSE (options.ignoreCaseOfKeyNames);
+
+    // The all-users fallback must be a different file, or it would shadow the user's own.
+    auto common = options;
+    common.commonToAllUsers = true;
+    EXPECT_NE (common.getDefaultFile(), options.getDefaultFile());
+}
+
+TEST (AppStartup, LookSettingsAreClampedFromTheFile)
+{
+    struct Case
+    {
+        const char* renderStyle;
+        const char* compactLayout;
+        const char* uiFontScale;
+        const char* themeIndex;
+        int expectedStyle, expectedLayout;
+        float expectedScale;
+        int expectedTheme;
+    };
+    const Case cases[] = {
+        { "9", "-1", "3.0", "99", 5, 0, 1.35f, 22 },
+        { "-4", "7", "0.1", "-3", 0, 2, 0.85f, 0 },
+        { "3", "1", "1.1", "4", 3, 1, 1.1f, 4 },
+        { "abc", "", "nan", "", 0, 0, 1.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("renderStyle=") + c.renderStyle);
+        resetLookValues();
+        juce::StringPairArray values;
+        values.set ("renderStyle", c.renderStyle);
+        values.set ("compactLayout", c.compactLayout);
+        values.set ("uiFontScale", c.uiFontScale);
+        values.set ("themeIndex", c.themeIndex);
+        auto props = propertiesIn (kelvotest::freshFolder ("look"), values);
+
+        appstartup::applyLookSettings (props.get(), {});
+
+        EXPECT_EQ (settings::renderStyle.load(), c.expectedStyle);
+        EXPECT_EQ (settings::compactLayout.load(), c.expectedLayout);
+        EXPECT_FLOAT_EQ (Localisation::getUiFontScale(), c.expectedScale);
+        EXPECT_EQ (ThemeManager::currentBuiltInTheme(), c.expectedTheme);
+    }
+    resetLookValues();
+}
+
+TEST (AppStartup, MissingLookKeysGiveTheDefaults)
+{
+    resetLookValues();
+    settings::compactLayout = 2; // "compactLayout" defaults to the current value
+    auto props = propertiesIn (kelvotest::freshFolder ("empty"), {});
+
+    appstartup::applyLookSettings (props.get(), {});
+
+    EXPECT_EQ (settings::renderStyle.load(), 0);
+    EXPECT_EQ (settings::compactLayout.load(), 2);
+    EXPECT_FLOAT_EQ (Localisation::getUiFontScale(), 1.0f);
+    EXPECT_EQ (ThemeManager::currentBuiltInTheme(), ThemeManager::defaultThemeIndex);
+    EXPECT_FALSE (settings::daZoLowResMode.load());
+    resetLookValues();
+}
+
+TEST (AppStartup, LowResourceSwitchForcesTheFlatLookButLeavesTheFileAlone)
+{
+    for (const bool fromCommandLine : { true, false })
+    {
+        SCOPED_TRACE (fromCommandLine ? "--nofx" : "daZoLowResMode");
+        resetLookValues();
+        juce::StringPairArray values;
+        values.set ("renderStyle", "2");
+        values.set ("compactLayout", "0");
+        values.set ("themeIndex", "3");
+        values.set ("daZoLowResMode", fromCommandLine ? "0" : "1");
+        auto props = propertiesIn (kelvotest::freshFolder ("nofx"), values);
+
+        appstartup::applyLookSettings (props.get(), fromCommandLine ? "--decks=4 --nofx" : "");
+
+        EXPECT_TRUE (settings::daZoLowResMode.load());
+        EXPECT_EQ (ThemeManager::currentBuiltInTheme(), ThemeManager::lowResourceThemeIndex);
+        EXPECT_EQ (settings::renderStyle.load(), settings::lowResourceRenderStyle);
+        EXPECT_EQ (settings::compactLayout.load(), settings::lowResourceCompactLayout);
+        EXPECT_EQ (props->getValue ("daZoLowResMode"), fromCommandLine ? "0" : "1");
+    }
+    resetLookValues();
+}
+
+TEST (AppStartup, UnreadableSettingsAreSetAsideBeforeAnythingOverwritesThem)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content;
+        bool setAside;
+    };
+    const Case cases[] = {
+        { "not xml", "this is not a settings file", true },
+        { "truncated", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"themeIndex\" val=\"3\"/>\n  <VAL", true },
+        { "wrong root", "<?xml version=\"1.0\"?><SOMETHING/>", true },
+        { "control bytes", "\x01\x02\x03 garbage", true },
+        { "valid", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>", false },
+        { "empty", "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto folder = kelvotest::freshFolder ("aside");
+        auto file = folder.getChildFile ("Kelvo Pro.settings");
+        ASSERT_TRUE (file.replaceWithText (c.content, false, false, "\n"));
+
+        CapturingLogger log;
+        const auto aside = appstartup::setAsideUnreadableSettings (file);
+
+        if (c.setAside)
+        {
+            EXPECT_TRUE (aside.existsAsFile());
+            EXPECT_EQ (aside.loadFileAsString(), juce::String (c.content));
+            EXPECT_FALSE (file.exists());
+            ASSERT_EQ (log.lines.size(), 1);
+            EXPECT_TRUE (log.lines[0].contains (aside.getFileName()));
+
+            // A properties file opened afterwards starts empty and writes a fresh file.
+            auto props = propertiesIn (folder, {});
+            props->setValue ("themeIndex", 4);
+            ASSERT_TRUE (props->save());
+            EXPECT_EQ (aside.loadFileAsString(), juce::String (c.content));
+        }
+        else
+        {
+            EXPECT_EQ (aside, juce::File());
+            EXPECT_TRUE (file.existsAsFile());
+            EXPECT_TRUE (log.lines.isEmpty());
+        }
+    }
+}
+
+TEST (AppStartup, SecondUnreadableFileDoesNotReplaceTheFirstOneSetAside)
+{
+    auto folder = kelvotest::freshFolder ("twice");
+    auto file = folder.getChildFile ("Kelvo Pro.settings");
+    CapturingLogger log;
+
+    ASSERT_TRUE (file.replaceWithText ("first broken", false, false, "\n"));
+    const auto first = appstartup::setAsideUnreadableSettings (file);
+    ASSERT_TRUE (file.replaceWithText ("second broken", false, false, "\n"));
+    const auto second = appstartup::setAsideUnreadableSettings (file);
+
+    EXPECT_NE (first, second);
+    EXPECT_EQ (first.loadFileAsString(), "first broken");
+    EXPECT_EQ (second.loadFileAsString(), "second broken");
+}
+
+TEST (AppStartup, LogIsTrimmedToItsTailAndGetsTheBanner)
+{
+    auto folder = kelvotest::freshFolder ("log");
+    auto logFile = folder.getChildFile (appstartup::logFileName);
+
+    // 3000 numbered lines of 60 bytes: well over the limit.
+    juce::String old;
+    for (int i = 0; i < 3000; ++i)
+        old << juce::String (i).paddedLeft ('0', 6) << juce::String::repeatedString ("x", 53) << "\n";
+    ASSERT_GT (old.length(), appstartup::logSizeLimitBytes);
+    ASSERT_TRUE (logFile.replaceWithText (old, false, false, "\n"));
+
+    {
+        auto logger = appstartup::createLogger (folder, "1.7.7");
+        logger->logMessage (juce::String::fromUTF8 ("AudioEngine: Gerät gestoppt"));
+    }
+
+    const auto text = logFile.loadFileAsString();
+    auto lines = juce::StringArray::fromLines (text);
+
+    // The kept tail starts after a line break, so its first line is a whole old line.
+    lines.removeEmptyStrings (false);
+    EXPECT_EQ (lines[0].length(), 59);
+    EXPECT_TRUE (lines[0].endsWith (juce::String::repeatedString ("x", 53)));
+    EXPECT_TRUE (text.contains ("002999" + juce::String::repeatedString ("x", 53)));
+    EXPECT_FALSE (text.contains ("000000x"));
+
+    const auto bannerAt = lines.indexOf (juce::String::repeatedString ("*", 58));
+    ASSERT_GE (bannerAt, 0);
+    EXPECT_EQ (lines[bannerAt + 1], "Kelvo Pro 1.7.7 gestartet");
+    EXPECT_TRUE (lines[bannerAt + 2].startsWith ("Log started: "));
+    EXPECT_TRUE (text.trimEnd().endsWith (juce::String::fromUTF8 ("AudioEngine: Gerät gestoppt")));
+    EXPECT_LE (logFile.getSize(), appstartup::logSizeLimitBytes + 512);
+}
+
+TEST (AppStartup, UnwritableDataFolderGivesAClearMessage)
+{
+    auto blocker = kelvotest::freshFolder ("blocked").getChildFile ("plain-file");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    const auto folder = blocker.getChildFile ("KelvoPro");
+
+    const auto message = appstartup::prepareDataFolder (folder);
+    EXPECT_TRUE (message.contains (folder.getFullPathName()));
+    EXPECT_TRUE (message.startsWith (tr ("Der Datenordner ist nicht beschreibbar: ")));
+
+    // The log still comes up and simply writes nothing.
+    auto logger = appstartup::createLogger (folder, "1.7.7");
+    logger->logMessage ("nothing to see");
+    EXPECT_FALSE (folder.getChildFile (appstartup::logFileName).exists());
+
+    EXPECT_TRUE (appstartup::prepareDataFolder (kelvotest::freshFolder ("fine").getChildFile ("KelvoPro")).isEmpty());
+}

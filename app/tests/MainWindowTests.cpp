@@ -1,0 +1,201 @@
+#include "app/AppStartup.h"
+#include "app/DimOverlay.h"
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
+#include "install/WizardDialog.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Application properties in a fresh folder, as the application object configures them.
+struct PropertiesFixture
+{
+    PropertiesFixture()
+    {
+        auto options = appstartup::settingsFileOptions();
+        options.folderName = kelvotest::freshFolder ("window").getFullPathName();
+        properties.setStorageParameters (options);
+    }
+
+    juce::PropertiesFile& user() { return *properties.getUserSettings(); }
+
+    juce::ApplicationProperties properties;
+};
+
+using MainWindow = KelvoApplication::MainWindow;
+
+void settle()
+{
+    kelvotest::runMessageLoopUntil ([] { return false; }, 50);
+}
+} // namespace
+
+TEST (MainWindow, OpensWithTheMainComponentAndRespectsSizeLimits)
+{
+    PropertiesFixture fx;
+    fx.user().setValue ("firstRunComplete", true);
+    MainWindow window ("Kelvo Pro", fx.properties, true);
+
+    ASSERT_NE (window.getMainComponent(), nullptr);
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_FALSE (window.isUsingNativeTitleBar());
+    EXPECT_EQ (window.getTitleBarHeight(), 30);
+    EXPECT_EQ (window.getMainComponent()->getWidth(), MainComponent::initialWidth);
+
+    struct Case
+    {
+        int w, h, expectedW, expectedH;
+    };
+    for (auto c : { Case { 100, 100, 1280, 800 }, Case { 20000, 30000, 10000, 10000 }, Case { 1500, 900, 1500, 900 } })
+    {
+        auto bounds = juce::Rectangle<int> (0, 0, c.w, c.h);
+        window.getConstrainer().checkBounds (bounds, window.getBounds(), {}, false, false, false, false);
+        EXPECT_EQ (bounds.getWidth(), c.expectedW);
+        EXPECT_EQ (bounds.getHeight(), c.expectedH);
+    }
+}
+
+TEST (MainWindow, StoresAndRestoresItsWindowState)
+{
+    PropertiesFixture fx;
+    fx.user().setValue ("firstRunComplete", true);
+    const juce::Rectangle<int> placed (40, 60, 1300, 850);
+
+    {
+        MainWindow window ("Kelvo Pro", fx.properties, true);
+        window.setBounds (placed);
+    }
+    const auto stored = fx.user().getValue ("windowState");
+    ASSERT_TRUE (stored.isNotEmpty());
+
+    {
+        MainWindow window ("Kelvo Pro", fx.properties, true);
+        EXPECT_EQ (window.getBounds().getWidth(), placed.getWidth());
+        EXPECT_EQ (window.getBounds().getHeight(), placed.getHeight());
+    }
+
+    // A snapshot run neither restores nor stores the state.
+    fx.user().setValue ("windowState", stored);
+    {
+        MainWindow window ("Kelvo Pro", fx.properties, false);
+        EXPECT_NE (window.getBounds().getWidth(), placed.getWidth());
+        window.setBounds (10, 10, 1400, 1000);
+    }
+    EXPECT_EQ (fx.user().getValue ("windowState"), stored);
+}
+
+TEST (MainWindow, UnparsableWindowStateLeavesTheContentSize)
+{
+    PropertiesFixture fx;
+    fx.user().setValue ("firstRunComplete", true);
+    fx.user().setValue ("windowState", "garbage that is no window state");
+
+    MainWindow window ("Kelvo Pro", fx.properties, true);
+    EXPECT_EQ (window.getMainComponent()->getWidth(), MainComponent::initialWidth);
+    EXPECT_EQ (window.getMainComponent()->getHeight(), MainComponent::initialHeight);
+}
+
+TEST (MainWindow, DimOverlayIsCreatedOnceAndCoversTheContent)
+{
+    PropertiesFixture fx;
+    fx.user().setValue ("firstRunComplete", true);
+    MainWindow window ("Kelvo Pro", fx.properties, true);
+    auto* content = window.getMainComponent();
+
+    window.showDimOverlay();
+    auto* overlay = window.getDimOverlay();
+    ASSERT_NE (overlay, nullptr);
+    window.showDimOverlay();
+    EXPECT_EQ (window.getDimOverlay(), overlay);
+
+    int overlays = 0;
+    for (auto* child : content->getChildren())
+        overlays += dynamic_cast<DimOverlay*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (overlays, 1);
+    EXPECT_EQ (overlay->getBounds(), content->getLocalBounds());
+    EXPECT_EQ (content->getChildren().getLast(), overlay);
+
+    window.setSize (1600, 1000);
+    EXPECT_EQ (overlay->getBounds(), content->getLocalBounds());
+
+    // It paints black at alpha 0x8C over whatever lies below.
+    juce::Image image (juce::Image::ARGB, 4, 4, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::white);
+        overlay->paint (g);
+    }
+    const auto expected = juce::Colours::white.interpolatedWith (juce::Colours::black, 0x8C / 255.0f);
+    EXPECT_NEAR (image.getPixelAt (1, 1).getRed(), expected.getRed(), 1);
+}
+
+TEST (MainWindow, FirstRunWizardOpensUntilCompleted)
+{
+    PropertiesFixture fx;
+
+    {
+        MainWindow window ("Kelvo Pro", fx.properties, true);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() != nullptr; }, 2000));
+        EXPECT_NE (window.getDimOverlay(), nullptr);
+
+        window.getWizardDialog()->complete();
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return window.getDimOverlay() == nullptr; }, 2000));
+        EXPECT_EQ (window.getWizardDialog(), nullptr);
+        EXPECT_TRUE (fx.user().getBoolValue ("firstRunComplete", false));
+    }
+
+    MainWindow again ("Kelvo Pro", fx.properties, true);
+    settle();
+    EXPECT_EQ (again.getWizardDialog(), nullptr);
+    EXPECT_EQ (again.getDimOverlay(), nullptr);
+}
+
+TEST (MainWindow, WindowDeletedBeforeThePostedWizardCallIsSafe)
+{
+    PropertiesFixture fx;
+    {
+        MainWindow window ("Kelvo Pro", fx.properties, true);
+    }
+    settle();
+    EXPECT_FALSE (fx.user().getBoolValue ("firstRunComplete", false));
+}
+
+TEST (MainWindow, LiveResizeLaysOutOnceWhenTheDragEnds)
+{
+    PropertiesFixture fx;
+    fx.user().setValue ("firstRunComplete", true);
+    MainWindow window ("Kelvo Pro", fx.properties, true);
+    auto* main = window.getMainComponent();
+
+    window.getConstrainer().resizeStart();
+    EXPECT_TRUE (main->isLiveResizing());
+    const auto before = main->getFullLayoutCount();
+
+    window.getConstrainer().resizeStart(); // a repeated start changes nothing
+    window.setSize (1500, 950);
+    window.setSize (1520, 960);
+    EXPECT_EQ (main->getFullLayoutCount(), before);
+
+    window.getConstrainer().resizeEnd();
+    EXPECT_FALSE (main->isLiveResizing());
+    EXPECT_EQ (main->getFullLayoutCount(), before + 1);
+
+    window.getConstrainer().resizeEnd();
+    EXPECT_EQ (main->getFullLayoutCount(), before + 1);
+}
+
+TEST (MainComponent, QuitRequestIsTakenOverOnce)
+{
+    PropertiesFixture fx;
+    MainComponent main (fx.properties);
+    int done = 0;
+
+    EXPECT_TRUE (main.requestShutdown ([&] { ++done; }));
+    EXPECT_TRUE (main.requestShutdown ([&] { ++done; }));
+    EXPECT_TRUE (main.isShuttingDown());
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done > 0; }, 2000));
+    settle();
+    EXPECT_EQ (done, 1);
+}

@@ -1,0 +1,35 @@
+# Helpers for the subsystem libraries and their test executables.
+
+set(KELVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# kelvo_add_library(<name> SOURCES ... [DEPENDS ...])
+# A static library of one subsystem folder; includes are relative to the repository root.
+function(kelvo_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC kelvo_juce ${ARG_DEPENDS})
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+endfunction()
+
+# kelvo_add_tests(<name> SOURCES ... DEPENDS ... [SERIAL])
+# SERIAL: the tests drive the shared X display (pointer, windows) and run alone.
+# One GoogleTest executable per subsystem library, registered with CTest. Every test runs
+# with HOME and the XDG folders in a fresh temporary folder, so no user file is touched.
+function(kelvo_add_tests name)
+  if(NOT KELVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kelvo_testing GTest::gtest)
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  target_compile_definitions(${name} PRIVATE KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(_props TIMEOUT 300)
+  if(ARG_SERIAL)
+    list(APPEND _props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+endfunction()
