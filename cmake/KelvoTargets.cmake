@@ -33,3 +33,13 @@ function(kelvo_add_tests name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
+
+# kelvo_add_benchmark(<name> SOURCES ... DEPENDS ...)
+# A Google Benchmark executable under bench/; built with -DKELVO_BUILD_BENCH=ON, run by hand.
+function(kelvo_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+endfunction()
