@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "settings/SettingsValueIO.h"
 #include "settings/ThemeManager.h"
 
 namespace appstartup
@@ -93,10 +94,10 @@ void applyLookSettings (juce::PropertiesFile* userSettings, const juce::String& 
         ThemeManager::applyBuiltInTheme (userSettings->getIntValue ("themeIndex", ThemeManager::defaultThemeIndex));
         ThemeManager::applyThemeXml (userSettings->getValue ("activeColours", {}));
         settings::renderStyle.store (
-            juce::jlimit (0, settings::renderStyleCount - 1, userSettings->getIntValue ("renderStyle", 0)));
-        settings::compactLayout.store (juce::jlimit (
-            0, settings::compactLayoutCount - 1,
-            userSettings->getIntValue ("compactLayout", settings::compactLayout.load())));
+            settings::readWhole (*userSettings, "renderStyle", 0, 0, settings::renderStyleCount - 1));
+        settings::compactLayout.store (settings::readWhole (*userSettings, "compactLayout",
+                                                            settings::compactLayout.load(), 0,
+                                                            settings::compactLayoutCount - 1));
     }
 
     if (settings::daZoLowResMode.load())

@@ -1,38 +1,72 @@
+// Small functions kept beside the setting values.
+
 #include "settings/Settings.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
 
 namespace settings
 {
 namespace
 {
-int readClampedInt (juce::PropertySet& props, const char* key, int fallback, int lo, int hi)
-{
-    return juce::jlimit (lo, hi, props.getIntValue (key, fallback));
-}
+constexpr int smallScreenMaxWidth = 1920;
+constexpr int smallScreenMaxHeight = 1080;
+constexpr int smallScreenDeckView = 2;
+constexpr int largeScreenDeckView = 4;
+constexpr const char* recordingsFolderName = "Kelvo Recordings";
 } // namespace
 
-void loadRender (juce::PropertySet* props)
+juce::String deckKey (const juce::String& key, int deck)
 {
-    if (props == nullptr)
-        return;
-
-    daZoLowResMode.exchange (props->getBoolValue ("daZoLowResMode", false));
-    gpuAcceleration.exchange (props->getBoolValue ("gpuAcceleration", false));
-    vfxFpsIdx.exchange (readClampedInt (*props, "vfxFpsIdx", 2, 0, 2));
-    vfxScaleIdx.exchange (readClampedInt (*props, "vfxScaleIdx", 0, 0, 2));
-    vfxCapFeedback.exchange (props->getBoolValue ("vfxCapFeedback", false));
+    return key + "Deck" + juce::String (deck + 1);
 }
 
-void saveRender (juce::PropertySet* props)
+bool isSmallScreen (int width, int height)
 {
-    if (props == nullptr)
-        return;
+    return width > 0 && width <= smallScreenMaxWidth && height > 0 && height <= smallScreenMaxHeight;
+}
 
-    props->setValue ("daZoLowResMode", juce::var (daZoLowResMode.load()));
-    props->setValue ("gpuAcceleration", juce::var (gpuAcceleration.load()));
-    props->setValue ("vfxFpsIdx", juce::var (vfxFpsIdx.load()));
-    props->setValue ("vfxScaleIdx", juce::var (vfxScaleIdx.load()));
-    props->setValue ("vfxCapFeedback", juce::var (vfxCapFeedback.load()));
+int defaultDeckView (int width, int height)
+{
+    return isSmallScreen (width, height) ? smallScreenDeckView : largeScreenDeckView;
+}
+
+void setStripWindowSeconds (double seconds)
+{
+    // NaN would pass a plain clamp and reach the strip's drawing maths.
+    if (!std::isfinite (seconds))
+        seconds = stripWindowSecondsMax;
+
+    stripWindowSeconds.exchange (juce::jlimit (stripWindowSecondsMin, stripWindowSecondsMax, seconds),
+                                 std::memory_order_relaxed);
+}
+
+juce::File recordingFolder()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (recordDir.isNotEmpty() && juce::File::isAbsolutePath (recordDir))
+    {
+        const juce::File chosen (recordDir);
+
+        if (chosen.isDirectory() || !chosen.exists())
+            return chosen;
+    }
+
+    auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+
+    // Without a known music folder the recordings go beside the other user files.
+    if (music == juce::File())
+        music = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    return music.getChildFile (recordingsFolderName);
+}
+
+const juce::Identifier& fkTypeProperty()
+{
+    static const juce::Identifier id{ "fkType" };
+    return id;
 }
 } // namespace settings
