@@ -17,3 +17,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+# The concurrent deck tests once more under ThreadSanitizer: a small build of only their target
+# (JUCE included, so that its side of the threads is seen as well).
+tsan=build/tsan
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON -DKELVO_BUILD_TESTS=ON >/dev/null
+cmake --build "$tsan" -j"$(nproc)" --target kelvo_audio_queue_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/audio/kelvo_audio_queue_tests"

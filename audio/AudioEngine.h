@@ -1,0 +1,171 @@
+#pragma once
+
+// The audio engine: the one owner of everything that makes sound (the device, four decks and
+// their channel strips, pad players, effect units and plug-in slots, the stem engine, the track
+// loader, the pre-listen player, the master limiter, the recorder and the two master sinks).
+//
+// Threads: the device thread runs the callback and everything it calls; it allocates nothing,
+// frees nothing and never waits. Other threads steer the engine by storing its atomic control
+// fields and by posting commands to the decks; the audio thread publishes levels, load and the
+// decks' state as atomics. Master audio leaves only through the two MasterAudioSink slots.
+// Construction, destruction, the accessors and the sync-master hand-over belong to the message
+// thread.
+
+#include "audio/ChannelStrip.h"
+#include "audio/Deck.h"
+#include "audio/FxUnit.h"
+#include "audio/PadPlayer.h"
+#include "audio/PluginSlot.h"
+#include "audio/Recorder.h"
+#include "audio/TrackLoader.h"
+#include "stems/StemEngine.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+class AudioEngine : public juce::AudioIODeviceCallback
+{
+public:
+    // Receives the master on the audio thread; must copy into its own ring and return at once.
+    class MasterAudioSink
+    {
+    public:
+        virtual ~MasterAudioSink() = default;
+        virtual void push (const float* left, const float* right, int numSamples) = 0;
+    };
+
+    static constexpr int numDecks = 4;
+    static constexpr int numInserts = 5; // four decks and the master
+    static constexpr int masterInsert = 4;
+    static constexpr int minBlockSize = 256;
+    static constexpr double defaultSampleRate = 44100.0;
+    static constexpr int numOutputChannels = 4;   // master on 1/2, headphones on 3/4
+    static constexpr float boostFactor = 1.4125f; // about +3 dB
+    static constexpr const char* deviceStateKey = "audioDeviceState";
+
+    enum CrossfaderSide
+    {
+        sideA = 0,
+        sideThru = 1,
+        sideB = 2
+    };
+
+    explicit AudioEngine (const juce::XmlElement* savedDeviceState);
+    // Reads the saved device state from the user's settings file.
+    explicit AudioEngine (juce::PropertiesFile& userSettings);
+    ~AudioEngine() override;
+
+    // Writes the device manager's chosen state under "audioDeviceState", or removes the key
+    // when no device was chosen explicitly.
+    void saveDeviceState (juce::PropertiesFile& userSettings);
+
+    //==============================================================================
+    // Control fields, written by panels, AutoMix and controller actions.
+    std::atomic<float> crossfader{ 0.5f };
+    std::atomic<std::int32_t> crossfaderCurve{ 0 };
+    std::atomic<float> masterGain{ 1.0f };
+    std::atomic<bool> limiterOn{ true };
+    std::array<std::atomic<std::int32_t>, numDecks> crossfaderAssign;
+    std::atomic<bool> boostOn{ false };
+    std::atomic<float> cueMix{ 0.0f };
+    std::atomic<float> headphoneGain{ 1.0f };
+    // Published by the audio thread.
+    std::atomic<float> peakLeft{ 0.0f };
+    std::atomic<float> peakRight{ 0.0f };
+    std::atomic<bool> clipped{ false }; // only set here; the limiter indicator clears it
+    // Master sinks, exchanged by their owners.
+    std::atomic<MasterAudioSink*> visualsSink{ nullptr };
+    std::atomic<MasterAudioSink*> streamSink{ nullptr };
+    // Published by the audio thread.
+    std::atomic<double> peakLoad{ 0.0 };
+    std::atomic<std::int64_t> overrunCount{ 0 };
+
+    //==============================================================================
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    // Audio thread: one sub-block of at most getBlockSize() samples; the outputs arrive zeroed.
+    void renderBlock (float* left, float* right, float* cueLeft, float* cueRight, int numSamples) noexcept;
+
+    static std::pair<float, float> crossfaderGains (int curve, float x) noexcept;
+
+    //==============================================================================
+    Deck& getDeck (int index) noexcept;
+    ChannelStrip& getChannelStrip (int index) noexcept;
+    PadPlayer& getPadPlayer (int index) noexcept;
+    FxUnit& getFxUnit (int index) noexcept;
+    PluginSlot& getPluginSlot (int index) noexcept;
+    StemEngine& getStemEngine() noexcept { return stemEngine; }
+    TrackLoader& getTrackLoader() noexcept { return trackLoader; }
+    Recorder& getRecorder() noexcept { return recorder; }
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+
+    bool getCueEnabled (int deck) const noexcept;
+    void setCueEnabled (int deck, bool on) noexcept;
+    bool areCueOutputsAvailable() const noexcept
+    {
+        return cueOutputsAvailable.load (std::memory_order_relaxed);
+    }
+
+    int getSyncMaster() const noexcept { return syncMaster.load (std::memory_order_relaxed); }
+    void setSyncMaster (int deck) noexcept;
+    // Message thread, once a second: a stopped master at its track's end hands over to the first
+    // playing deck with a tempo.
+    void handOverSyncMaster();
+
+    int getBlockSize() const noexcept { return blockSize; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    void openDevice (const juce::XmlElement* savedDeviceState);
+
+    juce::AudioDeviceManager deviceManager;
+    TrackLoader trackLoader;
+
+    // Pre-listen player; its playback arrives with the library's preview.
+    juce::AudioFormatManager previewFormatManager;
+    juce::TimeSliceThread previewThread{ "preview" };
+    juce::AudioTransportSource previewTransport;
+    juce::AudioSourcePlayer previewSourcePlayer;
+    std::unique_ptr<juce::AudioFormatReaderSource> previewReaderSource;
+
+    std::array<Deck, numDecks> decks{ Deck (0), Deck (1), Deck (2), Deck (3) };
+    std::array<ChannelStrip, numDecks> channelStrips;
+    std::array<PadPlayer, numDecks> padPlayers;
+    StemEngine stemEngine;
+    std::array<FxUnit, numInserts> fxUnits;
+    std::array<PluginSlot, numInserts> pluginSlots;
+    Recorder recorder;
+
+    std::atomic<std::int32_t> syncMaster{ 0 };
+    std::array<std::atomic<bool>, numDecks> cueEnabled;
+    std::atomic<bool> cueOutputsAvailable{ false };
+
+    // Sized only in audioDeviceAboutToStart, to blockSize samples.
+    juce::AudioBuffer<float> deckOutputs; // left/right of decks 1-4
+    juce::AudioBuffer<float> deckCue;     // pre-fader copies for the headphones
+    juce::AudioBuffer<float> monoScratch; // right channel of a one-output device
+    juce::AudioBuffer<float> padSum;
+    juce::AudioBuffer<float> masterSum;
+
+    juce::dsp::Limiter<float> limiter;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> crossfaderRamp, masterGainRamp, cueMixRamp,
+        headphoneGainRamp;
+
+    int blockSize = minBlockSize;
+    double sampleRate = defaultSampleRate;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioEngine)
+};

@@ -1,0 +1,140 @@
+#include "audio/Deck.h"
+
+#include <cmath>
+
+namespace
+{
+// Panels extrapolate the playhead between audio blocks, but never further than this.
+constexpr double maxExtrapolationMs = 25.0;
+constexpr double stillRate = 1e-12;
+constexpr int positionReadAttempts = 4;
+} // namespace
+
+Deck::Deck (int deckIndex) : index (deckIndex)
+{
+    for (auto& h : published.hotCues)
+        h.store (-1.0, std::memory_order_relaxed);
+    for (auto& c : published.hotCueColours)
+        c.store (0, std::memory_order_relaxed);
+    for (int i = 0; i < maxSavedLoops; ++i)
+    {
+        published.savedLoopStarts[(size_t)i].store (-1.0, std::memory_order_relaxed);
+        published.savedLoopEnds[(size_t)i].store (-1.0, std::memory_order_relaxed);
+        published.savedLoopRepeats[(size_t)i].store (0, std::memory_order_relaxed);
+        published.savedLoopRemaining[(size_t)i].store (0, std::memory_order_relaxed);
+    }
+    hotCueSamples.fill (-1.0);
+}
+
+Deck::~Deck() = default;
+
+double Deck::getDisplayPosition() const
+{
+    double position = 0.0;
+    for (int attempt = 0; attempt < positionReadAttempts; ++attempt)
+    {
+        const auto before = published.sequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0)
+            continue;
+
+        position = published.position.load (std::memory_order_relaxed);
+        const auto stamp = published.timeStamp.load (std::memory_order_relaxed);
+        const auto rate = published.rate.load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+
+        if (published.sequence.load (std::memory_order_relaxed) == before)
+        {
+            if (std::abs (rate) <= stillRate)
+                return position;
+            const auto elapsed =
+                juce::jlimit (0.0, maxExtrapolationMs, juce::Time::getMillisecondCounterHiRes() - stamp);
+            return position + elapsed * rate / 1000.0;
+        }
+    }
+    return published.position.load (std::memory_order_relaxed);
+}
+
+double Deck::getHotCue (int hotCue) const
+{
+    if (hotCue < 0 || hotCue >= numHotCues)
+        return -1.0;
+    return published.hotCues[(size_t)hotCue].load (std::memory_order_relaxed);
+}
+
+const juce::String& Deck::getHotcueLabel (int hotCue) const
+{
+    static const juce::String none;
+    if (hotCue < 0 || hotCue >= numHotCues)
+        return none;
+    return hotCueLabels[(size_t)hotCue];
+}
+
+void Deck::setTempoRatio (double ratio)
+{
+    controls.tempoRatioInput.store (juce::jlimit (minTempoRatio, maxTempoRatio, ratio),
+                                    std::memory_order_relaxed);
+}
+
+double Deck::trackSampleRate() const noexcept
+{
+    return track != nullptr && track->sampleRate > 0.0 ? track->sampleRate : defaultSampleRate;
+}
+
+double Deck::getPlayableLength() const noexcept
+{
+    // The interpolation reads two samples beyond the playhead.
+    constexpr std::int64_t interpolationReserve = 4;
+    if (track == nullptr)
+        return 0.0;
+    return (double)std::max<std::int64_t> (track->lengthInSamples - interpolationReserve, 0);
+}
+
+void Deck::publishState()
+{
+    const double r = trackSampleRate();
+    const auto state = getState();
+    const int search = controls.search.load (std::memory_order_relaxed);
+    const bool reverse = controls.reverse.load (std::memory_order_relaxed) ||
+                         controls.slipReverse.load (std::memory_order_relaxed);
+    const double p = getAudiblePosition();
+
+    double rate = 0.0;
+    if ((state == State::Playing || search != 0) && !controls.jogTouch.load (std::memory_order_relaxed))
+    {
+        constexpr double searchSpeed = 8.0;
+        const double direction = search != 0 ? (double)search : (reverse ? -1.0 : 1.0);
+        rate = direction * effectiveRatio * controls.nudgeFactor.load (std::memory_order_relaxed) *
+               (search != 0 ? searchSpeed : 1.0);
+    }
+
+    const auto seq = published.sequence.load (std::memory_order_relaxed);
+    published.sequence.store (seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    published.position.store (p / r, std::memory_order_relaxed);
+    published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    published.rate.store (rate, std::memory_order_relaxed);
+    published.sequence.store (seq + 2, std::memory_order_release);
+
+    published.mainCue.store (std::max (0.0, mainCueSamples / r), std::memory_order_relaxed);
+    for (int i = 0; i < numHotCues; ++i)
+    {
+        const auto h = hotCueSamples[(size_t)i];
+        published.hotCues[(size_t)i].store (h >= 0.0 ? h / r : -1.0, std::memory_order_relaxed);
+    }
+
+    published.effectiveTempoRatio.store (effectiveRatio, std::memory_order_relaxed);
+    published.bpm.store (bpm, std::memory_order_relaxed);
+    const bool hasGrid = beatLengthSamples > 0.0;
+    published.firstBeat.store (hasGrid ? firstBeatSamples / r : 0.0, std::memory_order_relaxed);
+    const bool hasDownbeat = hasGrid && firstDownbeatSamples >= 0.0;
+    published.firstDownbeat.store (hasDownbeat ? firstDownbeatSamples / r : -1.0, std::memory_order_relaxed);
+    published.effectiveBpm.store (bpm > 0.0 ? bpm * effectiveRatio : 0.0, std::memory_order_relaxed);
+
+    auto frac = [] (double x) { return x - std::floor (x); };
+    constexpr double beatsPerBar = 4.0;
+    published.beatPhase.store (hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0,
+                               std::memory_order_relaxed);
+    published.barPhase.store (
+        hasDownbeat ? frac ((p - firstDownbeatSamples) / (beatsPerBar * beatLengthSamples)) : -1.0,
+        std::memory_order_relaxed);
+}

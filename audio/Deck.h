@@ -1,0 +1,241 @@
+#pragma once
+
+// One of the engine's four playback decks.
+//
+// Threads: other threads steer a deck only by posting DeckCommands (postCommand and the
+// wrappers) or by storing its atomic control values; the audio thread drains the commands at
+// the start of every block in render(), plays the adopted track and publishes its state as
+// atomic values that panels read on their timers. Loading hands a track to the audio thread
+// as one atomic raw pointer while the message thread keeps it alive in a retained list.
+//
+// The implementation is split by feature: Deck.cpp (construction, published values),
+// DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (installing and ejecting tracks),
+// DeckPlayback.cpp (prepare, render, transport commands).
+
+#include "audio/DeckCommand.h"
+#include "audio/DeckCommandQueue.h"
+#include "audio/DeckSpectrumTap.h"
+#include "audio/LoadedTrack.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Deck
+{
+public:
+    enum class State : std::int32_t
+    {
+        Empty = 0,
+        Loading = 1,
+        Ready = 2,
+        Playing = 3,
+        Paused = 4,
+        CuePreview = 5,
+        LoadFailed = 6
+    };
+
+    static constexpr int numHotCues = 8;
+    static constexpr int maxSavedLoops = 16;
+    static constexpr double minTempoRatio = 0.25;
+    static constexpr double maxTempoRatio = 4.0;
+    static constexpr double defaultSampleRate = 44100.0;
+
+    explicit Deck (int index);
+    ~Deck();
+
+    Deck (const Deck&) = delete;
+    Deck& operator= (const Deck&) = delete;
+
+    int getIndex() const noexcept { return index; }
+    State getState() const noexcept { return (State)published.state.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Commands (DeckCommands.cpp)
+
+    // Any thread except the audio thread; a full queue drops the command.
+    void postCommand (const DeckCommand& command);
+    // Audio thread only.
+    void handleCommand (const DeckCommand& command);
+
+    void togglePlay();
+    void pressCue();
+    void releaseCue();
+    void seekNormalised (double fraction);
+    void pressHotCue (int hotCue);
+    void releaseHotCue (int hotCue);
+    void deleteHotCue (int hotCue);
+    void pressGateCue (int hotCue);
+    void releaseGateCue (int hotCue);
+    void loopIn();
+    void loopOut();
+    void toggleLoop();
+    void doubleLoop();
+    void halveLoop();
+    void autoLoop (double beats);
+    void startSlipLoop (double beats);
+    void endSlipLoop();
+    void beatJump (double beats);
+
+    void setTempoRatio (double ratio);
+
+    //==============================================================================
+    // Loading (DeckLoading.cpp), message thread
+
+    void installTrack (std::shared_ptr<LoadedTrack> track);
+    void eject();
+    void releaseUnusedTracks();
+    std::shared_ptr<LoadedTrack> getCurrentTrack() const { return currentTrack; }
+    size_t getNumRetainedTracks() const { return retainedTracks.size(); }
+
+    //==============================================================================
+    // Playback (DeckPlayback.cpp), audio thread
+
+    void prepare (double sampleRate, int blockSize);
+    // Returns false when the block is silent (both channels zeroed).
+    bool render (float* left, float* right, int numSamples);
+    void publishState();
+    double getAudiblePosition() const noexcept { return playhead; }
+    double getPlayableLength() const noexcept;
+
+    //==============================================================================
+    // Published values (Deck.cpp), any thread
+
+    double getDisplayPosition() const;
+    double getHotCue (int hotCue) const;
+    const juce::String& getHotcueLabel (int hotCue) const;
+
+    DeckSpectrumTap& getSpectrumTap() noexcept { return spectrumTap; }
+
+    // Values other threads write directly; the audio thread reads them once per block.
+    struct Controls
+    {
+        std::atomic<double> tempoRatioInput{ 1.0 };
+        std::atomic<std::int32_t> keyShift{ 0 };
+        std::atomic<bool> sync{ false };
+        std::atomic<bool> keyLock{ false };
+        std::atomic<bool> quantize{ true };
+        std::atomic<bool> slip{ false };
+        std::atomic<bool> reverse{ false };
+        std::atomic<bool> slipReverse{ false };
+        std::atomic<std::int32_t> search{ 0 };
+        std::atomic<std::int32_t> startMode{ 0 };
+        std::atomic<std::int32_t> stopMode{ 0 };
+        std::atomic<double> startTime{ 0.6 };
+        std::atomic<double> stopTime{ 1.2 };
+        std::atomic<bool> jogTouch{ false };
+        std::atomic<double> scratchTarget{ 0.0 };
+        std::atomic<double> nudgeFactor{ 1.0 };
+        std::atomic<double> nudgeTime{ 0.0 };
+        std::atomic<bool> cueHeld{ false };
+        std::atomic<bool> analysisPending{ false };
+        std::atomic<Deck*> syncMaster{ nullptr };
+        std::atomic<bool> spectrumTapOn{ false };
+    };
+
+    // Values the audio thread publishes at every block end (times in track seconds, -1 unset).
+    struct Published
+    {
+        std::atomic<std::int32_t> state{ (std::int32_t)State::Empty };
+        std::atomic<double> position{ 0.0 };
+        std::atomic<double> timeStamp{ 0.0 };
+        std::atomic<double> rate{ 0.0 };
+        std::atomic<std::uint32_t> sequence{ 0 }; // odd while position, stamp and rate are written
+        std::atomic<double> duration{ 0.0 };
+        std::atomic<double> mainCue{ 0.0 };
+        std::array<std::atomic<double>, numHotCues> hotCues;
+        std::array<std::atomic<std::uint32_t>, numHotCues> hotCueColours;
+        std::atomic<std::uint32_t> mainCueColour{ 0 };
+        std::atomic<double> loopStart{ -1.0 };
+        std::atomic<double> loopEnd{ -1.0 };
+        std::atomic<bool> loopActive{ false };
+        std::atomic<bool> slipLoopActive{ false };
+        std::array<std::atomic<double>, maxSavedLoops> savedLoopStarts;
+        std::array<std::atomic<double>, maxSavedLoops> savedLoopEnds;
+        std::array<std::atomic<std::int32_t>, maxSavedLoops> savedLoopRepeats;
+        std::array<std::atomic<std::int32_t>, maxSavedLoops> savedLoopRemaining;
+        std::atomic<std::int32_t> savedLoopCount{ 0 };
+        std::atomic<std::int32_t> currentSavedLoop{ -1 };
+        std::atomic<std::int32_t> cueRevision{ 0 };
+        std::atomic<double> slipPosition{ -1.0 };
+        std::atomic<double> effectiveTempoRatio{ 1.0 };
+        std::atomic<double> bpm{ 0.0 };
+        std::atomic<double> firstBeat{ 0.0 };
+        std::atomic<double> firstDownbeat{ -1.0 };
+        std::atomic<double> barOrigin{ -1.0 };
+        std::atomic<double> tempoConfidence{ -1.0 };
+        std::atomic<double> downbeatConfidence{ -1.0 };
+        std::atomic<double> effectiveBpm{ 0.0 };
+        std::atomic<double> beatPhase{ -1.0 };
+        std::atomic<double> barPhase{ -1.0 };
+        std::atomic<std::int32_t> tonic{ -1 };
+    };
+
+    Controls controls;
+    Published published;
+
+    // Message thread only: texts that come from the stored cue state.
+    juce::String mainCueLabel;
+    std::array<juce::String, numHotCues> hotCueLabels;
+
+private:
+    // A linear ramp stepped once per sample on the audio thread.
+    struct Ramp
+    {
+        float current = 0.0f;
+        float target = 0.0f;
+        float step = 0.0f;
+        int remaining = 0;
+        int length = 0;
+
+        void setTarget (float newTarget) noexcept;
+        void snap() noexcept
+        {
+            current = target;
+            remaining = 0;
+        }
+        float next() noexcept;
+    };
+
+    void clearPublishedTrackValues();
+    void adoptPendingTrack() noexcept;
+    void ejectOnAudioThread() noexcept;
+    void handlePlay (const DeckCommand&) noexcept;
+    void handlePause() noexcept;
+    void handleSeek (const DeckCommand&) noexcept;
+    double trackSampleRate() const noexcept;
+    void setState (State s) noexcept { published.state.store ((std::int32_t)s, std::memory_order_relaxed); }
+
+    const int index;
+    DeckCommandQueue commands;
+    DeckSpectrumTap spectrumTap;
+
+    // Loading, message thread.
+    std::shared_ptr<LoadedTrack> currentTrack;
+    std::vector<std::shared_ptr<LoadedTrack>> retainedTracks;
+    std::atomic<LoadedTrack*> pendingTrack{ nullptr };
+    std::atomic<LoadedTrack*> trackInUse{ nullptr };
+    std::atomic<std::uint32_t> loadGeneration{ 0 };
+
+    // Audio thread state.
+    LoadedTrack* track = nullptr;
+    double playhead = 0.0;
+    double mainCueSamples = 0.0;
+    std::array<double, numHotCues> hotCueSamples{};
+    double deviceSampleRate = defaultSampleRate;
+    double effectiveRatio = 1.0;
+    double beatLengthSamples = 0.0;
+    double firstBeatSamples = 0.0;
+    double firstDownbeatSamples = -1.0;
+    double bpm = 0.0;
+    Ramp outputGate;
+
+    std::atomic<bool> brakeRunning{ false }; // also read by togglePlay
+};
+
+// Catmull-Rom interpolation of a track channel at a fractional sample position.
+float interpolateCubic (const float* samples, std::int64_t count, double position) noexcept;

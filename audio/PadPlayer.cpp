@@ -1,0 +1,3 @@
+#include "audio/PadPlayer.h"
+
+void PadPlayer::render (float*, float*, int) noexcept {}

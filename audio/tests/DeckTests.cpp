@@ -1,0 +1,178 @@
+#include "audio/Deck.h"
+#include "audio/tests/TestAudioDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+constexpr int block = 256;
+constexpr double rate = 44100.0;
+
+struct DeckFixture : ::testing::Test
+{
+    Deck deck{ 0 };
+    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+
+    void SetUp() override { deck.prepare (rate, block); }
+    bool render() { return deck.render (left.data(), right.data(), block); }
+};
+} // namespace
+
+TEST (DeckCommandQueue, KeepsSixtyThreeCommandsInOrderAndDropsTheNext)
+{
+    DeckCommandQueue queue;
+    int accepted = 0;
+    for (int i = 0; i < DeckCommandQueue::capacity; ++i)
+    {
+        DeckCommand c;
+        c.type = DeckCommand::Seek;
+        c.a = i;
+        c.trackId = 1000 + i;
+        accepted += queue.push (c) ? 1 : 0;
+    }
+    EXPECT_EQ (accepted, DeckCommandQueue::capacity - 1);
+
+    std::vector<double> seen;
+    queue.drain (
+        [&] (const DeckCommand& c)
+        {
+            seen.push_back (c.a);
+            EXPECT_EQ (c.trackId, 1000 + (int)c.a);
+        });
+    ASSERT_EQ (seen.size(), (size_t)DeckCommandQueue::capacity - 1);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ (seen[i], (double)i);
+
+    // After a wrap the ring still keeps order across its end.
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            DeckCommand c;
+            c.a = round * 100 + i;
+            ASSERT_TRUE (queue.push (c));
+        }
+        std::vector<double> got;
+        queue.drain ([&] (const DeckCommand& c) { got.push_back (c.a); });
+        ASSERT_EQ (got.size(), 40u);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ (got[(size_t)i], round * 100 + i);
+    }
+}
+
+TEST_F (DeckFixture, PlaysAnInstalledTrackAndPausesOnCommand)
+{
+    EXPECT_EQ (deck.getState(), Deck::State::Empty);
+    EXPECT_FALSE (render());
+
+    deck.installTrack (kelvotest::makeToneTrack (1.0, 0.0, 0.5f));
+    EXPECT_EQ (deck.getState(), Deck::State::Ready);
+    EXPECT_DOUBLE_EQ (deck.published.duration.load(), 1.0);
+    EXPECT_FALSE (render()); // installed but stopped: silent
+
+    deck.togglePlay();
+    EXPECT_TRUE (render());
+    EXPECT_EQ (deck.getState(), Deck::State::Playing);
+    EXPECT_NEAR (left.back(), 0.5f, 1e-6f); // the 5 ms start fade is over within one block
+    EXPECT_NEAR (deck.published.position.load(), block / rate, 1e-9);
+    EXPECT_DOUBLE_EQ (deck.published.rate.load(), 1.0);
+
+    deck.togglePlay();
+    render();
+    EXPECT_EQ (deck.getState(), Deck::State::Paused);
+    EXPECT_DOUBLE_EQ (deck.published.rate.load(), 0.0);
+    render();
+    EXPECT_FALSE (render());
+}
+
+TEST_F (DeckFixture, RunsToTheEndAndPauses)
+{
+    deck.installTrack (kelvotest::makeToneTrack (0.02, 0.0, 0.5f));
+    deck.togglePlay();
+    for (int i = 0; i < 8; ++i)
+        render();
+    EXPECT_EQ (deck.getState(), Deck::State::Paused);
+    EXPECT_DOUBLE_EQ (deck.getAudiblePosition(), deck.getPlayableLength());
+}
+
+TEST_F (DeckFixture, SeekMovesThePlayheadByFractionOfThePlayableLength)
+{
+    deck.installTrack (kelvotest::makeToneTrack (1.0, 0.0, 0.5f));
+    render();
+    deck.seekNormalised (1.5);
+    render();
+    EXPECT_DOUBLE_EQ (deck.getAudiblePosition(), rate - 4.0);
+    deck.seekNormalised (0.5);
+    render();
+    EXPECT_DOUBLE_EQ (deck.getAudiblePosition(), 0.5 * (rate - 4.0));
+}
+
+TEST_F (DeckFixture, EjectEmptiesTheDeckAndReleasesOnlyUnusedTracks)
+{
+    auto first = kelvotest::makeToneTrack (1.0, 0.0, 0.5f);
+    deck.installTrack (first);
+    deck.releaseUnusedTracks(); // a single entry stays
+    EXPECT_EQ (deck.getNumRetainedTracks(), 1u);
+    deck.togglePlay();
+    render();
+
+    deck.installTrack (kelvotest::makeToneTrack (1.0, 0.0, 0.5f));
+    deck.releaseUnusedTracks(); // the first is still in use by the audio thread
+    EXPECT_EQ (deck.getNumRetainedTracks(), 2u);
+    render(); // adopts the second
+    deck.releaseUnusedTracks();
+    EXPECT_EQ (deck.getNumRetainedTracks(), 1u);
+    EXPECT_EQ (first.use_count(), 1);
+
+    deck.eject();
+    EXPECT_EQ (deck.getState(), Deck::State::Empty);
+    EXPECT_EQ (deck.published.duration.load(), 0.0);
+    EXPECT_FALSE (render());
+    EXPECT_EQ (deck.getState(), Deck::State::Empty);
+}
+
+TEST_F (DeckFixture, PublishedValuesAndIndexGuards)
+{
+    EXPECT_EQ (deck.getHotCue (8), -1.0);
+    EXPECT_EQ (deck.getHotCue (-1), -1.0);
+    EXPECT_TRUE (deck.getHotcueLabel (-1).isEmpty());
+    EXPECT_TRUE (deck.getHotcueLabel (8).isEmpty());
+
+    deck.hotCueLabels[2] = "Drop";
+    deck.published.hotCueColours[2] = 0xffff0000u;
+    deck.deleteHotCue (2);
+    EXPECT_TRUE (deck.getHotcueLabel (2).isEmpty());
+    EXPECT_EQ (deck.published.hotCueColours[2].load(), 0u);
+
+    deck.setTempoRatio (9.0);
+    EXPECT_EQ (deck.controls.tempoRatioInput.load(), 4.0);
+    deck.setTempoRatio (0.1);
+    EXPECT_EQ (deck.controls.tempoRatioInput.load(), 0.25);
+}
+
+TEST_F (DeckFixture, DisplayPositionExtrapolatesOnlyWhilePlaying)
+{
+    deck.installTrack (kelvotest::makeToneTrack (1.0, 0.0, 0.5f));
+    render();
+    const double still = deck.published.position.load();
+    EXPECT_EQ (deck.getDisplayPosition(), still);
+
+    deck.togglePlay();
+    render();
+    const double published = deck.published.position.load();
+    const double shown = deck.getDisplayPosition();
+    EXPECT_GE (shown, published);
+    EXPECT_LE (shown, published + 0.025 + 1e-9);
+}
+
+TEST_F (DeckFixture, TempoRatioChangesThePlaybackRate)
+{
+    deck.installTrack (kelvotest::makeToneTrack (1.0, 0.0, 0.5f));
+    deck.setTempoRatio (1.5);
+    deck.togglePlay();
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition(), 1.5 * block, 1e-6);
+    EXPECT_NEAR (deck.published.rate.load(), 1.5, 1e-12);
+}
