@@ -33,6 +33,7 @@ KelvoApplication* KelvoApplication::getRunningInstance()
 void KelvoApplication::initialise (const juce::String& commandLine)
 {
     properties.setStorageParameters (appstartup::settingsFileOptions());
+    settingsConfigured = true;
 
     const auto dataFolder = appstartup::userDataFolder();
     const auto folderProblem = appstartup::prepareDataFolder (dataFolder);
@@ -74,6 +75,10 @@ void KelvoApplication::shutdown()
         mainWindow->setVisible (false);
         mainWindow.reset();
     }
+
+    // A second instance is refused before initialise runs and has no settings to write.
+    if (! settingsConfigured)
+        return;
 
     if (auto* user = properties.getUserSettings())
     {

@@ -35,6 +35,7 @@ public:
 
 private:
     juce::ApplicationProperties properties;
+    bool settingsConfigured = false;
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
 };

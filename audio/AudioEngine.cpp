@@ -1,5 +1,7 @@
 #include "audio/AudioEngine.h"
 
+#include "settings/Settings.h"
+
 #include <cmath>
 
 namespace
@@ -45,7 +47,8 @@ AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
     deviceManager.addAudioCallback (this);
 
     previewFormatManager.registerBasicFormats();
-    previewThread.startThread();
+    if (! settings::daZoLowResMode.load())
+        previewThread.startThread();
     previewSourcePlayer.setSource (&previewTransport);
     deviceManager.addAudioCallback (&previewSourcePlayer);
 }
@@ -60,8 +63,13 @@ AudioEngine::~AudioEngine()
     deviceManager.removeAudioCallback (&previewSourcePlayer);
     previewSourcePlayer.setSource (nullptr);
     previewTransport.setSource (nullptr);
-    if (!previewThread.stopThread (previewStopTimeoutMs))
+    // Never killed: a thread that misses the time-out is waited for.
+    previewThread.signalThreadShouldExit();
+    if (!previewThread.waitForThreadToExit (previewStopTimeoutMs))
+    {
         juce::Logger::writeToLog ("AudioEngine: preview-Thread reagiert nicht");
+        previewThread.waitForThreadToExit (-1);
+    }
     previewReaderSource.reset();
 
     deviceManager.removeAudioCallback (this);
