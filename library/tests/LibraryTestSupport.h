@@ -11,6 +11,14 @@
 
 #include <stdexcept>
 
+namespace juce
+{
+inline void PrintTo (const StringArray& lines, std::ostream* os)
+{
+    *os << "[" << lines.joinIntoString (" ; ").toStdString() << "]";
+}
+} // namespace juce
+
 namespace librarytest
 {
 // "library.db" in a new, empty folder named after the running test.
