@@ -1,0 +1,300 @@
+#include "library/db/LibraryDatabase.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace
+{
+constexpr const char* noConnectionText = "unbekannter Fehler";
+constexpr const char* execFailedText = "exec fehlgeschlagen";
+constexpr const char* openFailedText = "sqlite3_open fehlgeschlagen";
+constexpr const char* migrationFailedPrefix = "Migration fehlgeschlagen: ";
+
+juce::String engineMessage (sqlite3* connection)
+{
+    if (connection == nullptr)
+        return noConnectionText;
+
+    return juce::String::fromUTF8 (sqlite3_errmsg (connection));
+}
+
+void execOn (sqlite3* connection, const juce::String& sql)
+{
+    if (connection == nullptr)
+        throw std::runtime_error (noConnectionText);
+
+    char* error = nullptr;
+    const auto rc = sqlite3_exec (connection, sql.toRawUTF8(), nullptr, nullptr, &error);
+
+    if (rc != SQLITE_OK)
+    {
+        juce::String text = error != nullptr ? juce::String::fromUTF8 (error) : juce::String (execFailedText);
+        sqlite3_free (error);
+        throw std::runtime_error (text.toStdString());
+    }
+}
+} // namespace
+
+LibraryDatabase::~LibraryDatabase()
+{
+    close();
+}
+
+//==============================================================================
+juce::String LibraryDatabase::open (const juce::File& databaseFile)
+{
+    std::optional<juce::File> newCopy;
+
+    if (databaseFile.getFullPathName().isNotEmpty() && databaseFile.existsAsFile())
+    {
+        juce::String corruptError;
+        newCopy = takeSafetyCopy (databaseFile, corruptError);
+
+        // A file the engine cannot read through is not opened: working on it would only
+        // spread the damage, and the last good copy must survive.
+        if (corruptError.isNotEmpty())
+            return corruptError;
+    }
+
+    // The copy taken now replaces the previous one only once this opening has succeeded, so a
+    // damaged file never overwrites the last good copy; without a previous copy it is kept.
+    const auto settleCopy = [&] (bool opened)
+    {
+        if (!newCopy.has_value())
+            return;
+
+        const auto copyFile = safetyCopyFile (databaseFile);
+
+        if (!opened && copyFile.existsAsFile())
+        {
+            newCopy->deleteFile();
+            return;
+        }
+
+        if (!newCopy->moveFileTo (copyFile))
+        {
+            juce::Logger::writeToLog ("LibraryDatabase: Backup konnte nicht angelegt werden: " +
+                                      copyFile.getFullPathName());
+            newCopy->deleteFile();
+        }
+    };
+
+    databaseFile.getParentDirectory().createDirectory();
+
+    if (auto error = openConnection (databaseFile.getFullPathName()); error.isNotEmpty())
+    {
+        settleCopy (false);
+        return error;
+    }
+
+    try
+    {
+        migrate();
+    }
+    catch (const std::exception& e)
+    {
+        close();
+        settleCopy (false);
+        return migrationFailedPrefix + juce::String::fromUTF8 (e.what());
+    }
+
+    settleCopy (true);
+    return {};
+}
+
+juce::String LibraryDatabase::openConnection (const juce::String& fullPath)
+{
+    close();
+
+    sqlite3* connection = nullptr;
+    const auto rc = sqlite3_open (fullPath.toRawUTF8(), &connection);
+
+    if (rc != SQLITE_OK)
+    {
+        juce::String error =
+            connection != nullptr ? engineMessage (connection) : juce::String (openFailedText);
+        sqlite3_close (connection);
+        return error;
+    }
+
+    try
+    {
+        execOn (connection, "PRAGMA journal_mode = WAL;");
+        execOn (connection, "PRAGMA synchronous = NORMAL;");
+        execOn (connection, "PRAGMA foreign_keys = ON;");
+        execOn (connection, "PRAGMA busy_timeout = " + juce::String (busyTimeoutMs) + ";");
+    }
+    catch (const std::exception& e)
+    {
+        sqlite3_close (connection);
+        return juce::String::fromUTF8 (e.what());
+    }
+
+    db = connection;
+    return {};
+}
+
+void LibraryDatabase::close()
+{
+    if (db != nullptr)
+    {
+        sqlite3_close (db);
+        db = nullptr;
+    }
+}
+
+void LibraryDatabase::exec (const juce::String& sql)
+{
+    execOn (db, sql);
+}
+
+int LibraryDatabase::userVersion()
+{
+    Statement st (db, "PRAGMA user_version;");
+    return st.step() ? (int)st.columnInt (0) : 0;
+}
+
+void LibraryDatabase::setUserVersion (int version)
+{
+    exec ("PRAGMA user_version = " + juce::String (version) + ";");
+}
+
+juce::int64 LibraryDatabase::lastInsertId() const
+{
+    return db != nullptr ? (juce::int64)sqlite3_last_insert_rowid (db) : 0;
+}
+
+void LibraryDatabase::checkResult (sqlite3* connection, int resultCode, const char* operation)
+{
+    if (resultCode == SQLITE_OK || resultCode == SQLITE_ROW || resultCode == SQLITE_DONE)
+        return;
+
+    throw std::runtime_error ((juce::String (operation) + ": " + engineMessage (connection)).toStdString());
+}
+
+//==============================================================================
+LibraryDatabase::Statement::Statement (sqlite3* conn, const juce::String& sql) : connection (conn)
+{
+    if (connection == nullptr)
+        checkResult (nullptr, SQLITE_MISUSE, "prepare");
+
+    checkResult (connection, sqlite3_prepare_v2 (connection, sql.toRawUTF8(), -1, &statement, nullptr),
+                 "prepare");
+}
+
+LibraryDatabase::Statement::~Statement()
+{
+    if (statement != nullptr)
+        sqlite3_finalize (statement);
+}
+
+void LibraryDatabase::Statement::bindNull (int index)
+{
+    checkResult (connection, sqlite3_bind_null (statement, index), "bind null");
+}
+
+void LibraryDatabase::Statement::bindBlob (int index, const void* data, size_t size)
+{
+    checkResult (connection,
+                 sqlite3_bind_blob64 (statement, index, data, (sqlite3_uint64)size, SQLITE_TRANSIENT),
+                 "bind blob");
+}
+
+void LibraryDatabase::Statement::bindInt (int index, juce::int64 value)
+{
+    checkResult (connection, sqlite3_bind_int64 (statement, index, (sqlite3_int64)value), "bind int");
+}
+
+void LibraryDatabase::Statement::bindDouble (int index, double value)
+{
+    checkResult (connection, sqlite3_bind_double (statement, index, value), "bind double");
+}
+
+void LibraryDatabase::Statement::bindText (int index, const juce::String& text)
+{
+    checkResult (connection, sqlite3_bind_text (statement, index, text.toRawUTF8(), -1, SQLITE_TRANSIENT),
+                 "bind text");
+}
+
+bool LibraryDatabase::Statement::step()
+{
+    const auto rc = sqlite3_step (statement);
+    checkResult (connection, rc, "step");
+    return rc == SQLITE_ROW;
+}
+
+void LibraryDatabase::Statement::run()
+{
+    while (step())
+    {
+    }
+}
+
+void LibraryDatabase::Statement::reset()
+{
+    checkResult (connection, sqlite3_reset (statement), "reset");
+}
+
+juce::int64 LibraryDatabase::Statement::columnInt (int index) const
+{
+    return (juce::int64)sqlite3_column_int64 (statement, index);
+}
+
+double LibraryDatabase::Statement::columnDouble (int index) const
+{
+    return sqlite3_column_double (statement, index);
+}
+
+juce::String LibraryDatabase::Statement::columnText (int index) const
+{
+    const auto* text = sqlite3_column_text (statement, index);
+
+    if (text == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text),
+                                   sqlite3_column_bytes (statement, index));
+}
+
+juce::MemoryBlock LibraryDatabase::Statement::columnBlob (int index) const
+{
+    const auto* data = sqlite3_column_blob (statement, index);
+    const auto size = sqlite3_column_bytes (statement, index);
+
+    if (data == nullptr || size <= 0)
+        return {};
+
+    return juce::MemoryBlock (data, (size_t)size);
+}
+
+bool LibraryDatabase::Statement::isNull (int index) const
+{
+    return sqlite3_column_type (statement, index) == SQLITE_NULL;
+}
+
+//==============================================================================
+LibraryDatabase::Transaction::Transaction (sqlite3* conn) : connection (conn)
+{
+    execOn (connection, "BEGIN IMMEDIATE;");
+}
+
+LibraryDatabase::Transaction::~Transaction()
+{
+    if (committed)
+        return;
+
+    try
+    {
+        execOn (connection, "ROLLBACK;");
+    }
+    catch (...)
+    {
+    }
+}
+
+void LibraryDatabase::Transaction::commit()
+{
+    execOn (connection, "COMMIT;");
+    committed = true;
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+// The library database: the one SQLite connection to "library.db" and every statement the
+// library runs on it. Owned by the library service and used only on its worker thread; it
+// takes no locks of its own. Every operation prepares its statements, binds user values as
+// numbered parameters (never as SQL text), reads its rows and finalises before returning;
+// writes of more than one statement run in one "BEGIN IMMEDIATE;" transaction. Engine errors
+// leave as std::runtime_error with the text "operation: message"; open() never throws and
+// returns an error text instead.
+
+#include "library/db/TrackRow.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class LibraryDatabase
+{
+public:
+    static constexpr int schemaVersion = 15;
+    static constexpr int busyTimeoutMs = 5000;
+    static constexpr int currentPowerScoreVersion = 2;
+
+    LibraryDatabase() = default;
+    ~LibraryDatabase();
+
+    //==============================================================================
+    // Connection (LibraryDatabase.cpp)
+
+    // Safety copy, connection and migration; returns an error text, empty on success.
+    juce::String open (const juce::File& databaseFile);
+    juce::String openConnection (const juce::String& fullPath);
+    void close();
+    bool isOpen() const noexcept { return db != nullptr; }
+
+    void exec (const juce::String& sql);
+    int userVersion();
+    void setUserVersion (int version);
+    juce::int64 lastInsertId() const;
+
+    // Passes SQLITE_OK, SQLITE_ROW and SQLITE_DONE; throws "operation: message" otherwise.
+    static void checkResult (sqlite3* connection, int resultCode, const char* operation);
+
+    class Statement
+    {
+    public:
+        Statement (sqlite3* connection, const juce::String& sql);
+        ~Statement();
+
+        void bindNull (int index);
+        void bindBlob (int index, const void* data, size_t size);
+        void bindInt (int index, juce::int64 value);
+        void bindDouble (int index, double value);
+        void bindText (int index, const juce::String& text);
+
+        bool step();
+        void run();
+        void reset();
+
+        juce::int64 columnInt (int index) const;
+        double columnDouble (int index) const;
+        juce::String columnText (int index) const;
+        juce::MemoryBlock columnBlob (int index) const;
+        bool isNull (int index) const;
+
+    private:
+        sqlite3* connection = nullptr;
+        sqlite3_stmt* statement = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (Statement)
+    };
+
+    class Transaction
+    {
+    public:
+        explicit Transaction (sqlite3* connection);
+        ~Transaction();
+        void commit();
+
+    private:
+        sqlite3* connection = nullptr;
+        bool committed = false;
+
+        JUCE_DECLARE_NON_COPYABLE (Transaction)
+    };
+
+    // The raw connection, for statements and transactions of this class's operations.
+    sqlite3* handle() const noexcept { return db; }
+
+    //==============================================================================
+    // Schema (LibrarySchema.cpp)
+
+    void migrate();
+    bool hasColumn (const juce::String& table, const juce::String& column);
+
+    // "library.backup.db" beside "library.db".
+    static juce::File safetyCopyFile (const juce::File& databaseFile);
+
+    //==============================================================================
+    // Track records (LibraryTracks.cpp)
+
+    struct FileMetadata
+    {
+        juce::String title;
+        juce::String artist;
+        double durationSeconds = 0.0;
+        double sampleRate = 0.0;
+        int bitrateKbps = 0;
+        juce::String format;
+    };
+
+    using MetadataCallback = std::function<FileMetadata()>;
+    using TrackPathList = std::vector<std::pair<juce::int64, juce::String>>;
+
+    juce::int64 insertOrFindTrack (const juce::String& path, const MetadataCallback& readMetadata = {},
+                                   bool* inserted = nullptr);
+    int countTracks();
+    juce::int64 findTrackIdByPath (const juce::String& path);
+    juce::String getTrackPath (juce::int64 trackId);
+    int refreshMissingFlags();
+    void deleteTrack (juce::int64 trackId);
+    void clearBeatgrid (juce::int64 trackId);
+    void setBeatgridLocked (juce::int64 trackId, bool locked);
+    void setTrackColour (juce::int64 trackId, juce::uint32 argb);
+    void updateTrackMetadata (juce::int64 trackId, const juce::String& title, const juce::String& artist,
+                              const juce::String& album, const juce::String& genre,
+                              const juce::String& comment, const juce::String& key);
+    bool updateTrackPath (juce::int64 trackId, const juce::String& newPath);
+    void setGenre (juce::int64 trackId, const juce::String& genre);
+    void setRating (juce::int64 trackId, int stars);
+    void recordPlay (juce::int64 trackId);
+    TrackPathList listTracksWithoutCover (int limit);
+    bool hasCover (juce::int64 trackId);
+    juce::MemoryBlock getCoverThumbnail (juce::int64 trackId);
+    void setCoverThumbnail (juce::int64 trackId, const juce::MemoryBlock& jpegBytes);
+    void setPowerScore (juce::int64 trackId, double score);
+    std::vector<juce::int64> listTracksNeedingPowerScore();
+
+    //==============================================================================
+    // Playlists, collections and sets (LibraryPlaylists.cpp)
+
+    enum PlaylistKind
+    {
+        playlistKind = 0,
+        collectionKind = 1,
+        djSetKind = 2
+    };
+
+    struct PlaylistInfo
+    {
+        juce::int64 id = 0;
+        juce::String name;
+        int trackCount = 0;
+        int kind = playlistKind;
+        juce::uint32 colour = 0;
+        int icon = 0;
+    };
+
+    std::vector<PlaylistInfo> listPlaylists();
+    juce::int64 createPlaylist (const juce::String& name, int kind);
+    void renamePlaylist (juce::int64 playlistId, const juce::String& name);
+    void setPlaylistColour (juce::int64 playlistId, juce::uint32 argb);
+    void setPlaylistIcon (juce::int64 playlistId, int icon);
+    void deletePlaylist (juce::int64 playlistId);
+    void addTrackToPlaylist (juce::int64 playlistId, juce::int64 trackId);
+    void removeTrackFromPlaylist (juce::int64 playlistId, juce::int64 trackId);
+    void replacePlaylistTracks (juce::int64 playlistId, const std::vector<juce::int64>& trackIds);
+
+    //==============================================================================
+    // Track query (LibraryQuery.cpp)
+
+    struct Query
+    {
+        juce::String searchText;
+        juce::String sortColumn;
+        bool ascending = true;
+        juce::int64 playlistId = 0;
+        juce::String folder;
+    };
+
+    static const juce::StringArray& sortColumns();
+    std::vector<TrackRow> queryTracks (const Query& query);
+
+private:
+    // Backup API copy of the file into a temporary file beside the safety copy. Returns the
+    // temporary file, or nothing when no copy could be taken; sets corruptError when the
+    // engine found the source damaged.
+    std::optional<juce::File> takeSafetyCopy (const juce::File& databaseFile, juce::String& corruptError);
+
+    sqlite3* db = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (LibraryDatabase)
+};

@@ -1,0 +1,303 @@
+#include "library/LibraryLocation.h"
+#include "library/tests/LibraryTestSupport.h"
+
+using librarytest::messageOf;
+using librarytest::OpenLibrary;
+using librarytest::RawDb;
+
+namespace
+{
+juce::int64 scalar (LibraryDatabase& db, const juce::String& sql)
+{
+    LibraryDatabase::Statement st (db.handle(), sql);
+    return st.step() ? st.columnInt (0) : -1;
+}
+
+juce::String textScalar (LibraryDatabase& db, const juce::String& sql)
+{
+    LibraryDatabase::Statement st (db.handle(), sql);
+    return st.step() ? st.columnText (0) : juce::String ("<no row>");
+}
+
+// A library of a few pages: enough rows that cutting the file loses tables.
+void fillTracks (LibraryDatabase& db, int count)
+{
+    LibraryDatabase::Transaction transaction (db.handle());
+
+    for (int i = 0; i < count; ++i)
+        db.insertOrFindTrack ("/music/track " + juce::String (i) + ".mp3");
+
+    transaction.commit();
+}
+} // namespace
+
+TEST (LibraryConnection, OpeningCreatesFolderAndDatabaseWithConnectionSettings)
+{
+    const auto file =
+        librarytest::newDatabaseFile().getSiblingFile ("a").getChildFile ("b").getChildFile ("library.db");
+    ASSERT_FALSE (file.getParentDirectory().exists());
+
+    LibraryDatabase db;
+    EXPECT_EQ (db.open (file), "");
+    ASSERT_TRUE (db.isOpen());
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (db.userVersion(), LibraryDatabase::schemaVersion);
+    EXPECT_EQ (textScalar (db, "PRAGMA journal_mode;"), "wal");
+    EXPECT_EQ (scalar (db, "PRAGMA foreign_keys;"), 1);
+    EXPECT_EQ (scalar (db, "PRAGMA busy_timeout;"), LibraryDatabase::busyTimeoutMs);
+    EXPECT_EQ (scalar (db, "PRAGMA synchronous;"), 1); // NORMAL
+
+    // A new file has no safety copy: there was nothing to keep.
+    EXPECT_FALSE (LibraryDatabase::safetyCopyFile (file).exists());
+
+    db.close();
+    EXPECT_FALSE (db.isOpen());
+}
+
+TEST (LibraryConnection, BareConnectionOfNewFileHasVersionZero)
+{
+    LibraryDatabase db;
+    ASSERT_EQ (db.openConnection (librarytest::newDatabaseFile().getFullPathName()), "");
+    EXPECT_EQ (db.userVersion(), 0);
+    db.setUserVersion (7);
+    EXPECT_EQ (db.userVersion(), 7);
+}
+
+TEST (LibraryConnection, ColumnReadersAndNullValues)
+{
+    OpenLibrary lib;
+    LibraryDatabase::Statement st (
+        lib.db.handle(),
+        juce::String::fromUTF8 ("SELECT NULL, '', x'', x'00ff10', NULL, 'Grüße', 9007199254740993, 2.5;"));
+    ASSERT_TRUE (st.step());
+    EXPECT_TRUE (st.isNull (0));
+    EXPECT_EQ (st.columnText (0), "");
+    EXPECT_FALSE (st.isNull (1));
+    EXPECT_EQ (st.columnBlob (2).getSize(), 0u);
+
+    const auto blob = st.columnBlob (3);
+    ASSERT_EQ (blob.getSize(), 3u);
+    EXPECT_EQ ((juce::uint8)blob[1], 0xff);
+
+    EXPECT_EQ (st.columnBlob (4).getSize(), 0u);
+    EXPECT_EQ (st.columnText (5), juce::String::fromUTF8 ("Grüße"));
+    EXPECT_EQ (st.columnInt (6), 9007199254740993LL);
+    EXPECT_DOUBLE_EQ (st.columnDouble (7), 2.5);
+    EXPECT_FALSE (st.step());
+}
+
+TEST (LibraryConnection, BoundValuesRoundTripAndAreNeverSql)
+{
+    OpenLibrary lib;
+    const auto nasty = juce::String::fromUTF8 ("x'); DROP TABLE tracks; -- \"ü\"");
+    const char bytes[] = { 0, 1, 2, 0 };
+
+    LibraryDatabase::Statement st (lib.db.handle(), "SELECT ?1, ?2, ?3, ?4, ?5;");
+    st.bindText (1, nasty);
+    st.bindInt (2, -5);
+    st.bindDouble (3, 0.125);
+    st.bindBlob (4, bytes, sizeof (bytes));
+    st.bindNull (5);
+    ASSERT_TRUE (st.step());
+    EXPECT_EQ (st.columnText (0), nasty);
+    EXPECT_EQ (st.columnInt (1), -5);
+    EXPECT_DOUBLE_EQ (st.columnDouble (2), 0.125);
+    EXPECT_EQ (st.columnBlob (3), juce::MemoryBlock (bytes, sizeof (bytes)));
+    EXPECT_TRUE (st.isNull (4));
+    EXPECT_EQ (lib.db.countTracks(), 0); // the table is still there
+}
+
+TEST (LibraryConnection, ErrorTextsNameTheOperation)
+{
+    OpenLibrary lib;
+    auto* h = lib.db.handle();
+
+    EXPECT_EQ (messageOf ([&] { LibraryDatabase::Statement st (h, "SELECT * FROM nowhere;"); }),
+               "prepare: no such table: nowhere");
+    EXPECT_EQ (messageOf (
+                   [&]
+                   {
+                       LibraryDatabase::Statement st (h, "SELECT ?1;");
+                       st.bindInt (2, 1);
+                   }),
+               "bind int: column index out of range");
+    EXPECT_EQ (messageOf (
+                   [&]
+                   {
+                       LibraryDatabase::Statement st (h, "SELECT ?1;");
+                       st.bindText (3, "a");
+                   }),
+               "bind text: column index out of range");
+    EXPECT_EQ (messageOf (
+                   [&]
+                   {
+                       LibraryDatabase::Statement st (h, "INSERT INTO tracks (file_path) VALUES (NULL);");
+                       st.run();
+                   }),
+               "step: NOT NULL constraint failed: tracks.file_path");
+    EXPECT_EQ (messageOf (
+                   [&]
+                   {
+                       LibraryDatabase::Statement st (
+                           h, "INSERT INTO cue_points (track_id, idx, position) VALUES (99, 0, 1);");
+                       st.run();
+                   }),
+               "step: FOREIGN KEY constraint failed");
+
+    // Plain execution carries the engine's message alone.
+    EXPECT_EQ (messageOf ([&] { lib.db.exec ("CREATE TABLEX;"); }), "near \"TABLEX\": syntax error");
+
+    LibraryDatabase closed;
+    EXPECT_EQ (messageOf ([&] { closed.exec ("SELECT 1;"); }), "unbekannter Fehler");
+    EXPECT_EQ (messageOf ([&] { closed.countTracks(); }), "prepare: unbekannter Fehler");
+}
+
+TEST (LibraryConnection, TransactionRollsBackWhenAnExceptionLeavesIt)
+{
+    OpenLibrary lib;
+    lib.db.insertOrFindTrack ("/music/kept.mp3");
+
+    const auto text = messageOf (
+        [&]
+        {
+            LibraryDatabase::Transaction transaction (lib.db.handle());
+            lib.db.insertOrFindTrack ("/music/lost.mp3");
+            lib.db.setCoverThumbnail (999, {}); // no such track: the foreign key fails
+            transaction.commit();
+        });
+
+    EXPECT_EQ (text, "step: FOREIGN KEY constraint failed");
+    EXPECT_EQ (lib.db.countTracks(), 1);
+    EXPECT_EQ (lib.db.findTrackIdByPath ("/music/lost.mp3"), 0);
+
+    // A failed multi-statement operation on its own leaves no half-written rows either.
+    EXPECT_ANY_THROW (lib.db.recordPlay (999));
+    EXPECT_EQ (scalar (lib.db, "SELECT COUNT(*) FROM play_history;"), 0);
+}
+
+TEST (LibraryConnection, LockHeldByAnotherConnectionFailsAfterTheWait)
+{
+    OpenLibrary lib;
+    lib.db.exec ("PRAGMA busy_timeout = 20;"); // the real wait is five seconds
+
+    RawDb other (lib.file);
+    other.exec ("BEGIN IMMEDIATE;");
+
+    EXPECT_EQ (messageOf ([&] { lib.db.insertOrFindTrack ("/music/a.mp3"); }), "step: database is locked");
+    EXPECT_EQ (messageOf ([&] { LibraryDatabase::Transaction t (lib.db.handle()); }), "database is locked");
+
+    other.exec ("ROLLBACK;");
+    EXPECT_GT (lib.db.insertOrFindTrack ("/music/a.mp3"), 0);
+}
+
+//==============================================================================
+TEST (LibrarySafetyCopy, HoldsTheStateBeforeOpeningIncludingTheWriteAheadLog)
+{
+    const auto file = librarytest::newDatabaseFile();
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (file), "");
+        db.insertOrFindTrack ("/music/first.mp3");
+    }
+
+    // A committed write that still sits in the log, as after a crash.
+    RawDb writer (file);
+    writer.exec ("PRAGMA wal_autocheckpoint = 0;");
+    writer.exec ("INSERT INTO tracks (file_path) VALUES ('/music/in-log.mp3');");
+    ASSERT_TRUE (file.getSiblingFile ("library.db-wal").getSize() > 0);
+
+    LibraryDatabase db;
+    ASSERT_EQ (db.open (file), "");
+    db.insertOrFindTrack ("/music/after-open.mp3");
+
+    const auto copy = file.getSiblingFile ("library.backup.db");
+    ASSERT_TRUE (copy.existsAsFile());
+    EXPECT_FALSE (copy.getSiblingFile ("library.backup.db-wal").exists());
+    EXPECT_FALSE (file.getSiblingFile ("library.backup.db.new").exists());
+
+    RawDb backup (copy);
+    EXPECT_EQ (backup.rows ("SELECT file_path FROM tracks ORDER BY id;"),
+               juce::StringArray ({ "/music/first.mp3", "/music/in-log.mp3" }));
+    EXPECT_EQ (backup.integer ("PRAGMA user_version;"), LibraryDatabase::schemaVersion);
+}
+
+TEST (LibrarySafetyCopy, DamagedDatabaseGivesAnErrorAndKeepsTheLastGoodCopy)
+{
+    constexpr int trackCount = 300;
+
+    struct Damage
+    {
+        const char* name;
+        std::function<void (const juce::File&)> apply;
+        const char* expectedError; // empty: any non-empty text
+    };
+
+    const Damage damages[] = {
+        { "random bytes",
+          [] (const juce::File& f)
+          {
+              juce::Random random (1234);
+              juce::MemoryBlock noise ((size_t)f.getSize());
+              random.fillBitsRandomly (noise.getData(), noise.getSize());
+              f.replaceWithData (noise.getData(), noise.getSize());
+          },
+          "file is not a database" },
+        { "truncated",
+          [] (const juce::File& f)
+          {
+              juce::MemoryBlock data;
+              f.loadFileAsData (data);
+              f.replaceWithData (data.getData(), data.getSize() / 3);
+          },
+          "database disk image is malformed" },
+        { "short header", [] (const juce::File& f) { f.replaceWithText ("SQLite format 3"); },
+          "file is not a database" },
+    };
+
+    for (const auto& damage : damages)
+    {
+        SCOPED_TRACE (damage.name);
+        const auto file = librarytest::newDatabaseFile();
+        const auto copy = LibraryDatabase::safetyCopyFile (file);
+
+        {
+            LibraryDatabase db;
+            ASSERT_EQ (db.open (file), "");
+            fillTracks (db, trackCount);
+        }
+        {
+            LibraryDatabase db; // this opening copies the filled library
+            ASSERT_EQ (db.open (file), "");
+        }
+
+        // The write-ahead log went away with the last connection; damage the main file.
+        ASSERT_FALSE (file.getSiblingFile ("library.db-wal").exists());
+        damage.apply (file);
+
+        LibraryDatabase db;
+        const auto error = db.open (file);
+        EXPECT_EQ (error, juce::String (damage.expectedError));
+        EXPECT_FALSE (db.isOpen());
+        EXPECT_FALSE (file.getSiblingFile ("library.backup.db.new").exists());
+
+        RawDb backup (copy);
+        EXPECT_EQ (backup.integer ("SELECT COUNT(*) FROM tracks;"), trackCount);
+        EXPECT_EQ (backup.value ("PRAGMA integrity_check;"), "ok");
+    }
+}
+
+TEST (LibraryLocation, DatabaseBesideTheSettingsFileElseInTheDataFolder)
+{
+    const auto settingsFile = kelvotest::freshFolder ("location").getChildFile ("Kelvo Pro.settings");
+    EXPECT_EQ (library::databaseFileFor (settingsFile), settingsFile.getSiblingFile ("library.db"));
+
+    const auto fallback = library::databaseFileFor ({});
+    EXPECT_EQ (fallback.getFileName(), "library.db");
+    EXPECT_EQ (fallback.getParentDirectory().getFileName(), "KelvoPro");
+    EXPECT_TRUE (fallback.isAChildOf (kelvotest::temporaryHome()));
+
+    const auto message = library::openFailureMessage ("file is not a database");
+    EXPECT_TRUE (
+        message.startsWith (juce::String::fromUTF8 ("Die Musikbibliothek konnte nicht geöffnet werden.")));
+    EXPECT_TRUE (message.endsWith ("file is not a database"));
+}
