@@ -34,6 +34,12 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
                       "COALESCE(bg.downbeat_confidence, -1) FROM tracks "
                       "LEFT JOIN beatgrids bg ON bg.track_id = tracks.id");
 
+    // The playlist's positions are gathered once and joined; a position looked up per row
+    // would scan the playlist for every track and grow with the square of its length.
+    if (playlistOrder)
+        sql << " JOIN (SELECT track_id, MIN(position) AS position FROM playlist_tracks WHERE playlist_id = ?2 "
+               "GROUP BY track_id) pp ON pp.track_id = tracks.id";
+
     juce::StringArray conditions;
 
     if (hasSearch)
@@ -41,7 +47,7 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
             "(title LIKE ?1 OR artist LIKE ?1 OR album LIKE ?1 OR genre LIKE ?1 OR file_path LIKE ?1)");
 
     if (hasPlaylist)
-        conditions.add ("id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)");
+        conditions.add ("tracks.id IN (SELECT track_id FROM playlist_tracks WHERE playlist_id = ?2)");
 
     // Paths here differ by letter case and SQLite folds only ASCII letters, so the folder is
     // compared exactly, character for character.
@@ -59,8 +65,7 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
 
     if (playlistOrder)
     {
-        sql << " ORDER BY (SELECT position FROM playlist_tracks WHERE playlist_id = ?2 AND track_id = "
-               "tracks.id) ASC;";
+        sql << " ORDER BY pp.position ASC;";
     }
     else
     {
