@@ -129,7 +129,7 @@ public:
         out.resize (count);
         for (auto& v : out)
         {
-            std::uint32_t bits;
+            std::uint32_t bits = 0;
             u32 (bits);
             std::memcpy (&v, &bits, sizeof v);
         }
