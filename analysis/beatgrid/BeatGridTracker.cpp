@@ -1,0 +1,200 @@
+#include "analysis/beatgrid/BeatGridTracker.h"
+#include "analysis/beatgrid/BeatTracking.h"
+#include "analysis/beatgrid/KickEvents.h"
+#include "analysis/beatgrid/OnsetEnvelope.h"
+#include "analysis/beatgrid/PhaseChecks.h"
+#include "analysis/beatgrid/TempoRefinement.h"
+
+#include <cmath>
+
+namespace beatgrid
+{
+namespace
+{
+constexpr int minEnvelopeFrames = 8;
+constexpr int minTrackedBeats = 4;
+constexpr double seedMinBpm = 60.0;
+constexpr double seedMaxBpm = 200.0;
+constexpr double foldEpsilon = 1e-9;
+
+constexpr double strongKickQuantile = 0.82;
+constexpr double phaseKickQuantile = 0.7;
+
+constexpr double priorTempoMatch = 0.001;
+constexpr double priorRefineReach = 0.015;
+constexpr double priorCoherence = 0.5;
+constexpr double plainCoherence = 0.65;
+constexpr double plainReachBpm = 0.3;
+
+constexpr double conflictConfidenceCap = 0.4;
+constexpr double minDownbeatConfidence = 0.15;
+constexpr double sustainedBassConfidence = 0.35;
+
+Result fail (const char* text)
+{
+    Result r;
+    r.error = juce::String::fromUTF8 (text);
+    return r;
+}
+
+const char* const cancelledText = "abgebrochen";
+} // namespace
+
+Result analyse (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
+                double priorFirstBeat, double priorBpm, const CancelQuery& cancel)
+{
+    if (samples == nullptr || !(sampleRate > 0.0) || count < (int)std::trunc (sampleRate) || count <= 0)
+        return fail ("zu kurz");
+
+    const auto signal = resampleToTrackerRate (samples, count, sampleRate, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    const double duration = (double)signal.size() / trackerSampleRate;
+    const int signalCount = (int)signal.size();
+
+    const auto onsets = computeOnsetEnvelope (signal.data(), signalCount, trackerSampleRate, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    if (onsets.frameCount() < minEnvelopeFrames)
+        return fail ("keine Onsets (stille?)");
+
+    const double seed = scanTempo (onsets.envelope, onsets.framesPerSecond, seedMinBpm, seedMaxBpm, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    if (seed <= 0.0)
+        return fail ("kein Tempo");
+
+    const auto tracked = trackBeats (onsets, seed, duration, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    if (tracked.size() < (size_t)minTrackedBeats)
+        return fail ("keine stabile Beatfolge");
+
+    // Plain regression of beat time over beat index.
+    const auto n = tracked.size();
+    const double indexMean = (double)(n - 1) / 2.0;
+    double timeMean = 0.0;
+    for (double t : tracked)
+        timeMean += t;
+    timeMean /= (double)n;
+    double num = 0.0, den = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        num += (tracked[i] - timeMean) * ((double)i - indexMean);
+        den += ((double)i - indexMean) * ((double)i - indexMean);
+    }
+    const double slope = den != 0.0 ? num / den : 60.0 / seed;
+    if (slope <= 0.0)
+        return fail ("degeneriertes Grid");
+
+    double intercept = timeMean - slope * indexMean;
+    double period = slope;
+    const auto grid = fitGrid (tracked, seed, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    if (grid.useFit)
+    {
+        intercept = grid.intercept;
+        period = grid.slope;
+    }
+
+    double tempo = 60.0 / period;
+    while (tempo < minBpm - foldEpsilon)
+        tempo *= 2.0;
+    while (tempo > maxBpm + foldEpsilon)
+        tempo *= 0.5;
+
+    const auto kicks = detectKicks (samples, count, sampleRate, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    const double kickTempo =
+        refineTempoFromKicks (kickTimes (kicks, strongKickQuantile), tempo, minBpm, maxBpm, cancel);
+    if (kickTempo > 0.0)
+        tempo = kickTempo;
+
+    const auto complexOnset = computeComplexOnset (signal.data(), signalCount, trackerSampleRate, cancel);
+    double coherence = 0.0;
+    const double peakTempo = refineTempoFromPeaks (complexOnset, tempo, coherence, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    if (std::isfinite (tempo) && tempo > 0.0 && std::isfinite (peakTempo) && peakTempo > 0.0)
+    {
+        const bool matchesPrior = std::isfinite (priorBpm) && priorBpm > 0.0 &&
+                                  std::abs (priorBpm - peakTempo) / peakTempo <= priorTempoMatch &&
+                                  std::abs (peakTempo - tempo) / tempo <= priorRefineReach &&
+                                  coherence >= priorCoherence;
+        const bool closeAndClear =
+            coherence >= plainCoherence && std::abs (peakTempo - tempo) <= plainReachBpm;
+        if (matchesPrior || closeAndClear)
+            tempo = peakTempo;
+    }
+
+    const double beatPeriod = 60.0 / tempo;
+    double phase = phaseFromBeatPath (complexOnset, tempo, duration, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    if (!(phase >= 0.0))
+        phase = wrapPhase (intercept, beatPeriod);
+
+    Result result;
+    const auto lowBand = analyseLowBandPhase (signal.data(), signalCount, trackerSampleRate, tempo, cancel);
+    result.lowBandPhase = lowBand.phase;
+    result.lowBandConfidence = lowBand.confidence;
+
+    result.kickTimes = kickTimes (kicks, phaseKickQuantile);
+    kickPhaseConsensus (result.kickTimes, tempo, phase, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+
+    const bool hasPrior = priorFirstBeat >= 0.0 && priorBpm > 0.0;
+    const auto atNew = gridProfile (onsets, phase, tempo, duration);
+    const auto atPrior = gridProfile (onsets, priorFirstBeat, tempo, duration);
+
+    PhaseDecision decision;
+    decision.phase = phase;
+    if (hasPrior)
+    {
+        decision = comparePriorPhase (phase, priorFirstBeat, lowBand, tempo, priorBpm);
+        decision = settlePriorPhase (decision, phase, priorFirstBeat, atNew, atPrior, tempo, priorBpm);
+        phase = decision.phase;
+    }
+
+    std::vector<double> beats;
+    for (long k = 0;; ++k)
+    {
+        const double t = phase + (double)k * beatPeriod;
+        if (t > duration)
+            break;
+        beats.push_back (t);
+    }
+
+    double downbeatConfidence = 0.0;
+    const int downbeat =
+        chooseDownbeat (beats, onsets, onsets.low, onsets.mid, onsets.high, &downbeatConfidence);
+
+    result.bpm = tempo;
+    result.firstBeat = phase;
+    result.confidence = gridConfidence (beats, onsets, tempo) * decision.confidence;
+    if (decision.conflict)
+        result.confidence = std::min (result.confidence, conflictConfidenceCap);
+
+    result.downbeatConfidence = downbeatConfidence;
+    if (downbeatConfidence >= minDownbeatConfidence)
+    {
+        result.firstDownbeat = downbeat * beatPeriod + phase;
+    }
+    else
+    {
+        bool found = false;
+        const int bassStart = findSustainedBassStart (beats, onsets, onsets.low, &found);
+        if (found)
+        {
+            result.downbeatConfidence = sustainedBassConfidence;
+            result.firstDownbeat = bassStart * beatPeriod + phase;
+        }
+    }
+
+    result.ok = true;
+    return result;
+}
+} // namespace beatgrid

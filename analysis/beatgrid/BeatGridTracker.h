@@ -1,0 +1,38 @@
+#pragma once
+
+// The classic beat-grid tracker: turns a track's mono samples into tempo, grid phase, grid
+// confidence, first downbeat and the strongest kick times. Stages, in the order the entry
+// runs them: onset envelope and seed tempo (OnsetEnvelope), beat tracking and grid fit
+// (BeatTracking), kick events (KickEvents), tempo refinements and beat-path phase
+// (TempoRefinement), phase checks, prior comparison and downbeat (PhaseChecks).
+//
+// Everything is a pure function on the calling thread (the analysis thread); nothing is
+// shared or kept between calls. Long loops ask the caller's cancel query, so a running
+// analysis of a four-hour track stops within milliseconds when the thread is asked to exit.
+
+#include "analysis/beatgrid/Cancel.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace beatgrid
+{
+struct Result
+{
+    double bpm = 0.0;
+    double firstBeat = 0.0; // grid phase, 0 <= firstBeat < 60 / bpm
+    double confidence = 0.0;
+    double firstDownbeat = -1.0;
+    double downbeatConfidence = 0.0;
+    double lowBandPhase = -1.0;
+    double lowBandConfidence = 0.0;
+    std::vector<double> kickTimes; // strongest 30 % of the kicks, in time order
+    bool ok = false;
+    juce::String error; // empty on success
+};
+
+// A prior counts only when priorFirstBeat >= 0 and priorBpm > 0.
+Result analyse (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
+                double priorFirstBeat, double priorBpm, const CancelQuery& cancel = {});
+} // namespace beatgrid

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "analysis/beatgrid/OnsetEnvelope.h"
+
+#include <vector>
+
+namespace beatgrid
+{
+// Where the energy below 80 Hz rises, folded onto one beat.
+struct LowBandPhase
+{
+    double phase = -1.0; // seconds, -1 when none
+    double confidence = 0.0;
+    double resultant = 0.0;
+    double secondHarmonic = 0.0;
+    double segmentAgreement = 0.0;
+    int strongCount = 0;
+};
+
+// The densest cluster of kick times folded onto one beat.
+struct KickPhase
+{
+    double phase = -1.0;
+    double confidence = 0.0;
+    int support = 0;
+};
+
+// Mean onset curves on a grid, and of the envelope half a beat off it.
+struct GridProfile
+{
+    double onBeat = 0.0;
+    double low = 0.0;
+    double mid = 0.0;
+    double high = 0.0;
+    double offBeat = 0.0;
+};
+
+struct PhaseDecision
+{
+    enum Code
+    {
+        noPrior = 0,
+        phasesAgree = 1,
+        newPhaseKept = 2,
+        priorAdopted = 3,
+        unresolved = 4
+    };
+
+    double phase = 0.0;
+    bool usePrior = false;
+    bool conflict = false;
+    double confidence = 1.0; // multiplier for the grid confidence
+    double distance = 0.0;
+    double newLateness = 0.0;
+    double priorLateness = 0.0;
+    int code = noPrior;
+};
+
+// x reduced into (-P/2, P/2].
+double circularDifference (double x, double period);
+// x reduced into [0, P).
+double wrapPhase (double x, double period);
+
+LowBandPhase analyseLowBandPhase (const float* samples, int count, double sampleRate, double bpm,
+                                  const CancelQuery& cancel = {});
+
+KickPhase kickPhaseConsensus (const std::vector<double>& kickTimes, double bpm, double referencePhase,
+                              const CancelQuery& cancel = {});
+
+GridProfile gridProfile (const OnsetEnvelope& onsets, double phase, double bpm, double durationSec);
+
+PhaseDecision comparePriorPhase (double newPhase, double priorPhase, const LowBandPhase& lowBand, double bpm,
+                                 double priorBpm);
+PhaseDecision settlePriorPhase (PhaseDecision decision, double newPhase, double priorPhase,
+                                const GridProfile& atNew, const GridProfile& atPrior, double bpm,
+                                double priorBpm);
+
+// Index 0..3 within the first four beats at which bars start.
+int chooseDownbeat (const std::vector<double>& beats, const OnsetEnvelope& onsets,
+                    const std::vector<float>& low, const std::vector<float>& mid,
+                    const std::vector<float>& high, double* confidence);
+int findSustainedBassStart (const std::vector<double>& beats, const OnsetEnvelope& onsets,
+                            const std::vector<float>& low, bool* found);
+} // namespace beatgrid
