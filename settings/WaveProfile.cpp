@@ -119,10 +119,6 @@ juce::var asVar (const std::atomic<double>& v)
     return v.load();
 }
 
-juce::Colour withBrightnessFactor (juce::Colour c, float factor)
-{
-    return c.withMultipliedBrightness (factor);
-}
 } // namespace
 
 Profile::Profile (const char* prefix, bool grid, bool shapeOptions)
@@ -224,18 +220,18 @@ ColumnColours Profile::columnColour (juce::Colour base, float level, float x, fl
     {
         const auto accent = theme::colour (theme::accentPrimary);
         const float v = juce::jlimit (0.3f, 1.0f, level * 0.55f + 0.45f);
-        return { adjust (withBrightnessFactor (accent, v)), adjust (accent.brighter (0.5f)) };
+        return { adjust (accent.withMultipliedBrightness (v)), adjust (accent.brighter (0.5f)) };
     }
     case flatRenderStyle:
     {
         const float w = juce::jlimit (0.45f, 1.0f, level * 0.4f + 0.6f);
-        const auto c = adjust (withBrightnessFactor (base, w));
+        const auto c = adjust (base.withMultipliedBrightness (w));
         return { c, c };
     }
     case retroRenderStyle:
     {
         const float c = juce::jlimit (0.4f, 1.0f, level * 0.45f + 0.55f);
-        const auto body = adjust (withBrightnessFactor (base.withMultipliedSaturation (0.7f), c));
+        const auto body = adjust (base.withMultipliedSaturation (0.7f).withMultipliedBrightness (c));
         return { body, body.brighter (0.15f) };
     }
     default:
@@ -263,7 +259,7 @@ ColumnColours Profile::columnColour (juce::Colour base, float level, float x, fl
 
     const auto s = styleColour (colourStyle.load(), x, y);
     const float v = juce::jlimit (0.35f, 1.0f, level * 0.45f + 0.55f);
-    const auto body = adjust (withBrightnessFactor (s, v));
+    const auto body = adjust (s.withMultipliedBrightness (v));
     return { body, body.interpolatedWith (coreTint, coreMix) };
 }
 
