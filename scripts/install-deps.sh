@@ -14,7 +14,7 @@ packages=(
   libsqlite3-dev libtag1-dev librubberband-dev libopencv-dnn-dev libhidapi-dev libgif-dev
   ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils fonts-dejavu-core
   python3 python3-onnx
 )
 

@@ -1,28 +1,255 @@
 #include "settings/Localisation.h"
 
+#include "settings/DataFolder.h"
+#include "settings/EmbeddedResources.h"
+
 #include <cmath>
+
+namespace
+{
+constexpr const char* overrideFolderName = "lang";
+
+// Words of the framework's own dialogs and file choosers: German source, English framework word.
+// list_tr_texts: table
+constexpr const char* juceWords[][2] = {
+    { "Abbrechen", "Cancel" },
+    { "Öffnen", "Open" },
+    { "Auswählen", "Choose" },
+    { "Speichern", "Save" },
+    { "Neuer Ordner", "New Folder" },
+    { "Ordner erstellen", "Create Folder" },
+    { "Datei:", "file:" },
+    { "Zum übergeordneten Ordner", "Go up to parent directory" },
+    { "Festplatte", "Hard Drive" },
+    { "CD/DVD-Laufwerk", "CD/DVD drive" },
+    { "Dokumente", "Documents" },
+    { "Musik", "Music" },
+    { "Bilder", "Pictures" },
+    { "Desktop", "Desktop" },
+    { "Benutzerordner", "Home folder" },
+    { "Datei existiert bereits", "File already exists" },
+    { "Überschreiben", "Overwrite" },
+    { "Name für den Ordner eingeben", "Please enter the name for the folder" },
+    { "Ordner konnte nicht erstellt werden!", "Couldn't create the folder!" },
+};
+
+juce::String escapeForJuceStrings (const juce::String& text)
+{
+    return text.replace ("\\", "\\\\").replace ("\"", "\\\"").replace ("\r", "\\r").replace ("\n", "\\n");
+}
+
+// Spanish regional variants sit on the Spanish table, the Brazilian one on the Portuguese.
+const char* baseTableFor (int id)
+{
+    switch (id)
+    {
+    case 27:
+    case 28:
+    case 3:
+    case 4:
+    case 5:
+        return "es_json";
+    case 29:
+        return "pt_json";
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+const std::vector<Localisation::LanguageInfo>& Localisation::languages()
+{
+    static const std::vector<LanguageInfo> table{
+        { 0, "de", "Deutsch" },
+        { 1, "en", "English" },
+        { 2, "es", "Español" },
+        { 27, "es-AR", "Español (Argentina)" },
+        { 28, "es-CL", "Español (Chile)" },
+        { 3, "es-CO", "Español (Colombia)" },
+        { 4, "es-EC", "Español (Ecuador)" },
+        { 5, "es-MX", "Español (México)" },
+        { 6, "fr", "Français" },
+        { 7, "it", "Italiano" },
+        { 8, "pt", "Português" },
+        { 29, "pt-BR", "Português (Brasil)" },
+        { 9, "nl", "Nederlands" },
+        { 10, "pl", "Polski" },
+        { 11, "cs", "Čeština" },
+        { 35, "sk", "Slovenčina" },
+        { 12, "ro", "Română" },
+        { 13, "sv", "Svenska" },
+        { 14, "da", "Dansk" },
+        { 15, "no", "Norsk" },
+        { 16, "fi", "Suomi" },
+        { 17, "tr", "Türkçe" },
+        { 18, "uk", "Українська" },
+        { 30, "bg", "Български" },
+        { 31, "el", "Ελληνικά" },
+        { 33, "hu", "Magyar" },
+        { 19, "ja", "日本語" },
+        { 20, "ko", "한국어" },
+        { 21, "zh", "简体中文" },
+        { 22, "zh-TW", "繁體中文" },
+        { 23, "ru", "Русский" },
+        { 24, "hi", "हिन्दी" },
+        { 36, "th", "ไทย" },
+        { 25, "vi", "Tiếng Việt" },
+        { 26, "id", "Bahasa Indonesia" },
+        { 34, "ms", "Bahasa Melayu" },
+        { 32, "fil", "Filipino" },
+    };
+    return table;
+}
+
+juce::File Localisation::defaultOverrideFolder()
+{
+    return settings::kelvoDataFolder().getChildFile (overrideFolderName);
+}
 
 Localisation& Localisation::instance()
 {
-    static Localisation localisation;
+    static Localisation localisation (defaultOverrideFolder());
     return localisation;
+}
+
+Localisation::Localisation (const juce::File& folder, ResourceLookup lookup)
+    : overrideFolder (folder),
+      findResource (lookup ? std::move (lookup) : ResourceLookup (findEmbeddedResource))
+{
+    loadTranslations();
+    installJuceStrings();
+}
+
+void Localisation::loadTranslations()
+{
+    tables.clear();
+    for (const auto& info : languages())
+    {
+        if (info.id == germanId)
+            continue;
+
+        auto& table = tables[info.id];
+        const auto code = juce::String (info.code);
+
+        auto mergeResource = [this, &table] (const juce::String& resourceName)
+        {
+            int size = 0;
+            auto* data = findResource (resourceName.toRawUTF8(), size);
+            if (data != nullptr && size > 0)
+                mergeJsonTable (table, juce::String::fromUTF8 (data, size), resourceName, false);
+        };
+
+        if (auto* base = baseTableFor (info.id))
+            mergeResource (base);
+        mergeResource (code.removeCharacters ("-") + "_json");
+
+        const auto file = overrideFolder.getChildFile (code + ".json");
+        if (file.existsAsFile())
+        {
+            if (file.getSize() > maxOverrideFileBytes)
+                juce::Logger::writeToLog ("Localisation: Übersetzungsdatei zu groß, ignoriert: " +
+                                          file.getFullPathName());
+            else
+                mergeJsonTable (table, file.loadFileAsString(), file.getFullPathName(), true);
+        }
+    }
+}
+
+void Localisation::mergeJsonTable (std::map<juce::String, juce::String>& table, const juce::String& jsonText,
+                                   const juce::String& sourceName, bool fromUser)
+{
+    juce::var parsed;
+    const auto result = juce::JSON::parse (jsonText, parsed);
+    auto* object = result.wasOk() ? parsed.getDynamicObject() : nullptr;
+    if (object == nullptr)
+    {
+        if (fromUser)
+            juce::Logger::writeToLog ("Localisation: Übersetzungsdatei ist kein JSON-Objekt, ignoriert: " +
+                                      sourceName);
+        return;
+    }
+
+    for (const auto& member : object->getProperties())
+        table[member.name.toString()] = member.value.toString();
 }
 
 juce::String Localisation::translate (const juce::String& germanText) const
 {
-    return germanText;
+    const auto id = getLanguage();
+    if (id == germanId)
+        return germanText;
+
+    const auto table = tables.find (id);
+    if (table == tables.end())
+        return germanText;
+    const auto entry = table->second.find (germanText);
+    return entry == table->second.end() ? germanText : entry->second;
 }
 
-juce::String Localisation::translateOr (const juce::String& germanText, const juce::String& fallback) const
+juce::String Localisation::translateOr (const juce::String& key, const juce::String& fallback) const
 {
-    auto text = translate (germanText);
-    return text.isEmpty() ? fallback : text;
+    const auto id = getLanguage();
+    if (id == germanId)
+        return fallback;
+
+    const auto table = tables.find (id);
+    if (table == tables.end())
+        return fallback;
+    const auto entry = table->second.find (key);
+    return entry == table->second.end() || entry->second.isEmpty() ? fallback : entry->second;
+}
+
+void Localisation::setLanguage (int id)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (id == getLanguage())
+        return;
+
+    language.store (id, std::memory_order_relaxed);
+    installJuceStrings();
+    if (onLanguageChanged)
+        onLanguageChanged();
+}
+
+int Localisation::languageIdForCode (const juce::String& code)
+{
+    for (const auto& info : languages())
+        if (code == info.code)
+            return info.id;
+    return germanId;
+}
+
+juce::String Localisation::languageCode (int id)
+{
+    for (const auto& info : languages())
+        if (info.id == id)
+            return info.code;
+    return "de";
+}
+
+float Localisation::fontScaleForLanguage (int id)
+{
+    return id == thaiId ? thaiFontScale : 1.0f;
 }
 
 void Localisation::setUiFontScale (double scale)
 {
-    if (! std::isfinite (scale))
+    if (!std::isfinite (scale))
         scale = 1.0;
 
-    uiFontScale.exchange ((float) juce::jlimit ((double) minUiFontScale, (double) maxUiFontScale, scale));
+    uiFontScale.exchange ((float)juce::jlimit ((double)minUiFontScale, (double)maxUiFontScale, scale));
+}
+
+juce::String Localisation::juceStringsText() const
+{
+    juce::String text = "language: " + languageCode (getLanguage()) + "\n\n";
+    for (const auto& word : juceWords)
+        text << "\"" << escapeForJuceStrings (word[1]) << "\" = \""
+             << escapeForJuceStrings (translate (juce::String::fromUTF8 (word[0]))) << "\"\n";
+    return text;
+}
+
+void Localisation::installJuceStrings()
+{
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (juceStringsText(), false));
 }

@@ -1,34 +1,84 @@
 #pragma once
 
 // The process-wide translator. Every user-visible text is written in German and passed
-// through translate(); German (language 0) returns the text unchanged. Also holds the
-// user interface font scale, read atomically by the drawing code.
+// through translate(); German (language 0) returns the text unchanged. The tables of the 36
+// other languages come from the embedded translation tables, regional tables over their main
+// language, and the user's override files "<code>.json" in the data folder's "lang" folder;
+// they are read once at construction and never change, so translate() runs on any thread.
+// The language is switched on the message thread. Also holds the user interface font scale,
+// read atomically by the drawing code.
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <vector>
 
 class Localisation
 {
 public:
     static constexpr float minUiFontScale = 0.85f;
     static constexpr float maxUiFontScale = 1.35f;
+    static constexpr int germanId = 0;
+    static constexpr int thaiId = 36;
+    static constexpr float thaiFontScale = 1.24f;
+    // The largest embedded table is about 140 KB; an override file far beyond that is not one.
+    static constexpr juce::int64 maxOverrideFileBytes = 8 * 1024 * 1024;
+
+    struct LanguageInfo
+    {
+        int id;
+        const char* code;
+        const char* nativeName;
+    };
+
+    // The 37 languages in the order the language choosers list them.
+    static const std::vector<LanguageInfo>& languages();
 
     static Localisation& instance();
 
+    // Finds an embedded table by resource name (findEmbeddedResource in the program).
+    using ResourceLookup = std::function<const char*(const char* name, int& sizeInBytes)>;
+
+    // Reads the tables, with override files from the given folder (instance() uses the data
+    // folder's "lang" folder).
+    explicit Localisation (const juce::File& overrideFolder, ResourceLookup lookup = {});
+
     juce::String translate (const juce::String& germanText) const;
-    juce::String translateOr (const juce::String& germanText, const juce::String& fallback) const;
+    juce::String translateOr (const juce::String& key, const juce::String& fallback) const;
+
+    // Message thread. Nothing happens when the id is already current.
+    void setLanguage (int id);
+    int getLanguage() const noexcept { return language.load (std::memory_order_relaxed); }
+
+    static int languageIdForCode (const juce::String& code);
+    static juce::String languageCode (int id);
+    static float fontScaleForLanguage (int id);
 
     static void setUiFontScale (double scale);
     static float getUiFontScale() noexcept { return uiFontScale.load(); }
+    // A font height is its design height times this.
+    float textScale() const noexcept { return getUiFontScale() * fontScaleForLanguage (getLanguage()); }
+
+    // The localised-strings text that installJuceStrings hands to the framework.
+    juce::String juceStringsText() const;
+
+    static juce::File defaultOverrideFolder();
 
     std::function<void()> onLanguageChanged;
-    int language = 0;
-    static inline std::atomic<float> uiFontScale { 1.0f };
 
 private:
-    Localisation() = default;
+    void loadTranslations();
+    void mergeJsonTable (std::map<juce::String, juce::String>& table, const juce::String& jsonText,
+                         const juce::String& sourceName, bool fromUser);
+    void installJuceStrings();
+
+    std::atomic<int> language{ germanId };
+    static inline std::atomic<float> uiFontScale{ 1.0f };
+    std::map<int, std::map<juce::String, juce::String>> tables;
+    juce::File overrideFolder;
+    ResourceLookup findResource;
 };
 
 inline juce::String tr (const juce::String& germanText)

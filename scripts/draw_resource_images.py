@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Draws the program's own artwork into resources/ (plain Python, no image library).
+
+Usage: draw_resource_images.py [OUT_DIR]   (default: resources/ beside this script's folder)
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+# 5 x 7 block letters for the few words the artwork carries.
+FONT = {
+    "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    "H": ["10001", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "I": ["11111", "00100", "00100", "00100", "00100", "00100", "11111"],
+    "K": ["10001", "10010", "10100", "11000", "10100", "10010", "10001"],
+    "L": ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
+    "N": ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
+    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    "P": ["11110", "10001", "10001", "11110", "10000", "10000", "10000"],
+    "Q": ["01110", "10001", "10001", "10001", "10101", "10010", "01101"],
+    "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+    "T": ["11111", "00100", "00100", "00100", "00100", "00100", "00100"],
+    "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
+    "V": ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
+    "W": ["10001", "10001", "10001", "10101", "10101", "10101", "01010"],
+    "Y": ["10001", "10001", "01010", "00100", "00100", "00100", "00100"],
+    "-": ["00000", "00000", "00000", "11111", "00000", "00000", "00000"],
+    "+": ["00000", "00100", "00100", "11111", "00100", "00100", "00000"],
+    "0": ["01110", "10001", "10011", "10101", "11001", "10001", "01110"],
+    "1": ["00100", "01100", "00100", "00100", "00100", "00100", "01110"],
+    "2": ["01110", "10001", "00001", "00010", "00100", "01000", "11111"],
+    "3": ["11110", "00001", "00001", "01110", "00001", "00001", "11110"],
+    "5": ["11111", "10000", "11110", "00001", "00001", "10001", "01110"],
+    "7": ["11111", "00001", "00010", "00100", "01000", "01000", "01000"],
+    " ": ["00000"] * 7,
+}
+
+
+class Canvas:
+    def __init__(self, w, h, rgba=(0, 0, 0, 0)):
+        self.w, self.h = w, h
+        self.px = bytearray(bytes(rgba) * (w * h))
+
+    def rect(self, x0, y0, x1, y1, rgba):
+        x0, y0 = max(0, int(x0)), max(0, int(y0))
+        x1, y1 = min(self.w, int(x1)), min(self.h, int(y1))
+        if x1 <= x0 or y1 <= y0:
+            return
+        run = bytes(rgba) * (x1 - x0)
+        for y in range(y0, y1):
+            start = (y * self.w + x0) * 4
+            self.px[start:start + len(run)] = run
+
+    def round_rect(self, x0, y0, x1, y1, r, rgba):
+        for y in range(int(y0), int(y1)):
+            dy = 0.0
+            if y < y0 + r:
+                dy = y0 + r - y - 0.5
+            elif y >= y1 - r:
+                dy = y - (y1 - r) + 0.5
+            inset = r - math.sqrt(max(0.0, r * r - dy * dy)) if dy > 0 else 0
+            self.rect(x0 + inset, y, x1 - inset, y + 1, rgba)
+
+    def circle(self, cx, cy, r, rgba):
+        for y in range(int(cy - r), int(cy + r) + 1):
+            dy = y + 0.5 - cy
+            if abs(dy) > r:
+                continue
+            half = math.sqrt(r * r - dy * dy)
+            self.rect(round(cx - half), y, round(cx + half), y + 1, rgba)
+
+    def vgradient(self, x0, y0, x1, y1, top, bottom):
+        for y in range(int(y0), int(y1)):
+            t = (y - y0) / max(1, (y1 - y0 - 1))
+            c = tuple(int(a + (b - a) * t) for a, b in zip(top, bottom))
+            self.rect(x0, y, x1, y + 1, c)
+
+    def text(self, x, y, s, cell, rgba, gap=1):
+        for ch in s:
+            glyph = FONT[ch]
+            for gy, row in enumerate(glyph):
+                for gx, bit in enumerate(row):
+                    if bit == "1":
+                        self.rect(x + gx * cell, y + gy * cell, x + (gx + 1) * cell, y + (gy + 1) * cell, rgba)
+            x += (5 + gap) * cell
+
+    @staticmethod
+    def text_width(s, cell, gap=1):
+        return len(s) * (5 + gap) * cell - gap * cell
+
+    def quad(self, pts, rgba):
+        # Convex quadrilateral, filled row by row.
+        ys = [p[1] for p in pts]
+        for y in range(max(0, int(min(ys))), min(self.h, int(max(ys)) + 1)):
+            yc = y + 0.5
+            xs = []
+            for i in range(4):
+                (ax, ay), (bx, by) = pts[i], pts[(i + 1) % 4]
+                if (ay <= yc < by) or (by <= yc < ay):
+                    xs.append(ax + (yc - ay) * (bx - ax) / (by - ay))
+            if len(xs) >= 2:
+                self.rect(round(min(xs)), y, round(max(xs)), y + 1, rgba)
+
+    def thick_line(self, x0, y0, x1, y1, width, rgba):
+        dx, dy = x1 - x0, y1 - y0
+        length = math.hypot(dx, dy) or 1.0
+        nx, ny = -dy / length * width / 2, dx / length * width / 2
+        self.quad([(x0 + nx, y0 + ny), (x1 + nx, y1 + ny), (x1 - nx, y1 - ny), (x0 - nx, y0 - ny)], rgba)
+
+    def save(self, path):
+        raw = bytearray()
+        stride = self.w * 4
+        for y in range(self.h):
+            raw.append(0)
+            raw += self.px[y * stride:(y + 1) * stride]
+
+        def chunk(tag, data):
+            return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+        png = b"\x89PNG\r\n\x1a\n"
+        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
+        png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+        png += chunk(b"IEND", b"")
+        with open(path, "wb") as f:
+            f.write(png)
+
+
+def maker_logo(path):
+    c = Canvas(1529, 308)
+    c.circle(154, 154, 140, (0, 229, 255, 255))
+    c.circle(154, 154, 104, (10, 10, 11, 255))
+    c.rect(150, 40, 158, 150, (0, 229, 255, 255))
+    c.circle(154, 154, 22, (239, 239, 239, 255))
+    cell = 20
+    c.text(340, 84, "QUARNETH", cell, (239, 239, 239, 255), gap=2)
+    c.rect(340, 250, 340 + Canvas.text_width("QUARNETH", cell, 2), 258, (0, 229, 255, 255))
+    c.save(path)
+
+
+def lcd_display(path):
+    c = Canvas(1407, 1118)
+    c.round_rect(0, 0, 1407, 1118, 60, (24, 24, 26, 255))
+    c.round_rect(14, 14, 1393, 1104, 50, (48, 48, 52, 255))
+    c.round_rect(30, 30, 1377, 1088, 42, (12, 12, 13, 255))
+    # Glass: dark cyan at the top fading to near black.
+    for y in range(90, 1028):
+        t = (y - 90) / 938.0
+        col = (int(18 - 12 * t), int(60 - 44 * t), int(70 - 50 * t), 255)
+        c.rect(90, y, 1317, y + 1, col)
+    for y in range(90, 1028, 6):
+        c.rect(90, y, 1317, y + 1, (0, 0, 0, 60))
+    c.rect(90, 90, 1317, 94, (120, 220, 235, 90))
+    for i, x in enumerate(range(60, 1350, 160)):
+        c.circle(x, 1060 if i % 2 else 58, 6, (70, 70, 76, 255))
+    c.save(path)
+
+
+def gif_badge(path):
+    c = Canvas(4867, 827)
+    white = (255, 255, 255, 255)
+    words = "POWERED BY KLIPY"
+    cell = 80
+    width = Canvas.text_width(words, cell, 1)
+    c.text((4867 - width) // 2, (827 - 7 * cell) // 2, words, cell, white, gap=1)
+    c.save(path)
+
+
+def vu_face(path):
+    w, h = 1439, 363
+    c = Canvas(w, h)
+    c.round_rect(0, 0, w, h, 24, (40, 36, 30, 255))
+    c.round_rect(10, 10, w - 10, h - 10, 18, (236, 226, 198, 255))
+    cx, cy, radius = w / 2, h + 520, 800
+    for i in range(41):
+        t = i / 40.0
+        angle = math.radians(-24 + 48 * t)
+        red = t > 0.72
+        length = 46 if i % 5 == 0 else 24
+        wdt = 7 if i % 5 == 0 else 4
+        x0, y0 = cx + math.sin(angle) * radius, cy - math.cos(angle) * radius
+        x1, y1 = cx + math.sin(angle) * (radius + length), cy - math.cos(angle) * (radius + length)
+        c.thick_line(x0, y0, x1, y1, wdt, (200, 40, 36, 255) if red else (30, 28, 26, 255))
+    for i in range(300):
+        t = 0.72 + 0.28 * i / 299.0
+        angle = math.radians(-24 + 48 * t)
+        x, y = cx + math.sin(angle) * (radius - 10), cy - math.cos(angle) * (radius - 10)
+        c.circle(x, y, 5, (200, 40, 36, 255))
+    c.text(int(cx) - Canvas.text_width("VU", 10) // 2, 250, "VU", 10, (30, 28, 26, 255))
+    c.text(60, 250, "-20", 6, (30, 28, 26, 255))
+    c.text(w - 60 - Canvas.text_width("+3", 6), 250, "+3", 6, (200, 40, 36, 255))
+    c.save(path)
+
+
+def vu_needle(path):
+    c = Canvas(240, 560)
+    c.thick_line(120, 30, 120, 480, 6, (24, 20, 18, 255))
+    c.thick_line(120, 30, 120, 120, 3, (200, 40, 36, 255))
+    c.circle(120, 480, 40, (24, 20, 18, 255))
+    c.circle(120, 480, 18, (90, 86, 80, 255))
+    c.save(path)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources")
+    maker_logo(os.path.join(out, "logo_quarneth.png"))
+    lcd_display(os.path.join(out, "lcd_display.png"))
+    gif_badge(os.path.join(out, "powered_by_klipy_white.png"))
+    vu_face(os.path.join(out, "kelvo-vu-meter-base-v2.png"))
+    vu_needle(os.path.join(out, "kelvo-vu-needle.png"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Lists every German text that the code passes to the translator.
+
+Usage: list_tr_texts.py [--missing TABLE.json] [ROOT...]
+
+Finds string literals given to tr(...), translate(...) and translateOr(...), and the German
+column of tables that carry the marker comment "list_tr_texts: table" (rows { "German", ... }
+up to the closing "};"). Prints one text per line, sorted; with --missing prints only the
+texts that the JSON table lacks and exits with 1 when there are any.
+"""
+
+import json
+import os
+import re
+import sys
+
+CALL = re.compile(r'\b(?:tr|translate|translateOr)\s*\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
+LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
+ROW = re.compile(r'\{\s*"((?:[^"\\]|\\.)*)"\s*,')
+SKIP_DIRS = {"build", ".git", "resources"}
+ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\", "'": "'"}
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(1)), text)
+
+
+def texts_in(source):
+    found = set()
+    for match in CALL.finditer(source):
+        found.add(unescape("".join(LITERAL.findall(match.group(1)))))
+    for marker in re.finditer(r"list_tr_texts: table", source):
+        end = source.find("};", marker.end())
+        for row in ROW.finditer(source, marker.end(), end if end >= 0 else len(source)):
+            found.add(unescape(row.group(1)))
+    return found
+
+
+def main():
+    args = sys.argv[1:]
+    table = None
+    if len(args) >= 2 and args[0] == "--missing":
+        with open(args[1], encoding="utf-8") as f:
+            table = json.load(f)
+        args = args[2:]
+    roots = args or [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")]
+
+    texts = set()
+    for root in roots:
+        for folder, dirs, files in os.walk(root):
+            dirs[:] = [d for d in dirs if d not in SKIP_DIRS and not d.startswith("build")]
+            for name in files:
+                if name.endswith((".cpp", ".h")) and "tests" not in folder.split(os.sep):
+                    with open(os.path.join(folder, name), encoding="utf-8") as f:
+                        texts |= texts_in(f.read())
+
+    texts.discard("")
+    if table is not None:
+        texts = {t for t in texts if t not in table}
+    for text in sorted(texts):
+        print(text.replace("\n", "\\n"))
+    return 1 if table is not None and texts else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,223 @@
+#include "settings/Localisation.h"
+
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+namespace
+{
+// Stand-in embedded tables, so the merge order can be checked with tables the build lacks.
+struct FakeResources
+{
+    std::map<std::string, std::string> blocks;
+
+    Localisation::ResourceLookup lookup()
+    {
+        return [this] (const char* name, int& size) -> const char*
+        {
+            auto it = blocks.find (name);
+            if (it == blocks.end())
+            {
+                size = 0;
+                return nullptr;
+            }
+            size = (int)it->second.size();
+            return it->second.c_str();
+        };
+    }
+};
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+constexpr int englishId = 1;
+constexpr int spanishId = 2;
+constexpr int argentinianId = 27;
+constexpr int brazilianId = 29;
+} // namespace
+
+TEST (Localisation, GermanGivesEveryTextUnchanged)
+{
+    Localisation loc (kelvotest::freshFolder ("lang"));
+    EXPECT_EQ (loc.getLanguage(), 0);
+    for (auto* text : { "Abbrechen", "Gibt es nicht", "", "Öffnen" })
+        EXPECT_EQ (loc.translate (utf8 (text)), utf8 (text));
+    EXPECT_EQ (loc.translateOr ("Abbrechen", "fallback"), "fallback");
+}
+
+TEST (Localisation, EnglishComesFromTheEmbeddedTableAndSwitchesAtRunTime)
+{
+    Localisation loc (kelvotest::freshFolder ("lang"));
+    loc.setLanguage (englishId);
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Cancel");
+    EXPECT_EQ (loc.translate (utf8 ("Überschreiben")), "Overwrite");
+    EXPECT_EQ (loc.translate ("Nicht in der Tabelle"), "Nicht in der Tabelle");
+    loc.setLanguage (0);
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Abbrechen");
+    // A language without any table keeps the German text.
+    loc.setLanguage (Localisation::languageIdForCode ("fr"));
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Abbrechen");
+}
+
+TEST (Localisation, RegionalTablesMergeOverTheMainLanguageAndOverridesWin)
+{
+    FakeResources res;
+    res.blocks["es_json"] = R"({"Eins": "es-1", "Zwei": "es-2", "Drei": "es-3", "Zahl": 42})";
+    res.blocks["esAR_json"] = R"({"Zwei": "ar-2", "Drei": "ar-3"})";
+    res.blocks["pt_json"] = R"({"Eins": "pt-1"})";
+    res.blocks["ptBR_json"] = R"({"Eins": "br-1"})";
+
+    auto folder = kelvotest::freshFolder ("lang");
+    folder.getChildFile ("es-AR.json").replaceWithText (R"({"Drei": "user-3", "Leer": ""})");
+
+    Localisation loc (folder, res.lookup());
+
+    struct Case
+    {
+        int language;
+        const char* german;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { argentinianId, "Eins", "es-1" },   // only in the Spanish table
+        { argentinianId, "Zwei", "ar-2" },   // regional table beats Spanish
+        { argentinianId, "Drei", "user-3" }, // override file beats both
+        { argentinianId, "Leer", "" },       // empty override value is taken as it is
+        { argentinianId, "Zahl", "42" },     // non-string values in their text form
+        { spanishId, "Zwei", "es-2" },       // the regional table does not leak into Spanish
+        { spanishId, "Drei", "es-3" },
+        { brazilianId, "Eins", "br-1" },
+        { Localisation::languageIdForCode ("pt"), "Eins", "pt-1" },
+        { Localisation::languageIdForCode ("es-MX"), "Zwei", "es-2" },
+    };
+    for (auto& c : cases)
+    {
+        loc.setLanguage (c.language);
+        EXPECT_EQ (loc.translate (c.german), utf8 (c.expected)) << c.language << " " << c.german;
+    }
+
+    loc.setLanguage (argentinianId);
+    EXPECT_EQ (loc.translateOr ("Leer", "fallback"), "fallback");
+    EXPECT_EQ (loc.translateOr ("Drei", "fallback"), "user-3");
+    EXPECT_EQ (loc.translateOr ("Fehlt", "fallback"), "fallback");
+}
+
+TEST (Localisation, BrokenOverrideFilesAddNothingAndLoadingGoesOn)
+{
+    auto folder = kelvotest::freshFolder ("lang");
+    folder.getChildFile ("en.json").replaceWithText ("this is { not json");
+    folder.getChildFile ("fr.json").replaceWithText (R"(["Abbrechen", "Annuler"])");
+    folder.getChildFile ("it.json").createDirectory();
+    {
+        // Larger than any real table.
+        juce::FileOutputStream out (folder.getChildFile ("nl.json"));
+        out << "{\"Abbrechen\": \"";
+        const juce::String chunk = juce::String::repeatedString ("x", 1024 * 1024);
+        for (int i = 0; i < 9; ++i)
+            out << chunk;
+        out << "\"}";
+    }
+    folder.getChildFile ("pl.json").replaceWithText (R"({"Abbrechen": "Anuluj"})");
+
+    Localisation loc (folder);
+    loc.setLanguage (englishId);
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Cancel"); // the embedded table is still there
+    for (auto* code : { "fr", "it", "nl" })
+    {
+        loc.setLanguage (Localisation::languageIdForCode (code));
+        EXPECT_EQ (loc.translate ("Abbrechen"), "Abbrechen") << code;
+    }
+    loc.setLanguage (Localisation::languageIdForCode ("pl"));
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Anuluj");
+}
+
+TEST (Localisation, LanguageTableAndCodeLookups)
+{
+    const auto& languages = Localisation::languages();
+    ASSERT_EQ (languages.size(), 37u);
+    std::set<int> ids;
+    for (auto& l : languages)
+        ids.insert (l.id);
+    EXPECT_EQ (ids.size(), 37u);
+    EXPECT_EQ (*ids.begin(), 0);
+    EXPECT_EQ (*ids.rbegin(), 36);
+    EXPECT_STREQ (languages[3].code, "es-AR");
+    EXPECT_EQ (utf8 (languages[32].nativeName), utf8 ("ไทย"));
+
+    EXPECT_EQ (Localisation::languageIdForCode ("pt-BR"), 29);
+    EXPECT_EQ (Localisation::languageIdForCode ("PT-BR"), 0);
+    EXPECT_EQ (Localisation::languageIdForCode ("xx"), 0);
+    EXPECT_EQ (Localisation::languageIdForCode ("fil"), 32);
+    EXPECT_EQ (Localisation::languageCode (36), "th");
+    EXPECT_EQ (Localisation::languageCode (99), "de");
+    EXPECT_FLOAT_EQ (Localisation::fontScaleForLanguage (36), 1.24f);
+    EXPECT_FLOAT_EQ (Localisation::fontScaleForLanguage (1), 1.0f);
+}
+
+TEST (Localisation, FontScaleIsClampedAndThaiIsDrawnLarger)
+{
+    const std::pair<double, float> cases[] = {
+        { 2.0, 1.35f }, { 0.5, 0.85f }, { 1.1, 1.1f }, { std::nan (""), 1.0f }, { 0.85, 0.85f }
+    };
+    for (auto [in, out] : cases)
+    {
+        Localisation::setUiFontScale (in);
+        EXPECT_FLOAT_EQ (Localisation::getUiFontScale(), out) << in;
+    }
+
+    Localisation loc (kelvotest::freshFolder ("lang"));
+    Localisation::setUiFontScale (1.1);
+    loc.setLanguage (englishId);
+    const float english = loc.textScale();
+    loc.setLanguage (Localisation::thaiId);
+    EXPECT_FLOAT_EQ (loc.textScale(), english * 1.24f);
+    Localisation::setUiFontScale (1.0);
+}
+
+TEST (Localisation, SelectingTheCurrentLanguageDoesNothing)
+{
+    Localisation loc (kelvotest::freshFolder ("lang"));
+    int calls = 0;
+    loc.onLanguageChanged = [&calls] { ++calls; };
+
+    auto* mappingsBefore = juce::LocalisedStrings::getCurrentMappings();
+    loc.setLanguage (0);
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (juce::LocalisedStrings::getCurrentMappings(), mappingsBefore);
+
+    loc.setLanguage (englishId);
+    EXPECT_EQ (calls, 1);
+    EXPECT_NE (juce::LocalisedStrings::getCurrentMappings(), mappingsBefore);
+    loc.setLanguage (englishId);
+    EXPECT_EQ (calls, 1);
+}
+
+TEST (Localisation, FrameworkWordsFollowTheLanguageWithEscaping)
+{
+    auto folder = kelvotest::freshFolder ("lang");
+    // Quote, backslash and line feed must survive the framework's text format.
+    folder.getChildFile ("pl.json").replaceWithText (R"({"Abbrechen": "An\"u\\l\nuj"})");
+    Localisation loc (folder);
+
+    EXPECT_EQ (juce::translate ("Cancel"), "Abbrechen");
+    EXPECT_EQ (juce::translate ("Go up to parent directory"), utf8 ("Zum übergeordneten Ordner"));
+    EXPECT_TRUE (loc.juceStringsText().startsWith ("language: de\n\n\"Cancel\" = \"Abbrechen\"\n"));
+
+    loc.setLanguage (englishId);
+    EXPECT_EQ (juce::translate ("Cancel"), "Cancel");
+    EXPECT_EQ (juce::translate ("Couldn't create the folder!"), "Couldn't create the folder!");
+
+    loc.setLanguage (Localisation::languageIdForCode ("pl"));
+    EXPECT_TRUE (loc.juceStringsText().contains ("\"Cancel\" = \"An\\\"u\\\\l\\nuj\""));
+    // The framework reads quotes and line feeds back; it leaves escaped backslashes doubled.
+    const auto cancel = juce::translate ("Cancel");
+    EXPECT_TRUE (cancel.startsWith ("An\"u\\")) << cancel;
+    EXPECT_TRUE (cancel.endsWith ("l\nuj")) << cancel;
+}
