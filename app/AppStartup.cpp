@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 
+#include "settings/DataFolder.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/SettingsValueIO.h"
@@ -9,7 +10,7 @@ namespace appstartup
 {
 juce::File userDataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile (dataFolderName);
+    return settings::kelvoDataFolder();
 }
 
 juce::PropertiesFile::Options settingsFileOptions()

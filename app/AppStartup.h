@@ -9,7 +9,6 @@
 
 namespace appstartup
 {
-inline constexpr const char* dataFolderName = "KelvoPro";
 inline constexpr const char* settingsSuffix = "settings";
 inline constexpr int settingsSaveDelayMs = 3000;
 inline constexpr const char* logFileName = "kelvo.log";

@@ -1,5 +1,6 @@
 #include "library/LibraryLocation.h"
 
+#include "settings/DataFolder.h"
 #include "settings/Localisation.h"
 
 namespace library
@@ -9,9 +10,7 @@ juce::File databaseFileFor (const juce::File& settingsFile)
     if (settingsFile != juce::File())
         return settingsFile.getSiblingFile (databaseFileName);
 
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile (dataFolderName)
-        .getChildFile (databaseFileName);
+    return settings::kelvoDataFolder().getChildFile (databaseFileName);
 }
 
 juce::String openFailureTitle()

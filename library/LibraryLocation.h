@@ -8,7 +8,6 @@
 namespace library
 {
 inline constexpr const char* databaseFileName = "library.db";
-inline constexpr const char* dataFolderName = "KelvoPro";
 
 // "library.db" beside the settings file, or in "KelvoPro" under the user's application data
 // folder when there is no settings file.

@@ -1,15 +1,17 @@
 #pragma once
 
-// The user data folder "KelvoPro" ($XDG_CONFIG_HOME/KelvoPro), computed the same way as the
-// application shell does, so that this library does not depend on it.
+// The user data folder "KelvoPro" ($XDG_CONFIG_HOME/KelvoPro): settings file, log, library,
+// themes and language overrides all live here.
 
 #include <juce_core/juce_core.h>
 
 namespace settings
 {
+inline constexpr const char* dataFolderName = "KelvoPro";
+
 inline juce::File kelvoDataFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("KelvoPro");
+        .getChildFile (dataFolderName);
 }
 } // namespace settings
