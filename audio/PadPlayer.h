@@ -1,19 +1,115 @@
 #pragma once
 
-// One deck's sample-pad player. Sample slots and pad events arrive with the pad deck view;
-// until then a player adds nothing to the master.
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// One deck's sample-pad player: 4 banks of 16 pads, one voice per pad, mixed straight into the
+// master sum. Pad presses reach the audio thread through a small event queue; sample buffers the
+// audio thread lets go of return to the message thread through a retire queue, so the audio
+// thread frees no sample while that queue has room.
+//
+// Threads: setSample, hasSample and releaseRetiredSamples run on the message thread; postEvent,
+// pressPad and releasePad on any thread; render on the audio thread. The control fields are
+// plain words read once per block.
 class PadPlayer
 {
 public:
     static constexpr double defaultSampleRate = 44100.0;
+    static constexpr int numBanks = 4;
+    static constexpr int padsPerBank = 16;
+    static constexpr int numSlots = numBanks * padsPerBank;
+    static constexpr int eventQueueSize = 256;  // 255 usable
+    static constexpr int retireQueueSize = 512; // 511 usable
+    static constexpr double releaseSeconds = 0.015;
+    static constexpr float toneLowestHz = 40.0f;
+    static constexpr float toneOpenFrom = 0.999f;
 
-    void prepare (double newSampleRate)
+    using Sample = std::shared_ptr<juce::AudioBuffer<float>>;
+
+    struct Event
     {
-        sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRate;
-    }
+        std::int32_t release = 0; // 0 press, 1 release
+        std::int32_t slot = 0;    // bank * 16 + pad
+    };
+
+    PadPlayer();
+    ~PadPlayer();
+
+    void prepare (double newSampleRate);
+
+    void setSample (int bank, int pad, Sample buffer, double sampleRate);
+    bool hasSample (int bank, int pad) const;
+    bool isPadActive (int pad) const noexcept;
+    void pressPad (int pad) noexcept;
+    void releasePad (int pad) noexcept;
+    void postEvent (Event event) noexcept;
+
     // Audio thread: adds the sounding pads to the given buffers.
     void render (float* left, float* right, int numSamples) noexcept;
+    // Message thread, once a second.
+    void releaseRetiredSamples();
+
+    // Control fields.
+    std::atomic<float> volume{ 0.85f };
+    std::atomic<float> pan{ 0.0f };
+    std::atomic<float> pitch{ 0.0f };
+    std::atomic<float> tone{ 1.0f };
+    std::atomic<float> resonance{ 0.0f };
+    std::atomic<std::int32_t> bank{ 0 };
 
 private:
+    class SpinLock
+    {
+    public:
+        bool tryLock() noexcept { return flag.exchange (1, std::memory_order_acquire) == 0; }
+        void lock() noexcept;
+        void unlock() noexcept { flag.store (0, std::memory_order_release); }
+
+    private:
+        std::atomic<std::int32_t> flag{ 0 };
+    };
+
+    struct Slot
+    {
+        mutable SpinLock lock;
+        Sample buffer;
+        std::atomic<double> sampleRate{ defaultSampleRate };
+        std::atomic<double> lengthSeconds{ 0.0 };
+    };
+
+    struct Voice
+    {
+        Sample buffer;
+        double sampleRate = defaultSampleRate;
+        double position = 0.0;
+        int slot = 0;
+        float gain = 1.0f;
+        bool releasing = false;
+        bool active = false;
+    };
+
+    void handleEvent (const Event& e) noexcept;
+    void retire (const Sample& buffer) noexcept;
+    void endVoice (Voice& v) noexcept;
+
+    std::array<Slot, numSlots> slots;
+    std::array<Voice, numSlots> voices;
     double sampleRate = defaultSampleRate;
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> toneFilters;
+
+    juce::AbstractFifo eventFifo{ eventQueueSize };
+    std::array<Event, eventQueueSize> events;
+    SpinLock eventLock; // serialises the producers
+
+    juce::AbstractFifo retireFifo{ retireQueueSize };
+    std::array<Sample, retireQueueSize> retired;
+
+    std::array<std::atomic<std::uint8_t>, numSlots> sounding;
+
+    JUCE_DECLARE_NON_COPYABLE (PadPlayer)
 };

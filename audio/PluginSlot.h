@@ -1,15 +1,65 @@
 #pragma once
 
-// One plug-in insert (four decks, master). Hosting arrives with the plug-in host; an empty
-// slot passes the audio through unchanged.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One VST3 insert (four decks, master) with a ramped dry/wet mix.
+//
+// Threads: setPlugin, clearPlugin, prepare (while no callback runs) and disposeRetired run on
+// the message thread; process on the audio thread. A new instance travels message -> audio
+// through the published pointer (and the cleared flag); the audio thread reports what it holds
+// through the adopting and in-use pointers, and never deletes an instance.
 class PluginSlot
 {
 public:
+    static constexpr double defaultSampleRate = 48000.0;
+    static constexpr int defaultBlockSize = 512;
+    static constexpr int minBlockSize = 16;
+    static constexpr double mixRampSeconds = 0.02;
+    static constexpr int midiBufferBytes = 2048;
+
+    PluginSlot();
+    ~PluginSlot();
+
     void prepare (double newSampleRate, int newBlockSize);
+    void setPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
+                    const juce::PluginDescription& description);
+    void clearPlugin();
     // Audio thread, in place.
     void process (float* left, float* right, int numSamples) noexcept;
+    // Message thread, once a second: deletes instances the audio thread can no longer reach.
+    void disposeRetired();
+
+    juce::AudioPluginInstance* getCurrentInstance() const noexcept { return currentInstance; }
+    const juce::PluginDescription& getDescription() const noexcept { return description; }
+    int getNumOwnedInstances() const noexcept { return (int)ownedInstances.size(); }
+
+    // Control fields, written by the rack.
+    std::atomic<std::uint8_t> enabled{ 0 };
+    std::atomic<float> mix{ 1.0f };
 
 private:
-    double sampleRate = 48000.0;
-    int blockSize = 0;
+    void preparePlugin (juce::AudioPluginInstance& p);
+
+    juce::AudioPluginInstance* audioInstance = nullptr; // audio thread only
+    std::atomic<juce::AudioPluginInstance*> publishedInstance{ nullptr };
+    std::atomic<std::uint8_t> cleared{ 0 };
+    // Set before the audio thread takes the published instance, so that the instance is never
+    // unaccounted for between the take and the hand-over to inUseInstance.
+    std::atomic<juce::AudioPluginInstance*> adoptingInstance{ nullptr };
+    std::atomic<juce::AudioPluginInstance*> inUseInstance{ nullptr };
+    juce::AudioBuffer<float> scratch; // the dry copy, sized in prepare()
+    juce::MidiBuffer midi;            // passed empty, capacity reserved in prepare()
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
+    double sampleRate = defaultSampleRate;
+    int blockSize = defaultBlockSize;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> ownedInstances;
+    juce::AudioPluginInstance* currentInstance = nullptr;
+    juce::PluginDescription description;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginSlot)
 };

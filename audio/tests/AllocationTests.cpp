@@ -2,12 +2,17 @@
 // replaced for this whole executable, which is why these tests live on their own.
 
 #include "audio/AudioEngine.h"
+#include "audio/PluginHost.h"
 #include "audio/tests/TestAudioDevice.h"
+#include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -16,62 +21,90 @@ namespace
 thread_local bool countThisThread = false;
 std::atomic<long> allocationsOnCountedThread{ 0 };
 std::atomic<long> freesOnCountedThread{ 0 };
+std::atomic<long> pluginHeapCalls{ 0 };
 
-void* allocate (std::size_t size)
+// A hosted plug-in's own allocations are the plug-in's business (JUCE's VST3 client wrapper,
+// for one, copies a small vector per block): calls made from code inside a loaded .vst3 module
+// are counted apart.
+bool calledFromPlugin (void* caller) noexcept
+{
+    Dl_info info{};
+    return caller != nullptr && dladdr (caller, &info) != 0 && info.dli_fname != nullptr &&
+           std::strstr (info.dli_fname, ".vst3/") != nullptr;
+}
+
+void* allocate (std::size_t size, void* caller)
 {
     if (countThisThread)
-        allocationsOnCountedThread.fetch_add (1, std::memory_order_relaxed);
+    {
+        countThisThread = false; // dladdr may allocate itself
+        (calledFromPlugin (caller) ? pluginHeapCalls : allocationsOnCountedThread).fetch_add (1);
+        countThisThread = true;
+    }
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 
-void release (void* p) noexcept
+void release (void* p, void* caller) noexcept
 {
     if (p != nullptr && countThisThread)
-        freesOnCountedThread.fetch_add (1, std::memory_order_relaxed);
+    {
+        countThisThread = false;
+        (calledFromPlugin (caller) ? pluginHeapCalls : freesOnCountedThread).fetch_add (1);
+        countThisThread = true;
+    }
     std::free (p);
 }
 } // namespace
 
+#define KELVO_CALLER __builtin_return_address (0)
+
 void* operator new (std::size_t size)
 {
-    return allocate (size);
+    return allocate (size, KELVO_CALLER);
 }
 void* operator new[] (std::size_t size)
 {
-    return allocate (size);
+    return allocate (size, KELVO_CALLER);
 }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     try
     {
-        return allocate (size);
+        return allocate (size, KELVO_CALLER);
     }
     catch (...)
     {
         return nullptr;
     }
 }
-void* operator new[] (std::size_t size, const std::nothrow_t& t) noexcept
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    return operator new (size, t);
+    try
+    {
+        return allocate (size, KELVO_CALLER);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void operator delete (void* p) noexcept
 {
-    release (p);
+    release (p, KELVO_CALLER);
 }
 void operator delete[] (void* p) noexcept
 {
-    release (p);
+    release (p, KELVO_CALLER);
 }
 void operator delete (void* p, std::size_t) noexcept
 {
-    release (p);
+    release (p, KELVO_CALLER);
 }
 void operator delete[] (void* p, std::size_t) noexcept
 {
-    release (p);
+    release (p, KELVO_CALLER);
 }
 
 namespace
@@ -121,8 +154,40 @@ TEST (AudioThreadAllocations, TheCounterSeesAllocationsOnTheCountedThread)
     EXPECT_GE (counted.frees, 2);
 }
 
+namespace
+{
+const juce::File gainBundle (KELVO_BINARY_DIR "/audio/tests/plugins/vst3/KelvoTestGain.vst3");
+
+juce::PluginDescription describeGain (PluginHost& host)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    host.getFormatManager().getFormat (0)->findAllTypesForFile (found, gainBundle.getFullPathName());
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+std::unique_ptr<juce::AudioPluginInstance> makeGainPlugin (PluginHost& host)
+{
+    std::unique_ptr<juce::AudioPluginInstance> made;
+    bool done = false;
+    host.createInstance (describeGain (host), 44100.0, 256,
+                         [&] (std::unique_ptr<juce::AudioPluginInstance> p, const juce::String&)
+                         {
+                             made = std::move (p);
+                             done = true;
+                         });
+    kelvotest::runMessageLoopUntil ([&] { return done; }, 20000);
+    return made;
+}
+} // namespace
+
+// Strips, effect units (every type), pads, a plug-in in every slot and a running recorder are
+// all active while the render thread is counted.
 TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
 {
+    PluginHost host (nullptr);
+    const auto gainDescription = describeGain (host);
+    ASSERT_TRUE (gainDescription.fileOrIdentifier.isNotEmpty());
+
     struct Case
     {
         int outputs;
@@ -145,7 +210,37 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
             engine.getDeck (d).installTrack (kelvotest::makeToneTrack (4.0, 220.0 * (d + 1), 0.4f));
             engine.getDeck (d).togglePlay();
             engine.setCueEnabled (d, d % 2 == 0);
+
+            auto& strip = engine.getChannelStrip (d);
+            strip.filter = d % 2 == 0 ? -0.5f : 0.5f;
+            strip.eqLow = 0.5f;
+            strip.midOn = 0;
+
+            auto& pads = engine.getPadPlayer (d);
+            for (int pad = 0; pad < PadPlayer::padsPerBank; ++pad)
+            {
+                auto sample = std::make_shared<juce::AudioBuffer<float>> (2, 4000);
+                sample->clear();
+                sample->setSample (0, 10, 0.5f);
+                pads.setSample (0, pad, std::move (sample), 22050.0);
+            }
+            pads.tone = 0.5f;
         }
+        for (int i = 0; i < AudioEngine::numInserts; ++i)
+        {
+            auto& fx = engine.getFxUnit (i);
+            fx.type = i % FxUnit::numTypes;
+            fx.on = 1;
+            fx.mix = 0.7f;
+
+            // Every slot runs the test gain plug-in.
+            auto& slot = engine.getPluginSlot (i);
+            slot.setPlugin (makeGainPlugin (host), gainDescription);
+            slot.enabled = 1;
+            slot.mix = 0.5f;
+        }
+        const auto recording = kelvotest::freshFolder ("alloc-recording").getChildFile ("take.flac");
+        ASSERT_EQ (engine.getRecorder().start (recording, engine.getSampleRate()), "");
 
         // The device manager sizes its own mixing buffer on its first callback; that is the
         // framework's, before the engine's first block.
@@ -166,6 +261,13 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
                     engine.cueMix = (i % 5) / 4.0f;
                     engine.masterGain = 0.5f + (i % 2);
                     engine.boostOn = i % 2 == 0;
+                    auto& fx = engine.getFxUnit (i % AudioEngine::numInserts);
+                    fx.type = (fx.type.load() + 1) % FxUnit::numTypes;
+                    fx.param1 = (i % 7) / 6.0f;
+                    engine.getChannelStrip (i % AudioEngine::numDecks).filter = (i % 21) / 10.0f - 1.0f;
+                    engine.getPadPlayer (i % AudioEngine::numDecks).pressPad (i % PadPlayer::padsPerBank);
+                    engine.getPadPlayer (i % AudioEngine::numDecks).pitch = (float)(i % 13) - 6.0f;
+                    engine.getPluginSlot (i % AudioEngine::numInserts).mix = (i % 3) / 2.0f;
                     ++i;
                     std::this_thread::yield();
                 }
@@ -184,7 +286,10 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
         rendering = false;
         steering.join();
 
+        EXPECT_GT (engine.getRecorder().getRecordedSamples(), 0);
+        engine.getRecorder().stop();
         EXPECT_EQ (counted.allocations, 0);
+        EXPECT_GT (pluginHeapCalls.load(), 0); // the plug-ins did run, and were told apart
         EXPECT_EQ (counted.frees, 0);
         EXPECT_EQ (first.frames.load(), 401L * c.callbackSamples);
         EXPECT_GT (engine.peakLeft.load(), 0.0f);

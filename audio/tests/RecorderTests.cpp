@@ -1,0 +1,190 @@
+#include "audio/Recorder.h"
+#include "audio/tests/FlacProbe.h"
+#include "audio/tests/LogCapture.h"
+#include "audio/tests/SignalTools.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <vector>
+
+struct RecorderTestAccess
+{
+    static std::atomic<int>& inUse (Recorder& r) { return r.inUse; }
+};
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 480;
+constexpr double toneHz = 1000.0;
+
+// Feeds seconds of a 1 kHz tone (left 0.5, right 0.25) like the audio thread would; a block the
+// writer refuses (disk behind) is offered again, so the file holds the whole signal.
+void feedTone (Recorder& recorder, double seconds)
+{
+    std::vector<float> l (block), r (block);
+    const int blocks = (int)(seconds * rate) / block;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const double t = (double)(b * block + i) / rate;
+            l[(size_t)i] = 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * toneHz * t);
+            r[(size_t)i] = 0.5f * l[(size_t)i];
+        }
+        const auto before = recorder.getRecordedSamples();
+        for (int attempt = 0; attempt < 5000 && recorder.getRecordedSamples() == before; ++attempt)
+        {
+            recorder.write (l.data(), r.data(), block);
+            if (recorder.getRecordedSamples() == before)
+                juce::Thread::sleep (1);
+        }
+        ASSERT_EQ (recorder.getRecordedSamples(), before + block);
+    }
+}
+
+// Opens the file as WAV whatever its name says.
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& f)
+{
+    return std::unique_ptr<juce::AudioFormatReader> (
+        juce::WavAudioFormat().createReaderFor (f.createInputStream().release(), true));
+}
+} // namespace
+
+TEST (Recorder, RecordsATwentyFourBitStereoFileByExtension)
+{
+    struct Case
+    {
+        const char* name;
+        const char* format;
+    };
+    const auto folder = kelvotest::freshFolder ("recordings");
+    for (const auto c :
+         { Case{ "take.wav", "WAV file" }, Case{ "take2.FLAC", "FLAC file" }, Case{ "take3.mp3", "WAV file" },
+           Case{ "take4", "WAV file" }, Case{ "new sub/take5.flac", "FLAC file" } })
+    {
+        SCOPED_TRACE (c.name);
+        Recorder recorder;
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_EQ (recorder.start (file, rate), "");
+        EXPECT_TRUE (recorder.isRecording());
+        feedTone (recorder, 0.5);
+        recorder.stop();
+        EXPECT_FALSE (recorder.isRecording());
+
+        kelvotest::DecodedAudio decoded;
+        if (juce::String (c.format) == "FLAC file")
+        {
+            decoded = kelvotest::decodeFlac (file);
+            ASSERT_TRUE (decoded.ok);
+        }
+        else
+        {
+            auto reader = openReader (file);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->getFormatName(), c.format);
+            decoded.channels = reader->numChannels;
+            decoded.bitsPerSample = reader->bitsPerSample;
+            decoded.sampleRate = reader->sampleRate;
+            juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                decoded.samples.emplace_back (audio.getReadPointer (ch),
+                                              audio.getReadPointer (ch) + audio.getNumSamples());
+        }
+        EXPECT_EQ (decoded.bitsPerSample, 24u);
+        ASSERT_EQ (decoded.channels, 2u);
+        EXPECT_EQ (decoded.sampleRate, rate);
+        const int n = (int)decoded.samples[0].size();
+        EXPECT_EQ (n, (int)(0.5 * rate));
+        EXPECT_NEAR (kelvotest::toneMagnitude (decoded.samples[0].data(), n, toneHz, rate), 0.5f, 1e-3f);
+        EXPECT_NEAR (kelvotest::toneMagnitude (decoded.samples[1].data(), n, toneHz, rate), 0.25f, 1e-3f);
+    }
+}
+
+TEST (Recorder, TenSecondsAreLoggedAsTenSeconds)
+{
+    kelvotest::LogCapture log;
+    const auto file = kelvotest::freshFolder ("ten").getChildFile ("ten.wav");
+    Recorder recorder;
+    ASSERT_EQ (recorder.start (file, rate), "");
+    feedTone (recorder, 10.0);
+    recorder.stop();
+    EXPECT_TRUE (log.contains ("Recorder: Aufnahme beendet (10.0 s) -> " + file.getFullPathName()));
+    EXPECT_TRUE (log.contains ("Recorder: Aufnahme gestartet -> " + file.getFullPathName()));
+    EXPECT_EQ (openReader (file)->lengthInSamples, (juce::int64) (10.0 * rate));
+}
+
+TEST (Recorder, StartErrorsRecordNothing)
+{
+    kelvotest::LogCapture log;
+    const auto folder = kelvotest::freshFolder ("errors");
+    Recorder recorder;
+
+    EXPECT_EQ (recorder.start (folder.getChildFile ("a.wav"), 0.0),
+               juce::String::fromUTF8 ("Kein aktives Audiogerät"));
+    EXPECT_FALSE (folder.getChildFile ("a.wav").exists());
+
+    const auto plainFile = folder.getChildFile ("plain");
+    ASSERT_TRUE (plainFile.replaceWithText ("x"));
+    EXPECT_EQ (recorder.start (plainFile.getChildFile ("sub/b.wav"), rate),
+               "Aufnahmeordner konnte nicht angelegt werden");
+
+    const auto busy = folder.getChildFile ("busy.wav"); // a folder in the file's place
+    ASSERT_TRUE (busy.getChildFile ("inside").create());
+    EXPECT_EQ (recorder.start (busy, rate), "Aufnahmedatei konnte nicht angelegt werden");
+
+    EXPECT_FALSE (recorder.isRecording());
+    std::vector<float> silence (block, 0.0f);
+    recorder.write (silence.data(), silence.data(), block);
+    EXPECT_EQ (recorder.getRecordedSamples(), 0);
+
+    recorder.stop(); // nothing running: nothing logged
+    EXPECT_FALSE (log.contains ("Aufnahme beendet"));
+    EXPECT_FALSE (log.contains ("Aufnahme gestartet"));
+}
+
+TEST (Recorder, StopNeverDeletesTheWriterWhileTheAudioThreadIsInside)
+{
+    kelvotest::LogCapture log;
+    const auto file = kelvotest::freshFolder ("inuse").getChildFile ("held.wav");
+    Recorder recorder;
+    ASSERT_EQ (recorder.start (file, rate), "");
+    feedTone (recorder, 0.1);
+
+    auto& inUse = RecorderTestAccess::inUse (recorder);
+    inUse.fetch_add (1); // the audio thread is inside the writer
+    auto stopped = std::async (std::launch::async, [&] { recorder.stop(); });
+    // Well past the usual 200 ms wait, stop() must still be waiting.
+    EXPECT_EQ (stopped.wait_for (std::chrono::milliseconds (400)), std::future_status::timeout);
+    EXPECT_FALSE (recorder.isRecording());
+    inUse.fetch_sub (1); // the audio thread leaves
+    ASSERT_EQ (stopped.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    EXPECT_TRUE (log.contains ("Recorder: Audio-Thread noch im Writer, warte"));
+    EXPECT_EQ (openReader (file)->lengthInSamples, (juce::int64) (0.1 * rate));
+}
+
+TEST (Recorder, RecordingsStartedWithinOneSecondGetTheirOwnFiles)
+{
+    const auto folder = kelvotest::freshFolder ("same-second");
+    const auto now = juce::Time (2026, 11, 12, 19, 30, 5);
+    const auto first = Recorder::makeRecordingFile (folder, now, ".wav");
+    EXPECT_EQ (first.getFileName(), "Kelvo 2026-12-12 19.30.05.wav");
+
+    Recorder recorder;
+    ASSERT_EQ (recorder.start (first, rate), "");
+    feedTone (recorder, 0.2);
+    const auto second = Recorder::makeRecordingFile (folder, now, ".wav");
+    EXPECT_EQ (second.getFileName(), "Kelvo 2026-12-12 19.30.05 (2).wav");
+    ASSERT_EQ (recorder.start (second, rate), ""); // finishes the first
+    feedTone (recorder, 0.1);
+    recorder.stop();
+
+    EXPECT_EQ (openReader (first)->lengthInSamples, (juce::int64) (0.2 * rate));
+    EXPECT_EQ (openReader (second)->lengthInSamples, (juce::int64) (0.1 * rate));
+    EXPECT_EQ (Recorder::makeRecordingFile (folder, now, ".wav").getFileName(),
+               "Kelvo 2026-12-12 19.30.05 (3).wav");
+}
