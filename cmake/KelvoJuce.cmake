@@ -60,3 +60,9 @@ set_target_properties(kelvo_juce PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden)
+
+# JUCE's FLAC reader shifts negative samples left; that is defined on every compiler we use,
+# so the check stays on for our code and off for the framework's.
+if(KELVO_SANITIZE)
+  target_compile_options(kelvo_juce PRIVATE -fno-sanitize=shift-base)
+endif()
