@@ -1,4 +1,5 @@
-// Cost of one 256-sample device callback with four playing decks, as a share of the buffer time.
+// Cost of one 256-sample device callback, as a share of the buffer time: four playing decks
+// alone, and with every mixer stage busy (strips, five effect units, 64 pad voices, recorder).
 
 #include "audio/AudioEngine.h"
 
@@ -88,6 +89,79 @@ void fourDeckCallback (benchmark::State& state)
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     engine.audioDeviceStopped();
 }
+
+void fullMixerCallback (benchmark::State& state)
+{
+    constexpr int padVoicesPerDeck = 16;
+    constexpr double padSeconds = 30.0;
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    AudioEngine engine (nullptr);
+    engine.getDeviceManager().removeAudioCallback (&engine);
+    BenchDevice device;
+    engine.audioDeviceAboutToStart (&device);
+
+    // One shared pad sample keeps memory small; each voice reads it on its own.
+    auto padSample = std::make_shared<juce::AudioBuffer<float>> (2, (int)(padSeconds * sampleRate));
+    for (int i = 0; i < padSample->getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            padSample->setSample (ch, i, 0.05f * (float)std::sin (0.01 * i * (ch + 1)));
+
+    const FxUnit::Type fxTypes[] = { FxUnit::reverb, FxUnit::echo, FxUnit::flanger, FxUnit::reverb, FxUnit::echo };
+
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        deck.installTrack (makeTone (110.0 * (d + 1)));
+        deck.setTempoRatio (1.0 + 0.013 * d);
+        deck.togglePlay();
+        engine.setCueEnabled (d, true);
+
+        auto& pads = engine.getPadPlayer (d);
+        for (int p = 0; p < padVoicesPerDeck; ++p)
+        {
+            pads.setSample (0, p, padSample, sampleRate);
+            pads.pressPad (p);
+        }
+    }
+
+    for (int u = 0; u < 5; ++u)
+    {
+        auto& fx = engine.getFxUnit (u);
+        fx.type.store (fxTypes[u]);
+        fx.mix.store (0.5f);
+        fx.on.store (1);
+    }
+
+    const auto recording = juce::File::createTempFile (".wav");
+    const auto error = engine.getRecorder().start (recording, sampleRate);
+    if (error.isNotEmpty())
+        state.SkipWithError (error.toRawUTF8());
+
+    juce::AudioBuffer<float> out (numOutputs, bufferSize);
+    for (auto _ : state)
+    {
+        engine.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), numOutputs,
+                                                 bufferSize, {});
+        benchmark::DoNotOptimize (out.getReadPointer (0)[bufferSize - 1]);
+    }
+
+    int sounding = 0;
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+        for (int p = 0; p < padVoicesPerDeck; ++p)
+            sounding += engine.getPadPlayer (d).isPadActive (p) ? 1 : 0;
+    state.counters["padVoices"] = sounding;
+
+    const double bufferSeconds = bufferSize / sampleRate;
+    state.counters["bufferShare"] =
+        benchmark::Counter ((double)state.iterations() * bufferSeconds,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    engine.getRecorder().stop();
+    engine.audioDeviceStopped();
+    recording.deleteFile();
+}
 } // namespace
 
 BENCHMARK (fourDeckCallback)->Unit (benchmark::kMicrosecond);
+// 4000 callbacks are 23 s of audio: every pad voice still sounds at the end.
+BENCHMARK (fullMixerCallback)->Unit (benchmark::kMicrosecond)->Iterations (4000);
