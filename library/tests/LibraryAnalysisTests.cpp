@@ -608,10 +608,7 @@ TEST (AnalysisStructures, FromJsonToleratesDamagedAndForeignText)
     };
 
     const auto empty = describe (AnalysisStructures());
-    juce::String deep;
-
-    for (int i = 0; i < 100000; ++i)
-        deep << "[";
+    const auto deep = juce::String::repeatedString ("[", 100000);
 
     const Case cases[] = {
         { "empty", "", empty.c_str() },
