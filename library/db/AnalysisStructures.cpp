@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -43,13 +44,14 @@ std::optional<int> integerValue (const juce::var& v)
     return (int)*d;
 }
 
-bool nestedTooDeeply (const juce::String& text)
+// Scans bytes: brackets and quotes are ASCII, which never occurs inside a UTF-8 sequence.
+bool nestedTooDeeply (const char* text)
 {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
 
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    for (auto* p = text; *p != 0; ++p)
     {
         const auto c = *p;
 
@@ -209,7 +211,16 @@ juce::String AnalysisStructures::toJson() const
 
 AnalysisStructures AnalysisStructures::fromJson (const juce::String& text)
 {
-    if (text.isEmpty() || text.getNumBytesAsUTF8() > maxJsonBytes || nestedTooDeeply (text))
+    if (text.isEmpty())
+        return {};
+
+    // Text from the database may be any bytes; the string and JSON readers assume valid UTF-8
+    // and would read past the end of a cut sequence.
+    const auto* raw = text.toRawUTF8();
+    const auto numBytes = std::strlen (raw);
+
+    if (numBytes > maxJsonBytes || !juce::CharPointer_UTF8::isValidString (raw, (int)numBytes) ||
+        nestedTooDeeply (raw))
         return {};
 
     const auto parsed = juce::JSON::parse (text);

@@ -618,6 +618,7 @@ TEST (AnalysisStructures, FromJsonToleratesDamagedAndForeignText)
         { "format 4", "[4, 1, 0.5, 0, 0, [], [], []]", empty.c_str() },
         { "format as text", "[\"3\", 1, 0.5, 0, 0, [], [], []]", empty.c_str() },
         { "nested beyond any document of ours", deep, empty.c_str() },
+        { "cut UTF-8 sequence", juce::String::fromUTF8 ("[2, 0, 0, 0, 0, [], [[\"A\xe9"), empty.c_str() },
         { "format 2 ignores regions",
           "[2, 1, 0.5, 2, 0.25, [[1.5, 2, 0.5, true, false]], [[\"A\", 0, 8, 1]], [[1, 0, 10, 0.5, \"x\"]]]",
           "class 1 cov 0.5 drift 2 var 0.25\nanchors [1.5 2 0.5 10]\nspans [A 0 8 1]\nregions" },
