@@ -18,6 +18,11 @@ constexpr int structureItems = 5;
 // far deeper is not ours and must not reach the parser's stack.
 constexpr int maxJsonNesting = 32;
 
+// The parser gathers a number's whole part in a 64-bit integer and its exponent in an int, so
+// longer runs of digits there overflow them. Ours never have more than a few.
+constexpr int maxWholeDigits = 18;
+constexpr int maxExponentDigits = 4;
+
 bool isNumeric (const juce::var& v)
 {
     return v.isInt() || v.isInt64() || v.isDouble() || v.isBool();
@@ -44,29 +49,79 @@ std::optional<int> integerValue (const juce::var& v)
     return (int)*d;
 }
 
-// Scans bytes: brackets and quotes are ASCII, which never occurs inside a UTF-8 sequence.
-bool nestedTooDeeply (const char* text)
+// Text the parser cannot take safely: nesting far deeper than ours, a number whose whole part
+// or exponent would overflow, or a minus sign without a digit after it (the parser then reads on past the
+// end of the text). Scans bytes: brackets, quotes, signs and digits are ASCII, which never
+// occurs inside a UTF-8 sequence. The parser takes strings in single quotes as well.
+bool unsafeForParser (const char* text)
 {
     int depth = 0;
-    bool inString = false;
+    enum NumberPart
+    {
+        wholePart,
+        fractionPart,
+        exponentPart
+    };
+
+    NumberPart part = wholePart;
+    int wholeDigits = 0;
+    int exponentDigits = 0; // leading zeros not counted: the parser skips them
+    char quote = 0;
     bool escaped = false;
 
     for (auto* p = text; *p != 0; ++p)
     {
         const auto c = *p;
 
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
+
+            continue;
         }
-        else if (c == '"')
+
+        if (c >= '0' && c <= '9')
         {
-            inString = true;
+            if (part == wholePart && ++wholeDigits > maxWholeDigits)
+                return true;
+
+            if (part == exponentPart && (c != '0' || exponentDigits > 0) &&
+                ++exponentDigits > maxExponentDigits)
+                return true;
+
+            continue;
+        }
+
+        if (c == '.')
+        {
+            part = fractionPart;
+            continue;
+        }
+
+        if (c == 'e' || c == 'E')
+        {
+            part = exponentPart;
+            exponentDigits = 0;
+            continue;
+        }
+
+        if (c == '-' && !(p[1] >= '0' && p[1] <= '9'))
+            return true;
+
+        if (c == '+' || c == '-')
+            continue;
+
+        part = wholePart;
+        wholeDigits = 0;
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
         }
         else if (c == '[' || c == '{')
         {
@@ -220,7 +275,7 @@ AnalysisStructures AnalysisStructures::fromJson (const juce::String& text)
     const auto numBytes = std::strlen (raw);
 
     if (numBytes > maxJsonBytes || !juce::CharPointer_UTF8::isValidString (raw, (int)numBytes) ||
-        nestedTooDeeply (raw))
+        unsafeForParser (raw))
         return {};
 
     const auto parsed = juce::JSON::parse (text);

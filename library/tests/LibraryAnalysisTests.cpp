@@ -618,6 +618,17 @@ TEST (AnalysisStructures, FromJsonToleratesDamagedAndForeignText)
         { "format 4", "[4, 1, 0.5, 0, 0, [], [], []]", empty.c_str() },
         { "format as text", "[\"3\", 1, 0.5, 0, 0, [], [], []]", empty.c_str() },
         { "nested beyond any document of ours", deep, empty.c_str() },
+        { "whole part too long for the parser",
+          "[3, 1, 0.5, 0, 0, [[12345678901234567890, 0, 1, 0, 0]], [], []]", empty.c_str() },
+        { "long fraction and exponent",
+          "[3, 1, 0.12345678901234567890123, 0, 0, [[2.5e0000000000000000001, 0, 1, 0, 0]], [], []]",
+          "class 1 cov 0.12345678901234568 drift 0 var 0\nanchors [25 0 1 00]\nspans\nregions" },
+        { "exponent too long for the parser", "[3, 1, 0.5, 0, 0, [[2E2222222222222, 0, 1, 0, 0]], [], []]",
+          empty.c_str() },
+        { "minus sign at the end", "[3, 1, 0.5, 0, 0, [], [], -", empty.c_str() },
+        { "negative values in quotes of either kind",
+          "[3, 1, -0.5, 0, 0, [['-', 2, 1e-3, 0, 0]], [[\"'-\", 0, 4, -1]], []]",
+          "class 1 cov 0 drift 0 var 0\nanchors\nspans ['- 0 4 0]\nregions" },
         { "cut UTF-8 sequence", juce::String::fromUTF8 ("[2, 0, 0, 0, 0, [], [[\"A\xe9"), empty.c_str() },
         { "format 2 ignores regions",
           "[2, 1, 0.5, 2, 0.25, [[1.5, 2, 0.5, true, false]], [[\"A\", 0, 8, 1]], [[1, 0, 10, 0.5, \"x\"]]]",
@@ -652,8 +663,8 @@ TEST (AnalysisStructures, SanitisedKeepsEveryValueInRange)
     s.tempoDrift = infinity;
     s.tempoVariability = 1.5;
     s.beatAnchors = { { 5.0, 2.0, notANumber, false, false }, { 4.0, 2.0, 1.5, true, false },
-                      { infinity, 3.0, 0.5, false, false }, { 1.0, -1.0, 0.5, false, false },
-                      { 3e6, 1.0, 0.5, false, false }, { 0.0, 0.0, 0.5, false, true } };
+                      { infinity, 3.0, 0.5, false, false },   { 1.0, -1.0, 0.5, false, false },
+                      { 3e6, 1.0, 0.5, false, false },        { 0.0, 0.0, 0.5, false, true } };
     s.beatSpans = { { juce::String::repeatedString ("x", 200), 9'999'990.0, 50.0, 0.5 },
                     { "zero", 1.0, 0.0, 0.5 },
                     { "end", 10'000'000.0, 1.0, 0.5 },
