@@ -8,6 +8,8 @@
 // leave as std::runtime_error with the text "operation: message"; open() never throws and
 // returns an error text instead.
 
+#include "library/db/AnalysisStructures.h"
+#include "library/db/TrackAnalysisSnapshot.h"
 #include "library/db/TrackRow.h"
 
 #include <juce_core/juce_core.h>
@@ -141,6 +143,37 @@ public:
     void setCoverThumbnail (juce::int64 trackId, const juce::MemoryBlock& jpegBytes);
     void setPowerScore (juce::int64 trackId, double score);
     std::vector<juce::int64> listTracksNeedingPowerScore();
+
+    //==============================================================================
+    // Analysis storage (LibraryAnalysis.cpp)
+
+    // Write modes of storeAnalysis; any other value writes everything but the structures.
+    static constexpr int analysisResultWrite = 1;
+    static constexpr int userGridWrite = 2;
+
+    static constexpr int waveformBlobRowVersion = 1;
+    static constexpr int analysisBacklogLimit = 10'000;
+
+    // Who wrote a beat grid (beatgrids.grid_source). Rows from before the column existed read
+    // "unknown" and fall back to the old rule: a confidence of 1 or more marks a user grid.
+    enum GridSource
+    {
+        unknownGridSource = -1,
+        analysedGridSource = 0,
+        userGridSource = 1
+    };
+
+    // One transaction. A locked grid, or a user grid met by an analysis result, is kept
+    // together with the anchors and spans that belong to it. An empty blob, an empty key, a
+    // negative power score and a bar origin below -1.5 each leave the stored value alone.
+    void storeAnalysis (juce::int64 trackId, double bpm, double firstBeat,
+                        const juce::MemoryBlock& waveformBlob, const juce::String& key, double confidence,
+                        double firstDownbeat, double downbeatConfidence, int analysisVersion,
+                        double powerScore, int powerScoreVersion, const AnalysisStructures& structures,
+                        int writeMode, double barOrigin);
+    TrackAnalysisSnapshot getTrackAnalysisSnapshot (juce::int64 trackId);
+    void markAnalysisFailed (juce::int64 trackId);
+    TrackPathList listTracksNeedingAnalysis (int currentAnalysisVersion);
 
     //==============================================================================
     // Playlists, collections and sets (LibraryPlaylists.cpp)

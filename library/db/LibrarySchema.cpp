@@ -351,4 +351,10 @@ void LibraryDatabase::migrate()
                  [&] {
                      addMissing ({ { "beatgrids", "bar_origin", "REAL NOT NULL DEFAULT -1" } });
                  });
+
+    // Who wrote each grid, so that an analysis reaching confidence 1 is not taken for the
+    // user's grid. Added in place at version 15; rows from before keep -1 ("unknown") and are
+    // read by their confidence as they always were.
+    if (!hasColumn ("beatgrids", "grid_source"))
+        runStep (0, [&] { addMissing ({ { "beatgrids", "grid_source", "INTEGER NOT NULL DEFAULT -1" } }); });
 }

@@ -104,6 +104,8 @@ CREATE TABLE analysis_structures (track_id INTEGER PRIMARY KEY REFERENCES tracks
   format_version INTEGER NOT NULL DEFAULT 2, data TEXT NOT NULL DEFAULT '[]');
 )" },
     { 15, "ALTER TABLE beatgrids ADD COLUMN bar_origin REAL NOT NULL DEFAULT -1;" },
+    // Added later at the same version; releases of 15 before it lack the column.
+    { 15, "ALTER TABLE beatgrids ADD COLUMN grid_source INTEGER NOT NULL DEFAULT -1;" },
 };
 
 const int olderVersions[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14 };
@@ -306,6 +308,8 @@ TEST (LibraryMigration, CurrentAndNewerVersionsOnlyGetWhatIsMissing)
         { "version 14 that already has bar_origin", 15, "", 14, 15 },
         { "version 15 without bar_origin", 14, "", 15, 15 },
         { "newer version keeps its number", 15, "DROP TABLE analysis_structures;", 16, 16 },
+        { "version 15 from before the grid source", 15, "ALTER TABLE beatgrids DROP COLUMN grid_source;", 15,
+          15 },
     };
 
     for (const auto& c : cases)
@@ -327,6 +331,7 @@ TEST (LibraryMigration, CurrentAndNewerVersionsOnlyGetWhatIsMissing)
         EXPECT_EQ (db.userVersion(), c.expectedVersion);
         EXPECT_TRUE (db.hasColumn ("beatgrids", "bar_origin"));
         EXPECT_FALSE (db.hasColumn ("beatgrids", "Bar_Origin"));
+        EXPECT_TRUE (db.hasColumn ("beatgrids", "grid_source"));
         EXPECT_EQ (db.countTracks(), 2);
 
         RawDb raw (file);
