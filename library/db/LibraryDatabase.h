@@ -8,6 +8,7 @@
 // leave as std::runtime_error with the text "operation: message"; open() never throws and
 // returns an error text instead.
 
+#include "library/KvoPlaylistTrackState.h"
 #include "library/db/AnalysisStructures.h"
 #include "library/db/TrackAnalysisSnapshot.h"
 #include "library/db/TrackRow.h"
@@ -219,6 +220,15 @@ public:
 
     static const juce::StringArray& sortColumns();
     std::vector<TrackRow> queryTracks (const Query& query);
+
+    //==============================================================================
+    // Stored deck state and set track states (LibraryDeckStates.cpp)
+
+    StoredDeckState loadDeckState (juce::int64 trackId);
+    void saveDeckState (juce::int64 trackId, const StoredDeckState& state);
+    KvoPlaylistTrackState getKvoPlaylistTrackState (juce::int64 playlistId, juce::int64 trackId);
+    void saveKvoPlaylistTrackStates (juce::int64 playlistId,
+                                     const std::vector<KvoPlaylistTrackState>& entries);
 
 private:
     // Backup API copy of the file into a temporary file beside the safety copy. Returns the

@@ -1,0 +1,160 @@
+#include "library/LibraryService.h"
+
+#include "audio/AudioEngine.h"
+#include "settings/Settings.h"
+
+#include <exception>
+
+LibraryService::LibraryService (AudioEngine& engine)
+    : juce::Thread ("Library Service"), audioEngine (engine), wakeUp (false)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    backgroundWorkAllowed.store (!settings::daZoLowResMode.load (std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
+
+    // The weak-reference master is created here on the message thread, so that the library
+    // thread only ever copies an existing shared pointer.
+    juce::WeakReference<LibraryService> first (this);
+    juce::ignoreUnused (first);
+
+    startThread (juce::Thread::Priority::low);
+}
+
+LibraryService::~LibraryService()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    signalThreadShouldExit();
+    wakeUp.signal();
+
+    // Never killed: a task that overruns the time-out is logged and waited for.
+    while (!waitForThreadToExit (stopTimeoutMs))
+        juce::Logger::writeToLog ("LibraryService: Thread beendet sich nicht, warte weiter");
+
+    masterReference.clear();
+
+    {
+        const juce::ScopedLock sl (lock);
+        urgentQueue.clear();
+        regularQueue.clear();
+    }
+    database.close();
+}
+
+void LibraryService::enqueueTask (Task task, bool urgent)
+{
+    if (task == nullptr)
+        return;
+    {
+        const juce::ScopedLock sl (lock);
+        (urgent ? urgentQueue : regularQueue).push_back (std::move (task));
+    }
+    wakeUp.signal();
+}
+
+bool LibraryService::hasUrgentTasks() const
+{
+    const juce::ScopedLock sl (lock);
+    return !urgentQueue.empty();
+}
+
+bool LibraryService::runNextTask()
+{
+    Task task;
+    {
+        const juce::ScopedLock sl (lock);
+        auto& queue = !urgentQueue.empty() ? urgentQueue : regularQueue;
+        if (queue.empty())
+            return false;
+        task = std::move (queue.front());
+        queue.pop_front();
+    }
+
+    try
+    {
+        task();
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+    }
+    return true;
+}
+
+void LibraryService::run()
+{
+    while (!threadShouldExit())
+    {
+        if (!runNextTask())
+            wakeUp.wait (idleWaitMs);
+    }
+}
+
+void LibraryService::notifyLibraryChanged()
+{
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<LibraryService> (this)]
+        {
+            if (auto* service = weak.get())
+                if (service->onLibraryChanged != nullptr)
+                    service->onLibraryChanged();
+        });
+}
+
+void LibraryService::start (const juce::File& databaseFile,
+                            std::function<void (const juce::String&)> onOpened)
+{
+    enqueueTask (
+        [this, databaseFile, onOpened = std::move (onOpened)]
+        {
+            const auto error = database.open (databaseFile);
+            if (error.isNotEmpty())
+                juce::Logger::writeToLog ("LibraryService: DB-Fehler: " + error);
+            else
+                juce::Logger::writeToLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet (") +
+                                          juce::String (database.countTracks()) + " Tracks)");
+
+            if (onOpened != nullptr)
+                juce::MessageManager::callAsync ([onOpened, error] { onOpened (error); });
+
+            if (error.isEmpty() && backgroundWorkAllowed.load (std::memory_order_relaxed))
+                startBackgroundWork();
+        },
+        false);
+}
+
+void LibraryService::startBackgroundWork()
+{
+    startCoverBacklog();
+}
+
+void LibraryService::setLowResourceMode (bool on)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const bool wasAllowed = backgroundWorkAllowed.exchange (!on, std::memory_order_relaxed);
+
+    if (on)
+    {
+        coverBacklogRunning.store (false, std::memory_order_relaxed);
+        audioEngine.getStemEngine().cancelBatch();
+        return;
+    }
+
+    if (!wasAllowed)
+        enqueueTask (
+            [this]
+            {
+                if (database.isOpen() && backgroundWorkAllowed.load (std::memory_order_relaxed))
+                    startBackgroundWork();
+            },
+            false);
+}
+
+LibraryService::AnalysisStatus LibraryService::getAnalysisStatus() const
+{
+    return {};
+}
+
+void LibraryService::stopStemBatch()
+{
+    audioEngine.getStemEngine().cancelBatch();
+}

@@ -1,0 +1,118 @@
+#include "library/LibraryService.h"
+
+#include "library/covers/CoverArtReader.h"
+
+namespace
+{
+constexpr size_t minThumbnailBytes = 5;
+}
+
+void LibraryService::getCoverThumbnail (juce::int64 trackId,
+                                        std::function<void (const juce::Image&)> callback)
+{
+    if (callback == nullptr)
+        return;
+
+    enqueueTask (
+        [this, trackId, callback = std::move (callback)]
+        {
+            juce::Image image;
+            if (database.isOpen() && trackId >= 1)
+            {
+                try
+                {
+                    const auto bytes = database.getCoverThumbnail (trackId);
+                    if (bytes.getSize() >= minThumbnailBytes)
+                        image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: Cover laden fehlgeschlagen: " +
+                                              juce::String::fromUTF8 (e.what()));
+                }
+            }
+            juce::MessageManager::callAsync ([callback, image] { callback (image); });
+        },
+        true);
+}
+
+void LibraryService::startCoverBacklog()
+{
+    if (backgroundWorkAllowed.load (std::memory_order_relaxed) &&
+        !coverBacklogRunning.exchange (true, std::memory_order_relaxed))
+        enqueueCoverBacklogStep();
+}
+
+void LibraryService::enqueueCoverBacklogStep()
+{
+    enqueueTask ([this] { runCoverBacklogStep(); }, false);
+}
+
+void LibraryService::runCoverBacklogStep()
+{
+    if (!backgroundWorkAllowed.load (std::memory_order_relaxed))
+    {
+        coverBacklogRunning.store (false, std::memory_order_relaxed);
+        return;
+    }
+
+    LibraryDatabase::TrackPathList batch;
+    try
+    {
+        if (database.isOpen())
+            batch = database.listTracksWithoutCover (coverBatchSize);
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("LibraryService: Cover-Backlog fehlgeschlagen: " +
+                                  juce::String::fromUTF8 (e.what()));
+    }
+
+    bool finished = true, changed = false;
+    for (const auto& [trackId, path] : batch)
+    {
+        if (hasUrgentTasks() || threadShouldExit() || !backgroundWorkAllowed.load (std::memory_order_relaxed))
+        {
+            finished = false;
+            break;
+        }
+        changed = extractCover (trackId, path) || changed;
+    }
+
+    if (changed)
+        notifyLibraryChanged();
+
+    if ((finished && batch.size() < (size_t)coverBatchSize) || threadShouldExit())
+        coverBacklogRunning.store (false, std::memory_order_relaxed);
+    else
+        enqueueCoverBacklogStep();
+}
+
+bool LibraryService::extractCover (juce::int64 trackId, const juce::String& path)
+{
+    if (trackId <= 0 || !database.isOpen())
+        return false;
+
+    try
+    {
+        if (database.hasCover (trackId))
+            return false;
+
+        // The empty row goes in before the file is parsed: a picture that brings the program down
+        // is then never looked at again.
+        database.setCoverThumbnail (trackId, {});
+
+        const auto jpeg =
+            CoverArtReader::makeThumbnailJpeg (CoverArtReader::readEmbeddedCover (juce::File (path)));
+        if (jpeg.isEmpty())
+            return false;
+        database.setCoverThumbnail (trackId, jpeg);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("LibraryService: Cover-Extraktion fehlgeschlagen: " +
+                                  juce::String::fromUTF8 (e.what()));
+        return false;
+    }
+}

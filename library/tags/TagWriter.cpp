@@ -1,0 +1,46 @@
+#include "library/tags/TagWriter.h"
+
+#include <taglib/fileref.h>
+#include <taglib/tfile.h>
+#include <taglib/tpropertymap.h>
+
+namespace TagWriter
+{
+bool writeTags (const juce::File& file, const juce::String& title, const juce::String& artist,
+                const juce::String& album, const juce::String& genre, const juce::String& comment,
+                const juce::String& key)
+{
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+        return false;
+
+    TagLib::FileRef ref (file.getFullPathName().toRawUTF8(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull() || ref.file() == nullptr)
+        return false;
+
+    const std::pair<const char*, const juce::String*> rows[] = {
+        { "TITLE", &title }, { "ARTIST", &artist },   { "ALBUM", &album },
+        { "GENRE", &genre }, { "COMMENT", &comment }, { "INITIALKEY", &key }
+    };
+
+    auto properties = ref.file()->properties();
+    for (const auto& [name, value] : rows)
+    {
+        if (value->isEmpty())
+            properties.erase (name);
+        else
+            properties.replace (
+                name, TagLib::StringList (TagLib::String (value->toRawUTF8(), TagLib::String::UTF8)));
+    }
+
+    // What the format cannot hold comes back here; a value the user typed that is not in the
+    // file is a failed write, not a saved one.
+    const auto rejected = ref.file()->setProperties (properties);
+    bool allStored = true;
+    for (const auto& [name, value] : rows)
+        if (value->isNotEmpty() && rejected.contains (name))
+            allStored = false;
+
+    const bool saved = !ref.file()->readOnly() && ref.file()->save();
+    return saved && allStored;
+}
+} // namespace TagWriter

@@ -1,0 +1,194 @@
+#include "library/tests/LibraryServiceTestSupport.h"
+
+#include "settings/Settings.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+using namespace librarytest;
+
+namespace
+{
+// Holds the library thread inside one task until released.
+struct Gate
+{
+    juce::WaitableEvent entered, release;
+
+    LibraryService::Task task()
+    {
+        return [this]
+        {
+            entered.signal();
+            release.wait (waitMs);
+        };
+    }
+};
+
+struct Order
+{
+    std::mutex mutex;
+    std::vector<juce::String> names;
+
+    LibraryService::Task task (const juce::String& name)
+    {
+        return [this, name]
+        {
+            std::lock_guard<std::mutex> guard (mutex);
+            names.push_back (name);
+        };
+    }
+};
+} // namespace
+
+TEST (LibraryService, UrgentTasksOvertakeRegularOnesInTheirOwnOrder)
+{
+    ServiceFixture f;
+    Gate gate;
+    Order order;
+
+    f.service->enqueueTask (gate.task(), false);
+    ASSERT_TRUE (gate.entered.wait (waitMs));
+
+    f.service->enqueueTask (order.task ("r1"), false);
+    f.service->enqueueTask (order.task ("u1"), true);
+    f.service->enqueueTask (order.task ("r2"), false);
+    f.service->enqueueTask (order.task ("u2"), true);
+    gate.release.signal();
+
+    ASSERT_TRUE (drain (*f.service));
+    EXPECT_EQ (order.names, (std::vector<juce::String>{ "u1", "u2", "r1", "r2" }));
+}
+
+TEST (LibraryService, AThrowingTaskIsLoggedAndTheNextOneRuns)
+{
+    LogLines log;
+    ServiceFixture f;
+    std::atomic<bool> ranAfter{ false };
+
+    f.service->enqueueTask ([] { throw std::runtime_error ("step: disk I/O error"); }, false);
+    f.service->enqueueTask ([&] { ranAfter = true; }, false);
+    ASSERT_TRUE (drain (*f.service));
+
+    EXPECT_TRUE (ranAfter.load());
+    EXPECT_EQ (log.count ("LibraryService: Job fehlgeschlagen: step: disk I/O error"), 1)
+        << log.lines().joinIntoString (" ; ");
+}
+
+TEST (LibraryService, StartReportsTheOpenResult)
+{
+    {
+        LogLines log;
+        ServiceFixture f;
+        f.open();
+        EXPECT_EQ (log.count (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet (0 Tracks)")), 1)
+            << log.lines().joinIntoString (" ; ");
+    }
+    {
+        // A plain file where the database's folder should be.
+        LogLines log;
+        ServiceFixture f;
+        auto blocker = kelvotest::freshFolder ("blocked").getChildFile ("notAFolder");
+        ASSERT_TRUE (blocker.replaceWithText ("x"));
+
+        juce::String error;
+        bool called = false;
+        f.service->start (blocker.getChildFile ("library.db"),
+                          [&] (const juce::String& e) { error = e, called = true; });
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return called; }, waitMs));
+
+        EXPECT_TRUE (error.isNotEmpty());
+        EXPECT_EQ (log.count ("LibraryService: DB-Fehler: " + error), 1)
+            << log.lines().joinIntoString (" ; ");
+        EXPECT_FALSE (f.service->isCoverBacklogRunning());
+    }
+}
+
+TEST (LibraryService, DestroyingTheServiceDropsQueuedTasksAndItsNotifications)
+{
+    ServiceFixture f;
+    f.open();
+    std::atomic<bool> queuedRan{ false };
+    int changes = 0;
+    f.service->onLibraryChanged = [&] { ++changes; };
+
+    // Holds the thread until the destructor asks it to exit; the task behind it never runs.
+    juce::WaitableEvent entered;
+    f.service->enqueueTask (
+        [&]
+        {
+            entered.signal();
+            while (!juce::Thread::currentThreadShouldExit())
+                juce::Thread::yield();
+        },
+        false);
+    f.service->enqueueTask ([&] { queuedRan = true; }, false);
+    ASSERT_TRUE (entered.wait (waitMs));
+
+    // A notification already on its way finds no service.
+    f.service->saveDeckState (1, {});
+    f.service.reset();
+    kelvotest::runMessageLoopUntil ([] { return false; }, 50);
+
+    EXPECT_FALSE (queuedRan.load());
+    EXPECT_EQ (changes, 0);
+}
+
+TEST (LibraryService, LowResourceModeCancelsTheStemBatchAndGatesBackgroundWork)
+{
+    const bool saved = settings::daZoLowResMode.load();
+    settings::daZoLowResMode = true;
+    {
+        ServiceFixture f;
+        EXPECT_FALSE (f.service->isBackgroundWorkAllowed());
+    }
+    settings::daZoLowResMode = saved;
+
+    ServiceFixture f;
+    EXPECT_TRUE (f.service->isBackgroundWorkAllowed());
+    f.service->setLowResourceMode (true);
+    EXPECT_FALSE (f.service->isBackgroundWorkAllowed());
+    EXPECT_TRUE (f.engine.getStemEngine().isBatchCancelled());
+    f.service->setLowResourceMode (false);
+    EXPECT_TRUE (f.service->isBackgroundWorkAllowed());
+}
+
+TEST (LibraryService, DeckStatesTravelThroughTheQueues)
+{
+    ServiceFixture f;
+    f.open();
+    juce::int64 id = 0;
+    f.onLibraryThread (
+        [&]
+        {
+            LibraryDatabase db;
+            // The service's own connection is private; a second one on the same file adds the track.
+            ASSERT_EQ (db.open (f.databaseFile), juce::String());
+            id = db.insertOrFindTrack ("/music/a.mp3");
+        });
+    int changes = 0;
+    f.service->onLibraryChanged = [&] { ++changes; };
+
+    StoredDeckState state;
+    state.hotCues[2] = 33.0;
+    f.service->saveDeckState (id, state);
+    f.service->saveDeckState (0, state); // ignored
+    // The read is urgent and would overtake the write; it is asked for once the write is done.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return changes == 1; }, waitMs));
+
+    std::optional<StoredDeckState> back;
+    f.service->getDeckState (id, [&] (const StoredDeckState& s) { back = s; });
+    f.service->getDeckState (0, [&] (const StoredDeckState&) { FAIL() << "invalid id answered"; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return back.has_value() && changes == 1; }, waitMs));
+    EXPECT_EQ (back->hotCues[2], 33.0);
+    EXPECT_EQ (f.service->getCueStateRevision(), 1);
+
+    std::optional<KvoPlaylistTrackState> record;
+    f.service->getKvoPlaylistTrackState (5, id, [&] (const KvoPlaylistTrackState& r) { record = r; });
+    f.service->getKvoPlaylistTrackState (
+        -1, id, [&] (const KvoPlaylistTrackState&) { FAIL() << "invalid id answered"; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return record.has_value(); }, waitMs));
+    EXPECT_FALSE (record->found);
+    EXPECT_EQ (record->trackId, id);
+    ASSERT_TRUE (drain (*f.service));
+}
