@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "library/covers/CoverArtReader.h"
+#include "library/covers/SafeImageDecoders.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ void LibraryService::getCoverThumbnail (juce::int64 trackId,
                 {
                     const auto bytes = database.getCoverThumbnail (trackId);
                     if (bytes.getSize() >= minThumbnailBytes)
-                        image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+                        image = SafeImageDecoders::decodeJpeg (bytes.getData(), bytes.getSize());
                 }
                 catch (const std::exception& e)
                 {

@@ -1,5 +1,7 @@
 #include "library/covers/CoverArtReader.h"
 
+#include "library/covers/SafeImageDecoders.h"
+
 #include <cstring>
 #include <vector>
 
@@ -485,7 +487,13 @@ juce::Image decodeCoverBytes (const void* data, size_t size)
                                   juce::String (width) + "x" + juce::String (height) + " px)");
         return {};
     }
-    return juce::ImageFileFormat::loadFrom (data, size);
+    const auto* d = static_cast<const std::uint8_t*> (data);
+    if (d[0] == 0x89)
+        return SafeImageDecoders::decodePng (data, size);
+    if (d[0] == 0xff)
+        return SafeImageDecoders::decodeJpeg (data, size);
+    juce::MemoryInputStream in (data, size, false);
+    return juce::GIFImageFormat().decodeImage (in);
 }
 
 juce::MemoryBlock makeThumbnailJpeg (const juce::Image& source)

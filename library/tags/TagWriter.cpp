@@ -1,6 +1,8 @@
 #include "library/tags/TagWriter.h"
 
 #include <taglib/fileref.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 
@@ -34,7 +36,20 @@ bool writeTags (const juce::File& file, const juce::String& title, const juce::S
 
     // What the format cannot hold comes back here; a value the user typed that is not in the
     // file is a failed write, not a saved one.
-    const auto rejected = ref.file()->setProperties (properties);
+    auto rejected = ref.file()->setProperties (properties);
+
+    // This TagLib keeps the key of MP4 files only as the freeform atom that newer ones map.
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (ref.file()); mp4 != nullptr && mp4->tag() != nullptr)
+    {
+        constexpr const char* mp4KeyAtom = "----:com.apple.iTunes:initialkey";
+        if (key.isEmpty())
+            mp4->tag()->removeItem (mp4KeyAtom);
+        else
+            mp4->tag()->setItem (mp4KeyAtom, TagLib::MP4::Item (TagLib::StringList (
+                                                 TagLib::String (key.toRawUTF8(), TagLib::String::UTF8))));
+        rejected.erase ("INITIALKEY");
+    }
+
     bool allStored = true;
     for (const auto& [name, value] : rows)
         if (value->isNotEmpty() && rejected.contains (name))
