@@ -5,6 +5,7 @@
 #include "analysis/FirstBarStart.h"
 #include "analysis/TempoEstimate.h"
 #include "analysis/WaveformData.h"
+#include "analysis/beatgrid/Fft.h"
 #include "settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -308,4 +309,32 @@ TEST (TempoEstimate, ShortSilentAndCancelledInput)
     const auto cancelled = estimateTempo (pulseFeatures (120.0, 60.0, 0.1), [] { return true; });
     EXPECT_TRUE (cancelled.cancelled);
     EXPECT_EQ (cancelled.bpm, 0.0);
+}
+
+TEST (RealFft, MatchesADirectTransform)
+{
+    for (int order : { 1, 2, 3, 6, 11 })
+    {
+        const int n = 1 << order;
+        std::vector<float> x ((size_t)n);
+        for (int i = 0; i < n; ++i)
+            x[(size_t)i] = (float)std::sin (0.37 * i * i + 1.3) + (i % 3 == 0 ? 0.5f : -0.25f);
+        std::vector<float> re ((size_t)n / 2 + 1), im ((size_t)n / 2 + 1), mag ((size_t)n / 2 + 1);
+        beatgrid::RealFft fft (order);
+        fft.forward (x.data(), re.data(), im.data());
+        fft.magnitudes (x.data(), mag.data());
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            double dr = 0.0, di = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                dr += x[(size_t)i] * std::cos (2.0 * M_PI * k * i / n);
+                di -= x[(size_t)i] * std::sin (2.0 * M_PI * k * i / n);
+            }
+            const double tolerance = 1e-4 * n;
+            EXPECT_NEAR (re[(size_t)k], dr, tolerance) << order << " " << k;
+            EXPECT_NEAR (im[(size_t)k], di, tolerance) << order << " " << k;
+            EXPECT_NEAR (mag[(size_t)k], std::hypot (dr, di), tolerance) << order << " " << k;
+        }
+    }
 }

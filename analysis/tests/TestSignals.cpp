@@ -44,26 +44,25 @@ std::vector<float> makeChordProgression (const ChordSpec& spec)
 
     const double chordSeconds = 4.0 * 60.0 / spec.bpm;
     const double rate = spec.sampleRate;
+    auto hz = [] (int midi) { return 440.0 * std::pow (2.0, (midi - 69) / 12.0); };
     for (size_t i = 0; i < length; ++i)
     {
         const double t = (double)i / rate;
-        const auto chordIndex = (size_t)(t / chordSeconds) % 4;
-        const auto& chord = chords[chordIndex];
+        const auto& chord = chords[(size_t)(t / chordSeconds) % 4];
         const double inChord = std::fmod (t, chordSeconds);
         const double envelope =
             std::min (1.0, inChord / 0.02) * std::min (1.0, (chordSeconds - inChord) / 0.05);
+        if (envelope <= 0.0)
+            continue;
         const int notes[3]{ chord.root, chord.root + (chord.minorThird ? 3 : 4), chord.root + 7 };
         double v = 0.0;
         for (int note : notes)
         {
             // In the octave from C5, where a 2048-point spectrum still resolves semitones.
-            const int midi = 72 + (spec.tonic + note) % 12;
-            const double f = 440.0 * std::pow (2.0, (midi - 69) / 12.0);
-            v += std::sin (twoPi * f * t) + 0.3 * std::sin (twoPi * 2.0 * f * t) +
-                 0.1 * std::sin (twoPi * 3.0 * f * t);
+            const double w = twoPi * hz (72 + (spec.tonic + note) % 12) * t;
+            v += std::sin (w) + 0.3 * std::sin (2.0 * w) + 0.1 * std::sin (3.0 * w);
         }
-        const double bass = 440.0 * std::pow (2.0, (48 + (spec.tonic + chord.root) % 12 - 69) / 12.0);
-        v += 0.8 * std::sin (twoPi * bass * t);
+        v += 0.8 * std::sin (twoPi * hz (48 + (spec.tonic + chord.root) % 12) * t);
         out[i] = (float)(0.08 * envelope * v);
     }
 
