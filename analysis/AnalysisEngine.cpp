@@ -25,7 +25,6 @@ AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallbac
 
 AnalysisEngine::~AnalysisEngine()
 {
-    alive->store (false);
     signalThreadShouldExit();
     wakeUp.signal();
     // Every long loop of the analysis asks the cancel query, so the thread leaves well within
@@ -216,12 +215,6 @@ void AnalysisEngine::run()
 
 void AnalysisEngine::deliver (std::int64_t trackId, Result result)
 {
-    // The callback runs on the message thread; a result still in flight when the engine is
-    // destroyed is dropped there.
-    juce::MessageManager::callAsync (
-        [token = alive, callback = onResult, trackId, result = std::move (result)]
-        {
-            if (token->load())
-                callback (trackId, result);
-        });
+    // Runs on the analysis thread; the receiver hands the result on to its own thread.
+    onResult (trackId, result);
 }

@@ -3,7 +3,7 @@
 // Track analysis. AnalysisEngine owns the "Analysis Engine" thread, which analyses queued
 // library tracks one at a time (analyseFile: decode once, then waveform, key, tempo estimate,
 // beat-grid tracker, first bar, beat anchors) and hands each finished Result to the result
-// callback on the message thread. Queue calls come from the library and message threads and
+// callback on the analysis thread, which passes it on to its own thread. Queue calls come from the library and message threads and
 // share one lock; the progress counters are atomics that the footer reads without it.
 // Nothing here ever kills the thread: every long loop asks the cancel query, so the thread
 // leaves within its time-out.
@@ -118,7 +118,7 @@ public:
     using Analyser = std::function<Result (juce::AudioFormatManager&, const juce::File&,
                                            const CancelCallback&, const ProgressCallback&)>;
 
-    // Starts the thread at once. The callback runs on the message thread.
+    // Starts the thread at once. The callback runs on the analysis thread.
     AnalysisEngine (juce::AudioFormatManager& formatManager, ResultCallback onResult);
     AnalysisEngine (juce::AudioFormatManager& formatManager, ResultCallback onResult, Analyser analyser);
     ~AnalysisEngine() override;
@@ -172,9 +172,6 @@ private:
     std::atomic<double> currentProgress{ 0.0 };
     std::atomic<int> currentStage{ idleStage };
     std::atomic<bool> backgroundEnabled{ true };
-
-    // Results posted to the message thread check this before they reach the callback.
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     JUCE_DECLARE_NON_COPYABLE (AnalysisEngine)
 };

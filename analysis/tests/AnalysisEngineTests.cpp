@@ -62,19 +62,35 @@ struct ControlledAnalyser
     }
 };
 
+// Results arrive on the analysis thread; the test thread reads them under the lock.
 struct Delivered
 {
     std::map<std::int64_t, AnalysisEngine::Result> results;
-    bool allOnMessageThread = true;
+    bool allOnAnalysisThread = true;
+    mutable std::mutex mutex;
 
     AnalysisEngine::ResultCallback callback()
     {
         return [this] (std::int64_t id, const AnalysisEngine::Result& r)
         {
-            allOnMessageThread =
-                allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            auto* thread = juce::Thread::getCurrentThread();
+            std::lock_guard<std::mutex> g (mutex);
+            allOnAnalysisThread = allOnAnalysisThread && thread != nullptr
+                                  && thread->getThreadName() == "Analysis Engine";
             results[id] = r;
         };
+    }
+
+    std::size_t count (std::int64_t id) const
+    {
+        std::lock_guard<std::mutex> g (mutex);
+        return results.count (id);
+    }
+
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> g (mutex);
+        return results.size();
     }
 };
 
@@ -159,10 +175,10 @@ TEST (AnalysisEngine, QueueKeepsOneJobPerTrackWithPriorityJobsFirst)
     EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 8, 3 }));
 
     analyser.gate.signal();
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.results.size() == 3; }, waitMs));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.size() == 3; }, waitMs));
     EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getPendingCount() == 0; }, waitMs));
     EXPECT_EQ (delivered.results.count (1), 0u);
-    EXPECT_TRUE (delivered.allOnMessageThread);
+    EXPECT_TRUE (delivered.allOnAnalysisThread);
     EXPECT_EQ (delivered.results[3].key, juce::String ("three"));
     EXPECT_EQ (analyser.analysedPaths(),
                (std::vector<juce::String>{ "/music/one.mp3", "/music/four.ogg", "/music/eight.mp3",
@@ -178,7 +194,7 @@ TEST (AnalysisEngine, QueueKeepsOneJobPerTrackWithPriorityJobsFirst)
     engine.enqueue (9, "/music/nine.mp3", false);
     EXPECT_EQ (engine.getBatchTotal(), 1);
     EXPECT_EQ (engine.getDoneCount(), 0);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.results.count (9) == 1; }, waitMs));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.count (9) == 1; }, waitMs));
 }
 
 TEST (AnalysisEngine, RequeuingTheRunningTrackAnalysesItAgain)
@@ -228,7 +244,7 @@ TEST (AnalysisEngine, DestructionCancelsARunningAnalysisAndDeliversNothing)
     EXPECT_LT (stopMs, 5000.0);
 }
 
-TEST (AnalysisEngine, RealAnalysisArrivesOnTheMessageThread)
+TEST (AnalysisEngine, RealAnalysisArrivesOnTheAnalysisThread)
 {
     kelvotest::DrumTrackSpec spec;
     spec.bpm = 128.0;
@@ -239,12 +255,12 @@ TEST (AnalysisEngine, RealAnalysisArrivesOnTheMessageThread)
     Delivered delivered;
     AnalysisEngine engine (formats(), delivered.callback());
     engine.enqueue (42, file.getFullPathName(), false);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.results.count (42) == 1; }, 60000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.count (42) == 1; }, 60000));
     const auto& r = delivered.results[42];
     EXPECT_TRUE (r.ok);
     EXPECT_NEAR (r.bpm, 128.0, 0.1);
     EXPECT_NE (r.waveform, nullptr);
-    EXPECT_TRUE (delivered.allOnMessageThread);
+    EXPECT_TRUE (delivered.allOnAnalysisThread);
 }
 
 TEST (AnalysisEngine, DisplayNameOfPath)
