@@ -108,7 +108,7 @@ TEST (DeckConcurrency, DecksTakeCommandsFromManyThreadsWhileTheEngineRenders)
     track->audio.setSize (2, 44100);
     track->audio.clear();
     track->sampleRate = 44100.0;
-    track->lengthInSamples = 44100;
+    track->numSamples = 44100;
     track->durationSeconds = 1.0;
     for (int d = 0; d < AudioEngine::numDecks; ++d)
         engine.getDeck (d).installTrack (track);
