@@ -60,3 +60,8 @@ set_target_properties(kelvo_juce PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden)
+
+# JUCE's FLAC reader left-shifts negative samples (defined since C++20, reported by UBSan).
+if(KELVO_SANITIZE)
+  target_compile_options(kelvo_juce PRIVATE -fno-sanitize=shift-base)
+endif()
