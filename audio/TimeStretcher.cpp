@@ -14,9 +14,9 @@ constexpr int ringHeadroom = 16384;
 int optionsFor (TimeStretcher::Engine engine)
 {
     using RB = RubberBand::RubberBandStretcher;
-    // High consistency keeps the output rate steady while the pitch changes, so the ring
-    // neither runs dry nor grows; threads of its own would break the audio thread's rules.
-    int options = RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionPitchHighConsistency;
+    // Threads of its own would break the audio thread's rules. The high-consistency pitch mode
+    // was tried and left out: upward shifts came out weak and smeared.
+    int options = RB::OptionProcessRealTime | RB::OptionThreadingNever;
     options |= engine == TimeStretcher::Engine::finer ? RB::OptionEngineFiner : RB::OptionEngineFaster;
     return options;
 }
