@@ -10,6 +10,19 @@ constexpr int numChannels = 2;
 constexpr int retrieveChunk = 4096;
 // The real-time stretcher hands out its output in hops; room for several of them.
 constexpr int ringHeadroom = 16384;
+// The stretcher's resampler builds tables for every new ratio and grows them for ratios with
+// larger denominators. Factors are kept on a grid of 1/4096 (under half a cent near unity)
+// and prepare() runs the grid's widest denominators once, so playback never allocates.
+constexpr double pitchGrid = 4096.0;
+// Four octaves of tempo with six semitones of key shift either way.
+constexpr double minPitchFactor = 0.17;
+constexpr double maxPitchFactor = 5.7;
+constexpr int warmUpBlocksPerFactor = 2;
+
+double quantise (double factor)
+{
+    return std::round (juce::jlimit (minPitchFactor, maxPitchFactor, factor) * pitchGrid) / pitchGrid;
+}
 
 int optionsFor (TimeStretcher::Engine engine)
 {
@@ -38,6 +51,23 @@ void TimeStretcher::prepare (double sampleRate, int maxBlockSize)
     primeTarget = startDelay + 2 * maxBlock;
     ring.setSize (numChannels, primeTarget + retrieveChunk + ringHeadroom);
     scratch.setSize (numChannels, retrieveChunk);
+
+    juce::AudioBuffer<float> silence (numChannels, maxBlock);
+    silence.clear();
+    constexpr double step = 1.0 / pitchGrid;
+    for (const double factor :
+         { minPitchFactor, 0.25 + step, 0.5, 1.0 - step, 1.0 + step, 2.0 + step, maxPitchFactor })
+    {
+        stretcher->setPitchScale (quantise (factor));
+        for (int b = 0; b < warmUpBlocksPerFactor; ++b)
+        {
+            stretcher->process (silence.getArrayOfReadPointers(), (size_t)maxBlock, false);
+            for (int available = stretcher->available(); available > 0; available = stretcher->available())
+                stretcher->retrieve (scratch.getArrayOfWritePointers(),
+                                     (size_t)juce::jmin (available, retrieveChunk));
+        }
+    }
+    pitchFactor = 1.0;
     reset();
 }
 
@@ -55,7 +85,10 @@ void TimeStretcher::reset() noexcept
 
 void TimeStretcher::setPitchFactor (double factor) noexcept
 {
-    if (stretcher == nullptr || factor <= 0.0 || factor == pitchFactor)
+    if (stretcher == nullptr || factor <= 0.0)
+        return;
+    factor = quantise (factor);
+    if (factor == pitchFactor)
         return;
     pitchFactor = factor;
     stretcher->setPitchScale (factor);
