@@ -143,6 +143,8 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
     for (size_t i = 0; i < noise.getSize(); ++i)
         noise[i] = (char)random.nextInt (256);
 
+    // An empty expectation: the file loads. JUCE's PCM readers play what a cut file still
+    // holds (the rest is silence); the compressed containers report the damage.
     struct Case
     {
         const char* name;
@@ -182,6 +184,49 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
               return f;
           },
           unsupported },
+        { "M4A with its index first, cut in half",
+          [&]
+          {
+              auto f = folder.getChildFile ("faststart-half.m4a");
+              juce::MemoryBlock bytes;
+              makeFixture ({ "AAC",
+                             "faststart.m4a",
+                             { "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart" },
+                             fileRate })
+                  .loadFileAsData (bytes);
+              f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+              return f;
+          },
+          unsupported },
+        { "Opus cut in half",
+          [&]
+          {
+              auto f = folder.getChildFile ("half.opus");
+              juce::MemoryBlock bytes;
+              makeFixture ({ "Opus", "tone.opus", { "-c:a", "libopus", "-b:a", "128k" }, 48000.0 })
+                  .loadFileAsData (bytes);
+              f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+              return f;
+          },
+          unsupported },
+        { "FLAC cut in half",
+          [&]
+          {
+              auto f = folder.getChildFile ("half.flac");
+              juce::MemoryBlock bytes;
+              makeFixture ({ "FLAC", "tone.flac", {}, fileRate }).loadFileAsData (bytes);
+              f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+              return f;
+          },
+          {} },
+        { "WAV cut in half",
+          [&]
+          {
+              auto f = folder.getChildFile ("half.wav");
+              f.replaceWithData (wavBytes.getData(), wavBytes.getSize() / 2);
+              return f;
+          },
+          {} },
         { "text with an MP3 name",
           [&]
           {
@@ -238,8 +283,15 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
     {
         SCOPED_TRACE (c.name);
         const auto result = loader.decode (c.make());
-        EXPECT_EQ (result.track, nullptr);
         EXPECT_EQ (result.error, c.expected);
+        if (c.expected.isNotEmpty())
+        {
+            EXPECT_EQ (result.track, nullptr);
+            continue;
+        }
+        ASSERT_NE (result.track, nullptr);
+        const int quarter = (int)(result.track->numSamples / 4);
+        EXPECT_GT (kelvotest::rms (result.track->audio.getReadPointer (0), quarter), 0.3);
     }
 
     // Still decodes a good file afterwards.
