@@ -98,15 +98,8 @@ public:
         if (channels <= 0 || decoder->sample_rate <= 0)
             return false;
 
-        AVChannelLayout layout;
-        av_channel_layout_default (&layout, channels);
-        const bool resamplerReady =
-            swr_alloc_set_opts2 (&resampler, &layout, AV_SAMPLE_FMT_FLTP, decoder->sample_rate,
-                                 &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0,
-                                 nullptr) >= 0 &&
-            swr_init (resampler) >= 0;
-        av_channel_layout_uninit (&layout);
-        if (!resamplerReady)
+        if (!configureResampler (channels, decoder->sample_rate, decoder->ch_layout, decoder->sample_fmt,
+                                 decoder->sample_rate))
             return false;
 
         packet = av_packet_alloc();
@@ -247,11 +240,39 @@ private:
         }
     }
 
+    // Converts to planar float with the channel count and rate fixed at opening.
+    bool configureResampler (int outChannels, int outRate, AVChannelLayout& inLayout, int inFormat,
+                             int inRate)
+    {
+        swr_free (&resampler);
+        AVChannelLayout outLayout;
+        av_channel_layout_default (&outLayout, outChannels);
+        const bool ready =
+            swr_alloc_set_opts2 (&resampler, &outLayout, AV_SAMPLE_FMT_FLTP, outRate, &inLayout,
+                                 (AVSampleFormat)inFormat, inRate, 0, nullptr) >= 0 &&
+            swr_init (resampler) >= 0;
+        av_channel_layout_uninit (&outLayout);
+        if (!ready)
+            return false;
+        resamplerFormat = inFormat;
+        resamplerRate = inRate;
+        av_channel_layout_uninit (&resamplerLayout);
+        return av_channel_layout_copy (&resamplerLayout, &inLayout) >= 0;
+    }
+
     bool appendFrame()
     {
         const int count = frame->nb_samples;
         if (count <= 0)
             return true;
+        if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0 || frame->extended_data == nullptr)
+            return false;
+        // Damaged or odd streams can change format, layout or rate between frames.
+        if (frame->format != resamplerFormat || frame->sample_rate != resamplerRate ||
+            av_channel_layout_compare (&frame->ch_layout, &resamplerLayout) != 0)
+            if (!configureResampler ((int)numChannels, (int)sampleRate, frame->ch_layout, frame->format,
+                                     frame->sample_rate))
+                return false;
         const int capacity = swr_get_out_samples (resampler, count);
         if (capacity <= 0)
             return false;
@@ -298,6 +319,7 @@ private:
 
     void close()
     {
+        av_channel_layout_uninit (&resamplerLayout);
         av_frame_free (&frame);
         av_packet_free (&packet);
         swr_free (&resampler);
@@ -315,6 +337,8 @@ private:
     AVFormatContext* container = nullptr;
     AVCodecContext* decoder = nullptr;
     SwrContext* resampler = nullptr;
+    AVChannelLayout resamplerLayout{};
+    int resamplerFormat = -1, resamplerRate = 0;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int streamIndex = -1;
