@@ -6,7 +6,9 @@
 // wrappers) or by storing its atomic control values; the audio thread drains the commands at
 // the start of every block in render(), plays the adopted track and publishes its state as
 // atomic values that panels read on their timers. Loading hands a track to the audio thread
-// as one atomic raw pointer while the message thread keeps it alive in a retained list.
+// as one atomic raw pointer while the message thread keeps it alive in a retained list; the
+// one-second clean-up frees what neither thread points to. Key lock and key shift run the
+// rendered block through a TimeStretcher that prepare() builds.
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
 // DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
