@@ -182,7 +182,7 @@ TEST (DeckConcurrency, TracksHandedOverWhileTheAudioThreadRendersAreNeverFreedIn
     auto makeTrack = []
     {
         auto t = std::make_shared<LoadedTrack>();
-        constexpr int length = 4096;
+        constexpr int length = 512;
         t->audio.setSize (2, length);
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (t->audio.getWritePointer (ch), level, length);
@@ -208,7 +208,7 @@ TEST (DeckConcurrency, TracksHandedOverWhileTheAudioThreadRendersAreNeverFreedIn
             }
         });
 
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 20000; ++i)
     {
         deck.installTrack (makeTrack());
         if (i % 3 == 0)
