@@ -109,6 +109,12 @@ const char* TrackLoader::checkLength (std::int64_t length, double sampleRate) no
     return nullptr;
 }
 
+bool TrackLoader::isPcmFormat (const juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    return name == "WAV file" || name == "AIFF file";
+}
+
 TrackLoader::Result TrackLoader::decode (const juce::File& file, const std::function<bool()>& shouldStop)
 {
     Result result;
@@ -130,6 +136,16 @@ TrackLoader::Result TrackLoader::decode (const juce::File& file, const std::func
     const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : LoadedTrack::defaultSampleRate;
     if (const char* error = checkLength (length, rate))
         return fail (error);
+
+    // JUCE's PCM readers fill what a cut file lacks with silence; a file shorter than the audio
+    // its header announces is damaged, and a DJ would otherwise hit a silent gap mid-set.
+    if (isPcmFormat (*reader))
+    {
+        const auto announcedBytes = length * (std::int64_t)reader->numChannels
+                                    * (std::int64_t)(reader->bitsPerSample / 8);
+        if (file.getSize() < announcedBytes)
+            return fail (unsupportedText);
+    }
 
     const auto needed = (std::int64_t)numTrackChannels * length * (std::int64_t)sizeof (float);
     const auto available = availableMemory != nullptr ? availableMemory() : -1;

@@ -49,6 +49,8 @@ public:
     Result decode (const juce::File& file, const std::function<bool()>& shouldStop = {});
 
     // The untranslated error for a file of this length, or nullptr when it may be loaded.
+    // WAV and AIFF store plain samples, so their size shows whether the file was cut.
+    static bool isPcmFormat (const juce::AudioFormatReader& reader);
     static const char* checkLength (std::int64_t length, double sampleRate) noexcept;
 
     // Bytes of memory the system can still give, or -1 when unknown. Tests replace it.

@@ -143,8 +143,8 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
     for (size_t i = 0; i < noise.getSize(); ++i)
         noise[i] = (char)random.nextInt (256);
 
-    // An empty expectation: the file loads. JUCE's PCM readers play what a cut file still
-    // holds (the rest is silence); the compressed containers report the damage.
+    // An empty expectation: the file loads. A cut WAV is caught by its size; JUCE's FLAC reader
+    // plays what a cut file still holds (the rest is silence).
     struct Case
     {
         const char* name;
@@ -226,7 +226,7 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
               f.replaceWithData (wavBytes.getData(), wavBytes.getSize() / 2);
               return f;
           },
-          {} },
+          unsupported },
         { "text with an MP3 name",
           [&]
           {
