@@ -26,7 +26,11 @@ Deck::Deck (int deckIndex) : index (deckIndex)
     hotCueSamples.fill (-1.0);
 }
 
-Deck::~Deck() = default;
+Deck::~Deck()
+{
+    // A load that finishes after this point only releases its track.
+    masterReference.clear();
+}
 
 double Deck::getDisplayPosition() const
 {
@@ -86,7 +90,7 @@ double Deck::getPlayableLength() const noexcept
     constexpr std::int64_t interpolationReserve = 4;
     if (track == nullptr)
         return 0.0;
-    return (double)std::max<std::int64_t> (track->lengthInSamples - interpolationReserve, 0);
+    return (double)std::max<std::int64_t> (track->numSamples - interpolationReserve, 0);
 }
 
 void Deck::publishState()
@@ -104,7 +108,7 @@ void Deck::publishState()
         constexpr double searchSpeed = 8.0;
         const double direction = search != 0 ? (double)search : (reverse ? -1.0 : 1.0);
         rate = direction * effectiveRatio * controls.nudgeFactor.load (std::memory_order_relaxed) *
-               (search != 0 ? searchSpeed : 1.0);
+               speed.current * (search != 0 ? searchSpeed : 1.0);
     }
 
     const auto seq = published.sequence.load (std::memory_order_relaxed);
@@ -122,6 +126,7 @@ void Deck::publishState()
         published.hotCues[(size_t)i].store (h >= 0.0 ? h / r : -1.0, std::memory_order_relaxed);
     }
 
+    published.slipPosition.store (slipPosition >= 0.0 ? slipPosition / r : -1.0, std::memory_order_relaxed);
     published.effectiveTempoRatio.store (effectiveRatio, std::memory_order_relaxed);
     published.bpm.store (bpm, std::memory_order_relaxed);
     const bool hasGrid = beatLengthSamples > 0.0;

@@ -6,16 +6,20 @@
 // wrappers) or by storing its atomic control values; the audio thread drains the commands at
 // the start of every block in render(), plays the adopted track and publishes its state as
 // atomic values that panels read on their timers. Loading hands a track to the audio thread
-// as one atomic raw pointer while the message thread keeps it alive in a retained list.
+// as one atomic raw pointer while the message thread keeps it alive in a retained list; the
+// one-second clean-up frees what neither thread points to. Key lock and key shift run the
+// rendered block through a TimeStretcher that prepare() builds.
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
-// DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (installing and ejecting tracks),
-// DeckPlayback.cpp (prepare, render, transport commands).
+// DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
+// ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands).
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
+#include "audio/DeckLoadInfo.h"
 #include "audio/DeckSpectrumTap.h"
 #include "audio/LoadedTrack.h"
+#include "audio/TimeStretcher.h"
 
 #include <juce_events/juce_events.h>
 
@@ -24,6 +28,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+class TrackLoader;
 
 class Deck
 {
@@ -44,6 +50,7 @@ public:
     static constexpr double minTempoRatio = 0.25;
     static constexpr double maxTempoRatio = 4.0;
     static constexpr double defaultSampleRate = 44100.0;
+    static constexpr int maxKeyShift = 6;
 
     explicit Deck (int index);
     ~Deck();
@@ -86,10 +93,19 @@ public:
     //==============================================================================
     // Loading (DeckLoading.cpp), message thread
 
+    void loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info);
+    // The loader's callback; results of an older generation are dropped.
+    void onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, const juce::String& error);
     void installTrack (std::shared_ptr<LoadedTrack> track);
     void eject();
+    // Frees retained tracks that neither thread points to any more; the one-second clean-up.
     void releaseUnusedTracks();
+    int getLoadGeneration() const noexcept { return (int)loadGeneration.load (std::memory_order_relaxed); }
+    const juce::String& getLoadError() const noexcept { return loadError; }
     std::shared_ptr<LoadedTrack> getCurrentTrack() const { return currentTrack; }
+    std::shared_ptr<const WaveformData> getWaveform() const { return currentWaveform; }
+    StructureList getStructures() const { return currentStructures; }
+    const juce::String& getKeyText() const noexcept { return keyText; }
     size_t getNumRetainedTracks() const { return retainedTracks.size(); }
 
     //==============================================================================
@@ -99,8 +115,9 @@ public:
     // Returns false when the block is silent (both channels zeroed).
     bool render (float* left, float* right, int numSamples);
     void publishState();
-    double getAudiblePosition() const noexcept { return playhead; }
+    double getAudiblePosition() const noexcept;
     double getPlayableLength() const noexcept;
+    bool isStretching() const noexcept { return stretching; }
 
     //==============================================================================
     // Published values (Deck.cpp), any thread
@@ -184,21 +201,27 @@ public:
 
 private:
     // A linear ramp stepped once per sample on the audio thread.
+    template <typename T>
     struct Ramp
     {
-        float current = 0.0f;
-        float target = 0.0f;
-        float step = 0.0f;
+        T current = 0;
+        T target = 0;
+        T step = 0;
         int remaining = 0;
         int length = 0;
 
-        void setTarget (float newTarget) noexcept;
+        void setTarget (T newTarget) noexcept;
         void snap() noexcept
         {
             current = target;
             remaining = 0;
         }
-        float next() noexcept;
+        void jumpTo (T value) noexcept
+        {
+            target = value;
+            snap();
+        }
+        T next() noexcept;
     };
 
     void clearPublishedTrackValues();
@@ -206,7 +229,9 @@ private:
     void ejectOnAudioThread() noexcept;
     void handlePlay (const DeckCommand&) noexcept;
     void handlePause() noexcept;
+    void handleBrake() noexcept;
     void handleSeek (const DeckCommand&) noexcept;
+    void publishTrackValues (const LoadedTrack& track);
     double trackSampleRate() const noexcept;
     void setState (State s) noexcept { published.state.store ((std::int32_t)s, std::memory_order_relaxed); }
 
@@ -215,10 +240,16 @@ private:
     DeckSpectrumTap spectrumTap;
 
     // Loading, message thread.
+    DeckLoadInfo pendingLoadInfo;
+    juce::String loadError;
     std::shared_ptr<LoadedTrack> currentTrack;
+    std::shared_ptr<const WaveformData> currentWaveform;
+    StructureList currentStructures;
+    juce::String keyText;
     std::vector<std::shared_ptr<LoadedTrack>> retainedTracks;
-    std::atomic<LoadedTrack*> pendingTrack{ nullptr };
-    std::atomic<LoadedTrack*> trackInUse{ nullptr };
+    std::atomic<LoadedTrack*> pendingTrack{ nullptr }; // published by installTrack, taken by the audio thread
+    std::atomic<LoadedTrack*> adoptingTrack{ nullptr }; // claimed by the audio thread while it takes it
+    std::atomic<LoadedTrack*> trackInUse{ nullptr };    // published by the audio thread
     std::atomic<std::uint32_t> loadGeneration{ 0 };
 
     // Audio thread state.
@@ -232,9 +263,21 @@ private:
     double firstBeatSamples = 0.0;
     double firstDownbeatSamples = -1.0;
     double bpm = 0.0;
-    Ramp outputGate;
+    Ramp<float> outputGate; // 1 while playing or scratching
+    Ramp<double> speed;     // starts and speed brakes
+    Ramp<float> level;      // level brakes
+    double slipPosition = -1.0;
+    double slipReverseShadow = -1.0;
+    bool slipReverseBefore = false;
+
+    TimeStretcher stretcher;
+    juce::AudioBuffer<float> stretchInput; // sized in prepare() only
+    bool stretching = false;
+    bool stretchResetPending = true;
 
     std::atomic<bool> brakeRunning{ false }; // also read by togglePlay
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Deck)
 };
 
 // Catmull-Rom interpolation of a track channel at a fractional sample position.

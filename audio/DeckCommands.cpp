@@ -33,6 +33,9 @@ void Deck::handleCommand (const DeckCommand& command)
     case DeckCommand::Pause:
         handlePause();
         break;
+    case DeckCommand::Brake:
+        handleBrake();
+        break;
     case DeckCommand::Seek:
         handleSeek (command);
         break;

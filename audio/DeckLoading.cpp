@@ -1,6 +1,92 @@
 #include "audio/Deck.h"
 
+#include "audio/TrackLoader.h"
+
 #include <algorithm>
+
+namespace
+{
+// At most this many saved loops travel with a track; the earliest starts win.
+constexpr size_t maxLoops = (size_t)Deck::maxSavedLoops;
+
+void normaliseAndSortLoops (StoredDeckState& state)
+{
+    state.normaliseLoops();
+    auto loops = state.loops;
+    std::stable_sort (loops.begin(), loops.end(),
+                      [] (const StoredDeckState::LoopEntry& a, const StoredDeckState::LoopEntry& b)
+                      { return a.start < b.start; });
+    if (loops.size() > maxLoops)
+        loops.resize (maxLoops);
+    state.setLoops (loops);
+}
+
+DeckCommand ejectCommand()
+{
+    DeckCommand c;
+    c.type = DeckCommand::Eject;
+    return c;
+}
+} // namespace
+
+void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto generation = (int)loadGeneration.fetch_add (1, std::memory_order_relaxed) + 1;
+    loadError = {};
+    pendingLoadInfo = info;
+    controls.cueHeld.store (false, std::memory_order_relaxed);
+    // The installed track stays with the audio thread; Loading is no playing state, so it fades
+    // out and transport commands wait for the new track.
+    setState (State::Loading);
+    juce::Logger::writeToLog ("Deck " + juce::String (index) + ": lade \"" + file.getFullPathName() + "\"");
+
+    loader.loadAsync (file,
+                      [weakDeck = juce::WeakReference<Deck> (this),
+                       generation] (std::shared_ptr<LoadedTrack> track, juce::String error)
+                      {
+                          if (auto* deck = weakDeck.get())
+                              deck->onTrackLoaded (generation, std::move (track), error);
+                      });
+}
+
+void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, const juce::String& error)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (generation != getLoadGeneration())
+        return; // a newer load or an eject won; the track is released with this call
+
+    if (track == nullptr)
+    {
+        loadError = error;
+        currentTrack.reset();
+        currentWaveform.reset();
+        currentStructures.reset();
+        published.duration.store (0.0, std::memory_order_relaxed);
+        published.position.store (0.0, std::memory_order_relaxed);
+        published.mainCue.store (0.0, std::memory_order_relaxed);
+        setState (State::LoadFailed);
+        return;
+    }
+
+    const auto& info = pendingLoadInfo;
+    track->trackId = info.libraryTrackId;
+    track->playlistId = info.setId;
+    track->storedState = info.storedState;
+    normaliseAndSortLoops (track->storedState);
+    track->activateSavedLoops = info.activateSavedLoops;
+    track->bpm = info.bpm;
+    track->firstBeat = info.firstBeat;
+    track->firstDownbeat = info.firstDownbeat;
+    track->barOrigin = info.barOrigin;
+    track->tempoConfidence = info.tempoConfidence;
+    track->downbeatConfidence = info.downbeatConfidence;
+    track->key = info.key;
+    track->waveform = info.waveform;
+    track->structures = info.structures;
+
+    installTrack (std::move (track));
+}
 
 void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
 {
@@ -8,37 +94,95 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
     if (newTrack == nullptr)
         return;
 
+    normaliseAndSortLoops (newTrack->storedState);
+
     // Kept alive here before the audio thread can see it; the clean-up frees it later.
     retainedTracks.push_back (newTrack);
     currentTrack = newTrack;
+    currentWaveform = newTrack->waveform;
+    currentStructures = newTrack->structures;
+    keyText = newTrack->key;
 
-    const double duration = newTrack->durationSeconds;
-    const double cue = newTrack->storedCue >= 0.0 ? juce::jlimit (0.0, duration, newTrack->storedCue) : 0.0;
+    publishTrackValues (*newTrack);
+
+    pendingTrack.store (newTrack.get(), std::memory_order_seq_cst);
+    setState (State::Ready);
+}
+
+void Deck::publishTrackValues (const LoadedTrack& t)
+{
+    const double duration = t.durationSeconds;
+    const auto& stored = t.storedState;
+    const double cue = stored.mainCue >= 0.0 ? juce::jlimit (0.0, duration, stored.mainCue) : 0.0;
     published.duration.store (duration, std::memory_order_relaxed);
     published.position.store (cue, std::memory_order_relaxed);
     published.mainCue.store (cue, std::memory_order_relaxed);
     published.slipLoopActive.store (false, std::memory_order_relaxed);
-    published.bpm.store (newTrack->bpm, std::memory_order_relaxed);
-    published.firstBeat.store (newTrack->firstBeat, std::memory_order_relaxed);
-    published.firstDownbeat.store (newTrack->firstDownbeat, std::memory_order_relaxed);
+    published.mainCueColour.store (stored.mainCueColour, std::memory_order_relaxed);
+    mainCueLabel = stored.mainCueLabel;
+    for (size_t i = 0; i < (size_t)numHotCues; ++i)
+    {
+        const double h = stored.hotCues[i];
+        published.hotCues[i].store (h >= 0.0 ? std::min (h, duration) : -1.0, std::memory_order_relaxed);
+        published.hotCueColours[i].store (stored.hotCueColours[i], std::memory_order_relaxed);
+        hotCueLabels[i] = stored.hotCueLabels[i];
+    }
 
-    pendingTrack.store (newTrack.get(), std::memory_order_release);
-    setState (State::Ready);
+    const int count = (int)std::min (stored.loops.size(), maxLoops);
+    for (int i = 0; i < maxSavedLoops; ++i)
+    {
+        const auto slot = (size_t)i;
+        if (i < count)
+        {
+            const auto& loop = stored.loops[slot];
+            published.savedLoopStarts[slot].store (juce::jlimit (0.0, duration, loop.start),
+                                                   std::memory_order_relaxed);
+            published.savedLoopEnds[slot].store (juce::jlimit (0.0, duration, loop.end),
+                                                 std::memory_order_relaxed);
+            published.savedLoopRepeats[slot].store (loop.repeatCount, std::memory_order_relaxed);
+            published.savedLoopRemaining[slot].store (loop.repeatCount, std::memory_order_relaxed);
+        }
+        else
+        {
+            published.savedLoopStarts[slot].store (-1.0, std::memory_order_relaxed);
+            published.savedLoopEnds[slot].store (-1.0, std::memory_order_relaxed);
+            published.savedLoopRepeats[slot].store (0, std::memory_order_relaxed);
+            published.savedLoopRemaining[slot].store (0, std::memory_order_relaxed);
+        }
+    }
+    published.savedLoopCount.store (count, std::memory_order_relaxed);
+
+    int current = -1;
+    if (t.activateSavedLoops)
+        for (int i = 0; i < count && current < 0; ++i)
+            if (stored.loops[(size_t)i].end > cue)
+                current = i;
+    published.currentSavedLoop.store (current, std::memory_order_relaxed);
+    const int shown = current >= 0 ? current : (count > 0 ? 0 : -1);
+    published.loopStart.store (shown >= 0 ? stored.loops[(size_t)shown].start : -1.0,
+                               std::memory_order_relaxed);
+    published.loopEnd.store (shown >= 0 ? stored.loops[(size_t)shown].end : -1.0, std::memory_order_relaxed);
+    published.loopActive.store (current >= 0, std::memory_order_relaxed);
+
+    published.bpm.store (t.bpm, std::memory_order_relaxed);
+    published.firstBeat.store (t.firstBeat, std::memory_order_relaxed);
+    published.firstDownbeat.store (t.firstDownbeat, std::memory_order_relaxed);
+    published.barOrigin.store (t.barOrigin, std::memory_order_relaxed);
+    published.tempoConfidence.store (t.tempoConfidence, std::memory_order_relaxed);
+    published.downbeatConfidence.store (t.downbeatConfidence, std::memory_order_relaxed);
 }
 
 void Deck::eject()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     loadGeneration.fetch_add (1, std::memory_order_relaxed);
-    postCommand (
-        []
-        {
-            DeckCommand c;
-            c.type = DeckCommand::Eject;
-            return c;
-        }());
+    postCommand (ejectCommand());
 
     currentTrack.reset();
+    currentWaveform.reset();
+    currentStructures.reset();
+    keyText = {};
+    loadError = {};
     controls.analysisPending.store (false, std::memory_order_relaxed);
     controls.cueHeld.store (false, std::memory_order_relaxed);
     clearPublishedTrackValues();
@@ -74,36 +218,56 @@ void Deck::clearPublishedTrackValues()
 void Deck::releaseUnusedTracks()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (retainedTracks.size() < 2)
-        return;
-
-    const auto* pending = pendingTrack.load (std::memory_order_acquire);
-    const auto* inUse = trackInUse.load (std::memory_order_acquire);
+    // Also with a single entry: after an eject or a failed load that entry is nobody's any more
+    // and would otherwise stay in memory until the next load.
+    // Read in the order in which the audio thread hands a track on: pending, adopting, in use.
+    const auto* pending = pendingTrack.load (std::memory_order_seq_cst);
+    const auto* adopting = adoptingTrack.load (std::memory_order_seq_cst);
+    const auto* inUse = trackInUse.load (std::memory_order_seq_cst);
     retainedTracks.erase (std::remove_if (retainedTracks.begin(), retainedTracks.end(),
                                           [&] (const std::shared_ptr<LoadedTrack>& t) {
-                                              return t.get() != pending && t.get() != inUse &&
-                                                     t != currentTrack;
+                                              return t.get() != pending && t.get() != adopting &&
+                                                     t.get() != inUse && t != currentTrack;
                                           }),
                           retainedTracks.end());
 }
 
 void Deck::adoptPendingTrack() noexcept
 {
-    auto* adopted = pendingTrack.exchange (nullptr, std::memory_order_acq_rel);
+    auto* adopted = pendingTrack.load (std::memory_order_seq_cst);
     if (adopted == nullptr)
         return;
 
+    // Claim the track before taking it out of the pending slot, so the clean-up always finds it
+    // in one of the slots; the old track stays published as in use until the switch. Should a
+    // newer track have arrived meanwhile, this one is left alone and the newer one is adopted
+    // at the next block.
+    adoptingTrack.store (adopted, std::memory_order_seq_cst);
+    const bool taken = pendingTrack.compare_exchange_strong (adopted, nullptr, std::memory_order_seq_cst);
+    if (taken)
+        trackInUse.store (adopted, std::memory_order_seq_cst);
+    adoptingTrack.store (nullptr, std::memory_order_seq_cst);
+    if (!taken)
+        return;
+
     track = adopted;
-    trackInUse.store (adopted, std::memory_order_release);
-    outputGate.current = outputGate.target = 0.0f;
-    outputGate.remaining = 0;
+    outputGate.jumpTo (0.0f);
+    stretching = false;
+    stretchResetPending = true;
 
     const double r = trackSampleRate();
     const double length = getPlayableLength();
-    const double cue = adopted->storedCue >= 0.0 ? juce::jlimit (0.0, length, adopted->storedCue * r) : 0.0;
+    const auto& stored = adopted->storedState;
+    const double cue = stored.mainCue >= 0.0 ? juce::jlimit (0.0, length, stored.mainCue * r) : 0.0;
     mainCueSamples = cue > 0.0 ? cue : 0.0;
     playhead = mainCueSamples;
-    hotCueSamples.fill (-1.0);
+    for (size_t i = 0; i < (size_t)numHotCues; ++i)
+    {
+        const double h = stored.hotCues[i];
+        hotCueSamples[i] = h >= 0.0 ? juce::jlimit (0.0, length, h * r) : -1.0;
+    }
+    slipPosition = -1.0;
+    slipReverseShadow = -1.0;
 
     bpm = adopted->bpm;
     if (bpm > 0.0)
@@ -124,18 +288,23 @@ void Deck::adoptPendingTrack() noexcept
 void Deck::ejectOnAudioThread() noexcept
 {
     track = nullptr;
-    trackInUse.store (nullptr, std::memory_order_release);
+    trackInUse.store (nullptr, std::memory_order_seq_cst);
     controls.reverse.store (false, std::memory_order_relaxed);
     controls.slipReverse.store (false, std::memory_order_relaxed);
     controls.search.store (0, std::memory_order_relaxed);
-    brakeRunning.store (false, std::memory_order_relaxed);
+    slipReverseShadow = -1.0;
+    slipPosition = -1.0;
     playhead = 0.0;
-    outputGate.current = outputGate.target = 0.0f;
-    outputGate.remaining = 0;
+    outputGate.jumpTo (0.0f);
+    brakeRunning.store (false, std::memory_order_relaxed);
+    speed.jumpTo (1.0);
+    level.jumpTo (1.0f);
     mainCueSamples = 0.0;
     hotCueSamples.fill (-1.0);
     bpm = firstBeatSamples = beatLengthSamples = 0.0;
     firstDownbeatSamples = -1.0;
+    stretching = false;
+    stretchResetPending = true;
     setState (State::Empty);
     publishState();
 }

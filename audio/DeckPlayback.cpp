@@ -5,9 +5,28 @@
 namespace
 {
 constexpr double outputGateSeconds = 0.005;
+constexpr double speedRampSeconds = 0.01;
+constexpr double levelRampSeconds = 0.01;
+constexpr double playLevelRampSeconds = 0.05;
+constexpr double instantStartSeconds = 0.005;
+constexpr double brakeResumeSeconds = 0.25;
+constexpr double minStartSeconds = 0.02;
+constexpr double minStopSeconds = 0.05;
+constexpr double fullSpeedStartArgument = 0.5;
+constexpr double brakeEndLevel = 0.0011;
 constexpr float silentLevel = 1e-4f;
 constexpr double searchSpeed = 8.0;
 constexpr float fractionEpsilon = 1e-7f;
+constexpr double unityRatioTolerance = 1e-7;
+constexpr double brakeFadeSpeed = 0.25; // below this speed a speed brake also fades the output
+constexpr int minStretchBlock = 256;
+constexpr int stretchBlockMultiple = 4;
+constexpr double semitonesPerOctave = 12.0;
+
+int samplesFor (double seconds, double rate)
+{
+    return (int)std::floor (seconds * rate);
+}
 } // namespace
 
 float interpolateCubic (const float* s, std::int64_t count, double x) noexcept
@@ -25,9 +44,10 @@ float interpolateCubic (const float* s, std::int64_t count, double x) noexcept
                                               t * (0.5f * (y2 - ym1) + 1.5f * (y0 - y1))));
 }
 
-void Deck::Ramp::setTarget (float newTarget) noexcept
+template <typename T>
+void Deck::Ramp<T>::setTarget (T newTarget) noexcept
 {
-    if (std::abs (newTarget - target) <= std::numeric_limits<float>::epsilon())
+    if (std::abs ((float)(newTarget - target)) <= std::numeric_limits<float>::epsilon())
         return;
     target = newTarget;
     if (length <= 0)
@@ -36,26 +56,47 @@ void Deck::Ramp::setTarget (float newTarget) noexcept
         return;
     }
     remaining = length;
-    step = (target - current) / (float)length;
+    step = (target - current) / (T)length;
 }
 
-float Deck::Ramp::next() noexcept
+template <typename T>
+T Deck::Ramp<T>::next() noexcept
 {
     if (remaining > 0)
-    {
         current = --remaining == 0 ? target : current + step;
-    }
     return current;
+}
+
+template struct Deck::Ramp<float>;
+template struct Deck::Ramp<double>;
+
+double Deck::getAudiblePosition() const noexcept
+{
+    if (!stretching || track == nullptr)
+        return playhead;
+    const double behind = (trackSampleRate() / deviceSampleRate) * stretcher.getLatency() * effectiveRatio;
+    return std::max (playhead - behind, 0.0);
 }
 
 void Deck::prepare (double sampleRate, int blockSize)
 {
-    juce::ignoreUnused (blockSize);
     deviceSampleRate = sampleRate > 0.0 ? sampleRate : defaultSampleRate;
     spectrumTap.prepare (deviceSampleRate);
-    outputGate.current = outputGate.target = 0.0f;
-    outputGate.remaining = 0;
-    outputGate.length = (int)std::floor (outputGateSeconds * deviceSampleRate);
+
+    outputGate.length = samplesFor (outputGateSeconds, deviceSampleRate);
+    outputGate.jumpTo (0.0f);
+    speed.length = samplesFor (speedRampSeconds, deviceSampleRate);
+    speed.jumpTo (1.0);
+    level.length = samplesFor (levelRampSeconds, deviceSampleRate);
+    level.jumpTo (1.0f);
+
+    int stretchBlock = std::max (minStretchBlock, blockSize);
+    stretchBlock = (stretchBlock + stretchBlockMultiple - 1) / stretchBlockMultiple * stretchBlockMultiple;
+    if (stretchInput.getNumSamples() != stretchBlock)
+        stretchInput.setSize (2, stretchBlock);
+    stretcher.prepare (deviceSampleRate, stretchBlock);
+    stretching = false;
+    stretchResetPending = false;
 }
 
 bool Deck::render (float* left, float* right, int numSamples)
@@ -64,15 +105,15 @@ bool Deck::render (float* left, float* right, int numSamples)
     const double nudgeTime = controls.nudgeTime.load (std::memory_order_relaxed);
     if (nudgeTime > 0.0)
     {
-        const double left_ = nudgeTime - numSamples / std::max (deviceSampleRate, 1.0);
-        if (left_ <= 0.0)
+        const double remainingTime = nudgeTime - numSamples / std::max (deviceSampleRate, 1.0);
+        if (remainingTime <= 0.0)
         {
             controls.nudgeFactor.store (1.0, std::memory_order_relaxed);
             controls.nudgeTime.store (0.0, std::memory_order_relaxed);
         }
         else
         {
-            controls.nudgeTime.store (left_, std::memory_order_relaxed);
+            controls.nudgeTime.store (remainingTime, std::memory_order_relaxed);
         }
     }
 
@@ -88,24 +129,74 @@ bool Deck::render (float* left, float* right, int numSamples)
     effectiveRatio = juce::jlimit (minTempoRatio, maxTempoRatio,
                                    controls.tempoRatioInput.load (std::memory_order_relaxed));
 
+    const double length = getPlayableLength();
+    const bool slipReverse = controls.slipReverse.load (std::memory_order_relaxed);
+    if (slipReverse && !slipReverseBefore)
+        slipReverseShadow = playhead;
+    else if (!slipReverse && slipReverseBefore && slipReverseShadow >= 0.0)
+    {
+        // Continue where forward play would have been.
+        playhead = std::min (slipReverseShadow, length);
+        slipReverseShadow = -1.0;
+    }
+    slipReverseBefore = slipReverse;
+
+    if (controls.slip.load (std::memory_order_relaxed) && running && track != nullptr)
+    {
+        if (slipPosition < 0.0)
+            slipPosition = playhead;
+    }
+    else
+    {
+        slipPosition = -1.0;
+    }
+
     if (track == nullptr ||
         (!running && outputGate.current <= silentLevel && outputGate.target <= silentLevel))
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
+        stretchResetPending = true;
         if (track != nullptr)
             publishState();
         return false;
     }
 
-    const bool reverse = controls.reverse.load (std::memory_order_relaxed) ||
-                         controls.slipReverse.load (std::memory_order_relaxed);
-    const double direction = search != 0 ? (double)search : (reverse ? -1.0 : 1.0);
+    const int keyShift =
+        juce::jlimit (-maxKeyShift, maxKeyShift, (int)controls.keyShift.load (std::memory_order_relaxed));
+    const bool reverse = controls.reverse.load (std::memory_order_relaxed);
+    const double direction = search != 0 ? (double)search : (reverse || slipReverse ? -1.0 : 1.0);
+    const bool backwards = reverse || slipReverse || search < 0;
+    const bool keyLock = controls.keyLock.load (std::memory_order_relaxed);
+
+    // A deck at ratio exactly 1 keeps a running stretcher, so toggling tiny tempo changes
+    // does not reset it over and over.
+    const bool wantStretch =
+        (keyShift != 0 ||
+         (keyLock && (std::abs (effectiveRatio - 1.0) > unityRatioTolerance || stretching))) &&
+        !scratching && !backwards && search == 0 && stretcher.isPrepared() &&
+        numSamples <= stretchInput.getNumSamples();
+    if (wantStretch != stretching || (wantStretch && stretchResetPending))
+    {
+        stretcher.reset();
+        stretching = wantStretch;
+    }
+    stretchResetPending = false;
+
+    float* outLeft = stretching ? stretchInput.getWritePointer (0) : left;
+    float* outRight = stretching ? stretchInput.getWritePointer (1) : right;
+
     const double r = trackSampleRate();
-    const double length = getPlayableLength();
     const double baseRate =
         (r / deviceSampleRate) * effectiveRatio * controls.nudgeFactor.load (std::memory_order_relaxed);
     const double signedRate = direction * baseRate * (search != 0 ? searchSpeed : 1.0);
+    double scratchStep = 0.0;
+    if (scratching)
+    {
+        const double target =
+            juce::jlimit (0.0, length, controls.scratchTarget.load (std::memory_order_relaxed) * r);
+        scratchStep = (target - playhead) / (double)(numSamples < 2 ? 1 : numSamples);
+    }
 
     const float* srcL = track->audio.getReadPointer (0);
     const float* srcR = track->audio.getReadPointer (track->audio.getNumChannels() > 1 ? 1 : 0);
@@ -114,17 +205,55 @@ bool Deck::render (float* left, float* right, int numSamples)
     bool ranOut = false;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float gain = outputGate.next();
+        const float g = outputGate.next();
+        const double v = speed.next();
+        const float m = level.next();
+        const float gain = scratching ? g : g * m * juce::jlimit (0.0f, 1.0f, (float)(v / brakeFadeSpeed));
         const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
-        if (gain <= silentLevel || !inRange)
+
+        if (gain <= silentLevel || (!scratching && !inRange))
         {
-            left[i] = right[i] = 0.0f;
-            ranOut = ranOut || !inRange;
+            outLeft[i] = outRight[i] = 0.0f;
+            ranOut = ranOut || (!scratching && !inRange);
             continue;
         }
-        left[i] = gain * interpolateCubic (srcL, count, playhead);
-        right[i] = gain * interpolateCubic (srcR, count, playhead);
-        playhead = juce::jlimit (0.0, length, playhead + signedRate);
+
+        outLeft[i] = gain * interpolateCubic (srcL, count, playhead);
+        outRight[i] = gain * interpolateCubic (srcR, count, playhead);
+
+        if (scratching)
+        {
+            playhead = juce::jlimit (0.0, length, playhead + scratchStep);
+            continue;
+        }
+        const double move = v * signedRate;
+        playhead = juce::jlimit (0.0, length, playhead + move);
+        if (slipPosition >= 0.0)
+            slipPosition = juce::jlimit (0.0, length, slipPosition + move);
+        if (slipReverseShadow >= 0.0)
+            slipReverseShadow = std::min (slipReverseShadow + std::abs (v * baseRate), length);
+    }
+
+    if (brakeRunning.load (std::memory_order_relaxed))
+    {
+        const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
+        const bool speedStopped = stopMode == 1 && speed.remaining == 0 && speed.current <= brakeEndLevel;
+        const bool levelStopped = stopMode == 2 && level.remaining == 0 && level.current <= brakeEndLevel;
+        if (speedStopped || levelStopped)
+        {
+            setState (State::Paused);
+            brakeRunning.store (false, std::memory_order_relaxed);
+            speed.jumpTo (1.0);
+            level.jumpTo (1.0f);
+        }
+    }
+
+    if (stretching)
+    {
+        const double pitch =
+            std::pow (2.0, keyShift / semitonesPerOctave) * (keyLock ? 1.0 / effectiveRatio : 1.0);
+        stretcher.setPitchFactor (pitch);
+        stretcher.process (outLeft, outRight, left, right, numSamples);
     }
 
     if (ranOut && state == State::Playing && search == 0)
@@ -137,14 +266,44 @@ bool Deck::render (float* left, float* right, int numSamples)
     return true;
 }
 
-void Deck::handlePlay (const DeckCommand&) noexcept
+void Deck::handlePlay (const DeckCommand& command) noexcept
 {
     const auto state = getState();
     if (track == nullptr || !(state == State::Ready || state == State::Playing || state == State::Paused ||
                               state == State::CuePreview))
         return;
-    brakeRunning.store (false, std::memory_order_relaxed);
+
+    const bool wasBraking = brakeRunning.exchange (false, std::memory_order_relaxed);
     setState (State::Playing);
+
+    level.length = samplesFor (playLevelRampSeconds, deviceSampleRate);
+    level.snap();
+    level.setTarget (1.0f);
+
+    if (command.a >= fullSpeedStartArgument)
+    {
+        speed.length = samplesFor (instantStartSeconds, deviceSampleRate);
+        speed.jumpTo (1.0);
+    }
+    else if (wasBraking)
+    {
+        speed.length = samplesFor (brakeResumeSeconds, deviceSampleRate);
+        speed.snap();
+        speed.setTarget (1.0);
+    }
+    else if (controls.startMode.load (std::memory_order_relaxed) == 1)
+    {
+        const double seconds =
+            std::max (controls.startTime.load (std::memory_order_relaxed), minStartSeconds);
+        speed.length = samplesFor (seconds, deviceSampleRate);
+        speed.jumpTo (0.0);
+        speed.setTarget (1.0);
+    }
+    else
+    {
+        speed.length = samplesFor (speedRampSeconds, deviceSampleRate);
+        speed.jumpTo (1.0);
+    }
 }
 
 void Deck::handlePause() noexcept
@@ -153,8 +312,32 @@ void Deck::handlePause() noexcept
     if (state == State::Playing || state == State::CuePreview)
         setState (State::Paused);
     brakeRunning.store (false, std::memory_order_relaxed);
+    speed.jumpTo (1.0);
+    level.jumpTo (1.0f);
     controls.search.store (0, std::memory_order_relaxed);
     controls.slipReverse.store (false, std::memory_order_relaxed);
+}
+
+void Deck::handleBrake() noexcept
+{
+    const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
+    if (getState() != State::Playing || (stopMode != 1 && stopMode != 2))
+        return;
+    const double seconds = std::max (controls.stopTime.load (std::memory_order_relaxed), minStopSeconds);
+    brakeRunning.store (true, std::memory_order_relaxed);
+    if (stopMode == 1)
+    {
+        // The pitch falls like a stopping turntable.
+        speed.length = samplesFor (seconds, deviceSampleRate);
+        speed.snap();
+        speed.setTarget (0.0);
+    }
+    else if (stopMode == 2)
+    {
+        level.length = samplesFor (seconds, deviceSampleRate);
+        level.snap();
+        level.setTarget (0.0f);
+    }
 }
 
 void Deck::handleSeek (const DeckCommand& command) noexcept

@@ -1,10 +1,74 @@
 #pragma once
 
-// Decodes tracks on a pool of threads. Decoding arrives with deck loading; until then the
-// loader only exists so that the engine's construction and destruction order is complete.
+// Decodes whole audio files into LoadedTracks on a small pool of low-priority threads ("Pool").
+//
+// Threads: loadAsync is called on the message thread; each request becomes one decode job on a
+// pool thread; the result always comes back on the message thread, exactly once per request
+// (unless the loader is destroyed first). Requests are never cancelled: callers that no longer
+// want a result ignore it. In the low-resource mode the pool has one thread and a lock keeps
+// decodes strictly one after the other.
+
+#include "audio/LoadedTrack.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 class TrackLoader
 {
 public:
-    TrackLoader() = default;
-    ~TrackLoader() = default;
+    using Callback = std::function<void (std::shared_ptr<LoadedTrack>, juce::String)>;
+
+    struct Result
+    {
+        std::shared_ptr<LoadedTrack> track;
+        juce::String error;
+    };
+
+    // A file is refused above this many samples per channel, and above four hours.
+    static constexpr std::int64_t maxSamples = 2147483136;
+    static constexpr double maxSeconds = 60.0 * 60.0 * 4.0;
+
+    static constexpr const char* unsupportedText =
+        "Format wird nicht unterstützt oder die Datei ist beschädigt.";
+    static constexpr const char* emptyText = "Die Datei enthält keine Audiodaten.";
+    static constexpr const char* tooLongText = "Die Datei ist zu lang (max. 4 Stunden).";
+    static constexpr const char* outOfMemoryText = "Nicht genug Arbeitsspeicher, um die Datei zu laden.";
+
+    TrackLoader();
+    ~TrackLoader();
+
+    // Message thread. onLoaded gets the track and an empty text, or no track and an error text.
+    void loadAsync (const juce::File& file, Callback onLoaded);
+
+    // Decodes on the calling thread; the pool's jobs run this. shouldStop is polled between
+    // chunks, so a shut-down never waits for a whole four-hour file.
+    Result decode (const juce::File& file, const std::function<bool()>& shouldStop = {});
+
+    // The untranslated error for a file of this length, or nullptr when it may be loaded.
+    // WAV and AIFF store plain samples, so their size shows whether the file was cut.
+    static bool isPcmFormat (const juce::AudioFormatReader& reader);
+    static const char* checkLength (std::int64_t length, double sampleRate) noexcept;
+
+    // Bytes of memory the system can still give, or -1 when unknown. Tests replace it.
+    void setAvailableMemoryProvider (std::function<std::int64_t()> provider);
+    static std::int64_t readAvailableMemory();
+
+    int getNumThreads() const noexcept { return pool.getNumThreads(); }
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
+private:
+    class DecodeJob;
+
+    static int chooseThreadCount();
+
+    juce::AudioFormatManager formatManager;
+    juce::CriticalSection lowResourceLock;
+    std::function<std::int64_t()> availableMemory{ &TrackLoader::readAvailableMemory };
+    juce::ThreadPool pool;
+
+    JUCE_DECLARE_NON_COPYABLE (TrackLoader)
 };

@@ -52,7 +52,7 @@ std::shared_ptr<LoadedTrack> makeTone (double frequency)
         track->audio.setSample (1, i, v);
     }
     track->sampleRate = sampleRate;
-    track->lengthInSamples = length;
+    track->numSamples = length;
     track->durationSeconds = seconds;
     return track;
 }

@@ -94,6 +94,12 @@ inline std::atomic<int> analysisQuality{ builtin::analysisQuality };
 void loadAnalysisQuality (juce::PropertySet* props);
 void saveAnalysisQuality (juce::PropertySet* props);
 
+// The analysis asks only this; out-of-range values count as the nearest end.
+inline bool isAnalysisQualityHigh() noexcept
+{
+    return analysisQuality.load (std::memory_order_relaxed) >= 1;
+}
+
 // Knob detent (fixed default).
 inline std::atomic<bool> mixerKnobDetent{ builtin::mixerKnobDetent };
 inline std::atomic<int> mixerKnobDetentRevision{ 0 };

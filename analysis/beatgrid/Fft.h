@@ -24,6 +24,7 @@ private:
     int n;
     std::vector<int> bitReversed;
     std::vector<float> cosTable, sinTable;
+    std::vector<float> stageRe, stageIm;
     std::vector<float> workRe, workIm, outRe, outIm;
 };
 } // namespace beatgrid

@@ -44,6 +44,18 @@ void operator delete (void* p, std::size_t) noexcept
     std::free (p);
 }
 
+// The nothrow forms pair with the deletes above (std::stable_sort's buffer takes this path).
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation (size);
+    return std::malloc (size == 0 ? 1 : size);
+}
+
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    std::free (p);
+}
+
 namespace
 {
 // Writes blobs by hand, so that old versions and forged headers can be built.

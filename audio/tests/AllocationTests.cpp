@@ -297,3 +297,58 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
         engine.streamSink = nullptr;
     }
 }
+
+TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    constexpr double ratios[] = { 0.94, 1.06, 0.94, 1.06 };
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        deck.installTrack (kelvotest::makeToneTrack (8.0, 220.0 * (d + 1), 0.4f));
+        deck.controls.keyLock = true;
+        deck.setTempoRatio (ratios[d]);
+        deck.togglePlay();
+    }
+    device->process (256);
+
+    std::atomic<bool> rendering{ true };
+    std::thread steering (
+        [&]
+        {
+            // Tempo and key move while the stretchers run; reverse and pause switch them off and on.
+            int i = 0;
+            while (rendering.load())
+            {
+                auto& deck = engine.getDeck (i % AudioEngine::numDecks);
+                deck.setTempoRatio (0.9 + 0.01 * (i % 20));
+                deck.controls.keyShift = (i % 15) - 7;
+                if (i % 97 == 0)
+                    deck.controls.reverse = !deck.controls.reverse.load();
+                if (i % 131 == 0)
+                    deck.togglePlay();
+                ++i;
+                std::this_thread::yield();
+            }
+        });
+
+    int stretchedBlocks = 0;
+    const auto counted = countOnRenderThread (
+        [&]
+        {
+            for (int b = 0; b < 600; ++b)
+            {
+                device->process (256);
+                for (int d = 0; d < AudioEngine::numDecks; ++d)
+                    stretchedBlocks += engine.getDeck (d).isStretching() ? 1 : 0;
+            }
+        });
+    rendering = false;
+    steering.join();
+
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+    EXPECT_GT (stretchedBlocks, 600); // the stretchers really ran
+}

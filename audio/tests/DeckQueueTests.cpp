@@ -108,7 +108,7 @@ TEST (DeckConcurrency, DecksTakeCommandsFromManyThreadsWhileTheEngineRenders)
     track->audio.setSize (2, 44100);
     track->audio.clear();
     track->sampleRate = 44100.0;
-    track->lengthInSamples = 44100;
+    track->numSamples = 44100;
     track->durationSeconds = 1.0;
     for (int d = 0; d < AudioEngine::numDecks; ++d)
         engine.getDeck (d).installTrack (track);
@@ -167,4 +167,70 @@ TEST (DeckConcurrency, DecksTakeCommandsFromManyThreadsWhileTheEngineRenders)
     }
     EXPECT_GT (blocks.load(), 0);
     engine.audioDeviceStopped();
+}
+
+TEST (DeckConcurrency, TracksHandedOverWhileTheAudioThreadRendersAreNeverFreedInUse)
+{
+    // The message thread installs, ejects and cleans up as fast as it can while the audio
+    // thread adopts and plays; a track freed too early shows up under the sanitizers, and as
+    // a wrong level here.
+    constexpr int block = 256;
+    constexpr float level = 0.25f;
+    Deck deck (0);
+    deck.prepare (44100.0, block);
+
+    auto makeTrack = []
+    {
+        auto t = std::make_shared<LoadedTrack>();
+        constexpr int length = 512;
+        t->audio.setSize (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (t->audio.getWritePointer (ch), level, length);
+        t->numSamples = length;
+        t->durationSeconds = length / 44100.0;
+        return t;
+    };
+
+    std::atomic<bool> running{ true };
+    std::atomic<long> blocks{ 0 };
+    std::atomic<bool> wrongSample{ false };
+    std::thread audio (
+        [&]
+        {
+            std::vector<float> l (block), r (block);
+            while (running.load())
+            {
+                deck.render (l.data(), r.data(), block);
+                for (int i = 0; i < block; ++i)
+                    if (l[(size_t)i] < 0.0f || l[(size_t)i] > level + 1e-6f)
+                        wrongSample = true;
+                blocks.fetch_add (1);
+            }
+        });
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        deck.installTrack (makeTrack());
+        if (i % 3 == 0)
+            deck.togglePlay();
+        if (i % 7 == 0)
+            deck.eject();
+        deck.releaseUnusedTracks();
+        if (i % 50 == 0)
+        {
+            const long seen = blocks.load();
+            while (blocks.load() < seen + 1)
+                std::this_thread::yield();
+        }
+    }
+    deck.eject();
+    const long before = blocks.load();
+    while (blocks.load() < before + 2)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    deck.releaseUnusedTracks();
+    EXPECT_EQ (deck.getNumRetainedTracks(), 0u);
+    EXPECT_FALSE (wrongSample.load());
 }

@@ -106,7 +106,7 @@ std::shared_ptr<LoadedTrack> makeToneTrack (double seconds, double frequency, fl
         track->audio.setSample (1, i, v);
     }
     track->sampleRate = sampleRate;
-    track->lengthInSamples = length;
+    track->numSamples = length;
     track->durationSeconds = length / sampleRate;
     return track;
 }

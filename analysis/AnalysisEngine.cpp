@@ -1,0 +1,220 @@
+#include "analysis/AnalysisEngine.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+constexpr int idleWaitMs = 500;
+constexpr int stopTimeoutMs = 15000;
+} // namespace
+
+AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallback callback)
+    : AnalysisEngine (manager, std::move (callback), &AnalysisEngine::analyseFile)
+{
+}
+
+AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallback callback, Analyser analyse)
+    : juce::Thread ("Analysis Engine"), formatManager (manager), onResult (std::move (callback)),
+      analyser (std::move (analyse))
+{
+    startThread (juce::Thread::Priority::low);
+}
+
+AnalysisEngine::~AnalysisEngine()
+{
+    signalThreadShouldExit();
+    wakeUp.signal();
+    // Every long loop of the analysis asks the cancel query, so the thread leaves well within
+    // the time-out; a thread is never killed, so should it still run, say so and wait on.
+    if (!waitForThreadToExit (stopTimeoutMs))
+    {
+        juce::Logger::writeToLog (
+            "AnalysisEngine: Analyse-Thread beendet sich nicht rechtzeitig, warte weiter");
+        waitForThreadToExit (-1);
+    }
+}
+
+juce::String AnalysisEngine::displayNameOfPath (const juce::String& path)
+{
+    const auto separator = juce::File::getSeparatorChar();
+    const int slash = path.lastIndexOfChar (separator);
+    const int dot = path.lastIndexOfChar ('.');
+    if (dot > slash + 1)
+        return path.substring (slash + 1, dot);
+    return path.substring (slash + 1);
+}
+
+void AnalysisEngine::enqueue (std::int64_t trackId, const juce::String& path, bool priority)
+{
+    if (!priority && !isBackgroundEnabled())
+        return;
+    {
+        const juce::ScopedLock sl (lock);
+        if (!priority && !isBackgroundEnabled())
+            return;
+
+        if (queued.count (trackId) == 0)
+        {
+            if (pendingCount.load() == 0 && currentTrackId.load() == 0)
+            {
+                batchTotal.store (0);
+                doneCount.store (0);
+            }
+            batchTotal.fetch_add (1);
+            queued.insert (trackId);
+            if (priority)
+                queue.push_front ({ trackId, path, true });
+            else
+                queue.push_back ({ trackId, path, false });
+            pendingCount.fetch_add (1);
+        }
+        else
+        {
+            if (!priority)
+                return;
+            const auto it = std::find_if (queue.begin(), queue.end(),
+                                          [trackId] (const Job& j) { return j.trackId == trackId; });
+            if (it == queue.end() || it->priority)
+                return;
+            queue.erase (it);
+            queue.push_front ({ trackId, path, true });
+        }
+    }
+    wakeUp.signal();
+}
+
+void AnalysisEngine::setBackgroundEnabled (bool enabled)
+{
+    backgroundEnabled.store (enabled);
+    if (enabled)
+        return;
+
+    int dropped = 0;
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto it = queue.begin(); it != queue.end();)
+        {
+            if (it->priority)
+            {
+                ++it;
+                continue;
+            }
+            queued.erase (it->trackId);
+            it = queue.erase (it);
+            ++dropped;
+        }
+    }
+    // Dropped jobs count as done, so the batch still completes.
+    pendingCount.fetch_sub (dropped);
+    doneCount.fetch_add (dropped);
+    wakeUp.signal();
+}
+
+void AnalysisEngine::reorderQueue (const std::vector<std::int64_t>& trackIds)
+{
+    std::map<std::int64_t, size_t> rank;
+    for (size_t i = 0; i < trackIds.size(); ++i)
+        rank.emplace (trackIds[i], i); // the first occurrence counts
+
+    const juce::ScopedLock sl (lock);
+    std::vector<Job> priorityJobs, backgroundJobs;
+    for (auto& job : queue)
+        (job.priority ? priorityJobs : backgroundJobs).push_back (std::move (job));
+    auto rankOf = [&rank] (const Job& job)
+    {
+        const auto it = rank.find (job.trackId);
+        return it == rank.end() ? std::numeric_limits<size_t>::max() : it->second;
+    };
+    std::stable_sort (backgroundJobs.begin(), backgroundJobs.end(),
+                      [&] (const Job& a, const Job& b) { return rankOf (a) < rankOf (b); });
+    queue.clear();
+    for (auto& job : priorityJobs)
+        queue.push_back (std::move (job));
+    for (auto& job : backgroundJobs)
+        queue.push_back (std::move (job));
+}
+
+std::set<std::int64_t> AnalysisEngine::getQueuedTrackIds() const
+{
+    const juce::ScopedLock sl (lock);
+    auto ids = queued;
+    if (const auto current = currentTrackId.load(); current != 0)
+        ids.insert (current);
+    return ids;
+}
+
+std::vector<AnalysisEngine::Job> AnalysisEngine::getQueuedJobs() const
+{
+    const juce::ScopedLock sl (lock);
+    return { queue.begin(), queue.end() };
+}
+
+juce::String AnalysisEngine::getCurrentName() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentName;
+}
+
+void AnalysisEngine::run()
+{
+    while (!threadShouldExit())
+    {
+        Job job;
+        bool haveJob = false;
+        {
+            const juce::ScopedLock sl (lock);
+            if (!queue.empty())
+            {
+                job = std::move (queue.front());
+                queue.pop_front();
+                queued.erase (job.trackId);
+                haveJob = true;
+            }
+        }
+        if (!haveJob)
+        {
+            wakeUp.wait (idleWaitMs);
+            continue;
+        }
+
+        currentTrackId.store (job.trackId);
+        currentProgress.store (0.0);
+        currentStage.store (decodingStage);
+        {
+            const juce::ScopedLock sl (lock);
+            currentName = displayNameOfPath (job.path);
+        }
+
+        const bool priority = job.priority;
+        const CancelCallback shouldCancel = [this, priority]
+        { return threadShouldExit() || (!priority && !isBackgroundEnabled()); };
+        const ProgressCallback onProgress = [this] (double value, int stage)
+        {
+            currentProgress.store (value, std::memory_order_relaxed);
+            currentStage.store (stage, std::memory_order_relaxed);
+        };
+        auto result = analyser (formatManager, juce::File (job.path), shouldCancel, onProgress);
+
+        doneCount.fetch_add (1);
+        currentTrackId.store (0);
+        currentProgress.store (0.0);
+        currentStage.store (idleStage);
+        if (pendingCount.fetch_sub (1) == 1)
+        {
+            const juce::ScopedLock sl (lock);
+            currentName.clear();
+        }
+
+        if (onResult && !threadShouldExit() && (priority || isBackgroundEnabled()))
+            deliver (job.trackId, std::move (result));
+    }
+}
+
+void AnalysisEngine::deliver (std::int64_t trackId, Result result)
+{
+    // Runs on the analysis thread; the receiver hands the result on to its own thread.
+    onResult (trackId, result);
+}

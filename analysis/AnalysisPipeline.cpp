@@ -1,0 +1,406 @@
+// AnalysisEngine::analyseFile: one decoding pass that yields every feature, then the tempo
+// estimate, the beat-grid tracker, the first bar and the beat anchors.
+
+#include "analysis/AnalysisEngine.h"
+#include "analysis/BeatAnchors.h"
+#include "analysis/FirstBarStart.h"
+#include "analysis/KeyDetection.h"
+#include "analysis/TempoEstimate.h"
+#include "analysis/beatgrid/BeatGridTracker.h"
+#include "analysis/beatgrid/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+constexpr double maxAnalysedSeconds = 60.0 * 60.0 * 4.0;
+constexpr int blockSize = 512;
+constexpr int halfBlock = blockSize / 2;
+constexpr int fftOrder = 11;
+constexpr int fftSize = 1 << fftOrder;
+constexpr int fftBins = fftSize / 2; // magnitudes of bins 0 .. fftBins
+constexpr int historyBlocks = fftSize / blockSize;
+constexpr double frameTimeOffsetSamples = 1536.0; // centre of the frame's 2048-sample window
+constexpr double lowBandEdgeTimesFft = 409600.0;  // 200 Hz x 2048
+constexpr double midBandEdgeTimesFft = 4096000.0; // 2000 Hz x 2048
+constexpr double chromaMinHz = 150.0;
+constexpr double chromaMaxHz = 5000.0;
+constexpr double concertA = 440.0;
+constexpr double midiOfConcertA = 69.0;
+constexpr double detailPointsPerSecond = 441.0;
+constexpr double smootherCutoffHz = 80.0;
+constexpr int progressEveryBlocks = 48;
+constexpr double decodeProgressStart = 0.02;
+constexpr double decodeProgressSpan = 0.6;
+constexpr double waveformProgress = 0.64;
+constexpr double trackerProgress = 0.78;
+constexpr double neuralProgress = 0.84;
+constexpr double minFramesSeconds = 2.0;
+constexpr double levelFloor = 1e-9;
+constexpr double trackerMinBpm = 90.0;
+constexpr double trackerMaxBpm = 180.0;
+
+constexpr double bandSplitLowHz = 600.0;
+constexpr double bandSplitHighHz = 4000.0;
+constexpr double butterworthQ1 = 0.5411961;
+constexpr double butterworthQ2 = 1.306563;
+constexpr double butterworthQ = 0.7071068;
+
+const char* const unreadableText = "Datei nicht lesbar";
+const char* const tooShortText = "Datei zu kurz für eine Analyse";
+
+// Direct-form I biquad with cookbook coefficients; cut-offs above Nyquist are pulled below it
+// so that low sample rates still get a usable filter.
+struct Biquad
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    static Biquad make (bool highPass, double sampleRate, double hz, double q)
+    {
+        constexpr double maxShareOfRate = 0.45;
+        hz = std::min (hz, maxShareOfRate * sampleRate);
+        const double w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+        const double alpha = std::sin (w) / (2.0 * q);
+        const double c = std::cos (w);
+        const double a0 = 1.0 + alpha;
+        Biquad f;
+        if (highPass)
+        {
+            f.b0 = (1.0 + c) / 2.0 / a0;
+            f.b1 = -(1.0 + c) / a0;
+        }
+        else
+        {
+            f.b0 = (1.0 - c) / 2.0 / a0;
+            f.b1 = (1.0 - c) / a0;
+        }
+        f.b2 = f.b0;
+        f.a1 = -2.0 * c / a0;
+        f.a2 = (1.0 - alpha) / a0;
+        return f;
+    }
+
+    float process (float in) noexcept
+    {
+        const double out = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = out;
+        return (float)out;
+    }
+};
+
+std::uint8_t toByte (double v)
+{
+    return (std::uint8_t)std::clamp ((int)std::lround (v * 255.0), 0, 255);
+}
+
+struct Pass
+{
+    // Per frame.
+    std::vector<float> flux, framePeak, low, mid, high;
+    // Per half block.
+    std::vector<float> rms, rms80;
+    // Per detail point.
+    std::vector<std::uint8_t> detailPeak, detailLow, detailMid, detailHigh;
+    Chroma chroma{};
+    std::vector<float> mono;
+};
+} // namespace
+
+AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& formatManager,
+                                                    const juce::File& file,
+                                                    const CancelCallback& shouldCancel,
+                                                    const ProgressCallback& onProgress)
+{
+    Result result;
+    auto cancelled = [&] { return shouldCancel && shouldCancel(); };
+    auto progress = [&] (double value, int stage)
+    {
+        if (onProgress)
+            onProgress (value, stage);
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples < 1 || !(reader->sampleRate > 0.0) ||
+        reader->numChannels < 1)
+    {
+        result.error = juce::String::fromUTF8 (unreadableText);
+        return result;
+    }
+    result.ok = true;
+
+    const double R = reader->sampleRate;
+    const auto T = std::min<std::int64_t> (reader->lengthInSamples, (std::int64_t) (R * maxAnalysedSeconds));
+    const double F = R / blockSize;
+    const int d = std::max (1, (int)std::lround (R / detailPointsPerSecond));
+
+    auto lowA = Biquad::make (false, R, bandSplitLowHz, butterworthQ1);
+    auto lowB = Biquad::make (false, R, bandSplitLowHz, butterworthQ2);
+    auto midA = Biquad::make (true, R, bandSplitLowHz, butterworthQ);
+    auto midB = Biquad::make (false, R, bandSplitHighHz, butterworthQ);
+    auto highA = Biquad::make (true, R, bandSplitHighHz, butterworthQ1);
+    auto highB = Biquad::make (true, R, bandSplitHighHz, butterworthQ2);
+    const double smootherA = std::exp (-2.0 * juce::MathConstants<double>::pi * smootherCutoffHz / R);
+    double smooth1 = 0.0, smooth2 = 0.0;
+
+    const int lowLimit = std::clamp ((int)(lowBandEdgeTimesFft / R), 1, fftBins);
+    const int midLimit = std::clamp ((int)(midBandEdgeTimesFft / R), lowLimit + 1, fftBins);
+    const double binHz = R / fftSize;
+    const double chromaLow = std::max (chromaMinHz, binHz / (std::pow (2.0, 1.0 / 12.0) - 1.0));
+    std::vector<int> pitchClassOfBin (fftBins, -1);
+    for (int k = 1; k < fftBins; ++k)
+    {
+        const double f = k * binHz;
+        if (f >= chromaLow && f <= chromaMaxHz)
+        {
+            const auto note = std::lround (12.0 * std::log2 (f / concertA) + midiOfConcertA);
+            pitchClassOfBin[(size_t)k] = (int)(((note % 12) + 12) % 12);
+        }
+    }
+
+    std::vector<float> window (fftSize);
+    {
+        double sum = 0.0;
+        for (int i = 0; i < fftSize; ++i)
+        {
+            window[(size_t)i] =
+                (float)(0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
+            sum += window[(size_t)i];
+        }
+        for (auto& w : window)
+            w = (float)(w * fftSize / sum);
+    }
+
+    Pass pass;
+    const auto expectedFrames = (size_t)(T / blockSize + 1);
+    const auto expectedDetail = (size_t)(T / d + 1);
+    pass.mono.reserve ((size_t)T);
+    for (auto* v : { &pass.flux, &pass.framePeak, &pass.low, &pass.mid, &pass.high })
+        v->reserve (expectedFrames);
+    pass.rms.reserve (2 * expectedFrames);
+    pass.rms80.reserve (2 * expectedFrames);
+    for (auto* v : { &pass.detailPeak, &pass.detailLow, &pass.detailMid, &pass.detailHigh })
+        v->reserve (expectedDetail);
+
+    beatgrid::RealFft fft (fftOrder);
+    std::vector<float> history (fftSize, 0.0f), windowed (fftSize), magnitudes (fftBins + 1),
+        previousLog (fftBins, 0.0f);
+    const int channels = reader->numChannels >= 2 ? 2 : 1;
+    juce::AudioBuffer<float> block (channels, blockSize);
+
+    float maxPeak = 0.0f, maxLow = 0.0f, maxMid = 0.0f, maxHigh = 0.0f;
+    int detailFill = 0;
+    std::int64_t read = 0;
+    std::int64_t blocksDone = 0;
+
+    while (read < T)
+    {
+        if (cancelled())
+            return result;
+
+        const int wanted = (int)std::min<std::int64_t> (blockSize, T - read);
+        block.clear();
+        if (!reader->read (&block, 0, wanted, read, true, channels == 2))
+            break; // analyse what was read
+        if (blocksDone % progressEveryBlocks == 0)
+            progress ((double)read * decodeProgressSpan / (double)T + decodeProgressStart, decodingStage);
+
+        const float* left = block.getReadPointer (0);
+        const float* right = block.getReadPointer (channels - 1);
+        float blockPeak = 0.0f;
+        double halfSums[2]{}, halfSums80[2]{};
+        float* incoming = history.data() + (fftSize - blockSize);
+        std::memmove (history.data(), history.data() + blockSize, sizeof (float) * (fftSize - blockSize));
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const bool inside = i < wanted;
+            const float mono = inside ? (channels == 2 ? (left[i] + right[i]) * 0.5f : left[i]) : 0.0f;
+            incoming[i] = mono;
+            if (inside)
+            {
+                pass.mono.push_back (mono);
+                const float a = std::abs (mono);
+                blockPeak = std::max (blockPeak, a);
+                maxPeak = std::max (maxPeak, a);
+                maxLow = std::max (maxLow, std::abs (lowB.process (lowA.process (mono))));
+                maxMid = std::max (maxMid, std::abs (midB.process (midA.process (mono))));
+                maxHigh = std::max (maxHigh, std::abs (highB.process (highA.process (mono))));
+                if (++detailFill == d)
+                {
+                    pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
+                    pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
+                    pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
+                    pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
+                    maxPeak = maxLow = maxMid = maxHigh = 0.0f;
+                    detailFill = 0;
+                }
+            }
+            const int half = i < halfBlock ? 0 : 1;
+            halfSums[half] += (double)mono * mono;
+            smooth1 = smootherA * smooth1 + (1.0 - smootherA) * mono;
+            smooth2 = (1.0 - smootherA) * smooth1 + smootherA * smooth2;
+            halfSums80[half] += smooth2 * smooth2;
+        }
+        read += wanted;
+        ++blocksDone;
+        if (blocksDone < historyBlocks + 1)
+            continue;
+
+        for (int i = 0; i < fftSize; ++i)
+            windowed[(size_t)i] = history[(size_t)i] * window[(size_t)i];
+        fft.magnitudes (windowed.data(), magnitudes.data());
+
+        double flux = 0.0, lowSum = 0.0, midSum = 0.0, highSum = 0.0;
+        for (int k = 1; k < fftBins; ++k)
+        {
+            const float m = magnitudes[(size_t)k];
+            const float logM = std::log1p (m);
+            flux += std::max (0.0f, logM - previousLog[(size_t)k]);
+            previousLog[(size_t)k] = logM;
+            if (k < lowLimit)
+                lowSum += m;
+            else if (k < midLimit)
+                midSum += m;
+            else
+                highSum += m;
+            const int pc = pitchClassOfBin[(size_t)k];
+            if (pc >= 0 && k < fftBins - 1 && m > magnitudes[(size_t)(k - 1)] &&
+                m > magnitudes[(size_t)(k + 1)])
+                pass.chroma[(size_t)pc] += (double)m * m;
+        }
+        pass.flux.push_back ((float)flux);
+        pass.framePeak.push_back (blockPeak);
+        pass.low.push_back ((float)lowSum);
+        pass.mid.push_back ((float)midSum);
+        pass.high.push_back ((float)highSum);
+        for (int h = 0; h < 2; ++h)
+        {
+            pass.rms.push_back ((float)std::sqrt (halfSums[h] / halfBlock));
+            pass.rms80.push_back ((float)std::sqrt (halfSums80[h] / halfBlock));
+        }
+    }
+    reader.reset();
+
+    if (detailFill > 0)
+    {
+        pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
+        pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
+        pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
+        pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
+    }
+
+    result.key = keyFromChroma (pass.chroma);
+
+    const auto n = pass.flux.size();
+    if ((double)n < std::trunc (minFramesSeconds * F))
+    {
+        result.error = juce::String::fromUTF8 (tooShortText);
+        return result;
+    }
+
+    auto waveform = std::make_shared<WaveformData>();
+    waveform->overviewRate = F;
+    waveform->overviewOffset = frameTimeOffsetSamples / R;
+    auto normalised = [] (const std::vector<float>& values, bool root, std::vector<std::uint8_t>& out)
+    {
+        double top = 0.0;
+        for (float v : values)
+            top = std::max (top, (double)v);
+        top = std::max (top, levelFloor);
+        out.reserve (values.size());
+        for (float v : values)
+            out.push_back (toByte (root ? std::sqrt (v / top) : v / top));
+    };
+    normalised (pass.framePeak, false, waveform->overviewPeak);
+    normalised (pass.low, true, waveform->overviewLow);
+    normalised (pass.mid, true, waveform->overviewMid);
+    normalised (pass.high, true, waveform->overviewHigh);
+    waveform->detailRate = R / d;
+    waveform->detailPeak = std::move (pass.detailPeak);
+    waveform->detailLow = std::move (pass.detailLow);
+    waveform->detailMid = std::move (pass.detailMid);
+    waveform->detailHigh = std::move (pass.detailHigh);
+    result.waveform = waveform;
+    progress (waveformProgress, waveformStage);
+
+    // Onset novelty: flux above its trailing one-second mean.
+    TempoFeatures features;
+    features.sampleRate = R;
+    features.novelty.resize (n);
+    {
+        const auto span = std::max<size_t> ((size_t)F, 1);
+        double running = 0.0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            running += pass.flux[i];
+            if (i >= span)
+                running -= pass.flux[i - span];
+            const double mean = running / (double)std::min (i + 1, span);
+            features.novelty[i] = (float)std::max (0.0, pass.flux[i] - mean);
+        }
+    }
+    features.rms = std::move (pass.rms);
+    features.rms80 = std::move (pass.rms80);
+    features.midBand = std::move (pass.mid);
+
+    const auto estimate = estimateTempo (features, shouldCancel);
+    if (estimate.cancelled)
+        return result;
+    if (estimate.error.isNotEmpty())
+    {
+        result.error = estimate.error;
+        return result;
+    }
+    result.bpm = estimate.bpm;
+    result.firstBeat = estimate.firstBeat;
+    result.confidence = estimate.confidence;
+    result.firstDownbeat = estimate.firstDownbeat;
+    result.downbeatConfidence = estimate.downbeatConfidence;
+
+    if (cancelled())
+        return result;
+    progress (trackerProgress, beatTrackingStage);
+
+    const int trackerCount =
+        (int)std::min<std::size_t> (pass.mono.size(), (std::size_t)std::numeric_limits<int>::max());
+    const auto grid = beatgrid::analyse (pass.mono.data(), trackerCount, R, trackerMinBpm, trackerMaxBpm,
+                                         estimate.firstBeat, estimate.bpm, shouldCancel);
+    if (cancelled())
+        return result;
+    if (grid.ok && grid.bpm > 0.0)
+    {
+        result.bpm = grid.bpm;
+        result.firstBeat = grid.firstBeat;
+        result.confidence = std::clamp (grid.confidence, 0.0, 1.0);
+        if (grid.firstDownbeat >= 0.0)
+        {
+            result.firstDownbeat = grid.firstDownbeat;
+            result.downbeatConfidence = std::clamp (grid.downbeatConfidence, 0.0, 1.0);
+        }
+        else
+        {
+            result.firstDownbeat = -1.0;
+            result.downbeatConfidence = 0.0;
+        }
+        waveform->kickTimes.assign (grid.kickTimes.begin(), grid.kickTimes.end());
+    }
+    pass.mono = {};
+
+    if (neuralBeatsEnabled.load (std::memory_order_relaxed) && result.bpm > 0.0)
+        progress (neuralProgress, beatTrackingStage); // no model runner yet: the classic grid stays
+
+    const double duration = (double)T / R;
+    if (result.bpm > 0.0 && result.firstDownbeat >= 0.0)
+        result.barOrigin =
+            findFirstBarStart (waveform.get(), result.bpm, result.firstBeat, result.firstDownbeat, duration);
+
+    computeBeatAnchors (result, duration, features.novelty, F, frameTimeOffsetSamples / R);
+    return result;
+}

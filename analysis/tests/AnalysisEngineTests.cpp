@@ -1,0 +1,277 @@
+// The analysis engine's queue, counters, background switch, cancel and delivery. A controlled
+// analyser stands in for the pipeline, so the tests decide when a job finishes.
+
+#include "analysis/AnalysisEngine.h"
+#include "analysis/tests/TestSignals.h"
+#include "testing/TestEnvironment.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+namespace
+{
+constexpr int waitMs = 10000;
+
+// Blocks each analysis until the test opens the gate (or the engine cancels it).
+struct ControlledAnalyser
+{
+    juce::WaitableEvent started, gate{ true };
+    std::mutex mutex;
+    std::vector<juce::String> paths;
+    std::atomic<int> cancelled{ 0 };
+
+    AnalysisEngine::Analyser function()
+    {
+        return [this] (juce::AudioFormatManager&, const juce::File& file,
+                       const AnalysisEngine::CancelCallback& cancel,
+                       const AnalysisEngine::ProgressCallback& progress)
+        {
+            {
+                std::lock_guard<std::mutex> g (mutex);
+                paths.push_back (file.getFullPathName());
+            }
+            progress (0.5, AnalysisEngine::waveformStage);
+            started.signal();
+            AnalysisEngine::Result r;
+            r.ok = true;
+            const auto until = juce::Time::getMillisecondCounter() + (juce::uint32)waitMs;
+            while (!gate.wait (2))
+            {
+                if (cancel())
+                {
+                    ++cancelled;
+                    return r;
+                }
+                if (juce::Time::getMillisecondCounter() > until)
+                    break;
+            }
+            r.bpm = 120.0;
+            r.key = file.getFileNameWithoutExtension();
+            return r;
+        };
+    }
+
+    std::vector<juce::String> analysedPaths()
+    {
+        std::lock_guard<std::mutex> g (mutex);
+        return paths;
+    }
+};
+
+// Results arrive on the analysis thread; the test thread reads them under the lock.
+struct Delivered
+{
+    std::map<std::int64_t, AnalysisEngine::Result> results;
+    bool allOnAnalysisThread = true;
+    mutable std::mutex mutex;
+
+    AnalysisEngine::ResultCallback callback()
+    {
+        return [this] (std::int64_t id, const AnalysisEngine::Result& r)
+        {
+            auto* thread = juce::Thread::getCurrentThread();
+            std::lock_guard<std::mutex> g (mutex);
+            allOnAnalysisThread = allOnAnalysisThread && thread != nullptr
+                                  && thread->getThreadName() == "Analysis Engine";
+            results[id] = r;
+        };
+    }
+
+    std::size_t count (std::int64_t id) const
+    {
+        std::lock_guard<std::mutex> g (mutex);
+        return results.count (id);
+    }
+
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> g (mutex);
+        return results.size();
+    }
+};
+
+std::vector<std::int64_t> idsOf (const std::vector<AnalysisEngine::Job>& jobs)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto& j : jobs)
+        ids.push_back (j.trackId);
+    return ids;
+}
+
+// Kept for the whole run: the leak detector would count a manager destroyed after it.
+juce::AudioFormatManager& formats()
+{
+    static auto* manager = []
+    {
+        auto* m = new juce::AudioFormatManager();
+        m->registerBasicFormats();
+        return m;
+    }();
+    return *manager;
+}
+} // namespace
+
+TEST (AnalysisEngine, QueueKeepsOneJobPerTrackWithPriorityJobsFirst)
+{
+    ControlledAnalyser analyser;
+    Delivered delivered;
+    AnalysisEngine engine (formats(), delivered.callback(), analyser.function());
+
+    engine.enqueue (1, "/music/one.mp3", false);
+    ASSERT_TRUE (analyser.started.wait (waitMs));
+    EXPECT_EQ (engine.getCurrentTrackId(), 1);
+    EXPECT_EQ (engine.getCurrentName(), juce::String ("one"));
+    EXPECT_EQ (engine.getCurrentStage(), AnalysisEngine::waveformStage);
+
+    engine.enqueue (2, "/music/two.flac", false);
+    engine.enqueue (3, "/music/three.wav", false);
+    engine.enqueue (2, "/music/two-again.flac", false); // already queued: nothing changes
+    EXPECT_EQ (engine.getBatchTotal(), 3);
+    EXPECT_EQ (engine.getPendingCount(), 3);
+
+    // A priority request for a queued background track moves it to the front with the new path.
+    engine.enqueue (3, "/music/moved/three.wav", true);
+    engine.enqueue (4, "/music/four.ogg", true);
+    engine.enqueue (4, "/music/four-again.ogg", true); // a queued priority job stays as it is
+    engine.enqueue (5, "/music/five.mp3", false);
+    auto jobs = engine.getQueuedJobs();
+    EXPECT_EQ (idsOf (jobs), (std::vector<std::int64_t>{ 4, 3, 2, 5 }));
+    EXPECT_EQ (jobs[1].path, juce::String ("/music/moved/three.wav"));
+    EXPECT_TRUE (jobs[1].priority);
+    EXPECT_EQ (jobs[0].path, juce::String ("/music/four.ogg"));
+    EXPECT_EQ (engine.getBatchTotal(), 5);
+    EXPECT_EQ (engine.getPendingCount(), 5);
+
+    // The running track is listed although it has left the queue.
+    EXPECT_EQ (engine.getQueuedTrackIds(), (std::set<std::int64_t>{ 1, 2, 3, 4, 5 }));
+
+    // Reorder: priority jobs keep their order; listed background jobs follow the list (first
+    // occurrence counts), unlisted ones come last in their present order.
+    engine.enqueue (6, "/music/six.mp3", false);
+    engine.reorderQueue ({ 6, 99, 5, 6 });
+    EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 4, 3, 6, 5, 2 }));
+    engine.reorderQueue ({});
+    EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 4, 3, 6, 5, 2 }));
+
+    // Background off: the three queued background jobs are dropped and count as done, the
+    // running background job is cancelled and its result never delivered.
+    const int pendingBefore = engine.getPendingCount();
+    const int doneBefore = engine.getDoneCount();
+    engine.setBackgroundEnabled (false);
+    EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 4, 3 }));
+    EXPECT_EQ (engine.getPendingCount(), pendingBefore - 3);
+    EXPECT_EQ (engine.getDoneCount(), doneBefore + 3);
+    // The cancelled job returns at once and the engine moves on to the first priority job.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getCurrentTrackId() == 4; }, waitMs));
+    EXPECT_EQ (analyser.cancelled.load(), 1);
+
+    // Background requests are now ignored; priority requests still queue.
+    engine.enqueue (7, "/music/seven.mp3", false);
+    engine.enqueue (8, "/music/eight.mp3", true);
+    EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 8, 3 }));
+
+    analyser.gate.signal();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.size() == 3; }, waitMs));
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getPendingCount() == 0; }, waitMs));
+    EXPECT_EQ (delivered.results.count (1), 0u);
+    EXPECT_TRUE (delivered.allOnAnalysisThread);
+    EXPECT_EQ (delivered.results[3].key, juce::String ("three"));
+    EXPECT_EQ (analyser.analysedPaths(),
+               (std::vector<juce::String>{ "/music/one.mp3", "/music/four.ogg", "/music/eight.mp3",
+                                           "/music/moved/three.wav" }));
+    EXPECT_EQ (engine.getDoneCount(), engine.getBatchTotal());
+    EXPECT_EQ (engine.getCurrentTrackId(), 0);
+    EXPECT_EQ (engine.getCurrentStage(), AnalysisEngine::idleStage);
+    EXPECT_TRUE (engine.getCurrentName().isEmpty());
+    EXPECT_TRUE (engine.getQueuedTrackIds().empty());
+
+    // An idle engine starts a new batch.
+    engine.setBackgroundEnabled (true);
+    engine.enqueue (9, "/music/nine.mp3", false);
+    EXPECT_EQ (engine.getBatchTotal(), 1);
+    EXPECT_EQ (engine.getDoneCount(), 0);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.count (9) == 1; }, waitMs));
+}
+
+TEST (AnalysisEngine, RequeuingTheRunningTrackAnalysesItAgain)
+{
+    ControlledAnalyser analyser;
+    Delivered delivered;
+    AnalysisEngine engine (formats(), delivered.callback(), analyser.function());
+    engine.enqueue (1, "/a/first.wav", false);
+    ASSERT_TRUE (analyser.started.wait (waitMs));
+    engine.enqueue (1, "/a/second.wav", false);
+    EXPECT_EQ (engine.getBatchTotal(), 2);
+    analyser.gate.signal();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getPendingCount() == 0; }, waitMs));
+    EXPECT_EQ (analyser.analysedPaths(), (std::vector<juce::String>{ "/a/first.wav", "/a/second.wav" }));
+}
+
+TEST (AnalysisEngine, DestructionCancelsARunningAnalysisAndDeliversNothing)
+{
+    kelvotest::DrumTrackSpec spec;
+    spec.seconds = 120.0;
+    spec.bass = true;
+    const auto track = kelvotest::makeDrumTrack (spec);
+    const auto file = kelvotest::writeWav (kelvotest::freshFolder ("engine").getChildFile ("long.wav"),
+                                           track.samples, track.sampleRate);
+    Delivered delivered;
+    std::atomic<double> progress{ 0.0 };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        AnalysisEngine engine (formats(), delivered.callback(),
+                               [&] (juce::AudioFormatManager& m, const juce::File& f,
+                                    const AnalysisEngine::CancelCallback& cancel,
+                                    const AnalysisEngine::ProgressCallback& onProgress)
+                               {
+                                   return AnalysisEngine::analyseFile (m, f, cancel,
+                                                                       [&] (double v, int stage)
+                                                                       {
+                                                                           progress = v;
+                                                                           onProgress (v, stage);
+                                                                       });
+                               });
+        engine.enqueue (1, file.getFullPathName(), true);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return progress.load() > 0.1; }, waitMs));
+    }
+    const auto stopMs = juce::Time::getMillisecondCounterHiRes() - started;
+    kelvotest::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_TRUE (delivered.results.empty());
+    EXPECT_LT (stopMs, 5000.0);
+}
+
+TEST (AnalysisEngine, RealAnalysisArrivesOnTheAnalysisThread)
+{
+    kelvotest::DrumTrackSpec spec;
+    spec.bpm = 128.0;
+    spec.seconds = 20.0;
+    const auto track = kelvotest::makeDrumTrack (spec);
+    const auto file = kelvotest::writeWav (kelvotest::freshFolder ("engine").getChildFile ("Track 1.wav"),
+                                           track.samples, track.sampleRate);
+    Delivered delivered;
+    AnalysisEngine engine (formats(), delivered.callback());
+    engine.enqueue (42, file.getFullPathName(), false);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.count (42) == 1; }, 60000));
+    const auto& r = delivered.results[42];
+    EXPECT_TRUE (r.ok);
+    EXPECT_NEAR (r.bpm, 128.0, 0.1);
+    EXPECT_NE (r.waveform, nullptr);
+    EXPECT_TRUE (delivered.allOnAnalysisThread);
+}
+
+TEST (AnalysisEngine, DisplayNameOfPath)
+{
+    const std::pair<const char*, const char*> cases[]{
+        { "/music/Artist - Song.mp3", "Artist - Song" },
+        { "/music/no-extension", "no-extension" },
+        { "/music/.hidden", ".hidden" },
+        { "song.v2.flac", "song.v2" },
+        { "/music.d/track", "track" },
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ (AnalysisEngine::displayNameOfPath (path), juce::String (name)) << path;
+}

@@ -1,0 +1,373 @@
+#include "audio/FfmpegAudioFormat.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <vector>
+
+namespace
+{
+const char* const ffmpegFormatName = "FFmpeg";
+// AVIO's read buffer; FFmpeg may replace it with one of its own size.
+constexpr int ioBufferSize = 64 * 1024;
+// Decoding stops with an error after this many packets in a row that the decoder refuses.
+constexpr int maxConsecutiveBadPackets = 64;
+// A stream that ends this much earlier than its container said was cut off.
+constexpr double truncationToleranceSeconds = 0.5;
+
+int readPacket (void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* stream = static_cast<juce::InputStream*> (opaque);
+    const int got = stream->read (buffer, size);
+    return got > 0 ? got : AVERROR_EOF;
+}
+
+std::int64_t seekStream (void* opaque, std::int64_t offset, int whence)
+{
+    auto* stream = static_cast<juce::InputStream*> (opaque);
+    const auto total = stream->getTotalLength();
+    switch (whence & ~AVSEEK_FORCE)
+    {
+    case AVSEEK_SIZE:
+        return total >= 0 ? total : AVERROR (ENOSYS);
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += stream->getPosition();
+        break;
+    case SEEK_END:
+        if (total < 0)
+            return AVERROR (ENOSYS);
+        offset += total;
+        break;
+    default:
+        return AVERROR (EINVAL);
+    }
+    if (offset < 0 || !stream->setPosition (offset))
+        return AVERROR (EIO);
+    return stream->getPosition();
+}
+
+class FfmpegReader : public juce::AudioFormatReader
+{
+public:
+    explicit FfmpegReader (juce::InputStream* source) : juce::AudioFormatReader (source, ffmpegFormatName) {}
+
+    ~FfmpegReader() override { close(); }
+
+    bool open()
+    {
+        auto* ioBuffer = static_cast<std::uint8_t*> (av_malloc (ioBufferSize));
+        if (ioBuffer == nullptr)
+            return false;
+        io = avio_alloc_context (ioBuffer, ioBufferSize, 0, input, readPacket, nullptr, seekStream);
+        if (io == nullptr)
+        {
+            av_free (ioBuffer);
+            return false;
+        }
+
+        container = avformat_alloc_context();
+        if (container == nullptr)
+            return false;
+        container->pb = io;
+        container->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (avformat_open_input (&container, nullptr, nullptr, nullptr) < 0)
+            return false; // frees the context on failure
+        if (avformat_find_stream_info (container, nullptr) < 0)
+            return false;
+
+        const AVCodec* codec = nullptr;
+        streamIndex = av_find_best_stream (container, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (streamIndex < 0 || codec == nullptr)
+            return false;
+        auto* stream = container->streams[streamIndex];
+
+        decoder = avcodec_alloc_context3 (codec);
+        if (decoder == nullptr || avcodec_parameters_to_context (decoder, stream->codecpar) < 0 ||
+            avcodec_open2 (decoder, codec, nullptr) < 0)
+            return false;
+
+        const int channels = decoder->ch_layout.nb_channels;
+        if (channels <= 0 || decoder->sample_rate <= 0)
+            return false;
+
+        if (!configureResampler (channels, decoder->sample_rate, decoder->ch_layout, decoder->sample_fmt,
+                                 decoder->sample_rate))
+            return false;
+
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (packet == nullptr || frame == nullptr)
+            return false;
+
+        sampleRate = decoder->sample_rate;
+        numChannels = (unsigned int)channels;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        pending.assign ((size_t)channels, {});
+
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            lengthInSamples = av_rescale_q (stream->duration, stream->time_base, { 1, decoder->sample_rate });
+        else if (container->duration != AV_NOPTS_VALUE && container->duration > 0)
+            lengthInSamples = av_rescale (container->duration, decoder->sample_rate, AV_TIME_BASE);
+
+        // A file counts as readable only once a first frame of audio came out of it.
+        if (!decodeMore() || pendingSamples() == 0)
+            return false;
+        if (lengthInSamples <= 0)
+            return false;
+        return true;
+    }
+
+    // Leaves the source stream to the caller (used when opening failed).
+    void releaseInput() noexcept { input = nullptr; }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (startSampleInFile != nextSample && !restartAt (startSampleInFile))
+            failed = true;
+
+        int written = 0;
+        while (written < numSamples && !failed)
+        {
+            const int available = pendingSamples();
+            if (available == 0)
+            {
+                if (!decodeMore())
+                    break;
+                continue;
+            }
+            const int n = juce::jmin (available, numSamples - written);
+            for (int ch = 0; ch < numDestChannels; ++ch)
+            {
+                if (destChannels[ch] == nullptr)
+                    continue;
+                auto* dest = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer + written;
+                const auto& src = pending[(size_t)juce::jmin (ch, (int)numChannels - 1)];
+                std::copy (src.begin() + pendingRead, src.begin() + pendingRead + n, dest);
+            }
+            pendingRead += (size_t)n;
+            written += n;
+            nextSample += n;
+        }
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destChannels[ch] != nullptr && written < numSamples)
+                juce::FloatVectorOperations::clear (reinterpret_cast<float*> (destChannels[ch]) +
+                                                        startOffsetInDestBuffer + written,
+                                                    numSamples - written);
+
+        const auto tolerance = (juce::int64) (truncationToleranceSeconds * sampleRate);
+        const bool cutOff =
+            finished && nextSample + tolerance < juce::jmin (lengthInSamples, startSampleInFile + numSamples);
+        return !failed && !cutOff;
+    }
+
+private:
+    int pendingSamples() const noexcept
+    {
+        return pending.empty() ? 0 : (int)(pending[0].size() - pendingRead);
+    }
+
+    // Decodes until at least one frame was added to the pending samples; false at the end.
+    bool decodeMore()
+    {
+        if (finished || failed)
+            return false;
+
+        for (auto& channel : pending)
+            channel.erase (channel.begin(), channel.begin() + (std::ptrdiff_t)pendingRead);
+        pendingRead = 0;
+
+        int badPackets = 0;
+        for (;;)
+        {
+            const int received = avcodec_receive_frame (decoder, frame);
+            if (received == 0)
+            {
+                const bool ok = appendFrame();
+                av_frame_unref (frame);
+                if (!ok)
+                {
+                    failed = true;
+                    return false;
+                }
+                return true;
+            }
+            if (received == AVERROR_EOF)
+            {
+                finished = true;
+                return false;
+            }
+            if (received != AVERROR (EAGAIN))
+            {
+                // A damaged frame: drop it and go on with the next packet.
+                if (++badPackets > maxConsecutiveBadPackets)
+                {
+                    failed = true;
+                    return false;
+                }
+            }
+
+            if (draining)
+                continue;
+
+            const int readResult = av_read_frame (container, packet);
+            if (readResult < 0)
+            {
+                draining = true;
+                avcodec_send_packet (decoder, nullptr);
+                continue;
+            }
+            if (packet->stream_index == streamIndex)
+            {
+                if (avcodec_send_packet (decoder, packet) < 0 && ++badPackets > maxConsecutiveBadPackets)
+                {
+                    av_packet_unref (packet);
+                    failed = true;
+                    return false;
+                }
+            }
+            av_packet_unref (packet);
+        }
+    }
+
+    // Converts to planar float with the channel count and rate fixed at opening.
+    bool configureResampler (int outChannels, int outRate, AVChannelLayout& inLayout, int inFormat,
+                             int inRate)
+    {
+        swr_free (&resampler);
+        AVChannelLayout outLayout;
+        av_channel_layout_default (&outLayout, outChannels);
+        const bool ready =
+            swr_alloc_set_opts2 (&resampler, &outLayout, AV_SAMPLE_FMT_FLTP, outRate, &inLayout,
+                                 (AVSampleFormat)inFormat, inRate, 0, nullptr) >= 0 &&
+            swr_init (resampler) >= 0;
+        av_channel_layout_uninit (&outLayout);
+        if (!ready)
+            return false;
+        resamplerFormat = inFormat;
+        resamplerRate = inRate;
+        av_channel_layout_uninit (&resamplerLayout);
+        return av_channel_layout_copy (&resamplerLayout, &inLayout) >= 0;
+    }
+
+    bool appendFrame()
+    {
+        const int count = frame->nb_samples;
+        if (count <= 0)
+            return true;
+        if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0 || frame->extended_data == nullptr)
+            return false;
+        // Damaged or odd streams can change format, layout or rate between frames.
+        if (frame->format != resamplerFormat || frame->sample_rate != resamplerRate ||
+            av_channel_layout_compare (&frame->ch_layout, &resamplerLayout) != 0)
+            if (!configureResampler ((int)numChannels, (int)sampleRate, frame->ch_layout, frame->format,
+                                     frame->sample_rate))
+                return false;
+        const int capacity = swr_get_out_samples (resampler, count);
+        if (capacity <= 0)
+            return false;
+
+        const size_t base = pending[0].size();
+        std::vector<std::uint8_t*> outputs (pending.size());
+        for (size_t ch = 0; ch < pending.size(); ++ch)
+        {
+            pending[ch].resize (base + (size_t)capacity);
+            outputs[ch] = reinterpret_cast<std::uint8_t*> (pending[ch].data() + base);
+        }
+        const int converted = swr_convert (resampler, outputs.data(), capacity,
+                                           const_cast<const std::uint8_t**> (frame->extended_data), count);
+        for (auto& channel : pending)
+            channel.resize (base + (size_t)juce::jmax (converted, 0));
+        return converted >= 0;
+    }
+
+    // Random access: back to the start and decode forward. The loader reads sequentially, so
+    // this only serves other readers and stays simple and exact.
+    bool restartAt (juce::int64 target)
+    {
+        if (target < nextSample)
+        {
+            if (av_seek_frame (container, streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
+                return false;
+            avcodec_flush_buffers (decoder);
+            for (auto& channel : pending)
+                channel.clear();
+            pendingRead = 0;
+            nextSample = 0;
+            finished = draining = false;
+        }
+        while (nextSample < target)
+        {
+            if (pendingSamples() == 0 && !decodeMore())
+                return nextSample == target;
+            const auto skip = (int)juce::jmin ((juce::int64)pendingSamples(), target - nextSample);
+            pendingRead += (size_t)skip;
+            nextSample += skip;
+        }
+        return true;
+    }
+
+    void close()
+    {
+        av_channel_layout_uninit (&resamplerLayout);
+        av_frame_free (&frame);
+        av_packet_free (&packet);
+        swr_free (&resampler);
+        avcodec_free_context (&decoder);
+        if (container != nullptr)
+            avformat_close_input (&container);
+        if (io != nullptr)
+        {
+            av_freep (&io->buffer);
+            avio_context_free (&io);
+        }
+    }
+
+    AVIOContext* io = nullptr;
+    AVFormatContext* container = nullptr;
+    AVCodecContext* decoder = nullptr;
+    SwrContext* resampler = nullptr;
+    AVChannelLayout resamplerLayout{};
+    int resamplerFormat = -1, resamplerRate = 0;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+
+    std::vector<std::vector<float>> pending; // decoded, not yet read, per channel
+    size_t pendingRead = 0;
+    juce::int64 nextSample = 0;
+    bool draining = false, finished = false, failed = false;
+};
+} // namespace
+
+FfmpegAudioFormat::FfmpegAudioFormat()
+    : juce::AudioFormat (ffmpegFormatName,
+                         juce::StringArray (".m4a", ".mp4", ".aac", ".alac", ".opus", ".wma"))
+{
+    av_log_set_level (AV_LOG_QUIET);
+}
+
+FfmpegAudioFormat::~FfmpegAudioFormat() = default;
+
+juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                             bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+    auto reader = std::make_unique<FfmpegReader> (sourceStream);
+    if (reader->open())
+        return reader.release();
+    if (!deleteStreamIfOpeningFails)
+        reader->releaseInput();
+    return nullptr;
+}

@@ -1,0 +1,401 @@
+#include "audio/Deck.h"
+#include "audio/TrackLoader.h"
+#include "audio/tests/AudioFixtures.h"
+#include "audio/tests/TestAudioDevice.h"
+#include "settings/Localisation.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int block = 256;
+constexpr double rate = 44100.0;
+constexpr double toneHz = 1000.0;
+
+struct PlaybackFixture : ::testing::Test
+{
+    Deck deck{ 0 };
+    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+
+    void SetUp() override { deck.prepare (rate, block); }
+    bool render() { return deck.render (left.data(), right.data(), block); }
+
+    // Renders the given time and returns the left channel.
+    std::vector<float> renderFor (double seconds)
+    {
+        std::vector<float> out;
+        const int blocks = (int)std::ceil (seconds * rate / block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            render();
+            out.insert (out.end(), left.begin(), left.end());
+        }
+        return out;
+    }
+
+    void loadAndPlay (std::shared_ptr<LoadedTrack> track)
+    {
+        deck.installTrack (std::move (track));
+        deck.togglePlay();
+    }
+
+    void post (DeckCommand::Type type, double a = 0.0)
+    {
+        DeckCommand c;
+        c.type = type;
+        c.a = a;
+        deck.postCommand (c);
+    }
+};
+
+double frequencyOfTail (const std::vector<float>& samples, int count)
+{
+    return kelvotest::dominantFrequency (samples.data() + samples.size() - (size_t)count, count, rate);
+}
+} // namespace
+
+TEST_F (PlaybackFixture, TempoAndKeyLockSetThePitchOfARenderedSine)
+{
+    struct Case
+    {
+        double ratio;
+        bool keyLock;
+        int keyShift;
+        double expectedHz;
+        bool stretches;
+    };
+    const Case cases[] = {
+        { 0.94, false, 0, toneHz * 0.94, false },
+        { 1.06, false, 0, toneHz * 1.06, false },
+        { 0.94, true, 0, toneHz, true },
+        { 1.06, true, 0, toneHz, true },
+        { 1.0, true, 0, toneHz, false }, // key lock alone at ratio 1 needs no stretcher
+        { 1.0, false, 3, toneHz * std::pow (2.0, 3.0 / 12.0), true },
+        { 1.06, true, -2, toneHz * std::pow (2.0, -2.0 / 12.0), true },
+        { 1.0, false, 7, toneHz * std::pow (2.0, 6.0 / 12.0), true }, // +7 plays as +6
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ratio) + (c.keyLock ? " key lock" : "") + " shift " +
+                      juce::String (c.keyShift));
+        deck.eject();
+        render();
+        deck.controls.keyLock = c.keyLock;
+        deck.controls.keyShift = c.keyShift;
+        deck.setTempoRatio (c.ratio);
+        loadAndPlay (kelvotest::makeToneTrack (3.0, toneHz, 0.5f));
+        const auto out = renderFor (0.8);
+        EXPECT_EQ (deck.isStretching(), c.stretches);
+        EXPECT_NEAR (frequencyOfTail (out, 16384), c.expectedHz, c.expectedHz * 0.005);
+        EXPECT_GT (kelvotest::rms (out.data() + out.size() - 8192, 8192), 0.2); // not a faint artefact
+    }
+}
+
+TEST_F (PlaybackFixture, StretchingReportsTheAudiblePositionBehindThePlayhead)
+{
+    deck.controls.keyLock = true;
+    deck.setTempoRatio (1.02);
+    loadAndPlay (kelvotest::makeToneTrack (3.0, toneHz, 0.5f));
+    renderFor (0.5);
+    ASSERT_TRUE (deck.isStretching());
+    const double published = deck.published.position.load() * rate;
+    EXPECT_LT (deck.getAudiblePosition(), 0.5 * rate * 1.02);
+    EXPECT_GT (deck.getAudiblePosition(), 0.5 * rate * 1.02 - 0.25 * rate); // latency well below 250 ms
+    EXPECT_NEAR (published, deck.getAudiblePosition(), 1e-6 * rate);
+
+    // Key lock at exactly 1.0 keeps a running stretcher; reverse switches it off.
+    deck.setTempoRatio (1.0);
+    render();
+    EXPECT_TRUE (deck.isStretching());
+    deck.controls.reverse = true;
+    render();
+    EXPECT_FALSE (deck.isStretching());
+}
+
+TEST_F (PlaybackFixture, SpeedBrakeSlowsDownThenPausesWithSpeedRestored)
+{
+    deck.controls.stopMode = 1;
+    deck.controls.stopTime = 0.5;
+    loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
+    renderFor (0.1);
+    const double before = deck.getAudiblePosition();
+    deck.togglePlay(); // Brake
+    render();
+    EXPECT_EQ (deck.getState(), Deck::State::Playing);
+    renderFor (0.6);
+    EXPECT_EQ (deck.getState(), Deck::State::Paused);
+    // A linear fall from full speed to 0 over 0.5 s covers half of 0.5 s of track.
+    EXPECT_NEAR (deck.getAudiblePosition() - before, 0.25 * rate, 0.01 * rate);
+    const double stopped = deck.getAudiblePosition();
+    deck.togglePlay();
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition() - stopped, block, 1.0); // full speed again: speed was reset
+}
+
+TEST_F (PlaybackFixture, PlayDuringASpeedBrakeRampsBackWithinAQuarterSecond)
+{
+    deck.controls.stopMode = 1;
+    deck.controls.stopTime = 2.0;
+    loadAndPlay (kelvotest::makeToneTrack (5.0, 0.0, 0.5f));
+    render();
+    deck.togglePlay(); // Brake
+    renderFor (1.0);   // half speed by now
+    deck.togglePlay(); // Play while braking
+    render();
+    EXPECT_EQ (deck.getState(), Deck::State::Playing);
+    renderFor (0.26);
+    const double p = deck.getAudiblePosition();
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition() - p, block, 0.5);
+}
+
+TEST_F (PlaybackFixture, LevelBrakeWithStopTimeZeroFadesOverFiftyMilliseconds)
+{
+    deck.controls.stopMode = 2;
+    deck.controls.stopTime = 0.0;
+    loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
+    renderFor (0.05);
+    deck.togglePlay();
+    const auto out = renderFor (0.03);
+    EXPECT_EQ (deck.getState(), Deck::State::Playing);
+    EXPECT_LT (out.back(), 0.5f * 0.5f); // past halfway down at 30 ms
+    EXPECT_GT (out.back(), 0.0f);
+    renderFor (0.03);
+    EXPECT_EQ (deck.getState(), Deck::State::Paused);
+    const double p = deck.getAudiblePosition();
+    deck.togglePlay();
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition() - p, block, 1.0);
+}
+
+TEST_F (PlaybackFixture, StartModeOneRampsTheSpeedAndFullSpeedPlayDoesNot)
+{
+    deck.controls.startMode = 1;
+    deck.controls.startTime = 0.01; // counts as 0.02 s
+    deck.installTrack (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
+    deck.togglePlay();
+    const int rampSamples = (int)(0.02 * rate);
+    std::vector<float> l ((size_t)rampSamples), r ((size_t)rampSamples);
+    deck.render (l.data(), r.data(), rampSamples);
+    EXPECT_NEAR (deck.getAudiblePosition(), 0.5 * rampSamples, 2.0);
+
+    deck.togglePlay(); // Pause
+    render();
+    const double p = deck.getAudiblePosition();
+    post (DeckCommand::Play, 1.0);
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition() - p, block, 1e-9);
+}
+
+TEST_F (PlaybackFixture, ReverseSearchAndEndsOfTheTrack)
+{
+    // Reverse at position 0: silent, then paused at 0.
+    deck.controls.reverse = true;
+    loadAndPlay (kelvotest::makeToneTrack (1.0, 0.0, 0.5f));
+    EXPECT_TRUE (render());
+    EXPECT_EQ (deck.getState(), Deck::State::Paused);
+    EXPECT_EQ (deck.getAudiblePosition(), 0.0);
+    EXPECT_EQ (left.back(), 0.0f);
+
+    // Reverse from the middle moves backwards at the tempo.
+    deck.seekNormalised (0.5);
+    deck.togglePlay();
+    render();
+    const double middle = 0.5 * deck.getPlayableLength();
+    EXPECT_NEAR (deck.getAudiblePosition(), middle - block, 1e-6);
+    EXPECT_LT (deck.published.rate.load(), 0.0);
+
+    // Searching forwards moves eight track samples per output sample, also from Paused.
+    deck.controls.reverse = false;
+    deck.togglePlay();
+    render();
+    const double p = deck.getAudiblePosition();
+    deck.controls.search = 1;
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition() - p, 8.0 * block, 1e-6);
+    EXPECT_EQ (deck.getState(), Deck::State::Paused);
+    deck.controls.search = 0;
+
+    // A seek to 1.0 lands on the last playable sample, length - 4.
+    deck.seekNormalised (1.0);
+    render();
+    EXPECT_EQ (deck.getAudiblePosition(), rate - 4.0);
+}
+
+TEST_F (PlaybackFixture, SlipReverseContinuesWhereForwardPlayWouldBe)
+{
+    loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
+    renderFor (0.5);
+    const double start = deck.getAudiblePosition();
+    deck.controls.slipReverse = true;
+    for (int b = 0; b < 20; ++b)
+        render();
+    EXPECT_NEAR (deck.getAudiblePosition(), start - 20 * block, 1e-6);
+    deck.controls.slipReverse = false;
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition(), start + 21 * block, 1e-6);
+}
+
+TEST_F (PlaybackFixture, ScratchingMovesThePlayheadToTheTargetWithinOneBlock)
+{
+    deck.installTrack (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
+    render();
+    deck.controls.jogTouch = true;
+    deck.controls.scratchTarget = 1.5;
+    EXPECT_TRUE (render()); // scratching sounds while paused
+    EXPECT_NEAR (deck.getAudiblePosition(), 1.5 * rate, 1e-6);
+    deck.controls.scratchTarget = 10.0; // beyond the end: held at the last playable sample
+    render();
+    EXPECT_EQ (deck.getAudiblePosition(), deck.getPlayableLength());
+    deck.controls.jogTouch = false;
+}
+
+TEST_F (PlaybackFixture, NudgeLastsItsTimeThenReturnsToOne)
+{
+    loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
+    render();
+    deck.controls.nudgeFactor = 1.5;
+    deck.controls.nudgeTime = 2.5 * block / rate;
+    const double p = deck.getAudiblePosition();
+    render();
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition() - p, 3.0 * block, 1e-6);
+    render();
+    EXPECT_EQ (deck.controls.nudgeFactor.load(), 1.0);
+}
+
+//==============================================================================
+// Loading
+
+namespace
+{
+juce::File toneFile (const juce::String& name, double seconds)
+{
+    auto file = kelvotest::freshFolder ("deck-load").getChildFile (name);
+    EXPECT_TRUE (kelvotest::writeTone (file, seconds, 440.0, rate, 2));
+    return file;
+}
+
+bool waitForState (Deck& deck, Deck::State wanted)
+{
+    return kelvotest::runMessageLoopUntil ([&] { return deck.getState() == wanted; }, 20000);
+}
+} // namespace
+
+TEST_F (PlaybackFixture, TheNewestLoadWinsAndAnEjectDropsARunningLoad)
+{
+    TrackLoader loader;
+    const auto first = toneFile ("first.wav", 2.0), second = toneFile ("second.wav", 1.0);
+
+    deck.loadTrack (first, loader, {});
+    EXPECT_EQ (deck.getState(), Deck::State::Loading);
+    deck.loadTrack (second, loader, {});
+    ASSERT_TRUE (waitForState (deck, Deck::State::Ready));
+    kelvotest::runMessageLoopUntil ([] { return false; }, 200); // the first result arrives and is dropped
+    ASSERT_NE (deck.getCurrentTrack(), nullptr);
+    EXPECT_EQ (deck.getCurrentTrack()->file, second);
+    EXPECT_EQ (deck.getNumRetainedTracks(), 1u);
+    EXPECT_DOUBLE_EQ (deck.published.duration.load(), 1.0);
+
+    deck.loadTrack (first, loader, {});
+    deck.eject();
+    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (deck.getState(), Deck::State::Empty);
+    EXPECT_EQ (deck.getCurrentTrack(), nullptr);
+
+    // Results for a deck that is gone only release their track.
+    {
+        Deck shortLived (1);
+        shortLived.loadTrack (first, loader, {});
+    }
+    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+}
+
+TEST_F (PlaybackFixture, AFailedLoadReportsTheErrorAndClearsTheOldTrack)
+{
+    TrackLoader loader;
+    deck.loadTrack (toneFile ("good.wav", 1.0), loader, {});
+    ASSERT_TRUE (waitForState (deck, Deck::State::Ready));
+    render();
+
+    auto bad = kelvotest::freshFolder ("deck-bad").getChildFile ("bad.mp3");
+    bad.replaceWithText ("kein Audio");
+    deck.loadTrack (bad, loader, {});
+    ASSERT_TRUE (waitForState (deck, Deck::State::LoadFailed));
+    EXPECT_EQ (deck.getLoadError(), tr (TrackLoader::unsupportedText));
+    EXPECT_EQ (deck.getCurrentTrack(), nullptr);
+    EXPECT_EQ (deck.published.duration.load(), 0.0);
+    EXPECT_FALSE (render()); // silent, nothing crashes
+    deck.togglePlay();
+    EXPECT_FALSE (render());
+
+    // The next good load clears the error.
+    deck.loadTrack (toneFile ("again.wav", 1.0), loader, {});
+    EXPECT_TRUE (deck.getLoadError().isEmpty());
+    ASSERT_TRUE (waitForState (deck, Deck::State::Ready));
+}
+
+TEST_F (PlaybackFixture, LoadInfoIsMergedAndStoredTimesAreClampedToTheTrack)
+{
+    DeckLoadInfo info;
+    info.libraryTrackId = 42;
+    info.setId = 7;
+    info.bpm = 120.0;
+    info.firstBeat = 0.1;
+    info.key = "Am";
+    info.storedState.mainCue = 9.0; // beyond the 1 s track
+    info.storedState.hotCues[0] = 0.25;
+    info.storedState.hotCues[1] = 5.0;
+    info.storedState.hotCueColours[0] = 0xff00ff00u;
+    info.storedState.hotCueLabels[0] = "Drop";
+    for (int i = 0; i < 20; ++i) // 20 loops, latest first
+        info.storedState.loops.push_back ({ 0.9 - i * 0.04, 0.95 - i * 0.04, i == 0 ? 0 : -1 });
+
+    auto track = kelvotest::makeToneTrack (1.0, 0.0, 0.5f);
+    deck.loadTrack (juce::File ("/nonexistent/for-generation-only.wav"), *std::make_unique<TrackLoader>(),
+                    info);
+    deck.onTrackLoaded (deck.getLoadGeneration(), track, {});
+
+    EXPECT_EQ (track->trackId, 42);
+    EXPECT_EQ (track->playlistId, 7);
+    EXPECT_EQ (track->key, "Am");
+    EXPECT_EQ (deck.getKeyText(), "Am");
+    ASSERT_EQ (track->storedState.loops.size(), 16u);
+    for (size_t i = 1; i < 16; ++i)
+        EXPECT_LT (track->storedState.loops[i - 1].start, track->storedState.loops[i].start);
+    EXPECT_NEAR (track->storedState.loops.front().start, 0.9 - 19 * 0.04, 1e-9); // earliest kept
+    EXPECT_EQ (deck.published.savedLoopCount.load(), 16);
+
+    EXPECT_DOUBLE_EQ (deck.published.mainCue.load(), 1.0); // clamped to the duration
+    EXPECT_DOUBLE_EQ (deck.published.hotCues[1].load(), 1.0);
+    EXPECT_DOUBLE_EQ (deck.published.hotCues[0].load(), 0.25);
+    EXPECT_EQ (deck.getHotcueLabel (0), "Drop");
+    EXPECT_EQ (deck.published.hotCueColours[0].load(), 0xff00ff00u);
+
+    render(); // adoption: the cue becomes the last playable sample
+    EXPECT_EQ (deck.getAudiblePosition(), deck.getPlayableLength());
+    EXPECT_NEAR (deck.getHotCue (0), 0.25, 1e-9);
+    EXPECT_NEAR (deck.published.firstBeat.load(), 0.1, 1e-9);
+    EXPECT_DOUBLE_EQ (deck.published.bpm.load(), 120.0);
+}
+
+TEST_F (PlaybackFixture, AnEjectedTrackIsFreedAtTheNextCleanUp)
+{
+    auto track = kelvotest::makeToneTrack (1.0, 0.0, 0.5f);
+    deck.installTrack (track);
+    render();
+    deck.releaseUnusedTracks(); // the only entry is the current track
+    EXPECT_EQ (deck.getNumRetainedTracks(), 1u);
+
+    deck.eject();
+    deck.releaseUnusedTracks(); // the audio thread has not let go yet
+    EXPECT_EQ (deck.getNumRetainedTracks(), 1u);
+    render();
+    deck.releaseUnusedTracks();
+    EXPECT_EQ (deck.getNumRetainedTracks(), 0u);
+    EXPECT_EQ (track.use_count(), 1);
+}

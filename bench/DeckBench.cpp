@@ -1,0 +1,165 @@
+// Decode speed per format (multiple of real time for a five-minute file) and the cost of four
+// decks playing with key lock, as a share of one core, for each Rubber Band engine.
+
+#include "audio/Deck.h"
+#include "audio/TimeStretcher.h"
+#include "audio/TrackLoader.h"
+#include "audio/tests/AudioFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double fileSeconds = 300.0;
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 256;
+constexpr int numDecks = 4;
+
+juce::File benchFolder()
+{
+    static const juce::File folder = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelvo-deck-bench");
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+juce::File fixture (const juce::String& name, const juce::StringArray& ffmpegArguments)
+{
+    const auto reference = benchFolder().getChildFile ("reference.wav");
+    if (!reference.existsAsFile())
+        kelvotest::writeTone (reference, fileSeconds, 440.0, sampleRate, 2);
+    if (ffmpegArguments.isEmpty() && name == "reference.wav")
+        return reference;
+    const auto file = benchFolder().getChildFile (name);
+    if (!file.existsAsFile())
+    {
+        if (ffmpegArguments.isEmpty())
+            kelvotest::writeTone (file, fileSeconds, 440.0, sampleRate, 2);
+        else
+            kelvotest::ffmpegEncode (reference, file, ffmpegArguments);
+    }
+    return file;
+}
+
+void decodeFormat (benchmark::State& state, const juce::String& name, const juce::StringArray& args)
+{
+    const auto file = fixture (name, args);
+    TrackLoader loader;
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto result = loader.decode (file);
+        seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        if (result.track == nullptr)
+            state.SkipWithError (result.error.toRawUTF8());
+        benchmark::DoNotOptimize (result);
+    }
+    state.counters["xRealtime"] = fileSeconds * (double)state.iterations() / seconds;
+}
+
+std::shared_ptr<LoadedTrack> makeTone (double frequency)
+{
+    auto track = std::make_shared<LoadedTrack>();
+    const int length = (int)(60.0 * sampleRate);
+    track->audio.setSize (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const float v =
+            0.3f * (float)std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+        track->audio.setSample (0, i, v);
+        track->audio.setSample (1, i, v);
+    }
+    track->numSamples = length;
+    track->durationSeconds = length / sampleRate;
+    return track;
+}
+
+// Four decks with key lock, two at each tempo; the share of one core that rendering takes.
+void fourDecksWithKeyLock (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Deck>> decks;
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto deck = std::make_unique<Deck> (d);
+        deck->prepare (sampleRate, blockSize);
+        deck->installTrack (makeTone (220.0 * (d + 1)));
+        deck->controls.keyLock = true;
+        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
+        deck->togglePlay();
+        decks.push_back (std::move (deck));
+    }
+    std::vector<float> l (blockSize), r (blockSize);
+    for (auto& deck : decks)
+        deck->render (l.data(), r.data(), blockSize);
+
+    for (auto _ : state)
+        for (auto& deck : decks)
+        {
+            deck->render (l.data(), r.data(), blockSize);
+            benchmark::DoNotOptimize (l.data());
+        }
+    state.counters["coreShare"] =
+        benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The stretchers alone, per engine, four of them at 0.94 and 1.06.
+void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine)
+{
+    std::vector<std::unique_ptr<TimeStretcher>> stretchers;
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto s = std::make_unique<TimeStretcher> (engine);
+        s->prepare (sampleRate, blockSize);
+        s->setPitchFactor (d % 2 == 0 ? 1.0 / 0.94 : 1.0 / 1.06);
+        stretchers.push_back (std::move (s));
+    }
+    juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i, phase += 0.06)
+            in.setSample (0, i, 0.3f * (float)std::sin (phase)), in.setSample (1, i, in.getSample (0, i));
+        for (auto& s : stretchers)
+            s->process (in.getReadPointer (0), in.getReadPointer (1), out.getWritePointer (0),
+                        out.getWritePointer (1), blockSize);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+    state.counters["coreShare"] =
+        benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK_CAPTURE (decodeFormat, WAV, juce::String ("reference.wav"), juce::StringArray())
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeFormat, AIFF, juce::String ("tone.aiff"), juce::StringArray())
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeFormat, FLAC, juce::String ("tone.flac"), juce::StringArray())
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeFormat, OggVorbis, juce::String ("tone.ogg"), juce::StringArray())
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeFormat, MP3, juce::String ("tone.mp3"),
+                   juce::StringArray ({ "-c:a", "libmp3lame", "-b:a", "320k" }))
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeFormat, AAC, juce::String ("tone-aac.m4a"),
+                   juce::StringArray ({ "-c:a", "aac", "-b:a", "256k" }))
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeFormat, ALAC, juce::String ("tone-alac.m4a"), juce::StringArray ({ "-c:a", "alac" }))
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeFormat, Opus, juce::String ("tone.opus"),
+                   juce::StringArray ({ "-c:a", "libopus", "-b:a", "160k" }))
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
+                   juce::StringArray ({ "-c:a", "wmav2", "-b:a", "192k" }))
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (fourDecksWithKeyLock);
+BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster);
+BENCHMARK_CAPTURE (fourStretchers, Finer, TimeStretcher::Engine::finer);
