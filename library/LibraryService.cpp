@@ -5,7 +5,7 @@
 
 #include <exception>
 
-LibraryService::LibraryService (AudioEngine& engine)
+LibraryService::LibraryService (AudioEngine& engine, AnalysisEngine::Analyser analyser)
     : juce::Thread ("Library Service"), audioEngine (engine), wakeUp (false)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -17,12 +17,23 @@ LibraryService::LibraryService (AudioEngine& engine)
     juce::WeakReference<LibraryService> first (this);
     juce::ignoreUnused (first);
 
+    auto onResult = [this] (std::int64_t trackId, const AnalysisEngine::Result& result)
+    { handleAnalysisResult (trackId, result); };
+    auto& formats = audioEngine.getTrackLoader().getFormatManager();
+    analysisEngine = analyser != nullptr
+                         ? std::make_unique<AnalysisEngine> (formats, onResult, std::move (analyser))
+                         : std::make_unique<AnalysisEngine> (formats, onResult);
+    analysisEngine->setBackgroundEnabled (backgroundWorkAllowed.load (std::memory_order_relaxed));
+
     startThread (juce::Thread::Priority::low);
 }
 
 LibraryService::~LibraryService()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // Its thread stops first, so no result arrives while the library thread winds down.
+    analysisEngine.reset();
+
     signalThreadShouldExit();
     wakeUp.signal();
 
@@ -131,6 +142,8 @@ void LibraryService::setLowResourceMode (bool on)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const bool wasAllowed = backgroundWorkAllowed.exchange (!on, std::memory_order_relaxed);
+    if (analysisEngine != nullptr)
+        analysisEngine->setBackgroundEnabled (!on);
 
     if (on)
     {
@@ -151,7 +164,16 @@ void LibraryService::setLowResourceMode (bool on)
 
 LibraryService::AnalysisStatus LibraryService::getAnalysisStatus() const
 {
-    return {};
+    AnalysisStatus status;
+    if (analysisEngine == nullptr)
+        return status;
+    status.total = analysisEngine->getBatchTotal();
+    status.done = analysisEngine->getDoneCount();
+    status.currentTrackId = analysisEngine->getCurrentTrackId();
+    status.progress = analysisEngine->getCurrentProgress();
+    status.busy = analysisEngine->getCurrentStage();
+    status.currentName = analysisEngine->getCurrentName();
+    return status;
 }
 
 void LibraryService::stopStemBatch()

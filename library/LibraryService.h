@@ -12,6 +12,7 @@
 // for the tasks and the database; any thread for enqueueTask. The service lock guards the two
 // queues only; a task never runs under it.
 
+#include "analysis/AnalysisEngine.h"
 #include "library/StoredDeckState.h"
 #include "library/db/LibraryDatabase.h"
 
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
 class AudioEngine;
 
@@ -44,7 +46,8 @@ public:
         int busy = 0;
     };
 
-    explicit LibraryService (AudioEngine& engine);
+    // The analyser replaces the real analysis, for tests.
+    explicit LibraryService (AudioEngine& engine, AnalysisEngine::Analyser analyser = {});
     ~LibraryService() override;
 
     // Message thread; assigned once by the library panel.
@@ -79,6 +82,11 @@ public:
                                    std::function<void (const KvoPlaylistTrackState&)> callback);
 
     //==============================================================================
+    // Loading into a deck (LibraryServiceLoading.cpp); the set id is 0 outside a DJ set.
+
+    void loadIntoDeck (int deck, const juce::File& file, juce::int64 setPlaylistId);
+
+    //==============================================================================
     // File tags (LibraryServiceTags.cpp)
 
     void updateTrackMetadata (juce::int64 trackId, const juce::String& path, const juce::String& title,
@@ -107,12 +115,17 @@ private:
     bool hasUrgentTasks() const;
     void startBackgroundWork();
 
+    void handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
+    void storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
+    void updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result);
+
     void enqueueCoverBacklogStep();
     void runCoverBacklogStep();
     bool extractCover (juce::int64 trackId, const juce::String& path);
 
     AudioEngine& audioEngine;
     LibraryDatabase database;
+    std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;
     std::deque<Task> urgentQueue;  // guarded by lock

@@ -1,0 +1,93 @@
+#include "library/LibraryService.h"
+
+#include "analysis/PowerScore.h"
+#include "audio/AudioEngine.h"
+#include "settings/Settings.h"
+
+namespace
+{
+constexpr double noPowerScore = -1.0;
+} // namespace
+
+void LibraryService::handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result)
+{
+    // Analysis thread: copy and queue, nothing more.
+    enqueueTask ([this, trackId, result] { storeAnalysisResult (trackId, result); }, false);
+}
+
+void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result)
+{
+    if (!database.isOpen())
+        return;
+
+    const bool lowResource = settings::daZoLowResMode.load (std::memory_order_relaxed);
+
+    if (result.ok)
+    {
+        juce::MemoryBlock blob;
+        if (result.waveform != nullptr)
+            blob = result.waveform->toBlob();
+
+        double power = noPowerScore;
+        if (result.waveform != nullptr && !lowResource)
+        {
+            const auto n = result.waveform->overviewPeak.size();
+            if (n >= 1)
+            {
+                const double rate = result.waveform->overviewRate;
+                const double duration = rate > 0.0 ? (double)n / rate : 0.0;
+                power = power::computeContributors (*result.waveform, result.bpm, duration).score;
+            }
+        }
+
+        database.storeAnalysis (trackId, result.bpm, result.firstBeat, blob, result.key, result.confidence,
+                                result.firstDownbeat, result.downbeatConfidence, result.analysisVersion,
+                                power, LibraryDatabase::currentPowerScoreVersion,
+                                AnalysisStructures::fromResult (result), LibraryDatabase::analysisResultWrite,
+                                result.barOrigin);
+
+        const juce::File file (database.getTrackPath (trackId));
+        if (result.analysisVersion < AnalysisEngine::currentAnalysisVersion && file.existsAsFile() &&
+            analysisEngine != nullptr)
+            analysisEngine->enqueue (trackId, file.getFullPathName(), false);
+
+        if (result.bpm > 0.0)
+            juce::Logger::writeToLog ("Analyse: Track " + juce::String (trackId) + " -> " +
+                                      juce::String (result.bpm, 2) + " BPM");
+        else
+            juce::Logger::writeToLog ("Analyse: Track " + juce::String (trackId) + " -> kein Beatgrid (" +
+                                      result.error + ")");
+    }
+    else
+    {
+        database.markAnalysisFailed (trackId);
+        juce::Logger::writeToLog ("Analyse fehlgeschlagen: Track " + juce::String (trackId) + " (" +
+                                  result.error + ")");
+    }
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<LibraryService> (this), trackId, result]
+        {
+            if (auto* service = weak.get())
+                service->updateDecksAfterAnalysis (trackId, result);
+        });
+}
+
+void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto& deck = audioEngine.getDeck (d);
+        const auto track = deck.getCurrentTrack();
+        if (track == nullptr || track->trackId != trackId)
+            continue;
+
+        deck.controls.analysisPending.store (false, std::memory_order_relaxed);
+        deck.published.tempoConfidence.store (result.confidence, std::memory_order_relaxed);
+        deck.published.downbeatConfidence.store (result.downbeatConfidence, std::memory_order_relaxed);
+    }
+
+    if (onTrackUpdated != nullptr)
+        onTrackUpdated (trackId);
+}

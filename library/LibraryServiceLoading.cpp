@@ -1,0 +1,110 @@
+#include "library/LibraryService.h"
+
+#include "audio/AudioEngine.h"
+#include "library/tags/FileMetadata.h"
+
+namespace
+{
+// Below this the stored downbeat is a guess the deck should not show.
+constexpr double minDownbeatConfidence = 0.5;
+} // namespace
+
+void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64 setPlaylistId)
+{
+    if ((unsigned)deck >= (unsigned)numDecks)
+        return;
+
+    enqueueTask (
+        [this, deck, file, setPlaylistId]
+        {
+            DeckLoadInfo info;
+            info.setId = setPlaylistId > 0 ? setPlaylistId : 0;
+            bool analysisNeeded = false;
+
+            if (database.isOpen())
+            {
+                try
+                {
+                    auto& formats = audioEngine.getTrackLoader().getFormatManager();
+                    info.libraryTrackId =
+                        database.insertOrFindTrack (file.getFullPathName(), [&formats, file]
+                                                    { return readFileMetadata (formats, file); });
+                    if (info.libraryTrackId >= 1)
+                    {
+                        info.storedState = database.loadDeckState (info.libraryTrackId);
+                        const auto snapshot = database.getTrackAnalysisSnapshot (info.libraryTrackId);
+                        analysisNeeded = !(snapshot.analysed && snapshot.analysisVersion >=
+                                                                    AnalysisEngine::currentAnalysisVersion);
+                        info.key = snapshot.key;
+                        if (snapshot.bpm > 0.0)
+                        {
+                            info.bpm = snapshot.bpm;
+                            info.firstBeat = snapshot.firstBeat;
+                            info.tempoConfidence = snapshot.confidence;
+                            info.downbeatConfidence = snapshot.downbeatConfidence;
+                            if (snapshot.firstDownbeat >= 0.0 &&
+                                snapshot.downbeatConfidence >= minDownbeatConfidence)
+                                info.firstDownbeat = snapshot.firstDownbeat;
+                            if (info.firstDownbeat >= 0.0)
+                                info.barOrigin = snapshot.barOrigin;
+                        }
+                        if (!snapshot.waveformBlob.isEmpty())
+                            info.waveform = WaveformData::fromBlob (snapshot.waveformBlob.getData(),
+                                                                    snapshot.waveformBlob.getSize());
+
+                        if (info.setId > 0)
+                        {
+                            try
+                            {
+                                const auto record =
+                                    database.getKvoPlaylistTrackState (info.setId, info.libraryTrackId);
+                                if (record.found)
+                                {
+                                    info.storedState = record.state;
+                                    info.activateSavedLoops =
+                                        !StoredDeckStateLoops::effectiveLoops (record.state).empty();
+                                    // An empty override is what the table holds when no key was set.
+                                    if (record.hasKeyOverride && record.keyOverride.isNotEmpty())
+                                        info.key = record.keyOverride;
+                                }
+                            }
+                            catch (const std::exception& e)
+                            {
+                                juce::Logger::writeToLog (
+                                    "LibraryService: KVO-Zustand uebersprungen, regulaerer "
+                                    "Track-Load bleibt erhalten: " +
+                                    juce::String::fromUTF8 (e.what()));
+                            }
+                        }
+                    }
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: loadIntoDeck DB-Fehler: " +
+                                              juce::String::fromUTF8 (e.what()));
+                    info = DeckLoadInfo();
+                    analysisNeeded = false;
+                }
+            }
+
+            juce::MessageManager::callAsync (
+                [weak = juce::WeakReference<LibraryService> (this), deck, file, info, analysisNeeded]
+                {
+                    auto* service = weak.get();
+                    if (service == nullptr)
+                        return;
+                    auto& target = service->audioEngine.getDeck (deck);
+                    target.loadTrack (file, service->audioEngine.getTrackLoader(), info);
+                    target.controls.analysisPending.store (analysisNeeded, std::memory_order_relaxed);
+                });
+
+            if (analysisNeeded && info.libraryTrackId > 0 && analysisEngine != nullptr)
+                analysisEngine->enqueue (info.libraryTrackId, file.getFullPathName(), true);
+
+            if (backgroundWorkAllowed.load (std::memory_order_relaxed))
+                extractCover (info.libraryTrackId, file.getFullPathName());
+
+            notifyLibraryChanged();
+        },
+        true);
+}

@@ -1,0 +1,131 @@
+#include "library/tests/LibraryServiceTestSupport.h"
+
+using namespace librarytest;
+
+namespace
+{
+juce::File writeWav (const juce::File& file)
+{
+    juce::AudioBuffer<float> buffer (2, 22050);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (0, i, 0.25f * std::sin ((float)i * 0.05f)), buffer.setSample (1, i, 0.0f);
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+std::shared_ptr<LoadedTrack> waitForTrack (Deck& deck, const juce::File& file)
+{
+    kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            auto t = deck.getCurrentTrack();
+            return t != nullptr && t->file == file;
+        },
+        waitMs);
+    return deck.getCurrentTrack();
+}
+} // namespace
+
+TEST (LibraryLoading, StoredCuesGridAndKeyReachTheDeckAndNewTracksAreAnalysed)
+{
+    std::atomic<int> analysed{ 0 };
+    juce::WaitableEvent deckHasTrack;
+    auto analyser = [&] (juce::AudioFormatManager&, const juce::File&, const AnalysisEngine::CancelCallback&,
+                         const AnalysisEngine::ProgressCallback&)
+    {
+        ++analysed;
+        deckHasTrack.wait (waitMs); // a result before the deck installed its track would not reach it
+        AnalysisEngine::Result r;
+        r.ok = true;
+        r.bpm = 120.0;
+        r.confidence = 0.8;
+        r.downbeatConfidence = 0.9;
+        r.key = "C";
+        return r;
+    };
+    LogLines log;
+    AudioEngine engine (nullptr);
+    auto service = std::make_unique<LibraryService> (engine, analyser);
+    const auto dbFile = newDatabaseFile();
+    bool opened = false;
+    service->start (dbFile, [&] (const juce::String&) { opened = true; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return opened; }, waitMs));
+
+    const auto folder = kelvotest::freshFolder ("loading");
+    const auto known = writeWav (folder.getChildFile ("known.wav"));
+    const auto fresh = writeWav (folder.getChildFile ("Artist - Fresh.wav"));
+
+    juce::int64 id = 0, set = 0;
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (dbFile), juce::String());
+        id = db.insertOrFindTrack (known.getFullPathName());
+        StoredDeckState state;
+        state.hotCues[0] = 0.25;
+        db.saveDeckState (id, state);
+        db.storeAnalysis (id, 128.0, 0.1, {}, "Am", 0.9, 0.3, 0.49, 27, -1.0, 2, {}, 1, 0.3);
+        set = db.createPlaylist ("Set", LibraryDatabase::djSetKind);
+        KvoPlaylistTrackState empty; // a set row whose key override is empty
+        empty.trackId = id;
+        empty.hasState = empty.hasKeyOverride = true;
+        empty.state.hotCues[1] = 0.4;
+        db.saveKvoPlaylistTrackStates (set, { empty });
+    }
+
+    service->loadIntoDeck (4, known, 0);
+    service->loadIntoDeck (-1, known, 0);
+    service->loadIntoDeck (0, known, -3);
+    auto track = waitForTrack (engine.getDeck (0), known);
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->trackId, id);
+    EXPECT_EQ (track->playlistId, 0);
+    EXPECT_EQ (track->storedState.hotCues[0], 0.25);
+    EXPECT_EQ (track->bpm, 128.0);
+    EXPECT_EQ (track->key, "Am");
+    EXPECT_EQ (track->firstDownbeat, -1.0); // confidence 0.49 hides the stored downbeat
+    EXPECT_FALSE (engine.getDeck (0).controls.analysisPending.load());
+
+    // From the set: the set's cues; its empty key override keeps the analysed key.
+    service->loadIntoDeck (2, known, set);
+    track = waitForTrack (engine.getDeck (2), known);
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->playlistId, set);
+    EXPECT_EQ (track->storedState.hotCues[1], 0.4);
+    EXPECT_EQ (track->storedState.hotCues[0], -1.0);
+    EXPECT_EQ (track->key, "Am");
+
+    // A new file gets a row, loads pending, is analysed first and the result reaches the deck.
+    std::vector<juce::int64> updated;
+    service->onTrackUpdated = [&] (juce::int64 t) { updated.push_back (t); };
+    service->loadIntoDeck (1, fresh, 0);
+    track = waitForTrack (engine.getDeck (1), fresh);
+    ASSERT_NE (track, nullptr);
+    EXPECT_GT (track->trackId, id);
+    EXPECT_TRUE (engine.getDeck (1).controls.analysisPending.load());
+    deckHasTrack.signal();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !updated.empty(); }, waitMs));
+    EXPECT_EQ (updated.front(), track->trackId);
+    EXPECT_FALSE (engine.getDeck (1).controls.analysisPending.load());
+    EXPECT_EQ (engine.getDeck (1).published.tempoConfidence.load(), 0.8);
+    EXPECT_EQ (analysed.load(), 1);
+    EXPECT_EQ (log.count ("Analyse: Track " + juce::String (track->trackId) + " -> 120.00 BPM"), 1);
+
+    RawDb raw (dbFile);
+    EXPECT_EQ (
+        raw.value ("SELECT title, artist FROM tracks WHERE id = " + juce::String (track->trackId) + ";"),
+        "Fresh|Artist");
+    EXPECT_EQ (raw.value ("SELECT key FROM tracks WHERE id = " + juce::String (track->trackId) + ";"), "C");
+
+    // A load posted just before the service goes away does not reach the deck.
+    service->loadIntoDeck (3, known, 0);
+    juce::WaitableEvent loadPosted;
+    service->enqueueTask ([&] { loadPosted.signal(); }, true);
+    ASSERT_TRUE (loadPosted.wait (waitMs));
+    service.reset();
+    kelvotest::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (engine.getDeck (3).getCurrentTrack(), nullptr);
+}
