@@ -189,11 +189,13 @@ TEST (AnalysisEngine, QueueKeepsOneJobPerTrackWithPriorityJobsFirst)
     EXPECT_TRUE (engine.getCurrentName().isEmpty());
     EXPECT_TRUE (engine.getQueuedTrackIds().empty());
 
-    // An idle engine starts a new batch.
+    // An idle engine starts a new batch; the closed gate holds the job until the counters are read.
+    analyser.gate.reset();
     engine.setBackgroundEnabled (true);
     engine.enqueue (9, "/music/nine.mp3", false);
     EXPECT_EQ (engine.getBatchTotal(), 1);
     EXPECT_EQ (engine.getDoneCount(), 0);
+    analyser.gate.signal();
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.count (9) == 1; }, waitMs));
 }
 
