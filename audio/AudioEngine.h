@@ -128,16 +128,40 @@ public:
     int getBlockSize() const noexcept { return blockSize; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    //==============================================================================
+    // Pre-listen player (AudioEnginePreview.cpp), message thread: a file streamed ahead on the
+    // "preview" thread and played through the device as a second callback, past the decks and
+    // the master chain. Loading does not start playback. Times are seconds; 0 until a device ran.
+    void loadPreview (const juce::File& file, double startSeconds);
+    void togglePreview();
+    void stopPreview();
+    bool isPreviewPlaying() const;
+    void setPreviewPosition (double seconds);
+    double getPreviewPosition() const;
+    double getPreviewLength() const;
+
 private:
     void openDevice (const juce::XmlElement* savedDeviceState);
 
     juce::AudioDeviceManager deviceManager;
     TrackLoader trackLoader;
 
-    // Pre-listen player; its playback arrives with the library's preview.
+    // Pre-listen player.
     juce::AudioFormatManager previewFormatManager;
     juce::TimeSliceThread previewThread{ "preview" };
-    juce::AudioTransportSource previewTransport;
+    // The framework's transport assumes 44.1 kHz before its first prepare; the player counts its
+    // rate as unknown until a device has prepared it.
+    struct PreviewTransport : juce::AudioTransportSource
+    {
+        std::atomic<double> preparedRate{ 0.0 };
+        void prepareToPlay (int samplesPerBlock, double rate) override
+        {
+            juce::AudioTransportSource::prepareToPlay (samplesPerBlock, rate);
+            preparedRate.store (rate);
+        }
+        bool rateKnown() const noexcept { return preparedRate.load() > 0.0; }
+    };
+    PreviewTransport previewTransport;
     juce::AudioSourcePlayer previewSourcePlayer;
     std::unique_ptr<juce::AudioFormatReaderSource> previewReaderSource;
 

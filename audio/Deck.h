@@ -12,7 +12,8 @@
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
 // DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
-// ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands).
+// ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands), DeckStems.cpp (stem
+// buffer hand-over and the stem mix).
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
@@ -127,6 +128,31 @@ public:
     const juce::String& getHotcueLabel (int hotCue) const;
 
     DeckSpectrumTap& getSpectrumTap() noexcept { return spectrumTap; }
+
+    //==============================================================================
+    // Stems (DeckStems.cpp): four separated stereo stems that play in place of the track.
+
+    static constexpr int numStems = 4;
+    static constexpr int minStemChannels = 2 * numStems; // stem i on channels 2i and 2i + 1
+
+    // Message thread. A buffer with fewer than minStemChannels channels is ignored.
+    void setStemBuffer (std::shared_ptr<juce::AudioBuffer<float>> buffer);
+    void clearStemBuffer();
+    // Frees retained stem buffers that neither thread points to any more.
+    void releaseUnusedStemBuffers();
+    size_t getNumRetainedStemBuffers() const { return retainedStemBuffers.size(); }
+    bool areStemsReady() const noexcept { return stemsReady.load (std::memory_order_relaxed); }
+
+    // Written by the stem deck view and AutoMix; the audio thread reads them once per block.
+    struct StemControls
+    {
+        StemControls();
+        std::atomic<bool> mixOn{ false };
+        std::array<std::atomic<float>, numStems> gains;    // used clamped to 0..4
+        std::array<std::atomic<float>, numStems> balances; // used clamped to -1..1
+        std::atomic<std::int32_t> filteredStem{ -1 };      // low-passed stem, -1 none
+    };
+    StemControls stemControls;
 
     // Values other threads write directly; the audio thread reads them once per block.
     struct Controls
@@ -276,6 +302,29 @@ private:
     bool stretchResetPending = true;
 
     std::atomic<bool> brakeRunning{ false }; // also read by togglePlay
+
+    // Stems (DeckStems.cpp). The hand-over works like the track's: retained here on the message
+    // thread, published as pending, claimed as adopting, then published as in use.
+    void withdrawPendingStems() noexcept; // message thread, before a new track or an eject
+    void takeStemBuffer() noexcept;       // audio thread, every block start
+    void dropStemBufferInUse() noexcept;  // audio thread, new track or eject
+    void prepareStems();                  // from prepare()
+    bool beginStemBlock() noexcept;       // audio thread: true when this block plays the stems
+    void renderStemSample (double position, float& left, float& right) noexcept;
+
+    std::vector<std::shared_ptr<juce::AudioBuffer<float>>> retainedStemBuffers;
+    std::atomic<juce::AudioBuffer<float>*> pendingStemBuffer{ nullptr };
+    std::atomic<juce::AudioBuffer<float>*> adoptingStemBuffer{ nullptr };
+    std::atomic<juce::AudioBuffer<float>*> stemBufferInUse{ nullptr };
+    std::atomic<bool> stemDropRequest{ false };
+    std::atomic<bool> stemsReady{ false };
+
+    juce::AudioBuffer<float>* stems = nullptr; // audio thread
+    std::array<Ramp<float>, numStems> stemLeftGains, stemRightGains;
+    int filteredStemInBlock = -1;
+    // Low-pass for the filtered stem: a state-variable filter with two states per channel.
+    std::array<float, 2> stemFilterS1{}, stemFilterS2{};
+    float stemFilterG = 0.0f, stemFilterR2 = 0.0f, stemFilterH = 0.0f;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Deck)
 };

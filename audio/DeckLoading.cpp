@@ -105,6 +105,7 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
 
     publishTrackValues (*newTrack);
 
+    withdrawPendingStems();
     pendingTrack.store (newTrack.get(), std::memory_order_seq_cst);
     setState (State::Ready);
 }
@@ -177,6 +178,7 @@ void Deck::eject()
     JUCE_ASSERT_MESSAGE_THREAD
     loadGeneration.fetch_add (1, std::memory_order_relaxed);
     postCommand (ejectCommand());
+    withdrawPendingStems();
 
     currentTrack.reset();
     currentWaveform.reset();
@@ -251,6 +253,7 @@ void Deck::adoptPendingTrack() noexcept
         return;
 
     track = adopted;
+    dropStemBufferInUse();
     outputGate.jumpTo (0.0f);
     stretching = false;
     stretchResetPending = true;
@@ -289,6 +292,7 @@ void Deck::ejectOnAudioThread() noexcept
 {
     track = nullptr;
     trackInUse.store (nullptr, std::memory_order_seq_cst);
+    dropStemBufferInUse();
     controls.reverse.store (false, std::memory_order_relaxed);
     controls.slipReverse.store (false, std::memory_order_relaxed);
     controls.search.store (0, std::memory_order_relaxed);

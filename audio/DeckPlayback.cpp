@@ -89,6 +89,7 @@ void Deck::prepare (double sampleRate, int blockSize)
     speed.jumpTo (1.0);
     level.length = samplesFor (levelRampSeconds, deviceSampleRate);
     level.jumpTo (1.0f);
+    prepareStems();
 
     int stretchBlock = std::max (minStretchBlock, blockSize);
     stretchBlock = (stretchBlock + stretchBlockMultiple - 1) / stretchBlockMultiple * stretchBlockMultiple;
@@ -119,6 +120,7 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     adoptPendingTrack();
     commands.drain ([this] (const DeckCommand& c) { handleCommand (c); });
+    takeStemBuffer();
 
     const auto state = getState();
     const int search = controls.search.load (std::memory_order_relaxed);
@@ -202,6 +204,8 @@ bool Deck::render (float* left, float* right, int numSamples)
     const float* srcR = track->audio.getReadPointer (track->audio.getNumChannels() > 1 ? 1 : 0);
     const auto count = (std::int64_t)track->audio.getNumSamples();
 
+    const bool playStems = beginStemBlock();
+
     bool ranOut = false;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -218,8 +222,18 @@ bool Deck::render (float* left, float* right, int numSamples)
             continue;
         }
 
-        outLeft[i] = gain * interpolateCubic (srcL, count, playhead);
-        outRight[i] = gain * interpolateCubic (srcR, count, playhead);
+        if (playStems)
+        {
+            float stemLeft, stemRight;
+            renderStemSample (playhead, stemLeft, stemRight);
+            outLeft[i] = gain * stemLeft;
+            outRight[i] = gain * stemRight;
+        }
+        else
+        {
+            outLeft[i] = gain * interpolateCubic (srcL, count, playhead);
+            outRight[i] = gain * interpolateCubic (srcR, count, playhead);
+        }
 
         if (scratching)
         {

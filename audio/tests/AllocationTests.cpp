@@ -11,10 +11,12 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -351,4 +353,79 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
     EXPECT_EQ (counted.allocations, 0);
     EXPECT_EQ (counted.frees, 0);
     EXPECT_GT (stretchedBlocks, 600); // the stretchers really ran
+}
+
+// Stems play on every deck (gains, balances and the filtered stem moving, buffers handed over,
+// withdrawn and cleaned up by the message thread) while every spectrum tap is fed and read.
+TEST (AudioThreadAllocations, DecksPlayingStemsIntoTheSpectrumTapsRenderWithoutTouchingTheHeap)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 4, 256 });
+    ASSERT_NE (device, nullptr);
+
+    // Built up front: the message thread hands these over again and again.
+    std::vector<std::shared_ptr<juce::AudioBuffer<float>>> stemPool;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto stems = std::make_shared<juce::AudioBuffer<float>> (Deck::minStemChannels, 44100 * (i + 1));
+        for (int ch = 0; ch < Deck::minStemChannels; ++ch)
+            for (int s = 0; s < stems->getNumSamples(); ++s)
+                stems->setSample (ch, s, 0.1f * (float)std::sin (0.01 * (ch + 1) * s));
+        stemPool.push_back (std::move (stems));
+    }
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        deck.installTrack (kelvotest::makeToneTrack (4.0, 220.0 * (d + 1), 0.4f));
+        deck.setStemBuffer (stemPool[(size_t)d % stemPool.size()]);
+        deck.stemControls.mixOn = true;
+        deck.stemControls.filteredStem = d % Deck::numStems;
+        deck.controls.spectrumTapOn = true;
+        deck.togglePlay();
+    }
+    device->process (256);
+
+    std::atomic<bool> rendered{ false };
+    allocationsOnCountedThread = 0;
+    freesOnCountedThread = 0;
+    std::thread renderer (
+        [&]
+        {
+            countThisThread = true;
+            for (int b = 0; b < 600; ++b)
+                device->process (256);
+            countThisThread = false;
+            rendered = true;
+        });
+
+    // This test thread is the message thread that the stem calls belong to.
+    int frames = 0;
+    for (int i = 0; !rendered.load(); ++i)
+    {
+        auto& deck = engine.getDeck (i % AudioEngine::numDecks);
+        deck.stemControls.gains[(size_t)(i % Deck::numStems)] = (float)(i % 11) * 0.5f;
+        deck.stemControls.balances[(size_t)(i % Deck::numStems)] = (float)(i % 5) * 0.5f - 1.0f;
+        deck.stemControls.filteredStem = i % 5 - 1;
+        if (i % 17 == 0)
+            deck.setStemBuffer (stemPool[(size_t)i % stemPool.size()]);
+        if (i % 89 == 0)
+        {
+            deck.clearStemBuffer();
+            deck.stemControls.mixOn = true;
+        }
+        deck.releaseUnusedStemBuffers();
+        DeckSpectrumFrame frame;
+        frames += deck.getSpectrumTap().readBands (frame, 0.5f) ? 1 : 0;
+        std::this_thread::yield();
+    }
+    renderer.join();
+
+    EXPECT_EQ (allocationsOnCountedThread.load(), 0);
+    EXPECT_EQ (freesOnCountedThread.load(), 0);
+    EXPECT_GT (frames, 0); // the taps were fed
+    int withStems = 0;
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+        withStems += engine.getDeck (d).areStemsReady() ? 1 : 0;
+    EXPECT_GT (withStems, 0);
+    EXPECT_GT (engine.peakLeft.load(), 0.0f);
 }

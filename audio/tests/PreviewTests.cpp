@@ -1,0 +1,208 @@
+#include "audio/AudioEngine.h"
+#include "audio/tests/AudioFixtures.h"
+#include "audio/tests/TestAudioDevice.h"
+#include "settings/Settings.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int block = 256;
+constexpr double deviceRate = 44100.0;
+constexpr int waitLimitMs = 5000;
+
+juce::File writeToneFile (const juce::String& name, double seconds, double hz, double fileRate)
+{
+    const auto file = kelvotest::freshFolder ("preview-" + name).getChildFile (name + ".wav");
+    EXPECT_TRUE (kelvotest::writeTone (file, seconds, hz, fileRate, 2, 0.5f));
+    return file;
+}
+
+// Renders device buffers on its own thread, as a sound card would, while the test thread
+// steers the player (stopping the transport waits for the device to confirm).
+struct DeviceThread
+{
+    explicit DeviceThread (kelvotest::TestAudioDevice& d) : device (d)
+    {
+        thread = std::thread (
+            [this]
+            {
+                while (running.load())
+                {
+                    device.process (block);
+                    float peak = 0.0f;
+                    for (int i = 0; i < block; ++i)
+                        peak = std::max (peak, std::abs (device.getOutput (0)[i]));
+                    lastPeak.store (peak);
+                    blocks.fetch_add (1);
+                    std::this_thread::yield();
+                }
+            });
+    }
+    ~DeviceThread()
+    {
+        running = false;
+        thread.join();
+    }
+    // Waits (bounded) until a few more buffers were rendered.
+    bool waitBlocks (long count)
+    {
+        const long target = blocks.load() + count;
+        return kelvotest::runMessageLoopUntil ([&] { return blocks.load() >= target; }, waitLimitMs);
+    }
+
+    kelvotest::TestAudioDevice& device;
+    std::atomic<bool> running{ true };
+    std::atomic<long> blocks{ 0 };
+    std::atomic<float> lastPeak{ 0.0f };
+    std::thread thread;
+};
+
+// Renders buffers until the pre-listen output sounds (the read-ahead thread has caught up),
+// then returns the next `count` samples of the left output.
+std::vector<float> captureSound (kelvotest::TestAudioDevice& device, int count)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)waitLimitMs;
+    bool sounding = false;
+    while (!sounding && juce::Time::getMillisecondCounter() < end)
+    {
+        device.process (block);
+        sounding = kelvotest::rms (device.getOutput (0), block) > 0.1f;
+        if (!sounding)
+            std::this_thread::yield();
+    }
+    std::vector<float> out;
+    if (!sounding)
+        return out;
+    while ((int)out.size() < count)
+    {
+        device.process (block);
+        out.insert (out.end(), device.getOutput (0), device.getOutput (0) + block);
+    }
+    return out;
+}
+} // namespace
+
+TEST (PrelistenPlayer, BeforeAnyDeviceNothingIsKnownAndToggleWithoutAFileDoesNothing)
+{
+    AudioEngine engine (nullptr);
+    ASSERT_EQ (engine.getDeviceManager().getCurrentAudioDevice(), nullptr) << "this machine opened a device";
+
+    engine.togglePreview();
+    EXPECT_FALSE (engine.isPreviewPlaying());
+    EXPECT_EQ (engine.getPreviewLength(), 0.0);
+
+    engine.loadPreview (writeToneFile ("early", 1.0, 440.0, 44100.0), 0.5);
+    EXPECT_EQ (engine.getPreviewLength(), 0.0); // the transport has no rate yet
+    EXPECT_EQ (engine.getPreviewPosition(), 0.0);
+    engine.setPreviewPosition (0.3);
+    EXPECT_EQ (engine.getPreviewPosition(), 0.0);
+}
+
+TEST (PrelistenPlayer, PlaysAFileAtItsOwnRateThroughTheDevice)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, deviceRate });
+    ASSERT_NE (device, nullptr);
+
+    // 22.05 kHz file on a 44.1 kHz device: the transport resamples.
+    engine.loadPreview (writeToneFile ("tone", 4.0, 1000.0, 22050.0), -5.0);
+    EXPECT_NEAR (engine.getPreviewLength(), 4.0, 0.01);
+    EXPECT_EQ (engine.getPreviewPosition(), 0.0); // a negative start starts at 0
+    EXPECT_FALSE (engine.isPreviewPlaying());     // loading does not start
+    for (int b = 0; b < 10; ++b)
+        device->process (block);
+    EXPECT_EQ (kelvotest::rms (device->getOutput (0), block), 0.0f);
+
+    engine.togglePreview();
+    EXPECT_TRUE (engine.isPreviewPlaying());
+    const auto out = captureSound (*device, 16384);
+    ASSERT_FALSE (out.empty()) << "no sound within " << waitLimitMs << " ms";
+    EXPECT_NEAR (kelvotest::dominantFrequency (out.data(), (int)out.size(), deviceRate), 1000.0, 5.0);
+    EXPECT_NEAR (kelvotest::rms (out.data(), (int)out.size()), 0.5f / std::sqrt (2.0f), 0.03f);
+    EXPECT_GT (engine.getPreviewPosition(), 16384 / deviceRate - 0.01);
+
+    engine.setPreviewPosition (2.5);
+    EXPECT_NEAR (engine.getPreviewPosition(), 2.5, 0.001);
+    engine.setPreviewPosition (-1.0);
+    EXPECT_NEAR (engine.getPreviewPosition(), 0.0, 0.001);
+}
+
+TEST (PrelistenPlayer, ASecondLoadStopsTheFirstAndWaitsForToggle)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, deviceRate });
+    ASSERT_NE (device, nullptr);
+    const auto first = writeToneFile ("first", 3.0, 440.0, 44100.0);
+    const auto second = writeToneFile ("second", 2.0, 880.0, 48000.0);
+
+    DeviceThread running (*device);
+    engine.loadPreview (first, 0.0);
+    engine.togglePreview();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return running.lastPeak.load() > 0.3f; }, waitLimitMs));
+
+    engine.loadPreview (second, 1.25);
+    EXPECT_FALSE (engine.isPreviewPlaying());
+    EXPECT_NEAR (engine.getPreviewLength(), 2.0, 0.01);
+    ASSERT_TRUE (running.waitBlocks (3));
+    EXPECT_EQ (running.lastPeak.load(), 0.0f);
+    EXPECT_NEAR (engine.getPreviewPosition(), 1.25, 0.001); // nothing moved while stopped
+
+    engine.togglePreview();
+    EXPECT_TRUE (engine.isPreviewPlaying());
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return running.lastPeak.load() > 0.3f; }, waitLimitMs));
+    engine.togglePreview();
+    EXPECT_FALSE (engine.isPreviewPlaying());
+    ASSERT_TRUE (running.waitBlocks (3));
+    EXPECT_EQ (running.lastPeak.load(), 0.0f);
+
+    engine.togglePreview();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return running.lastPeak.load() > 0.3f; }, waitLimitMs));
+    engine.stopPreview();
+    EXPECT_FALSE (engine.isPreviewPlaying());
+}
+
+TEST (PrelistenPlayer, AnUnreadableFileLeavesNothingLoaded)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, deviceRate });
+    ASSERT_NE (device, nullptr);
+    engine.loadPreview (writeToneFile ("before", 1.0, 440.0, 44100.0), 0.0);
+    ASSERT_GT (engine.getPreviewLength(), 0.0);
+
+    const auto text = kelvotest::freshFolder ("preview-bad").getChildFile ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("no audio here"));
+    for (const auto& file : { text, text.getSiblingFile ("missing.wav") })
+    {
+        engine.loadPreview (file, 0.0);
+        EXPECT_EQ (engine.getPreviewLength(), 0.0);
+        engine.togglePreview();
+        EXPECT_FALSE (engine.isPreviewPlaying());
+        engine.setPreviewPosition (1.0);
+        EXPECT_EQ (engine.getPreviewPosition(), 0.0);
+    }
+}
+
+TEST (PrelistenPlayer, TheLowResourceModeStartsTheReadAheadThreadOnFirstUse)
+{
+    settings::daZoLowResMode = true;
+    {
+        AudioEngine engine (nullptr);
+        auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, deviceRate });
+        ASSERT_NE (device, nullptr);
+        engine.loadPreview (writeToneFile ("lowres", 2.0, 660.0, 44100.0), 0.0);
+        engine.togglePreview();
+        const auto out = captureSound (*device, 8192);
+        ASSERT_FALSE (out.empty()) << "the read-ahead thread never delivered";
+        EXPECT_NEAR (kelvotest::dominantFrequency (out.data(), (int)out.size(), deviceRate), 660.0, 5.0);
+    }
+    settings::daZoLowResMode = false;
+}
