@@ -126,6 +126,12 @@ void Deck::publishState()
         published.hotCues[(size_t)i].store (h >= 0.0 ? h / r : -1.0, std::memory_order_relaxed);
     }
 
+    published.loopStart.store (loopStartSamples >= 0.0 ? loopStartSamples / r : -1.0,
+                               std::memory_order_relaxed);
+    published.loopEnd.store (loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0, std::memory_order_relaxed);
+    published.loopActive.store (loopActive, std::memory_order_relaxed);
+    published.slipLoopActive.store (slipLoopActive, std::memory_order_relaxed);
+
     published.slipPosition.store (slipPosition >= 0.0 ? slipPosition / r : -1.0, std::memory_order_relaxed);
     published.effectiveTempoRatio.store (effectiveRatio, std::memory_order_relaxed);
     published.bpm.store (bpm, std::memory_order_relaxed);

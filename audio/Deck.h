@@ -12,8 +12,11 @@
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
 // DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
-// ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands), DeckStems.cpp (stem
-// buffer hand-over and the stem mix).
+// ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands), DeckSync.cpp (beat
+// grid, phases, sync to the master deck, key), DeckLoops.cpp (loops, saved loop sequence, beat
+// jumps), DeckCues.cpp (main cue, hot cues, gate cues, memory cues) and DeckStoredState.cpp
+// (exchanging a track's stored cue state with a loaded deck) and DeckStems.cpp
+// (stem buffer hand-over and the stem mix).
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
@@ -31,6 +34,7 @@
 #include <vector>
 
 class TrackLoader;
+class WaveformData;
 
 class Deck
 {
@@ -92,6 +96,28 @@ public:
     void setTempoRatio (double ratio);
 
     //==============================================================================
+    // Beat grid, sync and key (DeckSync.cpp), message thread
+
+    void setBeatgrid (double bpm, double firstBeat, double firstDownbeat, double barOrigin);
+    // Moves the grid but keeps the downbeat on the same beat of the bar.
+    void adjustBeatgrid (double bpm, double firstBeat);
+    void setKey (const juce::String& key);
+
+    //==============================================================================
+    // Memory cues (DeckCues.cpp), any non-audio thread; they read published values and post.
+
+    void jumpToPreviousCue();
+    void jumpToNextCue();
+    void storeMemoryCue();
+    void deleteHotCueNearPlayhead();
+
+    //==============================================================================
+    // Stored cue state (DeckStoredState.cpp), message thread
+
+    void applyStoredState (const StoredDeckState& state);
+    StoredDeckState getStoredState() const;
+
+    //==============================================================================
     // Loading (DeckLoading.cpp), message thread
 
     void loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info);
@@ -119,6 +145,7 @@ public:
     double getAudiblePosition() const noexcept;
     double getPlayableLength() const noexcept;
     bool isStretching() const noexcept { return stretching; }
+    bool isSyncEngaged() const noexcept { return syncEngaged; }
 
     //==============================================================================
     // Published values (Deck.cpp), any thread
@@ -258,6 +285,51 @@ private:
     void handleBrake() noexcept;
     void handleSeek (const DeckCommand&) noexcept;
     void publishTrackValues (const LoadedTrack& track);
+
+    // Beat grid and sync, audio thread (DeckSync.cpp).
+    void handleSetBeatgrid (const DeckCommand&) noexcept;
+    void requestHardAlignment() noexcept;
+    void updateSync (double blockSeconds) noexcept;
+    double beatPhaseAt (double position) const noexcept;
+    double barPhaseAt (double position) const noexcept;
+
+    // Loops, audio thread (DeckLoops.cpp).
+    double quantizeToBeat (double position) const noexcept;
+    double quantizedPlayhead() const noexcept;
+    void selectSavedLoopAt (double position) noexcept;
+    void selectSavedLoopIfAny (double position) noexcept;
+    void clearSavedLoops() noexcept;
+    void publishSavedLoops() noexcept;
+    void finishSlipLoop (bool returnToShadow) noexcept;
+    void adoptSavedLoops (const LoadedTrack& adopted) noexcept;
+    void clearLoopsOnEject() noexcept;
+    void checkLoop (double direction) noexcept;
+    void handleLoopIn() noexcept;
+    void handleLoopOut() noexcept;
+    void handleLoopToggle() noexcept;
+    void handleLoopScale (const DeckCommand&) noexcept;
+    void handleAutoLoop (const DeckCommand&) noexcept;
+    void handleSlipLoopStart (const DeckCommand&) noexcept;
+    void handleBeatJump (const DeckCommand&) noexcept;
+
+    // Cues, audio thread (DeckCues.cpp).
+    void handleCuePress() noexcept;
+    void handleCueRelease() noexcept;
+    void handleHotCuePress (const DeckCommand&) noexcept;
+    void handleHotCueRelease() noexcept;
+    void handleHotCueDelete (const DeckCommand&) noexcept;
+    void handleGateCuePress (const DeckCommand&) noexcept;
+    void handleGateCueRelease() noexcept;
+    void endGateCue() noexcept;
+    void bumpCueRevision() noexcept { published.cueRevision.fetch_add (1, std::memory_order_relaxed); }
+
+    // Restore commands of the stored cue state, audio thread (DeckStoredState.cpp).
+    bool holdsLibraryTrack (std::int64_t trackId) const noexcept;
+    void handleRestoreCue (const DeckCommand&) noexcept;
+    void handleRestoreHotCue (const DeckCommand&) noexcept;
+    void handleClearLoop (const DeckCommand&) noexcept;
+    void handleRestoreSavedLoop (const DeckCommand&) noexcept;
+    void handlePublishSavedLoops (const DeckCommand&) noexcept;
     double trackSampleRate() const noexcept;
     void setState (State s) noexcept { published.state.store ((std::int32_t)s, std::memory_order_relaxed); }
 
@@ -326,8 +398,45 @@ private:
     std::array<float, 2> stemFilterS1{}, stemFilterS2{};
     float stemFilterG = 0.0f, stemFilterR2 = 0.0f, stemFilterH = 0.0f;
 
+    // Loops, cues and sync, audio thread only (track samples; -1 = none).
+    struct SavedLoop
+    {
+        double start = -1.0;
+        double end = -1.0;
+        std::int32_t repeatCount = -1;
+        std::int32_t remaining = -1;
+    };
+    struct LoopBounds
+    {
+        double start = -1.0;
+        double end = -1.0;
+        bool active = false;
+        int savedLoop = -1;
+    };
+    double loopStartSamples = -1.0;
+    double loopEndSamples = -1.0;
+    bool loopActive = false;
+    std::array<SavedLoop, maxSavedLoops> savedLoops{};
+    int savedLoopCount = 0;
+    int currentSavedLoop = -1;
+    bool slipLoopActive = false;
+    LoopBounds loopBeforeSlipLoop; // restored when the slip loop ends
+    double slipLoopShadow = -1.0;
+    bool gateActive = false;
+    double gateSavedPlayhead = -1.0;
+    State gateSavedState = State::Empty;
+    bool gateSavedLoopActive = false;
+    double gateShadow = -1.0;
+    bool syncEngaged = false;
+    bool hardAlignRequested = false;
+    int hardAlignBlocksLeft = 0;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (Deck)
 };
+
+// The first downbeat (seconds) that starts the first sustained 16-beat passage of a track, on
+// the beat raster from firstBeat; -1 when the waveform cannot tell. Message thread.
+double estimateFirstDownbeat (const WaveformData* waveform, double bpm, double firstBeat, double duration);
 
 // Catmull-Rom interpolation of a track channel at a fractional sample position.
 float interpolateCubic (const float* samples, std::int64_t count, double position) noexcept;

@@ -23,8 +23,6 @@ void Deck::postCommand (const DeckCommand& command)
 
 void Deck::handleCommand (const DeckCommand& command)
 {
-    // Cues, loops, beat grid and stored state join here as those features arrive; until then
-    // their commands are accepted and do nothing, as a command whose conditions fail does.
     switch (command.type)
     {
     case DeckCommand::Play:
@@ -39,8 +37,71 @@ void Deck::handleCommand (const DeckCommand& command)
     case DeckCommand::Seek:
         handleSeek (command);
         break;
+    case DeckCommand::CuePress:
+        handleCuePress();
+        break;
+    case DeckCommand::CueRelease:
+        handleCueRelease();
+        break;
+    case DeckCommand::HotCuePress:
+        handleHotCuePress (command);
+        break;
+    case DeckCommand::HotCueRelease:
+        handleHotCueRelease();
+        break;
+    case DeckCommand::HotCueDelete:
+        handleHotCueDelete (command);
+        break;
+    case DeckCommand::LoopIn:
+        handleLoopIn();
+        break;
+    case DeckCommand::LoopOut:
+        handleLoopOut();
+        break;
+    case DeckCommand::LoopToggle:
+        handleLoopToggle();
+        break;
+    case DeckCommand::LoopScale:
+        handleLoopScale (command);
+        break;
+    case DeckCommand::AutoLoop:
+        handleAutoLoop (command);
+        break;
+    case DeckCommand::SlipLoopStart:
+        handleSlipLoopStart (command);
+        break;
+    case DeckCommand::SlipLoopEnd:
+        finishSlipLoop (true);
+        break;
+    case DeckCommand::GateCuePress:
+        handleGateCuePress (command);
+        break;
+    case DeckCommand::GateCueRelease:
+        handleGateCueRelease();
+        break;
+    case DeckCommand::BeatJump:
+        handleBeatJump (command);
+        break;
+    case DeckCommand::SetBeatgrid:
+        handleSetBeatgrid (command);
+        break;
     case DeckCommand::Eject:
         ejectOnAudioThread();
+        break;
+    case DeckCommand::RestoreCue:
+        handleRestoreCue (command);
+        break;
+    case DeckCommand::RestoreHotCue:
+        handleRestoreHotCue (command);
+        break;
+    case DeckCommand::ClearLoop:
+        handleClearLoop (command);
+        break;
+    case DeckCommand::RestoreSavedLoop:
+        handleRestoreSavedLoop (command);
+        break;
+    case DeckCommand::PublishSavedLoops:
+        handlePublishSavedLoops (command);
         break;
     default:
         break;

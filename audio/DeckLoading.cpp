@@ -1,5 +1,7 @@
 #include "audio/Deck.h"
 
+#include "analysis/FirstBarStart.h"
+#include "analysis/KeyNotation.h"
 #include "audio/TrackLoader.h"
 
 #include <algorithm>
@@ -85,6 +87,19 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
     track->waveform = info.waveform;
     track->structures = info.structures;
 
+    // Complete a missing downbeat and bar origin from the waveform.
+    constexpr double estimatedDownbeatConfidence = 0.55;
+    if (track->firstDownbeat < 0.0 && track->bpm > 0.0)
+    {
+        track->firstDownbeat = estimateFirstDownbeat (track->waveform.get(), track->bpm, track->firstBeat,
+                                                      track->durationSeconds);
+        if (track->firstDownbeat >= 0.0)
+            track->downbeatConfidence = std::max (track->downbeatConfidence, estimatedDownbeatConfidence);
+    }
+    if (track->barOrigin < 0.0 && track->firstDownbeat >= 0.0)
+        track->barOrigin = findFirstBarStart (track->waveform.get(), track->bpm, track->firstBeat,
+                                              track->firstDownbeat, track->durationSeconds);
+
     installTrack (std::move (track));
 }
 
@@ -102,6 +117,7 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
     currentWaveform = newTrack->waveform;
     currentStructures = newTrack->structures;
     keyText = newTrack->key;
+    published.tonic.store (keyTonic (keyText), std::memory_order_relaxed);
 
     publishTrackValues (*newTrack);
 
@@ -271,6 +287,7 @@ void Deck::adoptPendingTrack() noexcept
     }
     slipPosition = -1.0;
     slipReverseShadow = -1.0;
+    adoptSavedLoops (*adopted);
 
     bpm = adopted->bpm;
     if (bpm > 0.0)
@@ -305,6 +322,7 @@ void Deck::ejectOnAudioThread() noexcept
     level.jumpTo (1.0f);
     mainCueSamples = 0.0;
     hotCueSamples.fill (-1.0);
+    clearLoopsOnEject();
     bpm = firstBeatSamples = beatLengthSamples = 0.0;
     firstDownbeatSamples = -1.0;
     stretching = false;

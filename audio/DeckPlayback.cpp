@@ -128,8 +128,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     const bool scratching = controls.jogTouch.load (std::memory_order_relaxed) && track != nullptr;
     outputGate.setTarget (running || scratching ? 1.0f : 0.0f);
 
-    effectiveRatio = juce::jlimit (minTempoRatio, maxTempoRatio,
-                                   controls.tempoRatioInput.load (std::memory_order_relaxed));
+    updateSync (numSamples / deviceSampleRate);
 
     const double length = getPlayableLength();
     const bool slipReverse = controls.slipReverse.load (std::memory_order_relaxed);
@@ -244,8 +243,14 @@ bool Deck::render (float* left, float* right, int numSamples)
         playhead = juce::jlimit (0.0, length, playhead + move);
         if (slipPosition >= 0.0)
             slipPosition = juce::jlimit (0.0, length, slipPosition + move);
+        const double forward = std::abs (v * baseRate);
         if (slipReverseShadow >= 0.0)
-            slipReverseShadow = std::min (slipReverseShadow + std::abs (v * baseRate), length);
+            slipReverseShadow = std::min (slipReverseShadow + forward, length);
+        if (slipLoopShadow >= 0.0)
+            slipLoopShadow = std::min (slipLoopShadow + forward, length);
+        if (gateShadow >= 0.0)
+            gateShadow = std::min (gateShadow + forward, length);
+        checkLoop (direction);
     }
 
     if (brakeRunning.load (std::memory_order_relaxed))
@@ -318,10 +323,16 @@ void Deck::handlePlay (const DeckCommand& command) noexcept
         speed.length = samplesFor (speedRampSeconds, deviceSampleRate);
         speed.jumpTo (1.0);
     }
+
+    if (controls.sync.load (std::memory_order_relaxed))
+        requestHardAlignment();
 }
 
 void Deck::handlePause() noexcept
 {
+    // Neither the slip loop nor the gate cue moves the playhead when a pause ends it.
+    finishSlipLoop (false);
+    endGateCue();
     const auto state = getState();
     if (state == State::Playing || state == State::CuePreview)
         setState (State::Paused);
@@ -361,4 +372,5 @@ void Deck::handleSeek (const DeckCommand& command) noexcept
                               state == State::CuePreview))
         return;
     playhead = juce::jlimit (0.0, 1.0, command.a) * getPlayableLength();
+    selectSavedLoopIfAny (playhead);
 }

@@ -429,3 +429,107 @@ TEST (AudioThreadAllocations, DecksPlayingStemsIntoTheSpectrumTapsRenderWithoutT
     EXPECT_GT (withStems, 0);
     EXPECT_GT (engine.peakLeft.load(), 0.0f);
 }
+
+TEST (AudioThreadAllocations, SyncLoopsAndCuesRenderWithoutTouchingTheHeap)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    constexpr double bpms[] = { 128.0, 120.0, 64.0, 174.0 };
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        auto track = kelvotest::makeToneTrack (8.0, 220.0 * (d + 1), 0.4f);
+        track->trackId = d + 1;
+        track->bpm = bpms[d];
+        track->firstBeat = 0.1 * d;
+        track->firstDownbeat = 0.1 * d;
+        track->storedState.loops = { { 1.0, 1.5, 2 }, { 2.0, 2.5, -1 } };
+        track->activateSavedLoops = d % 2 == 0;
+        deck.installTrack (track);
+        deck.controls.sync = d != 0;
+        deck.controls.slip = d == 3;
+        deck.togglePlay();
+    }
+    engine.setSyncMaster (0);
+    device->process (256);
+
+    std::atomic<bool> rendering{ true };
+    std::thread steering (
+        [&]
+        {
+            // Loop, jump and cue commands of every kind while the decks follow the master.
+            int i = 0;
+            while (rendering.load())
+            {
+                auto& deck = engine.getDeck (i % AudioEngine::numDecks);
+                switch (i % 14)
+                {
+                case 0:
+                    deck.autoLoop (1.0 + i % 4);
+                    break;
+                case 1:
+                    deck.halveLoop();
+                    break;
+                case 2:
+                    deck.doubleLoop();
+                    break;
+                case 3:
+                    deck.beatJump ((i % 3) - 1.5);
+                    break;
+                case 4:
+                    deck.pressHotCue (i % 8);
+                    break;
+                case 5:
+                    deck.releaseHotCue (i % 8);
+                    break;
+                case 6:
+                    deck.startSlipLoop (0.5);
+                    break;
+                case 7:
+                    deck.endSlipLoop();
+                    break;
+                case 8:
+                    deck.pressGateCue (i % 8);
+                    break;
+                case 9:
+                    deck.releaseGateCue (i % 8);
+                    break;
+                case 10:
+                    deck.loopIn();
+                    break;
+                case 11:
+                    deck.loopOut();
+                    break;
+                case 12:
+                    deck.seekNormalised ((i % 10) / 10.0);
+                    break;
+                default:
+                    if (deck.getState() != Deck::State::Playing)
+                        deck.togglePlay();
+                    break;
+                }
+                engine.getDeck (0).setTempoRatio (0.95 + 0.01 * (i % 10));
+                ++i;
+                std::this_thread::yield();
+            }
+        });
+
+    int syncedBlocks = 0;
+    const auto counted = countOnRenderThread (
+        [&]
+        {
+            for (int b = 0; b < 600; ++b)
+            {
+                device->process (256);
+                for (int d = 1; d < AudioEngine::numDecks; ++d)
+                    syncedBlocks += engine.getDeck (d).isSyncEngaged() ? 1 : 0;
+            }
+        });
+    rendering = false;
+    steering.join();
+
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+    EXPECT_GT (syncedBlocks, 1000); // sync really ran
+}

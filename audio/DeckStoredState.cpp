@@ -1,0 +1,221 @@
+#include "audio/Deck.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+DeckCommand restoreCommand (DeckCommand::Type type, std::int64_t trackId)
+{
+    DeckCommand c;
+    c.type = type;
+    c.trackId = trackId;
+    return c;
+}
+
+bool isUsableLoop (double start, double end) noexcept
+{
+    return start >= 0.0 && start < end;
+}
+} // namespace
+
+void Deck::applyStoredState (const StoredDeckState& stored)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (currentTrack == nullptr || currentTrack->trackId <= 0)
+        return;
+    const std::int64_t id = currentTrack->trackId;
+    const double duration = std::max (currentTrack->durationSeconds, 0.0);
+
+    auto s = stored;
+    s.mainCue = s.mainCue < 0.0 ? 0.0 : std::min (s.mainCue, duration);
+    for (auto& h : s.hotCues)
+        h = h < 0.0 ? -1.0 : std::min (h, duration);
+    s.normaliseLoops();
+
+    std::vector<StoredDeckState::LoopEntry> kept;
+    for (auto loop : s.loops)
+    {
+        if (kept.size() == (size_t)maxSavedLoops)
+            break;
+        loop.start = loop.start < 0.0 ? -1.0 : std::min (loop.start, duration);
+        loop.end = loop.end < 0.0 ? -1.0 : std::min (loop.end, duration);
+        if (isUsableLoop (loop.start, loop.end))
+            kept.push_back (loop);
+    }
+    std::stable_sort (kept.begin(), kept.end(),
+                      [] (const StoredDeckState::LoopEntry& a, const StoredDeckState::LoopEntry& b)
+                      { return a.start < b.start; });
+    s.setLoops (kept);
+
+    // Panels see the new state at once; the audio thread replaces it after the commands below.
+    published.mainCue.store (s.mainCue, std::memory_order_relaxed);
+    published.mainCueColour.store (s.mainCueColour, std::memory_order_relaxed);
+    mainCueLabel = s.mainCueLabel;
+    for (size_t i = 0; i < (size_t)numHotCues; ++i)
+    {
+        published.hotCues[i].store (s.hotCues[i], std::memory_order_relaxed);
+        published.hotCueColours[i].store (s.hotCueColours[i], std::memory_order_relaxed);
+        hotCueLabels[i] = s.hotCueLabels[i];
+    }
+
+    const int count = (int)s.loops.size();
+    for (int i = 0; i < maxSavedLoops; ++i)
+    {
+        const auto slot = (size_t)i;
+        const bool used = i < count;
+        published.savedLoopStarts[slot].store (used ? s.loops[slot].start : -1.0, std::memory_order_relaxed);
+        published.savedLoopEnds[slot].store (used ? s.loops[slot].end : -1.0, std::memory_order_relaxed);
+        published.savedLoopRepeats[slot].store (used ? s.loops[slot].repeatCount : 0,
+                                                std::memory_order_relaxed);
+        published.savedLoopRemaining[slot].store (used ? s.loops[slot].repeatCount : 0,
+                                                  std::memory_order_relaxed);
+    }
+    published.savedLoopCount.store (count, std::memory_order_relaxed);
+
+    const double position = published.position.load (std::memory_order_relaxed);
+    int current = -1;
+    for (int i = 0; i < count && current < 0; ++i)
+        if (s.loops[(size_t)i].end > position)
+            current = i;
+    published.currentSavedLoop.store (current, std::memory_order_relaxed);
+    published.loopStart.store (count > 0 ? s.loops[0].start : -1.0, std::memory_order_relaxed);
+    published.loopEnd.store (count > 0 ? s.loops[0].end : -1.0, std::memory_order_relaxed);
+    published.loopActive.store (current >= 0, std::memory_order_relaxed);
+
+    // ClearLoop first and PublishSavedLoops last, so a sequence cut short by a new track
+    // never mixes two tracks' loops.
+    DeckCommand cue;
+    cue.type = DeckCommand::RestoreCue;
+    cue.a = s.mainCue;
+    cue.c = (double)id;
+    postCommand (cue);
+    for (int i = 0; i < numHotCues; ++i)
+    {
+        DeckCommand hot;
+        hot.type = DeckCommand::RestoreHotCue;
+        hot.a = i;
+        hot.b = s.hotCues[(size_t)i];
+        hot.c = (double)id;
+        postCommand (hot);
+    }
+    postCommand (restoreCommand (DeckCommand::ClearLoop, id));
+    for (int i = 0; i < count; ++i)
+    {
+        auto loop = restoreCommand (DeckCommand::RestoreSavedLoop, id);
+        loop.a = i;
+        loop.b = s.loops[(size_t)i].start;
+        loop.c = s.loops[(size_t)i].end;
+        loop.repeatCount = s.loops[(size_t)i].repeatCount;
+        postCommand (loop);
+    }
+    auto publish = restoreCommand (DeckCommand::PublishSavedLoops, id);
+    publish.flag = 1;
+    postCommand (publish);
+}
+
+StoredDeckState Deck::getStoredState() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    StoredDeckState s;
+    s.mainCue = published.mainCue.load (std::memory_order_relaxed);
+    s.mainCueColour = published.mainCueColour.load (std::memory_order_relaxed);
+    s.mainCueLabel = mainCueLabel;
+    for (size_t i = 0; i < (size_t)numHotCues; ++i)
+    {
+        s.hotCues[i] = published.hotCues[i].load (std::memory_order_relaxed);
+        s.hotCueColours[i] = published.hotCueColours[i].load (std::memory_order_relaxed);
+        s.hotCueLabels[i] = hotCueLabels[i];
+    }
+
+    const int count =
+        juce::jlimit (0, maxSavedLoops, (int)published.savedLoopCount.load (std::memory_order_relaxed));
+    std::vector<StoredDeckState::LoopEntry> loops;
+    if (count == 0)
+    {
+        const double start = published.loopStart.load (std::memory_order_relaxed);
+        const double end = published.loopEnd.load (std::memory_order_relaxed);
+        if (isUsableLoop (start, end))
+            loops.push_back ({ start, end, StoredDeckState::endlessRepeats });
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+            loops.push_back ({ published.savedLoopStarts[(size_t)i].load (std::memory_order_relaxed),
+                               published.savedLoopEnds[(size_t)i].load (std::memory_order_relaxed),
+                               published.savedLoopRepeats[(size_t)i].load (std::memory_order_relaxed) });
+    }
+    s.setLoops (loops);
+    // Without a usable loop the single loop keeps whatever bounds were published.
+    if (count == 0 && loops.empty())
+    {
+        s.loopStart = published.loopStart.load (std::memory_order_relaxed);
+        s.loopEnd = published.loopEnd.load (std::memory_order_relaxed);
+    }
+    return s;
+}
+
+//==============================================================================
+// Restore commands, audio thread
+
+bool Deck::holdsLibraryTrack (std::int64_t trackId) const noexcept
+{
+    return track != nullptr && track->trackId == trackId;
+}
+
+void Deck::handleRestoreCue (const DeckCommand& command) noexcept
+{
+    if (!holdsLibraryTrack ((std::int64_t)command.c))
+        return;
+    mainCueSamples = juce::jlimit (0.0, getPlayableLength(), command.a * trackSampleRate());
+}
+
+void Deck::handleRestoreHotCue (const DeckCommand& command) noexcept
+{
+    if (!holdsLibraryTrack ((std::int64_t)command.c))
+        return;
+    const int i = juce::jlimit (0, numHotCues - 1, (int)command.a);
+    hotCueSamples[(size_t)i] =
+        command.b >= 0.0 ? std::min (command.b * trackSampleRate(), getPlayableLength()) : -1.0;
+}
+
+void Deck::handleClearLoop (const DeckCommand& command) noexcept
+{
+    if (!holdsLibraryTrack (command.trackId))
+        return;
+    finishSlipLoop (false);
+    clearSavedLoops();
+    loopStartSamples = loopEndSamples = -1.0;
+    loopActive = false;
+}
+
+void Deck::handleRestoreSavedLoop (const DeckCommand& command) noexcept
+{
+    if (!holdsLibraryTrack (command.trackId))
+        return;
+    const double r = trackSampleRate();
+    const double length = getPlayableLength();
+    const int i = juce::jlimit (0, maxSavedLoops - 1, (int)command.a);
+    auto& loop = savedLoops[(size_t)i];
+    const double start = command.b >= 0.0 ? std::min (command.b * r, length) : -1.0;
+    const double end = command.c >= 0.0 ? std::min (command.c * r, length) : -1.0;
+    if (start >= end)
+    {
+        loop = { -1.0, -1.0, -1, -1 };
+        return;
+    }
+    loop.start = start;
+    loop.end = end;
+    loop.repeatCount = StoredDeckState::normaliseRepeatCount (command.repeatCount);
+    loop.remaining = loop.repeatCount;
+    savedLoopCount = std::max (savedLoopCount, i + 1);
+}
+
+void Deck::handlePublishSavedLoops (const DeckCommand& command) noexcept
+{
+    if (!holdsLibraryTrack (command.trackId))
+        return;
+    publishSavedLoops();
+    if (command.flag != 0)
+        selectSavedLoopAt (playhead);
+}
