@@ -10,7 +10,7 @@
 
 // The analysed waveform and the song-section records come from the analysis; loading only
 // carries them from the library to the deck and its panels, so they stay opaque here.
-struct WaveformData;
+class WaveformData;
 struct StructureRecord;
 using StructureList = std::shared_ptr<const std::vector<StructureRecord>>;
 

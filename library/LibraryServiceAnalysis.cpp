@@ -7,6 +7,8 @@
 namespace
 {
 constexpr double noPowerScore = -1.0;
+// Below this the analysed downbeat is not shown on the deck.
+constexpr double minDownbeatConfidence = 0.5;
 } // namespace
 
 void LibraryService::handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result)
@@ -84,8 +86,22 @@ void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const Analys
             continue;
 
         deck.controls.analysisPending.store (false, std::memory_order_relaxed);
+
+        if (result.bpm > 0.0)
+        {
+            const bool downbeatTrusted = result.downbeatConfidence >= minDownbeatConfidence;
+            deck.setBeatgrid (result.bpm, result.firstBeat, downbeatTrusted ? result.firstDownbeat : -1.0,
+                              downbeatTrusted ? result.barOrigin : -1.0);
+        }
+
         deck.published.tempoConfidence.store (result.confidence, std::memory_order_relaxed);
         deck.published.downbeatConfidence.store (result.downbeatConfidence, std::memory_order_relaxed);
+
+        if (result.waveform != nullptr)
+            deck.setWaveform (result.waveform);
+
+        if (result.key.isNotEmpty())
+            deck.setKey (result.key);
     }
 
     if (onTrackUpdated != nullptr)

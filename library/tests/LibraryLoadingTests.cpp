@@ -1,3 +1,4 @@
+#include "analysis/WaveformData.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 
 using namespace librarytest;
@@ -44,7 +45,11 @@ TEST (LibraryLoading, StoredCuesGridAndKeyReachTheDeckAndNewTracksAreAnalysed)
         r.bpm = 120.0;
         r.confidence = 0.8;
         r.downbeatConfidence = 0.9;
+        r.firstBeat = 0.25;
+        r.firstDownbeat = 0.75;
+        r.barOrigin = 0.75;
         r.key = "C";
+        r.waveform = std::make_shared<WaveformData>();
         return r;
     };
     LogLines log;
@@ -111,6 +116,13 @@ TEST (LibraryLoading, StoredCuesGridAndKeyReachTheDeckAndNewTracksAreAnalysed)
     EXPECT_EQ (updated.front(), track->trackId);
     EXPECT_FALSE (engine.getDeck (1).controls.analysisPending.load());
     EXPECT_EQ (engine.getDeck (1).published.tempoConfidence.load(), 0.8);
+    // Grid, key and waveform of the finished analysis are on the deck.
+    EXPECT_EQ (engine.getDeck (1).published.bpm.load(), 120.0);
+    EXPECT_EQ (engine.getDeck (1).published.firstBeat.load(), 0.25);
+    EXPECT_EQ (engine.getDeck (1).published.firstDownbeat.load(), 0.75);
+    EXPECT_EQ (engine.getDeck (1).getKeyText(), "C");
+    EXPECT_GE (engine.getDeck (1).published.tonic.load(), 0);
+    EXPECT_NE (engine.getDeck (1).getWaveform(), nullptr);
     EXPECT_EQ (analysed.load(), 1);
     EXPECT_EQ (log.count ("Analyse: Track " + juce::String (track->trackId) + " -> 120.00 BPM"), 1);
 
