@@ -14,9 +14,9 @@ constexpr size_t maxLoops = (size_t)Deck::maxSavedLoops;
 void normaliseAndSortLoops (StoredDeckState& state)
 {
     state.normaliseLoops();
-    auto loops = state.loops;
+    auto loops = state.savedLoops;
     std::stable_sort (loops.begin(), loops.end(),
-                      [] (const StoredDeckState::LoopEntry& a, const StoredDeckState::LoopEntry& b)
+                      [] (const StoredDeckState::SavedLoop& a, const StoredDeckState::SavedLoop& b)
                       { return a.start < b.start; });
     if (loops.size() > maxLoops)
         loops.resize (maxLoops);
@@ -130,28 +130,28 @@ void Deck::publishTrackValues (const LoadedTrack& t)
 {
     const double duration = t.durationSeconds;
     const auto& stored = t.storedState;
-    const double cue = stored.mainCue >= 0.0 ? juce::jlimit (0.0, duration, stored.mainCue) : 0.0;
+    const double cue = stored.cuePosition >= 0.0 ? juce::jlimit (0.0, duration, stored.cuePosition) : 0.0;
     published.duration.store (duration, std::memory_order_relaxed);
     published.position.store (cue, std::memory_order_relaxed);
     published.mainCue.store (cue, std::memory_order_relaxed);
     published.slipLoopActive.store (false, std::memory_order_relaxed);
-    published.mainCueColour.store (stored.mainCueColour, std::memory_order_relaxed);
-    mainCueLabel = stored.mainCueLabel;
+    published.mainCueColour.store (stored.cueColour, std::memory_order_relaxed);
+    mainCueLabel = stored.cueLabel;
     for (size_t i = 0; i < (size_t)numHotCues; ++i)
     {
-        const double h = stored.hotCues[i];
+        const double h = stored.hotCuePositions[i];
         published.hotCues[i].store (h >= 0.0 ? std::min (h, duration) : -1.0, std::memory_order_relaxed);
         published.hotCueColours[i].store (stored.hotCueColours[i], std::memory_order_relaxed);
         hotCueLabels[i] = stored.hotCueLabels[i];
     }
 
-    const int count = (int)std::min (stored.loops.size(), maxLoops);
+    const int count = (int)std::min (stored.savedLoops.size(), maxLoops);
     for (int i = 0; i < maxSavedLoops; ++i)
     {
         const auto slot = (size_t)i;
         if (i < count)
         {
-            const auto& loop = stored.loops[slot];
+            const auto& loop = stored.savedLoops[slot];
             published.savedLoopStarts[slot].store (juce::jlimit (0.0, duration, loop.start),
                                                    std::memory_order_relaxed);
             published.savedLoopEnds[slot].store (juce::jlimit (0.0, duration, loop.end),
@@ -172,13 +172,13 @@ void Deck::publishTrackValues (const LoadedTrack& t)
     int current = -1;
     if (t.activateSavedLoops)
         for (int i = 0; i < count && current < 0; ++i)
-            if (stored.loops[(size_t)i].end > cue)
+            if (stored.savedLoops[(size_t)i].end > cue)
                 current = i;
     published.currentSavedLoop.store (current, std::memory_order_relaxed);
     const int shown = current >= 0 ? current : (count > 0 ? 0 : -1);
-    published.loopStart.store (shown >= 0 ? stored.loops[(size_t)shown].start : -1.0,
+    published.loopStart.store (shown >= 0 ? stored.savedLoops[(size_t)shown].start : -1.0,
                                std::memory_order_relaxed);
-    published.loopEnd.store (shown >= 0 ? stored.loops[(size_t)shown].end : -1.0, std::memory_order_relaxed);
+    published.loopEnd.store (shown >= 0 ? stored.savedLoops[(size_t)shown].end : -1.0, std::memory_order_relaxed);
     published.loopActive.store (current >= 0, std::memory_order_relaxed);
 
     published.bpm.store (t.bpm, std::memory_order_relaxed);
@@ -277,12 +277,12 @@ void Deck::adoptPendingTrack() noexcept
     const double r = trackSampleRate();
     const double length = getPlayableLength();
     const auto& stored = adopted->storedState;
-    const double cue = stored.mainCue >= 0.0 ? juce::jlimit (0.0, length, stored.mainCue * r) : 0.0;
+    const double cue = stored.cuePosition >= 0.0 ? juce::jlimit (0.0, length, stored.cuePosition * r) : 0.0;
     mainCueSamples = cue > 0.0 ? cue : 0.0;
     playhead = mainCueSamples;
     for (size_t i = 0; i < (size_t)numHotCues; ++i)
     {
-        const double h = stored.hotCues[i];
+        const double h = stored.hotCuePositions[i];
         hotCueSamples[i] = h >= 0.0 ? juce::jlimit (0.0, length, h * r) : -1.0;
     }
     slipPosition = -1.0;

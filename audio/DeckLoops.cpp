@@ -113,7 +113,7 @@ void Deck::adoptSavedLoops (const LoadedTrack& adopted) noexcept
 
     const double r = trackSampleRate();
     const double length = getPlayableLength();
-    const auto& loops = adopted.storedState.loops;
+    const auto& loops = adopted.storedState.savedLoops;
     savedLoopCount = (int)std::min (loops.size(), (size_t)maxSavedLoops);
     for (int i = 0; i < savedLoopCount; ++i)
     {

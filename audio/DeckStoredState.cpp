@@ -28,13 +28,13 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     const double duration = std::max (currentTrack->durationSeconds, 0.0);
 
     auto s = stored;
-    s.mainCue = s.mainCue < 0.0 ? 0.0 : std::min (s.mainCue, duration);
-    for (auto& h : s.hotCues)
+    s.cuePosition = s.cuePosition < 0.0 ? 0.0 : std::min (s.cuePosition, duration);
+    for (auto& h : s.hotCuePositions)
         h = h < 0.0 ? -1.0 : std::min (h, duration);
     s.normaliseLoops();
 
-    std::vector<StoredDeckState::LoopEntry> kept;
-    for (auto loop : s.loops)
+    std::vector<StoredDeckState::SavedLoop> kept;
+    for (auto loop : s.savedLoops)
     {
         if (kept.size() == (size_t)maxSavedLoops)
             break;
@@ -44,31 +44,31 @@ void Deck::applyStoredState (const StoredDeckState& stored)
             kept.push_back (loop);
     }
     std::stable_sort (kept.begin(), kept.end(),
-                      [] (const StoredDeckState::LoopEntry& a, const StoredDeckState::LoopEntry& b)
+                      [] (const StoredDeckState::SavedLoop& a, const StoredDeckState::SavedLoop& b)
                       { return a.start < b.start; });
     s.setLoops (kept);
 
     // Panels see the new state at once; the audio thread replaces it after the commands below.
-    published.mainCue.store (s.mainCue, std::memory_order_relaxed);
-    published.mainCueColour.store (s.mainCueColour, std::memory_order_relaxed);
-    mainCueLabel = s.mainCueLabel;
+    published.mainCue.store (s.cuePosition, std::memory_order_relaxed);
+    published.mainCueColour.store (s.cueColour, std::memory_order_relaxed);
+    mainCueLabel = s.cueLabel;
     for (size_t i = 0; i < (size_t)numHotCues; ++i)
     {
-        published.hotCues[i].store (s.hotCues[i], std::memory_order_relaxed);
+        published.hotCues[i].store (s.hotCuePositions[i], std::memory_order_relaxed);
         published.hotCueColours[i].store (s.hotCueColours[i], std::memory_order_relaxed);
         hotCueLabels[i] = s.hotCueLabels[i];
     }
 
-    const int count = (int)s.loops.size();
+    const int count = (int)s.savedLoops.size();
     for (int i = 0; i < maxSavedLoops; ++i)
     {
         const auto slot = (size_t)i;
         const bool used = i < count;
-        published.savedLoopStarts[slot].store (used ? s.loops[slot].start : -1.0, std::memory_order_relaxed);
-        published.savedLoopEnds[slot].store (used ? s.loops[slot].end : -1.0, std::memory_order_relaxed);
-        published.savedLoopRepeats[slot].store (used ? s.loops[slot].repeatCount : 0,
+        published.savedLoopStarts[slot].store (used ? s.savedLoops[slot].start : -1.0, std::memory_order_relaxed);
+        published.savedLoopEnds[slot].store (used ? s.savedLoops[slot].end : -1.0, std::memory_order_relaxed);
+        published.savedLoopRepeats[slot].store (used ? s.savedLoops[slot].repeatCount : 0,
                                                 std::memory_order_relaxed);
-        published.savedLoopRemaining[slot].store (used ? s.loops[slot].repeatCount : 0,
+        published.savedLoopRemaining[slot].store (used ? s.savedLoops[slot].repeatCount : 0,
                                                   std::memory_order_relaxed);
     }
     published.savedLoopCount.store (count, std::memory_order_relaxed);
@@ -76,18 +76,18 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     const double position = published.position.load (std::memory_order_relaxed);
     int current = -1;
     for (int i = 0; i < count && current < 0; ++i)
-        if (s.loops[(size_t)i].end > position)
+        if (s.savedLoops[(size_t)i].end > position)
             current = i;
     published.currentSavedLoop.store (current, std::memory_order_relaxed);
-    published.loopStart.store (count > 0 ? s.loops[0].start : -1.0, std::memory_order_relaxed);
-    published.loopEnd.store (count > 0 ? s.loops[0].end : -1.0, std::memory_order_relaxed);
+    published.loopStart.store (count > 0 ? s.savedLoops[0].start : -1.0, std::memory_order_relaxed);
+    published.loopEnd.store (count > 0 ? s.savedLoops[0].end : -1.0, std::memory_order_relaxed);
     published.loopActive.store (current >= 0, std::memory_order_relaxed);
 
     // ClearLoop first and PublishSavedLoops last, so a sequence cut short by a new track
     // never mixes two tracks' loops.
     DeckCommand cue;
     cue.type = DeckCommand::RestoreCue;
-    cue.a = s.mainCue;
+    cue.a = s.cuePosition;
     cue.c = (double)id;
     postCommand (cue);
     for (int i = 0; i < numHotCues; ++i)
@@ -95,7 +95,7 @@ void Deck::applyStoredState (const StoredDeckState& stored)
         DeckCommand hot;
         hot.type = DeckCommand::RestoreHotCue;
         hot.a = i;
-        hot.b = s.hotCues[(size_t)i];
+        hot.b = s.hotCuePositions[(size_t)i];
         hot.c = (double)id;
         postCommand (hot);
     }
@@ -104,9 +104,9 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     {
         auto loop = restoreCommand (DeckCommand::RestoreSavedLoop, id);
         loop.a = i;
-        loop.b = s.loops[(size_t)i].start;
-        loop.c = s.loops[(size_t)i].end;
-        loop.repeatCount = s.loops[(size_t)i].repeatCount;
+        loop.b = s.savedLoops[(size_t)i].start;
+        loop.c = s.savedLoops[(size_t)i].end;
+        loop.repeatCount = s.savedLoops[(size_t)i].repeatCount;
         postCommand (loop);
     }
     auto publish = restoreCommand (DeckCommand::PublishSavedLoops, id);
@@ -118,19 +118,19 @@ StoredDeckState Deck::getStoredState() const
 {
     JUCE_ASSERT_MESSAGE_THREAD
     StoredDeckState s;
-    s.mainCue = published.mainCue.load (std::memory_order_relaxed);
-    s.mainCueColour = published.mainCueColour.load (std::memory_order_relaxed);
-    s.mainCueLabel = mainCueLabel;
+    s.cuePosition = published.mainCue.load (std::memory_order_relaxed);
+    s.cueColour = published.mainCueColour.load (std::memory_order_relaxed);
+    s.cueLabel = mainCueLabel;
     for (size_t i = 0; i < (size_t)numHotCues; ++i)
     {
-        s.hotCues[i] = published.hotCues[i].load (std::memory_order_relaxed);
+        s.hotCuePositions[i] = published.hotCues[i].load (std::memory_order_relaxed);
         s.hotCueColours[i] = published.hotCueColours[i].load (std::memory_order_relaxed);
         s.hotCueLabels[i] = hotCueLabels[i];
     }
 
     const int count =
         juce::jlimit (0, maxSavedLoops, (int)published.savedLoopCount.load (std::memory_order_relaxed));
-    std::vector<StoredDeckState::LoopEntry> loops;
+    std::vector<StoredDeckState::SavedLoop> loops;
     if (count == 0)
     {
         const double start = published.loopStart.load (std::memory_order_relaxed);

@@ -26,25 +26,10 @@ juce::String toSingleLineJson (const juce::Array<juce::var>& items)
 }
 } // namespace
 
-std::vector<StoredDeckState::LoopEntry> effectiveLoops (const StoredDeckState& state)
-{
-    std::vector<StoredDeckState::LoopEntry> result;
-    for (auto entry : state.loops)
-    {
-        if (!isValidLoop (entry.start, entry.end))
-            continue;
-        entry.repeatCount = StoredDeckState::normaliseRepeatCount (entry.repeatCount);
-        result.push_back (entry);
-    }
-    if (result.empty() && isValidLoop (state.loopStart, state.loopEnd))
-        result.push_back ({ state.loopStart, state.loopEnd, StoredDeckState::endlessRepeats });
-    return result;
-}
-
 juce::String labelsToJson (const StoredDeckState& state)
 {
     juce::Array<juce::var> items;
-    items.add (state.mainCueLabel);
+    items.add (state.cueLabel);
     for (const auto& label : state.hotCueLabels)
         items.add (label);
     return toSingleLineJson (items);
@@ -53,7 +38,7 @@ juce::String labelsToJson (const StoredDeckState& state)
 juce::String coloursToJson (const StoredDeckState& state)
 {
     juce::Array<juce::var> items;
-    items.add (static_cast<juce::int64> (state.mainCueColour));
+    items.add (static_cast<juce::int64> (state.cueColour));
     for (auto colour : state.hotCueColours)
         items.add (static_cast<juce::int64> (colour));
     return toSingleLineJson (items);
@@ -62,7 +47,7 @@ juce::String coloursToJson (const StoredDeckState& state)
 juce::String loopsToJson (const StoredDeckState& state)
 {
     juce::Array<juce::var> items;
-    for (const auto& loop : effectiveLoops (state))
+    for (const auto& loop : state.effectiveLoops())
         items.add (juce::Array<juce::var>{ loop.start, loop.end, static_cast<int> (loop.repeatCount) });
     return toSingleLineJson (items);
 }
@@ -75,7 +60,7 @@ void readLabelsJson (StoredDeckState& state, const juce::String& json)
         return;
     const int n = juce::jmin (items->size(), numCueSlots);
     for (int i = 0; i < n; ++i)
-        (i == 0 ? state.mainCueLabel : state.hotCueLabels[(size_t)i - 1]) =
+        (i == 0 ? state.cueLabel : state.hotCueLabels[(size_t)i - 1]) =
             items->getReference (i).toString();
 }
 
@@ -90,7 +75,7 @@ void readColoursJson (StoredDeckState& state, const juce::String& json)
     {
         const auto colour =
             static_cast<std::uint32_t> (static_cast<juce::int64> (items->getReference (i)) & low32Bits);
-        (i == 0 ? state.mainCueColour : state.hotCueColours[(size_t)i - 1]) = colour;
+        (i == 0 ? state.cueColour : state.hotCueColours[(size_t)i - 1]) = colour;
     }
 }
 
@@ -105,13 +90,13 @@ void readLoopsJson (StoredDeckState& state, const juce::String& json)
         return;
     }
 
-    std::vector<StoredDeckState::LoopEntry> kept;
+    std::vector<StoredDeckState::SavedLoop> kept;
     for (const auto& item : *items)
     {
         const auto* entry = item.getArray();
         if (entry == nullptr || entry->size() < 2)
             continue;
-        StoredDeckState::LoopEntry loop;
+        StoredDeckState::SavedLoop loop;
         loop.start = static_cast<double> (entry->getReference (0));
         loop.end = static_cast<double> (entry->getReference (1));
         loop.repeatCount = entry->size() > 2

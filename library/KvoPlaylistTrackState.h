@@ -22,10 +22,6 @@ struct KvoPlaylistTrackState
 
 namespace StoredDeckStateLoops
 {
-// The valid saved loops (counts normalised) or, when there are none, the single loop of
-// loopStart/loopEnd as an endless entry; the state itself is left alone.
-std::vector<StoredDeckState::LoopEntry> effectiveLoops (const StoredDeckState& state);
-
 // The three JSON columns of a set row.
 juce::String labelsToJson (const StoredDeckState& state);
 juce::String coloursToJson (const StoredDeckState& state);

@@ -62,7 +62,7 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                                 {
                                     info.storedState = record.state;
                                     info.activateSavedLoops =
-                                        !StoredDeckStateLoops::effectiveLoops (record.state).empty();
+                                        !record.state.effectiveLoops().empty();
                                     // An empty override is what the table holds when no key was set.
                                     if (record.hasKeyOverride && record.keyOverride.isNotEmpty())
                                         info.key = record.keyOverride;

@@ -15,22 +15,22 @@ struct StoredDeckState
     static constexpr std::int32_t endlessRepeats = -1;
     static constexpr std::int32_t maxRepeats = 9999;
 
-    struct LoopEntry
+    struct SavedLoop
     {
         double start = -1.0;
         double end = -1.0;
         std::int32_t repeatCount = endlessRepeats;
     };
 
-    double mainCue = 0.0;
-    std::array<double, numHotCues> hotCues{ -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0 };
-    std::uint32_t mainCueColour = 0;
-    juce::String mainCueLabel;
+    double cuePosition = 0.0;
+    std::array<double, numHotCues> hotCuePositions{ -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0 };
+    std::uint32_t cueColour = 0;
+    juce::String cueLabel;
     std::array<std::uint32_t, numHotCues> hotCueColours{};
     std::array<juce::String, numHotCues> hotCueLabels;
     double loopStart = -1.0;
     double loopEnd = -1.0;
-    std::vector<LoopEntry> loops;
+    std::vector<SavedLoop> savedLoops;
 
     static std::int32_t normaliseRepeatCount (std::int32_t count) noexcept
     {
@@ -40,9 +40,9 @@ struct StoredDeckState
     }
 
     // Keeps the loops with 0 <= start < end, in order, and mirrors the first into loopStart/End.
-    void setLoops (const std::vector<LoopEntry>& entries)
+    void setLoops (const std::vector<SavedLoop>& entries)
     {
-        std::vector<LoopEntry> kept;
+        std::vector<SavedLoop> kept;
         kept.reserve (entries.size());
         for (auto e : entries)
         {
@@ -51,16 +51,33 @@ struct StoredDeckState
             e.repeatCount = normaliseRepeatCount (e.repeatCount);
             kept.push_back (e);
         }
-        loops = std::move (kept);
-        loopStart = loops.empty() ? -1.0 : loops.front().start;
-        loopEnd = loops.empty() ? -1.0 : loops.front().end;
+        savedLoops = std::move (kept);
+        loopStart = savedLoops.empty() ? -1.0 : savedLoops.front().start;
+        loopEnd = savedLoops.empty() ? -1.0 : savedLoops.front().end;
     }
 
     // Older states carry only the single loop; it becomes an endless entry of the list.
     void normaliseLoops()
     {
-        if (loops.empty() && loopStart >= 0.0 && loopStart < loopEnd)
-            loops.push_back ({ loopStart, loopEnd, endlessRepeats });
-        setLoops (std::vector<LoopEntry> (loops));
+        if (savedLoops.empty() && loopStart >= 0.0 && loopStart < loopEnd)
+            savedLoops.push_back ({ loopStart, loopEnd, endlessRepeats });
+        setLoops (std::vector<SavedLoop> (savedLoops));
+    }
+
+    // The valid saved loops with normalised counts, else the single loop as an endless entry;
+    // the record itself is left as it is.
+    std::vector<SavedLoop> effectiveLoops() const
+    {
+        std::vector<SavedLoop> result;
+        for (auto entry : savedLoops)
+        {
+            if (!(entry.start >= 0.0 && entry.start < entry.end))
+                continue;
+            entry.repeatCount = normaliseRepeatCount (entry.repeatCount);
+            result.push_back (entry);
+        }
+        if (result.empty() && loopStart >= 0.0 && loopStart < loopEnd)
+            result.push_back ({ loopStart, loopEnd, endlessRepeats });
+        return result;
     }
 };

@@ -444,7 +444,7 @@ TEST (AudioThreadAllocations, SyncLoopsAndCuesRenderWithoutTouchingTheHeap)
         track->bpm = bpms[d];
         track->firstBeat = 0.1 * d;
         track->firstDownbeat = 0.1 * d;
-        track->storedState.loops = { { 1.0, 1.5, 2 }, { 2.0, 2.5, -1 } };
+        track->storedState.savedLoops = { { 1.0, 1.5, 2 }, { 2.0, 2.5, -1 } };
         track->activateSavedLoops = d % 2 == 0;
         deck.installTrack (track);
         deck.controls.sync = d != 0;

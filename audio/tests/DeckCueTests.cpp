@@ -19,7 +19,7 @@ struct CueFixture : ::testing::Test
     void SetUp() override
     {
         auto track = kelvotest::makeRampTrack (10.0, 120.0, 0.0);
-        track->storedState.mainCue = 1.0;
+        track->storedState.cuePosition = 1.0;
         deck.installTrack (track);
         rig.render();
     }

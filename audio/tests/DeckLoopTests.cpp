@@ -99,8 +99,8 @@ TEST_F (LoopFixture, SlipLoopReturnsToWhereThePlaybackWouldBe)
 TEST_F (LoopFixture, SavedLoopWithTwoRepeatsHandsOverToTheNextLoop)
 {
     auto track = kelvotest::makeRampTrack (20.0, bpm, firstBeatSeconds);
-    track->storedState.mainCue = 0.9;
-    track->storedState.loops = { { 3.0, 3.5, -1 }, { 1.0, 1.5, 2 } }; // sorted at install
+    track->storedState.cuePosition = 0.9;
+    track->storedState.savedLoops = { { 3.0, 3.5, -1 }, { 1.0, 1.5, 2 } }; // sorted at install
     track->activateSavedLoops = true;
     rig.loadAndPlay (track);
     EXPECT_EQ (deck.published.currentSavedLoop.load(), 0);
@@ -201,8 +201,8 @@ TEST_F (LoopFixture, LoopCommandEdgeCases)
 TEST_F (LoopFixture, LoopToggleBeyondAStoredLoopJumpsBackToItsStart)
 {
     auto track = kelvotest::makeRampTrack (10.0, bpm, firstBeatSeconds);
-    track->storedState.mainCue = 2.0;
-    track->storedState.loops = { { 1.0, 1.5, -1 } };
+    track->storedState.cuePosition = 2.0;
+    track->storedState.savedLoops = { { 1.0, 1.5, -1 } };
     rig.deck.installTrack (track);
     rig.render();
     EXPECT_FALSE (deck.published.loopActive.load());

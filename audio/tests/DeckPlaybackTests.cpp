@@ -347,13 +347,13 @@ TEST_F (PlaybackFixture, LoadInfoIsMergedAndStoredTimesAreClampedToTheTrack)
     info.bpm = 120.0;
     info.firstBeat = 0.1;
     info.key = "Am";
-    info.storedState.mainCue = 9.0; // beyond the 1 s track
-    info.storedState.hotCues[0] = 0.25;
-    info.storedState.hotCues[1] = 5.0;
+    info.storedState.cuePosition = 9.0; // beyond the 1 s track
+    info.storedState.hotCuePositions[0] = 0.25;
+    info.storedState.hotCuePositions[1] = 5.0;
     info.storedState.hotCueColours[0] = 0xff00ff00u;
     info.storedState.hotCueLabels[0] = "Drop";
     for (int i = 0; i < 20; ++i) // 20 loops, latest first
-        info.storedState.loops.push_back ({ 0.9 - i * 0.04, 0.95 - i * 0.04, i == 0 ? 0 : -1 });
+        info.storedState.savedLoops.push_back ({ 0.9 - i * 0.04, 0.95 - i * 0.04, i == 0 ? 0 : -1 });
 
     auto track = kelvotest::makeToneTrack (1.0, 0.0, 0.5f);
     deck.loadTrack (juce::File ("/nonexistent/for-generation-only.wav"), *std::make_unique<TrackLoader>(),
@@ -364,10 +364,10 @@ TEST_F (PlaybackFixture, LoadInfoIsMergedAndStoredTimesAreClampedToTheTrack)
     EXPECT_EQ (track->playlistId, 7);
     EXPECT_EQ (track->key, "Am");
     EXPECT_EQ (deck.getKeyText(), "Am");
-    ASSERT_EQ (track->storedState.loops.size(), 16u);
+    ASSERT_EQ (track->storedState.savedLoops.size(), 16u);
     for (size_t i = 1; i < 16; ++i)
-        EXPECT_LT (track->storedState.loops[i - 1].start, track->storedState.loops[i].start);
-    EXPECT_NEAR (track->storedState.loops.front().start, 0.9 - 19 * 0.04, 1e-9); // earliest kept
+        EXPECT_LT (track->storedState.savedLoops[i - 1].start, track->storedState.savedLoops[i].start);
+    EXPECT_NEAR (track->storedState.savedLoops.front().start, 0.9 - 19 * 0.04, 1e-9); // earliest kept
     EXPECT_EQ (deck.published.savedLoopCount.load(), 16);
 
     EXPECT_DOUBLE_EQ (deck.published.mainCue.load(), 1.0); // clamped to the duration

@@ -34,10 +34,10 @@ TEST (DeckStoredState, ApplyThenReadBackRoundTripsThroughTheAudioThread)
     const double duration = rig.deck.published.duration.load();
 
     StoredDeckState s;
-    s.mainCue = 99.0; // beyond the end
-    s.mainCueColour = 0xff112233;
-    s.mainCueLabel = juce::String::fromUTF8 ("Einstieg");
-    s.hotCues = { 1.0, -1.0, 3.5, -1.0, -1.0, 20.0, -1.0, 0.25 };
+    s.cuePosition = 99.0; // beyond the end
+    s.cueColour = 0xff112233;
+    s.cueLabel = juce::String::fromUTF8 ("Einstieg");
+    s.hotCuePositions = { 1.0, -1.0, 3.5, -1.0, -1.0, 20.0, -1.0, 0.25 };
     s.hotCueColours[2] = 0xffabcdef;
     s.hotCueLabels[2] = juce::String::fromUTF8 ("Brücke");
     // 20 loops, 3 of them unusable, given out of order.
@@ -45,11 +45,11 @@ TEST (DeckStoredState, ApplyThenReadBackRoundTripsThroughTheAudioThread)
     {
         const double start = 0.4 * i;
         if (i == 3 || i == 7)
-            s.loops.push_back ({ start, start - 0.1, 2 }); // end before start
+            s.savedLoops.push_back ({ start, start - 0.1, 2 }); // end before start
         else if (i == 11)
-            s.loops.push_back ({ -1.0, 2.0, 2 });
+            s.savedLoops.push_back ({ -1.0, 2.0, 2 });
         else
-            s.loops.push_back ({ start, start + 0.2, i % 3 == 0 ? -1 : i });
+            s.savedLoops.push_back ({ start, start + 0.2, i % 3 == 0 ? -1 : i });
     }
     rig.deck.applyStoredState (s);
     // Panels see the state before the audio thread ran.
@@ -58,18 +58,18 @@ TEST (DeckStoredState, ApplyThenReadBackRoundTripsThroughTheAudioThread)
 
     rig.render();
     const auto back = rig.deck.getStoredState();
-    EXPECT_NEAR (back.mainCue, rig.deck.getPlayableLength() / rate, 1e-9); // the last playable sample
-    EXPECT_EQ (back.mainCueColour, 0xff112233u);
-    EXPECT_EQ (back.mainCueLabel, s.mainCueLabel);
-    EXPECT_NEAR (back.hotCues[0], 1.0, 1e-9);
-    EXPECT_EQ (back.hotCues[1], -1.0);
-    EXPECT_NEAR (back.hotCues[5], rig.deck.getPlayableLength() / rate, 1e-9);
+    EXPECT_NEAR (back.cuePosition, rig.deck.getPlayableLength() / rate, 1e-9); // the last playable sample
+    EXPECT_EQ (back.cueColour, 0xff112233u);
+    EXPECT_EQ (back.cueLabel, s.cueLabel);
+    EXPECT_NEAR (back.hotCuePositions[0], 1.0, 1e-9);
+    EXPECT_EQ (back.hotCuePositions[1], -1.0);
+    EXPECT_NEAR (back.hotCuePositions[5], rig.deck.getPlayableLength() / rate, 1e-9);
     EXPECT_EQ (back.hotCueLabels[2], s.hotCueLabels[2]);
     EXPECT_EQ (back.hotCueColours[2], 0xffabcdefu);
 
     // The first 16 usable loops in list order (19 down to 0 without 11, 7, 3 gives 19..4 minus
     // 11 and 7), sorted by start.
-    ASSERT_EQ (back.loops.size(), 16u);
+    ASSERT_EQ (back.savedLoops.size(), 16u);
     std::vector<int> expected;
     for (int i = 19, taken = 0; i >= 0 && taken < 16; --i)
         if (i != 3 && i != 7 && i != 11)
@@ -77,12 +77,12 @@ TEST (DeckStoredState, ApplyThenReadBackRoundTripsThroughTheAudioThread)
             expected.insert (expected.begin(), i);
             ++taken;
         }
-    for (size_t k = 0; k < back.loops.size(); ++k)
+    for (size_t k = 0; k < back.savedLoops.size(); ++k)
     {
         const int i = expected[k];
-        EXPECT_NEAR (back.loops[k].start, 0.4 * i, 1e-9) << k;
-        EXPECT_NEAR (back.loops[k].end, 0.4 * i + 0.2, 1e-9) << k;
-        EXPECT_EQ (back.loops[k].repeatCount, i % 3 == 0 ? -1 : i) << k;
+        EXPECT_NEAR (back.savedLoops[k].start, 0.4 * i, 1e-9) << k;
+        EXPECT_NEAR (back.savedLoops[k].end, 0.4 * i + 0.2, 1e-9) << k;
+        EXPECT_EQ (back.savedLoops[k].repeatCount, i % 3 == 0 ? -1 : i) << k;
     }
     EXPECT_EQ (rig.deck.published.currentSavedLoop.load(), 0);
     EXPECT_TRUE (rig.deck.published.loopActive.load());
@@ -104,9 +104,9 @@ TEST (DeckStoredState, RestoreCommandsOnlyReachTheTrackTheyWereMeantFor)
     plain.deck.installTrack (libraryTrack (0));
     plain.render();
     StoredDeckState s;
-    s.mainCue = 2.0;
-    s.hotCues[0] = 1.0;
-    s.loops = { { 1.0, 2.0, -1 } };
+    s.cuePosition = 2.0;
+    s.hotCuePositions[0] = 1.0;
+    s.savedLoops = { { 1.0, 2.0, -1 } };
     plain.deck.applyStoredState (s);
     plain.render();
     EXPECT_EQ (plain.deck.published.mainCue.load(), 0.0);
@@ -170,9 +170,9 @@ TEST (DeckStoredState, AHandMadeLoopReadsBackAsOneEndlessLoop)
     rig.post (DeckCommand::LoopOut);
     rig.render();
     const auto s = rig.deck.getStoredState();
-    ASSERT_EQ (s.loops.size(), 1u);
-    EXPECT_NEAR (s.loops[0].start, 2.0, 1e-9);
-    EXPECT_NEAR (s.loops[0].end, 2.5, 1e-9);
-    EXPECT_EQ (s.loops[0].repeatCount, -1);
+    ASSERT_EQ (s.savedLoops.size(), 1u);
+    EXPECT_NEAR (s.savedLoops[0].start, 2.0, 1e-9);
+    EXPECT_NEAR (s.savedLoops[0].end, 2.5, 1e-9);
+    EXPECT_EQ (s.savedLoops[0].repeatCount, -1);
     EXPECT_NEAR (s.loopStart, 2.0, 1e-9);
 }

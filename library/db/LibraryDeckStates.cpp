@@ -20,14 +20,14 @@ StoredDeckState LibraryDatabase::loadDeckState (juce::int64 trackId)
             const auto colour = static_cast<std::uint32_t> (st.columnInt (3) & low32Bits);
             if (idx == mainCueIndex)
             {
-                state.mainCue = st.columnDouble (1);
-                state.mainCueLabel = st.columnText (2);
-                state.mainCueColour = colour;
+                state.cuePosition = st.columnDouble (1);
+                state.cueLabel = st.columnText (2);
+                state.cueColour = colour;
             }
             else if (idx >= 1 && idx <= StoredDeckState::numHotCues)
             {
                 const auto slot = (size_t)idx - 1;
-                state.hotCues[slot] = st.columnDouble (1);
+                state.hotCuePositions[slot] = st.columnDouble (1);
                 state.hotCueLabels[slot] = st.columnText (2);
                 state.hotCueColours[slot] = colour;
             }
@@ -38,7 +38,7 @@ StoredDeckState LibraryDatabase::loadDeckState (juce::int64 trackId)
                       "AND (name = '' OR name LIKE 'kelvo:%') "
                       "ORDER BY CASE WHEN name = '' THEN 0 ELSE 1 END, start_seconds, id;");
     st.bindInt (1, trackId);
-    std::vector<StoredDeckState::LoopEntry> loops;
+    std::vector<StoredDeckState::SavedLoop> loops;
     while (st.step())
         loops.push_back ({ st.columnDouble (0), st.columnDouble (1),
                            static_cast<std::int32_t> (
@@ -71,11 +71,11 @@ void LibraryDatabase::saveDeckState (juce::int64 trackId, const StoredDeckState&
             insert.reset();
         };
 
-        if (state.mainCue > 0.0)
-            add (mainCueIndex, state.mainCue, state.mainCueLabel, state.mainCueColour);
+        if (state.cuePosition > 0.0)
+            add (mainCueIndex, state.cuePosition, state.cueLabel, state.cueColour);
         for (size_t i = 0; i < (size_t)StoredDeckState::numHotCues; ++i)
-            if (state.hotCues[i] >= 0.0)
-                add ((int)i + 1, state.hotCues[i], state.hotCueLabels[i], state.hotCueColours[i]);
+            if (state.hotCuePositions[i] >= 0.0)
+                add ((int)i + 1, state.hotCuePositions[i], state.hotCueLabels[i], state.hotCueColours[i]);
     }
 
     {
@@ -88,7 +88,7 @@ void LibraryDatabase::saveDeckState (juce::int64 trackId, const StoredDeckState&
     {
         Statement insert (db, "INSERT INTO loops (track_id, start_seconds, end_seconds, name, repeat_count) "
                               "VALUES (?1, ?2, ?3, ?4, ?5);");
-        const auto loops = StoredDeckStateLoops::effectiveLoops (state);
+        const auto loops = state.effectiveLoops();
         for (size_t j = 0; j < loops.size(); ++j)
         {
             insert.bindInt (1, trackId);
@@ -121,9 +121,9 @@ KvoPlaylistTrackState LibraryDatabase::getKvoPlaylistTrackState (juce::int64 pla
 
     result.found = result.hasState = result.hasKeyOverride = true;
     auto& state = result.state;
-    state.mainCue = st.columnDouble (0);
+    state.cuePosition = st.columnDouble (0);
     for (int i = 0; i < StoredDeckState::numHotCues; ++i)
-        state.hotCues[(size_t)i] = st.columnDouble (1 + i);
+        state.hotCuePositions[(size_t)i] = st.columnDouble (1 + i);
     state.loopStart = st.columnDouble (9);
     state.loopEnd = st.columnDouble (10);
     result.keyOverride = st.columnText (11);
@@ -171,9 +171,9 @@ void LibraryDatabase::saveKvoPlaylistTrackStates (juce::int64 playlistId,
 
         upsert.bindInt (1, playlistId);
         upsert.bindInt (2, entry.trackId);
-        upsert.bindDouble (3, state.mainCue);
+        upsert.bindDouble (3, state.cuePosition);
         for (int i = 0; i < StoredDeckState::numHotCues; ++i)
-            upsert.bindDouble (4 + i, state.hotCues[(size_t)i]);
+            upsert.bindDouble (4 + i, state.hotCuePositions[(size_t)i]);
         upsert.bindDouble (12, state.loopStart);
         upsert.bindDouble (13, state.loopEnd);
         upsert.bindText (14, key);

@@ -8,15 +8,15 @@ namespace
 StoredDeckState preparedState()
 {
     StoredDeckState s;
-    s.mainCue = 12.5;
-    s.mainCueLabel = "Intro";
-    s.mainCueColour = 0xffff0000u;
-    s.hotCues[0] = 0.0; // a hot cue at the very start is still a hot cue
+    s.cuePosition = 12.5;
+    s.cueLabel = "Intro";
+    s.cueColour = 0xffff0000u;
+    s.hotCuePositions[0] = 0.0; // a hot cue at the very start is still a hot cue
     s.hotCueLabels[0] = juce::String::fromUTF8 ("Drop ü");
     s.hotCueColours[0] = 0xff00ff00u;
-    s.hotCues[7] = 200.25;
+    s.hotCuePositions[7] = 200.25;
     s.hotCueColours[7] = 0xfffffffeu;
-    s.loops = { { 40.0, 48.0, 3 }, { 90.0, 92.0, -5 }, { 10.0, 14.0, 0 },
+    s.savedLoops = { { 40.0, 48.0, 3 }, { 90.0, 92.0, -5 }, { 10.0, 14.0, 0 },
                 { 5.0, 5.0, 1 },   { -2.0, 4.0, 1 },   { 60.0, 64.0, 12000 } };
     return s;
 }
@@ -43,19 +43,19 @@ TEST (LibraryDeckStates, RoundTripKeepsCuesNormalisesLoopsAndSparesForeignLoops)
                                    "kelvo:3|10.0|14.0|1", "kelvo:4|60.0|64.0|9999" }));
 
     const auto back = lib.db.loadDeckState (id);
-    EXPECT_EQ (back.mainCue, 12.5);
-    EXPECT_EQ (back.mainCueLabel, "Intro");
-    EXPECT_EQ (back.mainCueColour, 0xffff0000u);
-    EXPECT_EQ (back.hotCues[0], 0.0);
+    EXPECT_EQ (back.cuePosition, 12.5);
+    EXPECT_EQ (back.cueLabel, "Intro");
+    EXPECT_EQ (back.cueColour, 0xffff0000u);
+    EXPECT_EQ (back.hotCuePositions[0], 0.0);
     EXPECT_EQ (back.hotCueLabels[0], juce::String::fromUTF8 ("Drop ü"));
-    EXPECT_EQ (back.hotCues[1], -1.0);
+    EXPECT_EQ (back.hotCuePositions[1], -1.0);
     EXPECT_EQ (back.hotCueColours[7], 0xfffffffeu);
     // The first loop stays first, the rest come back by start time.
-    ASSERT_EQ (back.loops.size(), 4u);
-    EXPECT_EQ (back.loops[0].start, 40.0);
-    EXPECT_EQ (back.loops[1].start, 10.0);
-    EXPECT_EQ (back.loops[2].start, 60.0);
-    EXPECT_EQ (back.loops[3].start, 90.0);
+    ASSERT_EQ (back.savedLoops.size(), 4u);
+    EXPECT_EQ (back.savedLoops[0].start, 40.0);
+    EXPECT_EQ (back.savedLoops[1].start, 10.0);
+    EXPECT_EQ (back.savedLoops[2].start, 60.0);
+    EXPECT_EQ (back.savedLoops[3].start, 90.0);
     EXPECT_EQ (back.loopStart, 40.0);
     EXPECT_EQ (back.loopEnd, 48.0);
 }
@@ -75,10 +75,10 @@ TEST (LibraryDeckStates, MainCueAtZeroAndSingleLoopFields)
                (juce::StringArray{ "|10.0|14.0|-1" }));
 
     const auto back = lib.db.loadDeckState (id);
-    EXPECT_EQ (back.mainCue, 0.0);
-    ASSERT_EQ (back.loops.size(), 1u);
-    EXPECT_EQ (back.loops[0].end, 14.0);
-    EXPECT_EQ (back.loops[0].repeatCount, -1);
+    EXPECT_EQ (back.cuePosition, 0.0);
+    ASSERT_EQ (back.savedLoops.size(), 1u);
+    EXPECT_EQ (back.savedLoops[0].end, 14.0);
+    EXPECT_EQ (back.savedLoops[0].repeatCount, -1);
 }
 
 TEST (LibraryDeckStates, SetRowsCopyTheTrackAndReadTheirJsonColumnsLeniently)
@@ -101,10 +101,10 @@ TEST (LibraryDeckStates, SetRowsCopyTheTrackAndReadTheirJsonColumnsLeniently)
     auto record = lib.db.getKvoPlaylistTrackState (set, id);
     EXPECT_TRUE (record.found && record.hasState && record.hasKeyOverride);
     EXPECT_EQ (record.keyOverride, "Am");
-    EXPECT_EQ (record.state.mainCue, 12.5);
-    EXPECT_EQ (record.state.mainCueLabel, "Intro");
+    EXPECT_EQ (record.state.cuePosition, 12.5);
+    EXPECT_EQ (record.state.cueLabel, "Intro");
     EXPECT_EQ (record.state.hotCueColours[7], 0xfffffffeu);
-    EXPECT_EQ (record.state.loops.size(), 4u);
+    EXPECT_EQ (record.state.savedLoops.size(), 4u);
 
     RawDb raw (lib.file);
     EXPECT_EQ (raw.integer ("SELECT COUNT(*) FROM kvo_playlist_track_states;"), 1);
@@ -141,18 +141,18 @@ TEST (LibraryDeckStates, SetRowsCopyTheTrackAndReadTheirJsonColumnsLeniently)
         record = lib.db.getKvoPlaylistTrackState (set, id);
         EXPECT_EQ (record.state.hotCueLabels[1], c.expectedHot2Label);
         EXPECT_EQ (record.state.hotCueLabels[2], c.expectedHot3Label);
-        ASSERT_EQ (record.state.loops.size(), c.expectedLoops);
-        EXPECT_EQ (record.state.loops[0].start, c.expectedFirstLoop);
+        ASSERT_EQ (record.state.savedLoops.size(), c.expectedLoops);
+        EXPECT_EQ (record.state.savedLoops[0].start, c.expectedFirstLoop);
     }
 
     // A given state and key replace the stored ones.
     entry.hasState = entry.hasKeyOverride = true;
     entry.state = StoredDeckState();
-    entry.state.mainCue = 3.0;
+    entry.state.cuePosition = 3.0;
     entry.keyOverride = "C";
     lib.db.saveKvoPlaylistTrackStates (set, { entry });
     record = lib.db.getKvoPlaylistTrackState (set, id);
-    EXPECT_EQ (record.state.mainCue, 3.0);
+    EXPECT_EQ (record.state.cuePosition, 3.0);
     EXPECT_EQ (record.keyOverride, "C");
-    EXPECT_TRUE (record.state.loops.empty());
+    EXPECT_TRUE (record.state.savedLoops.empty());
 }

@@ -70,14 +70,14 @@ TEST (LibraryLoading, StoredCuesGridAndKeyReachTheDeckAndNewTracksAreAnalysed)
         ASSERT_EQ (db.open (dbFile), juce::String());
         id = db.insertOrFindTrack (known.getFullPathName());
         StoredDeckState state;
-        state.hotCues[0] = 0.25;
+        state.hotCuePositions[0] = 0.25;
         db.saveDeckState (id, state);
         db.storeAnalysis (id, 128.0, 0.1, {}, "Am", 0.9, 0.3, 0.49, 27, -1.0, 2, {}, 1, 0.3);
         set = db.createPlaylist ("Set", LibraryDatabase::djSetKind);
         KvoPlaylistTrackState empty; // a set row whose key override is empty
         empty.trackId = id;
         empty.hasState = empty.hasKeyOverride = true;
-        empty.state.hotCues[1] = 0.4;
+        empty.state.hotCuePositions[1] = 0.4;
         db.saveKvoPlaylistTrackStates (set, { empty });
     }
 
@@ -88,7 +88,7 @@ TEST (LibraryLoading, StoredCuesGridAndKeyReachTheDeckAndNewTracksAreAnalysed)
     ASSERT_NE (track, nullptr);
     EXPECT_EQ (track->trackId, id);
     EXPECT_EQ (track->playlistId, 0);
-    EXPECT_EQ (track->storedState.hotCues[0], 0.25);
+    EXPECT_EQ (track->storedState.hotCuePositions[0], 0.25);
     EXPECT_EQ (track->bpm, 128.0);
     EXPECT_EQ (track->key, "Am");
     EXPECT_EQ (track->firstDownbeat, -1.0); // confidence 0.49 hides the stored downbeat
@@ -99,8 +99,8 @@ TEST (LibraryLoading, StoredCuesGridAndKeyReachTheDeckAndNewTracksAreAnalysed)
     track = waitForTrack (engine.getDeck (2), known);
     ASSERT_NE (track, nullptr);
     EXPECT_EQ (track->playlistId, set);
-    EXPECT_EQ (track->storedState.hotCues[1], 0.4);
-    EXPECT_EQ (track->storedState.hotCues[0], -1.0);
+    EXPECT_EQ (track->storedState.hotCuePositions[1], 0.4);
+    EXPECT_EQ (track->storedState.hotCuePositions[0], -1.0);
     EXPECT_EQ (track->key, "Am");
 
     // A new file gets a row, loads pending, is analysed first and the result reaches the deck.

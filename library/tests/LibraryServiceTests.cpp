@@ -170,7 +170,7 @@ TEST (LibraryService, DeckStatesTravelThroughTheQueues)
     f.service->onLibraryChanged = [&] { ++changes; };
 
     StoredDeckState state;
-    state.hotCues[2] = 33.0;
+    state.hotCuePositions[2] = 33.0;
     f.service->saveDeckState (id, state);
     f.service->saveDeckState (0, state); // ignored
     // The read is urgent and would overtake the write; it is asked for once the write is done.
@@ -180,7 +180,7 @@ TEST (LibraryService, DeckStatesTravelThroughTheQueues)
     f.service->getDeckState (id, [&] (const StoredDeckState& s) { back = s; });
     f.service->getDeckState (0, [&] (const StoredDeckState&) { FAIL() << "invalid id answered"; });
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return back.has_value() && changes == 1; }, waitMs));
-    EXPECT_EQ (back->hotCues[2], 33.0);
+    EXPECT_EQ (back->hotCuePositions[2], 33.0);
     EXPECT_EQ (f.service->getCueStateRevision(), 1);
 
     std::optional<KvoPlaylistTrackState> record;
