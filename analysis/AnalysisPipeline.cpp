@@ -8,6 +8,7 @@
 #include "analysis/TempoEstimate.h"
 #include "analysis/beatgrid/BeatGridTracker.h"
 #include "analysis/beatgrid/Fft.h"
+#include "analysis/beatgrid/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,7 +191,7 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
 
     beatgrid::RealFft fft (fftOrder);
     std::vector<float> history (fftSize, 0.0f), windowed (fftSize), magnitudes (fftBins + 1),
-        previousLog (fftBins, 0.0f);
+        previousLog (fftBins, 0.0f), logMagnitudes (fftBins, 0.0f);
     const int channels = reader->numChannels >= 2 ? 2 : 1;
     juce::AudioBuffer<float> block (channels, blockSize);
 
@@ -256,12 +257,13 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
         for (int i = 0; i < fftSize; ++i)
             windowed[(size_t)i] = history[(size_t)i] * window[(size_t)i];
         fft.magnitudes (windowed.data(), magnitudes.data());
+        beatgrid::log1pOf (magnitudes.data() + 1, logMagnitudes.data() + 1, fftBins - 1);
 
         double flux = 0.0, lowSum = 0.0, midSum = 0.0, highSum = 0.0;
         for (int k = 1; k < fftBins; ++k)
         {
             const float m = magnitudes[(size_t)k];
-            const float logM = std::log1p (m);
+            const float logM = logMagnitudes[(size_t)k];
             flux += std::max (0.0f, logM - previousLog[(size_t)k]);
             previousLog[(size_t)k] = logM;
             if (k < lowLimit)
