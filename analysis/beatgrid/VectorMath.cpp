@@ -6,6 +6,7 @@
 // implementation for the processor when it is loaded.
 extern "C" __m128 _ZGVbN4v_log1pf (__m128);
 extern "C" __m128d _ZGVbN2v_log (__m128d);
+extern "C" __m128d _ZGVbN2v_log10 (__m128d);
 
 namespace beatgrid
 {
@@ -42,5 +43,30 @@ void logOfOnePlus (const float* in, double* out, int count)
         _mm_store_pd (rest, _ZGVbN2v_log (x));
         out[i] = rest[0];
     }
+}
+
+void log10InPlace (double* values, int count)
+{
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+        _mm_storeu_pd (values + i, _ZGVbN2v_log10 (_mm_loadu_pd (values + i)));
+    if (i < count)
+    {
+        alignas (16) double rest[2];
+        _mm_store_pd (rest, _ZGVbN2v_log10 (_mm_set_pd (1.0, values[i])));
+        values[i] = rest[0];
+    }
+}
+
+double sumOf (const float* values, int count)
+{
+    double sums[4]{};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int j = 0; j < 4; ++j)
+            sums[j] += values[i + j];
+    for (; i < count; ++i)
+        sums[0] += values[i];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 } // namespace beatgrid

@@ -11,4 +11,11 @@ void log1pOf (const float* in, float* out, int count);
 
 // out[i] = log (1 + in[i]), in double precision, for i < count.
 void logOfOnePlus (const float* in, double* out, int count);
+
+// values[i] = log10 (values[i]) for i < count.
+void log10InPlace (double* values, int count);
+
+// The sum of count floats in double precision, with four running sums side by side: the
+// rounding differs from a plain loop's only far below float precision.
+double sumOf (const float* values, int count);
 } // namespace beatgrid
