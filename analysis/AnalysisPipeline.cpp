@@ -8,6 +8,7 @@
 #include "analysis/TempoEstimate.h"
 #include "analysis/beatgrid/BeatGridTracker.h"
 #include "analysis/beatgrid/Fft.h"
+#include "analysis/beatgrid/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +96,27 @@ struct Biquad
     }
 };
 
+// The waveform's three bands, each two biquads in a row, filtered a block at a time. The
+// filters run on local copies inside one loop, so that their states stay in registers and the
+// three independent chains overlap.
+struct BandFilters
+{
+    Biquad lowA, lowB, midA, midB, highA, highB;
+    float low[blockSize], mid[blockSize], high[blockSize];
+
+    void run (const float* in, int count) noexcept
+    {
+        auto la = lowA, lb = lowB, ma = midA, mb = midB, ha = highA, hb = highB;
+        for (int i = 0; i < count; ++i)
+        {
+            low[i] = lb.process (la.process (in[i]));
+            mid[i] = mb.process (ma.process (in[i]));
+            high[i] = hb.process (ha.process (in[i]));
+        }
+        lowA = la, lowB = lb, midA = ma, midB = mb, highA = ha, highB = hb;
+    }
+};
+
 std::uint8_t toByte (double v)
 {
     return (std::uint8_t)std::clamp ((int)std::lround (v * 255.0), 0, 255);
@@ -140,12 +162,13 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
     const double F = R / blockSize;
     const int d = std::max (1, (int)std::lround (R / detailPointsPerSecond));
 
-    auto lowA = Biquad::make (false, R, bandSplitLowHz, butterworthQ1);
-    auto lowB = Biquad::make (false, R, bandSplitLowHz, butterworthQ2);
-    auto midA = Biquad::make (true, R, bandSplitLowHz, butterworthQ);
-    auto midB = Biquad::make (false, R, bandSplitHighHz, butterworthQ);
-    auto highA = Biquad::make (true, R, bandSplitHighHz, butterworthQ1);
-    auto highB = Biquad::make (true, R, bandSplitHighHz, butterworthQ2);
+    BandFilters bands;
+    bands.lowA = Biquad::make (false, R, bandSplitLowHz, butterworthQ1);
+    bands.lowB = Biquad::make (false, R, bandSplitLowHz, butterworthQ2);
+    bands.midA = Biquad::make (true, R, bandSplitLowHz, butterworthQ);
+    bands.midB = Biquad::make (false, R, bandSplitHighHz, butterworthQ);
+    bands.highA = Biquad::make (true, R, bandSplitHighHz, butterworthQ1);
+    bands.highB = Biquad::make (true, R, bandSplitHighHz, butterworthQ2);
     const double smootherA = std::exp (-2.0 * juce::MathConstants<double>::pi * smootherCutoffHz / R);
     double smooth1 = 0.0, smooth2 = 0.0;
 
@@ -163,6 +186,15 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
             pitchClassOfBin[(size_t)k] = (int)(((note % 12) + 12) % 12);
         }
     }
+
+    // The chroma bins form one run; peaks need a neighbour on both sides.
+    int chromaFirstBin = fftBins, chromaLastBin = 0;
+    for (int k = 1; k < fftBins - 1; ++k)
+        if (pitchClassOfBin[(size_t)k] >= 0)
+        {
+            chromaFirstBin = std::min (chromaFirstBin, k);
+            chromaLastBin = k;
+        }
 
     std::vector<float> window (fftSize);
     {
@@ -190,7 +222,7 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
 
     beatgrid::RealFft fft (fftOrder);
     std::vector<float> history (fftSize, 0.0f), windowed (fftSize), magnitudes (fftBins + 1),
-        previousLog (fftBins, 0.0f);
+        previousLog (fftBins, 0.0f), logMagnitudes (fftBins, 0.0f), rises (fftBins, 0.0f);
     const int channels = reader->numChannels >= 2 ? 2 : 1;
     juce::AudioBuffer<float> block (channels, blockSize);
 
@@ -219,29 +251,31 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
         std::memmove (history.data(), history.data() + blockSize, sizeof (float) * (fftSize - blockSize));
 
         for (int i = 0; i < blockSize; ++i)
+            incoming[i] = i < wanted ? (channels == 2 ? (left[i] + right[i]) * 0.5f : left[i]) : 0.0f;
+        pass.mono.insert (pass.mono.end(), incoming, incoming + wanted);
+        bands.run (incoming, wanted);
+
+        for (int i = 0; i < wanted; ++i)
         {
-            const bool inside = i < wanted;
-            const float mono = inside ? (channels == 2 ? (left[i] + right[i]) * 0.5f : left[i]) : 0.0f;
-            incoming[i] = mono;
-            if (inside)
+            const float a = std::abs (incoming[i]);
+            blockPeak = std::max (blockPeak, a);
+            maxPeak = std::max (maxPeak, a);
+            maxLow = std::max (maxLow, std::abs (bands.low[(size_t)i]));
+            maxMid = std::max (maxMid, std::abs (bands.mid[(size_t)i]));
+            maxHigh = std::max (maxHigh, std::abs (bands.high[(size_t)i]));
+            if (++detailFill == d)
             {
-                pass.mono.push_back (mono);
-                const float a = std::abs (mono);
-                blockPeak = std::max (blockPeak, a);
-                maxPeak = std::max (maxPeak, a);
-                maxLow = std::max (maxLow, std::abs (lowB.process (lowA.process (mono))));
-                maxMid = std::max (maxMid, std::abs (midB.process (midA.process (mono))));
-                maxHigh = std::max (maxHigh, std::abs (highB.process (highA.process (mono))));
-                if (++detailFill == d)
-                {
-                    pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
-                    pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
-                    pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
-                    pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
-                    maxPeak = maxLow = maxMid = maxHigh = 0.0f;
-                    detailFill = 0;
-                }
+                pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
+                pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
+                pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
+                pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
+                maxPeak = maxLow = maxMid = maxHigh = 0.0f;
+                detailFill = 0;
             }
+        }
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float mono = incoming[i];
             const int half = i < halfBlock ? 0 : 1;
             halfSums[half] += (double)mono * mono;
             smooth1 = smootherA * smooth1 + (1.0 - smootherA) * mono;
@@ -256,24 +290,23 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
         for (int i = 0; i < fftSize; ++i)
             windowed[(size_t)i] = history[(size_t)i] * window[(size_t)i];
         fft.magnitudes (windowed.data(), magnitudes.data());
+        beatgrid::log1pOf (magnitudes.data() + 1, logMagnitudes.data() + 1, fftBins - 1);
 
-        double flux = 0.0, lowSum = 0.0, midSum = 0.0, highSum = 0.0;
+        // Rises of the log spectrum as one vector loop, then the sums, then the chroma peaks.
         for (int k = 1; k < fftBins; ++k)
         {
+            rises[(size_t)k] = std::max (0.0f, logMagnitudes[(size_t)k] - previousLog[(size_t)k]);
+            previousLog[(size_t)k] = logMagnitudes[(size_t)k];
+        }
+        const double flux = beatgrid::sumOf (rises.data() + 1, fftBins - 1);
+        const double lowSum = beatgrid::sumOf (magnitudes.data() + 1, lowLimit - 1);
+        const double midSum = beatgrid::sumOf (magnitudes.data() + lowLimit, midLimit - lowLimit);
+        const double highSum = beatgrid::sumOf (magnitudes.data() + midLimit, fftBins - midLimit);
+        for (int k = chromaFirstBin; k <= chromaLastBin; ++k)
+        {
             const float m = magnitudes[(size_t)k];
-            const float logM = std::log1p (m);
-            flux += std::max (0.0f, logM - previousLog[(size_t)k]);
-            previousLog[(size_t)k] = logM;
-            if (k < lowLimit)
-                lowSum += m;
-            else if (k < midLimit)
-                midSum += m;
-            else
-                highSum += m;
-            const int pc = pitchClassOfBin[(size_t)k];
-            if (pc >= 0 && k < fftBins - 1 && m > magnitudes[(size_t)(k - 1)] &&
-                m > magnitudes[(size_t)(k + 1)])
-                pass.chroma[(size_t)pc] += (double)m * m;
+            const bool peak = m > magnitudes[(size_t)(k - 1)] && m > magnitudes[(size_t)(k + 1)];
+            pass.chroma[(size_t)pitchClassOfBin[(size_t)k]] += peak ? (double)m * m : 0.0;
         }
         pass.flux.push_back ((float)flux);
         pass.framePeak.push_back (blockPeak);

@@ -1,6 +1,9 @@
 // Command-line tool for the aubio comparison (bench/compare_with_aubio.py):
 //   kelvo_analyse_files <file>...            full analysis of each file, one line per file
 //   kelvo_analyse_files --write-synthetic D  writes the tracker's synthetic drum set into D
+//   kelvo_analyse_files --dump D <file>...   as above, and writes every field of each result
+//                                            (grid, anchors, waveform, kicks) to D/<name>.txt,
+//                                            for comparing two builds with compare_dumps.py
 // Output lines: "path<TAB>bpm<TAB>confidence<TAB>key<TAB>seconds of analysis<TAB>seconds of audio<TAB>error".
 // Runs on one thread, the way the analysis thread does.
 
@@ -11,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <fstream>
 
 namespace
 {
@@ -51,6 +55,47 @@ std::vector<kelvotest::DrumTrackSpec> syntheticSet()
     return set;
 }
 
+template <typename Values>
+void dumpValues (std::ofstream& out, const char* name, const Values& values)
+{
+    out << name << " " << values.size();
+    for (const auto v : values)
+        out << " " << +v;
+    out << "\n";
+}
+
+// One "name value..." line per field, numbers at full precision.
+void dumpResult (const juce::File& target, const AnalysisEngine::Result& r)
+{
+    std::ofstream out (target.getFullPathName().toStdString());
+    out.precision (17);
+    out << "ok " << r.ok << "\nerror " << r.error.toStdString() << "\nkey " << r.key.toStdString() << "\n";
+    out << "bpm " << r.bpm << "\nfirstBeat " << r.firstBeat << "\nconfidence " << r.confidence << "\n";
+    out << "firstDownbeat " << r.firstDownbeat << "\ndownbeatConfidence " << r.downbeatConfidence << "\n";
+    out << "barOrigin " << r.barOrigin << "\ntempoClass " << r.tempoClass << "\n";
+    out << "anchorCoverage " << r.anchorCoverage << "\ntempoDrift " << r.tempoDrift << "\n";
+    out << "tempoVariability " << r.tempoVariability << "\n";
+    out << "anchors " << r.beatAnchors.size();
+    for (const auto& a : r.beatAnchors)
+        out << " " << a.time << " " << a.beatIndex << " " << a.confidence << " " << a.isDownbeat << " "
+            << a.isOrigin;
+    out << "\n";
+    if (const auto* w = r.waveform.get())
+    {
+        out << "overviewRate " << w->overviewRate << "\noverviewOffset " << w->overviewOffset << "\n";
+        out << "detailRate " << w->detailRate << "\n";
+        dumpValues (out, "overviewPeak", w->overviewPeak);
+        dumpValues (out, "overviewLow", w->overviewLow);
+        dumpValues (out, "overviewMid", w->overviewMid);
+        dumpValues (out, "overviewHigh", w->overviewHigh);
+        dumpValues (out, "detailPeak", w->detailPeak);
+        dumpValues (out, "detailLow", w->detailLow);
+        dumpValues (out, "detailMid", w->detailMid);
+        dumpValues (out, "detailHigh", w->detailHigh);
+        dumpValues (out, "kickTimes", w->kickTimes);
+    }
+}
+
 int writeSynthetic (const juce::File& folder)
 {
     folder.createDirectory();
@@ -81,7 +126,15 @@ int main (int argc, char** argv)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    for (int i = 1; i < argc; ++i)
+    int first = 1;
+    juce::File dumpFolder;
+    if (argc >= 3 && juce::String (argv[1]) == "--dump")
+    {
+        dumpFolder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2]));
+        dumpFolder.createDirectory();
+        first = 3;
+    }
+    for (int i = first; i < argc; ++i)
     {
         const juce::File file (
             juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[i])));
@@ -96,6 +149,8 @@ int main (int argc, char** argv)
         std::printf ("%s\t%.3f\t%.3f\t%s\t%.4f\t%.2f\t%s\n", file.getFullPathName().toRawUTF8(), r.bpm,
                      r.confidence, r.key.toRawUTF8(), seconds, audioSeconds, r.error.toRawUTF8());
         std::fflush (stdout);
+        if (dumpFolder != juce::File())
+            dumpResult (dumpFolder.getChildFile (file.getFileName() + ".txt"), r);
     }
     return 0;
 }

@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libgl-dev libgl1-mesa-dri
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libsqlite3-dev libtag1-dev librubberband-dev libopencv-dnn-dev libhidapi-dev libgif-dev
+  libfftw3-dev
   ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils fonts-dejavu-core

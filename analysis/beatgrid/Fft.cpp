@@ -1,43 +1,92 @@
 #include "analysis/beatgrid/Fft.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
 
 namespace beatgrid
 {
-// The n real samples are packed into n / 2 complex ones (even samples real, odd imaginary),
-// transformed at half size and then split into the spectrum of the real signal: half the work
-// of a full complex transform.
-RealFft::RealFft (int order)
-    : n (1 << order), bitReversed ((size_t)std::max (n / 2, 1)), cosTable ((size_t)n / 2),
-      sinTable ((size_t)n / 2), workRe ((size_t)std::max (n / 2, 1)), workIm ((size_t)std::max (n / 2, 1)),
-      outRe ((size_t)n / 2 + 1), outIm ((size_t)n / 2 + 1)
+namespace
 {
-    const int halfOrder = std::max (order - 1, 0);
-    const int m = n / 2;
-    for (int i = 0; i < m; ++i)
+// FFTW's planner is not thread-safe; executing a finished plan is. Plans are made with
+// FFTW_ESTIMATE, so the chosen algorithm (and with it every rounding) does not depend on
+// timing: the same input always gives the same spectrum. They live until the program ends,
+// when the cache hands FFTW's memory back (so that the leak checker of the tests stays quiet).
+class PlanCache
+{
+public:
+    ~PlanCache()
     {
-        int r = 0;
-        for (int b = 0; b < halfOrder; ++b)
-            r |= ((i >> b) & 1) << (halfOrder - 1 - b);
-        bitReversed[(size_t)i] = r;
+        const std::lock_guard<std::mutex> guard (lock);
+        for (auto& [size, plan] : plans)
+            fftwf_destroy_plan (plan);
+        plans.clear();
+        fftwf_cleanup();
     }
-    const double pi = 3.14159265358979323846;
-    for (int k = 0; k < n / 2; ++k)
+
+    fftwf_plan planFor (int n)
     {
-        cosTable[(size_t)k] = (float)std::cos (2.0 * pi * k / n);
-        sinTable[(size_t)k] = (float)-std::sin (2.0 * pi * k / n);
+        const std::lock_guard<std::mutex> guard (lock);
+        if (const auto found = plans.find (n); found != plans.end())
+            return found->second;
+
+        // Planning scratch only: the shared plan runs on each instance's buffers through the
+        // new-array interface, which needs the same alignment, and fftwf_malloc guarantees it.
+        auto* in = fftwf_alloc_real ((size_t)n);
+        auto* out = fftwf_alloc_complex ((size_t)n / 2 + 1);
+        const auto plan = in != nullptr && out != nullptr
+                              ? fftwf_plan_dft_r2c_1d (n, in, out, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT)
+                              : nullptr;
+        fftwf_free (in);
+        fftwf_free (out);
+        if (plan == nullptr)
+            throw std::bad_alloc();
+        plans.emplace (n, plan);
+        return plan;
     }
-    // Each stage's twiddles side by side (stage of half-size h at offset h - 1), so that the
-    // butterfly loop reads them contiguously and the compiler can vectorise it.
-    stageRe.assign ((size_t)std::max (m - 1, 1), 1.0f);
-    stageIm.assign ((size_t)std::max (m - 1, 1), 0.0f);
-    for (int half = 1; half < m; half *= 2)
-        for (int j = 0; j < half; ++j)
-        {
-            stageRe[(size_t)(half - 1 + j)] = cosTable[(size_t)(j * (n / (2 * half)))];
-            stageIm[(size_t)(half - 1 + j)] = sinTable[(size_t)(j * (n / (2 * half)))];
-        }
+
+private:
+    std::mutex lock;
+    std::map<int, fftwf_plan> plans;
+};
+
+fftwf_plan planFor (int n)
+{
+    static PlanCache cache;
+    return cache.planFor (n);
+}
+} // namespace
+
+RealFft::RealFft (int order) : n (1 << order)
+{
+    if (n < 2)
+        return;
+    plan = planFor (n);
+    in = fftwf_alloc_real ((size_t)n);
+    out = reinterpret_cast<float*> (fftwf_alloc_complex ((size_t)n / 2 + 1));
+    if (in == nullptr || out == nullptr)
+    {
+        fftwf_free (in);
+        fftwf_free (out);
+        throw std::bad_alloc();
+    }
+}
+
+RealFft::~RealFft()
+{
+    fftwf_free (in);
+    fftwf_free (out);
+}
+
+void RealFft::transform (const float* input)
+{
+    std::memcpy (in, input, sizeof (float) * (size_t)n);
+    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (plan), in, reinterpret_cast<fftwf_complex*> (out));
 }
 
 void RealFft::forward (const float* input, float* re, float* im)
@@ -48,57 +97,25 @@ void RealFft::forward (const float* input, float* re, float* im)
         im[0] = 0.0f;
         return;
     }
-
-    const int m = n / 2;
-    float* zr = workRe.data();
-    float* zi = workIm.data();
-    for (int i = 0; i < m; ++i)
+    transform (input);
+    for (int k = 0; k <= n / 2; ++k)
     {
-        const auto to = (size_t)bitReversed[(size_t)i];
-        zr[to] = input[2 * i];
-        zi[to] = input[2 * i + 1];
-    }
-
-    for (int half = 1; half < m; half *= 2)
-    {
-        const float* twr = stageRe.data() + (half - 1);
-        const float* twi = stageIm.data() + (half - 1);
-        for (int start = 0; start < m; start += 2 * half)
-        {
-            float* __restrict ar = zr + start;
-            float* __restrict ai = zi + start;
-            float* __restrict br = zr + start + half;
-            float* __restrict bi = zi + start + half;
-            for (int j = 0; j < half; ++j)
-            {
-                const float tr = br[j] * twr[j] - bi[j] * twi[j];
-                const float ti = br[j] * twi[j] + bi[j] * twr[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
-            }
-        }
-    }
-
-    for (int k = 0; k <= m; ++k)
-    {
-        const int ka = k % m, kb = (m - k) % m;
-        const float ar = zr[ka], ai = zi[ka];
-        const float br = zr[kb], bi = -zi[kb]; // conjugate
-        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
-        const float orr = 0.5f * (ai - bi), oi = -0.5f * (ar - br);
-        const float wr = k < m ? cosTable[(size_t)k] : -1.0f;
-        const float wi = k < m ? sinTable[(size_t)k] : 0.0f;
-        re[k] = er + wr * orr - wi * oi;
-        im[k] = ei + wr * oi + wi * orr;
+        re[k] = out[2 * k];
+        im[k] = out[2 * k + 1];
     }
 }
 
-void RealFft::magnitudes (const float* input, float* out)
+void RealFft::magnitudes (const float* input, float* magnitudes)
 {
-    forward (input, outRe.data(), outIm.data());
+    if (n < 2)
+    {
+        magnitudes[0] = n == 1 ? std::abs (input[0]) : 0.0f;
+        return;
+    }
+    transform (input);
+    const float* __restrict bins = out;
+    float* __restrict target = magnitudes;
     for (int k = 0; k <= n / 2; ++k)
-        out[k] = std::sqrt (outRe[(size_t)k] * outRe[(size_t)k] + outIm[(size_t)k] * outIm[(size_t)k]);
+        target[k] = std::sqrt (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
 }
 } // namespace beatgrid

@@ -1,16 +1,20 @@
 #pragma once
 
-#include <vector>
+#include <memory>
 
 namespace beatgrid
 {
-// Unnormalised forward FFT of a real frame (iterative radix 2, tables built once per size).
-// The framework's fallback transform is several times slower on the tracker's many short
-// frames, which matters for four-hour tracks and for the sanitizer builds of the tests.
+// Unnormalised forward FFT of a real frame, on FFTW's single-precision real-to-complex
+// transform. One plan per size is made on first use and shared by every instance; each
+// instance keeps its own aligned buffers, so instances may run on different threads.
 class RealFft
 {
 public:
     explicit RealFft (int order);
+    ~RealFft();
+
+    RealFft (const RealFft&) = delete;
+    RealFft& operator= (const RealFft&) = delete;
 
     int size() const { return n; }
 
@@ -21,10 +25,11 @@ public:
     void magnitudes (const float* input, float* magnitudes);
 
 private:
+    void transform (const float* input);
+
     int n;
-    std::vector<int> bitReversed;
-    std::vector<float> cosTable, sinTable;
-    std::vector<float> stageRe, stageIm;
-    std::vector<float> workRe, workIm, outRe, outIm;
+    void* plan = nullptr; // shared, owned by the plan cache
+    float* in = nullptr;  // n samples, FFTW-aligned
+    float* out = nullptr; // n / 2 + 1 interleaved complex bins, FFTW-aligned
 };
 } // namespace beatgrid

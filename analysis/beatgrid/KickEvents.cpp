@@ -2,6 +2,7 @@
 #include "analysis/beatgrid/OnsetEnvelope.h"
 
 #include "analysis/beatgrid/Fft.h"
+#include "analysis/beatgrid/VectorMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -113,6 +114,7 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
     std::vector<float> melDb ((size_t)frames * melBandCount);
     result.lowSum.resize ((size_t)frames);
     std::vector<float> buffer ((size_t)frameSize), spectrum ((size_t)frameSize / 2 + 1);
+    std::vector<double> powers (melBandCount);
     RealFft fft (fftOrder);
     float loudest = -std::numeric_limits<float>::infinity();
 
@@ -137,7 +139,12 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
             const float* w = bank.data() + (size_t)m * melBinCount;
             for (int k = bandFirst[(size_t)m]; k <= bandLast[(size_t)m]; ++k)
                 power += (double)w[k] * spectrum[(size_t)k] * spectrum[(size_t)k];
-            const auto db = (float)(10.0 * std::log10 (std::max (power, powerFloor)));
+            powers[(size_t)m] = std::max (power, powerFloor);
+        }
+        log10InPlace (powers.data(), melBandCount);
+        for (int m = 0; m < melBandCount; ++m)
+        {
+            const auto db = (float)(10.0 * powers[(size_t)m]);
             melDb[(size_t)f * melBandCount + (size_t)m] = db;
             loudest = std::max (loudest, db);
         }

@@ -1,6 +1,7 @@
 #include "analysis/beatgrid/OnsetEnvelope.h"
 
 #include "analysis/beatgrid/Fft.h"
+#include "analysis/beatgrid/VectorMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -161,6 +162,7 @@ OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double samp
         combined ((size_t)frames);
     std::vector<double> previous ((size_t)frameSize / 2, 0.0);
     std::vector<float> buffer ((size_t)frameSize), spectrum ((size_t)frameSize / 2 + 1);
+    std::vector<double> rises ((size_t)frameSize / 2, 0.0);
     RealFft fft (fftOrder);
 
     for (int f = 0; f < frames; ++f)
@@ -173,14 +175,23 @@ OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double samp
             buffer[(size_t)j] = frame[j] * window[(size_t)j];
         fft.magnitudes (buffer.data(), spectrum.data());
 
+        // Logs and rises of all bins first (vectorised), then the band sums in bin order.
+        const int bins = kEnd - kStart + 1;
+        double* __restrict logs = rises.data() + kStart;
+        double* __restrict before = previous.data() + kStart;
+        logOfOnePlus (spectrum.data() + kStart, logs, bins);
+        for (int i = 0; i < bins; ++i)
+        {
+            const double v = logs[i];
+            const double p = before[i];
+            before[i] = v;
+            logs[i] = std::max (v - p, 0.0) / std::sqrt (p + riseFloor);
+        }
+
         double low = 0.0, mid = 0.0, high = 0.0, all = 0.0;
         for (int k = kStart; k <= kEnd; ++k)
         {
-            const double v = std::log (1.0 + (double)spectrum[(size_t)k]);
-            const double p = previous[(size_t)k];
-            const double d = std::max (v - p, 0.0) / std::sqrt (p + riseFloor);
-            previous[(size_t)k] = v;
-
+            const double d = rises[(size_t)k];
             if (k <= kLow)
                 low += lowWeight * d;
             else if (k <= kMid)
