@@ -65,6 +65,12 @@ struct Reads
     }
 };
 
+bool startAndWait (LibraryService& service, const juce::File& dbFile)
+{
+    bool opened = false;
+    service.start (dbFile, [&] (const juce::String& error) { opened = error.isEmpty(); });
+    return kelvotest::runMessageLoopUntil ([&] { return opened; }, waitMs);
+}
 } // namespace
 
 TEST (LibraryCoverBacklog, ADeckLoadIsServedBeforeTheRestOfALongBacklog)
@@ -123,4 +129,68 @@ TEST (LibraryCoverBacklog, ADeckLoadIsServedBeforeTheRestOfALongBacklog)
     EXPECT_EQ (std::count_if (seen.begin() + 1, seen.end(), [] (const auto& r) { return r.second != "1"; }),
                0);
     EXPECT_EQ (raw.integer ("SELECT COUNT(*) FROM covers;"), backlogTracks + 1);
+}
+
+TEST (LibraryCoverBacklog, TheCoversRowIsStoredBeforeDecodingSoACrashingFileIsNotReadAgain)
+{
+    const auto dbFile = newDatabaseFile();
+    const auto folder = dbFile.getParentDirectory();
+    const auto poison = folder.getChildFile ("poison.mp3"), fine = folder.getChildFile ("fine.mp3"),
+               later = folder.getChildFile ("later.mp3");
+    addTracks (dbFile, { poison, fine });
+
+    RawDb raw (dbFile);
+    // The covers row of a file as it is on disk: count and thumbnail length (-1 for NULL).
+    auto rowOf = [&] (const juce::File& file)
+    {
+        return raw.value ("SELECT COUNT(*), COALESCE(MAX(LENGTH(c.thumbnail)), -1) FROM covers c "
+                          "JOIN tracks t ON t.id = c.track_id WHERE t.file_path = " +
+                          quoted (file) + ";");
+    };
+
+    {
+        LogLines log;
+        AudioEngine engine (nullptr);
+        LibraryService service (engine, quickAnalysis);
+        Reads reads;
+        service.setCoverReader (
+            [&] (const juce::File& file)
+            {
+                reads.add (file, rowOf (file));
+                if (file == poison)
+                    throw std::runtime_error ("decoder died"); // where a crash in the decoder would hit
+                return juce::Image (juce::Image::RGB, 4, 4, true);
+            });
+        ASSERT_TRUE (startAndWait (service, dbFile));
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+            [&] { return reads.get().size() == 2 && !service.isCoverBacklogRunning(); }, waitMs));
+
+        for (const auto& [file, rowAtRead] : reads.get())
+        {
+            SCOPED_TRACE (file.getFileName());
+            EXPECT_EQ (rowAtRead, "1|-1"); // marked as looked at, committed, before decoding
+        }
+        EXPECT_EQ (log.count ("LibraryService: Cover-Extraktion fehlgeschlagen: decoder died"), 1);
+    }
+    EXPECT_EQ (rowOf (poison), "1|-1");
+    EXPECT_GT (rowOf (fine).fromFirstOccurrenceOf ("|", false, false).getIntValue(), 0);
+
+    // The next start reads only the new track.
+    addTracks (dbFile, { later });
+    AudioEngine engine (nullptr);
+    LibraryService service (engine, quickAnalysis);
+    Reads reads;
+    service.setCoverReader (
+        [&] (const juce::File& file)
+        {
+            reads.add (file, {});
+            return juce::Image();
+        });
+    ASSERT_TRUE (startAndWait (service, dbFile));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return reads.get().size() == 1 && !service.isCoverBacklogRunning(); }, waitMs));
+    ASSERT_TRUE (drain (service));
+    const auto seen = reads.get();
+    ASSERT_EQ (seen.size(), 1u);
+    EXPECT_EQ (seen.front().first, later);
 }
