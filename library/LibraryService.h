@@ -98,6 +98,11 @@ public:
     // Cover art (LibraryServiceCovers.cpp)
 
     static constexpr int coverBatchSize = 8;
+    using CoverReader = std::function<juce::Image (const juce::File&)>;
+
+    // Message thread, before start: replaces the reading of embedded covers (tests watch the
+    // backlog through it).
+    void setCoverReader (CoverReader reader) { coverReader = std::move (reader); }
 
     void getCoverThumbnail (juce::int64 trackId, std::function<void (const juce::Image&)> callback);
     // Library thread.
@@ -131,6 +136,8 @@ private:
     std::deque<Task> urgentQueue;  // guarded by lock
     std::deque<Task> regularQueue; // guarded by lock
     juce::WaitableEvent wakeUp;
+
+    CoverReader coverReader; // empty: CoverArtReader::readEmbeddedCover
 
     std::atomic<bool> importRunning{ false };
     std::atomic<bool> importCancelled{ false };

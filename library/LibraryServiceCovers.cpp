@@ -103,8 +103,10 @@ bool LibraryService::extractCover (juce::int64 trackId, const juce::String& path
         // is then never looked at again.
         database.setCoverThumbnail (trackId, {});
 
-        const auto jpeg =
-            CoverArtReader::makeThumbnailJpeg (CoverArtReader::readEmbeddedCover (juce::File (path)));
+        const juce::File file (path);
+        const auto cover =
+            coverReader != nullptr ? coverReader (file) : CoverArtReader::readEmbeddedCover (file);
+        const auto jpeg = CoverArtReader::makeThumbnailJpeg (cover);
         if (jpeg.isEmpty())
             return false;
         database.setCoverThumbnail (trackId, jpeg);

@@ -492,8 +492,7 @@ juce::Image decodeCoverBytes (const void* data, size_t size)
         return SafeImageDecoders::decodePng (data, size);
     if (d[0] == 0xff)
         return SafeImageDecoders::decodeJpeg (data, size);
-    juce::MemoryInputStream in (data, size, false);
-    return juce::GIFImageFormat().decodeImage (in);
+    return SafeImageDecoders::decodeGif (data, size);
 }
 
 juce::MemoryBlock makeThumbnailJpeg (const juce::Image& source)

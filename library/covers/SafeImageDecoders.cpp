@@ -2,8 +2,11 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -101,5 +104,116 @@ juce::Image decodeJpeg (const void* data, size_t size)
     }
     delete pixels;
     return image;
+}
+
+namespace
+{
+struct GifSource
+{
+    const GifByteType* data;
+    size_t size, pos = 0;
+};
+
+int readGifBytes (GifFileType* gif, GifByteType* target, int wanted)
+{
+    auto& source = *static_cast<GifSource*> (gif->UserData);
+    const auto n = juce::jmin ((size_t)juce::jmax (0, wanted), source.size - source.pos);
+    std::memcpy (target, source.data + source.pos, n);
+    source.pos += n;
+    return (int)n;
+}
+
+struct GifCloser
+{
+    void operator() (GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile (gif, &error);
+    }
+};
+
+// Reads the rows of the current frame into indices (width x height), interlaced or not.
+bool readGifRows (GifFileType* gif, int width, int height, std::vector<GifPixelType>& indices)
+{
+    indices.assign ((size_t)width * (size_t)height, 0);
+    auto row = [&] (int y) { return indices.data() + (size_t)y * (size_t)width; };
+
+    if (gif->Image.Interlace)
+    {
+        constexpr int offsets[] = { 0, 4, 2, 1 }, steps[] = { 8, 8, 4, 2 };
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = offsets[pass]; y < height; y += steps[pass])
+                if (DGifGetLine (gif, row (y), width) != GIF_OK)
+                    return false;
+        return true;
+    }
+    for (int y = 0; y < height; ++y)
+        if (DGifGetLine (gif, row (y), width) != GIF_OK)
+            return false;
+    return true;
+}
+} // namespace
+
+juce::Image decodeGif (const void* data, size_t size)
+{
+    if (data == nullptr)
+        return {};
+
+    GifSource source{ static_cast<const GifByteType*> (data), size };
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif (DGifOpen (&source, readGifBytes, &error));
+    if (gif == nullptr || gif->SWidth <= 0 || gif->SHeight <= 0)
+        return {};
+
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;)
+    {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType (gif.get(), &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
+            return {};
+
+        if (record == EXTENSION_RECORD_TYPE)
+        {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension (gif.get(), &code, &block) != GIF_OK)
+                return {};
+            GraphicsControlBlock control{};
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+                DGifExtensionToGCB (block[0], block + 1, &control) == GIF_OK)
+                transparent = control.TransparentColor;
+            while (block != nullptr)
+                if (DGifGetExtensionNext (gif.get(), &block) != GIF_OK)
+                    return {};
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+
+        if (DGifGetImageDesc (gif.get()) != GIF_OK)
+            return {};
+        const auto& frame = gif->Image;
+        const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+        if (colours == nullptr || frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0 ||
+            frame.Left > gif->SWidth - frame.Width || frame.Top > gif->SHeight - frame.Height)
+            return {};
+
+        std::vector<GifPixelType> indices;
+        if (!readGifRows (gif.get(), frame.Width, frame.Height, indices))
+            return {};
+
+        juce::Image image (juce::Image::ARGB, gif->SWidth, gif->SHeight, true);
+        const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < frame.Height; ++y)
+            for (int x = 0; x < frame.Width; ++x)
+            {
+                const int index = indices[(size_t)y * (size_t)frame.Width + (size_t)x];
+                if (index == transparent || index >= colours->ColorCount)
+                    continue;
+                const auto& c = colours->Colors[index];
+                out.setPixelColour (frame.Left + x, frame.Top + y, juce::Colour (c.Red, c.Green, c.Blue));
+            }
+        return image;
+    }
 }
 } // namespace SafeImageDecoders

@@ -1,8 +1,9 @@
 #pragma once
 
-// PNG and JPEG decoding for pictures from outside. The framework's loaders return from the
+// PNG, JPEG and GIF decoding for pictures from outside. The framework's loaders return from the
 // libraries' fatal-error callbacks when they are built against the system libpng and libjpeg,
-// which crashes on a damaged file; these decoders let each library unwind its own errors.
+// which crashes on a damaged file; these decoders let each library unwind its own errors. The
+// framework's GIF loader reads before its own buffer on every file, so GIFs go through giflib.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -11,4 +12,6 @@ namespace SafeImageDecoders
 // A null image for anything that is not a whole, valid picture of that format.
 juce::Image decodePng (const void* data, size_t size);
 juce::Image decodeJpeg (const void* data, size_t size);
+// The first frame on the logical screen; a frame reaching outside the screen counts as damaged.
+juce::Image decodeGif (const void* data, size_t size);
 } // namespace SafeImageDecoders

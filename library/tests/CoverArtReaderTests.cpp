@@ -2,6 +2,8 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "library/tests/MediaFixtures.h"
 
+#include <gif_lib.h>
+
 using namespace mediafixtures;
 
 namespace
@@ -297,4 +299,86 @@ TEST (CoverArtReader, ThumbnailsAreSmallRgbJpegs)
         EXPECT_EQ (back.getHeight(), c.expectedHeight);
     }
     EXPECT_TRUE (CoverArtReader::makeThumbnailJpeg ({}).isEmpty());
+}
+
+// A GIF written by giflib: a 4-colour palette (red, green, blue, white), one frame whose row y
+// has colour index y * 3 / frameHeight, optionally interlaced and with index 3 transparent.
+juce::MemoryBlock gifBytes (int width, int height, bool interlaced, bool whiteTransparent, int frameLeft = 0,
+                            int frameTop = 0, int frameWidth = 0, int frameHeight = 0)
+{
+    frameWidth = frameWidth > 0 ? frameWidth : width;
+    frameHeight = frameHeight > 0 ? frameHeight : height;
+    juce::MemoryOutputStream out;
+    auto write = [] (GifFileType* g, const GifByteType* data, int n)
+    { return static_cast<juce::MemoryOutputStream*> (g->UserData)->write (data, (size_t)n) ? n : 0; };
+    int error = 0;
+    auto* gif = EGifOpen (&out, write, &error);
+    EXPECT_NE (gif, nullptr);
+    const GifColorType colours[] = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } };
+    auto* map = GifMakeMapObject (4, colours);
+    EGifSetGifVersion (gif, true);
+    EXPECT_EQ (EGifPutScreenDesc (gif, width, height, 2, 0, map), GIF_OK);
+    if (whiteTransparent)
+    {
+        GraphicsControlBlock control{};
+        control.TransparentColor = 3;
+        GifByteType extension[4];
+        const auto length = EGifGCBToExtension (&control, extension);
+        EGifPutExtension (gif, GRAPHICS_EXT_FUNC_CODE, (int)length, extension);
+    }
+    EXPECT_EQ (EGifPutImageDesc (gif, frameLeft, frameTop, frameWidth, frameHeight, interlaced, nullptr),
+               GIF_OK);
+    std::vector<GifPixelType> row ((size_t)frameWidth);
+    auto putRow = [&] (int y)
+    {
+        std::fill (row.begin(), row.end(), (GifPixelType)(y * 3 / frameHeight));
+        row[0] = 3; // white, or transparent
+        EGifPutLine (gif, row.data(), frameWidth);
+    };
+    if (interlaced)
+    {
+        constexpr int offsets[] = { 0, 4, 2, 1 }, steps[] = { 8, 8, 4, 2 };
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = offsets[pass]; y < frameHeight; y += steps[pass])
+                putRow (y);
+    }
+    else
+        for (int y = 0; y < frameHeight; ++y)
+            putRow (y);
+    EGifCloseFile (gif, &error);
+    GifFreeMapObject (map);
+    return out.getMemoryBlock();
+}
+
+// The framework's GIF loader read before its buffer on every GIF (caught by the sanitizers);
+// GIF covers now go through giflib.
+TEST (CoverArtReader, GifCoversDecodeAndDamagedOnesAreRefused)
+{
+    struct Case
+    {
+        int width, height;
+        bool interlaced, transparent;
+    };
+    for (const auto& c : { Case{ 12, 7, false, false }, Case{ 9, 21, true, true } })
+    {
+        SCOPED_TRACE (c.interlaced);
+        const auto gif = gifBytes (c.width, c.height, c.interlaced, c.transparent);
+        const auto image = CoverArtReader::decodeCoverBytes (gif.getData(), gif.getSize());
+        ASSERT_TRUE (image.isValid());
+        ASSERT_EQ (image.getWidth(), c.width);
+        ASSERT_EQ (image.getHeight(), c.height);
+        const juce::Colour palette[] = { juce::Colours::red, juce::Colour (0, 255, 0), juce::Colours::blue };
+        for (int y = 0; y < c.height; ++y)
+            EXPECT_EQ (image.getPixelAt (c.width - 1, y), palette[y * 3 / c.height]) << "row " << y;
+        EXPECT_EQ (image.getPixelAt (0, 0),
+                   c.transparent ? juce::Colours::transparentBlack : juce::Colours::white);
+
+        juce::MemoryBlock truncated (gif.getData(), gif.getSize() / 2);
+        EXPECT_TRUE (CoverArtReader::decodeCoverBytes (truncated.getData(), truncated.getSize()).isNull());
+    }
+
+    // A frame that reaches outside the screen, and one placed so that it does.
+    for (const auto& gif :
+         { gifBytes (4, 4, false, false, 0, 0, 16, 16), gifBytes (8, 8, false, false, 5, 0, 4, 4) })
+        EXPECT_TRUE (CoverArtReader::decodeCoverBytes (gif.getData(), gif.getSize()).isNull());
 }
