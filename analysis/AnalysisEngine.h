@@ -3,8 +3,8 @@
 // Track analysis. AnalysisEngine owns the "Analysis Engine" thread, which analyses queued
 // library tracks one at a time (analyseFile: decode once, then waveform, key, tempo estimate,
 // beat-grid tracker, first bar, beat anchors) and hands each finished Result to the result
-// callback on the analysis thread, which passes it on to its own thread. Queue calls come from the library and message threads and
-// share one lock; the progress counters are atomics that the footer reads without it.
+// callback on the analysis thread, which passes it on to its own thread. Queue calls come from the library
+// and message threads and share one lock; the progress counters are atomics that the footer reads without it.
 // Nothing here ever kills the thread: every long loop asks the cancel query, so the thread
 // leaves within its time-out.
 //

@@ -29,7 +29,8 @@ juce::PropertiesFile::Options settingsFileOptions()
     // relative to it where possible, so the all-users fallback stays a separate file.
     auto folder = userDataFolder();
     auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    options.folderName = folder.isAChildOf (home) ? folder.getRelativePathFrom (home) : folder.getFullPathName();
+    options.folderName =
+        folder.isAChildOf (home) ? folder.getRelativePathFrom (home) : folder.getFullPathName();
     return options;
 }
 
@@ -46,8 +47,8 @@ juce::String prepareDataFolder (const juce::File& folder)
     if (ok)
         return {};
 
-    return tr ("Der Datenordner ist nicht beschreibbar: ") + folder.getFullPathName() + "\n"
-           + tr ("Einstellungen und Log werden in dieser Sitzung nicht gespeichert.");
+    return tr ("Der Datenordner ist nicht beschreibbar: ") + folder.getFullPathName() + "\n" +
+           tr ("Einstellungen und Log werden in dieser Sitzung nicht gespeichert.");
 }
 
 std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const juce::String& version)
@@ -58,7 +59,7 @@ std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const 
 
 juce::File setAsideUnreadableSettings (const juce::File& settingsFile)
 {
-    if (! settingsFile.existsAsFile())
+    if (!settingsFile.existsAsFile())
         return {};
 
     if (auto xml = juce::parseXML (settingsFile); xml != nullptr && xml->hasTagName ("PROPERTIES"))
@@ -73,12 +74,13 @@ juce::File setAsideUnreadableSettings (const juce::File& settingsFile)
 
     if (settingsFile.moveFileTo (aside))
     {
-        juce::Logger::writeToLog ("Einstellungen: Datei nicht lesbar, beiseitegelegt als " + aside.getFullPathName());
+        juce::Logger::writeToLog ("Einstellungen: Datei nicht lesbar, beiseitegelegt als " +
+                                  aside.getFullPathName());
         return aside;
     }
 
-    juce::Logger::writeToLog ("Einstellungen: Datei nicht lesbar und nicht verschiebbar: "
-                              + settingsFile.getFullPathName());
+    juce::Logger::writeToLog ("Einstellungen: Datei nicht lesbar und nicht verschiebbar: " +
+                              settingsFile.getFullPathName());
     return {};
 }
 
@@ -92,7 +94,8 @@ void applyLookSettings (juce::PropertiesFile* userSettings, const juce::String& 
     if (userSettings != nullptr)
     {
         Localisation::setUiFontScale (userSettings->getDoubleValue ("uiFontScale", 1.0));
-        ThemeManager::applyBuiltInTheme (userSettings->getIntValue ("themeIndex", ThemeManager::defaultThemeIndex));
+        ThemeManager::applyBuiltInTheme (
+            userSettings->getIntValue ("themeIndex", ThemeManager::defaultThemeIndex));
         ThemeManager::applyThemeXml (userSettings->getValue ("activeColours", {}));
         settings::renderStyle.store (
             settings::readWhole (*userSettings, "renderStyle", 0, 0, settings::renderStyleCount - 1));

@@ -47,7 +47,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
-        const auto text = tr ("Keine Anzeige gefunden. Kelvo Pro braucht eine grafische Oberfläche (DISPLAY).");
+        const auto text =
+            tr ("Keine Anzeige gefunden. Kelvo Pro braucht eine grafische Oberfläche (DISPLAY).");
         std::cerr << "Kelvo Pro: " << text << std::endl;
         juce::Logger::writeToLog ("KelvoApplication: " + text);
         setApplicationReturnValue (1);
@@ -59,7 +60,7 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     appstartup::applyLookSettings (properties.getUserSettings(), commandLine);
 
-    const bool restoreWindowState = ! commandLine.contains ("--snapshot");
+    const bool restoreWindowState = !commandLine.contains ("--snapshot");
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), properties, restoreWindowState);
 
@@ -77,17 +78,17 @@ void KelvoApplication::shutdown()
     }
 
     // A second instance is refused before initialise runs and has no settings to write.
-    if (! settingsConfigured)
+    if (!settingsConfigured)
         return;
 
     if (auto* user = properties.getUserSettings())
     {
         const bool userSaved = user->saveIfNeeded();
-        if (! userSaved)
-            juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: "
-                                      + user->getFile().getFullPathName());
+        if (!userSaved)
+            juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +
+                                      user->getFile().getFullPathName());
 
-        if (userSaved || ! user->getFile().exists())
+        if (userSaved || !user->getFile().exists())
             if (auto* common = properties.getCommonSettings (false))
                 common->saveIfNeeded();
     }

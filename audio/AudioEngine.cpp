@@ -47,7 +47,7 @@ AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
     deviceManager.addAudioCallback (this);
 
     previewFormatManager.registerBasicFormats();
-    if (! settings::daZoLowResMode.load())
+    if (!settings::daZoLowResMode.load())
         previewThread.startThread();
     previewSourcePlayer.setSource (&previewTransport);
     deviceManager.addAudioCallback (&previewSourcePlayer);

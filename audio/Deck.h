@@ -132,7 +132,10 @@ public:
     std::shared_ptr<LoadedTrack> getCurrentTrack() const { return currentTrack; }
     std::shared_ptr<const WaveformData> getWaveform() const { return currentWaveform; }
     // A finished analysis replaces the waveform of the track the deck holds. Message thread.
-    void setWaveform (std::shared_ptr<const WaveformData> waveform) { currentWaveform = std::move (waveform); }
+    void setWaveform (std::shared_ptr<const WaveformData> waveform)
+    {
+        currentWaveform = std::move (waveform);
+    }
     StructureList getStructures() const { return currentStructures; }
     const juce::String& getKeyText() const noexcept { return keyText; }
     size_t getNumRetainedTracks() const { return retainedTracks.size(); }

@@ -178,7 +178,8 @@ void Deck::publishTrackValues (const LoadedTrack& t)
     const int shown = current >= 0 ? current : (count > 0 ? 0 : -1);
     published.loopStart.store (shown >= 0 ? stored.savedLoops[(size_t)shown].start : -1.0,
                                std::memory_order_relaxed);
-    published.loopEnd.store (shown >= 0 ? stored.savedLoops[(size_t)shown].end : -1.0, std::memory_order_relaxed);
+    published.loopEnd.store (shown >= 0 ? stored.savedLoops[(size_t)shown].end : -1.0,
+                             std::memory_order_relaxed);
     published.loopActive.store (current >= 0, std::memory_order_relaxed);
 
     published.bpm.store (t.bpm, std::memory_order_relaxed);

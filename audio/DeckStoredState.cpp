@@ -64,7 +64,8 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     {
         const auto slot = (size_t)i;
         const bool used = i < count;
-        published.savedLoopStarts[slot].store (used ? s.savedLoops[slot].start : -1.0, std::memory_order_relaxed);
+        published.savedLoopStarts[slot].store (used ? s.savedLoops[slot].start : -1.0,
+                                               std::memory_order_relaxed);
         published.savedLoopEnds[slot].store (used ? s.savedLoops[slot].end : -1.0, std::memory_order_relaxed);
         published.savedLoopRepeats[slot].store (used ? s.savedLoops[slot].repeatCount : 0,
                                                 std::memory_order_relaxed);

@@ -141,8 +141,8 @@ TrackLoader::Result TrackLoader::decode (const juce::File& file, const std::func
     // its header announces is damaged, and a DJ would otherwise hit a silent gap mid-set.
     if (isPcmFormat (*reader))
     {
-        const auto announcedBytes = length * (std::int64_t)reader->numChannels
-                                    * (std::int64_t)(reader->bitsPerSample / 8);
+        const auto announcedBytes =
+            length * (std::int64_t)reader->numChannels * (std::int64_t) (reader->bitsPerSample / 8);
         if (file.getSize() < announcedBytes)
             return fail (unsupportedText);
     }

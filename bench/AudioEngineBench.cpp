@@ -107,7 +107,8 @@ void fullMixerCallback (benchmark::State& state)
         for (int ch = 0; ch < 2; ++ch)
             padSample->setSample (ch, i, 0.05f * (float)std::sin (0.01 * i * (ch + 1)));
 
-    const FxUnit::Type fxTypes[] = { FxUnit::reverb, FxUnit::echo, FxUnit::flanger, FxUnit::reverb, FxUnit::echo };
+    const FxUnit::Type fxTypes[] = { FxUnit::reverb, FxUnit::echo, FxUnit::flanger, FxUnit::reverb,
+                                     FxUnit::echo };
 
     for (int d = 0; d < AudioEngine::numDecks; ++d)
     {

@@ -60,8 +60,7 @@ void readLabelsJson (StoredDeckState& state, const juce::String& json)
         return;
     const int n = juce::jmin (items->size(), numCueSlots);
     for (int i = 0; i < n; ++i)
-        (i == 0 ? state.cueLabel : state.hotCueLabels[(size_t)i - 1]) =
-            items->getReference (i).toString();
+        (i == 0 ? state.cueLabel : state.hotCueLabels[(size_t)i - 1]) = items->getReference (i).toString();
 }
 
 void readColoursJson (StoredDeckState& state, const juce::String& json)

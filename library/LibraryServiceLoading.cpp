@@ -61,8 +61,7 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                                 if (record.found)
                                 {
                                     info.storedState = record.state;
-                                    info.activateSavedLoops =
-                                        !record.state.effectiveLoops().empty();
+                                    info.activateSavedLoops = !record.state.effectiveLoops().empty();
                                     // An empty override is what the table holds when no key was set.
                                     if (record.hasKeyOverride && record.keyOverride.isNotEmpty())
                                         info.key = record.keyOverride;

@@ -382,10 +382,14 @@ juce::Colour ThemeManager::deckColour (int deck)
 {
     switch (deck)
     {
-        case 1: return theme::colour (theme::deckB);
-        case 2: return theme::colour (theme::deckC);
-        case 3: return theme::colour (theme::deckD);
-        default: return theme::colour (theme::deckA);
+    case 1:
+        return theme::colour (theme::deckB);
+    case 2:
+        return theme::colour (theme::deckC);
+    case 3:
+        return theme::colour (theme::deckD);
+    default:
+        return theme::colour (theme::deckA);
     }
 }
 
@@ -393,11 +397,17 @@ juce::String ThemeManager::renderStyleName (int style)
 {
     switch (style)
     {
-        case 1: return juce::String::fromUTF8 ("Retro / Klassik 3D");
-        case 2: return juce::String::fromUTF8 ("Flat / Minimal");
-        case 3: return juce::String::fromUTF8 ("Hardware / Konsole");
-        case 4: return juce::String::fromUTF8 ("LCD-Anzeige");
-        case 5: return juce::String::fromUTF8 ("Minimal (schwache PCs)");
-        default: return juce::String::fromUTF8 ("Modern");
+    case 1:
+        return juce::String::fromUTF8 ("Retro / Klassik 3D");
+    case 2:
+        return juce::String::fromUTF8 ("Flat / Minimal");
+    case 3:
+        return juce::String::fromUTF8 ("Hardware / Konsole");
+    case 4:
+        return juce::String::fromUTF8 ("LCD-Anzeige");
+    case 5:
+        return juce::String::fromUTF8 ("Minimal (schwache PCs)");
+    default:
+        return juce::String::fromUTF8 ("Modern");
     }
 }

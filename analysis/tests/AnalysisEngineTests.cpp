@@ -75,8 +75,8 @@ struct Delivered
         {
             auto* thread = juce::Thread::getCurrentThread();
             std::lock_guard<std::mutex> g (mutex);
-            allOnAnalysisThread = allOnAnalysisThread && thread != nullptr
-                                  && thread->getThreadName() == "Analysis Engine";
+            allOnAnalysisThread =
+                allOnAnalysisThread && thread != nullptr && thread->getThreadName() == "Analysis Engine";
             results[id] = r;
         };
     }

@@ -37,7 +37,8 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     // The playlist's positions are gathered once and joined; a position looked up per row
     // would scan the playlist for every track and grow with the square of its length.
     if (playlistOrder)
-        sql << " JOIN (SELECT track_id, MIN(position) AS position FROM playlist_tracks WHERE playlist_id = ?2 "
+        sql << " JOIN (SELECT track_id, MIN(position) AS position FROM playlist_tracks WHERE playlist_id = "
+               "?2 "
                "GROUP BY track_id) pp ON pp.track_id = tracks.id";
 
     juce::StringArray conditions;

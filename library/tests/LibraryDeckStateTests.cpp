@@ -17,7 +17,7 @@ StoredDeckState preparedState()
     s.hotCuePositions[7] = 200.25;
     s.hotCueColours[7] = 0xfffffffeu;
     s.savedLoops = { { 40.0, 48.0, 3 }, { 90.0, 92.0, -5 }, { 10.0, 14.0, 0 },
-                { 5.0, 5.0, 1 },   { -2.0, 4.0, 1 },   { 60.0, 64.0, 12000 } };
+                     { 5.0, 5.0, 1 },   { -2.0, 4.0, 1 },   { 60.0, 64.0, 12000 } };
     return s;
 }
 } // namespace
