@@ -118,7 +118,7 @@ TEST (StemConcurrency, StemBuffersHandedOverWhileTheAudioThreadRendersAreNeverFr
 
 TEST (SpectrumTapConcurrency, OneThreadPushesWhileAnotherReadsTheBands)
 {
-    constexpr double toneHz = 3000.0;
+    constexpr double toneHz = 2900.0; // the middle of a band, far from its edges
     DeckSpectrumTap tap;
     tap.prepare (rate);
 
@@ -143,7 +143,10 @@ TEST (SpectrumTapConcurrency, OneThreadPushesWhileAnotherReadsTheBands)
 
     DeckSpectrumFrame frame;
     int frames = 0;
-    while (frames < 200)
+    // A read finds nothing new when it outruns the writer, so the reads go on until the writer
+    // has also delivered several windows.
+    constexpr long minPushed = 16 * 2048;
+    while (frames < 200 || pushed.load() < minPushed)
     {
         if (tap.readBands (frame, 0.0f))
             ++frames;
@@ -155,5 +158,5 @@ TEST (SpectrumTapConcurrency, OneThreadPushesWhileAnotherReadsTheBands)
     ASSERT_TRUE (tap.readBands (frame, 0.0f));
     const int expected = (int)std::floor (96.0 * std::log (toneHz / 30.0) / std::log (20000.0 / 30.0));
     EXPECT_NEAR (frame.bands[(size_t)expected], frame.maximum, 1e-6f);
-    EXPECT_GT (pushed.load(), 2048);
+    EXPECT_GE (pushed.load(), minPushed);
 }
