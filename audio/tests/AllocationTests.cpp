@@ -317,13 +317,18 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
     device->process (256);
 
     std::atomic<bool> rendering{ true };
+    std::atomic<int> blocksDone{ 0 };
     std::thread steering (
         [&]
         {
             // Tempo and key move while the stretchers run; reverse and pause switch them off and on.
+            // One step per rendered block, so a busy machine does not turn it into a pause storm.
             int i = 0;
             while (rendering.load())
             {
+                const int seen = blocksDone.load();
+                while (rendering.load() && blocksDone.load() == seen)
+                    std::this_thread::yield();
                 auto& deck = engine.getDeck (i % AudioEngine::numDecks);
                 deck.setTempoRatio (0.9 + 0.01 * (i % 20));
                 deck.controls.keyShift = (i % 15) - 7;
@@ -345,6 +350,7 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
                 device->process (256);
                 for (int d = 0; d < AudioEngine::numDecks; ++d)
                     stretchedBlocks += engine.getDeck (d).isStretching() ? 1 : 0;
+                blocksDone.fetch_add (1);
             }
         });
     rendering = false;
