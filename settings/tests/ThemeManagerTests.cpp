@@ -353,8 +353,10 @@ TEST_F (ThemeTest, DeckColoursAndRenderStyleNames)
     theme::deckB = 0xff000002u;
     theme::deckC = 0xff000003u;
     theme::deckD = 0xff000004u;
-    const std::pair<int, juce::uint32> decks[] = { { 0, 0xff000001u }, { 1, 0xff000002u }, { 2, 0xff000003u },
-                                                   { 3, 0xff000004u }, { 4, 0xff000001u }, { -1, 0xff000001u } };
+    const std::pair<int, juce::uint32> decks[] = {
+        { 0, 0xff000001u }, { 1, 0xff000002u }, { 2, 0xff000003u },
+        { 3, 0xff000004u }, { 4, 0xff000001u }, { -1, 0xff000001u }
+    };
     for (auto [deck, argb] : decks)
         EXPECT_EQ (ThemeManager::deckColour (deck).getARGB(), argb) << deck;
 
