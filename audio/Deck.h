@@ -30,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -258,6 +259,8 @@ public:
     std::array<juce::String, numHotCues> hotCueLabels;
 
 private:
+    void visitMemoryCueTimes (const std::function<void (double)>& visit) const;
+    void seekToCueTime (double seconds);
     // A linear ramp stepped once per sample on the audio thread.
     template <typename T>
     struct Ramp

@@ -1,5 +1,7 @@
 #include "audio/Deck.h"
 
+#include <functional>
+
 #include <cmath>
 
 namespace
@@ -144,48 +146,49 @@ void Deck::endGateCue() noexcept
 //==============================================================================
 // Memory cues, any non-audio thread
 
+// Every published cue time (main cue, hot cues, saved loop starts), for the memory-cue steps.
+void Deck::visitMemoryCueTimes (const std::function<void (double)>& visit) const
+{
+    visit (published.mainCue.load (std::memory_order_relaxed));
+    for (const auto& h : published.hotCues)
+        visit (h.load (std::memory_order_relaxed));
+    const int count =
+        juce::jlimit (0, maxSavedLoops, (int)published.savedLoopCount.load (std::memory_order_relaxed));
+    for (int i = 0; i < count; ++i)
+        visit (published.savedLoopStarts[(size_t)i].load (std::memory_order_relaxed));
+}
+
+void Deck::seekToCueTime (double seconds)
+{
+    const double duration = published.duration.load (std::memory_order_relaxed);
+    if (seconds >= 0.0 && duration > 0.0)
+        seekNormalised (juce::jlimit (0.0, 1.0, seconds / duration));
+}
+
 void Deck::jumpToPreviousCue()
 {
     const double x = published.position.load (std::memory_order_relaxed) - memoryCueStepSeconds;
     double best = -1.0;
-    auto consider = [&] (double t)
-    {
-        if (t >= 0.0 && t < x && t > best)
-            best = t;
-    };
-    consider (published.mainCue.load (std::memory_order_relaxed));
-    for (const auto& h : published.hotCues)
-        consider (h.load (std::memory_order_relaxed));
-    const int count =
-        juce::jlimit (0, maxSavedLoops, (int)published.savedLoopCount.load (std::memory_order_relaxed));
-    for (int i = 0; i < count; ++i)
-        consider (published.savedLoopStarts[(size_t)i].load (std::memory_order_relaxed));
-
-    const double duration = published.duration.load (std::memory_order_relaxed);
-    if (best >= 0.0 && duration > 0.0)
-        seekNormalised (juce::jlimit (0.0, 1.0, best / duration));
+    visitMemoryCueTimes (
+        [&] (double t)
+        {
+            if (t >= 0.0 && t < x && t > best)
+                best = t;
+        });
+    seekToCueTime (best);
 }
 
 void Deck::jumpToNextCue()
 {
     const double x = published.position.load (std::memory_order_relaxed) + memoryCueStepSeconds;
     double best = -1.0;
-    auto consider = [&] (double t)
-    {
-        if (t > x && (best < 0.0 || t < best))
-            best = t;
-    };
-    consider (published.mainCue.load (std::memory_order_relaxed));
-    for (const auto& h : published.hotCues)
-        consider (h.load (std::memory_order_relaxed));
-    const int count =
-        juce::jlimit (0, maxSavedLoops, (int)published.savedLoopCount.load (std::memory_order_relaxed));
-    for (int i = 0; i < count; ++i)
-        consider (published.savedLoopStarts[(size_t)i].load (std::memory_order_relaxed));
-
-    const double duration = published.duration.load (std::memory_order_relaxed);
-    if (best >= 0.0 && duration > 0.0)
-        seekNormalised (juce::jlimit (0.0, 1.0, best / duration));
+    visitMemoryCueTimes (
+        [&] (double t)
+        {
+            if (t > x && (best < 0.0 || t < best))
+                best = t;
+        });
+    seekToCueTime (best);
 }
 
 void Deck::storeMemoryCue()
