@@ -75,7 +75,8 @@ juce::File moveAside (const juce::File& settingsFile, settings::SettingsFileCont
     {
         const auto reason = status == settings::SettingsFileContents::Status::unreadable
                                 ? juce::String ("nicht lesbar")
-                                : "über der Grenze (" + settings::describeSettingsStatus (status) + ")";
+                                : juce::String::fromUTF8 ("über der Grenze (") +
+                                      settings::describeSettingsStatus (status) + ")";
         juce::Logger::writeToLog ("Einstellungen: Datei " + reason + ", beiseitegelegt als " +
                                   aside.getFullPathName());
         return aside;

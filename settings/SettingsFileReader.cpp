@@ -527,7 +527,8 @@ juce::String describeSettingsStatus (SettingsFileContents::Status status)
     switch (status)
     {
     case Status::tooLarge:
-        return "größer als " + juce::String (maxSettingsFileBytes / (1024 * 1024)) + " MB";
+        return juce::String::fromUTF8 ("größer als ") + juce::String (maxSettingsFileBytes / (1024 * 1024)) +
+               " MB";
     case Status::tooManyKeys:
         return "mehr als " + juce::String (maxSettingsKeys) + " Schlüssel";
     case Status::tooDeep:

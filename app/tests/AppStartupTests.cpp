@@ -261,9 +261,9 @@ TEST (AppStartup, OpeningTheUserSettingsHandsOverTheValuesReadByTheBoundedReader
             EXPECT_FALSE (file.exists());
             EXPECT_EQ (user->getAllProperties().size(), 0);
             ASSERT_EQ (log.lines.size(), 1);
-            EXPECT_TRUE (
-                log.lines[0].startsWith ("Einstellungen: Datei über der Grenze (tiefer als 64 Ebenen "
-                                         "verschachtelt), beiseitegelegt als "))
+            EXPECT_TRUE (log.lines[0].startsWith (
+                juce::String::fromUTF8 ("Einstellungen: Datei über der Grenze (tiefer als "
+                                        "64 Ebenen verschachtelt), beiseitegelegt als ")))
                 << log.lines[0];
             continue;
         }

@@ -83,9 +83,10 @@ TEST (SettingsFileReader, GivesTheSameValuesAsTheFrameworkForWellFormedFiles)
 
     auto folder = kelvotest::freshFolder ("settings-reader-same");
     int index = 0;
-    for (juce::String document : documents)
+    for (const char* utf8 : documents)
     {
         SCOPED_TRACE (index);
+        const auto document = juce::String::fromUTF8 (utf8);
         auto file = folder.getChildFile ("case" + juce::String (index++) + ".settings");
         ASSERT_TRUE (file.replaceWithText (document, false, false, nullptr));
 
