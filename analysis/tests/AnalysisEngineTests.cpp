@@ -163,11 +163,12 @@ TEST (AnalysisEngine, QueueKeepsOneJobPerTrackWithPriorityJobsFirst)
     const int doneBefore = engine.getDoneCount();
     engine.setBackgroundEnabled (false);
     EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 4, 3 }));
-    EXPECT_EQ (engine.getPendingCount(), pendingBefore - 3);
-    EXPECT_EQ (engine.getDoneCount(), doneBefore + 3);
-    // The cancelled job returns at once and the engine moves on to the first priority job.
+    // The cancelled job returns at once and the engine moves on to the first priority job,
+    // which then waits at the gate: the three dropped jobs and the cancelled one are done.
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getCurrentTrackId() == 4; }, waitMs));
     EXPECT_EQ (analyser.cancelled.load(), 1);
+    EXPECT_EQ (engine.getPendingCount(), pendingBefore - 4);
+    EXPECT_EQ (engine.getDoneCount(), doneBefore + 4);
 
     // Background requests are now ignored; priority requests still queue.
     engine.enqueue (7, "/music/seven.mp3", false);
