@@ -354,8 +354,10 @@ private:
         }
         while (nextSample < target)
         {
+            // Past the decoded end but within the declared length: the caller gets silence,
+            // and the read reports a cut file when the gap is longer than the tolerance.
             if (pendingSamples() == 0 && !decodeMore())
-                return nextSample == target;
+                return !failed;
             const auto skip = (int)juce::jmin ((juce::int64)pendingSamples(), target - nextSample);
             pendingRead += (size_t)skip;
             nextSample += skip;

@@ -63,11 +63,11 @@ juce::File cutCopy (const juce::File& source, const juce::String& name, double s
 // 16-bit stereo at 1 MHz whose data chunk claims almost 4 GB; the file holds 100 KB.
 juce::File wavClaimingFourGigabytes()
 {
-    constexpr std::uint32_t claimedBytes = 0xFFFFFFF0u;
+    constexpr std::uint32_t claimedBytes = 0xFFFFFF00u; // the RIFF size (this + 36) still fits
     constexpr int rate = 1000000, channels = 2, bytesPerSample = 2;
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    out.writeInt ((int)(claimedBytes + 36));
+    out.writeInt ((int)(claimedBytes + 36u));
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
     out.writeShort (1);
@@ -204,7 +204,7 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
               kelvotest::writeTone (ogg, toneSeconds, 440.0, referenceRate, 2);
               return cutCopy (ogg, "cut.ogg", 0.1);
           },
-          0.0, damagedForAnalysis },
+          0.0, unreadableForAnalysis }, // the cut leaves too little for FFmpeg to open it
         { "WAV cut short", [] { return cutCopy (reference(), "cut.wav", 0.3); }, 0.0, damagedForAnalysis },
         { "WAV claiming 4 GB at 1 MHz", [] { return wavClaimingFourGigabytes(); }, 0.0, damagedForAnalysis },
         { "MP3 MPEG-2.5 at 11.025 kHz",
