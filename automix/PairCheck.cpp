@@ -32,10 +32,11 @@ constexpr double weakDownbeatConfidence = 0.3;
 constexpr double keyWeight = 0.3, tempoWeight = 0.5, downbeatWeight = 0.2;
 constexpr double fullKeyDistance = 3.0;
 
+// A non-finite tempo counts as none, like 0 and below.
 bool hasTempo (double bpm)
 {
-    return bpm > 0.0;
-} // NaN counts as none
+    return bpm > 0.0 && std::isfinite (bpm);
+}
 
 // Main section
 constexpr double beatsPerBarSeconds = 240.0; // 4 beats x 60 s
