@@ -308,18 +308,37 @@ double typeSuitability (int type, const TypeContext& ctx)
     return clamp01 (v);
 }
 
+SectionPairScores sectionPairScores (const TransitionCandidate& c, const TrackCueData& a,
+                                     const TrackCueData& b)
+{
+    static const std::array<double, 12> noChroma{};
+    SectionPairScores p;
+    p.sectionA = sectionProfileAt (a, c.cueOutA.bar);
+    p.sectionB = sectionProfileAt (b, c.cueInB.bar);
+    const auto* sa = p.sectionA;
+    const auto* sb = p.sectionB;
+    p.harmony =
+        harmonicMatch (sa != nullptr ? sa->chroma : noChroma, sb != nullptr ? sb->chroma : noChroma,
+                       sa != nullptr ? sa->bassRoot : -1, sb != nullptr ? sb->bassRoot : -1, 1.0, 1.0);
+    p.bandSimilarity = bandSimilarity (sa, sb);
+    return p;
+}
+
 CandidateEvaluation evaluateCandidate (const TransitionCandidate& c, const TrackCueData& a,
                                        const TrackCueData& b, double tolerance, bool stemsBoth)
 {
-    CandidateEvaluation ev;
-    const auto* sa = sectionProfileAt (a, c.cueOutA.bar);
-    const auto* sb = sectionProfileAt (b, c.cueInB.bar);
-    static const std::array<double, 12> noChroma{};
+    return evaluateCandidate (c, a, b, tolerance, stemsBoth, sectionPairScores (c, a, b));
+}
 
-    const auto harmony =
-        harmonicMatch (sa != nullptr ? sa->chroma : noChroma, sb != nullptr ? sb->chroma : noChroma,
-                       sa != nullptr ? sa->bassRoot : -1, sb != nullptr ? sb->bassRoot : -1, 1.0, 1.0);
-    const double similarity = bandSimilarity (sa, sb);
+CandidateEvaluation evaluateCandidate (const TransitionCandidate& c, const TrackCueData& a,
+                                       const TrackCueData& b, double tolerance, bool stemsBoth,
+                                       const SectionPairScores& pair)
+{
+    CandidateEvaluation ev;
+    const auto* sa = pair.sectionA;
+    const auto* sb = pair.sectionB;
+    const auto& harmony = pair.harmony;
+    const double similarity = pair.bandSimilarity;
 
     const bool alignedA = phraseAligned (c.cueOutA.bar, a.phraseLength);
     const bool alignedB = phraseAligned (c.cueInB.bar, b.phraseLength);
@@ -377,10 +396,8 @@ CandidateEvaluation evaluateCandidate (const TransitionCandidate& c, const Track
     ev.phraseAlignment = phrase;
     ev.tempoDeviation = deviation;
     ev.typeSuitability = suitability;
-    if (sa != nullptr)
-        ev.sectionA = *sa;
-    if (sb != nullptr)
-        ev.sectionB = *sb;
+    ev.sectionA = sa;
+    ev.sectionB = sb;
     return ev;
 }
 

@@ -8,7 +8,6 @@
 #include "automix/CuePoints.h"
 
 #include <array>
-#include <optional>
 #include <vector>
 
 namespace automix
@@ -42,6 +41,14 @@ struct TransitionCandidate
     double targetTempo = 0.0;
 };
 
+struct HarmonicMatch
+{
+    double chromaSimilarity = 0.0;
+    double bassDissonance = 0.0;
+    double chromaDissonance = 0.0;
+    double harmony = 0.0;
+};
+
 struct CandidateEvaluation
 {
     double planningScore = -1.0;
@@ -51,7 +58,20 @@ struct CandidateEvaluation
     double phraseAlignment = 0.0;
     double tempoDeviation = 1.0;
     double typeSuitability = 0.0;
-    std::optional<SectionProfile> sectionA, sectionB;
+    // The sections at the two cue points, nullptr when absent. They point into the two
+    // TrackCueData records that were evaluated and stay valid as long as those do.
+    const SectionProfile* sectionA = nullptr;
+    const SectionProfile* sectionB = nullptr;
+};
+
+// What a candidate's score takes from its two sections alone: the same for every length, type
+// and tempo of one pair of cue points, so a grid can compute it once per pair.
+struct SectionPairScores
+{
+    const SectionProfile* sectionA = nullptr;
+    const SectionProfile* sectionB = nullptr;
+    HarmonicMatch harmony;
+    double bandSimilarity = 0.0;
 };
 
 struct TypeContext
@@ -64,14 +84,6 @@ struct TypeContext
     bool stemsBoth = false;
     double confidence = 0.0;
     double tempoDeviationPercent = 0.0;
-};
-
-struct HarmonicMatch
-{
-    double chromaSimilarity = 0.0;
-    double bassDissonance = 0.0;
-    double chromaDissonance = 0.0;
-    double harmony = 0.0;
 };
 
 struct TransitionConfidence
@@ -98,6 +110,13 @@ double bandSimilarity (const SectionProfile* a, const SectionProfile* b);
 
 CandidateEvaluation evaluateCandidate (const TransitionCandidate& candidate, const TrackCueData& a,
                                        const TrackCueData& b, double tolerance, bool stemsBoth);
+// The same with the pair's section scores computed before (sectionPairScores of the same
+// candidate's cue points).
+CandidateEvaluation evaluateCandidate (const TransitionCandidate& candidate, const TrackCueData& a,
+                                       const TrackCueData& b, double tolerance, bool stemsBoth,
+                                       const SectionPairScores& pair);
+SectionPairScores sectionPairScores (const TransitionCandidate& candidate, const TrackCueData& a,
+                                     const TrackCueData& b);
 double transitionScore (const std::array<double, numSubScores>& subScores,
                         const std::array<double, numPenalties>& penalties, bool hardRejected);
 double predictRenderScore (const SectionProfile* a, const SectionProfile* b);

@@ -54,36 +54,82 @@ double noteFrequency (int note)
     return 440.0 * std::pow (2.0, (note - 69) / 12.0);
 }
 
-// Goertzel power of every note from first to last (0 for notes at or above half the rate).
-// Eight notes run side by side so that their independent recursions overlap; each note's
-// arithmetic is the same as on its own.
+// Goertzel recursions of a group of notes over the same samples, held in vector registers:
+// N vectors of W doubles. Every lane computes (x + c s1) - s2 in double precision, exactly as a
+// scalar loop would (no fused multiply-add), so the vector width never changes a result.
+template <typename V, int N>
+__attribute__ ((always_inline)) inline void
+goertzelGroup (const float* x, size_t count, const double* coefficients, double* s1Out, double* s2Out)
+{
+    constexpr int W = (int)(sizeof (V) / sizeof (double));
+    V c[N], s1[N], s2[N];
+    for (int k = 0; k < N; ++k)
+        for (int w = 0; w < W; ++w)
+        {
+            c[k][w] = coefficients[k * W + w];
+            s1[k][w] = 0.0;
+            s2[k][w] = 0.0;
+        }
+    for (size_t i = 0; i < count; ++i)
+    {
+        const V v = V{} + (double)x[i];
+        for (int k = 0; k < N; ++k)
+        {
+            const V s0 = v + c[k] * s1[k] - s2[k];
+            s2[k] = s1[k];
+            s1[k] = s0;
+        }
+    }
+    for (int k = 0; k < N; ++k)
+        for (int w = 0; w < W; ++w)
+        {
+            s1Out[k * W + w] = s1[k][w];
+            s2Out[k * W + w] = s2[k][w];
+        }
+}
+
+using Double2 = double __attribute__ ((vector_size (16)));
+using Double4 = double __attribute__ ((vector_size (32)));
+constexpr int groupLanes = 16;
+
+// Sixteen notes per pass: four AVX2 registers each, or eight SSE2 ones.
+__attribute__ ((target ("avx2"))) void goertzelGroupWide (const float* x, size_t count, const double* c,
+                                                          double* s1, double* s2)
+{
+    goertzelGroup<Double4, 4> (x, count, c, s1, s2);
+}
+
+void goertzelGroupPlain (const float* x, size_t count, const double* c, double* s1, double* s2)
+{
+    goertzelGroup<Double2, 8> (x, count, c, s1, s2);
+}
+
 void goertzelPowers (const float* x, size_t count, double rate, int first, int last, double* out)
 {
-    constexpr int lanes = 8;
-    for (int base = first; base <= last; base += lanes)
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    detail::goertzelPowers (x, count, rate, first, last, out, wide);
+}
+} // namespace
+
+namespace detail
+{
+void goertzelPowers (const float* x, size_t count, double rate, int first, int last, double* out, bool wide)
+{
+    wide = wide && __builtin_cpu_supports ("avx2");
+    for (int base = first; base <= last; base += groupLanes)
     {
-        double c[lanes], s1[lanes], s2[lanes];
-        int used = 0;
-        for (int l = 0; l < lanes; ++l)
+        double c[groupLanes], s1[groupLanes], s2[groupLanes];
+        for (int l = 0; l < groupLanes; ++l)
         {
             const int note = base + l;
             const double f = noteFrequency (note);
             c[l] = note <= last && f < rate / 2.0 ? 2.0 * std::cos (2.0 * M_PI * f / rate) : 0.0;
-            s1[l] = s2[l] = 0.0;
-            if (note <= last)
-                used = l + 1;
         }
-        for (size_t i = 0; i < count; ++i)
-        {
-            const double v = x[i];
-            for (int l = 0; l < lanes; ++l)
-            {
-                const double s0 = v + c[l] * s1[l] - s2[l];
-                s2[l] = s1[l];
-                s1[l] = s0;
-            }
-        }
-        for (int l = 0; l < used; ++l)
+        if (wide)
+            goertzelGroupWide (x, count, c, s1, s2);
+        else
+            goertzelGroupPlain (x, count, c, s1, s2);
+        for (int l = 0; l < groupLanes && base + l <= last; ++l)
         {
             const int note = base + l;
             double p = 0.0;
@@ -99,6 +145,10 @@ void goertzelPowers (const float* x, size_t count, double rate, int first, int l
     }
 }
 
+} // namespace detail
+
+namespace
+{
 void normaliseBins (std::array<double, 12>& bins)
 {
     double sum = 0.0;

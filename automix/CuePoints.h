@@ -103,4 +103,11 @@ TrackCueData buildTrackCueData (const SectionList& sectionList, const WaveformDa
 // The section profiles alone (the part of buildTrackCueData that reads audio).
 std::vector<SectionProfile> buildSectionProfiles (const SectionList& sectionList, const WaveformData* wave,
                                                   const LoadedTrack* track, double bpm, double firstBeat);
+namespace detail
+{
+// The Goertzel power of each note from first to last into out; wide allows the AVX2 variant
+// where the processor has it. Both variants give the same bits.
+void goertzelPowers (const float* samples, size_t count, double sampleRate, int firstNote, int lastNote,
+                     double* out, bool wide);
+} // namespace detail
 } // namespace automix

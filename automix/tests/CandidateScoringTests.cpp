@@ -177,10 +177,15 @@ TEST (CandidateScoring, EvaluateCandidate)
     EXPECT_NEAR (ev.tempoFit, 0.5, 1e-12);
     EXPECT_NEAR (ev.tempoDeviation, 0.03, 1e-12);
     EXPECT_EQ (ev.phraseAlignment, 1.0);
-    ASSERT_TRUE (ev.sectionA.has_value());
+    ASSERT_NE (ev.sectionA, nullptr);
+    EXPECT_EQ (ev.sectionA, &a.sections[0]);
     EXPECT_EQ (ev.sectionA->kind, breakdown);
     // Identical band profiles: similarity 1, so sub-score 9 is 0 and the band penalty 0.5.
-    EXPECT_DOUBLE_EQ (bandSimilarity (&*ev.sectionA, &*ev.sectionB), 1.0);
+    EXPECT_DOUBLE_EQ (bandSimilarity (ev.sectionA, ev.sectionB), 1.0);
+    // The pair's section scores computed once give the same evaluation.
+    const auto shared = evaluateCandidate (c, a, b, 0.06, false, sectionPairScores (c, a, b));
+    EXPECT_EQ (shared.planningScore, ev.planningScore);
+    EXPECT_EQ (shared.harmony, ev.harmony);
     const double expected =
         transitionScore ({ 1.0, 1.0, ev.harmony, 0.5, 1.0, 0.5, 0.7, 1.0, 0.0, ev.typeSuitability },
                          { 0, 0.5, 0, 0, 0, 0 }, false);

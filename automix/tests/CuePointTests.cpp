@@ -147,6 +147,20 @@ TEST (CuePoints, ChromaAndBassRootOfKnownChords)
     EXPECT_EQ (spectralSnapshot (track.get(), 5.0, 7.0, 2.0).bassRoot, -1); // beyond the track
 }
 
+TEST (CuePoints, GoertzelVariantsGiveTheSameBits)
+{
+    // The AVX2 pass (where the processor has it) and the plain one: identical powers.
+    std::vector<float> noise (22050);
+    juce::Random random (7);
+    for (auto& v : noise)
+        v = random.nextFloat() * 2.0f - 1.0f;
+    std::vector<double> wide (73), plain (73);
+    detail::goertzelPowers (noise.data(), noise.size(), 11025.0, 24, 96, wide.data(), true);
+    detail::goertzelPowers (noise.data(), noise.size(), 11025.0, 24, 96, plain.data(), false);
+    EXPECT_EQ (wide, plain);
+    EXPECT_GT (wide[40], 0.0);
+}
+
 TEST (CuePoints, MonoWindowAndEnvelopeMeans)
 {
     auto track = kelvotest::makeLoadedTrack (std::vector<float> (44100, 0.0f), 44100.0, 120.0, 0.0, 0.0);
