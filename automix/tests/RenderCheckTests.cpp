@@ -168,3 +168,25 @@ TEST (RenderCheck, ClubTrackOnADeck)
     EXPECT_GT (mainLow, introLow + 0.15);
     EXPECT_GT (lowAt (st.barTime (80) + 0.5 * bar), 0.4);
 }
+
+TEST (BandLevel, BassEnteringInsideTheIntro)
+{
+    // A short script whose bass enters at bar 4 of an 8-bar intro with kicks.
+    kelvotest::TrackScript script;
+    script.bpm = 126.0;
+    script.seed = 5;
+    script.bassEntersBar = 4;
+    script.parts = { { kelvotest::PartKind::intro, 8, 2, false },
+                     { kelvotest::PartKind::main, 8, 2, false },
+                     { kelvotest::PartKind::breakdown, 8, 7, false },
+                     { kelvotest::PartKind::drop, 8, 2, false } };
+    const auto st = kelvotest::makeScriptedTrack (script, kelvotest::freshFolder ("bass-entry"), 7);
+    ASSERT_TRUE (st.analysis.ok);
+    const auto* wave = st.analysis.waveform.get();
+    const double bar = st.barSeconds();
+    auto low = [&] (int b) { return bandLevelOf (wave, st.barTime (b) + 0.5 * bar, 0); };
+    for (int b = 0; b < 4; ++b)
+        EXPECT_LT (low (b), low (4) - 0.15) << "bar " << b;
+    EXPECT_NEAR (low (5), low (4), 0.1);
+    EXPECT_LT (low (20), 0.08); // the breakdown: no bass, no kick
+}
