@@ -63,6 +63,12 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         audioEngine = std::make_unique<AudioEngine> (deviceState.get());
     }
     audioEngine->getDeviceManager().addChangeListener (this);
+    for (int i = 0; i < numDecks; ++i)
+    {
+        startLoadGeneration[(size_t)i] = audioEngine->getDeck (i).getLoadGeneration();
+        restorePending[(size_t)i] =
+            user != nullptr && user->getValue ("session.deck" + juce::String (i) + ".file").isNotEmpty();
+    }
     if (audioEngine->getDeviceManager().getCurrentAudioDevice() == nullptr)
         juce::Logger::writeToLog (juce::String::fromUTF8 (
             "MainComponent: Kein Audiogerät geöffnet, Kelvo Pro läuft ohne Tonausgabe weiter"));

@@ -227,8 +227,9 @@ private:
     bool stripFullTrack = false; // the session writes it; every start shows the window
     bool libraryReady = false;
     // A deck whose stored session has not come back yet (library not open, load still running)
-    // keeps its session keys; see saveSession.
+    // keeps its session keys until its first load since the start has ended; see saveSession.
     std::array<bool, numDecks> restorePending{};
+    std::array<int, numDecks> startLoadGeneration{};
     OneShotTimer autosaveStarter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -43,11 +43,12 @@ void MainComponent::saveSession()
         auto& deck = audioEngine->getDeck (i);
         const auto track = deck.getCurrentTrack();
 
-        // A deck counts as restored once its track arrived or its load failed; until then its
-        // stored entry stays, so a quit during the restore or after a failed library opening
+        // A deck's stored entry stays until the first load since the start (the restored one or
+        // the user's) has ended, so a quit during the restore or after a failed library opening
         // does not erase the session.
         auto& pending = restorePending[(size_t)i];
-        if (pending && (track != nullptr || deck.getState() == Deck::State::LoadFailed))
+        if (pending && deck.getLoadGeneration() != startLoadGeneration[(size_t)i] &&
+            deck.getState() != Deck::State::Loading)
             pending = false;
         if (pending)
             continue;
