@@ -49,6 +49,7 @@ private:
 inline juce::File writeWav (const juce::File& file, double seconds, double sampleRate = 44100.0)
 {
     file.deleteFile();
+    file.getParentDirectory().createDirectory();
     const int numSamples = (int)(seconds * sampleRate);
     juce::AudioBuffer<float> buffer (2, numSamples);
     for (int i = 0; i < numSamples; ++i)

@@ -2,6 +2,11 @@
 
 namespace kelvo::hid
 {
+namespace
+{
+constexpr int maxSystemThreadNameLength = 15;
+}
+
 ControllerManager::ControllerManager (MidiActionRegistry& r, juce::PropertiesFile* props)
     : juce::Thread ("Kelvo HID controller"), registry (r), properties (props)
 {
@@ -23,6 +28,8 @@ ControllerManager::~ControllerManager()
 
 void ControllerManager::run()
 {
+    // Linux keeps 15 characters of a thread's name and refuses longer ones.
+    juce::Thread::setCurrentThreadName (getThreadName().substring (0, maxSystemThreadNameLength));
     while (!threadShouldExit())
         wait (idleWaitMs);
 }
