@@ -312,3 +312,51 @@ TEST_F (MainProgram, DamagedLibraryShowsTheAlertAndTheSessionSurvivesTheRun)
     EXPECT_EQ (home.settings()->getValue ("session.deck0.file"), track.getFullPathName())
         << "the failed library opening erased the session";
 }
+
+TEST_F (MainProgram, PlaysThroughAJackServerWhenOneRuns)
+{
+    const juce::File jackd ("/usr/bin/jackd");
+    if (!jackd.existsAsFile())
+        GTEST_SKIP() << "needs jackd";
+
+    ProgramHome home ("program jack");
+    prepareEarlierSession (home);
+
+    // A private server with the dummy back end; the program finds it through the environment.
+    const auto serverName =
+        "kelvo-program-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    for (const auto& [name, value] :
+         { std::pair<const char*, juce::String> ("JACK_NO_AUDIO_RESERVATION", "1"),
+           std::pair<const char*, juce::String> ("JACK_DEFAULT_SERVER", serverName),
+           std::pair<const char*, juce::String> ("JACK_NO_START_SERVER", "1") })
+        ::setenv (name, value.toRawUTF8(), 1);
+    juce::ChildProcess server;
+    ASSERT_TRUE (server.start (juce::StringArray{ jackd.getFullPathName(), "-n", serverName, "-d", "dummy",
+                                                  "-r", "44100", "-p", "256", "-P", "4" },
+                               0));
+    const bool serverUp = kelvotest::runMessageLoopUntil (
+        [] { return run ({ "jack_lsp" }).contains ("system:playback_1"); }, 10000);
+
+    juce::String ports;
+    {
+        RunningProgram program;
+        if (serverUp && program.hasWindow())
+        {
+            kelvotest::runMessageLoopUntil ([&] { return home.log().contains ("AudioEngine: Start"); },
+                                            startTimeoutMs);
+            ports = run ({ "jack_lsp" });
+            EXPECT_TRUE (program.closeWithButton());
+            EXPECT_EQ (program.exitCode(), 0u);
+        }
+        EXPECT_TRUE (program.hasWindow()) << program.output();
+    }
+    server.kill();
+    for (auto* name : { "JACK_NO_AUDIO_RESERVATION", "JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER" })
+        ::unsetenv (name);
+
+    ASSERT_TRUE (serverUp) << "the JACK server did not come up";
+    const auto log = home.log();
+    EXPECT_TRUE (log.contains ("AudioEngine: Start")) << log;
+    EXPECT_FALSE (log.contains (juce::String::fromUTF8 ("Kein Audiogerät"))) << log;
+    EXPECT_TRUE (ports.contains ("out_1")) << "the program's outputs are not on the server\n" << ports;
+}
