@@ -1,8 +1,9 @@
 #include "audio/Deck.h"
 #include "audio/TrackLoader.h"
 #include "audio/tests/AudioFixtures.h"
-#include "audio/tests/TestAudioDevice.h"
+#include "audio/tests/ToneTrack.h"
 #include "settings/Localisation.h"
+#include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>

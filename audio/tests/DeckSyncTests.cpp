@@ -1,6 +1,7 @@
 #include "analysis/WaveformData.h"
 #include "audio/tests/DeckTestTools.h"
-#include "audio/tests/TestAudioDevice.h"
+#include "audio/tests/ToneTrack.h"
+#include "testing/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
