@@ -97,18 +97,16 @@ void Deck::publishState()
 {
     const double r = trackSampleRate();
     const auto state = getState();
-    const int search = controls.search.load (std::memory_order_relaxed);
-    const bool reverse = controls.reverse.load (std::memory_order_relaxed) ||
-                         controls.slipReverse.load (std::memory_order_relaxed);
+    const int search = searchInBlock;
+    const bool reverse = controls.reverse.load (std::memory_order_relaxed) || slipReverseInBlock;
     const double p = getAudiblePosition();
 
     double rate = 0.0;
     if ((state == State::Playing || search != 0) && !controls.jogTouch.load (std::memory_order_relaxed))
     {
-        constexpr double searchSpeed = 8.0;
         const double direction = search != 0 ? (double)search : (reverse ? -1.0 : 1.0);
-        rate = direction * effectiveRatio * controls.nudgeFactor.load (std::memory_order_relaxed) *
-               speed.current * (search != 0 ? searchSpeed : 1.0);
+        rate = direction * effectiveRatio * nudgeFactorInBlock * speed.current *
+               (search != 0 ? searchSpeed : 1.0);
     }
 
     const auto seq = published.sequence.load (std::memory_order_relaxed);
@@ -118,6 +116,7 @@ void Deck::publishState()
     published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
     published.rate.store (rate, std::memory_order_relaxed);
     published.sequence.store (seq + 2, std::memory_order_release);
+    published.nudgeFactor.store (nudgeFactorInBlock, std::memory_order_relaxed);
 
     published.mainCue.store (std::max (0.0, mainCueSamples / r), std::memory_order_relaxed);
     for (int i = 0; i < numHotCues; ++i)

@@ -15,7 +15,6 @@ constexpr double minStopSeconds = 0.05;
 constexpr double fullSpeedStartArgument = 0.5;
 constexpr double brakeEndLevel = 0.0011;
 constexpr float silentLevel = 1e-4f;
-constexpr double searchSpeed = 8.0;
 constexpr float fractionEpsilon = 1e-7f;
 constexpr double unityRatioTolerance = 1e-7;
 constexpr double brakeFadeSpeed = 0.25; // below this speed a speed brake also fades the output
@@ -103,27 +102,16 @@ void Deck::prepare (double sampleRate, int blockSize)
 bool Deck::render (float* left, float* right, int numSamples)
 {
     // Audio thread: allocates nothing, locks nothing.
-    const double nudgeTime = controls.nudgeTime.load (std::memory_order_relaxed);
-    if (nudgeTime > 0.0)
-    {
-        const double remainingTime = nudgeTime - numSamples / std::max (deviceSampleRate, 1.0);
-        if (remainingTime <= 0.0)
-        {
-            controls.nudgeFactor.store (1.0, std::memory_order_relaxed);
-            controls.nudgeTime.store (0.0, std::memory_order_relaxed);
-        }
-        else
-        {
-            controls.nudgeTime.store (remainingTime, std::memory_order_relaxed);
-        }
-    }
+    KELVO_ASSERT_AUDIO_THREAD
+    updateNudge (numSamples);
 
     adoptPendingTrack();
     commands.drain ([this] (const DeckCommand& c) { handleCommand (c); });
     takeStemBuffer();
+    readHeldControls();
 
     const auto state = getState();
-    const int search = controls.search.load (std::memory_order_relaxed);
+    const int search = searchInBlock;
     const bool running = state == State::Playing || state == State::CuePreview || search != 0;
     const bool scratching = controls.jogTouch.load (std::memory_order_relaxed) && track != nullptr;
     outputGate.setTarget (running || scratching ? 1.0f : 0.0f);
@@ -131,7 +119,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     updateSync (numSamples / deviceSampleRate);
 
     const double length = getPlayableLength();
-    const bool slipReverse = controls.slipReverse.load (std::memory_order_relaxed);
+    const bool slipReverse = slipReverseInBlock;
     if (slipReverse && !slipReverseBefore)
         slipReverseShadow = playhead;
     else if (!slipReverse && slipReverseBefore && slipReverseShadow >= 0.0)
@@ -188,8 +176,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     float* outRight = stretching ? stretchInput.getWritePointer (1) : right;
 
     const double r = trackSampleRate();
-    const double baseRate =
-        (r / deviceSampleRate) * effectiveRatio * controls.nudgeFactor.load (std::memory_order_relaxed);
+    const double baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
     const double signedRate = direction * baseRate * (search != 0 ? searchSpeed : 1.0);
     double scratchStep = 0.0;
     if (scratching)
@@ -339,8 +326,35 @@ void Deck::handlePause() noexcept
     brakeRunning.store (false, std::memory_order_relaxed);
     speed.jumpTo (1.0);
     level.jumpTo (1.0f);
-    controls.search.store (0, std::memory_order_relaxed);
-    controls.slipReverse.store (false, std::memory_order_relaxed);
+    // A pause ends searching and slip reverse until the controls change again.
+    searchHold.holdOff (controls.search.load (std::memory_order_relaxed));
+    slipReverseHold.holdOff (controls.slipReverse.load (std::memory_order_relaxed));
+}
+
+void Deck::updateNudge (int numSamples) noexcept
+{
+    const auto request = controls.nudgeRequest.load (std::memory_order_acquire);
+    if (request != nudgeRequestSeen)
+    {
+        nudgeRequestSeen = request;
+        nudgeFactorInBlock = controls.nudgeFactor.load (std::memory_order_relaxed);
+        nudgeSecondsLeft = controls.nudgeTime.load (std::memory_order_relaxed);
+    }
+    if (nudgeSecondsLeft > 0.0)
+    {
+        nudgeSecondsLeft -= numSamples / std::max (deviceSampleRate, 1.0);
+        if (nudgeSecondsLeft <= 0.0)
+        {
+            nudgeFactorInBlock = 1.0;
+            nudgeSecondsLeft = 0.0;
+        }
+    }
+}
+
+void Deck::readHeldControls() noexcept
+{
+    searchInBlock = searchHold.read (controls.search.load (std::memory_order_relaxed));
+    slipReverseInBlock = slipReverseHold.read (controls.slipReverse.load (std::memory_order_relaxed));
 }
 
 void Deck::handleBrake() noexcept

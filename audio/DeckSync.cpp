@@ -43,7 +43,7 @@ double raiseToNonNegative (double origin, double bar)
 DeckCommand gridCommand (double bpm, double first, double downbeat)
 {
     DeckCommand c;
-    c.type = DeckCommand::SetBeatgrid;
+    c.type = DeckCommand::Type::SetBeatgrid;
     c.a = bpm;
     c.b = first;
     c.c = downbeat;

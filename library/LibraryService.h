@@ -13,7 +13,8 @@
 // queues only; a task never runs under it.
 
 #include "analysis/AnalysisEngine.h"
-#include "library/StoredDeckState.h"
+#include "core/StoredDeckState.h"
+#include "core/ThreadRole.h"
 #include "library/db/LibraryDatabase.h"
 
 #include <juce_core/juce_core.h>
@@ -133,7 +134,13 @@ private:
     bool extractCover (juce::int64 trackId, const juce::String& path);
 
     AudioEngine& audioEngine;
-    LibraryDatabase database;
+    // Library thread only; the accessor checks it.
+    LibraryDatabase& database() noexcept
+    {
+        KELVO_ASSERT_LIBRARY_THREAD
+        return db;
+    }
+    LibraryDatabase db;
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;

@@ -23,7 +23,11 @@ struct PlaybackFixture : ::testing::Test
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
 
     void SetUp() override { deck.prepare (rate, block); }
-    bool render() { return deck.render (left.data(), right.data(), block); }
+    bool render()
+    {
+        ThreadRole::mark (ThreadRole::audio);
+        return deck.render (left.data(), right.data(), block);
+    }
 
     // Renders the given time and returns the left channel.
     std::vector<float> renderFor (double seconds)
@@ -181,13 +185,14 @@ TEST_F (PlaybackFixture, StartModeOneRampsTheSpeedAndFullSpeedPlayDoesNot)
     deck.togglePlay();
     const int rampSamples = (int)(0.02 * rate);
     std::vector<float> l ((size_t)rampSamples), r ((size_t)rampSamples);
+    ThreadRole::mark (ThreadRole::audio);
     deck.render (l.data(), r.data(), rampSamples);
     EXPECT_NEAR (deck.getAudiblePosition(), 0.5 * rampSamples, 2.0);
 
     deck.togglePlay(); // Pause
     render();
     const double p = deck.getAudiblePosition();
-    post (DeckCommand::Play, 1.0);
+    post (DeckCommand::Type::Play, 1.0);
     render();
     EXPECT_NEAR (deck.getAudiblePosition() - p, block, 1e-9);
 }
@@ -259,14 +264,13 @@ TEST_F (PlaybackFixture, NudgeLastsItsTimeThenReturnsToOne)
 {
     loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
     render();
-    deck.controls.nudgeFactor = 1.5;
-    deck.controls.nudgeTime = 2.5 * block / rate;
+    deck.nudge (1.5, 2.5 * block / rate);
     const double p = deck.getAudiblePosition();
     render();
     render();
     EXPECT_NEAR (deck.getAudiblePosition() - p, 3.0 * block, 1e-6);
     render();
-    EXPECT_EQ (deck.controls.nudgeFactor.load(), 1.0);
+    EXPECT_EQ (deck.published.nudgeFactor.load(), 1.0);
 }
 
 //==============================================================================

@@ -52,6 +52,7 @@ struct StemFixture : ::testing::Test
 
     void render()
     {
+        ThreadRole::mark (ThreadRole::audio);
         deck.render (left.data(), right.data(), block);
         outLeft.insert (outLeft.end(), left.begin(), left.end());
         outRight.insert (outRight.end(), right.begin(), right.end());
