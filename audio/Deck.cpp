@@ -1,4 +1,5 @@
 #include "audio/Deck.h"
+#include "core/MusicTime.h"
 
 #include <cmath>
 
@@ -141,10 +142,9 @@ void Deck::publishState()
     published.effectiveBpm.store (bpm > 0.0 ? bpm * effectiveRatio : 0.0, std::memory_order_relaxed);
 
     auto frac = [] (double x) { return x - std::floor (x); };
-    constexpr double beatsPerBar = 4.0;
     published.beatPhase.store (hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0,
                                std::memory_order_relaxed);
     published.barPhase.store (
-        hasDownbeat ? frac ((p - firstDownbeatSamples) / (beatsPerBar * beatLengthSamples)) : -1.0,
+        hasDownbeat ? frac ((p - firstDownbeatSamples) / (MusicTime::beatsPerBar * beatLengthSamples)) : -1.0,
         std::memory_order_relaxed);
 }

@@ -54,6 +54,20 @@ public:
         LoadFailed = 6
     };
 
+    // Controls::startMode: how Play reaches full speed.
+    enum StartMode : std::int32_t
+    {
+        startInstant = 0,
+        startRamp = 1 // the speed rises over startTime
+    };
+    // Controls::stopMode: how a pause ends playing.
+    enum StopMode : std::int32_t
+    {
+        stopInstant = 0,
+        stopSpeedBrake = 1, // the speed falls over stopTime, like a stopping turntable
+        stopLevelBrake = 2  // the level falls over stopTime
+    };
+
     static constexpr int numHotCues = 8;
     static constexpr int maxSavedLoops = 16;
     static constexpr double minTempoRatio = 0.25;
@@ -209,8 +223,8 @@ public:
         std::atomic<bool> reverse{ false };
         std::atomic<bool> slipReverse{ false };
         std::atomic<std::int32_t> search{ 0 };
-        std::atomic<std::int32_t> startMode{ 0 };
-        std::atomic<std::int32_t> stopMode{ 0 };
+        std::atomic<std::int32_t> startMode{ startInstant };
+        std::atomic<std::int32_t> stopMode{ stopInstant };
         std::atomic<double> startTime{ 0.6 };
         std::atomic<double> stopTime{ 1.2 };
         std::atomic<bool> jogTouch{ false };

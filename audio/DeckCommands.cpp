@@ -114,7 +114,7 @@ void Deck::togglePlay()
     {
         if (brakeRunning.load (std::memory_order_relaxed))
             postCommand (makeCommand (DeckCommand::Type::Play));
-        else if (controls.stopMode.load (std::memory_order_relaxed) != 0)
+        else if (controls.stopMode.load (std::memory_order_relaxed) != stopInstant)
             postCommand (makeCommand (DeckCommand::Type::Brake));
         else
             postCommand (makeCommand (DeckCommand::Type::Pause));

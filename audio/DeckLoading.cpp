@@ -1,4 +1,5 @@
 #include "audio/Deck.h"
+#include "core/MusicTime.h"
 
 #include "analysis/FirstBarStart.h"
 #include "analysis/KeyNotation.h"
@@ -298,9 +299,8 @@ void Deck::adoptPendingTrack() noexcept
     bpm = adopted->bpm;
     if (bpm > 0.0)
     {
-        constexpr double secondsPerMinute = 60.0;
         firstBeatSamples = r * adopted->firstBeat;
-        beatLengthSamples = r * secondsPerMinute / bpm;
+        beatLengthSamples = r * MusicTime::secondsPerMinute / bpm;
         firstDownbeatSamples = adopted->firstDownbeat >= 0.0 ? r * adopted->firstDownbeat : -1.0;
     }
     else

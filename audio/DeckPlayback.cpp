@@ -243,8 +243,10 @@ bool Deck::render (float* left, float* right, int numSamples)
     if (brakeRunning.load (std::memory_order_relaxed))
     {
         const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
-        const bool speedStopped = stopMode == 1 && speed.remaining == 0 && speed.current <= brakeEndLevel;
-        const bool levelStopped = stopMode == 2 && level.remaining == 0 && level.current <= brakeEndLevel;
+        const bool speedStopped =
+            stopMode == stopSpeedBrake && speed.remaining == 0 && speed.current <= brakeEndLevel;
+        const bool levelStopped =
+            stopMode == stopLevelBrake && level.remaining == 0 && level.current <= brakeEndLevel;
         if (speedStopped || levelStopped)
         {
             setState (State::Paused);
@@ -297,7 +299,7 @@ void Deck::handlePlay (const DeckCommand& command) noexcept
         speed.snap();
         speed.setTarget (1.0);
     }
-    else if (controls.startMode.load (std::memory_order_relaxed) == 1)
+    else if (controls.startMode.load (std::memory_order_relaxed) == startRamp)
     {
         const double seconds =
             std::max (controls.startTime.load (std::memory_order_relaxed), minStartSeconds);
@@ -360,18 +362,18 @@ void Deck::readHeldControls() noexcept
 void Deck::handleBrake() noexcept
 {
     const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
-    if (getState() != State::Playing || (stopMode != 1 && stopMode != 2))
+    if (getState() != State::Playing || (stopMode != stopSpeedBrake && stopMode != stopLevelBrake))
         return;
     const double seconds = std::max (controls.stopTime.load (std::memory_order_relaxed), minStopSeconds);
     brakeRunning.store (true, std::memory_order_relaxed);
-    if (stopMode == 1)
+    if (stopMode == stopSpeedBrake)
     {
         // The pitch falls like a stopping turntable.
         speed.length = samplesFor (seconds, deviceSampleRate);
         speed.snap();
         speed.setTarget (0.0);
     }
-    else if (stopMode == 2)
+    else if (stopMode == stopLevelBrake)
     {
         level.length = samplesFor (seconds, deviceSampleRate);
         level.snap();

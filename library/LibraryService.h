@@ -13,6 +13,7 @@
 // queues only; a task never runs under it.
 
 #include "analysis/AnalysisEngine.h"
+#include "core/MusicTime.h"
 #include "core/StoredDeckState.h"
 #include "core/ThreadRole.h"
 #include "library/db/LibraryDatabase.h"
@@ -35,7 +36,7 @@ public:
 
     static constexpr int idleWaitMs = 500;
     static constexpr int stopTimeoutMs = 10'000;
-    static constexpr int numDecks = 4;
+    static constexpr int numDecks = deckCount;
 
     struct AnalysisStatus
     {

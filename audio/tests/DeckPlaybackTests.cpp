@@ -232,6 +232,27 @@ TEST_F (PlaybackFixture, ReverseSearchAndEndsOfTheTrack)
     EXPECT_EQ (deck.getAudiblePosition(), rate - 4.0);
 }
 
+TEST_F (PlaybackFixture, APauseEndsSearchingUntilTheSearchControlChanges)
+{
+    loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
+    render();
+    deck.controls.search = 1;
+    render();
+    deck.togglePlay(); // pause while the search is still held
+    render();
+    const double p = deck.getAudiblePosition();
+    render();
+    EXPECT_EQ (deck.getAudiblePosition(), p);
+    EXPECT_EQ (deck.published.rate.load(), 0.0);
+    EXPECT_EQ (deck.controls.search.load(), 1); // the control keeps its one writer's value
+
+    deck.controls.search = 0; // released
+    render();
+    deck.controls.search = 1; // pressed again
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition() - p, 8.0 * block, 1e-6);
+}
+
 TEST_F (PlaybackFixture, SlipReverseContinuesWhereForwardPlayWouldBe)
 {
     loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
@@ -289,6 +310,18 @@ bool waitForState (Deck& deck, Deck::State wanted)
 {
     return kelvotest::runMessageLoopUntil ([&] { return deck.getState() == wanted; }, 20000);
 }
+
+// Waits until every decode of the loader has finished and its result has been delivered: a
+// finished decode has posted its result, and messages arrive in order, so a marker posted
+// afterwards runs after it.
+bool waitForLoaderResults (TrackLoader& loader)
+{
+    if (!kelvotest::runMessageLoopUntil ([&] { return loader.getNumPendingJobs() == 0; }, 20000))
+        return false;
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+    return kelvotest::runMessageLoopUntil ([&] { return delivered->load(); }, 20000);
+}
 } // namespace
 
 TEST_F (PlaybackFixture, TheNewestLoadWinsAndAnEjectDropsARunningLoad)
@@ -300,7 +333,7 @@ TEST_F (PlaybackFixture, TheNewestLoadWinsAndAnEjectDropsARunningLoad)
     EXPECT_EQ (deck.getState(), Deck::State::Loading);
     deck.loadTrack (second, loader, {});
     ASSERT_TRUE (waitForState (deck, Deck::State::Ready));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 200); // the first result arrives and is dropped
+    ASSERT_TRUE (waitForLoaderResults (loader)); // the first result arrives and is dropped
     ASSERT_NE (deck.getCurrentTrack(), nullptr);
     EXPECT_EQ (deck.getCurrentTrack()->file, second);
     EXPECT_EQ (deck.getNumRetainedTracks(), 1u);
@@ -308,16 +341,20 @@ TEST_F (PlaybackFixture, TheNewestLoadWinsAndAnEjectDropsARunningLoad)
 
     deck.loadTrack (first, loader, {});
     deck.eject();
-    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    ASSERT_TRUE (waitForLoaderResults (loader));
     EXPECT_EQ (deck.getState(), Deck::State::Empty);
     EXPECT_EQ (deck.getCurrentTrack(), nullptr);
 
-    // Results for a deck that is gone only release their track.
+    // Results for a deck that is gone only release their track: the result is delivered (the
+    // sanitizer reports any touch of the destroyed deck) and the other deck stays as it was.
     {
         Deck shortLived (1);
         shortLived.loadTrack (first, loader, {});
     }
-    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    ASSERT_TRUE (waitForLoaderResults (loader));
+    EXPECT_EQ (loader.getNumPendingJobs(), 0);
+    EXPECT_EQ (deck.getState(), Deck::State::Empty);
+    EXPECT_EQ (deck.getCurrentTrack(), nullptr);
 }
 
 TEST_F (PlaybackFixture, AFailedLoadReportsTheErrorAndClearsTheOldTrack)

@@ -42,8 +42,7 @@ std::string describe (const AnalysisStructures& s)
     return out.str();
 }
 
-StructureRegion region (int kind, double start, double end, double confidence,
-                                        const juce::String& label)
+StructureRegion region (int kind, double start, double end, double confidence, const juce::String& label)
 {
     StructureRegion r;
     r.kind = kind;
