@@ -1,4 +1,5 @@
 #include "analysis/BeatAnchors.h"
+#include "core/MusicTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ constexpr double strongCandidate = 0.82;
 constexpr double minSpacing = 0.55;
 constexpr double maxSpacing = 1.45;
 constexpr double originDownbeatTolerance = 0.25;
-constexpr int beatsPerBar = 4;
+using MusicTime::beatsPerBar;
 constexpr int minStabilityCandidates = 16;
 constexpr double minStabilityCoverage = 0.35;
 constexpr double degenerateFit = 1e-9;
@@ -72,7 +73,7 @@ void computeBeatAnchors (AnalysisEngine::Result& result, double durationSec,
     if (!(result.bpm > 0.0) || !(durationSec > 0.0) || !(frameRate > 0.0))
         return;
 
-    const double e = 60.0 / result.bpm;
+    const double e = MusicTime::secondsPerMinute / result.bpm;
     const double gridBeats = std::max (std::floor ((durationSec - result.firstBeat) / e) + 1.0, 1.0);
     const auto beatCount = (long long)gridBeats;
     const double gridConfidence = std::clamp (result.confidence, 0.0, 1.0);
@@ -233,7 +234,7 @@ void computeBeatAnchors (AnalysisEngine::Result& result, double durationSec,
                 continue;
             const double seconds = kept[l].onset - kept[k].onset;
             if (span <= localTempoMaxSpan && seconds > 0.0)
-                localTempi.push_back (span * 60.0 / seconds);
+                localTempi.push_back (span * MusicTime::secondsPerMinute / seconds);
             break;
         }
     }

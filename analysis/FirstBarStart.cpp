@@ -1,4 +1,5 @@
 #include "analysis/FirstBarStart.h"
+#include "core/MusicTime.h"
 
 #include "analysis/WaveformData.h"
 
@@ -10,7 +11,7 @@
 
 namespace
 {
-constexpr double beatsPerBar = 4.0;
+constexpr double beatsPerBar = MusicTime::beatsPerBar;
 constexpr double phaseFloor = 1e-9;
 constexpr double loudnessPercentile = 0.95;
 constexpr double thresholdShareOfLoud = 0.08;
@@ -61,7 +62,7 @@ double findFirstBarStart (const WaveformData* waveform, double bpm, double first
         !std::isfinite (firstDownbeat) || firstDownbeat < 0.0)
         return -1.0;
 
-    const double beat = 60.0 / bpm;
+    const double beat = MusicTime::secondsPerMinute / bpm;
     const double bar = beatsPerBar * beat;
 
     double d0 = std::fmod (firstDownbeat, bar);

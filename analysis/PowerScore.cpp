@@ -1,4 +1,5 @@
 #include "analysis/PowerScore.h"
+#include "core/MusicTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,7 +165,7 @@ float kickRegularity (const std::vector<float>& kickTimes, double bpm)
     if (!(bpm > 0.0) || kickTimes.size() < minKicksForRegularity)
         return 0.0f;
 
-    const auto step = (60.0 / bpm) / sixteenthsPerBeat;
+    const auto step = (MusicTime::secondsPerMinute / bpm) / sixteenthsPerBeat;
     if (!(step > 0.0))
         return 0.0f;
 
@@ -269,7 +270,8 @@ Result computeContributors (const WaveformData& wf, double bpm, double durationS
     const auto lowMovement = detailed ? rise (movement (wf.detailLow), detailLowMovement)
                                       : rise (movement (wf.overviewLow), overviewLowMovement);
 
-    const auto beats = bpm > 0.0 && durationSeconds > 0.0 ? bpm * durationSeconds / 60.0 : 0.0;
+    const auto beats =
+        bpm > 0.0 && durationSeconds > 0.0 ? bpm * durationSeconds / MusicTime::secondsPerMinute : 0.0;
     const auto kicks = wf.kickTimes.size();
     const auto suitability = tempoSuitability (bpm);
 

@@ -1,4 +1,5 @@
 #include "analysis/TempoEstimate.h"
+#include "core/MusicTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ constexpr double minLowResultant = 0.12, maxLowOffset = 0.3;
 constexpr double confidentWeight = 4.0;
 constexpr double firstBeatLatencySamples = 2176.0;
 constexpr int minDownbeatBeats = 32;
-constexpr int beatsPerBar = 4;
+using MusicTime::beatsPerBar;
 constexpr int onsetRadius = 2;
 constexpr double tStatScale = 4.0;
 constexpr double twoPi = 6.283185307179586;

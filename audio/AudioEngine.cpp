@@ -165,6 +165,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
                                                     int numOutputs, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
+    ThreadRole::mark (ThreadRole::audio);
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const juce::ScopedNoDenormals noDenormals;
 

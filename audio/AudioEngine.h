@@ -18,6 +18,7 @@
 #include "audio/PluginSlot.h"
 #include "audio/Recorder.h"
 #include "audio/TrackLoader.h"
+#include "core/MusicTime.h"
 #include "stems/StemEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -42,7 +43,7 @@ public:
         virtual void push (const float* left, const float* right, int numSamples) = 0;
     };
 
-    static constexpr int numDecks = 4;
+    static constexpr int numDecks = deckCount;
     static constexpr int numInserts = 5; // four decks and the master
     static constexpr int masterInsert = 4;
     static constexpr int minBlockSize = 256;
@@ -50,6 +51,14 @@ public:
     static constexpr int numOutputChannels = 4;   // master on 1/2, headphones on 3/4
     static constexpr float boostFactor = 1.4125f; // about +3 dB
     static constexpr const char* deviceStateKey = "audioDeviceState";
+
+    // Any value other than linear and sharp plays as constant power.
+    enum CrossfaderCurve
+    {
+        curveLinear = 0,
+        curveConstantPower = 1,
+        curveSharp = 2
+    };
 
     enum CrossfaderSide
     {

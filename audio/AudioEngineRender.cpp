@@ -26,10 +26,10 @@ float deckGain (int assignment, float gainA, float gainB) noexcept
 
 std::pair<float, float> AudioEngine::crossfaderGains (int curve, float x) noexcept
 {
-    if (curve == 0)
+    if (curve == curveLinear)
         return { clamp01 (2.0f * (1.0f - x)), clamp01 (2.0f * x) };
 
-    const float k = curve == 2 ? sharpCurveSteepness : 1.0f;
+    const float k = curve == curveSharp ? sharpCurveSteepness : 1.0f;
     return { std::cos (clamp01 ((x - (1.0f - 1.0f / k)) * k) * halfPi), std::sin (clamp01 (k * x) * halfPi) };
 }
 

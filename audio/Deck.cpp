@@ -1,4 +1,5 @@
 #include "audio/Deck.h"
+#include "core/MusicTime.h"
 
 #include <cmath>
 
@@ -97,18 +98,16 @@ void Deck::publishState()
 {
     const double r = trackSampleRate();
     const auto state = getState();
-    const int search = controls.search.load (std::memory_order_relaxed);
-    const bool reverse = controls.reverse.load (std::memory_order_relaxed) ||
-                         controls.slipReverse.load (std::memory_order_relaxed);
+    const int search = searchInBlock;
+    const bool reverse = controls.reverse.load (std::memory_order_relaxed) || slipReverseInBlock;
     const double p = getAudiblePosition();
 
     double rate = 0.0;
     if ((state == State::Playing || search != 0) && !controls.jogTouch.load (std::memory_order_relaxed))
     {
-        constexpr double searchSpeed = 8.0;
         const double direction = search != 0 ? (double)search : (reverse ? -1.0 : 1.0);
-        rate = direction * effectiveRatio * controls.nudgeFactor.load (std::memory_order_relaxed) *
-               speed.current * (search != 0 ? searchSpeed : 1.0);
+        rate = direction * effectiveRatio * nudgeFactorInBlock * speed.current *
+               (search != 0 ? searchSpeed : 1.0);
     }
 
     const auto seq = published.sequence.load (std::memory_order_relaxed);
@@ -118,6 +117,7 @@ void Deck::publishState()
     published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
     published.rate.store (rate, std::memory_order_relaxed);
     published.sequence.store (seq + 2, std::memory_order_release);
+    published.nudgeFactor.store (nudgeFactorInBlock, std::memory_order_relaxed);
 
     published.mainCue.store (std::max (0.0, mainCueSamples / r), std::memory_order_relaxed);
     for (int i = 0; i < numHotCues; ++i)
@@ -142,10 +142,9 @@ void Deck::publishState()
     published.effectiveBpm.store (bpm > 0.0 ? bpm * effectiveRatio : 0.0, std::memory_order_relaxed);
 
     auto frac = [] (double x) { return x - std::floor (x); };
-    constexpr double beatsPerBar = 4.0;
     published.beatPhase.store (hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0,
                                std::memory_order_relaxed);
     published.barPhase.store (
-        hasDownbeat ? frac ((p - firstDownbeatSamples) / (beatsPerBar * beatLengthSamples)) : -1.0,
+        hasDownbeat ? frac ((p - firstDownbeatSamples) / (MusicTime::beatsPerBar * beatLengthSamples)) : -1.0,
         std::memory_order_relaxed);
 }

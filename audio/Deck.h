@@ -5,10 +5,12 @@
 // Threads: other threads steer a deck only by posting DeckCommands (postCommand and the
 // wrappers) or by storing its atomic control values; the audio thread drains the commands at
 // the start of every block in render(), plays the adopted track and publishes its state as
-// atomic values that panels read on their timers. Loading hands a track to the audio thread
-// as one atomic raw pointer while the message thread keeps it alive in a retained list; the
-// one-second clean-up frees what neither thread points to. Key lock and key shift run the
-// rendered block through a TimeStretcher that prepare() builds.
+// atomic values that panels read on their timers. Each control value has one writer, the
+// control side; what the audio thread derives from them (the running nudge, a search or slip
+// reverse ended by a pause) it keeps in its own members and publishes. Loading hands a track to the audio
+// thread as one atomic raw pointer while the message thread keeps it alive in a retained list; the one-second
+// clean-up frees what neither thread points to. Key lock and key shift run the rendered block through a
+// TimeStretcher that prepare() builds.
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
 // DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
@@ -24,6 +26,7 @@
 #include "audio/DeckSpectrumTap.h"
 #include "audio/LoadedTrack.h"
 #include "audio/TimeStretcher.h"
+#include "core/ThreadRole.h"
 
 #include <juce_events/juce_events.h>
 
@@ -51,12 +54,28 @@ public:
         LoadFailed = 6
     };
 
+    // Controls::startMode: how Play reaches full speed.
+    enum StartMode : std::int32_t
+    {
+        startInstant = 0,
+        startRamp = 1 // the speed rises over startTime
+    };
+    // Controls::stopMode: how a pause ends playing.
+    enum StopMode : std::int32_t
+    {
+        stopInstant = 0,
+        stopSpeedBrake = 1, // the speed falls over stopTime, like a stopping turntable
+        stopLevelBrake = 2  // the level falls over stopTime
+    };
+
     static constexpr int numHotCues = 8;
     static constexpr int maxSavedLoops = 16;
     static constexpr double minTempoRatio = 0.25;
     static constexpr double maxTempoRatio = 4.0;
     static constexpr double defaultSampleRate = 44100.0;
     static constexpr int maxKeyShift = 6;
+    // Track samples per output sample while searching, forwards or backwards.
+    static constexpr double searchSpeed = 8.0;
 
     explicit Deck (int index);
     ~Deck();
@@ -70,8 +89,9 @@ public:
     //==============================================================================
     // Commands (DeckCommands.cpp)
 
-    // Any thread except the audio thread; a full queue drops the command.
-    void postCommand (const DeckCommand& command);
+    // Any thread except the audio thread. Returns false when the queue was full and the command
+    // was dropped; callers that must not lose a command check it.
+    bool postCommand (const DeckCommand& command);
     // Audio thread only.
     void handleCommand (const DeckCommand& command);
 
@@ -95,6 +115,9 @@ public:
     void beatJump (double beats);
 
     void setTempoRatio (double ratio);
+    // Plays at factor × the tempo for the given seconds, then at the tempo again; 0 seconds
+    // keeps the factor until the next nudge. Control side.
+    void nudge (double factor, double seconds);
 
     //==============================================================================
     // Beat grid, sync and key (DeckSync.cpp), message thread
@@ -187,7 +210,8 @@ public:
     };
     StemControls stemControls;
 
-    // Values other threads write directly; the audio thread reads them once per block.
+    // Values the control side (message thread, controllers, AutoMix) writes and the audio
+    // thread only reads, once per block. The audio thread never stores into them.
     struct Controls
     {
         std::atomic<double> tempoRatioInput{ 1.0 };
@@ -199,14 +223,16 @@ public:
         std::atomic<bool> reverse{ false };
         std::atomic<bool> slipReverse{ false };
         std::atomic<std::int32_t> search{ 0 };
-        std::atomic<std::int32_t> startMode{ 0 };
-        std::atomic<std::int32_t> stopMode{ 0 };
+        std::atomic<std::int32_t> startMode{ startInstant };
+        std::atomic<std::int32_t> stopMode{ stopInstant };
         std::atomic<double> startTime{ 0.6 };
         std::atomic<double> stopTime{ 1.2 };
         std::atomic<bool> jogTouch{ false };
         std::atomic<double> scratchTarget{ 0.0 };
+        // A nudge request: nudge() stores factor and time, then counts the request up.
         std::atomic<double> nudgeFactor{ 1.0 };
         std::atomic<double> nudgeTime{ 0.0 };
+        std::atomic<std::uint32_t> nudgeRequest{ 0 };
         std::atomic<bool> cueHeld{ false };
         std::atomic<bool> analysisPending{ false };
         std::atomic<Deck*> syncMaster{ nullptr };
@@ -214,6 +240,10 @@ public:
     };
 
     // Values the audio thread publishes at every block end (times in track seconds, -1 unset).
+    // The message thread also stores the track values of a load, a beat grid, a stored cue
+    // state or an analysis here at once, so that panels show them before the audio thread has
+    // taken the matching command; the audio thread's next block end then publishes the same
+    // values. Panels and other threads only read.
     struct Published
     {
         std::atomic<std::int32_t> state{ (std::int32_t)State::Empty };
@@ -239,6 +269,7 @@ public:
         std::atomic<std::int32_t> cueRevision{ 0 };
         std::atomic<double> slipPosition{ -1.0 };
         std::atomic<double> effectiveTempoRatio{ 1.0 };
+        std::atomic<double> nudgeFactor{ 1.0 }; // the factor of the running nudge, 1 without
         std::atomic<double> bpm{ 0.0 };
         std::atomic<double> firstBeat{ 0.0 };
         std::atomic<double> firstDownbeat{ -1.0 };
@@ -253,6 +284,17 @@ public:
 
     Controls controls;
     Published published;
+
+    // Message thread: what the library knows about the loaded track.
+    void setAnalysisPending (bool pending) noexcept
+    {
+        controls.analysisPending.store (pending, std::memory_order_relaxed);
+    }
+    void setAnalysisConfidence (double tempo, double downbeat) noexcept
+    {
+        published.tempoConfidence.store (tempo, std::memory_order_relaxed);
+        published.downbeatConfidence.store (downbeat, std::memory_order_relaxed);
+    }
 
     // Message thread only: texts that come from the stored cue state.
     juce::String mainCueLabel;
@@ -292,6 +334,8 @@ private:
     void handlePause() noexcept;
     void handleBrake() noexcept;
     void handleSeek (const DeckCommand&) noexcept;
+    void updateNudge (int numSamples) noexcept;
+    void readHeldControls() noexcept;
     void publishTrackValues (const LoadedTrack& track);
 
     // Beat grid and sync, audio thread (DeckSync.cpp).
@@ -375,6 +419,33 @@ private:
     double slipPosition = -1.0;
     double slipReverseShadow = -1.0;
     bool slipReverseBefore = false;
+
+    // A momentary control that a pause ends: it reads as off until the control side changes it.
+    template <typename T>
+    struct HeldControl
+    {
+        T valueAtHold{};
+        bool held = false;
+
+        void holdOff (T current) noexcept
+        {
+            valueAtHold = current;
+            held = true;
+        }
+        T read (T current) noexcept
+        {
+            if (held && current != valueAtHold)
+                held = false;
+            return held ? T{} : current;
+        }
+    };
+    HeldControl<std::int32_t> searchHold;
+    HeldControl<bool> slipReverseHold;
+    int searchInBlock = 0;
+    bool slipReverseInBlock = false;
+    double nudgeFactorInBlock = 1.0;
+    double nudgeSecondsLeft = 0.0;
+    std::uint32_t nudgeRequestSeen = 0;
 
     TimeStretcher stretcher;
     juce::AudioBuffer<float> stretchInput; // sized in prepare() only

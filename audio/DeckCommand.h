@@ -6,7 +6,9 @@
 // deck's queue and the audio thread executes at the start of its next block.
 struct DeckCommand
 {
-    enum Type : std::int32_t
+    // Every type has its case in Deck::handleCommand; the switch there has no default, so a
+    // type without a handler does not compile.
+    enum class Type : std::int32_t
     {
         Play = 0,
         Pause = 1,
@@ -36,11 +38,11 @@ struct DeckCommand
         PublishSavedLoops = 25
     };
 
-    std::int32_t type = Play;
+    Type type = Type::Play;
     double a = 0.0;
     double b = 0.0;
-    double c = 0.0; // RestoreCue and RestoreHotCue carry the library track id here
+    double c = 0.0;
     std::uint8_t flag = 0;
-    std::int64_t trackId = 0;
+    std::int64_t trackId = 0; // the library track a restore command belongs to
     std::int32_t repeatCount = 0;
 };

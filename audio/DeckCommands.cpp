@@ -16,94 +16,93 @@ bool isHotCueIndex (int hotCue)
 }
 } // namespace
 
-void Deck::postCommand (const DeckCommand& command)
+bool Deck::postCommand (const DeckCommand& command)
 {
-    commands.push (command);
+    return commands.push (command);
 }
 
 void Deck::handleCommand (const DeckCommand& command)
 {
+    KELVO_ASSERT_AUDIO_THREAD
     switch (command.type)
     {
-    case DeckCommand::Play:
+    case DeckCommand::Type::Play:
         handlePlay (command);
         break;
-    case DeckCommand::Pause:
+    case DeckCommand::Type::Pause:
         handlePause();
         break;
-    case DeckCommand::Brake:
+    case DeckCommand::Type::Brake:
         handleBrake();
         break;
-    case DeckCommand::Seek:
+    case DeckCommand::Type::Seek:
         handleSeek (command);
         break;
-    case DeckCommand::CuePress:
+    case DeckCommand::Type::CuePress:
         handleCuePress();
         break;
-    case DeckCommand::CueRelease:
+    case DeckCommand::Type::CueRelease:
         handleCueRelease();
         break;
-    case DeckCommand::HotCuePress:
+    case DeckCommand::Type::HotCuePress:
         handleHotCuePress (command);
         break;
-    case DeckCommand::HotCueRelease:
+    case DeckCommand::Type::HotCueRelease:
         handleHotCueRelease();
         break;
-    case DeckCommand::HotCueDelete:
+    case DeckCommand::Type::HotCueDelete:
         handleHotCueDelete (command);
         break;
-    case DeckCommand::LoopIn:
+    case DeckCommand::Type::LoopIn:
         handleLoopIn();
         break;
-    case DeckCommand::LoopOut:
+    case DeckCommand::Type::LoopOut:
         handleLoopOut();
         break;
-    case DeckCommand::LoopToggle:
+    case DeckCommand::Type::LoopToggle:
         handleLoopToggle();
         break;
-    case DeckCommand::LoopScale:
+    case DeckCommand::Type::LoopScale:
         handleLoopScale (command);
         break;
-    case DeckCommand::AutoLoop:
+    case DeckCommand::Type::AutoLoop:
         handleAutoLoop (command);
         break;
-    case DeckCommand::SlipLoopStart:
+    case DeckCommand::Type::SlipLoopStart:
         handleSlipLoopStart (command);
         break;
-    case DeckCommand::SlipLoopEnd:
+    case DeckCommand::Type::SlipLoopEnd:
         finishSlipLoop (true);
         break;
-    case DeckCommand::GateCuePress:
+    case DeckCommand::Type::GateCuePress:
         handleGateCuePress (command);
         break;
-    case DeckCommand::GateCueRelease:
+    case DeckCommand::Type::GateCueRelease:
         handleGateCueRelease();
         break;
-    case DeckCommand::BeatJump:
+    case DeckCommand::Type::BeatJump:
         handleBeatJump (command);
         break;
-    case DeckCommand::SetBeatgrid:
+    case DeckCommand::Type::SetBeatgrid:
         handleSetBeatgrid (command);
         break;
-    case DeckCommand::Eject:
+    case DeckCommand::Type::Eject:
         ejectOnAudioThread();
         break;
-    case DeckCommand::RestoreCue:
+    case DeckCommand::Type::RestoreCue:
         handleRestoreCue (command);
         break;
-    case DeckCommand::RestoreHotCue:
+    case DeckCommand::Type::RestoreHotCue:
         handleRestoreHotCue (command);
         break;
-    case DeckCommand::ClearLoop:
+    case DeckCommand::Type::ClearLoop:
         handleClearLoop (command);
         break;
-    case DeckCommand::RestoreSavedLoop:
+    case DeckCommand::Type::RestoreSavedLoop:
         handleRestoreSavedLoop (command);
         break;
-    case DeckCommand::PublishSavedLoops:
+    case DeckCommand::Type::PublishSavedLoops:
         handlePublishSavedLoops (command);
-        break;
-    default:
         break;
     }
 }
@@ -114,45 +113,52 @@ void Deck::togglePlay()
     if (state == State::Playing)
     {
         if (brakeRunning.load (std::memory_order_relaxed))
-            postCommand (makeCommand (DeckCommand::Play));
-        else if (controls.stopMode.load (std::memory_order_relaxed) != 0)
-            postCommand (makeCommand (DeckCommand::Brake));
+            postCommand (makeCommand (DeckCommand::Type::Play));
+        else if (controls.stopMode.load (std::memory_order_relaxed) != stopInstant)
+            postCommand (makeCommand (DeckCommand::Type::Brake));
         else
-            postCommand (makeCommand (DeckCommand::Pause));
+            postCommand (makeCommand (DeckCommand::Type::Pause));
     }
     else if (state == State::Ready || state == State::Paused || state == State::CuePreview)
     {
-        postCommand (makeCommand (DeckCommand::Play));
+        postCommand (makeCommand (DeckCommand::Type::Play));
     }
+}
+
+void Deck::nudge (double factor, double seconds)
+{
+    controls.nudgeFactor.store (factor, std::memory_order_relaxed);
+    controls.nudgeTime.store (std::max (seconds, 0.0), std::memory_order_relaxed);
+    controls.nudgeRequest.fetch_add (1, std::memory_order_release);
 }
 
 void Deck::pressCue()
 {
     controls.cueHeld.store (true, std::memory_order_relaxed);
-    postCommand (makeCommand (DeckCommand::CuePress));
+    postCommand (makeCommand (DeckCommand::Type::CuePress));
 }
 
 void Deck::releaseCue()
 {
     controls.cueHeld.store (false, std::memory_order_relaxed);
-    postCommand (makeCommand (DeckCommand::CueRelease));
+    postCommand (makeCommand (DeckCommand::Type::CueRelease));
 }
 
 void Deck::seekNormalised (double fraction)
 {
-    postCommand (makeCommand (DeckCommand::Seek, juce::jlimit (0.0, 1.0, fraction)));
+    postCommand (makeCommand (DeckCommand::Type::Seek, juce::jlimit (0.0, 1.0, fraction)));
 }
 
 void Deck::pressHotCue (int hotCue)
 {
     if (isHotCueIndex (hotCue))
-        postCommand (makeCommand (DeckCommand::HotCuePress, hotCue));
+        postCommand (makeCommand (DeckCommand::Type::HotCuePress, hotCue));
 }
 
 void Deck::releaseHotCue (int hotCue)
 {
     if (isHotCueIndex (hotCue))
-        postCommand (makeCommand (DeckCommand::HotCueRelease, hotCue));
+        postCommand (makeCommand (DeckCommand::Type::HotCueRelease, hotCue));
 }
 
 void Deck::deleteHotCue (int hotCue)
@@ -162,61 +168,61 @@ void Deck::deleteHotCue (int hotCue)
     // Panels see the cleared colour and label at once; the audio thread clears the point.
     published.hotCueColours[(size_t)hotCue].store (0, std::memory_order_relaxed);
     hotCueLabels[(size_t)hotCue] = {};
-    postCommand (makeCommand (DeckCommand::HotCueDelete, hotCue));
+    postCommand (makeCommand (DeckCommand::Type::HotCueDelete, hotCue));
 }
 
 void Deck::pressGateCue (int hotCue)
 {
     if (isHotCueIndex (hotCue))
-        postCommand (makeCommand (DeckCommand::GateCuePress, hotCue));
+        postCommand (makeCommand (DeckCommand::Type::GateCuePress, hotCue));
 }
 
 void Deck::releaseGateCue (int hotCue)
 {
     if (isHotCueIndex (hotCue))
-        postCommand (makeCommand (DeckCommand::GateCueRelease, hotCue));
+        postCommand (makeCommand (DeckCommand::Type::GateCueRelease, hotCue));
 }
 
 void Deck::loopIn()
 {
-    postCommand (makeCommand (DeckCommand::LoopIn));
+    postCommand (makeCommand (DeckCommand::Type::LoopIn));
 }
 void Deck::loopOut()
 {
-    postCommand (makeCommand (DeckCommand::LoopOut));
+    postCommand (makeCommand (DeckCommand::Type::LoopOut));
 }
 void Deck::toggleLoop()
 {
-    postCommand (makeCommand (DeckCommand::LoopToggle));
+    postCommand (makeCommand (DeckCommand::Type::LoopToggle));
 }
 void Deck::doubleLoop()
 {
-    postCommand (makeCommand (DeckCommand::LoopScale, 2.0));
+    postCommand (makeCommand (DeckCommand::Type::LoopScale, 2.0));
 }
 void Deck::halveLoop()
 {
-    postCommand (makeCommand (DeckCommand::LoopScale, 0.5));
+    postCommand (makeCommand (DeckCommand::Type::LoopScale, 0.5));
 }
 
 void Deck::autoLoop (double beats)
 {
     if (beats > 0.0)
-        postCommand (makeCommand (DeckCommand::AutoLoop, beats));
+        postCommand (makeCommand (DeckCommand::Type::AutoLoop, beats));
 }
 
 void Deck::startSlipLoop (double beats)
 {
     if (beats > 0.0)
-        postCommand (makeCommand (DeckCommand::SlipLoopStart, beats));
+        postCommand (makeCommand (DeckCommand::Type::SlipLoopStart, beats));
 }
 
 void Deck::endSlipLoop()
 {
-    postCommand (makeCommand (DeckCommand::SlipLoopEnd));
+    postCommand (makeCommand (DeckCommand::Type::SlipLoopEnd));
 }
 
 void Deck::beatJump (double beats)
 {
     if (beats != 0.0)
-        postCommand (makeCommand (DeckCommand::BeatJump, beats));
+        postCommand (makeCommand (DeckCommand::Type::BeatJump, beats));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/StoredDeckState.h"
+#include "core/StoredDeckState.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,5 @@
 #include "audio/Deck.h"
+#include "core/MusicTime.h"
 
 #include "analysis/FirstBarStart.h"
 #include "analysis/KeyNotation.h"
@@ -26,7 +27,7 @@ void normaliseAndSortLoops (StoredDeckState& state)
 DeckCommand ejectCommand()
 {
     DeckCommand c;
-    c.type = DeckCommand::Eject;
+    c.type = DeckCommand::Type::Eject;
     return c;
 }
 } // namespace
@@ -194,7 +195,9 @@ void Deck::eject()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     loadGeneration.fetch_add (1, std::memory_order_relaxed);
-    postCommand (ejectCommand());
+    if (!postCommand (ejectCommand()))
+        juce::Logger::writeToLog ("Deck " + juce::String (index) +
+                                  ": Befehlsliste voll, Auswerfen verworfen");
     withdrawPendingStems();
 
     currentTrack.reset();
@@ -204,6 +207,9 @@ void Deck::eject()
     loadError = {};
     controls.analysisPending.store (false, std::memory_order_relaxed);
     controls.cueHeld.store (false, std::memory_order_relaxed);
+    controls.reverse.store (false, std::memory_order_relaxed);
+    controls.slipReverse.store (false, std::memory_order_relaxed);
+    controls.search.store (0, std::memory_order_relaxed);
     clearPublishedTrackValues();
     setState (State::Empty);
     published.cueRevision.fetch_add (1, std::memory_order_relaxed);
@@ -293,9 +299,8 @@ void Deck::adoptPendingTrack() noexcept
     bpm = adopted->bpm;
     if (bpm > 0.0)
     {
-        constexpr double secondsPerMinute = 60.0;
         firstBeatSamples = r * adopted->firstBeat;
-        beatLengthSamples = r * secondsPerMinute / bpm;
+        beatLengthSamples = r * MusicTime::secondsPerMinute / bpm;
         firstDownbeatSamples = adopted->firstDownbeat >= 0.0 ? r * adopted->firstDownbeat : -1.0;
     }
     else
@@ -311,9 +316,10 @@ void Deck::ejectOnAudioThread() noexcept
     track = nullptr;
     trackInUse.store (nullptr, std::memory_order_seq_cst);
     dropStemBufferInUse();
-    controls.reverse.store (false, std::memory_order_relaxed);
-    controls.slipReverse.store (false, std::memory_order_relaxed);
-    controls.search.store (0, std::memory_order_relaxed);
+    searchHold = {};
+    slipReverseHold = {};
+    searchInBlock = 0;
+    slipReverseInBlock = false;
     slipReverseShadow = -1.0;
     slipPosition = -1.0;
     playhead = 0.0;

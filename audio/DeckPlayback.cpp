@@ -15,7 +15,6 @@ constexpr double minStopSeconds = 0.05;
 constexpr double fullSpeedStartArgument = 0.5;
 constexpr double brakeEndLevel = 0.0011;
 constexpr float silentLevel = 1e-4f;
-constexpr double searchSpeed = 8.0;
 constexpr float fractionEpsilon = 1e-7f;
 constexpr double unityRatioTolerance = 1e-7;
 constexpr double brakeFadeSpeed = 0.25; // below this speed a speed brake also fades the output
@@ -103,27 +102,16 @@ void Deck::prepare (double sampleRate, int blockSize)
 bool Deck::render (float* left, float* right, int numSamples)
 {
     // Audio thread: allocates nothing, locks nothing.
-    const double nudgeTime = controls.nudgeTime.load (std::memory_order_relaxed);
-    if (nudgeTime > 0.0)
-    {
-        const double remainingTime = nudgeTime - numSamples / std::max (deviceSampleRate, 1.0);
-        if (remainingTime <= 0.0)
-        {
-            controls.nudgeFactor.store (1.0, std::memory_order_relaxed);
-            controls.nudgeTime.store (0.0, std::memory_order_relaxed);
-        }
-        else
-        {
-            controls.nudgeTime.store (remainingTime, std::memory_order_relaxed);
-        }
-    }
+    KELVO_ASSERT_AUDIO_THREAD
+    updateNudge (numSamples);
 
     adoptPendingTrack();
     commands.drain ([this] (const DeckCommand& c) { handleCommand (c); });
     takeStemBuffer();
+    readHeldControls();
 
     const auto state = getState();
-    const int search = controls.search.load (std::memory_order_relaxed);
+    const int search = searchInBlock;
     const bool running = state == State::Playing || state == State::CuePreview || search != 0;
     const bool scratching = controls.jogTouch.load (std::memory_order_relaxed) && track != nullptr;
     outputGate.setTarget (running || scratching ? 1.0f : 0.0f);
@@ -131,7 +119,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     updateSync (numSamples / deviceSampleRate);
 
     const double length = getPlayableLength();
-    const bool slipReverse = controls.slipReverse.load (std::memory_order_relaxed);
+    const bool slipReverse = slipReverseInBlock;
     if (slipReverse && !slipReverseBefore)
         slipReverseShadow = playhead;
     else if (!slipReverse && slipReverseBefore && slipReverseShadow >= 0.0)
@@ -188,8 +176,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     float* outRight = stretching ? stretchInput.getWritePointer (1) : right;
 
     const double r = trackSampleRate();
-    const double baseRate =
-        (r / deviceSampleRate) * effectiveRatio * controls.nudgeFactor.load (std::memory_order_relaxed);
+    const double baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
     const double signedRate = direction * baseRate * (search != 0 ? searchSpeed : 1.0);
     double scratchStep = 0.0;
     if (scratching)
@@ -256,8 +243,10 @@ bool Deck::render (float* left, float* right, int numSamples)
     if (brakeRunning.load (std::memory_order_relaxed))
     {
         const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
-        const bool speedStopped = stopMode == 1 && speed.remaining == 0 && speed.current <= brakeEndLevel;
-        const bool levelStopped = stopMode == 2 && level.remaining == 0 && level.current <= brakeEndLevel;
+        const bool speedStopped =
+            stopMode == stopSpeedBrake && speed.remaining == 0 && speed.current <= brakeEndLevel;
+        const bool levelStopped =
+            stopMode == stopLevelBrake && level.remaining == 0 && level.current <= brakeEndLevel;
         if (speedStopped || levelStopped)
         {
             setState (State::Paused);
@@ -310,7 +299,7 @@ void Deck::handlePlay (const DeckCommand& command) noexcept
         speed.snap();
         speed.setTarget (1.0);
     }
-    else if (controls.startMode.load (std::memory_order_relaxed) == 1)
+    else if (controls.startMode.load (std::memory_order_relaxed) == startRamp)
     {
         const double seconds =
             std::max (controls.startTime.load (std::memory_order_relaxed), minStartSeconds);
@@ -339,25 +328,52 @@ void Deck::handlePause() noexcept
     brakeRunning.store (false, std::memory_order_relaxed);
     speed.jumpTo (1.0);
     level.jumpTo (1.0f);
-    controls.search.store (0, std::memory_order_relaxed);
-    controls.slipReverse.store (false, std::memory_order_relaxed);
+    // A pause ends searching and slip reverse until the controls change again.
+    searchHold.holdOff (controls.search.load (std::memory_order_relaxed));
+    slipReverseHold.holdOff (controls.slipReverse.load (std::memory_order_relaxed));
+}
+
+void Deck::updateNudge (int numSamples) noexcept
+{
+    const auto request = controls.nudgeRequest.load (std::memory_order_acquire);
+    if (request != nudgeRequestSeen)
+    {
+        nudgeRequestSeen = request;
+        nudgeFactorInBlock = controls.nudgeFactor.load (std::memory_order_relaxed);
+        nudgeSecondsLeft = controls.nudgeTime.load (std::memory_order_relaxed);
+    }
+    if (nudgeSecondsLeft > 0.0)
+    {
+        nudgeSecondsLeft -= numSamples / std::max (deviceSampleRate, 1.0);
+        if (nudgeSecondsLeft <= 0.0)
+        {
+            nudgeFactorInBlock = 1.0;
+            nudgeSecondsLeft = 0.0;
+        }
+    }
+}
+
+void Deck::readHeldControls() noexcept
+{
+    searchInBlock = searchHold.read (controls.search.load (std::memory_order_relaxed));
+    slipReverseInBlock = slipReverseHold.read (controls.slipReverse.load (std::memory_order_relaxed));
 }
 
 void Deck::handleBrake() noexcept
 {
     const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
-    if (getState() != State::Playing || (stopMode != 1 && stopMode != 2))
+    if (getState() != State::Playing || (stopMode != stopSpeedBrake && stopMode != stopLevelBrake))
         return;
     const double seconds = std::max (controls.stopTime.load (std::memory_order_relaxed), minStopSeconds);
     brakeRunning.store (true, std::memory_order_relaxed);
-    if (stopMode == 1)
+    if (stopMode == stopSpeedBrake)
     {
         // The pitch falls like a stopping turntable.
         speed.length = samplesFor (seconds, deviceSampleRate);
         speed.snap();
         speed.setTarget (0.0);
     }
-    else if (stopMode == 2)
+    else if (stopMode == stopLevelBrake)
     {
         level.length = samplesFor (seconds, deviceSampleRate);
         level.snap();

@@ -87,32 +87,35 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     // ClearLoop first and PublishSavedLoops last, so a sequence cut short by a new track
     // never mixes two tracks' loops.
     DeckCommand cue;
-    cue.type = DeckCommand::RestoreCue;
+    cue.type = DeckCommand::Type::RestoreCue;
     cue.a = s.cuePosition;
-    cue.c = (double)id;
-    postCommand (cue);
+    cue.trackId = id;
+    int dropped = postCommand (cue) ? 0 : 1;
     for (int i = 0; i < numHotCues; ++i)
     {
         DeckCommand hot;
-        hot.type = DeckCommand::RestoreHotCue;
+        hot.type = DeckCommand::Type::RestoreHotCue;
         hot.a = i;
         hot.b = s.hotCuePositions[(size_t)i];
-        hot.c = (double)id;
-        postCommand (hot);
+        hot.trackId = id;
+        dropped += postCommand (hot) ? 0 : 1;
     }
-    postCommand (restoreCommand (DeckCommand::ClearLoop, id));
+    dropped += postCommand (restoreCommand (DeckCommand::Type::ClearLoop, id)) ? 0 : 1;
     for (int i = 0; i < count; ++i)
     {
-        auto loop = restoreCommand (DeckCommand::RestoreSavedLoop, id);
+        auto loop = restoreCommand (DeckCommand::Type::RestoreSavedLoop, id);
         loop.a = i;
         loop.b = s.savedLoops[(size_t)i].start;
         loop.c = s.savedLoops[(size_t)i].end;
         loop.repeatCount = s.savedLoops[(size_t)i].repeatCount;
-        postCommand (loop);
+        dropped += postCommand (loop) ? 0 : 1;
     }
-    auto publish = restoreCommand (DeckCommand::PublishSavedLoops, id);
+    auto publish = restoreCommand (DeckCommand::Type::PublishSavedLoops, id);
     publish.flag = 1;
-    postCommand (publish);
+    dropped += postCommand (publish) ? 0 : 1;
+    if (dropped > 0)
+        juce::Logger::writeToLog ("Deck " + juce::String (index) + ": Befehlsliste voll, " +
+                                  juce::String (dropped) + " Befehle des gespeicherten Zustands verworfen");
 }
 
 StoredDeckState Deck::getStoredState() const
@@ -166,14 +169,14 @@ bool Deck::holdsLibraryTrack (std::int64_t trackId) const noexcept
 
 void Deck::handleRestoreCue (const DeckCommand& command) noexcept
 {
-    if (!holdsLibraryTrack ((std::int64_t)command.c))
+    if (!holdsLibraryTrack (command.trackId))
         return;
     mainCueSamples = juce::jlimit (0.0, getPlayableLength(), command.a * trackSampleRate());
 }
 
 void Deck::handleRestoreHotCue (const DeckCommand& command) noexcept
 {
-    if (!holdsLibraryTrack ((std::int64_t)command.c))
+    if (!holdsLibraryTrack (command.trackId))
         return;
     const int i = juce::jlimit (0, numHotCues - 1, (int)command.a);
     hotCueSamples[(size_t)i] =

@@ -1,4 +1,5 @@
 #include "audio/Deck.h"
+#include "core/MusicTime.h"
 
 #include "analysis/KeyNotation.h"
 #include "analysis/WaveformData.h"
@@ -9,8 +10,8 @@
 
 namespace
 {
-constexpr double secondsPerMinute = 60.0;
-constexpr double beatsPerBar = 4.0;
+using MusicTime::secondsPerMinute;
+constexpr double beatsPerBar = MusicTime::beatsPerBar;
 constexpr double secondsPerBarMinute = secondsPerMinute * beatsPerBar;
 constexpr int hardAlignmentBlocks = 12;
 
@@ -43,7 +44,7 @@ double raiseToNonNegative (double origin, double bar)
 DeckCommand gridCommand (double bpm, double first, double downbeat)
 {
     DeckCommand c;
-    c.type = DeckCommand::SetBeatgrid;
+    c.type = DeckCommand::Type::SetBeatgrid;
     c.a = bpm;
     c.b = first;
     c.c = downbeat;

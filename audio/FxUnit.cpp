@@ -1,4 +1,5 @@
 #include "audio/FxUnit.h"
+#include "core/MusicTime.h"
 
 #include <cmath>
 
@@ -96,7 +97,7 @@ double FxUnit::echoDelaySeconds (double bpm, float p1) noexcept
 {
     const int index = juce::jlimit (0, 5, (int)std::lround (p1 * 5.0f));
     return juce::jlimit (minEchoSeconds, maxEchoDelaySeconds,
-                         60.0 / tempoOrDefault (bpm) * echoDivisions[index]);
+                         MusicTime::secondsPerMinute / tempoOrDefault (bpm) * echoDivisions[index]);
 }
 
 void FxUnit::process (float* left, float* right, int n, double bpm, double beatPhase) noexcept
@@ -298,7 +299,7 @@ void FxUnit::runGater (float* l, float* r, int n, double bpm, double beatPhase) 
     const double cycle = gaterCycles[index];
     const double duty =
         juce::jlimit (0.15, 0.85, (double)param2.load (std::memory_order_relaxed) * 0.6 + 0.2);
-    const double step = tempoOrDefault (bpm) / 60.0 / sampleRate;
+    const double step = tempoOrDefault (bpm) / MusicTime::secondsPerMinute / sampleRate;
 
     double d = beatPhase >= 0.0 ? beatPhase : gaterPhase;
     for (int i = 0; i < n; ++i)

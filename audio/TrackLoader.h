@@ -58,6 +58,8 @@ public:
     void setAvailableMemoryProvider (std::function<std::int64_t()> provider);
 
     int getNumThreads() const noexcept { return pool.getNumThreads(); }
+    // Decodes queued or running; a finished decode has already posted its result.
+    int getNumPendingJobs() const noexcept { return pool.getNumJobs(); }
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
 private:

@@ -6,6 +6,7 @@
 #include "audio/TimeStretcher.h"
 #include "audio/TrackLoader.h"
 #include "audio/tests/AudioFixtures.h"
+#include "core/MusicTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@ namespace
 constexpr double fileSeconds = 300.0;
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 256;
-constexpr int numDecks = 4;
+constexpr int numDecks = deckCount;
 
 juce::File benchFolder()
 {

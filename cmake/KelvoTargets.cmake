@@ -1,6 +1,7 @@
 # Helpers for the subsystem libraries and their test executables.
 
-set(KELVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# A switch over an enum without a case for every value does not compile.
+set(KELVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Werror=switch)
 
 # kelvo_add_library(<name> SOURCES ... [DEPENDS ...])
 # A static library of one subsystem folder; includes are relative to the repository root.

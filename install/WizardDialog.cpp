@@ -19,7 +19,8 @@ public:
         title.setJustificationType (juce::Justification::centred);
         addAndMakeVisible (title);
 
-        body.setText (tr ("Kelvo Pro ist bereit. Die Einstellungen können jederzeit im Einstellungsfenster geändert werden."),
+        body.setText (tr ("Kelvo Pro ist bereit. Die Einstellungen können jederzeit im Einstellungsfenster "
+                          "geändert werden."),
                       juce::dontSendNotification);
         body.setJustificationType (juce::Justification::centred);
         addAndMakeVisible (body);
@@ -50,8 +51,7 @@ private:
 WizardDialog::WizardDialog (juce::PropertySet* settingsToWrite, std::function<void()> closeCallback,
                             std::function<void()> completeCallback)
     : juce::DialogWindow (tr ("Kelvo Pro einrichten"), theme::colour (theme::backgroundPrimary), true, true),
-      userSettings (settingsToWrite),
-      onClose (std::move (closeCallback)),
+      userSettings (settingsToWrite), onClose (std::move (closeCallback)),
       onComplete (std::move (completeCallback))
 {
     setUsingNativeTitleBar (false);

@@ -12,7 +12,8 @@ class WizardDialog : public juce::DialogWindow
 public:
     static constexpr const char* firstRunCompleteKey = "firstRunComplete";
 
-    WizardDialog (juce::PropertySet* userSettings, std::function<void()> onClose, std::function<void()> onComplete);
+    WizardDialog (juce::PropertySet* userSettings, std::function<void()> onClose,
+                  std::function<void()> onComplete);
     ~WizardDialog() override;
 
     void closeButtonPressed() override;

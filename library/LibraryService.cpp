@@ -49,7 +49,7 @@ LibraryService::~LibraryService()
         urgentQueue.clear();
         regularQueue.clear();
     }
-    database.close();
+    db.close(); // the library thread has ended
 }
 
 void LibraryService::enqueueTask (Task task, bool urgent)
@@ -71,6 +71,7 @@ bool LibraryService::hasUrgentTasks() const
 
 bool LibraryService::runNextTask()
 {
+    KELVO_ASSERT_LIBRARY_THREAD
     Task task;
     {
         const juce::ScopedLock sl (lock);
@@ -94,6 +95,7 @@ bool LibraryService::runNextTask()
 
 void LibraryService::run()
 {
+    ThreadRole::mark (ThreadRole::library);
     while (!threadShouldExit())
     {
         if (!runNextTask())
@@ -118,16 +120,16 @@ void LibraryService::start (const juce::File& databaseFile,
     enqueueTask (
         [this, databaseFile, onOpened = std::move (onOpened)]
         {
-            const auto error = database.open (databaseFile);
+            const auto error = database().open (databaseFile);
             if (error.isNotEmpty())
                 juce::Logger::writeToLog ("LibraryService: DB-Fehler: " + error);
             else
                 juce::Logger::writeToLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet (") +
-                                          juce::String (database.countTracks()) + " Tracks)");
+                                          juce::String (database().countTracks()) + " Tracks)");
 
             // Before the opened callback, so that its receiver already knows of the alert.
             if (const auto alert =
-                    library::openAlertMessage (databaseFile, error, database.getSafetyCopyOutcome());
+                    library::openAlertMessage (databaseFile, error, database().getSafetyCopyOutcome());
                 alert.isNotEmpty())
                 juce::MessageManager::callAsync (
                     [weak = juce::WeakReference<LibraryService> (this), alert]
@@ -169,7 +171,7 @@ void LibraryService::setLowResourceMode (bool on)
         enqueueTask (
             [this]
             {
-                if (database.isOpen() && backgroundWorkAllowed.load (std::memory_order_relaxed))
+                if (database().isOpen() && backgroundWorkAllowed.load (std::memory_order_relaxed))
                     startBackgroundWork();
             },
             false);

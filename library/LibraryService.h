@@ -13,7 +13,9 @@
 // queues only; a task never runs under it.
 
 #include "analysis/AnalysisEngine.h"
-#include "library/StoredDeckState.h"
+#include "core/MusicTime.h"
+#include "core/StoredDeckState.h"
+#include "core/ThreadRole.h"
 #include "library/db/LibraryDatabase.h"
 
 #include <juce_core/juce_core.h>
@@ -34,7 +36,7 @@ public:
 
     static constexpr int idleWaitMs = 500;
     static constexpr int stopTimeoutMs = 10'000;
-    static constexpr int numDecks = 4;
+    static constexpr int numDecks = deckCount;
 
     struct AnalysisStatus
     {
@@ -139,7 +141,13 @@ private:
     bool extractCover (juce::int64 trackId, const juce::String& path);
 
     AudioEngine& audioEngine;
-    LibraryDatabase database;
+    // Library thread only; the accessor checks it.
+    LibraryDatabase& database() noexcept
+    {
+        KELVO_ASSERT_LIBRARY_THREAD
+        return db;
+    }
+    LibraryDatabase db;
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;

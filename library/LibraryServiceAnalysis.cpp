@@ -19,7 +19,7 @@ void LibraryService::handleAnalysisResult (juce::int64 trackId, const AnalysisEn
 
 void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result)
 {
-    if (!database.isOpen())
+    if (!database().isOpen())
         return;
 
     const bool lowResource = settings::daZoLowResMode.load (std::memory_order_relaxed);
@@ -42,13 +42,13 @@ void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEng
             }
         }
 
-        database.storeAnalysis (trackId, result.bpm, result.firstBeat, blob, result.key, result.confidence,
-                                result.firstDownbeat, result.downbeatConfidence, result.analysisVersion,
-                                power, LibraryDatabase::currentPowerScoreVersion,
-                                AnalysisStructures::fromResult (result), LibraryDatabase::analysisResultWrite,
-                                result.barOrigin);
+        database().storeAnalysis (trackId, result.bpm, result.firstBeat, blob, result.key, result.confidence,
+                                  result.firstDownbeat, result.downbeatConfidence, result.analysisVersion,
+                                  power, LibraryDatabase::currentPowerScoreVersion,
+                                  AnalysisStructures::fromResult (result),
+                                  LibraryDatabase::analysisResultWrite, result.barOrigin);
 
-        const juce::File file (database.getTrackPath (trackId));
+        const juce::File file (database().getTrackPath (trackId));
         if (result.analysisVersion < AnalysisEngine::currentAnalysisVersion && file.existsAsFile() &&
             analysisEngine != nullptr)
             analysisEngine->enqueue (trackId, file.getFullPathName(), false);
@@ -62,7 +62,7 @@ void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEng
     }
     else
     {
-        database.markAnalysisFailed (trackId);
+        database().markAnalysisFailed (trackId);
         juce::Logger::writeToLog ("Analyse fehlgeschlagen: Track " + juce::String (trackId) + " (" +
                                   result.error + ")");
     }
@@ -85,7 +85,7 @@ void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const Analys
         if (track == nullptr || track->trackId != trackId)
             continue;
 
-        deck.controls.analysisPending.store (false, std::memory_order_relaxed);
+        deck.setAnalysisPending (false);
 
         if (result.bpm > 0.0)
         {
@@ -94,8 +94,7 @@ void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const Analys
                               downbeatTrusted ? result.barOrigin : -1.0);
         }
 
-        deck.published.tempoConfidence.store (result.confidence, std::memory_order_relaxed);
-        deck.published.downbeatConfidence.store (result.downbeatConfidence, std::memory_order_relaxed);
+        deck.setAnalysisConfidence (result.confidence, result.downbeatConfidence);
 
         if (result.waveform != nullptr)
             deck.setWaveform (result.waveform);

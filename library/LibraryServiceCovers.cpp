@@ -18,11 +18,11 @@ void LibraryService::getCoverThumbnail (juce::int64 trackId,
         [this, trackId, callback = std::move (callback)]
         {
             juce::Image image;
-            if (database.isOpen() && trackId >= 1)
+            if (database().isOpen() && trackId >= 1)
             {
                 try
                 {
-                    const auto bytes = database.getCoverThumbnail (trackId);
+                    const auto bytes = database().getCoverThumbnail (trackId);
                     if (bytes.getSize() >= minThumbnailBytes)
                         image = SafeImageDecoders::decodeJpeg (bytes.getData(), bytes.getSize());
                 }
@@ -39,6 +39,7 @@ void LibraryService::getCoverThumbnail (juce::int64 trackId,
 
 void LibraryService::startCoverBacklog()
 {
+    KELVO_ASSERT_LIBRARY_THREAD
     if (backgroundWorkAllowed.load (std::memory_order_relaxed) &&
         !coverBacklogRunning.exchange (true, std::memory_order_relaxed))
         enqueueCoverBacklogStep();
@@ -60,8 +61,8 @@ void LibraryService::runCoverBacklogStep()
     LibraryDatabase::TrackPathList batch;
     try
     {
-        if (database.isOpen())
-            batch = database.listTracksWithoutCover (coverBatchSize);
+        if (database().isOpen())
+            batch = database().listTracksWithoutCover (coverBatchSize);
     }
     catch (const std::exception& e)
     {
@@ -91,17 +92,17 @@ void LibraryService::runCoverBacklogStep()
 
 bool LibraryService::extractCover (juce::int64 trackId, const juce::String& path)
 {
-    if (trackId <= 0 || !database.isOpen())
+    if (trackId <= 0 || !database().isOpen())
         return false;
 
     try
     {
-        if (database.hasCover (trackId))
+        if (database().hasCover (trackId))
             return false;
 
         // The empty row goes in before the file is parsed: a picture that brings the program down
         // is then never looked at again.
-        database.setCoverThumbnail (trackId, {});
+        database().setCoverThumbnail (trackId, {});
 
         const juce::File file (path);
         const auto cover =
@@ -109,7 +110,7 @@ bool LibraryService::extractCover (juce::int64 trackId, const juce::String& path
         const auto jpeg = CoverArtReader::makeThumbnailJpeg (cover);
         if (jpeg.isEmpty())
             return false;
-        database.setCoverThumbnail (trackId, jpeg);
+        database().setCoverThumbnail (trackId, jpeg);
         return true;
     }
     catch (const std::exception& e)

@@ -8,7 +8,7 @@ void LibraryService::getDeckState (juce::int64 trackId, std::function<void (cons
     enqueueTask (
         [this, trackId, callback = std::move (callback)]
         {
-            auto state = database.isOpen() ? database.loadDeckState (trackId) : StoredDeckState();
+            auto state = database().isOpen() ? database().loadDeckState (trackId) : StoredDeckState();
             juce::MessageManager::callAsync ([callback, state = std::move (state)] { callback (state); });
         },
         true);
@@ -22,9 +22,9 @@ void LibraryService::saveDeckState (juce::int64 trackId, const StoredDeckState& 
     enqueueTask (
         [this, trackId, state]
         {
-            if (!database.isOpen())
+            if (!database().isOpen())
                 return;
-            database.saveDeckState (trackId, state);
+            database().saveDeckState (trackId, state);
             cueStateRevision.fetch_add (1, std::memory_order_relaxed);
             notifyLibraryChanged();
         },
@@ -40,8 +40,8 @@ void LibraryService::getKvoPlaylistTrackState (juce::int64 playlistId, juce::int
     enqueueTask (
         [this, playlistId, trackId, callback = std::move (callback)]
         {
-            auto record = database.isOpen() ? database.getKvoPlaylistTrackState (playlistId, trackId)
-                                            : KvoPlaylistTrackState();
+            auto record = database().isOpen() ? database().getKvoPlaylistTrackState (playlistId, trackId)
+                                              : KvoPlaylistTrackState();
             juce::MessageManager::callAsync ([callback, record = std::move (record)] { callback (record); });
         },
         true);

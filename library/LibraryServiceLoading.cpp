@@ -21,18 +21,18 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
             info.setId = setPlaylistId > 0 ? setPlaylistId : 0;
             bool analysisNeeded = false;
 
-            if (database.isOpen())
+            if (database().isOpen())
             {
                 try
                 {
                     auto& formats = audioEngine.getTrackLoader().getFormatManager();
                     info.libraryTrackId =
-                        database.insertOrFindTrack (file.getFullPathName(), [&formats, file]
-                                                    { return readFileMetadata (formats, file); });
+                        database().insertOrFindTrack (file.getFullPathName(), [&formats, file]
+                                                      { return readFileMetadata (formats, file); });
                     if (info.libraryTrackId >= 1)
                     {
-                        info.storedState = database.loadDeckState (info.libraryTrackId);
-                        const auto snapshot = database.getTrackAnalysisSnapshot (info.libraryTrackId);
+                        info.storedState = database().loadDeckState (info.libraryTrackId);
+                        const auto snapshot = database().getTrackAnalysisSnapshot (info.libraryTrackId);
                         analysisNeeded = !(snapshot.analysed && snapshot.analysisVersion >=
                                                                     AnalysisEngine::currentAnalysisVersion);
                         info.key = snapshot.key;
@@ -57,7 +57,7 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                             try
                             {
                                 const auto record =
-                                    database.getKvoPlaylistTrackState (info.setId, info.libraryTrackId);
+                                    database().getKvoPlaylistTrackState (info.setId, info.libraryTrackId);
                                 if (record.found)
                                 {
                                     info.storedState = record.state;
@@ -94,7 +94,7 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                         return;
                     auto& target = service->audioEngine.getDeck (deck);
                     target.loadTrack (file, service->audioEngine.getTrackLoader(), info);
-                    target.controls.analysisPending.store (analysisNeeded, std::memory_order_relaxed);
+                    target.setAnalysisPending (analysisNeeded);
                 });
 
             if (analysisNeeded && info.libraryTrackId > 0 && analysisEngine != nullptr)

@@ -16,9 +16,9 @@ void LibraryService::updateTrackMetadata (juce::int64 trackId, const juce::Strin
             if (!TagWriter::writeTags (juce::File (path), title, artist, album, genre, comment, key))
                 juce::Logger::writeToLog ("TagWriter: Datei-Tags konnten nicht geschrieben werden: " + path);
 
-            if (!database.isOpen())
+            if (!database().isOpen())
                 return;
-            database.updateTrackMetadata (trackId, title, artist, album, genre, comment, key);
+            database().updateTrackMetadata (trackId, title, artist, album, genre, comment, key);
             notifyLibraryChanged();
         },
         false);

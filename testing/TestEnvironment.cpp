@@ -27,7 +27,8 @@ void isolateUserFolders()
 
     homeFolder() = juce::File (dir);
     const auto home = homeFolder();
-    auto set = [] (const char* name, const juce::File& f) {
+    auto set = [] (const char* name, const juce::File& f)
+    {
         f.createDirectory();
         ::setenv (name, f.getFullPathName().toRawUTF8(), 1);
     };
@@ -59,8 +60,8 @@ juce::File freshFolder (const juce::String& name)
 
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! predicate())
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!predicate())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return predicate();

@@ -20,7 +20,8 @@ namespace
 // manager, so some atoms the framework asks about do not exist).
 int reportXError (Display*, XErrorEvent* event)
 {
-    std::fprintf (stderr, "X error %d (request %d) ignored\n", (int) event->error_code, (int) event->request_code);
+    std::fprintf (stderr, "X error %d (request %d) ignored\n", (int)event->error_code,
+                  (int)event->request_code);
     return 0;
 }
 } // namespace

@@ -101,25 +101,13 @@ std::vector<std::int64_t> idsOf (const std::vector<AnalysisEngine::Job>& jobs)
         ids.push_back (j.trackId);
     return ids;
 }
-
-// Kept for the whole run: the leak detector would count a manager destroyed after it.
-juce::AudioFormatManager& formats()
-{
-    static auto* manager = []
-    {
-        auto* m = new juce::AudioFormatManager();
-        m->registerBasicFormats();
-        return m;
-    }();
-    return *manager;
-}
 } // namespace
 
 TEST (AnalysisEngine, QueueKeepsOneJobPerTrackWithPriorityJobsFirst)
 {
     ControlledAnalyser analyser;
     Delivered delivered;
-    AnalysisEngine engine (formats(), delivered.callback(), analyser.function());
+    AnalysisEngine engine (kelvotest::basicFormats(), delivered.callback(), analyser.function());
 
     engine.enqueue (1, "/music/one.mp3", false);
     ASSERT_TRUE (analyser.started.wait (waitMs));
@@ -204,7 +192,7 @@ TEST (AnalysisEngine, RequeuingTheRunningTrackAnalysesItAgain)
 {
     ControlledAnalyser analyser;
     Delivered delivered;
-    AnalysisEngine engine (formats(), delivered.callback(), analyser.function());
+    AnalysisEngine engine (kelvotest::basicFormats(), delivered.callback(), analyser.function());
     engine.enqueue (1, "/a/first.wav", false);
     ASSERT_TRUE (analyser.started.wait (waitMs));
     engine.enqueue (1, "/a/second.wav", false);
@@ -226,7 +214,7 @@ TEST (AnalysisEngine, DestructionCancelsARunningAnalysisAndDeliversNothing)
     std::atomic<double> progress{ 0.0 };
     const auto started = juce::Time::getMillisecondCounterHiRes();
     {
-        AnalysisEngine engine (formats(), delivered.callback(),
+        AnalysisEngine engine (kelvotest::basicFormats(), delivered.callback(),
                                [&] (juce::AudioFormatManager& m, const juce::File& f,
                                     const AnalysisEngine::CancelCallback& cancel,
                                     const AnalysisEngine::ProgressCallback& onProgress)
@@ -256,7 +244,7 @@ TEST (AnalysisEngine, RealAnalysisArrivesOnTheAnalysisThread)
     const auto file = kelvotest::writeWav (kelvotest::freshFolder ("engine").getChildFile ("Track 1.wav"),
                                            track.samples, track.sampleRate);
     Delivered delivered;
-    AnalysisEngine engine (formats(), delivered.callback());
+    AnalysisEngine engine (kelvotest::basicFormats(), delivered.callback());
     engine.enqueue (42, file.getFullPathName(), false);
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.count (42) == 1; }, 60000));
     const auto& r = delivered.results[42];
@@ -282,7 +270,7 @@ TEST (AnalysisEngine, DisplayNameOfPath)
 TEST (AnalysisEngine, AnAnalysisOutOfMemoryFailsAloneAndTheNextJobRuns)
 {
     Delivered delivered;
-    AnalysisEngine engine (formats(), delivered.callback(),
+    AnalysisEngine engine (kelvotest::basicFormats(), delivered.callback(),
                            [] (juce::AudioFormatManager&, const juce::File& file,
                                const AnalysisEngine::CancelCallback&, const AnalysisEngine::ProgressCallback&)
                            {

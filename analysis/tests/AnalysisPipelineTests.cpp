@@ -11,21 +11,10 @@
 
 namespace
 {
-// The basic formats (WAV, AIFF, FLAC, Ogg Vorbis, MP3), as the audio engine's loader registers them.
-juce::AudioFormatManager& formats()
-{
-    static auto* manager = []
-    {
-        auto* m = new juce::AudioFormatManager();
-        m->registerBasicFormats();
-        return m;
-    }();
-    return *manager;
-}
 
 AnalysisEngine::Result analyse (const juce::File& file)
 {
-    return AnalysisEngine::analyseFile (formats(), file, {}, {});
+    return AnalysisEngine::analyseFile (kelvotest::basicFormats(), file, {}, {});
 }
 
 juce::File drumFile (const juce::String& name, const kelvotest::DrumTrackSpec& spec, int channels = 2)
@@ -48,7 +37,7 @@ TEST (AnalysisPipeline, DrumTrackBecomesACompleteResult)
 
     std::vector<std::pair<double, int>> progress;
     const auto r = AnalysisEngine::analyseFile (
-        formats(), file, [] { return false; },
+        kelvotest::basicFormats(), file, [] { return false; },
         [&] (double v, int stage) { progress.emplace_back (v, stage); });
 
     ASSERT_TRUE (r.ok);
@@ -184,7 +173,8 @@ TEST (AnalysisPipeline, CancelStopsAtOnce)
     spec.seconds = 30.0;
     const auto file = drumFile ("cancel", spec);
     int asked = 0;
-    const auto r = AnalysisEngine::analyseFile (formats(), file, [&] { return ++asked > 3; }, {});
+    const auto r =
+        AnalysisEngine::analyseFile (kelvotest::basicFormats(), file, [&] { return ++asked > 3; }, {});
     EXPECT_TRUE (r.ok);
     EXPECT_EQ (r.waveform, nullptr);
     EXPECT_EQ (r.bpm, 0.0);

@@ -1,10 +1,11 @@
-#include "analysis/AnalysisResult.h"
+#include "analysis/WaveformData.h"
+#include "core/AnalysisResult.h"
 
 #include <gtest/gtest.h>
 
 TEST (AnalysisResult, DefaultIsAFailedAnalysisOfTheCurrentVersion)
 {
-    const AnalysisEngine::Result r;
+    const AnalysisResult r;
     EXPECT_FALSE (r.ok);
     EXPECT_EQ (r.analysisVersion, 27);
     EXPECT_EQ (r.bpm, 0.0);
@@ -13,7 +14,7 @@ TEST (AnalysisResult, DefaultIsAFailedAnalysisOfTheCurrentVersion)
     EXPECT_EQ (r.firstDownbeat, -1.0);
     EXPECT_EQ (r.barOrigin, -1.0);
     EXPECT_EQ (r.downbeatConfidence, 0.0);
-    EXPECT_EQ (r.tempoClass, AnalysisEngine::steadyTempo);
+    EXPECT_EQ (r.tempoClass, steadyTempo);
     EXPECT_TRUE (r.beatAnchors.empty());
     EXPECT_TRUE (r.beatSpans.empty());
     EXPECT_TRUE (r.structures.empty());
@@ -24,12 +25,12 @@ TEST (AnalysisResult, DefaultIsAFailedAnalysisOfTheCurrentVersion)
 
 TEST (AnalysisResult, CopyDuplicatesListsAndSharesTheWaveform)
 {
-    AnalysisEngine::Result r;
+    AnalysisResult r;
     r.ok = true;
     r.key = "Am";
     r.beatAnchors.push_back ({ 1.0, 2.0, 0.9, true, false });
     r.beatSpans.push_back ({ "Intro", 0.0, 32.0, 0.8 });
-    r.structures.push_back ({ AnalysisEngine::StructureRegion::vocalKind, 10.0, 20.0, 0.7, "Vocal" });
+    r.structures.push_back ({ StructureRegion::vocalKind, 10.0, 20.0, 0.7, "Vocal" });
     auto wf = std::make_shared<WaveformData>();
     wf->overviewRate = 86.0;
     r.waveform = wf;

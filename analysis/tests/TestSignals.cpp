@@ -7,25 +7,6 @@
 
 namespace kelvotest
 {
-juce::File writeWav (const juce::File& file, const std::vector<float>& left, double sampleRate, int channels,
-                     const std::vector<float>* right)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, (unsigned)channels, 16, {}, 0));
-    jassert (writer != nullptr);
-    juce::AudioBuffer<float> buffer (channels, (int)left.size());
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto& src = (c == 1 && right != nullptr) ? *right : left;
-        for (int i = 0; i < (int)left.size(); ++i)
-            buffer.setSample (c, i, std::clamp (src[(size_t)i], -1.0f, 1.0f));
-    }
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    return file;
-}
-
 std::vector<float> makeChordProgression (const ChordSpec& spec)
 {
     constexpr double twoPi = 6.283185307179586;

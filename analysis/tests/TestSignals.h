@@ -1,9 +1,10 @@
 #pragma once
 
 // Generated audio files for the analysis pipeline and engine tests: chord progressions in a
-// known key (optionally over drums), noise, silence, and a helper that writes a WAV file.
+// known key (optionally over drums), noise and silence.
 
 #include "analysis/tests/SyntheticDrums.h"
+#include "testing/TestAudioFiles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,11 +13,6 @@
 
 namespace kelvotest
 {
-// Writes one or two channels of 16-bit PCM; every channel gets the same samples unless
-// right is given.
-juce::File writeWav (const juce::File& file, const std::vector<float>& left, double sampleRate,
-                     int channels = 2, const std::vector<float>* right = nullptr);
-
 struct ChordSpec
 {
     int tonic = 0; // pitch class, 0 = C

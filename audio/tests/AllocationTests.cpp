@@ -3,7 +3,8 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
-#include "audio/tests/TestAudioDevice.h"
+#include "audio/tests/ToneTrack.h"
+#include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>

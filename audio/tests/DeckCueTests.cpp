@@ -26,7 +26,7 @@ struct CueFixture : ::testing::Test
 
     void seekSeconds (double seconds)
     {
-        rig.post (DeckCommand::Seek, seconds * rate / deck.getPlayableLength());
+        rig.post (DeckCommand::Type::Seek, seconds * rate / deck.getPlayableLength());
         rig.render();
     }
     void step (DeckCommand::Type type, double a = 0.0)
@@ -47,27 +47,27 @@ TEST_F (CueFixture, CuePreviewOrMoveDependsOnTheDistanceToTheCue)
 {
     deck.controls.quantize = false;
     seekSeconds (1.003);
-    step (DeckCommand::CuePress);
+    step (DeckCommand::Type::CuePress);
     EXPECT_EQ (deck.getState(), Deck::State::CuePreview); // 3 ms off: preview from the cue
     EXPECT_NEAR (deck.published.mainCue.load(), 1.0, 1e-9);
     renderSeconds (0.5);
-    step (DeckCommand::CueRelease);
+    step (DeckCommand::Type::CueRelease);
     EXPECT_EQ (deck.getState(), Deck::State::Paused);
     EXPECT_GE (position(), 1.0);
     EXPECT_LT (position(), 1.0 + fadeSeconds);
 
     const auto revision = deck.published.cueRevision.load();
     seekSeconds (1.010);
-    step (DeckCommand::CuePress);
+    step (DeckCommand::Type::CuePress);
     EXPECT_EQ (deck.getState(), Deck::State::Paused); // 10 ms off: the cue moves here
     EXPECT_NEAR (deck.published.mainCue.load(), 1.010, 1e-6);
     EXPECT_EQ (deck.published.cueRevision.load(), revision + 1);
 
     // While playing, also with slip on, CUE returns to the cue and pauses.
     deck.controls.slip = true;
-    step (DeckCommand::Play, 1.0);
+    step (DeckCommand::Type::Play, 1.0);
     renderSeconds (0.3);
-    step (DeckCommand::CuePress);
+    step (DeckCommand::Type::CuePress);
     EXPECT_EQ (deck.getState(), Deck::State::Paused);
     EXPECT_GE (position(), 1.010 - 1e-6);
     EXPECT_LT (position(), 1.010 + fadeSeconds);
@@ -77,12 +77,12 @@ TEST_F (CueFixture, SlipCuePreviewContinuesWhereTheTrackWouldBe)
 {
     deck.controls.slip = true;
     seekSeconds (1.0);
-    step (DeckCommand::CuePress);
+    step (DeckCommand::Type::CuePress);
     ASSERT_EQ (deck.getState(), Deck::State::CuePreview);
     const int blocks = (int)(2.0 * rate / block);
     for (int b = 1; b < blocks; ++b)
         rig.render();
-    step (DeckCommand::CueRelease);
+    step (DeckCommand::Type::CueRelease);
     EXPECT_EQ (deck.getState(), Deck::State::Playing);
     // The first sample after the release is read blocks × block samples after the cue.
     EXPECT_EQ (rampPosition (rig.left[0]), 1.0 * rate + blocks * block);
@@ -99,29 +99,29 @@ TEST_F (CueFixture, HotCuesStoreQuantizedAndJumpWithoutChangingTheState)
     for (const auto c : { Case{ 4.4, 4.0 }, Case{ 4.6, 5.0 } })
     {
         SCOPED_TRACE (c.beatsAfter);
-        step (DeckCommand::HotCueDelete, 2.0);
+        step (DeckCommand::Type::HotCueDelete, 2.0);
         seekSeconds (c.beatsAfter * beatSeconds);
-        step (DeckCommand::HotCuePress, 2.0);
+        step (DeckCommand::Type::HotCuePress, 2.0);
         EXPECT_NEAR (deck.getHotCue (2), c.expectedBeat * beatSeconds, 1e-9);
         EXPECT_NEAR (position(), c.beatsAfter * beatSeconds, 1e-6); // storing does not move
     }
 
     // Pressing a set hot cue jumps; a paused deck stays paused, a playing one plays on.
     seekSeconds (4.0);
-    step (DeckCommand::HotCuePress, 2.0);
+    step (DeckCommand::Type::HotCuePress, 2.0);
     EXPECT_NEAR (position(), 2.5, 1e-9);
     EXPECT_EQ (deck.getState(), Deck::State::Ready);
-    step (DeckCommand::HotCuePress, 2.0);
+    step (DeckCommand::Type::HotCuePress, 2.0);
     EXPECT_NEAR (position(), 2.5, 1e-9);
 
-    step (DeckCommand::Play, 1.0);
+    step (DeckCommand::Type::Play, 1.0);
     renderSeconds (0.5);
-    step (DeckCommand::HotCuePress, 2.0);
+    step (DeckCommand::Type::HotCuePress, 2.0);
     EXPECT_EQ (deck.getState(), Deck::State::Playing);
     EXPECT_EQ (rampPosition (rig.left[0]), 2.5 * rate);
 
     // Out-of-range indexes clamp on the audio thread; the wrappers ignore them.
-    step (DeckCommand::HotCuePress, 42.0);
+    step (DeckCommand::Type::HotCuePress, 42.0);
     EXPECT_GE (deck.getHotCue (7), 0.0);
     deck.pressHotCue (8);
     deck.deleteHotCue (-1);
@@ -135,34 +135,34 @@ TEST_F (CueFixture, GateCueOnAPlayingDeckReturnsToWhereItWouldBe)
 {
     deck.controls.quantize = false;
     seekSeconds (5.0);
-    step (DeckCommand::HotCuePress, 0.0);
+    step (DeckCommand::Type::HotCuePress, 0.0);
     seekSeconds (2.0);
-    step (DeckCommand::Play, 1.0);
+    step (DeckCommand::Type::Play, 1.0);
     const double atPress = position() * rate;
 
-    step (DeckCommand::GateCuePress, 0.0);
+    step (DeckCommand::Type::GateCuePress, 0.0);
     EXPECT_EQ (deck.getState(), Deck::State::CuePreview);
     EXPECT_EQ (rampPosition (rig.left[0]), 5.0 * rate);
     const int blocks = (int)(rate / block);
     for (int b = 1; b < blocks; ++b)
         rig.render();
-    step (DeckCommand::GateCueRelease);
+    step (DeckCommand::Type::GateCueRelease);
     EXPECT_EQ (deck.getState(), Deck::State::Playing);
     EXPECT_EQ (rampPosition (rig.left[0]), atPress + blocks * block);
 
     // From a paused deck the gate cue returns to the press position and state.
-    step (DeckCommand::Pause);
+    step (DeckCommand::Type::Pause);
     renderSeconds (0.05);
     const double pausedAt = position();
-    step (DeckCommand::GateCuePress, 0.0);
+    step (DeckCommand::Type::GateCuePress, 0.0);
     renderSeconds (0.5);
-    step (DeckCommand::GateCueRelease);
+    step (DeckCommand::Type::GateCueRelease);
     EXPECT_EQ (deck.getState(), Deck::State::Paused);
     EXPECT_GE (position(), pausedAt);
     EXPECT_LT (position(), pausedAt + fadeSeconds);
 
     // An unset hot cue starts no gate cue.
-    step (DeckCommand::GateCuePress, 5.0);
+    step (DeckCommand::Type::GateCuePress, 5.0);
     EXPECT_EQ (deck.getState(), Deck::State::Paused);
 }
 
@@ -172,7 +172,7 @@ TEST_F (CueFixture, MemoryCuesStepStoreAndDeleteFromThePublishedValues)
     for (const double t : { 2.0, 4.0, 6.0 })
     {
         seekSeconds (t);
-        step (DeckCommand::HotCuePress, t / 2.0 - 1.0); // hot cues 0..2 at 2, 4, 6 s
+        step (DeckCommand::Type::HotCuePress, t / 2.0 - 1.0); // hot cues 0..2 at 2, 4, 6 s
     }
     // 5 ms after the hot cue at 4 s, "previous" goes to the cue point before it.
     seekSeconds (4.005);
@@ -210,7 +210,7 @@ TEST_F (CueFixture, MemoryCuesStepStoreAndDeleteFromThePublishedValues)
     for (int i = 0; i < Deck::numHotCues; ++i)
     {
         seekSeconds (7.0 + 0.1 * i);
-        step (DeckCommand::HotCuePress, i);
+        step (DeckCommand::Type::HotCuePress, i);
     }
     const auto revision = deck.published.cueRevision.load();
     seekSeconds (9.5);

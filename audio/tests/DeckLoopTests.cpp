@@ -45,7 +45,7 @@ TEST_F (LoopFixture, FourBeatAutoLoopRepeatsSampleExactlyAtItsBoundaries)
     playRampTrack();
     rig.renderSamples (30000); // the playhead is now 0.3 beats past the beat at 26460
     const double expectedStart = firstBeat + beat;
-    rig.post (DeckCommand::AutoLoop, 4.0);
+    rig.post (DeckCommand::Type::AutoLoop, 4.0);
     const auto out = rig.renderSamples (4 * 88200);
 
     ASSERT_TRUE (deck.published.loopActive.load());
@@ -78,7 +78,7 @@ TEST_F (LoopFixture, SlipLoopReturnsToWhereThePlaybackWouldBe)
     playRampTrack();
     rig.renderSamples (50000);
     const double atStart = rig.positionSamples();
-    rig.post (DeckCommand::SlipLoopStart, 1.0);
+    rig.post (DeckCommand::Type::SlipLoopStart, 1.0);
     rig.render();
     EXPECT_TRUE (deck.published.slipLoopActive.load());
     const int loopBlocks = (int)std::ceil (3.0 * beat / OfflineDeck::block);
@@ -88,7 +88,7 @@ TEST_F (LoopFixture, SlipLoopReturnsToWhereThePlaybackWouldBe)
     EXPECT_GE (rig.positionSamples(), firstBeat + 2.0 * beat);
     EXPECT_LT (rig.positionSamples(), firstBeat + 3.0 * beat);
 
-    rig.post (DeckCommand::SlipLoopEnd);
+    rig.post (DeckCommand::Type::SlipLoopEnd);
     rig.render();
     EXPECT_FALSE (deck.published.slipLoopActive.load());
     EXPECT_FALSE (deck.published.loopActive.load());
@@ -128,71 +128,71 @@ TEST_F (LoopFixture, LoopCommandEdgeCases)
     constexpr double minLoop = 441.0; // 0.01 s
     playRampTrack (10.0);
     deck.controls.quantize = false;
-    rig.post (DeckCommand::Pause);
+    rig.post (DeckCommand::Type::Pause);
     rig.render();
     const double length = deck.getPlayableLength();
     auto seekTo = [&] (double samples)
     {
-        rig.post (DeckCommand::Seek, samples / length);
+        rig.post (DeckCommand::Type::Seek, samples / length);
         rig.render();
     };
 
     // Loop out 5 ms after loop in does nothing.
     seekTo (10000.0);
-    rig.post (DeckCommand::LoopIn);
+    rig.post (DeckCommand::Type::LoopIn);
     rig.render();
     seekTo (10000.0 + 0.005 * rate);
-    rig.post (DeckCommand::LoopOut);
+    rig.post (DeckCommand::Type::LoopOut);
     rig.render();
     EXPECT_LT (deck.published.loopEnd.load(), 0.0);
     EXPECT_FALSE (deck.published.loopActive.load());
 
     // Scaling a loop below 10 ms keeps 10 ms.
     seekTo (10000.0);
-    rig.post (DeckCommand::LoopIn);
+    rig.post (DeckCommand::Type::LoopIn);
     rig.render();
     seekTo (10000.0 + 2.0 * minLoop);
-    rig.post (DeckCommand::LoopOut);
+    rig.post (DeckCommand::Type::LoopOut);
     rig.render();
     ASSERT_NEAR (loopEnd() - loopStart(), 2.0 * minLoop, 1e-6);
-    rig.post (DeckCommand::LoopScale, 0.1);
+    rig.post (DeckCommand::Type::LoopScale, 0.1);
     rig.render();
     EXPECT_NEAR (loopEnd() - loopStart(), minLoop, 1e-6);
 
     // Doubling near the end keeps the end at or before the playable end.
     seekTo (length - 30000.0);
-    rig.post (DeckCommand::LoopIn);
+    rig.post (DeckCommand::Type::LoopIn);
     rig.render();
     seekTo (length - 10000.0);
-    rig.post (DeckCommand::LoopOut);
+    rig.post (DeckCommand::Type::LoopOut);
     rig.render();
-    rig.post (DeckCommand::LoopScale, 2.0);
+    rig.post (DeckCommand::Type::LoopScale, 2.0);
     rig.render();
     EXPECT_LE (loopEnd(), length + 1e-6);
     EXPECT_NEAR (loopEnd(), length, 1.0);
 
     // Halving an active loop with the playhead in its second half keeps its offset.
     seekTo (100000.0);
-    rig.post (DeckCommand::LoopIn);
+    rig.post (DeckCommand::Type::LoopIn);
     rig.render();
     seekTo (140000.0);
-    rig.post (DeckCommand::LoopOut);
+    rig.post (DeckCommand::Type::LoopOut);
     rig.render();
     seekTo (133000.0);
-    rig.post (DeckCommand::LoopScale, 0.5);
+    rig.post (DeckCommand::Type::LoopScale, 0.5);
     rig.render();
     EXPECT_NEAR (rig.positionSamples(), 113000.0, 1e-6);
 
     // Beat jump of -4 beats 2 beats after the first beat lands at 0.
     seekTo (firstBeat + 2.0 * beat);
-    rig.post (DeckCommand::BeatJump, -4.0);
+    rig.post (DeckCommand::Type::BeatJump, -4.0);
     rig.render();
     EXPECT_EQ (rig.positionSamples(), 0.0);
 
     // Auto loop of 4 beats with quantize on starts at the nearest beat and lasts 88200 samples.
     deck.controls.quantize = true;
     seekTo (firstBeat + 5.4 * beat);
-    rig.post (DeckCommand::AutoLoop, 4.0);
+    rig.post (DeckCommand::Type::AutoLoop, 4.0);
     rig.render();
     EXPECT_NEAR (loopStart(), firstBeat + 5.0 * beat, 1e-6);
     EXPECT_NEAR (loopEnd() - loopStart(), 88200.0, 1e-6);
@@ -209,20 +209,20 @@ TEST_F (LoopFixture, LoopToggleBeyondAStoredLoopJumpsBackToItsStart)
     EXPECT_NEAR (deck.published.loopStart.load(), 1.0, 1e-9);
 
     // Saved loops exist, so toggling selects the one at the playhead: none lies ahead of 2 s.
-    rig.post (DeckCommand::LoopToggle);
+    rig.post (DeckCommand::Type::LoopToggle);
     rig.render();
     EXPECT_FALSE (deck.published.loopActive.load());
 
     // A hand-made loop behind the playhead: toggling it on jumps back to its start.
-    rig.post (DeckCommand::Seek, 3.0 * rate / deck.getPlayableLength());
+    rig.post (DeckCommand::Type::Seek, 3.0 * rate / deck.getPlayableLength());
     deck.controls.quantize = false;
-    rig.post (DeckCommand::LoopIn);
+    rig.post (DeckCommand::Type::LoopIn);
     rig.render();
-    rig.post (DeckCommand::Seek, 3.5 * rate / deck.getPlayableLength());
-    rig.post (DeckCommand::LoopOut);
-    rig.post (DeckCommand::LoopToggle); // off
-    rig.post (DeckCommand::Seek, 5.0 * rate / deck.getPlayableLength());
-    rig.post (DeckCommand::LoopToggle); // on again, playhead outside
+    rig.post (DeckCommand::Type::Seek, 3.5 * rate / deck.getPlayableLength());
+    rig.post (DeckCommand::Type::LoopOut);
+    rig.post (DeckCommand::Type::LoopToggle); // off
+    rig.post (DeckCommand::Type::Seek, 5.0 * rate / deck.getPlayableLength());
+    rig.post (DeckCommand::Type::LoopToggle); // on again, playhead outside
     rig.render();
     EXPECT_TRUE (deck.published.loopActive.load());
     EXPECT_NEAR (rig.positionSamples(), 3.0 * rate, 1e-6);
@@ -259,7 +259,7 @@ struct LoopModel
     {
         switch (type)
         {
-        case DeckCommand::LoopIn:
+        case DeckCommand::Type::LoopIn:
             loopStart = qp();
             if (loopEnd >= 0.0 && loopEnd <= loopStart + minLoop)
             {
@@ -267,14 +267,14 @@ struct LoopModel
                 loopEnd = -1.0;
             }
             break;
-        case DeckCommand::LoopOut:
+        case DeckCommand::Type::LoopOut:
             if (loopStart >= 0.0 && qp() > loopStart + minLoop)
             {
                 loopEnd = qp();
                 loopActive = true;
             }
             break;
-        case DeckCommand::LoopToggle:
+        case DeckCommand::Type::LoopToggle:
             if (loopActive)
                 loopActive = false;
             else if (loopStart >= 0.0 && loopStart < loopEnd)
@@ -284,7 +284,7 @@ struct LoopModel
                     p = loopStart;
             }
             break;
-        case DeckCommand::LoopScale:
+        case DeckCommand::Type::LoopScale:
             if (loopStart >= 0.0 && loopStart < loopEnd)
             {
                 const double wanted = (loopEnd - loopStart) * a;
@@ -295,15 +295,15 @@ struct LoopModel
                     p = loopStart + std::fmod (p - loopStart, n);
             }
             break;
-        case DeckCommand::AutoLoop:
-        case DeckCommand::SlipLoopStart:
+        case DeckCommand::Type::AutoLoop:
+        case DeckCommand::Type::SlipLoopStart:
         {
-            if (type == DeckCommand::SlipLoopStart && slipLoop)
+            if (type == DeckCommand::Type::SlipLoopStart && slipLoop)
                 break;
             const double s = qp(), e = std::min (s + std::max (a * beat, minLoop), length);
             if (e <= s + minLoop)
                 break;
-            if (type == DeckCommand::SlipLoopStart)
+            if (type == DeckCommand::Type::SlipLoopStart)
             {
                 savedStart = loopStart;
                 savedEnd = loopEnd;
@@ -316,7 +316,7 @@ struct LoopModel
             loopActive = true;
             break;
         }
-        case DeckCommand::SlipLoopEnd:
+        case DeckCommand::Type::SlipLoopEnd:
             if (slipLoop)
             {
                 p = std::min (shadow, length);
@@ -327,7 +327,7 @@ struct LoopModel
                 shadow = -1.0;
             }
             break;
-        case DeckCommand::BeatJump:
+        case DeckCommand::Type::BeatJump:
         {
             double x = p + a * beat;
             if (quantize)
@@ -335,7 +335,7 @@ struct LoopModel
             p = juce::jlimit (0.0, length, x);
             break;
         }
-        case DeckCommand::HotCuePress:
+        case DeckCommand::Type::HotCuePress:
         {
             auto& h = hotCues[(size_t)a];
             if (h < 0.0)
@@ -344,10 +344,10 @@ struct LoopModel
                 p = h;
             break;
         }
-        case DeckCommand::HotCueDelete:
+        case DeckCommand::Type::HotCueDelete:
             hotCues[(size_t)a] = -1.0;
             break;
-        case DeckCommand::Seek:
+        case DeckCommand::Type::Seek:
             p = a * length;
             break;
         default:
@@ -383,12 +383,12 @@ TEST (DeckLoopModel, ScheduledLoopJumpAndHotCueCommandsFollowTheModel)
         model.length = deck.getPlayableLength();
         model.p = rig.positionSamples();
 
-        const DeckCommand::Type types[] = { DeckCommand::LoopIn,      DeckCommand::LoopOut,
-                                            DeckCommand::LoopToggle,  DeckCommand::LoopScale,
-                                            DeckCommand::AutoLoop,    DeckCommand::SlipLoopStart,
-                                            DeckCommand::SlipLoopEnd, DeckCommand::BeatJump,
-                                            DeckCommand::HotCuePress, DeckCommand::HotCueDelete,
-                                            DeckCommand::Seek };
+        const DeckCommand::Type types[] = { DeckCommand::Type::LoopIn,      DeckCommand::Type::LoopOut,
+                                            DeckCommand::Type::LoopToggle,  DeckCommand::Type::LoopScale,
+                                            DeckCommand::Type::AutoLoop,    DeckCommand::Type::SlipLoopStart,
+                                            DeckCommand::Type::SlipLoopEnd, DeckCommand::Type::BeatJump,
+                                            DeckCommand::Type::HotCuePress, DeckCommand::Type::HotCueDelete,
+                                            DeckCommand::Type::Seek };
         const double beatChoices[] = { 0.25, 0.5, 1.0, 2.0, 4.0 };
         const double jumpChoices[] = { -4.0, -1.0, -0.5, 1.0, 2.0 };
         const double scaleChoices[] = { 0.5, 2.0 };
@@ -406,20 +406,20 @@ TEST (DeckLoopModel, ScheduledLoopJumpAndHotCueCommandsFollowTheModel)
             {
                 auto type = types[random() % std::size (types)];
                 double a = 0.0;
-                if (type == DeckCommand::LoopScale)
+                if (type == DeckCommand::Type::LoopScale)
                     a = scaleChoices[random() % 2];
-                else if (type == DeckCommand::AutoLoop || type == DeckCommand::SlipLoopStart)
+                else if (type == DeckCommand::Type::AutoLoop || type == DeckCommand::Type::SlipLoopStart)
                     a = beatChoices[random() % std::size (beatChoices)];
-                else if (type == DeckCommand::BeatJump)
+                else if (type == DeckCommand::Type::BeatJump)
                     a = jumpChoices[random() % std::size (jumpChoices)];
-                else if (type == DeckCommand::HotCuePress || type == DeckCommand::HotCueDelete)
+                else if (type == DeckCommand::Type::HotCuePress || type == DeckCommand::Type::HotCueDelete)
                     a = (double)(random() % 3);
-                else if (type == DeckCommand::Seek)
+                else if (type == DeckCommand::Type::Seek)
                     a = (double)(random() % 30) / 100.0;
                 // Stay clear of the end of the track, where the deck would pause.
                 if (model.p > 10.0 * rate)
                 {
-                    type = DeckCommand::Seek;
+                    type = DeckCommand::Type::Seek;
                     a = 0.1;
                 }
                 model.apply (type, a);

@@ -1,8 +1,9 @@
 #include "audio/Deck.h"
 #include "audio/TrackLoader.h"
 #include "audio/tests/AudioFixtures.h"
-#include "audio/tests/TestAudioDevice.h"
+#include "audio/tests/ToneTrack.h"
 #include "settings/Localisation.h"
+#include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,11 @@ struct PlaybackFixture : ::testing::Test
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
 
     void SetUp() override { deck.prepare (rate, block); }
-    bool render() { return deck.render (left.data(), right.data(), block); }
+    bool render()
+    {
+        ThreadRole::mark (ThreadRole::audio);
+        return deck.render (left.data(), right.data(), block);
+    }
 
     // Renders the given time and returns the left channel.
     std::vector<float> renderFor (double seconds)
@@ -180,13 +185,14 @@ TEST_F (PlaybackFixture, StartModeOneRampsTheSpeedAndFullSpeedPlayDoesNot)
     deck.togglePlay();
     const int rampSamples = (int)(0.02 * rate);
     std::vector<float> l ((size_t)rampSamples), r ((size_t)rampSamples);
+    ThreadRole::mark (ThreadRole::audio);
     deck.render (l.data(), r.data(), rampSamples);
     EXPECT_NEAR (deck.getAudiblePosition(), 0.5 * rampSamples, 2.0);
 
     deck.togglePlay(); // Pause
     render();
     const double p = deck.getAudiblePosition();
-    post (DeckCommand::Play, 1.0);
+    post (DeckCommand::Type::Play, 1.0);
     render();
     EXPECT_NEAR (deck.getAudiblePosition() - p, block, 1e-9);
 }
@@ -226,6 +232,27 @@ TEST_F (PlaybackFixture, ReverseSearchAndEndsOfTheTrack)
     EXPECT_EQ (deck.getAudiblePosition(), rate - 4.0);
 }
 
+TEST_F (PlaybackFixture, APauseEndsSearchingUntilTheSearchControlChanges)
+{
+    loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
+    render();
+    deck.controls.search = 1;
+    render();
+    deck.togglePlay(); // pause while the search is still held
+    render();
+    const double p = deck.getAudiblePosition();
+    render();
+    EXPECT_EQ (deck.getAudiblePosition(), p);
+    EXPECT_EQ (deck.published.rate.load(), 0.0);
+    EXPECT_EQ (deck.controls.search.load(), 1); // the control keeps its one writer's value
+
+    deck.controls.search = 0; // released
+    render();
+    deck.controls.search = 1; // pressed again
+    render();
+    EXPECT_NEAR (deck.getAudiblePosition() - p, 8.0 * block, 1e-6);
+}
+
 TEST_F (PlaybackFixture, SlipReverseContinuesWhereForwardPlayWouldBe)
 {
     loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
@@ -258,14 +285,13 @@ TEST_F (PlaybackFixture, NudgeLastsItsTimeThenReturnsToOne)
 {
     loadAndPlay (kelvotest::makeToneTrack (3.0, 0.0, 0.5f));
     render();
-    deck.controls.nudgeFactor = 1.5;
-    deck.controls.nudgeTime = 2.5 * block / rate;
+    deck.nudge (1.5, 2.5 * block / rate);
     const double p = deck.getAudiblePosition();
     render();
     render();
     EXPECT_NEAR (deck.getAudiblePosition() - p, 3.0 * block, 1e-6);
     render();
-    EXPECT_EQ (deck.controls.nudgeFactor.load(), 1.0);
+    EXPECT_EQ (deck.published.nudgeFactor.load(), 1.0);
 }
 
 //==============================================================================
@@ -284,6 +310,18 @@ bool waitForState (Deck& deck, Deck::State wanted)
 {
     return kelvotest::runMessageLoopUntil ([&] { return deck.getState() == wanted; }, 20000);
 }
+
+// Waits until every decode of the loader has finished and its result has been delivered: a
+// finished decode has posted its result, and messages arrive in order, so a marker posted
+// afterwards runs after it.
+bool waitForLoaderResults (TrackLoader& loader)
+{
+    if (!kelvotest::runMessageLoopUntil ([&] { return loader.getNumPendingJobs() == 0; }, 20000))
+        return false;
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+    return kelvotest::runMessageLoopUntil ([&] { return delivered->load(); }, 20000);
+}
 } // namespace
 
 TEST_F (PlaybackFixture, TheNewestLoadWinsAndAnEjectDropsARunningLoad)
@@ -295,7 +333,7 @@ TEST_F (PlaybackFixture, TheNewestLoadWinsAndAnEjectDropsARunningLoad)
     EXPECT_EQ (deck.getState(), Deck::State::Loading);
     deck.loadTrack (second, loader, {});
     ASSERT_TRUE (waitForState (deck, Deck::State::Ready));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 200); // the first result arrives and is dropped
+    ASSERT_TRUE (waitForLoaderResults (loader)); // the first result arrives and is dropped
     ASSERT_NE (deck.getCurrentTrack(), nullptr);
     EXPECT_EQ (deck.getCurrentTrack()->file, second);
     EXPECT_EQ (deck.getNumRetainedTracks(), 1u);
@@ -303,16 +341,20 @@ TEST_F (PlaybackFixture, TheNewestLoadWinsAndAnEjectDropsARunningLoad)
 
     deck.loadTrack (first, loader, {});
     deck.eject();
-    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    ASSERT_TRUE (waitForLoaderResults (loader));
     EXPECT_EQ (deck.getState(), Deck::State::Empty);
     EXPECT_EQ (deck.getCurrentTrack(), nullptr);
 
-    // Results for a deck that is gone only release their track.
+    // Results for a deck that is gone only release their track: the result is delivered (the
+    // sanitizer reports any touch of the destroyed deck) and the other deck stays as it was.
     {
         Deck shortLived (1);
         shortLived.loadTrack (first, loader, {});
     }
-    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    ASSERT_TRUE (waitForLoaderResults (loader));
+    EXPECT_EQ (loader.getNumPendingJobs(), 0);
+    EXPECT_EQ (deck.getState(), Deck::State::Empty);
+    EXPECT_EQ (deck.getCurrentTrack(), nullptr);
 }
 
 TEST_F (PlaybackFixture, AFailedLoadReportsTheErrorAndClearsTheOldTrack)

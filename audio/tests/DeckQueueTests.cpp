@@ -31,7 +31,7 @@ TEST (DeckCommandQueueConcurrency, ManyProducersOneConsumerLoseAndReorderNothing
                 for (int i = 0; i < commandsPerProducer; ++i)
                 {
                     DeckCommand c;
-                    c.type = DeckCommand::Seek;
+                    c.type = DeckCommand::Type::Seek;
                     c.a = p;
                     c.b = i;
                     c.trackId = (std::int64_t)p * commandsPerProducer + i;
@@ -137,13 +137,13 @@ TEST (DeckConcurrency, DecksTakeCommandsFromManyThreadsWhileTheEngineRenders)
                 {
                     auto& deck = engine.getDeck ((p + i) % AudioEngine::numDecks);
                     DeckCommand c;
-                    c.type = (i % 3 == 0) ? DeckCommand::Play
-                                          : (i % 3 == 1 ? DeckCommand::Seek : DeckCommand::Pause);
+                    c.type = (i % 3 == 0) ? DeckCommand::Type::Play
+                                          : (i % 3 == 1 ? DeckCommand::Type::Seek : DeckCommand::Type::Pause);
                     c.a = (i % 10) / 10.0;
                     deck.postCommand (c);
                     deck.pressHotCue (i % 8);
                     deck.setTempoRatio (0.9 + (i % 3) * 0.1);
-                    deck.controls.nudgeFactor = 1.0 + (i % 2) * 0.01;
+                    deck.nudge (1.0 + (i % 2) * 0.01, 0.0);
                     engine.crossfader = (i % 3) / 2.0f;
                     engine.setCueEnabled (p, i % 2 == 0);
                     readBack = readBack.load() + deck.getDisplayPosition() + deck.published.beatPhase.load() +
@@ -197,6 +197,7 @@ TEST (DeckConcurrency, TracksHandedOverWhileTheAudioThreadRendersAreNeverFreedIn
     std::thread audio (
         [&]
         {
+            ThreadRole::mark (ThreadRole::audio);
             std::vector<float> l (block), r (block);
             while (running.load())
             {

@@ -56,6 +56,7 @@ TEST (StemConcurrency, StemBuffersHandedOverWhileTheAudioThreadRendersAreNeverFr
     std::thread audio (
         [&]
         {
+            ThreadRole::mark (ThreadRole::audio);
             std::vector<float> l (block), r (block);
             while (running.load())
             {
@@ -99,11 +100,12 @@ TEST (StemConcurrency, StemBuffersHandedOverWhileTheAudioThreadRendersAreNeverFr
 
     // From here this thread renders: play from the start and hear the newest stems.
     DeckCommand play;
-    play.type = DeckCommand::Play;
+    play.type = DeckCommand::Type::Play;
     play.a = 1.0;
     deck.postCommand (play);
     deck.seekNormalised (0.0);
     std::vector<float> l (block), r (block);
+    ThreadRole::mark (ThreadRole::audio);
     deck.render (l.data(), r.data(), block);
     deck.render (l.data(), r.data(), block);
     EXPECT_TRUE (deck.areStemsReady());

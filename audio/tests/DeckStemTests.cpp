@@ -1,6 +1,7 @@
 #include "audio/Deck.h"
 #include "audio/tests/SignalTools.h"
-#include "audio/tests/TestAudioDevice.h"
+#include "audio/tests/ToneTrack.h"
+#include "testing/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ struct StemFixture : ::testing::Test
 
     void render()
     {
+        ThreadRole::mark (ThreadRole::audio);
         deck.render (left.data(), right.data(), block);
         outLeft.insert (outLeft.end(), left.begin(), left.end());
         outRight.insert (outRight.end(), right.begin(), right.end());

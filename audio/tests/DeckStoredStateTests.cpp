@@ -18,10 +18,10 @@ std::shared_ptr<LoadedTrack> libraryTrack (std::int64_t id, double seconds = 10.
 DeckCommand restoreHotCue (std::int64_t id, int index, double seconds)
 {
     DeckCommand c;
-    c.type = DeckCommand::RestoreHotCue;
+    c.type = DeckCommand::Type::RestoreHotCue;
     c.a = index;
     c.b = seconds;
-    c.c = (double)id;
+    c.trackId = id;
     return c;
 }
 } // namespace
@@ -135,16 +135,16 @@ TEST (DeckStoredState, RestoredSavedLoopsNormaliseTheirRepeatCounts)
         rig.deck.installTrack (libraryTrack (5, 20.0));
         rig.render();
         DeckCommand clear;
-        clear.type = DeckCommand::ClearLoop;
+        clear.type = DeckCommand::Type::ClearLoop;
         clear.trackId = 5;
         DeckCommand loop;
-        loop.type = DeckCommand::RestoreSavedLoop;
+        loop.type = DeckCommand::Type::RestoreSavedLoop;
         loop.b = c.start;
         loop.c = c.end;
         loop.repeatCount = c.repeats;
         loop.trackId = 5;
         DeckCommand publish;
-        publish.type = DeckCommand::PublishSavedLoops;
+        publish.type = DeckCommand::Type::PublishSavedLoops;
         publish.trackId = 5;
         for (const auto* cmd : { &clear, &loop, &publish })
             rig.deck.postCommand (*cmd);
@@ -164,10 +164,10 @@ TEST (DeckStoredState, AHandMadeLoopReadsBackAsOneEndlessLoop)
     rig.deck.installTrack (libraryTrack (9));
     rig.render();
     rig.deck.controls.quantize = false;
-    rig.post (DeckCommand::Seek, 2.0 * rate / rig.deck.getPlayableLength());
-    rig.post (DeckCommand::LoopIn);
-    rig.post (DeckCommand::Seek, 2.5 * rate / rig.deck.getPlayableLength());
-    rig.post (DeckCommand::LoopOut);
+    rig.post (DeckCommand::Type::Seek, 2.0 * rate / rig.deck.getPlayableLength());
+    rig.post (DeckCommand::Type::LoopIn);
+    rig.post (DeckCommand::Type::Seek, 2.5 * rate / rig.deck.getPlayableLength());
+    rig.post (DeckCommand::Type::LoopOut);
     rig.render();
     const auto s = rig.deck.getStoredState();
     ASSERT_EQ (s.savedLoops.size(), 1u);

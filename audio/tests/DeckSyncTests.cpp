@@ -1,6 +1,7 @@
 #include "analysis/WaveformData.h"
 #include "audio/tests/DeckTestTools.h"
-#include "audio/tests/TestAudioDevice.h"
+#include "audio/tests/ToneTrack.h"
+#include "testing/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -118,9 +119,9 @@ TEST (DeckSync, TwoDecksAtDifferentTemposStayPhaseLockedOverALongRender)
     master.loadAndPlay (gridTrack (100.0, 128.0, 0.21, 0.21 + 3.0 * 60.0 / 128.0));
     follower.deck.installTrack (gridTrack (120.0, 120.0, 0.37, 0.87));
     follower.render();
-    follower.post (DeckCommand::Seek, 0.0523); // well off the master's phase
+    follower.post (DeckCommand::Type::Seek, 0.0523); // well off the master's phase
     follower.deck.controls.sync = true;
-    follower.post (DeckCommand::Play, 1.0);
+    follower.post (DeckCommand::Type::Play, 1.0);
 
     double worstBeat = 0.0, worstBar = 0.0;
     const int blocks = (int)(90.0 * rate / OfflineDeck::block);
@@ -164,7 +165,7 @@ TEST (DeckSync, ScheduledTempoChangesPausesAndSyncTogglesRelockThePhase)
             case 1:
                 follower.deck.togglePlay();
                 follower.render();
-                follower.post (DeckCommand::Play, 1.0);
+                follower.post (DeckCommand::Type::Play, 1.0);
                 break;
             case 2:
                 follower.deck.controls.sync = false;
@@ -173,7 +174,7 @@ TEST (DeckSync, ScheduledTempoChangesPausesAndSyncTogglesRelockThePhase)
                 follower.deck.controls.sync = true;
                 break;
             default:
-                follower.post (DeckCommand::Seek, (random() % 50) / 100.0);
+                follower.post (DeckCommand::Type::Seek, (random() % 50) / 100.0);
                 break;
             }
             for (int b = 0; b < (int)(1.5 * rate / OfflineDeck::block); ++b)
@@ -224,7 +225,7 @@ TEST (DeckBeatgrid, SetAndAdjustReachTheAudioThreadAndKeepTheBarPosition)
     EXPECT_EQ (rig.deck.published.beatPhase.load(), -1.0); // no grid, no phases
 
     rig.deck.setBeatgrid (120.0, 0.5, 2.5, 6.5); // the downbeat is beat 4 of the grid: 0 mod 4
-    rig.post (DeckCommand::Seek, 3.0 * rate / rig.deck.getPlayableLength());
+    rig.post (DeckCommand::Type::Seek, 3.0 * rate / rig.deck.getPlayableLength());
     rig.render();
     EXPECT_NEAR (phaseDistance (rig.deck.published.beatPhase.load(), 0.0), 0.0, 1e-9);
     EXPECT_NEAR (rig.deck.published.barPhase.load(), 0.25, 1e-9); // 0.5 s into a 2 s bar

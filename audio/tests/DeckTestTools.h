@@ -48,7 +48,11 @@ struct OfflineDeck
 
     explicit OfflineDeck (int index = 0) : deck (index) { deck.prepare (rate, block); }
 
-    bool render() { return deck.render (left.data(), right.data(), block); }
+    bool render()
+    {
+        ThreadRole::mark (ThreadRole::audio);
+        return deck.render (left.data(), right.data(), block);
+    }
 
     // Renders at least the given number of samples and returns the left channel.
     std::vector<float> renderSamples (int samples)
@@ -77,7 +81,7 @@ struct OfflineDeck
     {
         deck.installTrack (std::move (track));
         render();
-        post (DeckCommand::Play, 1.0);
+        post (DeckCommand::Type::Play, 1.0);
         render();
     }
 

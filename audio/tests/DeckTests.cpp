@@ -1,5 +1,6 @@
 #include "audio/Deck.h"
-#include "audio/tests/TestAudioDevice.h"
+#include "audio/tests/ToneTrack.h"
+#include "testing/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,11 @@ struct DeckFixture : ::testing::Test
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
 
     void SetUp() override { deck.prepare (rate, block); }
-    bool render() { return deck.render (left.data(), right.data(), block); }
+    bool render()
+    {
+        ThreadRole::mark (ThreadRole::audio);
+        return deck.render (left.data(), right.data(), block);
+    }
 };
 } // namespace
 
@@ -27,7 +32,7 @@ TEST (DeckCommandQueue, KeepsSixtyThreeCommandsInOrderAndDropsTheNext)
     for (int i = 0; i < DeckCommandQueue::capacity; ++i)
     {
         DeckCommand c;
-        c.type = DeckCommand::Seek;
+        c.type = DeckCommand::Type::Seek;
         c.a = i;
         c.trackId = 1000 + i;
         accepted += queue.push (c) ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "audio/AudioEngine.h"
-#include "audio/tests/TestAudioDevice.h"
+#include "audio/tests/ToneTrack.h"
 #include "streaming/StreamingService.h"
+#include "testing/TestAudioDevice.h"
 #include "vfx/engine/VfxAudioTap.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/tests/AudioFixtures.h"
-#include "audio/tests/TestAudioDevice.h"
 #include "settings/Settings.h"
+#include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>

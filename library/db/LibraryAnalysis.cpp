@@ -1,8 +1,9 @@
+#include "core/MusicTime.h"
 #include "library/db/LibraryDatabase.h"
 
 namespace
 {
-constexpr double secondsPerMinute = 60.0;
+using MusicTime::secondsPerMinute;
 
 // Confidence that the user's grid save stores; under the old rule it also marked a user grid.
 constexpr double userGridConfidence = 1.0;

@@ -8,8 +8,8 @@
 // leave as std::runtime_error with the text "operation: message"; open() never throws and
 // returns an error text instead.
 
-#include "library/KvoPlaylistTrackState.h"
-#include "library/db/AnalysisStructures.h"
+#include "core/AnalysisStructures.h"
+#include "core/KvoPlaylistTrackState.h"
 #include "library/db/TrackAnalysisSnapshot.h"
 #include "library/db/TrackRow.h"
 

@@ -4,7 +4,7 @@
 // waveform and power reads. A plain value; each field keeps the stated default when the row it
 // comes from is missing.
 
-#include "library/db/AnalysisStructures.h"
+#include "core/AnalysisStructures.h"
 
 #include <juce_core/juce_core.h>
 

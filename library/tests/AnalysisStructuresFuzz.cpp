@@ -1,7 +1,7 @@
 // libFuzzer target for the stored structures document: reading any text never crashes, gives
 // values in range, and what it gives is written and read again with the same entries.
 
-#include "library/db/AnalysisStructures.h"
+#include "core/AnalysisStructures.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -13,7 +13,7 @@ namespace
 {
 constexpr int mode1 = LibraryDatabase::analysisResultWrite;
 constexpr int mode2 = LibraryDatabase::userGridWrite;
-constexpr int currentVersion = AnalysisEngine::currentAnalysisVersion;
+constexpr int currentVersion = AnalysisResult::currentVersion;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -42,10 +42,9 @@ std::string describe (const AnalysisStructures& s)
     return out.str();
 }
 
-AnalysisEngine::StructureRegion region (int kind, double start, double end, double confidence,
-                                        const juce::String& label)
+StructureRegion region (int kind, double start, double end, double confidence, const juce::String& label)
 {
-    AnalysisEngine::StructureRegion r;
+    StructureRegion r;
     r.kind = kind;
     r.start = start;
     r.end = end;
@@ -59,12 +58,12 @@ AnalysisStructures analysedStructures (const juce::String& regionLabel)
 {
     AnalysisStructures s;
     s.beatAnchors = { { 0.5, 0.0, 0.9, true, true }, { 2.5, 4.0, 0.8, true, false } };
-    s.tempoClass = AnalysisEngine::driftingTempo;
+    s.tempoClass = driftingTempo;
     s.anchorCoverage = 0.75;
     s.tempoDrift = 1.5;
     s.tempoVariability = 0.25;
     s.beatSpans = { { "Intro", 0.0, 32.0, 0.6 } };
-    s.structures = { region (AnalysisEngine::StructureRegion::vocalKind, 10.0, 20.0, 0.7, regionLabel) };
+    s.structures = { region (StructureRegion::vocalKind, 10.0, 20.0, 0.7, regionLabel) };
     return s;
 }
 
@@ -143,7 +142,7 @@ std::shared_ptr<const WaveformData> makeWaveform()
 //==============================================================================
 TEST (AnalysisStorage, FullResultRoundTripsThroughTheDatabaseFile)
 {
-    AnalysisEngine::Result result;
+    AnalysisResult result;
     result.ok = true;
     result.bpm = 124.0;
     result.firstBeat = 0.3125;
@@ -154,13 +153,13 @@ TEST (AnalysisStorage, FullResultRoundTripsThroughTheDatabaseFile)
     result.beatAnchors = { { 0.3125, 0.0, 0.95, true, true },
                            { 2.25, 4.0, 0.5, true, false },
                            { 2.734375, 5.0, 0.25, false, false } };
-    result.tempoClass = AnalysisEngine::variableTempo;
+    result.tempoClass = variableTempo;
     result.anchorCoverage = 0.4;
     result.tempoDrift = 12.5;
     result.tempoVariability = 0.3;
     result.beatSpans = { { juce::String::fromUTF8 ("Brücke"), 16.0, 8.0, 0.5 } };
     result.structures = { region (0, 0.0, 30.5, 0.25, "Intro"),
-                          region (AnalysisEngine::StructureRegion::vocalKind, 30.5, 61.0, 1.0, "Vocal") };
+                          region (StructureRegion::vocalKind, 30.5, 61.0, 1.0, "Vocal") };
     result.key = "F#m";
     result.waveform = makeWaveform();
 
@@ -331,7 +330,7 @@ TEST (AnalysisStorage, KeptGridKeepsItsAnchorsAndTakesNewRegionsAlongWithKeyPowe
     auto newer = analysedStructures ("new");
     newer.beatAnchors = { { 9.0, 1.0, 1.0, false, false } };
     newer.beatSpans.clear();
-    newer.tempoClass = AnalysisEngine::steadyTempo;
+    newer.tempoClass = steadyTempo;
     db.storeAnalysis (id, 90.0, 0.1, bytes ({ 7, 8 }), "C", 0.4, 0.1, 0.2, currentVersion, 1.4, 2, newer,
                       mode1, 0.1);
 

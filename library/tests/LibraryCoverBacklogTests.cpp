@@ -1,4 +1,5 @@
 #include "library/tests/LibraryServiceTestSupport.h"
+#include "testing/TestAudioFiles.h"
 
 #include <algorithm>
 #include <mutex>
@@ -23,12 +24,7 @@ juce::File writeWav (const juce::File& file)
 {
     juce::AudioBuffer<float> buffer (2, 4410);
     buffer.clear();
-    file.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-    EXPECT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    return file;
+    return kelvotest::writeWav (file, buffer, 44100.0);
 }
 
 juce::String quoted (const juce::File& file)

@@ -1,5 +1,6 @@
 #include "analysis/WaveformData.h"
 #include "library/tests/LibraryServiceTestSupport.h"
+#include "testing/TestAudioFiles.h"
 
 using namespace librarytest;
 
@@ -10,12 +11,7 @@ juce::File writeWav (const juce::File& file)
     juce::AudioBuffer<float> buffer (2, 22050);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
         buffer.setSample (0, i, 0.25f * std::sin ((float)i * 0.05f)), buffer.setSample (1, i, 0.0f);
-    file.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
-    EXPECT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    return file;
+    return kelvotest::writeWav (file, buffer, 44100.0);
 }
 
 std::shared_ptr<LoadedTrack> waitForTrack (Deck& deck, const juce::File& file)

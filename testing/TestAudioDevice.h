@@ -3,10 +3,9 @@
 // A sound-card-free audio device for tests: the test decides when a device buffer is rendered
 // (process()), with how many outputs, which of them are missing, and how long the buffer is.
 
-#include "audio/LoadedTrack.h"
-
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
 #include <memory>
 
 namespace kelvotest
@@ -86,7 +85,4 @@ private:
 // Adds the test device type to the manager and opens its device with every output active.
 TestAudioDevice* openTestDevice (juce::AudioDeviceManager& manager, TestDeviceConfig config);
 
-// A two-channel track of the given length holding a sine (or a constant when frequency is 0).
-std::shared_ptr<LoadedTrack> makeToneTrack (double seconds, double frequency, float amplitude,
-                                            double sampleRate = 44100.0);
 } // namespace kelvotest

@@ -1,4 +1,4 @@
-#include "library/db/AnalysisStructures.h"
+#include "core/AnalysisStructures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +153,7 @@ bool inRange (double value, double lowest, double highest)
 }
 } // namespace
 
-AnalysisStructures AnalysisStructures::fromResult (const AnalysisEngine::Result& result)
+AnalysisStructures AnalysisStructures::fromResult (const AnalysisResult& result)
 {
     AnalysisStructures s;
     s.beatAnchors = result.beatAnchors;
@@ -367,7 +367,7 @@ AnalysisStructures AnalysisStructures::fromJson (const juce::String& text)
                 continue;
 
             // A kind too large for an int is out of range; -1 lets sanitised() drop it.
-            AnalysisEngine::StructureRegion region;
+            StructureRegion region;
             region.kind = integerValue (a->getReference (0)).value_or (-1);
             region.start = *start;
             region.end = *end;

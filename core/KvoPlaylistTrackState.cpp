@@ -1,4 +1,4 @@
-#include "library/KvoPlaylistTrackState.h"
+#include "core/KvoPlaylistTrackState.h"
 
 namespace StoredDeckStateLoops
 {

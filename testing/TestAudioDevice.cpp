@@ -1,6 +1,6 @@
-#include "audio/tests/TestAudioDevice.h"
+#include "testing/TestAudioDevice.h"
 
-#include <cmath>
+#include <utility>
 
 namespace kelvotest
 {
@@ -91,23 +91,4 @@ TestAudioDevice* openTestDevice (juce::AudioDeviceManager& manager, TestDeviceCo
     return typePtr->lastDevice;
 }
 
-std::shared_ptr<LoadedTrack> makeToneTrack (double seconds, double frequency, float amplitude,
-                                            double sampleRate)
-{
-    auto track = std::make_shared<LoadedTrack>();
-    const int length = (int)(seconds * sampleRate);
-    track->audio.setSize (2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        const float v = frequency > 0.0 ? amplitude * (float)std::sin (juce::MathConstants<double>::twoPi *
-                                                                       frequency * i / sampleRate)
-                                        : amplitude;
-        track->audio.setSample (0, i, v);
-        track->audio.setSample (1, i, v);
-    }
-    track->sampleRate = sampleRate;
-    track->numSamples = length;
-    track->durationSeconds = length / sampleRate;
-    return track;
-}
 } // namespace kelvotest

@@ -5,7 +5,7 @@
 // in analysis_structures; the text may come from older releases or be damaged, so reading it
 // never throws and every record passes through sanitised() on its way in and out.
 
-#include "analysis/AnalysisEngine.h"
+#include "core/AnalysisResult.h"
 
 #include <juce_core/juce_core.h>
 
@@ -29,16 +29,16 @@ struct AnalysisStructures
     static constexpr double maxTempoDrift = 1000.0;
     static constexpr size_t maxJsonBytes = 64 * 1024 * 1024;
 
-    std::vector<AnalysisEngine::BeatAnchor> beatAnchors;
+    std::vector<BeatAnchor> beatAnchors;
     int tempoClass = 0;
     double anchorCoverage = 0.0;
     double tempoDrift = 0.0;
     double tempoVariability = 0.0;
-    std::vector<AnalysisEngine::BeatSpan> beatSpans;
-    std::vector<AnalysisEngine::StructureRegion> structures;
+    std::vector<BeatSpan> beatSpans;
+    std::vector<StructureRegion> structures;
 
     // The fields of the same names taken from one analysis.
-    static AnalysisStructures fromResult (const AnalysisEngine::Result& result);
+    static AnalysisStructures fromResult (const AnalysisResult& result);
 
     // Never throws; the empty record for anything that is not a document of format 1..3.
     static AnalysisStructures fromJson (const juce::String& text);

@@ -3,7 +3,7 @@
 // A DJ set's own record of one track: its cue state within the set and the key it is played
 // in there. Stored per set and track; read by deck loads from a set and by the Set Creator.
 
-#include "library/StoredDeckState.h"
+#include "core/StoredDeckState.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,0 +1,32 @@
+#pragma once
+
+// A generated track for the engine and deck tests that need a plain tone.
+
+#include "audio/LoadedTrack.h"
+
+#include <cmath>
+#include <memory>
+
+namespace kelvotest
+{
+// A two-channel track of the given length holding a sine (or a constant when frequency is 0).
+inline std::shared_ptr<LoadedTrack> makeToneTrack (double seconds, double frequency, float amplitude,
+                                                   double sampleRate = 44100.0)
+{
+    auto track = std::make_shared<LoadedTrack>();
+    const int length = (int)(seconds * sampleRate);
+    track->audio.setSize (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const float v = frequency > 0.0 ? amplitude * (float)std::sin (juce::MathConstants<double>::twoPi *
+                                                                       frequency * i / sampleRate)
+                                        : amplitude;
+        track->audio.setSample (0, i, v);
+        track->audio.setSample (1, i, v);
+    }
+    track->sampleRate = sampleRate;
+    track->numSamples = length;
+    track->durationSeconds = length / sampleRate;
+    return track;
+}
+} // namespace kelvotest
