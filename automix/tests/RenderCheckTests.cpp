@@ -43,7 +43,7 @@ struct DeckAt
     void seek (double seconds)
     {
         DeckCommand c;
-        c.type = DeckCommand::Seek;
+        c.type = DeckCommand::Type::Seek;
         c.a = seconds / deck.published.duration.load();
         deck.postCommand (c);
         render();
