@@ -2,7 +2,9 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -11,17 +13,32 @@ constexpr int retrieveChunk = 4096;
 // The real-time stretcher hands out its output in hops; room for several of them.
 constexpr int ringHeadroom = 16384;
 // The stretcher's resampler builds tables for every new ratio and grows them for ratios with
-// larger denominators. Factors are kept on a grid of 1/4096 (under half a cent near unity)
-// and prepare() runs the grid's widest denominators once, so playback never allocates.
+// larger denominators. Factors are kept on a grid of 1/4096 (under half a cent near unity),
+// so the denominators stay small, and prepare() runs each band's extremes once.
 constexpr double pitchGrid = 4096.0;
 // Four octaves of tempo with six semitones of key shift either way.
 constexpr double minPitchFactor = 0.17;
 constexpr double maxPitchFactor = 5.7;
-constexpr int warmUpBlocksPerFactor = 2;
+constexpr int minStep = (int)(minPitchFactor * pitchGrid + 0.5);
+constexpr int maxStep = (int)(maxPitchFactor * pitchGrid + 0.5);
+constexpr int unityStep = (int)pitchGrid;
+// A factor this far (about 5 cents) past the running band's edge is still played by it, at
+// its edge, so a factor wavering around an edge does not switch bands back and forth.
+constexpr double bandHysteresis = 1.003;
+constexpr double crossFadeSeconds = 0.01;
+// Enough input per warm-up factor for the stretcher to analyse and resample several hops.
+constexpr int warmUpSamplesPerFactor = 8192;
+constexpr float warmUpLevel = 0.1f;
+constexpr double warmUpHz = 440.0;
 
-double quantise (double factor)
+int stepFor (double factor) noexcept
 {
-    return std::round (juce::jlimit (minPitchFactor, maxPitchFactor, factor) * pitchGrid) / pitchGrid;
+    return juce::jlimit (minStep, maxStep, (int)std::lround (factor * pitchGrid));
+}
+
+double factorFor (int step) noexcept
+{
+    return step / pitchGrid;
 }
 
 int optionsFor (TimeStretcher::Engine engine)
@@ -33,6 +50,42 @@ int optionsFor (TimeStretcher::Engine engine)
     options |= engine == TimeStretcher::Engine::finer ? RB::OptionEngineFiner : RB::OptionEngineFaster;
     return options;
 }
+
+// Half the analysis window the stretcher uses at a factor, read through its start delay, which
+// is the half window divided by the factor, rounded. Windows are powers of two.
+int halfWindowAt (RubberBand::RubberBandStretcher& probe, int step)
+{
+    probe.setPitchScale (factorFor (step));
+    const double halfWindow = (double)probe.getStartDelay() * factorFor (step);
+    return 1 << (int)std::lround (std::log2 (std::max (halfWindow, 1.0)));
+}
+
+// The steps at which the faster engine changes its analysis size, lowest first. The size only
+// shrinks as the factor grows, so each change is found by bisection.
+std::vector<int> findBandEdges (double sampleRate, int maxBlock)
+{
+    RubberBand::RubberBandStretcher probe ((size_t)std::lround (sampleRate), numChannels,
+                                           optionsFor (TimeStretcher::Engine::faster), 1.0, 1.0);
+    probe.setMaxProcessSize ((size_t)maxBlock);
+    std::vector<int> edges;
+    int low = minStep;
+    const int top = halfWindowAt (probe, maxStep);
+    while ((int)edges.size() < TimeStretcher::maxBands - 1)
+    {
+        const int size = halfWindowAt (probe, low);
+        if (size == top)
+            break;
+        int high = maxStep; // the size differs here
+        while (high - low > 1)
+        {
+            const int mid = low + (high - low) / 2;
+            (halfWindowAt (probe, mid) == size ? low : high) = mid;
+        }
+        edges.push_back (high);
+        low = high;
+    }
+    return edges;
+}
 } // namespace
 
 TimeStretcher::TimeStretcher (Engine e) : engine (e) {}
@@ -42,72 +95,197 @@ TimeStretcher::~TimeStretcher() = default;
 void TimeStretcher::prepare (double sampleRate, int maxBlockSize)
 {
     maxBlock = juce::jmax (1, maxBlockSize);
-    stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
+    fadeLength = juce::jmax (1, (int)std::floor (crossFadeSeconds * sampleRate));
+    scratch.setSize (numChannels, retrieveChunk);
+    incomingOut.setSize (numChannels, maxBlock);
+
+    // The finer engine keeps one analysis size; the faster one changes it with the factor.
+    const auto edges = engine == Engine::faster ? findBandEdges (sampleRate, maxBlock) : std::vector<int>();
+    numBands = (int)edges.size() + 1;
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bands[(size_t)b];
+        band.lowStep = b == 0 ? minStep : edges[(size_t)b - 1];
+        band.highStep = b == numBands - 1 ? maxStep : edges[(size_t)b] - 1;
+        prepareBand (band, sampleRate);
+    }
+    for (int b = numBands; b < maxBands; ++b)
+        bands[(size_t)b] = Band();
+
+    active = bandFor (unityStep);
+    reset();
+}
+
+void TimeStretcher::prepareBand (Band& band, double sampleRate)
+{
+    band.stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
         (size_t)std::lround (sampleRate), numChannels, optionsFor (engine), 1.0, 1.0);
-    stretcher->setMaxProcessSize ((size_t)maxBlock);
-    startDelay = (int)stretcher->getStartDelay();
+    band.stretcher->setMaxProcessSize ((size_t)maxBlock);
+    band.step = juce::jlimit (band.lowStep, band.highStep, unityStep);
+    band.stretcher->setPitchScale (factorFor (band.step));
     // Output starts once a block and the stretcher's own delay are buffered, plus one block of
     // slack for the uneven hops.
-    primeTarget = startDelay + 2 * maxBlock;
-    ring.setSize (numChannels, primeTarget + retrieveChunk + ringHeadroom);
-    scratch.setSize (numChannels, retrieveChunk);
+    band.primeTarget = (int)band.stretcher->getStartDelay() + 2 * maxBlock;
+    band.ring.setSize (numChannels, band.primeTarget + retrieveChunk + ringHeadroom);
 
-    juce::AudioBuffer<float> silence (numChannels, maxBlock);
-    silence.clear();
-    constexpr double step = 1.0 / pitchGrid;
-    for (const double factor :
-         { minPitchFactor, 0.25 + step, 0.5, 1.0 - step, 1.0 + step, 2.0 + step, maxPitchFactor })
+    // Runs the band's extremes and a few factors between them, so that every buffer and table
+    // the stretcher and its resampler need has its final size before playback. The extremes
+    // come last as well, so both of the resampler's alternating states end up at their largest.
+    juce::AudioBuffer<float> tone (numChannels, maxBlock), out (numChannels, maxBlock);
+    const int low = band.lowStep, high = band.highStep, mid = low + (high - low) / 2;
+    std::vector<int> steps = { high, low, juce::jmin (high, low + 1), juce::jmax (low, high - 1), mid };
+    if (unityStep >= low && unityStep <= high)
+        steps.insert (steps.end(), { unityStep, juce::jmax (low, unityStep - 1), juce::jmin (high, unityStep + 1) });
+    steps.insert (steps.end(), { high, low, high });
+    double phase = 0.0;
+    const double phaseStep = juce::MathConstants<double>::twoPi * warmUpHz / sampleRate;
+    band.reset();
+    for (const int step : steps)
     {
-        stretcher->setPitchScale (quantise (factor));
-        for (int b = 0; b < warmUpBlocksPerFactor; ++b)
+        band.setStep (step);
+        for (int done = 0; done < warmUpSamplesPerFactor; done += maxBlock)
         {
-            stretcher->process (silence.getArrayOfReadPointers(), (size_t)maxBlock, false);
-            for (int available = stretcher->available(); available > 0; available = stretcher->available())
-                stretcher->retrieve (scratch.getArrayOfWritePointers(),
-                                     (size_t)juce::jmin (available, retrieveChunk));
+            for (int i = 0; i < maxBlock; ++i, phase += phaseStep)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    tone.setSample (ch, i, warmUpLevel * (float)std::sin (phase));
+            band.process (tone.getArrayOfReadPointers(), out.getWritePointer (0), out.getWritePointer (1),
+                          maxBlock, scratch);
         }
     }
-    pitchFactor = 1.0;
-    reset();
+    band.setStep (juce::jlimit (band.lowStep, band.highStep, unityStep));
+    band.reset();
+}
+
+int TimeStretcher::bandFor (int step) const noexcept
+{
+    int b = 0;
+    while (b < numBands - 1 && step > bands[(size_t)b].highStep)
+        ++b;
+    return b;
 }
 
 void TimeStretcher::reset() noexcept
 {
-    if (stretcher == nullptr)
+    if (!isPrepared())
         return;
-    stretcher->reset();
-    stretcher->setPitchScale (pitchFactor);
-    ringRead = ringCount = 0;
-    primed = false;
-    primingSilence = 0;
-    latency = primeTarget;
+    incoming = -1;
+    fadePosition = 0;
+    pickBandOnNextFactor = true;
+    bands[(size_t)active].reset();
 }
 
 void TimeStretcher::setPitchFactor (double factor) noexcept
 {
-    if (stretcher == nullptr || factor <= 0.0)
+    if (!isPrepared() || factor <= 0.0)
         return;
-    factor = quantise (factor);
-    if (factor == pitchFactor)
+    const int step = stepFor (factor);
+    const int wanted = bandFor (step);
+
+    if (pickBandOnNextFactor)
+    {
+        // Nothing has been output since the reset: the right band starts at once.
+        pickBandOnNextFactor = false;
+        if (wanted != active)
+        {
+            active = wanted;
+            bands[(size_t)active].reset();
+        }
+    }
+
+    auto& current = bands[(size_t)active];
+    const bool nearCurrent = step >= (int)(current.lowStep / bandHysteresis) &&
+                             step <= (int)(current.highStep * bandHysteresis);
+    if (incoming < 0 && (wanted == active || nearCurrent))
+    {
+        current.setStep (step);
         return;
-    pitchFactor = factor;
-    stretcher->setPitchScale (factor);
+    }
+    if (incoming >= 0 && fadePosition == 0 && (wanted == active || nearCurrent))
+    {
+        // Back before the fade began: the incoming band is dropped.
+        incoming = -1;
+        current.setStep (step);
+        return;
+    }
+    if (incoming != wanted && (incoming < 0 || fadePosition == 0) && wanted != active)
+    {
+        incoming = wanted;
+        fadePosition = 0;
+        bands[(size_t)incoming].reset();
+    }
+    // The running band plays on at its nearest factor until the fade is over.
+    current.setStep (step);
+    if (incoming >= 0)
+        bands[(size_t)incoming].setStep (step);
 }
 
-void TimeStretcher::collectOutput() noexcept
+void TimeStretcher::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                             int numSamples) noexcept
+{
+    if (!isPrepared() || numSamples <= 0)
+        return;
+    numSamples = juce::jmin (numSamples, maxBlock);
+    const float* const in[] = { inLeft, inRight };
+    bands[(size_t)active].process (in, outLeft, outRight, numSamples, scratch);
+    if (incoming < 0)
+        return;
+
+    auto& next = bands[(size_t)incoming];
+    float* const nextLeft = incomingOut.getWritePointer (0);
+    float* const nextRight = incomingOut.getWritePointer (1);
+    next.process (in, nextLeft, nextRight, numSamples, scratch);
+    if (!next.primed)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = juce::jmin (1.0f, (float)(fadePosition + i + 1) / (float)fadeLength);
+        outLeft[i] += g * (nextLeft[i] - outLeft[i]);
+        outRight[i] += g * (nextRight[i] - outRight[i]);
+    }
+    fadePosition += numSamples;
+    if (fadePosition >= fadeLength)
+    {
+        active = incoming;
+        incoming = -1;
+        fadePosition = 0;
+    }
+}
+
+void TimeStretcher::Band::reset() noexcept
+{
+    stretcher->reset();
+    ringRead = ringCount = 0;
+    primed = false;
+    primingSilence = 0;
+    startDelay = (int)stretcher->getStartDelay();
+    latency = primeTarget;
+}
+
+void TimeStretcher::Band::setStep (int newStep) noexcept
+{
+    newStep = juce::jlimit (lowStep, highStep, newStep);
+    if (newStep == step)
+        return;
+    step = newStep;
+    stretcher->setPitchScale (factorFor (step));
+    if (!primed)
+        startDelay = (int)stretcher->getStartDelay();
+}
+
+void TimeStretcher::Band::collectOutput (juce::AudioBuffer<float>& chunk) noexcept
 {
     const int capacity = ring.getNumSamples();
     for (int available = stretcher->available(); available > 0; available = stretcher->available())
     {
-        const int n = juce::jmin (available, retrieveChunk);
-        float* const out[] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+        const int n = juce::jmin (available, chunk.getNumSamples());
+        float* const out[] = { chunk.getWritePointer (0), chunk.getWritePointer (1) };
         const int got = (int)stretcher->retrieve (out, (size_t)n);
         if (got <= 0)
             break;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* dest = ring.getWritePointer (ch);
-            const auto* src = scratch.getReadPointer (ch);
+            const auto* src = chunk.getReadPointer (ch);
             int write = (ringRead + ringCount) % capacity;
             for (int i = 0; i < got; ++i)
             {
@@ -127,16 +305,11 @@ void TimeStretcher::collectOutput() noexcept
     }
 }
 
-void TimeStretcher::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                             int numSamples) noexcept
+void TimeStretcher::Band::process (const float* const* in, float* outLeft, float* outRight, int numSamples,
+                                   juce::AudioBuffer<float>& chunk) noexcept
 {
-    if (stretcher == nullptr || numSamples <= 0)
-        return;
-    numSamples = juce::jmin (numSamples, maxBlock);
-
-    const float* const in[] = { inLeft, inRight };
     stretcher->process (in, (size_t)numSamples, false);
-    collectOutput();
+    collectOutput (chunk);
 
     if (!primed && ringCount >= primeTarget)
     {

@@ -1,4 +1,5 @@
 #include "audio/Deck.h"
+#include "audio/TimeStretcher.h"
 #include "audio/TrackLoader.h"
 #include "audio/tests/AudioFixtures.h"
 #include "audio/tests/TestAudioDevice.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -77,6 +79,13 @@ TEST_F (PlaybackFixture, TempoAndKeyLockSetThePitchOfARenderedSine)
         { 1.0, false, 3, toneHz * std::pow (2.0, 3.0 / 12.0), true },
         { 1.06, true, -2, toneHz * std::pow (2.0, -2.0 / 12.0), true },
         { 1.0, false, 7, toneHz * std::pow (2.0, 6.0 / 12.0), true }, // +7 plays as +6
+        // The ends of the tempo range, where the stretcher shifts by two octaves either way.
+        { Deck::minTempoRatio, true, 0, toneHz, true },
+        { 0.45, true, 0, toneHz, true },
+        { 0.3, true, 0, toneHz, true },
+        { Deck::maxTempoRatio, true, 0, toneHz, true },
+        { Deck::minTempoRatio, true, 6, toneHz * std::pow (2.0, 6.0 / 12.0), true },
+        { Deck::maxTempoRatio, true, -6, toneHz * std::pow (2.0, -6.0 / 12.0), true },
     };
     for (const auto& c : cases)
     {
@@ -87,11 +96,35 @@ TEST_F (PlaybackFixture, TempoAndKeyLockSetThePitchOfARenderedSine)
         deck.controls.keyLock = c.keyLock;
         deck.controls.keyShift = c.keyShift;
         deck.setTempoRatio (c.ratio);
-        loadAndPlay (kelvotest::makeToneTrack (3.0, toneHz, 0.5f));
+        loadAndPlay (kelvotest::makeToneTrack (4.0, toneHz, 0.5f)); // lasts 0.8 s at tempo 4 too
         const auto out = renderFor (0.8);
         EXPECT_EQ (deck.isStretching(), c.stretches);
         EXPECT_NEAR (frequencyOfTail (out, 16384), c.expectedHz, c.expectedHz * 0.005);
         EXPECT_GT (kelvotest::rms (out.data() + out.size() - 8192, 8192), 0.2); // not a faint artefact
+    }
+}
+
+// With key lock, slowing down past half tempo takes the stretcher into another range of its
+// pitch factor: the pitch stays and the sound does not drop out on the way.
+TEST_F (PlaybackFixture, KeyLockKeepsPitchAndLevelWhileTheTempoCrossesHalfAndQuarterSpeed)
+{
+    deck.controls.keyLock = true;
+    deck.setTempoRatio (0.6);
+    loadAndPlay (kelvotest::makeToneTrack (20.0, toneHz, 0.5f));
+    renderFor (0.5);
+    for (const double ratio : { 0.45, 0.3, Deck::minTempoRatio, 0.3, 0.55, 0.45 })
+    {
+        SCOPED_TRACE (ratio);
+        deck.setTempoRatio (ratio);
+        const auto out = renderFor (0.6);
+        ASSERT_TRUE (deck.isStretching());
+        EXPECT_NEAR (frequencyOfTail (out, 8192), toneHz, toneHz * 0.005);
+        // Every 10 ms window carries the tone: no gap while the stretcher changes over.
+        constexpr int window = 441;
+        double quietest = 1.0;
+        for (size_t start = 0; start + window <= out.size(); start += window)
+            quietest = std::min (quietest, (double)kelvotest::rms (out.data() + start, window));
+        EXPECT_GT (quietest, 0.2);
     }
 }
 
@@ -398,4 +431,33 @@ TEST_F (PlaybackFixture, AnEjectedTrackIsFreedAtTheNextCleanUp)
     deck.releaseUnusedTracks();
     EXPECT_EQ (deck.getNumRetainedTracks(), 0u);
     EXPECT_EQ (track.use_count(), 1);
+}
+
+TEST (TmpStretcher, Debug)
+{
+    TimeStretcher s;
+    s.prepare (rate, block);
+    printf ("bands %d\n", s.getNumBands());
+    std::vector<float> inL (block), inR (block), outL (block), outR (block), all;
+    double phase = 0.0;
+    auto run = [&] (double hz, double factor, double seconds)
+    {
+        all.clear();
+        for (int b = 0; b < (int)(seconds * rate / block); ++b)
+        {
+            for (int i = 0; i < block; ++i, phase += 2 * M_PI * hz / rate)
+                inL[(size_t)i] = inR[(size_t)i] = 0.5f * (float)std::sin (phase);
+            s.setPitchFactor (factor);
+            s.process (inL.data(), inR.data(), outL.data(), outR.data(), block);
+            all.insert (all.end(), outL.begin(), outL.end());
+            if (b % 20 == 0 || s.isSwitchingBands())
+                printf ("b %d active %d switching %d lat %d\n", b, s.getActiveBand(), (int)s.isSwitchingBands(), s.getLatency());
+        }
+        printf ("hz %f factor %f -> %f\n", hz, factor, frequencyOfTail (all, 8192));
+    };
+    s.reset();
+    run (600, 1.0 / 0.6, 0.5);
+    run (450, 1.0 / 0.45, 0.6);
+    s.reset();
+    run (450, 1.0 / 0.45, 0.6);
 }
