@@ -1,9 +1,12 @@
 #include "analysis/AnalysisEngine.h"
 
+#include "audiofile/AudioFileAccess.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <map>
+#include <new>
 
 namespace
 {
@@ -196,7 +199,17 @@ void AnalysisEngine::run()
             currentProgress.store (value, std::memory_order_relaxed);
             currentStage.store (stage, std::memory_order_relaxed);
         };
-        auto result = analyser (formatManager, juce::File (job.path), shouldCancel, onProgress);
+        Result result;
+        try
+        {
+            result = analyser (formatManager, juce::File (job.path), shouldCancel, onProgress);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // One track that does not fit never takes the program down: it fails alone.
+            result = {};
+            result.error = juce::String::fromUTF8 (audiofile::outOfMemoryText);
+        }
 
         doneCount.fetch_add (1);
         currentTrackId.store (0);

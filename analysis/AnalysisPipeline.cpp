@@ -9,11 +9,13 @@
 #include "analysis/beatgrid/BeatGridTracker.h"
 #include "analysis/beatgrid/Fft.h"
 #include "analysis/beatgrid/VectorMath.h"
+#include "audiofile/AudioFileAccess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -52,6 +54,25 @@ constexpr double butterworthQ = 0.7071068;
 
 const char* const unreadableText = "Datei nicht lesbar";
 const char* const tooShortText = "Datei zu kurz für eine Analyse";
+
+// Peak memory of the pass and the tracker for each sample of the file: the mono signal, the
+// tracker's padded copy of it and the per-frame lists, with room to spare.
+constexpr std::int64_t analysisBytesPerSample = 12;
+
+// An unreadable file keeps the analysis's own text; every other refusal takes the loader's.
+juce::String failureText (audiofile::Problem problem)
+{
+    if (problem == audiofile::Problem::unreadable || problem == audiofile::Problem::empty)
+        return juce::String::fromUTF8 (unreadableText);
+    return juce::String::fromUTF8 (audiofile::loaderText (problem));
+}
+
+AnalysisEngine::Result failed (audiofile::Problem problem)
+{
+    AnalysisEngine::Result result;
+    result.error = failureText (problem);
+    return result;
+}
 
 // Direct-form I biquad with cookbook coefficients; cut-offs above Nyquist are pulled below it
 // so that low sample rates still get a usable filter.
@@ -135,11 +156,17 @@ struct Pass
 };
 } // namespace
 
-AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& formatManager,
-                                                    const juce::File& file,
-                                                    const CancelCallback& shouldCancel,
-                                                    const ProgressCallback& onProgress)
+namespace
 {
+AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const juce::File& file,
+                                const AnalysisEngine::CancelCallback& shouldCancel,
+                                const AnalysisEngine::ProgressCallback& onProgress)
+{
+    using Result = AnalysisEngine::Result;
+    constexpr int decodingStage = AnalysisEngine::decodingStage;
+    constexpr int waveformStage = AnalysisEngine::waveformStage;
+    constexpr int beatTrackingStage = AnalysisEngine::beatTrackingStage;
+
     Result result;
     auto cancelled = [&] { return shouldCancel && shouldCancel(); };
     auto progress = [&] (double value, int stage)
@@ -148,17 +175,19 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
             onProgress (value, stage);
     };
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples < 1 || !(reader->sampleRate > 0.0) ||
-        reader->numChannels < 1)
+    // The loader's checks, so that a file it refuses is never stored as a good analysis.
+    auto opened =
+        audiofile::open (formatManager, file, analysisBytesPerSample, audiofile::readAvailableMemory());
+    if (opened.problem != audiofile::Problem::none)
     {
-        result.error = juce::String::fromUTF8 (unreadableText);
+        result.error = failureText (opened.problem);
         return result;
     }
+    auto& reader = opened.reader;
     result.ok = true;
 
-    const double R = reader->sampleRate;
-    const auto T = std::min<std::int64_t> (reader->lengthInSamples, (std::int64_t) (R * maxAnalysedSeconds));
+    const double R = opened.sampleRate;
+    const auto T = std::min<std::int64_t> (opened.length, (std::int64_t) (R * maxAnalysedSeconds));
     const double F = R / blockSize;
     const int d = std::max (1, (int)std::lround (R / detailPointsPerSecond));
 
@@ -239,7 +268,7 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
         const int wanted = (int)std::min<std::int64_t> (blockSize, T - read);
         block.clear();
         if (!reader->read (&block, 0, wanted, read, true, channels == 2))
-            break; // analyse what was read
+            return failed (audiofile::Problem::damaged); // cut or damaged: the loader refuses it too
         if (blocksDone % progressEveryBlocks == 0)
             progress ((double)read * decodeProgressSpan / (double)T + decodeProgressStart, decodingStage);
 
@@ -436,4 +465,21 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
 
     computeBeatAnchors (result, duration, features.novelty, F, frameTimeOffsetSamples / R);
     return result;
+}
+} // namespace
+
+AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& formatManager,
+                                                    const juce::File& file,
+                                                    const CancelCallback& shouldCancel,
+                                                    const ProgressCallback& onProgress)
+{
+    try
+    {
+        return analyse (formatManager, file, shouldCancel, onProgress);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The memory check is made before the pass, but other work may take memory meanwhile.
+        return failed (audiofile::Problem::outOfMemory);
+    }
 }

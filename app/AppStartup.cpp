@@ -3,8 +3,15 @@
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFileReader.h"
 #include "settings/SettingsValueIO.h"
 #include "settings/ThemeManager.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 namespace appstartup
 {
@@ -57,24 +64,20 @@ std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const 
                                                "Kelvo Pro " + version + " gestartet", logSizeLimitBytes);
 }
 
-juce::File setAsideUnreadableSettings (const juce::File& settingsFile)
+namespace
 {
-    if (!settingsFile.existsAsFile())
-        return {};
-
-    if (auto xml = juce::parseXML (settingsFile); xml != nullptr && xml->hasTagName ("PROPERTIES"))
-        return {};
-
-    // An empty file holds no settings worth keeping; the framework treats it as no file.
-    if (settingsFile.getSize() == 0)
-        return {};
-
+juce::File moveAside (const juce::File& settingsFile, settings::SettingsFileContents::Status status)
+{
     auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unlesbar");
     aside = aside.getNonexistentSibling (false);
 
     if (settingsFile.moveFileTo (aside))
     {
-        juce::Logger::writeToLog ("Einstellungen: Datei nicht lesbar, beiseitegelegt als " +
+        const auto reason = status == settings::SettingsFileContents::Status::unreadable
+                                ? juce::String ("nicht lesbar")
+                                : juce::String::fromUTF8 ("über der Grenze (") +
+                                      settings::describeSettingsStatus (status) + ")";
+        juce::Logger::writeToLog ("Einstellungen: Datei " + reason + ", beiseitegelegt als " +
                                   aside.getFullPathName());
         return aside;
     }
@@ -82,6 +85,100 @@ juce::File setAsideUnreadableSettings (const juce::File& settingsFile)
     juce::Logger::writeToLog ("Einstellungen: Datei nicht lesbar und nicht verschiebbar: " +
                               settingsFile.getFullPathName());
     return {};
+}
+
+// Where the settings file waits while the framework opens its properties file.
+juce::File whileOpening (const juce::File& settingsFile)
+{
+    return settingsFile.getSiblingFile (settingsFile.getFileName() + ".laden");
+}
+
+std::atomic<int> pendingQuitSignal{ 0 };
+static_assert (std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
+
+void onQuitSignal (int signal)
+{
+    pendingQuitSignal.store (signal, std::memory_order_relaxed);
+}
+} // namespace
+
+juce::File setAsideUnreadableSettings (const juce::File& settingsFile)
+{
+    const auto contents = settings::readSettingsFile (settingsFile);
+    if (contents.usable())
+        return {};
+    return moveAside (settingsFile, contents.status);
+}
+
+juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties)
+{
+    const auto file = properties.getStorageParameters().getDefaultFile();
+    const auto waiting = whileOpening (file);
+
+    // A run that ended between the two renames below left the file under its waiting name.
+    if (!file.exists() && waiting.existsAsFile())
+        waiting.moveFileTo (file);
+
+    auto contents = settings::readSettingsFile (file);
+    if (!contents.usable())
+    {
+        moveAside (file, contents.status);
+        return properties.getUserSettings();
+    }
+    if (contents.status != settings::SettingsFileContents::Status::ok)
+        return properties.getUserSettings();
+
+    // The framework would parse the file once more, slowly for long escaped values; it opens
+    // while the file is out of the way and then takes the values read above.
+    if (std::rename (file.getFullPathName().toRawUTF8(), waiting.getFullPathName().toRawUTF8()) != 0)
+        return properties.getUserSettings();
+
+    auto* user = properties.getUserSettings();
+
+    // link() keeps a file that another instance wrote meanwhile; where hard links are not
+    // possible, a plain rename puts the file back.
+    const auto from = waiting.getFullPathName();
+    const auto to = file.getFullPathName();
+    if (::link (from.toRawUTF8(), to.toRawUTF8()) == 0 || errno == EEXIST)
+        ::unlink (from.toRawUTF8());
+    else
+        std::rename (from.toRawUTF8(), to.toRawUTF8());
+
+    if (user != nullptr)
+        user->getAllProperties().addMap (contents.values);
+    return user;
+}
+
+QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitSignalReceived)
+    : onQuit (std::move (onQuitSignalReceived))
+{
+    pendingQuitSignal.store (0);
+
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction (SIGTERM, &action, nullptr);
+    sigaction (SIGINT, &action, nullptr);
+
+    startTimer (pollIntervalMs);
+}
+
+QuitSignalWatcher::~QuitSignalWatcher()
+{
+    stopTimer();
+    std::signal (SIGTERM, SIG_DFL);
+    std::signal (SIGINT, SIG_DFL);
+}
+
+void QuitSignalWatcher::timerCallback()
+{
+    if (const auto signal = pendingQuitSignal.exchange (0, std::memory_order_relaxed); signal != 0)
+    {
+        juce::Logger::writeToLog ("KelvoApplication: Signal " + juce::String (signal) + ", beende");
+        if (onQuit)
+            onQuit();
+    }
 }
 
 void applyLookSettings (juce::PropertiesFile* userSettings, const juce::String& commandLine)

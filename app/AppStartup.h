@@ -5,6 +5,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 namespace appstartup
@@ -27,10 +28,33 @@ juce::String prepareDataFolder (const juce::File& folder);
 // The log of the run: trimmed to its last 131,072 bytes, then the banner with the welcome line.
 std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const juce::String& version);
 
-// A settings file that exists but cannot be read as a properties file is moved aside under a
-// new name before anything can overwrite it, and one log line says where it went. Returns the
-// new location, or a null file when nothing had to be moved.
+// A settings file that exists but cannot be read as a properties file, or lies beyond the
+// reader's limits (size, keys, nesting), is moved aside under a new name before anything can
+// overwrite it, and one log line says where it went. Returns the new location, or a null file
+// when nothing had to be moved.
 juce::File setAsideUnreadableSettings (const juce::File& settingsFile);
+
+// Opens the user settings of properties (which must not have opened them yet) through the
+// bounded reader: an unusable file is set aside as above, a good one is handed over without
+// the framework parsing it again. Returns the user settings.
+juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties);
+
+// SIGTERM and SIGINT only raise a flag here; a timer on the message thread sees it and calls
+// onQuitSignal there, so a signal takes the same orderly path as the close button. The
+// default handlers come back when the watcher goes.
+class QuitSignalWatcher : private juce::Timer
+{
+public:
+    static constexpr int pollIntervalMs = 50;
+
+    explicit QuitSignalWatcher (std::function<void()> onQuitSignal);
+    ~QuitSignalWatcher() override;
+
+private:
+    void timerCallback() override;
+
+    std::function<void()> onQuit;
+};
 
 // Applies the look settings of the user file (render group, font scale, theme, render style,
 // compact layout) and the low-resource switch of the command line.

@@ -56,9 +56,9 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    appstartup::setAsideUnreadableSettings (appstartup::settingsFileOptions().getDefaultFile());
+    quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 
-    appstartup::applyLookSettings (properties.getUserSettings(), commandLine);
+    appstartup::applyLookSettings (appstartup::openUserSettings (properties), commandLine);
 
     const bool restoreWindowState = !commandLine.contains ("--snapshot");
     mainWindow.reset();
@@ -71,6 +71,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
 void KelvoApplication::shutdown()
 {
+    quitSignals.reset();
+
     if (mainWindow != nullptr)
     {
         mainWindow->setVisible (false);

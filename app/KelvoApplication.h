@@ -9,6 +9,11 @@
 
 #include <memory>
 
+namespace appstartup
+{
+class QuitSignalWatcher;
+}
+
 class KelvoApplication : public juce::JUCEApplication
 {
 public:
@@ -38,6 +43,7 @@ private:
     bool settingsConfigured = false;
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<appstartup::QuitSignalWatcher> quitSignals;
 };
 
 juce::JUCEApplicationBase* createKelvoApplication();

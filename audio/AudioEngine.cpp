@@ -1,5 +1,6 @@
 #include "audio/AudioEngine.h"
 
+#include "audiofile/AudioFileAccess.h"
 #include "settings/Settings.h"
 
 #include <cmath>
@@ -46,7 +47,7 @@ AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
     setSyncMaster (0);
     deviceManager.addAudioCallback (this);
 
-    previewFormatManager.registerBasicFormats();
+    audiofile::registerFormats (previewFormatManager);
     if (!settings::daZoLowResMode.load())
         previewThread.startThread();
     previewSourcePlayer.setSource (&previewTransport);

@@ -1,4 +1,5 @@
 #include "audio/AudioEngine.h"
+#include "audiofile/AudioFileAccess.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ void AudioEngine::loadPreview (const juce::File& file, double startSeconds)
     previewTransport.setSource (nullptr);
     previewReaderSource.reset();
 
-    auto* reader = previewFormatManager.createReaderFor (file);
+    auto* reader = audiofile::openReader (previewFormatManager, file).release();
     if (reader == nullptr)
     {
         juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Vorhören nicht lesbar \"") +

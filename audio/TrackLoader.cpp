@@ -1,6 +1,5 @@
 #include "audio/TrackLoader.h"
 
-#include "audio/FfmpegAudioFormat.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 
@@ -14,8 +13,6 @@ constexpr int maxThreads = 4;
 constexpr int shutdownTimeoutMs = 10000;
 // Read in slices so that a shut-down is noticed within a fraction of a second.
 constexpr int readChunkSamples = 1 << 18;
-// Left to the rest of the system when judging whether a track fits into memory.
-constexpr std::int64_t memoryReserveBytes = 256LL * 1024 * 1024;
 constexpr int numTrackChannels = 2;
 } // namespace
 
@@ -62,8 +59,7 @@ int TrackLoader::chooseThreadCount()
 
 TrackLoader::TrackLoader() : pool (chooseThreadCount(), 0, juce::Thread::Priority::low)
 {
-    formatManager.registerBasicFormats();
-    formatManager.registerFormat (new FfmpegAudioFormat(), false);
+    audiofile::registerFormats (formatManager);
 }
 
 TrackLoader::~TrackLoader()
@@ -86,33 +82,9 @@ void TrackLoader::setAvailableMemoryProvider (std::function<std::int64_t()> prov
     availableMemory = std::move (provider);
 }
 
-std::int64_t TrackLoader::readAvailableMemory()
-{
-    // Linux overcommits: a huge allocation may succeed and the process be killed later, so the
-    // loader asks the kernel how much it can still give before it allocates.
-    const auto lines = juce::StringArray::fromLines (juce::File ("/proc/meminfo").loadFileAsString());
-    for (const auto& line : lines)
-        if (line.startsWith ("MemAvailable:"))
-        {
-            constexpr std::int64_t bytesPerKiB = 1024;
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * bytesPerKiB;
-        }
-    return -1;
-}
-
 const char* TrackLoader::checkLength (std::int64_t length, double sampleRate) noexcept
 {
-    if (length <= 0)
-        return emptyText;
-    if (length > maxSamples || length > (std::int64_t)std::floor (sampleRate * maxSeconds))
-        return tooLongText;
-    return nullptr;
-}
-
-bool TrackLoader::isPcmFormat (const juce::AudioFormatReader& reader)
-{
-    const auto name = reader.getFormatName();
-    return name == "WAV file" || name == "AIFF file";
+    return audiofile::loaderText (audiofile::checkLength (length, sampleRate));
 }
 
 TrackLoader::Result TrackLoader::decode (const juce::File& file, const std::function<bool()>& shouldStop)
@@ -126,31 +98,13 @@ TrackLoader::Result TrackLoader::decode (const juce::File& file, const std::func
         return result;
     };
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (file.existsAsFile())
-        reader.reset (formatManager.createReaderFor (file));
-    if (reader == nullptr)
-        return fail (unsupportedText);
-
-    const auto length = reader->lengthInSamples;
-    const double rate = reader->sampleRate > 0.0 ? reader->sampleRate : LoadedTrack::defaultSampleRate;
-    if (const char* error = checkLength (length, rate))
-        return fail (error);
-
-    // JUCE's PCM readers fill what a cut file lacks with silence; a file shorter than the audio
-    // its header announces is damaged, and a DJ would otherwise hit a silent gap mid-set.
-    if (isPcmFormat (*reader))
-    {
-        const auto announcedBytes =
-            length * (std::int64_t)reader->numChannels * (std::int64_t) (reader->bitsPerSample / 8);
-        if (file.getSize() < announcedBytes)
-            return fail (unsupportedText);
-    }
-
-    const auto needed = (std::int64_t)numTrackChannels * length * (std::int64_t)sizeof (float);
-    const auto available = availableMemory != nullptr ? availableMemory() : -1;
-    if (available >= 0 && needed + memoryReserveBytes > available)
-        return fail (outOfMemoryText);
+    auto opened = audiofile::open (formatManager, file, bytesPerSample,
+                                   availableMemory != nullptr ? availableMemory() : -1);
+    if (opened.problem != audiofile::Problem::none)
+        return fail (audiofile::loaderText (opened.problem));
+    auto& reader = opened.reader;
+    const auto length = opened.length;
+    const double rate = opened.sampleRate;
 
     try
     {

@@ -9,6 +9,7 @@
 // decodes strictly one after the other.
 
 #include "audio/LoadedTrack.h"
+#include "audiofile/AudioFileAccess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -29,14 +30,16 @@ public:
     };
 
     // A file is refused above this many samples per channel, and above four hours.
-    static constexpr std::int64_t maxSamples = 2147483136;
-    static constexpr double maxSeconds = 60.0 * 60.0 * 4.0;
+    static constexpr std::int64_t maxSamples = audiofile::maxSamples;
+    static constexpr double maxSeconds = audiofile::maxSeconds;
+    // Memory a decode needs for each sample of the file: two channels of floats.
+    static constexpr std::int64_t bytesPerSample = 2 * (std::int64_t)sizeof (float);
 
-    static constexpr const char* unsupportedText =
-        "Format wird nicht unterstützt oder die Datei ist beschädigt.";
-    static constexpr const char* emptyText = "Die Datei enthält keine Audiodaten.";
-    static constexpr const char* tooLongText = "Die Datei ist zu lang (max. 4 Stunden).";
-    static constexpr const char* outOfMemoryText = "Nicht genug Arbeitsspeicher, um die Datei zu laden.";
+    static constexpr const char* unsupportedText = audiofile::unsupportedText;
+    static constexpr const char* emptyText = audiofile::emptyText;
+    static constexpr const char* tooLongText = audiofile::tooLongText;
+    static constexpr const char* tooManySamplesText = audiofile::tooManySamplesText;
+    static constexpr const char* outOfMemoryText = audiofile::outOfMemoryText;
 
     TrackLoader();
     ~TrackLoader();
@@ -49,13 +52,10 @@ public:
     Result decode (const juce::File& file, const std::function<bool()>& shouldStop = {});
 
     // The untranslated error for a file of this length, or nullptr when it may be loaded.
-    // WAV and AIFF store plain samples, so their size shows whether the file was cut.
-    static bool isPcmFormat (const juce::AudioFormatReader& reader);
     static const char* checkLength (std::int64_t length, double sampleRate) noexcept;
 
     // Bytes of memory the system can still give, or -1 when unknown. Tests replace it.
     void setAvailableMemoryProvider (std::function<std::int64_t()> provider);
-    static std::int64_t readAvailableMemory();
 
     int getNumThreads() const noexcept { return pool.getNumThreads(); }
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
@@ -67,7 +67,7 @@ private:
 
     juce::AudioFormatManager formatManager;
     juce::CriticalSection lowResourceLock;
-    std::function<std::int64_t()> availableMemory{ &TrackLoader::readAvailableMemory };
+    std::function<std::int64_t()> availableMemory{ &audiofile::readAvailableMemory };
     juce::ThreadPool pool;
 
     JUCE_DECLARE_NON_COPYABLE (TrackLoader)

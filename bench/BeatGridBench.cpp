@@ -1,6 +1,7 @@
 // Beat-grid tracker cost: analysis time per minute of audio for 3, 10 and 60-minute tracks
-// (should stay flat if the cost is linear), and the kick phase consensus, which compares every
-// kick phase with every other, on the kicks of a 60-minute track and on growing kick lists.
+// (should stay flat if the cost is linear), and the kick phase consensus on the kicks of a
+// 60-minute track, on growing kick lists and on long mixes of up to 57,600 kicks (four hours
+// at the densest four kicks a second).
 
 #include "analysis/beatgrid/BeatGridTracker.h"
 #include "analysis/beatgrid/KickEvents.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 
 namespace
 {
@@ -85,4 +87,44 @@ BENCHMARK (kickPhaseGrowth)
     ->Range (1800, 57600)
     ->Unit (benchmark::kMillisecond)
     ->Complexity();
+
+// Kicks of a long mix as the detector gives them: whole frames at 22050 / 256 frames a second,
+// one near every beat with a few milliseconds of jitter and one on half the off-beats.
+std::vector<double> mixKickTimes (int count, double bpm)
+{
+    constexpr double framesPerSecond = 22050.0 / 256.0;
+    std::mt19937 rng (7);
+    std::normal_distribution<double> jitter (0.0, 0.004);
+    std::bernoulli_distribution offBeat (0.5);
+    const double period = 60.0 / bpm;
+    std::vector<double> times;
+    for (long beat = 0; (int)times.size() < count; ++beat)
+    {
+        const double at = 0.2 + (double)beat * period;
+        times.push_back (std::round ((at + jitter (rng)) * framesPerSecond) / framesPerSecond);
+        if (offBeat (rng) && (int)times.size() < count)
+            times.push_back (std::round ((at + 0.5 * period + jitter (rng)) * framesPerSecond) /
+                             framesPerSecond);
+    }
+    return times;
+}
+
+// range(1) is the tempo: 126 BPM spreads the frame grid over the beat, 120 BPM folds it onto a
+// few hundred phases that differ only by rounding, where the tie between centres is hardest.
+void kickPhaseMix (benchmark::State& state)
+{
+    const auto times = mixKickTimes ((int)state.range (0), (double)state.range (1));
+    beatgrid::KickPhase result;
+    for (auto _ : state)
+    {
+        result = beatgrid::kickPhaseConsensus (times, (double)state.range (1), 0.1);
+        benchmark::DoNotOptimize (result.phase);
+    }
+    state.counters["support"] = result.support;
+    state.counters["phase"] = result.phase;
+}
+BENCHMARK (kickPhaseMix)
+    ->ArgsProduct ({ { 1000, 10000, 57600 }, { 126, 120 } })
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
 } // namespace

@@ -1,5 +1,6 @@
-// Decode speed per format (multiple of real time for a five-minute file) and the cost of four
-// decks playing with key lock, as a share of one core, for each Rubber Band engine.
+// Decode speed per format (multiple of real time for a five-minute file) through the loader, and
+// for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
+// and the cost of four decks playing with key lock, as a share of one core, per Rubber Band engine.
 
 #include "audio/Deck.h"
 #include "audio/TimeStretcher.h"
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -60,6 +62,37 @@ void decodeFormat (benchmark::State& state, const juce::String& name, const juce
         if (result.track == nullptr)
             state.SkipWithError (result.error.toRawUTF8());
         benchmark::DoNotOptimize (result);
+    }
+    state.counters["xRealtime"] = fileSeconds * (double)state.iterations() / seconds;
+}
+
+// The loader's decode as it was with JUCE's own readers (MP3, FLAC, Ogg Vorbis): a stereo buffer
+// of the file's length, filled in the loader's slices. The figure to compare the FFmpeg path with.
+void decodeWithJuce (benchmark::State& state, const juce::String& name, const juce::StringArray& args)
+{
+    const auto file = fixture (name, args);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    constexpr int slice = 1 << 18;
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+        {
+            state.SkipWithError ("no JUCE reader");
+            break;
+        }
+        const auto length = (int)reader->lengthInSamples;
+        juce::AudioBuffer<float> audio (2, length);
+        for (int done = 0; done < length; done += slice)
+        {
+            float* const channels[] = { audio.getWritePointer (0) + done, audio.getWritePointer (1) + done };
+            reader->read (channels, 2, done, std::min (slice, length - done));
+        }
+        seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        benchmark::DoNotOptimize (audio.getReadPointer (0));
     }
     state.counters["xRealtime"] = fileSeconds * (double)state.iterations() / seconds;
 }
@@ -147,6 +180,13 @@ BENCHMARK_CAPTURE (decodeFormat, FLAC, juce::String ("tone.flac"), juce::StringA
 BENCHMARK_CAPTURE (decodeFormat, OggVorbis, juce::String ("tone.ogg"), juce::StringArray())
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (decodeFormat, MP3, juce::String ("tone.mp3"),
+                   juce::StringArray ({ "-c:a", "libmp3lame", "-b:a", "320k" }))
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeWithJuce, FLAC, juce::String ("tone.flac"), juce::StringArray())
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeWithJuce, OggVorbis, juce::String ("tone.ogg"), juce::StringArray())
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (decodeWithJuce, MP3, juce::String ("tone.mp3"),
                    juce::StringArray ({ "-c:a", "libmp3lame", "-b:a", "320k" }))
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (decodeFormat, AAC, juce::String ("tone-aac.m4a"),

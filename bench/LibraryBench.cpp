@@ -1,5 +1,6 @@
 // queryTracks on libraries of 10,000 and 100,000 tracks (default sort, a sorted search, a
-// playlist in its own order) and the import-shaped insert of 10,000 tracks in batches of 50.
+// playlist in its own order), the import-shaped insert of 10,000 tracks in batches of 50, and
+// the opening of an existing library (check, safety copy and migration).
 
 #include "library/db/LibraryDatabase.h"
 
@@ -14,7 +15,8 @@ namespace
 {
 constexpr int importBatchSize = 50;
 constexpr int insertTrackCount = 10000;
-constexpr int playlistEveryNth = 10; // a playlist of a tenth of the library
+constexpr int playlistEveryNth = 10;         // a playlist of a tenth of the library
+constexpr int waveformBlobBytes = 64 * 1024; // of the order of a stored waveform
 
 juce::File benchFolder()
 {
@@ -221,6 +223,44 @@ void BM_InsertTracksInBatches (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * insertTrackCount);
 }
+
+// range(0) tracks, range(1) = 1 stores a waveform-sized blob per track.
+void BM_OpenExistingLibrary (benchmark::State& state)
+{
+    const auto trackCount = (int)state.range (0);
+    const bool withBlobs = state.range (1) != 0;
+    const auto file = benchFolder().getChildFile ("open-" + juce::String (trackCount) +
+                                                  (withBlobs ? "-blobs" : "") + ".db");
+    {
+        LibraryDatabase db;
+        openOrDie (db, file);
+        juce::Random r (3);
+        insertTracks (db, trackCount, 0, r);
+
+        if (withBlobs)
+        {
+            juce::MemoryBlock blob (waveformBlobBytes);
+            r.fillBitsRandomly (blob.getData(), blob.getSize());
+            LibraryDatabase::Transaction t (db.handle());
+            LibraryDatabase::Statement st (
+                db.handle(), "INSERT INTO analysis_cache (track_id, version, data) SELECT id, 1, ?1 "
+                             "FROM tracks;");
+            st.bindBlob (1, blob.getData(), blob.getSize());
+            st.run();
+            t.commit();
+        }
+    }
+
+    for (auto _ : state)
+    {
+        LibraryDatabase db;
+        openOrDie (db, file);
+    }
+
+    state.counters["MB"] = (double)file.getSize() / (1024.0 * 1024.0);
+    file.deleteFile();
+    LibraryDatabase::safetyCopyFile (file).deleteFile();
+}
 } // namespace
 
 BENCHMARK (BM_QueryDefaultSort)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
@@ -230,3 +270,8 @@ BENCHMARK (BM_QueryPlaylistOrder)->Arg (10000)->Arg (100000)->Unit (benchmark::k
 BENCHMARK (BM_QueryPlaylistSortedByTitle)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineOnlySearchSortedByBpm)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_InsertTracksInBatches)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_OpenExistingLibrary)
+    ->Args ({ 10000, 0 })
+    ->Args ({ 100000, 0 })
+    ->Args ({ 2000, 1 })
+    ->Unit (benchmark::kMillisecond);

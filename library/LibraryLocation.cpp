@@ -22,4 +22,40 @@ juce::String openFailureMessage (const juce::String& errorText)
 {
     return tr ("Die Musikbibliothek konnte nicht geöffnet werden.") + "\n" + errorText;
 }
+
+juce::String openAlertMessage (const juce::File& databaseFile, const juce::String& errorText,
+                               LibraryDatabase::SafetyCopyOutcome outcome)
+{
+    using Outcome = LibraryDatabase::SafetyCopyOutcome;
+    const auto copy = LibraryDatabase::safetyCopyFile (databaseFile);
+    const auto copyLines = tr ("Die letzte gute Sicherung liegt unter:") + "\n" + copy.getFullPathName();
+
+    if (errorText.isEmpty())
+    {
+        if (outcome != Outcome::keptEmptyLibrary)
+            return {};
+
+        return tr ("Die Musikbibliothek enthält keine Titel, ihre letzte Sicherung aber schon. Die "
+                   "Sicherung wird nicht überschrieben, solange die Bibliothek leer ist.") +
+               "\n" + copyLines;
+    }
+
+    auto message = openFailureMessage (errorText);
+
+    if (outcome == Outcome::keptDamaged)
+    {
+        message << "\n\n"
+                << tr ("Die Datei ist beschädigt. Sie wird nicht verwendet und bleibt unverändert liegen:")
+                << "\n"
+                << databaseFile.getFullPathName();
+
+        if (copy.existsAsFile())
+            message << "\n"
+                    << copyLines << "\n"
+                    << tr ("Zum Wiederherstellen Kelvo Pro beenden und die Sicherung an die Stelle der "
+                           "beschädigten Datei kopieren.");
+    }
+
+    return message;
+}
 } // namespace library

@@ -1,7 +1,9 @@
 #pragma once
 
-// Where the library database lives and how a failed opening is told to the user; the main
-// component uses both when it starts the library service.
+// Where the library database lives and how a failed opening or a kept safety copy is told to
+// the user; the main component uses both when it starts the library service.
+
+#include "library/db/LibraryDatabase.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,4 +18,9 @@ juce::File databaseFileFor (const juce::File& settingsFile);
 // The translated warning shown when the opening returned an error text.
 juce::String openFailureTitle();
 juce::String openFailureMessage (const juce::String& errorText);
+
+// The text of the "Bibliothek" alert after an opening: the failure, the damaged file that was
+// left in place and where the last good safety copy is. Empty when there is nothing to tell.
+juce::String openAlertMessage (const juce::File& databaseFile, const juce::String& errorText,
+                               LibraryDatabase::SafetyCopyOutcome outcome);
 } // namespace library

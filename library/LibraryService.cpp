@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "library/LibraryLocation.h"
 #include "settings/Settings.h"
 
 #include <exception>
@@ -123,6 +124,18 @@ void LibraryService::start (const juce::File& databaseFile,
             else
                 juce::Logger::writeToLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet (") +
                                           juce::String (database.countTracks()) + " Tracks)");
+
+            // Before the opened callback, so that its receiver already knows of the alert.
+            if (const auto alert =
+                    library::openAlertMessage (databaseFile, error, database.getSafetyCopyOutcome());
+                alert.isNotEmpty())
+                juce::MessageManager::callAsync (
+                    [weak = juce::WeakReference<LibraryService> (this), alert]
+                    {
+                        if (auto* service = weak.get())
+                            if (service->onAlert != nullptr)
+                                service->onAlert (alert);
+                    });
 
             if (onOpened != nullptr)
                 juce::MessageManager::callAsync ([onOpened, error] { onOpened (error); });

@@ -53,6 +53,10 @@ public:
     // Message thread; assigned once by the library panel.
     std::function<void (juce::int64 trackId)> onTrackUpdated;
     std::function<void()> onLibraryChanged;
+    // Message thread; assigned once before start by the main component, which shows the text in
+    // the "Bibliothek" alert (library::openFailureTitle()). Raised after an opening that failed
+    // or that kept the last safety copy.
+    std::function<void (const juce::String& message)> onAlert;
 
     // Queues the opening of the database; the callback receives the error text, empty on success.
     void start (const juce::File& databaseFile, std::function<void (const juce::String&)> onOpened);

@@ -2,6 +2,7 @@
 
 #include "settings/DataFolder.h"
 #include "settings/EmbeddedResources.h"
+#include "settings/SettingsFileReader.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -99,7 +100,7 @@ bool parseNumber (const juce::String& text, double& result)
 
 std::unique_ptr<juce::XmlElement> parseThemeText (const juce::String& text)
 {
-    auto xml = juce::parseXML (text);
+    auto xml = settings::parseXmlBounded (text);
     if (xml == nullptr || !xml->hasTagName (ThemeManager::rootTag))
         return nullptr;
     return xml;

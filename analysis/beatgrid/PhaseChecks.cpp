@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace beatgrid
 {
@@ -103,6 +104,154 @@ struct Circle
         return p < 0.0 ? p + period : p;
     }
 };
+
+// |c(x)| for the difference x of two phases in [0, P), without the division inside fmod: then
+// x + 1.5 P lies in [0, 3 P), and subtracting 0, P or 2 P is exact (the operands are within a
+// factor of two), which is what fmod returns. Falls back to fmod where 4 P is not finite.
+struct PhaseDistance
+{
+    double period, offset, half, twice;
+    bool direct;
+
+    explicit PhaseDistance (double p)
+        : period (p), offset (1.5 * p), half (0.5 * p), twice (2.0 * p),
+          direct (std::isfinite (4.0 * p) && p >= std::numeric_limits<double>::min())
+    {
+    }
+
+    double operator() (double x) const
+    {
+        if (!direct)
+            return std::abs (circularDifference (x, period));
+        const double y = x + offset;
+        const double wrapped = y - (y < period ? 0.0 : y < twice ? period : twice);
+        const double d = wrapped - half;
+        return std::abs (d <= -half ? d + period : d);
+    }
+};
+
+// Kick phases in ascending order, with prefix sums of the values kept as a sum and its rounding
+// error, so that a range sum stays precise to a few units of the last place over a long mix.
+struct SortedPhases
+{
+    std::vector<double> values;
+    std::vector<int> index;   // position of each value in the kick list
+    std::vector<double> high; // high[k] + low[k] = values[0] + ... + values[k - 1]
+    std::vector<double> low;
+
+    explicit SortedPhases (const std::vector<double>& phases)
+    {
+        const auto n = phases.size();
+        index.resize (n);
+        for (size_t i = 0; i < n; ++i)
+            index[i] = (int)i;
+        std::sort (index.begin(), index.end(),
+                   [&] (int a, int b)
+                   {
+                       const double x = phases[(size_t)a], y = phases[(size_t)b];
+                       return x < y || (!(y < x) && a < b);
+                   });
+        values.resize (n);
+        high.assign (n + 1, 0.0);
+        low.assign (n + 1, 0.0);
+        for (size_t k = 0; k < n; ++k)
+        {
+            const double v = values[k] = phases[(size_t)index[k]];
+            const double s = high[k] + v;
+            const double back = s - high[k];
+            const double error = (high[k] - (s - back)) + (v - back);
+            high[k + 1] = s;
+            low[k + 1] = low[k] + error;
+        }
+    }
+
+    double rangeSum (int from, int to) const
+    {
+        return (high[(size_t)to] - high[(size_t)from]) + (low[(size_t)to] - low[(size_t)from]);
+    }
+};
+
+// The phases within the tolerance of one candidate phase, as ranges of the sorted list, and the
+// sum of their circular distances to it in exact arithmetic, up to a bound on the error.
+struct Supporters
+{
+    int count = 0;
+    double spread = 0.0; // close to the spread summed pairwise in kick order
+    double error = 0.0;  // bound on the difference between the two
+};
+
+// Along the sorted list the difference v - phi never decreases, and the test |c(v - phi)| <= tolerance
+// can only change its answer where c crosses the tolerance or where it wraps at half a period. So the
+// supporters are a run at the start of the list (when phi lies just below P), a run on either side of
+// phi and a run at the end, split where the difference passes -P/2, 0 and P/2; there |c| is close to
+// P/2, far outside the tolerance. Each run's end is found by bisection with the same test as the
+// pairwise count, so the count is exact.
+Supporters findSupporters (const SortedPhases& sorted, double phi, const PhaseDistance& distance,
+                           double tolerance)
+{
+    const double period = distance.period;
+    const auto& v = sorted.values;
+    const int n = (int)v.size();
+    const double half = 0.5 * period;
+    auto near = [&] (double x) { return distance (x - phi) <= tolerance; };
+    auto far = [&] (double x) { return !near (x); };
+    auto point = [&] (int from, int to, auto predicate)
+    { return (int)(std::partition_point (v.begin() + from, v.begin() + to, predicate) - v.begin()); };
+
+    const int lowerSplit = point (0, n, [&] (double x) { return x - phi < -half; });
+    const int at = (int)(std::lower_bound (v.begin() + lowerSplit, v.end(), phi) - v.begin());
+    const int upperSplit = point (at, n, [&] (double x) { return x - phi < half; });
+
+    const int wrapLowEnd = point (0, lowerSplit, near);
+    const int belowStart = point (lowerSplit, at, far);
+    const int aboveEnd = point (at, upperSplit, near);
+    const int wrapHighStart = point (upperSplit, n, far);
+
+    Supporters s;
+    s.count = wrapLowEnd + (aboveEnd - belowStart) + (n - wrapHighStart);
+    if (wrapLowEnd > 0)
+        s.spread += sorted.rangeSum (0, wrapLowEnd) + wrapLowEnd * (period - phi);
+    if (belowStart < at)
+        s.spread += (at - belowStart) * phi - sorted.rangeSum (belowStart, at);
+    if (at < aboveEnd)
+        s.spread += sorted.rangeSum (at, aboveEnd) - (aboveEnd - at) * phi;
+    if (wrapHighStart < n)
+        s.spread += (n - wrapHighStart) * (phi + period) - sorted.rangeSum (wrapHighStart, n);
+
+    // Each distance computed pairwise is within 8 u P of the exact one (five roundings of values
+    // up to 2.5 P), the sums above within 16 u P per supporter plus the prefix sums' own error, and
+    // a running sum of h non-negative terms within (h + 1) u of its total.
+    constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+    const double h = s.count, size = n;
+    const double termError = 64.0 * u * h * period + 8.0 * u * u * size * size * size * period +
+                             8.0 * h * std::numeric_limits<double>::denorm_min();
+    s.error = 2.0 * (h + 1.0) * u * (std::abs (s.spread) + termError) + termError;
+    return s;
+}
+
+// The spread exactly as the pairwise comparison sums it: every supporter's distance, in kick order.
+double pairwiseSpread (const std::vector<double>& phases, double phi, const PhaseDistance& distance,
+                       double tolerance)
+{
+    // Adding zero for a phase outside the tolerance leaves the sum as it is (it is never -0),
+    // and keeps the loop free of unpredictable branches.
+    double spread = 0.0;
+    for (double p : phases)
+    {
+        const double d = distance (p - phi);
+        spread += d <= tolerance ? d : 0.0;
+    }
+    return spread;
+}
+
+// Whether a candidate with the same support replaces the centre: a clearly smaller spread, or a
+// spread within the epsilon and a phase nearer the reference.
+bool replacesCentre (double spread, double centreSpread, bool nearerReference)
+{
+    if (spread < centreSpread - spreadEpsilon)
+        return true;
+    return std::abs (spread - centreSpread) <= spreadEpsilon && nearerReference;
+}
 } // namespace
 
 double circularDifference (double x, double period)
@@ -257,42 +406,97 @@ KickPhase kickPhaseConsensus (const std::vector<double>& kickTimes, double bpm, 
     const double reference = wrapPhase (referencePhase, period);
     const int count = (int)phases.size();
 
-    // Every phase against every other: quadratic in the number of kicks.
+    // Phases bisected in sorted order rather than compared pairwise. Equal phases share their
+    // supporters, so each distinct value is looked at once.
+    const SortedPhases sorted (phases);
+    const PhaseDistance distance (period);
     std::vector<int> support ((size_t)count);
-    int centre = -1;
-    double centreSpread = 0.0;
-    for (int j = 0; j < count; ++j)
+    std::vector<Supporters> found ((size_t)count);
+    std::vector<int> group ((size_t)count); // first sorted position of the same value
+    int best = 0;
+    for (int k = 0, runs = 0; k < count; ++runs)
     {
-        if (j % cancelPollInterval == 0 && isCancelled (cancel))
+        if (runs % cancelPollInterval == 0 && isCancelled (cancel))
             return {};
 
-        int supporters = 0;
-        double spread = 0.0;
-        for (int i = 0; i < count; ++i)
+        const double phi = sorted.values[(size_t)k];
+        const auto s = findSupporters (sorted, phi, distance, tolerance);
+        int end = k;
+        for (; end < count && sorted.values[(size_t)end] == phi; ++end)
         {
-            const double d = std::abs (circularDifference (phases[(size_t)i] - phases[(size_t)j], period));
-            if (d <= tolerance)
-            {
-                ++supporters;
-                spread += d;
-            }
+            const auto j = (size_t)sorted.index[(size_t)end];
+            support[j] = s.count;
+            found[j] = s;
+            group[j] = k;
         }
-        support[(size_t)j] = supporters;
+        best = std::max (best, s.count);
+        k = end;
+    }
 
-        bool better = centre < 0 || supporters > support[(size_t)centre];
-        if (!better && supporters == support[(size_t)centre])
+    result.support = best;
+    if (best < minKickPhases)
+        return result; // fails the support test below whichever candidate is the centre
+
+    // The centre is the first candidate with the best support that no later one replaces. The
+    // spreads are compared through their error bounds; only where a bound leaves the comparison
+    // open is the spread summed pairwise, in kick order, as the rule defines it.
+    std::vector<double> exactSpread ((size_t)count, 0.0);
+    std::vector<char> summed ((size_t)count, 0);
+    auto spreadOf = [&] (int j)
+    {
+        const auto g = (size_t)group[(size_t)j];
+        if (!summed[g])
         {
-            if (spread < centreSpread - spreadEpsilon)
-                better = true;
-            else if (std::abs (spread - centreSpread) <= spreadEpsilon)
-                better = std::abs (circularDifference (phases[(size_t)j] - reference, period)) <
-                         std::abs (circularDifference (phases[(size_t)centre] - reference, period));
+            exactSpread[g] = pairwiseSpread (phases, phases[(size_t)j], distance, tolerance);
+            summed[g] = 1;
         }
-        if (better)
+        return exactSpread[g];
+    };
+
+    constexpr double u = std::numeric_limits<double>::epsilon() / 2.0;
+    int centre = -1;
+    for (int j = 0; j < count; ++j)
+    {
+        if (support[(size_t)j] != best)
+            continue;
+        if (centre < 0)
         {
             centre = j;
-            centreSpread = spread;
+            continue;
         }
+        if (phases[(size_t)j] == phases[(size_t)centre])
+            continue; // the same spread and the same distance to the reference
+
+        const bool nearer = std::abs (circularDifference (phases[(size_t)j] - reference, period)) <
+                            std::abs (circularDifference (phases[(size_t)centre] - reference, period));
+        const auto& a = found[(size_t)j];
+        const auto& b = found[(size_t)centre];
+        const double difference = a.spread - b.spread;
+        const double bound =
+            a.error + b.error +
+            4.0 * u * (std::abs (a.spread) + std::abs (b.spread) + a.error + b.error + spreadEpsilon) +
+            16.0 * std::numeric_limits<double>::denorm_min();
+
+        int decided = -1; // -1 open, 0 keep, 1 replace
+        if (difference + bound < -spreadEpsilon)
+            decided = 1;
+        else if (difference - bound > spreadEpsilon)
+            decided = 0;
+        else if (difference - bound > -spreadEpsilon)
+        {
+            if (!nearer)
+                decided = 0;
+            else if (difference + bound < spreadEpsilon)
+                decided = 1;
+        }
+        if (decided < 0)
+        {
+            if (isCancelled (cancel))
+                return {};
+            decided = replacesCentre (spreadOf (j), spreadOf (centre), nearer) ? 1 : 0;
+        }
+        if (decided == 1)
+            centre = j;
     }
 
     const double centrePhase = phases[(size_t)centre];

@@ -163,11 +163,12 @@ TEST (AnalysisEngine, QueueKeepsOneJobPerTrackWithPriorityJobsFirst)
     const int doneBefore = engine.getDoneCount();
     engine.setBackgroundEnabled (false);
     EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 4, 3 }));
-    EXPECT_EQ (engine.getPendingCount(), pendingBefore - 3);
-    EXPECT_EQ (engine.getDoneCount(), doneBefore + 3);
-    // The cancelled job returns at once and the engine moves on to the first priority job.
+    // The cancelled job returns at once and the engine moves on to the first priority job,
+    // which then waits at the gate: the three dropped jobs and the cancelled one are done.
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getCurrentTrackId() == 4; }, waitMs));
     EXPECT_EQ (analyser.cancelled.load(), 1);
+    EXPECT_EQ (engine.getPendingCount(), pendingBefore - 4);
+    EXPECT_EQ (engine.getDoneCount(), doneBefore + 4);
 
     // Background requests are now ignored; priority requests still queue.
     engine.enqueue (7, "/music/seven.mp3", false);
@@ -276,4 +277,30 @@ TEST (AnalysisEngine, DisplayNameOfPath)
     };
     for (const auto& [path, name] : cases)
         EXPECT_EQ (AnalysisEngine::displayNameOfPath (path), juce::String (name)) << path;
+}
+
+TEST (AnalysisEngine, AnAnalysisOutOfMemoryFailsAloneAndTheNextJobRuns)
+{
+    Delivered delivered;
+    AnalysisEngine engine (formats(), delivered.callback(),
+                           [] (juce::AudioFormatManager&, const juce::File& file,
+                               const AnalysisEngine::CancelCallback&, const AnalysisEngine::ProgressCallback&)
+                           {
+                               if (file.getFileName() == "huge.flac")
+                                   throw std::bad_alloc();
+                               AnalysisEngine::Result r;
+                               r.ok = true;
+                               r.bpm = 128.0;
+                               return r;
+                           });
+    engine.enqueue (1, "/music/huge.flac", false);
+    engine.enqueue (2, "/music/fine.flac", false);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return delivered.size() == 2; }, waitMs));
+
+    std::lock_guard<std::mutex> g (delivered.mutex);
+    const auto& failed = delivered.results.at (1);
+    EXPECT_FALSE (failed.ok);
+    EXPECT_EQ (failed.error, juce::String::fromUTF8 ("Nicht genug Arbeitsspeicher, um die Datei zu laden."));
+    EXPECT_EQ (failed.bpm, 0.0);
+    EXPECT_TRUE (delivered.results.at (2).ok);
 }

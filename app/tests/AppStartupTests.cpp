@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
 #include "testing/TestEnvironment.h"
 
@@ -17,7 +18,8 @@ struct CapturingLogger : juce::Logger
     juce::StringArray lines;
 };
 
-std::unique_ptr<juce::PropertiesFile> propertiesIn (const juce::File& folder, const juce::StringPairArray& values)
+std::unique_ptr<juce::PropertiesFile> propertiesIn (const juce::File& folder,
+                                                    const juce::StringPairArray& values)
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "Kelvo Pro";
@@ -146,7 +148,8 @@ TEST (AppStartup, UnreadableSettingsAreSetAsideBeforeAnythingOverwritesThem)
     };
     const Case cases[] = {
         { "not xml", "this is not a settings file", true },
-        { "truncated", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"themeIndex\" val=\"3\"/>\n  <VAL", true },
+        { "truncated",
+          "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"themeIndex\" val=\"3\"/>\n  <VAL", true },
         { "wrong root", "<?xml version=\"1.0\"?><SOMETHING/>", true },
         { "control bytes", "\x01\x02\x03 garbage", true },
         { "valid", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"a\" val=\"1\"/></PROPERTIES>", false },
@@ -202,6 +205,87 @@ TEST (AppStartup, SecondUnreadableFileDoesNotReplaceTheFirstOneSetAside)
     EXPECT_EQ (second.loadFileAsString(), "second broken");
 }
 
+TEST (AppStartup, OpeningTheUserSettingsHandsOverTheValuesReadByTheBoundedReader)
+{
+    struct Case
+    {
+        const char* name;
+        bool leftUnderWaitingName; // a run that ended while the file was out of the way
+        bool overLimit;
+    };
+    const Case cases[] = { { "good file", false, false },
+                           { "left under its waiting name", true, false },
+                           { "nested too deep", false, true } };
+
+    const auto escaped = juce::String::repeatedString ("a < b & \"c\" ", 20000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto folder = kelvotest::freshFolder ("open-settings");
+        auto options = appstartup::settingsFileOptions();
+        options.folderName = folder.getFullPathName();
+        const auto file = options.getDefaultFile();
+        const auto waiting = file.getSiblingFile (file.getFileName() + ".laden");
+
+        {
+            juce::PropertiesFile props (file, options);
+            props.setValue ("themeIndex", 4);
+            props.setValue ("activeColours", ThemeManager::activeColoursText());
+            props.setValue ("escaped", escaped);
+            ASSERT_TRUE (props.save());
+        }
+        if (c.overLimit)
+        {
+            ASSERT_TRUE (file.replaceWithText (file.loadFileAsString().replace (
+                "<PROPERTIES>", "<PROPERTIES><VALUE name=\"deep\">" +
+                                    juce::String::repeatedString ("<a>", 100000) +
+                                    juce::String::repeatedString ("</a>", 100000) + "</VALUE>")));
+        }
+        const auto written = file.loadFileAsString();
+        if (c.leftUnderWaitingName)
+        {
+            ASSERT_TRUE (file.moveFileTo (waiting));
+        }
+
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (options);
+        CapturingLogger log;
+        auto* user = appstartup::openUserSettings (properties);
+        ASSERT_NE (user, nullptr);
+        EXPECT_EQ (user->getFile(), file);
+        EXPECT_FALSE (waiting.exists());
+
+        if (c.overLimit)
+        {
+            EXPECT_FALSE (file.exists());
+            EXPECT_EQ (user->getAllProperties().size(), 0);
+            ASSERT_EQ (log.lines.size(), 1);
+            EXPECT_TRUE (log.lines[0].startsWith (
+                juce::String::fromUTF8 ("Einstellungen: Datei über der Grenze (tiefer als "
+                                        "64 Ebenen verschachtelt), beiseitegelegt als ")))
+                << log.lines[0];
+            continue;
+        }
+
+        EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (file.loadFileAsString(), written);
+        EXPECT_EQ (user->getIntValue ("themeIndex"), 4);
+        EXPECT_EQ (user->getValue ("activeColours"), ThemeManager::activeColoursText());
+        EXPECT_EQ (user->getValue ("escaped"), escaped);
+        EXPECT_FALSE (user->needsToBeSaved());
+
+        // Writing afterwards keeps what was read.
+        user->setValue ("renderStyle", 2);
+        ASSERT_TRUE (user->save());
+        const auto again = settings::readSettingsFile (file);
+        ASSERT_EQ (again.status, settings::SettingsFileContents::Status::ok);
+        EXPECT_EQ (again.values.at ("escaped"), escaped);
+        EXPECT_EQ (again.values.at ("renderStyle"), "2");
+        EXPECT_EQ (again.values.size(), 4u);
+    }
+}
+
 TEST (AppStartup, LogIsTrimmedToItsTailAndGetsTheBanner)
 {
     auto folder = kelvotest::freshFolder ("log");
@@ -252,5 +336,6 @@ TEST (AppStartup, UnwritableDataFolderGivesAClearMessage)
     logger->logMessage ("nothing to see");
     EXPECT_FALSE (folder.getChildFile (appstartup::logFileName).exists());
 
-    EXPECT_TRUE (appstartup::prepareDataFolder (kelvotest::freshFolder ("fine").getChildFile ("KelvoPro")).isEmpty());
+    EXPECT_TRUE (
+        appstartup::prepareDataFolder (kelvotest::freshFolder ("fine").getChildFile ("KelvoPro")).isEmpty());
 }

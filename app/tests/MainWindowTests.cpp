@@ -48,7 +48,8 @@ TEST (MainWindow, OpensWithTheMainComponentAndRespectsSizeLimits)
     {
         int w, h, expectedW, expectedH;
     };
-    for (auto c : { Case { 100, 100, 1280, 800 }, Case { 20000, 30000, 10000, 10000 }, Case { 1500, 900, 1500, 900 } })
+    for (auto c :
+         { Case{ 100, 100, 1280, 800 }, Case{ 20000, 30000, 10000, 10000 }, Case{ 1500, 900, 1500, 900 } })
     {
         auto bounds = juce::Rectangle<int> (0, 0, c.w, c.h);
         window.getConstrainer().checkBounds (bounds, window.getBounds(), {}, false, false, false, false);
@@ -137,11 +138,13 @@ TEST (MainWindow, FirstRunWizardOpensUntilCompleted)
 
     {
         MainWindow window ("Kelvo Pro", fx.properties, true);
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() != nullptr; }, 2000));
+        ASSERT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() != nullptr; }, 2000));
         EXPECT_NE (window.getDimOverlay(), nullptr);
 
         window.getWizardDialog()->complete();
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return window.getDimOverlay() == nullptr; }, 2000));
+        ASSERT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return window.getDimOverlay() == nullptr; }, 2000));
         EXPECT_EQ (window.getWizardDialog(), nullptr);
         EXPECT_TRUE (fx.user().getBoolValue ("firstRunComplete", false));
     }

@@ -2,10 +2,14 @@
 // folder, waits for its window, closes it with a click on the title bar's close button and
 // checks what the run left in the data folder.
 
+#include "settings/SettingsFileReader.h"
+#include "settings/ThemeManager.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 namespace
@@ -17,7 +21,7 @@ constexpr int closeAttempts = 12;
 juce::String run (const juce::StringArray& args)
 {
     juce::ChildProcess process;
-    if (! process.start (args, juce::ChildProcess::wantStdOut))
+    if (!process.start (args, juce::ChildProcess::wantStdOut))
         return {};
     auto out = process.readAllProcessOutput();
     process.waitForProcessToFinish (10000);
@@ -75,10 +79,14 @@ WindowGeometry geometryOf (const juce::String& windowId)
     {
         auto key = line.upToFirstOccurrenceOf ("=", false, false);
         auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-        if (key == "X") g.x = value;
-        if (key == "Y") g.y = value;
-        if (key == "WIDTH") g.width = value;
-        if (key == "HEIGHT") g.height = value;
+        if (key == "X")
+            g.x = value;
+        if (key == "Y")
+            g.y = value;
+        if (key == "WIDTH")
+            g.width = value;
+        if (key == "HEIGHT")
+            g.height = value;
     }
     return g;
 }
@@ -110,18 +118,19 @@ RunResult startAndCloseProgram()
 {
     RunResult result;
     juce::ChildProcess program;
-    if (! program.start (juce::StringArray { KELVO_PROGRAM_PATH },
-                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
+                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return result;
 
     juce::String windowId;
     result.windowAppeared = kelvotest::runMessageLoopUntil (
-        [&] {
-            windowId = findWindow ("Kelvo Pro");
-            return windowId.isNotEmpty() || ! program.isRunning();
-        },
-        startTimeoutMs)
-        && windowId.isNotEmpty();
+                                [&]
+                                {
+                                    windowId = findWindow ("Kelvo Pro");
+                                    return windowId.isNotEmpty() || !program.isRunning();
+                                },
+                                startTimeoutMs) &&
+                            windowId.isNotEmpty();
 
     if (result.windowAppeared)
     {
@@ -129,7 +138,7 @@ RunResult startAndCloseProgram()
             [] { return findWindow ("Kelvo Pro einrichten").isNotEmpty(); }, 10000);
         // A click that arrives while the freshly mapped window is still settling can go
         // unseen; like a user, click again when nothing happened.
-        for (int attempt = 0; attempt < closeAttempts && ! result.finished; ++attempt)
+        for (int attempt = 0; attempt < closeAttempts && !result.finished; ++attempt)
         {
             clickCloseButton (windowId);
             result.finished = program.waitForProcessToFinish (quitTimeoutMs / closeAttempts);
@@ -141,7 +150,7 @@ RunResult startAndCloseProgram()
     }
 
     result.finished = result.finished || program.waitForProcessToFinish (quitTimeoutMs / closeAttempts);
-    if (! result.finished)
+    if (!result.finished)
         program.kill();
     result.output = program.readAllProcessOutput();
     result.exitCode = program.getExitCode();
@@ -154,7 +163,7 @@ class StartupProcess : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! haveDisplayTools())
+        if (!haveDisplayTools())
             GTEST_SKIP() << "needs an X display and xdotool (the test command runs this under Xvfb)";
     }
 };
@@ -166,7 +175,8 @@ TEST_F (StartupProcess, FirstStartOpensTheWindowAndTheWizardAndQuitsCleanly)
 
     ASSERT_TRUE (result.windowAppeared) << result.output;
     EXPECT_TRUE (result.wizardAppeared);
-    ASSERT_TRUE (result.finished) << "the program did not end after its close button was clicked\n" << result.output;
+    ASSERT_TRUE (result.finished) << "the program did not end after its close button was clicked\n"
+                                  << result.output;
     EXPECT_EQ (result.exitCode, 0u) << result.output;
 
     auto settingsXml = juce::parseXML (home.settingsFile());
@@ -174,8 +184,8 @@ TEST_F (StartupProcess, FirstStartOpensTheWindowAndTheWizardAndQuitsCleanly)
     EXPECT_TRUE (settingsXml->hasTagName ("PROPERTIES"));
     bool hasWindowState = false;
     for (auto* value : settingsXml->getChildWithTagNameIterator ("VALUE"))
-        hasWindowState |= value->getStringAttribute ("name") == "windowState"
-                          && value->getStringAttribute ("val").isNotEmpty();
+        hasWindowState |= value->getStringAttribute ("name") == "windowState" &&
+                          value->getStringAttribute ("val").isNotEmpty();
     EXPECT_TRUE (hasWindowState);
 
     auto log = juce::StringArray::fromLines (home.logFile().loadFileAsString());
@@ -189,7 +199,8 @@ TEST_F (StartupProcess, CorruptSettingsFileIsKeptAsideAndTheProgramStartsWithDef
 {
     ProgramHome home;
     home.dataFolder().createDirectory();
-    const juce::String broken = "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"firstRunComplete\" val=\"1\"/>\n  <VAL";
+    const juce::String broken =
+        "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"firstRunComplete\" val=\"1\"/>\n  <VAL";
     ASSERT_TRUE (home.settingsFile().replaceWithText (broken, false, false, "\n"));
 
     const auto result = startAndCloseProgram();
@@ -199,11 +210,212 @@ TEST_F (StartupProcess, CorruptSettingsFileIsKeptAsideAndTheProgramStartsWithDef
     ASSERT_TRUE (result.finished);
     EXPECT_EQ (result.exitCode, 0u) << result.output;
 
-    auto kept = home.dataFolder().findChildFiles (juce::File::findFiles, false, "Kelvo Pro.settings.unlesbar*");
+    auto kept =
+        home.dataFolder().findChildFiles (juce::File::findFiles, false, "Kelvo Pro.settings.unlesbar*");
     ASSERT_EQ (kept.size(), 1);
     EXPECT_EQ (kept[0].loadFileAsString(), broken);
     EXPECT_NE (juce::parseXML (home.settingsFile()), nullptr);
-    EXPECT_TRUE (home.logFile().loadFileAsString().contains ("Einstellungen: Datei nicht lesbar, beiseitegelegt als "));
+    EXPECT_TRUE (home.logFile().loadFileAsString().contains (
+        "Einstellungen: Datei nicht lesbar, beiseitegelegt als "));
+}
+
+namespace
+{
+constexpr double windowWithinSeconds = 2.0;
+constexpr int startAttempts = 3;
+constexpr int damagedStartTimeoutMs = 20000;
+
+// One VALUE per key, as the program writes them.
+juce::String settingsText (const juce::String& values)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n" + values + "</PROPERTIES>\n";
+}
+
+juce::String keys (int count)
+{
+    juce::MemoryOutputStream out;
+    out << "  <VALUE name=\"firstRunComplete\" val=\"1\"/>\n";
+    for (int i = 1; i < count; ++i)
+        out << "  <VALUE name=\"unusedKey" << i << "\" val=\"" << i << "\"/>\n";
+    return out.toString();
+}
+
+// The theme padded with colours nobody knows to just under the theme size limit, stored in
+// its escaped form: every tag costs the framework's parser a copy of the whole value so far.
+juce::String hugeThemeValue()
+{
+    auto theme = ThemeManager::activeColoursText();
+    const auto close = theme.lastIndexOf ("</");
+    juce::MemoryOutputStream padding;
+    for (int i = 0;
+         theme.getNumBytesAsUTF8() + padding.getDataSize() + 64 < (size_t)ThemeManager::maxThemeFileBytes;
+         ++i)
+        padding << "<Colour name=\"unused" << i << "\" argb=\"ff102030\"/>";
+    theme = theme.substring (0, close) + padding.toString() + theme.substring (close);
+    EXPECT_LE ((juce::int64)theme.getNumBytesAsUTF8(), ThemeManager::maxThemeFileBytes);
+
+    juce::XmlElement value ("VALUE");
+    value.setAttribute ("name", "activeColours");
+    value.setAttribute ("val", theme);
+    return "  <VALUE name=\"firstRunComplete\" val=\"1\"/>\n  " +
+           value.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) + "\n";
+}
+
+struct TimedStart
+{
+    bool windowAppeared = false;
+    double secondsToWindow = 0.0;
+    bool finished = false;
+    juce::uint32 exitCode = 255;
+    juce::String output;
+};
+
+// Starts the program, measures the time to its window, then ends it with a signal.
+TimedStart startThenSignal (int signal, int startTimeout)
+{
+    TimedStart result;
+    juce::ChildProcess program;
+    const auto started = std::chrono::steady_clock::now();
+    if (!program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
+                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    juce::String windowId;
+    result.windowAppeared = kelvotest::runMessageLoopUntil (
+                                [&]
+                                {
+                                    windowId = findWindow ("Kelvo Pro");
+                                    return windowId.isNotEmpty() || !program.isRunning();
+                                },
+                                startTimeout) &&
+                            windowId.isNotEmpty();
+    result.secondsToWindow =
+        std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+    // The pid is not exposed; the window names its process.
+    const auto pid = run ({ "xdotool", "getwindowpid", windowId }).getIntValue();
+    if (result.windowAppeared && pid > 0)
+    {
+        ::kill (pid, signal);
+        result.finished = program.waitForProcessToFinish (quitTimeoutMs);
+    }
+    if (!result.finished)
+        program.kill();
+    result.output = program.readAllProcessOutput();
+    result.exitCode = program.getExitCode();
+    return result;
+}
+
+bool holdsWindowState (const juce::File& settingsFile)
+{
+    const auto contents = settings::readSettingsFile (settingsFile);
+    const auto it = contents.values.find ("windowState");
+    return contents.status == settings::SettingsFileContents::Status::ok && it != contents.values.end() &&
+           it->second.isNotEmpty();
+}
+} // namespace
+
+TEST_F (StartupProcess, DamagedOrHugeSettingsFilesGiveTheWindowWithinTwoSeconds)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String()> make;
+        bool setAside;
+    };
+    const Case cases[] = {
+        { "100,000 nested elements",
+          []
+          {
+              return settingsText ("  <VALUE name=\"deep\">" + juce::String::repeatedString ("<a>", 100000) +
+                                   juce::String::repeatedString ("</a>", 100000) + "</VALUE>\n");
+          },
+          true },
+        { "over the size limit",
+          []
+          {
+              return settingsText ("  <VALUE name=\"big\" val=\"" +
+                                   juce::String::repeatedString ("x", (int)settings::maxSettingsFileBytes) +
+                                   "\"/>\n");
+          },
+          true },
+        { "one key too many", [] { return settingsText (keys (settings::maxSettingsKeys + 1)); }, true },
+        // The program adds its own keys on saving; the file must stay within the limit.
+        { "many keys within the limit", [] { return settingsText (keys (settings::maxSettingsKeys - 1000)); },
+          false },
+        { "theme of the largest size in activeColours", [] { return settingsText (hugeThemeValue()); },
+          false },
+    };
+
+    // A start with no file at all: what the build and the machine cost before any settings.
+    double baseline = 0.0;
+    {
+        ProgramHome home;
+        const auto plain = startThenSignal (SIGTERM, damagedStartTimeoutMs);
+        ASSERT_TRUE (plain.windowAppeared) << plain.output;
+        baseline = plain.secondsToWindow;
+        std::cout << "[          ] no settings file: window after " << baseline << " s" << std::endl;
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto content = c.make();
+
+        // Debug builds with sanitizers start slowly on a busy machine: the file may add no more
+        // than the allowed time on top of a start without one. A slow start is tried again, as
+        // load from elsewhere comes and goes; a file that really costs time is slow every time.
+        std::unique_ptr<ProgramHome> home;
+        TimedStart result;
+        for (int attempt = 0; attempt < startAttempts; ++attempt)
+        {
+            home.reset();
+            home = std::make_unique<ProgramHome>();
+            home->dataFolder().createDirectory();
+            ASSERT_TRUE (home->settingsFile().replaceWithText (content, false, false, nullptr));
+
+            result = startThenSignal (SIGTERM, damagedStartTimeoutMs);
+            ASSERT_TRUE (result.windowAppeared) << result.output;
+            std::cout << "[          ] " << c.name << ": window after " << result.secondsToWindow << " s"
+                      << std::endl;
+            if (result.secondsToWindow < baseline + windowWithinSeconds)
+                break;
+        }
+        EXPECT_LT (result.secondsToWindow, baseline + windowWithinSeconds);
+        EXPECT_TRUE (result.finished) << result.output;
+        EXPECT_EQ (result.exitCode, 0u) << result.output;
+
+        auto kept =
+            home->dataFolder().findChildFiles (juce::File::findFiles, false, "Kelvo Pro.settings.unlesbar*");
+        const auto log = home->logFile().loadFileAsString();
+        if (c.setAside)
+        {
+            ASSERT_EQ (kept.size(), 1);
+            EXPECT_EQ (kept[0].getSize(), (juce::int64)content.getNumBytesAsUTF8());
+            EXPECT_TRUE (log.contains ("beiseitegelegt als " + kept[0].getFullPathName())) << log;
+        }
+        else
+        {
+            EXPECT_TRUE (kept.isEmpty());
+        }
+        EXPECT_TRUE (holdsWindowState (home->settingsFile()));
+    }
+}
+
+TEST_F (StartupProcess, TerminationSignalsQuitInOrderAndSaveTheSettings)
+{
+    for (const int signal : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (signal);
+        ProgramHome home;
+        const auto result = startThenSignal (signal, startTimeoutMs);
+
+        ASSERT_TRUE (result.windowAppeared) << result.output;
+        ASSERT_TRUE (result.finished) << "the program did not end after the signal\n" << result.output;
+        EXPECT_EQ (result.exitCode, 0u) << result.output;
+        EXPECT_TRUE (holdsWindowState (home.settingsFile()));
+        EXPECT_TRUE (home.logFile().loadFileAsString().contains ("MainComponent: Beenden angefordert"));
+    }
 }
 
 TEST (StartupWithoutDisplay, ReportsAndEnds)
@@ -213,7 +425,7 @@ TEST (StartupWithoutDisplay, ReportsAndEnds)
     ::unsetenv ("DISPLAY");
 
     juce::ChildProcess program;
-    const bool started = program.start (juce::StringArray { KELVO_PROGRAM_PATH },
+    const bool started = program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
                                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
     if (display.isNotEmpty())
         ::setenv ("DISPLAY", display.toRawUTF8(), 1);

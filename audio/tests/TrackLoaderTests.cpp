@@ -1,6 +1,6 @@
-#include "audio/FfmpegAudioFormat.h"
 #include "audio/TrackLoader.h"
 #include "audio/tests/AudioFixtures.h"
+#include "audiofile/FfmpegAudioFormat.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "testing/TestEnvironment.h"
@@ -143,8 +143,8 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
     for (size_t i = 0; i < noise.getSize(); ++i)
         noise[i] = (char)random.nextInt (256);
 
-    // An empty expectation: the file loads. A cut WAV is caught by its size; JUCE's FLAC reader
-    // plays what a cut file still holds (the rest is silence).
+    // An empty expectation: the file loads. A cut WAV is caught by its size, a cut FLAC by the
+    // decoder ending before the length its header declares.
     struct Case
     {
         const char* name;
@@ -218,7 +218,7 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
               f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
               return f;
           },
-          {} },
+          unsupported },
         { "WAV cut in half",
           [&]
           {
@@ -315,7 +315,10 @@ TEST (TrackLoader, LengthLimitIsFourHoursAndTheIntegerRange)
         { 691200000, 48000.0, nullptr },
         { 691200001, 48000.0, TrackLoader::tooLongText },
         { 2147483136, 192000.0, nullptr },
-        { 2147483137, 192000.0, TrackLoader::tooLongText },
+        // Under four hours at 192 kHz, yet over the sample count: the text names that limit.
+        { 2147483137, 192000.0, TrackLoader::tooManySamplesText },
+        { 2684160000, 192000.0, TrackLoader::tooManySamplesText }, // 3 h 53 min
+        { 2764800001, 192000.0, TrackLoader::tooLongText },
     };
     for (const auto& c : cases)
     {
@@ -367,7 +370,7 @@ TEST (TrackLoader, ReportsOutOfMemoryWhenTheSystemCannotHoldTheTrack)
 
     loader.setAvailableMemoryProvider ([] { return (std::int64_t)-1; }); // unknown: try
     EXPECT_NE (loader.decode (referenceWav()).track, nullptr);
-    EXPECT_GT (TrackLoader::readAvailableMemory(), 0);
+    EXPECT_GT (audiofile::readAvailableMemory(), 0);
 }
 
 TEST (TrackLoader, EveryRequestIsAnsweredOnceOnTheMessageThread)

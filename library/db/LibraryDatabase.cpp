@@ -44,6 +44,7 @@ LibraryDatabase::~LibraryDatabase()
 //==============================================================================
 juce::String LibraryDatabase::open (const juce::File& databaseFile)
 {
+    safetyCopyOutcome = SafetyCopyOutcome::none;
     std::optional<juce::File> newCopy;
 
     if (databaseFile.getFullPathName().isNotEmpty() && databaseFile.existsAsFile())
@@ -77,7 +78,10 @@ juce::String LibraryDatabase::open (const juce::File& databaseFile)
             juce::Logger::writeToLog ("LibraryDatabase: Backup konnte nicht angelegt werden: " +
                                       copyFile.getFullPathName());
             newCopy->deleteFile();
+            return;
         }
+
+        safetyCopyOutcome = SafetyCopyOutcome::refreshed;
     };
 
     databaseFile.getParentDirectory().createDirectory();

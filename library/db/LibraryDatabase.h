@@ -36,8 +36,19 @@ public:
     //==============================================================================
     // Connection (LibraryDatabase.cpp)
 
+    // What the last open() did with the safety copy. The copy is replaced only by a file that
+    // passes "PRAGMA quick_check;" and, while the copy holds tracks, holds tracks itself.
+    enum class SafetyCopyOutcome
+    {
+        none,            // no file to copy yet, or the copy could not be written (logged)
+        refreshed,       // this opening's copy replaced the previous one
+        keptDamaged,     // the file failed its check (or is empty); it was left as it is and not opened
+        keptEmptyLibrary // the file opened but holds no tracks while the copy does; the copy stays
+    };
+
     // Safety copy, connection and migration; returns an error text, empty on success.
     juce::String open (const juce::File& databaseFile);
+    SafetyCopyOutcome getSafetyCopyOutcome() const noexcept { return safetyCopyOutcome; }
     juce::String openConnection (const juce::String& fullPath);
     void close();
     bool isOpen() const noexcept { return db != nullptr; }
@@ -231,12 +242,13 @@ public:
                                      const std::vector<KvoPlaylistTrackState>& entries);
 
 private:
-    // Backup API copy of the file into a temporary file beside the safety copy. Returns the
-    // temporary file, or nothing when no copy could be taken; sets corruptError when the
-    // engine found the source damaged.
+    // Checks the file and takes its backup API copy into a temporary file beside the safety
+    // copy. Returns the temporary file, or nothing when no copy was taken; sets corruptError
+    // when the file must not be opened, and safetyCopyOutcome when the previous copy is kept.
     std::optional<juce::File> takeSafetyCopy (const juce::File& databaseFile, juce::String& corruptError);
 
     sqlite3* db = nullptr;
+    SafetyCopyOutcome safetyCopyOutcome = SafetyCopyOutcome::none;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryDatabase)
 };

@@ -8,6 +8,10 @@ constexpr const char* safetyCopySuffix = ".backup.db";
 constexpr const char* pendingCopySuffix = ".backup.db.new";
 constexpr const char* copyFailedLog = "LibraryDatabase: Backup konnte nicht angelegt werden: ";
 constexpr int backupAllPages = -1;
+constexpr const char* emptyFileText = "Datenbankdatei ist leer";
+constexpr const char* quickCheckLog = "LibraryDatabase: quick_check: ";
+constexpr const char* keptCopyLog = "LibraryDatabase: Sicherung bleibt erhalten: ";
+constexpr int quickCheckLinesLogged = 5;
 
 constexpr const char* createVersion1 = R"sql(
 CREATE TABLE IF NOT EXISTS tracks (
@@ -175,6 +179,61 @@ juce::String corruptionText (int resultCode)
 
     return {};
 }
+
+// "PRAGMA quick_check;" on the connection: its result code, and every row that is not "ok".
+int runQuickCheck (sqlite3* connection, juce::StringArray& problems)
+{
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2 (connection, "PRAGMA quick_check;", -1, &st, nullptr);
+
+    while (rc == SQLITE_OK || rc == SQLITE_ROW)
+    {
+        rc = sqlite3_step (st);
+
+        if (rc == SQLITE_ROW)
+        {
+            const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (st, 0));
+            const auto line = juce::String::fromUTF8 (text != nullptr ? text : "");
+
+            if (line != "ok")
+                problems.add (line);
+        }
+    }
+
+    sqlite3_finalize (st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Rows of the tracks table; 0 when there is no such table or it cannot be read.
+juce::int64 countTrackRows (sqlite3* connection)
+{
+    sqlite3_stmt* st = nullptr;
+    juce::int64 count = 0;
+
+    if (sqlite3_prepare_v2 (connection, "SELECT COUNT(*) FROM tracks;", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step (st) == SQLITE_ROW)
+        count = (juce::int64)sqlite3_column_int64 (st, 0);
+
+    sqlite3_finalize (st);
+    return count;
+}
+
+// The safety copy is a self-contained file, so a read-only connection leaves it untouched.
+juce::int64 countTracksInCopy (const juce::File& copy)
+{
+    if (!copy.existsAsFile())
+        return 0;
+
+    sqlite3* connection = nullptr;
+    juce::int64 count = 0;
+
+    if (sqlite3_open_v2 (copy.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK)
+        count = countTrackRows (connection);
+
+    sqlite3_close (connection);
+    return count;
+}
 } // namespace
 
 //==============================================================================
@@ -191,13 +250,53 @@ std::optional<juce::File> LibraryDatabase::takeSafetyCopy (const juce::File& dat
         databaseFile.getSiblingFile (databaseFile.getFileNameWithoutExtension() + pendingCopySuffix);
     pending.deleteFile();
 
+    const auto tracksInPreviousCopy = countTracksInCopy (finalCopy);
+
+    const auto keepPreviousCopy = [&] (SafetyCopyOutcome outcome, const juce::String& reason)
+    {
+        safetyCopyOutcome = outcome;
+        juce::Logger::writeToLog (keptCopyLog + finalCopy.getFullPathName() + " (" + reason + ")");
+    };
+
+    // SQLite takes a 0-byte file for a new database; beside a copy with tracks it is a lost
+    // library, and opening it would start empty and then replace the copy.
+    if (databaseFile.getSize() == 0 && tracksInPreviousCopy > 0)
+    {
+        corruptError = emptyFileText;
+        keepPreviousCopy (SafetyCopyOutcome::keptDamaged, corruptError);
+        return std::nullopt;
+    }
+
     // The backup API reads through the write-ahead log, so committed changes that a crash left
     // there are part of the copy; a plain file copy would miss them.
     sqlite3* source = nullptr;
     sqlite3* target = nullptr;
-    juce::String failure;
     int rc =
         sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &source, SQLITE_OPEN_READWRITE, nullptr);
+
+    // Damage inside a page is not seen by the backup, which copies pages as they are.
+    if (rc == SQLITE_OK)
+    {
+        juce::StringArray problems;
+        rc = runQuickCheck (source, problems);
+
+        if (rc == SQLITE_OK && !problems.isEmpty())
+        {
+            problems.removeRange (quickCheckLinesLogged, problems.size());
+            juce::Logger::writeToLog (quickCheckLog + problems.joinIntoString ("; "));
+            rc = SQLITE_CORRUPT;
+        }
+
+        corruptError = corruptionText (rc);
+    }
+
+    bool emptyLibrary = false;
+
+    if (rc == SQLITE_OK && tracksInPreviousCopy > 0 && countTrackRows (source) == 0)
+    {
+        emptyLibrary = true;
+        rc = SQLITE_ABORT;
+    }
 
     if (rc == SQLITE_OK)
         rc = sqlite3_open_v2 (pending.getFullPathName().toRawUTF8(), &target,
@@ -234,7 +333,13 @@ std::optional<juce::File> LibraryDatabase::takeSafetyCopy (const juce::File& dat
     pending.deleteFile();
     pending.getSiblingFile (pending.getFileName() + "-journal").deleteFile();
 
-    if (corruptError.isEmpty())
+    if (emptyLibrary)
+        keepPreviousCopy (SafetyCopyOutcome::keptEmptyLibrary,
+                          juce::String (tracksInPreviousCopy) +
+                              " Tracks in der Sicherung, keine in der Bibliothek");
+    else if (corruptError.isNotEmpty())
+        keepPreviousCopy (SafetyCopyOutcome::keptDamaged, corruptError);
+    else
         juce::Logger::writeToLog (copyFailedLog + finalCopy.getFullPathName());
 
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "library/tags/FileMetadata.h"
 
+#include "audiofile/AudioFileAccess.h"
+
 #include <cmath>
 #include <memory>
 
@@ -30,7 +32,8 @@ LibraryDatabase::FileMetadata readFileMetadata (juce::AudioFormatManager& format
     LibraryDatabase::FileMetadata m;
     m.format = upperCaseExtension (file);
 
-    if (std::unique_ptr<juce::AudioFormatReader> reader{ formatManager.createReaderFor (file) };
+    // Regular files only: a FIFO or device with an audio name must not block the library.
+    if (auto reader = audiofile::openReader (formatManager, file);
         reader != nullptr && reader->sampleRate > 0.0)
     {
         m.durationSeconds = (double)reader->lengthInSamples / reader->sampleRate;

@@ -208,6 +208,7 @@ TEST (LibrarySafetyCopy, HoldsTheStateBeforeOpeningIncludingTheWriteAheadLog)
 
     LibraryDatabase db;
     ASSERT_EQ (db.open (file), "");
+    EXPECT_EQ (db.getSafetyCopyOutcome(), LibraryDatabase::SafetyCopyOutcome::refreshed);
     db.insertOrFindTrack ("/music/after-open.mp3");
 
     const auto copy = file.getSiblingFile ("library.backup.db");
@@ -252,6 +253,17 @@ TEST (LibrarySafetyCopy, DamagedDatabaseGivesAnErrorAndKeepsTheLastGoodCopy)
           "database disk image is malformed" },
         { "short header", [] (const juce::File& f) { f.replaceWithText ("SQLite format 3"); },
           "file is not a database" },
+        { "page 2 overwritten", // the file still opens; only a check of its pages finds the damage
+          [] (const juce::File& f)
+          {
+              constexpr int pageSize = 4096;
+              juce::MemoryBlock data;
+              f.loadFileAsData (data);
+              juce::Random random (2);
+              random.fillBitsRandomly (static_cast<char*> (data.getData()) + pageSize + 16, pageSize - 32);
+              f.replaceWithData (data.getData(), data.getSize());
+          },
+          "database disk image is malformed" },
     };
 
     for (const auto& damage : damages)
@@ -278,6 +290,7 @@ TEST (LibrarySafetyCopy, DamagedDatabaseGivesAnErrorAndKeepsTheLastGoodCopy)
         const auto error = db.open (file);
         EXPECT_EQ (error, juce::String (damage.expectedError));
         EXPECT_FALSE (db.isOpen());
+        EXPECT_EQ (db.getSafetyCopyOutcome(), LibraryDatabase::SafetyCopyOutcome::keptDamaged);
         EXPECT_FALSE (file.getSiblingFile ("library.backup.db.new").exists());
 
         RawDb backup (copy);

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes through the FFmpeg format's reader, as the loader reads.
 
-#include "audio/FfmpegAudioFormat.h"
+#include "audiofile/FfmpegAudioFormat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,11 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-// Reads the formats that JUCE cannot read on Linux (M4A/AAC, ALAC, Opus, WMA) through
-// FFmpeg's libraries, registered beside JUCE's own formats. Read only: it makes no writers.
-// The reader decodes sequentially and yields 32-bit float samples at the file's own rate.
+// Reads every compressed format (MP3, FLAC, Ogg Vorbis, M4A/AAC, ALAC, Opus, WMA) through
+// FFmpeg's libraries, whose decoders are fuzzed upstream; JUCE keeps WAV and AIFF. Read only:
+// it makes no writers. The reader decodes sequentially and yields 32-bit float samples at the
+// file's own rate. A read fails when the decoder gives up or the stream ends well before the
+// length its container declared, so a damaged file is never played with a silent gap.
 class FfmpegAudioFormat : public juce::AudioFormat
 {
 public:

@@ -1,4 +1,4 @@
-#include "audio/FfmpegAudioFormat.h"
+#include "audiofile/FfmpegAudioFormat.h"
 
 extern "C"
 {
@@ -112,11 +112,25 @@ public:
         bitsPerSample = 32;
         usesFloatingPointData = true;
         pending.assign ((size_t)channels, {});
+        outputs.assign ((size_t)channels, nullptr);
 
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        if (container->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        {
+            // A guess from the bit rate (MP3 without a length header): a VBR file can be off by
+            // minutes, so count what is really there.
+            if (!countLength (*stream))
+                return false;
+        }
+        else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             lengthInSamples = av_rescale_q (stream->duration, stream->time_base, { 1, decoder->sample_rate });
         else if (container->duration != AV_NOPTS_VALUE && container->duration > 0)
             lengthInSamples = av_rescale (container->duration, decoder->sample_rate, AV_TIME_BASE);
+
+        // Tags (title, artist, ...) as the container and the stream give them.
+        for (const auto* dictionary : { container->metadata, stream->metadata })
+            for (const AVDictionaryEntry* tag = nullptr;
+                 (tag = av_dict_get (dictionary, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr;)
+                metadataValues.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
 
         // A file counts as readable only once a first frame of audio came out of it.
         if (!decodeMore() || pendingSamples() == 0)
@@ -152,7 +166,7 @@ public:
                     continue;
                 auto* dest = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer + written;
                 const auto& src = pending[(size_t)juce::jmin (ch, (int)numChannels - 1)];
-                std::copy (src.begin() + pendingRead, src.begin() + pendingRead + n, dest);
+                std::copy_n (src.data() + pendingRead, n, dest);
             }
             pendingRead += (size_t)n;
             written += n;
@@ -172,9 +186,24 @@ public:
     }
 
 private:
-    int pendingSamples() const noexcept
+    int pendingSamples() const noexcept { return (int)(pendingEnd - pendingRead); }
+
+    // Reads every packet once to add up the stream's real length, then goes back to the start.
+    bool countLength (const AVStream& stream)
     {
-        return pending.empty() ? 0 : (int)(pending[0].size() - pendingRead);
+        std::int64_t total = 0;
+        while (av_read_frame (container, packet) >= 0)
+        {
+            if (packet->stream_index == streamIndex && packet->duration > 0)
+                total += packet->duration;
+            av_packet_unref (packet);
+        }
+        lengthInSamples = av_rescale_q (total, stream.time_base, { 1, decoder->sample_rate });
+        const auto start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+        if (av_seek_frame (container, streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers (decoder);
+        return true;
     }
 
     // Decodes until at least one frame was added to the pending samples; false at the end.
@@ -183,9 +212,9 @@ private:
         if (finished || failed)
             return false;
 
-        for (auto& channel : pending)
-            channel.erase (channel.begin(), channel.begin() + (std::ptrdiff_t)pendingRead);
-        pendingRead = 0;
+        // Only called once the pending samples are used up, so nothing needs to move.
+        jassert (pendingRead == pendingEnd);
+        pendingRead = pendingEnd = 0;
 
         int badPackets = 0;
         for (;;)
@@ -245,19 +274,28 @@ private:
                              int inRate)
     {
         swr_free (&resampler);
-        AVChannelLayout outLayout;
-        av_channel_layout_default (&outLayout, outChannels);
+        av_channel_layout_uninit (&outputLayout);
+        av_channel_layout_default (&outputLayout, outChannels);
         const bool ready =
-            swr_alloc_set_opts2 (&resampler, &outLayout, AV_SAMPLE_FMT_FLTP, outRate, &inLayout,
+            swr_alloc_set_opts2 (&resampler, &outputLayout, AV_SAMPLE_FMT_FLTP, outRate, &inLayout,
                                  (AVSampleFormat)inFormat, inRate, 0, nullptr) >= 0 &&
             swr_init (resampler) >= 0;
-        av_channel_layout_uninit (&outLayout);
         if (!ready)
             return false;
         resamplerFormat = inFormat;
         resamplerRate = inRate;
         av_channel_layout_uninit (&resamplerLayout);
         return av_channel_layout_copy (&resamplerLayout, &inLayout) >= 0;
+    }
+
+    // Room for count more samples per channel after the pending ones; grows rarely, since
+    // frames keep their size.
+    void reserveSamples (int count)
+    {
+        const size_t needed = pendingEnd + (size_t)count;
+        if (pending[0].size() < needed)
+            for (auto& channel : pending)
+                channel.resize (needed);
     }
 
     bool appendFrame()
@@ -267,6 +305,19 @@ private:
             return true;
         if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0 || frame->extended_data == nullptr)
             return false;
+
+        // Most decoders (MP3, Vorbis, AAC, Opus) give planar float already: copy it as it is.
+        if (frame->format == AV_SAMPLE_FMT_FLTP && frame->sample_rate == (int)sampleRate &&
+            av_channel_layout_compare (&frame->ch_layout, &outputLayout) == 0)
+        {
+            reserveSamples (count);
+            for (size_t ch = 0; ch < pending.size(); ++ch)
+                std::copy_n (reinterpret_cast<const float*> (frame->extended_data[ch]), count,
+                             pending[ch].data() + pendingEnd);
+            pendingEnd += (size_t)count;
+            return true;
+        }
+
         // Damaged or odd streams can change format, layout or rate between frames.
         if (frame->format != resamplerFormat || frame->sample_rate != resamplerRate ||
             av_channel_layout_compare (&frame->ch_layout, &resamplerLayout) != 0)
@@ -277,18 +328,15 @@ private:
         if (capacity <= 0)
             return false;
 
-        const size_t base = pending[0].size();
-        std::vector<std::uint8_t*> outputs (pending.size());
+        reserveSamples (capacity);
         for (size_t ch = 0; ch < pending.size(); ++ch)
-        {
-            pending[ch].resize (base + (size_t)capacity);
-            outputs[ch] = reinterpret_cast<std::uint8_t*> (pending[ch].data() + base);
-        }
+            outputs[ch] = reinterpret_cast<std::uint8_t*> (pending[ch].data() + pendingEnd);
         const int converted = swr_convert (resampler, outputs.data(), capacity,
                                            const_cast<const std::uint8_t**> (frame->extended_data), count);
-        for (auto& channel : pending)
-            channel.resize (base + (size_t)juce::jmax (converted, 0));
-        return converted >= 0;
+        if (converted < 0)
+            return false;
+        pendingEnd += (size_t)converted;
+        return true;
     }
 
     // Random access: back to the start and decode forward. The loader reads sequentially, so
@@ -300,16 +348,16 @@ private:
             if (av_seek_frame (container, streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
                 return false;
             avcodec_flush_buffers (decoder);
-            for (auto& channel : pending)
-                channel.clear();
-            pendingRead = 0;
+            pendingRead = pendingEnd = 0;
             nextSample = 0;
             finished = draining = false;
         }
         while (nextSample < target)
         {
+            // Past the decoded end but within the declared length: the caller gets silence,
+            // and the read reports a cut file when the gap is longer than the tolerance.
             if (pendingSamples() == 0 && !decodeMore())
-                return nextSample == target;
+                return !failed;
             const auto skip = (int)juce::jmin ((juce::int64)pendingSamples(), target - nextSample);
             pendingRead += (size_t)skip;
             nextSample += skip;
@@ -320,6 +368,7 @@ private:
     void close()
     {
         av_channel_layout_uninit (&resamplerLayout);
+        av_channel_layout_uninit (&outputLayout);
         av_frame_free (&frame);
         av_packet_free (&packet);
         swr_free (&resampler);
@@ -337,22 +386,24 @@ private:
     AVFormatContext* container = nullptr;
     AVCodecContext* decoder = nullptr;
     SwrContext* resampler = nullptr;
-    AVChannelLayout resamplerLayout{};
+    AVChannelLayout resamplerLayout{}, outputLayout{};
     int resamplerFormat = -1, resamplerRate = 0;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int streamIndex = -1;
 
-    std::vector<std::vector<float>> pending; // decoded, not yet read, per channel
-    size_t pendingRead = 0;
+    std::vector<std::vector<float>>
+        pending;                        // decoded samples per channel; [pendingRead, pendingEnd) not yet read
+    std::vector<std::uint8_t*> outputs; // the resampler's destinations, one per channel
+    size_t pendingRead = 0, pendingEnd = 0;
     juce::int64 nextSample = 0;
     bool draining = false, finished = false, failed = false;
 };
 } // namespace
 
 FfmpegAudioFormat::FfmpegAudioFormat()
-    : juce::AudioFormat (ffmpegFormatName,
-                         juce::StringArray (".m4a", ".mp4", ".aac", ".alac", ".opus", ".wma"))
+    : juce::AudioFormat (ffmpegFormatName, juce::StringArray (".mp3", ".flac", ".ogg", ".oga", ".m4a", ".mp4",
+                                                              ".aac", ".alac", ".opus", ".wma"))
 {
     av_log_set_level (AV_LOG_QUIET);
 }

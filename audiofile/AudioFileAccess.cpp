@@ -1,0 +1,201 @@
+#include "audiofile/AudioFileAccess.h"
+
+#include "audiofile/FfmpegAudioFormat.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace audiofile
+{
+namespace
+{
+// An input stream on a descriptor that was checked to be a regular file. Reads by position,
+// so the stream needs no seek state of the kernel's.
+class RegularFileStream : public juce::InputStream
+{
+public:
+    RegularFileStream (int descriptor, std::int64_t size) : fd (descriptor), totalSize (size) {}
+    ~RegularFileStream() override { ::close (fd); }
+
+    juce::int64 getTotalLength() override { return totalSize; }
+    bool isExhausted() override { return position >= totalSize; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64> (0, totalSize, newPosition);
+        return true;
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        auto* dest = static_cast<char*> (destBuffer);
+        int done = 0;
+        while (done < maxBytesToRead)
+        {
+            const auto got = ::pread (fd, dest + done, (size_t)(maxBytesToRead - done), (off_t)position);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += (int)got;
+            position += got;
+        }
+        return done;
+    }
+
+private:
+    const int fd;
+    const std::int64_t totalSize;
+    std::int64_t position = 0;
+};
+
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
+{
+    if (!isRegularFile (file))
+        return {};
+    // O_NONBLOCK: should the path have become a FIFO since the check, open returns at once.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    struct stat info;
+    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return {};
+    }
+    return std::make_unique<RegularFileStream> (fd, (std::int64_t)info.st_size);
+}
+
+bool isPcmFormat (const juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    return name == "WAV file" || name == "AIFF file";
+}
+} // namespace
+
+const char* loaderText (Problem problem) noexcept
+{
+    switch (problem)
+    {
+    case Problem::none:
+        return nullptr;
+    case Problem::empty:
+        return emptyText;
+    case Problem::tooLong:
+        return tooLongText;
+    case Problem::tooManySamples:
+        return tooManySamplesText;
+    case Problem::outOfMemory:
+        return outOfMemoryText;
+    case Problem::unreadable:
+    case Problem::damaged:
+        break;
+    }
+    return unsupportedText;
+}
+
+void registerFormats (juce::AudioFormatManager& manager)
+{
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new FfmpegAudioFormat(), false);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,
+                                                     const juce::File& file)
+{
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        auto* format = manager.getKnownFormat (i);
+        if (!format->canHandleFile (file))
+            continue;
+        auto stream = openRegularFile (file);
+        if (stream == nullptr)
+            return {};
+        if (auto* reader = format->createReaderFor (stream.get(), true))
+        {
+            stream.release(); // the reader owns it now
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+        }
+        stream.release(); // deleted by the format when it could not open it
+    }
+    return {};
+}
+
+Problem checkLength (std::int64_t length, double sampleRate) noexcept
+{
+    if (length <= 0)
+        return Problem::empty;
+    if (length > (std::int64_t)std::floor (sampleRate * maxSeconds))
+        return Problem::tooLong;
+    if (length > maxSamples)
+        return Problem::tooManySamples;
+    return Problem::none;
+}
+
+std::int64_t readAvailableMemory()
+{
+    // Linux overcommits: a huge allocation may succeed and the process be killed later, so
+    // decodes ask the kernel how much it can still give before they allocate.
+    const auto lines = juce::StringArray::fromLines (juce::File ("/proc/meminfo").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("MemAvailable:"))
+        {
+            constexpr std::int64_t bytesPerKiB = 1024;
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * bytesPerKiB;
+        }
+    return -1;
+}
+
+Opened open (juce::AudioFormatManager& manager, const juce::File& file, std::int64_t bytesPerSample,
+             std::int64_t availableBytes)
+{
+    Opened opened;
+    auto reader = openReader (manager, file);
+    if (reader == nullptr)
+        return opened;
+    if (!(reader->sampleRate > 0.0) || reader->numChannels < 1)
+    {
+        opened.problem = Problem::empty;
+        return opened;
+    }
+
+    opened.length = reader->lengthInSamples;
+    opened.sampleRate = reader->sampleRate;
+    opened.problem = checkLength (opened.length, opened.sampleRate);
+    if (opened.problem != Problem::none)
+        return opened;
+
+    // JUCE's PCM readers fill what a cut file lacks with silence; a file shorter than the audio
+    // its header announces is damaged. The FFmpeg reader reports the same while decoding.
+    if (isPcmFormat (*reader))
+    {
+        const auto bytesPerFrame =
+            (std::int64_t)reader->numChannels * (std::int64_t) (reader->bitsPerSample / 8);
+        if (file.getSize() < opened.length * bytesPerFrame)
+        {
+            opened.problem = Problem::damaged;
+            return opened;
+        }
+    }
+
+    if (availableBytes >= 0 && opened.length * bytesPerSample + memoryReserveBytes > availableBytes)
+    {
+        opened.problem = Problem::outOfMemory;
+        return opened;
+    }
+
+    opened.reader = std::move (reader);
+    return opened;
+}
+} // namespace audiofile

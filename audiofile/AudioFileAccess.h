@@ -1,0 +1,78 @@
+#pragma once
+
+// What the loader and the analysis share about opening an audio file: only regular files are
+// opened (FIFOs, devices and folders are refused without blocking), WAV and AIFF are read by
+// JUCE and every compressed format by FFmpeg, and one check decides whether a file can be
+// decoded whole: its length, its damage and the memory it needs. Both sides call the same
+// check, so a file the loader refuses as damaged is never analysed as a good one.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace audiofile
+{
+// A decoded track is refused above this many samples per channel, and above four hours.
+inline constexpr std::int64_t maxSamples = 2147483136;
+inline constexpr double maxSeconds = 60.0 * 60.0 * 4.0;
+
+// Untranslated user texts.
+inline constexpr const char* unsupportedText = "Format wird nicht unterstützt oder die Datei ist beschädigt.";
+inline constexpr const char* emptyText = "Die Datei enthält keine Audiodaten.";
+inline constexpr const char* tooLongText = "Die Datei ist zu lang (max. 4 Stunden).";
+inline constexpr const char* tooManySamplesText =
+    "Die Datei hat zu viele Samples (max. 2147483136 je Kanal).";
+inline constexpr const char* outOfMemoryText = "Nicht genug Arbeitsspeicher, um die Datei zu laden.";
+
+enum class Problem
+{
+    none,
+    unreadable,     // not a regular file, or no format reads it
+    empty,          // no samples or no sample rate
+    damaged,        // shorter than its header says, or the decoder failed
+    tooLong,        // over four hours
+    tooManySamples, // over the sample-count limit, though maybe under four hours
+    outOfMemory     // the system cannot give the memory the decode needs
+};
+
+// The loader's text for a problem (untranslated); nullptr for none.
+const char* loaderText (Problem problem) noexcept;
+
+// Registers JUCE's WAV and AIFF readers and the FFmpeg reader for every other format (MP3,
+// FLAC, Ogg Vorbis, M4A/AAC, ALAC, Opus, WMA).
+void registerFormats (juce::AudioFormatManager& manager);
+
+// True for a path that names a regular file (no FIFO, device or folder); never blocks.
+bool isRegularFile (const juce::File& file);
+
+// A reader from the manager's formats for the file's extension, or nullptr. The file is
+// opened non-blocking and checked once more on its descriptor, so a path swapped for a FIFO
+// in between cannot block either.
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,
+                                                     const juce::File& file);
+
+// The length check alone: empty, over the sample count, over four hours.
+Problem checkLength (std::int64_t length, double sampleRate) noexcept;
+
+// Bytes of memory the system can still give (MemAvailable of /proc/meminfo), or -1 when unknown.
+std::int64_t readAvailableMemory();
+
+// Left to the rest of the system when judging whether a decode fits into memory.
+inline constexpr std::int64_t memoryReserveBytes = 256LL * 1024 * 1024;
+
+struct Opened
+{
+    std::unique_ptr<juce::AudioFormatReader> reader; // set only when problem is none
+    Problem problem = Problem::unreadable;
+    std::int64_t length = 0;
+    double sampleRate = 0.0;
+};
+
+// Opens the file and runs every check that can be made before decoding: readable, not empty,
+// within the limits, as long as its size allows (PCM files), and the decode's memory
+// (bytesPerSample for each sample of the length) available. availableBytes < 0: unknown, not
+// checked. A decode that then fails part-way reports Problem::damaged.
+Opened open (juce::AudioFormatManager& manager, const juce::File& file, std::int64_t bytesPerSample,
+             std::int64_t availableBytes);
+} // namespace audiofile

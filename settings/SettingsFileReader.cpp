@@ -1,0 +1,546 @@
+#include "settings/SettingsFileReader.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace settings
+{
+namespace
+{
+bool isSpace (char c) noexcept
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+// Bytes of multi-byte characters count as name characters, as letters mostly are.
+bool isNameChar (char c) noexcept
+{
+    const auto u = static_cast<unsigned char> (c);
+    return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+           c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+bool startsWithIgnoringCase (std::string_view text, std::string_view prefix) noexcept
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar)text[i]) != (juce::juce_wchar)prefix[i])
+            return false;
+    return true;
+}
+
+void appendCodePoint (std::string& out, juce::uint32 c)
+{
+    if (c < 0x80)
+        out += (char)c;
+    else if (c < 0x800)
+    {
+        out += (char)(0xc0 | (c >> 6));
+        out += (char)(0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char)(0xe0 | (c >> 12));
+        out += (char)(0x80 | ((c >> 6) & 0x3f));
+        out += (char)(0x80 | (c & 0x3f));
+    }
+    else
+    {
+        out += (char)(0xf0 | (c >> 18));
+        out += (char)(0x80 | ((c >> 12) & 0x3f));
+        out += (char)(0x80 | ((c >> 6) & 0x3f));
+        out += (char)(0x80 | (c & 0x3f));
+    }
+}
+
+class BoundedXmlReader
+{
+public:
+    explicit BoundedXmlReader (std::string_view textToRead) : text (textToRead) {}
+
+    std::unique_ptr<juce::XmlElement> read()
+    {
+        skipHeaderAndDocumentType();
+        if (problem != XmlReadProblem::none)
+            return nullptr;
+
+        skipSpaceAndComments();
+        if (atEnd() || text[pos] != '<')
+            return fail (XmlReadProblem::malformed);
+
+        std::vector<Frame> stack;
+        if (!openElement (stack))
+            return nullptr;
+        if (stack.empty())
+            return std::move (finishedRoot);
+
+        for (;;)
+        {
+            const auto beforeSpace = pos;
+            skipSpaceAndComments();
+            if (problem != XmlReadProblem::none)
+                return nullptr;
+            if (atEnd())
+                return fail (XmlReadProblem::malformed);
+
+            if (text[pos] == '<' && next (1) == '/')
+            {
+                const auto close = text.find ('>', pos);
+                if (close == std::string_view::npos)
+                    return fail (XmlReadProblem::malformed);
+                pos = close + 1;
+
+                auto finished = closeFrame (stack.back());
+                stack.pop_back();
+                if (stack.empty())
+                    return finished;
+                stack.back().children.push_back (std::move (finished));
+            }
+            else if (text.substr (pos, 9) == "<![CDATA[")
+            {
+                pos += 9;
+                const auto end = text.find ("]]>", pos);
+                if (end == std::string_view::npos)
+                    return fail (XmlReadProblem::malformed);
+                auto node = makeTextElement (text.substr (pos, end - pos));
+                if (node == nullptr)
+                    return nullptr;
+                stack.back().children.push_back (std::move (node));
+                pos = end + 3;
+            }
+            else if (text[pos] == '<')
+            {
+                if (!openElement (stack))
+                    return nullptr;
+            }
+            else
+            {
+                pos = beforeSpace;
+                bool used = false;
+                if (!readText (used))
+                    return nullptr;
+                if (used)
+                {
+                    auto node = makeTextElement (value);
+                    if (node == nullptr)
+                        return nullptr;
+                    stack.back().children.push_back (std::move (node));
+                }
+            }
+        }
+    }
+
+    XmlReadProblem problem = XmlReadProblem::none;
+
+private:
+    struct Frame
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    bool atEnd() const noexcept { return pos >= text.size(); }
+    char next (size_t offset) const noexcept { return pos + offset < text.size() ? text[pos + offset] : 0; }
+
+    std::nullptr_t fail (XmlReadProblem p)
+    {
+        if (problem == XmlReadProblem::none)
+            problem = p;
+        return nullptr;
+    }
+
+    bool stop (XmlReadProblem p)
+    {
+        fail (p);
+        return false;
+    }
+
+    // Reads a start tag at pos: an element with content goes on the stack, an empty one to its
+    // parent (or, as the root, to finishedRoot).
+    bool openElement (std::vector<Frame>& stack)
+    {
+        bool hasContent = false;
+        auto element = readStartTag ((int)stack.size() + 1, hasContent);
+        if (element == nullptr)
+            return false;
+        if (hasContent)
+            stack.push_back ({ std::move (element), {} });
+        else if (stack.empty())
+            finishedRoot = std::move (element);
+        else
+            stack.back().children.push_back (std::move (element));
+        return true;
+    }
+
+    // Children are collected first and attached front to back, so that no append walks the list.
+    static std::unique_ptr<juce::XmlElement> closeFrame (Frame& frame)
+    {
+        for (auto it = frame.children.rbegin(); it != frame.children.rend(); ++it)
+            frame.element->prependChildElement (it->release());
+        return std::move (frame.element);
+    }
+
+    void skipSpaceAndComments()
+    {
+        for (;;)
+        {
+            while (!atEnd() && isSpace (text[pos]))
+                ++pos;
+            if (atEnd() || text[pos] != '<')
+                return;
+
+            if (text.substr (pos, 4) == "<!--")
+            {
+                const auto end = text.find ("-->", pos + 4);
+                if (end == std::string_view::npos)
+                {
+                    fail (XmlReadProblem::malformed);
+                    pos = text.size();
+                    return;
+                }
+                pos = end + 3;
+                continue;
+            }
+            if (next (1) == '?')
+            {
+                const auto end = text.find ("?>", pos + 2);
+                if (end == std::string_view::npos)
+                {
+                    fail (XmlReadProblem::malformed);
+                    pos = text.size();
+                    return;
+                }
+                pos = end + 2;
+                continue;
+            }
+            return;
+        }
+    }
+
+    void skipHeaderAndDocumentType()
+    {
+        skipSpaceAndComments();
+        if (text.substr (pos, 9) != "<!DOCTYPE")
+            return;
+
+        pos += 9;
+        for (int depth = 1; depth > 0; ++pos)
+        {
+            if (atEnd())
+            {
+                fail (XmlReadProblem::malformed);
+                return;
+            }
+            if (text[pos] == '<')
+                ++depth;
+            else if (text[pos] == '>')
+                --depth;
+        }
+    }
+
+    std::string_view readName()
+    {
+        const auto start = pos;
+        while (!atEnd() && isNameChar (text[pos]))
+            ++pos;
+        return text.substr (start, pos - start);
+    }
+
+    bool countElement (int depth)
+    {
+        if (depth > maxXmlNestingDepth)
+            return stop (XmlReadProblem::tooDeep);
+        if (++elements > maxXmlElements)
+            return stop (XmlReadProblem::tooManyElements);
+        return true;
+    }
+
+    std::unique_ptr<juce::XmlElement> readStartTag (int depth, bool& hasContent)
+    {
+        if (!countElement (depth))
+            return nullptr;
+
+        ++pos; // '<'
+        auto tag = readName();
+        if (tag.empty())
+        {
+            skipSpaceAndComments();
+            tag = readName();
+            if (tag.empty())
+                return fail (XmlReadProblem::malformed);
+        }
+
+        auto element =
+            std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (tag.data(), (int)tag.size()));
+
+        for (;;)
+        {
+            skipSpaceAndComments();
+            if (problem != XmlReadProblem::none || atEnd())
+                return fail (XmlReadProblem::malformed);
+
+            if (text[pos] == '/' && next (1) == '>')
+            {
+                pos += 2;
+                hasContent = false;
+                return element;
+            }
+            if (text[pos] == '>')
+            {
+                ++pos;
+                hasContent = true;
+                return element;
+            }
+
+            const auto name = readName();
+            if (name.empty())
+                return fail (XmlReadProblem::malformed);
+            skipSpaceAndComments();
+            if (atEnd() || text[pos] != '=')
+                return fail (XmlReadProblem::malformed);
+            ++pos;
+            skipSpaceAndComments();
+            if (atEnd() || (text[pos] != '"' && text[pos] != '\''))
+                return fail (XmlReadProblem::malformed);
+
+            if (!readQuoted())
+                return nullptr;
+
+            if (attributeNames.insert (name).second && (int)attributeNames.size() > maxXmlAttributeNames)
+                return fail (XmlReadProblem::tooManyAttributeNames);
+
+            const juce::Identifier id (juce::String::fromUTF8 (name.data(), (int)name.size()));
+            // Of a repeated attribute the first counts, as with the framework's parser.
+            if (!element->hasAttribute (id.toString()))
+                element->setAttribute (id, juce::String::fromUTF8 (value.data(), (int)value.size()));
+        }
+    }
+
+    // Reads the quoted value at pos into value.
+    bool readQuoted()
+    {
+        const char quote = text[pos++];
+        value.clear();
+        for (;;)
+        {
+            const auto end =
+                text.find_first_of (quote == '"' ? std::string_view ("\"&") : std::string_view ("'&"), pos);
+            if (end == std::string_view::npos)
+                return stop (XmlReadProblem::malformed);
+            value.append (text.substr (pos, end - pos));
+            pos = end;
+            if (text[pos] == quote)
+            {
+                ++pos;
+                return true;
+            }
+            if (!readEntity (value))
+                return false;
+        }
+    }
+
+    // At '&': appends what the entity stands for.
+    bool readEntity (std::string& out)
+    {
+        ++pos;
+        const auto rest = text.substr (pos);
+        struct Named
+        {
+            std::string_view name;
+            char c;
+        };
+        for (auto& e : { Named{ "amp;", '&' }, Named{ "quot;", '"' }, Named{ "apos;", '\'' },
+                         Named{ "lt;", '<' }, Named{ "gt;", '>' } })
+        {
+            if (startsWithIgnoringCase (rest, e.name))
+            {
+                pos += e.name.size();
+                out += e.c;
+                return true;
+            }
+        }
+
+        if (next (0) == '#')
+        {
+            ++pos;
+            const bool hex = next (0) == 'x' || next (0) == 'X';
+            if (hex)
+                ++pos;
+            juce::uint64 code = 0;
+            int digits = 0;
+            for (; !atEnd() && text[pos] != ';'; ++pos, ++digits)
+            {
+                const auto d = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)text[pos]);
+                if (d < 0 || (!hex && d > 9) || digits >= (hex ? 8 : 12))
+                    return stop (XmlReadProblem::malformed);
+                code = code * (hex ? 16u : 10u) + (juce::uint64)d;
+            }
+            if (atEnd() || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return stop (XmlReadProblem::malformed);
+            ++pos;
+            appendCodePoint (out, (juce::uint32)code);
+            return true;
+        }
+
+        // Unknown names stand for themselves (no document type defines any).
+        const auto semicolon = text.find (';', pos);
+        if (semicolon == std::string_view::npos)
+            return stop (XmlReadProblem::malformed);
+        out.append (text.substr (pos, semicolon - pos));
+        pos = semicolon + 1;
+        return true;
+    }
+
+    // A run of character data into value, line ends as single '\n'. used tells whether it
+    // holds more than white space (such runs are dropped).
+    bool readText (bool& used)
+    {
+        value.clear();
+        used = false;
+        for (;;)
+        {
+            if (atEnd())
+                return stop (XmlReadProblem::malformed);
+
+            const char c = text[pos];
+            if (c == '<')
+            {
+                if (text.substr (pos, 4) != "<!--")
+                    return true;
+                const auto end = text.find ("-->", pos + 4);
+                if (end == std::string_view::npos)
+                    return stop (XmlReadProblem::malformed);
+                pos = end + 3;
+                continue;
+            }
+            if (c == '&')
+            {
+                const auto before = value.size();
+                if (!readEntity (value))
+                    return false;
+                for (auto i = before; i < value.size(); ++i)
+                    used = used || !isSpace (value[i]);
+                continue;
+            }
+            if (c == '\r')
+            {
+                if (next (1) != '\n')
+                    value += '\n';
+                ++pos;
+                continue;
+            }
+            used = used || !isSpace (c);
+            value += c;
+            ++pos;
+        }
+    }
+
+    std::unique_ptr<juce::XmlElement> makeTextElement (std::string_view content)
+    {
+        if (++elements > maxXmlElements)
+            return fail (XmlReadProblem::tooManyElements);
+        return std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (
+            juce::String::fromUTF8 (content.data(), (int)content.size())));
+    }
+
+    std::string_view text;
+    size_t pos = 0;
+    int elements = 0;
+    std::string value;
+    std::unordered_set<std::string_view> attributeNames;
+    std::unique_ptr<juce::XmlElement> finishedRoot;
+};
+
+SettingsFileContents withStatus (SettingsFileContents::Status status)
+{
+    SettingsFileContents c;
+    c.status = status;
+    return c;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlBounded (const juce::String& text, XmlReadProblem* problem)
+{
+    const auto* utf8 = text.toRawUTF8();
+    BoundedXmlReader reader (std::string_view (utf8, text.getNumBytesAsUTF8()));
+    auto result = reader.read();
+    if (result == nullptr && reader.problem == XmlReadProblem::none)
+        reader.problem = XmlReadProblem::malformed;
+    if (problem != nullptr)
+        *problem = reader.problem;
+    return result;
+}
+
+SettingsFileContents readSettingsText (const juce::String& text)
+{
+    using Status = SettingsFileContents::Status;
+
+    if ((juce::int64)text.getNumBytesAsUTF8() > maxSettingsFileBytes)
+        return withStatus (Status::tooLarge);
+
+    XmlReadProblem problem = XmlReadProblem::none;
+    auto root = parseXmlBounded (text, &problem);
+    if (problem == XmlReadProblem::tooDeep)
+        return withStatus (Status::tooDeep);
+    if (problem == XmlReadProblem::tooManyElements)
+        return withStatus (Status::tooManyElements);
+    if (root == nullptr || !root->hasTagName ("PROPERTIES"))
+        return withStatus (Status::unreadable);
+
+    SettingsFileContents contents;
+    contents.status = Status::ok;
+    int keys = 0;
+    const auto oneLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+
+    for (auto* e : root->getChildWithTagNameIterator ("VALUE"))
+    {
+        if (++keys > maxSettingsKeys)
+            return withStatus (Status::tooManyKeys);
+
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+        auto* child = e->getFirstChildElement();
+        contents.values[name] = child != nullptr ? child->toString (oneLine) : e->getStringAttribute ("val");
+    }
+    return contents;
+}
+
+SettingsFileContents readSettingsFile (const juce::File& file)
+{
+    using Status = SettingsFileContents::Status;
+
+    if (!file.existsAsFile() || file.getSize() == 0)
+        return withStatus (Status::missing);
+    if (file.getSize() > maxSettingsFileBytes)
+        return withStatus (Status::tooLarge);
+
+    return readSettingsText (file.loadFileAsString());
+}
+
+juce::String describeSettingsStatus (SettingsFileContents::Status status)
+{
+    using Status = SettingsFileContents::Status;
+    switch (status)
+    {
+    case Status::tooLarge:
+        return juce::String::fromUTF8 ("größer als ") + juce::String (maxSettingsFileBytes / (1024 * 1024)) +
+               " MB";
+    case Status::tooManyKeys:
+        return "mehr als " + juce::String (maxSettingsKeys) + " Schlüssel";
+    case Status::tooDeep:
+        return "tiefer als " + juce::String (maxXmlNestingDepth) + " Ebenen verschachtelt";
+    case Status::tooManyElements:
+        return "mehr als " + juce::String (maxXmlElements) + " Elemente";
+    case Status::unreadable:
+        return "nicht lesbar";
+    case Status::missing:
+    case Status::ok:
+        break;
+    }
+    return {};
+}
+} // namespace settings

@@ -1,0 +1,197 @@
+#include "settings/SettingsFileReader.h"
+#include "settings/ThemeManager.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace
+{
+using Status = settings::SettingsFileContents::Status;
+
+juce::String nested (int depth)
+{
+    juce::String open, close;
+    open.preallocateBytes ((size_t)depth * 4);
+    close.preallocateBytes ((size_t)depth * 5);
+    for (int i = 0; i < depth; ++i)
+    {
+        open << "<a>";
+        close << "</a>";
+    }
+    return open + close;
+}
+
+juce::String propertiesWithKeys (int count)
+{
+    juce::MemoryOutputStream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+    for (int i = 0; i < count; ++i)
+        out << "  <VALUE name=\"key" << i << "\" val=\"" << i << "\"/>\n";
+    out << "</PROPERTIES>\n";
+    return out.toString();
+}
+
+// Every key and value the framework's own properties file loads from the same file.
+std::map<juce::String, juce::String> frameworkValues (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile props (file, options);
+    std::map<juce::String, juce::String> values;
+    auto& all = props.getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+        values[all.getAllKeys()[i]] = all.getAllValues()[i];
+    return values;
+}
+
+double secondsToRead (const juce::String& text, settings::SettingsFileContents& result)
+{
+    const auto start = std::chrono::steady_clock::now();
+    result = settings::readSettingsText (text);
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+TEST (SettingsFileReader, GivesTheSameValuesAsTheFrameworkForWellFormedFiles)
+{
+    const juce::String theme = ThemeManager::activeColoursText();
+    const char* const documents[] = {
+        "<PROPERTIES/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- saved -->\n<PROPERTIES>\n"
+        "  <VALUE name=\"plain\" val=\"42\"/>\n"
+        "  <VALUE name=\"escaped\" val=\"a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; &#228;&#x1F600; "
+        "&AMP;\"/>\n"
+        "  <VALUE name='single' val='it&apos;s \"quoted\" &lt;raw > here'/>\n"
+        "  <VALUE name=\"lines\" val=\"one&#13;&#10;two\ttab\"/>\n"
+        "  <VALUE name=\"dup\" val=\"first\"/>\n"
+        "  <VALUE val=\"nameless\"/>\n"
+        "  <VALUE name=\"dup\" val=\"second\"/>\n"
+        "  <VALUE name=\"path\" val=\"/home/dj/Musik &amp; Sets/Ä Ö Ü ß.mp3\"/>\n"
+        "  <OTHER name=\"ignored\" val=\"x\"/>\n"
+        "  <VALUE name=\"empty\" val=\"\"/>\n"
+        "  <VALUE name = \"spaced\"   val =  \"ok\"  />\n"
+        "</PROPERTIES>\n",
+        "<PROPERTIES>\r\n  <VALUE name=\"xml\">\r\n    <Deck index=\"1\" title=\"a &amp; b\"><Cue "
+        "at=\"1.5\"/>"
+        "<!-- c --><Cue at=\"2\">text &lt;in&gt;\r\n here</Cue></Deck>\r\n  </VALUE>\r\n"
+        "  <VALUE name=\"text\">just text &amp; more</VALUE>\n"
+        "  <VALUE name=\"cdata\"><![CDATA[<raw> & text]]></VALUE>\n"
+        "</PROPERTIES>",
+    };
+
+    auto folder = kelvotest::freshFolder ("settings-reader-same");
+    int index = 0;
+    for (const char* utf8 : documents)
+    {
+        SCOPED_TRACE (index);
+        const auto document = juce::String::fromUTF8 (utf8);
+        auto file = folder.getChildFile ("case" + juce::String (index++) + ".settings");
+        ASSERT_TRUE (file.replaceWithText (document, false, false, nullptr));
+
+        const auto ours = settings::readSettingsFile (file);
+        ASSERT_EQ (ours.status, Status::ok);
+        EXPECT_EQ (ours.values, frameworkValues (file));
+    }
+
+    // The theme as the program stores it: an XML child, read back as its one-line text.
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    auto file = folder.getChildFile ("theme.settings");
+    {
+        juce::PropertiesFile props (file, options);
+        props.setValue ("activeColours", theme);
+        props.setValue ("themeIndex", 4);
+        ASSERT_TRUE (props.save());
+    }
+    const auto ours = settings::readSettingsFile (file);
+    ASSERT_EQ (ours.status, Status::ok);
+    EXPECT_EQ (ours.values, frameworkValues (file));
+    EXPECT_EQ (ours.values.at ("activeColours"), theme);
+}
+
+TEST (SettingsFileReader, RefusesMalformedFilesAndFilesBeyondItsLimits)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        Status expected;
+    };
+    const Case cases[] = {
+        { "missing end", "<PROPERTIES>\n  <VALUE name=\"a\" val=\"1\"/>\n  <VAL", Status::unreadable },
+        { "open quote", "<PROPERTIES><VALUE name=\"a\" val=\"1/></PROPERTIES>", Status::unreadable },
+        { "unquoted value", "<PROPERTIES><VALUE name=a/></PROPERTIES>", Status::unreadable },
+        { "open comment", "<PROPERTIES><!-- </PROPERTIES>", Status::unreadable },
+        { "other root", "<SETTINGS><VALUE name=\"a\" val=\"1\"/></SETTINGS>", Status::unreadable },
+        { "no element", "just text", Status::unreadable },
+        { "bad character reference", "<PROPERTIES><VALUE name=\"a\" val=\"&#xZZ;\"/></PROPERTIES>",
+          Status::unreadable },
+        { "deepest allowed",
+          "<PROPERTIES><VALUE name=\"x\">" + nested (settings::maxXmlNestingDepth - 2) +
+              "</VALUE></PROPERTIES>",
+          Status::ok },
+        { "one level deeper",
+          "<PROPERTIES><VALUE name=\"x\">" + nested (settings::maxXmlNestingDepth - 1) +
+              "</VALUE></PROPERTIES>",
+          Status::tooDeep },
+        { "100,000 levels", "<PROPERTIES>" + nested (100000) + "</PROPERTIES>", Status::tooDeep },
+        { "100,000 unclosed levels", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 100000),
+          Status::tooDeep },
+        { "most keys", propertiesWithKeys (settings::maxSettingsKeys), Status::ok },
+        { "one key more", propertiesWithKeys (settings::maxSettingsKeys + 1), Status::tooManyKeys },
+        { "over the size",
+          "<PROPERTIES><VALUE name=\"a\" val=\"" +
+              juce::String::repeatedString ("x", (int)settings::maxSettingsFileBytes) + "\"/></PROPERTIES>",
+          Status::tooLarge },
+        { "many elements",
+          "<PROPERTIES>" + juce::String::repeatedString ("<b/>", settings::maxXmlElements) + "</PROPERTIES>",
+          Status::tooManyElements },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (settings::readSettingsText (c.text).status, c.expected);
+    }
+
+    juce::String manyNames ("<PROPERTIES><VALUE name=\"a\"");
+    for (int i = 0; i <= settings::maxXmlAttributeNames; ++i)
+        manyNames << " n" << i << "=\"\"";
+    manyNames << "/></PROPERTIES>";
+    EXPECT_EQ (settings::readSettingsText (manyNames).status, Status::unreadable);
+
+    // A file is measured before it is read.
+    auto file = kelvotest::freshFolder ("settings-reader-size").getChildFile ("big.settings");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.writeRepeatedByte (' ', (size_t)settings::maxSettingsFileBytes + 1);
+    }
+    EXPECT_EQ (settings::readSettingsFile (file).status, Status::tooLarge);
+    EXPECT_EQ (settings::readSettingsFile (file.getSiblingFile ("none")).status, Status::missing);
+}
+
+TEST (SettingsFileReader, LongEscapedValuesTakeLinearTime)
+{
+    // The framework's parser copies the whole value once per escape: minutes for a megabyte.
+    constexpr int escapes = 200000;
+    const auto value = juce::String::repeatedString ("&lt;&amp;", escapes);
+    const auto text = "<PROPERTIES><VALUE name=\"activeColours\" val=\"" + value + "\"/></PROPERTIES>";
+    ASSERT_GT (text.getNumBytesAsUTF8(), 1800000u);
+
+    settings::SettingsFileContents result;
+    const auto seconds = secondsToRead (text, result);
+    ASSERT_EQ (result.status, Status::ok);
+    EXPECT_EQ (result.values.at ("activeColours"), juce::String::repeatedString ("<&", escapes));
+    EXPECT_LT (seconds, 2.0);
+}
+
+TEST (SettingsFileReader, DeeplyNestedThemeTextIsRefusedWithoutCrashing)
+{
+    const auto before = ThemeManager::activeColoursText();
+    EXPECT_FALSE (ThemeManager::applyThemeXml ("<KelvoTheme>" + nested (100000) + "</KelvoTheme>"));
+    EXPECT_EQ (ThemeManager::activeColoursText(), before);
+    EXPECT_TRUE (ThemeManager::applyThemeXml (before));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The application's look-and-feel. It copies the theme colour tokens onto the framework's
+// colour ids (again after every theme or look change, through applyThemeColours), scales the
+// fonts by the user's text scale and the language, and paints buttons, combo boxes, sliders,
+// knobs and the window title bar in the current render style. It holds no values of its own:
+// every painter reads the tokens and settings when it runs. Message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KelLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    KelLookAndFeel();
+
+    void applyThemeColours();
+
+    // The user's text scale times the current language's font factor.
+    static float uiTextScale();
+
+    // Buttons
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool highlighted, bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+
+    // Text editors
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    // Popup menus
+    juce::Font getPopupMenuFont() override;
+
+    // Combo boxes
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+
+    // Labels
+    juce::Font getLabelFont (juce::Label&) override;
+
+    // Sliders
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
+                           juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    // Document windows (KelTitleBar.cpp)
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon,
+                                     bool drawTitleTextOnLeft) override;
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+    void positionDocumentWindowButtons (juce::DocumentWindow&, int titleBarX, int titleBarY, int titleBarW,
+                                        int titleBarH, juce::Button* minimiseButton,
+                                        juce::Button* maximiseButton, juce::Button* closeButton,
+                                        bool positionTitleBarButtonsOnLeft) override;
+};
