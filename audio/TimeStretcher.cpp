@@ -25,11 +25,15 @@ constexpr int unityStep = (int)pitchGrid;
 // A factor this far (about 5 cents) past the running band's edge is still played by it, at
 // its edge, so a factor wavering around an edge does not switch bands back and forth.
 constexpr double bandHysteresis = 1.003;
+// Within this ratio (about a semitone) of an edge the neighbouring band runs alongside.
+constexpr double bandApproach = 1.06;
 constexpr double crossFadeSeconds = 0.01;
 // Enough input per warm-up factor for the stretcher to analyse and resample several hops.
 constexpr int warmUpSamplesPerFactor = 8192;
 constexpr float warmUpLevel = 0.1f;
 constexpr double warmUpHz = 440.0;
+// Calls with no new input after each block; a block at the highest factor needs about three.
+constexpr int maxCatchUpPasses = 8;
 
 int stepFor (double factor) noexcept
 {
@@ -64,7 +68,15 @@ int halfWindowAt (RubberBand::RubberBandStretcher& probe, int step)
 // shrinks as the factor grows, so each change is found by bisection.
 std::vector<int> findBandEdges (double sampleRate, int maxBlock)
 {
+    // The probe reallocates at every size change, which the library reports on the console.
+    struct Quiet : RubberBand::RubberBandStretcher::Logger
+    {
+        void log (const char*) override {}
+        void log (const char*, double) override {}
+        void log (const char*, double, double) override {}
+    };
     RubberBand::RubberBandStretcher probe ((size_t)std::lround (sampleRate), numChannels,
+                                           std::make_shared<Quiet>(),
                                            optionsFor (TimeStretcher::Engine::faster), 1.0, 1.0);
     probe.setMaxProcessSize ((size_t)maxBlock);
     std::vector<int> edges;
@@ -118,11 +130,11 @@ void TimeStretcher::prepare (double sampleRate, int maxBlockSize)
 
 void TimeStretcher::prepareBand (Band& band, double sampleRate)
 {
-    band.stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
-        (size_t)std::lround (sampleRate), numChannels, optionsFor (engine), 1.0, 1.0);
-    band.stretcher->setMaxProcessSize ((size_t)maxBlock);
+    // Built at a factor of its own band, so the library sizes everything for it from the start.
     band.step = juce::jlimit (band.lowStep, band.highStep, unityStep);
-    band.stretcher->setPitchScale (factorFor (band.step));
+    band.stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
+        (size_t)std::lround (sampleRate), numChannels, optionsFor (engine), 1.0, factorFor (band.step));
+    band.stretcher->setMaxProcessSize ((size_t)maxBlock);
     // Output starts once a block and the stretcher's own delay are buffered, plus one block of
     // slack for the uneven hops.
     band.primeTarget = (int)band.stretcher->getStartDelay() + 2 * maxBlock;
@@ -135,7 +147,8 @@ void TimeStretcher::prepareBand (Band& band, double sampleRate)
     const int low = band.lowStep, high = band.highStep, mid = low + (high - low) / 2;
     std::vector<int> steps = { high, low, juce::jmin (high, low + 1), juce::jmax (low, high - 1), mid };
     if (unityStep >= low && unityStep <= high)
-        steps.insert (steps.end(), { unityStep, juce::jmax (low, unityStep - 1), juce::jmin (high, unityStep + 1) });
+        steps.insert (steps.end(),
+                      { unityStep, juce::jmax (low, unityStep - 1), juce::jmin (high, unityStep + 1) });
     steps.insert (steps.end(), { high, low, high });
     double phase = 0.0;
     const double phaseStep = juce::MathConstants<double>::twoPi * warmUpHz / sampleRate;
@@ -169,6 +182,7 @@ void TimeStretcher::reset() noexcept
     if (!isPrepared())
         return;
     incoming = -1;
+    fadeIn = false;
     fadePosition = 0;
     pickBandOnNextFactor = true;
     bands[(size_t)active].reset();
@@ -192,29 +206,32 @@ void TimeStretcher::setPitchFactor (double factor) noexcept
         }
     }
 
+    // The running band plays on, at its nearest factor, until a fade to another has ended.
     auto& current = bands[(size_t)active];
-    const bool nearCurrent = step >= (int)(current.lowStep / bandHysteresis) &&
-                             step <= (int)(current.highStep * bandHysteresis);
-    if (incoming < 0 && (wanted == active || nearCurrent))
-    {
-        current.setStep (step);
-        return;
-    }
-    if (incoming >= 0 && fadePosition == 0 && (wanted == active || nearCurrent))
-    {
-        // Back before the fade began: the incoming band is dropped.
-        incoming = -1;
-        current.setStep (step);
-        return;
-    }
-    if (incoming != wanted && (incoming < 0 || fadePosition == 0) && wanted != active)
-    {
-        incoming = wanted;
-        fadePosition = 0;
-        bands[(size_t)incoming].reset();
-    }
-    // The running band plays on at its nearest factor until the fade is over.
     current.setStep (step);
+    if (fadePosition > 0)
+    {
+        bands[(size_t)incoming].setStep (step);
+        return;
+    }
+
+    const bool beyondCurrent =
+        step < (int)(current.lowStep / bandHysteresis) || step > (int)(current.highStep * bandHysteresis);
+    int next = -1;
+    if (wanted != active && beyondCurrent)
+        next = wanted;
+    else if (active > 0 && step < (int)(current.lowStep * bandApproach))
+        next = active - 1;
+    else if (active < numBands - 1 && step > (int)(current.highStep / bandApproach))
+        next = active + 1;
+
+    if (next != incoming)
+    {
+        incoming = next;
+        if (incoming >= 0)
+            bands[(size_t)incoming].reset();
+    }
+    fadeIn = incoming >= 0 && incoming == wanted && beyondCurrent;
     if (incoming >= 0)
         bands[(size_t)incoming].setStep (step);
 }
@@ -226,15 +243,18 @@ void TimeStretcher::process (const float* inLeft, const float* inRight, float* o
         return;
     numSamples = juce::jmin (numSamples, maxBlock);
     const float* const in[] = { inLeft, inRight };
-    bands[(size_t)active].process (in, outLeft, outRight, numSamples, scratch);
+    auto& current = bands[(size_t)active];
+    current.process (in, outLeft, outRight, numSamples, scratch);
     if (incoming < 0)
         return;
 
     auto& next = bands[(size_t)incoming];
+    next.alignTo = current.primed ? current.latency : -1;
     float* const nextLeft = incomingOut.getWritePointer (0);
     float* const nextRight = incomingOut.getWritePointer (1);
     next.process (in, nextLeft, nextRight, numSamples, scratch);
-    if (!next.primed)
+    // The fade starts with the first whole block the incoming band plays in step with this one.
+    if (!(fadeIn || fadePosition > 0) || !next.primed || next.leadingSilence > 0)
         return;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -247,7 +267,9 @@ void TimeStretcher::process (const float* inLeft, const float* inRight, float* o
     {
         active = incoming;
         incoming = -1;
+        fadeIn = false;
         fadePosition = 0;
+        bands[(size_t)active].alignTo = -1;
     }
 }
 
@@ -257,6 +279,9 @@ void TimeStretcher::Band::reset() noexcept
     ringRead = ringCount = 0;
     primed = false;
     primingSilence = 0;
+    holdBack = 0;
+    alignTo = -1;
+    leadingSilence = 0;
     startDelay = (int)stretcher->getStartDelay();
     latency = primeTarget;
 }
@@ -305,27 +330,60 @@ void TimeStretcher::Band::collectOutput (juce::AudioBuffer<float>& chunk) noexce
     }
 }
 
+void TimeStretcher::Band::lineUp (int numSamples) noexcept
+{
+    // A band that starts while another plays takes that one's latency, so the two are in step
+    // for the cross-fade and the reported latency does not jump: it holds back with silence
+    // when it is early, or skips the start of its output (which nobody has heard) when late.
+    if (alignTo < 0 || alignTo == latency)
+        return;
+    if (alignTo > latency)
+    {
+        holdBack = alignTo - latency;
+        latency = alignTo;
+        return;
+    }
+    const int skip = juce::jmin (latency - alignTo, juce::jmax (0, ringCount - 2 * numSamples));
+    ringRead = (ringRead + skip) % ring.getNumSamples();
+    ringCount -= skip;
+    latency -= skip;
+}
+
 void TimeStretcher::Band::process (const float* const* in, float* outLeft, float* outRight, int numSamples,
                                    juce::AudioBuffer<float>& chunk) noexcept
 {
     stretcher->process (in, (size_t)numSamples, false);
     collectOutput (chunk);
+    // The library analyses only one hop per call; at factors of two and more a block brings
+    // several, and without further calls its output would fall behind by a second and more.
+    for (int pass = 0; pass < maxCatchUpPasses; ++pass)
+    {
+        const int before = ringCount;
+        stretcher->process (in, 0, false);
+        collectOutput (chunk);
+        if (ringCount == before)
+            break;
+    }
 
     if (!primed && ringCount >= primeTarget)
     {
         // The stretcher's output begins with its own start delay before the first input sample.
         primed = true;
         latency = primingSilence + startDelay;
+        lineUp (numSamples);
     }
 
-    // Missing samples (while priming, or a late hop) become silence at the block's start and
-    // add to the latency, so positions stay exact.
-    const int fromRing = primed ? juce::jmin (ringCount, numSamples) : 0;
+    // Missing samples (while priming, holding back, or a late hop) become silence at the block's
+    // start; a late hop adds to the latency, so positions stay exact.
+    const int held = primed ? juce::jmin (holdBack, numSamples) : 0;
+    holdBack -= held;
+    const int fromRing = primed ? juce::jmin (ringCount, numSamples - held) : 0;
     const int silent = numSamples - fromRing;
-    if (primed && silent > 0)
-        latency += silent;
+    if (primed && silent > held)
+        latency += silent - held;
     if (!primed)
         primingSilence += silent;
+    leadingSilence = silent;
     juce::FloatVectorOperations::clear (outLeft, silent);
     juce::FloatVectorOperations::clear (outRight, silent);
 

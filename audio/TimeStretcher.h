@@ -17,7 +17,9 @@ class RubberBandStretcher;
 // The library picks a different analysis size for some ranges of the pitch factor and
 // reallocates whenever the factor crosses from one range to another. So there is one prepared
 // stretcher per range (a band); a factor that leaves the running band starts the band it falls
-// in, fed the same input, and cross-fades to it once that one has output.
+// in, fed the same input, lines its output up with the running band's and cross-fades to it.
+// A factor close to a band's edge starts the neighbouring band ahead of time, so that a tempo
+// moving across the edge finds it ready.
 //
 // Threads: prepare() allocates and runs before the audio thread starts; everything else runs
 // on the audio thread and neither allocates nor locks.
@@ -47,7 +49,7 @@ public:
     int getNumBands() const noexcept { return numBands; }
     // The band whose output is heard, and whether another one is being faded in.
     int getActiveBand() const noexcept { return active; }
-    bool isSwitchingBands() const noexcept { return incoming >= 0; }
+    bool isSwitchingBands() const noexcept { return incoming >= 0 && (fadeIn || fadePosition > 0); }
 
     static constexpr int maxBands = 4;
 
@@ -67,11 +69,16 @@ private:
         int startDelay = 0;
         int latency = 0;
 
+        int holdBack = 0;       // silence still to play before the ring, to match another latency
+        int alignTo = -1;       // the latency to match once primed, or -1
+        int leadingSilence = 0; // silent samples at the start of the last block
+
         void reset() noexcept;
         void setStep (int newStep) noexcept;
         void process (const float* const* in, float* outLeft, float* outRight, int numSamples,
                       juce::AudioBuffer<float>& scratch) noexcept;
         void collectOutput (juce::AudioBuffer<float>& scratch) noexcept;
+        void lineUp (int numSamples) noexcept;
     };
 
     void prepareBand (Band& band, double sampleRate);
@@ -81,10 +88,11 @@ private:
     std::array<Band, maxBands> bands;
     int numBands = 0;
     int active = 0;
-    int incoming = -1; // the band being faded in, or -1
+    int incoming = -1;   // the band started next to the running one, or -1
+    bool fadeIn = false; // the factor has left the running band: fade to the incoming one
     int fadePosition = 0;
     int fadeLength = 1;
-    bool pickBandOnNextFactor = true; // after a reset the next factor chooses the band outright
+    bool pickBandOnNextFactor = true;     // after a reset the next factor chooses the band outright
     juce::AudioBuffer<float> scratch;     // one retrieve() at a time
     juce::AudioBuffer<float> incomingOut; // the incoming band's block
     int maxBlock = 0;

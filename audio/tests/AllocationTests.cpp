@@ -6,24 +6,26 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/TimeStretcher.h"
 #include "audio/tests/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <rubberband/RubberBandStretcher.h>
 
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <unistd.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <functional>
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -35,31 +37,39 @@ std::atomic<long> allocationsOnCountedThread{ 0 };
 std::atomic<long> freesOnCountedThread{ 0 };
 std::atomic<long> pluginHeapCalls{ 0 };
 
-// A hosted plug-in's own allocations are the plug-in's business (JUCE's VST3 client wrapper,
-// for one, copies a small vector per block): calls made from code inside a loaded .vst3 module
-// are counted apart.
-bool calledFromPlugin (void* caller) noexcept
+// C allocation calls made from inside the stretcher library, to show that calls from a shared
+// library reach the replaced functions.
+std::atomic<long> rubberBandCCalls{ 0 };
+
+const char* moduleOf (void* caller) noexcept
 {
     Dl_info info{};
-    return caller != nullptr && dladdr (caller, &info) != 0 && info.dli_fname != nullptr &&
-           std::strstr (info.dli_fname, ".vst3/") != nullptr;
+    return caller != nullptr && dladdr (caller, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname
+                                                                                         : "";
 }
 
 // KELVO_ALLOC_TRACE=n prints the stacks of the first n counted calls, to find where they come from.
 int stacksToPrint()
 {
-    static const int n = std::getenv ("KELVO_ALLOC_TRACE") != nullptr ? std::atoi (std::getenv ("KELVO_ALLOC_TRACE")) : 0;
+    static const int n =
+        std::getenv ("KELVO_ALLOC_TRACE") != nullptr ? std::atoi (std::getenv ("KELVO_ALLOC_TRACE")) : 0;
     return n;
 }
 std::atomic<int> stacksPrinted{ 0 };
 
-void count (std::atomic<long>& counter, void* caller) noexcept
+// A hosted plug-in's own allocations are the plug-in's business (JUCE's VST3 client wrapper,
+// for one, copies a small vector per block): calls made from code inside a loaded .vst3 module
+// are counted apart.
+void count (std::atomic<long>& counter, void* caller, bool cFunction = false) noexcept
 {
     if (!countThisThread)
         return;
     countThisThread = false; // dladdr may allocate itself
-    const bool plugin = calledFromPlugin (caller);
+    const char* module = moduleOf (caller);
+    const bool plugin = std::strstr (module, ".vst3/") != nullptr;
     (plugin ? pluginHeapCalls : counter).fetch_add (1);
+    if (cFunction && std::strstr (module, "librubberband") != nullptr)
+        rubberBandCCalls.fetch_add (1);
     if (!plugin && stacksPrinted.fetch_add (1) < stacksToPrint())
     {
         void* frames[24];
@@ -69,12 +79,12 @@ void count (std::atomic<long>& counter, void* caller) noexcept
     countThisThread = true;
 }
 
-using MallocFn = void* (*) (std::size_t);
-using CallocFn = void* (*) (std::size_t, std::size_t);
-using ReallocFn = void* (*) (void*, std::size_t);
+using MallocFn = void* (*)(std::size_t);
+using CallocFn = void* (*)(std::size_t, std::size_t);
+using ReallocFn = void* (*)(void*, std::size_t);
 using FreeFn = void (*) (void*);
 using PosixMemalignFn = int (*) (void**, std::size_t, std::size_t);
-using AlignedFn = void* (*) (std::size_t, std::size_t);
+using AlignedFn = void* (*)(std::size_t, std::size_t);
 
 struct RealAllocator
 {
@@ -186,7 +196,7 @@ extern "C"
     {
         if (!isReady())
             return bootstrapAllocate (size);
-        count (allocationsOnCountedThread, KELVO_CALLER);
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
         return resolveReal() ? real.malloc (size) : bootstrapAllocate (size);
     }
 
@@ -194,7 +204,7 @@ extern "C"
     {
         if (!isReady())
             return bootstrapAllocate (n * size); // static storage starts zeroed
-        count (allocationsOnCountedThread, KELVO_CALLER);
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
         return resolveReal() ? real.calloc (n, size) : bootstrapAllocate (n * size);
     }
 
@@ -205,18 +215,18 @@ extern "C"
             void* moved = bootstrapAllocate (size);
             if (p != nullptr)
             {
-                const auto old = (std::size_t)((char*)moved - (char*)p); // at least the old size
+                const auto old = (std::size_t) ((char*)moved - (char*)p); // at least the old size
                 __builtin_memcpy (moved, p, size < old ? size : old);
             }
             return moved;
         }
-        count (allocationsOnCountedThread, KELVO_CALLER);
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
         if (!resolveReal())
             return bootstrapAllocate (size);
         if (!fromBootstrap (p))
             return real.realloc (p, size);
         void* moved = real.malloc (size);
-        const auto left = (std::size_t)(bootstrapArena + sizeof (bootstrapArena) - (char*)p);
+        const auto left = (std::size_t) (bootstrapArena + sizeof (bootstrapArena) - (char*)p);
         if (moved != nullptr)
             std::memcpy (moved, p, std::min (size, left));
         return moved;
@@ -233,7 +243,7 @@ extern "C"
 
     KELVO_UNINSTRUMENTED int posix_memalign (void** out, std::size_t alignment, std::size_t size)
     {
-        if (!isReady() || (count (allocationsOnCountedThread, KELVO_CALLER), !resolveReal()))
+        if (!isReady() || (count (allocationsOnCountedThread, KELVO_CALLER, true), !resolveReal()))
         {
             *out = bootstrapAllocate (size, alignment);
             return 0;
@@ -245,7 +255,7 @@ extern "C"
     {
         if (!isReady())
             return bootstrapAllocate (size, alignment);
-        count (allocationsOnCountedThread, KELVO_CALLER);
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
         return resolveReal() ? real.alignedAlloc (alignment, size) : bootstrapAllocate (size, alignment);
     }
 
@@ -253,7 +263,7 @@ extern "C"
     {
         if (!isReady())
             return bootstrapAllocate (size, alignment);
-        count (allocationsOnCountedThread, KELVO_CALLER);
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
         return resolveReal() ? real.memalign (alignment, size) : bootstrapAllocate (size, alignment);
     }
 }
@@ -292,7 +302,8 @@ void* operator new (std::size_t size, std::align_val_t alignment)
 {
     count (allocationsOnCountedThread, KELVO_CALLER);
     void* p = nullptr;
-    if (resolveReal() && real.posixMemalign (&p, std::max (sizeof (void*), (std::size_t)alignment), size == 0 ? 1 : size) == 0)
+    if (resolveReal() &&
+        real.posixMemalign (&p, std::max (sizeof (void*), (std::size_t)alignment), size == 0 ? 1 : size) == 0)
         return p;
     throw std::bad_alloc();
 }
@@ -417,6 +428,82 @@ TEST (AudioThreadAllocations, TheCounterSeesEveryKindOfHeapCallOnTheCountedThrea
     }
     // Nothing is counted on other threads.
     EXPECT_EQ (countOnRenderThread ([] {}).allocations, 0);
+
+    // Calls from inside a shared library are seen as well: the stretcher library gets its
+    // buffers from posix_memalign when a stretcher is built.
+    rubberBandCCalls = 0;
+    const auto built = countOnRenderThread (
+        []
+        {
+            RubberBand::RubberBandStretcher stretcher (
+                44100, 2, RubberBand::RubberBandStretcher::OptionProcessRealTime);
+        });
+    EXPECT_GT (rubberBandCCalls.load(), 0);
+    EXPECT_GT (built.allocations, rubberBandCCalls.load());
+    EXPECT_GT (built.frees, 0);
+}
+
+// Each engine on its own, over every pitch factor the deck can ask for: key shifts of -6..+6
+// on the whole tempo range, moving smoothly and in jumps, with resets now and then.
+TEST (AudioThreadAllocations, TheStretcherOverItsWholeFactorRangeDoesNotTouchTheHeap)
+{
+    constexpr int blockSize = 256;
+    constexpr int blocks = 6000;
+    const double octaves = std::log2 (Deck::maxTempoRatio / Deck::minTempoRatio);
+    for (const auto engine : { TimeStretcher::Engine::faster, TimeStretcher::Engine::finer })
+    {
+        SCOPED_TRACE (engine == TimeStretcher::Engine::faster ? "faster" : "finer");
+        TimeStretcher stretcher (engine);
+        stretcher.prepare (44100.0, blockSize);
+        juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+        double lowest = 100.0, highest = 0.0;
+        int bandChanges = 0;
+        float loudest = 0.0f;
+        const auto counted = countOnRenderThread (
+            [&]
+            {
+                std::uint32_t noise = 777;
+                double phase = 0.0;
+                int lastBand = stretcher.getActiveBand();
+                for (int b = 0; b < blocks; ++b)
+                {
+                    double position; // 0..1 over the tempo range, on a log scale
+                    if ((b / 1500) % 2 == 0)
+                    {
+                        const double t = (double)(b % 1000) / 1000.0;
+                        position = t < 0.5 ? 2.0 * t : 2.0 - 2.0 * t;
+                    }
+                    else
+                    {
+                        noise = noise * 1664525u + 1013904223u;
+                        position = (double)(noise >> 8) / (double)(1u << 24);
+                    }
+                    const int keyShift = ((b / 23) % (2 * Deck::maxKeyShift + 1)) - Deck::maxKeyShift;
+                    const double ratio = Deck::minTempoRatio * std::exp2 (octaves * position);
+                    const double factor = std::exp2 (keyShift / 12.0) / ratio;
+                    lowest = std::min (lowest, factor);
+                    highest = std::max (highest, factor);
+                    if (b % 997 == 0)
+                        stretcher.reset();
+                    for (int i = 0; i < blockSize; ++i, phase += 0.05)
+                        for (int ch = 0; ch < 2; ++ch)
+                            in.setSample (ch, i, 0.3f * (float)std::sin (phase * (ch + 1)));
+                    stretcher.setPitchFactor (factor);
+                    stretcher.process (in.getReadPointer (0), in.getReadPointer (1), out.getWritePointer (0),
+                                       out.getWritePointer (1), blockSize);
+                    loudest = std::max (loudest, out.getMagnitude (0, blockSize));
+                    bandChanges += stretcher.getActiveBand() != lastBand ? 1 : 0;
+                    lastBand = stretcher.getActiveBand();
+                }
+            });
+        EXPECT_EQ (counted.allocations, 0);
+        EXPECT_EQ (counted.frees, 0);
+        EXPECT_LT (lowest, 0.25 * std::exp2 (-0.5) * 1.01);
+        EXPECT_GT (highest, 4.0 * std::exp2 (0.5) / 1.01);
+        if (engine == TimeStretcher::Engine::faster)
+            EXPECT_GT (bandChanges, 5); // the switches between bands ran too
+        EXPECT_GT (loudest, 0.1f);
+    }
 }
 
 namespace
