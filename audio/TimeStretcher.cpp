@@ -28,8 +28,8 @@ constexpr double bandHysteresis = 1.003;
 // Within this ratio (about a semitone) of an edge the neighbouring band runs alongside.
 constexpr double bandApproach = 1.06;
 constexpr double crossFadeSeconds = 0.01;
-// Enough input per warm-up factor for the stretcher to analyse and resample several hops.
-constexpr int warmUpSamplesPerFactor = 8192;
+// Two blocks per warm-up factor size every buffer for it; more only makes prepare() slower.
+constexpr int warmUpSamplesPerFactor = 512;
 constexpr float warmUpLevel = 0.1f;
 constexpr double warmUpHz = 440.0;
 // Calls with no new input after each block; a block at the highest factor needs about three.
