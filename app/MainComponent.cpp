@@ -1,14 +1,466 @@
 #include "app/MainComponent.h"
 
+#include "audio/AudioEngine.h"
+#include "audio/PluginHost.h"
+#include "automix/AutoMixEngine.h"
+#include "controllers/hid/ControllerManager.h"
+#include "controllers/midi/MidiActionRegistry.h"
+#include "controllers/midi/MidiMapper.h"
+#include "library/LibraryLocation.h"
+#include "library/LibraryService.h"
+#include "settings/DataFolder.h"
+#include "settings/DeckDisplayOptions.h"
+#include "settings/JogOptions.h"
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsValueIO.h"
 #include "settings/ThemeManager.h"
+#include "settings/WaveProfile.h"
+#include "streaming/StreamingService.h"
+#include "vfx/engine/VfxAudioTap.h"
 
-MainComponent::MainComponent (juce::ApplicationProperties& props) : properties (props)
+namespace
 {
+constexpr const char* factoryDefaultsName = "kelvo_factory_defaults";
+constexpr const char* factoryDefaultsSuffix = "tmp";
+constexpr double minMonitorGainDb = -24.0;
+constexpr double maxMonitorGainDb = 6.0;
+constexpr double silenceFloorDb = -100.0;
+constexpr int numFxUnits = 5;
+constexpr int maxCrossfaderCurve = 2;
+constexpr int maxCrossfaderAssign = 2;
+constexpr int maxFxType = 5;
+
+std::array<waveprofile::Profile*, 4> waveProfiles()
+{
+    return { &waveprofile::beatProfile, &waveprofile::deckProfile, &waveprofile::deckOverviewProfile,
+             &waveprofile::miniProfile };
+}
+} // namespace
+
+MainComponent::MainComponent (juce::ApplicationProperties& props) : MainComponent (props, Options{}) {}
+
+MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
+    : properties (props), options (std::move (opts)),
+      commandLine (options.commandLine.has_value() ? *options.commandLine
+                                                   : juce::JUCEApplicationBase::getCommandLineParameters()),
+      thumbnailCache (settings::daZoLowResMode.load() ? lowResourceThumbnailCount : thumbnailCount),
+      tooltipWindow (this, tooltipDelayMs)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     setOpaque (true);
-    setSize (initialWidth, initialHeight);
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    auto* user = getUserSettings();
+    settings::loadAnalysisQuality (user);
+
+    {
+        std::unique_ptr<juce::XmlElement> deviceState;
+        if (user != nullptr)
+            deviceState = user->getXmlValue (AudioEngine::deviceStateKey);
+        audioEngine = std::make_unique<AudioEngine> (deviceState.get());
+    }
+    audioEngine->getDeviceManager().addChangeListener (this);
+    for (int i = 0; i < numDecks; ++i)
+    {
+        startLoadGeneration[(size_t)i] = audioEngine->getDeck (i).getLoadGeneration();
+        restorePending[(size_t)i] =
+            user != nullptr && user->getValue ("session.deck" + juce::String (i) + ".file").isNotEmpty();
+    }
+    if (audioEngine->getDeviceManager().getCurrentAudioDevice() == nullptr)
+        juce::Logger::writeToLog (juce::String::fromUTF8 (
+            "MainComponent: Kein Audiogerät geöffnet, Kelvo Pro läuft ohne Tonausgabe weiter"));
+
+    if (user != nullptr)
+    {
+        audioEngine->limiterOn.store (settings::readFlag (*user, "audioLimiterEnabled", true));
+        audioEngine->cueMix.store ((float)settings::readNumber (*user, "audioCueMix", 0.0, 0.0, 1.0));
+        const auto gainDb =
+            settings::readNumber (*user, "audioMonitorGainDb", 0.0, minMonitorGainDb, maxMonitorGainDb);
+        audioEngine->headphoneGain.store (
+            juce::Decibels::decibelsToGain ((float)gainDb, (float)silenceFloorDb));
+    }
+
+    libraryService = std::make_unique<LibraryService> (*audioEngine, options.analyser);
+    pluginHost = std::make_unique<PluginHost> (user);
+    autoMixEngine = std::make_unique<AutoMixEngine> (*audioEngine, *libraryService);
+    if (!settings::daZoLowResMode.load())
+        vfxEngine = std::make_unique<vfx::VfxEngine> (*audioEngine);
+    streamingService = streaming::makeStreamingService (*audioEngine);
+
+    createControllers();
+
+    if (user != nullptr)
+    {
+        readLayoutAndLanguage (*user);
+        waveprofile::applyBuiltInDefaults();
+        createFactoryDefaults();
+        loadSettingsGroups (user);
+
+        if (commandLine.contains ("--nofx"))
+            settings::daZoLowResMode.store (true);
+        applyLowResourceMode();
+
+        applyMixerSettings (*user);
+    }
+
+    installSettingsHooks();
+
+    libraryService->onAlert = [] (const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                library::openFailureTitle(), message);
+    };
+    const auto libraryFile = library::databaseFileFor (user != nullptr ? user->getFile() : juce::File());
+    libraryService->start (
+        libraryFile,
+        [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& error)
+        {
+            if (auto* main = safeThis.getComponent())
+                main->onLibraryOpened (error);
+        });
+
+    settings::onRenderChanged = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        auto* main = safeThis.getComponent();
+        if (main == nullptr)
+            return;
+        if (auto* file = main->getUserSettings())
+        {
+            settings::saveRender (file);
+            file->saveIfNeeded();
+        }
+        main->applyLowResourceMode();
+    };
+
+    if (!settings::daZoLowResMode.load() && watchdog == nullptr)
+    {
+        watchdog = makeUiStallWatchdog (options.watchdogTiming);
+        watchdog->startThread();
+    }
+
+    startTimer (timerIntervalMs);
+    setBounds (getX(), getY(), initialWidth, initialHeight);
 }
 
-MainComponent::~MainComponent() = default;
+juce::PropertiesFile* MainComponent::getUserSettings() const
+{
+    return properties.getUserSettings();
+}
+
+void MainComponent::createControllers()
+{
+    auto targets = makeMidiTargets (*audioEngine);
+
+    // Any thread may call a hook; the work runs on the message thread, in call order, and only
+    // while this component exists.
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    auto post = [safeThis] (ControllerHook hook, int first, int second)
+    {
+        juce::MessageManager::callAsync (
+            [safeThis, hook, first, second]
+            {
+                if (auto* main = safeThis.getComponent())
+                    main->runControllerHook (hook, first, second);
+            });
+    };
+    targets.browserMove = [post] (int steps) { post (ControllerHook::browserMove, steps, 0); };
+    targets.browserActivate = [post] { post (ControllerHook::browserActivate, 0, 0); };
+    targets.browserBack = [post] { post (ControllerHook::browserBack, 0, 0); };
+    targets.browserFilter = [post] { post (ControllerHook::browserFilter, 0, 0); };
+    targets.browserTag = [post] { post (ControllerHook::browserTag, 0, 0); };
+    targets.loadSelectedTrack = [post] (int deck) { post (ControllerHook::loadSelectedTrack, deck, 0); };
+    targets.loadAdjacentTrack = [post] (int deck, int step)
+    { post (ControllerHook::loadAdjacentTrack, deck, step); };
+
+    actionRegistry = std::make_unique<MidiActionRegistry> (targets);
+
+    auto* user = getUserSettings();
+    midiMapper = std::make_unique<MidiMapper> (*actionRegistry, user);
+    auto& devices = audioEngine->getDeviceManager();
+    midiMapper->deviceManager = &devices;
+    midiMapper->refreshMidiInputs();
+    devices.addMidiInputDeviceCallback ({}, midiMapper.get());
+    midiMapper->refreshMidiOutputs();
+    midiMapper->startTimer (midiTimerIntervalMs);
+
+    controllerManager = std::make_unique<kelvo::hid::ControllerManager> (*actionRegistry, user);
+}
+
+void MainComponent::runControllerHook (ControllerHook, int, int)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The library panel and the folder browser answer these; until they are built there is no
+    // browser to act on, and a hook does nothing, as it does whenever its panel is missing.
+}
+
+void MainComponent::readLayoutAndLanguage (juce::PropertiesFile& user)
+{
+    int width = 0, height = 0;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+    {
+        width = display->userArea.getWidth();
+        height = display->userArea.getHeight();
+    }
+    smallScreen = settings::isSmallScreen (width, height);
+
+    if (user.containsKey ("deckView"))
+    {
+        deckView = user.getIntValue ("deckView", 4) == 2 ? 2 : 4;
+    }
+    else
+    {
+        deckView = settings::defaultDeckView (width, height);
+        user.setValue ("deckView", deckView);
+    }
+
+    if (!user.containsKey ("compactLayout"))
+    {
+        settings::compactLayout.store (0);
+        user.setValue ("compactLayout", 0);
+    }
+
+    if (commandLine.contains ("--decks2"))
+        deckView = 2;
+
+    themeIndex = user.getIntValue ("themeIndex", defaultThemeIndex);
+    mixerLayoutStyle = commandLine.contains ("--analog-mixer") ? 1 : 0;
+    settings::setStripWindowSeconds (
+        user.getDoubleValue ("stripWindowSeconds", settings::stripWindowSeconds.load()));
+    stripFullTrack = false;
+
+    Localisation::setUiFontScale (user.getDoubleValue ("uiFontScale", 1.0));
+    Localisation::instance().setLanguage (Localisation::languageIdForCode (user.getValue ("language", "en")));
+}
+
+void MainComponent::createFactoryDefaults()
+{
+    juce::PropertiesFile::Options storeOptions;
+    storeOptions.applicationName = factoryDefaultsName;
+    storeOptions.filenameSuffix = factoryDefaultsSuffix;
+    storeOptions.folderName = settings::dataFolderName;
+    storeOptions.osxLibrarySubFolder = "Application Support";
+
+    // Held in memory only: built without a file, so nothing on disk is read or written.
+    factoryDefaults = std::make_unique<juce::PropertiesFile> (juce::File(), storeOptions);
+    factoryDefaults->clear();
+
+    // The profiles hold their built-in values here: applyBuiltInDefaults ran and nothing has
+    // been loaded into them yet.
+    for (auto* profile : waveProfiles())
+        profile->save (factoryDefaults.get());
+    settings::saveBuiltInDefaults (factoryDefaults.get());
+    factoryDefaults->setNeedsToBeSaved (false);
+}
+
+void MainComponent::loadSettingsGroups (juce::PropertiesFile* user)
+{
+    for (auto* profile : waveProfiles())
+        profile->load (user);
+    settings::loadAllGroups (user);
+    applyTransportSettings();
+}
+
+void MainComponent::applyMixerSettings (juce::PropertiesFile& user)
+{
+    auto& engine = *audioEngine;
+    engine.crossfaderCurve.store (settings::readWhole (user, "mixerXfCurve", 0, 0, maxCrossfaderCurve));
+
+    for (int i = 0; i < numDecks; ++i)
+    {
+        auto& assign = engine.crossfaderAssign[(size_t)i];
+        assign.store (settings::readWhole (user, "mixerXfAssign" + juce::String (i), (int)assign.load(), 0,
+                                           maxCrossfaderAssign));
+    }
+
+    // Files from before the channel filter existed get it switched on once; later choices stand.
+    if (!settings::readFlag (user, "mixerBandFilterDefaultOnMigrated", false))
+    {
+        for (int i = 0; i < numDecks; ++i)
+            user.setValue ("mixerBand" + juce::String (i) + ".filter", true);
+        user.setValue ("mixerBandFilterDefaultOnMigrated", true);
+    }
+
+    for (int i = 0; i < numDecks; ++i)
+    {
+        const auto prefix = "mixerBand" + juce::String (i) + ".";
+        auto& strip = engine.getChannelStrip (i);
+        strip.highOn.store (settings::readFlag (user, prefix + "high", true) ? 1 : 0);
+        strip.midOn.store (settings::readFlag (user, prefix + "mid", true) ? 1 : 0);
+        strip.lowOn.store (settings::readFlag (user, prefix + "low", true) ? 1 : 0);
+        strip.filterOn.store (settings::readFlag (user, prefix + "filter", true) ? 1 : 0);
+    }
+
+    for (int m = 0; m < numFxUnits; ++m)
+    {
+        const auto prefix = "fx" + juce::String (m) + ".";
+        auto& unit = engine.getFxUnit (m);
+        unit.type.store (settings::readWhole (user, prefix + "type", (int)unit.type.load(), 0, maxFxType));
+        unit.on.store (settings::readFlag (user, prefix + "on", unit.on.load() != 0) ? 1 : 0);
+        unit.param1.store ((float)settings::readNumber (user, prefix + "p1", unit.param1.load(), 0.0, 1.0));
+        unit.param2.store ((float)settings::readNumber (user, prefix + "p2", unit.param2.load(), 0.0, 1.0));
+        unit.mix.store ((float)settings::readNumber (user, prefix + "mix", unit.mix.load(), 0.0, 1.0));
+    }
+}
+
+void MainComponent::installSettingsHooks()
+{
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    Localisation::instance().onLanguageChanged = [safeThis]
+    {
+        auto* main = safeThis.getComponent();
+        if (main == nullptr)
+            return;
+        if (auto* user = main->getUserSettings())
+        {
+            user->setValue ("language", Localisation::languageCode (Localisation::instance().getLanguage()));
+            user->saveIfNeeded();
+        }
+        main->resized();
+        main->repaint();
+    };
+
+    for (auto* profile : waveProfiles())
+        profile->onChanged = [safeThis, profile]
+        {
+            if (auto* main = safeThis.getComponent())
+                profile->save (main->getUserSettings());
+        };
+
+    // Each group hook writes its group back; the file saves itself after its delay.
+    auto saving =
+        [safeThis] (void (*save) (juce::PropertySet*), std::function<void (MainComponent&)> then = {})
+    {
+        return std::function<void()> (
+            [safeThis, save, then]
+            {
+                auto* main = safeThis.getComponent();
+                if (main == nullptr)
+                    return;
+                save (main->getUserSettings());
+                if (then != nullptr)
+                    then (*main);
+            });
+    };
+
+    settings::onMetersChanged = saving (&settings::saveMeters);
+    settings::onKnobsChanged = saving (&settings::saveKnobs);
+    settings::onMixerKnobDetentChanged = saving (&settings::saveMixerKnobDetent);
+    settings::onPadStemColoursChanged = saving (&settings::savePadStemColours);
+    settings::onLibraryOverlayChanged = saving (&settings::saveLibraryOverlay);
+    settings::onAutomixChanged = saving (&settings::saveAutomix);
+    settings::onJogFxChanged = saving (&settings::saveJogFx);
+    deckdispopts::onChanged = saving (&deckdispopts::saveAll);
+    settings::onStemsChanged = saving (&settings::saveStems);
+    settings::onTransportChanged =
+        saving (&settings::saveTransport, [] (MainComponent& main) { main.applyTransportSettings(); });
+    settings::onWaveClickChanged = saving (&settings::saveWaveClick);
+    settings::onPhaseAlignChanged = saving (&settings::savePhaseAlign);
+    settings::onZoomChanged = saving (&settings::saveZoom);
+    settings::onRecordingChanged = saving (&settings::saveRecording);
+    settings::onDeckWarnSecondsChanged = saving (&settings::saveDeckWarnSeconds);
+    settings::onSyncOffBehaviourChanged = saving (&settings::saveSyncOffBehaviour);
+    settings::onJogRingTextChanged = saving (&settings::saveJogRingText);
+}
+
+void MainComponent::clearSettingsHooks()
+{
+    settings::onRenderChanged = nullptr;
+
+    for (auto* hook :
+         { &settings::onMetersChanged, &settings::onKnobsChanged, &settings::onMixerKnobDetentChanged,
+           &settings::onPadStemColoursChanged, &settings::onLibraryOverlayChanged,
+           &settings::onAutomixChanged, &settings::onJogFxChanged, &deckdispopts::onChanged,
+           &settings::onStemsChanged, &settings::onTransportChanged, &settings::onWaveClickChanged,
+           &settings::onPhaseAlignChanged, &settings::onZoomChanged, &settings::onRecordingChanged,
+           &settings::onDeckWarnSecondsChanged, &settings::onSyncOffBehaviourChanged,
+           &settings::onJogRingTextChanged })
+        *hook = nullptr;
+
+    for (auto* profile : waveProfiles())
+        profile->onChanged = nullptr;
+
+    Localisation::instance().onLanguageChanged = nullptr;
+}
+
+void MainComponent::applyTransportSettings()
+{
+    if (audioEngine == nullptr)
+        return;
+
+    constexpr int maxStartMode = 1;
+    constexpr int maxStopMode = 2;
+    constexpr double minRampSeconds = 0.05;
+    constexpr double maxStartSeconds = 5.0;
+    constexpr double maxStopSeconds = 8.0;
+
+    const int startMode = juce::jlimit (0, maxStartMode, settings::transportStartMode.load());
+    const int stopMode = juce::jlimit (0, maxStopMode, settings::transportStopMode.load());
+    const double startTime =
+        juce::jlimit (minRampSeconds, maxStartSeconds, settings::transportStartTime.load());
+    const double stopTime = juce::jlimit (minRampSeconds, maxStopSeconds, settings::transportStopTime.load());
+
+    for (int i = 0; i < numDecks; ++i)
+    {
+        auto& controls = audioEngine->getDeck (i).controls;
+        controls.startMode.store (startMode);
+        controls.stopMode.store (stopMode);
+        controls.startTime.store (startTime);
+        controls.stopTime.store (stopTime);
+    }
+}
+
+void MainComponent::applyLowResourceMode()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The shut-down worker owns the watchdog's stop from its start on.
+    if (shutdownStarted.load())
+        return;
+
+    const bool lowResource = settings::daZoLowResMode.load();
+    if (libraryService != nullptr)
+        libraryService->setLowResourceMode (lowResource);
+
+    if (lowResource)
+    {
+        if (watchdog != nullptr)
+        {
+            watchdog->stop (lowResourceWatchdogStopTimeoutMs);
+            watchdog.reset();
+        }
+        vfxEngine.reset();
+        return;
+    }
+
+    if (vfxEngine == nullptr && audioEngine != nullptr)
+        vfxEngine = std::make_unique<vfx::VfxEngine> (*audioEngine);
+    if (watchdog == nullptr)
+    {
+        watchdog = makeUiStallWatchdog (options.watchdogTiming);
+        watchdog->startThread();
+    }
+}
+
+void MainComponent::onLibraryOpened (const juce::String& error)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (error.isNotEmpty())
+    {
+        // The user has been told through the library's alert; the stored session stays as it is
+        // until something is changed (see saveSession).
+        autosaveEnabled = true;
+        return;
+    }
+
+    libraryReady = true;
+    restoreSession();
+
+    autosaveStarter.onTime = [this] { autosaveEnabled = true; };
+    autosaveStarter.startTimer (options.autosaveDelayMs);
+}
 
 void MainComponent::paint (juce::Graphics& g)
 {
@@ -17,7 +469,10 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    if (! liveResize)
+    if (shutdownOverlay != nullptr)
+        shutdownOverlay->setBounds (getLocalBounds());
+
+    if (!liveResize)
         performLayout();
     else
         lastLayoutTime = juce::Time::getMillisecondCounter();
@@ -47,23 +502,4 @@ void MainComponent::setLiveResize (bool active)
 void MainComponent::performLayout()
 {
     ++fullLayoutCount;
-}
-
-bool MainComponent::requestShutdown (std::function<void()> onDone)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (shutdownRequested)
-        return true;
-
-    shutdownRequested = true;
-    juce::Logger::writeToLog ("MainComponent: Beenden angefordert");
-
-    // The services that need an orderly stop arrive with their subsystems; until then the
-    // run ends on the next message.
-    juce::MessageManager::callAsync ([onDone = std::move (onDone)] {
-        if (onDone)
-            onDone();
-    });
-    return true;
 }

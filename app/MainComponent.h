@@ -1,19 +1,90 @@
 #pragma once
 
-// The main window's content. It will own every service and panel of the run; for now it holds
-// the live-resize state of the throttled layout and the entry of the quit request.
+// The main window's content and the owner of every long-lived service of the run. Its
+// constructor is the program's start-up after the settings file and the log exist: it creates
+// the services in a fixed order (engine, library, plug-in host, AutoMix, visuals, streaming,
+// controller registry, MIDI mapper, HID manager), loads every settings group, installs the
+// settings hooks, opens the library on the library thread and starts the watchdog and its
+// one-second timer. Once the library has opened the last session is restored; autosave follows
+// a few seconds later. Quitting runs a shut-down worker that stops the library and analysis
+// threads and the watchdog with time-outs (never killing a thread); the destructor then saves
+// the session and deletes the services, users before the services they use.
+//
+// Threads: everything here runs on the message thread except the shut-down worker, which only
+// stops threads and posts its progress back, and the controller hooks, which any thread may
+// call and which only post to the message thread.
+//
+// Implementation: MainComponent.cpp (construction, hooks, library opening),
+// MainComponentSession.cpp (session, timer, audio settings) and MainComponentShutdown.cpp (quit,
+// shut-down worker, teardown).
 
+#include "analysis/AnalysisEngine.h"
+#include "app/ShutdownOverlay.h"
+#include "app/UiStallWatchdog.h"
+#include "ui/look/KelLookAndFeel.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
 
-class MainComponent : public juce::Component
+class AudioEngine;
+class AutoMixEngine;
+class LibraryService;
+class MidiActionRegistry;
+class MidiMapper;
+class PluginHost;
+
+namespace kelvo::hid
+{
+class ControllerManager;
+}
+namespace streaming
+{
+class StreamingService;
+}
+namespace vfx
+{
+class VfxEngine;
+}
+
+class MainComponent : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      public juce::ChangeListener,
+                      public juce::Timer
 {
 public:
     static constexpr int initialWidth = 1440;
     static constexpr int initialHeight = 900;
+    static constexpr int numDecks = 4;
+    static constexpr int timerIntervalMs = 1000;
+    static constexpr int defaultAutosaveDelayMs = 4000;
+    static constexpr int tooltipDelayMs = 700;
+    static constexpr int thumbnailCount = 32;
+    static constexpr int lowResourceThumbnailCount = 8;
+    static constexpr int midiTimerIntervalMs = 33;
+    static constexpr int libraryStopTimeoutMs = 10000;
+    static constexpr int watchdogStopTimeoutMs = 2000;
+    static constexpr int lowResourceWatchdogStopTimeoutMs = 1000;
+    static constexpr double performanceLogPeakLoad = 0.75;
+    static constexpr int defaultThemeIndex = 22;
+
+    // What tests replace; the program takes the defaults.
+    struct Options
+    {
+        AnalysisEngine::Analyser analyser; // empty: the real analysis
+        UiStallWatchdog::Timing watchdogTiming;
+        int autosaveDelayMs = defaultAutosaveDelayMs;
+        std::optional<juce::String> commandLine; // empty: the process's command line
+    };
 
     explicit MainComponent (juce::ApplicationProperties& properties);
+    MainComponent (juce::ApplicationProperties& properties, Options options);
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
@@ -26,13 +97,102 @@ public:
     void performLayout();
     int getFullLayoutCount() const noexcept { return fullLayoutCount; }
 
-    // Takes over a quit request; onDone ends the run once the shut-down has finished.
-    // Returns true: the request is handled here, also when a shut-down already runs.
+    //==============================================================================
+    // Quit (MainComponentShutdown.cpp)
+
+    // Takes over a quit request: asks first while a deck plays, then shuts down. Always true;
+    // onDone runs later on the message thread, at most once.
     bool requestShutdown (std::function<void()> onDone);
-    bool isShuttingDown() const noexcept { return shutdownRequested; }
+    // The once-only sequence: overlay, then the worker that stops the threads; onDone at its end.
+    bool beginShutdown (std::function<void()> onDone);
+    bool isShuttingDown() const noexcept { return shutdownStarted.load(); }
+    bool isQuitDialogOpen() const noexcept { return quitDialogOpen.load(); }
+    ShutdownOverlay* getShutdownOverlay() const noexcept { return shutdownOverlay.get(); }
+
+    //==============================================================================
+    // Session, timer and audio settings (MainComponentSession.cpp)
+
+    void saveSession();
+    void restoreSession();
+    void autosaveSession();
+    void saveAudioSettings();
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // Copies the process-wide transport values into the four decks.
+    void applyTransportSettings();
+    // Follows the low-resource flag: background work, the visuals engine and the watchdog.
+    void applyLowResourceMode();
+
+    // The library service's answer to the opening of the database; empty text on success.
+    void onLibraryOpened (const juce::String& error);
+
+    //==============================================================================
+    AudioEngine* getAudioEngine() const noexcept { return audioEngine.get(); }
+    LibraryService* getLibraryService() const noexcept { return libraryService.get(); }
+    AutoMixEngine* getAutoMixEngine() const noexcept { return autoMixEngine.get(); }
+    vfx::VfxEngine* getVfxEngine() const noexcept { return vfxEngine.get(); }
+    streaming::StreamingService* getStreamingService() const noexcept { return streamingService.get(); }
+    PluginHost* getPluginHost() const noexcept { return pluginHost.get(); }
+    MidiActionRegistry* getActionRegistry() const noexcept { return actionRegistry.get(); }
+    MidiMapper* getMidiMapper() const noexcept { return midiMapper.get(); }
+    kelvo::hid::ControllerManager* getControllerManager() const noexcept { return controllerManager.get(); }
+    UiStallWatchdog* getWatchdog() const noexcept { return watchdog.get(); }
+    juce::PropertiesFile* getFactoryDefaults() const noexcept { return factoryDefaults.get(); }
+    juce::AudioThumbnailCache& getThumbnailCache() noexcept { return thumbnailCache; }
+    bool isLibraryReady() const noexcept { return libraryReady; }
+    bool isAutosaveEnabled() const noexcept { return autosaveEnabled; }
+    int getDeckView() const noexcept { return deckView; }
+    bool isSmallScreen() const noexcept { return smallScreen; }
+    int getMixerLayoutStyle() const noexcept { return mixerLayoutStyle; }
+    int getThemeIndex() const noexcept { return themeIndex; }
 
 private:
+    enum class ControllerHook
+    {
+        browserMove,
+        browserActivate,
+        browserBack,
+        browserFilter,
+        browserTag,
+        loadSelectedTrack,
+        loadAdjacentTrack
+    };
+
+    // Runs its function once, after the delay it was started with; owned, so that nothing is
+    // left behind when the component goes first.
+    struct OneShotTimer : juce::Timer
+    {
+        std::function<void()> onTime;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (onTime != nullptr)
+                onTime();
+        }
+    };
+
+    juce::PropertiesFile* getUserSettings() const;
+    void readLayoutAndLanguage (juce::PropertiesFile& user);
+    void createFactoryDefaults();
+    void loadSettingsGroups (juce::PropertiesFile* user);
+    void applyMixerSettings (juce::PropertiesFile& user);
+    void createControllers();
+    void installSettingsHooks();
+    void clearSettingsHooks();
+    void runControllerHook (ControllerHook hook, int first, int second);
+    juce::String buildSessionSignature() const;
+    void writePerformanceLog();
+    void runShutdownWorker (juce::Component::SafePointer<MainComponent> safeThis,
+                            std::function<void()> onDone);
+
+    juce::String sessionSignature;
+    bool autosaveEnabled = false;
     juce::ApplicationProperties& properties;
+    Options options;
+    juce::String commandLine;
+    std::unique_ptr<juce::PropertiesFile> factoryDefaults;
+    KelLookAndFeel lookAndFeel;
 
     bool liveResize = false;
     int layoutGeneration = 0;
@@ -40,7 +200,37 @@ private:
     juce::uint32 lastLayoutTime = 0;
     int fullLayoutCount = 0;
 
-    bool shutdownRequested = false;
+    std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<LibraryService> libraryService;
+    std::unique_ptr<AutoMixEngine> autoMixEngine;
+    std::unique_ptr<vfx::VfxEngine> vfxEngine;
+    std::unique_ptr<streaming::StreamingService> streamingService;
+    std::unique_ptr<PluginHost> pluginHost;
+    std::unique_ptr<MidiActionRegistry> actionRegistry;
+    std::unique_ptr<MidiMapper> midiMapper;
+    std::unique_ptr<kelvo::hid::ControllerManager> controllerManager;
+    juce::AudioThumbnailCache thumbnailCache;
+    juce::TooltipWindow tooltipWindow;
+    std::unique_ptr<UiStallWatchdog> watchdog;
+    juce::int64 lastOverrunCount = 0;
+
+    std::atomic<bool> shutdownStarted{ false };
+    std::atomic<bool> quitDialogOpen{ false };
+    std::unique_ptr<ShutdownOverlay> shutdownOverlay;
+    std::function<void (const juce::String&, double)> shutdownProgress;
+    std::thread shutdownThread;
+
+    bool smallScreen = false;
+    int deckView = 4;
+    int mixerLayoutStyle = 0;
+    int themeIndex = defaultThemeIndex;
+    bool stripFullTrack = false; // the session writes it; every start shows the window
+    bool libraryReady = false;
+    // A deck whose stored session has not come back yet (library not open, load still running)
+    // keeps its session keys until its first load since the start has ended; see saveSession.
+    std::array<bool, numDecks> restorePending{};
+    std::array<int, numDecks> startLoadGeneration{};
+    OneShotTimer autosaveStarter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

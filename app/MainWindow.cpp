@@ -12,8 +12,8 @@ constexpr const char* firstRunCompleteKey = "firstRunComplete";
 
 bool isSnapshotRun (const juce::String& commandLine)
 {
-    return commandLine.contains ("--snapshot=") || commandLine.contains ("--snapshot-set=")
-           || commandLine.contains ("--snapshot-settings=");
+    return commandLine.contains ("--snapshot=") || commandLine.contains ("--snapshot-set=") ||
+           commandLine.contains ("--snapshot-settings=");
 }
 } // namespace
 
@@ -31,9 +31,9 @@ void KelvoApplication::SmoothResizeConstrainer::resizeEnd()
 
 KelvoApplication::MainWindow::MainWindow (const juce::String& name, juce::ApplicationProperties& props,
                                           bool restoreState)
-    : juce::DocumentWindow (name, theme::colour (theme::backgroundPrimary), juce::DocumentWindow::allButtons, true),
-      properties (props),
-      restoreWindowState (restoreState)
+    : juce::DocumentWindow (name, theme::colour (theme::backgroundPrimary), juce::DocumentWindow::allButtons,
+                            true),
+      properties (props), restoreWindowState (restoreState)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (titleBarHeight);
@@ -42,7 +42,8 @@ KelvoApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
 
     setResizable (true, true);
     setConstrainer (&constrainer);
-    constrainer.onResizeActive = [this] (bool active) {
+    constrainer.onResizeActive = [this] (bool active)
+    {
         if (auto* main = getMainComponent())
             main->setLiveResize (active);
     };
@@ -53,7 +54,7 @@ KelvoApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
     auto* user = properties.getUserSettings();
     auto savedState = user != nullptr ? user->getValue (windowStateKey) : juce::String();
 
-    if (! (restoreWindowState && savedState.isNotEmpty() && restoreWindowStateFromString (savedState)))
+    if (!(restoreWindowState && savedState.isNotEmpty() && restoreWindowStateFromString (savedState)))
         centreWithSize (getWidth(), getHeight());
 
     setVisible (true);
@@ -61,13 +62,15 @@ KelvoApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
 
     const auto commandLine = juce::JUCEApplicationBase::getCommandLineParameters();
 
-    if (! isSnapshotRun (commandLine) && user != nullptr && ! user->getBoolValue (firstRunCompleteKey, false))
+    if (!isSnapshotRun (commandLine) && user != nullptr && !user->getBoolValue (firstRunCompleteKey, false))
     {
         juce::Component::SafePointer<MainWindow> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis] {
-            if (safeThis != nullptr)
-                safeThis->showFirstRunWizard();
-        });
+        juce::MessageManager::callAsync (
+            [safeThis]
+            {
+                if (safeThis != nullptr)
+                    safeThis->showFirstRunWizard();
+            });
     }
 }
 
@@ -115,18 +118,24 @@ void KelvoApplication::MainWindow::showFirstRunWizard()
 
     juce::Component::SafePointer<MainWindow> safeThis (this);
 
-    auto onClose = [safeThis] {
-        juce::MessageManager::callAsync ([safeThis] {
-            if (safeThis != nullptr)
-                safeThis->wizardCancelled();
-        });
+    auto onClose = [safeThis]
+    {
+        juce::MessageManager::callAsync (
+            [safeThis]
+            {
+                if (safeThis != nullptr)
+                    safeThis->wizardCancelled();
+            });
     };
 
-    auto onComplete = [safeThis] {
-        juce::MessageManager::callAsync ([safeThis] {
-            if (safeThis != nullptr)
-                safeThis->wizardCompleted();
-        });
+    auto onComplete = [safeThis]
+    {
+        juce::MessageManager::callAsync (
+            [safeThis]
+            {
+                if (safeThis != nullptr)
+                    safeThis->wizardCompleted();
+            });
     };
 
     wizardDialog = std::make_unique<WizardDialog> (properties.getUserSettings(), std::move (onClose),
@@ -150,8 +159,10 @@ void KelvoApplication::MainWindow::wizardCompleted()
     wizardDialog.reset();
 
     juce::Component::SafePointer<MainWindow> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis] {
-        if (safeThis != nullptr)
-            safeThis->dimOverlay.reset();
-    });
+    juce::MessageManager::callAsync (
+        [safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->dimOverlay.reset();
+        });
 }

@@ -75,6 +75,12 @@ public:
     AnalysisStatus getAnalysisStatus() const;
     void stopStemBatch();
 
+    // Any thread, at quit (LibraryServiceShutdown.cpp): a running import stops at its next file,
+    // the stem batch is cancelled, then the analysis thread and the library thread are asked to
+    // exit. Each gets timeoutMs; one that is still running then is logged and waited for, never
+    // killed. Queued tasks no longer run. Returns false when a thread overran its time-out.
+    bool stopThreads (int timeoutMs);
+
     int getCueStateRevision() const noexcept { return cueStateRevision.load (std::memory_order_relaxed); }
 
     //==============================================================================

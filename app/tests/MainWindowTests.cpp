@@ -116,7 +116,12 @@ TEST (MainWindow, DimOverlayIsCreatedOnceAndCoversTheContent)
         overlays += dynamic_cast<DimOverlay*> (child) != nullptr ? 1 : 0;
     EXPECT_EQ (overlays, 1);
     EXPECT_EQ (overlay->getBounds(), content->getLocalBounds());
-    EXPECT_EQ (content->getChildren().getLast(), overlay);
+    // Only the always-on-top tooltip window may lie above it.
+    juce::Component* topmost = nullptr;
+    for (auto* child : content->getChildren())
+        if (dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
+            topmost = child;
+    EXPECT_EQ (topmost, overlay);
 
     window.setSize (1600, 1000);
     EXPECT_EQ (overlay->getBounds(), content->getLocalBounds());

@@ -135,7 +135,8 @@ RunResult startAndCloseProgram()
     if (result.windowAppeared)
     {
         result.wizardAppeared = kelvotest::runMessageLoopUntil (
-            [] { return findWindow ("Kelvo Pro einrichten").isNotEmpty(); }, 10000);
+            // Without a stored language a first start speaks English.
+            [] { return findWindow ("Set up Kelvo Pro").isNotEmpty(); }, 10000);
         // A click that arrives while the freshly mapped window is still settling can go
         // unseen; like a user, click again when nothing happened.
         for (int attempt = 0; attempt < closeAttempts && !result.finished; ++attempt)

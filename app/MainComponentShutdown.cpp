@@ -1,0 +1,171 @@
+#include "app/MainComponent.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/PluginHost.h"
+#include "automix/AutoMixEngine.h"
+#include "controllers/hid/ControllerManager.h"
+#include "controllers/midi/MidiActionRegistry.h"
+#include "controllers/midi/MidiMapper.h"
+#include "library/LibraryService.h"
+#include "settings/Localisation.h"
+#include "streaming/StreamingService.h"
+#include "vfx/engine/VfxAudioTap.h"
+
+namespace
+{
+// The overlay's steps, untranslated; the message thread translates them when it shows them.
+constexpr const char* stepPreparing = "Wird vorbereitet …";
+constexpr const char* stepStoppingWork = "Analyse und Stems werden gestoppt …";
+constexpr const char* stepClosingInterface = "Oberfläche wird beendet …";
+constexpr const char* stepSaving = "Wird gespeichert …";
+constexpr const char* stepDone = "Fertig";
+constexpr double progressPreparing = 0.05;
+constexpr double progressStoppingWork = 0.3;
+constexpr double progressClosingInterface = 0.78;
+constexpr double progressSaving = 0.94;
+constexpr double progressDone = 1.0;
+
+// Shows a step on the overlay; messages keep their order, so the steps appear in sequence.
+void postStep (juce::Component::SafePointer<MainComponent> safeThis, const char* text, double progress,
+               const std::function<void (MainComponent&, const juce::String&, double)>& show)
+{
+    juce::MessageManager::callAsync (
+        [safeThis, text, progress, show]
+        {
+            if (auto* main = safeThis.getComponent())
+                show (*main, tr (juce::String::fromUTF8 (text)), progress);
+        });
+}
+} // namespace
+
+bool MainComponent::requestShutdown (std::function<void()> onDone)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (shutdownStarted.load())
+        return true;
+
+    bool anyPlaying = false;
+    if (audioEngine != nullptr)
+        for (int i = 0; i < numDecks; ++i)
+            anyPlaying |= audioEngine->getDeck (i).getState() == Deck::State::Playing;
+
+    if (!anyPlaying)
+        return beginShutdown (std::move (onDone));
+
+    // A second request while the question is open is dropped.
+    if (quitDialogOpen.exchange (true))
+        return true;
+
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::WarningIcon, tr ("Kelvo wirklich beenden?"),
+        tr (juce::String::fromUTF8 (
+            "Mindestens ein Deck spielt gerade. Möchtest du Kelvo trotzdem beenden?")),
+        tr ("Trotzdem beenden"), tr ("Weiterlaufen lassen"), this,
+        juce::ModalCallbackFunction::create (
+            [safeThis = juce::Component::SafePointer<MainComponent> (this),
+             onDone = std::move (onDone)] (int result)
+            {
+                auto* main = safeThis.getComponent();
+                if (main == nullptr)
+                    return;
+                main->quitDialogOpen.store (false);
+                if (result == 1)
+                    main->beginShutdown (onDone);
+            }));
+    return true;
+}
+
+bool MainComponent::beginShutdown (std::function<void()> onDone)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (shutdownStarted.exchange (true))
+        return true;
+
+    juce::Logger::writeToLog ("MainComponent: Beenden angefordert");
+
+    shutdownOverlay =
+        std::make_unique<ShutdownOverlay> (tr (juce::String::fromUTF8 ("Kelvo Pro wird beendet …")));
+    addAndMakeVisible (*shutdownOverlay);
+    shutdownOverlay->setBounds (getLocalBounds());
+    shutdownOverlay->toFront (false);
+
+    shutdownProgress = [overlay = shutdownOverlay.get()] (const juce::String& text, double progress)
+    { overlay->setStatus (text, progress); };
+    shutdownOverlay->setStatus (tr (juce::String::fromUTF8 (stepPreparing)), progressPreparing);
+
+    if (libraryService != nullptr)
+        libraryService->stopStemBatch();
+
+    shutdownThread = std::thread ([this, safeThis = juce::Component::SafePointer<MainComponent> (this),
+                                   onDone = std::move (onDone)]() mutable
+                                  { runShutdownWorker (std::move (safeThis), std::move (onDone)); });
+    return true;
+}
+
+// Shut-down worker thread. The destructor joins this thread before it deletes anything, so the
+// services it stops stay alive while it runs.
+void MainComponent::runShutdownWorker (juce::Component::SafePointer<MainComponent> safeThis,
+                                       std::function<void()> onDone)
+{
+    const auto show = [] (MainComponent& main, const juce::String& text, double progress)
+    {
+        if (main.shutdownProgress != nullptr)
+            main.shutdownProgress (text, progress);
+    };
+
+    postStep (safeThis, stepStoppingWork, progressStoppingWork, show);
+    if (libraryService != nullptr)
+        libraryService->stopThreads (libraryStopTimeoutMs);
+
+    postStep (safeThis, stepClosingInterface, progressClosingInterface, show);
+    if (watchdog != nullptr)
+        watchdog->stop (watchdogStopTimeoutMs);
+
+    postStep (safeThis, stepSaving, progressSaving, show);
+    postStep (safeThis, stepDone, progressDone, show);
+
+    juce::MessageManager::callAsync (
+        [onDone = std::move (onDone)]
+        {
+            if (onDone != nullptr)
+                onDone();
+        });
+}
+
+MainComponent::~MainComponent()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopTimer();
+
+    if (shutdownThread.joinable())
+        shutdownThread.join();
+
+    clearSettingsHooks();
+
+    if (watchdog != nullptr)
+        watchdog->stop (watchdogStopTimeoutMs);
+
+    if (audioEngine != nullptr)
+        audioEngine->getDeviceManager().removeChangeListener (this);
+
+    saveSession();
+
+    // The controllers' threads call the hooks, so they go before everything the hooks reach.
+    controllerManager.reset();
+    if (audioEngine != nullptr && midiMapper != nullptr)
+        audioEngine->getDeviceManager().removeMidiInputDeviceCallback ({}, midiMapper.get());
+    midiMapper.reset();
+    actionRegistry.reset();
+
+    if (streamingService != nullptr)
+    {
+        streamingService->stop();
+        streamingService.reset();
+    }
+    pluginHost.reset();
+    libraryService.reset();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    // The rest goes in reverse declaration order: overlay, watchdog, tooltip window, thumbnail
+    // cache, visuals engine, AutoMix engine, audio engine (last of the services), look-and-feel.
+}
