@@ -2,7 +2,9 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -11,17 +13,36 @@ constexpr int retrieveChunk = 4096;
 // The real-time stretcher hands out its output in hops; room for several of them.
 constexpr int ringHeadroom = 16384;
 // The stretcher's resampler builds tables for every new ratio and grows them for ratios with
-// larger denominators. Factors are kept on a grid of 1/4096 (under half a cent near unity)
-// and prepare() runs the grid's widest denominators once, so playback never allocates.
+// larger denominators. Factors are kept on a grid of 1/4096 (under half a cent near unity),
+// so the denominators stay small, and prepare() runs each band's extremes once.
 constexpr double pitchGrid = 4096.0;
 // Four octaves of tempo with six semitones of key shift either way.
 constexpr double minPitchFactor = 0.17;
 constexpr double maxPitchFactor = 5.7;
-constexpr int warmUpBlocksPerFactor = 2;
+constexpr int minStep = (int)(minPitchFactor * pitchGrid + 0.5);
+constexpr int maxStep = (int)(maxPitchFactor * pitchGrid + 0.5);
+constexpr int unityStep = (int)pitchGrid;
+// A factor this far (about 5 cents) past the running band's edge is still played by it, at
+// its edge, so a factor wavering around an edge does not switch bands back and forth.
+constexpr double bandHysteresis = 1.003;
+// Within this ratio (about a semitone) of an edge the neighbouring band runs alongside.
+constexpr double bandApproach = 1.06;
+constexpr double crossFadeSeconds = 0.01;
+// Two blocks per warm-up factor size every buffer for it; more only makes prepare() slower.
+constexpr int warmUpSamplesPerFactor = 512;
+constexpr float warmUpLevel = 0.1f;
+constexpr double warmUpHz = 440.0;
+// Calls with no new input after each block; a block at the highest factor needs about three.
+constexpr int maxCatchUpPasses = 8;
 
-double quantise (double factor)
+int stepFor (double factor) noexcept
 {
-    return std::round (juce::jlimit (minPitchFactor, maxPitchFactor, factor) * pitchGrid) / pitchGrid;
+    return juce::jlimit (minStep, maxStep, (int)std::lround (factor * pitchGrid));
+}
+
+double factorFor (int step) noexcept
+{
+    return step / pitchGrid;
 }
 
 int optionsFor (TimeStretcher::Engine engine)
@@ -33,6 +54,50 @@ int optionsFor (TimeStretcher::Engine engine)
     options |= engine == TimeStretcher::Engine::finer ? RB::OptionEngineFiner : RB::OptionEngineFaster;
     return options;
 }
+
+// Half the analysis window the stretcher uses at a factor, read through its start delay, which
+// is the half window divided by the factor, rounded. Windows are powers of two.
+int halfWindowAt (RubberBand::RubberBandStretcher& probe, int step)
+{
+    probe.setPitchScale (factorFor (step));
+    const double halfWindow = (double)probe.getStartDelay() * factorFor (step);
+    return 1 << (int)std::lround (std::log2 (std::max (halfWindow, 1.0)));
+}
+
+// The steps at which the faster engine changes its analysis size, lowest first. The size only
+// shrinks as the factor grows, so each change is found by bisection.
+std::vector<int> findBandEdges (double sampleRate, int maxBlock)
+{
+    // The probe reallocates at every size change, which the library reports on the console.
+    struct Quiet : RubberBand::RubberBandStretcher::Logger
+    {
+        void log (const char*) override {}
+        void log (const char*, double) override {}
+        void log (const char*, double, double) override {}
+    };
+    RubberBand::RubberBandStretcher probe ((size_t)std::lround (sampleRate), numChannels,
+                                           std::make_shared<Quiet>(),
+                                           optionsFor (TimeStretcher::Engine::faster), 1.0, 1.0);
+    probe.setMaxProcessSize ((size_t)maxBlock);
+    std::vector<int> edges;
+    int low = minStep;
+    const int top = halfWindowAt (probe, maxStep);
+    while ((int)edges.size() < TimeStretcher::maxBands - 1)
+    {
+        const int size = halfWindowAt (probe, low);
+        if (size == top)
+            break;
+        int high = maxStep; // the size differs here
+        while (high - low > 1)
+        {
+            const int mid = low + (high - low) / 2;
+            (halfWindowAt (probe, mid) == size ? low : high) = mid;
+        }
+        edges.push_back (high);
+        low = high;
+    }
+    return edges;
+}
 } // namespace
 
 TimeStretcher::TimeStretcher (Engine e) : engine (e) {}
@@ -42,72 +107,210 @@ TimeStretcher::~TimeStretcher() = default;
 void TimeStretcher::prepare (double sampleRate, int maxBlockSize)
 {
     maxBlock = juce::jmax (1, maxBlockSize);
-    stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
-        (size_t)std::lround (sampleRate), numChannels, optionsFor (engine), 1.0, 1.0);
-    stretcher->setMaxProcessSize ((size_t)maxBlock);
-    startDelay = (int)stretcher->getStartDelay();
+    fadeLength = juce::jmax (1, (int)std::floor (crossFadeSeconds * sampleRate));
+    scratch.setSize (numChannels, retrieveChunk);
+    incomingOut.setSize (numChannels, maxBlock);
+
+    // The finer engine keeps one analysis size; the faster one changes it with the factor.
+    const auto edges = engine == Engine::faster ? findBandEdges (sampleRate, maxBlock) : std::vector<int>();
+    numBands = (int)edges.size() + 1;
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bands[(size_t)b];
+        band.lowStep = b == 0 ? minStep : edges[(size_t)b - 1];
+        band.highStep = b == numBands - 1 ? maxStep : edges[(size_t)b] - 1;
+        prepareBand (band, sampleRate);
+    }
+    for (int b = numBands; b < maxBands; ++b)
+        bands[(size_t)b] = Band();
+
+    active = bandFor (unityStep);
+    reset();
+}
+
+void TimeStretcher::prepareBand (Band& band, double sampleRate)
+{
+    // Built at a factor of its own band, so the library sizes everything for it from the start.
+    band.step = juce::jlimit (band.lowStep, band.highStep, unityStep);
+    band.stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
+        (size_t)std::lround (sampleRate), numChannels, optionsFor (engine), 1.0, factorFor (band.step));
+    band.stretcher->setMaxProcessSize ((size_t)maxBlock);
     // Output starts once a block and the stretcher's own delay are buffered, plus one block of
     // slack for the uneven hops.
-    primeTarget = startDelay + 2 * maxBlock;
-    ring.setSize (numChannels, primeTarget + retrieveChunk + ringHeadroom);
-    scratch.setSize (numChannels, retrieveChunk);
+    band.primeTarget = (int)band.stretcher->getStartDelay() + 2 * maxBlock;
+    band.ring.setSize (numChannels, band.primeTarget + retrieveChunk + ringHeadroom);
 
-    juce::AudioBuffer<float> silence (numChannels, maxBlock);
-    silence.clear();
-    constexpr double step = 1.0 / pitchGrid;
-    for (const double factor :
-         { minPitchFactor, 0.25 + step, 0.5, 1.0 - step, 1.0 + step, 2.0 + step, maxPitchFactor })
+    // Runs the band's extremes and a few factors between them, so that every buffer and table
+    // the stretcher and its resampler need has its final size before playback. The extremes
+    // come last as well, so both of the resampler's alternating states end up at their largest.
+    juce::AudioBuffer<float> tone (numChannels, maxBlock), out (numChannels, maxBlock);
+    const int low = band.lowStep, high = band.highStep, mid = low + (high - low) / 2;
+    std::vector<int> steps = { high, low, juce::jmin (high, low + 1), juce::jmax (low, high - 1), mid };
+    if (unityStep >= low && unityStep <= high)
+        steps.insert (steps.end(),
+                      { unityStep, juce::jmax (low, unityStep - 1), juce::jmin (high, unityStep + 1) });
+    steps.insert (steps.end(), { high, low, high });
+    double phase = 0.0;
+    const double phaseStep = juce::MathConstants<double>::twoPi * warmUpHz / sampleRate;
+    band.reset();
+    for (const int step : steps)
     {
-        stretcher->setPitchScale (quantise (factor));
-        for (int b = 0; b < warmUpBlocksPerFactor; ++b)
+        band.setStep (step);
+        for (int done = 0; done < warmUpSamplesPerFactor; done += maxBlock)
         {
-            stretcher->process (silence.getArrayOfReadPointers(), (size_t)maxBlock, false);
-            for (int available = stretcher->available(); available > 0; available = stretcher->available())
-                stretcher->retrieve (scratch.getArrayOfWritePointers(),
-                                     (size_t)juce::jmin (available, retrieveChunk));
+            for (int i = 0; i < maxBlock; ++i, phase += phaseStep)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    tone.setSample (ch, i, warmUpLevel * (float)std::sin (phase));
+            band.process (tone.getArrayOfReadPointers(), out.getWritePointer (0), out.getWritePointer (1),
+                          maxBlock, scratch);
         }
     }
-    pitchFactor = 1.0;
-    reset();
+    band.setStep (juce::jlimit (band.lowStep, band.highStep, unityStep));
+    band.reset();
+}
+
+int TimeStretcher::bandFor (int step) const noexcept
+{
+    int b = 0;
+    while (b < numBands - 1 && step > bands[(size_t)b].highStep)
+        ++b;
+    return b;
 }
 
 void TimeStretcher::reset() noexcept
 {
-    if (stretcher == nullptr)
+    if (!isPrepared())
         return;
-    stretcher->reset();
-    stretcher->setPitchScale (pitchFactor);
-    ringRead = ringCount = 0;
-    primed = false;
-    primingSilence = 0;
-    latency = primeTarget;
+    incoming = -1;
+    fadeIn = false;
+    fadePosition = 0;
+    pickBandOnNextFactor = true;
+    bands[(size_t)active].reset();
 }
 
 void TimeStretcher::setPitchFactor (double factor) noexcept
 {
-    if (stretcher == nullptr || factor <= 0.0)
+    if (!isPrepared() || factor <= 0.0)
         return;
-    factor = quantise (factor);
-    if (factor == pitchFactor)
+    const int step = stepFor (factor);
+    const int wanted = bandFor (step);
+
+    if (pickBandOnNextFactor)
+    {
+        // Nothing has been output since the reset: the right band starts at once.
+        pickBandOnNextFactor = false;
+        if (wanted != active)
+        {
+            active = wanted;
+            bands[(size_t)active].reset();
+        }
+    }
+
+    // The running band plays on, at its nearest factor, until a fade to another has ended.
+    auto& current = bands[(size_t)active];
+    current.setStep (step);
+    if (fadePosition > 0)
+    {
+        bands[(size_t)incoming].setStep (step);
         return;
-    pitchFactor = factor;
-    stretcher->setPitchScale (factor);
+    }
+
+    const bool beyondCurrent =
+        step < (int)(current.lowStep / bandHysteresis) || step > (int)(current.highStep * bandHysteresis);
+    int next = -1;
+    if (wanted != active && beyondCurrent)
+        next = wanted;
+    else if (active > 0 && step < (int)(current.lowStep * bandApproach))
+        next = active - 1;
+    else if (active < numBands - 1 && step > (int)(current.highStep / bandApproach))
+        next = active + 1;
+
+    if (next != incoming)
+    {
+        incoming = next;
+        if (incoming >= 0)
+            bands[(size_t)incoming].reset();
+    }
+    fadeIn = incoming >= 0 && incoming == wanted && beyondCurrent;
+    if (incoming >= 0)
+        bands[(size_t)incoming].setStep (step);
 }
 
-void TimeStretcher::collectOutput() noexcept
+void TimeStretcher::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                             int numSamples) noexcept
+{
+    if (!isPrepared() || numSamples <= 0)
+        return;
+    numSamples = juce::jmin (numSamples, maxBlock);
+    const float* const in[] = { inLeft, inRight };
+    auto& current = bands[(size_t)active];
+    current.process (in, outLeft, outRight, numSamples, scratch);
+    if (incoming < 0)
+        return;
+
+    auto& next = bands[(size_t)incoming];
+    next.alignTo = current.primed ? current.latency : -1;
+    float* const nextLeft = incomingOut.getWritePointer (0);
+    float* const nextRight = incomingOut.getWritePointer (1);
+    next.process (in, nextLeft, nextRight, numSamples, scratch);
+    // The fade starts with the first whole block the incoming band plays in step with this one.
+    if (!(fadeIn || fadePosition > 0) || !next.primed || next.leadingSilence > 0)
+        return;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = juce::jmin (1.0f, (float)(fadePosition + i + 1) / (float)fadeLength);
+        outLeft[i] += g * (nextLeft[i] - outLeft[i]);
+        outRight[i] += g * (nextRight[i] - outRight[i]);
+    }
+    fadePosition += numSamples;
+    if (fadePosition >= fadeLength)
+    {
+        active = incoming;
+        incoming = -1;
+        fadeIn = false;
+        fadePosition = 0;
+        bands[(size_t)active].alignTo = -1;
+    }
+}
+
+void TimeStretcher::Band::reset() noexcept
+{
+    stretcher->reset();
+    ringRead = ringCount = 0;
+    primed = false;
+    primingSilence = 0;
+    holdBack = 0;
+    alignTo = -1;
+    leadingSilence = 0;
+    startDelay = (int)stretcher->getStartDelay();
+    latency = primeTarget;
+}
+
+void TimeStretcher::Band::setStep (int newStep) noexcept
+{
+    newStep = juce::jlimit (lowStep, highStep, newStep);
+    if (newStep == step)
+        return;
+    step = newStep;
+    stretcher->setPitchScale (factorFor (step));
+    if (!primed)
+        startDelay = (int)stretcher->getStartDelay();
+}
+
+void TimeStretcher::Band::collectOutput (juce::AudioBuffer<float>& chunk) noexcept
 {
     const int capacity = ring.getNumSamples();
     for (int available = stretcher->available(); available > 0; available = stretcher->available())
     {
-        const int n = juce::jmin (available, retrieveChunk);
-        float* const out[] = { scratch.getWritePointer (0), scratch.getWritePointer (1) };
+        const int n = juce::jmin (available, chunk.getNumSamples());
+        float* const out[] = { chunk.getWritePointer (0), chunk.getWritePointer (1) };
         const int got = (int)stretcher->retrieve (out, (size_t)n);
         if (got <= 0)
             break;
         for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* dest = ring.getWritePointer (ch);
-            const auto* src = scratch.getReadPointer (ch);
+            const auto* src = chunk.getReadPointer (ch);
             int write = (ringRead + ringCount) % capacity;
             for (int i = 0; i < got; ++i)
             {
@@ -127,32 +330,60 @@ void TimeStretcher::collectOutput() noexcept
     }
 }
 
-void TimeStretcher::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                             int numSamples) noexcept
+void TimeStretcher::Band::lineUp (int numSamples) noexcept
 {
-    if (stretcher == nullptr || numSamples <= 0)
+    // A band that starts while another plays takes that one's latency, so the two are in step
+    // for the cross-fade and the reported latency does not jump: it holds back with silence
+    // when it is early, or skips the start of its output (which nobody has heard) when late.
+    if (alignTo < 0 || alignTo == latency)
         return;
-    numSamples = juce::jmin (numSamples, maxBlock);
+    if (alignTo > latency)
+    {
+        holdBack = alignTo - latency;
+        latency = alignTo;
+        return;
+    }
+    const int skip = juce::jmin (latency - alignTo, juce::jmax (0, ringCount - 2 * numSamples));
+    ringRead = (ringRead + skip) % ring.getNumSamples();
+    ringCount -= skip;
+    latency -= skip;
+}
 
-    const float* const in[] = { inLeft, inRight };
+void TimeStretcher::Band::process (const float* const* in, float* outLeft, float* outRight, int numSamples,
+                                   juce::AudioBuffer<float>& chunk) noexcept
+{
     stretcher->process (in, (size_t)numSamples, false);
-    collectOutput();
+    collectOutput (chunk);
+    // The library analyses only one hop per call; at factors of two and more a block brings
+    // several, and without further calls its output would fall behind by a second and more.
+    for (int pass = 0; pass < maxCatchUpPasses; ++pass)
+    {
+        const int before = ringCount;
+        stretcher->process (in, 0, false);
+        collectOutput (chunk);
+        if (ringCount == before)
+            break;
+    }
 
     if (!primed && ringCount >= primeTarget)
     {
         // The stretcher's output begins with its own start delay before the first input sample.
         primed = true;
         latency = primingSilence + startDelay;
+        lineUp (numSamples);
     }
 
-    // Missing samples (while priming, or a late hop) become silence at the block's start and
-    // add to the latency, so positions stay exact.
-    const int fromRing = primed ? juce::jmin (ringCount, numSamples) : 0;
+    // Missing samples (while priming, holding back, or a late hop) become silence at the block's
+    // start; a late hop adds to the latency, so positions stay exact.
+    const int held = primed ? juce::jmin (holdBack, numSamples) : 0;
+    holdBack -= held;
+    const int fromRing = primed ? juce::jmin (ringCount, numSamples - held) : 0;
     const int silent = numSamples - fromRing;
-    if (primed && silent > 0)
-        latency += silent;
+    if (primed && silent > held)
+        latency += silent - held;
     if (!primed)
         primingSilence += silent;
+    leadingSilence = silent;
     juce::FloatVectorOperations::clear (outLeft, silent);
     juce::FloatVectorOperations::clear (outRight, silent);
 

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <memory>
 
 namespace RubberBand
@@ -12,6 +13,13 @@ class RubberBandStretcher;
 // Shifts the pitch of a stereo stream in fixed blocks, n samples in, n samples out, behind a
 // steady latency. The deck uses it for key lock and key shift; which library does the work is
 // this class's business alone.
+//
+// The library picks a different analysis size for some ranges of the pitch factor and
+// reallocates whenever the factor crosses from one range to another. So there is one prepared
+// stretcher per range (a band); a factor that leaves the running band starts the band it falls
+// in, fed the same input, lines its output up with the running band's and cross-fades to it.
+// A factor close to a band's edge starts the neighbouring band ahead of time, so that a tempo
+// moving across the edge finds it ready.
 //
 // Threads: prepare() allocates and runs before the audio thread starts; everything else runs
 // on the audio thread and neither allocates nor locks.
@@ -28,7 +36,7 @@ public:
     ~TimeStretcher();
 
     void prepare (double sampleRate, int maxBlockSize);
-    bool isPrepared() const noexcept { return stretcher != nullptr; }
+    bool isPrepared() const noexcept { return numBands > 0; }
 
     // Audio thread.
     void reset() noexcept;
@@ -36,21 +44,56 @@ public:
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                   int numSamples) noexcept;
     // Samples between a sample going in and the same sample coming out.
-    int getLatency() const noexcept { return latency; }
+    int getLatency() const noexcept { return bands[(size_t)active].latency; }
+
+    int getNumBands() const noexcept { return numBands; }
+    // The band whose output is heard, and whether another one is being faded in.
+    int getActiveBand() const noexcept { return active; }
+    bool isSwitchingBands() const noexcept { return incoming >= 0 && (fadeIn || fadePosition > 0); }
+
+    static constexpr int maxBands = 4;
 
 private:
-    void collectOutput() noexcept;
+    // One stretcher with the samples it has output and not yet handed on; it only ever gets
+    // factors within its own range, in steps of the factor grid.
+    struct Band
+    {
+        std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
+        juce::AudioBuffer<float> ring;
+        int lowStep = 0, highStep = 0;
+        int step = 0;
+        int ringRead = 0, ringCount = 0;
+        int primeTarget = 0; // samples buffered before output starts after a reset
+        bool primed = false;
+        int primingSilence = 0;
+        int startDelay = 0;
+        int latency = 0;
+
+        int holdBack = 0;       // silence still to play before the ring, to match another latency
+        int alignTo = -1;       // the latency to match once primed, or -1
+        int leadingSilence = 0; // silent samples at the start of the last block
+
+        void reset() noexcept;
+        void setStep (int newStep) noexcept;
+        void process (const float* const* in, float* outLeft, float* outRight, int numSamples,
+                      juce::AudioBuffer<float>& scratch) noexcept;
+        void collectOutput (juce::AudioBuffer<float>& scratch) noexcept;
+        void lineUp (int numSamples) noexcept;
+    };
+
+    void prepareBand (Band& band, double sampleRate);
+    int bandFor (int step) const noexcept;
 
     const Engine engine;
-    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher;
-    juce::AudioBuffer<float> ring;    // stretched samples waiting to be played
-    juce::AudioBuffer<float> scratch; // one retrieve() at a time
-    int ringRead = 0, ringCount = 0;
+    std::array<Band, maxBands> bands;
+    int numBands = 0;
+    int active = 0;
+    int incoming = -1;   // the band started next to the running one, or -1
+    bool fadeIn = false; // the factor has left the running band: fade to the incoming one
+    int fadePosition = 0;
+    int fadeLength = 1;
+    bool pickBandOnNextFactor = true;     // after a reset the next factor chooses the band outright
+    juce::AudioBuffer<float> scratch;     // one retrieve() at a time
+    juce::AudioBuffer<float> incomingOut; // the incoming band's block
     int maxBlock = 0;
-    int primeTarget = 0; // samples buffered before output starts after a reset
-    bool primed = false;
-    int primingSilence = 0;
-    int startDelay = 0;
-    int latency = 0;
-    double pitchFactor = 1.0;
 };

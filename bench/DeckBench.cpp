@@ -1,6 +1,7 @@
 // Decode speed per format (multiple of real time for a five-minute file) through the loader, and
 // for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
-// and the cost of four decks playing with key lock, as a share of one core, per Rubber Band engine.
+// the cost of four decks playing with key lock, as a share of one core, per Rubber Band engine;
+// and the time to prepare the stretchers of four decks.
 
 #include "audio/Deck.h"
 #include "audio/TimeStretcher.h"
@@ -170,6 +171,21 @@ void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine)
         benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// Preparing the stretchers of four decks, as the start of the audio device does.
+void fourStretcherPrepares (benchmark::State& state, TimeStretcher::Engine engine)
+{
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<TimeStretcher>> stretchers;
+        for (int d = 0; d < numDecks; ++d)
+        {
+            stretchers.push_back (std::make_unique<TimeStretcher> (engine));
+            stretchers.back()->prepare (sampleRate, blockSize);
+        }
+        benchmark::DoNotOptimize (stretchers.back()->getLatency());
+    }
+}
 } // namespace
 
 BENCHMARK_CAPTURE (decodeFormat, WAV, juce::String ("reference.wav"), juce::StringArray())
@@ -204,3 +220,7 @@ BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
 BENCHMARK (fourDecksWithKeyLock);
 BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster);
 BENCHMARK_CAPTURE (fourStretchers, Finer, TimeStretcher::Engine::finer);
+BENCHMARK_CAPTURE (fourStretcherPrepares, Faster, TimeStretcher::Engine::faster)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (fourStretcherPrepares, Finer, TimeStretcher::Engine::finer)
+    ->Unit (benchmark::kMillisecond);

@@ -1,20 +1,32 @@
-// Counts heap allocations made on the rendering thread. The global operator new/delete are
-// replaced for this whole executable, which is why these tests live on their own.
+// Counts heap calls made on the rendering thread. The global operator new/delete and the C
+// allocation functions (malloc, calloc, realloc, free, posix_memalign, aligned_alloc, memalign)
+// are replaced for this whole executable, which is why these tests live on their own. The C
+// functions forward to the next definition (the C library's, or the address sanitizer's), so
+// every pointer is still freed by the allocator that made it.
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/TimeStretcher.h"
 #include "audio/tests/ToneTrack.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <rubberband/RubberBandStretcher.h>
 
 #include <dlfcn.h>
+#include <execinfo.h>
+#include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -26,42 +38,236 @@ std::atomic<long> allocationsOnCountedThread{ 0 };
 std::atomic<long> freesOnCountedThread{ 0 };
 std::atomic<long> pluginHeapCalls{ 0 };
 
+// C allocation calls made from inside the stretcher library, to show that calls from a shared
+// library reach the replaced functions.
+std::atomic<long> rubberBandCCalls{ 0 };
+
+const char* moduleOf (void* caller) noexcept
+{
+    Dl_info info{};
+    return caller != nullptr && dladdr (caller, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname
+                                                                                         : "";
+}
+
+// KELVO_ALLOC_TRACE=n prints the stacks of the first n counted calls, to find where they come from.
+int stacksToPrint()
+{
+    static const int n =
+        std::getenv ("KELVO_ALLOC_TRACE") != nullptr ? std::atoi (std::getenv ("KELVO_ALLOC_TRACE")) : 0;
+    return n;
+}
+std::atomic<int> stacksPrinted{ 0 };
+
 // A hosted plug-in's own allocations are the plug-in's business (JUCE's VST3 client wrapper,
 // for one, copies a small vector per block): calls made from code inside a loaded .vst3 module
 // are counted apart.
-bool calledFromPlugin (void* caller) noexcept
+void count (std::atomic<long>& counter, void* caller, bool cFunction = false) noexcept
 {
-    Dl_info info{};
-    return caller != nullptr && dladdr (caller, &info) != 0 && info.dli_fname != nullptr &&
-           std::strstr (info.dli_fname, ".vst3/") != nullptr;
+    if (!countThisThread)
+        return;
+    countThisThread = false; // dladdr may allocate itself
+    const char* module = moduleOf (caller);
+    const bool plugin = std::strstr (module, ".vst3/") != nullptr;
+    (plugin ? pluginHeapCalls : counter).fetch_add (1);
+    if (cFunction && std::strstr (module, "librubberband") != nullptr)
+        rubberBandCCalls.fetch_add (1);
+    if (!plugin && stacksPrinted.fetch_add (1) < stacksToPrint())
+    {
+        void* frames[24];
+        backtrace_symbols_fd (frames, backtrace (frames, 24), 2);
+        write (2, "--\n", 3);
+    }
+    countThisThread = true;
+}
+
+using MallocFn = void* (*)(std::size_t);
+using CallocFn = void* (*)(std::size_t, std::size_t);
+using ReallocFn = void* (*)(void*, std::size_t);
+using FreeFn = void (*) (void*);
+using PosixMemalignFn = int (*) (void**, std::size_t, std::size_t);
+using AlignedFn = void* (*)(std::size_t, std::size_t);
+
+struct RealAllocator
+{
+    MallocFn malloc = nullptr;
+    CallocFn calloc = nullptr;
+    ReallocFn realloc = nullptr;
+    FreeFn free = nullptr;
+    PosixMemalignFn posixMemalign = nullptr;
+    AlignedFn alignedAlloc = nullptr;
+    AlignedFn memalign = nullptr;
+};
+RealAllocator real;
+std::atomic<bool> resolving{ false };
+
+// Until this file's own initialisation has run, the sanitizer runtime may not be set up, so
+// nothing instrumented can run: the dynamic loader, the sanitizer and the libraries that start
+// before this program get their memory from here, and it is never given back.
+#define KELVO_UNINSTRUMENTED __attribute__ ((no_sanitize ("address", "undefined")))
+bool ready = false;
+alignas (64) char bootstrapArena[16 << 20];
+std::size_t bootstrapUsed = 0;
+
+KELVO_UNINSTRUMENTED bool isReady() noexcept
+{
+    return __atomic_load_n (&ready, __ATOMIC_ACQUIRE);
+}
+
+__attribute__ ((constructor (101))) void becomeReady()
+{
+    __atomic_store_n (&ready, true, __ATOMIC_RELEASE);
+}
+
+KELVO_UNINSTRUMENTED void* bootstrapAllocate (std::size_t size, std::size_t alignment = 64) noexcept
+{
+    const auto base = (std::uintptr_t)bootstrapArena;
+    std::size_t used = __atomic_load_n (&bootstrapUsed, __ATOMIC_RELAXED);
+    std::size_t offset = 0;
+    do
+    {
+        offset = ((base + used + alignment - 1) / alignment * alignment) - base;
+        if (offset + size > sizeof (bootstrapArena))
+            __builtin_trap();
+    } while (!__atomic_compare_exchange_n (&bootstrapUsed, &used, offset + (size == 0 ? 1 : size), true,
+                                           __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+    return bootstrapArena + offset;
+}
+
+KELVO_UNINSTRUMENTED bool fromBootstrap (const void* p) noexcept
+{
+    return p >= (const void*)bootstrapArena && p < (const void*)(bootstrapArena + sizeof (bootstrapArena));
+}
+
+template <typename Fn>
+Fn next (const char* name) noexcept
+{
+    return reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
+}
+
+// A call from inside dlsym while the real functions are looked up gets bootstrap memory.
+bool resolveReal() noexcept
+{
+    if (real.free != nullptr)
+        return true;
+    if (resolving.exchange (true))
+        return false;
+    real.malloc = next<MallocFn> ("malloc");
+    real.calloc = next<CallocFn> ("calloc");
+    real.realloc = next<ReallocFn> ("realloc");
+    real.posixMemalign = next<PosixMemalignFn> ("posix_memalign");
+    real.alignedAlloc = next<AlignedFn> ("aligned_alloc");
+    real.memalign = next<AlignedFn> ("memalign");
+    real.free = next<FreeFn> ("free");
+    resolving = false;
+    return real.free != nullptr;
 }
 
 void* allocate (std::size_t size, void* caller)
 {
-    if (countThisThread)
-    {
-        countThisThread = false; // dladdr may allocate itself
-        (calledFromPlugin (caller) ? pluginHeapCalls : allocationsOnCountedThread).fetch_add (1);
-        countThisThread = true;
-    }
-    if (void* p = std::malloc (size == 0 ? 1 : size))
+    count (allocationsOnCountedThread, caller);
+    if (!resolveReal())
+        return bootstrapAllocate (size);
+    if (void* p = real.malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 
 void release (void* p, void* caller) noexcept
 {
-    if (p != nullptr && countThisThread)
-    {
-        countThisThread = false;
-        (calledFromPlugin (caller) ? pluginHeapCalls : freesOnCountedThread).fetch_add (1);
-        countThisThread = true;
-    }
-    std::free (p);
+    if (p == nullptr || fromBootstrap (p))
+        return;
+    count (freesOnCountedThread, caller);
+    if (resolveReal())
+        real.free (p);
 }
 } // namespace
 
+// The leak checker leaves the dynamic loader's memory alone when the loader calls the allocator
+// itself; with the functions above in between it needs telling.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:ld-linux-x86-64.so\n";
+}
+
 #define KELVO_CALLER __builtin_return_address (0)
+
+extern "C"
+{
+    KELVO_UNINSTRUMENTED void* malloc (std::size_t size)
+    {
+        if (!isReady())
+            return bootstrapAllocate (size);
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
+        return resolveReal() ? real.malloc (size) : bootstrapAllocate (size);
+    }
+
+    KELVO_UNINSTRUMENTED void* calloc (std::size_t n, std::size_t size)
+    {
+        if (!isReady())
+            return bootstrapAllocate (n * size); // static storage starts zeroed
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
+        return resolveReal() ? real.calloc (n, size) : bootstrapAllocate (n * size);
+    }
+
+    KELVO_UNINSTRUMENTED void* realloc (void* p, std::size_t size)
+    {
+        if (!isReady())
+        {
+            void* moved = bootstrapAllocate (size);
+            if (p != nullptr)
+            {
+                const auto old = (std::size_t) ((char*)moved - (char*)p); // at least the old size
+                __builtin_memcpy (moved, p, size < old ? size : old);
+            }
+            return moved;
+        }
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
+        if (!resolveReal())
+            return bootstrapAllocate (size);
+        if (!fromBootstrap (p))
+            return real.realloc (p, size);
+        void* moved = real.malloc (size);
+        const auto left = (std::size_t) (bootstrapArena + sizeof (bootstrapArena) - (char*)p);
+        if (moved != nullptr)
+            std::memcpy (moved, p, std::min (size, left));
+        return moved;
+    }
+
+    KELVO_UNINSTRUMENTED void free (void* p)
+    {
+        if (p == nullptr || fromBootstrap (p) || !isReady())
+            return;
+        count (freesOnCountedThread, KELVO_CALLER);
+        if (resolveReal())
+            real.free (p);
+    }
+
+    KELVO_UNINSTRUMENTED int posix_memalign (void** out, std::size_t alignment, std::size_t size)
+    {
+        if (!isReady() || (count (allocationsOnCountedThread, KELVO_CALLER, true), !resolveReal()))
+        {
+            *out = bootstrapAllocate (size, alignment);
+            return 0;
+        }
+        return real.posixMemalign (out, alignment, size);
+    }
+
+    KELVO_UNINSTRUMENTED void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        if (!isReady())
+            return bootstrapAllocate (size, alignment);
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
+        return resolveReal() ? real.alignedAlloc (alignment, size) : bootstrapAllocate (size, alignment);
+    }
+
+    KELVO_UNINSTRUMENTED void* memalign (std::size_t alignment, std::size_t size)
+    {
+        if (!isReady())
+            return bootstrapAllocate (size, alignment);
+        count (allocationsOnCountedThread, KELVO_CALLER, true);
+        return resolveReal() ? real.memalign (alignment, size) : bootstrapAllocate (size, alignment);
+    }
+}
 
 void* operator new (std::size_t size)
 {
@@ -92,6 +298,35 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
     {
         return nullptr;
     }
+}
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    count (allocationsOnCountedThread, KELVO_CALLER);
+    void* p = nullptr;
+    if (resolveReal() &&
+        real.posixMemalign (&p, std::max (sizeof (void*), (std::size_t)alignment), size == 0 ? 1 : size) == 0)
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return operator new (size, alignment);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    release (p, KELVO_CALLER);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    release (p, KELVO_CALLER);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p, KELVO_CALLER);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    release (p, KELVO_CALLER);
 }
 void operator delete (void* p) noexcept
 {
@@ -145,16 +380,131 @@ struct NullSink : AudioEngine::MasterAudioSink
 };
 } // namespace
 
-TEST (AudioThreadAllocations, TheCounterSeesAllocationsOnTheCountedThread)
+TEST (AudioThreadAllocations, TheCounterSeesEveryKindOfHeapCallOnTheCountedThread)
 {
-    const auto counted = countOnRenderThread (
+    // Called through volatile pointers so that no optimiser can pair them up and drop them.
+    static void* (*volatile callMalloc) (std::size_t) = &malloc;
+    static void* (*volatile callCalloc) (std::size_t, std::size_t) = &calloc;
+    static void* (*volatile callRealloc) (void*, std::size_t) = &realloc;
+    static void (*volatile callFree) (void*) = &free;
+    static int (*volatile callPosixMemalign) (void**, std::size_t, std::size_t) = &posix_memalign;
+    static void* (*volatile callAlignedAlloc) (std::size_t, std::size_t) = &aligned_alloc;
+    static void* (*volatile callMemalign) (std::size_t, std::size_t) = &memalign;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> body;
+        long allocations, frees;
+    };
+    const Case cases[] = {
+        { "new and delete",
+          []
+          {
+              auto* p = new std::vector<int> (100);
+              delete p;
+          },
+          2, 2 },
+        { "malloc", [] { callFree (callMalloc (64)); }, 1, 1 },
+        { "calloc", [] { callFree (callCalloc (8, 8)); }, 1, 1 },
+        { "realloc", [] { callFree (callRealloc (callMalloc (16), 4096)); }, 2, 1 },
+        { "posix_memalign",
+          []
+          {
+              void* p = nullptr;
+              if (callPosixMemalign (&p, 64, 256) == 0)
+                  callFree (p);
+          },
+          1, 1 },
+        { "aligned_alloc", [] { callFree (callAlignedAlloc (64, 256)); }, 1, 1 },
+        { "memalign", [] { callFree (callMemalign (64, 256)); }, 1, 1 },
+        { "aligned new", [] { delete new (std::align_val_t (128)) std::array<char, 16>(); }, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto counted = countOnRenderThread (c.body);
+        EXPECT_EQ (counted.allocations, c.allocations);
+        EXPECT_EQ (counted.frees, c.frees);
+    }
+    // Nothing is counted on other threads.
+    EXPECT_EQ (countOnRenderThread ([] {}).allocations, 0);
+
+    // Calls from inside a shared library are seen as well: the stretcher library gets its
+    // buffers from posix_memalign when a stretcher is built.
+    rubberBandCCalls = 0;
+    const auto built = countOnRenderThread (
         []
         {
-            auto* p = new std::vector<int> (100);
-            delete p;
+            RubberBand::RubberBandStretcher stretcher (
+                44100, 2, RubberBand::RubberBandStretcher::OptionProcessRealTime);
         });
-    EXPECT_GE (counted.allocations, 2);
-    EXPECT_GE (counted.frees, 2);
+    EXPECT_GT (rubberBandCCalls.load(), 0);
+    EXPECT_GT (built.allocations, rubberBandCCalls.load());
+    EXPECT_GT (built.frees, 0);
+}
+
+// Each engine on its own, over every pitch factor the deck can ask for: key shifts of -6..+6
+// on the whole tempo range, moving smoothly and in jumps, with resets now and then.
+TEST (AudioThreadAllocations, TheStretcherOverItsWholeFactorRangeDoesNotTouchTheHeap)
+{
+    constexpr int blockSize = 256;
+    constexpr int blocks = 6000;
+    const double octaves = std::log2 (Deck::maxTempoRatio / Deck::minTempoRatio);
+    for (const auto engine : { TimeStretcher::Engine::faster, TimeStretcher::Engine::finer })
+    {
+        SCOPED_TRACE (engine == TimeStretcher::Engine::faster ? "faster" : "finer");
+        TimeStretcher stretcher (engine);
+        stretcher.prepare (44100.0, blockSize);
+        juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+        double lowest = 100.0, highest = 0.0;
+        int bandChanges = 0;
+        float loudest = 0.0f;
+        const auto counted = countOnRenderThread (
+            [&]
+            {
+                std::uint32_t noise = 777;
+                double phase = 0.0;
+                int lastBand = stretcher.getActiveBand();
+                for (int b = 0; b < blocks; ++b)
+                {
+                    double position; // 0..1 over the tempo range, on a log scale
+                    if ((b / 1500) % 2 == 0)
+                    {
+                        const double t = (double)(b % 1000) / 1000.0;
+                        position = t < 0.5 ? 2.0 * t : 2.0 - 2.0 * t;
+                    }
+                    else
+                    {
+                        noise = noise * 1664525u + 1013904223u;
+                        position = (double)(noise >> 8) / (double)(1u << 24);
+                    }
+                    const int keyShift = ((b / 23) % (2 * Deck::maxKeyShift + 1)) - Deck::maxKeyShift;
+                    const double ratio = Deck::minTempoRatio * std::exp2 (octaves * position);
+                    const double factor = std::exp2 (keyShift / 12.0) / ratio;
+                    lowest = std::min (lowest, factor);
+                    highest = std::max (highest, factor);
+                    if (b % 997 == 0)
+                        stretcher.reset();
+                    for (int i = 0; i < blockSize; ++i, phase += 0.05)
+                        for (int ch = 0; ch < 2; ++ch)
+                            in.setSample (ch, i, 0.3f * (float)std::sin (phase * (ch + 1)));
+                    stretcher.setPitchFactor (factor);
+                    stretcher.process (in.getReadPointer (0), in.getReadPointer (1), out.getWritePointer (0),
+                                       out.getWritePointer (1), blockSize);
+                    loudest = std::max (loudest, out.getMagnitude (0, blockSize));
+                    bandChanges += stretcher.getActiveBand() != lastBand ? 1 : 0;
+                    lastBand = stretcher.getActiveBand();
+                }
+            });
+        EXPECT_EQ (counted.allocations, 0);
+        EXPECT_EQ (counted.frees, 0);
+        EXPECT_LT (lowest, 0.25 * std::exp2 (-0.5) * 1.01);
+        EXPECT_GT (highest, 4.0 * std::exp2 (0.5) / 1.01);
+        if (engine == TimeStretcher::Engine::faster)
+            EXPECT_GT (bandChanges, 5); // the switches between bands ran too
+        EXPECT_GT (loudest, 0.1f);
+    }
 }
 
 namespace
@@ -360,6 +710,101 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
     EXPECT_EQ (counted.allocations, 0);
     EXPECT_EQ (counted.frees, 0);
     EXPECT_GT (stretchedBlocks, 600); // the stretchers really ran
+}
+
+// Key lock and key shift over the whole tempo range: the pitch factor runs from about 0.18 to
+// 5.7, across the points where the stretcher changes its analysis size, smoothly on two decks
+// and in jumps on the other two, with key lock and direction switching now and then.
+TEST (AudioThreadAllocations, StretchingOverTheWholeTempoRangeRendersWithoutTouchingTheHeap)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        deck.installTrack (kelvotest::makeToneTrack (20.0, 220.0 * (d + 1), 0.4f));
+        deck.controls.keyLock = true;
+        deck.togglePlay();
+    }
+    device->process (256);
+
+    constexpr int blocks = 5000;
+    std::atomic<bool> rendering{ true };
+    std::atomic<int> blocksDone{ 0 };
+    std::thread steering (
+        [&]
+        {
+            // Keeps every deck playing: back to the start before a fast deck runs out.
+            while (rendering.load())
+            {
+                const int seen = blocksDone.load();
+                while (rendering.load() && blocksDone.load() == seen)
+                    std::this_thread::yield();
+                for (int d = 0; d < AudioEngine::numDecks; ++d)
+                {
+                    auto& deck = engine.getDeck (d);
+                    if (deck.getAudiblePosition() > 0.8 * deck.getPlayableLength())
+                        deck.seekNormalised (0.05);
+                    if (deck.getState() != Deck::State::Playing && seen % 50 == 0)
+                        deck.togglePlay();
+                }
+            }
+        });
+
+    const double octaves = std::log2 (Deck::maxTempoRatio / Deck::minTempoRatio);
+    std::uint32_t noise = 12345;
+    int stretchedBlocks = 0;
+    double lowest = Deck::maxTempoRatio, highest = Deck::minTempoRatio;
+    const auto counted = countOnRenderThread (
+        [&]
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int d = 0; d < AudioEngine::numDecks; ++d)
+                {
+                    auto& deck = engine.getDeck (d);
+                    double position; // 0..1 over the tempo range, on a log scale
+                    if (d < 2)
+                    {
+                        const int period = 700 + 300 * d; // up and down, passing each point often
+                        const double t = (double)((b + 150 * d) % period) / period;
+                        position = t < 0.5 ? 2.0 * t : 2.0 - 2.0 * t;
+                    }
+                    else
+                    {
+                        noise = noise * 1664525u + 1013904223u;
+                        position = b % 7 == 0 ? (double)(noise >> 8) / (double)(1u << 24) : -1.0;
+                    }
+                    if (position >= 0.0)
+                    {
+                        const double ratio = Deck::minTempoRatio * std::exp2 (octaves * position);
+                        deck.setTempoRatio (ratio);
+                        lowest = std::min (lowest, ratio);
+                        highest = std::max (highest, ratio);
+                    }
+                    if ((b + 13 * d) % 37 == 0)
+                        deck.controls.keyShift = ((b / 37 + 5 * d) % 13) - Deck::maxKeyShift;
+                    if ((b + 100 * d) % 900 == 0)
+                        deck.controls.keyLock = !deck.controls.keyLock.load();
+                    if ((b + 50 * d) % 611 == 0)
+                        deck.controls.reverse = !deck.controls.reverse.load();
+                }
+                device->process (256);
+                for (int d = 0; d < AudioEngine::numDecks; ++d)
+                    stretchedBlocks += engine.getDeck (d).isStretching() ? 1 : 0;
+                blocksDone.fetch_add (1);
+            }
+        });
+    rendering = false;
+    steering.join();
+
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+    EXPECT_GT (stretchedBlocks, blocks); // the stretchers really ran
+    EXPECT_LT (lowest, Deck::minTempoRatio * 1.02);
+    EXPECT_GT (highest, Deck::maxTempoRatio / 1.02);
+    EXPECT_GT (engine.peakLeft.load(), 0.0f);
 }
 
 // Stems play on every deck (gains, balances and the filtered stem moving, buffers handed over,

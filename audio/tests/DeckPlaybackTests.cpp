@@ -1,4 +1,5 @@
 #include "audio/Deck.h"
+#include "audio/TimeStretcher.h"
 #include "audio/TrackLoader.h"
 #include "audio/tests/AudioFixtures.h"
 #include "audio/tests/ToneTrack.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -82,6 +84,13 @@ TEST_F (PlaybackFixture, TempoAndKeyLockSetThePitchOfARenderedSine)
         { 1.0, false, 3, toneHz * std::pow (2.0, 3.0 / 12.0), true },
         { 1.06, true, -2, toneHz * std::pow (2.0, -2.0 / 12.0), true },
         { 1.0, false, 7, toneHz * std::pow (2.0, 6.0 / 12.0), true }, // +7 plays as +6
+        // The ends of the tempo range, where the stretcher shifts by two octaves either way.
+        { Deck::minTempoRatio, true, 0, toneHz, true },
+        { 0.45, true, 0, toneHz, true },
+        { 0.3, true, 0, toneHz, true },
+        { Deck::maxTempoRatio, true, 0, toneHz, true },
+        { Deck::minTempoRatio, true, 6, toneHz * std::pow (2.0, 6.0 / 12.0), true },
+        { Deck::maxTempoRatio, true, -6, toneHz * std::pow (2.0, -6.0 / 12.0), true },
     };
     for (const auto& c : cases)
     {
@@ -92,11 +101,47 @@ TEST_F (PlaybackFixture, TempoAndKeyLockSetThePitchOfARenderedSine)
         deck.controls.keyLock = c.keyLock;
         deck.controls.keyShift = c.keyShift;
         deck.setTempoRatio (c.ratio);
-        loadAndPlay (kelvotest::makeToneTrack (3.0, toneHz, 0.5f));
+        loadAndPlay (kelvotest::makeToneTrack (4.0, toneHz, 0.5f)); // lasts 0.8 s at tempo 4 too
         const auto out = renderFor (0.8);
         EXPECT_EQ (deck.isStretching(), c.stretches);
         EXPECT_NEAR (frequencyOfTail (out, 16384), c.expectedHz, c.expectedHz * 0.005);
         EXPECT_GT (kelvotest::rms (out.data() + out.size() - 8192, 8192), 0.2); // not a faint artefact
+    }
+}
+
+// With key lock, slowing down past half and quarter tempo takes the stretcher into other ranges
+// of its pitch factor: the pitch stays and the sound does not drop out on the way.
+TEST_F (PlaybackFixture, KeyLockKeepsPitchAndLevelWhileTheTempoCrossesHalfAndQuarterSpeed)
+{
+    deck.controls.keyLock = true;
+    deck.setTempoRatio (0.6);
+    loadAndPlay (kelvotest::makeToneTrack (20.0, toneHz, 0.5f));
+    renderFor (0.5);
+    double ratio = 0.6;
+    for (const double target : { 0.45, Deck::minTempoRatio, 0.3, 0.55 })
+    {
+        SCOPED_TRACE (target);
+        // The tempo moves there over half a second, as a fader would.
+        std::vector<float> out;
+        const double from = ratio;
+        const int steps = (int)(0.5 * rate / block);
+        for (int b = 0; b < steps; ++b)
+        {
+            ratio = from + (target - from) * (b + 1) / steps;
+            deck.setTempoRatio (ratio);
+            render();
+            out.insert (out.end(), left.begin(), left.end());
+        }
+        const auto settled = renderFor (0.5);
+        out.insert (out.end(), settled.begin(), settled.end());
+        ASSERT_TRUE (deck.isStretching());
+        EXPECT_NEAR (frequencyOfTail (out, 8192), toneHz, toneHz * 0.005);
+        // Once there and past the stretcher's latency, every 10 ms carries the tone at its level.
+        constexpr int window = 441;
+        double quietest = 1.0;
+        for (size_t start = out.size() - settled.size() / 2; start + window <= out.size(); start += window)
+            quietest = std::min (quietest, (double)kelvotest::rms (out.data() + start, window));
+        EXPECT_GT (quietest, 0.2); // the tone has 0.35; a fade between bands may dip by a few dB
     }
 }
 
@@ -440,4 +485,129 @@ TEST_F (PlaybackFixture, AnEjectedTrackIsFreedAtTheNextCleanUp)
     deck.releaseUnusedTracks();
     EXPECT_EQ (deck.getNumRetainedTracks(), 0u);
     EXPECT_EQ (track.use_count(), 1);
+}
+
+namespace
+{
+// Feeds a stretcher a sine that keeps its output at toneHz (as a deck with key lock does when its
+// tempo changes) and collects the left output.
+struct StretcherRun
+{
+    TimeStretcher stretcher;
+    std::vector<float> inL = std::vector<float> (block), inR = std::vector<float> (block);
+    std::vector<float> outL = std::vector<float> (block), outR = std::vector<float> (block);
+    std::vector<float> output;
+    std::vector<size_t> fadeBlocks; // where output blocks that fade between bands start
+    double phase = 0.0;
+
+    explicit StretcherRun (TimeStretcher::Engine engine = TimeStretcher::Engine::faster) : stretcher (engine)
+    {
+        stretcher.prepare (rate, block);
+    }
+
+    void run (double factor, double seconds, float level = 0.5f)
+    {
+        for (int b = 0; b < (int)(seconds * rate / block); ++b)
+        {
+            for (int i = 0; i < block;
+                 ++i, phase += juce::MathConstants<double>::twoPi * toneHz / factor / rate)
+                inL[(size_t)i] = inR[(size_t)i] = level * (float)std::sin (phase);
+            stretcher.setPitchFactor (factor);
+            const bool fading = stretcher.isSwitchingBands();
+            stretcher.process (inL.data(), inR.data(), outL.data(), outR.data(), block);
+            if (fading)
+                fadeBlocks.push_back (output.size());
+            output.insert (output.end(), outL.begin(), outL.end());
+        }
+    }
+
+    // Where the output first reaches a quarter of the level, in samples from the start.
+    int firstLoudSample (size_t from) const
+    {
+        for (size_t i = from; i < output.size(); ++i)
+            if (std::abs (output[i]) > 0.125f)
+                return (int)(i - from);
+        return -1;
+    }
+};
+} // namespace
+
+// Tempo moves with key lock on take the faster engine across the factors (2 and 4) where it
+// changes its analysis size; each change fades between two stretchers that play in step.
+TEST (TimeStretcher, BandChangesKeepPitchLevelAndLatencyWithoutAJump)
+{
+    StretcherRun s;
+    ASSERT_EQ (s.stretcher.getNumBands(), 3);
+    s.run (1.7, 0.5);
+    const int settledLatency = s.stretcher.getLatency();
+    struct Move
+    {
+        double from, to, seconds;
+        int band; // where it ends
+    };
+    for (const auto& move : { Move{ 1.7, 2.4, 1.0, 1 }, Move{ 2.4, 4.6, 1.5, 2 }, Move{ 4.6, 3.6, 1.0, 1 },
+                              Move{ 3.6, 1.5, 1.5, 0 }, Move{ 1.5, 1.9, 0.5, 0 } })
+    {
+        SCOPED_TRACE (juce::String (move.from) + " to " + juce::String (move.to));
+        const int bandBefore = s.stretcher.getActiveBand();
+        const size_t start = s.output.size();
+        const int blocks = (int)(move.seconds * rate / block);
+        for (int b = 0; b < blocks; ++b)
+            s.run (move.from + (move.to - move.from) * b / (blocks - 1), block / rate);
+        s.run (move.to, 0.3);
+        EXPECT_FALSE (s.stretcher.isSwitchingBands());
+        EXPECT_EQ (s.stretcher.getActiveBand(), move.band);
+        EXPECT_EQ (s.stretcher.getLatency(), settledLatency); // each new band took over in step
+        EXPECT_NEAR (kelvotest::dominantFrequency (s.output.data() + s.output.size() - 8192, 8192, rate),
+                     toneHz, toneHz * 0.005);
+        // A sine of level 0.5 at toneHz moves at most 2 pi f / rate * 0.5 = 0.071 from one sample
+        // to the next, and a 10 ms fade between two such sines adds under 0.003. Half as much
+        // again allows for the stretcher's own ripple; a switch without a fade, or a gap, jumps
+        // by up to 1.
+        const double naturalStep = juce::MathConstants<double>::twoPi * toneHz / rate * 0.5;
+        float largestStep = 0.0f;
+        for (size_t i = start + 1; i < s.output.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (s.output[i] - s.output[i - 1]));
+        EXPECT_LT (largestStep, 1.5 * naturalStep);
+        // The level holds through each fade, within a few dB (two stretchers out of phase would
+        // cancel). The library's own level wobbles by more while the factor moves, so only the
+        // fades are measured.
+        if (move.band != bandBefore)
+        {
+            const auto fades = std::count_if (s.fadeBlocks.begin(), s.fadeBlocks.end(),
+                                              [start] (size_t b) { return b >= start; });
+            EXPECT_GT (fades, 0);
+        }
+        for (const size_t b : s.fadeBlocks)
+            if (b >= start)
+                EXPECT_GT (kelvotest::rms (s.output.data() + b, block), 0.2f); // the tone has 0.35
+    }
+}
+
+// The latency reported is where a tone that starts after silence comes out, for a stretcher
+// reset at the factor and for one that changed bands on the way.
+TEST (TimeStretcher, TheReportedLatencyIsWhereAnOnsetComesOut)
+{
+    for (const auto engine : { TimeStretcher::Engine::faster })
+    {
+        for (const double factor : { 0.2, 0.7, 1.06, 1.9, 2.5, 4.5, 5.6 })
+        {
+            for (const bool changed : { false, true })
+            {
+                SCOPED_TRACE (juce::String (factor) + (changed ? " after a change" : " from a reset") +
+                              (engine == TimeStretcher::Engine::faster ? " faster" : " finer"));
+                StretcherRun s (engine);
+                s.stretcher.reset();
+                s.run (changed ? (factor < 2.0 ? 3.0 : 1.2) : factor, 0.4, 0.0f);
+                s.run (factor, 0.6, 0.0f);
+                ASSERT_FALSE (s.stretcher.isSwitchingBands());
+                const size_t start = s.output.size();
+                s.run (factor, 0.5);
+                // The analysis window lets an onset through up to a window (2048) early.
+                const int onset = s.firstLoudSample (start);
+                EXPECT_GE (onset, s.stretcher.getLatency() - 2048);
+                EXPECT_LE (onset, s.stretcher.getLatency() + 256);
+            }
+        }
+    }
 }
