@@ -502,7 +502,9 @@ TEST (AudioThreadAllocations, TheStretcherOverItsWholeFactorRangeDoesNotTouchThe
         EXPECT_LT (lowest, 0.25 * std::exp2 (-0.5) * 1.01);
         EXPECT_GT (highest, 4.0 * std::exp2 (0.5) / 1.01);
         if (engine == TimeStretcher::Engine::faster)
+        {
             EXPECT_GT (bandChanges, 5); // the switches between bands ran too
+        }
         EXPECT_GT (loudest, 0.1f);
     }
 }

@@ -579,8 +579,12 @@ TEST (TimeStretcher, BandChangesKeepPitchLevelAndLatencyWithoutAJump)
             EXPECT_GT (fades, 0);
         }
         for (const size_t b : s.fadeBlocks)
+        {
             if (b >= start)
+            {
                 EXPECT_GT (kelvotest::rms (s.output.data() + b, block), 0.2f); // the tone has 0.35
+            }
+        }
     }
 }
 
