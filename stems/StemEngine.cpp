@@ -31,10 +31,11 @@ juce::String neuralSeparatorError (const juce::File& source, int model)
 {
     const juce::String name = model == 2 ? "HTDemucs" : (model == 1 ? "HDemucs MMI" : "Spleeter");
     if (source.getFullPathName().isEmpty() || !source.exists() || source.isDirectory())
-        return "Quelldatei für " + name + " wurde nicht gefunden.";
+        return juce::String::fromUTF8 ("Quelldatei für ") + name + " wurde nicht gefunden.";
     if (model == 0)
-        return "Die gebündelten Spleeter-Modelle im Ordner 'models/spleeter' fehlen.";
-    return "Das gebündelte Modell 'models/" +
+        return juce::String::fromUTF8 (
+            "Die gebündelten Spleeter-Modelle im Ordner 'models/spleeter' fehlen.");
+    return juce::String::fromUTF8 ("Das gebündelte Modell 'models/") +
            juce::String (model == 2 ? "htdemucs.onnx" : "hdemucs_mmi.onnx") + "' wurde nicht gefunden.";
 }
 
