@@ -4,6 +4,7 @@
 #include "audiofile/AudioFileAccess.h"
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
+#include "stems/StemCacheReader.h"
 #include "stems/StemEngine.h"
 
 #include <algorithm>
@@ -23,8 +24,6 @@ constexpr juce::int64 maxReadLength = 2147483647;
 constexpr juce::int64 readerLengthSlack = 4;
 constexpr juce::int64 validationLengthSlack = 2;
 constexpr double sampleRateSlack = 0.5;
-// Validation reads this many frames at the end, so that a cut file does not pass on its header.
-constexpr int tailProbeSamples = 4096;
 
 constexpr const char* msgSourceMissing = "Source audio is missing.";
 constexpr const char* msgSourceUnreadable = "Source audio is unreadable.";
@@ -34,14 +33,6 @@ constexpr const char* msgUnreadable = "Stem cache is unreadable.";
 constexpr const char* msgChannels = "Stem cache does not contain four stereo stems.";
 constexpr const char* msgRate = "Stem cache sample rate does not match its source.";
 constexpr const char* msgDuration = "Stem cache duration does not match its source.";
-
-// Reads use JUCE's WAV reader and FFmpeg for FLAC: JUCE's FLAC reader hides a cut file.
-std::unique_ptr<juce::AudioFormatReader> openCacheReader (const juce::File& file)
-{
-    juce::AudioFormatManager manager;
-    audiofile::registerFormats (manager);
-    return audiofile::openReader (manager, file);
-}
 
 juce::File wavFallbackOf (const juce::File& flacFile)
 {
@@ -147,18 +138,8 @@ std::shared_ptr<juce::AudioBuffer<float>> StemEngine::readStemCache (const juce:
 {
     try
     {
-        auto reader = openCacheReader (cacheFile);
-        if (reader == nullptr || reader->numChannels < (unsigned int)numStemChannels ||
-            reader->lengthInSamples == 0)
-            return nullptr;
-        const auto n = std::min (reader->lengthInSamples, maxReadLength);
-        if (expectedLength > 0 && std::abs (expectedLength - n) > readerLengthSlack)
-            return nullptr; // checked before the large allocation
-        auto buffer = std::make_shared<juce::AudioBuffer<float>> (numStemChannels, (int)n);
-        buffer->clear();
-        if (!reader->read (buffer->getArrayOfWritePointers(), numStemChannels, 0, (int)n))
-            return nullptr;
-        return buffer;
+        return stemcache::decode (cacheFile, numStemChannels, maxReadLength, expectedLength,
+                                  readerLengthSlack);
     }
     catch (const std::bad_alloc&)
     {
@@ -188,36 +169,32 @@ StemEngine::CacheStatus StemEngine::validateCache (const juce::File& source, dou
         status.message = msgNotGenerated;
         return status;
     }
-    auto reader = openCacheReader (status.cacheFile);
-    if (reader == nullptr)
+    // The header, and the last frames, so that a cut file does not pass on its header alone.
+    const auto header = stemcache::probe (status.cacheFile);
+    if (!header.opened)
     {
         status.message = msgUnreadable;
         return status;
     }
-    if (reader->numChannels < (unsigned int)numStemChannels)
+    if (header.numChannels < (unsigned int)numStemChannels)
     {
         status.message = msgChannels;
         return status;
     }
-    if (std::abs (reader->sampleRate - sampleRate) > sampleRateSlack)
+    if (std::abs (header.sampleRate - sampleRate) > sampleRateSlack)
     {
         status.message = msgRate;
         return status;
     }
-    if (std::abs (reader->lengthInSamples - length) >= validationLengthSlack)
+    if (std::abs (header.length - length) >= validationLengthSlack)
     {
         status.message = msgDuration;
         return status;
     }
+    if (!header.complete)
     {
-        const auto probe = (int)std::min ((juce::int64)tailProbeSamples, reader->lengthInSamples);
-        juce::AudioBuffer<float> tail (numStemChannels, probe);
-        if (!reader->read (tail.getArrayOfWritePointers(), numStemChannels, reader->lengthInSamples - probe,
-                           probe))
-        {
-            status.message = msgUnreadable;
-            return status;
-        }
+        status.message = msgUnreadable;
+        return status;
     }
     status.valid = true;
     return status;

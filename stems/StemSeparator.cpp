@@ -28,19 +28,35 @@ double fade (double f, double a, double b) noexcept
     return (std::cos (juce::MathConstants<double>::pi * (f - a) / (b - a)) + 1.0) / 2.0;
 }
 
-float medianOf (float* values, int count) noexcept
+// Sorted windows for the running medians: a value enters and leaves in O(window) moves,
+// instead of a selection over the whole window for every bin of every frame.
+void insertSorted (float* values, int& count, float v) noexcept
+{
+    auto* pos = std::upper_bound (values, values + count, v);
+    std::move_backward (pos, values + count, values + count + 1);
+    *pos = v;
+    ++count;
+}
+
+void eraseSorted (float* values, int& count, float v) noexcept
+{
+    if (count <= 0)
+        return;
+    auto* pos = std::min (std::lower_bound (values, values + count, v), values + count - 1);
+    std::move (pos + 1, values + count, pos);
+    --count;
+}
+
+float medianOfSorted (const float* values, int count) noexcept
 {
     const auto mid = count / 2;
-    std::nth_element (values, values + mid, values + count);
-    const auto upper = values[mid];
-    if ((count & 1) != 0)
-        return upper;
-    const auto lower = *std::max_element (values, values + mid);
-    return 0.5f * (lower + upper);
+    return (count & 1) != 0 ? values[mid] : 0.5f * (values[mid - 1] + values[mid]);
 }
 
 // One pass over a stereo stretch of samples. Only samples [keepStart, keepEnd) of the stretch
 // are written, to the output at outOffset onwards; the rest is context for the medians.
+using Complex = juce::dsp::Complex<float>;
+
 class Pass
 {
 public:
@@ -70,11 +86,11 @@ public:
         }
 
         // The transform pair's gain, so that the synthesis does not depend on its scaling.
-        std::vector<float> impulse (2 * N, 0.0f);
+        std::vector<Complex> impulse (N), spectrum (N);
         impulse[0] = 1.0f;
-        fft.performRealOnlyForwardTransform (impulse.data(), false);
-        fft.performRealOnlyInverseTransform (impulse.data());
-        const auto g = (double)impulse[0];
+        fft.perform (impulse.data(), spectrum.data(), false);
+        fft.perform (spectrum.data(), impulse.data(), true);
+        const auto g = (double)impulse[0].real();
         synthesisScale = std::abs (g) <= gainFloor ? 1.0f : (float)(1.0 / g);
 
         slots.resize ((size_t)H);
@@ -86,10 +102,11 @@ public:
             s.magRight.resize (bins);
             s.magSum.resize (bins);
         }
-        frameBuffer.resize (2 * N);
+        timeFrame.resize (N);
+        freqFrame.resize (N);
         masks.resize (StemSeparator::numOutputChannels / 2, std::vector<float> (bins));
-        scratch.resize ((size_t)std::max (H, 2 * p + 1));
-        timeMedian.resize (bins);
+        scratch.resize ((size_t)(2 * p + 2));
+        timeSorted.resize ((size_t)bins * (size_t)H);
     }
 
     bool run (const float* left, const float* right, int n, juce::AudioBuffer<float>& out, int outOffset,
@@ -108,9 +125,13 @@ public:
         const auto F = n / StemSeparator::hop + 2;
         numFrames = F;
         int lastPercent = -1;
+        timeCount = 0;
         for (int j = 0; j < F; ++j)
         {
+            if (j >= H)
+                leaveTimeWindow (j - H);
             analyse (j);
+            enterTimeWindow (j);
             if (j >= h)
                 synthesise (j - h);
             if (j % cancelCheckFrames == 0)
@@ -132,6 +153,8 @@ public:
         {
             if (cancel && cancel())
                 return false;
+            if (j - h - 1 >= 0 && j - h - 1 >= F - H)
+                leaveTimeWindow (j - h - 1);
             synthesise (j);
         }
 
@@ -157,27 +180,53 @@ private:
         std::vector<float> magLeft, magRight, magSum;
     };
 
-    void transformFrame (const float* in, int j, std::vector<float>& spectrum, std::vector<float>& magnitudes)
-    {
-        constexpr auto N = StemSeparator::frameLength;
-        const auto start = j * StemSeparator::hop;
-        std::fill (frameBuffer.begin(), frameBuffer.end(), 0.0f);
-        const auto count = std::clamp (numSamples - start, 0, N);
-        for (int k = 0; k < count; ++k)
-            frameBuffer[(size_t)k] = in[start + k] * window[(size_t)k];
-        fft.performRealOnlyForwardTransform (frameBuffer.data(), true);
-        std::copy (frameBuffer.begin(), frameBuffer.begin() + 2 * StemSeparator::numBins, spectrum.begin());
-        for (int b = 0; b < StemSeparator::numBins; ++b)
-            magnitudes[(size_t)b] = std::hypot (spectrum[(size_t)(2 * b)], spectrum[(size_t)(2 * b + 1)]);
-    }
-
+    // Both channels in one complex transform: left in the real part, right in the imaginary.
     void analyse (int j)
     {
+        constexpr auto N = StemSeparator::frameLength;
         auto& s = slots[(size_t)(j % H)];
-        transformFrame (inLeft, j, s.left, s.magLeft);
-        transformFrame (inRight, j, s.right, s.magRight);
+        const auto start = j * StemSeparator::hop;
+        const auto count = std::clamp (numSamples - start, 0, N);
+        for (int k = 0; k < count; ++k)
+            timeFrame[(size_t)k] = { inLeft[start + k] * window[(size_t)k],
+                                     inRight[start + k] * window[(size_t)k] };
+        std::fill (timeFrame.begin() + count, timeFrame.end(), Complex{});
+        fft.perform (timeFrame.data(), freqFrame.data(), false);
         for (int b = 0; b < StemSeparator::numBins; ++b)
+        {
+            const auto z = freqFrame[(size_t)b], m = freqFrame[(size_t)((N - b) % N)];
+            const float lr = 0.5f * (z.real() + m.real()), li = 0.5f * (z.imag() - m.imag());
+            const float rr = 0.5f * (z.imag() + m.imag()), ri = 0.5f * (m.real() - z.real());
+            s.left[(size_t)(2 * b)] = lr;
+            s.left[(size_t)(2 * b + 1)] = li;
+            s.right[(size_t)(2 * b)] = rr;
+            s.right[(size_t)(2 * b + 1)] = ri;
+            s.magLeft[(size_t)b] = std::sqrt (lr * lr + li * li);
+            s.magRight[(size_t)b] = std::sqrt (rr * rr + ri * ri);
             s.magSum[(size_t)b] = s.magLeft[(size_t)b] + s.magRight[(size_t)b];
+        }
+    }
+
+    void enterTimeWindow (int j)
+    {
+        const auto& sums = slots[(size_t)(j % H)].magSum;
+        for (int b = 0; b < StemSeparator::numBins; ++b)
+        {
+            auto count = timeCount;
+            insertSorted (timeSorted.data() + (size_t)b * (size_t)H, count, sums[(size_t)b]);
+        }
+        ++timeCount;
+    }
+
+    void leaveTimeWindow (int j)
+    {
+        const auto& sums = slots[(size_t)(j % H)].magSum;
+        for (int b = 0; b < StemSeparator::numBins; ++b)
+        {
+            auto count = timeCount;
+            eraseSorted (timeSorted.data() + (size_t)b * (size_t)H, count, sums[(size_t)b]);
+        }
+        --timeCount;
     }
 
     void synthesise (int a)
@@ -190,24 +239,20 @@ private:
             return;
 
         const auto& s = slots[(size_t)(a % H)];
-        const auto firstFrame = std::max (0, a - h), lastFrame = std::min (numFrames - 1, a + h);
+        // The time window holds frames max(0, a - h) .. min(F - 1, a + h) here.
+        int freqCount = 0;
+        for (int q = 0; q <= std::min (p, bins - 1); ++q)
+            insertSorted (scratch.data(), freqCount, s.magSum[(size_t)q]);
         for (int b = 0; b < bins; ++b)
         {
-            int count = 0;
-            for (int f = firstFrame; f <= lastFrame; ++f)
-                scratch[(size_t)count++] = slots[(size_t)(f % H)].magSum[(size_t)b];
-            timeMedian[(size_t)b] = medianOf (scratch.data(), count);
-        }
-
-        for (int b = 0; b < bins; ++b)
-        {
-            const auto lo = std::max (0, b - p), hi = std::min (bins - 1, b + p);
-            int count = 0;
-            for (int q = lo; q <= hi; ++q)
-                scratch[(size_t)count++] = s.magSum[(size_t)q];
-            const auto Q = medianOf (scratch.data(), count);
-            const auto T = timeMedian[(size_t)b];
-            const auto tp = std::pow ((double)T, (double)power), qp = std::pow ((double)Q, (double)power);
+            const auto Q = medianOfSorted (scratch.data(), freqCount);
+            if (b + p + 1 < bins)
+                insertSorted (scratch.data(), freqCount, s.magSum[(size_t)(b + p + 1)]);
+            if (b - p >= 0)
+                eraseSorted (scratch.data(), freqCount, s.magSum[(size_t)(b - p)]);
+            const auto T = medianOfSorted (timeSorted.data() + (size_t)b * (size_t)H, timeCount);
+            const auto tp = squarePower ? (double)T * T : std::pow ((double)T, (double)power);
+            const auto qp = squarePower ? (double)Q * Q : std::pow ((double)Q, (double)power);
             const auto Hm = (float)(tp / (qp + tp + maskEpsilon));
             const auto N1 = (1.0f - bass[(size_t)b]) * Hm;
             const auto l = s.magLeft[(size_t)b], r = s.magRight[(size_t)b];
@@ -222,27 +267,26 @@ private:
         const auto kFrom = std::max (0, keepFrom - start), kTo = std::min (N, keepTo - start);
         for (int stem = 0; stem < 4; ++stem)
         {
-            for (int side = 0; side < 2; ++side)
+            // Masked left + i * masked right over the full spectrum (mirror bins conjugated), so
+            // one inverse transform gives both channels.
+            const auto& mask = masks[(size_t)stem];
+            for (int b = 0; b < bins; ++b)
             {
-                const auto& spectrum = side == 0 ? s.left : s.right;
-                const auto& mask = masks[(size_t)stem];
-                for (int b = 0; b < bins; ++b)
-                {
-                    const auto re = spectrum[(size_t)(2 * b)] * mask[(size_t)b];
-                    const auto im = spectrum[(size_t)(2 * b + 1)] * mask[(size_t)b];
-                    frameBuffer[(size_t)(2 * b)] = re;
-                    frameBuffer[(size_t)(2 * b + 1)] = im;
-                    if (b > 0 && b < bins - 1)
-                    {
-                        // The mirror bin of a real signal's spectrum is the conjugate.
-                        frameBuffer[(size_t)(2 * (N - b))] = re;
-                        frameBuffer[(size_t)(2 * (N - b) + 1)] = -im;
-                    }
-                }
-                fft.performRealOnlyInverseTransform (frameBuffer.data());
-                auto* dest = output->getWritePointer (2 * stem + side) + offset - keepFrom + start;
-                for (int k = kFrom; k < kTo; ++k)
-                    dest[k] += frameBuffer[(size_t)k] * synthesisScale * window[(size_t)k];
+                const auto g = mask[(size_t)b];
+                const auto lr = s.left[(size_t)(2 * b)] * g, li = s.left[(size_t)(2 * b + 1)] * g;
+                const auto rr = s.right[(size_t)(2 * b)] * g, ri = s.right[(size_t)(2 * b + 1)] * g;
+                freqFrame[(size_t)b] = { lr - ri, li + rr };
+                if (b > 0 && b < bins - 1)
+                    freqFrame[(size_t)(N - b)] = { lr + ri, rr - li };
+            }
+            fft.perform (freqFrame.data(), timeFrame.data(), true);
+            auto* destLeft = output->getWritePointer (2 * stem) + offset - keepFrom + start;
+            auto* destRight = output->getWritePointer (2 * stem + 1) + offset - keepFrom + start;
+            for (int k = kFrom; k < kTo; ++k)
+            {
+                const auto w = synthesisScale * window[(size_t)k];
+                destLeft[k] += timeFrame[(size_t)k].real() * w;
+                destRight[k] += timeFrame[(size_t)k].imag() * w;
             }
         }
         for (int k = kFrom; k < kTo; ++k)
@@ -251,8 +295,11 @@ private:
 
     const int H, h, p;
     const float power;
+    const bool squarePower = power == 2.0f;
     juce::dsp::FFT fft;
-    std::vector<float> window, bass, voice, frameBuffer, windowSum, scratch, timeMedian;
+    std::vector<float> window, bass, voice, windowSum, scratch, timeSorted;
+    int timeCount = 0; // frames in every bin's sorted time window
+    std::vector<Complex> timeFrame, freqFrame;
     std::vector<std::vector<float>> masks;
     std::vector<Slot> slots;
     float synthesisScale = 1.0f;

@@ -1,8 +1,8 @@
 // Vocal events: stretches in which the vocal stem is loud and carries a clear share of the
 // energy of all four stems, measured in quarter-second windows.
 
-#include "audiofile/AudioFileAccess.h"
 #include "stems/StemEngine.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
@@ -126,9 +126,10 @@ std::vector<StemEngine::VocalEvent> StemEngine::detectVocalEventsFromCache (cons
     const auto status = validateCacheForFile (source);
     if (!status.valid)
         return {};
+    // Read window by window in order: JUCE's readers decode sequentially without a full pass.
     juce::AudioFormatManager manager;
-    audiofile::registerFormats (manager);
-    auto reader = audiofile::openReader (manager, status.cacheFile);
+    manager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (status.cacheFile));
     if (reader == nullptr || reader->numChannels < (unsigned int)numStemChannels)
         return {};
 

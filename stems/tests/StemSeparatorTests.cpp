@@ -117,7 +117,8 @@ TEST (StemSeparator, MonoInputGivesEqualSides)
     ASSERT_NE (out, nullptr);
     for (int s = 0; s < 4; ++s)
         for (int i = 0; i < n; i += 97)
-            ASSERT_EQ (out->getSample (2 * s, i), out->getSample (2 * s + 1, i));
+            ASSERT_NEAR (out->getSample (2 * s, i), out->getSample (2 * s + 1, i),
+                         1e-5f); // one transform for both sides
     // Centred, so the voice-band harmonics go to the vocals rather than the melody.
     EXPECT_GT (stemEnergy (*out, 0, 0, n), stemEnergy (*out, 3, 0, n));
 }

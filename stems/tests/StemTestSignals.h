@@ -26,22 +26,26 @@ inline Sources makeSources (double rate, int n, juce::uint32 seed = 1)
     }
     juce::Random random ((juce::int64)seed);
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr int numHarmonics = 20;
+    constexpr double voiceF0 = 370.0;
+    std::array<double, numHarmonics + 1> harmonicAmp{};
+    for (int hNum = 1; hNum <= numHarmonics; ++hNum)
+    {
+        const auto f = hNum * voiceF0;
+        auto formant = [f] (double centre, double width)
+        { return std::exp (-0.5 * std::pow ((f - centre) / width, 2.0)); };
+        harmonicAmp[(size_t)hNum] =
+            0.08 * (formant (700, 150) + 0.6 * formant (1200, 200) + 0.3 * formant (2600, 300));
+    }
     for (int i = 0; i < n; ++i)
     {
         const auto t = i / rate;
         // Bass: a steady low sine, centred.
         const auto bass = 0.3 * std::sin (twoPi * 55.0 * t) + 0.15 * std::sin (twoPi * 82.5 * t);
-        // Voice: harmonics of 330 Hz under three formants, with a slow vibrato, centred.
+        // Voice: harmonics of 370 Hz under three formants, centred.
         double voice = 0.0;
-        const auto f0 = 370.0;
-        for (int hNum = 1; hNum <= 20; ++hNum)
-        {
-            const auto f = hNum * f0;
-            auto formant = [f] (double centre, double width)
-            { return std::exp (-0.5 * std::pow ((f - centre) / width, 2.0)); };
-            const auto amp = formant (700, 150) + 0.6 * formant (1200, 200) + 0.3 * formant (2600, 300);
-            voice += 0.08 * amp * std::sin (twoPi * f * t);
-        }
+        for (int hNum = 1; hNum <= numHarmonics; ++hNum)
+            voice += harmonicAmp[(size_t)hNum] * std::sin (twoPi * hNum * voiceF0 * t);
         // Melody: a sustained major chord, panned hard to the left.
         const auto chord = 0.07 * (std::sin (twoPi * 523.25 * t) + std::sin (twoPi * 659.25 * t) +
                                    std::sin (twoPi * 783.99 * t));
