@@ -192,6 +192,7 @@ TEST (StemCache, FlacWinsOverTheWavFallback)
     const auto source = makeSource ("both", n);
     const auto flac = StemEngine::cacheFileFor (source, rate, n);
     const auto wav = flac.withFileExtension ("wav");
+    ASSERT_TRUE (wav.getParentDirectory().createDirectory());
     ASSERT_TRUE (stemtest::writeWav (wav, makeStems (n), rate));
     EXPECT_EQ (StemEngine::resolveCacheFile (flac), wav);
     ASSERT_TRUE (StemEngine::writeStemCache (flac, makeStems (n), rate));
