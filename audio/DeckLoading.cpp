@@ -195,6 +195,9 @@ void Deck::eject()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     loadGeneration.fetch_add (1, std::memory_order_relaxed);
+    // A track installed but not yet adopted is withdrawn first; the audio thread may handle the
+    // eject before it adopts that track and would then play it on an ejected deck.
+    pendingTrack.store (nullptr, std::memory_order_seq_cst);
     if (!postCommand (ejectCommand()))
         juce::Logger::writeToLog ("Deck " + juce::String (index) +
                                   ": Befehlsliste voll, Auswerfen verworfen");
