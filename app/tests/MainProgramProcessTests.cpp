@@ -5,6 +5,7 @@
 
 #include "app/tests/MainComponentTestSupport.h"
 #include "library/db/LibraryDatabase.h"
+#include "testing/ChildProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ constexpr int titleBarHeight = 30;
 
 juce::String run (const juce::StringArray& args)
 {
-    juce::ChildProcess process;
-    if (!process.start (args, juce::ChildProcess::wantStdOut))
+    kelvotest::ChildProgram process;
+    if (!process.start (args, kelvotest::ChildProgram::wantStdOut))
         return {};
     auto out = process.readAllProcessOutput();
     process.waitForProcessToFinish (10000);
@@ -100,7 +101,7 @@ public:
     RunningProgram()
     {
         started = program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
-                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+                                 kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr);
         if (started)
             kelvotest::runMessageLoopUntil (
                 [this]
@@ -170,7 +171,7 @@ private:
         return r;
     }
 
-    juce::ChildProcess program;
+    kelvotest::ChildProgram program;
     bool started = false;
     juce::String windowId;
     int pid = 0;
@@ -330,7 +331,7 @@ TEST_F (MainProgram, PlaysThroughAJackServerWhenOneRuns)
            std::pair<const char*, juce::String> ("JACK_DEFAULT_SERVER", serverName),
            std::pair<const char*, juce::String> ("JACK_NO_START_SERVER", "1") })
         ::setenv (name, value.toRawUTF8(), 1);
-    juce::ChildProcess server;
+    kelvotest::ChildProgram server;
     ASSERT_TRUE (server.start (juce::StringArray{ jackd.getFullPathName(), "-n", serverName, "-d", "dummy",
                                                   "-r", "44100", "-p", "256", "-P", "4" },
                                0));
@@ -350,7 +351,7 @@ TEST_F (MainProgram, PlaysThroughAJackServerWhenOneRuns)
         }
         EXPECT_TRUE (program.hasWindow()) << program.output();
     }
-    server.kill();
+    server.terminate (10000);
     for (auto* name : { "JACK_NO_AUDIO_RESERVATION", "JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER" })
         ::unsetenv (name);
 

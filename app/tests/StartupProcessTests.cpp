@@ -4,6 +4,7 @@
 
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
+#include "testing/ChildProgram.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@ constexpr int closeAttempts = 12;
 
 juce::String run (const juce::StringArray& args)
 {
-    juce::ChildProcess process;
-    if (!process.start (args, juce::ChildProcess::wantStdOut))
+    kelvotest::ChildProgram process;
+    if (!process.start (args, kelvotest::ChildProgram::wantStdOut))
         return {};
     auto out = process.readAllProcessOutput();
     process.waitForProcessToFinish (10000);
@@ -117,9 +118,9 @@ struct RunResult
 RunResult startAndCloseProgram()
 {
     RunResult result;
-    juce::ChildProcess program;
+    kelvotest::ChildProgram program;
     if (!program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
-                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                        kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
         return result;
 
     juce::String windowId;
@@ -275,10 +276,10 @@ struct TimedStart
 TimedStart startThenSignal (int signal, int startTimeout)
 {
     TimedStart result;
-    juce::ChildProcess program;
+    kelvotest::ChildProgram program;
     const auto started = std::chrono::steady_clock::now();
     if (!program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
-                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                        kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
         return result;
 
     juce::String windowId;
@@ -425,9 +426,10 @@ TEST (StartupWithoutDisplay, ReportsAndEnds)
     const auto display = juce::String::fromUTF8 (std::getenv ("DISPLAY"));
     ::unsetenv ("DISPLAY");
 
-    juce::ChildProcess program;
-    const bool started = program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
-                                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    kelvotest::ChildProgram program;
+    const bool started =
+        program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
+                       kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr);
     if (display.isNotEmpty())
         ::setenv ("DISPLAY", display.toRawUTF8(), 1);
     ASSERT_TRUE (started);

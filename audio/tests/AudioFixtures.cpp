@@ -1,4 +1,5 @@
 #include "audio/tests/AudioFixtures.h"
+#include "testing/ChildProgram.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -45,9 +46,9 @@ bool ffmpegEncode (const juce::File& input, const juce::File& output, const juce
     juce::StringArray args{ "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input.getFullPathName() };
     args.addArray (extraArguments);
     args.add (output.getFullPathName());
-    juce::ChildProcess process;
+    kelvotest::ChildProgram process;
     constexpr int timeoutMs = 60000;
-    if (!process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!process.start (args, kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
         return false;
     const auto messages = process.readAllProcessOutput();
     if (!process.waitForProcessToFinish (timeoutMs) || process.getExitCode() != 0)

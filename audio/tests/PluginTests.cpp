@@ -1,6 +1,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "audio/tests/ToneTrack.h"
+#include "testing/ChildProgram.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
@@ -81,7 +82,7 @@ TEST (PluginHost, ACrashingPluginIsMarkedAndStaysBlacklisted)
 
     ::setenv (childSettingsVar, settingsFile.getFullPathName().toRawUTF8(), 1);
     ::setenv (childFolderVar, plugins.getFullPathName().toRawUTF8(), 1);
-    juce::ChildProcess child;
+    kelvotest::ChildProgram child;
     ASSERT_TRUE (child.start (juce::StringArray{
         juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
         "--gtest_filter=PluginScanChild.DISABLED_ScanInThisProcess", "--gtest_also_run_disabled_tests" }));

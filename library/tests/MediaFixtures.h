@@ -4,6 +4,8 @@
 // compressed formats and embedded covers, JUCE for pictures, and raw bytes for containers
 // that carry deliberate faults.
 
+#include "testing/ChildProgram.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -18,8 +20,8 @@ inline bool runFfmpeg (const juce::StringArray& args)
 {
     juce::StringArray command{ "ffmpeg", "-v", "error", "-nostdin", "-y" };
     command.addArray (args);
-    juce::ChildProcess process;
-    if (!process.start (command, juce::ChildProcess::wantStdErr))
+    kelvotest::ChildProgram process;
+    if (!process.start (command, kelvotest::ChildProgram::wantStdErr))
         return false;
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (30'000);
