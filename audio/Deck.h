@@ -22,9 +22,9 @@
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
-#include "audio/DeckLoadInfo.h"
+#include "core/DeckLoadInfo.h"
 #include "audio/DeckSpectrumTap.h"
-#include "audio/LoadedTrack.h"
+#include "core/LoadedTrack.h"
 #include "audio/TimeStretcher.h"
 #include "core/ThreadRole.h"
 

@@ -1,6 +1,6 @@
 #include "automix/CuePoints.h"
 
-#include "audio/LoadedTrack.h"
+#include "core/LoadedTrack.h"
 #include "automix/AutoMixMath.h"
 
 #include <algorithm>

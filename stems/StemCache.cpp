@@ -1,6 +1,6 @@
 // The stem cache files: naming, atomic writing, reading, validation and the size limit.
 
-#include "audio/LoadedTrack.h"
+#include "core/LoadedTrack.h"
 #include "audiofile/AudioFileAccess.h"
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"

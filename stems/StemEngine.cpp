@@ -1,6 +1,6 @@
 #include "stems/StemEngine.h"
 
-#include "audio/LoadedTrack.h"
+#include "core/LoadedTrack.h"
 #include "audiofile/AudioFileAccess.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"

@@ -2,7 +2,7 @@
 
 // A generated track for the engine and deck tests that need a plain tone.
 
-#include "audio/LoadedTrack.h"
+#include "core/LoadedTrack.h"
 
 #include <cmath>
 #include <memory>

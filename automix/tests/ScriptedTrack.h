@@ -7,7 +7,7 @@
 // track's grid, key and WaveformData; the result is ready to install on a Deck.
 
 #include "analysis/AnalysisEngine.h"
-#include "audio/LoadedTrack.h"
+#include "core/LoadedTrack.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "audio/LoadedTrack.h"
+#include "core/LoadedTrack.h"
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
 #include "stems/tests/StemTestSignals.h"

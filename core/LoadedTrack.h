@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/DeckLoadInfo.h"
+#include "core/DeckLoadInfo.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
