@@ -110,7 +110,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
 
         if (commandLine.contains ("--nofx"))
             settings::daZoLowResMode.store (true);
-        applyLowResourceMode();
+        applyLowResourceMode (false);
 
         applyMixerSettings (*user);
     }
@@ -474,7 +474,7 @@ void MainComponent::applyTransportSettings()
     }
 }
 
-void MainComponent::applyLowResourceMode()
+void MainComponent::applyLowResourceMode (bool applyStoredLook)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // The shut-down worker owns the watchdog's stop from its start on.
@@ -503,7 +503,7 @@ void MainComponent::applyLowResourceMode()
         settings::renderStyle.store (settings::lowResourceRenderStyle);
         settings::compactLayout.store (lowResourceCompactLayout);
     }
-    else if (user != nullptr)
+    else if (user != nullptr && applyStoredLook)
     {
         themeIndex = juce::jlimit (0, maxThemeIndex, user->getIntValue ("themeIndex", defaultThemeIndex));
         ThemeManager::applyBuiltInTheme (themeIndex);

@@ -175,7 +175,7 @@ public:
     // Copies the process-wide transport values into the four decks.
     void applyTransportSettings();
     // Follows the low-resource flag: background work, the visuals engine and the watchdog.
-    void applyLowResourceMode();
+    void applyLowResourceMode() { applyLowResourceMode (true); }
 
     // The library service's answer to the opening of the database; empty text on success.
     void onLibraryOpened (const juce::String& error);
@@ -247,6 +247,9 @@ private:
     std::unique_ptr<juce::PropertiesFile> factoryDefaults;
     KelLookAndFeel lookAndFeel;
 
+    // The start-up has applied the stored look before the window exists; the constructor passes
+    // false so that a large stored theme is not read twice.
+    void applyLowResourceMode (bool applyStoredLook);
     void runDeferredLayout (int generation);
     void repaintDecks();
     void repaintStrip();

@@ -414,8 +414,11 @@ TEST (MainPanels, LowResourceModeAtRunTimeStopsAndStartsTheBackgroundWork)
         ASSERT_NE (main->getVfxEngine(), nullptr);
         EXPECT_TRUE (main->getLibraryService()->isBackgroundWorkAllowed());
         EXPECT_EQ (main->getDeckView(), 4);
-        EXPECT_EQ (ThemeManager::currentBuiltInTheme(), 22);
-        EXPECT_EQ (settings::renderStyle.load(), 0);
+        if (round > 0) // the stored look comes back; at the start it is the start-up's to apply
+        {
+            EXPECT_EQ (ThemeManager::currentBuiltInTheme(), 22);
+            EXPECT_EQ (settings::renderStyle.load(), 0);
+        }
 
         settings::daZoLowResMode.store (true);
         settings::onRenderChanged();
@@ -440,6 +443,8 @@ TEST (MainPanels, LowResourceModeAtRunTimeStopsAndStartsTheBackgroundWork)
         settings::daZoLowResMode.store (false);
         settings::onRenderChanged();
     }
+    EXPECT_EQ (ThemeManager::currentBuiltInTheme(), 22);
+    EXPECT_EQ (settings::renderStyle.load(), 0);
     ASSERT_NE (main->getWatchdog(), nullptr);
     EXPECT_TRUE (main->getWatchdog()->isThreadRunning());
     EXPECT_NE (main->getVfxEngine(), nullptr);
