@@ -18,6 +18,15 @@
 #include "settings/ThemeManager.h"
 #include "settings/WaveProfile.h"
 #include "streaming/StreamingService.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/library/BrowserPanel.h"
+#include "ui/library/LibraryPanel.h"
+#include "ui/library/LibrarySplitter.h"
+#include "ui/mixer/FxRackPanel.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/waveform/FooterBar.h"
+#include "ui/waveform/ParallelWaveformStrip.h"
+#include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxAudioTap.h"
 
 namespace
@@ -101,7 +110,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
 
         if (commandLine.contains ("--nofx"))
             settings::daZoLowResMode.store (true);
-        applyLowResourceMode();
+        applyLowResourceMode (false);
 
         applyMixerSettings (*user);
     }
@@ -133,6 +142,11 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
             file->saveIfNeeded();
         }
         main->applyLowResourceMode();
+        main->applyRenderer();
+        main->buildUi (false);
+        main->resized();
+        main->repaint();
+        main->sendLookAndFeelChange();
     };
 
     if (!settings::daZoLowResMode.load() && watchdog == nullptr)
@@ -141,8 +155,37 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         watchdog->startThread();
     }
 
+    buildUi (true);
+
     startTimer (timerIntervalMs);
     setBounds (getX(), getY(), initialWidth, initialHeight);
+    if (!commandLine.contains ("--snapshot="))
+        applyRenderer();
+}
+
+void MainComponent::repaintDecks()
+{
+    for (auto& panel : deckPanels)
+        if (panel != nullptr)
+            panel->repaint();
+}
+
+void MainComponent::repaintStrip()
+{
+    if (waveformStrip != nullptr)
+        waveformStrip->repaint();
+}
+
+void MainComponent::repaintWaveformsAndDecks()
+{
+    repaintStrip();
+    repaintDecks();
+}
+
+void MainComponent::repaintMixer()
+{
+    if (mixerPanel != nullptr)
+        mixerPanel->repaint();
 }
 
 juce::PropertiesFile* MainComponent::getUserSettings() const
@@ -319,6 +362,7 @@ void MainComponent::installSettingsHooks()
             user->setValue ("language", Localisation::languageCode (Localisation::instance().getLanguage()));
             user->saveIfNeeded();
         }
+        main->buildUi (false);
         main->resized();
         main->repaint();
     };
@@ -326,8 +370,14 @@ void MainComponent::installSettingsHooks()
     for (auto* profile : waveProfiles())
         profile->onChanged = [safeThis, profile]
         {
-            if (auto* main = safeThis.getComponent())
-                profile->save (main->getUserSettings());
+            auto* main = safeThis.getComponent();
+            if (main == nullptr)
+                return;
+            profile->save (main->getUserSettings());
+            main->repaintWaveformsAndDecks();
+            // The library's stripe cache arrives with its table; a repaint is what there is to do.
+            if (profile == &waveprofile::miniProfile && main->libraryPanel != nullptr)
+                main->libraryPanel->repaint();
         };
 
     // Each group hook writes its group back; the file saves itself after its delay.
@@ -346,24 +396,35 @@ void MainComponent::installSettingsHooks()
             });
     };
 
-    settings::onMetersChanged = saving (&settings::saveMeters);
-    settings::onKnobsChanged = saving (&settings::saveKnobs);
+    const auto mixer = [] (MainComponent& main) { main.repaintMixer(); };
+    const auto decks = [] (MainComponent& main) { main.repaintDecks(); };
+    const auto strip = [] (MainComponent& main) { main.repaintStrip(); };
+    const auto stripAndDecks = [] (MainComponent& main) { main.repaintWaveformsAndDecks(); };
+
+    settings::onMetersChanged = saving (&settings::saveMeters, mixer);
+    settings::onKnobsChanged = saving (&settings::saveKnobs,
+                                       [] (MainComponent& main)
+                                       {
+                                           main.repaintMixer();
+                                           main.repaintDecks();
+                                       });
     settings::onMixerKnobDetentChanged = saving (&settings::saveMixerKnobDetent);
-    settings::onPadStemColoursChanged = saving (&settings::savePadStemColours);
-    settings::onLibraryOverlayChanged = saving (&settings::saveLibraryOverlay);
+    settings::onPadStemColoursChanged = saving (&settings::savePadStemColours, decks);
+    settings::onLibraryOverlayChanged =
+        saving (&settings::saveLibraryOverlay, [] (MainComponent& main) { main.placeLibraryOverlay(); });
     settings::onAutomixChanged = saving (&settings::saveAutomix);
-    settings::onJogFxChanged = saving (&settings::saveJogFx);
-    deckdispopts::onChanged = saving (&deckdispopts::saveAll);
+    settings::onJogFxChanged = saving (&settings::saveJogFx, decks);
+    deckdispopts::onChanged = saving (&deckdispopts::saveAll, decks);
     settings::onStemsChanged = saving (&settings::saveStems);
     settings::onTransportChanged =
         saving (&settings::saveTransport, [] (MainComponent& main) { main.applyTransportSettings(); });
     settings::onWaveClickChanged = saving (&settings::saveWaveClick);
-    settings::onPhaseAlignChanged = saving (&settings::savePhaseAlign);
+    settings::onPhaseAlignChanged = saving (&settings::savePhaseAlign, strip);
     settings::onZoomChanged = saving (&settings::saveZoom);
     settings::onRecordingChanged = saving (&settings::saveRecording);
-    settings::onDeckWarnSecondsChanged = saving (&settings::saveDeckWarnSeconds);
+    settings::onDeckWarnSecondsChanged = saving (&settings::saveDeckWarnSeconds, stripAndDecks);
     settings::onSyncOffBehaviourChanged = saving (&settings::saveSyncOffBehaviour);
-    settings::onJogRingTextChanged = saving (&settings::saveJogRingText);
+    settings::onJogRingTextChanged = saving (&settings::saveJogRingText, decks);
 }
 
 void MainComponent::clearSettingsHooks()
@@ -413,25 +474,68 @@ void MainComponent::applyTransportSettings()
     }
 }
 
-void MainComponent::applyLowResourceMode()
+void MainComponent::applyLowResourceMode (bool applyStoredLook)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // The shut-down worker owns the watchdog's stop from its start on.
     if (shutdownStarted.load())
         return;
 
+    constexpr int lowResourceTheme = 10;
+    constexpr int lowResourceCompactLayout = 1;
+    constexpr int maxThemeIndex = 22;
+
     const bool lowResource = settings::daZoLowResMode.load();
+    auto* user = getUserSettings();
+
+    // The low-resource mode keeps a deck view of its own and falls back to the normal one.
+    if (user != nullptr)
+    {
+        const int view = user->getIntValue ("deckView", deckView);
+        deckView = user->getIntValue (lowResource ? "daZoDeckView" : "deckView", view) == 2 ? 2 : 4;
+    }
+    if (commandLine.contains ("--decks2"))
+        deckView = 2;
+
+    if (lowResource)
+    {
+        ThemeManager::applyBuiltInTheme (lowResourceTheme);
+        settings::renderStyle.store (settings::lowResourceRenderStyle);
+        settings::compactLayout.store (lowResourceCompactLayout);
+    }
+    else if (user != nullptr && applyStoredLook)
+    {
+        themeIndex = juce::jlimit (0, maxThemeIndex, user->getIntValue ("themeIndex", defaultThemeIndex));
+        ThemeManager::applyBuiltInTheme (themeIndex);
+        ThemeManager::applyThemeXml (user->getValue ("activeColours"));
+        settings::renderStyle.store (
+            juce::jlimit (0, settings::renderStyleCount - 1, user->getIntValue ("renderStyle", 0)));
+        settings::compactLayout.store (
+            juce::jlimit (0, settings::compactLayoutCount - 1, user->getIntValue ("compactLayout", 0)));
+    }
+
     if (libraryService != nullptr)
         libraryService->setLowResourceMode (lowResource);
 
     if (lowResource)
     {
+        if (audioEngine != nullptr)
+        {
+            auto& stems = audioEngine->getStemEngine();
+            stems.cancelBatch();
+            for (int i = 0; i < numDecks; ++i)
+                if (auto flag = stems.getDeckJobCancelFlag (i))
+                    flag->store (true);
+        }
+        if (mixerPanel != nullptr && mixerPanel->getVfxMiniLivePanel() != nullptr)
+            mixerPanel->setVfxMiniLivePanel (nullptr);
+        vfxEngine.reset();
         if (watchdog != nullptr)
         {
             watchdog->stop (lowResourceWatchdogStopTimeoutMs);
             watchdog.reset();
         }
-        vfxEngine.reset();
+        lookAndFeel.applyThemeColours();
         return;
     }
 
@@ -442,6 +546,7 @@ void MainComponent::applyLowResourceMode()
         watchdog = makeUiStallWatchdog (options.watchdogTiming);
         watchdog->startThread();
     }
+    lookAndFeel.applyThemeColours();
 }
 
 void MainComponent::onLibraryOpened (const juce::String& error)
@@ -456,50 +561,10 @@ void MainComponent::onLibraryOpened (const juce::String& error)
     }
 
     libraryReady = true;
+    if (libraryPanel != nullptr)
+        libraryPanel->refresh (true, true);
     restoreSession();
 
     autosaveStarter.onTime = [this] { autosaveEnabled = true; };
     autosaveStarter.startTimer (options.autosaveDelayMs);
-}
-
-void MainComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (theme::colour (theme::backgroundPrimary));
-}
-
-void MainComponent::resized()
-{
-    if (shutdownOverlay != nullptr)
-        shutdownOverlay->setBounds (getLocalBounds());
-
-    if (!liveResize)
-        performLayout();
-    else
-        lastLayoutTime = juce::Time::getMillisecondCounter();
-}
-
-void MainComponent::setLiveResize (bool active)
-{
-    JUCE_ASSERT_MESSAGE_THREAD
-
-    if (active == liveResize)
-        return;
-
-    liveResize = active;
-    ++layoutGeneration;
-    deferredLayout = false;
-
-    if (active)
-    {
-        lastLayoutTime = 0;
-        return;
-    }
-
-    performLayout();
-    repaint();
-}
-
-void MainComponent::performLayout()
-{
-    ++fullLayoutCount;
 }

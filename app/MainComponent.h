@@ -19,12 +19,14 @@
 // shut-down worker, teardown).
 
 #include "analysis/AnalysisEngine.h"
+#include "app/MainLayout.h"
 #include "app/ShutdownOverlay.h"
 #include "app/UiStallWatchdog.h"
 #include "ui/look/KelLookAndFeel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include <array>
 #include <atomic>
@@ -39,6 +41,15 @@ class LibraryService;
 class MidiActionRegistry;
 class MidiMapper;
 class PluginHost;
+class DeckPanel;
+class ParallelWaveformStrip;
+class StatusBar;
+class FooterBar;
+class MixerPanel;
+class FxRackPanel;
+class LibraryPanel;
+class BrowserPanel;
+class LibrarySplitter;
 
 namespace kelvo::hid
 {
@@ -98,6 +109,48 @@ public:
     int getFullLayoutCount() const noexcept { return fullLayoutCount; }
 
     //==============================================================================
+    // Layout and panels (MainComponentLayout.cpp, MainComponentUi.cpp)
+
+    static constexpr int liveResizeIntervalMs = 16;
+    static constexpr int libraryTabDepth = 26;
+    static constexpr int minDraggedLibraryHeight = 60;
+    static constexpr int fallbackLibraryHeight = 300;
+    static constexpr int overlayHysteresis = 4;
+    static constexpr float overlayAlpha = 0.8f;
+    static constexpr int maximizedLibraryHeight = 600;
+
+    // Deletes and recreates every panel; the services keep running.
+    void buildUi (bool restoreRackPlugins);
+    void placeLibraryOverlay();
+    void setLibraryCollapsed (bool collapsed);
+    void dragLibrary (int delta);
+    void endLibraryDrag();
+    void saveLibraryLayout();
+    void setDeckView (int view, bool save);
+    void setMixerLayoutStyle (int style);
+    void applyAutoMixDeckModes();
+    // Attaches or detaches the OpenGL context as the render setting asks.
+    void applyRenderer();
+    bool isOpenGLAttached() const noexcept { return openGLContext != nullptr && openGLContext->isAttached(); }
+
+    const mainlayout::Result& getLastLayout() const noexcept { return lastLayout; }
+    int getLibraryHeight() const noexcept { return libraryHeight; }
+    bool isLibraryCollapsed() const noexcept { return libraryCollapsed; }
+    bool isLibraryDragging() const noexcept { return libraryDragging; }
+    int getBuildCount() const noexcept { return buildCount; }
+
+    StatusBar* getStatusBar() const noexcept { return statusBar.get(); }
+    ParallelWaveformStrip* getWaveformStrip() const noexcept { return waveformStrip.get(); }
+    DeckPanel* getDeckPanel (int index) const noexcept;
+    MixerPanel* getMixerPanel() const noexcept { return mixerPanel.get(); }
+    FxRackPanel* getFxRack (int index) const noexcept;
+    juce::TabbedComponent* getLibraryTabs() const noexcept { return libraryTabs.get(); }
+    LibraryPanel* getLibraryPanel() const noexcept { return libraryPanel; }
+    BrowserPanel* getBrowserPanel() const noexcept { return browserPanel; }
+    LibrarySplitter* getLibrarySplitter() const noexcept { return librarySplitter.get(); }
+    FooterBar* getFooterBar() const noexcept { return footerBar.get(); }
+
+    //==============================================================================
     // Quit (MainComponentShutdown.cpp)
 
     // Takes over a quit request: asks first while a deck plays, then shuts down. Always true;
@@ -122,7 +175,7 @@ public:
     // Copies the process-wide transport values into the four decks.
     void applyTransportSettings();
     // Follows the low-resource flag: background work, the visuals engine and the watchdog.
-    void applyLowResourceMode();
+    void applyLowResourceMode() { applyLowResourceMode (true); }
 
     // The library service's answer to the opening of the database; empty text on success.
     void onLibraryOpened (const juce::String& error);
@@ -194,6 +247,37 @@ private:
     std::unique_ptr<juce::PropertiesFile> factoryDefaults;
     KelLookAndFeel lookAndFeel;
 
+    // The start-up has applied the stored look before the window exists; the constructor passes
+    // false so that a large stored theme is not read twice.
+    void applyLowResourceMode (bool applyStoredLook);
+    void runDeferredLayout (int generation);
+    void repaintDecks();
+    void repaintStrip();
+    void repaintWaveformsAndDecks();
+    void repaintMixer();
+    void addPanelsInOrder();
+
+    std::unique_ptr<StatusBar> statusBar;
+    std::unique_ptr<ParallelWaveformStrip> waveformStrip;
+    std::array<std::unique_ptr<DeckPanel>, numDecks> deckPanels;
+    std::unique_ptr<MixerPanel> mixerPanel;
+    std::array<std::unique_ptr<FxRackPanel>, mainlayout::numRacks> fxRacks;
+    std::unique_ptr<juce::TabbedComponent> libraryTabs;
+    LibraryPanel* libraryPanel = nullptr; // owned by libraryTabs
+    BrowserPanel* browserPanel = nullptr; // owned by libraryTabs
+    std::unique_ptr<LibrarySplitter> librarySplitter;
+    std::unique_ptr<FooterBar> footerBar;
+    std::unique_ptr<juce::OpenGLContext> openGLContext;
+    int buildCount = 0;
+
+    mainlayout::Result lastLayout;
+    int libraryHeight = 0;
+    bool libraryCollapsed = false;
+    bool libraryDragging = false;
+    bool firstLayoutPending = true;
+    bool autoMixStemView = false;
+    std::array<int, 2> savedAutoMixDeckModes{};
+
     bool liveResize = false;
     int layoutGeneration = 0;
     bool deferredLayout = false;
@@ -231,6 +315,7 @@ private:
     std::array<bool, numDecks> restorePending{};
     std::array<int, numDecks> startLoadGeneration{};
     OneShotTimer autosaveStarter;
+    OneShotTimer deferredLayoutTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -9,6 +9,15 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "streaming/StreamingService.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/library/BrowserPanel.h"
+#include "ui/library/LibraryPanel.h"
+#include "ui/library/LibrarySplitter.h"
+#include "ui/mixer/FxRackPanel.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/waveform/FooterBar.h"
+#include "ui/waveform/ParallelWaveformStrip.h"
+#include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxAudioTap.h"
 
 namespace
@@ -142,6 +151,9 @@ MainComponent::~MainComponent()
 
     clearSettingsHooks();
 
+    if (openGLContext != nullptr)
+        openGLContext->detach();
+
     if (watchdog != nullptr)
         watchdog->stop (watchdogStopTimeoutMs);
 
@@ -149,6 +161,20 @@ MainComponent::~MainComponent()
         audioEngine->getDeviceManager().removeChangeListener (this);
 
     saveSession();
+
+    // Panels hold references into the services, so they go before them.
+    footerBar.reset();
+    libraryPanel = nullptr;
+    browserPanel = nullptr;
+    libraryTabs.reset();
+    librarySplitter.reset();
+    waveformStrip.reset();
+    for (auto& panel : deckPanels)
+        panel.reset();
+    mixerPanel.reset();
+    for (auto& rack : fxRacks)
+        rack.reset();
+    statusBar.reset();
 
     // The controllers' threads call the hooks, so they go before everything the hooks reach.
     controllerManager.reset();

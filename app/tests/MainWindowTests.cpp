@@ -170,7 +170,7 @@ TEST (MainWindow, WindowDeletedBeforeThePostedWizardCallIsSafe)
     EXPECT_FALSE (fx.user().getBoolValue ("firstRunComplete", false));
 }
 
-TEST (MainWindow, LiveResizeLaysOutOnceWhenTheDragEnds)
+TEST (MainWindow, LiveResizeLaysOutAtMostOncePer16MsAndOnceMoreWhenTheDragEnds)
 {
     PropertiesFixture fx;
     fx.user().setValue ("firstRunComplete", true);
@@ -182,16 +182,28 @@ TEST (MainWindow, LiveResizeLaysOutOnceWhenTheDragEnds)
     const auto before = main->getFullLayoutCount();
 
     window.getConstrainer().resizeStart(); // a repeated start changes nothing
-    window.setSize (1500, 950);
-    window.setSize (1520, 960);
-    EXPECT_EQ (main->getFullLayoutCount(), before);
+    const auto started = juce::Time::getMillisecondCounter();
+    for (int i = 0; i < 20; ++i)
+        window.setSize (1500 + i, 950 + i);
+    const auto elapsed = (int)(juce::Time::getMillisecondCounter() - started);
+    const auto during = main->getFullLayoutCount() - before;
+    EXPECT_GE (during, 1) << "the first step of a live resize lays out at once";
+    EXPECT_LE (during, 1 + elapsed / MainComponent::liveResizeIntervalMs);
+
+    // The steps in between collapse into one deferred layout of the last size.
+    kelvotest::runMessageLoopUntil (
+        [&] { return main->getLastLayout().statusBar.getWidth() == main->getWidth(); }, 1000);
+    EXPECT_EQ (main->getLastLayout().statusBar.getWidth(), main->getWidth());
+    settle();
+    const auto settled = main->getFullLayoutCount();
+    EXPECT_LE (settled - before, during + 1);
 
     window.getConstrainer().resizeEnd();
     EXPECT_FALSE (main->isLiveResizing());
-    EXPECT_EQ (main->getFullLayoutCount(), before + 1);
+    EXPECT_EQ (main->getFullLayoutCount(), settled + 1);
 
     window.getConstrainer().resizeEnd();
-    EXPECT_EQ (main->getFullLayoutCount(), before + 1);
+    EXPECT_EQ (main->getFullLayoutCount(), settled + 1);
 }
 
 TEST (MainComponent, QuitRequestIsTakenOverOnce)

@@ -1,0 +1,223 @@
+// Building the panel set (again on every look change), the AutoMix deck-mode switch and the
+// renderer choice. Message thread only.
+
+#include "app/MainComponent.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/PluginHost.h"
+#include "automix/AutoMixEngine.h"
+#include "library/LibraryService.h"
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/library/BrowserPanel.h"
+#include "ui/library/LibraryPanel.h"
+#include "ui/library/LibrarySplitter.h"
+#include "ui/mixer/FxRackPanel.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/waveform/FooterBar.h"
+#include "ui/waveform/ParallelWaveformStrip.h"
+#include "ui/waveform/StatusBar.h"
+
+namespace
+{
+constexpr int stemDeckMode = 2;
+constexpr int autoMixDecks = 2;
+constexpr const char* libraryHeightOption = "--library-height=";
+} // namespace
+
+void MainComponent::buildUi (bool restoreRackPlugins)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++buildCount;
+    auto* user = getUserSettings();
+
+    // Old panels go first, the ones that point into others before those they point into.
+    footerBar.reset();
+    libraryPanel = nullptr;
+    browserPanel = nullptr;
+    libraryTabs.reset();
+    waveformStrip.reset();
+    for (auto& panel : deckPanels)
+        panel.reset();
+    mixerPanel.reset();
+    for (auto& rack : fxRacks)
+        rack.reset();
+    statusBar.reset();
+
+    auto& engine = *audioEngine;
+    auto& library = *libraryService;
+
+    statusBar = std::make_unique<StatusBar> (engine);
+
+    waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, library);
+    waveformStrip->onGridEditChanged = [this] (int index, bool on)
+    {
+        if (auto* panel = getDeckPanel (index))
+            panel->setGridEditMode (on);
+    };
+
+    for (int i = 0; i < numDecks; ++i)
+    {
+        auto panel = std::make_unique<DeckPanel> (engine, library, i, thumbnailCache);
+        panel->onGridEditChanged = [this, i] (bool on)
+        {
+            if (waveformStrip != nullptr)
+                waveformStrip->setRowGridEdit (i, on);
+        };
+        panel->loadState (user);
+        deckPanels[(size_t)i] = std::move (panel);
+    }
+
+    mixerPanel = std::make_unique<MixerPanel> (engine);
+    mixerPanel->setLayoutStyle (mixerLayoutStyle);
+    mixerPanel->onLimiterToggled = [this] (bool) { saveAudioSettings(); };
+
+    for (int i = 0; i < mainlayout::numRacks; ++i)
+        fxRacks[(size_t)i] = std::make_unique<FxRackPanel> (engine, *pluginHost, i);
+    if (restoreRackPlugins)
+        for (auto& rack : fxRacks)
+            rack->loadState (user);
+
+    libraryTabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    libraryTabs->setTabBarDepth (libraryTabDepth);
+    libraryTabs->setOutline (0);
+    const auto panelColour = theme::colour (theme::backgroundPanel);
+    libraryTabs->setColour (juce::TabbedComponent::backgroundColourId, panelColour);
+    libraryPanel = new LibraryPanel (engine, library, user);
+    browserPanel = new BrowserPanel (engine, library, user);
+    libraryTabs->addTab (tr ("BIBLIOTHEK"), panelColour, libraryPanel, true);
+    libraryTabs->addTab (tr ("DATEIEN"), panelColour, browserPanel, true);
+
+    libraryHeight = user != nullptr ? user->getIntValue ("libraryHeight", 0) : 0;
+    libraryCollapsed = user != nullptr && user->getBoolValue ("libraryCollapsed", false);
+    if (settings::daZoLowResMode.load())
+    {
+        libraryHeight = 0;
+        libraryCollapsed = false;
+    }
+
+    if (commandLine.contains ("--maximize-library"))
+        libraryHeight = maximizedLibraryHeight;
+    for (const auto& arg : juce::StringArray::fromTokens (commandLine, true))
+        if (arg.startsWith (libraryHeightOption))
+            libraryHeight =
+                juce::jmax (minDraggedLibraryHeight,
+                            arg.fromFirstOccurrenceOf (libraryHeightOption, false, false).getIntValue());
+
+    librarySplitter = std::make_unique<LibrarySplitter>();
+    librarySplitter->setCollapsed (libraryCollapsed);
+    librarySplitter->onToggle = [this] { setLibraryCollapsed (!libraryCollapsed); };
+    librarySplitter->onDrag = [this] (int delta) { dragLibrary (delta); };
+    librarySplitter->onDragEnd = [this] { endLibraryDrag(); };
+
+    footerBar = std::make_unique<FooterBar> (engine);
+    footerBar->trackCountProvider = [this]
+    { return libraryPanel != nullptr ? libraryPanel->getListedRowCount() : 0; };
+    footerBar->totalTimeProvider = [this]
+    { return libraryPanel != nullptr ? libraryPanel->getListedTotalSeconds() : 0.0; };
+    footerBar->containerNameProvider = [this]
+    { return libraryPanel != nullptr ? libraryPanel->getContainerName() : juce::String(); };
+    footerBar->analysisProgressProvider = [this]
+    {
+        const auto status = libraryService->getAnalysisStatus();
+        return FooterBar::AnalysisUiProgress{ status.total, status.done, status.currentName };
+    };
+    footerBar->stemProgressProvider = [this]
+    {
+        const auto status = audioEngine->getStemEngine().getBatchStatus();
+        return FooterBar::AnalysisUiProgress{ status.total, status.done, status.currentName };
+    };
+
+    addPanelsInOrder();
+
+    if (autoMixEngine != nullptr)
+    {
+        constexpr double minBpm = 60.0;
+        constexpr double maxBpm = 200.0;
+        statusBar->setAutoMixOn (autoMixEngine->isEnabled());
+        const double bpm = user != nullptr
+                               ? user->getDoubleValue ("autoMixMasterBpm", autoMixEngine->getMasterBpm())
+                               : autoMixEngine->getMasterBpm();
+        statusBar->setMasterBpm (juce::jlimit (minBpm, maxBpm, bpm), false);
+        mixerPanel->setAutoMixActive (autoMixEngine->isEnabled());
+    }
+
+    addPanelsInOrder();
+    setDeckView (deckView, false);
+    if (libraryReady)
+        libraryPanel->refresh (true, true);
+
+    resized();
+    repaint();
+}
+
+void MainComponent::addPanelsInOrder()
+{
+    // Later ones lie on top.
+    addAndMakeVisible (statusBar.get());
+    addAndMakeVisible (waveformStrip.get());
+    for (auto& panel : deckPanels)
+        addAndMakeVisible (panel.get());
+    addAndMakeVisible (mixerPanel.get());
+    for (auto& rack : fxRacks)
+        addAndMakeVisible (rack.get());
+    addAndMakeVisible (libraryTabs.get());
+    addAndMakeVisible (librarySplitter.get());
+    addAndMakeVisible (footerBar.get());
+    if (shutdownOverlay != nullptr)
+        shutdownOverlay->toFront (false);
+}
+
+void MainComponent::applyAutoMixDeckModes()
+{
+    if (autoMixEngine == nullptr)
+        return;
+    const bool wanted = autoMixEngine->isEnabled() && autoMixEngine->isStemTransition();
+    if (wanted == autoMixStemView)
+        return;
+    autoMixStemView = wanted;
+
+    for (int i = 0; i < autoMixDecks; ++i)
+    {
+        auto* panel = getDeckPanel (i);
+        if (panel == nullptr)
+            continue;
+        if (wanted)
+        {
+            savedAutoMixDeckModes[(size_t)i] = panel->getDeckMode();
+            panel->setStemViewDrivenByAutoMix (true);
+            panel->setDeckMode (stemDeckMode, false);
+        }
+        else
+        {
+            panel->setDeckMode (savedAutoMixDeckModes[(size_t)i], false);
+            panel->setStemViewDrivenByAutoMix (false);
+        }
+    }
+}
+
+void MainComponent::applyRenderer()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const bool wanted = !settings::daZoLowResMode.load() && settings::gpuAcceleration.load();
+    if (!wanted)
+    {
+        if (openGLContext != nullptr && openGLContext->isAttached())
+        {
+            openGLContext->detach();
+            juce::Logger::writeToLog ("Renderer: nativ (kein OpenGL)");
+        }
+        return;
+    }
+
+    if (openGLContext == nullptr)
+        openGLContext = std::make_unique<juce::OpenGLContext>();
+    if (openGLContext->isAttached())
+        return;
+    openGLContext->setContinuousRepainting (false);
+    openGLContext->attachTo (*this);
+    openGLContext->triggerRepaint();
+    juce::Logger::writeToLog ("Renderer: OpenGL (ereignisgesteuert) aktiviert");
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// Where every panel of the main window goes for one window size, deck view and library height.
+// Pure integer arithmetic, so that the layout can be checked without a window; the main
+// component applies the result to its panels.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+
+namespace mainlayout
+{
+constexpr int statusBarHeight = 38;
+constexpr int footerHeight = 24;
+constexpr int overlayRightMargin = 14;
+constexpr int stripRowHeight2 = 72;
+constexpr int stripRowHeight4 = 44;
+constexpr int stripRowHeightLowResource = 36;
+constexpr int stripRowMaxHeight = 100;
+constexpr int stripExtra = 16;
+constexpr int stripShareDivisor = 6;
+constexpr int contentInset = 2;
+constexpr int effectsRowHeight = 66;
+constexpr int gap = 2;
+constexpr int splitterHeight = 8;
+constexpr int libraryMinExtra = 60;
+constexpr int libraryDefaultExtra = 274;
+constexpr int libraryDefaultSpare = 10;
+constexpr int libraryRightInset = 12;
+constexpr int mixerPercent = 23;
+constexpr int mixerMinWidth = 300;
+constexpr int mixerMaxWidth = 380;
+constexpr int numRacks = 5;
+constexpr int numDecks = 4;
+constexpr int defaultTabDepth = 26;
+
+struct Input
+{
+    int width = 0;
+    int height = 0;
+    int deckView = 4; // anything but 2 counts as 4
+    bool lowResource = false;
+    int tabDepth = defaultTabDepth;
+    int libraryHeight = 0; // the user's choice; 0 or less: none yet
+    bool libraryCollapsed = false;
+    bool firstLayoutPending = false;
+};
+
+struct Result
+{
+    juce::Rectangle<int> statusBar, footer, strip, content, effectsRow, deckArea, mixer, splitter, library,
+        overlayArea;
+    std::array<juce::Rectangle<int>, numRacks> racks;
+    std::array<juce::Rectangle<int>, numDecks> decks; // decks 3 and 4 unset in the 2-deck view
+    int availableHeight = 0;
+    int maxLibraryHeight = 0;
+    int minLibraryHeight = 0;
+    int libraryHeight = 0; // the library height field after the first-layout cut
+};
+
+struct DeckAreaLimits
+{
+    int preferred, minimum, maximum;
+};
+
+DeckAreaLimits deckAreaLimits (int h, int deckView, bool lowResource);
+int stripHeight (int available, int deckView, bool lowResource);
+int mixerWidth (int contentWidth);
+Result compute (const Input& in);
+} // namespace mainlayout

@@ -1,0 +1,496 @@
+// The main component's panels: their places in the window, the deck view, the library splitter
+// driven by mouse events, rebuilds on look changes while audio plays, the low-resource switch
+// and the OpenGL renderer (Mesa under Xvfb).
+#include "app/MainComponent.h"
+#include "app/tests/MainComponentTestSupport.h"
+#include "audio/AudioEngine.h"
+#include "controllers/midi/MidiActionRegistry.h"
+#include "library/LibraryService.h"
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/library/LibraryPanel.h"
+#include "ui/library/LibrarySplitter.h"
+#include "ui/mixer/FxRackPanel.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/waveform/FooterBar.h"
+#include "ui/waveform/ParallelWaveformStrip.h"
+#include "ui/waveform/StatusBar.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using apptest::SettingsFolder;
+
+// The framework's X11 OpenGL context never frees the visual it asks the GLX library for (one
+// small block per attach), and the blocks that hang off it belong to Mesa's driver; those leaks
+// are not ours to fix. The driver is kept loaded (see pinMesaDriver) so that its frames have a
+// name the suppression can match.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:juce::OpenGLContext::CachedImage::CachedImage\nleak:_dri.so\n";
+}
+
+namespace
+{
+constexpr int waitMs = 20000;
+
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
+{
+    return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
+}
+
+void settle (int ms = 50)
+{
+    kelvotest::runMessageLoopUntil ([] { return false; }, ms);
+}
+
+AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
+                                      const AnalysisEngine::CancelCallback&,
+                                      const AnalysisEngine::ProgressCallback&)
+{
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 120.0;
+    result.confidence = 0.9;
+    return result;
+}
+
+std::unique_ptr<MainComponent> start (SettingsFolder& settings, const juce::String& commandLine = {})
+{
+    MainComponent::Options options;
+    options.analyser = &quickAnalysis;
+    options.commandLine = commandLine;
+    auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+    EXPECT_TRUE (waitFor ([&] { return main->isLibraryReady(); })) << "the library did not open";
+    return main;
+}
+
+// Puts the process-wide look and mode values back after a test changed them.
+struct ProcessValuesGuard
+{
+    ~ProcessValuesGuard()
+    {
+        settings::daZoLowResMode.store (false);
+        settings::gpuAcceleration.store (false);
+        settings::renderStyle.store (0);
+        settings::compactLayout.store (0);
+    }
+};
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> local, bool dragged)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (source, local.toFloat(), juce::ModifierKeys::leftButtonModifier,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+                             local.toFloat(), now, 1, dragged);
+}
+
+// The pointer at a fixed screen position, given in the splitter's coordinates of the moment:
+// the splitter moves under the pointer while it drags the library.
+juce::MouseEvent pointerAt (LibrarySplitter& splitter, int screenY, bool dragged)
+{
+    const auto local =
+        splitter.getLocalPoint (nullptr, juce::Point<int> (splitter.getScreenX() + 100, screenY));
+    return mouseAt (splitter, local, dragged);
+}
+
+// One drag on the splitter by dy px, as the mouse sends it.
+void dragSplitter (LibrarySplitter& splitter, int dy)
+{
+    const int y = splitter.getScreenY() + 4;
+    splitter.mouseDown (pointerAt (splitter, y, false));
+    splitter.mouseDrag (pointerAt (splitter, y + dy, true));
+    splitter.mouseUp (pointerAt (splitter, y + dy, true));
+}
+// Keeps every loaded Mesa driver in memory until the process ends.
+void pinMesaDriver()
+{
+    dl_iterate_phdr (
+        [] (dl_phdr_info* info, size_t, void*)
+        {
+            const juce::String name (info->dlpi_name);
+            if (name.endsWith ("_dri.so"))
+                dlopen (info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+} // namespace
+
+TEST (MainPanels, EveryPanelSitsWhereTheLayoutPutsIt)
+{
+    for (const int view : { 2, 4 })
+    {
+        SCOPED_TRACE (view);
+        SettingsFolder settings ("panels");
+        settings.user().setValue ("deckView", view);
+        auto main = start (settings);
+        main->setSize (1440, 900);
+        const auto& r = main->getLastLayout();
+
+        EXPECT_EQ (main->getDeckView(), view);
+        EXPECT_EQ (main->getStatusBar()->getBounds(), r.statusBar);
+        EXPECT_EQ (main->getFooterBar()->getBounds(), r.footer);
+        EXPECT_EQ (main->getWaveformStrip()->getBounds(), r.strip);
+        EXPECT_EQ (main->getMixerPanel()->getBounds(), r.mixer);
+        EXPECT_EQ (main->getLibraryTabs()->getBounds(), r.library);
+        EXPECT_EQ (main->getLibrarySplitter()->getBounds(), r.splitter);
+        EXPECT_EQ (main->getLibraryTabs()->getTabBarDepth(), 26);
+        EXPECT_EQ (main->getLibraryTabs()->getNumTabs(), 2);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (main->getFxRack (i)->getBounds(), r.racks[(size_t)i]);
+        for (int i = 0; i < view; ++i)
+        {
+            EXPECT_EQ (main->getDeckPanel (i)->getBounds(), r.decks[(size_t)i]);
+            EXPECT_TRUE (main->getDeckPanel (i)->isVisible());
+        }
+        // The documented example: 1440 x 900 with two decks and the default library height.
+        if (view == 2)
+        {
+            EXPECT_EQ (r.strip.getHeight(), 160);
+            EXPECT_EQ (r.library.getHeight(), 226);
+            EXPECT_EQ (main->getDeckPanel (0)->getWidth(), 551);
+            EXPECT_EQ (main->getDeckPanel (0)->getHeight(), 372);
+            EXPECT_EQ (r.mixer.getWidth(), 330);
+        }
+        EXPECT_EQ (main->getLibraryPanel()->getRefreshCount(), 1) << "the opened library was not shown";
+        main->buildUi (false);
+        EXPECT_EQ (main->getLibraryPanel()->getRefreshCount(), 1) << "a rebuild does not re-read the library";
+
+        // Panels paint their own surface over the whole window.
+        const auto image = main->createComponentSnapshot (main->getLocalBounds());
+        EXPECT_TRUE (image.isValid());
+    }
+}
+
+TEST (MainPanels, TwoDeckViewPausesAndHidesDecksThreeAndFour)
+{
+    SettingsFolder settings ("deck view");
+    settings.user().setValue ("deckView", 4);
+    auto main = start (settings);
+    auto& engine = *main->getAudioEngine();
+    apptest::HandDrivenDevice device;
+    engine.audioDeviceAboutToStart (&device);
+    engine.setCueEnabled (2, true);
+    engine.setCueEnabled (3, true);
+    engine.setSyncMaster (3);
+
+    main->setDeckView (2, true);
+    device.render (engine, 2);
+
+    EXPECT_EQ (main->getDeckView(), 2);
+    EXPECT_FALSE (main->getDeckPanel (2)->isVisible());
+    EXPECT_FALSE (main->getDeckPanel (3)->isVisible());
+    EXPECT_TRUE (main->getDeckPanel (1)->isVisible());
+    EXPECT_EQ (main->getDeckPanel (0)->getDeckView(), 2);
+    EXPECT_FALSE (engine.getCueEnabled (2));
+    EXPECT_FALSE (engine.getCueEnabled (3));
+    EXPECT_EQ (engine.getSyncMaster(), 0);
+    EXPECT_EQ (engine.getDeck (2).controls.syncMaster.load(), &engine.getDeck (0));
+    EXPECT_EQ (main->getActionRegistry()->deckCount.load(), 2);
+    EXPECT_EQ (main->getWaveformStrip()->getVisibleDeckCount(), 2);
+    EXPECT_EQ (main->getMixerPanel()->getDeckCount(), 2);
+    EXPECT_EQ (main->getLibraryPanel()->getDeckCount(), 2);
+    for (int i = 0; i < 5; ++i)
+    {
+        const bool active = i != 2 && i != 3;
+        EXPECT_EQ (main->getFxRack (i)->isEnabled(), active) << i;
+        bool self = false, children = false;
+        main->getFxRack (i)->getInterceptsMouseClicks (self, children);
+        EXPECT_EQ (self, active) << i;
+        EXPECT_EQ (children, active) << i;
+    }
+    EXPECT_EQ (settings.user().getIntValue ("deckView"), 2);
+
+    main->setDeckView (7, true); // anything but 2 is four decks
+    EXPECT_EQ (main->getDeckView(), 4);
+    EXPECT_TRUE (main->getDeckPanel (3)->isVisible());
+    EXPECT_TRUE (main->getFxRack (2)->isEnabled());
+    EXPECT_EQ (main->getMixerPanel()->getDeckCount(), 4);
+    EXPECT_EQ (settings.user().getIntValue ("deckView"), 4);
+    engine.audioDeviceStopped();
+}
+
+TEST (MainPanels, SplitterDragsTheLibraryOverTheDecksAndBack)
+{
+    ProcessValuesGuard guard;
+    settings::libraryOverlayTransparent.store (true);
+    SettingsFolder settings ("splitter");
+    settings.user().setValue ("deckView", 2);
+    auto main = start (settings);
+    main->setSize (1440, 900);
+    auto* tabs = main->getLibraryTabs();
+    auto* splitter = main->getLibrarySplitter();
+    ASSERT_EQ (tabs->getHeight(), 226);
+
+    // 300 px upwards in three steps: beyond the normal maximum the library becomes an overlay.
+    const auto layoutsBefore = main->getFullLayoutCount();
+    const int y = splitter->getScreenY() + 4;
+    splitter->mouseDown (pointerAt (*splitter, y, false));
+    splitter->mouseDrag (pointerAt (*splitter, y - 100, true));
+    EXPECT_TRUE (main->isLibraryDragging());
+    EXPECT_EQ (main->getLibraryHeight(), 326);
+    splitter->mouseDrag (pointerAt (*splitter, y - 200, true));
+    splitter->mouseDrag (pointerAt (*splitter, y - 300, true));
+    EXPECT_EQ (main->getLibraryHeight(), 526);
+    EXPECT_EQ (main->getFullLayoutCount(), layoutsBefore) << "a drag step ran a full layout";
+    const auto overlay = main->getLastLayout().overlayArea;
+    EXPECT_EQ (tabs->getBounds(),
+               juce::Rectangle<int> (0, overlay.getBottom() - 526, overlay.getWidth(), 526));
+    EXPECT_EQ (splitter->getBottom(), tabs->getY());
+    EXPECT_EQ (tabs->getCachedComponentImage(), nullptr); // not while dragging
+    EXPECT_FLOAT_EQ (tabs->getAlpha(), 1.0f);
+
+    splitter->mouseUp (pointerAt (*splitter, y - 300, true));
+    EXPECT_FALSE (main->isLibraryDragging());
+    EXPECT_EQ (main->getFullLayoutCount(), layoutsBefore + 1);
+    EXPECT_NE (tabs->getCachedComponentImage(), nullptr);
+    EXPECT_FLOAT_EQ (tabs->getAlpha(), 0.8f);
+    EXPECT_EQ (tabs->getHeight(), 526);
+    EXPECT_EQ (settings.user().getIntValue ("libraryHeight"), 526);
+
+    // Back down below the normal maximum: the normal layout again.
+    dragSplitter (*splitter, 400);
+    EXPECT_EQ (main->getLibraryHeight(), 126);
+    EXPECT_EQ (tabs->getCachedComponentImage(), nullptr);
+    EXPECT_FLOAT_EQ (tabs->getAlpha(), 1.0f);
+    EXPECT_EQ (tabs->getBounds(), main->getLastLayout().library);
+
+    // A dragged height below 60 stops at 60.
+    dragSplitter (*splitter, 500);
+    EXPECT_EQ (main->getLibraryHeight(), 60);
+
+    // The collapse button: only the tab bar is left, and dragging then changes nothing.
+    splitter->getCollapseButton().triggerClick();
+    settle();
+    EXPECT_TRUE (main->isLibraryCollapsed());
+    EXPECT_TRUE (splitter->isCollapsed());
+    EXPECT_EQ (tabs->getHeight(), 26);
+    EXPECT_TRUE (settings.user().getBoolValue ("libraryCollapsed"));
+    const int height = main->getLibraryHeight();
+    dragSplitter (*splitter, -50);
+    EXPECT_EQ (main->getLibraryHeight(), height);
+    EXPECT_EQ (tabs->getHeight(), 26);
+
+    splitter->getCollapseButton().triggerClick();
+    settle();
+    EXPECT_FALSE (main->isLibraryCollapsed());
+    EXPECT_FALSE (settings.user().getBoolValue ("libraryCollapsed"));
+}
+
+TEST (MainPanels, LibraryHeightFromSettingsAndStartOptions)
+{
+    struct Case
+    {
+        const char* commandLine;
+        int stored;
+        bool lowResource;
+        int expected;
+    };
+    const Case cases[] = {
+        { "", 250, false, 250 },
+        { "--library-height=20", 0, false, 60 },
+        { "--maximize-library --library-height=300", 0, false, 300 },
+        { "--maximize-library", 0, false, 600 },
+        { "--library-height=abc", 0, false, 60 },
+        { "", 250, true, 0 }, // the low-resource mode ignores the stored layout
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        ProcessValuesGuard guard;
+        SettingsFolder settings ("library height");
+        settings.user().setValue ("libraryHeight", c.stored);
+        settings.user().setValue ("libraryCollapsed", c.stored > 0);
+        settings.user().setValue ("daZoLowResMode", c.lowResource);
+        auto main = start (settings, c.commandLine);
+        main->buildUi (false);
+        EXPECT_EQ (main->getLibraryHeight(), c.expected);
+        EXPECT_EQ (main->isLibraryCollapsed(), c.stored > 0 && !c.lowResource);
+    }
+}
+
+TEST (MainPanels, LookChangesRebuildThePanelsWhileADeckPlaysWithoutAGap)
+{
+    ProcessValuesGuard guard;
+    SettingsFolder settings ("rebuild");
+    const auto track = apptest::writeWav (settings.folderPath().getChildFile ("tone.wav"), 20.0);
+    auto main = start (settings);
+    main->setSize (1440, 900);
+    auto& engine = *main->getAudioEngine();
+    apptest::HandDrivenDevice device;
+    engine.audioDeviceAboutToStart (&device);
+
+    main->getLibraryService()->loadIntoDeck (0, track, 0);
+    auto& deck = engine.getDeck (0);
+    ASSERT_TRUE (waitFor ([&] { return deck.getState() == Deck::State::Ready; }));
+    deck.togglePlay();
+    device.render (engine, 4);
+    ASSERT_EQ (deck.getState(), Deck::State::Playing);
+
+    // The audio thread: blocks back to back while the message thread rebuilds the panels.
+    std::atomic<bool> stop{ false };
+    std::vector<float> blockPeaks;
+    blockPeaks.reserve (100000);
+    std::thread audio (
+        [&]
+        {
+            constexpr int outputs = apptest::HandDrivenDevice::numOutputs;
+            constexpr int block = apptest::HandDrivenDevice::blockSize;
+            juce::AudioBuffer<float> out (outputs, block);
+            while (!stop.load() && blockPeaks.size() < blockPeaks.capacity())
+            {
+                out.clear();
+                engine.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), outputs,
+                                                         block, {});
+                blockPeaks.push_back (out.getMagnitude (0, 0, block));
+            }
+        });
+
+    const juce::Component::SafePointer<DeckPanel> firstDeckPanel (main->getDeckPanel (0));
+    const int builds = main->getBuildCount();
+    const auto changeLook = [] (std::function<void()> change)
+    {
+        change();
+        ASSERT_TRUE (settings::onRenderChanged != nullptr);
+        settings::onRenderChanged();
+    };
+    changeLook ([&] { settings.user().setValue ("themeIndex", 3); });
+    settle (20);
+    changeLook ([&] { settings.user().setValue ("renderStyle", 2); });
+    settle (20);
+    changeLook ([&] { settings.user().setValue ("compactLayout", 2); });
+    settle (20);
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    settle (20);
+
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (main->getBuildCount(), builds + 4);
+    EXPECT_EQ (firstDeckPanel.getComponent(), nullptr) << "the old panels were kept";
+    EXPECT_EQ (main->getDeckPanel (0)->getBounds(), main->getLastLayout().decks[0]);
+    EXPECT_EQ (ThemeManager::currentBuiltInTheme(), 3);
+    EXPECT_EQ (settings::renderStyle.load(), 2);
+    EXPECT_EQ (settings::compactLayout.load(), 2);
+    EXPECT_EQ (main->getLibraryTabs()->getTabNames()[0], tr ("BIBLIOTHEK"));
+
+    ASSERT_GT (blockPeaks.size(), 50u);
+    int silent = 0;
+    for (const auto peak : blockPeaks)
+        silent += peak < 0.05f ? 1 : 0;
+    EXPECT_EQ (silent, 0) << "of " << blockPeaks.size() << " blocks";
+    EXPECT_EQ (deck.getState(), Deck::State::Playing);
+    engine.audioDeviceStopped();
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("de"));
+}
+
+TEST (MainPanels, LowResourceModeAtRunTimeStopsAndStartsTheBackgroundWork)
+{
+    ProcessValuesGuard guard;
+    SettingsFolder settings ("low resource");
+    settings.user().setValue ("deckView", 4);
+    settings.user().setValue ("daZoDeckView", 2);
+    settings.user().setValue ("themeIndex", 40);
+    settings.user().setValue ("renderStyle", -1);
+    auto main = start (settings);
+    auto& stems = main->getAudioEngine()->getStemEngine();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_NE (main->getWatchdog(), nullptr);
+        EXPECT_TRUE (main->getWatchdog()->isThreadRunning());
+        ASSERT_NE (main->getVfxEngine(), nullptr);
+        EXPECT_TRUE (main->getLibraryService()->isBackgroundWorkAllowed());
+        EXPECT_EQ (main->getDeckView(), 4);
+        if (round > 0) // the stored look comes back; at the start it is the start-up's to apply
+        {
+            EXPECT_EQ (ThemeManager::currentBuiltInTheme(), 22);
+            EXPECT_EQ (settings::renderStyle.load(), 0);
+        }
+
+        settings::daZoLowResMode.store (true);
+        settings::onRenderChanged();
+        EXPECT_EQ (main->getWatchdog(), nullptr);
+        EXPECT_EQ (main->getVfxEngine(), nullptr);
+        EXPECT_FALSE (main->getLibraryService()->isBackgroundWorkAllowed());
+        EXPECT_FALSE (main->getLibraryService()->isCoverBacklogRunning());
+        EXPECT_TRUE (stems.isBatchCancelled());
+        for (int d = 0; d < 4; ++d)
+            EXPECT_TRUE (stems.getDeckJobCancelFlag (d)->load());
+        EXPECT_EQ (main->getDeckView(), 2) << "the low-resource mode has its own deck view";
+        EXPECT_FALSE (main->getDeckPanel (3)->isVisible());
+        EXPECT_EQ (ThemeManager::currentBuiltInTheme(), 10);
+        EXPECT_EQ (settings::renderStyle.load(), settings::lowResourceRenderStyle);
+        EXPECT_EQ (settings::compactLayout.load(), 1);
+        // The strip rows shrink to the low-resource height.
+        EXPECT_EQ (main->getLastLayout().strip.getHeight(),
+                   mainlayout::stripHeight (main->getLastLayout().availableHeight, 2, true));
+        EXPECT_TRUE (settings.user().getBoolValue ("daZoLowResMode")) << "the render hook stores its group";
+        EXPECT_EQ (settings.user().getIntValue ("renderStyle"), -1) << "the forced look was stored";
+
+        settings::daZoLowResMode.store (false);
+        settings::onRenderChanged();
+    }
+    EXPECT_EQ (ThemeManager::currentBuiltInTheme(), 22);
+    EXPECT_EQ (settings::renderStyle.load(), 0);
+    ASSERT_NE (main->getWatchdog(), nullptr);
+    EXPECT_TRUE (main->getWatchdog()->isThreadRunning());
+    EXPECT_NE (main->getVfxEngine(), nullptr);
+    EXPECT_TRUE (main->getLibraryService()->isBackgroundWorkAllowed());
+}
+
+TEST (MainPanels, OpenGLRendererAttachesAndDetaches)
+{
+    ProcessValuesGuard guard;
+    SettingsFolder settings ("renderer");
+    apptest::LogLines log;
+    auto main = start (settings);
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+    settle (100);
+    EXPECT_FALSE (main->isOpenGLAttached());
+    EXPECT_EQ (log.count ("Renderer:"), 0);
+
+    const auto on = juce::String::fromUTF8 ("Renderer: OpenGL (ereignisgesteuert) aktiviert");
+    const auto off = juce::String::fromUTF8 ("Renderer: nativ (kein OpenGL)");
+    for (int round = 0; round < 2; ++round)
+    {
+        settings::gpuAcceleration.store (true);
+        main->applyRenderer();
+        EXPECT_TRUE (main->isOpenGLAttached());
+        main->applyRenderer();
+        main->repaint();
+        settle (300);
+        pinMesaDriver();
+        EXPECT_EQ (log.count (on), round + 1);
+
+        // The panels rebuild with the context attached.
+        main->buildUi (false);
+        settle (100);
+
+        settings::daZoLowResMode.store (true);
+        main->applyRenderer();
+        EXPECT_FALSE (main->isOpenGLAttached());
+        main->applyRenderer();
+        EXPECT_EQ (log.count (off), round + 1);
+        settings::daZoLowResMode.store (false);
+        settle (50);
+    }
+    settings::gpuAcceleration.store (true);
+    main->applyRenderer();
+    settle (100);
+    main->removeFromDesktop();
+    main.reset(); // the destructor detaches the context
+}
