@@ -224,7 +224,7 @@ void MainComponent::setDeckView (int view, bool save)
         for (int i = 2; i < numDecks; ++i)
         {
             DeckCommand pause;
-            pause.type = DeckCommand::Pause;
+            pause.type = DeckCommand::Type::Pause;
             audioEngine->getDeck (i).postCommand (pause);
             audioEngine->setCueEnabled (i, false);
         }

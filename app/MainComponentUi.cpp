@@ -127,7 +127,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     footerBar->stemProgressProvider = [this]
     {
         const auto status = audioEngine->getStemEngine().getBatchStatus();
-        return FooterBar::AnalysisUiProgress{ status.total, status.done, status.currentName };
+        return FooterBar::AnalysisUiProgress{ status.total, status.processed, status.currentName };
     };
 
     addPanelsInOrder();
