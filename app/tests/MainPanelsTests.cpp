@@ -420,6 +420,10 @@ TEST (MainPanels, LowResourceModeAtRunTimeStopsAndStartsTheBackgroundWork)
             EXPECT_EQ (settings::renderStyle.load(), 0);
         }
 
+        // Each deck has asked for stems once, so each has a job flag the switch must raise.
+        for (int d = 0; d < 4; ++d)
+            stems.requestStems (d, nullptr, {}, false);
+
         settings::daZoLowResMode.store (true);
         settings::onRenderChanged();
         EXPECT_EQ (main->getWatchdog(), nullptr);
@@ -428,7 +432,11 @@ TEST (MainPanels, LowResourceModeAtRunTimeStopsAndStartsTheBackgroundWork)
         EXPECT_FALSE (main->getLibraryService()->isCoverBacklogRunning());
         EXPECT_TRUE (stems.isBatchCancelled());
         for (int d = 0; d < 4; ++d)
-            EXPECT_TRUE (stems.getDeckJobCancelFlag (d)->load());
+        {
+            const auto flag = stems.getDeckJobCancelFlag (d);
+            ASSERT_NE (flag, nullptr);
+            EXPECT_TRUE (flag->load());
+        }
         EXPECT_EQ (main->getDeckView(), 2) << "the low-resource mode has its own deck view";
         EXPECT_FALSE (main->getDeckPanel (3)->isVisible());
         EXPECT_EQ (ThemeManager::currentBuiltInTheme(), 10);
