@@ -1,16 +1,346 @@
 #include "stems/StemEngine.h"
 
-StemEngine::StemEngine()
+#include "audio/LoadedTrack.h"
+#include "audiofile/AudioFileAccess.h"
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
+#include "stems/StemSeparator.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+
+namespace
 {
-    for (auto& flag : deckJobCancel)
-        flag = std::make_shared<std::atomic<bool>> (false);
+constexpr const char* poolThreadName = "StemEngine";
+constexpr const char* noTrackText = "Kein Track geladen.";
+constexpr const char* disabledText = "DaZO: Stem-Berechnung deaktiviert.";
+constexpr const char* outOfMemoryText = "Nicht genug Arbeitsspeicher für die Stem-Trennung.";
+constexpr const char* separatorFailedText = "Die Stem-Trennung hat kein Ergebnis geliefert.";
+constexpr int stopLogIntervalMs = 1000;
+constexpr juce::int64 maxSeparationLength = 2147483647;
+
+StemSeparator::Options standardOptions()
+{
+    return { 250.0, 300.0, 8000.0, 17, 17, 2.0f };
 }
 
-StemEngine::~StemEngine() = default;
+// The neural separators need model files that this build does not bundle: they report their
+// "model missing" outcome (after the source check), as they do when a model file is absent.
+juce::String neuralSeparatorError (const juce::File& source, int model)
+{
+    const juce::String name = model == 2 ? "HTDemucs" : (model == 1 ? "HDemucs MMI" : "Spleeter");
+    if (source.getFullPathName().isEmpty() || !source.exists() || source.isDirectory())
+        return juce::String::fromUTF8 ("Quelldatei für ") + name + " wurde nicht gefunden.";
+    if (model == 0)
+        return juce::String::fromUTF8 (
+            "Die gebündelten Spleeter-Modelle im Ordner 'models/spleeter' fehlen.");
+    return juce::String::fromUTF8 ("Das gebündelte Modell 'models/") +
+           juce::String (model == 2 ? "htdemucs.onnx" : "hdemucs_mmi.onnx") + "' wurde nicht gefunden.";
+}
+
+bool useNeuralBackend()
+{
+    return juce::jlimit (0, 1, settings::stemSeparationBackend.load()) == 1;
+}
+
+int neuralModel()
+{
+    return juce::jlimit (0, 2, settings::stemNeuralModel.load());
+}
+
+template <typename Fn>
+void post (Fn&& fn)
+{
+    juce::MessageManager::callAsync (std::forward<Fn> (fn));
+}
+} // namespace
+
+//==============================================================================
+class StemEngine::Job : public juce::ThreadPoolJob
+{
+public:
+    Job (StemEngine& e, int d, std::shared_ptr<LoadedTrack> t, JobCallbacks cb,
+         std::shared_ptr<std::atomic<bool>> flag, bool en)
+        : juce::ThreadPoolJob ("stem-deck-" + juce::String (d)), engine (e), deck (d), track (std::move (t)),
+          callbacks (std::move (cb)), cancelFlag (std::move (flag)), enabled (en)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        juce::Thread::setCurrentThreadName (poolThreadName);
+        try
+        {
+            run();
+        }
+        catch (const std::bad_alloc&)
+        {
+            if (!isCancelled())
+                postError (tr (outOfMemoryText));
+        }
+        return jobHasFinished;
+    }
+
+private:
+    bool isCancelled() const { return shouldExit() || cancelFlag->load(); }
+
+    void postError (const juce::String& text)
+    {
+        if (callbacks.onError)
+            post ([cb = callbacks, text] { cb.onError (text); });
+    }
+
+    void run()
+    {
+        if (track == nullptr || track->numSamples <= 0)
+        {
+            postError (tr (noTrackText));
+            return;
+        }
+        const auto rate = track->sampleRate;
+        const auto length = track->numSamples;
+        const auto cacheFile = cacheFileFor (track->file, rate, length);
+        const auto resolved = resolveCacheFile (cacheFile);
+        const auto exists = resolved.existsAsFile();
+        if (callbacks.onStart)
+            post ([cb = callbacks, exists] { cb.onStart (exists); });
+
+        std::shared_ptr<juce::AudioBuffer<float>> stems;
+        auto usedFile = resolved;
+        if (exists)
+            stems = readStemCache (resolved, length);
+
+        if (stems == nullptr)
+        {
+            if (isCancelled())
+                return;
+            if (!enabled)
+            {
+                postError (tr (disabledText));
+                return;
+            }
+            auto progress = [this] (float value)
+            {
+                if (callbacks.onProgress)
+                    post ([cb = callbacks, value] { cb.onProgress (value); });
+            };
+            auto cancel = [this] { return isCancelled(); };
+
+            juce::String error;
+            if (useNeuralBackend())
+            {
+                error = tr (neuralSeparatorError (track->file, neuralModel()));
+            }
+            else
+            {
+                const auto n = (int)std::min<juce::int64> (
+                    { length, (juce::int64)track->audio.getNumSamples(), maxSeparationLength });
+                // A view of the track's own samples: no copy of a possibly long track.
+                juce::AudioBuffer<float> input (track->audio.getArrayOfWritePointers(),
+                                                track->audio.getNumChannels(), n);
+                stems = separateBuffer (input, track->file, rate, progress, cancel, error);
+            }
+            if (stems == nullptr)
+            {
+                if (!isCancelled())
+                    postError (error);
+                return;
+            }
+            writeStemCache (cacheFile, *stems, rate);
+            usedFile = resolveCacheFile (cacheFile);
+            pruneCache (cacheDirectory(), maxCacheBytes, usedFile);
+        }
+
+        if (isCancelled())
+            return;
+        markCacheFileInUse (deck, usedFile);
+        if (callbacks.onDone)
+            post ([cb = callbacks, stems] { cb.onDone (stems); });
+    }
+
+    StemEngine& engine;
+    const int deck;
+    std::shared_ptr<LoadedTrack> track;
+    JobCallbacks callbacks;
+    std::shared_ptr<std::atomic<bool>> cancelFlag;
+    const bool enabled;
+};
+
+//==============================================================================
+class StemEngine::BatchWorker : public juce::Thread
+{
+public:
+    explicit BatchWorker (StemEngine& e) : juce::Thread ("Stem library batch"), engine (e) {}
+    ~BatchWorker() override { waitUntilStopped(); }
+    void run() override { engine.runBatchLoop(); }
+
+    // Threads are never killed: the loop checks the batch cancel flag, so this wait ends.
+    void waitUntilStopped()
+    {
+        signalThreadShouldExit();
+        while (!waitForThreadToExit (stopLogIntervalMs))
+            DBG ("StemEngine: waiting for the stem batch thread");
+    }
+
+private:
+    StemEngine& engine;
+};
+
+//==============================================================================
+StemEngine::StemEngine() : pool (std::make_unique<juce::ThreadPool> (1, 0, juce::Thread::Priority::low))
+{
+    cacheDirectory().createDirectory();
+    audiofile::registerFormats (formatManager);
+}
+
+StemEngine::~StemEngine()
+{
+    for (auto& flag : deckJobCancel)
+        if (flag != nullptr)
+            flag->store (true);
+    pool->removeAllJobs (true, poolStopTimeoutMs);
+    // The pool's own destructor would kill a thread that outlives its wait; jobs poll their
+    // flags, so waiting on is safe.
+    while (pool->getNumJobs() > 0)
+    {
+        DBG ("StemEngine: waiting for a deck stem job");
+        pool->removeAllJobs (true, stopLogIntervalMs);
+    }
+
+    batchCancel.store (true);
+    std::unique_ptr<BatchWorker> worker;
+    {
+        const juce::ScopedLock sl (batchLock);
+        worker = std::move (batchWorker);
+    }
+    if (worker != nullptr)
+        worker->waitUntilStopped();
+    worker.reset();
+    pool.reset();
+}
+
+void StemEngine::requestStems (int deck, std::shared_ptr<LoadedTrack> track, JobCallbacks callbacks,
+                               bool enabled)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& slot = deckJobCancel[(size_t)juce::jlimit (0, numDecks - 1, deck)];
+    if (slot != nullptr)
+        slot->store (true);
+    slot = std::make_shared<std::atomic<bool>> (false);
+    pool->addJob (new Job (*this, juce::jlimit (0, numDecks - 1, deck), std::move (track),
+                           std::move (callbacks), slot, enabled),
+                  true);
+}
+
+void StemEngine::cancelDeckJob (int deck)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (auto& slot = deckJobCancel[(size_t)juce::jlimit (0, numDecks - 1, deck)]; slot != nullptr)
+        slot->store (true);
+}
+
+std::shared_ptr<std::atomic<bool>> StemEngine::getDeckJobCancelFlag (int deck) const
+{
+    return deckJobCancel[(size_t)juce::jlimit (0, numDecks - 1, deck)];
+}
+
+void StemEngine::cancelAllWork()
+{
+    cancelBatch();
+    for (int d = 0; d < numDecks; ++d)
+        cancelDeckJob (d);
+}
+
+//==============================================================================
+bool StemEngine::notEnoughMemoryFor (juce::int64 numSamples, juce::int64 inputBytes)
+{
+    const auto available = audiofile::readAvailableMemory();
+    if (available < 0)
+        return false; // unknown: the allocation itself is still guarded
+    return StemSeparator::estimatedBytesFor (numSamples) + inputBytes + audiofile::memoryReserveBytes >
+           available;
+}
+
+std::shared_ptr<juce::AudioBuffer<float>>
+StemEngine::separateBuffer (const juce::AudioBuffer<float>& input, const juce::File& source,
+                            double sampleRate, const std::function<void (float)>& progress,
+                            const std::function<bool()>& cancel, juce::String& error)
+{
+    juce::ignoreUnused (source);
+    if (notEnoughMemoryFor (input.getNumSamples(), 0))
+    {
+        error = tr (outOfMemoryText);
+        return nullptr;
+    }
+    try
+    {
+        StemSeparator separator;
+        auto stems = separator.separate (input, sampleRate, standardOptions(), progress, cancel);
+        if (stems == nullptr)
+            error = tr (separatorFailedText);
+        return stems;
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = tr (outOfMemoryText);
+        return nullptr;
+    }
+}
+
+//==============================================================================
+// Library batch
+
+juce::String StemEngine::batchDisplayName (const juce::String& path)
+{
+    const auto b = path.lastIndexOfChar (juce::File::getSeparatorChar());
+    const auto d = path.lastIndexOfChar ('.');
+    if (d > b + 1)
+        return path.substring (b + 1, d);
+    if (b >= 0)
+        return path.substring (b + 1);
+    return path;
+}
+
+void StemEngine::startBatch (const juce::Array<juce::File>& files)
+{
+    if (files.isEmpty())
+        return;
+    bool begins = false;
+    std::unique_ptr<BatchWorker> oldWorker;
+    {
+        const juce::ScopedLock sl (batchLock);
+        if (!batchStatus.running)
+        {
+            batchQueue.clear();
+            batchStatus = {};
+            currentProgress.store (0.0f);
+            batchCancel.store (false);
+            batchStatus.running = true;
+            begins = true;
+            oldWorker = std::move (batchWorker);
+        }
+        for (const auto& f : files)
+            batchQueue.push_back (f);
+        batchStatus.total += files.size();
+    }
+    if (oldWorker != nullptr)
+        oldWorker->waitUntilStopped();
+    if (begins)
+    {
+        auto worker = std::make_unique<BatchWorker> (*this);
+        auto* raw = worker.get();
+        {
+            const juce::ScopedLock sl (batchLock);
+            batchWorker = std::move (worker);
+        }
+        raw->startThread (juce::Thread::Priority::low);
+    }
+}
 
 void StemEngine::cancelBatch()
 {
-    batchCancel.store (true, std::memory_order_relaxed);
+    batchCancel.store (true);
     const juce::ScopedLock sl (batchLock);
     batchQueue.clear();
 }
@@ -18,10 +348,108 @@ void StemEngine::cancelBatch()
 StemEngine::BatchStatus StemEngine::getBatchStatus() const
 {
     const juce::ScopedLock sl (batchLock);
-    return batchStatus;
+    auto copy = batchStatus;
+    copy.currentProgress = currentProgress.load();
+    return copy;
 }
 
-std::shared_ptr<std::atomic<bool>> StemEngine::getDeckJobCancelFlag (int deck) const
+void StemEngine::runBatchLoop()
 {
-    return deckJobCancel[(size_t)juce::jlimit (0, numDecks - 1, deck)];
+    for (;;)
+    {
+        juce::File file;
+        {
+            const juce::ScopedLock sl (batchLock);
+            if (batchCancel.load() || batchQueue.empty())
+            {
+                batchStatus.running = false;
+                batchStatus.currentName = {};
+                batchStatus.currentPath = {};
+                currentProgress.store (0.0f);
+                return;
+            }
+            file = batchQueue.front();
+            batchQueue.pop_front();
+            batchStatus.currentPath = file.getFullPathName();
+            batchStatus.currentName = batchDisplayName (batchStatus.currentPath);
+            currentProgress.store (0.0f);
+        }
+        processOneStemFile (file);
+        const juce::ScopedLock sl (batchLock);
+        ++batchStatus.processed;
+    }
+}
+
+StemEngine::BatchFileResult StemEngine::processOneStemFile (const juce::File& file)
+{
+    auto count = [this] (int BatchStatus::*counter)
+    {
+        const juce::ScopedLock sl (batchLock);
+        ++(batchStatus.*counter);
+    };
+    auto failed = [&]
+    {
+        count (&BatchStatus::failed);
+        return BatchFileResult::Failed;
+    };
+
+    auto reader = audiofile::openReader (formatManager, file);
+    if (reader == nullptr || reader->lengthInSamples < 1 || !(reader->sampleRate > 0.0))
+        return failed();
+    const auto rate = reader->sampleRate;
+    if (reader->lengthInSamples > (juce::int64) (rate * maxBatchSeconds))
+        return failed();
+    const auto n = std::min (reader->lengthInSamples, maxSeparationLength);
+    if (validateCache (file, rate, n).valid)
+    {
+        count (&BatchStatus::cached);
+        return BatchFileResult::AlreadyCached;
+    }
+    if (batchCancel.load())
+        return BatchFileResult::Cancelled;
+
+    auto progress = [this] (float value) { currentProgress.store (value); };
+    auto cancel = [this] { return batchCancel.load(); };
+    std::shared_ptr<juce::AudioBuffer<float>> stems;
+    if (useNeuralBackend())
+    {
+        reader.reset();
+        const auto error = neuralSeparatorError (file, neuralModel());
+        juce::Logger::writeToLog ("Native neural stems: " + error);
+    }
+    else
+    {
+        const auto inputBytes = 2 * n * (juce::int64)sizeof (float);
+        if (notEnoughMemoryFor (n, inputBytes))
+            return failed();
+        try
+        {
+            juce::AudioBuffer<float> input (2, (int)n);
+            const auto mono = reader->numChannels < 2;
+            if (!reader->read (&input, 0, (int)n, 0, true, !mono))
+                return failed();
+            if (mono)
+                input.copyFrom (1, 0, input, 0, 0, (int)n);
+            reader.reset();
+            juce::String error;
+            stems = separateBuffer (input, file, rate, progress, cancel, error);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return failed();
+        }
+    }
+
+    if (stems != nullptr)
+    {
+        const auto cacheFile = cacheFileFor (file, rate, n);
+        if (!writeStemCache (cacheFile, *stems, rate))
+            return failed();
+        pruneCache (cacheDirectory(), maxCacheBytes, resolveCacheFile (cacheFile));
+        count (&BatchStatus::generated);
+        return BatchFileResult::Generated;
+    }
+    if (batchCancel.load())
+        return BatchFileResult::Cancelled;
+    return failed();
 }

@@ -1,0 +1,279 @@
+#include "audio/LoadedTrack.h"
+#include "settings/Settings.h"
+#include "stems/StemEngine.h"
+#include "stems/tests/StemTestSignals.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int waitMs = 60000;
+
+struct Outcome
+{
+    std::vector<bool> starts;
+    int progressCount = 0;
+    std::shared_ptr<juce::AudioBuffer<float>> stems;
+    juce::StringArray errors;
+    bool done = false;
+};
+
+StemEngine::JobCallbacks recordInto (Outcome& o)
+{
+    StemEngine::JobCallbacks cb;
+    cb.onStart = [&o] (bool exists) { o.starts.push_back (exists); };
+    cb.onProgress = [&o] (float) { ++o.progressCount; };
+    cb.onDone = [&o] (std::shared_ptr<juce::AudioBuffer<float>> b)
+    {
+        o.stems = b;
+        o.done = true;
+    };
+    cb.onError = [&o] (juce::String e)
+    {
+        o.errors.add (e);
+        o.done = true;
+    };
+    return cb;
+}
+
+// A decoded track from a generated mix, with its source file written beside.
+std::shared_ptr<LoadedTrack> makeTrack (const juce::String& name, double seconds, juce::uint32 seed = 1)
+{
+    const auto n = (int)(rate * seconds);
+    auto sources = stemtest::makeSources (rate, n, seed);
+    auto track = std::make_shared<LoadedTrack>();
+    track->file = kelvotest::freshFolder ("tracks-" + name).getChildFile (name + ".wav");
+    EXPECT_TRUE (stemtest::writeWav (track->file, sources.mix, rate, 16));
+    track->audio = std::move (sources.mix);
+    track->sampleRate = rate;
+    track->numSamples = n;
+    return track;
+}
+
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
+{
+    return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
+}
+
+struct BackendGuard
+{
+    ~BackendGuard()
+    {
+        settings::stemSeparationBackend = 0;
+        settings::stemNeuralModel = 0;
+    }
+};
+} // namespace
+
+TEST (StemEngine, SeparatesOnceThenAnswersFromTheCache)
+{
+    StemEngine engine;
+    const auto track = makeTrack ("deck", 4.0);
+    Outcome first;
+    engine.requestStems (0, track, recordInto (first), true);
+    ASSERT_TRUE (waitFor ([&] { return first.done; }));
+    ASSERT_NE (first.stems, nullptr);
+    EXPECT_EQ (first.stems->getNumChannels(), 8);
+    EXPECT_EQ (first.stems->getNumSamples(), track->audio.getNumSamples());
+    EXPECT_EQ (first.starts, std::vector<bool> ({ false }));
+    EXPECT_GT (first.progressCount, 0);
+    EXPECT_TRUE (StemEngine::hasValidCache (*track));
+
+    // From the cache: no separator runs, also with separation switched off.
+    for (const bool enabled : { true, false })
+    {
+        Outcome again;
+        engine.requestStems (1, track, recordInto (again), enabled);
+        ASSERT_TRUE (waitFor ([&] { return again.done; }));
+        ASSERT_NE (again.stems, nullptr);
+        EXPECT_EQ (again.starts, std::vector<bool> ({ true }));
+        EXPECT_EQ (again.progressCount, 0);
+        EXPECT_NEAR (again.stems->getSample (2, 1000), first.stems->getSample (2, 1000), 1e-6);
+    }
+}
+
+TEST (StemEngine, DamagedOrMismatchedCacheIsSeparatedAgain)
+{
+    StemEngine engine;
+    const auto track = makeTrack ("damaged", 3.0);
+    const auto cache = StemEngine::cacheFileFor (track->file, rate, track->numSamples);
+    // A cache of the wrong length (five samples short) and one cut in half are both replaced.
+    for (const auto& damage : { std::function<void()> (
+                                    [&]
+                                    {
+                                        juce::AudioBuffer<float> shortStems (8, (int)track->numSamples - 5);
+                                        shortStems.clear();
+                                        ASSERT_TRUE (StemEngine::writeStemCache (cache, shortStems, rate));
+                                    }),
+                                std::function<void()> (
+                                    [&]
+                                    {
+                                        juce::MemoryBlock data;
+                                        cache.loadFileAsData (data);
+                                        cache.replaceWithData (data.getData(), data.getSize() / 2);
+                                    }) })
+    {
+        damage();
+        Outcome o;
+        engine.requestStems (0, track, recordInto (o), true);
+        ASSERT_TRUE (waitFor ([&] { return o.done; }));
+        ASSERT_NE (o.stems, nullptr);
+        EXPECT_EQ (o.starts, std::vector<bool> ({ true }));
+        EXPECT_GT (o.progressCount, 0); // separated, not read
+        // Real stems, not the silent cache: the bass stem carries the bass.
+        EXPECT_GT (o.stems->getMagnitude (4, 0, o.stems->getNumSamples()), 0.1f);
+        EXPECT_TRUE (StemEngine::validateCache (track->file, rate, track->numSamples).valid);
+    }
+}
+
+TEST (StemEngine, ErrorsReachTheCaller)
+{
+    StemEngine engine;
+    BackendGuard guard;
+    {
+        Outcome o;
+        engine.requestStems (2, nullptr, recordInto (o), true);
+        ASSERT_TRUE (waitFor ([&] { return o.done; }));
+        EXPECT_EQ (o.errors, juce::StringArray ("Kein Track geladen."));
+    }
+    const auto track = makeTrack ("errors", 2.0);
+    {
+        Outcome o;
+        engine.requestStems (2, track, recordInto (o), false);
+        ASSERT_TRUE (waitFor ([&] { return o.done; }));
+        EXPECT_EQ (o.starts, std::vector<bool> ({ false }));
+        EXPECT_EQ (o.errors, juce::StringArray ("DaZO: Stem-Berechnung deaktiviert."));
+    }
+    {
+        settings::stemSeparationBackend = 1;
+        settings::stemNeuralModel = 2;
+        Outcome o;
+        engine.requestStems (2, track, recordInto (o), true);
+        ASSERT_TRUE (waitFor ([&] { return o.done; }));
+        EXPECT_EQ (o.errors, juce::StringArray (juce::String::fromUTF8 (
+                                 "Das gebündelte Modell 'models/htdemucs.onnx' wurde nicht gefunden.")));
+        EXPECT_EQ (o.stems, nullptr);
+    }
+}
+
+TEST (StemEngine, MemoryCheckAndEmptySeparatorResult)
+{
+    EXPECT_FALSE (StemEngine::notEnoughMemoryFor ((juce::int64) (rate * 60), 0));
+    // Four hours of stems at 192 kHz need far more than this machine has.
+    EXPECT_TRUE (StemEngine::notEnoughMemoryFor ((juce::int64) (192000.0 * 4 * 3600), 0));
+
+    juce::String error;
+    juce::AudioBuffer<float> empty (2, 0);
+    EXPECT_EQ (StemEngine::separateBuffer (empty, {}, rate, {}, {}, error), nullptr);
+    EXPECT_EQ (error, "Die Stem-Trennung hat kein Ergebnis geliefert.");
+}
+
+TEST (StemEngine, NewRequestWithdrawsTheOldResult)
+{
+    StemEngine engine;
+    const auto oldTrack = makeTrack ("old", 6.0, 2);
+    const auto newTrack = makeTrack ("new", 2.0, 3);
+    Outcome oldOutcome, newOutcome;
+    engine.requestStems (3, oldTrack, recordInto (oldOutcome), true);
+    const auto oldFlag = engine.getDeckJobCancelFlag (3);
+    engine.requestStems (3, newTrack, recordInto (newOutcome), true);
+    EXPECT_TRUE (oldFlag->load());
+    EXPECT_FALSE (engine.getDeckJobCancelFlag (3)->load());
+    ASSERT_TRUE (waitFor ([&] { return newOutcome.done; }));
+    ASSERT_NE (newOutcome.stems, nullptr);
+    EXPECT_EQ (newOutcome.stems->getNumSamples(), newTrack->audio.getNumSamples());
+    // Let anything the old job might still post arrive.
+    waitFor ([] { return false; }, 200);
+    EXPECT_FALSE (oldOutcome.done);
+    EXPECT_EQ (oldOutcome.stems, nullptr);
+    EXPECT_FALSE (StemEngine::hasValidCache (*oldTrack));
+}
+
+TEST (StemEngine, CancelAndDestructionStopARunningJobQuickly)
+{
+    const auto track = makeTrack ("cancel", 60.0, 4);
+    Outcome o;
+    auto engine = std::make_unique<StemEngine>();
+    engine->requestStems (0, track, recordInto (o), true);
+    ASSERT_TRUE (waitFor ([&] { return o.progressCount > 0; }));
+    engine->cancelDeckJob (0);
+    // Destruction waits for the pool; the job must see its flag well inside the time-out.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    engine.reset();
+    const auto stopMs = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT (stopMs, StemEngine::poolStopTimeoutMs);
+    waitFor ([] { return false; }, 100);
+    EXPECT_FALSE (o.done);
+    EXPECT_FALSE (StemEngine::hasValidCache (*track));
+}
+
+//==============================================================================
+TEST (StemBatch, GeneratesThenSkipsWhatIsCached)
+{
+    StemEngine engine;
+    const auto a = makeTrack ("batchA", 2.0, 5), b = makeTrack ("batchB", 2.5, 6);
+    const auto bad = kelvotest::freshFolder ("batchBad").getChildFile ("broken.wav");
+    bad.replaceWithText ("not audio");
+
+    engine.startBatch ({ a->file, b->file, a->file, bad });
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const auto s = engine.getBatchStatus();
+            return !s.running && s.processed == 4;
+        }));
+    auto s = engine.getBatchStatus();
+    EXPECT_EQ (s.total, 4);
+    EXPECT_EQ (s.generated, 2);
+    EXPECT_EQ (s.cached, 1); // the second occurrence of a
+    EXPECT_EQ (s.failed, 1);
+    EXPECT_TRUE (s.currentName.isEmpty());
+    EXPECT_TRUE (s.currentPath.isEmpty());
+    EXPECT_TRUE (StemEngine::hasValidCache (*a));
+    EXPECT_TRUE (StemEngine::hasValidCache (*b));
+
+    engine.startBatch ({ a->file, b->file });
+    ASSERT_TRUE (waitFor ([&] { return !engine.getBatchStatus().running; }));
+    s = engine.getBatchStatus();
+    EXPECT_EQ (s.total, 2);
+    EXPECT_EQ (s.processed, 2);
+    EXPECT_EQ (s.cached, 2);
+    EXPECT_EQ (s.generated, 0);
+
+    engine.startBatch ({});
+    EXPECT_EQ (engine.getBatchStatus().total, 2);
+}
+
+TEST (StemBatch, CancelStopsTheFileBeingSeparated)
+{
+    StemEngine engine;
+    const auto longTrack = makeTrack ("batchLong", 90.0, 8), next = makeTrack ("batchNext", 2.0, 9);
+    engine.startBatch ({ longTrack->file, next->file });
+    ASSERT_TRUE (waitFor ([&] { return engine.getBatchStatus().currentProgress > 0.0f; }));
+    EXPECT_EQ (engine.getBatchStatus().currentName, "batchLong");
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    engine.cancelBatch();
+    ASSERT_TRUE (waitFor ([&] { return !engine.getBatchStatus().running; }, StemEngine::batchStopTimeoutMs));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, StemEngine::batchStopTimeoutMs);
+    const auto s = engine.getBatchStatus();
+    EXPECT_EQ (s.total, 2);
+    EXPECT_EQ (s.processed, 1);
+    EXPECT_EQ (s.generated, 0);
+    EXPECT_EQ (s.failed, 0);
+    EXPECT_FALSE (StemEngine::hasValidCacheForFile (next->file));
+}
+
+TEST (StemBatch, DisplayNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/music/Artist - Title.mp3", "Artist - Title" },
+        { "/music/noextension", "noextension" },
+        { "/music/.wav", ".wav" },
+        { "/music.d/track", "track" },
+        { "plain.flac", "plain" },
+    };
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ (StemEngine::batchDisplayName (path), juce::String (name)) << path;
+}
