@@ -1,6 +1,7 @@
 #include "audio/Deck.h"
 #include "automix/RenderCheck.h"
 #include "automix/tests/Fixtures.h"
+#include "core/ThreadRole.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,13 @@ struct DeckAt
 {
     explicit DeckAt (std::shared_ptr<LoadedTrack> track) : deck (0)
     {
+        // The test renders the deck itself, standing in for the audio callback.
+        ThreadRole::mark (ThreadRole::audio);
         deck.prepare (44100.0, block);
         deck.installTrack (std::move (track));
         render();
     }
+    ~DeckAt() { ThreadRole::unmark (ThreadRole::audio); }
     void render() { deck.render (left.data(), right.data(), block); }
     void seek (double seconds)
     {
