@@ -1,13 +1,268 @@
 #include "automix/AutoMixEngine.h"
 
+#include "analysis/WaveformData.h"
+#include "audio/AudioEngine.h"
+#include "automix/RenderCheck.h"
+#include "settings/Settings.h"
+
 AutoMixEngine::AutoMixEngine (AudioEngine& engine, LibraryService& service)
     : audioEngine (engine), library (service)
 {
+    clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 }
 
 AutoMixEngine::~AutoMixEngine()
 {
     stopTimer();
+    aliveToken.reset();
 }
 
-void AutoMixEngine::timerCallback() {}
+void AutoMixEngine::changed()
+{
+    if (onChange)
+        onChange();
+}
+
+std::int64_t AutoMixEngine::loadedTrackId (int deck)
+{
+    const auto track = audioEngine.getDeck (deck).getCurrentTrack();
+    return track != nullptr ? track->trackId : 0;
+}
+
+static int readAlgorithm()
+{
+    return juce::jlimit (0, 1, settings::automixAlgorithm.load (std::memory_order_relaxed));
+}
+
+void AutoMixEngine::setEnabled (bool on)
+{
+    if (on == enabled)
+        return;
+
+    if (!on)
+    {
+        enabled = false;
+        if (loopAssistActive && audioEngine.getDeck (currentDeck).published.loopActive.load())
+            audioEngine.getDeck (currentDeck).toggleLoop();
+        loopAssistActive = false;
+        loopAssistStage = 0;
+        stopTimer();
+        state = idle;
+        preparingNext = nextReady = false;
+        rejectedIds.clear();
+        eqIsolationFallback = false;
+        continuityMode = false;
+        nextLoadStartMs = noTime;
+        // Late pool, load and stem results hold the old token and are dropped.
+        aliveToken = std::make_shared<int> (0);
+        changed();
+        return;
+    }
+
+    enabled = true;
+    playedTrackIds.clear();
+    preparingNext = nextReady = false;
+    nextTrackId = 0;
+    algorithm = readAlgorithm();
+    rejectedIds.clear();
+    rejectCount = 0;
+    eqIsolationFallback = false;
+    continuityMode = false;
+    mainSectionEndA = -1.0;
+    mainSectionEndTrackId = 0;
+    nextLoadStartMs = noTime;
+    audioEngine.crossfader.store (0.5f);
+
+    int playing = -1;
+    for (int d = 0; d < 2 && playing < 0; ++d)
+        if (audioEngine.getDeck (d).published.state.load() == (std::int32_t)Deck::State::Playing)
+            playing = d;
+
+    planPos = 0;
+    planBuilding = false;
+    planSeed = random.nextInt (100000) + 1;
+    for (int d = 0; d < 2; ++d)
+        audioEngine.getChannelStrip (d).trim.store (1.0f);
+
+    if (playing >= 0)
+    {
+        currentDeck = playing;
+        nextDeck = 1 - playing;
+        makeMasterDeck (currentDeck);
+        rememberPlayed (loadedTrackId (currentDeck));
+        resetChannelStrip (nextDeck);
+        state = running;
+    }
+    else
+    {
+        currentDeck = 0;
+        nextDeck = 1;
+        resetChannelStrip (0);
+        resetChannelStrip (1);
+        state = waitingForFirstTrack;
+    }
+
+    startTimer (tickIntervalMs);
+    changed();
+}
+
+void AutoMixEngine::setSource (std::int64_t playlistId, juce::String folder)
+{
+    sourcePlaylistId = playlistId > 0 ? playlistId : 0;
+    sourceFolder = std::move (folder);
+}
+
+void AutoMixEngine::setMasterBpm (double bpm)
+{
+    masterBpm = juce::jlimit (minMasterBpm, maxMasterBpm, bpm);
+    if (enabled && state != idle)
+        applyMasterBpm (currentDeck);
+    changed();
+}
+
+void AutoMixEngine::applyMasterBpm (int deck)
+{
+    auto& d = audioEngine.getDeck (deck);
+    const double bpm = d.published.bpm.load();
+    if (masterBpm <= 0.0 || bpm <= 0.0)
+        return;
+    d.controls.keyLock.exchange (true);
+    d.setTempoRatio (juce::jlimit (minTempoRatio, maxTempoRatio, masterBpm / bpm));
+}
+
+void AutoMixEngine::makeMasterDeck (int deck)
+{
+    auto& d = audioEngine.getDeck (deck);
+    d.controls.sync.exchange (false);
+    d.controls.syncMaster.exchange (&d);
+    audioEngine.setSyncMaster (deck);
+    applyMasterBpm (deck);
+}
+
+void AutoMixEngine::resetChannelStrip (int deck)
+{
+    auto& strip = audioEngine.getChannelStrip (deck);
+    strip.trim.exchange (1.0f);
+    strip.volume.exchange (1.0f);
+    strip.eqLow.exchange (1.0f);
+    strip.eqMid.exchange (1.0f);
+    strip.eqHigh.exchange (1.0f);
+    strip.filter.exchange (0.0f);
+    strip.highOn.exchange (1);
+    strip.midOn.exchange (1);
+    strip.lowOn.exchange (1);
+    strip.filterOn.exchange (1);
+}
+
+bool AutoMixEngine::isDeckMixable (const Deck& deck)
+{
+    const auto s = deck.published.state.load();
+    return s >= (std::int32_t)Deck::State::Ready && s <= (std::int32_t)Deck::State::CuePreview &&
+           deck.published.duration.load() > 0.0 && deck.published.bpm.load() > 0.0;
+}
+
+double AutoMixEngine::effectiveTrackEnd (const Deck& deck)
+{
+    const double duration = deck.published.duration.load();
+    if (!settings::automixSkipTrailingSilence.load())
+        return duration;
+
+    const auto track = deck.getCurrentTrack();
+    const std::int64_t id = track != nullptr ? track->trackId : 0;
+    if (id != effectiveEndTrackId)
+    {
+        effectiveEndTrackId = id;
+        effectiveEnd = -1.0;
+    }
+    if (effectiveEnd < 0.0)
+    {
+        const auto wave = deck.getWaveform();
+        if (duration <= 0.0 || wave == nullptr)
+            return std::max (duration, 0.0);
+        if (wave->overviewRate <= 0.0 || wave->overviewPeak.empty())
+        {
+            effectiveEnd = std::max (duration, 0.0);
+            return effectiveEnd;
+        }
+        effectiveEnd = duration;
+        for (size_t i = wave->overviewPeak.size(); i-- > 0;)
+        {
+            if (wave->overviewPeak[i] > 1)
+            {
+                effectiveEnd = juce::jlimit (0.0, duration,
+                                             (double)(i + 1) / wave->overviewRate + wave->overviewOffset +
+                                                 trailingSilenceMargin);
+                break;
+            }
+        }
+    }
+    return effectiveEnd;
+}
+
+void AutoMixEngine::rememberPlayed (std::int64_t trackId)
+{
+    playedTrackIds.push_back (trackId);
+    if (playedTrackIds.size() > maxPlayedHistory)
+        playedTrackIds.erase (playedTrackIds.begin(),
+                              playedTrackIds.begin() +
+                                  (std::ptrdiff_t) (playedTrackIds.size() - maxPlayedHistory));
+}
+
+void AutoMixEngine::clearPlanningState()
+{
+    rejectedIds.clear();
+    rejectCount = 0;
+    eqIsolationFallback = false;
+}
+
+void AutoMixEngine::timerCallback()
+{
+    if (!enabled)
+    {
+        stopTimer();
+        return;
+    }
+    switch (state)
+    {
+    case waitingForFirstTrack:
+        tickWaitingForFirstTrack();
+        break;
+    case running:
+        tickRunning();
+        break;
+    default:
+        break;
+    }
+}
+
+void AutoMixEngine::tickWaitingForFirstTrack()
+{
+    auto& d = audioEngine.getDeck (currentDeck);
+    if (!isDeckMixable (d))
+        return;
+    makeMasterDeck (currentDeck);
+    const double duration = d.published.duration.load();
+    d.seekNormalised (juce::jlimit (0.0, 1.0, automix::mixInPoint (d) / duration));
+    if (d.published.state.load() != (std::int32_t)Deck::State::Playing)
+    {
+        DeckCommand play;
+        play.type = DeckCommand::Type::Play;
+        play.a = 1.0;
+        d.postCommand (play);
+    }
+    state = running;
+    changed();
+}
+
+void AutoMixEngine::tickRunning()
+{
+    if (!preparingNext && !continuityMode)
+    {
+        const int a = readAlgorithm();
+        if (a != algorithm)
+        {
+            algorithm = a;
+            clearPlanningState();
+        }
+    }
+}

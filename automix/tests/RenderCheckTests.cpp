@@ -42,6 +42,7 @@ struct DeckAt
         deck.installTrack (std::move (track));
         render();
     }
+    ~DeckAt() { ThreadRole::unmark (ThreadRole::audio); }
     void render() { deck.render (left.data(), right.data(), block); }
     void seek (double seconds)
     {

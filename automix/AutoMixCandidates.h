@@ -1,0 +1,65 @@
+#pragma once
+
+// The AutoMix track pool: which library rows may follow the current track, what each costs and
+// how the next one is picked. Pure functions on their arguments; any thread.
+
+#include "library/db/LibraryDatabase.h"
+#include "library/db/TrackRow.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+struct AutoMixCandidate
+{
+    std::int64_t trackId = 0;
+    juce::String filePath;
+    double bpm = 0.0; // 0 or less: unknown
+    juce::String key;
+    int rating = 0;
+};
+
+namespace automixpool
+{
+// Grid and downbeat confidence a PhraseMix candidate needs; an unknown one counts as -1.
+constexpr double minPhraseConfidence = 0.5;
+constexpr double tempoTolerance = 0.06;
+// The tempo cost at the tolerance edge, with room for rounding.
+constexpr double maxCompatibleTempoCost = 1.000000001;
+constexpr double maxCompatibleKeyDistance = 2.5;
+constexpr double tempoCostWeight = 2.0;
+constexpr double ratingWeight = 0.1;
+constexpr int maxRating = 5;
+constexpr int randomTopCount = 4;
+constexpr double maxRandomDraw = 0.999999;
+} // namespace automixpool
+
+// The library query for the pool: every track of the playlist, or of the folder when one is
+// set, slowest first.
+LibraryDatabase::Query makePoolQuery (std::int64_t playlistId, const juce::String& folder);
+
+// The usable rows in pool order: never missing files and, for PhraseMix (algorithm 1), only
+// tracks whose beat grid and downbeats were found with confidence.
+std::vector<AutoMixCandidate> buildCandidates (const std::vector<TrackRow>& rows, int algorithm);
+
+bool isKnownKey (const juce::String& key);
+
+double candidateCost (double targetBpm, const juce::String& referenceKey, const AutoMixCandidate& candidate,
+                      bool halfDouble);
+
+// Each returns an index into candidates, or -1 when every candidate is the current track, has
+// no tempo or is excluded.
+int pickCheapestCandidate (double targetBpm, const juce::String& referenceKey, std::int64_t currentTrackId,
+                           const std::vector<AutoMixCandidate>& candidates,
+                           const std::vector<std::int64_t>& excluded, bool halfDouble);
+
+// As the cheapest, among candidates within the tempo tolerance and not clashing in key.
+int pickCompatibleCandidate (double targetBpm, const juce::String& referenceKey, std::int64_t currentTrackId,
+                             const std::vector<AutoMixCandidate>& candidates,
+                             const std::vector<std::int64_t>& excluded, bool halfDouble);
+
+// One of the four cheapest, chosen by u in [0, 1).
+int pickRandomTopCandidate (double targetBpm, const juce::String& referenceKey, std::int64_t currentTrackId,
+                            const std::vector<AutoMixCandidate>& candidates,
+                            const std::vector<std::int64_t>& excluded, bool halfDouble, double u);
