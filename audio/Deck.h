@@ -22,10 +22,10 @@
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
-#include "core/DeckLoadInfo.h"
 #include "audio/DeckSpectrumTap.h"
-#include "core/LoadedTrack.h"
 #include "audio/TimeStretcher.h"
+#include "core/DeckLoadInfo.h"
+#include "core/LoadedTrack.h"
 #include "core/ThreadRole.h"
 
 #include <juce_events/juce_events.h>

@@ -8,8 +8,8 @@
 // want a result ignore it. In the low-resource mode the pool has one thread and a lock keeps
 // decodes strictly one after the other.
 
-#include "core/LoadedTrack.h"
 #include "audiofile/AudioFileAccess.h"
+#include "core/LoadedTrack.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 #include "automix/CuePoints.h"
 
-#include "core/LoadedTrack.h"
 #include "automix/AutoMixMath.h"
+#include "core/LoadedTrack.h"
 
 #include <algorithm>
 #include <cmath>

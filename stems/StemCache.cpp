@@ -1,7 +1,7 @@
 // The stem cache files: naming, atomic writing, reading, validation and the size limit.
 
-#include "core/LoadedTrack.h"
 #include "audiofile/AudioFileAccess.h"
+#include "core/LoadedTrack.h"
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "stems/StemCacheReader.h"

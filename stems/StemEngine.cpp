@@ -1,7 +1,7 @@
 #include "stems/StemEngine.h"
 
-#include "core/LoadedTrack.h"
 #include "audiofile/AudioFileAccess.h"
+#include "core/LoadedTrack.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "stems/StemSeparator.h"
