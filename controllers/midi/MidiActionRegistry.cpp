@@ -2,6 +2,8 @@
 
 #include "settings/Localisation.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,34 @@ MidiActionRegistry::MidiActionRegistry (const MidiActionTargets& t) : targets (t
 {
     for (auto& mode : padMode)
         mode.store (0);
+    for (auto& deckSlots : samplerSlot)
+        for (auto& slot : deckSlots)
+            slot.store (-1);
+
+    for (int deck = 0; deck < MidiActionTargets::numDecks; ++deck)
+        if (t.decks[(size_t)deck] != nullptr && t.channels[(size_t)deck] != nullptr)
+            buildDeckActions (deck, t);
+}
+
+MidiActionRegistry::~MidiActionRegistry()
+{
+    alive->store (false);
+}
+
+void MidiActionRegistry::runOnMessageThread (std::function<void()> fn)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        fn();
+        return;
+    }
+    juce::MessageManager::callAsync (
+        [token = alive, f = std::move (fn)]
+        {
+            if (token->load())
+                f();
+        });
 }
 
 void MidiActionRegistry::addAction (Action action)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -60,6 +61,7 @@ public:
     static constexpr int kindDelta = 3;
 
     explicit MidiActionRegistry (const MidiActionTargets& targets);
+    ~MidiActionRegistry();
 
     const Action* findAction (const juce::String& id) const;
     const std::vector<Action>& getActions() const noexcept { return actions; }
@@ -117,6 +119,11 @@ public:
     };
 
 private:
+    void buildDeckActions (int deck, const MidiActionTargets& t);
+    // Runs fn on the message thread: at once when called there, else posted; a posted call is
+    // skipped once the registry is gone.
+    void runOnMessageThread (std::function<void()> fn);
+
     const Action* lookUpForExecution (const juce::String& id) const;
     void notifyListeners (const ExecutionEvent& event);
 
@@ -135,6 +142,11 @@ private:
     std::map<juce::String, bool> stateOverrides;
 
     MidiActionTargets targets;
+
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    // The slot each sampler pad's press started, so a release after a bank switch ends it.
+    static constexpr int samplerPads = 16;
+    std::array<std::array<std::atomic<int>, samplerPads>, MidiActionTargets::numDecks> samplerSlot{};
 
     JUCE_DECLARE_NON_COPYABLE (MidiActionRegistry)
 };
