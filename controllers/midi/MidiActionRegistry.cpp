@@ -28,6 +28,7 @@ MidiActionRegistry::MidiActionRegistry (const MidiActionTargets& t) : targets (t
     for (int deck = 0; deck < MidiActionTargets::numDecks; ++deck)
         if (t.decks[(size_t)deck] != nullptr && t.channels[(size_t)deck] != nullptr)
             buildDeckActions (deck, t);
+    buildGlobalActions (t);
 }
 
 MidiActionRegistry::~MidiActionRegistry()

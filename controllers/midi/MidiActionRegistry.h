@@ -118,7 +118,13 @@ public:
                              std::function<void (float)> handler);
     };
 
+    // "browser.move": the delta clamped, then rounded half to even.
+    static int browserSteps (float delta) noexcept;
+    // selectedDeck clamped into the current layout.
+    int resolveSelectedDeck() const noexcept;
+
 private:
+    void buildGlobalActions (const MidiActionTargets& t);
     void buildDeckActions (int deck, const MidiActionTargets& t);
     // Runs fn on the message thread: at once when called there, else posted; a posted call is
     // skipped once the registry is gone.

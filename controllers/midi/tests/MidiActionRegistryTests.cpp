@@ -23,9 +23,12 @@ struct RegistryFixture : ::testing::Test
     std::vector<float> values, deltas;
     bool state = true;
     float reading = 0.5f;
+    // The actions that exist without any target: all-deck, deck choice and selected-deck ones.
+    std::size_t targetFreeCount = 0;
 
     void SetUp() override
     {
+        targetFreeCount = registry.getActions().size();
         for (int deck = 1; deck <= 4; ++deck)
         {
             MidiActionRegistry::DeckRegistrar r{ registry, "deck" + juce::String (deck) + ".",
@@ -44,7 +47,7 @@ struct RegistryFixture : ::testing::Test
 
 TEST_F (RegistryFixture, RegistrarComposesIdsTitlesAndForms)
 {
-    ASSERT_EQ (registry.getActions().size(), 12u);
+    ASSERT_EQ (registry.getActions().size(), targetFreeCount + 12u);
     const auto* play = registry.findAction ("deck2.play");
     ASSERT_NE (play, nullptr);
     EXPECT_EQ (play->title, "Deck 2: Play");
@@ -141,7 +144,7 @@ TEST_F (RegistryFixture, RepeatedIdShadowsAndListenersAreUnique)
     int second = 0;
     MidiActionRegistry::DeckRegistrar r{ registry, "deck1.", "Deck 1: " };
     r.addButtonAction ("play", "Play 2", [&] { ++second; }, {}, {});
-    EXPECT_EQ (registry.getActions().size(), 13u);
+    EXPECT_EQ (registry.getActions().size(), targetFreeCount + 13u);
     EXPECT_EQ (registry.findAction ("deck1.play")->title, "Deck 1: Play 2");
     registry.executePress ("deck1.play");
     EXPECT_EQ (second, 1);
