@@ -1,5 +1,8 @@
 #include "audio/AudioEngine.h"
+#include "audio/tests/ToneTrack.h"
 #include "controllers/midi/MidiActionRegistry.h"
+#include "testing/TestAudioDevice.h"
+#include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -118,4 +121,81 @@ TEST (MidiActionRegistryConcurrency, HeadphoneCueTogglesFromThreeThreadsKeepAnEx
     for (auto& t : threads)
         t.join();
     EXPECT_EQ (engine.getCueEnabled (1), !before);
+}
+
+TEST (MidiActionRegistryConcurrency, DeckTogglesFromThreeThreadsKeepAnExactCount)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    AudioEngine engine (nullptr);
+    MidiActionRegistry registry (makeMidiTargets (engine));
+    const char* toggles[] = { "deck2.sync", "deck2.eq.hi.kill", "deck2.fx.toggle", "deck2.jog.mode" };
+
+    // An odd total of presses must leave every flag flipped; a lost press would not.
+    constexpr int pressesPerThread = 1111;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < executingThreads; ++t)
+        threads.emplace_back (
+            [&]
+            {
+                for (int i = 0; i < pressesPerThread; ++i)
+                    for (const auto* id : toggles)
+                        registry.executePress (id);
+            });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_TRUE (engine.getDeck (1).controls.sync.load());
+    EXPECT_EQ (engine.getChannelStrip (1).highOn.load(), 0);
+    EXPECT_EQ (engine.getFxUnit (1).on.load(), 1);
+    EXPECT_FALSE (engine.getDeck (1).controls.vinylMode.load());
+}
+
+TEST (MidiActionRegistryConcurrency, EjectAndHotCueClearFromAnInputThreadRunOnTheMessageThread)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    auto& deck = engine.getDeck (0);
+    deck.installTrack (kelvotest::makeToneTrack (5.0, 0.0, 0.5f));
+    deck.controls.quantize = false;
+    device->process();
+
+    auto registry = std::make_unique<MidiActionRegistry> (makeMidiTargets (engine));
+    registry->executePress ("deck1.hotcue2");
+    registry->executeRelease ("deck1.hotcue2");
+    device->process();
+    ASSERT_TRUE (registry->getState ("deck1.hotcue2").value_or (false));
+
+    std::thread input ([&] { registry->executePress ("deck1.hotcue2.clear"); });
+    input.join();
+    device->process();
+    EXPECT_TRUE (registry->getState ("deck1.hotcue2").value_or (false)); // not yet run
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            device->process();
+            return !registry->getState ("deck1.hotcue2").value_or (true);
+        },
+        2000));
+
+    std::thread ejectInput ([&] { registry->executePress ("deck1.eject"); });
+    ejectInput.join();
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            device->process();
+            return deck.getState() == Deck::State::Empty;
+        },
+        2000));
+
+    // A posted call that arrives after the registry is gone is dropped.
+    deck.installTrack (kelvotest::makeToneTrack (5.0, 0.0, 0.5f));
+    device->process();
+    std::thread lateInput ([&] { registry->executePress ("deck1.eject"); });
+    lateInput.join();
+    registry.reset();
+    kelvotest::runMessageLoopUntil ([] { return false; }, 100);
+    device->process();
+    EXPECT_NE (deck.getState(), Deck::State::Empty);
 }
