@@ -514,3 +514,22 @@ TEST_F (EngineFixture, PadEffectReleaseLeavesAnotherPadsEffectOn)
     registry->executeRelease ("deck1.fx.pad.reverb");
     EXPECT_EQ (fx.on.load(), 0);
 }
+
+TEST_F (EngineFixture, SamplerReleaseAfterABankSwitchEndsThePadItsPressStarted)
+{
+    auto& pads = engine.getPadPlayer (0);
+    auto sample = std::make_shared<juce::AudioBuffer<float>> (2, (int)(10.0 * sampleRate));
+    sample->clear();
+    pads.setSample (2, 4, sample, sampleRate);
+    pads.bank = 2;
+    registry->executePress ("deck1.sampler5"); // slot 2 × 16 + 4
+    render();
+    EXPECT_TRUE (state ("deck1.sampler5"));
+
+    pads.bank = 0;
+    EXPECT_FALSE (state ("deck1.sampler5")); // the state follows the current bank
+    registry->executeRelease ("deck1.sampler5");
+    render ((int)(sampleRate / bufferSize)); // past the release fade
+    pads.bank = 2;
+    EXPECT_FALSE (state ("deck1.sampler5"));
+}
