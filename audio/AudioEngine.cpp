@@ -235,6 +235,15 @@ void AudioEngine::setCueEnabled (int deck, bool on) noexcept
     cueEnabled[(size_t)clampDeckIndex (deck)].store (on, std::memory_order_relaxed);
 }
 
+void AudioEngine::toggleCueEnabled (int deck) noexcept
+{
+    auto& flag = cueEnabled[(size_t)clampDeckIndex (deck)];
+    bool on = flag.load (std::memory_order_relaxed);
+    while (!flag.compare_exchange_weak (on, !on, std::memory_order_relaxed))
+    {
+    }
+}
+
 void AudioEngine::setSyncMaster (int deck) noexcept
 {
     const int master = clampDeckIndex (deck);

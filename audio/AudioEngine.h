@@ -123,6 +123,8 @@ public:
 
     bool getCueEnabled (int deck) const noexcept;
     void setCueEnabled (int deck, bool on) noexcept;
+    // One read-modify-write, so presses from two controllers never cancel out. Any thread.
+    void toggleCueEnabled (int deck) noexcept;
     bool areCueOutputsAvailable() const noexcept
     {
         return cueOutputsAvailable.load (std::memory_order_relaxed);

@@ -237,6 +237,10 @@ public:
         std::atomic<bool> analysisPending{ false };
         std::atomic<Deck*> syncMaster{ nullptr };
         std::atomic<bool> spectrumTapOn{ false };
+        // Jog and tempo settings of controllers and the deck panel; the render ignores them.
+        std::atomic<bool> vinylMode{ true };
+        std::atomic<std::int32_t> pitchRangePercent{ 10 };
+        std::atomic<double> autoLoopBeats{ 4.0 };
     };
 
     // Values the audio thread publishes at every block end (times in track seconds, -1 unset).

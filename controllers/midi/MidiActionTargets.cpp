@@ -32,11 +32,7 @@ MidiActionTargets makeMidiTargets (AudioEngine& engine)
     auto* e = &engine;
     targets.setSyncMaster = [e] (int deck) { e->setSyncMaster (deck); };
     targets.getSyncMaster = [e] { return e->getSyncMaster(); };
-    targets.toggleHeadphoneCue = [e] (int deck)
-    {
-        const auto d = clampDeck (deck);
-        e->setCueEnabled (d, !e->getCueEnabled (d));
-    };
+    targets.toggleHeadphoneCue = [e] (int deck) { e->toggleCueEnabled (clampDeck (deck)); };
     targets.isHeadphoneCueOn = [e] (int deck) { return e->getCueEnabled (clampDeck (deck)); };
     return targets;
 }
