@@ -398,7 +398,9 @@ TEST_F (EngineFixture, NumericRules)
         registry->executeValue (c.id, c.input);
         EXPECT_NEAR (c.stored(), c.expected, 1e-3);
         if (c.readBack >= 0.0f)
+        {
             EXPECT_NEAR (value (c.id), c.readBack, 1e-4f);
+        }
     }
 
     // Tempo fader and its range cycle.
