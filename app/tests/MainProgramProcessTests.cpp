@@ -4,6 +4,7 @@
 // erases the session.
 
 #include "app/tests/MainComponentTestSupport.h"
+#include "app/tests/ProgramWindowTools.h"
 #include "library/db/LibraryDatabase.h"
 #include "testing/ChildProgram.h"
 
@@ -20,26 +21,9 @@ constexpr int analysisTimeoutMs = 90000;
 constexpr int closeAttempts = 12;
 constexpr int titleBarHeight = 30;
 
-juce::String run (const juce::StringArray& args)
-{
-    kelvotest::ChildProgram process;
-    if (!process.start (args, kelvotest::ChildProgram::wantStdOut))
-        return {};
-    auto out = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return out.trim();
-}
-
-bool haveDisplayTools()
-{
-    return std::getenv ("DISPLAY") != nullptr && run ({ "xdotool", "version" }).isNotEmpty();
-}
-
-juce::String findWindow (const juce::String& exactName)
-{
-    return run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + exactName + "$" })
-        .upToFirstOccurrenceOf ("\n", false, false);
-}
+using programtools::findWindow;
+using programtools::haveDisplayTools;
+using programtools::run;
 
 // HOME and the XDG folders of programs started from here point at a fresh folder.
 class ProgramHome

@@ -2,6 +2,7 @@
 // folder, waits for its window, closes it with a click on the title bar's close button and
 // checks what the run left in the data folder.
 
+#include "app/tests/ProgramWindowTools.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
 #include "testing/ChildProgram.h"
@@ -19,26 +20,9 @@ constexpr int startTimeoutMs = 60000;
 constexpr int quitTimeoutMs = 60000;
 constexpr int closeAttempts = 12;
 
-juce::String run (const juce::StringArray& args)
-{
-    kelvotest::ChildProgram process;
-    if (!process.start (args, kelvotest::ChildProgram::wantStdOut))
-        return {};
-    auto out = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return out.trim();
-}
-
-bool haveDisplayTools()
-{
-    return std::getenv ("DISPLAY") != nullptr && run ({ "xdotool", "version" }).isNotEmpty();
-}
-
-juce::String findWindow (const juce::String& exactName)
-{
-    return run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + exactName + "$" })
-        .upToFirstOccurrenceOf ("\n", false, false);
-}
+using programtools::findWindow;
+using programtools::haveDisplayTools;
+using programtools::run;
 
 // Points HOME and the XDG folders of programs started from here at a fresh folder.
 class ProgramHome
