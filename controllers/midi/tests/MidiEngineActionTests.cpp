@@ -2,13 +2,17 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/FxUnit.h"
+#include "audio/tests/SignalTools.h"
 #include "audio/tests/ToneTrack.h"
 #include "controllers/midi/MidiActionRegistry.h"
+#include "controllers/midi/tests/ActionListTable.h"
 #include "testing/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -22,6 +26,7 @@ struct EngineFixture : ::testing::Test
     kelvotest::TestAudioDevice* device = nullptr;
     std::vector<int> browserMoves;
     std::vector<std::pair<int, int>> adjacentLoads;
+    std::vector<int> selectedLoads;
     std::unique_ptr<MidiActionRegistry> registry;
 
     void SetUp() override
@@ -40,7 +45,7 @@ struct EngineFixture : ::testing::Test
         t.browserBack = [] {};
         t.browserFilter = [] {};
         t.browserTag = [] {};
-        t.loadSelectedTrack = [] (int) {};
+        t.loadSelectedTrack = [this] (int deck) { selectedLoads.push_back (deck); };
         t.loadAdjacentTrack = [this] (int deck, int step) { adjacentLoads.emplace_back (deck, step); };
         return t;
     }
@@ -103,6 +108,110 @@ TEST_F (EngineFixture, EveryTargetGivesAllActionsAndMissingTargetsDropTheirs)
     ASSERT_NE (partial.findAction ("deck1.master"), nullptr);
     EXPECT_FALSE (partial.findAction ("deck1.master")->stateFeedback);
     EXPECT_FALSE (partial.findAction ("selected.master")->stateFeedback);
+}
+
+namespace
+{
+struct ListedAction
+{
+    juce::String id, title, form, handlers, feedback;
+};
+
+std::vector<ListedAction> listedActions()
+{
+    std::vector<ListedAction> rows;
+    for (const auto& line :
+         juce::StringArray::fromLines (juce::CharPointer_UTF8 (kelvotest::actionListTable)))
+    {
+        if (line.isEmpty())
+            continue;
+        auto cells = juce::StringArray::fromTokens (line, "\t", {});
+        if (cells.size() != 5)
+        {
+            ADD_FAILURE() << "bad row: " << line;
+            continue;
+        }
+        rows.push_back ({ cells[0], cells[1], cells[2], cells[3], cells[4] });
+    }
+    return rows;
+}
+
+juce::String joined (std::initializer_list<std::pair<bool, const char*>> parts)
+{
+    juce::StringArray names;
+    for (const auto& [present, name] : parts)
+        if (present)
+            names.add (name);
+    return names.isEmpty() ? juce::String ("-") : names.joinIntoString ("+");
+}
+
+ListedAction describe (const MidiActionRegistry::Action& a)
+{
+    const bool hasValue = static_cast<bool> (a.onValue);
+    const auto form = a.continuous ? "value" : (a.onDelta && !a.onPress ? "delta" : "button");
+    return { a.id, a.title, form,
+             joined ({ { static_cast<bool> (a.onPress), "press" },
+                       { static_cast<bool> (a.onRelease), "release" },
+                       { hasValue, "value" },
+                       { static_cast<bool> (a.onDelta), "delta" } }),
+             joined ({ { static_cast<bool> (a.stateFeedback), "state" },
+                       { static_cast<bool> (a.valueFeedback), "value" },
+                       { static_cast<bool> (a.colourFeedback), "colour" } }) };
+}
+
+void expectSameActions (const std::vector<ListedAction>& expected,
+                        const std::vector<MidiActionRegistry::Action>& actual)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto got = describe (actual[i]);
+        SCOPED_TRACE ("row " + std::to_string (i + 1) + " " + expected[i].id.toStdString());
+        EXPECT_EQ (got.id, expected[i].id);
+        EXPECT_EQ (got.title, expected[i].title);
+        EXPECT_EQ (got.form, expected[i].form);
+        EXPECT_EQ (got.handlers, expected[i].handlers);
+        EXPECT_EQ (got.feedback, expected[i].feedback);
+    }
+}
+} // namespace
+
+TEST_F (EngineFixture, ActionsMatchTheListedTableRowByRow)
+{
+    const auto listed = listedActions();
+    ASSERT_EQ (listed.size(), 798u);
+    expectSameActions (listed, registry->getActions());
+}
+
+TEST_F (EngineFixture, MissingTargetsDropExactlyTheirListedActions)
+{
+    auto t = makeMidiTargets (engine);
+    t.padPlayers[1] = nullptr;
+    t.fxUnits[2] = nullptr;
+    t.decks[3] = nullptr;
+    t.getSyncMaster = nullptr;
+    t.isHeadphoneCueOn = nullptr;
+    MidiActionRegistry partial (t);
+
+    const juce::StringArray hookActions{ ".load", ".track.next", ".track.previous" };
+    std::vector<ListedAction> expected;
+    for (auto row : listedActions())
+    {
+        const auto& id = row.id;
+        if (id.startsWith ("deck4.") && id != "deck4.crossfader.assign")
+            continue;
+        if (id.startsWith ("deck2.sampler") || id.startsWith ("deck3.fx."))
+            continue;
+        if (id.startsWith ("deck") && std::any_of (hookActions.begin(), hookActions.end(),
+                                                   [&] (const juce::String& s) { return id.endsWith (s); }))
+            continue;
+        if (id.startsWith ("browser.") || id == "selected.load")
+            continue;
+        if (!id.startsWith ("global.") && (id.endsWith (".master") || id.endsWith (".pfl")))
+            row.feedback = "-"; // the reading hooks are gone, the buttons stay
+        expected.push_back (row);
+    }
+    expectSameActions (expected, partial.getActions());
 }
 
 TEST_F (EngineFixture, TitlesKeepTheirExactCharacters)
@@ -308,6 +417,114 @@ TEST_F (EngineFixture, FaderAndCrossfaderSetTheMasterLevel)
     const float quiet = masterLevel();
     registry->executeValue ("global.master", 0.8f); // 0 dB
     EXPECT_NEAR (quiet / masterLevel(), std::pow (10.0f, -24.0f / 20.0f), 0.005f);
+}
+
+TEST_F (EngineFixture, SelectedHotCuesAndLoadsReachTheChosenDeck)
+{
+    loadTone (2);
+    registry->executePress ("global.deck.select3");
+    registry->executeValue ("deck3.position", 6.0f / 30.0f);
+    render();
+    EXPECT_FALSE (state ("selected.hotcue3"));
+
+    // An unset hot cue is stored at the playhead of the selected deck, not of deck 1.
+    registry->executePress ("selected.hotcue3");
+    registry->executeRelease ("selected.hotcue3");
+    render();
+    EXPECT_TRUE (state ("selected.hotcue3"));
+    EXPECT_TRUE (state ("deck3.hotcue3"));
+    EXPECT_FALSE (state ("deck1.hotcue3"));
+    EXPECT_NEAR (deck (2).getHotCue (2), 6.0, 0.01);
+
+    // A set one jumps back to it.
+    registry->executeValue ("deck3.position", 20.0f / 30.0f);
+    render();
+    registry->executePress ("selected.hotcue3");
+    registry->executeRelease ("selected.hotcue3");
+    render();
+    EXPECT_NEAR (position (2), 6.0, 0.05);
+
+    // Load hooks get the deck index and direction; "selected.load" the deck chosen at press time.
+    registry->executePress ("deck2.load");
+    registry->executePress ("selected.load");
+    registry->executePress ("global.deck.select1");
+    registry->executePress ("selected.load");
+    registry->executePress ("deck4.track.next");
+    registry->executePress ("deck1.track.previous");
+    EXPECT_EQ (selectedLoads, (std::vector<int>{ 1, 2, 0 }));
+    EXPECT_EQ (adjacentLoads, (std::vector<std::pair<int, int>>{ { 3, 1 }, { 0, -1 } }));
+
+    // In the two-deck layout the hooks of decks 3 and 4 are not reached.
+    registry->setDeckCount (2);
+    registry->executePress ("deck3.load");
+    registry->executePress ("deck4.track.next");
+    EXPECT_EQ (selectedLoads.size(), 3u);
+    EXPECT_EQ (adjacentLoads.size(), 2u);
+}
+
+TEST_F (EngineFixture, KillsAndFilterShapeTheToneInTheMaster)
+{
+    struct Case
+    {
+        double frequency;
+        const char* id;
+        float value; // below 0: a button press
+        float minDropDb, maxDropDb;
+    };
+    const Case cases[] = {
+        { 60.0, "deck1.eq.low.kill", -1.0f, 30.0f, 200.0f },
+        { 60.0, "deck1.eq.hi.kill", -1.0f, -1.0f, 1.0f },
+        { 1000.0, "deck1.eq.mid.kill", -1.0f, 20.0f, 200.0f },
+        { 10000.0, "deck1.eq.hi.kill", -1.0f, 30.0f, 200.0f },
+        { 10000.0, "deck1.eq.low.kill", -1.0f, -1.0f, 1.0f },
+        { 60.0, "deck1.eq.low", 0.0f, 30.0f, 200.0f },    // the bottom of the knob kills
+        { 60.0, "deck1.eq.low", 0.8125f, -0.5f, 0.5f },   // 0 dB
+        { 10000.0, "deck1.filter", 0.0f, 20.0f, 200.0f }, // full low-pass
+        { 60.0, "deck1.filter", 0.0f, -3.0f, 3.0f },
+        { 60.0, "deck1.filter", 1.0f, 20.0f, 200.0f }, // full high-pass
+        { 10000.0, "deck1.filter", 1.0f, -3.0f, 3.0f },
+    };
+    registry->executeValue ("global.crossfader", 0.5f);
+    registry->executeValue ("deck1.crossfader.assign", 0.5f);
+    registry->executeValue ("deck1.volume", 1.0f);
+
+    // RMS of the master over a stretch after the filters settled.
+    auto masterRms = [this]
+    {
+        render (40);
+        std::vector<float> out;
+        for (int b = 0; b < 16; ++b)
+        {
+            device->process();
+            out.insert (out.end(), device->getOutput (0), device->getOutput (0) + bufferSize);
+        }
+        return kelvotest::rms (out.data(), (int)out.size());
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.frequency) + " Hz");
+        loadTone (0, 30.0, c.frequency, 0.25f);
+        registry->executePress ("deck1.play");
+        const float before = masterRms();
+        ASSERT_GT (before, 0.05f);
+        if (c.value < 0.0f)
+            registry->executePress (c.id);
+        else
+            registry->executeValue (c.id, c.value);
+        const float drop = kelvotest::toDb (before) - kelvotest::toDb (masterRms());
+        EXPECT_GE (drop, c.minDropDb);
+        EXPECT_LE (drop, c.maxDropDb);
+
+        // Back to neutral: a kill pressed again opens the band, the knobs go to their centre.
+        if (c.value < 0.0f)
+            registry->executePress (c.id);
+        registry->executeValue ("deck1.eq.low", 0.8125f);
+        registry->executeValue ("deck1.filter", 0.5f);
+        EXPECT_NEAR (kelvotest::toDb (masterRms()), kelvotest::toDb (before), 1.0f);
+        registry->executePress ("deck1.stop");
+        render();
+    }
 }
 
 TEST_F (EngineFixture, SelectedDeckActionsFollowTheChoiceAndTheLayout)
