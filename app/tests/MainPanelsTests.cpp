@@ -199,7 +199,7 @@ TEST (MainPanels, TwoDeckViewPausesAndHidesDecksThreeAndFour)
     EXPECT_EQ (engine.getDeck (2).controls.syncMaster.load(), &engine.getDeck (0));
     EXPECT_EQ (main->getActionRegistry()->deckCount.load(), 2);
     EXPECT_EQ (main->getWaveformStrip()->getVisibleDeckCount(), 2);
-    EXPECT_EQ (main->getMixerPanel()->getDeckCount(), 2);
+    EXPECT_EQ (main->getMixerPanel()->getVisibleDeckCount(), 2);
     EXPECT_EQ (main->getLibraryPanel()->getDeckCount(), 2);
     for (int i = 0; i < 5; ++i)
     {
@@ -216,7 +216,7 @@ TEST (MainPanels, TwoDeckViewPausesAndHidesDecksThreeAndFour)
     EXPECT_EQ (main->getDeckView(), 4);
     EXPECT_TRUE (main->getDeckPanel (3)->isVisible());
     EXPECT_TRUE (main->getFxRack (2)->isEnabled());
-    EXPECT_EQ (main->getMixerPanel()->getDeckCount(), 4);
+    EXPECT_EQ (main->getMixerPanel()->getVisibleDeckCount(), 4);
     EXPECT_EQ (settings.user().getIntValue ("deckView"), 4);
     engine.audioDeviceStopped();
 }
