@@ -320,6 +320,32 @@ TEST (MainPanels, LibraryHeightFromSettingsAndStartOptions)
     }
 }
 
+TEST (MainPanels, MixerStartOptionsPickThePageAndTheLayout)
+{
+    struct Case
+    {
+        const char* commandLine;
+        MixerPanel::View view;
+        int layoutStyle;
+    };
+    const Case cases[] = {
+        { "", MixerPanel::mixerView, 0 },
+        { "--mixertab=streaming", MixerPanel::onAirView, 0 },
+        { "--analog-mixer --mixertab=vfx", MixerPanel::vfxView, 1 },
+        { "--mixertab=other", MixerPanel::mixerView, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        ProcessValuesGuard guard;
+        SettingsFolder settings ("mixer start");
+        auto main = start (settings, c.commandLine);
+        main->buildUi (false);
+        EXPECT_EQ (main->getMixerPanel()->getView(), c.view);
+        EXPECT_EQ (main->getMixerPanel()->getLayoutStyle(), c.layoutStyle);
+    }
+}
+
 TEST (MainPanels, LookChangesRebuildThePanelsWhileADeckPlaysWithoutAGap)
 {
     ProcessValuesGuard guard;
