@@ -252,7 +252,7 @@ void MainComponent::setDeckView (int view, bool save)
         browserPanel->setDeckCount (browserDecks);
 
     if (mixerPanel != nullptr)
-        mixerPanel->setDeckCount (deckView == 4 ? 4 : 2);
+        mixerPanel->setVisibleDeckCount (deckView == 4 ? 4 : 2);
 
     for (int i = 0; i < mainlayout::numRacks; ++i)
         if (auto* rack = fxRacks[(size_t)i].get())

@@ -25,6 +25,21 @@ namespace
 constexpr int stemDeckMode = 2;
 constexpr int autoMixDecks = 2;
 constexpr const char* libraryHeightOption = "--library-height=";
+constexpr const char* mixerTabOption = "--mixertab=";
+
+// "--mixertab=streaming" opens the mixer's on-air page, "vfx" its VFX live page.
+MixerPanel::View startMixerPage (const juce::String& commandLine)
+{
+    for (const auto& arg : juce::StringArray::fromTokens (commandLine, true))
+        if (arg.startsWith (mixerTabOption))
+        {
+            const auto value = arg.fromFirstOccurrenceOf (mixerTabOption, false, false);
+            if (value == "streaming")
+                return MixerPanel::onAirView;
+            return value == "vfx" ? MixerPanel::vfxView : MixerPanel::mixerView;
+        }
+    return MixerPanel::mixerView;
+}
 } // namespace
 
 void MainComponent::buildUi (bool restoreRackPlugins)
@@ -72,6 +87,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
 
     mixerPanel = std::make_unique<MixerPanel> (engine);
     mixerPanel->setLayoutStyle (mixerLayoutStyle);
+    mixerPanel->setView (startMixerPage (commandLine));
     mixerPanel->onLimiterToggled = [this] (bool) { saveAudioSettings(); };
 
     for (int i = 0; i < mainlayout::numRacks; ++i)

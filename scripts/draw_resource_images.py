@@ -29,6 +29,7 @@ FONT = {
     "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
     "V": ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
     "W": ["10001", "10001", "10001", "10101", "10101", "10101", "01010"],
+    "d": ["00001", "00001", "01111", "10001", "10001", "10001", "01111"],
     "Y": ["10001", "10001", "01010", "00100", "00100", "00100", "00100"],
     "-": ["00000", "00000", "00000", "11111", "00000", "00000", "00000"],
     "+": ["00000", "00100", "00100", "11111", "00100", "00100", "00000"],
@@ -81,14 +82,15 @@ class Canvas:
             c = tuple(int(a + (b - a) * t) for a, b in zip(top, bottom))
             self.rect(x0, y, x1, y + 1, c)
 
-    def text(self, x, y, s, cell, rgba, gap=1):
+    def text(self, x, y, s, cell, rgba, gap=1, cell_w=None):
+        cw = cell if cell_w is None else cell_w
         for ch in s:
             glyph = FONT[ch]
             for gy, row in enumerate(glyph):
                 for gx, bit in enumerate(row):
                     if bit == "1":
-                        self.rect(x + gx * cell, y + gy * cell, x + (gx + 1) * cell, y + (gy + 1) * cell, rgba)
-            x += (5 + gap) * cell
+                        self.rect(x + gx * cw, y + gy * cell, x + (gx + 1) * cw, y + (gy + 1) * cell, rgba)
+            x += (5 + gap) * cw
 
     @staticmethod
     def text_width(s, cell, gap=1):
@@ -171,38 +173,90 @@ def gif_badge(path):
     c.save(path)
 
 
+# The analog meter: the program stretches the face over the meter's area (about 0.38 as high as
+# wide in the mixer) and draws each needle from a pivot at 25 % / 75 % of the width and 90 % of
+# the height, 0.754 of the height long, at these angles (radians, clockwise from upright).
+VU_SCALE = [(-20, -0.907), (-10, -0.779), (-7, -0.609), (-5, -0.383), (-3, -0.105),
+            (-1, 0.190), (0, 0.420), (1, 0.591), (2, 0.730), (3, 0.844)]
+VU_ASPECT = 0.377
+
+
+def vu_angle(db):
+    if db <= VU_SCALE[0][0]:
+        return VU_SCALE[0][1]
+    for (d0, a0), (d1, a1) in zip(VU_SCALE, VU_SCALE[1:]):
+        if db <= d1:
+            return a0 + (a1 - a0) * (db - d0) / (d1 - d0)
+    return VU_SCALE[-1][1]
+
+
 def vu_face(path):
     w, h = 1439, 363
     c = Canvas(w, h)
-    c.round_rect(0, 0, w, h, 24, (40, 36, 30, 255))
-    c.round_rect(10, 10, w - 10, h - 10, 18, (236, 226, 198, 255))
-    cx, cy, radius = w / 2, h + 520, 800
-    for i in range(41):
-        t = i / 40.0
-        angle = math.radians(-24 + 48 * t)
-        red = t > 0.72
-        length = 46 if i % 5 == 0 else 24
-        wdt = 7 if i % 5 == 0 else 4
-        x0, y0 = cx + math.sin(angle) * radius, cy - math.cos(angle) * radius
-        x1, y1 = cx + math.sin(angle) * (radius + length), cy - math.cos(angle) * (radius + length)
-        c.thick_line(x0, y0, x1, y1, wdt, (200, 40, 36, 255) if red else (30, 28, 26, 255))
-    for i in range(300):
-        t = 0.72 + 0.28 * i / 299.0
-        angle = math.radians(-24 + 48 * t)
-        x, y = cx + math.sin(angle) * (radius - 10), cy - math.cos(angle) * (radius - 10)
-        c.circle(x, y, 5, (200, 40, 36, 255))
-    c.text(int(cx) - Canvas.text_width("VU", 10) // 2, 250, "VU", 10, (30, 28, 26, 255))
-    c.text(60, 250, "-20", 6, (30, 28, 26, 255))
-    c.text(w - 60 - Canvas.text_width("+3", 6), 250, "+3", 6, (200, 40, 36, 255))
+    ink, red = (232, 222, 194, 255), (222, 58, 44, 255)
+    dim = (150, 144, 128, 255)
+    c.round_rect(0, 0, w, h, 24, (22, 21, 20, 255))
+    pivot_y = 0.9 * h
+
+    def at(cx, angle, r):
+        return cx + math.sin(angle) * r * VU_ASPECT * w, pivot_y - math.cos(angle) * r * h
+
+    def label(cx, half, x, y, text, cell, cell_w, colour):
+        tw = Canvas.text_width(text, cell_w)
+        left = min(max(x - tw / 2, cx - half + 14), cx + half - 14 - tw)
+        c.text(int(left), int(y - 3.5 * cell), text, cell, colour, cell_w=cell_w)
+
+    for side, letter in ((0, "L"), (1, "R")):
+        cx = w * (0.25 + 0.5 * side)
+        half = w / 4
+        c.round_rect(cx - half + 8, 8, cx + half - 8, h - 8, 18, (40, 37, 33, 255))
+        c.round_rect(cx - half + 14, 14, cx + half - 14, h - 14, 14, (16, 15, 14, 255))
+        # Peak scale: an arc, red above 0 dB, with long ticks at the numbered marks.
+        steps = 400
+        for i in range(steps + 1):
+            db = -20 + 23 * i / steps
+            x, y = at(cx, vu_angle(db), 0.66)
+            c.circle(x, y, 2.2, red if db > 0 else ink)
+            if db >= 0:
+                x, y = at(cx, vu_angle(db), 0.685)
+                c.circle(x, y, 5, red)
+        for db, angle in VU_SCALE:
+            x0, y0 = at(cx, angle, 0.66)
+            x1, y1 = at(cx, angle, 0.745)
+            c.thick_line(x0, y0, x1, y1, 6, red if db > 0 else ink)
+            x, y = at(cx, angle, 0.82)
+            label(cx, half, x, y, str(db), 3, 4, red if db > 0 else ink)
+        for db in (-15, -8.5, -6, -4, -2, -0.5, 0.5, 1.5, 2.5):
+            x0, y0 = at(cx, vu_angle(db), 0.66)
+            x1, y1 = at(cx, vu_angle(db), 0.705)
+            c.thick_line(x0, y0, x1, y1, 3, red if db > 0 else ink)
+        x, y = at(cx, 0.62, 0.585)
+        label(cx, half, x, y, "+", 4, 5, red)
+        # A second scale below: the share of full level, 0 to 100.
+        for i in range(steps + 1):
+            x, y = at(cx, vu_angle(-20 + 23 * i / steps), 0.55)
+            c.circle(x, y, 1.4, dim)
+        for i, share in enumerate((0.0, 0.25, 0.5, 0.75, 1.0)):
+            angle = VU_SCALE[0][1] + (VU_SCALE[6][1] - VU_SCALE[0][1]) * share
+            x0, y0 = at(cx, angle, 0.55)
+            x1, y1 = at(cx, angle, 0.515)
+            c.thick_line(x0, y0, x1, y1, 3, dim)
+            if i % 2 == 0:
+                x, y = at(cx, angle, 0.46)
+                label(cx, half, x, y, str(int(share * 100)), 3, 4, dim)
+        c.text(int(cx - Canvas.text_width("dB", 7) / 2), int(pivot_y - 0.36 * h), "dB", 5, ink, cell_w=7)
+        c.text(int(cx - Canvas.text_width("PEAK LEVEL", 5) / 2), int(pivot_y - 0.2 * h), "PEAK LEVEL", 3, dim,
+               cell_w=5)
+        c.text(int(cx - half + 40), int(h - 58), letter, 5, ink, cell_w=7)
     c.save(path)
 
 
 def vu_needle(path):
     c = Canvas(240, 560)
-    c.thick_line(120, 30, 120, 480, 6, (24, 20, 18, 255))
-    c.thick_line(120, 30, 120, 120, 3, (200, 40, 36, 255))
-    c.circle(120, 480, 40, (24, 20, 18, 255))
-    c.circle(120, 480, 18, (90, 86, 80, 255))
+    black = (24, 20, 18, 255)
+    # Shaft on x = 120 from y = 82 to 523, wider towards the pivot; pivot disc centred at (120, 541).
+    c.quad([(118, 82), (122, 82), (124.5, 523), (115.5, 523)], black)
+    c.circle(120, 541, 18, black)
     c.save(path)
 
 

@@ -199,7 +199,7 @@ TEST (MainPanels, TwoDeckViewPausesAndHidesDecksThreeAndFour)
     EXPECT_EQ (engine.getDeck (2).controls.syncMaster.load(), &engine.getDeck (0));
     EXPECT_EQ (main->getActionRegistry()->deckCount.load(), 2);
     EXPECT_EQ (main->getWaveformStrip()->getVisibleDeckCount(), 2);
-    EXPECT_EQ (main->getMixerPanel()->getDeckCount(), 2);
+    EXPECT_EQ (main->getMixerPanel()->getVisibleDeckCount(), 2);
     EXPECT_EQ (main->getLibraryPanel()->getDeckCount(), 2);
     for (int i = 0; i < 5; ++i)
     {
@@ -216,7 +216,7 @@ TEST (MainPanels, TwoDeckViewPausesAndHidesDecksThreeAndFour)
     EXPECT_EQ (main->getDeckView(), 4);
     EXPECT_TRUE (main->getDeckPanel (3)->isVisible());
     EXPECT_TRUE (main->getFxRack (2)->isEnabled());
-    EXPECT_EQ (main->getMixerPanel()->getDeckCount(), 4);
+    EXPECT_EQ (main->getMixerPanel()->getVisibleDeckCount(), 4);
     EXPECT_EQ (settings.user().getIntValue ("deckView"), 4);
     engine.audioDeviceStopped();
 }
@@ -317,6 +317,32 @@ TEST (MainPanels, LibraryHeightFromSettingsAndStartOptions)
         main->buildUi (false);
         EXPECT_EQ (main->getLibraryHeight(), c.expected);
         EXPECT_EQ (main->isLibraryCollapsed(), c.stored > 0 && !c.lowResource);
+    }
+}
+
+TEST (MainPanels, MixerStartOptionsPickThePageAndTheLayout)
+{
+    struct Case
+    {
+        const char* commandLine;
+        MixerPanel::View view;
+        int layoutStyle;
+    };
+    const Case cases[] = {
+        { "", MixerPanel::mixerView, 0 },
+        { "--mixertab=streaming", MixerPanel::onAirView, 0 },
+        { "--analog-mixer --mixertab=vfx", MixerPanel::vfxView, 1 },
+        { "--mixertab=other", MixerPanel::mixerView, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        ProcessValuesGuard guard;
+        SettingsFolder settings ("mixer start");
+        auto main = start (settings, c.commandLine);
+        main->buildUi (false);
+        EXPECT_EQ (main->getMixerPanel()->getView(), c.view);
+        EXPECT_EQ (main->getMixerPanel()->getLayoutStyle(), c.layoutStyle);
     }
 }
 
