@@ -156,7 +156,11 @@ public:
     static bool isAcceptedAudioFile (const juce::File& file);
 
     // Message thread. One import at a time: a request while one is queued or running is refused
-    // (scanFiles answers onImported with an empty list, scanFolder calls nothing).
+    // (scanFiles answers onImported with an empty list, scanFolder calls nothing). The folder walk
+    // and each batch of at most importBatchSize files (one transaction) run as tasks of their own
+    // that queue the next, and a batch commits early when urgent work waits, so deck loads and
+    // queries are served during a long import. Every import ends with a final report, also when
+    // a batch could not be written (its error in the report) or it was cancelled.
     void scanFiles (const juce::Array<juce::File>& files, ProgressCallback onProgress,
                     ImportedCallback onImported);
     void scanFolder (const juce::File& folder, ProgressCallback onProgress);

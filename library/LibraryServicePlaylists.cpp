@@ -242,7 +242,8 @@ void LibraryService::saveKvoPlaylistTrackStates (juce::int64 playlistId,
                             if (match == readBack.end())
                                 continue;
                             deck.applyStoredState (match->state);
-                            if (match->hasKeyOverride)
+                            // An empty override is what the table holds when no key was set.
+                            if (match->hasKeyOverride && match->keyOverride.isNotEmpty())
                                 deck.setKey (match->keyOverride);
                         }
                     }

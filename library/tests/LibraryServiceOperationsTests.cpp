@@ -26,7 +26,11 @@ struct Library : ServiceFixture
                 db.insertOrFindTrack (files.back().getFullPathName());
             }
         }
-        // No background analysis: its results would rewrite the grids and tempos under test.
+        // No background analysis, and a deck load's analysis that finds nothing: results would
+        // rewrite the grids, tempos and keys under test.
+        service = std::make_unique<LibraryService> (
+            engine, [] (juce::AudioFormatManager&, const juce::File&, const AnalysisEngine::CancelCallback&,
+                        const AnalysisEngine::ProgressCallback&) { return AnalysisEngine::Result{}; });
         service->setLowResourceMode (true);
         open();
         service->onLibraryChanged = [this] { ++changes; };
@@ -301,10 +305,15 @@ TEST (LibraryServicePlaylists, SavedSetStatesReachOnlyDecksThatLoadedTheTrackFro
     state.state.cuePosition = 0.5;
     state.state.setLoops ({ { 0.25, 0.75, 4 } });
     state.keyOverride = "8A";
+    KvoPlaylistTrackState noKey; // the other track of the set, stored without a key override
+    noKey.trackId = 2;
+    noKey.hasState = noKey.hasKeyOverride = true;
+    noKey.state.hotCuePositions[0] = 0.75;
+    lib.engine.getDeck (3).setKey ("5A");
     const int revision = s.getCueStateRevision();
 
     std::optional<bool> saved;
-    s.saveKvoPlaylistTrackStates (*setId, { state }, [&] (bool ok) { saved = ok; });
+    s.saveKvoPlaylistTrackStates (*setId, { state, noKey }, [&] (bool ok) { saved = ok; });
     ASSERT_TRUE (await (saved).has_value());
     EXPECT_TRUE (*saved);
     EXPECT_EQ (s.getCueStateRevision(), revision + 1);
@@ -321,6 +330,9 @@ TEST (LibraryServicePlaylists, SavedSetStatesReachOnlyDecksThatLoadedTheTrackFro
         EXPECT_EQ (lib.engine.getDeck (d).getHotCue (2), -1.0);
         EXPECT_NE (lib.engine.getDeck (d).getKeyText(), "8A");
     }
+    // The other track's deck gets its own saved cues; its empty override leaves the key alone.
+    EXPECT_EQ (lib.engine.getDeck (3).getHotCue (0), 0.75);
+    EXPECT_EQ (lib.engine.getDeck (3).getKeyText(), "5A");
     EXPECT_EQ (
         lib.value ("SELECT hotcue_3, key_override FROM kvo_playlist_track_states WHERE track_id = 1 AND "
                    "playlist_id = " +
