@@ -116,9 +116,11 @@ BenchLibrary& libraryOf (int trackCount)
     return *lib;
 }
 
+// Repeated queries, as while typing in the search field; the first one, untimed, reads the
+// track list and sorts it (BM_QueryAfterChange measures that case).
 void runQuery (benchmark::State& state, const LibraryDatabase::Query& query, BenchLibrary& lib)
 {
-    size_t rows = 0;
+    size_t rows = lib.db.queryTracks (query).size();
 
     for (auto _ : state)
     {
@@ -170,6 +172,53 @@ void BM_QueryPlaylistSortedByTitle (benchmark::State& state)
     LibraryDatabase::Query q;
     q.playlistId = lib.playlistId;
     runQuery (state, q, lib);
+}
+
+// The first query after a change: the track list is read again and sorted.
+void BM_QueryAfterChange (benchmark::State& state)
+{
+    auto& lib = libraryOf ((int)state.range (0));
+    LibraryDatabase::Query q;
+    q.sortColumn = "bpm";
+    q.ascending = false;
+    int round = 0;
+
+    for (auto _ : state)
+    {
+        lib.db.setRating (1, round++ % 6);
+        auto result = lib.db.queryTracks (q);
+        benchmark::DoNotOptimize (result);
+    }
+}
+
+// Every sort column in both directions, each with a search, repeated.
+void BM_QueryEverySortWithSearch (benchmark::State& state)
+{
+    auto& lib = libraryOf ((int)state.range (0));
+    std::vector<LibraryDatabase::Query> queries;
+    for (const auto& column : LibraryDatabase::sortColumns())
+        for (bool ascending : { true, false })
+        {
+            LibraryDatabase::Query q;
+            q.sortColumn = column;
+            q.ascending = ascending;
+            q.searchText = "summer";
+            queries.push_back (q);
+            lib.db.queryTracks (q);
+        }
+
+    double slowestMs = 0.0;
+    for (auto _ : state)
+        for (const auto& q : queries)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            auto result = lib.db.queryTracks (q);
+            benchmark::DoNotOptimize (result);
+            slowestMs = std::max (slowestMs, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+    state.counters["slowest_ms"] = slowestMs;
+    state.counters["queries"] = (double)queries.size();
 }
 
 // The same search and sort as above, stepped through by the engine without reading columns:
@@ -268,6 +317,8 @@ BENCHMARK (BM_QuerySearchSortedByBpm)->Arg (10000)->Arg (100000)->Unit (benchmar
 BENCHMARK (BM_QuerySearchSortedByArtist)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryPlaylistOrder)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryPlaylistSortedByTitle)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_QueryAfterChange)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_QueryEverySortWithSearch)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineOnlySearchSortedByBpm)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_InsertTracksInBatches)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OpenExistingLibrary)

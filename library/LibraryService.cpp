@@ -150,7 +150,9 @@ void LibraryService::start (const juce::File& databaseFile,
 
 void LibraryService::startBackgroundWork()
 {
+    queueAnalysisBacklog();
     startCoverBacklog();
+    enqueuePowerBackfill();
 }
 
 void LibraryService::setLowResourceMode (bool on)

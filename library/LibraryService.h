@@ -13,6 +13,7 @@
 // queues only; a task never runs under it.
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/PowerScore.h"
 #include "core/MusicTime.h"
 #include "core/StoredDeckState.h"
 #include "core/ThreadRole.h"
@@ -24,9 +25,12 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class AudioEngine;
+class WaveformData;
 
 class LibraryService : private juce::Thread
 {
@@ -124,6 +128,105 @@ public:
         return coverBacklogRunning.load (std::memory_order_relaxed);
     }
 
+    //==============================================================================
+    // Import and folder scan (LibraryServiceImport.cpp)
+
+    static constexpr int importBatchSize = 50;
+    static constexpr int progressEveryFiles = 10;
+    static constexpr const char* acceptedExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a;aac;wma";
+
+    struct ScanProgress
+    {
+        int processedCount = 0;
+        int totalCount = 0;
+        juce::String currentFileName;
+        bool finished = false;
+        int addedCount = 0;
+        int missingCount = 0;
+        juce::StringArray addedFiles;
+        // Folders the walk could not open and skipped (final report of a folder scan).
+        int unreadableFolderCount = 0;
+        // Translated text when the import ended on a database error, else empty (final report).
+        juce::String error;
+    };
+
+    using ProgressCallback = std::function<void (ScanProgress)>;
+    using ImportedCallback = std::function<void (std::vector<juce::int64>)>;
+
+    static bool isAcceptedAudioFile (const juce::File& file);
+
+    // Message thread. One import at a time: a request while one is queued or running is refused
+    // (scanFiles answers onImported with an empty list, scanFolder calls nothing). The folder walk
+    // and each batch of at most importBatchSize files (one transaction) run as tasks of their own
+    // that queue the next, and a batch commits early when urgent work waits, so deck loads and
+    // queries are served during a long import. Every import ends with a final report, also when
+    // a batch could not be written (its error in the report) or it was cancelled.
+    void scanFiles (const juce::Array<juce::File>& files, ProgressCallback onProgress,
+                    ImportedCallback onImported);
+    void scanFolder (const juce::File& folder, ProgressCallback onProgress);
+    void cancelImport();
+    bool isImportRunning() const noexcept { return importRunning.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Track operations (LibraryServiceTracks.cpp)
+
+    void queryTracks (const LibraryDatabase::Query& query,
+                      std::function<void (std::vector<TrackRow>)> callback);
+    void queryStemAvailability (const juce::File& file, std::function<void (bool)> callback);
+    // Runs at once on the calling thread.
+    void requestAnalysis (juce::int64 trackId, const juce::File& file, bool priority);
+    // Bar origin below -1.5 keeps the stored one; a negative first downbeat means none.
+    void saveBeatgrid (juce::int64 trackId, double bpm, double firstBeat, double firstDownbeat,
+                       double barOrigin);
+    void removeTracksFromLibrary (const std::vector<juce::int64>& trackIds);
+    void setGenre (juce::int64 trackId, const juce::String& genre);
+    void clearBeatgrid (juce::int64 trackId);
+    void setBeatgridLocked (juce::int64 trackId, bool locked);
+    void setTrackColour (juce::int64 trackId, juce::uint32 argb);
+    void updateTrackPath (juce::int64 trackId, const juce::String& newPath);
+    void setRating (juce::int64 trackId, int stars);
+    void recordPlay (juce::int64 trackId);
+
+    //==============================================================================
+    // Playlists, collections and sets (LibraryServicePlaylists.cpp)
+
+    void listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> callback);
+    void createPlaylist (const juce::String& name, int kind);
+    // A DJ set holding the ids > 0 in order, each once; the callback gets its id (0 without database).
+    void createPlaylistWithTracks (const juce::String& name, const std::vector<juce::int64>& trackIds,
+                                   std::function<void (juce::int64)> callback);
+    void renamePlaylist (juce::int64 playlistId, const juce::String& name);
+    void setPlaylistColour (juce::int64 playlistId, juce::uint32 argb);
+    void setPlaylistIcon (juce::int64 playlistId, int icon);
+    void deletePlaylist (juce::int64 playlistId);
+    void addTrackToPlaylist (juce::int64 playlistId, juce::int64 trackId);
+    void removeTrackFromPlaylist (juce::int64 playlistId, juce::int64 trackId);
+    void replacePlaylistTracks (juce::int64 playlistId, const std::vector<juce::int64>& trackIds,
+                                std::function<void (bool)> callback);
+    // Saves and reads back the states; decks holding one of these tracks loaded from this set
+    // get the saved cues, loops and key before the callback runs.
+    void saveKvoPlaylistTrackStates (juce::int64 playlistId, const std::vector<KvoPlaylistTrackState>& states,
+                                     std::function<void (bool)> callback);
+
+    //==============================================================================
+    // Waveform, power and analysis reads (LibraryServiceWaveforms.cpp)
+
+    static constexpr int powerBackfillStepSize = 12;
+
+    using ContributorMap = std::map<juce::int64, power::Contributors>;
+
+    void getMainWaveformData (
+        juce::int64 trackId,
+        std::function<void (std::shared_ptr<const WaveformData>, double bpm, double firstBeat)> callback);
+    void getWaveformStripe (juce::int64 trackId, juce::int64 setId, int width, int height,
+                            std::function<void (juce::Image)> callback);
+    void getTrackContributors (juce::int64 trackId,
+                               std::function<void (power::Contributors, bool found)> callback);
+    void getTrackContributorsBatch (const std::vector<juce::int64>& trackIds,
+                                    std::function<void (ContributorMap)> callback);
+    // Message thread, after the "analysisQuality" setting was reloaded.
+    void refreshAnalysisQualityBacklog();
+
 private:
     void run() override;
     bool runNextTask();
@@ -135,6 +238,20 @@ private:
     void handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
     void storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
     void updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result);
+
+    struct ImportJob;
+    void runImport (const std::shared_ptr<ImportJob>& job);
+    void runImportBatch (const std::shared_ptr<ImportJob>& job);
+    void finishImport (ImportJob& job);
+    void runFolderWalkStep (const std::shared_ptr<ImportJob>& job);
+    void reportProgress (const ImportJob& job) const;
+    void guardImportStep (const std::shared_ptr<ImportJob>& job, const std::function<void()>& step);
+    bool importShouldStop() const;
+
+    void queueAnalysisBacklog();
+    void enqueuePowerBackfill();
+    void runPowerBackfill();
+    void powerBackfillStep (std::vector<juce::int64> trackIds, size_t index);
 
     void enqueueCoverBacklogStep();
     void runCoverBacklogStep();

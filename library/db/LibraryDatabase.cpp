@@ -1,5 +1,7 @@
 #include "library/db/LibraryDatabase.h"
 
+#include "library/db/TrackListCache.h"
+
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -35,6 +37,8 @@ void execOn (sqlite3* connection, const juce::String& sql)
     }
 }
 } // namespace
+
+LibraryDatabase::LibraryDatabase() = default;
 
 LibraryDatabase::~LibraryDatabase()
 {
@@ -141,6 +145,7 @@ juce::String LibraryDatabase::openConnection (const juce::String& fullPath)
 
 void LibraryDatabase::close()
 {
+    trackListCache.reset();
     if (db != nullptr)
     {
         sqlite3_close (db);

@@ -16,6 +16,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,7 +31,7 @@ public:
     static constexpr int busyTimeoutMs = 5000;
     static constexpr int currentPowerScoreVersion = 2;
 
-    LibraryDatabase() = default;
+    LibraryDatabase();
     ~LibraryDatabase();
 
     //==============================================================================
@@ -230,7 +231,12 @@ public:
     };
 
     static const juce::StringArray& sortColumns();
+    // Answers from an in-memory copy of the track list, kept while neither this connection
+    // nor another one has changed the database, with the orders it has sorted once; a search
+    // with LIKE wildcards ('%', '_') goes to SQL. Both give the same rows in the same order.
     std::vector<TrackRow> queryTracks (const Query& query);
+    // The same answer straight from SQL.
+    std::vector<TrackRow> queryTracksUncached (const Query& query);
 
     //==============================================================================
     // Stored deck state and set track states (LibraryDeckStates.cpp)
@@ -247,8 +253,12 @@ private:
     // when the file must not be opened, and safetyCopyOutcome when the previous copy is kept.
     std::optional<juce::File> takeSafetyCopy (const juce::File& databaseFile, juce::String& corruptError);
 
+    struct TrackListCache;
+    TrackListCache& currentTrackList();
+
     sqlite3* db = nullptr;
     SafetyCopyOutcome safetyCopyOutcome = SafetyCopyOutcome::none;
+    std::unique_ptr<TrackListCache> trackListCache;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryDatabase)
 };

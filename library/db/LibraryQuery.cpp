@@ -1,15 +1,190 @@
 #include "library/db/LibraryDatabase.h"
 
+#include "library/db/TrackListCache.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
 namespace
 {
 constexpr const char* playlistOrderColumn = "playlist_position";
 constexpr const char* defaultSortColumn = "title";
 constexpr juce::int64 colourMask = 0xffffffffLL;
 
+constexpr const char* selectRows =
+    "SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, "
+    "play_count, missing, key, genre, rating, date_added, COALESCE(bg.confidence, -1), "
+    "COALESCE(bg.locked, 0), tracks.color, album, comment, tracks.power_score, "
+    "COALESCE(bg.downbeat_confidence, -1) FROM tracks "
+    "LEFT JOIN beatgrids bg ON bg.track_id = tracks.id";
+
 const juce::StringArray& caseFreeColumns()
 {
     static const juce::StringArray columns{ "title", "artist", "key", "genre", "file_format" };
     return columns;
+}
+
+// The sort column of a query, always one of the fixed names.
+juce::String sortColumnOf (const LibraryDatabase::Query& query)
+{
+    const auto index = LibraryDatabase::sortColumns().indexOf (query.sortColumn);
+    return index >= 0 ? LibraryDatabase::sortColumns()[index] : juce::String (defaultSortColumn);
+}
+
+juce::String folderPrefixOf (const LibraryDatabase::Query& query)
+{
+    const auto separator = juce::File::getSeparatorString();
+    return query.folder.endsWith (separator) ? query.folder : query.folder + separator;
+}
+
+TrackRow readRow (const LibraryDatabase::Statement& st)
+{
+    TrackRow row;
+    row.id = st.columnInt (0);
+    row.filePath = st.columnText (1);
+    row.title = st.columnText (2);
+    row.artist = st.columnText (3);
+    row.duration = st.columnDouble (4);
+    row.bpm = st.columnDouble (5);
+    row.fileFormat = st.columnText (6);
+    row.bitrateKbps = (int)st.columnInt (7);
+    row.playCount = (int)st.columnInt (8);
+    row.missing = st.columnInt (9) != 0;
+    row.key = st.columnText (10);
+    row.genre = st.columnText (11);
+    row.rating = (int)st.columnInt (12);
+    row.dateAdded = st.columnInt (13);
+    row.gridConfidence = st.columnDouble (14);
+    row.gridLocked = st.columnInt (15) != 0;
+    row.colour = (juce::uint32) (st.columnInt (16) & colourMask);
+    row.album = st.columnText (17);
+    row.comment = st.columnText (18);
+    row.powerScore = st.columnDouble (19);
+    row.downbeatConfidence = st.columnDouble (20);
+    return row;
+}
+
+// SQLite's NOCASE and LIKE fold ASCII letters only; every other byte compares as it is.
+void appendFolded (std::string& out, const juce::String& text)
+{
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+    {
+        const auto c = (unsigned char)*p;
+        out.push_back ((char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    }
+}
+
+std::string folded (const juce::String& text)
+{
+    std::string out;
+    appendFolded (out, text);
+    return out;
+}
+
+bool hasLikeWildcards (const juce::String& text)
+{
+    return text.containsAnyOf ("%_");
+}
+
+// Sort keys of one column for every cached row; text columns compare their folded bytes,
+// which is NOCASE's order (folded bytes, then the shorter first).
+struct ColumnKeys
+{
+    std::vector<std::string> text;
+    std::vector<double> number;
+};
+
+ColumnKeys keysOf (const std::vector<TrackRow>& rows, const juce::String& column)
+{
+    ColumnKeys keys;
+    const auto textOf = [&] (auto member)
+    {
+        keys.text.reserve (rows.size());
+        for (const auto& r : rows)
+            keys.text.push_back (folded (r.*member));
+    };
+    const auto numberOf = [&] (auto value)
+    {
+        keys.number.reserve (rows.size());
+        for (const auto& r : rows)
+            keys.number.push_back (value (r));
+    };
+
+    if (column == "title")
+        textOf (&TrackRow::title);
+    else if (column == "artist")
+        textOf (&TrackRow::artist);
+    else if (column == "key")
+        textOf (&TrackRow::key);
+    else if (column == "genre")
+        textOf (&TrackRow::genre);
+    else if (column == "file_format")
+        textOf (&TrackRow::fileFormat);
+    else if (column == "duration")
+        numberOf ([] (const TrackRow& r) { return r.duration; });
+    else if (column == "bpm")
+        numberOf ([] (const TrackRow& r) { return r.bpm; });
+    else if (column == "rating")
+        numberOf ([] (const TrackRow& r) { return (double)r.rating; });
+    else if (column == "bitrate_kbps")
+        numberOf ([] (const TrackRow& r) { return (double)r.bitrateKbps; });
+    else if (column == "play_count")
+        numberOf ([] (const TrackRow& r) { return (double)r.playCount; });
+    else if (column == "date_added")
+        numberOf ([] (const TrackRow& r) { return (double)r.dateAdded; });
+    else
+        numberOf ([] (const TrackRow& r) { return r.powerScore; });
+    return keys;
+}
+
+template <typename T>
+int compare (const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// The column in the asked direction, then the title (NOCASE) ascending, then the id.
+std::vector<int> sortedOrder (const std::vector<TrackRow>& rows, const juce::String& column, bool ascending)
+{
+    const auto keys = keysOf (rows, column);
+    const auto titles = column == "title" ? ColumnKeys() : keysOf (rows, "title");
+    const auto& titleKeys = column == "title" ? keys.text : titles.text;
+
+    std::vector<int> order (rows.size());
+    std::iota (order.begin(), order.end(), 0);
+    std::sort (order.begin(), order.end(),
+               [&] (int a, int b)
+               {
+                   const auto ua = (size_t)a, ub = (size_t)b;
+                   int c = keys.text.empty() ? compare (keys.number[ua], keys.number[ub])
+                                             : keys.text[ua].compare (keys.text[ub]);
+                   if (!ascending)
+                       c = -c;
+                   if (c == 0)
+                       c = titleKeys[ua].compare (titleKeys[ub]);
+                   if (c == 0)
+                       c = compare (rows[ua].id, rows[ub].id);
+                   return c < 0;
+               });
+    return order;
+}
+
+// Each track of the playlist with its first position there.
+std::vector<std::pair<juce::int64, juce::int64>> playlistEntries (sqlite3* db, juce::int64 playlistId)
+{
+    LibraryDatabase::Statement st (db, "SELECT track_id, MIN(position) AS position FROM playlist_tracks "
+                                       "WHERE playlist_id = ?1 GROUP BY track_id ORDER BY position;");
+    st.bindInt (1, playlistId);
+    std::vector<std::pair<juce::int64, juce::int64>> entries;
+    while (st.step())
+        entries.emplace_back (st.columnInt (0), st.columnInt (1));
+    return entries;
 }
 } // namespace
 
@@ -21,18 +196,164 @@ const juce::StringArray& LibraryDatabase::sortColumns()
     return columns;
 }
 
+LibraryDatabase::TrackListCache& LibraryDatabase::currentTrackList()
+{
+    juce::int64 dataVersion = 0;
+    {
+        Statement st (db, "PRAGMA data_version;");
+        if (st.step())
+            dataVersion = st.columnInt (0);
+    }
+    const auto changeCount = (juce::int64)sqlite3_total_changes64 (db);
+
+    if (trackListCache != nullptr && trackListCache->dataVersion == dataVersion &&
+        trackListCache->changeCount == changeCount)
+        return *trackListCache;
+
+    auto cache = std::make_unique<TrackListCache>();
+    cache->dataVersion = dataVersion;
+    cache->changeCount = changeCount;
+
+    // Repeated values (artists, genres, keys, formats) share one string, so that copying rows
+    // touches far fewer places in memory.
+    // The keys view the bytes of the strings the map holds.
+    std::unordered_map<std::string_view, juce::String> shared;
+    const auto share = [&shared] (juce::String& text)
+    {
+        if (text.isEmpty())
+            return;
+        const std::string_view bytes (text.toRawUTF8());
+        if (const auto known = shared.find (bytes); known != shared.end())
+            text = known->second;
+        else
+            shared.emplace (bytes, text);
+    };
+
+    Statement st (db, juce::String (selectRows) + " ORDER BY tracks.id;");
+    while (st.step())
+    {
+        auto row = readRow (st);
+        for (auto* text : { &row.artist, &row.album, &row.genre, &row.key, &row.fileFormat, &row.comment })
+            share (*text);
+
+        cache->searchStart.push_back (cache->searchText.size());
+        for (const auto* text : { &row.title, &row.artist, &row.album, &row.genre, &row.filePath })
+        {
+            appendFolded (cache->searchText, *text);
+            cache->searchText.push_back ('\0');
+        }
+        cache->rows.push_back (std::move (row));
+    }
+    cache->searchStart.push_back (cache->searchText.size());
+
+    trackListCache = std::move (cache);
+    return *trackListCache;
+}
+
 std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
+{
+    if (hasLikeWildcards (query.searchText))
+        return queryTracksUncached (query);
+
+    auto& list = currentTrackList();
+    const auto& rows = list.rows;
+
+    const bool hasSearch = query.searchText.isNotEmpty();
+    const bool hasPlaylist = query.playlistId > 0;
+    const bool hasFolder = query.folder.isNotEmpty();
+    const bool playlistOrder = hasPlaylist && query.sortColumn == playlistOrderColumn;
+
+    const auto needle = folded (query.searchText);
+    const auto folderPrefix = hasFolder ? folderPrefixOf (query) : juce::String();
+
+    // The search runs once through the text in row order, which memory reads fastest.
+    std::vector<bool> found;
+    if (hasSearch)
+    {
+        found.resize (rows.size());
+        const auto* text = list.searchText.data();
+        for (size_t i = 0; i < rows.size(); ++i)
+            found[i] = ::memmem (text + list.searchStart[i], list.searchStart[i + 1] - list.searchStart[i],
+                                 needle.data(), needle.size()) != nullptr;
+    }
+
+    const auto matches = [&] (size_t index)
+    {
+        if (hasSearch && !found[index])
+            return false;
+        return !hasFolder || rows[index].filePath.startsWith (folderPrefix);
+    };
+
+    std::vector<TrackRow> result;
+
+    if (hasPlaylist)
+    {
+        const auto entries = playlistEntries (db, query.playlistId);
+        // Rows are in id order.
+        const auto indexOfId = [&rows] (juce::int64 id) -> std::optional<size_t>
+        {
+            const auto at =
+                std::lower_bound (rows.begin(), rows.end(), id,
+                                  [] (const TrackRow& row, juce::int64 value) { return row.id < value; });
+            if (at == rows.end() || at->id != id)
+                return std::nullopt;
+            return (size_t)(at - rows.begin());
+        };
+
+        if (playlistOrder)
+        {
+            for (const auto& entry : entries)
+                if (const auto index = indexOfId (entry.first); index && matches (*index))
+                    result.push_back (rows[*index]);
+            return result;
+        }
+
+        std::vector<bool> members (rows.size());
+        for (const auto& entry : entries)
+            if (const auto index = indexOfId (entry.first))
+                members[*index] = true;
+
+        auto& order = list.orders[{ sortColumns().indexOf (sortColumnOf (query)), query.ascending }];
+        if (order.empty() && !rows.empty())
+            order = sortedOrder (rows, sortColumnOf (query), query.ascending);
+        for (auto i : order)
+            if (members[(size_t)i] && matches ((size_t)i))
+                result.push_back (rows[(size_t)i]);
+        return result;
+    }
+
+    auto& order = list.orders[{ sortColumns().indexOf (sortColumnOf (query)), query.ascending }];
+    if (order.empty() && !rows.empty())
+        order = sortedOrder (rows, sortColumnOf (query), query.ascending);
+
+    if (!hasSearch && !hasFolder)
+        result.reserve (rows.size());
+    // Rows are read in sort order, which is random in memory: fetch a few ahead.
+    constexpr size_t prefetchDistance = 8;
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        if (k + prefetchDistance < order.size())
+        {
+            const auto& ahead = rows[(size_t)order[k + prefetchDistance]];
+            __builtin_prefetch (&ahead);
+            __builtin_prefetch (ahead.title.getCharPointer().getAddress());
+            __builtin_prefetch (ahead.filePath.getCharPointer().getAddress());
+        }
+        const auto i = (size_t)order[k];
+        if (matches (i))
+            result.push_back (rows[i]);
+    }
+    return result;
+}
+
+std::vector<TrackRow> LibraryDatabase::queryTracksUncached (const Query& query)
 {
     const bool hasSearch = query.searchText.isNotEmpty();
     const bool hasPlaylist = query.playlistId > 0;
     const bool hasFolder = query.folder.isNotEmpty();
     const bool playlistOrder = hasPlaylist && query.sortColumn == playlistOrderColumn;
 
-    juce::String sql ("SELECT tracks.id, file_path, title, artist, duration, bpm, file_format, bitrate_kbps, "
-                      "play_count, missing, key, genre, rating, date_added, COALESCE(bg.confidence, -1), "
-                      "COALESCE(bg.locked, 0), tracks.color, album, comment, tracks.power_score, "
-                      "COALESCE(bg.downbeat_confidence, -1) FROM tracks "
-                      "LEFT JOIN beatgrids bg ON bg.track_id = tracks.id");
+    juce::String sql (selectRows);
 
     // The playlist's positions are gathered once and joined; a position looked up per row
     // would scan the playlist for every track and grow with the square of its length.
@@ -52,14 +373,10 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
 
     // Paths here differ by letter case and SQLite folds only ASCII letters, so the folder is
     // compared exactly, character for character.
-    juce::String folderPrefix;
+    const auto folderPrefix = hasFolder ? folderPrefixOf (query) : juce::String();
 
     if (hasFolder)
-    {
-        const auto separator = juce::File::getSeparatorString();
-        folderPrefix = query.folder.endsWith (separator) ? query.folder : query.folder + separator;
         conditions.add ("substr(file_path, 1, ?3) = ?4");
-    }
 
     if (!conditions.isEmpty())
         sql << " WHERE " << conditions.joinIntoString (" AND ");
@@ -70,13 +387,12 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     }
     else
     {
-        // Only one of the fixed names is ever written into the statement.
-        const auto index = sortColumns().indexOf (query.sortColumn);
-        const juce::String column = index >= 0 ? sortColumns()[index] : juce::String (defaultSortColumn);
+        const auto column = sortColumnOf (query);
         const juce::String collation = caseFreeColumns().contains (column) ? " COLLATE NOCASE" : "";
 
+        // The id last, so that equal rows always come in the same order.
         sql << " ORDER BY \"" << column << "\"" << collation << " " << (query.ascending ? "ASC" : "DESC")
-            << ", title COLLATE NOCASE ASC;";
+            << ", title COLLATE NOCASE ASC, tracks.id ASC;";
     }
 
     Statement st (db, sql);
@@ -96,31 +412,7 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     std::vector<TrackRow> rows;
 
     while (st.step())
-    {
-        TrackRow row;
-        row.id = st.columnInt (0);
-        row.filePath = st.columnText (1);
-        row.title = st.columnText (2);
-        row.artist = st.columnText (3);
-        row.duration = st.columnDouble (4);
-        row.bpm = st.columnDouble (5);
-        row.fileFormat = st.columnText (6);
-        row.bitrateKbps = (int)st.columnInt (7);
-        row.playCount = (int)st.columnInt (8);
-        row.missing = st.columnInt (9) != 0;
-        row.key = st.columnText (10);
-        row.genre = st.columnText (11);
-        row.rating = (int)st.columnInt (12);
-        row.dateAdded = st.columnInt (13);
-        row.gridConfidence = st.columnDouble (14);
-        row.gridLocked = st.columnInt (15) != 0;
-        row.colour = (juce::uint32) (st.columnInt (16) & colourMask);
-        row.album = st.columnText (17);
-        row.comment = st.columnText (18);
-        row.powerScore = st.columnDouble (19);
-        row.downbeatConfidence = st.columnDouble (20);
-        rows.push_back (std::move (row));
-    }
+        rows.push_back (readRow (st));
 
     return rows;
 }

@@ -346,3 +346,106 @@ TEST (LibraryQuery, PlaylistFilterOrderAndCombinedConditions)
     empty.playlistId = lib.db.createPlaylist ("Empty", LibraryDatabase::playlistKind);
     EXPECT_TRUE (lib.db.queryTracks (empty).empty());
 }
+
+namespace
+{
+juce::String describe (const std::vector<TrackRow>& rows)
+{
+    juce::StringArray parts;
+    for (const auto& r : rows)
+        parts.add (juce::String (r.id) + ":" + r.title + ":" + r.artist + ":" + juce::String (r.bpm) + ":" +
+                   juce::String (r.rating) + ":" + r.filePath + ":" + r.genre + ":" +
+                   juce::String (r.powerScore) + ":" + juce::String (r.gridConfidence) + ":" +
+                   juce::String (r.playCount));
+    return parts.joinIntoString ("\n");
+}
+} // namespace
+
+// The answer from the kept track list equals the one from SQL for every sort, search and
+// filter, on a library with ties, letter-case variants, non-ASCII text and wildcard characters.
+TEST (LibraryQuery, TheKeptTrackListAnswersExactlyLikeSql)
+{
+    librarytest::OpenLibrary lib;
+    juce::Random r (11);
+    const char* const words[] = { "Alpha", "alpha", "ÄRZTE", "ärzte", "Über", "über", "Café", "CAFÉ",
+                                  "50%",   "a_b",   "Zed",   "zed",   "Ökö",  "",     "DJ" };
+    const auto word = [&] { return juce::String::fromUTF8 (words[r.nextInt ((int)std::size (words))]); };
+    const char* const folders[] = { "/m/House/", "/m/house/", "/m/Über/", "/m/über/sub/" };
+    {
+        LibraryDatabase::Transaction t (lib.db.handle());
+        for (int i = 0; i < 400; ++i)
+        {
+            const auto path =
+                juce::String::fromUTF8 (folders[r.nextInt (4)]) + word() + juce::String (i) + ".mp3";
+            const auto id = lib.db.insertOrFindTrack (path);
+            lib.db.updateTrackMetadata (id, word() + " " + word(), word(), word(), word(), "", word());
+            LibraryDatabase::Statement st (
+                lib.db.handle(), "UPDATE tracks SET bpm = ?2, rating = ?3, duration = ?4, play_count = ?5, "
+                                 "date_added = ?6, power_score = ?7, bitrate_kbps = ?8 WHERE id = ?1;");
+            st.bindInt (1, id);
+            st.bindDouble (2, 120 + r.nextInt (4) * 0.5);
+            st.bindInt (3, r.nextInt (6));
+            st.bindDouble (4, r.nextInt (3) * 60.0);
+            st.bindInt (5, r.nextInt (3));
+            st.bindInt (6, 1000 + r.nextInt (5));
+            st.bindDouble (7, r.nextInt (3) / 2.0);
+            st.bindInt (8, r.nextInt (2) == 0 ? 320 : 128);
+            st.run();
+        }
+        t.commit();
+    }
+    const auto set = lib.db.createPlaylist ("Set", LibraryDatabase::djSetKind);
+    std::vector<juce::int64> entries;
+    for (int i = 0; i < 120; ++i)
+        entries.push_back (1 + r.nextInt (400));
+    lib.db.replacePlaylistTracks (set, entries);
+
+    const char* const searches[] = { "", "a", "ALPHA", "über", "ÜBER", "é", "50%", "a_b", "_", "zz", " " };
+    const char* const folderFilters[] = { "", "/m/House", "/m/über/", "/m/Über" };
+    int compared = 0;
+
+    for (auto column : LibraryDatabase::sortColumns())
+        for (bool ascending : { true, false })
+            for (auto search : searches)
+                for (auto folder : folderFilters)
+                    for (juce::int64 playlist : { (juce::int64)0, set })
+                    {
+                        LibraryDatabase::Query q;
+                        q.sortColumn = column;
+                        q.ascending = ascending;
+                        q.searchText = juce::String::fromUTF8 (search);
+                        q.folder = juce::String::fromUTF8 (folder);
+                        q.playlistId = playlist;
+                        if (playlist > 0 && column == "rating")
+                            q.sortColumn = "playlist_position";
+                        const auto kept = lib.db.queryTracks (q);
+                        const auto direct = lib.db.queryTracksUncached (q);
+                        ASSERT_EQ (describe (kept), describe (direct))
+                            << q.sortColumn << (ascending ? " asc" : " desc") << " search '" << search
+                            << "' folder '" << folder << "' playlist " << playlist;
+                        compared += kept.empty() ? 0 : 1;
+                    }
+    EXPECT_GT (compared, 500);
+}
+
+TEST (LibraryQuery, TheKeptTrackListFollowsChangesFromThisAndOtherConnections)
+{
+    librarytest::OpenLibrary lib;
+    const auto a = lib.db.insertOrFindTrack ("/m/a.mp3");
+    const auto b = lib.db.insertOrFindTrack ("/m/b.mp3");
+    LibraryDatabase::Query byRating;
+    byRating.sortColumn = "rating";
+    byRating.ascending = false;
+    const auto first = [&] { return lib.db.queryTracks (byRating).front().id; };
+
+    lib.db.setRating (a, 4);
+    EXPECT_EQ (first(), a);
+    lib.db.setRating (b, 5); // this connection
+    EXPECT_EQ (first(), b);
+    RawDb (lib.file).exec ("UPDATE tracks SET rating = 0 WHERE id = " + juce::String (b) +
+                           ";"); // another one
+    EXPECT_EQ (first(), a);
+    RawDb (lib.file).exec ("DELETE FROM tracks WHERE id = " + juce::String (a) + ";");
+    ASSERT_EQ (lib.db.queryTracks (byRating).size(), 1u);
+    EXPECT_EQ (first(), b);
+}

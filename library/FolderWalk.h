@@ -1,0 +1,43 @@
+#pragma once
+
+// The folder walk of a folder scan: collects the accepted files below a folder, depth first,
+// each folder's files and subfolders in name order. Runs a few folders at a time so that the
+// library thread can serve other work between steps. Symbolic links are followed after every
+// real folder, and a folder already walked (the same device and inode, however it was reached)
+// is never entered again, so links back up the tree end instead of looping and a folder linked
+// from inside the tree keeps its own path. A folder that cannot be opened is skipped
+// and counted, and the walk goes on.
+
+#include <juce_core/juce_core.h>
+
+#include <deque>
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
+
+class FolderWalk
+{
+public:
+    // extensions: a semicolon-separated list for juce::File::hasFileExtension.
+    FolderWalk (const juce::File& root, juce::String extensions);
+
+    // Walks folders until none is left or shouldPause (asked before each folder) answers true.
+    // Returns true when the walk is complete.
+    bool step (const std::function<bool()>& shouldPause);
+    bool isDone() const noexcept { return pending.empty() && linkedFolders.empty(); }
+
+    const juce::Array<juce::File>& getFiles() const noexcept { return files; }
+    juce::Array<juce::File> takeFiles() { return std::move (files); }
+    const juce::StringArray& getUnreadableFolders() const noexcept { return unreadable; }
+
+private:
+    void visit (const juce::String& folder);
+
+    juce::String extensions;
+    std::vector<juce::String> pending;      // a stack: the back is walked next
+    std::deque<juce::String> linkedFolders; // links to folders, walked after every real folder
+    std::set<std::pair<unsigned long long, unsigned long long>> visited;
+    juce::Array<juce::File> files;
+    juce::StringArray unreadable;
+};

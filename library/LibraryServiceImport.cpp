@@ -1,0 +1,276 @@
+#include "library/LibraryService.h"
+
+#include "audio/AudioEngine.h"
+#include "library/FolderWalk.h"
+#include "library/tags/FileMetadata.h"
+#include "settings/Localisation.h"
+
+namespace
+{
+// Longest stretch of the folder walk in one task; a deck load waits at most this long for it.
+constexpr double walkStepBudgetMs = 20.0;
+} // namespace
+
+// One import from request to final report. The walk and the batches each run as their own
+// task and queue the next, so that urgent work (deck loads, queries) runs between them.
+struct LibraryService::ImportJob
+{
+    juce::Array<juce::File> files;
+    ProgressCallback onProgress;
+    ImportedCallback onImported;
+    ScanProgress progress;
+    std::vector<juce::int64> ids;
+    juce::StringArray added;
+    int countBefore = 0;
+    int next = 0; // the first file not yet handled
+    juce::String error;
+    std::unique_ptr<FolderWalk> walk;
+};
+
+bool LibraryService::isAcceptedAudioFile (const juce::File& file)
+{
+    return file.hasFileExtension (acceptedExtensions);
+}
+
+void LibraryService::scanFiles (const juce::Array<juce::File>& files, ProgressCallback onProgress,
+                                ImportedCallback onImported)
+{
+    if (importRunning.exchange (true))
+    {
+        if (onImported != nullptr)
+            juce::MessageManager::callAsync ([onImported] { onImported ({}); });
+        return;
+    }
+    importCancelled.store (false);
+
+    auto job = std::make_shared<ImportJob>();
+    for (const auto& file : files)
+        if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && isAcceptedAudioFile (file))
+            job->files.add (file);
+    job->onProgress = std::move (onProgress);
+    job->onImported = std::move (onImported);
+
+    enqueueTask ([this, job] { runImport (job); }, false);
+}
+
+void LibraryService::scanFolder (const juce::File& folder, ProgressCallback onProgress)
+{
+    if (importRunning.exchange (true))
+        return;
+    importCancelled.store (false);
+
+    auto job = std::make_shared<ImportJob>();
+    job->onProgress = std::move (onProgress);
+    job->walk = std::make_unique<FolderWalk> (folder, acceptedExtensions);
+
+    enqueueTask ([this, job] { runFolderWalkStep (job); }, false);
+}
+
+void LibraryService::cancelImport()
+{
+    importCancelled.store (true);
+}
+
+bool LibraryService::importShouldStop() const
+{
+    return importCancelled.load() || threadShouldExit();
+}
+
+void LibraryService::runFolderWalkStep (const std::shared_ptr<ImportJob>& job)
+{
+    guardImportStep (
+        job,
+        [&]
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const bool done = job->walk->step (
+                [&]
+                {
+                    return importShouldStop() || hasUrgentTasks() ||
+                           juce::Time::getMillisecondCounterHiRes() - started > walkStepBudgetMs;
+                });
+
+            if (!done && !importShouldStop())
+            {
+                enqueueTask ([this, job] { runFolderWalkStep (job); }, false);
+                return;
+            }
+
+            for (const auto& folder : job->walk->getUnreadableFolders())
+                juce::Logger::writeToLog (
+                    juce::String::fromUTF8 ("LibraryService: Ordner nicht lesbar, übersprungen: ") + folder);
+            job->progress.unreadableFolderCount = job->walk->getUnreadableFolders().size();
+            job->files = job->walk->takeFiles();
+            job->walk.reset();
+            runImport (job);
+        });
+}
+
+void LibraryService::runImport (const std::shared_ptr<ImportJob>& job)
+{
+    guardImportStep (job,
+                     [&]
+                     {
+                         if (!database().isOpen())
+                         {
+                             ScanProgress empty;
+                             empty.finished = true;
+                             job->progress = empty;
+                             reportProgress (*job);
+                             importRunning.store (false);
+                             if (job->onImported != nullptr)
+                                 juce::MessageManager::callAsync ([callback = job->onImported]
+                                                                  { callback ({}); });
+                             return;
+                         }
+
+                         job->progress.totalCount = job->files.size();
+                         reportProgress (*job);
+                         job->countBefore = database().countTracks();
+                         runImportBatch (job);
+                     });
+}
+
+void LibraryService::runImportBatch (const std::shared_ptr<ImportJob>& job)
+{
+    guardImportStep (
+        job,
+        [&]
+        {
+            const int total = job->files.size();
+            if (job->next >= total || importShouldStop())
+            {
+                finishImport (*job);
+                return;
+            }
+
+            auto& formats = audioEngine.getTrackLoader().getFormatManager();
+            std::vector<juce::int64> batchIds;
+            juce::StringArray batchAdded;
+            {
+                LibraryDatabase::Transaction batch (database().handle());
+                const int first = job->next;
+                const int end = std::min (total, first + importBatchSize);
+
+                for (int i = first; i < end; ++i)
+                {
+                    // A shorter batch when urgent work waits: it runs after this commit.
+                    if (importShouldStop() || (i > first && hasUrgentTasks()))
+                        break;
+
+                    const auto& file = job->files.getReference (i);
+                    const auto path = file.getFullPathName();
+                    try
+                    {
+                        bool inserted = false;
+                        const auto id = database().insertOrFindTrack (
+                            path, [&formats, &file] { return readFileMetadata (formats, file); }, &inserted);
+                        if (id > 0)
+                        {
+                            batchIds.push_back (id);
+                            if (inserted)
+                                batchAdded.add (path);
+                        }
+                    }
+                    catch (const std::exception& e)
+                    {
+                        juce::Logger::writeToLog ("LibraryService: Import fehlgeschlagen \"" + path +
+                                                  "\": " + juce::String::fromUTF8 (e.what()));
+                    }
+
+                    job->next = i + 1;
+                    auto& progress = job->progress;
+                    ++progress.processedCount;
+                    if (progress.processedCount % progressEveryFiles == 0 || progress.processedCount == total)
+                    {
+                        progress.currentFileName = file.getFileName();
+                        reportProgress (*job);
+                    }
+                }
+
+                batch.commit();
+            }
+
+            // Only committed rows count as imported.
+            job->ids.insert (job->ids.end(), batchIds.begin(), batchIds.end());
+            job->added.addArray (batchAdded);
+
+            if (job->next < total && !importShouldStop())
+                enqueueTask ([this, job] { runImportBatch (job); }, false);
+            else
+                finishImport (*job);
+        });
+}
+
+void LibraryService::finishImport (ImportJob& job)
+{
+    auto& progress = job.progress;
+    try
+    {
+        progress.addedCount = database().countTracks() - job.countBefore;
+    }
+    catch (const std::exception&)
+    {
+        progress.addedCount = 0; // only after a failed import, whose error is reported below
+    }
+
+    try
+    {
+        progress.missingCount = database().refreshMissingFlags();
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("LibraryService: Missing-Check fehlgeschlagen: " +
+                                  juce::String::fromUTF8 (e.what()));
+        progress.missingCount = 0;
+    }
+
+    progress.finished = true;
+    progress.addedFiles = std::move (job.added);
+    if (job.error.isNotEmpty())
+        progress.error = Localisation::instance().translate (
+                             "Import abgebrochen, die Bibliothek konnte nicht geschrieben werden: ") +
+                         job.error;
+    reportProgress (job);
+
+    juce::Logger::writeToLog (
+        juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 ") +
+        juce::String (progress.processedCount) + "/" + juce::String (progress.totalCount) + " Dateien, " +
+        juce::String (progress.addedCount) + " neu, " + juce::String (progress.missingCount) + " fehlend");
+
+    importRunning.store (false);
+    notifyLibraryChanged();
+
+    if (job.onImported != nullptr)
+        juce::MessageManager::callAsync ([callback = job.onImported, ids = std::move (job.ids)]() mutable
+                                         { callback (std::move (ids)); });
+
+    queueAnalysisBacklog();
+    startCoverBacklog();
+}
+
+void LibraryService::guardImportStep (const std::shared_ptr<ImportJob>& job,
+                                      const std::function<void()>& step)
+{
+    try
+    {
+        step();
+    }
+    catch (const std::exception& e)
+    {
+        // Beginning or committing a batch, or counting the tracks, failed: the open batch was
+        // rolled back. The import ends here with its final report, so that the next one can run.
+        job->error = juce::String::fromUTF8 (e.what());
+        juce::Logger::writeToLog ("LibraryService: Import abgebrochen: " + job->error);
+        job->walk.reset();
+        if (!job->progress.finished)
+            finishImport (*job);
+    }
+}
+
+void LibraryService::reportProgress (const ImportJob& job) const
+{
+    if (job.onProgress != nullptr)
+        juce::MessageManager::callAsync ([callback = job.onProgress, progress = job.progress]
+                                         { callback (progress); });
+}

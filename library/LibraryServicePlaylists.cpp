@@ -1,0 +1,255 @@
+#include "library/LibraryService.h"
+
+#include "audio/AudioEngine.h"
+
+void LibraryService::listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> callback)
+{
+    enqueueTask (
+        [this, callback = std::move (callback)]
+        {
+            std::vector<LibraryDatabase::PlaylistInfo> list;
+            if (database().isOpen())
+            {
+                try
+                {
+                    list = database().listPlaylists();
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: listPlaylists: " +
+                                              juce::String::fromUTF8 (e.what()));
+                    list.clear();
+                }
+            }
+            if (callback != nullptr)
+                juce::MessageManager::callAsync ([callback, list = std::move (list)]() mutable
+                                                 { callback (std::move (list)); });
+        },
+        false);
+}
+
+void LibraryService::createPlaylist (const juce::String& name, int kind)
+{
+    enqueueTask (
+        [this, name, kind]
+        {
+            if (!database().isOpen())
+                return;
+            database().createPlaylist (name, kind);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+void LibraryService::createPlaylistWithTracks (const juce::String& name,
+                                               const std::vector<juce::int64>& trackIds,
+                                               std::function<void (juce::int64)> callback)
+{
+    enqueueTask (
+        [this, name, trackIds, callback = std::move (callback)]
+        {
+            juce::int64 id = 0;
+            if (database().isOpen())
+            {
+                id = database().createPlaylist (name, LibraryDatabase::djSetKind);
+                for (auto trackId : trackIds)
+                    if (trackId > 0)
+                        database().addTrackToPlaylist (id, trackId);
+                notifyLibraryChanged();
+            }
+            if (callback != nullptr)
+                juce::MessageManager::callAsync ([callback, id] { callback (id); });
+        },
+        false);
+}
+
+void LibraryService::renamePlaylist (juce::int64 playlistId, const juce::String& name)
+{
+    enqueueTask (
+        [this, playlistId, name]
+        {
+            if (!database().isOpen())
+                return;
+            database().renamePlaylist (playlistId, name);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+void LibraryService::setPlaylistColour (juce::int64 playlistId, juce::uint32 argb)
+{
+    enqueueTask (
+        [this, playlistId, argb]
+        {
+            if (!database().isOpen())
+                return;
+            database().setPlaylistColour (playlistId, argb);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+void LibraryService::setPlaylistIcon (juce::int64 playlistId, int icon)
+{
+    enqueueTask (
+        [this, playlistId, icon]
+        {
+            if (!database().isOpen())
+                return;
+            database().setPlaylistIcon (playlistId, icon);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+void LibraryService::deletePlaylist (juce::int64 playlistId)
+{
+    enqueueTask (
+        [this, playlistId]
+        {
+            if (!database().isOpen())
+                return;
+            database().deletePlaylist (playlistId);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+void LibraryService::addTrackToPlaylist (juce::int64 playlistId, juce::int64 trackId)
+{
+    if (playlistId <= 0 || trackId <= 0)
+        return;
+
+    enqueueTask (
+        [this, playlistId, trackId]
+        {
+            if (!database().isOpen())
+                return;
+            database().addTrackToPlaylist (playlistId, trackId);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+void LibraryService::removeTrackFromPlaylist (juce::int64 playlistId, juce::int64 trackId)
+{
+    if (playlistId <= 0 || trackId <= 0)
+        return;
+
+    enqueueTask (
+        [this, playlistId, trackId]
+        {
+            if (!database().isOpen())
+                return;
+            database().removeTrackFromPlaylist (playlistId, trackId);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+void LibraryService::replacePlaylistTracks (juce::int64 playlistId, const std::vector<juce::int64>& trackIds,
+                                            std::function<void (bool)> callback)
+{
+    if (playlistId <= 0)
+    {
+        if (callback != nullptr)
+            juce::MessageManager::callAsync ([callback] { callback (false); });
+        return;
+    }
+
+    enqueueTask (
+        [this, playlistId, trackIds, callback = std::move (callback)]
+        {
+            bool ok = false;
+            if (database().isOpen())
+            {
+                try
+                {
+                    database().replacePlaylistTracks (playlistId, trackIds);
+                    ok = true;
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: replacePlaylistTracks: " +
+                                              juce::String::fromUTF8 (e.what()));
+                }
+            }
+            if (ok)
+                notifyLibraryChanged();
+            if (callback != nullptr)
+                juce::MessageManager::callAsync ([callback, ok] { callback (ok); });
+        },
+        false);
+}
+
+void LibraryService::saveKvoPlaylistTrackStates (juce::int64 playlistId,
+                                                 const std::vector<KvoPlaylistTrackState>& states,
+                                                 std::function<void (bool)> callback)
+{
+    if (playlistId <= 0)
+    {
+        if (callback != nullptr)
+            juce::MessageManager::callAsync ([callback] { callback (false); });
+        return;
+    }
+
+    enqueueTask (
+        [this, playlistId, states, callback = std::move (callback)]
+        {
+            bool ok = false;
+            std::vector<KvoPlaylistTrackState> readBack;
+
+            if (database().isOpen())
+            {
+                try
+                {
+                    database().saveKvoPlaylistTrackStates (playlistId, states);
+                    cueStateRevision.fetch_add (1, std::memory_order_relaxed);
+                    ok = true;
+                    for (const auto& entry : states)
+                    {
+                        auto record = database().getKvoPlaylistTrackState (playlistId, entry.trackId);
+                        if (record.found)
+                            readBack.push_back (std::move (record));
+                    }
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: saveKvoPlaylistTrackStates: " +
+                                              juce::String::fromUTF8 (e.what()));
+                    ok = false;
+                }
+            }
+
+            if (ok)
+                notifyLibraryChanged();
+
+            juce::MessageManager::callAsync (
+                [weak = juce::WeakReference<LibraryService> (this), playlistId,
+                 readBack = std::move (readBack), callback, ok]
+                {
+                    if (auto* service = weak.get(); service != nullptr && ok)
+                    {
+                        for (int d = 0; d < numDecks; ++d)
+                        {
+                            auto& deck = service->audioEngine.getDeck (d);
+                            const auto track = deck.getCurrentTrack();
+                            if (track == nullptr || track->playlistId != playlistId)
+                                continue;
+                            const auto match =
+                                std::find_if (readBack.begin(), readBack.end(),
+                                              [&] (const auto& r) { return r.trackId == track->trackId; });
+                            if (match == readBack.end())
+                                continue;
+                            deck.applyStoredState (match->state);
+                            // An empty override is what the table holds when no key was set.
+                            if (match->hasKeyOverride && match->keyOverride.isNotEmpty())
+                                deck.setKey (match->keyOverride);
+                        }
+                    }
+                    if (callback != nullptr)
+                        callback (ok);
+                });
+        },
+        false);
+}

@@ -1,0 +1,198 @@
+#include "library/LibraryService.h"
+
+#include "audio/AudioEngine.h"
+
+namespace
+{
+constexpr double userGridConfidence = 1.0;
+constexpr double noDownbeatConfidence = -1.0;
+constexpr double keepPowerScore = -1.0;
+constexpr int noPowerScoreVersion = 0;
+} // namespace
+
+void LibraryService::queryTracks (const LibraryDatabase::Query& query,
+                                  std::function<void (std::vector<TrackRow>)> callback)
+{
+    enqueueTask (
+        [this, query, callback = std::move (callback)]
+        {
+            std::vector<TrackRow> rows;
+            if (database().isOpen())
+            {
+                try
+                {
+                    rows = database().queryTracks (query);
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: Query fehlgeschlagen: " +
+                                              juce::String::fromUTF8 (e.what()));
+                    rows.clear();
+                }
+            }
+            if (callback != nullptr)
+                juce::MessageManager::callAsync ([callback, rows = std::move (rows)]() mutable
+                                                 { callback (std::move (rows)); });
+        },
+        true);
+}
+
+void LibraryService::queryStemAvailability (const juce::File& file, std::function<void (bool)> callback)
+{
+    if (callback == nullptr)
+        return;
+
+    enqueueTask (
+        [file, callback = std::move (callback)]
+        {
+            const bool available = StemEngine::hasValidCacheForFile (file);
+            juce::MessageManager::callAsync ([callback, available] { callback (available); });
+        },
+        true);
+}
+
+void LibraryService::requestAnalysis (juce::int64 trackId, const juce::File& file, bool priority)
+{
+    if (trackId <= 0 || file.getFullPathName().isEmpty() || !file.existsAsFile() || analysisEngine == nullptr)
+        return;
+    analysisEngine->enqueue (trackId, file.getFullPathName(), priority);
+}
+
+void LibraryService::saveBeatgrid (juce::int64 trackId, double bpm, double firstBeat, double firstDownbeat,
+                                   double barOrigin)
+{
+    if (trackId <= 0)
+        return;
+
+    enqueueTask (
+        [this, trackId, bpm, firstBeat, firstDownbeat, barOrigin]
+        {
+            if (!database().isOpen())
+                return;
+            const double downbeatConfidence =
+                firstDownbeat >= 0.0 ? userGridConfidence : noDownbeatConfidence;
+            database().storeAnalysis (trackId, bpm, firstBeat, {}, {}, userGridConfidence, firstDownbeat,
+                                      downbeatConfidence, AnalysisEngine::currentAnalysisVersion,
+                                      keepPowerScore, noPowerScoreVersion, {}, LibraryDatabase::userGridWrite,
+                                      barOrigin);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+void LibraryService::removeTracksFromLibrary (const std::vector<juce::int64>& trackIds)
+{
+    if (trackIds.empty())
+        return;
+
+    enqueueTask (
+        [this, trackIds]
+        {
+            if (!database().isOpen())
+                return;
+            // One by one on purpose: a failing id must not undo the deletes before it.
+            for (auto id : trackIds)
+                if (id > 0)
+                    database().deleteTrack (id);
+            notifyLibraryChanged();
+        },
+        false);
+}
+
+namespace
+{
+// The common shape of a single-statement track edit: guard, regular task, notify.
+template <typename Fn>
+void editTrack (LibraryService& service, juce::int64 trackId, Fn&& edit)
+{
+    if (trackId <= 0)
+        return;
+    service.enqueueTask (std::forward<Fn> (edit), false);
+}
+} // namespace
+
+void LibraryService::setGenre (juce::int64 trackId, const juce::String& genre)
+{
+    editTrack (*this, trackId,
+               [this, trackId, genre]
+               {
+                   if (!database().isOpen())
+                       return;
+                   database().setGenre (trackId, genre);
+                   notifyLibraryChanged();
+               });
+}
+
+void LibraryService::clearBeatgrid (juce::int64 trackId)
+{
+    editTrack (*this, trackId,
+               [this, trackId]
+               {
+                   if (!database().isOpen())
+                       return;
+                   database().clearBeatgrid (trackId);
+                   notifyLibraryChanged();
+               });
+}
+
+void LibraryService::setBeatgridLocked (juce::int64 trackId, bool locked)
+{
+    editTrack (*this, trackId,
+               [this, trackId, locked]
+               {
+                   if (!database().isOpen())
+                       return;
+                   database().setBeatgridLocked (trackId, locked);
+                   notifyLibraryChanged();
+               });
+}
+
+void LibraryService::setTrackColour (juce::int64 trackId, juce::uint32 argb)
+{
+    editTrack (*this, trackId,
+               [this, trackId, argb]
+               {
+                   if (!database().isOpen())
+                       return;
+                   database().setTrackColour (trackId, argb);
+                   notifyLibraryChanged();
+               });
+}
+
+void LibraryService::updateTrackPath (juce::int64 trackId, const juce::String& newPath)
+{
+    editTrack (*this, trackId,
+               [this, trackId, newPath]
+               {
+                   if (!database().isOpen())
+                       return;
+                   if (!database().updateTrackPath (trackId, newPath))
+                       juce::Logger::writeToLog ("updateTrackPath: Zielpfad bereits in der Bibliothek: " +
+                                                 newPath);
+                   notifyLibraryChanged();
+               });
+}
+
+void LibraryService::setRating (juce::int64 trackId, int stars)
+{
+    editTrack (*this, trackId,
+               [this, trackId, stars]
+               {
+                   if (!database().isOpen())
+                       return;
+                   database().setRating (trackId, stars);
+                   notifyLibraryChanged();
+               });
+}
+
+void LibraryService::recordPlay (juce::int64 trackId)
+{
+    editTrack (*this, trackId,
+               [this, trackId]
+               {
+                   if (!database().isOpen())
+                       return;
+                   database().recordPlay (trackId);
+                   notifyLibraryChanged();
+               });
+}
