@@ -94,6 +94,13 @@ public:
                                    std::function<void (const KvoPlaylistTrackState&)> callback);
 
     //==============================================================================
+    // A beat grid edited by hand (LibraryServiceBeatgrid.cpp): stored as the user's grid, which
+    // a later analysis keeps. A bar origin below -1.5 keeps the stored one.
+
+    void saveBeatgrid (juce::int64 trackId, double bpm, double firstBeat, double firstDownbeat,
+                       double barOrigin);
+
+    //==============================================================================
     // Loading into a deck (LibraryServiceLoading.cpp); the set id is 0 outside a DJ set.
 
     void loadIntoDeck (int deck, const juce::File& file, juce::int64 setPlaylistId);
