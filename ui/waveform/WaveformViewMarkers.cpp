@@ -396,7 +396,7 @@ void WaveformView::paintZoomMarkers (juce::Graphics& g, juce::Rectangle<int> a, 
             tag (t, hotCueText (deck, k), hotCueColour (deck, k));
     }
     const double cue = deck.published.mainCue.load (std::memory_order_relaxed);
-    if (cue >= s && cue <= e)
+    if (cue >= 0.0 && cue >= s && cue <= e) // a negative main cue is unset
         tag (cue, mainCueText (deck), mainCueColour (deck));
 }
 
