@@ -384,6 +384,7 @@ TEST_F (ViewTest, CachedImageMatchesAFreshPaintAfterZoomResizeAndNewTrack)
 
     const Content second{ 100.0, 0.1, 0.55 };
     load (60.0, peaksOf (second), second.bpm, second.firstBeat, second.firstBeat);
+    deck.setBeatgrid (second.bpm, second.firstBeat, second.firstBeat, second.firstBeat);
     placeAt (33.3);
     v.timerCallback();
     check (v, second, "new track");
@@ -396,7 +397,7 @@ TEST_F (ViewTest, CachedImageMatchesAFreshPaintAfterZoomResizeAndNewTrack)
     const int before = v.getCacheRenderCount();
     v.setImageCacheEnabled (true);
     paint (v);
-    deck.adjustBeatgrid (101.0, 0.1);
+    deck.setBeatgrid (101.0, 0.1, 0.1, 0.1); // only the tempo changes
     check (v, Content{ 101.0, 0.1, 0.55 }, "new tempo");
     EXPECT_EQ (v.getCacheRenderCount(), before + 1);
 }
