@@ -133,6 +133,7 @@ private:
 
     // Image cache and the values it was rendered from.
     juce::Image image;
+    juce::Image screenImage; // the image scaled to screen pixels once, drawn every frame
     double imageStart = 0.0, imageEnd = 0.0;
     int imageWidth = 0, imageHeight = 0;
     std::shared_ptr<const WaveformData> imageData;

@@ -56,6 +56,29 @@ juce::Colour token (const theme::ColourToken& t)
 {
     return theme::colour (t);
 }
+
+// Half the width, each pixel the mean of two neighbours: the same as drawing the image at half
+// scale with bilinear sampling, without the general resampler's cost. Premultiplied ARGB, so
+// channel means are exact.
+juce::Image halveWidth (const juce::Image& source)
+{
+    const int w = std::max (1, source.getWidth() / 2), h = source.getHeight();
+    juce::Image result (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    jassert (in.pixelStride == 4 && out.pixelStride == 4);
+    const int pairs = std::min (w, source.getWidth() / 2);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* s = in.getLinePointer (y);
+        auto* d = out.getLinePointer (y);
+        for (int i = 0; i < 4 * pairs; ++i)
+            d[i] = (juce::uint8) ((s[2 * i - i % 4] + s[2 * i - i % 4 + 4] + 1) >> 1);
+        for (int i = 4 * pairs; i < 4 * w; ++i) // a one-pixel-wide source
+            d[i] = s[i];
+    }
+    return result;
+}
 } // namespace
 
 void paintStatusBadge (juce::Graphics& g, juce::Rectangle<int> r, const juce::String& text)
@@ -367,8 +390,9 @@ bool WaveformView::paintCachedWaveform (juce::Graphics& g, juce::Rectangle<int> 
         renderCache (s0, s1, q * n, r.getHeight());
     }
 
+    // Drawn from the screen-resolution copy, so a steady zoom is a plain translation.
     const double t0 = imageStart;
-    const double ip = imageWidth / (imageEnd - t0);
+    const double ip = screenImage.getWidth() / (imageEnd - t0);
     const double f = pps / ip;
     double x0 = (t0 - s) * pps + r.getX();
     juce::AffineTransform transform;
@@ -396,8 +420,8 @@ bool WaveformView::paintCachedWaveform (juce::Graphics& g, juce::Rectangle<int> 
     g.reduceClipRegion (r);
     g.setImageResamplingQuality (lowRes ? juce::Graphics::lowResamplingQuality
                                         : juce::Graphics::mediumResamplingQuality);
-    if (image.isValid() && !g.isClipEmpty())
-        g.drawImageTransformed (image, transform);
+    if (screenImage.isValid() && !g.isClipEmpty())
+        g.drawImageTransformed (screenImage, transform);
     return true;
 }
 
@@ -431,6 +455,11 @@ void WaveformView::renderCache (double s0, double s1, int widthPixels, int heigh
         renderWaveform (g, lastWaveform.get(), area, s0, s1, profile, deckColour,
                         mode == (int)Mode::Overview);
     }
+
+    // Scaling the oversampled image down on every frame costs about 1 ms per view in software
+    // rendering; it is scaled once here instead.
+    jassert (imageOversampling == 1 || imageOversampling == 2);
+    screenImage = imageOversampling > 1 ? halveWidth (image) : image;
 
     const auto& pub = deck.published;
     imageStart = s0;
