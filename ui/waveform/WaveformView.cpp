@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -20,6 +21,17 @@ constexpr double fineGridStep = 0.01;
 constexpr double coarseGridStep = 0.1;
 constexpr double repaintPositionStep = 0.0005;
 constexpr double repaintFingerprintStep = 0.0001;
+
+// A label's hash spread over 64 bits: the fingerprint weighs it by 1e-12, and short labels
+// have small plain hashes that would fall under the repaint step.
+double labelHash (const juce::String& label)
+{
+    auto x = (std::uint64_t)label.hashCode64();
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    return (double)(std::int64_t)x;
+}
 } // namespace
 
 WaveformWindow computeWaveformWindow (double span, double playhead, double duration, bool fullTrack,
@@ -163,9 +175,9 @@ double WaveformView::contentFingerprint() const
     {
         const auto k = (size_t)j;
         f += (j + 13) * load (pub.hotCues[k]) + (j * 1e-10 + 1e-9) * load (pub.hotCueColours[k]) +
-             1e-12 * (double)deck.getHotcueLabel (j).hashCode();
+             1e-12 * labelHash (deck.getHotcueLabel (j));
     }
-    f += 1e-12 * (double)deck.mainCueLabel.hashCode() + 1e-9 * load (pub.mainCueColour);
+    f += 1e-12 * labelHash (deck.mainCueLabel) + 1e-9 * load (pub.mainCueColour);
     f += 101.0 * profile.revision.load() + 29.0 * spanInUse() + (wholeTrackInUse() ? 5000.0 : 0.0) +
          (tempoScaling ? 23.0 * load (pub.effectiveTempoRatio) : 0.0);
     return f;

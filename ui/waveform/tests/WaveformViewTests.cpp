@@ -637,4 +637,111 @@ TEST (WaveformWindow, WindowZoomAndGridSteps)
     EXPECT_DOUBLE_EQ (stepGridBpm (40.005, -1, false), 40.0);
     EXPECT_NEAR (stepGridBpm (120.0, -2, false), 119.98, 1e-12);
 }
+
+struct CountingView : WaveformView
+{
+    using WaveformView::WaveformView;
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        WaveformView::paint (g);
+    }
+    int paints = 0;
+};
+
+TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
+{
+    load (60.0, makeWaveform (60.0, { { 0.0, 60.0, 100 } }), 120.0, 0.1, 0.1);
+    placeAt (10.0);
+    deck.published.savedLoopCount = 1;
+    deck.published.savedLoopStarts[0] = 20.0;
+    deck.published.savedLoopEnds[0] = 24.0;
+    deck.published.savedLoopRepeats[0] = 4;
+    deck.published.savedLoopRemaining[0] = 4;
+    CountingView v (deck, formats, thumbnails, juce::Colours::white, (int)WaveformView::Mode::Zoomed,
+                    profile);
+    v.setOwnSpan (true);
+    v.disableOwnTimer();
+    v.disableOwnTimer();
+    ASSERT_TRUE (v.isExternallyDriven());
+    v.setSize (viewWidth, viewHeight);
+    v.addToDesktop (0);
+    v.setVisible (true);
+
+    // One frame: refresh, then let the window paint what was asked for.
+    auto frame = [&]
+    {
+        v.paints = 0;
+        v.timerCallback();
+        kelvotest::runMessageLoopUntil ([&] { return v.paints > 0; }, 300);
+        return v.paints;
+    };
+    EXPECT_GT (frame(), 0) << "a new track";
+    frame(); // the first fingerprint
+    EXPECT_EQ (frame(), 0) << "nothing changed";
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes{
+        { "hot cue colour", [&] { deck.published.hotCueColours[3] = 0xff123456u; } },
+        { "hot cue label", [&] { deck.hotCueLabels[3] = "Drop"; } },
+        { "saved loop remaining count", [&] { deck.published.savedLoopRemaining[0] = 7; } },
+        { "profile", [&] { profile.revision.fetch_add (1); } },
+        { "position by 1 ms", [&] { deck.published.position = deck.published.position.load() + 0.001; } },
+        { "tempo", [&] { deck.setBeatgrid (121.0, 0.1, 0.1, 0.1); } },
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        c.apply();
+        EXPECT_GT (frame(), 0);
+        EXPECT_EQ (frame(), 0) << "settled again";
+    }
+    deck.published.position = deck.published.position.load() + 0.0004;
+    EXPECT_EQ (frame(), 0) << "a playhead step under 0.5 ms";
+}
+
+TEST_F (ViewTest, GridButtonHoldBadgeAndRemainingTimeWash)
+{
+    load (60.0, makeWaveform (60.0, {}), 120.0, 0.1, 0.1, true);
+    auto& v = makeView (WaveformView::Mode::Zoomed);
+    int gridPresses = 0;
+    v.onGridButton = [&] { ++gridPresses; };
+    const juce::Point<float> button (viewWidth - 25.0f, 11.0f);
+
+    // Without the mouse over the view the button is not drawn and a click there bends.
+    paint (v);
+    v.mouseDown (mouse (button.x, button.y));
+    EXPECT_EQ (gridPresses, 0);
+    EXPECT_TRUE (v.isBendActive());
+    v.mouseUp (mouse (button.x, button.y));
+
+    v.mouseEnter (mouse (button.x, button.y));
+    paint (v);
+    v.mouseDown (mouse (button.x, button.y));
+    EXPECT_EQ (gridPresses, 1);
+    EXPECT_FALSE (v.isBendActive());
+    v.mouseUp (mouse (button.x, button.y));
+    v.mouseExit (mouse (button.x, button.y));
+
+    // The HOLD badge in the top left corner while the right button holds the deck.
+    v.mouseDown (mouse (300, 50, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_TRUE (near (paint (v).getPixelAt (9, 12), theme::colour (theme::accentDanger), 8));
+    v.mouseUp (mouse (300, 50));
+    EXPECT_TRUE (isBackground (paint (v).getPixelAt (9, 12)));
+
+    // The red wash within the last 30 s of a playing deck, not while paused.
+    const double length = deck.published.duration.load();
+    deck.published.position = length - 10.0;
+    deck.published.rate = 0.0;
+    EXPECT_GT (paint (v).getPixelAt (areaX + 10, areaY + 90).getRed(), 15);
+    deck.published.position = length - 40.0;
+    EXPECT_EQ (paint (v).getPixelAt (areaX + 10, areaY + 90).getRed(), 0);
+    deck.published.position = length - 10.0;
+    deck.published.state = (std::int32_t)Deck::State::Paused;
+    EXPECT_EQ (paint (v).getPixelAt (areaX + 10, areaY + 90).getRed(), 0);
+}
 } // namespace
