@@ -7,6 +7,7 @@
 #include "settings/ThemeManager.h"
 #include "ui/waveform/WaveformRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -60,24 +61,25 @@ juce::Colour token (const theme::ColourToken& t)
 // Half the width, each pixel the mean of two neighbours: the same as drawing the image at half
 // scale with bilinear sampling, without the general resampler's cost. Premultiplied ARGB, so
 // channel means are exact.
-juce::Image halveWidth (const juce::Image& source)
+void halveWidth (const juce::Image& source, juce::Image& result)
 {
     const int w = std::max (1, source.getWidth() / 2), h = source.getHeight();
-    juce::Image result (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+    if (result.getWidth() != w || result.getHeight() != h || result.getReferenceCount() > 1)
+        result = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
     const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
     jassert (in.pixelStride == 4 && out.pixelStride == 4);
-    const int pairs = std::min (w, source.getWidth() / 2);
+    const int pairs = source.getWidth() / 2;
     for (int y = 0; y < h; ++y)
     {
         const auto* s = in.getLinePointer (y);
         auto* d = out.getLinePointer (y);
-        for (int i = 0; i < 4 * pairs; ++i)
-            d[i] = (juce::uint8) ((s[2 * i - i % 4] + s[2 * i - i % 4 + 4] + 1) >> 1);
-        for (int i = 4 * pairs; i < 4 * w; ++i) // a one-pixel-wide source
-            d[i] = s[i];
+        for (int x = 0; x < pairs; ++x, s += 8, d += 4)
+            for (int c = 0; c < 4; ++c)
+                d[c] = (juce::uint8) ((s[c] + s[c + 4] + 1) >> 1);
+        if (pairs == 0) // a one-pixel-wide source
+            std::copy (s, s + 4, d);
     }
-    return result;
 }
 } // namespace
 
@@ -429,7 +431,11 @@ void WaveformView::renderCache (double s0, double s1, int widthPixels, int heigh
 {
     const int width = juce::jlimit (1, maxImageWidth, widthPixels);
     height = std::max (height, 1);
-    image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    // The old pixels are reused when the size stays, which spares the allocation and page faults.
+    if (image.getWidth() == width && image.getHeight() == height && image.getReferenceCount() == 1)
+        image.clear (image.getBounds());
+    else
+        image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     ++cacheRenderCount;
 
     juce::Graphics g (image);
@@ -459,7 +465,10 @@ void WaveformView::renderCache (double s0, double s1, int widthPixels, int heigh
     // Scaling the oversampled image down on every frame costs about 1 ms per view in software
     // rendering; it is scaled once here instead.
     jassert (imageOversampling == 1 || imageOversampling == 2);
-    screenImage = imageOversampling > 1 ? halveWidth (image) : image;
+    if (imageOversampling > 1)
+        halveWidth (image, screenImage);
+    else
+        screenImage = image;
 
     const auto& pub = deck.published;
     imageStart = s0;

@@ -668,9 +668,11 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
     v.addToDesktop (0);
     v.setVisible (true);
 
-    // One frame: refresh, then let the window paint what was asked for.
+    // One frame: refresh, then let the window paint what was asked for. Paints that the window
+    // system still delivers for an earlier frame are let through first, so they are not counted.
     auto frame = [&]
     {
+        kelvotest::runMessageLoopUntil ([] { return false; }, 60);
         v.paints = 0;
         v.timerCallback();
         kelvotest::runMessageLoopUntil ([&] { return v.paints > 0; }, 300);
