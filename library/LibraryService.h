@@ -175,7 +175,8 @@ public:
     void queryStemAvailability (const juce::File& file, std::function<void (bool)> callback);
     // Runs at once on the calling thread.
     void requestAnalysis (juce::int64 trackId, const juce::File& file, bool priority);
-    // Bar origin below -1.5 keeps the stored one; a negative first downbeat means none.
+    // A grid edited by hand, stored as the user's, which a later analysis keeps. Bar origin below
+    // -1.5 keeps the stored one; a negative first downbeat means none.
     void saveBeatgrid (juce::int64 trackId, double bpm, double firstBeat, double firstDownbeat,
                        double barOrigin);
     void removeTracksFromLibrary (const std::vector<juce::int64>& trackIds);
