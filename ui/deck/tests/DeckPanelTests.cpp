@@ -856,3 +856,35 @@ TEST_F (DeckPanelTest, NewTrackResetsTheStemView)
     panel->timerCallback();
     EXPECT_EQ (stems.getTrackResetCount(), before + 2);
 }
+
+//==============================================================================
+// Painting
+
+TEST_F (DeckPanelTest, FrameShowsHoverAndPlaying)
+{
+    const int style = settings::renderStyle.load();
+    auto frameColour = [this]
+    {
+        juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+        juce::Graphics g (image);
+        panel->paint (g);
+        return image.getPixelAt (0, panel->getHeight() / 2);
+    };
+    const auto deckColour = ThemeManager::deckColour (0);
+
+    settings::renderStyle.store (5);
+    EXPECT_EQ (frameColour(), theme::colour (theme::borderSubtle));
+    installRamp();
+    click ("play");
+    render();
+    EXPECT_EQ (frameColour(), deckColour) << "a plain frame in the deck colour while playing";
+
+    juce::Label source;
+    const juce::DragAndDropTarget::SourceDetails row (writeTone ("Hover.wav").getFullPathName(), &source, {});
+    panel->itemDragEnter (row);
+    settings::renderStyle.store (0);
+    EXPECT_EQ (frameColour(), deckColour) << "hovering wins over playing";
+    panel->itemDragExit (row);
+    EXPECT_NE (frameColour(), deckColour) << "the playing frame of other styles is softer";
+    settings::renderStyle.store (style);
+}
