@@ -42,7 +42,6 @@ void styleLabel (juce::Label& l, float height, bool bold, juce::Colour colour, j
     l.setFont (juce::Font (height, bold ? juce::Font::bold : juce::Font::plain));
     l.setColour (juce::Label::textColourId, colour);
     l.setJustificationType (just);
-    l.setMinimumHorizontalScale (0.8f);
     l.setInterceptsMouseClicks (false, false);
 }
 } // namespace
@@ -57,7 +56,9 @@ void DeckPanel::styleControls()
 
     styleLabel (titleLabel, 15.0f, true, textPrimary, juce::Justification::centredLeft);
     titleLabel.setText (tr ("Kein Track"), juce::dontSendNotification);
+    titleLabel.setMinimumHorizontalScale (0.8f);
     styleLabel (secondLabel, 11.0f, false, textSecondary, juce::Justification::centredLeft);
+    secondLabel.setMinimumHorizontalScale (0.8f);
     styleLabel (remainingLabel, 22.0f, true, textPrimary, juce::Justification::centredRight);
     styleLabel (durationLabel, 12.0f, true, textSecondary, juce::Justification::centredRight);
     styleLabel (keyLabel, 15.0f, true, deckColour.brighter (0.15f), juce::Justification::centred);
