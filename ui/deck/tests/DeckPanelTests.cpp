@@ -888,3 +888,16 @@ TEST_F (DeckPanelTest, FrameShowsHoverAndPlaying)
     EXPECT_NE (frameColour(), deckColour) << "the playing frame of other styles is softer";
     settings::renderStyle.store (style);
 }
+
+TEST_F (DeckPanelTest, LowResourceCompactLayoutDropsThePhaseMeter)
+{
+    settings::compactLayout.store (1);
+    settings::daZoLowResMode.store (true);
+    panel->setSize (900, 372);
+    panel->resized();
+    EXPECT_TRUE (child ("phaseMeter").getBounds().isEmpty());
+    const int rightArea = child ("jog").getRight() + 8;
+    EXPECT_GE (child ("title").getX(), rightArea - 1) << "the title moves right of the jog";
+    EXPECT_EQ (child ("bendDown").getY() - child ("masterBpm").getBottom(), 2) << "tighter gaps";
+    EXPECT_EQ (child ("deckBpm1").getY(), 10) << "the tempo column starts at the top";
+}
