@@ -248,6 +248,7 @@ void MainComponent::readLayoutAndLanguage (juce::PropertiesFile& user)
         height = display->userArea.getHeight();
     }
     smallScreen = settings::isSmallScreen (width, height);
+    settings::smallScreen.store (smallScreen);
 
     if (user.containsKey ("deckView"))
     {

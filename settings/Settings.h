@@ -263,6 +263,8 @@ juce::String deckKey (const juce::String& key, int deck);
 // 2 decks on a screen up to 1920 x 1080, else 4.
 int defaultDeckView (int width, int height);
 bool isSmallScreen (int width, int height);
+// Whether the main display is a small screen; set once by the main component, read by layouts.
+inline std::atomic<bool> smallScreen{ false };
 
 // Clamps a deck index to the four records.
 inline int clampDeck (int deck) noexcept

@@ -1,22 +1,57 @@
 #pragma once
 
-// One deck's panel in the main window. For now it holds what the main window's wiring needs
-// (its deck, its place in the 2- or 4-deck view, the grid-edit hand-over with the waveform
-// strip and its stored state) and paints the plain panel surface; the deck's controls come
-// later in this class.
+// One deck's panel in the main window: labels, tempo column, loop and beat-jump rows, key and
+// sync controls, the transport row with hot-cue pads, and the jog display, waveforms, pad deck
+// and stem deck it owns. The deck is the single source of truth: controls write deck flags and
+// post DeckCommands, and the 50 ms timer mirrors what the deck publishes back into the controls.
+//
+// Split by concern: DeckPanel.cpp (construction, layout), DeckPanelButtons.cpp (the drawn
+// buttons and pads), DeckPanelControls.cpp (what each control does), DeckPanelRefresh.cpp (the
+// timer), DeckPanelPaint.cpp (painting and drops).
+//
+// Threads: message thread only.
+
+#include "core/StoredDeckState.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class AudioEngine;
 class Deck;
 class LibraryService;
+struct LoadedTrack;
+class CircularDeckDisplay;
+class LcdDeckDisplay;
+class BeatPhaseMeter;
+class PadDeckView;
+class StemDeckView;
 
-class DeckPanel : public juce::Component
+class DeckPanel : public juce::Component,
+                  public juce::FileDragAndDropTarget,
+                  public juce::DragAndDropTarget,
+                  public juce::Timer
 {
 public:
+    static constexpr int refreshIntervalMs = 50;
+    static constexpr int saveDelayMs = 600;
+    static constexpr int numLoopSizes = 11;
+    static constexpr int initialLoopSizeIndex = 7; // 4 beats
+    static constexpr int numAutoLoopButtons = 5;
+    static constexpr int firstAutoLoopIndex = 5; // 1 beat
+    static constexpr int maxJumpWidth = 8;
+    static constexpr double bendDownFactor = 0.96;
+    static constexpr double bendUpFactor = 1.04;
+    static constexpr double nudgeStepBpm = 0.1;
+    static constexpr int viewRadioGroup = 23856;
+    static constexpr int fullLayoutMinWidth = 800;
+    static constexpr int dropNoticeMs = 4000;
+    static const std::array<double, numLoopSizes> loopSizes;
+
     DeckPanel (AudioEngine& engine, LibraryService& library, int deckIndex, juce::AudioThumbnailCache& cache);
     ~DeckPanel() override;
 
@@ -25,13 +60,13 @@ public:
 
     // 2 or 4; a changed value lays the panel out again.
     void setDeckView (int view);
-    int getDeckView() const noexcept { return deckView; }
+    int getDeckView() const noexcept { return visibleDeckCount; }
 
     void setGridEditMode (bool on);
     bool isGridEditMode() const noexcept { return gridEdit; }
     std::function<void (bool)> onGridEditChanged;
 
-    // 0 normal, 1 LCD, 2 stem view.
+    // 0 deck view, 1 pad view, 2 stem view.
     void setDeckMode (int mode, bool save);
     int getDeckMode() const noexcept { return deckMode; }
     void setStemViewDrivenByAutoMix (bool driven) { stemViewAutoMix = driven; }
@@ -39,18 +74,227 @@ public:
 
     void loadState (juce::PropertiesFile* file);
 
+    void setDeckControlsVisible (bool show);
+    // True while the layout is the full one (wide panel, deck view).
+    bool isFullLayout() const noexcept { return fullLayout; }
+
+    //==============================================================================
+    // Tempo and loops (DeckPanelControls.cpp)
+
+    void setTargetBpm (double bpm);
+    void nudgeBpm (double delta);
+    void applyTempoFromSlider();
+    void setLoopSizeIndex (int index, bool apply);
+    int getLoopSizeIndex() const noexcept { return loopSizeIndex; }
+    int getJumpWidth() const noexcept { return jumpWidth; }
+    double getBendFactor() const noexcept { return bendFactor; }
+    static juce::String loopSizeLabel (double beats);
+    static double loopSizeForIndex (int index);
+    // The leading decimal number of a typed BPM ("," counts as "."), 0 when there is none.
+    static double parseBpm (const juce::String& text);
+    static juce::String deckNumberText (int deckIndex);
+
+    // Menus that their own controls open; their entries come with the deck menus.
+    void showBeatgridMenu (juce::Component* anchor);
+    void showLoopSizeMenu();
+    void showKeyMenu();
+    void showKeyShiftMenu();
+
+    //==============================================================================
+    // Refresh (DeckPanelRefresh.cpp)
+
+    void timerCallback() override;
+    int getSyncWarning() const noexcept { return syncWarning; }
+
+    //==============================================================================
+    // Painting and drops (DeckPanelPaint.cpp)
+
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    bool isDragHovering() const noexcept { return dragHover; }
+    // The refusal of a dropped file that is no audio, shown in the second line for a while.
+    const juce::String& getDropNotice() const noexcept { return dropNotice; }
+
+    // The audio file a drag description names ("filePath" of an object, or the text), or none.
+    static juce::File droppedAudioFile (const juce::var& description);
+    static bool isLoadableAudioPath (const juce::String& path);
+
+    //==============================================================================
+    // The drawn controls.
+
+    class GearButton : public juce::Button
+    {
+    public:
+        GearButton();
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    class EjectButton : public juce::Button
+    {
+    public:
+        EjectButton();
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    class PlayButton : public juce::Button
+    {
+    public:
+        static constexpr int pulsePeriodMs = 1100;
+        PlayButton();
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+        bool pulse = false;
+    };
+
+    class TinyIndicator : public juce::Button
+    {
+    public:
+        TinyIndicator (const juce::String& text, juce::Colour lit);
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+        juce::Colour indicatorColour;
+    };
+
+    class HoldButton : public juce::TextButton
+    {
+    public:
+        HoldButton() = default;
+        explicit HoldButton (const juce::String& text) : juce::TextButton (text) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        std::function<void()> onPress, onRelease;
+    };
+
+    class HotcuePad : public juce::Component
+    {
+    public:
+        HotcuePad (Deck& deck, int index, juce::Colour deckColour);
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+        void refresh();
+
+        bool isSet = false;
+        bool isActive = false;
+        std::uint32_t colour = 0;
+
+    private:
+        bool validIndex() const noexcept { return index >= 0 && index < 8; }
+        Deck& deck;
+        const int index;
+        const juce::Colour deckColour;
+    };
 
 private:
+    void createChildren();
+    void wireControls();
+    void styleControls();
+    void layoutTopStrip (juce::Rectangle<int>& inner, bool padOrStem);
+    void layoutInfoHeader (juce::Rectangle<int>& right);
+    void layoutModeButtons (juce::Rectangle<int> block, int firstWidth);
+    void layoutTempoColumn (juce::Rectangle<int> column);
+    void layoutLoopRow (juce::Rectangle<int> row);
+    void layoutBeatJumpRow (juce::Rectangle<int> row);
+    void setDeckBpmButtonsVisible (bool show);
+
+    void postSimple (int type, double a = 0.0);
+    void toggleSyncFromIndicator();
+    void onLoopActiveClicked();
+    void cycleJumpWidth();
+    void commitTypedBpm();
+    void loadDroppedFile (const juce::File& file, juce::int64 playlistId);
+    void showDropNotice (const juce::String& text);
+
+    // Refresh steps.
+    bool isUsable() const noexcept;
+    void refreshNewTrack (const std::shared_ptr<LoadedTrack>& track);
+    void refreshSaves (std::uint32_t now);
+    void flushPendingSave();
+    void refreshTexts (std::uint32_t now);
+    void refreshTransport();
+    void refreshSync();
+    void refreshTempo();
+    void refreshLoops();
+
     AudioEngine& engine;
     LibraryService& library;
     const int deckIndex;
     juce::AudioThumbnailCache& thumbnailCache;
     Deck& deck;
-    int deckView = 4;
+    const juce::Colour deckColour;
+
+    int visibleDeckCount = 4;
     int deckMode = 0;
     bool gridEdit = false;
     bool stemViewAutoMix = false;
+    bool fullLayout = false;
+    bool modeButtonsInHeader = false;
 
+    // Tempo and loop state.
+    double bendFactor = 1.0;
+    double syncedTempoRatio = 1.0;
+    int loopSizeIndex = initialLoopSizeIndex;
+    int jumpWidth = 1;
+
+    // Refresh bookkeeping.
+    std::shared_ptr<LoadedTrack> lastTrack;
+    bool lastTrackSeen = false;
+    juce::int64 coverTrackId = 0;
+    bool playCounted = false;
+    std::int32_t lastCueRevision = 0;
+    bool savePending = false;
+    std::uint32_t saveDeadline = 0;
+    // The stored state as of the last cue change and the track it belongs to, so that a save
+    // still pending when another track arrives goes to the right track.
+    juce::int64 pendingSaveTrackId = 0;
+    StoredDeckState pendingSaveState;
+    int lastDeckState = -1;
+    int jogDisplayType = 0;
+    int syncWarning = 0;
+    bool syncWasOn = false;
+
+    // Painting geometry from resized().
+    juce::Rectangle<int> jumpCaption;
+    int jumpSeparatorX = 0;
+    int infoSeparatorX1 = 0, infoSeparatorX2 = 0;
+    bool dragHover = false;
+    juce::String dropNotice;
+    std::uint32_t dropNoticeUntil = 0;
+    juce::PropertiesFile* settingsFile = nullptr;
+
+    // Children, in construction order (destroyed in reverse).
+    std::unique_ptr<CircularDeckDisplay> jogDisplay;
+    std::unique_ptr<LcdDeckDisplay> lcdDisplay;
+    std::unique_ptr<juce::Component> overviewWaveform, mainWaveform;
+    juce::Label titleLabel, secondLabel, remainingLabel, durationLabel, keyLabel, pitchRangeLabel;
+    juce::TextButton nudgeDown, nudgeUp;
+    juce::TextEditor bpmField;
+    std::array<juce::TextButton, 4> deckBpmButtons;
+    juce::TextButton masterBpmButton;
+    std::unique_ptr<TinyIndicator> syncIndicator, masterIndicator;
+    std::unique_ptr<BeatPhaseMeter> phaseMeter;
+    juce::TextButton slipButton, quantizeButton;
+    juce::Slider pitchSlider;
+    HoldButton bendDown, bendUp;
+    juce::TextButton loopInButton, loopOutButton, loopSizeDown, loopSizeButton, loopSizeUp;
+    std::array<juce::TextButton, numAutoLoopButtons> autoLoopButtons;
+    juce::TextButton loopActiveButton, loopDoubleButton;
+    juce::TextButton jumpBackFar, jumpBack, jumpWidthButton, jumpForward, jumpForwardFar;
+    juce::TextButton keyLockButton, keyButton, keyShiftButton, bigSyncButton;
+    EjectButton ejectButton;
+    HoldButton cueButton;
+    PlayButton playButton;
+    GearButton gearButton;
+    juce::OwnedArray<HotcuePad> hotcuePads;
+    std::array<juce::TextButton, 3> viewButtons;
+    std::unique_ptr<PadDeckView> padDeck;
+    std::unique_ptr<StemDeckView> stemDeck;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (DeckPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckPanel)
 };

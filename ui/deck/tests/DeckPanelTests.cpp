@@ -1,0 +1,903 @@
+// The deck panel as a user works it: mouse and key events go in through the window's peer, the
+// deck is rendered offline on its own thread, and what the deck and the library did is read back.
+
+#include "audio/AudioEngine.h"
+#include "audio/tests/DeckTestTools.h"
+#include "library/tests/LibraryServiceTestSupport.h"
+#include "settings/JogOptions.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+#include "testing/TestAudioDevice.h"
+#include "testing/TestAudioFiles.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/deck/StemDeckView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <thread>
+
+namespace
+{
+constexpr double bpm = 120.0;
+constexpr double rate = 44100.0;
+
+// Process-wide settings the panel reads, restored after each test.
+struct SettingsGuard
+{
+    int compact = settings::compactLayout.load();
+    bool small = settings::smallScreen.load();
+    bool lowRes = settings::daZoLowResMode.load();
+    double warn = settings::deckWarnSeconds.load();
+    int syncOff = settings::syncOffBehaviour.load();
+    ~SettingsGuard()
+    {
+        settings::compactLayout.store (compact);
+        settings::smallScreen.store (small);
+        settings::daZoLowResMode.store (lowRes);
+        settings::deckWarnSeconds.store (warn);
+        settings::syncOffBehaviour.store (syncOff);
+    }
+};
+
+class DeckPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settings::compactLayout.store (2);
+        settings::smallScreen.store (false);
+        lib.open();
+        device = kelvotest::openTestDevice (lib.engine.getDeviceManager(), { 2, 256, rate });
+        ASSERT_NE (device, nullptr);
+        panel = std::make_unique<DeckPanel> (lib.engine, *lib.service, 0, cache);
+        panel->stopTimer(); // the tests tick it themselves
+        panel->setBounds (0, 0, 1000, 420);
+        panel->addToDesktop (0);
+        panel->setVisible (true);
+        kelvotest::runMessageLoopUntil ([this] { return panel->isShowing(); }, 2000);
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        lib.service->stopThreads (5000);
+    }
+
+    Deck& deck() { return lib.engine.getDeck (0); }
+
+    // Renders device buffers on a thread of its own, as the audio device would.
+    void render (int blocks = 2)
+    {
+        std::thread audio (
+            [this, blocks]
+            {
+                for (int i = 0; i < blocks; ++i)
+                    device->process();
+            });
+        audio.join();
+    }
+
+    void renderSeconds (double seconds) { render ((int)std::ceil (seconds * rate / 256.0)); }
+
+    template <typename T = juce::Component>
+    T& child (const juce::String& id)
+    {
+        auto* c = panel->findChildWithID (id);
+        if (c == nullptr)
+            throw std::runtime_error ("no child " + id.toStdString());
+        return dynamic_cast<T&> (*c);
+    }
+
+    void mouseEvent (juce::Component& target, juce::ModifierKeys mods)
+    {
+        auto* peer = panel->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto pos = panel->getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos, mods,
+                                juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, eventTime += 1000);
+    }
+    void press (juce::Component& target, bool right = false)
+    {
+        mouseEvent (target, {});
+        mouseEvent (target,
+                    right ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier);
+    }
+    void release (juce::Component& target) { mouseEvent (target, {}); }
+    void click (juce::Component& target, bool right = false)
+    {
+        press (target, right);
+        release (target);
+    }
+    void click (const juce::String& id) { click (child (id)); }
+
+    void type (const juce::String& text)
+    {
+        auto* peer = panel->getPeer();
+        for (auto c : text)
+            peer->handleKeyPress (juce::KeyPress ((int)c, {}, c));
+    }
+    void pressKey (int code) { panel->getPeer()->handleKeyPress (juce::KeyPress (code)); }
+
+    // A 60 s ramp track at 120 BPM, installed directly (no library row).
+    std::shared_ptr<LoadedTrack> installRamp (const juce::String& name = "Artist - Title.wav",
+                                              double seconds = 60.0)
+    {
+        auto track = kelvotest::makeRampTrack (seconds, bpm, 0.0, 0.0, rate);
+        track->file = kelvotest::temporaryHome().getChildFile (name);
+        track->key = "8A";
+        deck().installTrack (track);
+        render();
+        panel->timerCallback();
+        return track;
+    }
+
+    // A short WAV on disk, loaded through a drop and the library; returns its library id.
+    juce::int64 dropAndLoad (const juce::String& name)
+    {
+        const auto file = writeTone (name);
+        panel->filesDropped ({ file.getFullPathName() }, 10, 10);
+        const bool loaded = kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                auto t = deck().getCurrentTrack();
+                return t != nullptr && t->file == file && deck().getState() == Deck::State::Ready;
+            },
+            librarytest::waitMs);
+        EXPECT_TRUE (loaded) << name;
+        render();
+        panel->timerCallback();
+        auto t = deck().getCurrentTrack();
+        return t != nullptr ? t->trackId : 0;
+    }
+
+    juce::File writeTone (const juce::String& name)
+    {
+        std::vector<float> samples ((size_t)(rate * 4));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.25f * (float)std::sin (0.05 * (double)i);
+        return kelvotest::writeWav (folder.getChildFile (name), samples, rate);
+    }
+
+    StoredDeckState storedState (juce::int64 trackId)
+    {
+        StoredDeckState result;
+        bool done = false;
+        librarytest::drain (*lib.service);
+        lib.service->getDeckState (trackId,
+                                   [&] (const StoredDeckState& s)
+                                   {
+                                       result = s;
+                                       done = true;
+                                   });
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done; }, librarytest::waitMs));
+        return result;
+    }
+
+    double position() { return lib.engine.getDeck (0).published.position.load(); }
+    juce::String text (const juce::String& id) { return child<juce::Label> (id).getText(); }
+
+    SettingsGuard guard;
+    librarytest::ServiceFixture lib;
+    kelvotest::TestAudioDevice* device = nullptr;
+    juce::AudioThumbnailCache cache{ 4 };
+    std::unique_ptr<DeckPanel> panel;
+    juce::int64 eventTime = juce::Time::currentTimeMillis();
+    juce::File folder = kelvotest::freshFolder ("deckpanel");
+};
+} // namespace
+
+//==============================================================================
+// Transport, cues, loops and sync by mouse
+
+TEST_F (DeckPanelTest, PlayAndPauseByClicks)
+{
+    installRamp();
+    EXPECT_TRUE (child ("play").isEnabled());
+
+    click ("play");
+    render (4);
+    EXPECT_EQ (deck().getState(), Deck::State::Playing);
+    EXPECT_GT (position(), 0.0);
+    panel->timerCallback();
+    EXPECT_TRUE (child<juce::Button> ("play").getToggleState());
+
+    click ("play");
+    render();
+    EXPECT_EQ (deck().getState(), Deck::State::Paused);
+    panel->timerCallback();
+    EXPECT_FALSE (child<juce::Button> ("play").getToggleState());
+}
+
+TEST_F (DeckPanelTest, EmptyDeckIgnoresTransportAndPads)
+{
+    panel->timerCallback();
+    EXPECT_FALSE (child ("play").isEnabled());
+    EXPECT_FALSE (child ("eject").isEnabled());
+    click ("play");
+    click ("hotcue1");
+    render();
+    EXPECT_EQ (deck().getState(), Deck::State::Empty);
+    EXPECT_LT (deck().published.hotCues[0].load(), 0.0);
+}
+
+TEST_F (DeckPanelTest, CueHoldPreviewsAndReturns)
+{
+    installRamp();
+    click ("quantize"); // off, so that the cue lands exactly where the playhead is
+    EXPECT_FALSE (deck().controls.quantize.load());
+
+    auto& cue = child ("cue");
+    press (cue);
+    EXPECT_TRUE (deck().controls.cueHeld.load());
+    render (8);
+    EXPECT_EQ (deck().getState(), Deck::State::CuePreview);
+    EXPECT_GT (position(), 0.0);
+    release (cue);
+    EXPECT_FALSE (deck().controls.cueHeld.load());
+    render (4);
+    EXPECT_EQ (deck().getState(), Deck::State::Paused);
+    EXPECT_NEAR (position(), deck().published.mainCue.load(), 0.01) << "back at the cue, less the fade-out";
+}
+
+TEST_F (DeckPanelTest, HotCueSetJumpAndDelete)
+{
+    installRamp();
+    click ("quantize");
+    click ("play");
+    renderSeconds (1.0);
+    panel->timerCallback();
+
+    auto& pad = child ("hotcue1");
+    click (pad);
+    render();
+    const double cueTime = deck().published.hotCues[0].load();
+    EXPECT_GT (cueTime, 0.9);
+    panel->timerCallback();
+    EXPECT_TRUE (dynamic_cast<DeckPanel::HotcuePad&> (pad).isSet);
+
+    renderSeconds (2.0);
+    EXPECT_GT (position(), cueTime + 1.5);
+    click (pad);
+    render (1);
+    EXPECT_NEAR (position(), cueTime, 0.05) << "a set pad jumps to its cue";
+
+    click (pad, true);
+    render();
+    panel->timerCallback();
+    EXPECT_LT (deck().published.hotCues[0].load(), 0.0);
+    EXPECT_FALSE (dynamic_cast<DeckPanel::HotcuePad&> (pad).isSet);
+}
+
+TEST_F (DeckPanelTest, LoopInOutActiveAndDouble)
+{
+    installRamp();
+    click ("quantize");
+    click ("play");
+    renderSeconds (0.5);
+    panel->timerCallback();
+    click ("loopIn");
+    renderSeconds (1.0);
+    panel->timerCallback();
+    EXPECT_TRUE (child ("loopOut").isEnabled());
+    click ("loopOut");
+    render();
+    const double start = deck().published.loopStart.load();
+    const double end = deck().published.loopEnd.load();
+    EXPECT_NEAR (end - start, 1.0, 0.02);
+    EXPECT_TRUE (deck().published.loopActive.load());
+    panel->timerCallback();
+    EXPECT_TRUE (child<juce::Button> ("loopActive").getToggleState());
+
+    click ("loopDouble");
+    render();
+    EXPECT_NEAR (deck().published.loopEnd.load() - start, 2.0, 0.04);
+
+    click ("loopActive");
+    render();
+    EXPECT_FALSE (deck().published.loopActive.load());
+}
+
+TEST_F (DeckPanelTest, LoopActiveWithoutLoopStartsAutoLoopOfCurrentSize)
+{
+    installRamp();
+    click ("play");
+    render();
+    panel->timerCallback();
+    ASSERT_EQ (panel->getLoopSizeIndex(), DeckPanel::initialLoopSizeIndex);
+    click ("loopActive");
+    render();
+    EXPECT_TRUE (deck().published.loopActive.load());
+    EXPECT_NEAR ((deck().published.loopEnd.load() - deck().published.loopStart.load()) * bpm / 60.0, 4.0,
+                 1e-3);
+
+    // An auto-loop button takes its size first, then loops that long from the playhead.
+    click ("autoLoop1");
+    render();
+    EXPECT_EQ (panel->getLoopSizeIndex(), DeckPanel::firstAutoLoopIndex + 1);
+    EXPECT_DOUBLE_EQ (deck().controls.autoLoopBeats.load(), 2.0);
+    EXPECT_NEAR ((deck().published.loopEnd.load() - deck().published.loopStart.load()) * bpm / 60.0, 2.0,
+                 1e-3);
+}
+
+TEST_F (DeckPanelTest, BeatJumpWidthCyclesAndJumps)
+{
+    installRamp();
+    const double start = position();
+    const std::pair<int, double> cases[] = { { 0, 1.0 }, { 1, 2.0 }, { 2, 4.0 }, { 3, 8.0 }, { 4, 1.0 } };
+    for (auto [clicks, width] : cases)
+    {
+        while (panel->getJumpWidth() != 1)
+            click ("jumpWidth");
+        for (int i = 0; i < clicks; ++i)
+            click ("jumpWidth");
+        EXPECT_EQ (panel->getJumpWidth(), (int)width);
+        EXPECT_EQ (child<juce::Button> ("jumpWidth").getButtonText(), juce::String ((int)width));
+    }
+
+    for (int i = 0; i < 3; ++i)
+        click ("jumpWidth"); // 8
+    click ("jumpForwardFar");
+    render();
+    EXPECT_NEAR (position() - start, 32.0 * 60.0 / bpm, 1e-3);
+    click ("jumpBack");
+    render();
+    EXPECT_NEAR (position() - start, 24.0 * 60.0 / bpm, 1e-3);
+}
+
+TEST_F (DeckPanelTest, SyncButtonsAndMaster)
+{
+    installRamp();
+    click ("sync");
+    EXPECT_TRUE (deck().controls.sync.load());
+    panel->timerCallback();
+    EXPECT_TRUE (child<juce::Button> ("syncIndicator").getToggleState());
+    click ("syncIndicator");
+    EXPECT_FALSE (deck().controls.sync.load());
+    panel->timerCallback();
+    EXPECT_FALSE (child<juce::Button> ("sync").getToggleState());
+
+    lib.engine.setSyncMaster (2);
+    panel->timerCallback();
+    EXPECT_FALSE (child<juce::Button> ("masterIndicator").getToggleState());
+    click ("masterIndicator");
+    EXPECT_EQ (lib.engine.getSyncMaster(), 0);
+    panel->timerCallback();
+    EXPECT_TRUE (child<juce::Button> ("masterIndicator").getToggleState());
+}
+
+TEST_F (DeckPanelTest, SyncWarningFollowsPhaseOffset)
+{
+    auto& other = lib.engine.getDeck (1);
+    other.installTrack (kelvotest::makeRampTrack (60.0, bpm, 0.0, 0.0, rate));
+    installRamp();
+    lib.engine.setSyncMaster (1);
+    other.togglePlay();
+    deck().togglePlay();
+    render (4);
+    deck().controls.sync.store (true);
+
+    struct Case
+    {
+        double ownBeat, masterBeat, ownBar, masterBar;
+        int warning;
+    };
+    // The audio thread publishes phases each block; set them between blocks, then tick.
+    const Case cases[] = { { 0.3, 0.1, 0.3, 0.1, 2 },  // 0.2 of a beat off
+                           { 0.1, 0.1, 0.35, 0.1, 1 }, // in beat, one beat of the bar off
+                           { 0.1, 0.12, 0.1, 0.12, 0 } };
+    for (const auto& c : cases)
+    {
+        deck().published.beatPhase.store (c.ownBeat);
+        other.published.beatPhase.store (c.masterBeat);
+        deck().published.barPhase.store (c.ownBar);
+        other.published.barPhase.store (c.masterBar);
+        panel->timerCallback();
+        EXPECT_EQ (panel->getSyncWarning(), c.warning) << c.ownBeat << " " << c.ownBar;
+    }
+}
+
+//==============================================================================
+// Tempo: slider, bend and typed BPM
+
+TEST_F (DeckPanelTest, BendHeldOverSlider)
+{
+    installRamp();
+    deck().controls.pitchRangePercent.store (8);
+    child<juce::Slider> ("pitch").setValue (0.5, juce::sendNotificationSync);
+    EXPECT_NEAR (deck().controls.tempoRatioInput.load(), 1.04, 1e-9);
+
+    auto& bend = child ("bendDown");
+    press (bend);
+    EXPECT_NEAR (deck().controls.tempoRatioInput.load(), 1.04 * 0.96, 1e-9);
+    release (bend);
+    EXPECT_NEAR (deck().controls.tempoRatioInput.load(), 1.04, 1e-9);
+}
+
+TEST_F (DeckPanelTest, TypedBpm)
+{
+    installRamp();
+    auto& field = child<juce::TextEditor> ("bpmField");
+    EXPECT_EQ (field.getText(), "120.00");
+
+    struct Case
+    {
+        const char* typed;
+        double ratio; // 0: unchanged
+    };
+    const Case cases[] = {
+        { "128,5", 128.5 / bpm },
+        { "60.0", 0.5 },
+        { "600", 4.0 }, // the deck's ratio range caps it
+        { "", 0.0 },
+        { "0", 0.0 },
+        { ".", 0.0 },
+        { "abc", 0.0 },             // letters cannot be typed
+        { "130.5.1", 130.5 / bpm }, // the leading number counts
+    };
+    for (const auto& c : cases)
+    {
+        deck().setTempoRatio (1.0);
+        panel->timerCallback();
+        click (field);
+        ASSERT_TRUE (field.hasKeyboardFocus (false)) << "the field takes the keyboard focus on a click";
+        pressKey (juce::KeyPress::backspaceKey); // all text is selected on focus
+        type (c.typed);
+        pressKey (juce::KeyPress::returnKey);
+        // The editor hands Enter on through the message loop.
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !field.hasKeyboardFocus (false); }, 2000))
+            << c.typed;
+        const double expected = c.ratio > 0.0 ? c.ratio : 1.0;
+        EXPECT_NEAR (deck().controls.tempoRatioInput.load(), expected, 1e-9) << c.typed;
+    }
+}
+
+TEST_F (DeckPanelTest, TypedBpmWithoutTrackTempoChangesNothing)
+{
+    installRamp();
+    deck().published.bpm.store (0.0); // a track without a grid
+    panel->setTargetBpm (128.0);
+    EXPECT_DOUBLE_EQ (deck().controls.tempoRatioInput.load(), 1.0);
+    EXPECT_DOUBLE_EQ (DeckPanel::parseBpm ("128,5"), 128.5);
+    EXPECT_DOUBLE_EQ (DeckPanel::parseBpm (" 99x"), 99.0);
+    EXPECT_DOUBLE_EQ (DeckPanel::parseBpm ("x99"), 0.0);
+}
+
+TEST_F (DeckPanelTest, NudgeAndDeckBpmButtons)
+{
+    installRamp();
+    render();
+    panel->timerCallback();
+    EXPECT_FALSE (child ("deckBpm1").isEnabled()) << "its own deck";
+    click ("nudgeUp");
+    render();
+    EXPECT_NEAR (deck().controls.tempoRatioInput.load(), 120.1 / bpm, 1e-9);
+
+    auto& other = lib.engine.getDeck (1);
+    auto track = kelvotest::makeRampTrack (10.0, 125.0, 0.0, 0.0, rate);
+    other.installTrack (track);
+    render();
+    click ("deckBpm2");
+    EXPECT_NEAR (deck().controls.tempoRatioInput.load(), 125.0 / bpm, 1e-9);
+}
+
+TEST_F (DeckPanelTest, SyncOffKeepsOrDropsTheSyncedTempo)
+{
+    for (int behaviour : { 0, 1 })
+    {
+        settings::syncOffBehaviour.store (behaviour);
+        installRamp();
+        deck().controls.sync.store (true);
+        deck().published.effectiveTempoRatio.store (1.05); // as sync to a faster master leaves it
+        panel->timerCallback();
+        EXPECT_FALSE (child ("pitch").isEnabled());
+        deck().controls.sync.store (false);
+        panel->timerCallback();
+        const double expected = behaviour == 0 ? 1.05 : 1.0;
+        EXPECT_NEAR (deck().controls.tempoRatioInput.load(), expected, 1e-9) << behaviour;
+        EXPECT_NEAR (child<juce::Slider> ("pitch").getValue(), behaviour == 0 ? 0.5 : 0.0, 1e-9) << behaviour;
+        EXPECT_TRUE (child ("pitch").isEnabled());
+    }
+}
+
+//==============================================================================
+// Refresh texts following a rendered deck
+
+TEST_F (DeckPanelTest, RefreshShowsTitleTimesTempoAndKey)
+{
+    installRamp ("Some Artist - Some Title.wav", 65.0);
+    EXPECT_EQ (text ("title"), "Some Title");
+    EXPECT_EQ (text ("secondLine"), "Some Artist");
+    EXPECT_EQ (text ("duration"), "01:05");
+    EXPECT_EQ (text ("remaining"), "-01:05");
+    EXPECT_EQ (text ("keyLabel"), "8A");
+    EXPECT_EQ (child<juce::Button> ("key").getButtonText(), juce::String::fromUTF8 ("8A ▾"));
+    EXPECT_EQ (text ("pitchRange"), juce::String::fromUTF8 ("±10%"));
+
+    click ("play");
+    renderSeconds (2.1);
+    deck().controls.tempoRatioInput.store (1.05);
+    render();
+    panel->timerCallback();
+    EXPECT_EQ (text ("remaining"), "-01:02");
+    EXPECT_EQ (child<juce::TextEditor> ("bpmField").getText(), "126.00");
+
+    deck().controls.keyShift.store (-2);
+    panel->timerCallback();
+    EXPECT_EQ (child<juce::Button> ("keyShift").getButtonText(), juce::String::fromUTF8 ("-2 ▾"));
+
+    // Long tracks show their minutes uncut.
+    deck().published.duration.store (2 * 3600 + 65);
+    panel->timerCallback();
+    EXPECT_EQ (text ("duration"), "121:05");
+
+    click ("eject");
+    render();
+    panel->timerCallback();
+    EXPECT_EQ (text ("title"), "Kein Track");
+    EXPECT_EQ (text ("remaining"), "--:--");
+    EXPECT_EQ (child<juce::TextEditor> ("bpmField").getText(), "");
+}
+
+TEST_F (DeckPanelTest, TitleWithoutSeparatorAndLoadFailure)
+{
+    installRamp ("JustATitle.wav");
+    EXPECT_EQ (text ("title"), "JustATitle");
+    EXPECT_EQ (text ("secondLine"), "");
+
+    const auto broken = folder.getChildFile ("broken.wav");
+    broken.replaceWithText ("not audio");
+    deck().loadTrack (broken, lib.engine.getTrackLoader(), {});
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return deck().getState() == Deck::State::LoadFailed; },
+                                                 librarytest::waitMs));
+    panel->timerCallback();
+    EXPECT_EQ (text ("title"), "Ladefehler");
+    EXPECT_FALSE (text ("secondLine").isEmpty());
+}
+
+TEST_F (DeckPanelTest, EndWarningBlinksOnlyWhilePlaying)
+{
+    settings::deckWarnSeconds.store (30.0);
+    installRamp ("Warn.wav", 60.0);
+    const auto danger = theme::colour (theme::accentDanger);
+    const auto white = juce::Colours::white;
+    auto coloursOver = [this] (int ms)
+    {
+        std::set<juce::uint32> seen;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            panel->timerCallback();
+            seen.insert (child<juce::Label> ("remaining").findColour (juce::Label::textColourId).getARGB());
+            juce::Thread::sleep (20);
+        }
+        return seen;
+    };
+
+    deck().seekNormalised (30.1 / 60.0); // 29.9 s left
+    click ("play");
+    render (2);
+    auto seen = coloursOver (900);
+    EXPECT_TRUE (seen.count (danger.getARGB()) == 1 && seen.count (white.getARGB()) == 1);
+
+    click ("play");
+    deck().seekNormalised (50.0 / 60.0); // paused with 10 s left
+    render (2);
+    seen = coloursOver (500);
+    EXPECT_EQ (seen, std::set<juce::uint32>{ theme::colour (theme::textPrimary).getARGB() });
+}
+
+//==============================================================================
+// Library: plays, saves and the pending save of a track that leaves
+
+TEST_F (DeckPanelTest, PlayCountedOncePerLoad)
+{
+    const auto id = dropAndLoad ("Counted - Track.wav");
+    ASSERT_GT (id, 0);
+    librarytest::RawDb raw (lib.databaseFile);
+    auto plays = [&]
+    {
+        librarytest::drain (*lib.service);
+        return raw.rows ("SELECT play_count FROM tracks WHERE id = " + juce::String (id) + ";")[0]
+            .getIntValue();
+    };
+
+    click ("play");
+    render();
+    panel->timerCallback();
+    click ("play");
+    render();
+    panel->timerCallback();
+    click ("play");
+    render();
+    panel->timerCallback();
+    EXPECT_EQ (plays(), 1);
+
+    // The same file again counts once more.
+    dropAndLoad ("Counted - Track.wav");
+    click ("play");
+    render();
+    panel->timerCallback();
+    EXPECT_EQ (plays(), 2);
+}
+
+TEST_F (DeckPanelTest, ChangedCuesSavedAfterQuietTime)
+{
+    const auto id = dropAndLoad ("Cues - Saved.wav");
+    ASSERT_GT (id, 0);
+    click ("quantize");
+    click ("hotcue2");
+    render();
+    panel->timerCallback();
+    EXPECT_LT (storedState (id).hotCuePositions[1], 0.0) << "not before the quiet time";
+
+    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
+    panel->timerCallback();
+    EXPECT_GE (storedState (id).hotCuePositions[1], 0.0);
+}
+
+TEST_F (DeckPanelTest, PendingSaveGoesToTheTrackItBelongsTo)
+{
+    const auto first = dropAndLoad ("First - Track.wav");
+    ASSERT_GT (first, 0);
+    click ("quantize");
+    click ("hotcue3");
+    render();
+    panel->timerCallback(); // the save is pending now
+
+    const auto second = dropAndLoad ("Second - Track.wav"); // well inside the quiet time
+    ASSERT_GT (second, 0);
+    ASSERT_NE (first, second);
+
+    EXPECT_GE (storedState (first).hotCuePositions[2], 0.0) << "the leaving track keeps its new cue";
+    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
+    panel->timerCallback();
+    EXPECT_LT (storedState (second).hotCuePositions[2], 0.0) << "nothing of the first track's cues";
+}
+
+TEST_F (DeckPanelTest, TrackWithoutLibraryRowIsNeitherCountedNorSaved)
+{
+    installRamp();
+    click ("play");
+    click ("hotcue1");
+    render();
+    panel->timerCallback();
+    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
+    panel->timerCallback();
+    librarytest::drain (*lib.service);
+    librarytest::RawDb raw (lib.databaseFile);
+    EXPECT_EQ (raw.rows ("SELECT COUNT(*) FROM play_history;")[0], "0");
+    EXPECT_EQ (raw.rows ("SELECT COUNT(*) FROM tracks;")[0], "0");
+}
+
+//==============================================================================
+// Drops
+
+TEST_F (DeckPanelTest, DroppedFileLoadsIntoTheDeck)
+{
+    const auto id = dropAndLoad ("Dropped - File.wav");
+    EXPECT_GT (id, 0);
+    EXPECT_EQ (text ("title"), "File");
+    EXPECT_TRUE (child ("play").isEnabled());
+
+    // Only the first audio file of several loads.
+    const auto a = writeTone ("A.wav");
+    const auto b = writeTone ("B.wav");
+    const auto notes = folder.getChildFile ("notes.txt");
+    notes.replaceWithText ("x");
+    panel->filesDropped ({ notes.getFullPathName(), a.getFullPathName(), b.getFullPathName() }, 5, 5);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            auto t = deck().getCurrentTrack();
+            return t != nullptr && t->file == a;
+        },
+        librarytest::waitMs));
+}
+
+TEST_F (DeckPanelTest, LibraryRowDropLoadsWithItsPlaylist)
+{
+    const auto file = writeTone ("Row - Track.wav");
+    auto* row = new juce::DynamicObject();
+    row->setProperty ("filePath", file.getFullPathName());
+    row->setProperty ("kvoPlaylistId", (juce::int64)0);
+    const juce::var description (row);
+    juce::Label source;
+    const juce::DragAndDropTarget::SourceDetails details (description, &source, { 20, 20 });
+
+    ASSERT_TRUE (panel->isInterestedInDragSource (details));
+    panel->itemDragEnter (details);
+    EXPECT_TRUE (panel->isDragHovering());
+    panel->itemDropped (details);
+    EXPECT_FALSE (panel->isDragHovering());
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            auto t = deck().getCurrentTrack();
+            return t != nullptr && t->file == file && t->trackId > 0;
+        },
+        librarytest::waitMs));
+
+    // A plain text path is taken like "filePath".
+    const juce::DragAndDropTarget::SourceDetails plain (file.getFullPathName(), &source, { 20, 20 });
+    EXPECT_TRUE (panel->isInterestedInDragSource (plain));
+}
+
+TEST_F (DeckPanelTest, NonAudioDropsAreRefused)
+{
+    const auto notes = folder.getChildFile ("notes.txt");
+    notes.replaceWithText ("x");
+    const auto bare = folder.getChildFile ("noextension");
+    bare.replaceWithText ("x");
+    const auto sub = folder.getChildFile ("sub");
+    sub.createDirectory();
+
+    for (const auto& f : { notes, bare, sub })
+        EXPECT_FALSE (DeckPanel::isLoadableAudioPath (f.getFullPathName())) << f.getFileName();
+    EXPECT_FALSE (DeckPanel::isLoadableAudioPath ("relative.wav"));
+    EXPECT_TRUE (DeckPanel::isLoadableAudioPath (folder.getChildFile ("x.FLAC").getFullPathName()));
+
+    EXPECT_FALSE (panel->isInterestedInFileDrag ({ sub.getFullPathName() })) << "a folder alone";
+    juce::Label source;
+    EXPECT_FALSE (panel->isInterestedInDragSource ({ notes.getFullPathName(), &source, {} }));
+
+    // A wrong file from the system is refused with a message naming it.
+    ASSERT_TRUE (panel->isInterestedInFileDrag ({ notes.getFullPathName() }));
+    panel->filesDropped ({ notes.getFullPathName() }, 5, 5);
+    panel->timerCallback();
+    EXPECT_TRUE (panel->getDropNotice().contains ("notes.txt"));
+    EXPECT_EQ (text ("secondLine"), panel->getDropNotice());
+    librarytest::drain (*lib.service);
+    kelvotest::runMessageLoopUntil ([] { return false; }, 200);
+    EXPECT_EQ (deck().getCurrentTrack(), nullptr);
+    EXPECT_EQ (deck().getState(), Deck::State::Empty);
+}
+
+//==============================================================================
+// Layout
+
+TEST_F (DeckPanelTest, FullOrCompactLayout)
+{
+    struct Case
+    {
+        int compactSetting, width, mode;
+        bool full;
+    };
+    const Case cases[] = { { 0, 799, 0, false }, { 0, 800, 0, true },   { 1, 1200, 0, false },
+                           { 2, 500, 0, true },  { 2, 1200, 1, false }, { 2, 1200, 2, false } };
+    for (const auto& c : cases)
+    {
+        settings::compactLayout.store (c.compactSetting);
+        panel->setDeckMode (c.mode, false);
+        panel->setSize (c.width, 400);
+        panel->resized();
+        EXPECT_EQ (panel->isFullLayout(), c.full) << c.compactSetting << " " << c.width << " " << c.mode;
+    }
+    settings::compactLayout.store (0);
+    settings::smallScreen.store (true);
+    panel->setDeckMode (0, false);
+    panel->setSize (1200, 400);
+    EXPECT_FALSE (panel->isFullLayout()) << "small screens are compact unless asked";
+}
+
+TEST_F (DeckPanelTest, LayoutInvariants)
+{
+    for (int width : { 420, 551, 800, 1300 })
+        for (int height : { 200, 372, 700 })
+            for (int compact : { 1, 2 })
+            {
+                settings::compactLayout.store (compact);
+                panel->setSize (width, height);
+                panel->resized();
+                auto& jog = child ("jog");
+                const auto where =
+                    juce::String (width) + "x" + juce::String (height) + " c" + juce::String (compact);
+                EXPECT_GE (jog.getWidth(), 40) << where;
+                EXPECT_LE (jog.getWidth(), 320) << where;
+                EXPECT_LE (jog.getHeight(), jog.getWidth()) << where;
+                auto& eject = child ("eject");
+                EXPECT_TRUE (jog.getBounds().contains (eject.getBounds())) << where;
+                EXPECT_LE (jog.getRight() - eject.getRight(), 6) << where;
+                for (int i = 1; i <= 8; ++i)
+                    EXPECT_TRUE (
+                        panel->getLocalBounds().contains (child ("hotcue" + juce::String (i)).getBounds()))
+                        << where << " pad " << i;
+            }
+}
+
+TEST_F (DeckPanelTest, TwoDecksHideDeckBpmButtonsThreeAndFour)
+{
+    const int fourDeckSlider = child ("pitch").getHeight();
+    panel->setDeckView (2);
+    for (int n : { 3, 4 })
+    {
+        EXPECT_FALSE (child ("deckBpm" + juce::String (n)).isVisible());
+        EXPECT_TRUE (child ("deckBpm" + juce::String (n)).getBounds().isEmpty());
+    }
+    EXPECT_TRUE (child ("deckBpm2").isVisible());
+    EXPECT_GT (child ("pitch").getHeight(), fourDeckSlider);
+}
+
+TEST_F (DeckPanelTest, ViewButtonsSwitchArrangements)
+{
+    click ("viewPad");
+    EXPECT_EQ (panel->getDeckMode(), 1);
+    EXPECT_TRUE (child ("padDeck").isVisible());
+    EXPECT_FALSE (child ("hotcue1").isVisible());
+    EXPECT_FALSE (child ("jog").isVisible());
+
+    click ("viewStems");
+    EXPECT_EQ (panel->getDeckMode(), 2);
+    EXPECT_TRUE (child ("stemDeck").isVisible());
+    EXPECT_FALSE (child ("padDeck").isVisible());
+    EXPECT_TRUE (child ("hotcue1").isVisible());
+    EXPECT_TRUE (child ("loopIn").isVisible());
+    EXPECT_FALSE (child ("jumpBack").isVisible());
+
+    click ("viewDeck");
+    EXPECT_EQ (panel->getDeckMode(), 0);
+    EXPECT_TRUE (panel->isFullLayout());
+    EXPECT_TRUE (child ("hotcue1").isVisible());
+    EXPECT_EQ (child ("hotcue1").getY(), child ("play").getY()) << "the pads are back in the transport row";
+    EXPECT_TRUE (child<juce::Button> ("viewDeck").getToggleState());
+}
+
+TEST_F (DeckPanelTest, NewTrackResetsTheStemView)
+{
+    auto& stems = child<StemDeckView> ("stemDeck");
+    const int before = stems.getTrackResetCount();
+    installRamp();
+    EXPECT_EQ (stems.getTrackResetCount(), before + 1);
+    panel->timerCallback();
+    EXPECT_EQ (stems.getTrackResetCount(), before + 1);
+    deck().eject();
+    panel->timerCallback();
+    EXPECT_EQ (stems.getTrackResetCount(), before + 2);
+}
+
+//==============================================================================
+// Painting
+
+TEST_F (DeckPanelTest, FrameShowsHoverAndPlaying)
+{
+    const int style = settings::renderStyle.load();
+    auto frameColour = [this]
+    {
+        juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+        juce::Graphics g (image);
+        panel->paint (g);
+        return image.getPixelAt (0, panel->getHeight() / 2);
+    };
+    const auto deckColour = ThemeManager::deckColour (0);
+
+    settings::renderStyle.store (5);
+    EXPECT_EQ (frameColour(), theme::colour (theme::borderSubtle));
+    installRamp();
+    click ("play");
+    render();
+    EXPECT_EQ (frameColour(), deckColour) << "a plain frame in the deck colour while playing";
+
+    juce::Label source;
+    const juce::DragAndDropTarget::SourceDetails row (writeTone ("Hover.wav").getFullPathName(), &source, {});
+    panel->itemDragEnter (row);
+    settings::renderStyle.store (0);
+    EXPECT_EQ (frameColour(), deckColour) << "hovering wins over playing";
+    panel->itemDragExit (row);
+    EXPECT_NE (frameColour(), deckColour) << "the playing frame of other styles is softer";
+    settings::renderStyle.store (style);
+}
+
+TEST_F (DeckPanelTest, LowResourceCompactLayoutDropsThePhaseMeter)
+{
+    settings::compactLayout.store (1);
+    settings::daZoLowResMode.store (true);
+    panel->setSize (900, 372);
+    panel->resized();
+    EXPECT_TRUE (child ("phaseMeter").getBounds().isEmpty());
+    const int rightArea = child ("jog").getRight() + 8;
+    EXPECT_GE (child ("title").getX(), rightArea - 1) << "the title moves right of the jog";
+    EXPECT_EQ (child ("bendDown").getY() - child ("masterBpm").getBottom(), 2) << "tighter gaps";
+    EXPECT_EQ (child ("deckBpm1").getY(), 10) << "the tempo column starts at the top";
+}
