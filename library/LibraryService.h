@@ -94,8 +94,6 @@ public:
 
     void getDeckState (juce::int64 trackId, std::function<void (const StoredDeckState&)> callback);
     void saveDeckState (juce::int64 trackId, const StoredDeckState& state);
-    // One play-history entry for the track; ignored for ids of 0 or less.
-    void recordPlay (juce::int64 trackId);
     void getKvoPlaylistTrackState (juce::int64 playlistId, juce::int64 trackId,
                                    std::function<void (const KvoPlaylistTrackState&)> callback);
 

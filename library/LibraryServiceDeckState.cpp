@@ -31,22 +31,6 @@ void LibraryService::saveDeckState (juce::int64 trackId, const StoredDeckState& 
         false);
 }
 
-void LibraryService::recordPlay (juce::int64 trackId)
-{
-    if (trackId <= 0)
-        return;
-
-    enqueueTask (
-        [this, trackId]
-        {
-            if (!database().isOpen())
-                return;
-            database().recordPlay (trackId);
-            notifyLibraryChanged();
-        },
-        false);
-}
-
 void LibraryService::getKvoPlaylistTrackState (juce::int64 playlistId, juce::int64 trackId,
                                                std::function<void (const KvoPlaylistTrackState&)> callback)
 {
