@@ -11,6 +11,7 @@
 #include "ui/deck/PadDeckView.h"
 #include "ui/deck/PlaceholderView.h"
 #include "ui/deck/StemDeckView.h"
+#include "ui/waveform/WaveformView.h"
 
 namespace
 {
@@ -55,12 +56,6 @@ int jogDisplayTypeNow (int deckIndex)
     return lowResource() ? 0 : settings::jogFx (deckIndex).displayType.load (std::memory_order_relaxed);
 }
 
-// The waveform views arrive with their own component; until then the panel shows where they go.
-std::unique_ptr<juce::Component> makeWaveformView (Deck&, juce::AudioFormatManager&,
-                                                   juce::AudioThumbnailCache&, juce::Colour colour, int mode)
-{
-    return std::make_unique<PlaceholderView> (mode == 0 ? "OVERVIEW" : "WAVEFORM", colour);
-}
 } // namespace
 
 const std::array<double, DeckPanel::numLoopSizes> DeckPanel::loopSizes{
@@ -98,8 +93,14 @@ void DeckPanel::createChildren()
     addChildComponent (*lcdDisplay);
 
     auto& formats = engine.getTrackLoader().getFormatManager();
-    overviewWaveform = makeWaveformView (deck, formats, thumbnailCache, deckColour, 0);
-    mainWaveform = makeWaveformView (deck, formats, thumbnailCache, deckColour, 1);
+    overviewWaveform =
+        std::make_unique<WaveformView> (deck, formats, thumbnailCache, deckColour,
+                                        (int)WaveformView::Mode::Overview, waveprofile::deckOverviewProfile);
+    auto zoomed = std::make_unique<WaveformView> (deck, formats, thumbnailCache, deckColour,
+                                                  (int)WaveformView::Mode::Zoomed, waveprofile::deckProfile);
+    // The deck's own view keeps its own time span; the strip's views share theirs.
+    zoomed->setOwnSpan (true);
+    mainWaveform = std::move (zoomed);
     addAndMakeVisible (*overviewWaveform);
     addAndMakeVisible (*mainWaveform);
 
