@@ -1,0 +1,212 @@
+// The first track and planned sets: choosing and starting a first track, planning a set from
+// the pool with the set planner, and taking the next planned row.
+
+#include "automix/AutoMixEngine.h"
+
+#include "analysis/KeyNotation.h"
+#include "audio/AudioEngine.h"
+#include "automix/BpmTransitionCost.h"
+#include "library/LibraryService.h"
+#include "setcreator/SetPlanner.h"
+
+namespace
+{
+constexpr int phraseMix = 1;
+
+bool contains (const std::vector<std::int64_t>& ids, std::int64_t id)
+{
+    return std::find (ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool confidentGrid (const TrackRow& row)
+{
+    return row.gridConfidence >= automixpool::minPhraseConfidence &&
+           row.downbeatConfidence >= automixpool::minPhraseConfidence;
+}
+} // namespace
+
+void AutoMixEngine::beginFirstTrack()
+{
+    state = waitingForFirstTrack;
+    const double target = masterBpm > 0.0 ? masterBpm : 0.0;
+    const bool halfDouble = masterBpm <= 0.0;
+    queryPool ([this, target, halfDouble] (std::vector<TrackRow> rows)
+               { chooseFirstFromPool (rows, target, halfDouble); });
+}
+
+void AutoMixEngine::chooseFirstFromPool (const std::vector<TrackRow>& rows, double target, bool halfDouble)
+{
+    const auto candidates = buildCandidates (rows, algorithm);
+    // Tracks that failed as first track in this run are not tried again.
+    const int pick = pickRandomTopCandidate (target, {}, 0, candidates, failedFirstTrackIds, halfDouble,
+                                             random.nextDouble());
+    if (pick < 0)
+    {
+        if (!failedFirstTrackIds.empty())
+            juce::Logger::writeToLog ("[AutoMix] Kein ladbarer erster Track; AutoMix aus");
+        setEnabled (false);
+        return;
+    }
+    const auto& c = candidates[(size_t)pick];
+    loadFirstTrack (c.trackId, c.filePath);
+}
+
+void AutoMixEngine::loadFirstTrack (std::int64_t trackId, const juce::String& filePath)
+{
+    state = waitingForFirstTrack;
+    currentDeck = 0;
+    nextDeck = 1;
+    nextTrackId = 0;
+    rememberPlayed (trackId);
+    resetChannelStrip (0);
+    firstTrackId = trackId;
+    firstLoadStartMs = clock();
+    firstLoadGeneration = audioEngine.getDeck (0).getLoadGeneration();
+    library.loadIntoDeck (0, fileFromPath (filePath), 0);
+}
+
+void AutoMixEngine::buildPlan (bool firstTrack)
+{
+    planBuilding = true;
+    if (firstTrack)
+        state = waitingForFirstTrack;
+    auto options = planOptions;
+    options.startEndBpm = masterBpm;
+    auto excluded = exclusionList();
+    if (firstTrack)
+        for (auto id : failedFirstTrackIds)
+            if (!contains (excluded, id))
+                excluded.push_back (id);
+    const int seed = planSeed;
+    queryPool ([this, firstTrack, seed, options, excluded] (std::vector<TrackRow> rows)
+               { planFromPool (rows, firstTrack, seed, options, excluded); });
+}
+
+void AutoMixEngine::planFromPool (const std::vector<TrackRow>& rows, bool firstTrack, int seed,
+                                  const AutoMixPlanOptions& options,
+                                  const std::vector<std::int64_t>& excluded)
+{
+    std::vector<setplan::Candidate> candidates;
+    candidates.reserve (rows.size());
+    for (const auto& row : rows)
+    {
+        if (row.missing || !(row.bpm > 0.0) || (algorithm == phraseMix && !confidentGrid (row)))
+            continue;
+        setplan::Candidate c;
+        c.id = row.id;
+        c.filePath = row.filePath;
+        c.title = row.title;
+        c.artist = row.artist;
+        c.key = row.key;
+        c.genre = row.genre;
+        c.bpm = row.bpm;
+        c.power = row.powerScore;
+        c.energy = -1.0;
+        c.danceability = -1.0;
+        c.durationSeconds = row.duration;
+        c.rating = row.rating;
+        c.gridConfidence = row.gridConfidence;
+        candidates.push_back (std::move (c));
+    }
+
+    auto result = setplan::planSet (setplan::paramsForAutoMix (options, excluded, seed), candidates);
+    if (result.rows.empty() && !excluded.empty())
+    {
+        playedTrackIds.clear();
+        std::vector<std::int64_t> rest;
+        if (algorithm == phraseMix)
+            rest = rejectedIds;
+        // A first track that failed in this run stays out even now.
+        if (firstTrack)
+            rest.insert (rest.end(), failedFirstTrackIds.begin(), failedFirstTrackIds.end());
+        result = setplan::planSet (setplan::paramsForAutoMix (options, rest, seed), candidates);
+    }
+
+    plan.clear();
+    for (const auto& r : result.rows)
+    {
+        if (r.candidateIndex < 0 || r.candidateIndex >= (int)candidates.size())
+            continue;
+        const auto& c = candidates[(size_t)r.candidateIndex];
+        plan.push_back ({ c.id, c.filePath, c.key, c.bpm, c.rating });
+    }
+    planPos = 0;
+    planBuilding = false;
+
+    if (plan.empty())
+    {
+        if (firstTrack)
+            beginFirstTrack();
+        return;
+    }
+    if (firstTrack)
+        loadFirstPlanned();
+}
+
+void AutoMixEngine::loadFirstPlanned()
+{
+    if (plan.empty())
+        return;
+    planPos = 1;
+    loadFirstTrack (plan.front().trackId, plan.front().filePath);
+}
+
+bool AutoMixEngine::loadNextPlanned (std::int64_t currentTrackId)
+{
+    const auto& deck = audioEngine.getDeck (currentDeck);
+    const double target = masterBpm > 0.0 ? masterBpm : deck.published.bpm.load();
+    const bool halfDouble = masterBpm <= 0.0;
+    const juce::String referenceKey = deck.getKeyText();
+    const bool referenceKnown = isKnownKey (referenceKey);
+
+    int incompatible = 0;
+    int cheapest = -1;
+    double cheapestCost = 0.0;
+
+    while (planPos < (int)plan.size())
+    {
+        const int index = planPos++;
+        const auto& row = plan[(size_t)index];
+        if (row.trackId == currentTrackId || contains (playedTrackIds, row.trackId) ||
+            (algorithm == phraseMix && contains (rejectedIds, row.trackId)))
+            continue;
+
+        const AutoMixCandidate candidate{ row.trackId, row.filePath, row.bpm, row.key, row.rating };
+        if (algorithm == phraseMix)
+        {
+            const bool tempoFits = bpmTransitionCost (target, row.bpm, automixpool::tempoTolerance,
+                                                      halfDouble) <= automixpool::maxCompatibleTempoCost;
+            const bool keyFits = !referenceKnown || !isKnownKey (row.key) ||
+                                 keyDistance (referenceKey, row.key) <= automixpool::maxCompatibleKeyDistance;
+            if (!(tempoFits && keyFits))
+            {
+                ++incompatible;
+                const double cost = candidateCost (target, referenceKey, candidate, halfDouble);
+                if (cheapest < 0 || cost < cheapestCost)
+                {
+                    cheapest = index;
+                    cheapestCost = cost;
+                }
+                continue;
+            }
+            if (incompatible > 0)
+                juce::Logger::writeToLog ("[AutoMix V2] " + juce::String (incompatible) +
+                                          " global inkompatible Plan-Kandidaten vor dem Laden uebersprungen");
+        }
+        eqIsolationFallback = continuityMode;
+        loadNextCandidate (candidate);
+        return true;
+    }
+
+    if (algorithm == phraseMix && cheapest >= 0)
+    {
+        const auto& row = plan[(size_t)cheapest];
+        eqIsolationFallback = true;
+        juce::Logger::writeToLog ("[AutoMix V2] Kein global kompatibler Plan-Kandidat; phrasengenauer "
+                                  "EQ-Isolationsuebergang mit Kandidat " +
+                                  juce::String (row.trackId));
+        loadNextCandidate ({ row.trackId, row.filePath, row.bpm, row.key, row.rating });
+        return true;
+    }
+    return false;
+}
