@@ -18,6 +18,16 @@ LibraryDatabase::Query makePoolQuery (std::int64_t playlistId, const juce::Strin
     return query;
 }
 
+namespace
+{
+// A NaN confidence fails the test as well.
+bool hasConfidentGrid (const TrackRow& row)
+{
+    return row.gridConfidence >= automixpool::minPhraseConfidence &&
+           row.downbeatConfidence >= automixpool::minPhraseConfidence;
+}
+} // namespace
+
 std::vector<AutoMixCandidate> buildCandidates (const std::vector<TrackRow>& rows, int algorithm)
 {
     std::vector<AutoMixCandidate> candidates;
@@ -26,9 +36,7 @@ std::vector<AutoMixCandidate> buildCandidates (const std::vector<TrackRow>& rows
     {
         if (row.missing)
             continue;
-        // A NaN confidence fails the test as well.
-        if (algorithm == 1 && (!(row.gridConfidence >= minPhraseConfidence) ||
-                               !(row.downbeatConfidence >= minPhraseConfidence)))
+        if (algorithm == 1 && !hasConfidentGrid (row))
             continue;
         candidates.push_back ({ row.id, row.filePath, row.bpm, row.key, row.rating });
     }
@@ -127,4 +135,31 @@ int pickRandomTopCandidate (double targetBpm, const juce::String& referenceKey, 
     const auto draw = std::isnan (u) ? 0.0 : std::clamp (u, 0.0, maxRandomDraw);
     const auto i = std::clamp (static_cast<int> (std::floor (k * draw)), 0, k - 1);
     return ranked[static_cast<size_t> (i)].second;
+}
+
+std::vector<setplan::Candidate> makePlanCandidates (const std::vector<TrackRow>& rows, int algorithm)
+{
+    std::vector<setplan::Candidate> candidates;
+    candidates.reserve (rows.size());
+    for (const auto& row : rows)
+    {
+        if (row.missing || !(row.bpm > 0.0) || (algorithm == 1 && !hasConfidentGrid (row)))
+            continue;
+        setplan::Candidate c;
+        c.id = row.id;
+        c.filePath = row.filePath;
+        c.title = row.title;
+        c.artist = row.artist;
+        c.key = row.key;
+        c.genre = row.genre;
+        c.bpm = row.bpm;
+        c.power = row.powerScore;
+        c.energy = -1.0;
+        c.danceability = -1.0;
+        c.durationSeconds = row.duration;
+        c.rating = row.rating;
+        c.gridConfidence = row.gridConfidence;
+        candidates.push_back (std::move (c));
+    }
+    return candidates;
 }

@@ -5,6 +5,7 @@
 
 #include "library/db/LibraryDatabase.h"
 #include "library/db/TrackRow.h"
+#include "setcreator/SetPlanner.h"
 
 #include <juce_core/juce_core.h>
 
@@ -63,3 +64,7 @@ int pickCompatibleCandidate (double targetBpm, const juce::String& referenceKey,
 int pickRandomTopCandidate (double targetBpm, const juce::String& referenceKey, std::int64_t currentTrackId,
                             const std::vector<AutoMixCandidate>& candidates,
                             const std::vector<std::int64_t>& excluded, bool halfDouble, double u);
+
+// The planner's candidates from the pool rows: tracks with a tempo, never missing files and,
+// for PhraseMix, only confident grids. Energy and danceability are left absent.
+std::vector<setplan::Candidate> makePlanCandidates (const std::vector<TrackRow>& rows, int algorithm);

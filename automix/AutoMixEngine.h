@@ -137,6 +137,7 @@ private:
     void chooseFirstFromPool (const std::vector<TrackRow>& rows, double targetBpm, bool halfDouble);
     void planFromPool (const std::vector<TrackRow>& rows, bool firstTrack, int seed,
                        const AutoMixPlanOptions& options, const std::vector<std::int64_t>& excluded);
+    void takePlan (std::vector<AutoMixPlanRow> planned, bool firstTrack, bool historyForgotten);
     void loadFirstTrack (std::int64_t trackId, const juce::String& filePath);
     // A first track that failed or never became mixable: try another one, or give up.
     bool watchFirstLoad();
@@ -195,6 +196,9 @@ private:
     std::vector<std::int64_t> failedFirstTrackIds;
     std::vector<std::int64_t> playedTrackIds;
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+    // Runs the set planner off the message thread; declared last so that it is destroyed (and
+    // its job finished) before the members a job reads.
+    juce::ThreadPool planWorker{ 1 };
 
     JUCE_DECLARE_NON_COPYABLE (AutoMixEngine)
 };

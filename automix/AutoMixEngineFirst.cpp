@@ -17,12 +17,6 @@ bool contains (const std::vector<std::int64_t>& ids, std::int64_t id)
 {
     return std::find (ids.begin(), ids.end(), id) != ids.end();
 }
-
-bool confidentGrid (const TrackRow& row)
-{
-    return row.gridConfidence >= automixpool::minPhraseConfidence &&
-           row.downbeatConfidence >= automixpool::minPhraseConfidence;
-}
 } // namespace
 
 void AutoMixEngine::beginFirstTrack()
@@ -86,50 +80,48 @@ void AutoMixEngine::planFromPool (const std::vector<TrackRow>& rows, bool firstT
                                   const AutoMixPlanOptions& options,
                                   const std::vector<std::int64_t>& excluded)
 {
-    std::vector<setplan::Candidate> candidates;
-    candidates.reserve (rows.size());
-    for (const auto& row : rows)
-    {
-        if (row.missing || !(row.bpm > 0.0) || (algorithm == phraseMix && !confidentGrid (row)))
-            continue;
-        setplan::Candidate c;
-        c.id = row.id;
-        c.filePath = row.filePath;
-        c.title = row.title;
-        c.artist = row.artist;
-        c.key = row.key;
-        c.genre = row.genre;
-        c.bpm = row.bpm;
-        c.power = row.powerScore;
-        c.energy = -1.0;
-        c.danceability = -1.0;
-        c.durationSeconds = row.duration;
-        c.rating = row.rating;
-        c.gridConfidence = row.gridConfidence;
-        candidates.push_back (std::move (c));
-    }
+    // Planning a large pool takes longer than a frame: the planner runs on the worker and the
+    // result is taken on the message thread, unless AutoMix was switched off meanwhile.
+    std::vector<std::int64_t> rest;
+    if (algorithm == phraseMix)
+        rest = rejectedIds;
+    // A first track that failed in this run stays out even when the history is forgotten.
+    if (firstTrack)
+        rest.insert (rest.end(), failedFirstTrackIds.begin(), failedFirstTrackIds.end());
 
-    auto result = setplan::planSet (setplan::paramsForAutoMix (options, excluded, seed), candidates);
-    if (result.rows.empty() && !excluded.empty())
-    {
+    std::weak_ptr<int> token = aliveToken;
+    auto candidates =
+        std::make_shared<std::vector<setplan::Candidate>> (makePlanCandidates (rows, algorithm));
+    planWorker.addJob (
+        [this, token, candidates, firstTrack, seed, options, excluded, rest]
+        {
+            auto result = setplan::planSet (setplan::paramsForAutoMix (options, excluded, seed), *candidates);
+            const bool planAgain = result.rows.empty() && !excluded.empty();
+            if (planAgain)
+                result = setplan::planSet (setplan::paramsForAutoMix (options, rest, seed), *candidates);
+
+            std::vector<AutoMixPlanRow> rowsInOrder;
+            for (const auto& r : result.rows)
+            {
+                if (r.candidateIndex < 0 || r.candidateIndex >= (int)candidates->size())
+                    continue;
+                const auto& c = (*candidates)[(size_t)r.candidateIndex];
+                rowsInOrder.push_back ({ c.id, c.filePath, c.key, c.bpm, c.rating });
+            }
+            juce::MessageManager::callAsync (
+                [this, token, firstTrack, planAgain, planned = std::move (rowsInOrder)]() mutable
+                {
+                    if (!token.expired())
+                        takePlan (std::move (planned), firstTrack, planAgain);
+                });
+        });
+}
+
+void AutoMixEngine::takePlan (std::vector<AutoMixPlanRow> planned, bool firstTrack, bool historyForgotten)
+{
+    if (historyForgotten)
         playedTrackIds.clear();
-        std::vector<std::int64_t> rest;
-        if (algorithm == phraseMix)
-            rest = rejectedIds;
-        // A first track that failed in this run stays out even now.
-        if (firstTrack)
-            rest.insert (rest.end(), failedFirstTrackIds.begin(), failedFirstTrackIds.end());
-        result = setplan::planSet (setplan::paramsForAutoMix (options, rest, seed), candidates);
-    }
-
-    plan.clear();
-    for (const auto& r : result.rows)
-    {
-        if (r.candidateIndex < 0 || r.candidateIndex >= (int)candidates.size())
-            continue;
-        const auto& c = candidates[(size_t)r.candidateIndex];
-        plan.push_back ({ c.id, c.filePath, c.key, c.bpm, c.rating });
-    }
+    plan = std::move (planned);
     planPos = 0;
     planBuilding = false;
 
