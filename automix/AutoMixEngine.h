@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AudioEngine;
@@ -132,10 +133,12 @@ private:
     // Asks the library for the pool; the rows arrive on the message thread and are dropped once
     // AutoMix was switched off or destroyed.
     void queryPool (PoolCallback callback);
-    void chooseFromPool (const std::vector<TrackRow>& rows, double targetBpm,
-                         const juce::String& referenceKey, std::int64_t currentTrackId, bool halfDouble);
-    void chooseFirstFromPool (const std::vector<TrackRow>& rows, double targetBpm, bool halfDouble);
-    void planFromPool (const std::vector<TrackRow>& rows, bool firstTrack, int seed,
+    void chooseFromPool (std::vector<TrackRow> rows, double targetBpm, const juce::String& referenceKey,
+                         std::int64_t currentTrackId, bool halfDouble);
+    void takeNextChoice (const NextTrackChoice& choice, const juce::Random& advanced, std::int64_t current);
+    void chooseFirstFromPool (std::vector<TrackRow> rows, double targetBpm, bool halfDouble);
+    void takeFirstChoice (const std::optional<AutoMixCandidate>& chosen, const juce::Random& advanced);
+    void planFromPool (std::vector<TrackRow> rows, bool firstTrack, int seed,
                        const AutoMixPlanOptions& options, const std::vector<std::int64_t>& excluded);
     void takePlan (std::vector<AutoMixPlanRow> planned, bool firstTrack, bool historyForgotten);
     void loadFirstTrack (std::int64_t trackId, const juce::String& filePath);
@@ -196,8 +199,8 @@ private:
     std::vector<std::int64_t> failedFirstTrackIds;
     std::vector<std::int64_t> playedTrackIds;
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
-    // Runs the set planner off the message thread; declared last so that it is destroyed (and
-    // its job finished) before the members a job reads.
+    // Runs the pool choices and the set planner off the message thread; declared last so that it is destroyed
+    // (and its job finished) before the members a job reads.
     juce::ThreadPool planWorker{ 1 };
 
     JUCE_DECLARE_NON_COPYABLE (AutoMixEngine)

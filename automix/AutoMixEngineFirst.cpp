@@ -9,6 +9,8 @@
 #include "library/LibraryService.h"
 #include "setcreator/SetPlanner.h"
 
+#include <optional>
+
 namespace
 {
 constexpr int phraseMix = 1;
@@ -25,24 +27,45 @@ void AutoMixEngine::beginFirstTrack()
     const double target = masterBpm > 0.0 ? masterBpm : 0.0;
     const bool halfDouble = masterBpm <= 0.0;
     queryPool ([this, target, halfDouble] (std::vector<TrackRow> rows)
-               { chooseFirstFromPool (rows, target, halfDouble); });
+               { chooseFirstFromPool (std::move (rows), target, halfDouble); });
 }
 
-void AutoMixEngine::chooseFirstFromPool (const std::vector<TrackRow>& rows, double target, bool halfDouble)
+void AutoMixEngine::chooseFirstFromPool (std::vector<TrackRow> rows, double target, bool halfDouble)
 {
-    const auto candidates = buildCandidates (rows, algorithm);
-    // Tracks that failed as first track in this run are not tried again.
-    const int pick = pickRandomTopCandidate (target, {}, 0, candidates, failedFirstTrackIds, halfDouble,
-                                             random.nextDouble());
-    if (pick < 0)
+    std::weak_ptr<int> token = aliveToken;
+    auto pool = std::make_shared<std::vector<TrackRow>> (std::move (rows));
+    planWorker.addJob (
+        [this, token, pool, a = algorithm, target, halfDouble, failed = failedFirstTrackIds,
+         generator = random]() mutable
+        {
+            const auto candidates = buildCandidates (*pool, a);
+            // Tracks that failed as first track in this run are not tried again.
+            const int pick = pickRandomTopCandidate (target, {}, 0, candidates, failed, halfDouble,
+                                                     generator.nextDouble());
+            std::optional<AutoMixCandidate> chosen;
+            if (pick >= 0)
+                chosen = candidates[(size_t)pick];
+            juce::MessageManager::callAsync (
+                [this, token, chosen, generator]
+                {
+                    if (!token.expired())
+                        takeFirstChoice (chosen, generator);
+                });
+        });
+}
+
+void AutoMixEngine::takeFirstChoice (const std::optional<AutoMixCandidate>& chosen,
+                                     const juce::Random& advanced)
+{
+    random = advanced;
+    if (!chosen)
     {
         if (!failedFirstTrackIds.empty())
             juce::Logger::writeToLog ("[AutoMix] Kein ladbarer erster Track; AutoMix aus");
         setEnabled (false);
         return;
     }
-    const auto& c = candidates[(size_t)pick];
-    loadFirstTrack (c.trackId, c.filePath);
+    loadFirstTrack (chosen->trackId, chosen->filePath);
 }
 
 void AutoMixEngine::loadFirstTrack (std::int64_t trackId, const juce::String& filePath)
@@ -73,10 +96,10 @@ void AutoMixEngine::buildPlan (bool firstTrack)
                 excluded.push_back (id);
     const int seed = planSeed;
     queryPool ([this, firstTrack, seed, options, excluded] (std::vector<TrackRow> rows)
-               { planFromPool (rows, firstTrack, seed, options, excluded); });
+               { planFromPool (std::move (rows), firstTrack, seed, options, excluded); });
 }
 
-void AutoMixEngine::planFromPool (const std::vector<TrackRow>& rows, bool firstTrack, int seed,
+void AutoMixEngine::planFromPool (std::vector<TrackRow> rows, bool firstTrack, int seed,
                                   const AutoMixPlanOptions& options,
                                   const std::vector<std::int64_t>& excluded)
 {
@@ -90,11 +113,12 @@ void AutoMixEngine::planFromPool (const std::vector<TrackRow>& rows, bool firstT
         rest.insert (rest.end(), failedFirstTrackIds.begin(), failedFirstTrackIds.end());
 
     std::weak_ptr<int> token = aliveToken;
-    auto candidates =
-        std::make_shared<std::vector<setplan::Candidate>> (makePlanCandidates (rows, algorithm));
+    auto pool = std::make_shared<std::vector<TrackRow>> (std::move (rows));
     planWorker.addJob (
-        [this, token, candidates, firstTrack, seed, options, excluded, rest]
+        [this, token, pool, a = algorithm, firstTrack, seed, options, excluded, rest]
         {
+            const auto candidates =
+                std::make_shared<std::vector<setplan::Candidate>> (makePlanCandidates (*pool, a));
             auto result = setplan::planSet (setplan::paramsForAutoMix (options, excluded, seed), *candidates);
             const bool planAgain = result.rows.empty() && !excluded.empty();
             if (planAgain)

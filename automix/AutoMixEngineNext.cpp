@@ -70,70 +70,57 @@ void AutoMixEngine::prepareNext()
     const juce::String key = deck.getKeyText();
     const bool halfDouble = masterBpm <= 0.0;
     queryPool ([this, target, key, current, halfDouble] (std::vector<TrackRow> rows)
-               { chooseFromPool (rows, target, key, current, halfDouble); });
+               { chooseFromPool (std::move (rows), target, key, current, halfDouble); });
 }
 
-void AutoMixEngine::chooseFromPool (const std::vector<TrackRow>& rows, double target, const juce::String& key,
+void AutoMixEngine::chooseFromPool (std::vector<TrackRow> rows, double target, const juce::String& key,
                                     std::int64_t current, bool halfDouble)
 {
-    const auto candidates = buildCandidates (rows, algorithm);
-    auto excluded = exclusionList();
-    int pick = algorithm == phraseMix
-                   ? pickCompatibleCandidate (target, key, current, candidates, excluded, halfDouble)
-                   : pickRandomTopCandidate (target, key, current, candidates, excluded, halfDouble,
-                                             random.nextDouble());
+    // A whole library is too much for one frame: the choice runs on the worker with copies of
+    // what it reads, and its outcome is applied here unless AutoMix was switched off meanwhile.
+    std::weak_ptr<int> token = aliveToken;
+    auto pool = std::make_shared<std::vector<TrackRow>> (std::move (rows));
+    planWorker.addJob (
+        [this, token, pool, a = algorithm, target, key, current, halfDouble, played = playedTrackIds,
+         rejected = rejectedIds, generator = random]() mutable
+        {
+            auto choice =
+                chooseNextTrack (*pool, a, target, key, current, halfDouble, played, rejected, generator);
+            juce::MessageManager::callAsync (
+                [this, token, choice, generator, current]
+                {
+                    if (!token.expired())
+                        takeNextChoice (choice, generator, current);
+                });
+        });
+}
 
-    auto resetHistoryToCurrent = [this, current]
+void AutoMixEngine::takeNextChoice (const NextTrackChoice& choice, const juce::Random& advanced,
+                                    std::int64_t current)
+{
+    random = advanced;
+    if (choice.historyReset)
     {
         playedTrackIds.clear();
         if (current != 0)
             playedTrackIds.push_back (current);
-    };
-
-    if (pick < 0)
-    {
-        if (algorithm == phraseMix)
-        {
-            pick = pickCheapestCandidate (target, key, current, candidates, excluded, halfDouble);
-            if (pick >= 0)
-            {
-                eqIsolationFallback = true;
-                juce::Logger::writeToLog ("[AutoMix V2] Kein global kompatibler Kandidat; phrasengenauer "
-                                          "EQ-Isolationsuebergang mit Kandidat " +
-                                          juce::String (candidates[(size_t)pick].trackId));
-            }
-            else if (playedTrackIds.size() > 1)
-            {
-                resetHistoryToCurrent();
-                excluded = exclusionList();
-                pick = pickCompatibleCandidate (target, key, current, candidates, excluded, halfDouble);
-                if (pick < 0)
-                {
-                    pick = pickCheapestCandidate (target, key, current, candidates, excluded, halfDouble);
-                    if (pick >= 0)
-                        eqIsolationFallback = true;
-                }
-            }
-        }
-        else if (playedTrackIds.size() > 1)
-        {
-            resetHistoryToCurrent();
-            pick = pickRandomTopCandidate (target, key, current, candidates, playedTrackIds, halfDouble,
-                                           random.nextDouble());
-        }
     }
-
-    if (pick < 0)
+    if (!choice.found)
     {
         preparingNext = false;
         if (algorithm == phraseMix)
             continuityFallback ("Pool temporaer leer oder alle V2-Kandidaten verworfen");
         return;
     }
-
+    if (choice.eqIsolationFallback)
+        eqIsolationFallback = true;
+    if (choice.logIsolation)
+        juce::Logger::writeToLog ("[AutoMix V2] Kein global kompatibler Kandidat; phrasengenauer "
+                                  "EQ-Isolationsuebergang mit Kandidat " +
+                                  juce::String (choice.candidate.trackId));
     if (algorithm == phraseMix && continuityMode)
         eqIsolationFallback = true;
-    loadNextCandidate (candidates[(size_t)pick]);
+    loadNextCandidate (choice.candidate);
 }
 
 void AutoMixEngine::dropDeckStems (int deck)

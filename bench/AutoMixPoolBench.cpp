@@ -1,6 +1,7 @@
-// Message-thread work of AutoMix's pool answers at 10,000 and 100,000 tracks: the candidate list
-// with a pick (track by track, classic and PhraseMix), the planner's candidates with planSet for
-// a 180-minute set, and the stem cache check of one chosen file. Each should fit in one frame.
+// AutoMix's pool answers at 10,000 and 100,000 tracks. The message thread only hands the rows
+// to the worker; measured here is the worker's part: the track-by-track choice (classic and
+// PhraseMix), the planner's candidates with planSet for a 180-minute set, and the stem cache
+// check of one chosen file, which stays on the message thread.
 
 #include "automix/AutoMixCandidates.h"
 #include "setcreator/SetPlanner.h"
@@ -51,12 +52,9 @@ void chooseNext (benchmark::State& state)
     juce::Random random (7);
     for (auto _ : state)
     {
-        const auto candidates = buildCandidates (rows, algorithm);
-        const int pick = algorithm == 1 ? pickCompatibleCandidate (126.0, "8A", rows.front().id, candidates,
-                                                                   history, false)
-                                        : pickRandomTopCandidate (126.0, "8A", rows.front().id, candidates,
-                                                                  history, false, random.nextDouble());
-        benchmark::DoNotOptimize (pick);
+        const auto choice =
+            chooseNextTrack (rows, algorithm, 126.0, "8A", rows.front().id, false, history, {}, random);
+        benchmark::DoNotOptimize (choice);
     }
 }
 BENCHMARK (chooseNext)->ArgsProduct ({ { 10'000, 100'000 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
@@ -78,6 +76,15 @@ void planFromPool (benchmark::State& state)
     state.counters["rows"] = (double)planned;
 }
 BENCHMARK (planFromPool)->Arg (10'000)->Arg (100'000)->Unit (benchmark::kMillisecond);
+
+// The candidate list alone, of the planning above.
+void planCandidates (benchmark::State& state)
+{
+    const auto& rows = poolRows ((int)state.range (0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (makePlanCandidates (rows, 0));
+}
+BENCHMARK (planCandidates)->Arg (10'000)->Arg (100'000)->Unit (benchmark::kMillisecond);
 
 void stemCacheCheck (benchmark::State& state)
 {
