@@ -337,6 +337,7 @@ void Deck::ejectOnAudioThread() noexcept
     firstDownbeatSamples = -1.0;
     stretching = false;
     stretchResetPending = true;
-    setState (State::Empty);
+    // The state is not written here: eject() set Empty already, and a load asked for since then
+    // (Loading, or a quick LoadFailed) must not be overwritten by this late eject.
     publishState();
 }

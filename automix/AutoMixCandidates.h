@@ -5,6 +5,7 @@
 
 #include "library/db/LibraryDatabase.h"
 #include "library/db/TrackRow.h"
+#include "setcreator/SetPlanner.h"
 
 #include <juce_core/juce_core.h>
 
@@ -63,3 +64,24 @@ int pickCompatibleCandidate (double targetBpm, const juce::String& referenceKey,
 int pickRandomTopCandidate (double targetBpm, const juce::String& referenceKey, std::int64_t currentTrackId,
                             const std::vector<AutoMixCandidate>& candidates,
                             const std::vector<std::int64_t>& excluded, bool halfDouble, double u);
+
+// The planner's candidates from the pool rows: tracks with a tempo, never missing files and,
+// for PhraseMix, only confident grids. Energy and danceability are left absent.
+std::vector<setplan::Candidate> makePlanCandidates (const std::vector<TrackRow>& rows, int algorithm);
+
+// The next track chosen from a pool answer, as AutoMix does it track by track. Pure, so that a
+// large pool is worked through off the message thread; the caller applies the outcome.
+struct NextTrackChoice
+{
+    bool found = false;
+    AutoMixCandidate candidate;
+    bool eqIsolationFallback = false; // no compatible candidate: an EQ-isolation transition
+    bool logIsolation = false;        // write the PhraseMix line that names the candidate
+    bool historyReset = false;        // the history was reset to the current track to find one
+};
+
+// random is the engine's generator, advanced once per draw; the caller keeps the advanced copy.
+NextTrackChoice chooseNextTrack (const std::vector<TrackRow>& rows, int algorithm, double targetBpm,
+                                 const juce::String& referenceKey, std::int64_t currentTrackId,
+                                 bool halfDouble, const std::vector<std::int64_t>& played,
+                                 const std::vector<std::int64_t>& rejected, juce::Random& random);

@@ -53,6 +53,8 @@ void AutoMixEngine::setEnabled (bool on)
         eqIsolationFallback = false;
         continuityMode = false;
         nextLoadStartMs = noTime;
+        firstTrackId = 0;
+        firstLoadStartMs = noTime;
         // Late pool, load and stem results hold the old token and are dropped.
         aliveToken = std::make_shared<int> (0);
         changed();
@@ -78,9 +80,15 @@ void AutoMixEngine::setEnabled (bool on)
         if (audioEngine.getDeck (d).published.state.load() == (std::int32_t)Deck::State::Playing)
             playing = d;
 
+    plan.clear();
     planPos = 0;
     planBuilding = false;
-    planSeed = random.nextInt (100000) + 1;
+    planSeed = random.nextInt (maxPlanSeed) + 1;
+    firstTrackId = 0;
+    firstLoadStartMs = noTime;
+    failedFirstTrackIds.clear();
+    stemsReady = {};
+    stemTrackId = {};
     for (int d = 0; d < 2; ++d)
         audioEngine.getChannelStrip (d).trim.store (1.0f);
 
@@ -91,7 +99,10 @@ void AutoMixEngine::setEnabled (bool on)
         makeMasterDeck (currentDeck);
         rememberPlayed (loadedTrackId (currentDeck));
         resetChannelStrip (nextDeck);
+        ensureStemsForDeck (currentDeck);
         state = running;
+        if (planOptions.enabled)
+            buildPlan (false);
     }
     else
     {
@@ -100,6 +111,10 @@ void AutoMixEngine::setEnabled (bool on)
         resetChannelStrip (0);
         resetChannelStrip (1);
         state = waitingForFirstTrack;
+        if (planOptions.enabled)
+            buildPlan (true);
+        else
+            beginFirstTrack();
     }
 
     startTimer (tickIntervalMs);
@@ -237,8 +252,12 @@ void AutoMixEngine::timerCallback()
 
 void AutoMixEngine::tickWaitingForFirstTrack()
 {
+    // Nothing starts before the first track was chosen and has arrived on the deck: a track the
+    // deck held before must not play in its place.
+    if (firstTrackId < 1 || watchFirstLoad())
+        return;
     auto& d = audioEngine.getDeck (currentDeck);
-    if (!isDeckMixable (d))
+    if (loadedTrackId (currentDeck) != firstTrackId || !isDeckMixable (d))
         return;
     makeMasterDeck (currentDeck);
     const double duration = d.published.duration.load();
@@ -250,8 +269,58 @@ void AutoMixEngine::tickWaitingForFirstTrack()
         play.a = 1.0;
         d.postCommand (play);
     }
+    ensureStemsForDeck (currentDeck);
+    firstTrackId = 0;
+    firstLoadStartMs = noTime;
     state = running;
     changed();
+}
+
+bool AutoMixEngine::watchFirstLoad()
+{
+    auto& d = audioEngine.getDeck (currentDeck);
+    const bool failed = d.published.state.load() == (std::int32_t)Deck::State::LoadFailed &&
+                        d.getLoadGeneration() != firstLoadGeneration;
+    juce::String outcome;
+    if (failed)
+    {
+        outcome = " fehlgeschlagen";
+    }
+    else
+    {
+        if (loadedTrackId (currentDeck) == firstTrackId && isDeckMixable (d))
+            return false;
+        const double elapsed = clock() - firstLoadStartMs;
+        if (elapsed < nextLoadTimeoutMs)
+            return false;
+        outcome = " nach " + juce::String (elapsed / 1000.0, 1) + " s abgebrochen";
+    }
+    juce::Logger::writeToLog ("[AutoMix] Laden fuer Kandidat " + juce::String (firstTrackId) + outcome);
+    failedFirstTrackIds.push_back (firstTrackId);
+    firstTrackId = 0;
+    firstLoadStartMs = noTime;
+    d.eject();
+    resetChannelStrip (currentDeck);
+    retryFirstTrack();
+    return true;
+}
+
+void AutoMixEngine::retryFirstTrack()
+{
+    if (planOptions.enabled)
+    {
+        while (planPos < (int)plan.size())
+        {
+            const auto row = plan[(size_t)planPos++];
+            if (std::find (failedFirstTrackIds.begin(), failedFirstTrackIds.end(), row.trackId) ==
+                failedFirstTrackIds.end())
+            {
+                loadFirstTrack (row.trackId, row.filePath);
+                return;
+            }
+        }
+    }
+    beginFirstTrack();
 }
 
 void AutoMixEngine::tickRunning()

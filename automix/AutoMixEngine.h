@@ -8,16 +8,31 @@
 // Threads: message thread only. Deck and mixer values are written one atomic at a time; the
 // transport moves only through deck commands.
 
+#include "automix/AutoMixCandidates.h"
+#include "automix/AutoMixPlanOptions.h"
+
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AudioEngine;
 class Deck;
 class LibraryService;
+
+// One slot of a planned set, in play order.
+struct AutoMixPlanRow
+{
+    std::int64_t trackId = 0;
+    juce::String filePath;
+    juce::String key;
+    double bpm = 0.0;
+    int rating = 0;
+};
 
 class AutoMixEngine : public juce::Timer
 {
@@ -31,6 +46,10 @@ public:
     static constexpr size_t maxPlayedHistory = 300;
     static constexpr double trailingSilenceMargin = 0.25; // seconds kept after the last sound
     static constexpr double noTime = -1e9;
+    static constexpr double nextLoadTimeoutMs = 45000.0;
+    static constexpr int maxRejections = 8;
+    static constexpr int maxPlanSeed = 100000;
+    static constexpr double defaultIntroBars = 32.0;
 
     enum State
     {
@@ -40,16 +59,7 @@ public:
         transitionRunning = 3
     };
 
-    struct PlanOptions
-    {
-        bool enabled = false;
-        int curveShape = 0;
-        int character = 1;
-        double bpmMin = 0.0;
-        double bpmMax = 0.0;
-        double startEndBpm = 0.0;
-        double minutes = 180.0;
-    };
+    using PlanOptions = AutoMixPlanOptions;
 
     AutoMixEngine (AudioEngine& engine, LibraryService& library);
     ~AutoMixEngine() override;
@@ -82,12 +92,64 @@ public:
     double effectiveTrackEnd (const Deck& deck);
     void rememberPlayed (std::int64_t trackId);
 
+    // First track and planned sets.
+    void beginFirstTrack();
+    void buildPlan (bool firstTrack);
+    void loadFirstPlanned();
+    bool loadNextPlanned (std::int64_t currentTrackId);
+
+    // Next track: choose, load, watch the load, cue; PhraseMix rejections.
+    void prepareNext();
+    bool loadNextCandidate (const AutoMixCandidate& candidate);
+    // True when it gave up on the next track's load this tick.
+    bool watchNextLoad();
+    // nextDeck holds the chosen track and can be mixed, so cueNextDeck may run.
+    bool isNextTrackLoaded();
+    void cueNextDeck();
+    void rejectCandidate (const juce::String& reason);
+    void continuityFallback (const juce::String& reason);
+
+    const std::vector<AutoMixPlanRow>& getPlan() const noexcept { return plan; }
+    int getPlanPos() const noexcept { return planPos; }
+    bool isPlanBuilding() const noexcept { return planBuilding; }
+    bool isPreparingNext() const noexcept { return preparingNext; }
+    bool isNextReady() const noexcept { return nextReady; }
+    std::int64_t getNextTrackId() const noexcept { return nextTrackId; }
+    int getAlgorithm() const noexcept { return algorithm; }
+    bool isEqIsolationFallback() const noexcept { return eqIsolationFallback; }
+    bool isContinuityMode() const noexcept { return continuityMode; }
+    const std::vector<std::int64_t>& getRejectedIds() const noexcept { return rejectedIds; }
+    int getRejectCount() const noexcept { return rejectCount; }
+    double getIntroBarsB() const noexcept { return introBarsB; }
+    const std::vector<std::int64_t>& getFailedFirstTrackIds() const noexcept { return failedFirstTrackIds; }
+
     // Milliseconds for every time decision; tests replace it to step time by hand.
     std::function<double()> clock;
 
     void timerCallback() override;
 
 private:
+    using PoolCallback = std::function<void (std::vector<TrackRow>)>;
+    // Asks the library for the pool; the rows arrive on the message thread and are dropped once
+    // AutoMix was switched off or destroyed.
+    void queryPool (PoolCallback callback);
+    void chooseFromPool (std::vector<TrackRow> rows, double targetBpm, const juce::String& referenceKey,
+                         std::int64_t currentTrackId, bool halfDouble);
+    void takeNextChoice (const NextTrackChoice& choice, const juce::Random& advanced, std::int64_t current);
+    void chooseFirstFromPool (std::vector<TrackRow> rows, double targetBpm, bool halfDouble);
+    void takeFirstChoice (const std::optional<AutoMixCandidate>& chosen, const juce::Random& advanced);
+    void planFromPool (std::vector<TrackRow> rows, bool firstTrack, int seed,
+                       const AutoMixPlanOptions& options, const std::vector<std::int64_t>& excluded);
+    void takePlan (std::vector<AutoMixPlanRow> planned, bool firstTrack, bool historyForgotten);
+    void loadFirstTrack (std::int64_t trackId, const juce::String& filePath);
+    // A first track that failed or never became mixable: try another one, or give up.
+    bool watchFirstLoad();
+    void retryFirstTrack();
+    static juce::File fileFromPath (const juce::String& path);
+    void dropDeckStems (int deck);
+    void clearNextDeck();
+    void ensureStemsForDeck (int deck);
+    std::vector<std::int64_t> exclusionList() const;
     void tickWaitingForFirstTrack();
     void tickRunning();
     void clearPlanningState();
@@ -103,6 +165,7 @@ private:
     double masterBpm = defaultMasterBpm;
     std::int64_t sourcePlaylistId = 0;
     juce::String sourceFolder;
+    std::vector<AutoMixPlanRow> plan;
     int planPos = 0;
     int planSeed = 1;
     bool planBuilding = false;
@@ -125,8 +188,20 @@ private:
     double lastPrepareMs = noTime;
     double nextLoadStartMs = noTime;
     bool stemBlend = false;
+    std::array<bool, 2> stemsReady{};
+    std::array<std::int64_t, 2> stemTrackId{};
+    // The first track being waited for in state 1, when it was asked for, and the ones that
+    // failed in this run.
+    std::int64_t firstTrackId = 0;
+    double firstLoadStartMs = noTime;
+    int firstLoadGeneration = 0;
+    int nextLoadGeneration = 0;
+    std::vector<std::int64_t> failedFirstTrackIds;
     std::vector<std::int64_t> playedTrackIds;
     std::shared_ptr<int> aliveToken = std::make_shared<int> (0);
+    // Runs the pool choices and the set planner off the message thread; declared last so that it is destroyed
+    // (and its job finished) before the members a job reads.
+    juce::ThreadPool planWorker{ 1 };
 
     JUCE_DECLARE_NON_COPYABLE (AutoMixEngine)
 };

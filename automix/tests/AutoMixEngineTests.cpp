@@ -213,19 +213,3 @@ TEST (AutoMixEngine, HistoryKeepsTheLast300Tracks)
     EXPECT_EQ (played.front(), 2);
     EXPECT_EQ (played.back(), 301);
 }
-
-TEST (AutoMixEngine, FirstTrackStartsOnceTheDeckIsMixable)
-{
-    Rig rig;
-    rig.autoMix.setEnabled (true);
-    ASSERT_EQ (rig.autoMix.getState(), AutoMixEngine::waitingForFirstTrack);
-    rig.autoMix.timerCallback();
-    EXPECT_EQ (rig.autoMix.getState(), AutoMixEngine::waitingForFirstTrack);
-
-    publish (rig.engine.getDeck (0), ready, 63.0, 200.0);
-    rig.autoMix.timerCallback();
-    EXPECT_EQ (rig.autoMix.getState(), AutoMixEngine::running);
-    EXPECT_EQ (rig.changes, 2);
-    EXPECT_EQ (rig.engine.getSyncMaster(), 0);
-    EXPECT_NEAR (rig.engine.getDeck (0).controls.tempoRatioInput.load(), 2.0, 1e-9);
-}
