@@ -57,7 +57,12 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* 
 
     if ((juce::int64)text.getNumBytesAsUTF8() > maxFileBytes)
         return failWith (problem, Problem::tooLarge);
-    if (hasMarkupDeclaration (text.toRawUTF8()))
+    // The framework's string functions step over broken UTF-8 sequences without checking them
+    // and so can run past the end of the text.
+    const auto* utf8 = text.toRawUTF8();
+    if (!juce::CharPointer_UTF8::isValidString (utf8, std::numeric_limits<int>::max()))
+        return failWith (problem, Problem::notUtf8);
+    if (hasMarkupDeclaration (utf8))
         return failWith (problem, Problem::documentType);
 
     auto readProblem = settings::XmlReadProblem::none;
@@ -67,6 +72,21 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* 
                                       ? Problem::malformed
                                       : fromSettingsProblem (readProblem));
     return root;
+}
+
+std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Problem* problem)
+{
+    if (size > (size_t)maxFileBytes)
+        return failWith (problem, Problem::tooLarge);
+
+    // UTF-16 with a byte order mark is converted by the framework; anything else must be UTF-8.
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
+                                     juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+    if (!utf16 && !juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), (int)size))
+        return failWith (problem, Problem::notUtf8);
+
+    return parseText (juce::String::createStringFromData (data, (int)size), problem);
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* problem)
@@ -87,7 +107,7 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* pr
     if (in.getStatus().failed())
         return failWith (problem, Problem::unreadable);
 
-    return parseText (juce::String::createStringFromData (data.getData(), (int)data.getSize()), problem);
+    return parseBytes (data.getData(), data.getSize(), problem);
 }
 
 int parseInt (juce::StringRef text) noexcept

@@ -24,6 +24,7 @@ enum class Problem
     missing,
     tooLarge,
     unreadable,
+    notUtf8,
     documentType,
     malformed,
     tooDeep,
@@ -32,6 +33,8 @@ enum class Problem
 };
 
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* problem = nullptr);
+// Bytes as a file holds them: UTF-8 (an optional byte order mark), or UTF-16 with its mark.
+std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Problem* problem = nullptr);
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* problem = nullptr);
 
 // Decimal integer: leading blanks skipped, an optional sign, then the digits up to the first

@@ -80,23 +80,24 @@ bool isBlank (juce::juce_wchar c) noexcept
 juce::StringArray splitTokens (const juce::String& text, const char* separators, bool blanksSeparate)
 {
     juce::StringArray tokens;
-    juce::String current;
-    auto flush = [&]
+    auto isSeparator = [&] (juce::juce_wchar c)
     {
-        current = current.trim();
-        if (current.isNotEmpty())
-            tokens.add (current);
-        current.clear();
+        return (blanksSeparate && isBlank (c)) ||
+               (c > 0 && c < 128 && std::strchr (separators, (int)c) != nullptr);
     };
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    auto start = text.getCharPointer();
+    for (auto p = start;; ++p)
     {
-        const auto c = *p;
-        if ((blanksSeparate && isBlank (c)) || (c < 128 && std::strchr (separators, (int)c) != nullptr))
-            flush();
-        else
-            current += juce::String::charToString (c);
+        const auto atEnd = p.isEmpty();
+        if (atEnd || isSeparator (*p))
+        {
+            if (auto token = juce::String (start, p).trim(); token.isNotEmpty())
+                tokens.add (std::move (token));
+            if (atEnd)
+                break;
+            start = p + 1;
+        }
     }
-    flush();
     return tokens;
 }
 
@@ -516,7 +517,7 @@ bool MidiControllerProfile::conditionHolds (
 bool MidiControllerProfile::conditionsReferenceKnownActions (const juce::String& condition,
                                                              const KnownActionPredicate& isKnown)
 {
-    if (!isKnown)
+    if (!isKnown || condition.isEmpty())
         return true;
     for (auto clause : conditionClauses (condition))
     {

@@ -625,6 +625,13 @@ TEST_F (LibraryFixture, HostileFilesAreRefusedOrSanitised)
                 EXPECT_TRUE (std::isfinite (f.maxRateHz));
         }
     }
+
+    // Broken UTF-8 is refused before any string function steps over it.
+    const char broken[] = "<KELVOCONTROLLERPROFILE id=\"h\" name=\"H\"><DEVICES><DEVICE name=\"P\xe2\x82\"/>"
+                          "</DEVICES></KELVOCONTROLLERPROFILE>";
+    const auto file = root.getChildFile ("hostile").getChildFile ("h.kelvomidi.xml");
+    ASSERT_TRUE (file.replaceWithData (broken, sizeof (broken) - 1));
+    EXPECT_EQ (library.importProfiles (file, isKnown).errors, juce::StringArray (invalid));
 }
 
 TEST_F (LibraryFixture, QueriesFindTheBestProfileAndItsMappings)

@@ -547,6 +547,7 @@ TEST (ControllerXmlReader, HostileTextIsRefused)
         { "deep nesting", deep, Problem::tooDeep },
         { "truncated", profileText (okRoot, oneDevice).dropLastCharacters (5), Problem::malformed },
         { "empty", "", Problem::malformed },
+        { "instruction before text", "<KELVOCONTROLLERPROFILE><?x?>text", Problem::malformed },
         { "not xml", "hello", Problem::malformed },
     };
     for (const auto& c : cases)
@@ -562,6 +563,34 @@ TEST (ControllerXmlReader, HostileTextIsRefused)
     ASSERT_NE (ok, nullptr);
     EXPECT_EQ (problem, Problem::none);
     EXPECT_TRUE (P::fromXml (*ok).has_value());
+}
+
+TEST (ControllerXmlReader, BytesMustBeUtf8OrMarkedUtf16)
+{
+    using Problem = controllerxml::Problem;
+    auto problem = Problem::none;
+
+    // A lead byte without its continuation bytes: the framework's string stepping would run past
+    // the end of the text (found by the fuzz target).
+    const char broken[] = "<KELVOCONTROLLERPROFILE id=\"a\" name=\"A\" when=\"x\xf0\"/>";
+    EXPECT_EQ (controllerxml::parseBytes (broken, sizeof (broken) - 1, &problem), nullptr);
+    EXPECT_EQ (problem, Problem::notUtf8);
+    const char lone[] = "<a b=\"\x80\"/>";
+    EXPECT_EQ (controllerxml::parseBytes (lone, sizeof (lone) - 1, &problem), nullptr);
+    EXPECT_EQ (problem, Problem::notUtf8);
+
+    const auto text = profileText (okRoot, oneDevice + "<MAPPINGS><MAP action=\"a\"/></MAPPINGS>");
+    juce::MemoryOutputStream utf16;
+    utf16.writeByte ((char)0xff);
+    utf16.writeByte ((char)0xfe);
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        utf16.writeShort ((short)*p);
+    auto xml = controllerxml::parseBytes (utf16.getData(), utf16.getDataSize(), &problem);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (P::fromXml (*xml).has_value());
+
+    const auto withMark = "\xef\xbb\xbf" + text.toStdString();
+    EXPECT_NE (controllerxml::parseBytes (withMark.data(), withMark.size(), &problem), nullptr);
 }
 
 TEST (ControllerXmlReader, FilesAreCappedBeforeTheyAreRead)
