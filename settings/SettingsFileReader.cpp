@@ -408,12 +408,14 @@ private:
             const char c = text[pos];
             if (c == '<')
             {
-                if (text.substr (pos, 4) != "<!--")
+                // Skipped here as before the text, or the caller would step back over them forever.
+                const bool comment = text.substr (pos, 4) == "<!--";
+                if (!comment && next (1) != '?')
                     return true;
-                const auto end = text.find ("-->", pos + 4);
+                const auto end = text.find (comment ? "-->" : "?>", pos + (comment ? 4 : 2));
                 if (end == std::string_view::npos)
                     return stop (XmlReadProblem::malformed);
-                pos = end + 3;
+                pos = end + (comment ? 3 : 2);
                 continue;
             }
             if (c == '&')

@@ -195,3 +195,20 @@ TEST (SettingsFileReader, DeeplyNestedThemeTextIsRefusedWithoutCrashing)
     EXPECT_EQ (ThemeManager::activeColoursText(), before);
     EXPECT_TRUE (ThemeManager::applyThemeXml (before));
 }
+
+TEST (SettingsFileReader, ProcessingInstructionBeforeTextIsSkipped)
+{
+    // Before the fix the reader stepped back over the instruction for ever.
+    const std::pair<const char*, const char*> cases[] = { { "<a><?pi x?>text</a>", "text" },
+                                                          { "<a> <?pi?> <!--c--> te<?pi?>xt</a>", "text" } };
+    for (const auto& [text, subText] : cases)
+    {
+        SCOPED_TRACE (text);
+        auto problem = settings::XmlReadProblem::none;
+        const auto xml = settings::parseXmlBounded (text, &problem);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (problem, settings::XmlReadProblem::none);
+        EXPECT_EQ (xml->getAllSubText().removeCharacters (" "), subText);
+    }
+    EXPECT_EQ (settings::parseXmlBounded ("<a><?pi text</a>"), nullptr);
+}

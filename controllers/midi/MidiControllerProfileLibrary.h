@@ -1,0 +1,92 @@
+#pragma once
+
+// The MIDI controller profiles in force: the factory profiles and the user's stored profiles
+// (one "<id>.kelvomidi.xml" per profile in the folder "controller-profiles" beside the settings
+// file). Loads them, saves and deletes stored ones, imports profile files, and answers the
+// mapper's queries.
+//
+// Threads: load, save, delete and import run on the message thread; the queries also run on the
+// MIDI input thread. One lock guards the list; files are read, parsed and written outside it,
+// and no other lock is taken while it is held.
+
+#include "controllers/midi/MidiControllerProfile.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+class MidiControllerProfileLibrary
+{
+public:
+    using KnownActionPredicate = MidiControllerProfile::KnownActionPredicate;
+
+    static constexpr const char* folderName = "controller-profiles";
+    static constexpr int fileBufferBytes = 16384;
+
+    struct ImportReport
+    {
+        int files = 0;
+        int profiles = 0;
+        int mappings = 0;
+        int notConvertible = 0;
+        juce::StringArray errors;
+
+        juce::String summaryText() const;
+        // Sums the counts and appends the error lines of another import.
+        void add (const ImportReport& other);
+    };
+
+    struct Match
+    {
+        juce::String profileId;
+        juce::String profileName;
+        size_t mappingIndex = 0;
+        juce::String action;
+        int mode = MidiControllerProfile::modeAutomatic;
+        MidiControllerProfile::Mapping mapping;
+    };
+
+    void setFolder (juce::File newFolder);
+    juce::File getFolder() const;
+
+    void loadStoredProfiles (const KnownActionPredicate& isKnown);
+
+    std::vector<MidiControllerProfile> getProfiles() const;
+    int countProfiles() const;
+    int countMappings() const;
+    int countFeedbackOutputs() const;
+
+    void saveProfile (juce::Result& out, MidiControllerProfile profile, const KnownActionPredicate& isKnown);
+    juce::Result deleteProfile (const juce::String& id);
+    void upsertProfile (MidiControllerProfile profile);
+    bool writeProfileFile (const MidiControllerProfile& profile) const;
+
+    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);
+
+    juce::String findProfileNameForDevice (const juce::String& deviceName) const;
+    std::optional<MidiControllerProfile> findFeedbackProfile (const juce::String& outputDeviceName) const;
+    std::vector<Match> findMappings (const juce::String& deviceName, const juce::MidiMessage& message) const;
+
+    // Drops every row that must not reach the mapper; false when the profile is no longer usable.
+    static bool sanitiseLoadedProfile (MidiControllerProfile& profile, const KnownActionPredicate& isKnown);
+
+    // The profile as it would be read from a stored file: parsed by the safe reader, read and
+    // sanitised. Empty when any step refuses it.
+    static std::optional<MidiControllerProfile> readProfileFile (const juce::File& file,
+                                                                 const KnownActionPredicate& isKnown);
+
+    // The text of a stored profile file: UTF-8 declaration, 60-column wrap, line feeds only.
+    static juce::String profileFileText (const MidiControllerProfile& profile);
+    juce::File fileForId (const juce::String& id) const;
+
+private:
+    // Index of the best-scoring profile (later wins ties), -1 when none scores. Lock held.
+    int bestProfileIndex (const juce::String& deviceName, bool needsFeedback) const;
+    bool isIdTaken (const juce::String& id, const juce::String& name) const;
+
+    mutable juce::CriticalSection lock;
+    std::vector<MidiControllerProfile> profiles;
+    juce::File folder;
+};
