@@ -39,6 +39,8 @@ struct DeviceThread
                     for (int i = 0; i < block; ++i)
                         peak = std::max (peak, std::abs (device.getOutput (0)[i]));
                     lastPeak.store (peak);
+                    if (peak > loudest.load())
+                        loudest.store (peak);
                     blocks.fetch_add (1);
                     std::this_thread::yield();
                 }
@@ -60,6 +62,9 @@ struct DeviceThread
     std::atomic<bool> running{ true };
     std::atomic<long> blocks{ 0 };
     std::atomic<float> lastPeak{ 0.0f };
+    // The loudest buffer since the last reset: the free-running thread may play a short rest of
+    // a file to its end between two looks of the waiting test, so a last-buffer check can miss it.
+    std::atomic<float> loudest{ 0.0f };
     std::thread thread;
 };
 
@@ -154,18 +159,18 @@ TEST (PrelistenPlayer, ASecondLoadStopsTheFirstAndWaitsForToggle)
     EXPECT_EQ (running.lastPeak.load(), 0.0f);
     EXPECT_NEAR (engine.getPreviewPosition(), 1.25, 0.001); // nothing moved while stopped
 
+    running.loudest = 0.0f;
     engine.togglePreview();
     EXPECT_TRUE (engine.isPreviewPlaying());
-    ASSERT_TRUE (
-        kelvotest::runMessageLoopUntil ([&] { return running.lastPeak.load() > 0.3f; }, waitLimitMs));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return running.loudest.load() > 0.3f; }, waitLimitMs));
     engine.togglePreview();
     EXPECT_FALSE (engine.isPreviewPlaying());
     ASSERT_TRUE (running.waitBlocks (3));
     EXPECT_EQ (running.lastPeak.load(), 0.0f);
 
+    running.loudest = 0.0f;
     engine.togglePreview();
-    ASSERT_TRUE (
-        kelvotest::runMessageLoopUntil ([&] { return running.lastPeak.load() > 0.3f; }, waitLimitMs));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return running.loudest.load() > 0.3f; }, waitLimitMs));
     engine.stopPreview();
     EXPECT_FALSE (engine.isPreviewPlaying());
 }
