@@ -669,10 +669,17 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
     v.setVisible (true);
 
     // One frame: refresh, then let the window paint what was asked for. Paints that the window
-    // system still delivers for an earlier frame are let through first, so they are not counted.
+    // system still delivers for an earlier frame are let through first, until 60 ms pass without
+    // one, so a slow machine does not count them.
     auto frame = [&]
     {
-        kelvotest::runMessageLoopUntil ([] { return false; }, 60);
+        for (int quietChecks = 0; quietChecks < 20; ++quietChecks)
+        {
+            v.paints = 0;
+            kelvotest::runMessageLoopUntil ([] { return false; }, 60);
+            if (v.paints == 0)
+                break;
+        }
         v.paints = 0;
         v.timerCallback();
         kelvotest::runMessageLoopUntil ([&] { return v.paints > 0; }, 300);
