@@ -1,6 +1,6 @@
 #include "library/covers/CoverArtReader.h"
 
-#include "library/covers/SafeImageDecoders.h"
+#include "app/gif/SafeImageDecoders.h"
 
 #include <cstring>
 #include <vector>

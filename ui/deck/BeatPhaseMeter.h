@@ -1,20 +1,71 @@
 #pragma once
 
-// The beat-phase meter. Placeholder surface until its drawing lands; the constructor is final.
+// A narrow strip that shows where this deck stands in its bar and beat (bottom row) and where
+// the sync master stands (top row), turning orange or red when the two drift apart.
 
-#include "ui/deck/PlaceholderView.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
 class AudioEngine;
+class Deck;
 
-class BeatPhaseMeter : public PlaceholderView
+class BeatPhaseMeter : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
-    BeatPhaseMeter (AudioEngine& e, int index, juce::Colour colour)
-        : PlaceholderView ("PHASE", colour), engine (e), deckIndex (index)
+    static constexpr int fillSteps = 64;
+    static constexpr int timerMs = 33;
+    static constexpr int lowResourceTimerMs = 50;
+    static constexpr double beatDriftLimit = 0.15; // of a beat
+    static constexpr double barDriftLimit = 0.5;   // beats
+
+    enum Warning
     {
-    }
+        inPhase = 0,
+        barsMisaligned = 1,
+        beatsDrifting = 2
+    };
+
+    struct State
+    {
+        bool hasPhase = false;
+        bool noBar = false;
+        int beat = -1;
+        int fill = 0;
+        bool masterValid = false;
+        int masterBeat = -1;
+        int masterFill = 0;
+        int warning = inPhase;
+
+        bool operator== (const State& o) const noexcept
+        {
+            return hasPhase == o.hasPhase && noBar == o.noBar && beat == o.beat && fill == o.fill &&
+                   masterValid == o.masterValid && masterBeat == o.masterBeat && masterFill == o.masterFill &&
+                   warning == o.warning;
+        }
+        bool operator!= (const State& o) const noexcept { return !(*this == o); }
+    };
+
+    BeatPhaseMeter (AudioEngine& engine, int deckIndex, juce::Colour deckColour);
+    ~BeatPhaseMeter() override;
+
+    State computeState() const;
+    // The state of one deck against a master; the same deck as master gives no master row.
+    static State computeState (const Deck& deck, const Deck& master);
+
+    static int beatSegment (double phase) noexcept;
+    static double clampUnit (double x) noexcept;
+
+    const State& getState() const noexcept { return state; }
+    void paint (juce::Graphics& g) override;
+
+    // Runs one timer step; returns true when the state changed.
+    bool refresh();
 
 private:
+    void timerCallback() override;
+
     AudioEngine& engine;
+    Deck& deck;
     const int deckIndex;
+    const juce::Colour deckColour;
+    State state;
 };

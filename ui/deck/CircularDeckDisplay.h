@@ -1,55 +1,139 @@
 #pragma once
 
-// The deck's circular jog display. Placeholder surface until its drawing, timer and pictures
-// land; the constructor and the panel's hooks are final.
+// The deck's round jog display: a ring of 64 progress segments, cue badges, the cover or a chosen
+// (animated) picture with a mini waveform in the centre disc, the deck's texts over it, and a
+// mouse drag that scratches the deck. The static look is cached in one image that is rebuilt
+// only when the lit segment count, the size or the play, load or jog-effect flag changes.
 
-#include "ui/deck/PlaceholderView.h"
+#include "app/gif/GifFrame.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Deck;
+class WaveformData;
 
-class CircularDeckDisplay : public PlaceholderView
+class CircularDeckDisplay : public juce::Component, private juce::Timer
 {
 public:
-    CircularDeckDisplay (Deck& d, juce::Colour colour, const juce::String& label, int index)
-        : PlaceholderView ("JOG " + label, colour), deck (d), deckIndex (index)
-    {
-        setOpaque (false);
-        setInterceptsMouseClicks (true, false);
-    }
+    static constexpr int timerMs = 33;
+    static constexpr int segmentCount = 64;
+    static constexpr double secondsPerTurn = 2.0;
+    static constexpr int maxFrameSide = 256;
+    static constexpr int maxLowResourceCoverSide = 96;
+    static constexpr double maxAnimationStepMs = 200.0;
+    static constexpr double minFrameDelayMs = 20.0;
+    static constexpr int maxForwardFrameSteps = 8;
+    static constexpr int maxFrameSteps = 16;
+    static constexpr std::uint32_t warnBlinkHalfPeriodMs = 400;
+    static constexpr float compactCentreRadius = 44.0f; // rc below it: compact text layout
 
-    void mouseDown (const juce::MouseEvent& e) override
+    // Geometry from the component size.
+    struct Geometry
     {
-        if (e.mods.isPopupMenu() && onRightClick != nullptr)
-            onRightClick();
-    }
+        float cx, cy, R, inner, outer, rc;
+        juce::Point<float> at (float angle, float radius) const
+        {
+            return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
+        }
+    };
+    static Geometry geometryFor (float width, float height);
+    // The mini waveform strip's rectangle for a centre disc of radius rc around (cx, cy).
+    static juce::Rectangle<float> stripBounds (float cx, float cy, float rc);
+    // Segments lit at progress f, for a loaded deck.
+    static int litSegments (double progress);
 
-    // The cover of this library track; a different id drops the current cover.
-    void setCoverTrackId (std::int64_t id)
-    {
-        if (id == coverTrackId)
-            return;
-        coverTrackId = id;
-        cover = {};
-        repaint();
-    }
-    void setCoverImage (const juce::Image& image, std::int64_t id)
-    {
-        if (id != coverTrackId)
-            return;
-        cover = image;
-        repaint();
-    }
+    CircularDeckDisplay (Deck& deck, juce::Colour deckColour, const juce::String& label, int deckIndex);
+    ~CircularDeckDisplay() override;
+
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    // One timer step; returns true when it asked for a repaint.
+    bool refresh();
+
+    // Pictures: a chosen (animated) background, and the library cover of a track id.
+    void setBackgroundGif (const juce::File& file);
+    void setBackgroundFrames (std::vector<GifFrame> frames);
+    void clearBackgroundGif();
+    // A different id drops the current cover; a cover for any other id than the current is dropped.
+    void setCoverTrackId (std::int64_t id);
+    void setCoverImage (const juce::Image& image, std::int64_t id);
     std::int64_t getCoverTrackId() const noexcept { return coverTrackId; }
     const juce::Image& getCoverImage() const noexcept { return cover; }
+    const std::vector<GifFrame>& getBackgroundFrames() const noexcept { return frames; }
+    int getFrameIndex() const noexcept { return frameIndex; }
+    const juce::Image& getStripImage() const noexcept { return stripImage; }
+    int getBaseImageBuilds() const noexcept { return baseImageBuilds; }
 
     std::function<void()> onRightClick;
 
 private:
+    void timerCallback() override;
+    bool advanceAnimation();
+    double frameDelay (int index) const;
+
+    void renderBaseImage (int lit, bool playing, bool loaded);
+    void paintNormal (juce::Graphics& g, const Geometry& geo);
+    void paintLowResource (juce::Graphics& g, const Geometry& geo);
+    void drawRingMarker (juce::Graphics& g, const Geometry& geo, float angle, juce::Colour colour,
+                         float width, float glowAlpha) const;
+    void drawCueBadge (juce::Graphics& g, const Geometry& geo, double position, juce::Colour colour,
+                       const juce::String& label, bool main) const;
+    void drawTexts (juce::Graphics& g, const Geometry& geo, float pulse, bool outline);
+    void drawOutlinedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                           juce::Colour colour, bool outline, bool fitted, float minScale) const;
+    void drawPicture (juce::Graphics& g, const Geometry& geo, bool loaded);
+    void drawWaveformStrip (juce::Graphics& g, const Geometry& geo, bool loaded, double progress);
+    void renderWaveformStrip (int width, int height);
+
+    // Layers of later features; they draw nothing yet.
+    void drawJogFx (juce::Graphics&, const Geometry&) {}
+    void drawAudioViewBackground (juce::Graphics&, const Geometry&) {}
+    void drawAudioView (juce::Graphics&, const Geometry&) {}
+    void drawRingText (juce::Graphics&, const Geometry&) {}
+
+    double progress (bool loaded) const;
+    bool isLoaded() const;
+
     Deck& deck;
+    const juce::Colour deckColour;
+    const juce::String label;
     const int deckIndex;
+
+    // Jog drag.
+    bool dragging = false;
+    double dragStartPosition = 0.0;
+    double lastAngle = 0.0;
+    double accumulatedAngle = 0.0;
+
+    // Timer change detection.
+    double lastPosition = -1.0, lastBpm = -1.0, lastPitchRange = -1.0;
+    int lastState = -1;
+    juce::String lastKey;
+    const WaveformData* lastWaveform = nullptr;
+
+    // Cached static look and its key.
+    juce::Image baseImage;
+    int baseWidth = 0, baseHeight = 0, baseLit = -1;
+    bool basePlaying = false, baseLoaded = false, baseFx = false;
+    int baseImageBuilds = 0;
+
     std::int64_t coverTrackId = 0;
     juce::Image cover;
+
+    std::vector<GifFrame> frames;
+    int frameIndex = 0;
+    double frameAccumulatorMs = 0.0;
+    double lastAnimationPosition = -1.0;
+
+    std::shared_ptr<const WaveformData> stripData;
+    juce::Image stripImage;
+    int stripRevision = -1;
 };

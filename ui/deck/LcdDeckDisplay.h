@@ -1,32 +1,53 @@
 #pragma once
 
-// The deck's LCD readout. Placeholder surface until its drawing lands; the constructor and the
-// panel's hook are final.
+// A read-out in the style of a hardware deck's LCD: deck number, pitch range, tempo (pulsing with
+// the beat), key, elapsed and remaining time; the remaining time blinks near the end. The LCD
+// artwork is decoded once per process and tinted once per display with the deck colour.
 
-#include "ui/deck/PlaceholderView.h"
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
 class Deck;
 
-class LcdDeckDisplay : public PlaceholderView
+class LcdDeckDisplay : public juce::Component, private juce::Timer
 {
 public:
-    LcdDeckDisplay (Deck& d, juce::Colour colour, const juce::String& label, int index)
-        : PlaceholderView ("LCD " + label, colour), deck (d), deckIndex (juce::jlimit (0, 3, index))
-    {
-        setInterceptsMouseClicks (true, false);
-    }
+    static constexpr int timerMs = 33;
+    static constexpr int lowResourceTimerMs = 500;
+    static constexpr int backgroundWidth = 700;
+    static constexpr float compactHeight = 130.0f; // LCD heights below it use the compact layout
+    static constexpr float greySaturation = 0.06f;
+    static constexpr std::uint32_t blinkHalfPeriodMs = 400;
 
-    void mouseDown (const juce::MouseEvent& e) override
-    {
-        if (e.mods.isPopupMenu() && onRightClick != nullptr)
-            onRightClick();
-    }
+    LcdDeckDisplay (Deck& deck, juce::Colour deckColour, const juce::String& label, int deckIndex);
+    ~LcdDeckDisplay() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    // One timer step; returns true when it asked for a repaint.
+    bool refresh();
+
+    // The process-wide artwork, 700 px wide; null when it cannot be decoded.
+    static juce::Image sharedBackground();
+    // A copy with every saturated pixel moved to the colour's hue; greyish pixels stay.
+    static juce::Image tintToHue (const juce::Image& image, juce::Colour colour);
+
+    const juce::Image& getBackground() const noexcept { return background; }
 
     std::function<void()> onRightClick;
 
 private:
+    void timerCallback() override;
+
     Deck& deck;
+    const juce::Colour deckColour;
+    const juce::String label;
     const int deckIndex;
+    juce::Image background;
+
+    double lastPosition = -1.0, lastBpm = -1.0, lastPitchRange = -1.0;
+    int lastState = 0;
+    juce::String lastKey;
 };

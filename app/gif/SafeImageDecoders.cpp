@@ -1,4 +1,4 @@
-#include "library/covers/SafeImageDecoders.h"
+#include "app/gif/SafeImageDecoders.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -12,6 +12,14 @@
 
 namespace SafeImageDecoders
 {
+namespace
+{
+bool withinCap (long long width, long long height)
+{
+    return width > 0 && height > 0 && width * height <= maxPixels;
+}
+} // namespace
+
 juce::Image decodePng (const void* data, size_t size)
 {
     png_image png{};
@@ -20,6 +28,11 @@ juce::Image decodePng (const void* data, size_t size)
         return {};
 
     png.format = PNG_FORMAT_BGRA; // the byte order of juce::PixelARGB on little-endian machines
+    if (!withinCap (png.width, png.height))
+    {
+        png_image_free (&png);
+        return {};
+    }
     const auto width = (int)png.width, height = (int)png.height;
     std::vector<png_byte> pixels (PNG_IMAGE_SIZE (png));
     if (png_image_finish_read (&png, nullptr, pixels.data(), 0, nullptr) == 0)
@@ -74,19 +87,24 @@ juce::Image decodeJpeg (const void* data, size_t size)
         jpeg_create_decompress (&info);
         jpeg_mem_src (&info, static_cast<const unsigned char*> (data), (unsigned long)size);
         jpeg_read_header (&info, TRUE);
-        info.out_color_space = JCS_RGB;
-        jpeg_start_decompress (&info);
-
-        width = (int)info.output_width;
-        height = (int)info.output_height;
-        pixels->resize ((size_t)width * (size_t)height * 3);
-        while (info.output_scanline < info.output_height)
+        if (!withinCap (info.image_width, info.image_height))
+            jpeg_abort_decompress (&info);
+        else
         {
-            auto* row = pixels->data() + (size_t)info.output_scanline * (size_t)width * 3;
-            jpeg_read_scanlines (&info, &row, 1);
+            info.out_color_space = JCS_RGB;
+            jpeg_start_decompress (&info);
+
+            width = (int)info.output_width;
+            height = (int)info.output_height;
+            pixels->resize ((size_t)width * (size_t)height * 3);
+            while (info.output_scanline < info.output_height)
+            {
+                auto* row = pixels->data() + (size_t)info.output_scanline * (size_t)width * 3;
+                jpeg_read_scanlines (&info, &row, 1);
+            }
+            jpeg_finish_decompress (&info);
+            ok = width > 0 && height > 0;
         }
-        jpeg_finish_decompress (&info);
-        ok = width > 0 && height > 0;
     }
     jpeg_destroy_decompress (&info);
 
@@ -162,7 +180,7 @@ juce::Image decodeGif (const void* data, size_t size)
     GifSource source{ static_cast<const GifByteType*> (data), size };
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif (DGifOpen (&source, readGifBytes, &error));
-    if (gif == nullptr || gif->SWidth <= 0 || gif->SHeight <= 0)
+    if (gif == nullptr || !withinCap (gif->SWidth, gif->SHeight))
         return {};
 
     int transparent = NO_TRANSPARENT_COLOR;

@@ -9,6 +9,9 @@
 
 namespace SafeImageDecoders
 {
+// Larger pictures count as damaged: a header alone must not ask for gigabytes.
+inline constexpr long long maxPixels = 64ll * 1024 * 1024;
+
 // A null image for anything that is not a whole, valid picture of that format.
 juce::Image decodePng (const void* data, size_t size);
 juce::Image decodeJpeg (const void* data, size_t size);

@@ -1,0 +1,222 @@
+#include "app/gif/GifLoader.h"
+
+#include "app/gif/SafeImageDecoders.h"
+
+#include <gif_lib.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+struct Source
+{
+    const GifByteType* data;
+    size_t size, pos = 0;
+};
+
+int readBytes (GifFileType* gif, GifByteType* target, int wanted)
+{
+    auto& source = *static_cast<Source*> (gif->UserData);
+    const auto n = std::min ((size_t)std::max (0, wanted), source.size - source.pos);
+    std::memcpy (target, source.data + source.pos, n);
+    source.pos += n;
+    return (int)n;
+}
+
+struct Closer
+{
+    void operator() (GifFileType* gif) const
+    {
+        int error = 0;
+        DGifCloseFile (gif, &error);
+    }
+};
+
+bool readRows (GifFileType* gif, int width, int height, std::vector<GifPixelType>& indices)
+{
+    indices.assign ((size_t)width * (size_t)height, 0);
+    auto row = [&] (int y) { return indices.data() + (size_t)y * (size_t)width; };
+    if (gif->Image.Interlace)
+    {
+        constexpr int offsets[] = { 0, 4, 2, 1 }, steps[] = { 8, 8, 4, 2 };
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = offsets[pass]; y < height; y += steps[pass])
+                if (DGifGetLine (gif, row (y), width) != GIF_OK)
+                    return false;
+        return true;
+    }
+    for (int y = 0; y < height; ++y)
+        if (DGifGetLine (gif, row (y), width) != GIF_OK)
+            return false;
+    return true;
+}
+
+struct Control
+{
+    int delayMs = 0;
+    int disposal = DISPOSAL_UNSPECIFIED;
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+
+bool isGifMagic (const juce::MemoryBlock& bytes)
+{
+    return bytes.getSize() >= 6 && std::memcmp (bytes.getData(), "GIF8", 4) == 0;
+}
+} // namespace
+
+std::vector<GifFrame> decodeGifFrames (const void* data, size_t size)
+{
+    using namespace gifloader;
+    std::vector<GifFrame> frames;
+    if (data == nullptr || size == 0)
+        return frames;
+
+    Source source{ static_cast<const GifByteType*> (data), size };
+    int error = 0;
+    std::unique_ptr<GifFileType, Closer> gif (DGifOpen (&source, readBytes, &error));
+    if (gif == nullptr)
+        return frames;
+
+    int W = gif->SWidth, H = gif->SHeight;
+    if (W > maxCanvasSide || H > maxCanvasSide)
+        return frames;
+
+    juce::Image canvas, saved;
+    std::int64_t decodedBytes = 0;
+    Control control;
+    std::vector<GifPixelType> indices;
+
+    for (;;)
+    {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType (gif.get(), &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
+            return frames;
+
+        if (record == EXTENSION_RECORD_TYPE)
+        {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension (gif.get(), &code, &block) != GIF_OK)
+                return frames;
+            GraphicsControlBlock gcb{};
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+                DGifExtensionToGCB (block[0], block + 1, &gcb) == GIF_OK)
+            {
+                control.delayMs = gcb.DelayTime * 10;
+                control.disposal = gcb.DisposalMode;
+                control.transparent = gcb.TransparentColor;
+            }
+            while (block != nullptr)
+                if (DGifGetExtensionNext (gif.get(), &block) != GIF_OK)
+                    return frames;
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+
+        if (DGifGetImageDesc (gif.get()) != GIF_OK)
+            return frames;
+        const auto desc = gif->Image;
+        const ColorMapObject* colours = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+        const Control frameControl = control;
+        control = {};
+        if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0 ||
+            desc.Width > maxCanvasSide || desc.Height > maxCanvasSide)
+            return frames;
+        if (!readRows (gif.get(), desc.Width, desc.Height, indices))
+            return frames;
+        if (colours == nullptr)
+            continue; // nothing to draw with: the frame is left out
+
+        if (!canvas.isValid())
+        {
+            if (W <= 0 || H <= 0)
+            {
+                W = desc.Left + desc.Width;
+                H = desc.Top + desc.Height;
+                if (W > maxCanvasSide || H > maxCanvasSide)
+                    return frames;
+            }
+            canvas = juce::Image (juce::Image::ARGB, std::max (W, 1), std::max (H, 1), true);
+        }
+
+        const std::int64_t frameBytes = (std::int64_t)canvas.getWidth() * canvas.getHeight() * 4;
+        if ((int)frames.size() >= maxFrames || decodedBytes + frameBytes > maxDecodedBytes)
+            return frames;
+
+        if (frameControl.disposal == DISPOSE_PREVIOUS)
+            saved = canvas.createCopy();
+
+        {
+            const juce::Image::BitmapData out (canvas, juce::Image::BitmapData::readWrite);
+            for (int y = 0; y < desc.Height; ++y)
+            {
+                const int cy = desc.Top + y;
+                if (cy >= canvas.getHeight())
+                    break;
+                for (int x = 0; x < desc.Width; ++x)
+                {
+                    const int cx = desc.Left + x;
+                    if (cx >= canvas.getWidth())
+                        break;
+                    const int index = indices[(size_t)y * (size_t)desc.Width + (size_t)x];
+                    if (index == frameControl.transparent || index >= colours->ColorCount)
+                        continue;
+                    const auto& c = colours->Colors[index];
+                    out.setPixelColour (cx, cy, juce::Colour (c.Red, c.Green, c.Blue));
+                }
+            }
+        }
+
+        frames.push_back (
+            { canvas.createCopy(), frameControl.delayMs > 0 ? frameControl.delayMs : defaultDelayMs });
+        decodedBytes += frameBytes;
+
+        if (frameControl.disposal == DISPOSE_BACKGROUND)
+        {
+            const auto area = juce::Rectangle<int> (desc.Left, desc.Top, desc.Width, desc.Height)
+                                  .getIntersection (canvas.getBounds());
+            canvas.clear (area);
+        }
+        else if (frameControl.disposal == DISPOSE_PREVIOUS && saved.isValid())
+            canvas = saved.createCopy();
+    }
+}
+
+std::vector<GifFrame> decodeGifFrames (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.existsAsFile() || file.getSize() > gifloader::maxFileBytes || !file.loadFileAsData (bytes))
+        return {};
+    return decodeGifFrames (bytes.getData(), bytes.getSize());
+}
+
+std::vector<GifFrame> loadAnimationFrames (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+        return {};
+    juce::MemoryBlock bytes;
+    if (file.getSize() > gifloader::maxFileBytes || !file.loadFileAsData (bytes))
+        return {};
+
+    if (file.hasFileExtension ("gif"))
+    {
+        auto frames = decodeGifFrames (bytes.getData(), bytes.getSize());
+        if (!frames.empty())
+            return frames;
+    }
+
+    // Still pictures go through the safe decoders: the framework's loader crashes on damaged files.
+    const auto* b = static_cast<const unsigned char*> (bytes.getData());
+    juce::Image image;
+    if (bytes.getSize() >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+        image = SafeImageDecoders::decodePng (bytes.getData(), bytes.getSize());
+    else if (bytes.getSize() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff)
+        image = SafeImageDecoders::decodeJpeg (bytes.getData(), bytes.getSize());
+    else if (isGifMagic (bytes))
+        image = SafeImageDecoders::decodeGif (bytes.getData(), bytes.getSize());
+    if (!image.isValid())
+        return {};
+    return { GifFrame{ image, 0 } };
+}

@@ -1,0 +1,190 @@
+// Paint cost of the deck displays in the software renderer, and decode time and memory of GIF
+// backgrounds: a 256 px, 100-frame animation and the capped paths.
+
+#include "analysis/WaveformData.h"
+#include "app/gif/GifLoader.h"
+#include "audio/Deck.h"
+#include "settings/JogOptions.h"
+#include "ui/deck/CircularDeckDisplay.h"
+#include "ui/deck/LcdDeckDisplay.h"
+
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+
+#include <sys/resource.h>
+
+namespace
+{
+juce::ScopedJuceInitialiser_GUI& gui()
+{
+    static juce::ScopedJuceInitialiser_GUI instance;
+    return instance;
+}
+
+int writeBytes (GifFileType* gif, const GifByteType* data, int n)
+{
+    auto& out = *static_cast<std::vector<unsigned char>*> (gif->UserData);
+    out.insert (out.end(), data, data + n);
+    return n;
+}
+
+// Frames of a moving pattern, each covering the whole screen.
+std::vector<unsigned char> makeGif (int width, int height, int frames)
+{
+    std::vector<unsigned char> out;
+    int error = 0;
+    GifFileType* gif = EGifOpen (&out, writeBytes, &error);
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = { (GifByteType)i, (GifByteType)(255 - i), (GifByteType)(i * 7) };
+    ColorMapObject* map = GifMakeMapObject (256, colours);
+    EGifSetGifVersion (gif, true);
+    EGifPutScreenDesc (gif, width, height, 8, 0, map);
+    std::vector<GifPixelType> row ((size_t)width);
+    for (int f = 0; f < frames; ++f)
+    {
+        GraphicsControlBlock gcb{};
+        gcb.DelayTime = 4;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        EGifPutExtension (gif, GRAPHICS_EXT_FUNC_CODE, (int)EGifGCBToExtension (&gcb, ext), ext);
+        EGifPutImageDesc (gif, 0, 0, width, height, false, nullptr);
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+                row[(size_t)x] = (GifPixelType)((x + y + f * 3) & 0xff);
+            EGifPutLine (gif, row.data(), width);
+        }
+    }
+    EGifCloseFile (gif, &error);
+    GifFreeMapObject (map);
+    return out;
+}
+
+long maxRssKb()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct JogFixture
+{
+    JogFixture()
+    {
+        gui();
+        settings::jogFx (0).enabled.store (false);
+        deck.published.state.store ((std::int32_t)Deck::State::Playing);
+        deck.published.duration.store (300.0);
+        deck.published.position.store (100.0);
+        deck.published.effectiveBpm.store (124.0);
+        deck.published.beatPhase.store (0.3);
+        deck.published.mainCue.store (20.0);
+        for (int i = 0; i < Deck::numHotCues; ++i)
+            deck.published.hotCues[(size_t)i].store (30.0 * (i + 1));
+        deck.setKey ("8A");
+        auto waveform = std::make_shared<WaveformData>();
+        waveform->overviewPeak.assign (4000, 180);
+        waveform->overviewLow.assign (4000, 120);
+        waveform->overviewMid.assign (4000, 60);
+        waveform->overviewHigh.assign (4000, 30);
+        deck.setWaveform (waveform);
+        const auto bytes = makeGif (256, 256, 20);
+        display.setBackgroundFrames (decodeGifFrames (bytes.data(), bytes.size()));
+        display.setSize (300, 300);
+    }
+    Deck deck{ 0 };
+    CircularDeckDisplay display{ deck, juce::Colours::orange, "1", 0 };
+    juce::Image image{ juce::Image::ARGB, 300, 300, true };
+};
+
+void jogPaintPlaying (benchmark::State& state)
+{
+    JogFixture f;
+    double position = 100.0;
+    for (auto _ : state)
+    {
+        position += 0.033; // the lit segment count changes about every 4.7 s of track
+        f.deck.published.position.store (position);
+        f.display.refresh();
+        juce::Graphics g (f.image);
+        f.display.paint (g);
+    }
+    state.counters["baseBuilds"] = f.display.getBaseImageBuilds();
+}
+BENCHMARK (jogPaintPlaying)->Unit (benchmark::kMillisecond);
+
+void jogBaseImageRebuild (benchmark::State& state)
+{
+    JogFixture f;
+    bool odd = false;
+    for (auto _ : state)
+    {
+        odd = !odd;
+        f.deck.published.position.store (odd ? 100.0 : 110.0); // two segment counts apart
+        juce::Graphics g (f.image);
+        f.display.paint (g);
+    }
+    state.counters["baseBuilds"] = f.display.getBaseImageBuilds();
+}
+BENCHMARK (jogBaseImageRebuild)->Unit (benchmark::kMillisecond);
+
+void lcdPaint (benchmark::State& state)
+{
+    gui();
+    Deck deck (0);
+    deck.published.state.store ((std::int32_t)Deck::State::Playing);
+    deck.published.duration.store (300.0);
+    deck.published.position.store (100.0);
+    deck.published.effectiveBpm.store (124.0);
+    LcdDeckDisplay display (deck, juce::Colours::orange, "1", 0);
+    display.setSize (300, 240);
+    juce::Image image (juce::Image::ARGB, 300, 240, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        display.paint (g);
+    }
+}
+BENCHMARK (lcdPaint)->Unit (benchmark::kMillisecond);
+
+void gifDecode256x100 (benchmark::State& state)
+{
+    gui();
+    const auto bytes = makeGif (256, 256, 100);
+    const long before = maxRssKb();
+    size_t frames = 0;
+    for (auto _ : state)
+    {
+        auto decoded = decodeGifFrames (bytes.data(), bytes.size());
+        frames = decoded.size();
+        benchmark::DoNotOptimize (decoded.data());
+    }
+    state.counters["frames"] = (double)frames;
+    state.counters["peakRssGrowthMB"] = (double)(maxRssKb() - before) / 1024.0;
+}
+BENCHMARK (gifDecode256x100)->Unit (benchmark::kMillisecond);
+
+void gifDecodeHugeHeader (benchmark::State& state)
+{
+    const auto bytes = makeGif (1, 1, 1);
+    auto patched = bytes;
+    patched[6] = patched[7] = patched[8] = patched[9] = 0xff; // a 65535 × 65535 screen
+    for (auto _ : state)
+        benchmark::DoNotOptimize (decodeGifFrames (patched.data(), patched.size()).size());
+}
+BENCHMARK (gifDecodeHugeHeader)->Unit (benchmark::kMicrosecond);
+
+void gifDecodeByteCap (benchmark::State& state)
+{
+    gui();
+    const auto bytes = makeGif (gifloader::maxCanvasSide, gifloader::maxCanvasSide, 12);
+    const long before = maxRssKb();
+    size_t frames = 0;
+    for (auto _ : state)
+        frames = decodeGifFrames (bytes.data(), bytes.size()).size();
+    state.counters["frames"] = (double)frames;
+    state.counters["peakRssGrowthMB"] = (double)(maxRssKb() - before) / 1024.0;
+}
+BENCHMARK (gifDecodeByteCap)->Unit (benchmark::kMillisecond)->Iterations (1);
+} // namespace
