@@ -82,9 +82,10 @@ juce::File makeLibrary (int tracks)
 
 struct Bench
 {
-    explicit Bench (int tracks)
+    Bench (int tracks, bool backgroundWork)
     {
         const auto file = makeLibrary (tracks);
+        service->setLowResourceMode (!backgroundWork);
         bool opened = false;
         service->start (file, [&] (const juce::String&) { opened = true; });
         pumpUntil ([&] { return opened; });
@@ -116,13 +117,16 @@ struct Bench
     std::unique_ptr<LibraryPanel> panel;
 };
 
-// One library per size for the whole run; never destroyed, so nothing outlasts the framework.
-Bench& bench (int tracks)
+// One library per size and background mode for the whole run; never destroyed, so nothing
+// outlasts the framework. Background work (analysis of the generated tracks, cover backlog) runs
+// on the library's threads beside the query when the second argument is 1.
+Bench& bench (const benchmark::State& state)
 {
-    static std::map<int, Bench*> benches;
-    auto& b = benches[tracks];
+    static std::map<std::pair<int, bool>, Bench*> benches;
+    const auto key = std::make_pair ((int)state.range (0), state.range (1) != 0);
+    auto& b = benches[key];
     if (b == nullptr)
-        b = new Bench (tracks);
+        b = new Bench (key.first, key.second);
     return *b;
 }
 
@@ -135,7 +139,7 @@ void paintTable (LibraryPanel& panel, juce::Image& frame)
 // Each iteration alternates between two search texts, so every query gives a new result.
 void searchRefresh (benchmark::State& state, const juce::StringArray& texts)
 {
-    auto& b = bench ((int)state.range (0));
+    auto& b = bench (state);
     auto& panel = *b.panel;
     juce::Image frame (juce::Image::ARGB, panel.getTable().getWidth(), panel.getTable().getHeight(), true,
                        juce::SoftwareImageType());
@@ -163,7 +167,7 @@ void searchToAllTracks (benchmark::State& s)
 
 void scrollFrame (benchmark::State& state)
 {
-    auto& b = bench ((int)state.range (0));
+    auto& b = bench (state);
     auto& panel = *b.panel;
     panel.getSearchField().setText ({}, false);
     panel.refresh (true, false);
@@ -182,6 +186,8 @@ void scrollFrame (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (searchWord)->Arg (10'000)->Arg (100'000)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (searchToAllTracks)->Arg (10'000)->Arg (100'000)->Unit (benchmark::kMillisecond)->UseRealTime();
-BENCHMARK (scrollFrame)->Arg (10'000)->Arg (100'000)->Unit (benchmark::kMillisecond)->UseRealTime();
+#define KELVO_PANEL_SIZES                                                                                    \
+    ArgsProduct ({ { 10'000, 100'000 }, { 0, 1 } })->Unit (benchmark::kMillisecond)->UseRealTime()
+BENCHMARK (searchWord)->KELVO_PANEL_SIZES;
+BENCHMARK (searchToAllTracks)->KELVO_PANEL_SIZES;
+BENCHMARK (scrollFrame)->KELVO_PANEL_SIZES;

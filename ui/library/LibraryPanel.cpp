@@ -20,6 +20,7 @@ constexpr int sidebarRowHeight = 24;
 constexpr float fontSize = 13.0f;
 constexpr float statusFontSize = 12.0f;
 constexpr int columnCount = 15;
+constexpr float playPulseStep = 0.35f; // radians per timer tick
 
 struct ColumnSpec
 {
@@ -189,8 +190,7 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
 
     updateFonts();
     startTimer (settings::daZoLowResMode.load() ? lowResTimerMs : timerMs);
-    refresh (true, true);
-    refreshCount = 0;
+    runQuery (true, true);
 }
 
 LibraryPanel::~LibraryPanel()
@@ -334,8 +334,13 @@ void LibraryPanel::scheduleRefresh (bool autoSize, bool reloadPlaylists)
 
 void LibraryPanel::refresh (bool autoSize, bool reloadPlaylists)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
     ++refreshCount;
+    runQuery (autoSize, reloadPlaylists);
+}
+
+void LibraryPanel::runQuery (bool autoSize, bool reloadPlaylists)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     juce::WeakReference<LibraryPanel> weak (this);
 
     if (reloadPlaylists)
@@ -398,9 +403,9 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltere
 
     table.deselectAllRows();
     table.updateContent();
-    if (fitColumns)
-        autoSizeColumns();
     table.repaint();
+    // Laying out fits the column widths, so a fit asked for by the query is done there once.
+    juce::ignoreUnused (fitColumns);
     resized();
 
     if (!library.isImportRunning())
@@ -434,7 +439,7 @@ int LibraryPanel::findRowOfTrack (juce::int64 trackId)
 void LibraryPanel::showContainer (juce::int64 containerId)
 {
     shownContainerId = juce::jmax ((juce::int64)0, containerId);
-    refresh (true, true);
+    runQuery (true, true);
 }
 
 bool LibraryPanel::isShowingSet() const
@@ -480,7 +485,7 @@ void LibraryPanel::timerCallback()
     if (refreshPending && juce::Time::getMillisecondCounter() >= refreshDue)
     {
         refreshPending = false;
-        refresh (pendingFit, pendingPlaylists);
+        runQuery (pendingFit, pendingPlaylists);
     }
 
     readDeckValues();
@@ -522,7 +527,7 @@ void LibraryPanel::sortOrderChanged (int columnId, bool forwards)
         return;
     sortColumn = key;
     sortAscending = forwards;
-    refresh (true, true);
+    runQuery (true, true);
 }
 
 void LibraryPanel::cellClicked (int row, int columnId, const juce::MouseEvent& e)

@@ -77,7 +77,7 @@ public:
     // The same 250 ms later; requests made while one is pending merge into it.
     void scheduleRefresh (bool autoSizeColumns, bool reloadPlaylists);
     bool isRefreshPending() const noexcept { return refreshPending; }
-    // Times the owner asked for a re-read (the constructor's own first query not counted).
+    // Times the owner asked for a re-read through refresh (the panel's own queries not counted).
     int getRefreshCount() const noexcept { return refreshCount; }
     juce::int64 getRequestCounter() const noexcept { return requestCounter; }
     // Number of the query whose rows are shown.
@@ -179,6 +179,7 @@ private:
         void clear();
     };
 
+    void runQuery (bool autoSize, bool reloadPlaylists);
     void showQueryResult (std::vector<TrackRow> result, bool unfiltered, bool fitColumns, juce::int64 number);
     void rebuildRowIndex();
     void setupHeader();

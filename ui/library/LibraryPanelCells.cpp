@@ -711,6 +711,8 @@ int LibraryPanel::findStemFlag (juce::int64 trackId) const
 
 void LibraryPanel::repaintTrackRow (juce::int64 trackId)
 {
+    if (trackId <= 0)
+        return;
     const int row = findRowOfTrack (trackId);
     if (row >= 0)
         table.repaintRow (row);
