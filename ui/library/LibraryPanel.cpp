@@ -1,40 +1,598 @@
 #include "ui/library/LibraryPanel.h"
 
+#include "audio/AudioEngine.h"
+#include "library/LibraryService.h"
 #include "settings/Localisation.h"
-#include "ui/look/UiStyle.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+#include "ui/look/Icons.h"
 
 namespace
 {
-constexpr int minDeckCount = 2;
-constexpr int maxDeckCount = 4;
+constexpr int margin = 10;
+constexpr int gap = 8;
+constexpr int leftColumnWidth = 176;
+constexpr int searchHeight = 26;
+constexpr int searchIconInset = 24;
+constexpr int buttonHeight = 24;
+constexpr int toolbarHeight = 28;
+constexpr int sidebarRowHeight = 24;
+constexpr float fontSize = 13.0f;
+constexpr float statusFontSize = 12.0f;
+constexpr int columnCount = 15;
+constexpr float playPulseStep = 0.35f; // radians per timer tick
+
+struct ColumnSpec
+{
+    int id;
+    const char* header;
+    bool translated;
+    int width, minimum, maximum;
+    bool resizable, sortable;
+};
+
+// Header order.
+constexpr ColumnSpec columnSpecs[columnCount] = {
+    { LibraryPanel::numberColumn, "#", false, 34, 28, 46, false, false },
+    { LibraryPanel::bpmColumn, "BPM", false, 54, 46, 72, true, true },
+    { LibraryPanel::keyColumn, "KEY", false, 44, 38, 60, true, true },
+    { LibraryPanel::powerColumn, "POWER", false, 70, 56, 96, true, true },
+    { LibraryPanel::stemsColumn, "STEMS", true, 56, 48, 72, false, false },
+    { LibraryPanel::coverColumn, "COVER", false, 46, 40, 56, false, false },
+    { LibraryPanel::titleColumn, "TITEL", true, 230, 120, -1, true, true },
+    { LibraryPanel::artistColumn, "INTERPRET", true, 150, 90, -1, true, true },
+    { LibraryPanel::previewColumn, "VORSCHAU", true, 190, 110, -1, true, false },
+    { LibraryPanel::durationColumn, "DAUER", true, 54, 48, 70, true, true },
+    { LibraryPanel::ratingColumn, "BEWERTUNG", true, 88, 78, 100, true, true },
+    { LibraryPanel::genreColumn, "GENRE", false, 110, 70, -1, true, true },
+    { LibraryPanel::dateAddedColumn, "HINZUGEFÜGT", true, 100, 84, 120, true, true },
+    { LibraryPanel::fileNameColumn, "NAME", true, 170, 90, -1, true, false },
+    { LibraryPanel::playedColumn, "GESPIELT", true, 68, 54, 90, true, false },
+};
+
+juce::String sortKeyOf (int columnId)
+{
+    switch (columnId)
+    {
+    case LibraryPanel::titleColumn:
+        return "title";
+    case LibraryPanel::artistColumn:
+        return "artist";
+    case LibraryPanel::durationColumn:
+        return "duration";
+    case LibraryPanel::bpmColumn:
+        return "bpm";
+    case LibraryPanel::keyColumn:
+        return "key";
+    case LibraryPanel::ratingColumn:
+        return "rating";
+    case LibraryPanel::genreColumn:
+        return "genre";
+    case LibraryPanel::dateAddedColumn:
+        return "date_added";
+    case LibraryPanel::powerColumn:
+        return "power_score";
+    default:
+        return {};
+    }
+}
+
+juce::Rectangle<int> takeWidth (juce::Rectangle<int>& row, int width)
+{
+    auto part = row.removeFromLeft (juce::jmin (width, row.getWidth()));
+    row.removeFromLeft (juce::jmin (gap, row.getWidth()));
+    return part;
+}
 } // namespace
 
 LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesFile* s)
-    : engine (e), library (l), settings (s)
+    : engine (e), library (l), settings (s), setCreatorButton ("SET CREATOR", 3, {}),
+      importFolderButton ("IMPORT FOLDER", 1, {}), importTracksButton ("IMPORT TRACKS", 2, {}),
+      cancelButton ("CANCEL"),
+      sourcesButton ("SOURCES", 6,
+                     tr ("Lokale Ordner, NAS-Freigaben und synchronisierte Cloud-Ordner verwalten"))
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setOpaque (true);
+    table.setName ("library");
+
+    if (settings != nullptr)
+    {
+        for (const auto& line : juce::StringArray::fromLines (settings->getValue ("library.sourceFolders")))
+            if (line.isNotEmpty() && !sourceFolders.contains (line, true))
+                sourceFolders.add (line);
+    }
+
+    setCreatorButton.setName ("SET CREATOR");
+    importFolderButton.setName ("IMPORT FOLDER");
+    importTracksButton.setName ("IMPORT TRACKS");
+    cancelButton.setName ("CANCEL");
+    sourcesButton.setName ("SOURCES");
+    statusLabel.setName ("status");
+
+    setupHeader();
+
+    table.setRowHeight (rowHeight);
+    table.getViewport()->setSingleStepSizes (20, rowHeight);
+    table.setMultipleSelectionEnabled (true);
+    table.setColour (juce::ListBox::backgroundColourId, theme::colour (theme::backgroundPanel));
+    addAndMakeVisible (table);
+
+    searchField.setName ("search");
+    searchField.setTextToShowWhenEmpty (tr ("Suchen …"),
+                                        theme::colour (theme::textSecondary).withAlpha (0.8f));
+    searchField.setFont (juce::Font (fontSize));
+    searchField.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    searchField.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    searchField.setColour (juce::TextEditor::textColourId, theme::colour (theme::textPrimary));
+    searchField.setJustification (juce::Justification::centredLeft);
+    searchField.onTextChange = [this] { scheduleRefresh (true, true); };
+    searchField.onEscapeKey = [this] { searchField.setText ({}, true); };
+    addAndMakeVisible (searchField);
+
+    importFolderButton.setButtonText (tr ("ORDNER IMPORTIEREN"));
+    importTracksButton.setButtonText (tr ("TRACK(S) IMPORTIEREN"));
+    sourcesButton.setButtonText (tr ("QUELLEN"));
+    cancelButton.setButtonText (tr ("ABBRECHEN"));
+    cancelButton.setColour (juce::TextButton::buttonColourId,
+                            theme::colour (theme::accentDanger).withAlpha (0.3f));
+    cancelButton.onClick = [this]
+    {
+        library.cancelImport();
+        library.stopStemBatch();
+    };
+    for (auto* b : { (juce::Component*)&importFolderButton, (juce::Component*)&importTracksButton,
+                     (juce::Component*)&sourcesButton })
+        addAndMakeVisible (b);
+    addChildComponent (cancelButton);
+
+    statusLabel.setFont (juce::Font (statusFontSize));
+    statusLabel.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
+    statusLabel.setJustificationType (juce::Justification::centredRight);
+    statusLabel.setMinimumHorizontalScale (0.7f);
+    addAndMakeVisible (statusLabel);
+
+    newCollectionButton.setName ("+ SAMMLUNG");
+    newPlaylistButton.setName ("+ PLAYLIST");
+    newCollectionButton.setButtonText (tr ("+ SAMMLUNG"));
+    newPlaylistButton.setButtonText (tr ("+ PLAYLIST"));
+    for (auto* b : { &newCollectionButton, &newPlaylistButton })
+    {
+        b->setColour (juce::TextButton::buttonColourId, theme::colour (theme::backgroundPanel));
+        b->setColour (juce::TextButton::textColourOffId, theme::colour (theme::textSecondary));
+        addAndMakeVisible (b);
+    }
+    newCollectionButton.onClick = [this] { library.createPlaylist ({}, LibraryDatabase::collectionKind); };
+    newPlaylistButton.onClick = [this] { library.createPlaylist ({}, LibraryDatabase::playlistKind); };
+
+    setCreatorButton.setButtonText (tr ("SET CREATOR"));
+    const auto accent = theme::colour (theme::accentPrimary);
+    setCreatorButton.setColour (juce::TextButton::buttonColourId, accent);
+    setCreatorButton.setColour (juce::TextButton::buttonOnColourId, accent.brighter (0.08f));
+    setCreatorButton.setColour (juce::TextButton::textColourOffId, theme::colour (theme::backgroundPrimary));
+    setCreatorButton.setColour (juce::TextButton::textColourOnId, theme::colour (theme::backgroundPrimary));
+    addAndMakeVisible (setCreatorButton);
+
+    juce::WeakReference<LibraryPanel> weak (this);
+    library.onLibraryChanged = [weak]
+    {
+        if (weak != nullptr)
+            weak->scheduleRefresh (true, true);
+    };
+    library.onTrackUpdated = [weak] (juce::int64 trackId)
+    {
+        if (weak == nullptr)
+            return;
+        weak->stripeCache.erase (trackId);
+        weak->scheduleRefresh (false, false);
+    };
+
+    updateFonts();
+    startTimer (settings::daZoLowResMode.load() ? lowResTimerMs : timerMs);
+    runQuery (true, true);
 }
 
-LibraryPanel::~LibraryPanel() = default;
-
-void LibraryPanel::setDeckCount (int count)
+LibraryPanel::~LibraryPanel()
 {
-    deckCount = juce::jlimit (minDeckCount, maxDeckCount, count);
+    library.onLibraryChanged = nullptr;
+    library.onTrackUpdated = nullptr;
+    table.setModel (nullptr);
+}
+
+void LibraryPanel::setupHeader()
+{
+    auto& header = table.getHeader();
+    for (const auto& c : columnSpecs)
+    {
+        int flags = juce::TableHeaderComponent::visible;
+        if (c.resizable)
+            flags |= juce::TableHeaderComponent::resizable;
+        if (c.sortable)
+            flags |= juce::TableHeaderComponent::sortable;
+        const auto text = juce::String::fromUTF8 (c.header);
+        header.addColumn (c.translated ? tr (text) : text, c.id, c.width, c.minimum, c.maximum, flags);
+    }
+    header.setSortColumnId (titleColumn, true);
+    header.setStretchToFitActive (false);
+    header.setPopupMenuActive (false);
+    header.setColour (juce::TableHeaderComponent::backgroundColourId,
+                      theme::colour (theme::tableHeaderBackground));
+    header.setColour (juce::TableHeaderComponent::textColourId, theme::colour (theme::textSecondary));
+    header.setColour (juce::TableHeaderComponent::outlineColourId,
+                      theme::colour (theme::borderSubtle).withAlpha (0.5f));
+    header.setColour (juce::TableHeaderComponent::highlightColourId,
+                      theme::colour (theme::backgroundPanelActive));
+}
+
+void LibraryPanel::updateFonts()
+{
+    regularFont = juce::Font (fontSize);
+    boldFont = juce::Font (fontSize, juce::Font::bold);
+}
+
+//==============================================================================
+
+void LibraryPanel::resized()
+{
+    updateFonts();
+    auto area = getLocalBounds().reduced (margin);
+    area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
+
+    auto column = area.removeFromLeft (juce::jmin (leftColumnWidth, area.getWidth()));
+    area.removeFromLeft (juce::jmin (gap, area.getWidth()));
+    searchFrame = column.removeFromTop (juce::jmin (searchHeight, column.getHeight()));
+    searchField.setBounds (searchFrame.getX() + searchIconInset, searchFrame.getY() + 2,
+                           juce::jmax (0, searchFrame.getWidth() - 26),
+                           juce::jmax (0, searchFrame.getHeight() - 4));
+    column.removeFromTop (juce::jmin (gap, column.getHeight()));
+    newPlaylistButton.setBounds (column.removeFromBottom (juce::jmin (buttonHeight, column.getHeight())));
+    column.removeFromBottom (juce::jmin (2, column.getHeight()));
+    newCollectionButton.setBounds (column.removeFromBottom (juce::jmin (buttonHeight, column.getHeight())));
+    column.removeFromBottom (juce::jmin (4, column.getHeight()));
+    juce::ignoreUnused (sidebarRowHeight); // the sidebar list fills the column once it exists
+
+    auto toolbar = area.removeFromTop (juce::jmin (toolbarHeight, area.getHeight()));
+    importFolderButton.setBounds (takeWidth (toolbar, 170));
+    importTracksButton.setBounds (takeWidth (toolbar, 190));
+    sourcesButton.setBounds (takeWidth (toolbar, 104));
+    setCreatorButton.setBounds (takeWidth (toolbar, 132));
+    cancelButton.setBounds (takeWidth (toolbar, 80));
+    statusLabel.setBounds (toolbar);
+
+    area.removeFromTop (juce::jmin (gap, area.getHeight()));
+    table.setBounds (area);
+    autoSizeColumns();
 }
 
 void LibraryPanel::paint (juce::Graphics& g)
 {
-    uistyle::drawPanelBackground (g, getLocalBounds().toFloat());
+    const auto bounds = getLocalBounds().toFloat();
+    const float radius = theme::value (theme::cornerRadius);
+    g.setColour (theme::colour (theme::backgroundPanel));
+    g.fillRoundedRectangle (bounds, radius);
+    g.setColour (theme::colour (theme::borderSubtle));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), radius, 1.0f);
+    g.setColour (theme::colour (theme::accentPrimary).withAlpha ((juce::uint8)0x8C));
+    g.fillRect (bounds.getX() + 2.0f, bounds.getY(), juce::jmax (0.0f, bounds.getWidth() - 4.0f), 2.0f);
+
+    if (!searchFrame.isEmpty())
+    {
+        const auto frame = searchFrame.toFloat();
+        g.setColour (theme::colour (theme::searchFieldBackground));
+        g.fillRoundedRectangle (frame, 4.0f);
+        g.setColour (theme::colour (theme::borderSubtle));
+        g.drawRoundedRectangle (frame.reduced (0.5f), 4.0f, 1.0f);
+        icons::drawIcon (g, 0, { frame.getX() + 6.0f, frame.getCentreY() - 6.0f, 12.0f, 12.0f },
+                         theme::colour (theme::textSecondary), 1.0f);
+    }
 }
 
-void LibraryPanel::refresh (bool sidebar, bool table)
+void LibraryPanel::parentHierarchyChanged()
 {
-    juce::ignoreUnused (sidebar, table);
+    auto* tabs = findParentComponentOfClass<juce::TabbedComponent>();
+    if (tabs == nullptr)
+        return;
+    tabs->setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
+    auto& bar = tabs->getTabbedButtonBar();
+    bar.setColour (juce::TabbedButtonBar::tabOutlineColourId, juce::Colours::transparentBlack);
+    bar.setColour (juce::TabbedButtonBar::tabTextColourId,
+                   theme::colour (theme::textSecondary).withAlpha ((juce::uint8)0xBF));
+    bar.setColour (juce::TabbedButtonBar::frontTextColourId, theme::colour (theme::textPrimary));
+    bool changed = false;
+    for (int i = 0; i < bar.getNumTabs(); ++i)
+    {
+        if (bar.getTabBackgroundColour (i) != theme::colour (theme::backgroundPanel))
+        {
+            bar.setTabBackgroundColour (i, theme::colour (theme::backgroundPanel));
+            changed = true;
+        }
+    }
+    if (changed)
+        bar.repaint();
+}
+
+//==============================================================================
+// Query cycle
+
+void LibraryPanel::scheduleRefresh (bool autoSize, bool reloadPlaylists)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (refreshPending)
+    {
+        pendingFit = pendingFit || autoSize;
+        pendingPlaylists = pendingPlaylists || reloadPlaylists;
+    }
+    else
+    {
+        pendingFit = autoSize;
+        pendingPlaylists = reloadPlaylists;
+    }
+    refreshPending = true;
+    refreshDue = juce::Time::getMillisecondCounter() + (juce::uint32)refreshDelayMs;
+}
+
+void LibraryPanel::refresh (bool autoSize, bool reloadPlaylists)
+{
     ++refreshCount;
-    repaint();
+    runQuery (autoSize, reloadPlaylists);
+}
+
+void LibraryPanel::runQuery (bool autoSize, bool reloadPlaylists)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::WeakReference<LibraryPanel> weak (this);
+
+    if (reloadPlaylists)
+    {
+        library.listPlaylists (
+            [weak] (std::vector<LibraryDatabase::PlaylistInfo> list)
+            {
+                if (weak == nullptr)
+                    return;
+                weak->playlists = std::move (list);
+                const auto shown = weak->shownContainerId;
+                if (shown > 0 && std::none_of (weak->playlists.begin(), weak->playlists.end(),
+                                               [shown] (const auto& p) { return p.id == shown; }))
+                {
+                    weak->shownContainerId = 0;
+                    weak->scheduleRefresh (true, true);
+                }
+            });
+    }
+
+    LibraryDatabase::Query query;
+    query.searchText = searchField.getText().trim();
+    query.playlistId = shownContainerId;
+    if (isShowingSet())
+    {
+        query.sortColumn = "playlist_position";
+        query.ascending = true;
+    }
+    else
+    {
+        query.sortColumn = sortColumn;
+        query.ascending = sortAscending;
+    }
+
+    const bool unfiltered = shownContainerId == 0 && query.searchText.isEmpty();
+    const auto number = ++requestCounter;
+    library.queryTracks (query,
+                         [weak, unfiltered, autoSize, number] (std::vector<TrackRow> result)
+                         {
+                             if (weak != nullptr)
+                                 weak->showQueryResult (std::move (result), unfiltered, autoSize, number);
+                         });
+}
+
+void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltered, bool fitColumns,
+                                    juce::int64 number)
+{
+    if (number != requestCounter)
+        return;
+    shownRequest = number;
+
+    coverCache.dropEmpty();
+    stripeCache.dropEmpty();
+
+    if (unfiltered)
+        totalTrackCount = (int)result.size();
+
+    rows = std::move (result);
+    rebuildRowIndex();
+
+    table.deselectAllRows();
+    table.updateContent();
+    table.repaint();
+    // Laying out fits the column widths, so a fit asked for by the query is done there once.
+    juce::ignoreUnused (fitColumns);
+    resized();
+
+    if (!library.isImportRunning())
+        statusLabel.setText (juce::String ((int)rows.size()) + " " + tr ("Tracks"),
+                             juce::dontSendNotification);
+}
+
+void LibraryPanel::rebuildRowIndex()
+{
+    // The id map is filled when first asked for; a result for 100,000 rows stays cheap.
+    rowOfTrack.clear();
+    rowIndexValid = false;
+    listedSeconds = 0.0;
+    for (const auto& r : rows)
+        listedSeconds += r.duration;
+}
+
+int LibraryPanel::findRowOfTrack (juce::int64 trackId)
+{
+    if (!rowIndexValid)
+    {
+        rowOfTrack.reserve (rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            rowOfTrack.emplace (rows[i].id, (int)i);
+        rowIndexValid = true;
+    }
+    const auto it = rowOfTrack.find (trackId);
+    return it != rowOfTrack.end() ? it->second : -1;
+}
+
+void LibraryPanel::showContainer (juce::int64 containerId)
+{
+    shownContainerId = juce::jmax ((juce::int64)0, containerId);
+    runQuery (true, true);
+}
+
+bool LibraryPanel::isShowingSet() const
+{
+    if (shownContainerId <= 0)
+        return false;
+    for (const auto& p : playlists)
+        if (p.id == shownContainerId)
+            return p.kind == LibraryDatabase::djSetKind;
+    return false;
 }
 
 juce::String LibraryPanel::getContainerName() const
 {
+    for (const auto& p : playlists)
+        if (p.id == shownContainerId && shownContainerId > 0)
+            return p.name;
     return tr ("Alle Tracks");
+}
+
+std::vector<juce::int64> LibraryPanel::selectedTrackIds (int rowIndex) const
+{
+    std::vector<juce::int64> ids;
+    if (rowIndex < 0 || table.isRowSelected (rowIndex))
+    {
+        const auto selected = table.getSelectedRows();
+        for (int i = 0; i < selected.size(); ++i)
+            if (rowExists (selected[i]))
+                ids.push_back (rows[(size_t)selected[i]].id);
+    }
+    else if (rowExists (rowIndex))
+    {
+        ids.push_back (rows[(size_t)rowIndex].id);
+    }
+    return ids;
+}
+
+void LibraryPanel::timerCallback()
+{
+    if (!isShowing())
+        return;
+
+    if (refreshPending && juce::Time::getMillisecondCounter() >= refreshDue)
+    {
+        refreshPending = false;
+        runQuery (pendingFit, pendingPlaylists);
+    }
+
+    readDeckValues();
+}
+
+void LibraryPanel::readDeckValues()
+{
+    bool changed = false;
+    for (int d = 0; d < maxDecks; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        const int state = (int)deck.getState();
+        const auto track = deck.getCurrentTrack();
+        const juce::int64 id = track != nullptr ? (juce::int64)track->trackId : 0;
+        changed = changed || state != deckStates[(size_t)d] || id != deckTrackIds[(size_t)d];
+        deckStates[(size_t)d] = state;
+        deckTrackIds[(size_t)d] = id;
+    }
+    const bool anyPlaying =
+        std::any_of (deckStates.begin(), deckStates.end(), [] (int s) { return s == playingState; });
+    if (anyPlaying)
+        playPulsePhase = std::fmod (playPulsePhase + 0.35f, juce::MathConstants<float>::twoPi);
+    if (changed || anyPlaying)
+        table.repaint();
+}
+
+//==============================================================================
+// Table callbacks
+
+int LibraryPanel::getNumRows()
+{
+    return (int)rows.size();
+}
+
+void LibraryPanel::sortOrderChanged (int columnId, bool forwards)
+{
+    const auto key = sortKeyOf (columnId);
+    if (key.isEmpty())
+        return;
+    sortColumn = key;
+    sortAscending = forwards;
+    runQuery (true, true);
+}
+
+void LibraryPanel::cellClicked (int row, int columnId, const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        return; // the row menu comes with its own change
+
+    if (columnId != ratingColumn || !rowExists (row))
+        return;
+
+    auto& header = table.getHeader();
+    int start = 0;
+    for (int i = 0; i < header.getNumColumns (true); ++i)
+    {
+        const int id = header.getColumnIdOfIndex (i, true);
+        if (id == ratingColumn)
+            break;
+        start += header.getColumnWidth (id);
+    }
+    const int w = juce::jmax (1, header.getColumnWidth (ratingColumn));
+    const double fraction = (double)(e.x - start) / (double)(w < 2 ? 1 : w);
+    int rating = juce::jlimit (1, 5, 1 + (int)std::floor (5.0 * fraction));
+    const auto& r = rows[(size_t)row];
+    if (rating == r.rating)
+        rating = 0;
+    library.setRating (r.id, rating);
+}
+
+void LibraryPanel::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)
+{
+    if (columnId == ratingColumn || columnId == genreColumn)
+        return; // the genre editor comes with the track edits
+    loadRowIntoFreeDeck (row);
+}
+
+void LibraryPanel::deleteKeyPressed (int)
+{
+    // Removing tracks asks first; that dialog comes with the track edits.
+}
+
+juce::var LibraryPanel::getDragSourceDescription (const juce::SparseSet<int>&)
+{
+    const int first = table.getSelectedRow (0);
+    if (!rowExists (first) || rows[(size_t)first].missing)
+        return {};
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("filePath", rows[(size_t)first].filePath);
+    object->setProperty ("kvoPlaylistId", isShowingSet() ? shownContainerId : (juce::int64)0);
+    return juce::var (object);
+}
+
+bool LibraryPanel::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (LibraryService::isAcceptedAudioFile (juce::File (f)) || juce::File (f).isDirectory())
+            return true;
+    return false;
+}
+
+void LibraryPanel::filesDropped (const juce::StringArray& files, int, int)
+{
+    juce::Array<juce::File> accepted;
+    for (const auto& f : files)
+        if (LibraryService::isAcceptedAudioFile (juce::File (f)))
+            accepted.add (juce::File (f));
+    if (!accepted.isEmpty())
+        library.scanFiles (accepted, {}, {});
 }

@@ -1,41 +1,252 @@
 #pragma once
 
-// The library tab: track table, sidebar and search. For now it holds the deck count and
-// the figures the footer asks for, and paints the plain panel surface; table, sidebar and search
-// come later in this class.
+// The library tab: the track table with its search field and toolbar. It shows one query of the
+// library at a time (all tracks or one container, narrowed by the search text, in the header's
+// sort order or a DJ set's position order) and hands rows to the decks.
+//
+// Message thread only. Data enters only through the library service's asynchronous operations
+// (queries, listings, covers, stripes, stem flags), each answered on the message thread to a
+// callback holding a weak reference; writes go back through the service, whose change hook
+// schedules the deferred refresh that shows them. Deck states and loaded track ids are read from
+// the engine's published values.
+//
+// The implementation is split by concern: LibraryPanel.cpp (frame, query cycle, table
+// callbacks), LibraryPanelLoading.cpp (rows into decks, browser actions),
+// LibraryPanelCells.cpp (cells, tooltips, column widths, image caches).
+
+#include "library/db/LibraryDatabase.h"
+#include "ui/look/KelvoIconTextButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <list>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 class AudioEngine;
 class LibraryService;
 
-class LibraryPanel : public juce::Component
+class LibraryPanel : public juce::Component,
+                     public juce::TableListBoxModel,
+                     public juce::FileDragAndDropTarget,
+                     public juce::Timer
 {
 public:
+    // Column ids, in header order as added.
+    enum ColumnId
+    {
+        numberColumn = 1,
+        coverColumn = 2,
+        titleColumn = 3,
+        artistColumn = 4,
+        bpmColumn = 5,
+        keyColumn = 6,
+        ratingColumn = 7,
+        durationColumn = 8,
+        genreColumn = 9,
+        dateAddedColumn = 10,
+        fileNameColumn = 11,
+        previewColumn = 12,
+        playedColumn = 13,
+        powerColumn = 14,
+        stemsColumn = 15
+    };
+
+    static constexpr int refreshDelayMs = 250;
+    static constexpr int timerMs = 100;
+    static constexpr int lowResTimerMs = 500;
+    static constexpr int rowHeight = 26;
+    static constexpr int cacheBound = 200;
+    static constexpr int lowResCacheBound = 32;
+    static constexpr int stripeWidth = 240;
+    static constexpr int stripeHeight = 24;
+    static constexpr int maxDecks = 4;
+    static constexpr int playingState = 3;
+    static constexpr int cuePreviewState = 5;
+
     LibraryPanel (AudioEngine& engine, LibraryService& library, juce::PropertiesFile* settings);
     ~LibraryPanel() override;
+
+    //==============================================================================
+    // Query cycle
+
+    // Re-queries the table now; with reloadPlaylists also re-lists the containers.
+    void refresh (bool autoSizeColumns, bool reloadPlaylists);
+    // The same 250 ms later; requests made while one is pending merge into it.
+    void scheduleRefresh (bool autoSizeColumns, bool reloadPlaylists);
+    bool isRefreshPending() const noexcept { return refreshPending; }
+    // Times the owner asked for a re-read through refresh (the panel's own queries not counted).
+    int getRefreshCount() const noexcept { return refreshCount; }
+    juce::int64 getRequestCounter() const noexcept { return requestCounter; }
+    // Number of the query whose rows are shown.
+    juce::int64 getShownRequest() const noexcept { return shownRequest; }
+
+    // Shows a container (0 = all tracks) and re-queries.
+    void showContainer (juce::int64 containerId);
+    juce::int64 getShownContainerId() const noexcept { return shownContainerId; }
+    bool isShowingSet() const;
+
+    const std::vector<TrackRow>& getRows() const noexcept { return rows; }
+    int findRowOfTrack (juce::int64 trackId);
+    std::vector<juce::int64> selectedTrackIds (int rowIndex) const;
+
+    // What the footer shows: listed rows, their summed duration, the shown container's name.
+    int getListedRowCount() const noexcept { return (int)rows.size(); }
+    double getListedTotalSeconds() const noexcept { return listedSeconds; }
+    juce::String getContainerName() const;
+    int getTotalTrackCount() const noexcept { return totalTrackCount; }
+
+    juce::TableListBox& getTable() noexcept { return table; }
+    juce::TextEditor& getSearchField() noexcept { return searchField; }
+    const juce::String& getSortColumn() const noexcept { return sortColumn; }
+    bool isSortAscending() const noexcept { return sortAscending; }
+
+    //==============================================================================
+    // Loading into decks and browser actions (LibraryPanelLoading.cpp)
+
+    void loadRowIntoDeck (int row, int deck);
+    void loadRowIntoFreeDeck (int row);
+    void loadRowIntoDeckAsking (int row, int deck);
 
     // The decks a track can be loaded into, 2..4.
     void setDeckCount (int count);
     int getDeckCount() const noexcept { return deckCount; }
+    void moveSelection (int delta);
+    void loadSelectedRowIntoDeck (int deck);
+    void loadSelectedRowIntoFreeDeck();
+    void loadAdjacentRowIntoDeck (int deck, int delta);
+    void toggleFiveStarsOnSelection();
+    void toggleSearchFocus();
+    void clearFilter();
 
-    // Re-reads the sidebar and the table.
-    void refresh (bool sidebar, bool table);
-    int getRefreshCount() const noexcept { return refreshCount; }
+    //==============================================================================
+    // Cells and images (LibraryPanelCells.cpp)
 
-    // What the footer shows: listed rows, their summed duration, the shown container's name.
-    int getListedRowCount() const noexcept { return 0; }
-    double getListedTotalSeconds() const noexcept { return 0.0; }
-    juce::String getContainerName() const;
+    static juce::String formatDuration (double seconds);
+    static juce::String powerLevelName (int level);
+    static juce::Colour powerLevelColour (int level);
+    static juce::Colour keyColour (const juce::String& key);
+    static juce::Path makeHexagon (juce::Point<float> centre, float radius);
 
+    void autoSizeColumns();
+    void requestCover (juce::int64 trackId);
+    void requestStripe (juce::int64 trackId);
+    void requestStemFlag (juce::int64 trackId, const juce::File& file);
+    juce::Image findCover (juce::int64 trackId, bool& found);
+    juce::Image findStripe (juce::int64 trackId, bool& found);
+    void storeCover (juce::int64 trackId, const juce::Image& image);
+    void storeStripe (juce::int64 trackId, const juce::Image& image);
+    // 1 present, 0 absent, -1 not known yet.
+    int findStemFlag (juce::int64 trackId) const;
+    size_t getCoverCacheSize() const noexcept { return coverCache.size(); }
+    size_t getStripeCacheSize() const noexcept { return stripeCache.size(); }
+
+    //==============================================================================
+    // Component, table model, file drop, timer
+
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int row, int columnId, int width, int height, bool selected) override;
+    void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void sortOrderChanged (int newSortColumnId, bool isForwards) override;
+    juce::String getCellTooltip (int row, int columnId) override;
+    void deleteKeyPressed (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& selectedRows) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void timerCallback() override;
 
 private:
+    struct ImageCache
+    {
+        std::list<juce::int64> useOrder; // most recent first
+        std::unordered_map<juce::int64, std::pair<juce::Image, std::list<juce::int64>::iterator>> entries;
+
+        size_t size() const noexcept { return entries.size(); }
+        const juce::Image* find (juce::int64 id);
+        void store (juce::int64 id, const juce::Image& image, size_t bound);
+        void erase (juce::int64 id);
+        void dropEmpty();
+        void clear();
+    };
+
+    void runQuery (bool autoSize, bool reloadPlaylists);
+    void showQueryResult (std::vector<TrackRow> result, bool unfiltered, bool fitColumns, juce::int64 number);
+    void rebuildRowIndex();
+    void setupHeader();
+    void updateFonts();
+    void readDeckValues();
+    bool rowExists (int row) const noexcept { return row >= 0 && row < (int)rows.size(); }
+    void repaintTrackRow (juce::int64 trackId);
+    float dimFactor (const TrackRow& row) const;
+    juce::int64 currentStripeSetId() const;
+    int fitColumnToContent (int columnId, int extra, int minimum, int maximum,
+                            const std::function<juce::String (const TrackRow&)>& text,
+                            const std::function<double (const TrackRow&)>& rank);
+    void paintTitle (juce::Graphics&, const TrackRow&, int width, int height, float dim);
+    void paintPower (juce::Graphics&, const TrackRow&, int width, int height, float dim);
+    void paintText (juce::Graphics&, const juce::String& text, juce::Colour colour, bool bold, int x,
+                    int width, int height);
+
     AudioEngine& engine;
     LibraryService& library;
     juce::PropertiesFile* settings;
-    int deckCount = 4;
-    int refreshCount = 0;
 
+    std::vector<TrackRow> rows;
+    std::unordered_map<juce::int64, int> rowOfTrack; // built on first use after each result
+    bool rowIndexValid = false;
+    double listedSeconds = 0.0;
+    std::set<juce::int64> queuedForAnalysis;
+    juce::Font regularFont, boldFont;
+    juce::String sortColumn{ "title" };
+    bool sortAscending = true;
+
+    juce::TableListBox table{ "library", this };
+    juce::TextButton newCollectionButton, newPlaylistButton;
+    LibraryIconTextButton setCreatorButton;
+    std::vector<LibraryDatabase::PlaylistInfo> playlists;
+    juce::int64 shownContainerId = 0;
+    juce::TextEditor searchField;
+    LibraryIconTextButton importFolderButton, importTracksButton;
+    juce::TextButton cancelButton;
+    LibraryIconTextButton sourcesButton;
+    juce::Label statusLabel;
+
+    bool refreshPending = false;
+    juce::uint32 refreshDue = 0;
+    bool pendingFit = false, pendingPlaylists = false;
+    juce::int64 requestCounter = 0;
+    juce::int64 shownRequest = 0;
+    int deckCount = 2;
+    juce::Rectangle<int> searchFrame;
+    int totalTrackCount = -1;
+    int refreshCount = 0;
+    juce::StringArray sourceFolders;
+
+    ImageCache coverCache, stripeCache;
+    std::set<juce::int64> pendingCovers, pendingStripes, pendingStemFlags;
+    juce::int64 stripeSetId = -1;
+    int stripeRevision = -1;
+    std::unordered_map<juce::int64, bool> stemFlags;
+
+    // Live row indicators; kept by the deck watch on the timer.
+    std::array<juce::int64, maxDecks> deckTrackIds{};
+    std::array<int, maxDecks> deckStates{};
+    juce::int64 analysisTrackId = 0, stemTrackId = 0;
+    int analysisStage = 0;
+    double analysisProgress = 0.0, stemProgress = 0.0;
+    std::unordered_map<juce::int64, int> playCountsThisRun;
+    float playPulsePhase = 0.0f;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
 };

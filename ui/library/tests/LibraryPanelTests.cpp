@@ -1,0 +1,647 @@
+// The library panel as a user works it: mouse and key events go in through the window's peer,
+// the library service runs on its own thread over a generated library.db, and what the database
+// and the decks did is read back.
+
+#include "audio/AudioEngine.h"
+#include "library/tests/LibraryServiceTestSupport.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+#include "testing/TestAudioDevice.h"
+#include "testing/TestAudioFiles.h"
+#include "ui/library/LibraryPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+using namespace librarytest;
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+struct TrackSpec
+{
+    const char* title;
+    const char* artist;
+    double bpm;
+    const char* key;
+    double duration;
+    int rating;
+    const char* genre;
+    juce::int64 dateAdded;
+    double power;
+};
+
+// Every sortable field differs in an order unlike the titles' own.
+const TrackSpec fixture[] = {
+    { "Don't \"Stop\"", "Zed", 128.0, "Am", 200.0, 3, "House", 5000, 0.5 },
+    { "100% Pure", "alpha", 90.5, "C", 410.0, 5, "ambient", 2000, 0.1 },
+    { "Ärger im Club", "Mitte", 174.0, "F#m", 95.0, 0, "Drum & Bass", 9000, 0.9 },
+    { "berlin nights", "Basic", 122.0, "Db", 305.0, 1, "techno", 1000, 0.3 },
+    { "Cold", "oval", 140.0, "G", 150.0, 4, "Dubstep", 7000, 0.7 },
+};
+
+class LibraryPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lib.open();
+        device = kelvotest::openTestDevice (lib.engine.getDeviceManager(), { 2, 256, rate });
+        ASSERT_NE (device, nullptr);
+
+        {
+            RawDb raw (lib.databaseFile);
+            for (const auto& t : fixture)
+            {
+                const auto file =
+                    writeTone (juce::String::fromUTF8 (t.title).replaceCharacters ("\"%", "__") + ".wav");
+                raw.exec ("INSERT INTO tracks (file_path, title, artist, bpm, key, duration, rating, genre, "
+                          "date_added, power_score) VALUES ('" +
+                          file.getFullPathName().replace ("'", "''") + "', '" +
+                          juce::String::fromUTF8 (t.title).replace ("'", "''") + "', '" + t.artist + "', " +
+                          juce::String (t.bpm) + ", '" + t.key + "', " + juce::String (t.duration) + ", " +
+                          juce::String (t.rating) + ", '" + t.genre + "', " + juce::String (t.dateAdded) +
+                          ", " + juce::String (t.power) + ");");
+            }
+        }
+
+        panel = std::make_unique<LibraryPanel> (lib.engine, *lib.service, nullptr);
+        panel->setBounds (0, 0, 1600, 500);
+        panel->addToDesktop (0);
+        panel->setVisible (true);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return panel->isShowing(); }, 2000));
+        ASSERT_TRUE (waitForRows (juce::numElementsInArray (fixture)));
+    }
+
+    void TearDown() override
+    {
+        while (auto* modal = juce::Component::getCurrentlyModalComponent())
+            modal->exitModalState (0);
+        panel.reset();
+        lib.service->stopThreads (5000);
+    }
+
+    juce::File writeTone (const juce::String& name)
+    {
+        std::vector<float> samples ((size_t)(rate * 2));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.25f * (float)std::sin (0.05 * (double)i);
+        return kelvotest::writeWav (folder.getChildFile (name), samples, rate);
+    }
+
+    bool waitFor (const std::function<bool()>& condition)
+    {
+        return kelvotest::runMessageLoopUntil (condition, waitMs);
+    }
+    // Waits until no refresh is pending and the newest query's rows are shown.
+    bool waitForRows (int count)
+    {
+        return waitFor (
+            [this, count]
+            {
+                return !panel->isRefreshPending() && panel->getShownRequest() == panel->getRequestCounter() &&
+                       panel->getListedRowCount() == count;
+            });
+    }
+
+    // The text change reaches the panel as a message; the refresh it schedules is then pending.
+    void search (const juce::String& text)
+    {
+        panel->getSearchField().setText (text, true);
+        ASSERT_TRUE (waitFor ([this] { return panel->isRefreshPending(); }));
+    }
+
+    int rowOf (const juce::String& title)
+    {
+        const auto& rows = panel->getRows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].title == title)
+                return (int)i;
+        return -1;
+    }
+
+    juce::String dbValue (const juce::String& sql)
+    {
+        drain (*lib.service);
+        RawDb raw (lib.databaseFile);
+        return raw.value (sql);
+    }
+
+    //==============================================================================
+    // Events through the peer, in panel coordinates.
+
+    void mouseAt (juce::Point<int> p, juce::ModifierKeys mods, int stepMs)
+    {
+        eventTime += stepMs;
+        panel->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
+                                            juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation, eventTime);
+    }
+    void click (juce::Point<int> p, int stepMs = 1000)
+    {
+        mouseAt (p, {}, stepMs);
+        mouseAt (p, juce::ModifierKeys::leftButtonModifier, 10);
+        mouseAt (p, {}, 10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    void doubleClick (juce::Point<int> p)
+    {
+        click (p);
+        click (p, 30);
+    }
+
+    // Centre of a cell, or at a fraction of its width.
+    juce::Point<int> cellPoint (int row, int columnId, float fraction = 0.5f)
+    {
+        auto& table = panel->getTable();
+        const auto cell = table.getCellPosition (columnId, row, true);
+        const auto inTable =
+            juce::Point<int> (cell.getX() + (int)(fraction * (float)cell.getWidth()), cell.getCentreY());
+        return panel->getLocalPoint (&table, inTable);
+    }
+    juce::Point<int> headerPoint (int columnId)
+    {
+        auto& header = panel->getTable().getHeader();
+        const auto r = header.getColumnPosition (header.getIndexOfColumnId (columnId, true));
+        return panel->getLocalPoint (&header, r.getCentre());
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            panel->getPeer()->handleKeyPress (juce::KeyPress ((int)c, {}, c));
+    }
+
+    //==============================================================================
+    // Decks
+
+    void render (int blocks)
+    {
+        std::thread audio (
+            [this, blocks]
+            {
+                for (int i = 0; i < blocks; ++i)
+                    device->process();
+            });
+        audio.join();
+    }
+
+    // Loads a file into a deck through the library and waits until the deck is ready.
+    void loadDeck (int deck, const juce::File& file)
+    {
+        lib.service->loadIntoDeck (deck, file, 0);
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                auto t = lib.engine.getDeck (deck).getCurrentTrack();
+                return t != nullptr && t->file == file &&
+                       lib.engine.getDeck (deck).getState() != Deck::State::Loading;
+            }));
+        render (2);
+    }
+    void play (int deck)
+    {
+        lib.engine.getDeck (deck).togglePlay();
+        render (4);
+        ASSERT_EQ (lib.engine.getDeck (deck).getState(), Deck::State::Playing);
+    }
+    juce::File deckFile (int deck)
+    {
+        auto t = lib.engine.getDeck (deck).getCurrentTrack();
+        return t != nullptr ? t->file : juce::File();
+    }
+    bool deckGets (int deck, const juce::String& path)
+    {
+        return waitFor ([&] { return deckFile (deck).getFullPathName() == path; });
+    }
+    // Waits until the library thread has done its loads and their messages arrived.
+    void settle()
+    {
+        drain (*lib.service, true);
+        drain (*lib.service);
+        render (2);
+    }
+
+    juce::AlertWindow* alert()
+    {
+        return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    }
+    void answer (const juce::String& buttonText)
+    {
+        auto* window = alert();
+        ASSERT_NE (window, nullptr);
+        for (auto* child : window->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child);
+                b != nullptr && b->getButtonText() == buttonText)
+            {
+                b->triggerClick();
+                ASSERT_TRUE (waitFor ([this] { return alert() == nullptr; }));
+                return;
+            }
+        FAIL() << "no button " << buttonText;
+    }
+
+    librarytest::ServiceFixture lib;
+    kelvotest::TestAudioDevice* device = nullptr;
+    std::unique_ptr<LibraryPanel> panel;
+    juce::int64 eventTime = juce::Time::currentTimeMillis();
+    juce::File folder = kelvotest::freshFolder ("librarypanel");
+};
+} // namespace
+
+//==============================================================================
+// Rows and the query cycle
+
+TEST_F (LibraryPanelTest, RowsFollowWritesThroughTheServiceWithinOneRefresh)
+{
+    const auto before = panel->getRequestCounter();
+    const auto fresh = writeTone ("New Artist - Fresh Track.wav");
+    lib.service->scanFiles ({ fresh }, {}, {});
+    ASSERT_TRUE (waitForRows (6)) << "an imported track was not listed";
+    const int row = rowOf ("Fresh Track");
+    ASSERT_GE (row, 0);
+    const auto id = panel->getRows()[(size_t)row].id;
+    // The import's writes came as one deferred refresh, not one query per write.
+    EXPECT_LE (panel->getRequestCounter() - before, 2);
+
+    lib.service->setGenre (id, "Jungle");
+    ASSERT_TRUE (waitFor (
+        [&] {
+            return rowOf ("Fresh Track") >= 0 &&
+                   panel->getRows()[(size_t)rowOf ("Fresh Track")].genre == "Jungle";
+        }));
+
+    lib.service->removeTracksFromLibrary ({ id });
+    ASSERT_TRUE (waitForRows (5));
+    EXPECT_EQ (rowOf ("Fresh Track"), -1);
+    EXPECT_EQ (panel->getTotalTrackCount(), 5);
+}
+
+TEST_F (LibraryPanelTest, TypingQuicklyGivesOneQueryAfterTheLastKeyAndEscapeClears)
+{
+    panel->getSearchField().grabKeyboardFocus();
+    const auto before = panel->getRequestCounter();
+    type ("Col");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (panel->getSearchField().getText(), "Col");
+    EXPECT_EQ (panel->getRequestCounter(), before) << "a query ran before the delay";
+    EXPECT_TRUE (panel->isRefreshPending());
+    ASSERT_TRUE (waitForRows (1));
+    EXPECT_EQ (panel->getRequestCounter(), before + 1);
+    EXPECT_EQ (panel->getRows()[0].title, "Cold");
+
+    panel->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (waitFor ([this] { return panel->getSearchField().getText().isEmpty(); }));
+    ASSERT_TRUE (waitForRows (5));
+}
+
+TEST_F (LibraryPanelTest, SearchTakesQuotesPercentAndUnicodeAsText)
+{
+    struct Case
+    {
+        const char* text;
+        const char* title;
+    };
+    const Case cases[] = {
+        { "Don't \"Stop\"", "Don't \"Stop\"" },
+        { "100% P", "100% Pure" },
+        { "Ärger", "Ärger im Club" },
+        { "  Cold  ", "Cold" }, // trimmed
+    };
+    for (const auto& c : cases)
+    {
+        search (juce::String::fromUTF8 (c.text));
+        ASSERT_TRUE (waitForRows (1)) << c.text;
+        EXPECT_EQ (panel->getRows()[0].title, juce::String::fromUTF8 (c.title)) << c.text;
+    }
+    search ("no such track");
+    ASSERT_TRUE (waitForRows (0));
+}
+
+TEST_F (LibraryPanelTest, HeaderClicksSortByEveryColumnBothWays)
+{
+    struct Case
+    {
+        int column;
+        const char* key;
+        std::function<bool (const TrackRow&, const TrackRow&)> less;
+    };
+    auto lowerTitle = [] (const TrackRow& r) { return r.title.toLowerCase(); };
+    const Case cases[] = {
+        { LibraryPanel::titleColumn, "title",
+          [&] (auto& a, auto& b) { return lowerTitle (a) < lowerTitle (b); } },
+        { LibraryPanel::artistColumn, "artist",
+          [] (auto& a, auto& b) { return a.artist.toLowerCase() < b.artist.toLowerCase(); } },
+        { LibraryPanel::durationColumn, "duration",
+          [] (auto& a, auto& b) { return a.duration < b.duration; } },
+        { LibraryPanel::bpmColumn, "bpm", [] (auto& a, auto& b) { return a.bpm < b.bpm; } },
+        { LibraryPanel::keyColumn, "key",
+          [] (auto& a, auto& b) { return a.key.toLowerCase() < b.key.toLowerCase(); } },
+        { LibraryPanel::ratingColumn, "rating", [] (auto& a, auto& b) { return a.rating < b.rating; } },
+        { LibraryPanel::genreColumn, "genre",
+          [] (auto& a, auto& b) { return a.genre.toLowerCase() < b.genre.toLowerCase(); } },
+        { LibraryPanel::dateAddedColumn, "date_added",
+          [] (auto& a, auto& b) { return a.dateAdded < b.dateAdded; } },
+        { LibraryPanel::powerColumn, "power_score",
+          [] (auto& a, auto& b) { return a.powerScore < b.powerScore; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (bool ascending : { true, false })
+        {
+            // A header click on a new column sorts forwards; a second click turns it round.
+            for (int clicks = 0;
+                 clicks < 2 && !(panel->getSortColumn() == c.key && panel->isSortAscending() == ascending);
+                 ++clicks)
+                click (headerPoint (c.column));
+            ASSERT_EQ (panel->getSortColumn(), c.key);
+            ASSERT_EQ (panel->isSortAscending(), ascending) << c.key;
+            ASSERT_TRUE (
+                waitFor ([&] { return panel->getTable().getHeader().getSortColumnId() == c.column; }));
+            drain (*lib.service, true);
+            ASSERT_TRUE (waitForRows (5));
+            auto expected = panel->getRows();
+            std::stable_sort (expected.begin(), expected.end(),
+                              [&] (const TrackRow& a, const TrackRow& b)
+                              { return ascending ? c.less (a, b) : c.less (b, a); });
+            juce::StringArray shown, wanted;
+            for (size_t i = 0; i < expected.size(); ++i)
+                shown.add (panel->getRows()[i].title), wanted.add (expected[i].title);
+            EXPECT_EQ (shown, wanted) << c.key << (ascending ? " ascending" : " descending");
+        }
+    }
+
+    // Unsortable headers change nothing.
+    const auto key = panel->getSortColumn();
+    click (headerPoint (LibraryPanel::fileNameColumn));
+    EXPECT_EQ (panel->getSortColumn(), key);
+}
+
+TEST_F (LibraryPanelTest, ADjSetKeepsItsPositionOrderWhateverTheHeaderShows)
+{
+    juce::int64 set = 0;
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("INSERT INTO playlists (name, kind) VALUES ('Set', 2);");
+        set = raw.value ("SELECT id FROM playlists WHERE name = 'Set';").getLargeIntValue();
+        // Positions: Cold, 100% Pure, Don't "Stop".
+        raw.exec ("INSERT INTO playlist_tracks (playlist_id, track_id, position) SELECT " +
+                  juce::String (set) +
+                  ", id, CASE title WHEN 'Cold' THEN 0 WHEN '100% Pure' THEN 1 ELSE 2 END FROM tracks "
+                  "WHERE title IN ('Cold', '100% Pure', 'Don''t \"Stop\"');");
+    }
+    lib.service->createPlaylist ("nudge", 0); // a write, so the panel re-lists the containers
+    ASSERT_TRUE (waitFor (
+        [this] { return !panel->isRefreshPending() && panel->getContainerName() == "Alle Tracks"; }));
+    drain (*lib.service);
+    panel->showContainer (set);
+    ASSERT_TRUE (waitFor ([this] { return panel->isShowingSet() && panel->getListedRowCount() == 3; }));
+    click (headerPoint (LibraryPanel::bpmColumn));
+    ASSERT_EQ (panel->getSortColumn(), "bpm");
+    drain (*lib.service, true);
+    ASSERT_TRUE (waitForRows (3));
+    EXPECT_EQ (panel->getRows()[0].title, "Cold");
+    EXPECT_EQ (panel->getRows()[1].title, "100% Pure");
+    EXPECT_EQ (panel->getContainerName(), "Set");
+
+    panel->clearFilter(); // back to all tracks, now by tempo
+    ASSERT_TRUE (waitForRows (5));
+    EXPECT_EQ (panel->getRows()[0].title, "100% Pure");
+    EXPECT_EQ (panel->getRows()[4].title, juce::String::fromUTF8 ("Ärger im Club"));
+}
+
+TEST_F (LibraryPanelTest, RatingByClickIsStoredAndASecondClickOnTheSameStarClearsIt)
+{
+    const int row = rowOf ("Cold");
+    ASSERT_GE (row, 0);
+    const auto id = juce::String (panel->getRows()[(size_t)row].id);
+
+    click (cellPoint (row, LibraryPanel::ratingColumn, 0.5f)); // the third of five stars
+    EXPECT_EQ (dbValue ("SELECT rating FROM tracks WHERE id = " + id + ";"), "3");
+    ASSERT_TRUE (waitFor (
+        [&] { return !panel->isRefreshPending() && panel->getRows()[(size_t)rowOf ("Cold")].rating == 3; }));
+
+    click (cellPoint (rowOf ("Cold"), LibraryPanel::ratingColumn, 0.5f));
+    EXPECT_EQ (dbValue ("SELECT rating FROM tracks WHERE id = " + id + ";"), "0");
+
+    click (cellPoint (rowOf ("Cold"), LibraryPanel::ratingColumn, 0.95f));
+    EXPECT_EQ (dbValue ("SELECT rating FROM tracks WHERE id = " + id + ";"), "5");
+}
+
+//==============================================================================
+// Decks
+
+TEST_F (LibraryPanelTest, DoubleClickLoadsIntoTheFirstDeckThatIsNeitherPlayingNorPreviewing)
+{
+    const auto other = writeTone ("other.wav");
+    loadDeck (0, other);
+    play (0);
+
+    const int row = rowOf ("Cold");
+    doubleClick (cellPoint (row, LibraryPanel::titleColumn));
+    ASSERT_TRUE (deckGets (1, panel->getRows()[(size_t)row].filePath));
+    EXPECT_EQ (deckFile (0), other);
+    EXPECT_EQ (lib.engine.getDeck (1).getCurrentTrack()->playlistId, 0);
+
+    // Both decks in use play: nothing is loaded.
+    play (1);
+    doubleClick (cellPoint (rowOf ("Cold"), LibraryPanel::artistColumn));
+    settle();
+    EXPECT_EQ (deckFile (0), other);
+    EXPECT_EQ (lib.engine.getDeck (1).getState(), Deck::State::Playing);
+
+    // A double click on the rating only rates.
+    doubleClick (cellPoint (rowOf ("Cold"), LibraryPanel::ratingColumn));
+    settle();
+    EXPECT_EQ (lib.engine.getDeck (2).getCurrentTrack(), nullptr);
+}
+
+TEST_F (LibraryPanelTest, LoadingOntoAPlayingDeckAsksFirstAndAStoppedDeckDoesNot)
+{
+    const auto other = writeTone ("playing.wav");
+    loadDeck (1, other);
+    play (1);
+    const int row = rowOf ("Cold");
+    const auto path = panel->getRows()[(size_t)row].filePath;
+
+    panel->loadRowIntoDeckAsking (row, 1);
+    ASSERT_NE (alert(), nullptr);
+    EXPECT_EQ (alert()->getName(), "Deck 2 spielt gerade");
+    answer ("Nein");
+    settle();
+    EXPECT_EQ (deckFile (1), other);
+
+    panel->loadRowIntoDeckAsking (row, 1);
+    answer ("Ja");
+    EXPECT_TRUE (deckGets (1, path));
+
+    // A paused deck is replaced without asking.
+    play (1);
+    lib.engine.getDeck (1).togglePlay();
+    render (4);
+    ASSERT_EQ (lib.engine.getDeck (1).getState(), Deck::State::Paused);
+    const int otherRow = rowOf ("Cold") == 0 ? 1 : 0;
+    panel->loadRowIntoDeckAsking (otherRow, 1);
+    EXPECT_EQ (alert(), nullptr);
+    EXPECT_TRUE (deckGets (1, panel->getRows()[(size_t)otherRow].filePath));
+
+    // Deck numbers outside 0..3 are ignored.
+    panel->loadRowIntoDeckAsking (row, 4);
+    panel->loadRowIntoDeck (row, -1);
+    EXPECT_EQ (alert(), nullptr);
+}
+
+TEST_F (LibraryPanelTest, AMissingFileIsShownAsMissingAndCannotBeLoadedOrDragged)
+{
+    const int row = rowOf ("Cold");
+    const auto path = panel->getRows()[(size_t)row].filePath;
+    ASSERT_TRUE (juce::File (path).deleteFile());
+    lib.service->scanFiles ({ writeTone ("trigger.wav") }, {}, {}); // the import's missing check flags it
+    ASSERT_TRUE (
+        waitFor ([&] { return rowOf ("Cold") >= 0 && panel->getRows()[(size_t)rowOf ("Cold")].missing; }));
+    const int missingRow = rowOf ("Cold");
+
+    // Painted as missing: the title cell carries the marker in the danger colour.
+    panel->getTable().selectRow (missingRow);
+    EXPECT_TRUE (panel->getDragSourceDescription ({}).isVoid());
+    panel->loadRowIntoDeck (missingRow, 0);
+    panel->loadRowIntoFreeDeck (missingRow);
+    doubleClick (cellPoint (missingRow, LibraryPanel::titleColumn));
+    settle();
+    for (int d = 0; d < 4; ++d)
+        EXPECT_EQ (lib.engine.getDeck (d).getCurrentTrack(), nullptr) << d;
+
+    // A present file drags with its path and no set.
+    const int present = rowOf ("100% Pure");
+    panel->getTable().selectRow (present);
+    const auto drag = panel->getDragSourceDescription ({});
+    EXPECT_EQ (drag["filePath"].toString(), panel->getRows()[(size_t)present].filePath);
+    EXPECT_EQ ((juce::int64)drag["kvoPlaylistId"], 0);
+}
+
+TEST_F (LibraryPanelTest, BrowserActionsMoveTheSelectionAndLoadNeighbours)
+{
+    panel->setDeckCount (1);
+    EXPECT_EQ (panel->getDeckCount(), 2);
+    panel->setDeckCount (7);
+    EXPECT_EQ (panel->getDeckCount(), 4);
+    panel->setDeckCount (2);
+
+    panel->getTable().deselectAllRows();
+    panel->moveSelection (1);
+    EXPECT_EQ (panel->getTable().getSelectedRow (0), 0);
+    panel->getTable().deselectAllRows();
+    panel->moveSelection (-1);
+    EXPECT_EQ (panel->getTable().getSelectedRow (0), 4);
+
+    // Deck 0 holds row 2: +1 loads row 3; on the last row it loads the last row again.
+    loadDeck (0, juce::File (panel->getRows()[2].filePath));
+    panel->loadAdjacentRowIntoDeck (0, 1);
+    ASSERT_TRUE (deckGets (0, panel->getRows()[3].filePath));
+    panel->loadAdjacentRowIntoDeck (0, 1);
+    ASSERT_TRUE (deckGets (0, panel->getRows()[4].filePath));
+    panel->loadAdjacentRowIntoDeck (0, 1);
+    settle();
+    EXPECT_EQ (deckFile (0).getFullPathName(), panel->getRows()[4].filePath);
+    EXPECT_EQ (panel->getTable().getSelectedRow (0), 4);
+    panel->loadAdjacentRowIntoDeck (2, 1); // deck 3 is not in use
+    settle();
+    EXPECT_EQ (lib.engine.getDeck (2).getCurrentTrack(), nullptr);
+
+    const auto id = juce::String (panel->getRows()[4].id);
+    const auto stars = panel->getRows()[4].rating;
+    panel->toggleFiveStarsOnSelection();
+    EXPECT_EQ (dbValue ("SELECT rating FROM tracks WHERE id = " + id + ";"), stars == 5 ? "0" : "5");
+}
+
+//==============================================================================
+// Cells
+
+TEST (LibraryPanelCells, DerivedTextsAndColours)
+{
+    EXPECT_EQ (LibraryPanel::formatDuration (59.6), "1:00");
+    EXPECT_EQ (LibraryPanel::formatDuration (3599.4), "59:59");
+    EXPECT_EQ (LibraryPanel::formatDuration (0.0), "0:00");
+    EXPECT_EQ (LibraryPanel::powerLevelName (6), "Treibend");
+    EXPECT_EQ (LibraryPanel::powerLevelName (10), "Eskalation");
+    EXPECT_EQ (LibraryPanel::powerLevelName (14), "Eskalation");
+    EXPECT_EQ (LibraryPanel::powerLevelName (0), "Ruhig");
+    // Level 1 blue, level 10 red.
+    EXPECT_NEAR (LibraryPanel::powerLevelColour (1).getHue(), 0.5833f, 0.01f);
+    EXPECT_NEAR (LibraryPanel::powerLevelColour (10).getHue(), 0.0f, 0.01f);
+    EXPECT_EQ (LibraryPanel::powerLevelColour (-3), LibraryPanel::powerLevelColour (1));
+    // A minor and C major share the hue of C major's fifth-circle place; unreadable keys are grey.
+    EXPECT_NEAR (LibraryPanel::keyColour ("C").getHue(), 1.0f / 12.0f, 0.01f);
+    EXPECT_NEAR (LibraryPanel::keyColour ("Am").getHue(), 1.0f / 12.0f, 0.01f);
+    EXPECT_NE (LibraryPanel::keyColour ("Am").getSaturation(), LibraryPanel::keyColour ("C").getSaturation());
+    EXPECT_EQ (LibraryPanel::keyColour ("xyz"), theme::colour (theme::textSecondary));
+}
+
+TEST_F (LibraryPanelTest, TooltipsAndTheNumberColumnFollowTheRows)
+{
+    {
+        RawDb raw (lib.databaseFile);
+        const auto cold = juce::String (panel->getRows()[(size_t)rowOf ("Cold")].id);
+        const auto pure = juce::String (panel->getRows()[(size_t)rowOf ("100% Pure")].id);
+        raw.exec ("INSERT INTO beatgrids (track_id, first_beat, beat_length, confidence) VALUES (" + cold +
+                  ", 0, 0.43, 0.59);");
+        raw.exec ("INSERT INTO beatgrids (track_id, first_beat, beat_length, confidence) VALUES (" + pure +
+                  ", 0, 0.66, 0.6);");
+    }
+    lib.service->setGenre (panel->getRows()[0].id, panel->getRows()[0].genre); // a write refreshes
+    ASSERT_TRUE (waitFor (
+        [&] {
+            return !panel->isRefreshPending() &&
+                   panel->getRows()[(size_t)rowOf ("Cold")].gridConfidence > 0.5;
+        }));
+
+    EXPECT_EQ (panel->getCellTooltip (rowOf ("Cold"), LibraryPanel::bpmColumn),
+               juce::String::fromUTF8 ("Beatgrid unsicher — im GRID-Modus prüfen"));
+    EXPECT_EQ (panel->getCellTooltip (rowOf ("100% Pure"), LibraryPanel::bpmColumn), "");
+    EXPECT_EQ (panel->getCellTooltip (rowOf ("berlin nights"), LibraryPanel::bpmColumn), ""); // no grid
+    EXPECT_EQ (panel->getCellTooltip (rowOf ("Don't \"Stop\""), LibraryPanel::powerColumn),
+               juce::String::fromUTF8 ("Power 6/10 – Treibend"));
+    EXPECT_EQ (panel->getCellTooltip (99, LibraryPanel::bpmColumn), "");
+
+    // Five rows: a narrow number column.
+    EXPECT_EQ (panel->getTable().getHeader().getColumnWidth (LibraryPanel::numberColumn), 28);
+
+    // Painting every cell of every row asks for each track's cover once and caches the answer.
+    auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+    ASSERT_TRUE (waitFor ([&] { return panel->getCoverCacheSize() == 5; }));
+    image = panel->createComponentSnapshot (panel->getLocalBounds());
+    drain (*lib.service, true);
+    EXPECT_EQ (panel->getCoverCacheSize(), 5u);
+}
+
+TEST (LibraryPanelCache, TheLeastRecentlyUsedCoverGoesFirstWithinTheBound)
+{
+    const bool lowRes = settings::daZoLowResMode.load();
+    librarytest::ServiceFixture lib;
+    lib.open();
+    for (bool low : { false, true })
+    {
+        settings::daZoLowResMode.store (low);
+        LibraryPanel panel (lib.engine, *lib.service, nullptr);
+        const int bound = low ? LibraryPanel::lowResCacheBound : LibraryPanel::cacheBound;
+        juce::Image image (juce::Image::RGB, 2, 2, true);
+        for (int id = 1; id <= bound; ++id)
+            panel.storeCover (id, image);
+        bool found = false;
+        panel.findCover (1, found); // the first one is used again
+        EXPECT_TRUE (found);
+        panel.storeCover (bound + 1, image);
+        EXPECT_EQ (panel.getCoverCacheSize(), (size_t)bound);
+        panel.findCover (2, found);
+        EXPECT_FALSE (found) << "the least recently used entry stayed";
+        panel.findCover (1, found);
+        EXPECT_TRUE (found);
+    }
+    settings::daZoLowResMode.store (lowRes);
+    lib.service->stopThreads (5000);
+}
