@@ -286,9 +286,6 @@ void ParallelWaveformStrip::updateDownbeatHints()
 
 void ParallelWaveformStrip::updateFrame()
 {
-    if (getParentComponent() == nullptr && !isOnDesktop() && getWidth() <= 0)
-        return;
-
     updateDownbeatHints();
     for (int i = 0; i < visibleRowCount; ++i)
         rows[(size_t)i].view->timerCallback();
@@ -345,9 +342,8 @@ void ParallelWaveformStrip::timerCallback()
 {
     if (settings::daZoLowResMode.load())
     {
-        // Without vertical blanks the timer drives the frames and covers are not fetched.
-        if (vblank == nullptr)
-            updateFrame();
+        // In low-resource mode the timer drives the frames and covers are not fetched.
+        updateFrame();
         return;
     }
 
