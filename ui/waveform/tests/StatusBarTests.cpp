@@ -1,0 +1,336 @@
+// The status bar: master tempo, load figures from fed /proc samples, meter texts and colours,
+// the recording switch against the test device, the bend boxes and the layout.
+
+#include "ui/waveform/StatusBar.h"
+
+#include "audio/AudioEngine.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+#include "testing/TestAudioDevice.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+struct StatusBarTest : ::testing::Test
+{
+    AudioEngine engine{ nullptr };
+    std::unique_ptr<StatusBar> bar;
+    std::optional<systemload::ProcessorTimes> times;
+    std::optional<int> memory;
+    double dsp = -1.0;
+
+    void SetUp() override
+    {
+        engine.getDeviceManager().closeAudioDevice();
+        bar = std::make_unique<StatusBar> (engine, StatusBar::LoadSources{ [this] { return times; },
+                                                                           [this] { return memory; },
+                                                                           [this] { return dsp; } });
+        bar->setBounds (0, 0, 1600, 38);
+    }
+
+    juce::Image snapshot() { return bar->createComponentSnapshot (bar->getLocalBounds(), true, 1.0f); }
+
+    // Whether any pixel inside the area is close to the colour.
+    bool areaHas (juce::Rectangle<int> area, juce::Colour c)
+    {
+        const auto image = snapshot();
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - c.getRed()) < 12 && std::abs (p.getGreen() - c.getGreen()) < 12 &&
+                    std::abs (p.getBlue() - c.getBlue()) < 12)
+                    return true;
+            }
+        return false;
+    }
+};
+
+TEST_F (StatusBarTest, MasterBpmIsClampedShownShortestAndNotifiesOnlyWhenAsked)
+{
+    std::vector<double> calls;
+    bar->onMasterBpmChanged = [&] (double v) { calls.push_back (v); };
+
+    struct Case
+    {
+        double in;
+        bool notify;
+        const char* shown;
+    };
+    for (const auto& c : { Case{ 55.0, true, "60" }, Case{ 250.0, true, "200" }, Case{ 127.5, true, "127.5" },
+                           Case{ 126.0, false, "126" }, Case{ 60.0, true, "60" } })
+    {
+        calls.clear();
+        bar->setMasterBpm (c.in, c.notify);
+        EXPECT_EQ (bar->getMasterBpmText(), juce::String (c.shown)) << c.in;
+        EXPECT_EQ (bar->getMasterBpm(), bar->getMasterBpmText().getDoubleValue());
+        EXPECT_EQ (calls.size(), c.notify ? 1u : 0u) << c.in;
+    }
+
+    // The arrows step by one and still notify at the limits.
+    bar->setMasterBpm (200.0, false);
+    calls.clear();
+    bar->getUpButton().triggerClick();
+    bar->getDownButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_EQ (calls.size(), 2u);
+    EXPECT_EQ (calls[0], 200.0);
+    EXPECT_EQ (calls[1], 199.0);
+}
+
+TEST_F (StatusBarTest, TypedTempoThatIsNoNumberRestoresTheShownValueAndCallsNothing)
+{
+    int calls = 0;
+    double last = 0.0;
+    bar->onMasterBpmChanged = [&] (double v) { ++calls, last = v; };
+    bar->setMasterBpm (127.5, false);
+
+    for (const char* text : { "abc", "", "12x", "  ", "1e999" })
+    {
+        bar->getTempoField().setText (text, juce::sendNotificationSync);
+        EXPECT_EQ (bar->getMasterBpmText(), "127.5") << text;
+        EXPECT_EQ (bar->getMasterBpm(), 127.5) << text;
+    }
+    EXPECT_EQ (calls, 0);
+
+    bar->getTempoField().setText ("131,5", juce::sendNotificationSync);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (last, 131.5);
+    bar->getTempoField().setText (" 40 ", juce::sendNotificationSync);
+    EXPECT_EQ (last, 60.0);
+    EXPECT_EQ (bar->getMasterBpmText(), "60");
+}
+
+TEST (SystemLoadParse, ProcFilesGiveTimesAndMemoryLoad)
+{
+    const auto t = systemload::parseProcStat ("cpu  100 20 30 400 50 6 7 8 9 10\ncpu0 1 2 3 4 5 6 7 8\n");
+    ASSERT_TRUE (t.has_value());
+    EXPECT_EQ (t->user, 120u);
+    EXPECT_EQ (t->idle, 450u);
+    EXPECT_EQ (t->kernel + t->user, 621u); // first eight fields only
+    EXPECT_FALSE (systemload::parseProcStat ("cpu0 1 2 3 4 5 6 7 8\n").has_value());
+    EXPECT_FALSE (systemload::parseProcStat ("cpu 1 2 3\n").has_value());
+    EXPECT_FALSE (systemload::parseProcStat ("").has_value());
+
+    EXPECT_EQ (systemload::parseMemInfo ("MemTotal: 1000 kB\nMemFree: 10 kB\nMemAvailable: 250 kB\n"), 75);
+    EXPECT_FALSE (systemload::parseMemInfo ("MemTotal: 1000 kB\n").has_value());
+    EXPECT_FALSE (systemload::parseMemInfo ("MemTotal: 0 kB\nMemAvailable: 0 kB\n").has_value());
+
+    // The real files of this machine read.
+    EXPECT_TRUE (systemload::readProcessorTimes().has_value());
+    const auto ram = systemload::readMemoryLoad();
+    ASSERT_TRUE (ram.has_value());
+    EXPECT_GT (*ram, 0);
+    EXPECT_LE (*ram, 100);
+}
+
+TEST_F (StatusBarTest, CpuIsTheBusyShareBetweenTwoSamples)
+{
+    EXPECT_EQ (bar->getCpuText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93"))); // nothing read yet
+    times = systemload::ProcessorTimes{ 5'000'000, 9'000'000, 3'000'000 };
+    memory = 37;
+    bar->timerCallback();
+    EXPECT_EQ (bar->getCpuText(), "0%"); // no previous sample
+    EXPECT_EQ (bar->getRamText(), "37%");
+
+    times = systemload::ProcessorTimes{ 5'900'000, 10'000'000, 3'500'000 };
+    bar->timerCallback();
+    EXPECT_EQ (bar->getCpuText(), "40%");
+    EXPECT_TRUE (areaHas (bar->getCpuCellBounds(), theme::colour (theme::statusReady)));
+
+    // A failed reading keeps the figures.
+    times.reset();
+    memory = 99;
+    bar->timerCallback();
+    EXPECT_EQ (bar->getCpuText(), "40%");
+    EXPECT_EQ (bar->getRamText(), "37%");
+}
+
+TEST_F (StatusBarTest, LevelColoursSwitchAtSixtyAndEightyFive)
+{
+    const auto ready = theme::colour (theme::statusReady), warn = theme::colour (theme::accentWarning),
+               danger = theme::colour (theme::accentDanger);
+    for (const auto& [percent, colour] : std::vector<std::pair<int, juce::Colour>>{
+             { 0, ready }, { 59, ready }, { 60, warn }, { 84, warn }, { 85, danger }, { 100, danger } })
+        EXPECT_EQ (StatusBar::levelColour (percent), colour) << percent;
+}
+
+TEST_F (StatusBarTest, DspCellShowsTheDeviceLoadOrADash)
+{
+    dsp = 0.1234;
+    bar->timerCallback();
+    EXPECT_EQ (bar->getDspText(), "12.3%");
+    EXPECT_TRUE (bar->getStatusLabel().getText().isEmpty());
+
+    dsp = 1.7;
+    bar->timerCallback();
+    EXPECT_EQ (bar->getDspText(), "100.0%");
+    EXPECT_TRUE (areaHas (bar->getDspCellBounds(), theme::colour (theme::accentDanger)));
+
+    dsp = -1.0; // no device
+    bar->timerCallback();
+    EXPECT_EQ (bar->getDspText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")));
+    EXPECT_FALSE (areaHas (bar->getDspCellBounds(), theme::colour (theme::accentDanger)));
+    EXPECT_TRUE (bar->getStatusLabel().getText().startsWith ("Kein Audiog"));
+}
+
+TEST (StatusBarText, ElapsedTimeIsMinutesAndSeconds)
+{
+    EXPECT_EQ (StatusBar::elapsedText ((75 * 60 + 3) * 48000LL + 47999, 48000.0), "75:03");
+    EXPECT_EQ (StatusBar::elapsedText (44100, 44100.0), "0:01");
+    EXPECT_EQ (StatusBar::elapsedText (44100, 0.0), "0:00");
+}
+
+TEST_F (StatusBarTest, RecordingCellStartsAndStopsARecordingOfTheMaster)
+{
+    const auto folder = kelvotest::freshFolder ("recordings");
+    const auto oldDir = settings::recordDir;
+    settings::recordDir = folder.getFullPathName();
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+
+    auto click = [&] (juce::Point<int> p)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent e (source, p.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, bar.get(), bar.get(),
+                                  juce::Time::getCurrentTime(), p.toFloat(), juce::Time::getCurrentTime(), 1,
+                                  false);
+        bar->mouseDown (e);
+    };
+
+    click (bar->getCpuCellBounds().getCentre()); // elsewhere: ignored
+    EXPECT_FALSE (engine.getRecorder().isRecording());
+
+    click (bar->getRecordCellBounds().getCentre());
+    ASSERT_TRUE (engine.getRecorder().isRecording());
+    for (int i = 0; i < 200; ++i)
+        device->process();
+    bar->timerCallback();
+    EXPECT_TRUE (bar->getBlinkPhase());
+    bar->timerCallback();
+    EXPECT_FALSE (bar->getBlinkPhase());
+    click (bar->getRecordCellBounds().getCentre());
+    EXPECT_FALSE (engine.getRecorder().isRecording());
+
+    // A second recording in the same second gets its own file.
+    click (bar->getRecordCellBounds().getCentre());
+    device->process();
+    click (bar->getRecordCellBounds().getCentre());
+
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_GE (files.size(), 2);
+    for (const auto& f : files)
+        EXPECT_TRUE (f.getFileName().startsWith ("Kelvo "));
+    auto largest = files[0];
+    for (const auto& f : files)
+        if (f.getSize() > largest.getSize())
+            largest = f;
+    EXPECT_GT (largest.getSize(), 200 * 256 * 3 * 2); // 24-bit stereo frames were written
+    settings::recordDir = oldDir;
+}
+
+TEST_F (StatusBarTest, RecordingWithoutDeviceShowsTheRecordersText)
+{
+    juce::String title, message;
+    bar->showError = [&] (const juce::String& t, const juce::String& m) { title = t, message = m; };
+    bar->toggleRecording();
+    EXPECT_FALSE (engine.getRecorder().isRecording());
+    EXPECT_EQ (title, "Aufnahme");
+    EXPECT_TRUE (message.startsWith ("Aufnahme konnte nicht gestartet werden.\n\n"));
+    EXPECT_TRUE (message.endsWith (juce::String::fromUTF8 ("Kein aktives Audiogerät")));
+}
+
+TEST_F (StatusBarTest, BendBoxesWriteTheItemIndexAndCallTheHook)
+{
+    const int oldMode = settings::waveClickMode, oldStrength = settings::waveBrakeStrength;
+    int hookCalls = 0;
+    settings::onWaveClickChanged = [&] { ++hookCalls; };
+
+    auto& mode = bar->getClickModeBox();
+    EXPECT_EQ (mode.getItemText (0), "Bend");
+    EXPECT_EQ (mode.getItemText (1), "Aus");
+    mode.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (settings::waveClickMode.load(), 1);
+    mode.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_EQ (settings::waveClickMode.load(), 0);
+    bar->getBendStrengthBox().setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (settings::waveBrakeStrength.load(), 3);
+    EXPECT_EQ (hookCalls, 3);
+
+    settings::onWaveClickChanged = nullptr;
+    settings::waveClickMode = oldMode;
+    settings::waveBrakeStrength = oldStrength;
+}
+
+TEST_F (StatusBarTest, LowResourceModeDisablesTheStudioButtonUntilTheNextTick)
+{
+    const bool old = settings::daZoLowResMode;
+    settings::daZoLowResMode = true;
+    bar->timerCallback();
+    EXPECT_FALSE (bar->getVfxButton().isEnabled());
+    EXPECT_EQ (bar->getVfxButton().getTooltip(),
+               juce::String::fromUTF8 ("Im DaZO | LowRes - Mode nicht verfügbar"));
+    settings::daZoLowResMode = false;
+    bar->timerCallback();
+    EXPECT_TRUE (bar->getVfxButton().isEnabled());
+    settings::daZoLowResMode = old;
+}
+
+TEST_F (StatusBarTest, ButtonsCallTheOwnerAndUpdateMarkIsOneWay)
+{
+    int settingsCalls = 0, news = 0;
+    std::vector<bool> autoMix;
+    bar->onSettings = [&] { ++settingsCalls; };
+    bar->onNews = [&] { ++news; };
+    bar->onAutoMixToggled = [&] (bool on) { autoMix.push_back (on); };
+    bar->getSettingsButton().triggerClick();
+    bar->getNewsButton().triggerClick();
+    bar->getAutoMixButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (settingsCalls, 1);
+    EXPECT_EQ (news, 1);
+    EXPECT_EQ (autoMix, std::vector<bool>{ true });
+
+    bar->setAutoMixActive (false);
+    EXPECT_FALSE (bar->isAutoMixOn());
+    EXPECT_EQ (autoMix.size(), 1u); // no call when set from outside
+
+    bar->setUpdateAvailable ("2.1");
+    EXPECT_TRUE (bar->getNewsButton().getButtonText().startsWith ("NEWS "));
+    EXPECT_TRUE (bar->getNewsButton().getTooltip().contains ("v2.1"));
+}
+
+TEST_F (StatusBarTest, LayoutNeverGivesNegativeSizes)
+{
+    for (int width : { 0, 30, 150, 400, 1200, 1920 })
+    {
+        bar->setSize (width, 38);
+        for (auto* c : bar->getChildren())
+            EXPECT_GE (c->getWidth(), 0) << width;
+        EXPECT_GE (bar->getPanelBounds().getWidth(), 0) << width;
+        EXPECT_LE (bar->getPanelBounds().getWidth(), 396);
+        for (const auto& r : { bar->getRecordCellBounds(), bar->getDspCellBounds(), bar->getRamCellBounds() })
+            EXPECT_GE (r.getWidth(), 0) << width;
+    }
+    bar->setSize (1920, 38);
+    EXPECT_EQ (bar->getPanelBounds().getWidth(), 396);
+    EXPECT_EQ (bar->getRecordCellBounds().getWidth(), 58);
+    EXPECT_EQ (bar->getRamCellBounds().getWidth(), 396 - 14 - 58 - 104 - 60 - 54 - 54);
+}
+
+TEST_F (StatusBarTest, OnAirBadgeShowsInThePanel)
+{
+    bar->setOnAir (true);
+    EXPECT_TRUE (bar->isOnAir());
+    const auto p = bar->getPanelBounds();
+    EXPECT_TRUE (
+        areaHas ({ p.getCentreX() - 27, p.getY() - 1, 54, 12 }, theme::colour (theme::accentDanger)));
+    bar->setOnAir (false);
+    EXPECT_FALSE (
+        areaHas ({ p.getCentreX() - 27, p.getY() - 1, 54, 12 }, theme::colour (theme::accentDanger)));
+}
+} // namespace
