@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -364,7 +366,8 @@ TEST (MainPanels, LookChangesRebuildThePanelsWhileADeckPlaysWithoutAGap)
     device.render (engine, 4);
     ASSERT_EQ (deck.getState(), Deck::State::Playing);
 
-    // The audio thread: blocks back to back while the message thread rebuilds the panels.
+    // The audio thread: blocks at the device's pace while the message thread rebuilds the panels.
+    // Running faster than real time would play the track to its end during a slow rebuild.
     std::atomic<bool> stop{ false };
     std::vector<float> blockPeaks;
     blockPeaks.reserve (100000);
@@ -374,8 +377,13 @@ TEST (MainPanels, LookChangesRebuildThePanelsWhileADeckPlaysWithoutAGap)
             constexpr int outputs = apptest::HandDrivenDevice::numOutputs;
             constexpr int block = apptest::HandDrivenDevice::blockSize;
             juce::AudioBuffer<float> out (outputs, block);
+            const auto blockTime = std::chrono::microseconds (
+                (long long)(1.0e6 * block / apptest::HandDrivenDevice::sampleRate));
+            auto due = std::chrono::steady_clock::now();
             while (!stop.load() && blockPeaks.size() < blockPeaks.capacity())
             {
+                due += blockTime;
+                std::this_thread::sleep_until (due);
                 out.clear();
                 engine.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), outputs,
                                                          block, {});
