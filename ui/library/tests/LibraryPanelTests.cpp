@@ -214,7 +214,8 @@ protected:
         auto t = lib.engine.getDeck (deck).getCurrentTrack();
         return t != nullptr ? t->file : juce::File();
     }
-    bool deckGets (int deck, const juce::String& path)
+    // The path by value: the panel may replace its rows while this waits.
+    bool deckGets (int deck, juce::String path)
     {
         return waitFor ([&] { return deckFile (deck).getFullPathName() == path; });
     }
