@@ -1,7 +1,7 @@
 #include "library/LibraryService.h"
 
-#include "library/covers/CoverArtReader.h"
 #include "app/gif/SafeImageDecoders.h"
+#include "library/covers/CoverArtReader.h"
 
 namespace
 {
