@@ -1,5 +1,6 @@
 #include "app/gif/GifLoader.h"
 
+#include "app/gif/GifReading.h"
 #include "app/gif/SafeImageDecoders.h"
 
 #include <gif_lib.h>
@@ -9,49 +10,6 @@
 
 namespace
 {
-struct Source
-{
-    const GifByteType* data;
-    size_t size, pos = 0;
-};
-
-int readBytes (GifFileType* gif, GifByteType* target, int wanted)
-{
-    auto& source = *static_cast<Source*> (gif->UserData);
-    const auto n = std::min ((size_t)std::max (0, wanted), source.size - source.pos);
-    std::memcpy (target, source.data + source.pos, n);
-    source.pos += n;
-    return (int)n;
-}
-
-struct Closer
-{
-    void operator() (GifFileType* gif) const
-    {
-        int error = 0;
-        DGifCloseFile (gif, &error);
-    }
-};
-
-bool readRows (GifFileType* gif, int width, int height, std::vector<GifPixelType>& indices)
-{
-    indices.assign ((size_t)width * (size_t)height, 0);
-    auto row = [&] (int y) { return indices.data() + (size_t)y * (size_t)width; };
-    if (gif->Image.Interlace)
-    {
-        constexpr int offsets[] = { 0, 4, 2, 1 }, steps[] = { 8, 8, 4, 2 };
-        for (int pass = 0; pass < 4; ++pass)
-            for (int y = offsets[pass]; y < height; y += steps[pass])
-                if (DGifGetLine (gif, row (y), width) != GIF_OK)
-                    return false;
-        return true;
-    }
-    for (int y = 0; y < height; ++y)
-        if (DGifGetLine (gif, row (y), width) != GIF_OK)
-            return false;
-    return true;
-}
-
 struct Control
 {
     int delayMs = 0;
@@ -72,9 +30,9 @@ std::vector<GifFrame> decodeGifFrames (const void* data, size_t size)
     if (data == nullptr || size == 0)
         return frames;
 
-    Source source{ static_cast<const GifByteType*> (data), size };
+    gifreading::Source source{ static_cast<const GifByteType*> (data), size };
     int error = 0;
-    std::unique_ptr<GifFileType, Closer> gif (DGifOpen (&source, readBytes, &error));
+    std::unique_ptr<GifFileType, gifreading::Closer> gif (DGifOpen (&source, gifreading::readBytes, &error));
     if (gif == nullptr)
         return frames;
 
@@ -124,7 +82,7 @@ std::vector<GifFrame> decodeGifFrames (const void* data, size_t size)
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0 ||
             desc.Width > maxCanvasSide || desc.Height > maxCanvasSide)
             return frames;
-        if (!readRows (gif.get(), desc.Width, desc.Height, indices))
+        if (!gifreading::readRows (gif.get(), desc.Width, desc.Height, indices))
             return frames;
         if (colours == nullptr)
             continue; // nothing to draw with: the frame is left out

@@ -1,5 +1,7 @@
 #include "app/gif/SafeImageDecoders.h"
 
+#include "app/gif/GifReading.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -124,62 +126,14 @@ juce::Image decodeJpeg (const void* data, size_t size)
     return image;
 }
 
-namespace
-{
-struct GifSource
-{
-    const GifByteType* data;
-    size_t size, pos = 0;
-};
-
-int readGifBytes (GifFileType* gif, GifByteType* target, int wanted)
-{
-    auto& source = *static_cast<GifSource*> (gif->UserData);
-    const auto n = juce::jmin ((size_t)juce::jmax (0, wanted), source.size - source.pos);
-    std::memcpy (target, source.data + source.pos, n);
-    source.pos += n;
-    return (int)n;
-}
-
-struct GifCloser
-{
-    void operator() (GifFileType* gif) const
-    {
-        int error = 0;
-        DGifCloseFile (gif, &error);
-    }
-};
-
-// Reads the rows of the current frame into indices (width x height), interlaced or not.
-bool readGifRows (GifFileType* gif, int width, int height, std::vector<GifPixelType>& indices)
-{
-    indices.assign ((size_t)width * (size_t)height, 0);
-    auto row = [&] (int y) { return indices.data() + (size_t)y * (size_t)width; };
-
-    if (gif->Image.Interlace)
-    {
-        constexpr int offsets[] = { 0, 4, 2, 1 }, steps[] = { 8, 8, 4, 2 };
-        for (int pass = 0; pass < 4; ++pass)
-            for (int y = offsets[pass]; y < height; y += steps[pass])
-                if (DGifGetLine (gif, row (y), width) != GIF_OK)
-                    return false;
-        return true;
-    }
-    for (int y = 0; y < height; ++y)
-        if (DGifGetLine (gif, row (y), width) != GIF_OK)
-            return false;
-    return true;
-}
-} // namespace
-
 juce::Image decodeGif (const void* data, size_t size)
 {
     if (data == nullptr)
         return {};
 
-    GifSource source{ static_cast<const GifByteType*> (data), size };
+    gifreading::Source source{ static_cast<const GifByteType*> (data), size };
     int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif (DGifOpen (&source, readGifBytes, &error));
+    std::unique_ptr<GifFileType, gifreading::Closer> gif (DGifOpen (&source, gifreading::readBytes, &error));
     if (gif == nullptr || !withinCap (gif->SWidth, gif->SHeight))
         return {};
 
@@ -217,7 +171,7 @@ juce::Image decodeGif (const void* data, size_t size)
             return {};
 
         std::vector<GifPixelType> indices;
-        if (!readGifRows (gif.get(), frame.Width, frame.Height, indices))
+        if (!gifreading::readRows (gif.get(), frame.Width, frame.Height, indices))
             return {};
 
         juce::Image image (juce::Image::ARGB, gif->SWidth, gif->SHeight, true);
