@@ -28,8 +28,7 @@ AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallbac
 
 AnalysisEngine::~AnalysisEngine()
 {
-    signalThreadShouldExit();
-    wakeUp.signal();
+    requestExit();
     // Every long loop of the analysis asks the cancel query, so the thread leaves well within
     // the time-out; a thread is never killed, so should it still run, say so and wait on.
     if (!waitForThreadToExit (stopTimeoutMs))
@@ -38,6 +37,12 @@ AnalysisEngine::~AnalysisEngine()
             "AnalysisEngine: Analyse-Thread beendet sich nicht rechtzeitig, warte weiter");
         waitForThreadToExit (-1);
     }
+}
+
+void AnalysisEngine::requestExit()
+{
+    signalThreadShouldExit();
+    wakeUp.signal();
 }
 
 juce::String AnalysisEngine::displayNameOfPath (const juce::String& path)

@@ -71,6 +71,9 @@ public:
     AnalysisEngine (juce::AudioFormatManager& formatManager, ResultCallback onResult, Analyser analyser);
     ~AnalysisEngine() override;
 
+    // Asks the thread to leave now, without the idle wait.
+    void requestExit();
+
     void enqueue (std::int64_t trackId, const juce::String& path, bool priority);
     void setBackgroundEnabled (bool enabled);
     void reorderQueue (const std::vector<std::int64_t>& trackIds);

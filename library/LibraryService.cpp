@@ -32,15 +32,11 @@ LibraryService::LibraryService (AudioEngine& engine, AnalysisEngine::Analyser an
 LibraryService::~LibraryService()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // Its thread stops first, so no result arrives while the library thread winds down.
+    // The analysis thread stops first, so no result arrives while the library thread winds
+    // down; the engine object lives on until then, since a library task may still queue on it.
+    // Never killed: a thread that overruns the time-out is logged and waited for.
+    stopThreads (stopTimeoutMs);
     analysisEngine.reset();
-
-    signalThreadShouldExit();
-    wakeUp.signal();
-
-    // Never killed: a task that overruns the time-out is logged and waited for.
-    while (!waitForThreadToExit (stopTimeoutMs))
-        juce::Logger::writeToLog ("LibraryService: Thread beendet sich nicht, warte weiter");
 
     masterReference.clear();
 

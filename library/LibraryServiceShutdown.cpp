@@ -25,7 +25,7 @@ bool LibraryService::stopThreads (int timeoutMs)
     // The analysis goes first, so that no result arrives while the library thread winds down.
     if (analysisEngine != nullptr)
     {
-        analysisEngine->signalThreadShouldExit();
+        analysisEngine->requestExit();
         inTime &= waitForExit (*analysisEngine, timeoutMs,
                                "LibraryService: Analyse-Thread beendet sich nicht rechtzeitig, warte weiter");
     }

@@ -377,20 +377,30 @@ void LibraryPanel::runQuery (bool autoSize, bool reloadPlaylists)
 
     const bool unfiltered = shownContainerId == 0 && query.searchText.isEmpty();
     const auto number = ++requestCounter;
+    const auto view = query.searchText + "\n" + juce::String (query.playlistId) + "\n" + query.sortColumn +
+                      (query.ascending ? "+" : "-");
     library.queryTracks (query,
-                         [weak, unfiltered, autoSize, number] (std::vector<TrackRow> result)
+                         [weak, unfiltered, autoSize, number, view] (std::vector<TrackRow> result)
                          {
                              if (weak != nullptr)
-                                 weak->showQueryResult (std::move (result), unfiltered, autoSize, number);
+                                 weak->showQueryResult (std::move (result), unfiltered, autoSize, number,
+                                                        view);
                          });
 }
 
 void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltered, bool fitColumns,
-                                    juce::int64 number)
+                                    juce::int64 number, const juce::String& view)
 {
     if (number != requestCounter)
         return;
     shownRequest = number;
+
+    // A write re-queries the same view (an analysis result lands every few seconds): the tracks
+    // the DJ has selected stay selected. A new search, order or container starts unselected.
+    std::vector<juce::int64> keptSelection;
+    if (view == shownView)
+        keptSelection = selectedTrackIds (-1);
+    shownView = view;
 
     coverCache.dropEmpty();
     stripeCache.dropEmpty();
@@ -403,6 +413,9 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltere
 
     table.deselectAllRows();
     table.updateContent();
+    for (const auto id : keptSelection)
+        if (const int row = findRowOfTrack (id); row >= 0)
+            table.selectRow (row, true, false);
     table.repaint();
     // Laying out fits the column widths, so a fit asked for by the query is done there once.
     juce::ignoreUnused (fitColumns);

@@ -180,7 +180,8 @@ private:
     };
 
     void runQuery (bool autoSize, bool reloadPlaylists);
-    void showQueryResult (std::vector<TrackRow> result, bool unfiltered, bool fitColumns, juce::int64 number);
+    void showQueryResult (std::vector<TrackRow> result, bool unfiltered, bool fitColumns, juce::int64 number,
+                          const juce::String& view);
     void rebuildRowIndex();
     void setupHeader();
     void updateFonts();
@@ -226,6 +227,7 @@ private:
     bool pendingFit = false, pendingPlaylists = false;
     juce::int64 requestCounter = 0;
     juce::int64 shownRequest = 0;
+    juce::String shownView; // search, container and order of the rows shown
     int deckCount = 2;
     juce::Rectangle<int> searchFrame;
     int totalTrackCount = -1;

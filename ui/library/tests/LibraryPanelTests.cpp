@@ -282,15 +282,46 @@ TEST_F (LibraryPanelTest, RowsFollowWritesThroughTheServiceWithinOneRefresh)
     EXPECT_EQ (panel->getTotalTrackCount(), 5);
 }
 
+TEST_F (LibraryPanelTest, AWriteKeepsTheSelectionAndANewSearchClearsIt)
+{
+    panel->sortOrderChanged (LibraryPanel::ratingColumn, true);
+    ASSERT_TRUE (waitForRows (5));
+    const auto cold = panel->getRows()[(size_t)rowOf ("Cold")].id;
+    const auto pure = panel->getRows()[(size_t)rowOf ("100% Pure")].id;
+    ASSERT_EQ (rowOf ("100% Pure"), 4);
+    panel->getTable().selectRow (rowOf ("Cold"));
+    panel->getTable().selectRow (rowOf ("100% Pure"), true, false);
+
+    // The edit moves a selected track to the top, so the rows change under the selection.
+    const auto before = panel->getRequestCounter();
+    lib.service->setRating (pure, 0);
+    ASSERT_TRUE (waitFor ([&] { return panel->getRequestCounter() > before; }));
+    ASSERT_TRUE (waitForRows (5));
+    ASSERT_EQ (rowOf ("100% Pure"), 0);
+    auto selected = panel->selectedTrackIds (-1);
+    std::sort (selected.begin(), selected.end());
+    auto expected = std::vector<juce::int64>{ cold, pure };
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (selected, expected);
+    EXPECT_TRUE (panel->getTable().isRowSelected (0));
+
+    search ("Cold");
+    ASSERT_TRUE (waitForRows (1));
+    EXPECT_EQ (panel->getTable().getNumSelectedRows(), 0);
+}
+
 TEST_F (LibraryPanelTest, TypingQuicklyGivesOneQueryAfterTheLastKeyAndEscapeClears)
 {
     panel->getSearchField().grabKeyboardFocus();
     const auto before = panel->getRequestCounter();
+    const auto typed = juce::Time::getMillisecondCounterHiRes();
     type ("Col");
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (panel->getSearchField().getText(), "Col");
-    EXPECT_EQ (panel->getRequestCounter(), before) << "a query ran before the delay";
-    EXPECT_TRUE (panel->isRefreshPending());
+    // A timer never fires early, so however loaded the machine, the query must not start
+    // before the delay has passed since the last key.
+    ASSERT_TRUE (waitFor ([&] { return panel->getRequestCounter() != before; }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - typed, LibraryPanel::refreshDelayMs - 1)
+        << "a query ran before the delay";
     ASSERT_TRUE (waitForRows (1));
     EXPECT_EQ (panel->getRequestCounter(), before + 1);
     EXPECT_EQ (panel->getRows()[0].title, "Cold");
