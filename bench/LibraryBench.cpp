@@ -191,6 +191,37 @@ void BM_QueryAfterChange (benchmark::State& state)
     }
 }
 
+// A search after an import batch of 50 new tracks has committed.
+void BM_QueryAfterImportBatch (benchmark::State& state)
+{
+    auto& lib = libraryOf ((int)state.range (0));
+    LibraryDatabase::Query q;
+    q.searchText = "love";
+    q.sortColumn = "artist";
+    lib.db.queryTracks (q);
+    int batch = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        {
+            LibraryDatabase::Transaction t (lib.db.handle());
+            for (int i = 0; i < 50; ++i)
+            {
+                const auto id = lib.db.insertOrFindTrack ("/bench/new/" + juce::String (batch) + "-" +
+                                                          juce::String (i) + ".mp3");
+                lib.db.updateTrackMetadata (id, "Love " + juce::String (i), "New Artist", "", "House", "",
+                                            "");
+            }
+            t.commit();
+        }
+        ++batch;
+        state.ResumeTiming();
+        auto result = lib.db.queryTracks (q);
+        benchmark::DoNotOptimize (result);
+    }
+}
+
 // Every sort column in both directions, each with a search, repeated.
 void BM_QueryEverySortWithSearch (benchmark::State& state)
 {
@@ -318,6 +349,7 @@ BENCHMARK (BM_QuerySearchSortedByArtist)->Arg (10000)->Arg (100000)->Unit (bench
 BENCHMARK (BM_QueryPlaylistOrder)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryPlaylistSortedByTitle)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryAfterChange)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_QueryAfterImportBatch)->Arg (100000)->Iterations (20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryEverySortWithSearch)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineOnlySearchSortedByBpm)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_InsertTracksInBatches)->Unit (benchmark::kMillisecond);

@@ -140,6 +140,11 @@ juce::String LibraryDatabase::openConnection (const juce::String& fullPath)
     }
 
     db = connection;
+    changedTrackIds.clear();
+    observedChanges = 0;
+    rolledBack = false;
+    sqlite3_update_hook (db, &LibraryDatabase::noteRowChange, this);
+    sqlite3_rollback_hook (db, &LibraryDatabase::noteRollback, this);
     return {};
 }
 

@@ -255,10 +255,24 @@ private:
 
     struct TrackListCache;
     TrackListCache& currentTrackList();
+    void readTrackList (juce::int64 dataVersion);
+    // Brings the kept list up to date from the rows this connection changed; false when it
+    // cannot (the list must then be read again).
+    bool patchTrackList();
+    // SQLite's update hook: notes the tracks whose listed fields may have changed.
+    static void noteRowChange (void* self, int operation, const char* database, const char* table,
+                               long long rowId);
+    // A rollback undoes changes the kept list may already hold.
+    static void noteRollback (void* self);
 
     sqlite3* db = nullptr;
     SafetyCopyOutcome safetyCopyOutcome = SafetyCopyOutcome::none;
     std::unique_ptr<TrackListCache> trackListCache;
+    // Changes seen by the update hook since the kept list was last brought up to date; a
+    // change count that differs from sqlite3_total_changes64 means one went unseen.
+    std::vector<juce::int64> changedTrackIds;
+    juce::int64 observedChanges = 0;
+    bool rolledBack = false;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryDatabase)
 };

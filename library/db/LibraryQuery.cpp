@@ -87,9 +87,48 @@ std::string folded (const juce::String& text)
     return out;
 }
 
+// Rows changed at once beyond which the list is read again instead.
+constexpr size_t maxPatchedRows = 2000;
+
 bool hasLikeWildcards (const juce::String& text)
 {
     return text.containsAnyOf ("%_");
+}
+
+bool isTextColumn (const juce::String& column)
+{
+    return column == "title" || column == "artist" || column == "key" || column == "genre" ||
+           column == "file_format";
+}
+
+const juce::String& textOf (const TrackRow& r, const juce::String& column)
+{
+    if (column == "artist")
+        return r.artist;
+    if (column == "key")
+        return r.key;
+    if (column == "genre")
+        return r.genre;
+    if (column == "file_format")
+        return r.fileFormat;
+    return r.title;
+}
+
+double numberOf (const TrackRow& r, const juce::String& column)
+{
+    if (column == "duration")
+        return r.duration;
+    if (column == "bpm")
+        return r.bpm;
+    if (column == "rating")
+        return (double)r.rating;
+    if (column == "bitrate_kbps")
+        return (double)r.bitrateKbps;
+    if (column == "play_count")
+        return (double)r.playCount;
+    if (column == "date_added")
+        return (double)r.dateAdded;
+    return r.powerScore;
 }
 
 // Sort keys of one column for every cached row; text columns compare their folded bytes,
@@ -103,43 +142,18 @@ struct ColumnKeys
 ColumnKeys keysOf (const std::vector<TrackRow>& rows, const juce::String& column)
 {
     ColumnKeys keys;
-    const auto textOf = [&] (auto member)
+    if (isTextColumn (column))
     {
         keys.text.reserve (rows.size());
         for (const auto& r : rows)
-            keys.text.push_back (folded (r.*member));
-    };
-    const auto numberOf = [&] (auto value)
+            keys.text.push_back (folded (textOf (r, column)));
+    }
+    else
     {
         keys.number.reserve (rows.size());
         for (const auto& r : rows)
-            keys.number.push_back (value (r));
-    };
-
-    if (column == "title")
-        textOf (&TrackRow::title);
-    else if (column == "artist")
-        textOf (&TrackRow::artist);
-    else if (column == "key")
-        textOf (&TrackRow::key);
-    else if (column == "genre")
-        textOf (&TrackRow::genre);
-    else if (column == "file_format")
-        textOf (&TrackRow::fileFormat);
-    else if (column == "duration")
-        numberOf ([] (const TrackRow& r) { return r.duration; });
-    else if (column == "bpm")
-        numberOf ([] (const TrackRow& r) { return r.bpm; });
-    else if (column == "rating")
-        numberOf ([] (const TrackRow& r) { return (double)r.rating; });
-    else if (column == "bitrate_kbps")
-        numberOf ([] (const TrackRow& r) { return (double)r.bitrateKbps; });
-    else if (column == "play_count")
-        numberOf ([] (const TrackRow& r) { return (double)r.playCount; });
-    else if (column == "date_added")
-        numberOf ([] (const TrackRow& r) { return (double)r.dateAdded; });
-    else
-        numberOf ([] (const TrackRow& r) { return r.powerScore; });
+            keys.number.push_back (numberOf (r, column));
+    }
     return keys;
 }
 
@@ -175,6 +189,20 @@ std::vector<int> sortedOrder (const std::vector<TrackRow>& rows, const juce::Str
     return order;
 }
 
+// The order of sortedOrder for two rows, with the keys made on the spot.
+bool rowLess (const TrackRow& a, const TrackRow& b, const juce::String& column, bool ascending)
+{
+    int c = isTextColumn (column) ? folded (textOf (a, column)).compare (folded (textOf (b, column)))
+                                  : compare (numberOf (a, column), numberOf (b, column));
+    if (!ascending)
+        c = -c;
+    if (c == 0)
+        c = folded (a.title).compare (folded (b.title));
+    if (c == 0)
+        c = compare (a.id, b.id);
+    return c < 0;
+}
+
 // Each track of the playlist with its first position there.
 std::vector<std::pair<juce::int64, juce::int64>> playlistEntries (sqlite3* db, juce::int64 playlistId)
 {
@@ -188,12 +216,37 @@ std::vector<std::pair<juce::int64, juce::int64>> playlistEntries (sqlite3* db, j
 }
 } // namespace
 
+std::pair<size_t, size_t> LibraryDatabase::TrackListCache::appendSearchBytes (const TrackRow& row)
+{
+    const auto start = searchText.size();
+    for (const auto* text : { &row.title, &row.artist, &row.album, &row.genre, &row.filePath })
+    {
+        appendFolded (searchText, *text);
+        searchText.push_back ('\0');
+    }
+    return { start, searchText.size() - start };
+}
+
 const juce::StringArray& LibraryDatabase::sortColumns()
 {
     static const juce::StringArray columns{ "title",        "artist",     "duration",   "bpm",
                                             "key",          "genre",      "rating",     "file_format",
                                             "bitrate_kbps", "play_count", "date_added", "power_score" };
     return columns;
+}
+
+void LibraryDatabase::noteRowChange (void* self, int, const char*, const char* table, long long rowId)
+{
+    auto& database = *static_cast<LibraryDatabase*> (self);
+    ++database.observedChanges;
+    // A beat grid's row id is its track's id.
+    if (std::strcmp (table, "tracks") == 0 || std::strcmp (table, "beatgrids") == 0)
+        database.changedTrackIds.push_back ((juce::int64)rowId);
+}
+
+void LibraryDatabase::noteRollback (void* self)
+{
+    static_cast<LibraryDatabase*> (self)->rolledBack = true;
 }
 
 LibraryDatabase::TrackListCache& LibraryDatabase::currentTrackList()
@@ -204,15 +257,32 @@ LibraryDatabase::TrackListCache& LibraryDatabase::currentTrackList()
         if (st.step())
             dataVersion = st.columnInt (0);
     }
-    const auto changeCount = (juce::int64)sqlite3_total_changes64 (db);
 
-    if (trackListCache != nullptr && trackListCache->dataVersion == dataVersion &&
-        trackListCache->changeCount == changeCount)
-        return *trackListCache;
+    if (trackListCache != nullptr && trackListCache->dataVersion == dataVersion && !rolledBack)
+    {
+        // Every change this connection made was seen by the hook: patch the kept rows.
+        const auto changeCount = (juce::int64)sqlite3_total_changes64 (db);
+        if (changeCount == trackListCache->changeCount + observedChanges && patchTrackList())
+        {
+            trackListCache->changeCount = changeCount;
+            changedTrackIds.clear();
+            observedChanges = 0;
+            return *trackListCache;
+        }
+    }
 
+    readTrackList (dataVersion);
+    return *trackListCache;
+}
+
+void LibraryDatabase::readTrackList (juce::int64 dataVersion)
+{
     auto cache = std::make_unique<TrackListCache>();
     cache->dataVersion = dataVersion;
-    cache->changeCount = changeCount;
+    cache->changeCount = (juce::int64)sqlite3_total_changes64 (db);
+    changedTrackIds.clear();
+    observedChanges = 0;
+    rolledBack = false;
 
     // Repeated values (artists, genres, keys, formats) share one string, so that copying rows
     // touches far fewer places in memory.
@@ -235,19 +305,142 @@ LibraryDatabase::TrackListCache& LibraryDatabase::currentTrackList()
         auto row = readRow (st);
         for (auto* text : { &row.artist, &row.album, &row.genre, &row.key, &row.fileFormat, &row.comment })
             share (*text);
-
-        cache->searchStart.push_back (cache->searchText.size());
-        for (const auto* text : { &row.title, &row.artist, &row.album, &row.genre, &row.filePath })
-        {
-            appendFolded (cache->searchText, *text);
-            cache->searchText.push_back ('\0');
-        }
+        cache->appendSearchText (row);
         cache->rows.push_back (std::move (row));
     }
-    cache->searchStart.push_back (cache->searchText.size());
 
     trackListCache = std::move (cache);
-    return *trackListCache;
+}
+
+bool LibraryDatabase::patchTrackList()
+{
+    auto& list = *trackListCache;
+    auto ids = changedTrackIds;
+    if (ids.empty())
+        return true;
+    std::sort (ids.begin(), ids.end());
+    ids.erase (std::unique (ids.begin(), ids.end()), ids.end());
+
+    auto& rows = list.rows;
+    // Past this many, one full read is cheaper than patching every order.
+    if (ids.size() > maxPatchedRows || list.rowsPatched + ids.size() > rows.size() / 4 + maxPatchedRows)
+        return false;
+
+    // The changed rows as they are now; an id missing here was deleted.
+    juce::StringArray idList;
+    for (const auto id : ids)
+        idList.add (juce::String (id));
+    std::unordered_map<juce::int64, TrackRow> current;
+    {
+        Statement st (db, juce::String (selectRows) + " WHERE tracks.id IN (" + idList.joinIntoString (",") +
+                              ");");
+        while (st.step())
+        {
+            auto row = readRow (st);
+            current.emplace (row.id, std::move (row));
+        }
+    }
+
+    const auto indexOfId = [&rows] (juce::int64 id) -> std::optional<size_t>
+    {
+        const auto at =
+            std::lower_bound (rows.begin(), rows.end(), id,
+                              [] (const TrackRow& row, juce::int64 value) { return row.id < value; });
+        if (at == rows.end() || at->id != id)
+            return std::nullopt;
+        return (size_t)(at - rows.begin());
+    };
+
+    // Rows stay in id order: a new row may only come after the last one.
+    std::vector<bool> removed (rows.size());
+    std::vector<size_t> changed;
+    std::vector<TrackRow> added;
+    bool anyRemoved = false;
+    for (const auto id : ids)
+    {
+        const auto index = indexOfId (id);
+        const auto now = current.find (id);
+        if (index)
+        {
+            if (now == current.end())
+            {
+                removed[*index] = true;
+                anyRemoved = true;
+            }
+            else
+            {
+                rows[*index] = std::move (now->second);
+                list.searchSpans[*index] = list.appendSearchBytes (rows[*index]);
+                changed.push_back (*index);
+            }
+        }
+        else if (now != current.end())
+        {
+            if (!added.empty() ? id < added.back().id : (!rows.empty() && id < rows.back().id))
+                return false;
+            added.push_back (std::move (now->second));
+        }
+    }
+
+    // New index of every kept row once the removed ones are gone.
+    std::vector<int> newIndex;
+    if (anyRemoved)
+    {
+        newIndex.resize (rows.size());
+        int next = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            newIndex[i] = removed[i] ? -1 : next++;
+        size_t write = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!removed[i])
+            {
+                if (write != i)
+                {
+                    rows[write] = std::move (rows[i]);
+                    list.searchSpans[write] = list.searchSpans[i];
+                }
+                ++write;
+            }
+        rows.resize (write);
+        list.searchSpans.resize (write);
+        for (auto& index : changed)
+            index = (size_t)newIndex[index];
+    }
+    for (auto& row : added)
+    {
+        list.appendSearchText (row);
+        changed.push_back (rows.size());
+        rows.push_back (std::move (row));
+    }
+
+    std::vector<bool> moved (rows.size());
+    for (const auto index : changed)
+        moved[index] = true;
+
+    for (auto& [key, order] : list.orders)
+    {
+        const auto& column = sortColumns()[key.first];
+        const bool ascending = key.second;
+        // Out go the removed and changed rows; the rest keep their relative order.
+        size_t write = 0;
+        for (const auto old : order)
+        {
+            const int index = anyRemoved ? newIndex[(size_t)old] : old;
+            if (index >= 0 && !moved[(size_t)index])
+                order[write++] = index;
+        }
+        order.resize (write);
+        for (const auto index : changed)
+        {
+            const auto at = std::lower_bound (
+                order.begin(), order.end(), (int)index,
+                [&] (int a, int b) { return rowLess (rows[(size_t)a], rows[(size_t)b], column, ascending); });
+            order.insert (at, (int)index);
+        }
+    }
+
+    list.rowsPatched += ids.size();
+    return true;
 }
 
 std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
@@ -273,8 +466,8 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
         found.resize (rows.size());
         const auto* text = list.searchText.data();
         for (size_t i = 0; i < rows.size(); ++i)
-            found[i] = ::memmem (text + list.searchStart[i], list.searchStart[i + 1] - list.searchStart[i],
-                                 needle.data(), needle.size()) != nullptr;
+            found[i] = ::memmem (text + list.searchSpans[i].first, list.searchSpans[i].second, needle.data(),
+                                 needle.size()) != nullptr;
     }
 
     const auto matches = [&] (size_t index)

@@ -18,10 +18,16 @@ struct LibraryDatabase::TrackListCache
 
     std::vector<TrackRow> rows; // in id order
     // Title, artist, album, genre and path of every row with ASCII letters folded, each ended
-    // by a zero byte so that a search matches inside one field only; row i owns the bytes from
-    // searchStart[i] to searchStart[i + 1].
+    // by a zero byte so that a search matches inside one field only; row i owns the bytes
+    // searchSpans[i] (start, length). A changed row's bytes are appended; the old ones stay
+    // until the next full read.
     std::string searchText;
-    std::vector<size_t> searchStart;
+    std::vector<std::pair<size_t, size_t>> searchSpans;
+    size_t rowsPatched = 0; // since the full read
+
+    // Appends the row's search fields to the text and gives their span.
+    std::pair<size_t, size_t> appendSearchBytes (const TrackRow& row);
+    void appendSearchText (const TrackRow& row) { searchSpans.push_back (appendSearchBytes (row)); }
     // Row indices in the order of (sort column, ascending), made on first use.
     std::map<std::pair<int, bool>, std::vector<int>> orders;
 };

@@ -400,32 +400,100 @@ TEST (LibraryQuery, TheKeptTrackListAnswersExactlyLikeSql)
         entries.push_back (1 + r.nextInt (400));
     lib.db.replacePlaylistTracks (set, entries);
 
-    const char* const searches[] = { "", "a", "ALPHA", "über", "ÜBER", "é", "50%", "a_b", "_", "zz", " " };
-    const char* const folderFilters[] = { "", "/m/House", "/m/über/", "/m/Über" };
-    int compared = 0;
+    const std::vector<const char*> searches = { "",    "a",   "ALPHA", "über", "ÜBER", "é",
+                                                "50%", "a_b", "_",     "zz",   " " };
+    const std::vector<const char*> folderFilters = { "", "/m/House", "/m/über/", "/m/Über" };
+    const auto compareAll =
+        [&] (const std::vector<const char*>& searchList, const std::vector<const char*>& folderList)
+    {
+        int compared = 0;
+        for (auto column : LibraryDatabase::sortColumns())
+            for (bool ascending : { true, false })
+                for (auto search : searchList)
+                    for (auto folder : folderList)
+                        for (juce::int64 playlist : { (juce::int64)0, set })
+                        {
+                            LibraryDatabase::Query q;
+                            q.sortColumn = column;
+                            q.ascending = ascending;
+                            q.searchText = juce::String::fromUTF8 (search);
+                            q.folder = juce::String::fromUTF8 (folder);
+                            q.playlistId = playlist;
+                            if (playlist > 0 && column == "rating")
+                                q.sortColumn = "playlist_position";
+                            const auto kept = lib.db.queryTracks (q);
+                            const auto direct = lib.db.queryTracksUncached (q);
+                            EXPECT_EQ (describe (kept), describe (direct))
+                                << q.sortColumn << (ascending ? " asc" : " desc") << " search '" << search
+                                << "' folder '" << folder << "' playlist " << playlist;
+                            if (::testing::Test::HasFailure())
+                                return compared;
+                            compared += kept.empty() ? 0 : 1;
+                        }
+        return compared;
+    };
+    EXPECT_GT (compareAll (searches, folderFilters), 500);
 
-    for (auto column : LibraryDatabase::sortColumns())
-        for (bool ascending : { true, false })
-            for (auto search : searches)
-                for (auto folder : folderFilters)
-                    for (juce::int64 playlist : { (juce::int64)0, set })
-                    {
-                        LibraryDatabase::Query q;
-                        q.sortColumn = column;
-                        q.ascending = ascending;
-                        q.searchText = juce::String::fromUTF8 (search);
-                        q.folder = juce::String::fromUTF8 (folder);
-                        q.playlistId = playlist;
-                        if (playlist > 0 && column == "rating")
-                            q.sortColumn = "playlist_position";
-                        const auto kept = lib.db.queryTracks (q);
-                        const auto direct = lib.db.queryTracksUncached (q);
-                        ASSERT_EQ (describe (kept), describe (direct))
-                            << q.sortColumn << (ascending ? " asc" : " desc") << " search '" << search
-                            << "' folder '" << folder << "' playlist " << playlist;
-                        compared += kept.empty() ? 0 : 1;
-                    }
-    EXPECT_GT (compared, 500);
+    // Writes through this connection patch the kept rows and every order sorted so far; each
+    // step is compared again with SQL.
+    const std::vector<const char*> fewSearches = { "", "über" };
+    const std::vector<const char*> fewFolders = { "" };
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        { "edits move rows in every order",
+          [&]
+          {
+              for (juce::int64 id : { 3, 77, 150, 399 })
+              {
+                  lib.db.setRating (id, (int)(id % 6));
+                  lib.db.recordPlay (id);
+                  lib.db.updateTrackMetadata (id, word() + " moved", word(), word(), word(), "", word());
+                  lib.db.setPowerScore (id, 0.25);
+              }
+          } },
+        { "removed tracks, one of them first and one last",
+          [&]
+          {
+              for (juce::int64 id : { 1, 42, 200, 400 })
+                  lib.db.deleteTrack (id);
+          } },
+        { "new tracks after the last",
+          [&]
+          {
+              for (int i = 0; i < 5; ++i)
+              {
+                  const auto id = lib.db.insertOrFindTrack ("/m/House/new " + juce::String (i) + ".mp3");
+                  lib.db.updateTrackMetadata (id, word() + " new", word(), word(), word(), "", word());
+              }
+          } },
+        { "beat grids stored and cleared",
+          [&]
+          {
+              lib.db.exec ("INSERT INTO beatgrids (track_id, first_beat, beat_length, confidence) VALUES "
+                           "(10, 0.1, 0.47, 0.8), (11, 0.2, 0.5, 0.6);");
+              lib.db.setBeatgridLocked (11, true);
+              lib.db.clearBeatgrid (10);
+          } },
+        { "a rolled back transaction after a query inside it",
+          [&]
+          {
+              LibraryDatabase::Transaction t (lib.db.handle());
+              lib.db.setRating (20, 5);
+              lib.db.deleteTrack (21);
+              LibraryDatabase::Query q;
+              q.sortColumn = "rating";
+              EXPECT_EQ (describe (lib.db.queryTracks (q)), describe (lib.db.queryTracksUncached (q)));
+          } },
+        { "another connection",
+          [&] { RawDb (lib.file).exec ("UPDATE tracks SET title = 'zzz other' WHERE id = 30;"); } },
+    };
+    for (const auto& [what, write] : writes)
+    {
+        SCOPED_TRACE (what);
+        write();
+        EXPECT_GT (compareAll (fewSearches, fewFolders), 40);
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST (LibraryQuery, TheKeptTrackListFollowsChangesFromThisAndOtherConnections)
