@@ -73,6 +73,7 @@ void AnalysisEngine::enqueue (std::int64_t trackId, const juce::String& path, bo
             }
             batchTotal.fetch_add (1);
             queued.insert (trackId);
+            queueRevision.fetch_add (1, std::memory_order_release);
             if (priority)
                 queue.push_front ({ trackId, path, true });
             else
@@ -114,6 +115,7 @@ void AnalysisEngine::setBackgroundEnabled (bool enabled)
             it = queue.erase (it);
             ++dropped;
         }
+        queueRevision.fetch_add (1, std::memory_order_release);
     }
     // Dropped jobs count as done, so the batch still completes.
     pendingCount.fetch_sub (dropped);
@@ -189,6 +191,7 @@ void AnalysisEngine::run()
         }
 
         currentTrackId.store (job.trackId);
+        queueRevision.fetch_add (1, std::memory_order_release);
         currentProgress.store (0.0);
         currentStage.store (decodingStage);
         {
@@ -218,6 +221,7 @@ void AnalysisEngine::run()
 
         doneCount.fetch_add (1);
         currentTrackId.store (0);
+        queueRevision.fetch_add (1, std::memory_order_release);
         currentProgress.store (0.0);
         currentStage.store (idleStage);
         if (pendingCount.fetch_sub (1) == 1)

@@ -78,6 +78,9 @@ public:
     void setBackgroundEnabled (bool enabled);
     void reorderQueue (const std::vector<std::int64_t>& trackIds);
     std::set<std::int64_t> getQueuedTrackIds() const;
+    // Changes whenever the set getQueuedTrackIds gives may have changed, so that a poller
+    // copies the set only then.
+    std::uint64_t getQueueRevision() const noexcept { return queueRevision.load (std::memory_order_acquire); }
     std::vector<Job> getQueuedJobs() const;
 
     bool isBackgroundEnabled() const noexcept { return backgroundEnabled.load (std::memory_order_relaxed); }
@@ -113,7 +116,8 @@ private:
     mutable juce::CriticalSection lock;
     std::deque<Job> queue;         // guarded by lock
     std::set<std::int64_t> queued; // guarded by lock; the running job is no longer in it
-    juce::String currentName;      // guarded by lock
+    std::atomic<std::uint64_t> queueRevision{ 0 };
+    juce::String currentName; // guarded by lock
     juce::WaitableEvent wakeUp;
 
     std::atomic<int> pendingCount{ 0 };

@@ -66,7 +66,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
 
     statusBar = std::make_unique<StatusBar> (engine);
 
-    waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, library);
+    waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, library, thumbnailCache);
     waveformStrip->onGridEditChanged = [this] (int index, bool on)
     {
         if (auto* panel = getDeckPanel (index))

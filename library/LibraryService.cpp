@@ -175,6 +175,19 @@ void LibraryService::setLowResourceMode (bool on)
             false);
 }
 
+std::set<juce::int64> LibraryService::getQueuedAnalysisTrackIds() const
+{
+    if (analysisEngine == nullptr)
+        return {};
+    const auto queued = analysisEngine->getQueuedTrackIds();
+    return { queued.begin(), queued.end() };
+}
+
+std::uint64_t LibraryService::getAnalysisQueueRevision() const
+{
+    return analysisEngine != nullptr ? analysisEngine->getQueueRevision() : 0;
+}
+
 LibraryService::AnalysisStatus LibraryService::getAnalysisStatus() const
 {
     AnalysisStatus status;

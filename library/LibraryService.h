@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class AudioEngine;
@@ -79,6 +80,10 @@ public:
     }
 
     AnalysisStatus getAnalysisStatus() const;
+    // The tracks queued for analysis or being analysed, and a number that changes whenever
+    // that set may have; both are empty (0) without an analysis engine.
+    std::set<juce::int64> getQueuedAnalysisTrackIds() const;
+    std::uint64_t getAnalysisQueueRevision() const;
     void stopStemBatch();
 
     // Any thread, at quit (LibraryServiceShutdown.cpp): a running import stops at its next file,

@@ -165,6 +165,7 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     }
     newCollectionButton.onClick = [this] { library.createPlaylist ({}, LibraryDatabase::collectionKind); };
     newPlaylistButton.onClick = [this] { library.createPlaylist ({}, LibraryDatabase::playlistKind); };
+    setCreatorButton.onClick = [this] { openSetCreator (0, {}); };
 
     setCreatorButton.setButtonText (tr ("SET CREATOR"));
     const auto accent = theme::colour (theme::accentPrimary);
@@ -195,6 +196,8 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
 
 LibraryPanel::~LibraryPanel()
 {
+    // The Set Creator works on the same service, which may go soon after this panel.
+    delete setCreatorWindow.getComponent();
     library.onLibraryChanged = nullptr;
     library.onTrackUpdated = nullptr;
     table.setModel (nullptr);
@@ -502,6 +505,21 @@ void LibraryPanel::timerCallback()
     }
 
     readDeckValues();
+    readAnalysisQueue();
+}
+
+void LibraryPanel::readAnalysisQueue()
+{
+    const auto revision = library.getAnalysisQueueRevision();
+    if (revision == analysisQueueRevision)
+        return;
+    analysisQueueRevision = revision;
+    auto ids = library.getQueuedAnalysisTrackIds();
+    if (ids != queuedForAnalysis)
+    {
+        queuedForAnalysis = std::move (ids);
+        table.repaint();
+    }
 }
 
 void LibraryPanel::readDeckValues()

@@ -16,6 +16,7 @@
 
 #include "library/db/LibraryDatabase.h"
 #include "ui/look/KelvoIconTextButton.h"
+#include "ui/setcreator/SetCreatorPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -82,6 +83,7 @@ public:
     juce::int64 getRequestCounter() const noexcept { return requestCounter; }
     // Number of the query whose rows are shown.
     juce::int64 getShownRequest() const noexcept { return shownRequest; }
+    bool isQueuedForAnalysis (juce::int64 trackId) const { return queuedForAnalysis.count (trackId) > 0; }
 
     // Shows a container (0 = all tracks) and re-queries.
     void showContainer (juce::int64 containerId);
@@ -113,6 +115,12 @@ public:
     // The decks a track can be loaded into, 2..4.
     void setDeckCount (int count);
     int getDeckCount() const noexcept { return deckCount; }
+
+    // Opens the Set Creator for a set (0: the shown set, else a new one), or brings its window
+    // to the front.
+    void openSetCreator (juce::int64 playlistId, const juce::String& name);
+    juce::DialogWindow* getSetCreatorWindow() const { return setCreatorWindow.getComponent(); }
+    SetCreatorPanel* getSetCreatorPanel() const { return setCreatorPanel.getComponent(); }
     void moveSelection (int delta);
     void loadSelectedRowIntoDeck (int deck);
     void loadSelectedRowIntoFreeDeck();
@@ -186,6 +194,7 @@ private:
     void setupHeader();
     void updateFonts();
     void readDeckValues();
+    void readAnalysisQueue();
     bool rowExists (int row) const noexcept { return row >= 0 && row < (int)rows.size(); }
     void repaintTrackRow (juce::int64 trackId);
     float dimFactor (const TrackRow& row) const;
@@ -207,6 +216,7 @@ private:
     bool rowIndexValid = false;
     double listedSeconds = 0.0;
     std::set<juce::int64> queuedForAnalysis;
+    std::uint64_t analysisQueueRevision = 0;
     juce::Font regularFont, boldFont;
     juce::String sortColumn{ "title" };
     bool sortAscending = true;
@@ -229,6 +239,8 @@ private:
     juce::int64 shownRequest = 0;
     juce::String shownView; // search, container and order of the rows shown
     int deckCount = 2;
+    juce::Component::SafePointer<juce::DialogWindow> setCreatorWindow;
+    juce::Component::SafePointer<SetCreatorPanel> setCreatorPanel;
     juce::Rectangle<int> searchFrame;
     int totalTrackCount = -1;
     int refreshCount = 0;

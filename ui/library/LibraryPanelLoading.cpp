@@ -3,11 +3,15 @@
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
+#include "settings/ThemeManager.h"
 
 namespace
 {
 constexpr int minDeckCount = 2;
 constexpr int fiveStars = 5;
+constexpr int setCreatorMaxWidth = 1920;
+constexpr int setCreatorMaxHeight = 1080;
+constexpr int setCreatorMaxSize = 10000;
 
 int deckStateOf (AudioEngine& engine, int deck)
 {
@@ -69,6 +73,58 @@ void LibraryPanel::loadRowIntoDeckAsking (int row, int deck)
 void LibraryPanel::setDeckCount (int count)
 {
     deckCount = juce::jlimit (minDeckCount, maxDecks, count);
+    if (setCreatorPanel != nullptr)
+        setCreatorPanel->setDeckCount (deckCount);
+}
+
+void LibraryPanel::openSetCreator (juce::int64 playlistId, const juce::String& name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto id = playlistId > 0 ? playlistId : (juce::int64)0;
+    auto shownName = name;
+    if (id == 0 && isShowingSet())
+    {
+        id = shownContainerId;
+        if (shownName.isEmpty())
+            shownName = getContainerName();
+    }
+
+    if (auto* window = setCreatorWindow.getComponent())
+    {
+        if (id > 0 && setCreatorPanel != nullptr)
+            setCreatorPanel->loadPlaylistAsEditableSet (id);
+        window->toFront (true);
+        return;
+    }
+
+    auto content = std::make_unique<SetCreatorPanel> (library, id, shownName, deckCount);
+    setCreatorPanel = content.get();
+
+    // The user area of the display that shows this panel, at most full HD; also the least size.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : nullptr;
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    const auto area = display != nullptr ? display->userArea
+                                         : juce::Rectangle<int> (setCreatorMaxWidth, setCreatorMaxHeight);
+    const int width = juce::jmin (setCreatorMaxWidth, area.getWidth());
+    const int height = juce::jmin (setCreatorMaxHeight, area.getHeight());
+    content->setSize (width, height);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = tr ("Set Creator");
+    options.dialogBackgroundColour = theme::colour (theme::backgroundPanel);
+    options.content.setOwned (content.release());
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = false;
+    auto* window = options.launchAsync();
+    if (window == nullptr)
+        return;
+    window->setResizeLimits (width, height, setCreatorMaxSize, setCreatorMaxSize);
+    window->centreWithSize (width, height);
+    setCreatorWindow = window;
 }
 
 void LibraryPanel::moveSelection (int delta)

@@ -49,6 +49,17 @@ class LibraryPanelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The real analysis, held back while a test asks.
+        lib.service = std::make_unique<LibraryService> (
+            lib.engine,
+            [this] (juce::AudioFormatManager& formats, const juce::File& file,
+                    const AnalysisEngine::CancelCallback& cancel,
+                    const AnalysisEngine::ProgressCallback& progress)
+            {
+                while (holdAnalysis.load() && !cancel())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                return AnalysisEngine::analyseFile (formats, file, cancel, progress);
+            });
         lib.open();
         device = kelvotest::openTestDevice (lib.engine.getDeviceManager(), { 2, 256, rate });
         ASSERT_NE (device, nullptr);
@@ -111,8 +122,11 @@ protected:
     // The text change reaches the panel as a message; the refresh it schedules is then pending.
     void search (const juce::String& text)
     {
+        const auto before = panel->getRequestCounter();
         panel->getSearchField().setText (text, true);
-        ASSERT_TRUE (waitFor ([this] { return panel->isRefreshPending(); }));
+        // On a loaded machine the delayed query may already have started when we look.
+        ASSERT_TRUE (
+            waitFor ([&] { return panel->isRefreshPending() || panel->getRequestCounter() > before; }));
     }
 
     int rowOf (const juce::String& title)
@@ -246,6 +260,7 @@ protected:
         FAIL() << "no button " << buttonText;
     }
 
+    std::atomic<bool> holdAnalysis{ false };
     librarytest::ServiceFixture lib;
     kelvotest::TestAudioDevice* device = nullptr;
     std::unique_ptr<LibraryPanel> panel;
@@ -412,6 +427,52 @@ TEST_F (LibraryPanelTest, HeaderClicksSortByEveryColumnBothWays)
     const auto key = panel->getSortColumn();
     click (headerPoint (LibraryPanel::fileNameColumn));
     EXPECT_EQ (panel->getSortColumn(), key);
+}
+
+TEST_F (LibraryPanelTest, TheSetCreatorButtonOpensOneWindowForTheShownSet)
+{
+    juce::Component* button = nullptr;
+    for (auto* child : panel->getChildren())
+        if (child->getName() == "SET CREATOR")
+            button = child;
+    ASSERT_NE (button, nullptr);
+    const auto buttonCentre = [&]
+    { return panel->getLocalPoint (button, button->getLocalBounds().getCentre()); };
+
+    click (buttonCentre());
+    ASSERT_TRUE (waitFor ([this] { return panel->getSetCreatorWindow() != nullptr; }));
+    auto* window = panel->getSetCreatorWindow();
+    ASSERT_NE (panel->getSetCreatorPanel(), nullptr);
+    EXPECT_EQ (window->getName(), "Set Creator");
+    EXPECT_EQ (panel->getSetCreatorPanel()->getEditedSetId(), 0) << "nothing shown: a new set";
+    EXPECT_EQ (panel->getSetCreatorPanel()->getDeckCount(), 2);
+    EXPECT_LE (window->getContentComponent()->getWidth(), 1920);
+    panel->setDeckCount (4);
+    EXPECT_EQ (panel->getSetCreatorPanel()->getDeckCount(), 4);
+
+    // With a set shown, the open window takes that set instead of opening a second one.
+    const auto set = [this]
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("INSERT INTO playlists (name, kind) VALUES ('Friday', 2);");
+        return raw.value ("SELECT id FROM playlists WHERE name = 'Friday';").getLargeIntValue();
+    }();
+    lib.service->createPlaylist ("nudge", 0); // a write, so the panel re-lists the containers
+    drain (*lib.service);
+    panel->showContainer (set);
+    ASSERT_TRUE (waitFor ([this] { return panel->isShowingSet(); }));
+    panel->openSetCreator (0, {});
+    EXPECT_EQ (panel->getSetCreatorWindow(), window);
+    EXPECT_EQ (panel->getSetCreatorPanel()->getEditedSetId(), set);
+    EXPECT_TRUE (waitFor ([this] { return panel->getSetCreatorPanel()->getSetName() == "Friday"; }));
+
+    // Escape closes it; the next opening builds a new window.
+    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (waitFor ([this] { return panel->getSetCreatorWindow() == nullptr; }));
+    EXPECT_EQ (panel->getSetCreatorPanel(), nullptr);
+    panel->openSetCreator (set, {});
+    ASSERT_TRUE (waitFor ([this] { return panel->getSetCreatorWindow() != nullptr; }));
+    EXPECT_TRUE (waitFor ([this] { return panel->getSetCreatorPanel()->getSetName() == "Friday"; }));
 }
 
 TEST_F (LibraryPanelTest, ADjSetKeepsItsPositionOrderWhateverTheHeaderShows)
@@ -612,6 +673,34 @@ TEST (LibraryPanelCells, DerivedTextsAndColours)
     EXPECT_NEAR (LibraryPanel::keyColour ("Am").getHue(), 1.0f / 12.0f, 0.01f);
     EXPECT_NE (LibraryPanel::keyColour ("Am").getSaturation(), LibraryPanel::keyColour ("C").getSaturation());
     EXPECT_EQ (LibraryPanel::keyColour ("xyz"), theme::colour (theme::textSecondary));
+}
+
+TEST_F (LibraryPanelTest, TracksWaitingForAnalysisAreMarkedUntilTheirResultIsIn)
+{
+    holdAnalysis = true;
+    std::vector<juce::int64> waiting;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& row = panel->getRows()[i];
+        waiting.push_back (row.id);
+        lib.service->requestAnalysis (row.id, juce::File (row.filePath), true);
+    }
+    const auto untouched = panel->getRows()[4].id;
+    const auto allMarked = [&]
+    {
+        return std::all_of (waiting.begin(), waiting.end(),
+                            [&] (auto id) { return panel->isQueuedForAnalysis (id); });
+    };
+    ASSERT_TRUE (waitFor (allMarked)) << "the queued and the running track are marked";
+    EXPECT_FALSE (panel->isQueuedForAnalysis (untouched));
+
+    holdAnalysis = false;
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            return std::none_of (waiting.begin(), waiting.end(),
+                                 [&] (auto id) { return panel->isQueuedForAnalysis (id); });
+        }));
 }
 
 TEST_F (LibraryPanelTest, TooltipsAndTheNumberColumnFollowTheRows)
