@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -107,22 +108,26 @@ std::vector<GifFrame> decodeGifFrames (const void* data, size_t size)
             saved = canvas.createCopy();
 
         {
+            // The frame's colours once as canvas pixels; opaque, so premultiplying changes nothing.
+            std::array<juce::PixelARGB, 256> palette{};
+            const int colourCount = std::min (colours->ColorCount, (int)palette.size());
+            for (int i = 0; i < colourCount; ++i)
+                palette[(size_t)i] = juce::PixelARGB (0xff, colours->Colors[i].Red, colours->Colors[i].Green,
+                                                      colours->Colors[i].Blue);
+
             const juce::Image::BitmapData out (canvas, juce::Image::BitmapData::readWrite);
-            for (int y = 0; y < desc.Height; ++y)
+            const int rowsDrawn = std::min (desc.Height, canvas.getHeight() - desc.Top);
+            const int columnsDrawn = std::min (desc.Width, canvas.getWidth() - desc.Left);
+            for (int y = 0; y < rowsDrawn && columnsDrawn > 0; ++y)
             {
-                const int cy = desc.Top + y;
-                if (cy >= canvas.getHeight())
-                    break;
-                for (int x = 0; x < desc.Width; ++x)
+                const auto* source = indices.data() + (size_t)y * (size_t)desc.Width;
+                auto* target = out.getPixelPointer (desc.Left, desc.Top + y);
+                for (int x = 0; x < columnsDrawn; ++x, target += out.pixelStride)
                 {
-                    const int cx = desc.Left + x;
-                    if (cx >= canvas.getWidth())
-                        break;
-                    const int index = indices[(size_t)y * (size_t)desc.Width + (size_t)x];
-                    if (index == frameControl.transparent || index >= colours->ColorCount)
+                    const int index = source[x];
+                    if (index == frameControl.transparent || index >= colourCount)
                         continue;
-                    const auto& c = colours->Colors[index];
-                    out.setPixelColour (cx, cy, juce::Colour (c.Red, c.Green, c.Blue));
+                    *reinterpret_cast<juce::PixelARGB*> (target) = palette[(size_t)index];
                 }
             }
         }
