@@ -84,6 +84,9 @@ public:
     juce::Rectangle<int> getWaveRect (int stem) const { return waveRects[(size_t)(stem & 3)]; }
     juce::Rectangle<int> getIconBox (int stem) const { return iconBoxes[(size_t)(stem & 3)]; }
 
+    // The status line while a separation reports its progress (0..1).
+    static juce::String progressStatus (float fraction);
+
     // The view's settings keys: "stemDeck" + deck index + name.
     juce::String stateKey (const juce::String& name) const;
 

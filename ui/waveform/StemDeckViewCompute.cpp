@@ -40,6 +40,13 @@ double readFinite (juce::PropertiesFile& file, const juce::String& key, double f
 //==============================================================================
 // Requests
 
+juce::String StemDeckView::progressStatus (float fraction)
+{
+    // The integer part: 0.999 reads 99 %.
+    const int percent = (int)std::floor ((double)fraction * 100.0);
+    return tr ("Berechne Stems…") + " " + juce::String (percent) + "%";
+}
+
 void StemDeckView::computeStems()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -91,9 +98,7 @@ void StemDeckView::computeStems()
         if (auto* view = current())
         {
             view->progress = fraction;
-            // The integer part: 0.999 reads 99 %.
-            const int percent = (int)std::floor ((double)fraction * 100.0);
-            view->setStatusText (tr ("Berechne Stems…") + " " + juce::String (percent) + "%");
+            view->setStatusText (progressStatus (fraction));
         }
     };
     callbacks.onDone = [current] (std::shared_ptr<juce::AudioBuffer<float>> buffer)

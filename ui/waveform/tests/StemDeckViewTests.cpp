@@ -286,3 +286,297 @@ TEST_F (StemDeckViewTest, SoloDrumsRendersOnlyTheDrumTone)
     const auto [after, unused] = renderDeck (32);
     EXPECT_LT (kelvotest::rms (after.data() + 4096, 4096), 1e-4f);
 }
+
+//==============================================================================
+// Requests to the real stem engine
+
+namespace
+{
+constexpr int waitMs = 60000;
+
+// A short generated mix written as a WAV and decoded into a track.
+std::shared_ptr<LoadedTrack> makeFileTrack (const juce::String& name, double seconds)
+{
+    const int n = (int)(seconds * rate);
+    juce::Random random (7);
+    std::vector<float> mix ((size_t)n);
+    for (int i = 0; i < n; ++i)
+        mix[(size_t)i] = 0.3f * (float)std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / rate) +
+                         ((i % 11025) < 800 ? 0.4f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f);
+    auto track = std::make_shared<LoadedTrack>();
+    track->file = kelvotest::writeWav (
+        kelvotest::freshFolder ("stemview-" + name).getChildFile (name + ".wav"), mix, rate);
+    track->audio.setSize (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        track->audio.copyFrom (ch, 0, mix.data(), n);
+    track->sampleRate = rate;
+    track->numSamples = n;
+    track->durationSeconds = seconds;
+    return track;
+}
+
+// Writes a cache of tone stems for the track, so a request only loads it.
+void writeToneCache (const LoadedTrack& track)
+{
+    const auto stems = makeToneStems ((int)track.numSamples);
+    ASSERT_TRUE (StemEngine::writeStemCache (StemEngine::cacheFileFor (track.file, rate, track.numSamples),
+                                             *stems, rate));
+    ASSERT_TRUE (StemEngine::hasValidCache (track));
+}
+} // namespace
+
+TEST_F (StemDeckViewTest, SeparatesALoadedTrackAndInstallsTheStems)
+{
+    const auto track = makeFileTrack ("separate", 3.0);
+    deck().installTrack (track);
+    renderDeck (1);
+    view->setActive (true);
+    view->computeStems();
+    EXPECT_EQ (view->getComputeState(), StemDeckView::computing);
+    EXPECT_FALSE (child<juce::Button> ("compute").isEnabled());
+
+    // Every percentage shown is the integer part of the last progress.
+    bool sawProgress = false;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            if (view->getComputeState() == StemDeckView::computing && view->getProgress() > 0.0f)
+            {
+                sawProgress = true;
+                EXPECT_EQ (view->getStatusText(), StemDeckView::progressStatus (view->getProgress()));
+            }
+            return view->getComputeState() == StemDeckView::ready;
+        },
+        waitMs));
+    EXPECT_TRUE (sawProgress);
+    EXPECT_TRUE (view->hasStems());
+    EXPECT_TRUE (deck().areStemsReady());
+    EXPECT_TRUE (deck().stemControls.mixOn.load());
+    EXPECT_EQ (view->getStatusText(), "Stems bereit (DSP)");
+    EXPECT_EQ (child<juce::Button> ("compute").getButtonText(), "Neu berechnen");
+    EXPECT_TRUE (child<juce::Button> ("compute").isEnabled());
+    EXPECT_EQ (StemDeckView::progressStatus (0.999f), juce::String::fromUTF8 ("Berechne Stems… 99%"));
+}
+
+TEST_F (StemDeckViewTest, SecondRequestMakesTheFirstInert)
+{
+    const auto track = makeFileTrack ("twice", 2.0);
+    writeToneCache (*track);
+    deck().installTrack (track);
+    renderDeck (1);
+    view->setActive (true);
+
+    // The first job finishes and posts its results before the second request is made; those
+    // results are still queued when the second request bumps the generation.
+    view->computeStems();
+    const auto cacheFile =
+        StemEngine::resolveCacheFile (StemEngine::cacheFileFor (track->file, rate, track->numSamples));
+    for (int i = 0; i < 2000 && !StemEngine::isCacheFileInUse (cacheFile); ++i)
+        juce::Thread::sleep (5);
+    juce::Thread::sleep (100);
+    view->computeStems();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return view->getComputeState() == StemDeckView::ready; }, waitMs));
+    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (deck().getNumRetainedStemBuffers(), 1u) << "only the second request installed stems";
+}
+
+TEST_F (StemDeckViewTest, NewTrackDuringSeparationDropsTheOldRequest)
+{
+    const auto first = makeFileTrack ("leaving", 8.0);
+    deck().installTrack (first);
+    renderDeck (1);
+    view->setActive (true);
+    view->computeStems();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return view->getStatusText().endsWith ("%"); }, waitMs));
+
+    deck().installTrack (makeSilentTrack (2.0));
+    renderDeck (1);
+    view->resetForNewTrack();
+    EXPECT_EQ (view->getStatusText(), "Keine Stems");
+    EXPECT_EQ (view->getComputeState(), StemDeckView::idle);
+    EXPECT_TRUE (child<juce::Button> ("compute").isEnabled());
+
+    // Whatever the old job still posts changes nothing.
+    kelvotest::runMessageLoopUntil ([] { return false; }, 3000);
+    EXPECT_FALSE (view->hasStems());
+    EXPECT_FALSE (deck().areStemsReady());
+    EXPECT_EQ (deck().getNumRetainedStemBuffers(), 0u);
+    EXPECT_EQ (view->getStatusText(), "Keine Stems");
+}
+
+TEST_F (StemDeckViewTest, LowResourceWithoutCacheRequestsNothing)
+{
+    settings::daZoLowResMode.store (true);
+    settings::stemAlwaysGenerate.store (true);
+    const auto track = makeFileTrack ("lowres", 1.0);
+    deck().installTrack (track);
+    renderDeck (1);
+    const auto generation = view->getRequestGeneration();
+
+    view->resetForNewTrack(); // "always generate" does not apply in low-resource mode
+    view->setActive (true);
+    EXPECT_EQ (view->getComputeState(), StemDeckView::idle);
+    view->computeStems();
+    EXPECT_EQ (view->getComputeState(), StemDeckView::failed);
+    EXPECT_EQ (view->getStatusText(), "DaZO: Stem-Berechnung deaktiviert");
+    EXPECT_EQ (view->getRequestGeneration(), generation + 1) << "only the reset counted";
+    EXPECT_EQ (engine.getStemEngine().getDeckJobCancelFlag (0), nullptr) << "the engine saw no request";
+
+    // With a cache the request goes ahead and only loads it.
+    writeToneCache (*track);
+    view->computeStems();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return view->getComputeState() == StemDeckView::ready; }, waitMs));
+}
+
+TEST_F (StemDeckViewTest, CachedTrackHintAndAutomaticLoad)
+{
+    const auto track = makeFileTrack ("cached", 1.0);
+    writeToneCache (*track);
+    deck().installTrack (track);
+    renderDeck (1);
+    view->resetForNewTrack();
+    EXPECT_EQ (view->getStatusText(), juce::String::fromUTF8 ("Stems im Cache – berechnen zum Laden"));
+    EXPECT_EQ (view->getComputeState(), StemDeckView::idle);
+
+    view->setActive (true); // shown: the cache is loaded
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return view->getComputeState() == StemDeckView::ready; }, waitMs));
+    EXPECT_NEAR (view->getEnvelope (1).front(), 0.25f, 0.01f) << "the drum tone's envelope";
+}
+
+TEST_F (StemDeckViewTest, ErrorsShowAndReenableTheButton)
+{
+    // No track.
+    view->computeStems();
+    EXPECT_EQ (view->getComputeState(), StemDeckView::failed);
+    EXPECT_EQ (view->getStatusText(), "Kein Track geladen");
+
+    // The engine reports an error (the neural separator has no model here).
+    settings::stemSeparationBackend.store (1);
+    const auto track = makeFileTrack ("error", 1.0);
+    deck().installTrack (track);
+    renderDeck (1);
+    view->computeStems();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return view->getComputeState() == StemDeckView::failed; }, waitMs));
+    EXPECT_TRUE (view->getStatusText().isNotEmpty());
+    EXPECT_NE (view->getStatusText(), juce::String::fromUTF8 ("Berechne Stems…"));
+    EXPECT_TRUE (child<juce::Button> ("compute").isEnabled());
+
+    // A separator that returns nothing or too few channels.
+    for (auto buffer :
+         { std::shared_ptr<juce::AudioBuffer<float>>(), std::make_shared<juce::AudioBuffer<float>> (2, 100) })
+    {
+        view->computeStems();
+        EXPECT_FALSE (child<juce::Button> ("compute").isEnabled());
+        view->onStemsReady (buffer);
+        EXPECT_EQ (view->getComputeState(), StemDeckView::failed);
+        EXPECT_EQ (view->getStatusText(), "Fehler bei der Trennung");
+        EXPECT_TRUE (child<juce::Button> ("compute").isEnabled());
+        EXPECT_FALSE (view->hasStems());
+    }
+}
+
+//==============================================================================
+// Stored state
+
+namespace
+{
+std::unique_ptr<juce::PropertiesFile> makeSettingsFile (const juce::String& name)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = name;
+    options.filenameSuffix = "settings";
+    options.folderName = kelvotest::freshFolder ("settings-" + name).getFullPathName();
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return std::make_unique<juce::PropertiesFile> (options.getDefaultFile(), options);
+}
+} // namespace
+
+TEST_F (StemDeckViewTest, StateIsStoredPerDeckAndRestoredWithoutPublishing)
+{
+    auto file = makeSettingsFile ("roundtrip");
+    view->loadState (file.get());
+    setCombo ("mode", StemDeckView::acapella);
+    setSlider ("master", 0.8);
+    setSlider ("vol2", 0.4);
+    setSlider ("pan3", 0.6);
+    setButton ("solo1", true);
+    setButton ("mute0", true);
+    setCombo ("fxTarget", 4);
+    setButton ("fxOn", true);
+    EXPECT_EQ (file->getIntValue ("stemDeck0Mode"), StemDeckView::acapella);
+    EXPECT_NEAR (file->getDoubleValue ("stemDeck0Vol2"), 0.4, 1e-9);
+
+    // Deck index 1 reads only its own keys.
+    StemDeckView other (engine, 1, juce::Colours::blue);
+    other.loadState (file.get());
+    EXPECT_EQ (other.getStemMode(), StemDeckView::separate);
+    EXPECT_FLOAT_EQ (other.getMasterGain(), 1.0f);
+
+    // A fresh view of deck 0 restores everything and publishes nothing.
+    view.reset();
+    for (auto& g : deck().stemControls.gains)
+        g.store (1.0f);
+    deck().stemControls.filteredStem.store (-1);
+    view = std::make_unique<StemDeckView> (engine, 0, juce::Colours::orange);
+    view->loadState (file.get());
+    EXPECT_EQ (view->getStemMode(), StemDeckView::acapella);
+    EXPECT_FLOAT_EQ (view->getMasterGain(), 0.8f);
+    EXPECT_NEAR (child<juce::Slider> ("vol2").getValue(), 0.4, 1e-6);
+    EXPECT_NEAR (child<juce::Slider> ("pan3").getValue(), 0.6, 1e-6);
+    EXPECT_TRUE (child<juce::Button> ("solo1").getToggleState());
+    EXPECT_TRUE (child<juce::Button> ("mute0").getToggleState());
+    EXPECT_EQ (child<juce::ComboBox> ("fxTarget").getSelectedId(), 4);
+    EXPECT_TRUE (child<juce::Button> ("fxOn").getToggleState());
+    EXPECT_EQ (gains(), (std::array<float, 4>{ 1, 1, 1, 1 }));
+    EXPECT_EQ (deck().stemControls.filteredStem.load(), -1);
+}
+
+TEST_F (StemDeckViewTest, StoredValuesAreClampedAndNonFiniteOnesRestoreDefaults)
+{
+    struct Case
+    {
+        int mode;
+        juce::String master, volume, pan;
+        int expectedMode;
+        float expectedMaster;
+        double expectedVolume, expectedPan;
+    };
+    const Case cases[] = {
+        { 0, "3.0", "0.5", "-0.5", StemDeckView::separate, 3.0f, 0.5, -0.5 },
+        { 9, "nan", "nan", "nan", StemDeckView::mixOff, 1.0f, 1.0, 0.0 },
+        { 2, "inf", "-inf", "inf", StemDeckView::instrumental, 1.0f, 1.0, 0.0 },
+        { 3, "1.0", "7.0", "-3.0", StemDeckView::acapella, 1.0f, StemDeckView::maxVolume, -1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.master + " " + c.volume);
+        auto file = makeSettingsFile ("clamp");
+        file->setValue ("stemDeck0Mode", c.mode);
+        file->setValue ("stemDeck0Master", c.master);
+        file->setValue ("stemDeck0Vol0", c.volume);
+        file->setValue ("stemDeck0Pan0", c.pan);
+        view->loadState (file.get());
+        EXPECT_EQ (view->getStemMode(), c.expectedMode);
+        EXPECT_FLOAT_EQ (view->getMasterGain(), c.expectedMaster);
+        EXPECT_NEAR (child<juce::Slider> ("vol0").getValue(), c.expectedVolume, 1e-9);
+        EXPECT_NEAR (child<juce::Slider> ("pan0").getValue(), c.expectedPan, 1e-9);
+
+        // What reaches the deck is finite and within its limit (a master of 3 gives 3 here).
+        setCombo ("mode", StemDeckView::separate);
+        for (float g : gains())
+        {
+            EXPECT_TRUE (std::isfinite (g));
+            EXPECT_LE (g, StemDeckView::maxGain);
+        }
+        EXPECT_TRUE (std::isfinite (deck().stemControls.balances[0].load()));
+    }
+    // The file's own reader does give non-finite numbers for these texts.
+    auto file = makeSettingsFile ("raw");
+    file->setValue ("x", "nan");
+    EXPECT_FALSE (std::isfinite (file->getDoubleValue ("x")));
+}
