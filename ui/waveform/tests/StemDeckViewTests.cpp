@@ -6,6 +6,7 @@
 #include "core/LoadedTrack.h"
 #include "core/ThreadRole.h"
 #include "settings/Settings.h"
+#include "settings/ThemeManager.h"
 #include "stems/StemEngine.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
@@ -579,4 +580,126 @@ TEST_F (StemDeckViewTest, StoredValuesAreClampedAndNonFiniteOnesRestoreDefaults)
     auto file = makeSettingsFile ("raw");
     file->setValue ("x", "nan");
     EXPECT_FALSE (std::isfinite (file->getDoubleValue ("x")));
+}
+
+//==============================================================================
+// Painting
+
+namespace
+{
+int brightness (juce::Colour c)
+{
+    return std::max ({ c.getRed(), c.getGreen(), c.getBlue() });
+}
+} // namespace
+
+class StemDeckViewPaintTest : public StemDeckViewTest
+{
+protected:
+    juce::Image snapshot()
+    {
+        juce::Image image (juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+        juce::Graphics g (image);
+        view->paintEntireComponent (g, true);
+        return image;
+    }
+
+    // A silent 10 s track carrying the given stored cue state, played to the middle.
+    void installTrackWith (const StoredDeckState& state)
+    {
+        auto track = makeSilentTrack (10.0);
+        track->storedState = state;
+        deck().installTrack (track);
+        renderDeck (1);
+        deck().seekNormalised (0.5);
+        renderDeck (1);
+    }
+};
+
+TEST_F (StemDeckViewPaintTest, NoTrackDrawsFlatLanesAndNoMarkers)
+{
+    const auto image = snapshot();
+    const auto wr = view->getWaveRect (0);
+    ASSERT_GT (wr.getWidth(), 100);
+    // The flat line in the stem colour at a quarter alpha, and no playhead anywhere on it.
+    const auto line = image.getPixelAt (wr.getX() + wr.getWidth() / 3, wr.getCentreY());
+    EXPECT_GT (line.getGreen(), theme::colour (theme::backgroundPanel).getGreen() + 10);
+    for (int x = wr.getX() + 4; x < wr.getRight() - 4; ++x)
+        ASSERT_LT (brightness (image.getPixelAt (x, wr.getY() + 4)), 120) << "x " << x;
+}
+
+TEST_F (StemDeckViewPaintTest, PlayedPartIsDarkerAndThePlayheadWhite)
+{
+    installTrackWith ({});
+    const auto image = snapshot();
+    const auto wr = view->getWaveRect (2);
+    const int y = wr.getY() + 3;
+    const auto played = image.getPixelAt (wr.getX() + wr.getWidth() / 4, y);
+    const auto ahead = image.getPixelAt (wr.getX() + wr.getWidth() * 3 / 4, y);
+    EXPECT_LT (played.getBrightness(), ahead.getBrightness());
+    EXPECT_GT (brightness (image.getPixelAt (wr.getX() + wr.getWidth() / 2, y)), 200);
+}
+
+TEST_F (StemDeckViewPaintTest, CueAtTheEndIsBoxedInsideAndLabelsContrast)
+{
+    StoredDeckState state;
+    state.hotCuePositions[0] = 10.0;     // the very end
+    state.hotCueColours[0] = 0xffffe000; // yellow: black text
+    state.hotCuePositions[1] = 2.0;
+    state.hotCueColours[1] = 0xff101080; // dark blue: white text
+    state.cuePosition = 0.0;             // unset: published as 0, not drawn
+    installTrackWith (state);
+    const auto image = snapshot();
+    const auto first = view->getWaveRect (0);
+    const int top = first.getY();
+
+    // The end cue's box ends at the column's right edge.
+    const auto inside = image.getPixelAt (first.getRight() - 3, top + 3);
+    EXPECT_TRUE (inside.getRed() > 200 && inside.getGreen() > 180 && inside.getBlue() < 80)
+        << inside.toString();
+    EXPECT_FALSE (image.getPixelAt (first.getRight() + 3, top + 3).getRed() > 200);
+
+    // Darkest and brightest pixel inside each label box.
+    auto extremes = [&] (int x0, int x1)
+    {
+        int lo = 255, hi = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = top + 2; y < top + 15; ++y)
+            {
+                const int b = brightness (image.getPixelAt (x, y));
+                lo = std::min (lo, b);
+                hi = std::max (hi, b);
+            }
+        return std::pair<int, int> (lo, hi);
+    };
+    const auto [yellowLo, yellowHi] = extremes (first.getRight() - 18, first.getRight() - 4);
+    EXPECT_LT (yellowLo, 90) << "black text on yellow";
+    const int blueX = first.getX() + (int)(first.getWidth() * 0.2);
+    const auto [blueLo, blueHi] = extremes (blueX + 3, blueX + 18);
+    EXPECT_GT (blueHi, 200) << "white text on dark blue";
+
+    // No main cue marker ("C") at the start.
+    EXPECT_LT (brightness (image.getPixelAt (first.getX() + 6, top + 8)), 120);
+}
+
+TEST_F (StemDeckViewPaintTest, LoopBadgeOnlyWhenWideEnough)
+{
+    const auto wr = view->getWaveRect (0);
+    const double secondsPerPixel = 10.0 / wr.getWidth();
+    for (const double pixels : { 20.0, 80.0 })
+    {
+        SCOPED_TRACE (pixels);
+        StoredDeckState state;
+        state.savedLoops.push_back ({ 6.0, 6.0 + pixels * secondsPerPixel, 4 });
+        installTrackWith (state);
+        const auto image = snapshot();
+        const int centreX = view->getWaveRect (0).getX() + (int)(0.6 * wr.getWidth() + pixels / 2);
+        const int centreY = (view->getWaveRect (0).getY() + view->getWaveRect (3).getBottom()) / 2;
+        // The badge is near-black; without it the lane shows through.
+        const auto c = image.getPixelAt (centreX, centreY - 14);
+        if (pixels < 28.0)
+            EXPECT_GT (brightness (c), 40) << c.toString();
+        else
+            EXPECT_LE (brightness (c), 40) << c.toString();
+    }
 }
