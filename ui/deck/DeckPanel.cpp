@@ -263,6 +263,8 @@ void DeckPanel::setStemViewDrivenByAutoMix (bool driven)
 void DeckPanel::loadState (juce::PropertiesFile* file)
 {
     settingsFile = file;
+    if (padDeck != nullptr)
+        padDeck->loadState (file);
     if (stemDeck != nullptr)
         stemDeck->loadState (file);
     setDeckMode (file != nullptr ? file->getIntValue ("deckMode" + juce::String (deckIndex), 0) : deckMode,

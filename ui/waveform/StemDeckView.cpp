@@ -437,14 +437,7 @@ void StemDeckView::timerCallback()
     // The deck let go of its stems (a new track or an eject): forget ours too.
     if (stems != nullptr && !deck.areStemsReady() && computeState != computing &&
         computeState != loadingCache)
-    {
-        stems.reset();
-        for (auto& env : envelopes)
-            env.clear();
-        computeState = idle;
-        computeButton.setButtonText (tr ("Stems berechnen"));
-        setStatusText (tr ("Keine Stems"));
-    }
+        showIdle (tr ("Keine Stems"));
 
     if (externallyDriven)
     {

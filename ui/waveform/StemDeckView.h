@@ -141,6 +141,12 @@ private:
     std::shared_ptr<juce::AudioBuffer<float>> stems;
     std::array<std::vector<float>, numStems> envelopes;
     std::array<juce::Rectangle<int>, numStems> waveRects;
+    // Peak of each run of peakBlock samples per stem, built once per stem buffer, so that a
+    // resize does not scan the whole buffer again.
+    static constexpr int peakBlock = 128;
+    std::array<std::vector<float>, numStems> peakTable;
+    const juce::AudioBuffer<float>* peakTableSource = nullptr;
+    void buildPeakTable();
     bool active = false;
     float masterGain = 1.0f;
     int stemMode = separate;

@@ -152,6 +152,9 @@ void StemDeckView::onStemsReady (std::shared_ptr<juce::AudioBuffer<float>> buffe
 void StemDeckView::showIdle (const juce::String& status)
 {
     stems.reset();
+    peakTableSource = nullptr;
+    for (auto& table : peakTable)
+        table = {};
     for (auto& env : envelopes)
         env.clear();
     computeState = idle;
@@ -193,10 +196,40 @@ void StemDeckView::setStatusText (const juce::String& text)
 //==============================================================================
 // Envelopes
 
+namespace
+{
+float peakOf (const float* left, const float* right, int from, int to)
+{
+    if (to <= from)
+        return 0.0f;
+    const auto l = juce::FloatVectorOperations::findMinAndMax (left + from, to - from);
+    const auto r = juce::FloatVectorOperations::findMinAndMax (right + from, to - from);
+    return juce::jmax (-l.getStart(), l.getEnd(), -r.getStart(), r.getEnd());
+}
+} // namespace
+
+void StemDeckView::buildPeakTable()
+{
+    const int n = stems->getNumSamples();
+    const int blocks = (n + peakBlock - 1) / peakBlock;
+    for (int k = 0; k < numStems; ++k)
+    {
+        auto& table = peakTable[(size_t)k];
+        table.resize ((size_t)blocks);
+        const float* left = stems->getReadPointer (2 * k);
+        const float* right = stems->getReadPointer (2 * k + 1);
+        for (int b = 0; b < blocks; ++b)
+            table[(size_t)b] = peakOf (left, right, b * peakBlock, juce::jmin (n, (b + 1) * peakBlock));
+    }
+    peakTableSource = stems.get();
+}
+
 void StemDeckView::rebuildEnvelopes()
 {
     if (stems == nullptr || stems->getNumSamples() <= 0 || stems->getNumChannels() < 2 * numStems)
         return;
+    if (peakTableSource != stems.get())
+        buildPeakTable();
 
     const auto n = (juce::int64)stems->getNumSamples();
     for (int k = 0; k < numStems; ++k)
@@ -206,16 +239,25 @@ void StemDeckView::rebuildEnvelopes()
         env.resize ((size_t)columns);
         const float* left = stems->getReadPointer (2 * k);
         const float* right = stems->getReadPointer (2 * k + 1);
+        const auto& table = peakTable[(size_t)k];
         for (juce::int64 j = 0; j < columns; ++j)
         {
+            // Whole blocks from the table, the ragged ends from the samples.
             const auto from = (int)(j * n / columns);
             const auto to = (int)((j + 1) * n / columns);
-            float peak = 0.0f;
-            if (to > from)
+            const int firstBlock = (from + peakBlock - 1) / peakBlock;
+            const int endBlock = to / peakBlock;
+            float peak;
+            if (firstBlock >= endBlock)
             {
-                const auto l = juce::FloatVectorOperations::findMinAndMax (left + from, to - from);
-                const auto r = juce::FloatVectorOperations::findMinAndMax (right + from, to - from);
-                peak = juce::jmax (-l.getStart(), l.getEnd(), -r.getStart(), r.getEnd());
+                peak = peakOf (left, right, from, to);
+            }
+            else
+            {
+                peak = juce::jmax (peakOf (left, right, from, firstBlock * peakBlock),
+                                   peakOf (left, right, endBlock * peakBlock, to));
+                for (int b = firstBlock; b < endBlock; ++b)
+                    peak = juce::jmax (peak, table[(size_t)b]);
             }
             env[(size_t)j] = juce::jmin (1.0f, peak);
         }

@@ -288,6 +288,43 @@ TEST_F (StemDeckViewTest, SoloDrumsRendersOnlyTheDrumTone)
     EXPECT_LT (kelvotest::rms (after.data() + 4096, 4096), 1e-4f);
 }
 
+TEST_F (StemDeckViewTest, EnvelopesHoldEachColumnsPeakAtAnySize)
+{
+    // Random quiet stems with single spikes, a length that is no multiple of anything.
+    const int n = 100003;
+    auto stems = std::make_shared<juce::AudioBuffer<float>> (8, n);
+    juce::Random random (11);
+    for (int ch = 0; ch < 8; ++ch)
+        for (int i = 0; i < n; ++i)
+            stems->setSample (ch, i, 0.1f * (random.nextFloat() - 0.5f));
+    for (int k = 0; k < 4; ++k)
+    {
+        stems->setSample (2 * k + (k & 1), 127 + 1000 * k, -0.8f);
+        stems->setSample (2 * k, n - 1, 3.0f); // capped at 1
+    }
+    view->onStemsReady (stems);
+
+    for (const int width : { 1200, 700, 333 })
+    {
+        view->setSize (width, 300);
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto& env = view->getEnvelope (k);
+            const auto columns = (juce::int64)std::max (1, view->getWaveRect (k).getWidth());
+            ASSERT_EQ ((juce::int64)env.size(), columns);
+            for (juce::int64 j = 0; j < columns; ++j)
+            {
+                float peak = 0.0f;
+                for (auto i = j * n / columns; i < (j + 1) * n / columns; ++i)
+                    peak = std::max ({ peak, std::abs (stems->getSample (2 * k, (int)i)),
+                                       std::abs (stems->getSample (2 * k + 1, (int)i)) });
+                ASSERT_FLOAT_EQ (env[(size_t)j], std::min (1.0f, peak))
+                    << "width " << width << " stem " << k << " column " << j;
+            }
+        }
+    }
+}
+
 //==============================================================================
 // Requests to the real stem engine
 
