@@ -68,20 +68,22 @@ void StemDeckView::computeStems()
 
     const auto generation = ++requestGeneration;
     computeState = computing;
+    progress = 0.0f; // the bar behind the button starts empty, not at the last request's end
     computeButton.setEnabled (false);
     setStatusText (tr ("Berechne Stems…"));
 
     // Every callback checks that the view lives and that this is still its request for the
     // same track object.
     juce::Component::SafePointer<StemDeckView> safe (this);
-    const LoadedTrack* identity = track.get();
-    auto current = [safe, generation, identity]() -> StemDeckView*
+    // Weak, so that a freed track's address taken by a new one cannot pass for it.
+    std::weak_ptr<LoadedTrack> requested = track;
+    auto current = [safe, generation, requested]() -> StemDeckView*
     {
         auto* view = safe.getComponent();
-        if (view == nullptr || view->requestGeneration != generation ||
-            view->deck.getCurrentTrack().get() != identity)
+        if (view == nullptr || view->requestGeneration != generation)
             return nullptr;
-        return view;
+        const auto t = requested.lock();
+        return t != nullptr && t == view->deck.getCurrentTrack() ? view : nullptr;
     };
 
     StemEngine::JobCallbacks callbacks;

@@ -288,6 +288,45 @@ TEST_F (StemDeckViewTest, SoloDrumsRendersOnlyTheDrumTone)
     EXPECT_LT (kelvotest::rms (after.data() + 4096, 4096), 1e-4f);
 }
 
+TEST_F (StemDeckViewTest, ClicksOnTheLanesSeekAndLostDeckStemsResetTheView)
+{
+    view->addToDesktop (0);
+    view->setVisible (true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, 2000));
+    juce::int64 eventTime = 1000;
+    auto clickAt = [&] (int x, int y)
+    {
+        auto* peer = view->getPeer();
+        const juce::Point<float> pos ((float)x, (float)y);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos, {}, 1.0f, 0.0f,
+                                eventTime += 1000);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos,
+                                juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, eventTime += 1000);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, pos, {}, 1.0f, 0.0f,
+                                eventTime += 1000);
+        renderDeck (2);
+        return deck().published.position.load();
+    };
+    const auto first = view->getWaveRect (0);
+    const auto last = view->getWaveRect (3);
+
+    installToneStems (10.0);
+    EXPECT_NEAR (clickAt (first.getX() + first.getWidth() / 4, last.getCentreY()), 2.5, 0.05);
+    EXPECT_NEAR (clickAt (first.getRight(), first.getY() + 2), 10.0, 0.05) << "the right edge is the end";
+    EXPECT_NEAR (clickAt (first.getX() - 3, first.getCentreY()), 10.0, 0.05) << "left of the lanes: no seek";
+
+    // The deck lets go of its stems (eject): the next tick forgets them too.
+    ASSERT_TRUE (view->hasStems());
+    deck().eject();
+    renderDeck (1);
+    view->timerCallback();
+    EXPECT_FALSE (view->hasStems());
+    EXPECT_EQ (view->getComputeState(), StemDeckView::idle);
+    EXPECT_EQ (view->getStatusText(), "Keine Stems");
+    EXPECT_TRUE (view->getEnvelope (0).empty());
+    EXPECT_EQ (clickAt (first.getX() + 10, first.getCentreY()), 0.0) << "no track: no seek";
+}
+
 TEST_F (StemDeckViewTest, EnvelopesHoldEachColumnsPeakAtAnySize)
 {
     // Random quiet stems with single spikes, a length that is no multiple of anything.
