@@ -10,7 +10,7 @@
 #include "ui/deck/LcdDeckDisplay.h"
 #include "ui/deck/PadDeckView.h"
 #include "ui/deck/PlaceholderView.h"
-#include "ui/deck/StemDeckView.h"
+#include "ui/waveform/StemDeckView.h"
 #include "ui/waveform/WaveformView.h"
 
 namespace
@@ -245,17 +245,30 @@ void DeckPanel::setDeckMode (int mode, bool save)
 {
     deckMode = juce::jlimit (0, maxDeckMode, mode);
     viewButtons[(size_t)deckMode].setToggleState (true, juce::dontSendNotification);
+    if (stemDeck != nullptr)
+        stemDeck->setActive (deckMode == 2);
     if (save && settingsFile != nullptr)
         settingsFile->setValue ("deckMode" + juce::String (deckIndex), deckMode);
     resized();
     repaint();
 }
 
+void DeckPanel::setStemViewDrivenByAutoMix (bool driven)
+{
+    stemViewAutoMix = driven;
+    if (stemDeck != nullptr)
+        stemDeck->externallyDriven = driven;
+}
+
 void DeckPanel::loadState (juce::PropertiesFile* file)
 {
     settingsFile = file;
-    if (file != nullptr)
-        setDeckMode (file->getIntValue ("deckMode" + juce::String (deckIndex), 0), false);
+    if (padDeck != nullptr)
+        padDeck->loadState (file);
+    if (stemDeck != nullptr)
+        stemDeck->loadState (file);
+    setDeckMode (file != nullptr ? file->getIntValue ("deckMode" + juce::String (deckIndex), 0) : deckMode,
+                 false);
 }
 
 //==============================================================================

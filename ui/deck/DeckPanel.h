@@ -69,7 +69,7 @@ public:
     // 0 deck view, 1 pad view, 2 stem view.
     void setDeckMode (int mode, bool save);
     int getDeckMode() const noexcept { return deckMode; }
-    void setStemViewDrivenByAutoMix (bool driven) { stemViewAutoMix = driven; }
+    void setStemViewDrivenByAutoMix (bool driven);
     bool isStemViewDrivenByAutoMix() const noexcept { return stemViewAutoMix; }
 
     void loadState (juce::PropertiesFile* file);

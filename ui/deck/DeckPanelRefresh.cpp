@@ -10,7 +10,7 @@
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/LcdDeckDisplay.h"
-#include "ui/deck/StemDeckView.h"
+#include "ui/waveform/StemDeckView.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/deck/DeckPanel.h"
-#include "ui/deck/StemDeckView.h"
+#include "ui/waveform/StemDeckView.h"
 
 #include <gtest/gtest.h>
 
@@ -846,15 +846,17 @@ TEST_F (DeckPanelTest, ViewButtonsSwitchArrangements)
 
 TEST_F (DeckPanelTest, NewTrackResetsTheStemView)
 {
+    // Each reset starts a new request generation (no cache, so nothing is requested).
     auto& stems = child<StemDeckView> ("stemDeck");
-    const int before = stems.getTrackResetCount();
+    const auto before = stems.getRequestGeneration();
     installRamp();
-    EXPECT_EQ (stems.getTrackResetCount(), before + 1);
+    EXPECT_EQ (stems.getRequestGeneration(), before + 1);
+    EXPECT_EQ (stems.getStatusText(), "Keine Stems");
     panel->timerCallback();
-    EXPECT_EQ (stems.getTrackResetCount(), before + 1);
+    EXPECT_EQ (stems.getRequestGeneration(), before + 1);
     deck().eject();
     panel->timerCallback();
-    EXPECT_EQ (stems.getTrackResetCount(), before + 2);
+    EXPECT_EQ (stems.getRequestGeneration(), before + 2);
 }
 
 //==============================================================================

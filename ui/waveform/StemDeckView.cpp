@@ -1,0 +1,484 @@
+#include "ui/waveform/StemDeckView.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/Deck.h"
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+#include "stems/StemEngine.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float lighterFactor = 0.7692308f;
+constexpr juce::uint8 computeButtonAlpha = 89;
+
+// Sizes of the layout, in pixels.
+constexpr int outerInset = 6;
+constexpr int columnMin = 120;
+constexpr int columnMax = 220;
+constexpr int columnGap = 6;
+constexpr int leftBlockMax = 116;
+constexpr int iconStripMax = 26;
+constexpr int nameGap = 4;
+constexpr int rowInset = 3;
+constexpr int buttonMax = 30;
+constexpr int buttonGap = 3;
+constexpr int afterMuteGap = 8;
+constexpr int valueWidth = 42;
+constexpr int valueGap = 4;
+constexpr int volumeSlot = 94;
+constexpr int volumeHeight = 24;
+constexpr int volumeGap = 6;
+constexpr int panSlot = 34;
+constexpr int panWidth = 32;
+constexpr int panHeight = 32;
+constexpr int statusHeight = 14;
+constexpr int computeHeight = 24;
+constexpr int sectionLabelHeight = 12;
+constexpr int comboHeight = 22;
+constexpr int masterHeight = 20;
+constexpr int fxOnWidth = 44;
+
+const char* const stemNames[] = { "VOCALS", "DRUMS", "BASS", "MELODY" };
+
+// NaN-safe: a non-finite value never reaches the deck.
+float safeClamp (float lo, float hi, float v)
+{
+    return std::isfinite (v) ? juce::jlimit (lo, hi, v) : 0.0f;
+}
+
+bool lowResource()
+{
+    return settings::daZoLowResMode.load (std::memory_order_relaxed);
+}
+} // namespace
+
+juce::Colour StemDeckView::lighterVariant (juce::Colour c)
+{
+    auto lift = [] (juce::uint8 v)
+    { return (juce::uint8) (int)(255.0f - (255.0f - (float)v) * lighterFactor); };
+    return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
+}
+
+juce::Colour StemDeckView::stemColour (int stem)
+{
+    return juce::Colour (settings::stemColour[stem & 3].load (std::memory_order_relaxed));
+}
+
+juce::String StemDeckView::stateKey (const juce::String& name) const
+{
+    return "stemDeck" + juce::String (deckIndex) + name;
+}
+
+//==============================================================================
+StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
+    : engine (e), deckIndex (index), deckColour (colour), deck (e.getDeck (index)),
+      stemEngine (e.getStemEngine())
+{
+    for (int k = 0; k < numStems; ++k)
+    {
+        auto& lane = lanes[(size_t)k];
+        const auto c = stemColour (k);
+
+        lane.nameLabel.setText (stemNames[k], juce::dontSendNotification);
+        lane.nameLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+        lane.nameLabel.setColour (juce::Label::textColourId, c);
+        lane.nameLabel.setJustificationType (juce::Justification::centredLeft);
+        lane.nameLabel.setInterceptsMouseClicks (false, false);
+
+        int buttonIndex = 0;
+        for (auto* b : { &lane.soloButton, &lane.muteButton })
+        {
+            const bool solo = buttonIndex++ == 0;
+            b->setClickingTogglesState (true);
+            b->setColour (juce::TextButton::buttonColourId, theme::colour (theme::backgroundPanel));
+            b->setColour (juce::TextButton::buttonOnColourId,
+                          theme::colour (solo ? theme::accentWarning : theme::accentDanger));
+            b->setColour (juce::TextButton::textColourOffId, theme::colour (theme::textSecondary));
+            b->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+            b->setTooltip (tr (solo ? "Solo" : "Mute"));
+            b->setComponentID ((solo ? "solo" : "mute") + juce::String (k));
+            b->onClick = [this]
+            {
+                applyStemMix();
+                save();
+            };
+        }
+
+        lane.panKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        lane.panKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        lane.panKnob.getProperties().set (settings::fkTypeProperty(), (int)settings::panKnob);
+        lane.panKnob.setRange (-1.0, 1.0);
+        lane.panKnob.setValue (0.0, juce::dontSendNotification);
+        lane.panKnob.setDoubleClickReturnValue (true, 0.0);
+        lane.panKnob.setColour (juce::Slider::rotarySliderFillColourId, c);
+        lane.panKnob.setTooltip (tr ("Pan"));
+        lane.panKnob.setComponentID ("pan" + juce::String (k));
+        lane.panKnob.onValueChange = [this]
+        {
+            applyStemMix();
+            save();
+        };
+
+        lane.volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+        lane.volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        lane.volumeSlider.setRange (0.0, maxVolume);
+        lane.volumeSlider.setValue (1.0, juce::dontSendNotification);
+        lane.volumeSlider.setDoubleClickReturnValue (true, 1.0);
+        lane.volumeSlider.setColour (juce::Slider::trackColourId, c);
+        lane.volumeSlider.setColour (juce::Slider::thumbColourId, lighterVariant (c));
+        lane.volumeSlider.setTooltip (tr ("Volume"));
+        lane.volumeSlider.setComponentID ("vol" + juce::String (k));
+        lane.volumeSlider.onValueChange = [this, &lane]
+        {
+            lane.valueLabel.setText (juce::String (juce::roundToInt (lane.volumeSlider.getValue() * 100.0)) +
+                                         "%",
+                                     juce::dontSendNotification);
+            applyStemMix();
+            save();
+        };
+
+        lane.valueLabel.setText ("100%", juce::dontSendNotification);
+        lane.valueLabel.setFont (juce::Font (11.0f, juce::Font::bold));
+        lane.valueLabel.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
+        lane.valueLabel.setJustificationType (juce::Justification::centredRight);
+        lane.valueLabel.setInterceptsMouseClicks (false, false);
+
+        for (juce::Component* child :
+             std::initializer_list<juce::Component*>{ &lane.nameLabel, &lane.valueLabel, &lane.soloButton,
+                                                      &lane.muteButton, &lane.panKnob, &lane.volumeSlider })
+            addAndMakeVisible (*child);
+    }
+
+    const std::pair<juce::Label*, const char*> sections[] = { { &stemModeLabel, "STEM MODE" },
+                                                              { &masterLabel, "MASTER" },
+                                                              { &stemFxLabel, "STEM FX" } };
+    for (const auto& [label, text] : sections)
+    {
+        label->setText (tr (text), juce::dontSendNotification);
+        label->setFont (juce::Font (10.0f, juce::Font::bold));
+        label->setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
+        label->setJustificationType (juce::Justification::centredLeft);
+        label->setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (*label);
+    }
+
+    modeBox.addItem (tr ("SEPARATE"), separate);
+    modeBox.addItem (tr ("INSTRUMENTAL"), instrumental);
+    modeBox.addItem (tr ("ACAPELLA"), acapella);
+    modeBox.addItem (tr ("MIX (aus)"), mixOff);
+    modeBox.setSelectedId (separate, juce::dontSendNotification);
+    modeBox.setComponentID ("mode");
+    modeBox.onChange = [this]
+    {
+        stemMode = juce::jlimit ((int)separate, (int)mixOff, modeBox.getSelectedId());
+        applyStemMix();
+        save();
+    };
+    addAndMakeVisible (modeBox);
+
+    masterSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    masterSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    masterSlider.setRange (0.0, maxMaster);
+    masterSlider.setValue (1.0, juce::dontSendNotification);
+    masterSlider.setDoubleClickReturnValue (true, 1.0);
+    masterSlider.setColour (juce::Slider::trackColourId, deckColour);
+    masterSlider.setColour (juce::Slider::thumbColourId, lighterVariant (deckColour));
+    masterSlider.setComponentID ("master");
+    masterSlider.onValueChange = [this]
+    {
+        masterGain = (float)masterSlider.getValue();
+        applyStemMix();
+        save();
+    };
+    addAndMakeVisible (masterSlider);
+
+    for (int k = 0; k < numStems; ++k)
+        fxTargetBox.addItem (stemNames[k], k + 1);
+    fxTargetBox.setSelectedId (1, juce::dontSendNotification);
+    fxTargetBox.setComponentID ("fxTarget");
+    fxTargetBox.onChange = [this]
+    {
+        applyFxTarget();
+        save();
+    };
+    addAndMakeVisible (fxTargetBox);
+
+    fxOnButton.setClickingTogglesState (true);
+    fxOnButton.setColour (juce::TextButton::buttonOnColourId, theme::colour (theme::accentPrimary));
+    fxOnButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+    fxOnButton.setComponentID ("fxOn");
+    fxOnButton.onClick = [this]
+    {
+        applyFxTarget();
+        save();
+    };
+    addAndMakeVisible (fxOnButton);
+
+    computeButton.setButtonText (tr ("Stems berechnen"));
+    computeButton.setColour (juce::TextButton::buttonColourId, deckColour.withAlpha (computeButtonAlpha));
+    computeButton.setComponentID ("compute");
+    computeButton.onClick = [this] { computeStems(); };
+    addAndMakeVisible (computeButton);
+
+    statusLabel.setText (tr ("Keine Stems"), juce::dontSendNotification);
+    statusLabel.setFont (juce::Font (10.0f));
+    statusLabel.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
+    statusLabel.setJustificationType (juce::Justification::centred);
+    statusLabel.setComponentID ("status");
+    statusLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (statusLabel);
+
+    startTimer (lowResource() ? lowResTimerMs : timerMs);
+}
+
+StemDeckView::~StemDeckView()
+{
+    stopTimer();
+    stemEngine.cancelDeckJob (deckIndex);
+    stems.reset();
+}
+
+void StemDeckView::save()
+{
+    if (settingsFile != nullptr)
+        saveState (settingsFile);
+}
+
+//==============================================================================
+// Mix
+
+void StemDeckView::applyStemMix()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (externallyDriven)
+        return;
+
+    bool anySolo = false;
+    for (const auto& lane : lanes)
+        anySolo = anySolo || lane.soloButton.getToggleState();
+
+    for (int k = 0; k < numStems; ++k)
+    {
+        const auto& lane = lanes[(size_t)k];
+        const bool silencedByMode = (stemMode == instrumental && k == 0) || (stemMode == acapella && k != 0);
+        float gain = silencedByMode ? 0.0f : (float)lane.volumeSlider.getValue() * masterGain;
+        // Mute wins over solo.
+        if (lane.muteButton.getToggleState() || (anySolo && !lane.soloButton.getToggleState()))
+            gain = 0.0f;
+        deck.stemControls.gains[(size_t)k].exchange (safeClamp (0.0f, maxGain, gain));
+        deck.stemControls.balances[(size_t)k].exchange (
+            safeClamp (-1.0f, 1.0f, (float)lane.panKnob.getValue()));
+    }
+    deck.stemControls.mixOn.exchange (active && stemMode != mixOff && deck.areStemsReady());
+}
+
+void StemDeckView::applyFxTarget()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const int id = fxTargetBox.getSelectedId() - 1;
+    const int target = fxOnButton.getToggleState() && juce::isPositiveAndBelow (id, numStems) ? id : -1;
+    deck.stemControls.filteredStem.exchange (target);
+}
+
+void StemDeckView::setActive (bool shown)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    active = shown;
+    setVisible (shown);
+    if (!shown)
+    {
+        if (!externallyDriven)
+            deck.stemControls.mixOn.exchange (false);
+        return;
+    }
+
+    if (stems == nullptr)
+    {
+        const auto track = deck.getCurrentTrack();
+        const bool cached = track != nullptr && track->numSamples > 0 && StemEngine::hasValidCache (*track);
+        if (deck.areStemsReady() || cached)
+            computeStems();
+        else if (!lowResource() && settings::stemAlwaysGenerate.load (std::memory_order_relaxed))
+            computeStems();
+    }
+
+    if (!externallyDriven)
+    {
+        applyStemMix();
+        applyFxTarget();
+    }
+}
+
+//==============================================================================
+// Layout
+
+void StemDeckView::resized()
+{
+    auto inner = getLocalBounds().reduced (outerInset);
+    const int W = juce::jmax (0, inner.getWidth());
+    const int H = juce::jmax (0, inner.getHeight());
+
+    auto column = inner.removeFromRight (juce::jmin (W, juce::jlimit (columnMin, columnMax, W / 4)));
+    inner.removeFromRight (juce::jmin (inner.getWidth(), columnGap));
+    auto laneArea = inner;
+
+    const int block = juce::jmin (laneArea.getWidth(), leftBlockMax);
+    const int strip = juce::jmin (block, iconStripMax);
+    const int controlsX = laneArea.getX() + block + juce::jmin (laneArea.getWidth() - block, nameGap);
+    const int controlsRight = laneArea.getRight();
+
+    const int rowHeight = H / numStems;
+    for (int k = 0; k < numStems; ++k)
+    {
+        auto& lane = lanes[(size_t)k];
+        const int rowY = laneArea.getY() + k * rowHeight;
+        const int y = rowY + rowInset;
+        const int h = juce::jmax (0, rowHeight - 2 * rowInset);
+
+        iconBoxes[(size_t)k] = { laneArea.getX() + 4, y + 4, juce::jmax (0, strip - 8),
+                                 juce::jmax (0, h - 8) };
+        const int nameWidth = block - strip - 4;
+        lane.nameLabel.setBounds (laneArea.getX() + strip + 2, y, nameWidth < 1 ? 0 : nameWidth, h);
+
+        // Solo and mute from the left of the controls span.
+        int x = controlsX;
+        auto placeSquare = [&] (juce::Component& c)
+        {
+            const int s = juce::jmin (h, buttonMax);
+            const int slot = juce::jmin (s, juce::jmax (0, controlsRight - x));
+            c.setBounds (x + (slot - s) / 2, y + (h - s) / 2, s, s);
+            x += slot;
+        };
+        placeSquare (lane.soloButton);
+        x += juce::jmin (buttonGap, juce::jmax (0, controlsRight - x));
+        placeSquare (lane.muteButton);
+        x += juce::jmin (afterMuteGap, juce::jmax (0, controlsRight - x));
+        const int waveLeft = x;
+
+        // Value, volume and pan from the right.
+        int right = controlsRight;
+        auto takeRight = [&] (int width)
+        {
+            const int w = juce::jmin (width, juce::jmax (0, right - x));
+            right -= w;
+            return w;
+        };
+        const int vw = takeRight (valueWidth);
+        lane.valueLabel.setBounds (right, y, vw, h);
+        takeRight (valueGap);
+        const int volSlot = takeRight (volumeSlot);
+        const int volH = juce::jmin (h, volumeHeight);
+        lane.volumeSlider.setBounds (right + (volSlot - volumeSlot) / 2, y + (h - volH) / 2, volumeSlot,
+                                     volH);
+        takeRight (volumeGap);
+        const int pSlot = takeRight (panSlot);
+        const int pH = juce::jmin (h, panHeight);
+        lane.panKnob.setBounds (right + (pSlot - panWidth) / 2, y + (h - pH) / 2, panWidth, pH);
+
+        waveRects[(size_t)k] = { waveLeft + 2, y + 2, juce::jmax (0, right - waveLeft - 8 - 4),
+                                 juce::jmax (0, h - 4) };
+    }
+
+    // Right column, from the bottom.
+    statusLabel.setBounds (column.removeFromBottom (juce::jmin (column.getHeight(), statusHeight)));
+    auto computeSlot = column.removeFromBottom (juce::jmin (column.getHeight(), computeHeight));
+    computeButton.setBounds (computeSlot.reduced (0, 1));
+    column.removeFromBottom (juce::jmin (column.getHeight(), 4));
+    const int spacing = juce::jlimit (2, 6, column.getHeight() / 24);
+    auto take = [&column] (int h) { return column.removeFromTop (juce::jmin (column.getHeight(), h)); };
+    stemModeLabel.setBounds (take (sectionLabelHeight));
+    modeBox.setBounds (take (comboHeight));
+    take (spacing);
+    masterLabel.setBounds (take (sectionLabelHeight));
+    masterSlider.setBounds (take (masterHeight));
+    take (spacing);
+    stemFxLabel.setBounds (take (sectionLabelHeight));
+    auto fxRow = take (comboHeight);
+    const int w = fxRow.getWidth();
+    fxOnButton.setBounds (fxRow.withLeft (fxRow.getRight() - juce::jmin (w, fxOnWidth)));
+    fxTargetBox.setBounds (fxRow.withWidth (juce::jmax (0, w - fxOnWidth - 4)));
+
+    if (stems != nullptr)
+        rebuildEnvelopes();
+}
+
+//==============================================================================
+// Timer
+
+void StemDeckView::applyStemColours()
+{
+    for (int k = 0; k < numStems; ++k)
+    {
+        auto& lane = lanes[(size_t)k];
+        const auto c = stemColour (k);
+        lane.nameLabel.setColour (juce::Label::textColourId, c);
+        lane.panKnob.setColour (juce::Slider::rotarySliderFillColourId, c);
+        lane.volumeSlider.setColour (juce::Slider::trackColourId, c);
+        lane.volumeSlider.setColour (juce::Slider::thumbColourId, lighterVariant (c));
+    }
+}
+
+void StemDeckView::timerCallback()
+{
+    if (!isShowing())
+        return;
+
+    const int revision = settings::padStemColoursRevision.load (std::memory_order_relaxed);
+    if (revision != colourRevision)
+    {
+        colourRevision = revision;
+        applyStemColours();
+        repaint();
+    }
+
+    // The deck let go of its stems (a new track or an eject): forget ours too.
+    if (stems != nullptr && !deck.areStemsReady() && computeState != computing &&
+        computeState != loadingCache)
+        showIdle (tr ("Keine Stems"));
+
+    if (externallyDriven)
+    {
+        for (int k = 0; k < numStems; ++k)
+        {
+            auto& slider = lanes[(size_t)k].volumeSlider;
+            const float g = deck.stemControls.gains[(size_t)k].load (std::memory_order_relaxed);
+            const double target = safeClamp (0.0f, 1.0f, g);
+            if (std::abs (slider.getValue() - target) > 0.001)
+                slider.setValue (target, juce::dontSendNotification);
+        }
+    }
+
+    if (deck.published.duration.load (std::memory_order_relaxed) > 0.0)
+        repaint();
+}
+
+//==============================================================================
+// Seek
+
+void StemDeckView::seekTo (juce::Point<int> pos)
+{
+    const auto first = waveRects[0];
+    const auto last = waveRects[numStems - 1];
+    const double length = deck.published.duration.load (std::memory_order_relaxed);
+    const int w0 = first.getWidth();
+    if (w0 < 1 || length <= 0.0)
+        return;
+    if (pos.x < first.getX() || pos.x > first.getX() + w0 || pos.y < first.getY() || pos.y > last.getBottom())
+        return;
+    const double fraction = (double)(pos.x - first.getX()) / (w0 >= 2 ? (double)w0 : 1.0);
+    deck.seekNormalised (juce::jlimit (0.0, 1.0, fraction));
+    repaint();
+}
+
+void StemDeckView::mouseDown (const juce::MouseEvent& e)
+{
+    seekTo (e.getPosition());
+}
+
+void StemDeckView::mouseDrag (const juce::MouseEvent& e)
+{
+    seekTo (e.getPosition());
+}
