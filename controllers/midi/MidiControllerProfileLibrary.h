@@ -64,6 +64,9 @@ public:
     bool writeProfileFile (const MidiControllerProfile& profile) const;
 
     ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);
+    // Mapping files of the other DJ program ("*.midi.xml"): a file, or every such file below a folder.
+    ImportReport importMixxxMappings (const juce::File& fileOrFolder, const KnownActionPredicate& known);
+    ImportReport importMixxxFile (const juce::File& file, const KnownActionPredicate& known);
 
     juce::String findProfileNameForDevice (const juce::String& deviceName) const;
     std::optional<MidiControllerProfile> findFeedbackProfile (const juce::String& outputDeviceName) const;
