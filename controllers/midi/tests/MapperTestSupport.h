@@ -347,7 +347,7 @@ inline std::vector<juce::String> bytesOf (const std::vector<FakeMidiBackend::Sen
 {
     std::vector<juce::String> out;
     for (const auto& s : sent)
-        out.push_back (juce::String::toHexString (s.message.getRawData(), s.message.getRawDataSize()));
+        out.push_back (juce::String::toHexString (s.message.getRawData(), s.message.getRawDataSize(), 0));
     return out;
 }
 } // namespace mappertest
