@@ -354,6 +354,9 @@ MidiControllerProfileLibrary::importMixxxFile (const juce::File& file, const Kno
     if (profile.mappings.empty())
         return report;
 
+    // Installed as its file reads back, so this run and the next start see the same profile.
+    if (auto reread = Profile::fromXml (*profile.toXml()))
+        profile = std::move (*reread);
     report.mappings = (int)profile.mappings.size();
     report.profiles = 1;
     upsertProfile (profile);
