@@ -14,6 +14,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -91,5 +92,7 @@ private:
 
     mutable juce::CriticalSection lock;
     std::vector<MidiControllerProfile> profiles;
+    // Best input profile per device name as findMappings chose it; emptied whenever profiles change.
+    mutable std::map<juce::String, int> inputProfileByDevice;
     juce::File folder;
 };

@@ -29,7 +29,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 class MidiMapper : public MidiDeviceBackend::InputCallback, public juce::Timer, public juce::AsyncUpdater
@@ -74,6 +76,8 @@ public:
         juce::String deviceIdentifier;
         MidiControllerProfile profile;
         std::unique_ptr<MidiDeviceBackend::Output> output;
+        // Feedback key of each of the profile's outputs, made once.
+        std::vector<juce::String> keys;
     };
 
     MidiMapper (MidiActionRegistry& registry, juce::PropertiesFile* properties);
@@ -176,9 +180,11 @@ private:
     std::map<juce::String, juce::String> layerVariables;
 
     std::map<juce::String, FeedbackOutput> openOutputs;
-    std::map<juce::String, juce::String> lastFeedback;
-    std::map<juce::String, double> lastFeedbackTime;
+    // Hashed: looked up for every feedback output on every tick, and the keys share long prefixes.
+    std::unordered_map<juce::String, juce::String> lastFeedback;
+    std::unordered_map<juce::String, double> lastFeedbackTime;
     int tickCount = 0;
+    std::string signatureScratch; // message thread
 
     Clock clock;
 

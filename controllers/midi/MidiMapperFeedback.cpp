@@ -33,17 +33,25 @@ juce::MidiMessage threeBytes (int status, int data1, int data2)
     return juce::MidiMessage (status, data1 & 0x7f, data2 & 0x7f);
 }
 
-juce::String encodeFeedbackMessages (bool active, const std::vector<juce::MidiMessage>& messages)
+// The prefix, then each message's byte count (32-bit little-endian) and bytes, as hex text into a
+// reused buffer: comparing against the last signature then needs no allocation.
+void encodeFeedbackMessages (bool active, const std::vector<juce::MidiMessage>& messages, std::string& out)
 {
-    juce::MemoryOutputStream out;
-    out << (active ? "active:" : "inactive:");
+    static constexpr char digits[] = "0123456789abcdef";
+    auto put = [&out] (juce::uint8 byte)
+    {
+        out.push_back (digits[byte >> 4]);
+        out.push_back (digits[byte & 0x0f]);
+    };
+    out.assign (active ? "active:" : "inactive:");
     for (const auto& m : messages)
     {
-        out.writeInt (m.getRawDataSize()); // little-endian
-        out.write (m.getRawData(), (size_t)m.getRawDataSize());
+        const auto size = (juce::uint32)m.getRawDataSize();
+        for (int shift = 0; shift < 32; shift += 8)
+            put ((juce::uint8) ((size >> shift) & 0xff));
+        for (juce::uint32 i = 0; i < size; ++i)
+            put (m.getRawData()[i]);
     }
-    // Any text form serves as long as equal blocks give equal texts.
-    return juce::String::toHexString (out.getData(), (int)out.getDataSize(), 0);
 }
 
 std::vector<juce::MidiMessage> sysExMessage (const std::optional<std::vector<juce::uint8>>& bytes)
@@ -147,8 +155,10 @@ void MidiMapper::refreshMidiOutputs()
         auto output = backend->openOutput (device);
         if (output == nullptr)
             continue; // tried again at the next refresh
-        openOutputs[device.identifier] =
-            FeedbackOutput{ device.name, device.identifier, std::move (*profile), std::move (output) };
+        FeedbackOutput entry{ device.name, device.identifier, std::move (*profile), std::move (output), {} };
+        for (size_t k = 0; k < entry.profile.feedback.size(); ++k)
+            entry.keys.push_back (feedbackKey (device.identifier, entry.profile.id, k));
+        openOutputs[device.identifier] = std::move (entry);
         juce::Logger::writeToLog ("MidiMapper: MIDI-Ausgang aktiviert: " + device.name);
     }
 }
@@ -192,12 +202,12 @@ void MidiMapper::sendFeedback()
             if (messages.empty())
                 continue;
 
-            const auto signature = encodeFeedbackMessages (active, messages);
-            const auto key = feedbackKey (identifier, profile.id, i);
+            encodeFeedbackMessages (active, messages, signatureScratch);
+            const auto& key = open.keys[i];
             {
                 const juce::ScopedLock sl (lock);
                 if (const auto it = lastFeedback.find (key);
-                    it != lastFeedback.end() && it->second == signature)
+                    it != lastFeedback.end() && it->second == signatureScratch.c_str())
                     continue;
                 const auto rateHz = juce::jmax (profile.feedback[i].maxRateHz, 1.0);
                 if (const auto t = lastFeedbackTime.find (key);
@@ -209,7 +219,7 @@ void MidiMapper::sendFeedback()
                 open.output->sendMessageNow (m);
 
             const juce::ScopedLock sl (lock);
-            lastFeedback[key] = signature;
+            lastFeedback[key] = juce::String (signatureScratch);
             lastFeedbackTime[key] = now;
         }
     }

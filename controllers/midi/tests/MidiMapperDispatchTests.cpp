@@ -380,3 +380,20 @@ TEST_F (DispatchFixture, LearnSwallowsNoteOffAndStoresTheNextControl)
     EXPECT_TRUE (mapper.getLearnTarget().isEmpty());
     run ({ { noteOn (1, 40, 127), { "press test.other" } } });
 }
+
+TEST_F (DispatchFixture, ProfileChoiceFollowsLibraryChanges)
+{
+    auto first = profileFor ("first", padName);
+    first.mappings = { mapping (Profile::messageNote, 1, 1, "test.button") };
+    install (first);
+    run ({ { noteOn (1, 1, 127), { "press test.button" } } });
+
+    // An equal score from a later profile wins, at once.
+    auto second = profileFor ("second", padName);
+    second.mappings = { mapping (Profile::messageNote, 1, 1, "test.other") };
+    install (second);
+    run ({ { noteOn (1, 1, 127), { "press test.other" } } });
+
+    ASSERT_TRUE (mapper.deleteControllerProfile ("second").wasOk());
+    run ({ { noteOn (1, 1, 127), { "press test.button" } } });
+}
