@@ -15,6 +15,7 @@ constexpr int maxDataByte = 127;
 constexpr int max14Bit = 16383;
 constexpr int maxChannelNibble = 15;
 constexpr double msPerSecond = 1000.0;
+constexpr float maxColourByte = 255.0f;
 constexpr float minColourBrightness = 0.04f;
 constexpr float greySaturation = 0.08f;
 constexpr int brightnessLevels = 15;
@@ -358,7 +359,8 @@ int MidiMapper::colourToVelocity (std::uint32_t argb)
     const juce::Colour colour (argb);
     if (colour.getAlpha() == 0)
         return 0;
-    const float value = (float)juce::jmax (colour.getRed(), colour.getGreen(), colour.getBlue()) / 255.0f;
+    const float value =
+        (float)juce::jmax (colour.getRed(), colour.getGreen(), colour.getBlue()) / maxColourByte;
     if (value < minColourBrightness)
         return 0;
     const int k = roundHalfEven (brightnessLevels * (double)value);
