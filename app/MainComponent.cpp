@@ -222,12 +222,7 @@ void MainComponent::createControllers()
 
     auto* user = getUserSettings();
     midiMapper = std::make_unique<MidiMapper> (*actionRegistry, user);
-    auto& devices = audioEngine->getDeviceManager();
-    midiMapper->deviceManager = &devices;
-    midiMapper->refreshMidiInputs();
-    devices.addMidiInputDeviceCallback ({}, midiMapper.get());
-    midiMapper->refreshMidiOutputs();
-    midiMapper->startTimer (midiTimerIntervalMs);
+    midiMapper->attachToDeviceManager (audioEngine->getDeviceManager());
 
     controllerManager = std::make_unique<kelvo::hid::ControllerManager> (*actionRegistry, user);
 }

@@ -21,6 +21,8 @@ constexpr float minStep = 0.000001f;
 constexpr float maxStep = 32.0f;
 constexpr float minPickupTolerance = 0.001f;
 constexpr float maxPickupTolerance = 0.5f;
+// More device names than a setup has; the simulator may type any.
+constexpr size_t maxCachedDevices = 64;
 // A save never gives up on a free id before this many numbered tries.
 constexpr int maxIdSuffix = 10000;
 // Reading a large profile is mostly building and freeing its XML tree; files go to this many
@@ -245,6 +247,7 @@ void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicat
 
     const juce::ScopedLock sl (lock);
     profiles.swap (loaded);
+    inputProfileByDevice.clear();
 }
 
 std::vector<MidiControllerProfile> MidiControllerProfileLibrary::getProfiles() const
@@ -446,12 +449,14 @@ juce::Result MidiControllerProfileLibrary::deleteProfile (const juce::String& ra
     profiles.erase (
         std::remove_if (profiles.begin(), profiles.end(), [&] (const Profile& p) { return p.id == id; }),
         profiles.end());
+    inputProfileByDevice.clear();
     return juce::Result::ok();
 }
 
 void MidiControllerProfileLibrary::upsertProfile (MidiControllerProfile profile)
 {
     const juce::ScopedLock sl (lock);
+    inputProfileByDevice.clear();
     for (auto& existing : profiles)
         if (existing.id == profile.id)
         {
@@ -576,7 +581,16 @@ MidiControllerProfileLibrary::findMappings (const juce::String& deviceName,
 
     std::vector<Match> hits;
     const juce::ScopedLock sl (lock);
-    const auto best = bestProfileIndex (deviceName, false);
+    // Scoring every profile per message costs more than the rest of the dispatch; the choice per
+    // device name holds until the list changes.
+    auto cached = inputProfileByDevice.find (deviceName);
+    if (cached == inputProfileByDevice.end())
+    {
+        if (inputProfileByDevice.size() >= maxCachedDevices)
+            inputProfileByDevice.clear();
+        cached = inputProfileByDevice.emplace (deviceName, bestProfileIndex (deviceName, false)).first;
+    }
+    const auto best = cached->second;
     if (best < 0)
         return hits;
 

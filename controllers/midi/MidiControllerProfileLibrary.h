@@ -14,6 +14,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     bool writeProfileFile (const MidiControllerProfile& profile) const;
 
     ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);
+    // Mapping files of the other DJ program ("*.midi.xml"): a file, or every such file below a folder.
+    ImportReport importMixxxMappings (const juce::File& fileOrFolder, const KnownActionPredicate& known);
+    ImportReport importMixxxFile (const juce::File& file, const KnownActionPredicate& known);
 
     juce::String findProfileNameForDevice (const juce::String& deviceName) const;
     std::optional<MidiControllerProfile> findFeedbackProfile (const juce::String& outputDeviceName) const;
@@ -90,5 +94,7 @@ private:
 
     mutable juce::CriticalSection lock;
     std::vector<MidiControllerProfile> profiles;
+    // Best input profile per device name as findMappings chose it; emptied whenever profiles change.
+    mutable std::map<juce::String, int> inputProfileByDevice;
     juce::File folder;
 };

@@ -1,0 +1,368 @@
+#include "controllers/midi/MidiControllerProfileLibrary.h"
+#include "controllers/midi/MidiMapper.h"
+#include "controllers/midi/MidiMixxxImport.h"
+#include "controllers/midi/tests/ProfileTestSupport.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+using Profile = MidiControllerProfile;
+
+struct Control
+{
+    const char* group;
+    const char* key;
+    const char* status;
+    const char* midino;
+    const char* options = ""; // inner XML of <options>
+};
+
+// A mapping file in the other program's published layout: info, controller with script files,
+// controls and outputs.
+juce::String presetText (const juce::String& name, const juce::String& controllerId,
+                         const std::vector<Control>& controls,
+                         const juce::String& root = "MixxxControllerPreset")
+{
+    juce::String text;
+    text << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         << "<" << root << " mixxxVersion=\"2.3.0\" schemaVersion=\"1\">\n"
+         << "  <info>\n";
+    if (name.isNotEmpty())
+        text << "    <name>" << name << "</name>\n";
+    text << "    <author>Test Author</author>\n    <description>made by the test</description>\n  </info>\n"
+         << "  <controller id=\"" << controllerId << "\">\n"
+         << "    <scriptfiles><file filename=\"Pad-scripts.js\" functionprefix=\"Pad\"/></scriptfiles>\n"
+         << "    <controls>\n";
+    for (const auto& c : controls)
+    {
+        text << "      <control>\n        <group>" << c.group << "</group>\n        <key>" << c.key
+             << "</key>\n        <status>" << c.status << "</status>\n        <midino>" << c.midino
+             << "</midino>\n";
+        text << "        <options>" << c.options << "</options>\n      </control>\n";
+    }
+    text << "    </controls>\n"
+         << "    <outputs><output><group>[Channel1]</group><key>play_indicator</key><status>0x90</status>"
+         << "<midino>0x0B</midino><on>0x7F</on><off>0x00</off><minimum>0.5</minimum></output></outputs>\n"
+         << "  </controller>\n</" << root << ">\n";
+    return text;
+}
+
+struct MixxxFixture : ::testing::Test
+{
+    static inline std::unique_ptr<profiletest::RealRegistry> real;
+    static void SetUpTestSuite() { real = std::make_unique<profiletest::RealRegistry>(); }
+    static void TearDownTestSuite() { real.reset(); }
+
+    MidiControllerProfileLibrary library;
+    juce::File store = kelvotest::freshFolder ("mixxx-store");
+    juce::File input = kelvotest::freshFolder ("mixxx-input");
+
+    void SetUp() override { library.setFolder (store); }
+
+    juce::File write (const juce::String& relative, const juce::String& text)
+    {
+        auto f = input.getChildFile (relative);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+        return f;
+    }
+
+    std::optional<Profile> installed (const juce::String& id) const
+    {
+        for (auto& p : library.getProfiles())
+            if (p.id == id)
+                return p;
+        return std::nullopt;
+    }
+};
+} // namespace
+
+TEST (MixxxControlTable, GroupsAndKeysToActions)
+{
+    const std::vector<std::tuple<const char*, const char*, const char*>> cases = {
+        { "[Master]", "crossfader", "global.crossfader" },
+        { "[Master]", "Volume", "global.master" },
+        { "[Master]", "gain", "global.master" },
+        { "[Master]", "headMix", "global.monitor.mix" },
+        { "[Master]", "headgain", "global.monitor.gain" },
+        { "[Master]", "headVolume", "global.monitor.gain" },
+        { "[Master]", "balance", nullptr },
+        { "[master]", "crossfader", nullptr }, // groups compare exactly
+        { "[Mixer]", "crossfader", nullptr },
+        { "[Sampler1]", "play", nullptr },
+        { " [Channel2] ", " Play ", "deck2.play" },
+        { "[Channel1]", "play_stutter", "deck1.play" },
+        { "[Channel1]", "start", "deck1.start" },
+        { "[Channel1]", "cue_cdj", "deck1.cue" },
+        { "[Channel1]", "cue_gotoandplay", "deck1.cue.play" },
+        { "[Channel3]", "sync_enabled", "deck3.sync" },
+        { "[Channel4]", "reloop_exit", "deck4.loop.toggle" },
+        { "[Channel1]", "beatlooproll_activate", "deck1.loop.auto" },
+        { "[Channel1]", "rate", "deck1.pitch" },
+        { "[Channel1]", "playposition", "deck1.position" },
+        { "[Channel1]", "pregain", "deck1.trim" },
+        { "[Channel1]", "filterLowKill", "deck1.eq.low.kill" },
+        { "[Channel1]", "quickeffect", "deck1.filter" },
+        { "[Channel1]", "rate_temp_up_small", "deck1.nudge.up" },
+        { "[Channel1]", "MyController.deck.playButton", "deck1.play" },
+        { "[Channel1]", "Pad.cue.input", "deck1.cue" },
+        { "[Channel1]", "pad.loopinbutton", "deck1.loop.in" },
+        { "[Channel1]", "pad.reloop.input", "deck1.loop.toggle" },
+        { "[Channel1]", "beatloop_0.5_toggle", "deck1.loop.0.5" },
+        { "[Channel1]", "beatloop_32_toggle", "deck1.loop.32" },
+        { "[Channel1]", "beatloop_3_toggle", nullptr },
+        { "[Channel1]", "hotcue_3_activate", "deck1.hotcue3" },
+        { "[Channel1]", "hotcue_3_goto", "deck1.hotcue3" },
+        { "[Channel1]", "hotcue_3_clear", "deck1.hotcue3.clear" },
+        { "[Channel1]", "hotcue_9_activate", nullptr },
+        { "[Channel1]", "hotcue_3_set", nullptr },
+        { "[Channel1]", "beatjump_4_backward", "deck1.jump.back4" },
+        { "[Channel1]", "beatjump_1_forward", "deck1.jump.fwd1" },
+        { "[Channel1]", "beatjump_8_forward", nullptr },
+        { "[Channel1]", "jogwheel", nullptr },
+        { "[Channel1_Stem1]", "play", "deck1.play" },
+        { "[Channel5]", "play", nullptr },
+        { "[Channel0]", "play", nullptr },
+        { "[Channel]", "play", nullptr },
+        { "[Channel99999999999999]", "play", nullptr },
+    };
+    for (const auto& [group, key, expected] : cases)
+    {
+        const auto action = mixxx::controlToAction (group, key);
+        if (expected == nullptr)
+            EXPECT_FALSE (action.has_value())
+                << group << " " << key << " gave " << action.value_or (juce::String());
+        else
+            EXPECT_EQ (action.value_or ("(nothing)"), juce::String (expected)) << group << " " << key;
+    }
+
+    EXPECT_TRUE (mixxx::isButtonScriptKey (" MyController.Deck.PlayButton "));
+    EXPECT_TRUE (mixxx::isButtonScriptKey ("pad.quantize.input"));
+    EXPECT_FALSE (mixxx::isButtonScriptKey ("MyController.jogWheel"));
+    EXPECT_FALSE (mixxx::isButtonScriptKey ("pad.play.input.extra"));
+}
+
+TEST (MixxxControlTable, NumbersSaturateAndNamesBecomeIds)
+{
+    constexpr auto intMax = std::numeric_limits<int>::max();
+    const std::vector<std::pair<const char*, int>> cases = {
+        { "", -1 },
+        { "   ", -1 },
+        { "0x91", 0x91 },
+        { " 0X7f ", 127 },
+        { "0x1g2", 0x12 },
+        { "0x", 0 },
+        { "144", 144 },
+        { "12abc", 12 },
+        { "abc", 0 },
+        { "-5", 0 },
+        { "99999999999", intMax },
+        { "0xFFFFFFFFFFFF", intMax },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (mixxx::parseNumber (text), expected) << "'" << text << "'";
+
+    EXPECT_EQ (mixxx::makeProfileId ("My Pad MK2!"), "mixxx-mypadmk2");
+    EXPECT_EQ (mixxx::makeProfileId ("---"), "mixxx-controller");
+
+    const auto xml = juce::parseXML ("<a><B> x <i>y</i> </B><b>second</b></a>");
+    EXPECT_EQ (mixxx::childText (*xml, "b"), "x y");
+    EXPECT_EQ (mixxx::childText (*xml, "c"), "");
+}
+
+TEST_F (MixxxFixture, FileBecomesOneProfileWithCounts)
+{
+    const auto file = write (
+        "Test Pad.midi.xml",
+        presetText ("Test Pad MK1", "TestPad",
+                    {
+                        { "[Channel2]", "Play", "0x91", "0x10" },
+                        { "[Channel2]", "play", "0x81", "0x10" }, // note-off twin
+                        { "[Master]", "volume", "0xB0", "0x07" },
+                        { "[Channel1]", "rate", "0xB0", "0x08", "<invert/><Rot64/>" },
+                        { "[Channel1]", "filter", "0xB0", "0x09", "<rot64/>" },
+                        { "[Channel1]", "pregain", "0xB0", "0x0A", "<SelectKnob/>" },
+                        { "[Channel1]", "filterhigh", "0xB0", "0x0B", "<rot64/><encoder/>" },
+                        { "[Channel1]", "MyController.deck.playButton", "0x90", "0x20", "<Script-Binding/>" },
+                        { "[Channel1]", "MyController.jogWheel", "0xB0", "0x21", "<script-binding/>" },
+                        { "[Mixer]", "crossfader", "0xB0", "0x22" },
+                        { "[Channel1]", "play", "0xA0", "0x23" },           // aftertouch
+                        { "[Channel1]", "play", "", "0x24" },               // no status
+                        { "[Channel1]", "play", "0x90", "0x80" },           // midino too big
+                        { "[Channel1]", "play", "-112", "0x25" },           // negative status
+                        { "[Channel1]", "play", "0x190", "0x26" },          // beyond one byte
+                        { "[Channel1]", "play", "0xFFFFFFFFFFFF", "0x27" }, // saturates
+                        { "[Channel1]", "cue_default", "0x90", "0x10" },    // other channel
+                    }));
+
+    const auto report = library.importMixxxMappings (file, real->predicate());
+    EXPECT_EQ (report.files, 1);
+    EXPECT_EQ (report.profiles, 1);
+    EXPECT_EQ (report.mappings, 8);
+    EXPECT_EQ (report.notConvertible, 9);
+    EXPECT_TRUE (report.errors.isEmpty()) << report.errors.joinIntoString ("\n");
+
+    const auto p = installed ("mixxx-testpadmk1");
+    ASSERT_TRUE (p.has_value());
+    EXPECT_EQ (p->name, "Test Pad MK1");
+    EXPECT_EQ (p->author, "Test Author");
+    EXPECT_EQ (p->devices, juce::StringArray ("Test Pad MK1", "TestPad"));
+    EXPECT_EQ (p->source, "Mixxx: Test Pad.midi.xml");
+    EXPECT_EQ (p->sourceLicense, "Extern importiert; Lizenz der Quelldatei beachten");
+    EXPECT_EQ (p->support, Profile::supportImported);
+    EXPECT_TRUE (p->feedback.empty());
+
+    struct Row
+    {
+        int type, channel, number, mode;
+        const char* action;
+    };
+    const Row rows[] = {
+        { Profile::messageNote, 2, 16, Profile::modeAutomatic, "deck2.play" },
+        { Profile::messageCc, 1, 7, Profile::modeAutomatic, "global.master" },
+        { Profile::messageCc, 1, 8, Profile::modeInverted, "deck1.pitch" },
+        { Profile::messageCc, 1, 9, Profile::modeRelativeBinaryOffset, "deck1.filter" },
+        { Profile::messageCc, 1, 10, Profile::modeRelativeTwosComplement, "deck1.trim" },
+        { Profile::messageCc, 1, 11, Profile::modeRelativeTwosComplement, "deck1.eq.hi" },
+        { Profile::messageNote, 1, 32, Profile::modeAutomatic, "deck1.play" },
+        { Profile::messageNote, 1, 16, Profile::modeAutomatic, "deck1.cue" },
+    };
+    ASSERT_EQ (p->mappings.size(), std::size (rows));
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        SCOPED_TRACE (rows[i].action);
+        const auto& m = p->mappings[i];
+        EXPECT_EQ (m.type, rows[i].type);
+        EXPECT_EQ (m.channel, rows[i].channel);
+        EXPECT_EQ (m.number, rows[i].number);
+        EXPECT_EQ (m.mode, rows[i].mode);
+        EXPECT_EQ (m.action, rows[i].action);
+    }
+
+    // Stored, and read back as the same profile.
+    const auto stored = store.getChildFile ("mixxx-testpadmk1.kelvomidi.xml");
+    const auto reread = MidiControllerProfileLibrary::readProfileFile (stored, real->predicate());
+    ASSERT_TRUE (reread.has_value());
+    profiletest::expectSameProfile (*reread, *p);
+
+    // A second import of the same file replaces the profile and writes it again.
+    const auto countBefore = library.countProfiles();
+    stored.deleteFile();
+    const auto again = library.importMixxxFile (file, real->predicate());
+    EXPECT_EQ (again.profiles, 1);
+    EXPECT_EQ (library.countProfiles(), countBefore);
+    EXPECT_TRUE (stored.existsAsFile());
+}
+
+TEST_F (MixxxFixture, NamesFallBackToControllerIdThenFileName)
+{
+    const std::vector<Control> one{ { "[Channel1]", "play", "0x90", "0x01" } };
+    const auto byId = write ("a/ById.midi.xml", presetText ({}, "Pad Controller 7", one, "MixxxMIDIPreset"));
+    const auto byFile = write ("b/Foo.midi.xml", presetText ({}, "", one));
+    const auto generic = write ("c/Gen.midi.xml", presetText ("Gen Pad", " Controller ", one));
+
+    EXPECT_EQ (library.importMixxxFile (byId, real->predicate()).profiles, 1);
+    EXPECT_EQ (library.importMixxxFile (byFile, real->predicate()).profiles, 1);
+    EXPECT_EQ (library.importMixxxFile (generic, real->predicate()).profiles, 1);
+
+    ASSERT_TRUE (installed ("mixxx-padcontroller7").has_value());
+    EXPECT_EQ (installed ("mixxx-padcontroller7")->devices, juce::StringArray ("Pad Controller 7"));
+    const auto foo = installed ("mixxx-foomidi");
+    ASSERT_TRUE (foo.has_value());
+    EXPECT_EQ (foo->name, "Foo.midi");
+    EXPECT_EQ (foo->devices, juce::StringArray ("Foo.midi"));
+    // A controller id that normalises to "controller" is no device name.
+    EXPECT_EQ (installed ("mixxx-genpad")->devices, juce::StringArray ("Gen Pad"));
+}
+
+TEST_F (MixxxFixture, FailuresGiveTheirLinesAndCounts)
+{
+    const auto wrongRoot = write ("x/Wrong.midi.xml", "<KELVOCONTROLLERPROFILE/>");
+    const auto broken = write ("x/Broken.midi.xml", "<MixxxControllerPreset><info>");
+    const auto withDoctype = write (
+        "x/Doctype.midi.xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]><MixxxControllerPreset/>");
+    const auto noController =
+        write ("x/NoController.midi.xml", "<MixxxControllerPreset><info/></MixxxControllerPreset>");
+    const auto noControls = write ("x/NoControls.midi.xml",
+                                   "<MixxxControllerPreset><controller id=\"a\"/></MixxxControllerPreset>");
+    const auto nothingUsable = write (
+        "x/Nothing.midi.xml", presetText ("Nothing", "n", { { "[Sampler1]", "play", "0x90", "0x01" } }));
+
+    const auto report = library.importMixxxMappings (input.getChildFile ("x"), real->predicate());
+    EXPECT_EQ (report.files, 6);
+    EXPECT_EQ (report.profiles, 0);
+    EXPECT_EQ (report.mappings, 0);
+    EXPECT_EQ (report.notConvertible, 2);
+    EXPECT_EQ (report.errors, juce::StringArray ("Broken.midi.xml: kein Mixxx-Controllerprofil",
+                                                 "Doctype.midi.xml: kein Mixxx-Controllerprofil",
+                                                 "NoController.midi.xml: <controller> fehlt",
+                                                 "Wrong.midi.xml: kein Mixxx-Controllerprofil"));
+
+    const auto missing = input.getChildFile ("not-there");
+    EXPECT_EQ (library.importMixxxMappings (missing, real->predicate()).errors,
+               juce::StringArray ("Datei oder Ordner nicht gefunden: " + missing.getFullPathName()));
+    EXPECT_EQ (library.importMixxxMappings (juce::File(), real->predicate()).errors,
+               juce::StringArray ("Datei oder Ordner nicht gefunden: "));
+
+    // A store that cannot be written: installed and counted, with its line.
+    library.setFolder (input.getChildFile ("x/Wrong.midi.xml/sub"));
+    const auto good =
+        write ("y/Good.midi.xml", presetText ("Good", "g", { { "[Channel1]", "play", "0x90", "0x01" } }));
+    const auto unwritable = library.importMixxxFile (good, real->predicate());
+    EXPECT_EQ (unwritable.profiles, 1);
+    EXPECT_EQ (unwritable.errors,
+               juce::StringArray ("Good.midi.xml: Kelvo-Profil konnte nicht gespeichert werden"));
+    EXPECT_TRUE (installed ("mixxx-good").has_value());
+}
+
+TEST_F (MixxxFixture, MapperImportOfAFolderSumsBothImporters)
+{
+    const auto settingsFolder = kelvotest::freshFolder ("mixxx-settings");
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (settingsFolder.getChildFile ("Kelvo Pro.settings"), options);
+    MidiMapper mapper (real->registry, &settings);
+    int changes = 0;
+    mapper.onChange = [&] { ++changes; };
+
+    write ("Lower/Pad One.midi.xml", presetText ("Pad One", "p1",
+                                                 { { "[Channel1]", "play", "0x90", "0x01" },
+                                                   { "[Channel1]", "play", "0x80", "0x01" } }));
+    write ("upper/Pad Two.midi.xml",
+           presetText ("Pad Two", "p2", { { "[Channel2]", "sync_enabled", "0x91", "0x02" } }));
+    write ("ignored.xml", presetText ("Ignored", "i", { { "[Channel2]", "sync_enabled", "0x91", "0x02" } }));
+
+    Profile own;
+    own.id = "own-pad";
+    own.name = "Own Pad";
+    own.devices.add ("Own Pad");
+    own.mappings.push_back ({});
+    own.mappings.back().action = "deck1.play";
+    own.mappings.back().number = 5;
+    write ("Own Pad.kelvomidi.xml", MidiControllerProfileLibrary::profileFileText (own));
+
+    const auto report = mapper.importControllerProfiles (input);
+    EXPECT_EQ (report.files, 3) << report.summaryText(); // two mapping files and one profile file
+    EXPECT_EQ (report.profiles, 3);
+    EXPECT_EQ (report.mappings, 3);
+    EXPECT_EQ (report.notConvertible, 1);
+    EXPECT_EQ (changes, 1);
+
+    // A ".kelvomidi.xml" file goes to the profile import alone; a missing path still changes
+    // profiles, and reports.
+    const auto single = mapper.importControllerProfiles (input.getChildFile ("Own Pad.kelvomidi.xml"));
+    EXPECT_EQ (single.files, 1);
+    EXPECT_EQ (single.profiles, 1);
+    EXPECT_EQ (changes, 2);
+    const auto missing = mapper.importControllerProfiles (input.getChildFile ("gone"));
+    EXPECT_EQ (missing.errors.size(), 1);
+    EXPECT_EQ (changes, 3);
+
+    // The imported profile drives the decks' actions through the mapper.
+    EXPECT_EQ (mapper.getProfileLibrary().findProfileNameForDevice ("Pad One"), "Pad One");
+    EXPECT_TRUE (
+        settingsFolder.getChildFile ("controller-profiles/mixxx-padone.kelvomidi.xml").existsAsFile());
+}
