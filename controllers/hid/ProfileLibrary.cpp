@@ -1,0 +1,258 @@
+#include "controllers/hid/ProfileLibrary.h"
+
+#include "controllers/hid/FactoryProfiles.h"
+#include "controllers/midi/ControllerXml.h"
+
+#include <algorithm>
+
+namespace kelvo::hid
+{
+namespace
+{
+using Profile = ControllerProfile;
+
+juce::String suffixPattern()
+{
+    return juce::String ("*") + Profile::fileSuffix;
+}
+
+// By full path without regard to case; ties by exact path so the order is total.
+void sortByPath (juce::Array<juce::File>& files)
+{
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               {
+                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
+               });
+}
+
+void replaceOrAppend (std::vector<Profile>& list, Profile p)
+{
+    for (auto& existing : list)
+        if (existing.id == p.id)
+        {
+            existing = std::move (p);
+            return;
+        }
+    list.push_back (std::move (p));
+}
+
+bool isSafeId (const juce::String& id)
+{
+    return id.isNotEmpty() && id == juce::File::createLegalFileName (id);
+}
+
+int mappingCount (const Profile& p)
+{
+    return (int)(p.inputs.size() + p.outputs.size());
+}
+} // namespace
+
+juce::String ProfileLibrary::ImportReport::summaryText() const
+{
+    auto text = juce::String (profiles) + " HID-Profile, " + juce::String (mappings) + " Zuweisungen";
+    if (!errors.isEmpty())
+        text << ", " << errors.size() << " Fehler";
+    return text;
+}
+
+ProfileLibrary::ProfileLibrary (juce::File f) : folder (std::move (f)) {}
+
+void ProfileLibrary::setFolder (juce::File newFolder)
+{
+    const juce::ScopedLock sl (lock);
+    folder = std::move (newFolder);
+}
+
+juce::File ProfileLibrary::getFolder() const
+{
+    const juce::ScopedLock sl (lock);
+    return folder;
+}
+
+juce::File ProfileLibrary::fileForId (const juce::String& id) const
+{
+    const auto dir = getFolder();
+    if (dir == juce::File())
+        return {};
+    return dir.getChildFile (id + Profile::fileSuffix);
+}
+
+void ProfileLibrary::loadStoredProfiles (const KnownActionPredicate& given)
+{
+    const KnownActionPredicate isKnown = given ? given : [] (const juce::String&) { return true; };
+
+    auto loaded = factoryProfiles();
+    loaded.erase (std::remove_if (loaded.begin(), loaded.end(),
+                                  [&] (const Profile& p) { return validateProfile (p, isKnown).failed(); }),
+                  loaded.end());
+
+    if (const auto dir = getFolder(); dir != juce::File() && dir.isDirectory())
+    {
+        auto files = dir.findChildFiles (juce::File::findFiles, false, suffixPattern());
+        sortByPath (files);
+        for (const auto& file : files)
+        {
+            auto xml = controllerxml::parseFile (file);
+            if (xml == nullptr)
+                continue;
+            auto p = Profile::fromXml (*xml);
+            if (!p || validateProfile (*p, isKnown).failed())
+                continue;
+            replaceOrAppend (loaded, std::move (*p));
+        }
+    }
+
+    const juce::ScopedLock sl (lock);
+    profiles.swap (loaded);
+}
+
+std::vector<ControllerProfile> ProfileLibrary::getProfiles() const
+{
+    const juce::ScopedLock sl (lock);
+    return profiles;
+}
+
+int ProfileLibrary::countProfiles() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int)profiles.size();
+}
+
+int ProfileLibrary::countMappings() const
+{
+    const juce::ScopedLock sl (lock);
+    int n = 0;
+    for (const auto& p : profiles)
+        n += mappingCount (p);
+    return n;
+}
+
+juce::Result ProfileLibrary::saveProfile (ControllerProfile p, const KnownActionPredicate& isKnown)
+{
+    p.name = p.name.trim();
+    p.id = p.id.trim();
+    if (p.id.isEmpty())
+        p.id = makeProfileId (p.name);
+
+    if (const auto valid = validateProfile (p, isKnown); valid.failed())
+        return valid;
+    if (!writeProfileFile (p))
+        return juce::Result::fail ("Profil konnte nicht gespeichert werden");
+    upsertProfile (std::move (p));
+    return juce::Result::ok();
+}
+
+juce::String ProfileLibrary::profileFileText (const ControllerProfile& profile)
+{
+    return profile.toXml()->toString (juce::XmlElement::TextFormat());
+}
+
+bool ProfileLibrary::writeProfileFile (const ControllerProfile& profile) const
+{
+    // No folder means nothing can be stored: say so instead of pretending.
+    const auto dir = getFolder();
+    if (dir == juce::File() || !isSafeId (profile.id))
+        return false;
+    if (!dir.isDirectory() && !dir.createDirectory().wasOk())
+        return false;
+
+    const auto target = fileForId (profile.id);
+    const auto text = profileFileText (profile);
+
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream stream (temp.getFile(), fileBufferBytes);
+        if (!stream.openedOk())
+            return false;
+        // A failed write (a full disk) must not replace a good file.
+        if (!stream.writeText (text, false, false, nullptr))
+            return false;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+void ProfileLibrary::upsertProfile (ControllerProfile profile)
+{
+    const juce::ScopedLock sl (lock);
+    replaceOrAppend (profiles, std::move (profile));
+}
+
+juce::Result ProfileLibrary::deleteProfile (const juce::String& rawId)
+{
+    const auto id = rawId.trim();
+    if (!isSafeId (id))
+        return juce::Result::fail ("Profil-ID fehlt oder ist kein sicherer Dateiname");
+
+    if (const auto file = fileForId (id); file != juce::File() && file.existsAsFile() && !file.deleteFile())
+        return juce::Result::fail (
+            juce::CharPointer_UTF8 ("Profildatei konnte nicht gel\xc3\xb6scht werden"));
+
+    const juce::ScopedLock sl (lock);
+    profiles.erase (
+        std::remove_if (profiles.begin(), profiles.end(), [&] (const Profile& p) { return p.id == id; }),
+        profiles.end());
+    return juce::Result::ok();
+}
+
+ProfileLibrary::ImportReport ProfileLibrary::importProfiles (const juce::File& fileOrFolder,
+                                                             const KnownActionPredicate& isKnown)
+{
+    ImportReport report;
+    juce::Array<juce::File> files;
+    if (fileOrFolder != juce::File() && fileOrFolder.isDirectory())
+    {
+        // A link back up the tree would make the search endless.
+        files = fileOrFolder.findChildFiles (juce::File::findFiles, true, suffixPattern(),
+                                             juce::File::FollowSymlinks::noCycles);
+        sortByPath (files);
+    }
+    else if (fileOrFolder == juce::File() || !fileOrFolder.existsAsFile())
+    {
+        report.errors.add ("Datei oder Ordner nicht gefunden: " + fileOrFolder.getFullPathName());
+        return report;
+    }
+    else
+    {
+        files.add (fileOrFolder);
+    }
+
+    for (const auto& file : files)
+    {
+        ++report.files;
+        const auto name = file.getFileName();
+
+        auto xml = controllerxml::parseFile (file);
+        if (xml == nullptr)
+        {
+            report.errors.add (name + ": XML unlesbar");
+            continue;
+        }
+        auto profile = Profile::fromXml (*xml);
+        if (!profile)
+        {
+            report.errors.add (name + ": kein Kelvo-HID-Profil");
+            continue;
+        }
+        if (const auto valid = validateProfile (*profile, isKnown); valid.failed())
+        {
+            report.errors.add (name + ": " + valid.getErrorMessage());
+            continue;
+        }
+
+        report.mappings += mappingCount (*profile);
+        if (!writeProfileFile (*profile))
+        {
+            report.errors.add (name + ": nicht speicherbar");
+            continue;
+        }
+        upsertProfile (std::move (*profile));
+        ++report.profiles;
+    }
+    return report;
+}
+} // namespace kelvo::hid
