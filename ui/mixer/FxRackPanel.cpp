@@ -588,6 +588,41 @@ void FxRackPanel::loadState (juce::PropertiesFile* file)
 }
 
 //==============================================================================
+namespace
+{
+// Holds the editor at its own size, centred in at least the window's minimum size, so that a
+// tiny fixed-size editor is not stretched and the window does not shrink back to it.
+class EditorHolder : public juce::Component
+{
+public:
+    explicit EditorHolder (juce::AudioProcessorEditor* e) : editor (e)
+    {
+        addAndMakeVisible (*editor);
+        fitAroundEditor();
+    }
+    ~EditorHolder() override { editor.reset(); }
+
+    void resized() override
+    {
+        if (editor->isResizable())
+            editor->setBounds (getLocalBounds());
+        else
+            editor->setCentrePosition (getLocalBounds().getCentre());
+    }
+    void childBoundsChanged (juce::Component*) override { fitAroundEditor(); }
+
+private:
+    void fitAroundEditor()
+    {
+        setSize (std::max (FxRackPanel::minEditorWidth, editor->getWidth()),
+                 std::max (FxRackPanel::minEditorHeight, editor->getHeight()));
+        resized();
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+} // namespace
+
 FxRackPanel::EditorWindow::EditorWindow (const juce::String& title, juce::AudioProcessor& p,
                                          std::function<void()> closeHandler)
     : juce::DocumentWindow (title, theme::colour (theme::backgroundPanel), juce::DocumentWindow::closeButton,
@@ -601,9 +636,10 @@ FxRackPanel::EditorWindow::EditorWindow (const juce::String& title, juce::AudioP
         editor = processor.createEditorIfNeeded();
     if (editor == nullptr)
         editor = new juce::GenericAudioProcessorEditor (processor);
+    const bool resizable = editor->isResizable();
 
-    setContentOwned (editor, true);
-    setResizable (editor->isResizable(), false);
+    setContentOwned (new EditorHolder (editor), true);
+    setResizable (resizable, false);
     centreWithSize (std::max (minEditorWidth, getWidth()), std::max (minEditorHeight, getHeight()));
     setVisible (true);
 }
