@@ -76,13 +76,6 @@ bool nestingWithin (const juce::String& text, int maxDepth)
     return true;
 }
 
-juce::var parseJson (const juce::String& text, int maxDepth)
-{
-    if (text.isEmpty() || !nestingWithin (text, maxDepth))
-        return {};
-    return juce::JSON::parse (text);
-}
-
 juce::String lastSegment (const juce::String& name)
 {
     return name.fromLastOccurrenceOf ("/", false, false);
@@ -176,6 +169,13 @@ juce::File OpenMusicBrowser::defaultDownloadFolder()
     if (music.getFullPathName().isEmpty() || music == juce::File())
         music = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Music");
     return music.getChildFile ("Kelvo Free Music").getChildFile ("Internet Archive");
+}
+
+juce::var OpenMusicBrowser::parseAnswer (const juce::String& text)
+{
+    if (text.isEmpty() || !nestingWithin (text, maxJsonDepth))
+        return {};
+    return juce::JSON::parse (text);
 }
 
 juce::String OpenMusicBrowser::searchTerms (const juce::String& text)
@@ -479,7 +479,7 @@ OpenMusicBrowser::SearchResult OpenMusicBrowser::searchArchive (const juce::Stri
                          .withParameter ("output", "json");
 
     int status = 0;
-    const auto json = parseJson (fetchText (url, requestTimeoutMs, status), maxJsonDepth);
+    const auto json = parseAnswer (fetchText (url, requestTimeoutMs, status));
 
     SearchResult result;
     if (!json.isObject())
@@ -511,10 +511,8 @@ OpenMusicBrowser::DownloadResult OpenMusicBrowser::downloadItem (const Item& ite
     };
 
     int status = 0;
-    const auto metadata =
-        parseJson (fetchText (juce::URL (baseUrl + "/metadata/" + escapePath (item.identifier)),
-                              requestTimeoutMs, status),
-                   maxJsonDepth);
+    const auto metadataUrl = juce::URL (baseUrl + "/metadata/" + escapePath (item.identifier));
+    const auto metadata = parseAnswer (fetchText (metadataUrl, requestTimeoutMs, status));
     const auto files = metadata["files"];
     if (!files.isArray())
         return { {}, tr ("Keine Dateiliste für diesen Treffer verfügbar.") };

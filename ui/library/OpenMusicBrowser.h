@@ -83,6 +83,9 @@ public:
     void setMaxDownloadBytes (juce::int64 bytes) { maxDownloadBytes = bytes; }
 
     // Pure helpers of the search and the download.
+    // A service answer as JSON; void when it is empty, not JSON or nested deeper than any real one
+    // (the framework's parser recurses per level).
+    static juce::var parseAnswer (const juce::String& text);
     static juce::String searchTerms (const juce::String& text);
     static juce::StringArray licenceClauses();
     static juce::String searchQuery (const juce::String& terms);

@@ -46,10 +46,6 @@ constexpr std::array<TypeRow, FxUnit::numTypes> typeRows{ {
 // rebuild replaces the racks but not the slots. Message thread only.
 std::array<bool, FxRackPanel::numRacks> keepStoredPlugin{};
 
-// Serial of the newest plug-in load of each slot: an older completion that arrives later must
-// not replace the newer choice. Message thread only.
-std::array<juce::uint32, FxRackPanel::numRacks> loadSerial{};
-
 void log (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
@@ -453,7 +449,7 @@ void FxRackPanel::pluginBoxChanged()
         // The user emptied the slot: the stored plug-in goes at the next save, and a load still
         // under way must not fill the slot again.
         keepStoredPlugin[(size_t)index] = false;
-        ++loadSerial[(size_t)index];
+        ++loadSerial;
         return;
     }
 
@@ -477,7 +473,7 @@ void FxRackPanel::loadPlugin (const juce::PluginDescription& description, const 
                                                           : fallbackBlockSize;
     }
 
-    const auto serial = ++loadSerial[(size_t)index];
+    const auto serial = ++loadSerial;
     const int rackIndex = index;
     juce::Component::SafePointer<FxRackPanel> safe (this);
     host.createInstance (description, rate, block,
@@ -487,7 +483,7 @@ void FxRackPanel::loadPlugin (const juce::PluginDescription& description, const 
                              auto* rack = safe.getComponent();
                              if (rack == nullptr)
                                  return; // the instance dies here
-                             if (loadSerial[(size_t)rackIndex] != serial)
+                             if (rack->loadSerial != serial)
                                  return; // a newer choice was made meanwhile
 
                              if (instance != nullptr)

@@ -122,6 +122,8 @@ private:
 
     std::unique_ptr<EditorWindow> editorWindow;
     bool refreshing = false;
+    // Counts the loads and unloads asked for; a completion that is no longer the newest is dropped.
+    juce::uint32 loadSerial = 0;
     bool active = true;
     juce::String rackName;
 
