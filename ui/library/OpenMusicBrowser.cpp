@@ -446,7 +446,8 @@ juce::String OpenMusicBrowser::fetchText (const juce::URL& url, int timeoutMs, i
     auto stream = open (url, timeoutMs, status);
     if (stream == nullptr || !isSuccess (status))
         return {};
-    if (stream->web.getTotalLength() > maxTextBytes)
+    const auto cap = maxTextBytes.load();
+    if (stream->web.getTotalLength() > cap)
         return {};
 
     juce::MemoryOutputStream text;
@@ -457,7 +458,7 @@ juce::String OpenMusicBrowser::fetchText (const juce::URL& url, int timeoutMs, i
         if (got <= 0)
             break;
         text.write (buffer.data(), (size_t)got);
-        if ((juce::int64)text.getDataSize() > maxTextBytes)
+        if ((juce::int64)text.getDataSize() > cap)
             return {};
     }
     if (threadShouldExit() || stream->web.isError())

@@ -35,7 +35,7 @@ public:
     static constexpr int searchRows = 50;
     static constexpr int writeBufferBytes = 32768;
     static constexpr int readBytes = 65536;
-    static constexpr juce::int64 maxTextBytes = 8 * 1024 * 1024; // search answers are a few KB
+    static constexpr juce::int64 defaultMaxTextBytes = 8 * 1024 * 1024; // answers are a few KB
     static constexpr juce::int64 defaultMaxDownloadBytes = (juce::int64)1 << 30;
     static constexpr int maxJsonDepth = 64;
     static constexpr int rowHeight = 46;
@@ -81,6 +81,7 @@ public:
     // For tests: another folder, another size cap. Set before a request is made.
     void setDownloadFolder (const juce::File& folder) { downloadFolder = folder; }
     void setMaxDownloadBytes (juce::int64 bytes) { maxDownloadBytes = bytes; }
+    void setMaxTextBytes (juce::int64 bytes) { maxTextBytes = bytes; }
 
     // Pure helpers of the search and the download.
     // A service answer as JSON; void when it is empty, not JSON or nested deeper than any real one
@@ -150,6 +151,7 @@ private:
     juce::String baseUrl;
     juce::File downloadFolder;
     std::atomic<juce::int64> maxDownloadBytes{ defaultMaxDownloadBytes };
+    std::atomic<juce::int64> maxTextBytes{ defaultMaxTextBytes };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OpenMusicBrowser)
 };

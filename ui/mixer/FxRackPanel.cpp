@@ -111,6 +111,7 @@ FxRackPanel::FxRackPanel (AudioEngine& e, PluginHost& h, int requestedIndex)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     setComponentID ("fxRack" + juce::String (index + 1));
+    setInterceptsMouseClicks (true, true); // stated, so that setActive only ever flips it
 
     rackName = nameForIndex (index);
     nameLabel.setText (rackName, juce::dontSendNotification);

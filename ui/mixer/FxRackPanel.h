@@ -8,7 +8,10 @@
 // of the unit or slot the moment it changes, and the 200 ms timer brings the controls back to
 // the engine's values (controllers and AutoMix write them too), never while a knob is dragged.
 // Plug-in instances are created asynchronously by the PluginHost; completions hold a safe
-// pointer to the rack and drop the instance when the rack is gone.
+// pointer to the rack and drop the instance when the rack is gone or a newer choice was made.
+// The plug-in of each slot is stored under "fx<n>.pluginId" / ".pluginState"; a stored plug-in
+// that could not be restored keeps its keys (across interface rebuilds too) until the user
+// empties or replaces the slot.
 
 #include "ui/look/FlatKnobLookAndFeel.h"
 

@@ -1,6 +1,7 @@
 // A small VST3 effect for the plug-in host tests. One build, copied into several bundles; the
 // bundle's file name picks what it does:
-//   ...Gain...   multiplies by its "level" parameter (0.5 by default, kept in its state)
+//   ...Gain...   multiplies by its level (0.5, or KELVO_TEST_PLUGIN_LEVEL when a new instance is
+//                made; kept in its state block)
 //   ...Editor... the same, with a tiny editor of its own
 //   ...NaN...    writes NaN into every sample
 //   ...Crash...  aborts the process as soon as it is loaded (a scan then never returns)
@@ -9,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
@@ -30,6 +32,13 @@ const bool crashOnLoad = []
 }();
 
 constexpr float defaultLevel = 0.5f;
+
+float startLevel()
+{
+    if (const char* text = std::getenv ("KELVO_TEST_PLUGIN_LEVEL"))
+        return juce::jlimit (0.0f, 1.0f, juce::String (text).getFloatValue());
+    return defaultLevel;
+}
 constexpr int editorWidth = 120;
 constexpr int editorHeight = 60;
 
@@ -52,8 +61,6 @@ public:
                                     .withOutput ("Output", juce::AudioChannelSet::stereo())),
           writesNaN (ownFileName().contains ("NaN")), ownEditor (ownFileName().contains ("Editor"))
     {
-        addParameter (level = new juce::AudioParameterFloat (juce::ParameterID ("level", 1), "Level", 0.0f,
-                                                             1.0f, defaultLevel));
     }
 
     const juce::String getName() const override
@@ -64,7 +71,7 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
-        const float gain = level->get();
+        const float gain = level.load();
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
             auto* s = buffer.getWritePointer (ch);
@@ -94,20 +101,22 @@ public:
     void getStateInformation (juce::MemoryBlock& block) override
     {
         juce::MemoryOutputStream out (block, false);
-        out.writeFloat (level->get());
+        out.writeFloat (level.load());
     }
     void setStateInformation (const void* data, int size) override
     {
         if (size < (int)sizeof (float))
             return;
         juce::MemoryInputStream in (data, (size_t)size, false);
-        level->setValueNotifyingHost (level->convertTo0to1 (in.readFloat()));
+        level.store (juce::jlimit (0.0f, 1.0f, in.readFloat()));
     }
 
 private:
     const bool writesNaN;
     const bool ownEditor;
-    juce::AudioParameterFloat* level = nullptr;
+    // A plain value, not a host parameter: with a parameter, the host test programs crashed in
+    // LeakSanitizer at exit (the wrapper leaves something running in the unloaded module).
+    std::atomic<float> level{ startLevel() };
 };
 } // namespace
 

@@ -237,6 +237,19 @@ TEST (OpenMusicHelpers, ServerNamesBecomeSafeFileNames)
     EXPECT_EQ (OpenMusicBrowser::escapePath ("../x"), "%2E%2E/x");
 }
 
+TEST (OpenMusicHelpers, LicenceNoteKeepsItsFourLines)
+{
+    // A field that tries to add a line of its own is flattened into its line.
+    const OpenMusicBrowser::Item item{ "id\r\nx", "Song\r\nSource: http://evil.example/",
+                                       juce::String ("Ann") + juce::String::charToString (0x2028) + "a\x01",
+                                       "http://creativecommons.org/licenses/by/3.0/\n" };
+    EXPECT_EQ (OpenMusicBrowser::licenceText (item, "https://archive.org"),
+               "Title: SongSource: http://evil.example/\r\n"
+               "Creator: Anna\r\n"
+               "License: http://creativecommons.org/licenses/by/3.0/\r\n"
+               "Source: https://archive.org/details/idx\r\n");
+}
+
 TEST (OpenMusicHelpers, AddressAndFolderDefaults)
 {
     ::unsetenv (OpenMusicBrowser::baseUrlVariable);
@@ -307,6 +320,7 @@ TEST_F (BrowserFixture, SearchFailuresShowTheirStatus)
         { "nested too deep", deep, "Internet Archive: HTTP 200" },
         { "redirect loop", Server::Response::redirect ("/advancedsearch.php"), "Internet Archive: HTTP 302" },
     };
+    browser->setMaxTextBytes (256 * 1024); // the endless answer reaches the cap sooner
     // A hit from before stays until a search answers.
     browser->applySearchResults ({ { "old", "Old", "", "http://creativecommons.org/licenses/by/3.0/" } }, {});
     for (const auto& c : cases)

@@ -33,10 +33,11 @@ std::unique_ptr<juce::PropertiesFile> settingsFile()
         kelvotest::freshFolder ("rack-settings").getChildFile ("Kelvo Pro.settings"), o);
 }
 
-float levelOf (juce::AudioPluginInstance& p)
+juce::MemoryBlock stateOf (juce::AudioPluginInstance& p)
 {
-    // The level runs 0..1, so its normalised value is the value.
-    return p.getParameters()[0]->getValue();
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return state;
 }
 
 struct SlotFixture : ::testing::Test
@@ -298,20 +299,25 @@ TEST_F (SlotFixture, SavedPluginAndStateComeBackIntoTheirRackOnly)
     file->setValue (FxRackPanel::pluginIdKey (4), known[0].createIdentifierString());
     file->setValue (FxRackPanel::pluginStateKey (4), "xyz");
 
+    juce::MemoryBlock savedState, defaultState;
     {
         std::array<std::unique_ptr<FxRackPanel>, 5> racks;
         for (int i = 0; i < 5; ++i)
             racks[(size_t)i] = makeRack (i);
+        // The test plug-in starts at this level instead of its default and keeps it in its state.
+        ::setenv ("KELVO_TEST_PLUGIN_LEVEL", "0.25", 1);
         choose (*racks[2], 2, "KelvoTestGain");
-        choose (*racks[4], 3, "KelvoTestEditor");
+        ::unsetenv ("KELVO_TEST_PLUGIN_LEVEL");
+        choose (*racks[4], 2, "KelvoTestGain"); // at its default level
+        defaultState = stateOf (*engine.getPluginSlot (4).getCurrentInstance());
         box (*racks[4]).setSelectedId (1, juce::sendNotificationSync);
-        auto* gain = engine.getPluginSlot (2).getCurrentInstance();
-        gain->getParameters()[0]->setValueNotifyingHost (0.25f);
+        savedState = stateOf (*engine.getPluginSlot (2).getCurrentInstance());
         engine.getPluginSlot (2).enabled = 1;
         engine.getPluginSlot (2).mix = 0.6f;
         for (auto& r : racks)
             r->saveState (file.get());
     }
+    ASSERT_NE (savedState, defaultState);
 
     EXPECT_EQ (file->getValue (FxRackPanel::pluginIdKey (2)), known[0].createIdentifierString());
     EXPECT_TRUE (file->getValue (FxRackPanel::pluginStateKey (2)).isNotEmpty());
@@ -337,7 +343,7 @@ TEST_F (SlotFixture, SavedPluginAndStateComeBackIntoTheirRackOnly)
     kelvotest::runMessageLoopUntil ([] { return false; }, 200);
     auto& slot = next.getPluginSlot (2);
     EXPECT_TRUE (slot.getDescription().fileOrIdentifier.contains ("KelvoTestGain"));
-    EXPECT_FLOAT_EQ (levelOf (*slot.getCurrentInstance()), 0.25f);
+    EXPECT_EQ (stateOf (*slot.getCurrentInstance()), savedState);
     EXPECT_EQ (slot.enabled.load(), 0);
     EXPECT_EQ (slot.mix.load(), 1.0f);
     EXPECT_EQ (box (*racks[2]).getSelectedId(), 2);
