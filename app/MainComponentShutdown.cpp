@@ -161,6 +161,9 @@ MainComponent::~MainComponent()
         audioEngine->getDeviceManager().removeChangeListener (this);
 
     saveSession();
+    for (auto& rack : fxRacks)
+        if (rack != nullptr)
+            rack->saveState (getUserSettings());
 
     // Panels hold references into the services, so they go before them.
     footerBar.reset();

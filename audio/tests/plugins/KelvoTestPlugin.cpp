@@ -1,13 +1,16 @@
-// A small VST3 effect for the plug-in host tests. One build, copied into three bundles; the
+// A small VST3 effect for the plug-in host tests. One build, copied into several bundles; the
 // bundle's file name picks what it does:
-//   ...Gain...  multiplies by 0.5
-//   ...NaN...   writes NaN into every sample
-//   ...Crash... aborts the process as soon as it is loaded (a scan then never returns)
+//   ...Gain...   multiplies by its level (0.5, or KELVO_TEST_PLUGIN_LEVEL when a new instance is
+//                made; kept in its state block)
+//   ...Editor... the same, with a tiny editor of its own
+//   ...NaN...    writes NaN into every sample
+//   ...Crash...  aborts the process as soon as it is loaded (a scan then never returns)
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 
@@ -28,7 +31,26 @@ const bool crashOnLoad = []
     return false;
 }();
 
-constexpr float testGain = 0.5f;
+constexpr float defaultLevel = 0.5f;
+
+float startLevel()
+{
+    if (const char* text = std::getenv ("KELVO_TEST_PLUGIN_LEVEL"))
+        return juce::jlimit (0.0f, 1.0f, juce::String (text).getFloatValue());
+    return defaultLevel;
+}
+constexpr int editorWidth = 120;
+constexpr int editorHeight = 60;
+
+class TinyEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit TinyEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p)
+    {
+        setSize (editorWidth, editorHeight);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+};
 
 class TestProcessor : public juce::AudioProcessor
 {
@@ -37,20 +59,24 @@ public:
         : juce::AudioProcessor (BusesProperties()
                                     .withInput ("Input", juce::AudioChannelSet::stereo())
                                     .withOutput ("Output", juce::AudioChannelSet::stereo())),
-          writesNaN (ownFileName().contains ("NaN"))
+          writesNaN (ownFileName().contains ("NaN")), ownEditor (ownFileName().contains ("Editor"))
     {
     }
 
-    const juce::String getName() const override { return writesNaN ? "Kelvo Test NaN" : "Kelvo Test Gain"; }
+    const juce::String getName() const override
+    {
+        return writesNaN ? "Kelvo Test NaN" : (ownEditor ? "Kelvo Test Editor" : "Kelvo Test Gain");
+    }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
+        const float gain = level.load();
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
             auto* s = buffer.getWritePointer (ch);
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                s[i] = writesNaN ? std::numeric_limits<float>::quiet_NaN() : s[i] * testGain;
+                s[i] = writesNaN ? std::numeric_limits<float>::quiet_NaN() : s[i] * gain;
         }
     }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
@@ -62,18 +88,35 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override
+    {
+        return ownEditor ? new TinyEditor (*this) : nullptr;
+    }
+    bool hasEditor() const override { return ownEditor; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& block) override
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeFloat (level.load());
+    }
+    void setStateInformation (const void* data, int size) override
+    {
+        if (size < (int)sizeof (float))
+            return;
+        juce::MemoryInputStream in (data, (size_t)size, false);
+        level.store (juce::jlimit (0.0f, 1.0f, in.readFloat()));
+    }
 
 private:
     const bool writesNaN;
+    const bool ownEditor;
+    // A plain value, not a host parameter: with a parameter, the host test programs crashed in
+    // LeakSanitizer at exit (the wrapper leaves something running in the unloaded module).
+    std::atomic<float> level{ startLevel() };
 };
 } // namespace
 
