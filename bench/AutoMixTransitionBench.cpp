@@ -186,5 +186,5 @@ void selectionBench (benchmark::State& state)
 
 BENCHMARK (selectionBench)->Unit (benchmark::kMillisecond);
 BENCHMARK (startTransitionBench)->ArgName ("cold")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
-BENCHMARK (runTransitionBench)->Unit (benchmark::kMillisecond);
-BENCHMARK (stemHandlerBench)->Unit (benchmark::kMillisecond);
+BENCHMARK (runTransitionBench)->Iterations (1800)->Unit (benchmark::kMillisecond); // one 32-bar transition
+BENCHMARK (stemHandlerBench)->Iterations (20)->Unit (benchmark::kMillisecond);
