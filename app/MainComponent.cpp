@@ -95,6 +95,14 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
     libraryService = std::make_unique<LibraryService> (*audioEngine, options.analyser);
     pluginHost = std::make_unique<PluginHost> (user);
     autoMixEngine = std::make_unique<AutoMixEngine> (*audioEngine, *libraryService);
+    // AutoMix can switch itself off (no usable track); the button follows.
+    autoMixEngine->onChange = [this]
+    {
+        if (statusBar != nullptr)
+            statusBar->setAutoMixOn (autoMixEngine->isEnabled());
+        if (mixerPanel != nullptr)
+            mixerPanel->setAutoMixActive (autoMixEngine->isEnabled());
+    };
     if (!settings::daZoLowResMode.load())
         vfxEngine = std::make_unique<vfx::VfxEngine> (*audioEngine);
     streamingService = streaming::makeStreamingService (*audioEngine);

@@ -22,6 +22,7 @@
 #include "app/MainLayout.h"
 #include "app/ShutdownOverlay.h"
 #include "app/UiStallWatchdog.h"
+#include "library/db/LibraryDatabase.h"
 #include "ui/look/KelLookAndFeel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -129,6 +130,22 @@ public:
     void setDeckView (int view, bool save);
     void setMixerLayoutStyle (int style);
     void applyAutoMixDeckModes();
+
+    //==============================================================================
+    // AutoMix source dialog (MainComponentAutoMix.cpp)
+
+    // The status bar's AUTOMIX button switched on: asks the library for its playlists, then
+    // opens the dialog.
+    void promptAutoMixSource();
+    void showAutoMixSourceDialog (std::vector<LibraryDatabase::PlaylistInfo> playlists);
+    // 1 Start, 0 cancelled; reads the dialog's controls.
+    void applyAutoMixSourceChoice (int result, juce::AlertWindow& dialog);
+    void pickAutoMixFolder();
+    // An empty or missing folder means the choice was cancelled.
+    void onAutoMixFolderChosen (const juce::File& folder);
+    juce::AlertWindow* getAutoMixDialog() const noexcept { return autoMixDialog.getComponent(); }
+    // Replaces the folder chooser: called with the function that takes the answer.
+    std::function<void (std::function<void (const juce::File&)>)> chooseAutoMixFolder;
     // Attaches or detaches the OpenGL context as the render setting asks.
     void applyRenderer();
     bool isOpenGLAttached() const noexcept { return openGLContext != nullptr && openGLContext->isAttached(); }
@@ -277,6 +294,9 @@ private:
     bool firstLayoutPending = true;
     bool autoMixStemView = false;
     std::array<int, 2> savedAutoMixDeckModes{};
+    std::vector<LibraryDatabase::PlaylistInfo> autoMixPlaylists;
+    std::unique_ptr<juce::FileChooser> autoMixFolderChooser;
+    juce::Component::SafePointer<juce::AlertWindow> autoMixDialog;
 
     bool liveResize = false;
     int layoutGeneration = 0;

@@ -65,6 +65,13 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     auto& library = *libraryService;
 
     statusBar = std::make_unique<StatusBar> (engine);
+    statusBar->onAutoMixToggled = [this] (bool on)
+    {
+        if (on)
+            promptAutoMixSource();
+        else if (autoMixEngine != nullptr)
+            autoMixEngine->setEnabled (false);
+    };
 
     waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, library, thumbnailCache);
     waveformStrip->onGridEditChanged = [this] (int index, bool on)

@@ -46,9 +46,17 @@ void AutoMixEngine::setEnabled (bool on)
             audioEngine.getDeck (currentDeck).toggleLoop();
         loopAssistActive = false;
         loopAssistStage = 0;
+        // A stem blend cut short would leave both decks on partial stem gains that no panel shows.
+        if (state == transitionRunning && stemBlend)
+        {
+            resetDeckStemMix (currentDeck);
+            resetDeckStemMix (nextDeck);
+        }
+        stemBlend = false;
         stopTimer();
         state = idle;
         preparingNext = nextReady = false;
+        phrasePlan.reset();
         rejectedIds.clear();
         eqIsolationFallback = false;
         continuityMode = false;
@@ -70,8 +78,9 @@ void AutoMixEngine::setEnabled (bool on)
     rejectCount = 0;
     eqIsolationFallback = false;
     continuityMode = false;
+    phrasePlan = {};
     mainSectionEndA = -1.0;
-    mainSectionEndTrackId = 0;
+    mainSectionTrackId = 0;
     nextLoadStartMs = noTime;
     audioEngine.crossfader.store (0.5f);
 
@@ -87,6 +96,9 @@ void AutoMixEngine::setEnabled (bool on)
     firstTrackId = 0;
     firstLoadStartMs = noTime;
     failedFirstTrackIds.clear();
+    selection = {};
+    selectionTrackId = 0;
+    lastStemCheckMs = noTime;
     stemsReady = {};
     stemTrackId = {};
     for (int d = 0; d < 2; ++d)
@@ -223,8 +235,22 @@ void AutoMixEngine::rememberPlayed (std::int64_t trackId)
                                   (std::ptrdiff_t) (playedTrackIds.size() - maxPlayedHistory));
 }
 
+void AutoMixEngine::resetDeckStemMix (int deck)
+{
+    auto& d = audioEngine.getDeck (deck);
+    d.stemControls.mixOn.exchange (false);
+    for (int i = 0; i < Deck::numStems; ++i)
+    {
+        d.stemControls.gains[(size_t)i].exchange (1.0f);
+        d.stemControls.balances[(size_t)i].exchange (0.0f);
+    }
+}
+
 void AutoMixEngine::clearPlanningState()
 {
+    selection = {};
+    selectionTrackId = 0;
+    phrasePlan = {};
     rejectedIds.clear();
     rejectCount = 0;
     eqIsolationFallback = false;
@@ -244,6 +270,9 @@ void AutoMixEngine::timerCallback()
         break;
     case running:
         tickRunning();
+        break;
+    case transitionRunning:
+        runTransition();
         break;
     default:
         break;
@@ -334,4 +363,8 @@ void AutoMixEngine::tickRunning()
             clearPlanningState();
         }
     }
+    if (algorithm == 1)
+        tickPhraseMix();
+    else
+        tickClassic();
 }

@@ -2,15 +2,26 @@
 
 // AutoMix: the engine that mixes on its own on the first two decks, driven by a 33 ms timer on
 // the message thread. It switches on over a playing deck or waits for a first track, pins the
-// master deck to the AutoMix tempo and keeps a short history of what it played. Choosing and
-// loading next tracks and carrying out transitions build on this state machine.
+// master deck to the AutoMix tempo, prepares and cues the next track, plans each transition with
+// the classic engine (AutoMixEngineClassic.cpp) or PhraseMix (AutoMixEnginePhrase.cpp), decides
+// and runs it (AutoMixEngineTransition.cpp) with stems where they are trusted
+// (AutoMixEngineStems.cpp), and counts classic outcomes in "automix_outcomes.json".
 //
 // Threads: message thread only. Deck and mixer values are written one atomic at a time; the
-// transport moves only through deck commands.
+// transport moves only through deck commands. Pool choices and set plans run on planWorker
+// with copies of their inputs; stems arrive from the StemEngine as posted results.
 
 #include "automix/AutoMixCandidates.h"
 #include "automix/AutoMixPlanOptions.h"
+#include "automix/CandidateGate.h"
+#include "automix/DeckStructures.h"
+#include "automix/OutcomeLog.h"
+#include "automix/PairCheck.h"
+#include "automix/PhrasePlanner.h"
+#include "automix/TransitionPlan.h"
+#include "automix/TransitionRecommendation.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -50,6 +61,10 @@ public:
     static constexpr int maxRejections = 8;
     static constexpr int maxPlanSeed = 100000;
     static constexpr double defaultIntroBars = 32.0;
+    static constexpr double stemCheckIntervalMs = 2000.0;
+    static constexpr double unsyncedTransitionSeconds = 12.0;
+    static constexpr double defaultGate = 0.45;
+    static constexpr double minSuccessRate = 0.7;
 
     enum State
     {
@@ -84,6 +99,53 @@ public:
     int getPlanSeed() const noexcept { return planSeed; }
     // The running transition blends stems rather than equaliser bands.
     bool isStemTransition() const noexcept { return stemBlend; }
+
+    // Planning steps of the running state (classic and PhraseMix).
+    void tickClassic();
+    void tickPhraseMix();
+    bool planPhraseMix();
+    // Transition decision, execution and hand-over.
+    void startTransition (int requestedBars);
+    void runTransition();
+    void finishTransition();
+    // Stems for deck 0 or 1: requested once per loaded track, checked and installed on arrival.
+    void ensureStemsForDeck (int deck);
+    void handleStems (int deck, std::int64_t trackId, std::shared_ptr<juce::AudioBuffer<float>> stems);
+    void handleStemError (int deck);
+    // Outcome log of classic transitions.
+    void loadOutcomeStats();
+    void recordOutcome (bool ok);
+
+    const automix::CandidateSelection& getSelection() const noexcept { return selection; }
+    std::int64_t getSelectionTrackId() const noexcept { return selectionTrackId; }
+    const automix::PhrasePlan& getPhrasePlan() const noexcept { return phrasePlan; }
+    const automix::OutcomeStats& getOutcomeStats() const noexcept { return outcomeStats; }
+    const automix::TransitionPlan& getTransitionPlan() const noexcept { return transitionPlan; }
+    const automix::TransitionRecommendation& getRecommendation() const noexcept { return recommendation; }
+    const automix::StemFadePlan& getStemFadePlan() const noexcept { return stemFadePlan; }
+    int getTransitionBars() const noexcept { return transitionBars; }
+    double getTransitionSeconds() const noexcept { return transitionSeconds; }
+    double getTransitionStartPos() const noexcept { return transitionStartPos; }
+    double getSecondsPerBar() const noexcept { return secondsPerBar; }
+    bool isBeatSynced() const noexcept { return beatSynced; }
+    bool isLoopAssistActive() const noexcept { return loopAssistActive; }
+    int getWatchdogLevel() const noexcept { return watchdogLevel; }
+    double getMainSectionEndA() const noexcept { return mainSectionEndA; }
+    bool areStemsReady (int deck) const noexcept { return stemsReady[(size_t)juce::jlimit (0, 1, deck)]; }
+    bool isStemQualityOk (int deck) const noexcept
+    {
+        return stemQualityOk[(size_t)juce::jlimit (0, 1, deck)];
+    }
+    double getStemReconstructionError (int deck) const noexcept
+    {
+        return stemRecErr[(size_t)juce::jlimit (0, 1, deck)];
+    }
+    const std::vector<float>& getVocalEnvelope (int deck) const noexcept
+    {
+        return vocalEnvelope[(size_t)juce::jlimit (0, 1, deck)];
+    }
+    // Where the outcome counters live; tests point it elsewhere.
+    juce::File outcomeFile = automix::outcomeLogFile();
 
     // Shared deck operations.
     void makeMasterDeck (int deck);
@@ -148,8 +210,12 @@ private:
     static juce::File fileFromPath (const juce::String& path);
     void dropDeckStems (int deck);
     void clearNextDeck();
-    void ensureStemsForDeck (int deck);
     std::vector<std::int64_t> exclusionList() const;
+    // B died mid-transition: A keeps playing at full level.
+    void abortTransition();
+    // The last-resort start of PhraseMix when A runs out.
+    bool lastResortPhraseMix (double remaining, bool aPlaying);
+    void resetDeckStemMix (int deck);
     void tickWaitingForFirstTrack();
     void tickRunning();
     void clearPlanningState();
@@ -179,17 +245,41 @@ private:
     bool continuityMode = false;
     double introBarsB = 32.0;
     double mainSectionEndA = -1.0;
-    std::int64_t mainSectionEndTrackId = 0;
+    std::int64_t mainSectionTrackId = 0;
     double effectiveEnd = -1.0;
     std::int64_t effectiveEndTrackId = 0;
     bool loopAssistActive = false;
     int loopAssistStage = 0;
     juce::Random random;
     double lastPrepareMs = noTime;
+    double lastStemCheckMs = noTime;
+    automix::CandidateSelection selection;
+    std::int64_t selectionTrackId = 0;
+    automix::PhrasePlan phrasePlan;
+    automix::OutcomeStats outcomeStats;
+    automix::DeckStructures deckStructures;
+    // The running transition, as startTransition decided it.
+    double transitionStartMs = 0.0;
+    double transitionStartPos = 0.0;
+    double secondsPerBar = 0.0;
+    int transitionBars = 32;
+    double transitionSeconds = 0.0;
+    bool beatSynced = false;
+    automix::TransitionPlan transitionPlan;
+    automix::TrackPairCheck pairCheck;
+    automix::TransitionRecommendation recommendation;
+    bool forceEqSeparation = false;
+    automix::StemFadePlan stemFadePlan;
+    int watchdogLevel = 0;
+    double lastWatchdogLogMs = noTime;
     double nextLoadStartMs = noTime;
     bool stemBlend = false;
     std::array<bool, 2> stemsReady{};
     std::array<std::int64_t, 2> stemTrackId{};
+    std::array<bool, 2> stemQualityOk{ true, true };
+    std::array<double, 2> stemRecErr{ -1.0, -1.0 };
+    std::array<std::vector<float>, 2> vocalEnvelope;
+    std::array<double, 2> vocalEnvelopeRate{};
     // The first track being waited for in state 1, when it was asked for, and the ones that
     // failed in this run.
     std::int64_t firstTrackId = 0;

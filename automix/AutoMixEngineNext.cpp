@@ -272,8 +272,3 @@ void AutoMixEngine::continuityFallback (const juce::String& reason)
     nextLoadStartMs = lastPrepareMs = noTime;
     changed();
 }
-
-void AutoMixEngine::ensureStemsForDeck (int)
-{
-    // Stem decisions for transitions come with the transition steps.
-}

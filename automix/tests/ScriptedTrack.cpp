@@ -61,15 +61,25 @@ TrackScript clubScript (double bpm, unsigned seed)
     return s;
 }
 
-std::vector<float> renderScript (const TrackScript& script)
+namespace
 {
-    const double rate = script.sampleRate;
-    const double beat = 60.0 / script.bpm, bar = 4.0 * beat;
+size_t scriptLength (const TrackScript& script)
+{
     int totalBars = 0;
     for (const auto& p : script.parts)
         totalBars += p.bars;
-    const auto length = (size_t)((script.leadIn + totalBars * bar + script.tailSeconds) * rate);
-    std::vector<float> out (length, 0.0f);
+    const double bar = 4.0 * (60.0 / script.bpm);
+    return (size_t)((script.leadIn + totalBars * bar + script.tailSeconds) * script.sampleRate);
+}
+
+// Walks every sample of the script and hands each voice's value to out (index, kick, hats, pad,
+// bass, riser, vocal), in the order the mix adds them.
+template <typename Out>
+size_t walkScript (const TrackScript& script, Out&& out)
+{
+    const double rate = script.sampleRate;
+    const double beat = 60.0 / script.bpm, bar = 4.0 * beat;
+    const auto length = scriptLength (script);
     std::mt19937 rng (script.seed);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
 
@@ -95,7 +105,7 @@ std::vector<float> renderScript (const TrackScript& script)
             const bool bassOn = script.bassEntersBar >= 0
                                     ? (absoluteBar >= script.bassEntersBar && v.kick > 0.0)
                                     : bassByDefault (part.kind);
-            double s = 0.0;
+            double kick = 0.0, hats = 0.0, pad = 0.0, bass = 0.0, riser = 0.0, vocal = 0.0;
 
             const double inBeat = std::fmod (t, beat);
             if (v.kick > 0.0)
@@ -104,7 +114,7 @@ std::vector<float> renderScript (const TrackScript& script)
                 const double env = std::exp (-inBeat / 0.06);
                 const double phase =
                     twoPi * (45.0 * inBeat + 75.0 * 0.03 * (1.0 - std::exp (-inBeat / 0.03)));
-                s += v.kick * env * std::sin (phase);
+                kick = v.kick * env * std::sin (phase);
             }
             if (v.hats > 0.0)
             {
@@ -112,21 +122,21 @@ std::vector<float> renderScript (const TrackScript& script)
                 const float white = noise (rng);
                 const float high = white - hatState;
                 hatState = white;
-                s += v.hats * std::exp (-inHalf / 0.05) * high;
+                hats = v.hats * std::exp (-inHalf / 0.05) * high;
             }
             if (v.pad > 0.0)
             {
                 const double fade = std::min (1.0, t / 0.01) * std::min (1.0, (partSeconds - t) / 0.01);
-                double pad = 0.0;
+                double padSum = 0.0;
                 for (double hz : padNotes)
-                    pad += std::sin (twoPi * hz * t);
-                s += v.pad * fade * pad;
+                    padSum += std::sin (twoPi * hz * t);
+                pad = v.pad * fade * padSum;
             }
             if (bassOn)
             {
                 const double amp = v.bass > 0.0 ? v.bass : 0.22;
                 const double fade = std::min (1.0, t / 0.01) * std::min (1.0, (partSeconds - t) / 0.01);
-                s += amp * fade * std::sin (twoPi * bassHz * t);
+                bass = amp * fade * std::sin (twoPi * bassHz * t);
             }
             if (v.riser > 0.0)
             {
@@ -134,13 +144,62 @@ std::vector<float> renderScript (const TrackScript& script)
                 const double ramp = v.riserRamps ? 0.4 + 0.6 * t / partSeconds : 1.0;
                 const double inSixteenth = std::fmod (t, beat / 4.0);
                 riserState = 0.6f * riserState + 0.4f * noise (rng);
-                s += v.riser * ramp * (0.3 + 0.7 * std::exp (-inSixteenth / 0.03)) * riserState;
+                riser = v.riser * ramp * (0.3 + 0.7 * std::exp (-inSixteenth / 0.03)) * riserState;
             }
-            out[i] = (float)s;
+            if (part.vocal)
+            {
+                // A sung-like line: vibrato around the chord's fifth an octave up, phrased per bar.
+                const double fade = std::min (1.0, t / 0.02) * std::min (1.0, (partSeconds - t) / 0.02);
+                const double inBar = std::fmod (t, bar) / bar;
+                const double phrase = inBar < 0.75 ? std::sin (3.14159265358979 * inBar / 0.75) : 0.0;
+                vocal =
+                    0.12 * fade * phrase *
+                    std::sin (twoPi * midiHz (79 + part.chordRoot) * t + 0.6 * std::sin (twoPi * 5.0 * t));
+            }
+            out (i, kick, hats, pad, bass, riser, vocal);
         }
         firstBar += part.bars;
     }
+    return length;
+}
+
+} // namespace
+
+std::vector<float> renderScript (const TrackScript& script)
+{
+    std::vector<float> out;
+    const auto length = scriptLength (script);
+    out.assign (length, 0.0f);
+    walkScript (script,
+                [&] (size_t i, double kick, double hats, double pad, double bass, double riser, double vocal)
+                {
+                    double s = 0.0;
+                    s += kick;
+                    s += hats;
+                    s += pad;
+                    s += bass;
+                    s += riser;
+                    s += vocal;
+                    out[i] = (float)s;
+                });
     return out;
+}
+
+std::array<std::vector<float>, 4> renderScriptStems (const TrackScript& script)
+{
+    std::array<std::vector<float>, 4> stems;
+    const auto length = scriptLength (script);
+    for (auto& s : stems)
+        s.assign (length, 0.0f);
+    walkScript (script,
+                [&] (size_t i, double kick, double hats, double pad, double bass, double riser, double vocal)
+                {
+                    stems[0][i] = (float)vocal;
+                    stems[1][i] = (float)(kick + hats + riser);
+                    stems[2][i] = (float)bass;
+                    stems[3][i] = (float)pad;
+                });
+    return stems;
 }
 
 std::shared_ptr<LoadedTrack> makeLoadedTrack (const std::vector<float>& mono, double sampleRate, double bpm,

@@ -9,6 +9,7 @@
 #include "analysis/AnalysisEngine.h"
 #include "core/LoadedTrack.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct ScriptPart
     int bars = 16;
     int chordRoot = 0; // pitch class of the pad chord and the bass note
     bool minor = false;
+    bool vocal = false; // a sung-like line over the part
 };
 
 struct TrackScript
@@ -58,6 +60,8 @@ struct ScriptedTrack
 
 // The mono audio of a script.
 std::vector<float> renderScript (const TrackScript& script);
+// The same audio as four stems (vocals, drums, bass, melody) that add up to it.
+std::array<std::vector<float>, 4> renderScriptStems (const TrackScript& script);
 
 // Renders, analyses and packs the track (grid values and waveform from the analysis). The file
 // lands in the given folder. A failed analysis leaves analysis.ok false.

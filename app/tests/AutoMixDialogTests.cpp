@@ -1,0 +1,212 @@
+// The AutoMix source dialog on a real main component under Xvfb: what it offers, what Start
+// stores and starts, and a cancelled folder choice.
+
+#include "app/MainComponent.h"
+#include "app/tests/MainComponentTestSupport.h"
+#include "audio/AudioEngine.h"
+#include "automix/AutoMixEngine.h"
+#include "library/LibraryService.h"
+#include "settings/Settings.h"
+#include "ui/waveform/StatusBar.h"
+
+#include <gtest/gtest.h>
+
+using apptest::SettingsFolder;
+
+namespace
+{
+constexpr int waitMs = 20000;
+
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
+{
+    return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
+}
+
+AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
+                                      const AnalysisEngine::CancelCallback&,
+                                      const AnalysisEngine::ProgressCallback&)
+{
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 120.0;
+    result.confidence = 0.9;
+    return result;
+}
+
+struct Main
+{
+    explicit Main (SettingsFolder& s) : settings (s)
+    {
+        MainComponent::Options options;
+        options.analyser = &quickAnalysis;
+        options.commandLine = juce::String();
+        main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+        EXPECT_TRUE (waitFor ([&] { return main->isLibraryReady(); }));
+    }
+
+    ~Main()
+    {
+        bool done = false;
+        main->requestShutdown ([&] { done = true; });
+        EXPECT_TRUE (waitFor ([&] { return done; }));
+        main.reset();
+    }
+
+    // Three DJ sets of one track each; their ids in order.
+    std::vector<juce::int64> makePlaylists()
+    {
+        const auto file =
+            apptest::writeWav (kelvotest::freshFolder ("automix-dialog").getChildFile ("t.wav"), 4.0);
+        main->getLibraryService()->loadIntoDeck (2, file, 0);
+        auto& deck = main->getAudioEngine()->getDeck (2);
+        EXPECT_TRUE (waitFor ([&] { return deck.getCurrentTrack() != nullptr; }));
+        const auto trackId = deck.getCurrentTrack() != nullptr ? deck.getCurrentTrack()->trackId : 0;
+        std::vector<juce::int64> ids;
+        for (const char* name : { "Eins", "Zwei", "Drei" })
+        {
+            juce::int64 id = 0;
+            main->getLibraryService()->createPlaylistWithTracks (name, { trackId },
+                                                                 [&] (juce::int64 v) { id = v; });
+            EXPECT_TRUE (waitFor ([&] { return id != 0; }));
+            ids.push_back (id);
+        }
+        return ids;
+    }
+
+    juce::AlertWindow* openDialog()
+    {
+        main->getStatusBar()->setAutoMixOn (true);
+        main->promptAutoMixSource();
+        EXPECT_TRUE (waitFor ([&] { return main->getAutoMixDialog() != nullptr; }));
+        return main->getAutoMixDialog();
+    }
+
+    SettingsFolder& settings;
+    std::unique_ptr<MainComponent> main;
+};
+
+void select (juce::AlertWindow& dialog, const char* combo, int index)
+{
+    dialog.getComboBoxComponent (combo)->setSelectedItemIndex (index, juce::dontSendNotification);
+}
+
+struct AutomixSettingsReset
+{
+    ~AutomixSettingsReset()
+    {
+        settings::automixAlgorithm = settings::builtin::automixAlgorithm;
+        settings::automixPlanDramaturgy = settings::builtin::automixPlanDramaturgy;
+        settings::automixPlanVariant = settings::builtin::automixPlanVariant;
+        settings::automixPlanBpmMin = settings::builtin::automixPlanBpmMin;
+        settings::automixPlanBpmMax = settings::builtin::automixPlanBpmMax;
+    }
+};
+} // namespace
+
+TEST (AutoMixDialog, AThirdPlaylistStartsAutoMixWithItsIdAndStoresTheChoices)
+{
+    AutomixSettingsReset reset;
+    SettingsFolder settings ("automix-dialog-start");
+    Main m (settings);
+    const auto ids = m.makePlaylists();
+    // Stored values outside their ranges show clamped.
+    settings::automixPlanVariant = 7;
+    settings::automixPlanDramaturgy = 9;
+    settings::automixPlanBpmMax = 0.0;
+    auto* dialog = m.openDialog();
+    ASSERT_NE (dialog, nullptr);
+
+    auto* src = dialog->getComboBoxComponent ("src");
+    ASSERT_EQ (src->getNumItems(), 5);
+    EXPECT_EQ (src->getItemText (0), "Gesamte Bibliothek");
+    // The library's list order: the third entry names the playlist that must be used.
+    const auto third = src->getItemText (3);
+    ASSERT_TRUE (third.startsWith ("Playlist: ")) << third;
+    const juce::StringArray names{ "Eins", "Zwei", "Drei" };
+    const int thirdIndex = names.indexOf (third.fromFirstOccurrenceOf (": ", false, false));
+    ASSERT_GE (thirdIndex, 0);
+    EXPECT_EQ (src->getItemText (4), juce::String::fromUTF8 ("Ordner wählen…"));
+    EXPECT_EQ (src->getSelectedItemIndex(), 0);
+    EXPECT_EQ (dialog->getComboBoxComponent ("variant")->getText(), "Kreativ");
+    EXPECT_EQ (dialog->getComboBoxComponent ("dram")->getText(), "Harmonische Reise");
+    EXPECT_TRUE (dialog->getTextEditor ("bpmMax")->getText().isEmpty());
+    EXPECT_TRUE (dialog->isOnDesktop());
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_TRUE (area.contains (dialog->getScreenBounds()));
+
+    select (*dialog, "src", 3);
+    select (*dialog, "algorithm", 1);
+    select (*dialog, "dram", 5);
+    select (*dialog, "variant", 1);
+    dialog->getTextEditor ("bpmMin")->setText ("-20");
+    dialog->getTextEditor ("bpmMax")->setText ("128.5");
+    dialog->exitModalState (1);
+
+    auto* am = m.main->getAutoMixEngine();
+    ASSERT_TRUE (waitFor ([&] { return am->isEnabled(); }));
+    EXPECT_EQ (am->getSourcePlaylistId(), ids[(size_t)thirdIndex]);
+    EXPECT_TRUE (am->getSourceFolder().isEmpty());
+    EXPECT_EQ (am->getAlgorithm(), 1);
+    EXPECT_TRUE (am->planOptions.enabled);
+    EXPECT_EQ (am->planOptions.curveShape, 4);
+    EXPECT_EQ (am->planOptions.character, 1);
+    EXPECT_EQ (am->planOptions.bpmMin, 0.0);
+    EXPECT_EQ (am->planOptions.bpmMax, 128.5);
+    EXPECT_EQ (am->planOptions.startEndBpm, 0.0);
+    EXPECT_EQ (am->planOptions.minutes, 180.0);
+    auto& user = settings.user();
+    EXPECT_EQ (user.getIntValue ("automixAlgorithm", -9), 1);
+    EXPECT_EQ (user.getIntValue ("automixPlanDramaturgy", -9), 4);
+    EXPECT_EQ (user.getIntValue ("automixPlanVariant", -9), 1);
+    EXPECT_EQ (user.getDoubleValue ("automixPlanBpmMin", -9.0), 0.0);
+    EXPECT_EQ (user.getDoubleValue ("automixPlanBpmMax", -9.0), 128.5);
+    am->setEnabled (false);
+}
+
+TEST (AutoMixDialog, ACancelledFolderChoiceLeavesAutoMixAndTheButtonOffButKeepsTheValues)
+{
+    AutomixSettingsReset reset;
+    SettingsFolder settings ("automix-dialog-folder");
+    Main m (settings);
+    bool asked = false;
+    m.main->chooseAutoMixFolder = [&] (std::function<void (const juce::File&)> answer)
+    {
+        asked = true;
+        answer (juce::File());
+    };
+    auto* dialog = m.openDialog();
+    ASSERT_NE (dialog, nullptr);
+    auto* src = dialog->getComboBoxComponent ("src");
+    ASSERT_EQ (src->getNumItems(), 2); // no playlists: the library and the folder
+    select (*dialog, "src", 1);
+    select (*dialog, "dram", 0);
+    select (*dialog, "variant", 2);
+    dialog->getTextEditor ("bpmMax")->setText ("");
+    dialog->exitModalState (1);
+
+    ASSERT_TRUE (waitFor ([&] { return asked; }));
+    EXPECT_FALSE (m.main->getAutoMixEngine()->isEnabled());
+    EXPECT_FALSE (m.main->getStatusBar()->isAutoMixOn());
+    EXPECT_FALSE (m.main->getAutoMixEngine()->planOptions.enabled);
+    EXPECT_EQ (settings.user().getIntValue ("automixPlanDramaturgy", -9), -1);
+    EXPECT_EQ (settings.user().getIntValue ("automixPlanVariant", -9), 2);
+    EXPECT_EQ (settings.user().getDoubleValue ("automixPlanBpmMax", -9.0), 0.0);
+
+    // A chosen folder starts AutoMix from it; cancelling the dialog only turns the button off.
+    const auto folder = kelvotest::freshFolder ("automix-folder");
+    m.main->chooseAutoMixFolder = [&] (std::function<void (const juce::File&)> answer) { answer (folder); };
+    dialog = m.openDialog();
+    ASSERT_NE (dialog, nullptr);
+    select (*dialog, "src", 1);
+    dialog->exitModalState (1);
+    ASSERT_TRUE (waitFor ([&] { return m.main->getAutoMixEngine()->getSourceFolder().isNotEmpty(); }));
+    EXPECT_EQ (m.main->getAutoMixEngine()->getSourceFolder(), folder.getFullPathName());
+    EXPECT_EQ (m.main->getAutoMixEngine()->getSourcePlaylistId(), 0);
+    m.main->getAutoMixEngine()->setEnabled (false);
+
+    dialog = m.openDialog();
+    ASSERT_NE (dialog, nullptr);
+    dialog->exitModalState (0);
+    ASSERT_TRUE (waitFor ([&] { return !m.main->getStatusBar()->isAutoMixOn(); }));
+    EXPECT_FALSE (m.main->getAutoMixEngine()->isEnabled());
+}

@@ -1,0 +1,110 @@
+// Stems for the two AutoMix decks: one request per loaded track (from the cache only in
+// low-resource mode), and on arrival the reconstruction check, the vocal envelope and the
+// installation on the deck.
+
+#include "automix/AutoMixEngine.h"
+
+#include "audio/AudioEngine.h"
+#include "automix/StemCheck.h"
+#include "settings/Settings.h"
+
+namespace
+{
+constexpr int eqOnlyBlendMode = 1;
+} // namespace
+
+void AutoMixEngine::ensureStemsForDeck (int deck)
+{
+    if (deck < 0 || deck > 1)
+        return;
+    const auto i = (size_t)deck;
+    const int mode = settings::automixBlendMode.load();
+    if (mode == eqOnlyBlendMode)
+    {
+        stemsReady[i] = false;
+        return;
+    }
+    auto& d = audioEngine.getDeck (deck);
+    d.releaseUnusedStemBuffers();
+
+    const auto id = loadedTrackId (deck);
+    if (id != 0 && id == stemTrackId[i])
+    {
+        if (d.areStemsReady())
+            stemsReady[i] = true;
+        return;
+    }
+    const auto track = d.getCurrentTrack();
+    if (track == nullptr || track->numSamples < 1)
+    {
+        stemsReady[i] = false;
+        return;
+    }
+    const bool lowRes = settings::daZoLowResMode.load();
+    const bool cached = StemEngine::hasValidCache (*track);
+    stemsReady[i] = false;
+    stemTrackId[i] = id;
+    if (lowRes && !cached)
+        return;
+
+    juce::Logger::writeToLog ("[AutoMix] STEM-REQUEST Deck " + juce::String (deck + 1) + " (Modus " +
+                              juce::String (mode) + ", " + (cached ? "Cache" : "Generierung") + ")");
+    std::weak_ptr<int> token = aliveToken;
+    StemEngine::JobCallbacks callbacks;
+    callbacks.onDone = [this, token, deck, id] (std::shared_ptr<juce::AudioBuffer<float>> stems)
+    {
+        if (!token.expired())
+            handleStems (deck, id, std::move (stems));
+    };
+    callbacks.onError = [this, token, deck] (juce::String)
+    {
+        if (!token.expired())
+            handleStemError (deck);
+    };
+    audioEngine.getStemEngine().requestStems (deck, track, std::move (callbacks), !lowRes);
+}
+
+void AutoMixEngine::handleStems (int deck, std::int64_t trackId,
+                                 std::shared_ptr<juce::AudioBuffer<float>> stems)
+{
+    if (deck < 0 || deck > 1 || stems == nullptr || stems->getNumChannels() < Deck::minStemChannels ||
+        loadedTrackId (deck) != trackId)
+        return;
+    const auto i = (size_t)deck;
+    auto& d = audioEngine.getDeck (deck);
+    const auto track = d.getCurrentTrack();
+    if (track == nullptr)
+        return;
+
+    stemQualityOk[i] = true;
+    stemRecErr[i] = automix::stemReconstructionError (track->audio, *stems, track->sampleRate);
+    if (stemRecErr[i] >= 0.0)
+    {
+        // Stems that do not add up to the track would be heard as such in a blend.
+        stemQualityOk[i] = automix::stemQualityAcceptable (stemRecErr[i]);
+        juce::Logger::writeToLog ("[AutoMix] STEM-QUALITAET Deck " + juce::String (deck + 1) +
+                                  ": recErr=" + juce::String (stemRecErr[i], 2) +
+                                  " ok=" + juce::String (stemQualityOk[i] ? 1 : 0));
+    }
+
+    if (stems->getNumChannels() > 1 && track->sampleRate > 0.0)
+    {
+        vocalEnvelope[i] = automix::vocalEnvelope (*stems, track->sampleRate);
+        vocalEnvelopeRate[i] = automix::vocalEnvelopeRate;
+    }
+
+    d.setStemBuffer (stems);
+    for (int s = 0; s < Deck::numStems; ++s)
+    {
+        d.stemControls.gains[(size_t)s].exchange (1.0f);
+        d.stemControls.balances[(size_t)s].exchange (0.0f);
+    }
+    stemsReady[i] = true;
+    changed();
+}
+
+void AutoMixEngine::handleStemError (int deck)
+{
+    if (deck >= 0 && deck <= 1)
+        stemsReady[(size_t)deck] = false;
+}

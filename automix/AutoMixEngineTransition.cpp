@@ -1,0 +1,585 @@
+// The transition: the decision (beat sync, length, plan, stems or equalisers, the log lines and
+// the JSON PLAN record), the step that moves the curves every tick with loop assist, vocal gate
+// and watchdog, the abort when the incoming deck dies, the hand-over, and the outcome log.
+
+#include "automix/AutoMixEngine.h"
+
+#include "audio/AudioEngine.h"
+#include "automix/AutoMixMath.h"
+#include "automix/CandidateScoring.h"
+#include "automix/RenderCheck.h"
+#include "automix/TransitionCurves.h"
+#include "settings/Settings.h"
+
+#include "analysis/KeyNotation.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int phraseMix = 1;
+constexpr double pairTolerance = 0.06;
+constexpr double phraseMinConfidence = 0.5;
+constexpr double tempoInRange = 0.060000001;
+constexpr double knownDownbeatsPhrase = 0.7, unknownDownbeatsPhrase = 0.3;
+constexpr double harmonyWindowSeconds = 3.0;
+constexpr double bassPresentLevel = 0.22;
+constexpr double minRenderScore = 0.35;
+constexpr double denseLevel = 1.1;
+constexpr double cpuFailsafeLoad = 0.85;
+constexpr double loopAssistBeats = 16.0;
+constexpr double halfPi = 1.5707963267948966;
+constexpr double minTempoRatioForClock = 0.01;
+constexpr double loopHalveFirst = 0.88, loopHalveSecond = 0.95;
+constexpr double brightLevel = 0.42, brightnessSlope = 1.6, minBrightness = 0.3;
+constexpr double watchdogLogIntervalMs = 500.0;
+constexpr double endedSeconds = 0.15;
+constexpr double tailStemLevel = 0.4;
+constexpr float maxStemGain = 4.0f;
+
+double clampLoad (double load)
+{
+    return std::isfinite (load) ? juce::jlimit (0.0, 1.0, load) : 0.0;
+}
+
+double round (double v, int decimals)
+{
+    const double scale = std::pow (10.0, decimals);
+    return automix::roundHalfEven (v * scale) / scale;
+}
+
+juce::String flag (bool b)
+{
+    return b ? "1" : "0";
+}
+
+void setStemGain (Deck& d, int stem, double gain)
+{
+    d.stemControls.gains[(size_t)stem].exchange (juce::jlimit (0.0f, maxStemGain, (float)gain));
+}
+} // namespace
+
+void AutoMixEngine::startTransition (int requestedBars)
+{
+    auto& a = audioEngine.getDeck (currentDeck);
+    auto& b = audioEngine.getDeck (nextDeck);
+    auto& stripA = audioEngine.getChannelStrip (currentDeck);
+    auto& stripB = audioEngine.getChannelStrip (nextDeck);
+    const double bpmA = a.published.bpm.load(), bpmB = b.published.bpm.load();
+    const double downA = a.published.firstDownbeat.load(), downB = b.published.firstDownbeat.load();
+    const double durA = a.published.duration.load(), durB = b.published.duration.load();
+
+    state = transitionRunning;
+    stemBlend = false;
+    loopAssistActive = false;
+    loopAssistStage = 0;
+    beatSynced = bpmA > 0.0 && bpmB > 0.0;
+    forceEqSeparation = eqIsolationFallback || phrasePlan.endHandoff || phrasePlan.bStartIsolation;
+
+    if (beatSynced)
+    {
+        auto confidence = [this] (double v) { return algorithm == phraseMix ? std::max (v, 0.0) : 1.0; };
+        automix::PairTrackInfo ia, ib;
+        ia.bpm = bpmA;
+        ia.beatConfidence = confidence (a.published.tempoConfidence.load());
+        ia.downbeat = downA;
+        ia.downbeatConfidence = confidence (a.published.downbeatConfidence.load());
+        ia.key = a.getKeyText();
+        ia.duration = durA;
+        ia.cueOut = mainSectionEndA;
+        ib.bpm = bpmB;
+        ib.beatConfidence = confidence (b.published.tempoConfidence.load());
+        ib.downbeat = downB;
+        ib.downbeatConfidence = confidence (b.published.downbeatConfidence.load());
+        ib.key = b.getKeyText();
+        ib.duration = durB;
+        ib.cueOut = -1.0;
+        ib.introBars = introBarsB;
+        pairCheck = automix::checkTrackPair (ia, ib, pairTolerance,
+                                             algorithm == phraseMix ? phraseMinConfidence : 0.0);
+
+        automix::TransitionInputs in;
+        in.gridA = bpmA > 0.0;
+        in.gridB = bpmB > 0.0;
+        in.downbeatA = downA >= 0.0;
+        in.downbeatB = downB >= 0.0;
+        in.tempoInRange = pairCheck.bpmError <= tempoInRange;
+        in.keyCost = pairCheck.keyCost;
+        in.stemsBoth = stemsReady[0] && stemsReady[1] && a.areStemsReady() && b.areStemsReady();
+        in.beatConfidenceA = ia.beatConfidence;
+        in.beatConfidenceB = ib.beatConfidence;
+        in.downbeatConfidenceA = ia.downbeatConfidence;
+        in.downbeatConfidenceB = ib.downbeatConfidence;
+        in.gridsConfirmed = deckStructures.gridConfirmed (a) && deckStructures.gridConfirmed (b);
+        in.downbeatsBoth = downA >= 0.0 && downB >= 0.0;
+        in.structureConfidence =
+            std::min (deckStructures.meanSectionConfidence (b), deckStructures.meanSectionConfidence (a));
+        in.phraseConfidence = algorithm == phraseMix && phrasePlan.valid ? phrasePlan.confidence
+                              : in.downbeatsBoth                         ? knownDownbeatsPhrase
+                                                                         : unknownDownbeatsPhrase;
+        in.bpmError = pairCheck.bpmError;
+        in.energyFit = -1.0;
+
+        const double pA = mainSectionEndA > 0.0 ? mainSectionEndA : a.published.position.load();
+        const double pB =
+            algorithm == phraseMix && phrasePlan.valid ? phrasePlan.cueInTime : automix::mixInPoint (b);
+        const auto trackA = a.getCurrentTrack();
+        const auto trackB = b.getCurrentTrack();
+        const auto snapA =
+            automix::spectralSnapshot (trackA.get(), pA, pA + harmonyWindowSeconds, harmonyWindowSeconds);
+        const auto snapB =
+            automix::spectralSnapshot (trackB.get(), pB, pB + harmonyWindowSeconds, harmonyWindowSeconds);
+        in.harmonicFit =
+            automix::harmonicMatch (snapA.chroma, snapB.chroma, snapA.bassRoot, snapB.bassRoot, 1.0, 1.0)
+                .harmony;
+
+        recommendation = automix::recommendTransition (in);
+        if (recommendation.level == 2)
+            beatSynced = false;
+        juce::Logger::writeToLog (
+            "[AutoMix] Entscheidung: " + automix::safetyLevelName (recommendation.level) + " (" +
+            recommendation.label + ", conf " + juce::String (recommendation.confidence, 2) + ")");
+    }
+    else
+    {
+        // Without a grid there is no analysis: no earlier transition's verdict may stand for it.
+        recommendation = {};
+    }
+
+    secondsPerBar = bpmA > 0.0 ? 240.0 / bpmA : 0.0;
+    transitionStartPos = a.published.position.load();
+    transitionStartMs = clock();
+    const double posB =
+        selection.released != 0 && selection.cueInB > 0.0 ? selection.cueInB : automix::mixInPoint (b);
+
+    if (beatSynced && secondsPerBar > 0.0)
+    {
+        const auto sectionB =
+            automix::findMainSection (b.getWaveform(), bpmB, b.published.firstBeat.load(), downB, durB);
+        if (sectionB.found)
+            introBarsB = sectionB.introBars;
+
+        automix::LengthInputs li;
+        li.algorithm = algorithm;
+        li.requestedBars = requestedBars;
+        li.phraseHandoff = phrasePlan.shortHandoff || phrasePlan.endHandoff || phrasePlan.bStartIsolation;
+        li.barsLeft = (durA - transitionStartPos) / secondsPerBar;
+        li.loopAssistSetting = settings::automixLoopAssist.load();
+        li.outgoingHasBpm = bpmA > 0.0;
+        const auto length = automix::transitionLength (li);
+        transitionBars = length.bars;
+        transitionSeconds = transitionBars * secondsPerBar;
+
+        const bool cueOutAhead =
+            mainSectionEndA > transitionStartPos + secondsPerBar && mainSectionEndA < durA;
+        const double keyDist = keyDistance (a.getKeyText(), b.getKeyText());
+        const bool bassPresent = automix::bandLevelAt (a, 0) > bassPresentLevel;
+        int kind = selection.released != 0 ? selection.transitionType
+                                           : automix::fallbackPlanKind (bassPresent, introBarsB, keyDist);
+        if (eqIsolationFallback || phrasePlan.endHandoff || phrasePlan.bStartIsolation)
+            kind = automix::vocalHandoff;
+        transitionPlan = automix::choosePlan (kind, transitionBars, cueOutAhead, keyDist, bassPresent);
+        transitionPlan.loopAssist = length.loopAssist;
+        transitionPlan.loopBeats = loopAssistBeats;
+        transitionPlan.loopHalving = length.loopAssist;
+
+        const bool stemsUsable = stemsReady[0] && stemsReady[1] && a.areStemsReady() && b.areStemsReady() &&
+                                 stemQualityOk[0] && stemQualityOk[1];
+
+        const double score =
+            automix::simulateRenderScore (a, b, transitionStartPos, posB, transitionSeconds, transitionPlan);
+        juce::Logger::writeToLog ("[AutoMix] RENDER-SCORE=" + juce::String (score, 2));
+        if (score < minRenderScore)
+        {
+            forceEqSeparation = true;
+            juce::Logger::writeToLog ("[AutoMix] RENDER: Clipping/Delle -> EQ-Trennung erzwungen");
+        }
+
+        const double dA = automix::bandLevelAt (a, 2) + automix::bandLevelAt (a, 1);
+        const double dB = automix::bandLevelAt (b, 2) + automix::bandLevelAt (b, 1);
+        if (dA > denseLevel && dB > denseLevel)
+        {
+            forceEqSeparation = true;
+            juce::Logger::writeToLog ("[AutoMix] DICHTE: Dense-over-Dense (A=" + juce::String (dA, 2) +
+                                      " B=" + juce::String (dB, 2) + ") -> EQ-Trennung statt Stems");
+        }
+
+        const double load = clampLoad (audioEngine.peakLoad.load());
+        if (load > cpuFailsafeLoad)
+        {
+            forceEqSeparation = true;
+            juce::Logger::writeToLog ("[AutoMix] CPU-FAILSAFE: Last " +
+                                      juce::String::formatted ("%g", load * 100.0) + "% -> EQ statt Stems");
+        }
+
+        stemBlend = stemsUsable && settings::automixBlendMode.load() != 1 && !forceEqSeparation;
+        transitionPlan.stemBlend = stemBlend;
+
+        if (stemBlend)
+        {
+            stemFadePlan = automix::planStemFades (transitionPlan);
+            for (int i = 0; i < Deck::numStems; ++i)
+            {
+                a.stemControls.gains[(size_t)i].exchange (1.0f);
+                a.stemControls.balances[(size_t)i].exchange (0.0f);
+                b.stemControls.gains[(size_t)i].exchange (0.0f);
+                b.stemControls.balances[(size_t)i].exchange (0.0f);
+            }
+            a.stemControls.mixOn.exchange (true);
+            b.stemControls.mixOn.exchange (true);
+            for (auto* strip : { &stripA, &stripB })
+            {
+                strip->eqLow.exchange (1.0f);
+                strip->eqMid.exchange (1.0f);
+                strip->eqHigh.exchange (1.0f);
+                strip->volume.exchange (1.0f);
+            }
+        }
+    }
+    else
+    {
+        transitionSeconds = unsyncedTransitionSeconds;
+        // Nothing is counted in bars here; the log and the record say so.
+        transitionBars = 0;
+        stripB.eqLow.exchange (1.0f);
+        transitionPlan = automix::chooseBlendProfile (introBarsB);
+        transitionPlan.stemBlend = false;
+        transitionPlan.loopAssist = false;
+        stemBlend = false;
+    }
+
+    stripA.trim.exchange (1.0f);
+    stripB.trim.exchange (1.0f);
+
+    const double remBars = secondsPerBar > 0.0 ? (durA - transitionStartPos) / secondsPerBar : 0.0;
+    const juce::String name = recommendation.level == 0   ? "Stem-Beatmatch"
+                              : recommendation.level == 1 ? "EQ-Beatmatch"
+                              : recommendation.level == 2 ? "Sicherer Crossfade"
+                                                          : "";
+    juce::Logger::writeToLog (
+        "[AutoMix] START MIX: " + name + " beatSync=" + flag (beatSynced) +
+        " bars=" + juce::String (transitionBars) + " sec=" + juce::String (transitionSeconds, 1) +
+        " introBarsB=" + juce::String (introBarsB, 1) + " remBars=" + juce::String (remBars, 1) +
+        " | A bpm=" + juce::String (bpmA, 1) + " down=" + juce::String (downA, 2) +
+        " stem=" + flag (stemsReady[(size_t)currentDeck]) + " | B bpm=" + juce::String (bpmB, 1) +
+        " down=" + juce::String (downB, 2) + " stem=" + flag (stemsReady[(size_t)nextDeck]) +
+        " stemBlend=" + flag (stemBlend) + " arche=" + transitionPlan.id +
+        " aLow=" + juce::String (automix::bandLevelAt (a, 0), 2));
+
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("valid", selection.released != 0);
+    record->setProperty ("analysis_confidence", round (recommendation.confidence, 2));
+    record->setProperty ("target_bpm", masterBpm);
+    record->setProperty ("track_a_bpm", bpmA);
+    record->setProperty ("track_a_key", a.getKeyText());
+    record->setProperty ("track_b_bpm", bpmB);
+    record->setProperty ("track_b_key", b.getKeyText());
+    record->setProperty ("cue_out_a", round (transitionStartPos, 1));
+    record->setProperty ("cue_in_b",
+                         round (selection.released != 0 ? selection.cueInB : automix::mixInPoint (b), 1));
+    record->setProperty ("type", juce::String (transitionPlan.id));
+    record->setProperty ("length_bars", transitionBars);
+    record->setProperty ("beat_synced", beatSynced);
+    record->setProperty ("stem_blend", stemBlend);
+    record->setProperty ("final_score", round (selection.finalScore, 2));
+    juce::Logger::writeToLog ("[AutoMix] PLAN " + juce::JSON::toString (juce::var (record), true, 15));
+
+    if (durB > 0.0)
+        b.seekNormalised (juce::jlimit (0.0, 1.0, posB / durB));
+    if (b.published.state.load() != (std::int32_t)Deck::State::Playing)
+    {
+        DeckCommand play;
+        play.type = DeckCommand::Type::Play;
+        play.a = 1.0;
+        b.postCommand (play);
+    }
+    changed();
+}
+
+void AutoMixEngine::runTransition()
+{
+    auto& a = audioEngine.getDeck (currentDeck);
+    auto& b = audioEngine.getDeck (nextDeck);
+    auto& stripA = audioEngine.getChannelStrip (currentDeck);
+    auto& stripB = audioEngine.getChannelStrip (nextDeck);
+    const double now = clock();
+    const double posA = a.published.position.load();
+    const double durA = a.published.duration.load();
+
+    double p = 1.0;
+    if (beatSynced && secondsPerBar > 0.0 && transitionBars > 0)
+    {
+        double bars = 0.0;
+        if (transitionPlan.loopAssist)
+        {
+            // A may loop: time is counted by the clock.
+            const double barLength =
+                secondsPerBar / std::max (a.controls.tempoRatioInput.load(), minTempoRatioForClock);
+            bars = barLength > 0.0 ? (now - transitionStartMs) / 1000.0 / barLength : 0.0;
+        }
+        else
+        {
+            bars = (posA - transitionStartPos) / secondsPerBar;
+        }
+        p = juce::jlimit (0.0, 1.0, bars / transitionBars);
+    }
+    else if (transitionSeconds > 0.0)
+    {
+        p = juce::jlimit (0.0, 1.0, (now - transitionStartMs) / 1000.0 / transitionSeconds);
+    }
+
+    if (transitionPlan.loopAssist && beatSynced && secondsPerBar > 0.0)
+    {
+        if (!loopAssistActive)
+        {
+            if (durA - posA <= 0.5 * secondsPerBar + 0.25 * secondsPerBar * transitionPlan.loopBeats)
+            {
+                a.autoLoop (transitionPlan.loopBeats);
+                loopAssistActive = true;
+            }
+        }
+        else if (transitionPlan.loopHalving)
+        {
+            if ((loopAssistStage == 0 && p >= loopHalveFirst) ||
+                (loopAssistStage == 1 && p >= loopHalveSecond))
+            {
+                DeckCommand halve;
+                halve.type = DeckCommand::Type::LoopScale;
+                halve.a = 0.5;
+                a.postCommand (halve);
+                ++loopAssistStage;
+            }
+        }
+    }
+
+    if (stemBlend)
+    {
+        const double g = automix::bassSwapCurve (transitionPlan, p);
+        for (int i = 0; i < Deck::numStems; ++i)
+        {
+            if (i == 2)
+            {
+                setStemGain (b, i, juce::jlimit (0.0, 1.0, g));
+                setStemGain (a, i, juce::jlimit (0.0, 1.0, 1.0 - g));
+            }
+            else
+            {
+                setStemGain (b, i, automix::stemInCurve (stemFadePlan, i, p));
+                setStemGain (a, i, automix::stemOutCurve (stemFadePlan, i, p));
+            }
+        }
+        double v = 0.0;
+        if (currentDeck >= 0 && currentDeck <= 1)
+        {
+            const auto& env = vocalEnvelope[(size_t)currentDeck];
+            const double rate = vocalEnvelopeRate[(size_t)currentDeck];
+            if (!env.empty() && rate > 0.0 && posA >= 0.0)
+                v = env[std::min (env.size() - 1, (size_t)(rate * posA))];
+        }
+        setStemGain (b, 0, automix::stemInCurve (stemFadePlan, 0, p) * automix::vocalGate (v));
+    }
+    else if (beatSynced)
+    {
+        const double hA = automix::bandLevelAt (a, 2), hB = automix::bandLevelAt (b, 2);
+        const double brightness = hA > brightLevel && hB > brightLevel
+                                      ? std::max (1.0 - (hA - brightLevel) * brightnessSlope, minBrightness)
+                                      : 1.0;
+        const auto c = automix::mixCurves (transitionPlan, p, brightness);
+        stripB.volume.exchange ((float)c.faderB);
+        stripB.eqHigh.exchange ((float)c.highB);
+        stripB.eqMid.exchange ((float)c.midB);
+        stripB.eqLow.exchange ((float)c.lowB);
+        stripA.volume.exchange ((float)c.faderA);
+        stripA.eqLow.exchange ((float)c.lowA);
+        stripA.eqHigh.exchange ((float)c.highA);
+        stripA.eqMid.exchange ((float)c.midA);
+    }
+    else
+    {
+        stripB.volume.exchange ((float)std::sin (p * halfPi));
+        stripA.volume.exchange ((float)std::cos (p * halfPi));
+    }
+
+    if (b.published.state.load() == (std::int32_t)Deck::State::LoadFailed)
+    {
+        abortTransition();
+        return;
+    }
+
+    automix::WatchdogMeasurements m;
+    m.vocalOverlap = std::min (automix::bandLevelAt (a, 1), automix::bandLevelAt (b, 1));
+    m.lowBandExcessDb = automix::lowBandExcess (automix::bandLevelAt (a, 0), automix::bandLevelAt (b, 0));
+    m.cpuLoad = clampLoad (audioEngine.peakLoad.load());
+    watchdogLevel = automix::evaluateWatchdog (m);
+    if (watchdogLevel != automix::watchdogNone && now - lastWatchdogLogMs > watchdogLogIntervalMs)
+    {
+        lastWatchdogLogMs = now;
+        juce::Logger::writeToLog ("[AutoMix] Watchdog " + juce::String (watchdogLevel == 1 ? "GELB" : "ROT") +
+                                  ": vocalOverlap=" + juce::String (m.vocalOverlap, 2) +
+                                  " lowBandExcess=" + juce::String (m.lowBandExcessDb, 1) + "dB");
+    }
+
+    const bool aEnded =
+        a.published.state.load() != (std::int32_t)Deck::State::Playing || durA - posA <= endedSeconds;
+    if (p < 1.0 && !aEnded)
+        return;
+
+    if (transitionPlan.tailEnabled && !aEnded && !transitionPlan.loopAssist && beatSynced &&
+        secondsPerBar > 0.0)
+    {
+        const double t = juce::jlimit (0.0, 1.0,
+                                       (posA - (transitionStartPos + transitionBars * secondsPerBar)) /
+                                           secondsPerBar / std::max (transitionPlan.tailBars, 1.0));
+        const double fade = 1.0 - automix::smoothStep (t);
+        if (stemBlend)
+        {
+            for (int i = 0; i < Deck::numStems; ++i)
+                setStemGain (b, i, 1.0);
+            setStemGain (a, 0, 0.0);
+            setStemGain (a, 2, 0.0);
+            setStemGain (a, 1, fade * tailStemLevel);
+            setStemGain (a, 3, fade * tailStemLevel);
+        }
+        else
+        {
+            stripB.volume.exchange (1.0f);
+            stripB.eqLow.exchange (1.0f);
+            stripB.eqMid.exchange (1.0f);
+            stripB.eqHigh.exchange (1.0f);
+            stripA.volume.exchange ((float)(fade * transitionPlan.faderOutFloor));
+            stripA.eqLow.exchange (0.0f);
+        }
+        if (t < 1.0)
+            return;
+    }
+
+    finishTransition();
+}
+
+void AutoMixEngine::abortTransition()
+{
+    auto& a = audioEngine.getDeck (currentDeck);
+    auto& b = audioEngine.getDeck (nextDeck);
+    auto& stripA = audioEngine.getChannelStrip (currentDeck);
+    stripA.volume.exchange (1.0f);
+    stripA.eqLow.exchange (1.0f);
+    stripA.eqMid.exchange (1.0f);
+    stripA.eqHigh.exchange (1.0f);
+    if (stemBlend)
+        for (int i = 0; i < Deck::numStems; ++i)
+            setStemGain (a, i, 1.0);
+    // A plays on, so the loop that was holding it for the blend must end as at switch-off.
+    if (loopAssistActive && a.published.loopActive.load())
+        a.toggleLoop();
+    loopAssistActive = false;
+    loopAssistStage = 0;
+
+    resetChannelStrip (nextDeck);
+    b.clearStemBuffer();
+    stemsReady[(size_t)nextDeck] = false;
+
+    stemBlend = false;
+    watchdogLevel = automix::watchdogEmergency;
+    state = running;
+    preparingNext = nextReady = false;
+    nextTrackId = 0;
+
+    if (algorithm == phraseMix)
+    {
+        if (selectionTrackId > 0 &&
+            std::find (rejectedIds.begin(), rejectedIds.end(), selectionTrackId) == rejectedIds.end())
+            rejectedIds.push_back (selectionTrackId);
+        selection = {};
+        selectionTrackId = 0;
+        phrasePlan = {};
+    }
+    else
+    {
+        recordOutcome (false);
+    }
+    juce::Logger::writeToLog (
+        "[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> Übergang abgebrochen, laufenden Track behalten");
+    changed();
+}
+
+void AutoMixEngine::finishTransition()
+{
+    auto& a = audioEngine.getDeck (currentDeck);
+
+    if (algorithm != phraseMix)
+        recordOutcome (true);
+
+    resetDeckStemMix (currentDeck);
+    resetDeckStemMix (nextDeck);
+
+    if (a.published.loopActive.load())
+        a.toggleLoop();
+    a.releaseUnusedStemBuffers();
+
+    stemBlend = loopAssistActive = false;
+    loopAssistStage = 0;
+
+    if (a.published.state.load() == (std::int32_t)Deck::State::Playing)
+    {
+        DeckCommand pause;
+        pause.type = DeckCommand::Type::Pause;
+        a.postCommand (pause);
+    }
+
+    resetChannelStrip (currentDeck);
+    a.controls.sync.exchange (false);
+    a.controls.syncMaster.exchange (&a);
+    makeMasterDeck (nextDeck);
+
+    auto& stripB = audioEngine.getChannelStrip (nextDeck);
+    stripB.volume.exchange (1.0f);
+    stripB.eqLow.exchange (1.0f);
+    stripB.eqMid.exchange (1.0f);
+    stripB.eqHigh.exchange (1.0f);
+    stripB.highOn.exchange (1);
+    stripB.midOn.exchange (1);
+    stripB.lowOn.exchange (1);
+
+    rememberPlayed (loadedTrackId (nextDeck));
+    std::swap (currentDeck, nextDeck);
+
+    preparingNext = nextReady = false;
+    nextTrackId = 0;
+    clearPlanningState();
+    nextLoadStartMs = noTime;
+    mainSectionEndA = -1.0;
+    mainSectionTrackId = 0;
+    eqIsolationFallback = continuityMode = false;
+
+    algorithm = juce::jlimit (0, 1, settings::automixAlgorithm.load());
+    state = running;
+    changed();
+}
+
+void AutoMixEngine::loadOutcomeStats()
+{
+    if (outcomeStats.loaded)
+        return;
+    outcomeStats.loaded = true;
+    automix::readOutcomeStats (outcomeFile, outcomeStats);
+}
+
+void AutoMixEngine::recordOutcome (bool ok)
+{
+    loadOutcomeStats();
+    const double score = selection.released != 0 ? selection.finalScore : recommendation.confidence;
+    const int bucket = automix::outcomeBucket (score);
+    ++outcomeStats.total[(size_t)bucket];
+    if (ok)
+        ++outcomeStats.ok[(size_t)bucket];
+    // A failed write is not reported; the counters in memory stay right.
+    automix::writeOutcomeStats (outcomeFile, outcomeStats);
+    int samples = 0;
+    for (int t : outcomeStats.total)
+        samples += t;
+    juce::Logger::writeToLog (
+        "[AutoMix] OUTCOME " + juce::String (ok ? "OK" : "ABBRUCH") + " score=" + juce::String (score, 2) +
+        " -> kalibriertes Gate " +
+        juce::String (automix::calibratedGate (outcomeStats, defaultGate, minSuccessRate), 2) + " (" +
+        juce::String (samples) + " Samples)");
+}

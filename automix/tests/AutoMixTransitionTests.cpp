@@ -1,0 +1,108 @@
+// AutoMix mixing on its own, end to end: generated club tracks with four known stems and a valid
+// stem cache in a real library, played on the real engine through the test device with time
+// from the engine's clock, ten transitions per planning engine. Every tick of every transition
+// is compared with the plan's curves, and the master is checked for gaps and clipping.
+
+#include "automix/tests/MixFixture.h"
+
+using namespace automixflow;
+
+namespace
+{
+void runTenTransitions (int algorithm)
+{
+    AlgorithmSetting setting (algorithm);
+    const auto& specs = mixTracks();
+    Flow flow (specs);
+    const auto outcomes = flow.autoMix->outcomeFile;
+    const auto seeded = seedOutcomes (outcomes);
+    flow.autoMix->setMasterBpm (mixBpm);
+    flow.startOverPlayingDeck (0);
+    ASSERT_EQ (flow.autoMix->getAlgorithm(), algorithm);
+
+    MixRun run{ flow, algorithm, {} };
+    ASSERT_TRUE (run.run (transitionsPerRun)) << "transitions finished: " << run.records.size();
+    ASSERT_EQ ((int)run.records.size(), transitionsPerRun);
+
+    const double bar = 240.0 / mixBpm;
+    const double tick = AutoMixEngine::tickIntervalMs / 1000.0 + 0.02;
+    int stemBlends = 0;
+    for (size_t i = 0; i < run.records.size(); ++i)
+    {
+        SCOPED_TRACE ("transition " + std::to_string (i + 1));
+        const auto& r = run.records[i];
+        if (algorithm == 1)
+        {
+            EXPECT_GE (r.startPos, r.plannedStart - 0.045);
+            EXPECT_LE (r.startPos, r.plannedStart + tick);
+        }
+        else
+        {
+            // The tracks' first downbeat is the script's lead-in: 0.5 s.
+            const double block = 16.0 * bar;
+            const double fromBoundary = r.startPos - 0.5 - std::round ((r.startPos - 0.5) / block) * block;
+            EXPECT_GE (fromBoundary, -0.021) << r.startPos;
+            EXPECT_LE (fromBoundary, tick) << r.startPos;
+        }
+        EXPECT_TRUE (r.cueInOnBar) << r.cueInB;
+        EXPECT_LT (r.bPositionError, 0.1);
+        EXPECT_GT (r.curveChecks, 100);
+        EXPECT_EQ (r.curveMismatches, 0);
+        EXPECT_GT (r.windows, 100);
+        EXPECT_EQ (r.gapWindows, 0);
+        EXPECT_LT (r.peak, 1.0f);
+        stemBlends += r.stemBlend ? 1 : 0;
+    }
+    EXPECT_GT (stemBlends, 0);
+
+    const auto lines = flow.log.lines();
+    int starts = 0, plans = 0;
+    const char* keys[] = { "valid",       "analysis_confidence", "target_bpm", "track_a_bpm", "track_a_key",
+                           "track_b_bpm", "track_b_key",         "cue_out_a",  "cue_in_b",    "type",
+                           "length_bars", "beat_synced",         "stem_blend", "final_score" };
+    for (const auto& line : lines)
+    {
+        starts += line.startsWith ("[AutoMix] START MIX: ") ? 1 : 0;
+        if (!line.startsWith ("[AutoMix] PLAN "))
+            continue;
+        ++plans;
+        const auto json = juce::JSON::parse (line.fromFirstOccurrenceOf ("[AutoMix] PLAN ", false, false));
+        auto* object = json.getDynamicObject();
+        ASSERT_NE (object, nullptr) << line;
+        const auto& props = object->getProperties();
+        ASSERT_EQ (props.size(), 14);
+        for (int k = 0; k < 14; ++k)
+            EXPECT_EQ (props.getName (k).toString(), juce::String (keys[k]));
+        EXPECT_EQ ((double)props["target_bpm"], mixBpm);
+    }
+    EXPECT_EQ (starts, transitionsPerRun);
+    EXPECT_EQ (plans, transitionsPerRun);
+
+    if (algorithm == 0)
+    {
+        // The twelfth outcome calibrates the gate down from 0.45.
+        EXPECT_EQ (flow.log.count ("-> kalibriertes Gate 0.30 (12 Samples)"), 1);
+        automix::OutcomeStats stats;
+        automix::readOutcomeStats (outcomes, stats);
+        int total = 0;
+        for (int t : stats.total)
+            total += t;
+        EXPECT_EQ (total, 11 + transitionsPerRun);
+    }
+    else
+    {
+        EXPECT_EQ (flow.log.count ("[AutoMix] OUTCOME"), 0);
+        EXPECT_EQ (outcomes.loadFileAsString(), seeded);
+    }
+}
+} // namespace
+
+TEST (AutoMixTransitions, ClassicMixesTenTransitionsOnSixteenBarBoundaries)
+{
+    runTenTransitions (0);
+}
+
+TEST (AutoMixTransitions, PhraseMixMixesTenTransitionsOnItsPlannedBars)
+{
+    runTenTransitions (1);
+}

@@ -1,0 +1,265 @@
+#pragma once
+
+// A real library and engine for AutoMix flow tests: generated audio files (or prepared ones) in
+// a temporary library.db, decks rendered through the test device, time from the engine's
+// injectable clock, and holds on the library thread.
+
+#include "analysis/AnalysisEngine.h"
+#include "audio/AudioEngine.h"
+#include "automix/AutoMixEngine.h"
+#include "automix/RenderCheck.h"
+#include "library/LibraryService.h"
+#include "library/tests/LibraryServiceTestSupport.h"
+#include "settings/Settings.h"
+#include "testing/TestAudioDevice.h"
+#include "testing/TestAudioFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace automixflow
+{
+constexpr double sampleRate = 44100.0;
+constexpr int bufferSize = 256;
+constexpr double trackSeconds = 8.0;
+constexpr int awaitMs = 30'000;
+
+struct TrackSpec
+{
+    double bpm = 120.0;
+    juce::String key = "Am";
+    bool broken = false; // a file that is not audio
+    int rating = 0;
+    double gridConfidence = 0.9;
+    // A prepared file with its stored analysis, in place of a generated tone.
+    juce::File file;
+    juce::MemoryBlock waveformBlob;
+    double firstBeat = 0.0;
+    double firstDownbeat = -1.0;
+};
+
+// A real library and engine, with AutoMix stepped by hand.
+struct Flow
+{
+    AudioEngine engine{ nullptr };
+    kelvotest::TestAudioDevice* device = nullptr;
+    std::unique_ptr<LibraryService> library;
+    std::unique_ptr<AutoMixEngine> autoMix;
+    librarytest::LogLines log;
+    std::vector<juce::int64> ids;
+    std::vector<juce::File> files;
+    double nowMs = 1000.0;
+    int changes = 0;
+
+    explicit Flow (const std::vector<TrackSpec>& tracks)
+    {
+        engine.limiterOn = false;
+        device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, bufferSize, sampleRate });
+        EXPECT_NE (device, nullptr);
+
+        const auto dbFile = librarytest::newDatabaseFile();
+        const auto folder = dbFile.getParentDirectory().getChildFile ("music");
+        folder.createDirectory();
+        {
+            LibraryDatabase db;
+            EXPECT_EQ (db.open (dbFile), juce::String());
+            for (size_t i = 0; i < tracks.size(); ++i)
+            {
+                const auto& t = tracks[i];
+                auto file = folder.getChildFile ("track" + juce::String ((int)i) + ".wav");
+                if (t.file != juce::File())
+                    file = t.file;
+                else if (t.broken)
+                    file.replaceWithText ("not a wave file at all");
+                else
+                    writeTone (file, 110.0 * (double)(i + 1));
+                const auto id = db.insertOrFindTrack (file.getFullPathName());
+                // One artist each, so that the planner's artist rules leave every track usable.
+                db.updateTrackMetadata (id, "Track " + juce::String ((int)i),
+                                        "Artist " + juce::String ((int)i), {}, {}, {}, {});
+                db.storeAnalysis (id, t.bpm, t.firstBeat, t.waveformBlob, t.key, t.gridConfidence,
+                                  t.firstDownbeat >= 0.0 ? t.firstDownbeat : 0.0, t.gridConfidence,
+                                  AnalysisEngine::currentAnalysisVersion, -1.0, 0, {},
+                                  LibraryDatabase::analysisResultWrite,
+                                  t.firstDownbeat >= 0.0 ? t.firstDownbeat : 0.0);
+                if (t.rating > 0)
+                    db.setRating (id, t.rating);
+                ids.push_back (id);
+                files.push_back (file);
+            }
+        }
+
+        // Every track carries a stored analysis; nothing may start a real one.
+        library = std::make_unique<LibraryService> (engine,
+                                                    [] (juce::AudioFormatManager&, const juce::File&,
+                                                        const AnalysisEngine::CancelCallback&,
+                                                        const AnalysisEngine::ProgressCallback&)
+                                                    {
+                                                        AnalysisEngine::Result r;
+                                                        r.ok = false;
+                                                        return r;
+                                                    });
+        bool opened = false;
+        library->start (dbFile, [&] (const juce::String&) { opened = true; });
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return opened; }, awaitMs));
+
+        autoMix = std::make_unique<AutoMixEngine> (engine, *library);
+        autoMix->clock = [this] { return nowMs; };
+        autoMix->onChange = [this] { ++changes; };
+    }
+
+    ~Flow()
+    {
+        autoMix.reset();
+        library.reset();
+        // What the engine and library said, for the reader of a failure.
+        if (::testing::Test::HasFailure())
+        {
+            for (const auto& line : log.lines())
+                std::printf ("log: %s\n", line.toRawUTF8());
+            for (int d = 0; d < 2; ++d)
+                std::printf ("deck %d: state %d, load %d\n", d,
+                             (int)engine.getDeck (d).published.state.load(),
+                             engine.getDeck (d).getLoadGeneration());
+        }
+    }
+
+    static void writeTone (const juce::File& file, double frequency)
+    {
+        juce::AudioBuffer<float> buffer (2, (int)(trackSeconds * sampleRate));
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto v =
+                0.25f * (float)std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        kelvotest::writeWav (file, buffer, sampleRate);
+    }
+
+    // Switches AutoMix on; its own timer is stopped so that only step() drives it.
+    void enable()
+    {
+        autoMix->setEnabled (true);
+        autoMix->stopTimer();
+    }
+
+    void render (int blocks = 1)
+    {
+        for (int i = 0; i < blocks; ++i)
+            device->process();
+    }
+
+    // One timer step: 33 ms of clock and audio, pending messages, then the step itself.
+    void step()
+    {
+        nowMs += AutoMixEngine::tickIntervalMs;
+        render ((int)std::ceil (AutoMixEngine::tickIntervalMs * sampleRate / 1000.0 / bufferSize));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        autoMix->timerCallback();
+    }
+
+    // Steps until the predicate holds; fails after a wall-clock time-out. Each step waits for its
+    // 33 ms of wall time as well, so the clock never runs ahead of real loads and decodes.
+    bool stepUntil (const std::function<bool()>& predicate)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)awaitMs;
+        while (!predicate())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return predicate();
+            const auto stepEnd =
+                juce::Time::getMillisecondCounter() + (juce::uint32)AutoMixEngine::tickIntervalMs;
+            step();
+            while (juce::Time::getMillisecondCounter() < stepEnd)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (
+                    (int)(stepEnd - juce::Time::getMillisecondCounter()));
+        }
+        return true;
+    }
+
+    // Waits for library and deck results without moving the clock.
+    bool awaitWithoutClock (const std::function<bool()>& predicate)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)awaitMs;
+        while (!predicate())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return predicate();
+            render();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        return true;
+    }
+
+    juce::int64 trackOn (int deck)
+    {
+        const auto t = engine.getDeck (deck).getCurrentTrack();
+        return t != nullptr ? t->trackId : 0;
+    }
+
+    int indexOf (juce::int64 id) const
+    {
+        const auto it = std::find (ids.begin(), ids.end(), id);
+        return it == ids.end() ? -1 : (int)(it - ids.begin());
+    }
+
+    Deck& deck (int i) { return engine.getDeck (i); }
+
+    // Loads track i onto deck 0 through the library and plays it, then switches AutoMix on over it.
+    void startOverPlayingDeck (int index)
+    {
+        library->loadIntoDeck (0, files[(size_t)index], 0);
+        ASSERT_TRUE (awaitWithoutClock ([&] { return trackOn (0) == ids[(size_t)index]; }));
+        ASSERT_TRUE (awaitWithoutClock ([&] { return AutoMixEngine::isDeckMixable (deck (0)); }));
+        DeckCommand play;
+        play.type = DeckCommand::Type::Play;
+        deck (0).postCommand (play);
+        ASSERT_TRUE (awaitWithoutClock (
+            [&] { return deck (0).published.state.load() == (std::int32_t)Deck::State::Playing; }));
+        enable();
+        ASSERT_EQ (autoMix->getState(), AutoMixEngine::running);
+    }
+
+    // Runs the library queue dry: a pool query queued now answers after everything before it.
+    void drainLibrary()
+    {
+        bool answered = false;
+        library->queryTracks ({}, [&] (std::vector<TrackRow>) { answered = true; });
+        ASSERT_TRUE (awaitWithoutClock ([&] { return answered; }));
+        bool loadsDone = false;
+        library->enqueueTask ([&] { juce::MessageManager::callAsync ([&] { loadsDone = true; }); }, false);
+        ASSERT_TRUE (awaitWithoutClock ([&] { return loadsDone; }));
+    }
+};
+
+// A held library thread: everything queued behind the hold waits until release.
+struct LibraryHold
+{
+    explicit LibraryHold (LibraryService& library)
+    {
+        library.enqueueTask ([event = released] { event->wait (awaitMs); }, true);
+    }
+    ~LibraryHold() { release(); }
+    void release() { released->signal(); }
+    std::shared_ptr<juce::WaitableEvent> released = std::make_shared<juce::WaitableEvent> (true);
+};
+
+// Lets the queued pool query through and holds the thread right behind it, so that the load the
+// answer asks for waits.
+inline std::unique_ptr<LibraryHold> passQueryThenHold (LibraryService& library, LibraryHold& first)
+{
+    auto second = std::make_unique<LibraryHold> (library);
+    first.release();
+    return second;
+}
+
+struct AlgorithmSetting
+{
+    explicit AlgorithmSetting (int value) { settings::automixAlgorithm = value; }
+    ~AlgorithmSetting() { settings::automixAlgorithm = settings::builtin::automixAlgorithm; }
+};
+} // namespace automixflow
