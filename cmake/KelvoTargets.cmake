@@ -13,22 +13,26 @@ function(kelvo_add_library name)
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
 endfunction()
 
-# kelvo_add_tests(<name> SOURCES ... DEPENDS ... [SERIAL])
-# SERIAL: the tests drive the shared X display (pointer, windows) and run alone.
+# kelvo_add_tests(<name> SOURCES ... DEPENDS ... [SERIAL] [TIMEOUT seconds])
+# SERIAL: the tests drive the shared X display (pointer, windows) and run alone. TIMEOUT: per
+# test, 300 s unless given.
 # One GoogleTest executable per subsystem library, registered with CTest. Every test runs
 # with HOME and the XDG folders in a fresh temporary folder, so no user file is touched.
 function(kelvo_add_tests name)
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kelvo_testing GTest::gtest)
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
   target_compile_definitions(${name} PRIVATE KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(_props TIMEOUT 300)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(_props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND _props RUN_SERIAL TRUE)
   endif()
