@@ -4,10 +4,8 @@
 #include "controllers/midi/MidiFactoryProfiles.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <set>
-#include <thread>
 #include <tuple>
 
 namespace
@@ -25,30 +23,6 @@ constexpr float maxPickupTolerance = 0.5f;
 constexpr size_t maxCachedDevices = 64;
 // A save never gives up on a free id before this many numbered tries.
 constexpr int maxIdSuffix = 10000;
-// Reading a large profile is mostly building and freeing its XML tree; files go to this many
-// threads at most.
-constexpr unsigned maxReaderThreads = 8;
-
-// Calls read(i) for every i below count, spread over a few threads; returns when all are done.
-template <typename Read>
-void readInParallel (size_t count, Read&& read)
-{
-    const auto threads =
-        (size_t)std::min ({ maxReaderThreads, std::max (1u, std::thread::hardware_concurrency()),
-                            (unsigned)std::max<size_t> (1, count) });
-    std::atomic<size_t> next{ 0 };
-    const auto work = [&]
-    {
-        for (size_t i = next++; i < count; i = next++)
-            read (i);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back (work);
-    work();
-    for (auto& h : helpers)
-        h.join();
-}
 
 bool isFinite (double value) noexcept
 {
@@ -227,21 +201,8 @@ void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicat
         auto files = dir.findChildFiles (juce::File::findFiles, false, fileSuffixPattern(),
                                          juce::File::FollowSymlinks::noCycles);
         sortByPath (files);
-        std::vector<std::optional<Profile>> read (files.size());
-        readInParallel (files.size(),
-                        [&] (size_t i)
-                        {
-                            try
-                            {
-                                read[i] = readProfileFile (files.getReference ((int)i), isKnown);
-                            }
-                            catch (const std::exception&)
-                            {
-                                // A file that cannot be read is skipped, as a damaged one is.
-                            }
-                        });
-        for (auto& p : read)
-            if (p)
+        for (const auto& file : files)
+            if (auto p = readProfileFile (file, isKnown))
                 install (std::move (*p));
     }
 

@@ -52,8 +52,6 @@ public:
     void setFolder (juce::File newFolder);
     juce::File getFolder() const;
 
-    // The stored files are read on several threads at once, so isKnown must be safe to call
-    // from any thread; they are installed in path order as before.
     void loadStoredProfiles (const KnownActionPredicate& isKnown);
 
     std::vector<MidiControllerProfile> getProfiles() const;
