@@ -33,7 +33,8 @@ void helpers (const juce::String& text, const std::uint8_t* data, std::size_t si
         const auto again = kelvo::hid::parseHexBytes (kelvo::hid::formatHexBytes (*bytes));
         // The framework's block comparison hands null to memcmp for empty blocks.
         check (again.has_value() && again->getSize() == bytes->getSize());
-        check (bytes->getSize() == 0 || std::memcmp (again->getData(), bytes->getData(), bytes->getSize()) == 0);
+        check (bytes->getSize() == 0 ||
+               std::memcmp (again->getData(), bytes->getData(), bytes->getSize()) == 0);
     }
     (void)kelvo::hid::conditionsReferenceKnownActions (text, isKnown);
     const auto id = kelvo::hid::makeProfileId (text);
