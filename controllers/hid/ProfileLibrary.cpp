@@ -161,19 +161,7 @@ bool ProfileLibrary::writeProfileFile (const ControllerProfile& profile) const
     const auto target = fileForId (profile.id);
     const auto text = profileFileText (profile);
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream (temp.getFile(), fileBufferBytes);
-        if (!stream.openedOk())
-            return false;
-        // A failed write (a full disk) must not replace a good file.
-        if (!stream.writeText (text, false, false, nullptr))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return controllerxml::replaceFileWithText (target, text);
 }
 
 void ProfileLibrary::upsertProfile (ControllerProfile profile)

@@ -25,7 +25,6 @@ public:
     using KnownActionPredicate = std::function<bool (const juce::String&)>;
 
     static constexpr const char* folderName = "hid-controller-profiles";
-    static constexpr int fileBufferBytes = 16384;
 
     struct ImportReport
     {

@@ -171,4 +171,19 @@ const juce::XmlElement* firstChild (const juce::XmlElement& element, juce::Strin
             return child;
     return nullptr;
 }
+
+bool replaceFileWithText (const juce::File& target, const juce::String& text)
+{
+    constexpr int bufferBytes = 16384;
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream stream (temp.getFile(), bufferBytes);
+        if (!stream.openedOk() || !stream.writeText (text, false, false, nullptr))
+            return false;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
 } // namespace controllerxml

@@ -50,4 +50,8 @@ bool boolAttribute (const juce::XmlElement& element, const juce::Identifier& nam
 // Tag names compare without regard to case (the framework's tag test asserts on a case mismatch).
 bool hasTag (const juce::XmlElement& element, juce::StringRef tag);
 const juce::XmlElement* firstChild (const juce::XmlElement& element, juce::StringRef tag);
+
+// Writes the text exactly as given to a hidden file beside the target, then puts it in the
+// target's place; a failed write (a full disk) leaves the target as it was.
+bool replaceFileWithText (const juce::File& target, const juce::String& text);
 } // namespace controllerxml

@@ -380,19 +380,7 @@ bool MidiControllerProfileLibrary::writeProfileFile (const MidiControllerProfile
     const auto target = fileForId (profile.id);
     const auto text = profileFileText (profile);
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream (temp.getFile(), fileBufferBytes);
-        if (!stream.openedOk())
-            return false;
-        // A write that failed (a full disk) must not replace a good file.
-        if (!stream.writeText (text, false, false, nullptr))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return controllerxml::replaceFileWithText (target, text);
 }
 
 juce::Result MidiControllerProfileLibrary::deleteProfile (const juce::String& rawId)

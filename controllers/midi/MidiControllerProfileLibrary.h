@@ -24,7 +24,6 @@ public:
     using KnownActionPredicate = MidiControllerProfile::KnownActionPredicate;
 
     static constexpr const char* folderName = "controller-profiles";
-    static constexpr int fileBufferBytes = 16384;
 
     struct ImportReport
     {
