@@ -84,7 +84,7 @@ class RunningProgram
 public:
     RunningProgram()
     {
-        started = program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
+        started = program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
                                  kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr);
         if (started)
             kelvotest::runMessageLoopUntil (
@@ -181,8 +181,12 @@ protected:
     void SetUp() override
     {
         if (!haveDisplayTools())
-            GTEST_SKIP() << "needs an X display and xdotool (the test command runs this under Xvfb)";
+            GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
+        display = std::make_unique<programtools::PrivateDisplay>();
+        ASSERT_TRUE (display->isReady()) << "no X server of its own could be started";
     }
+
+    std::unique_ptr<programtools::PrivateDisplay> display;
 };
 
 TEST_F (MainProgram, StartsEveryServiceRestoresAndAnalysesTheSessionAndQuitsCleanlyTwice)

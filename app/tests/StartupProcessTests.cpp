@@ -103,7 +103,7 @@ RunResult startAndCloseProgram()
 {
     RunResult result;
     kelvotest::ChildProgram program;
-    if (!program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
+    if (!program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
                         kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
         return result;
 
@@ -150,8 +150,12 @@ protected:
     void SetUp() override
     {
         if (!haveDisplayTools())
-            GTEST_SKIP() << "needs an X display and xdotool (the test command runs this under Xvfb)";
+            GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
+        display = std::make_unique<programtools::PrivateDisplay>();
+        ASSERT_TRUE (display->isReady()) << "no X server of its own could be started";
     }
+
+    std::unique_ptr<programtools::PrivateDisplay> display;
 };
 
 TEST_F (StartupProcess, FirstStartOpensTheWindowAndTheWizardAndQuitsCleanly)
@@ -262,7 +266,7 @@ TimedStart startThenSignal (int signal, int startTimeout)
     TimedStart result;
     kelvotest::ChildProgram program;
     const auto started = std::chrono::steady_clock::now();
-    if (!program.start (juce::StringArray{ KELVO_PROGRAM_PATH },
+    if (!program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
                         kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
         return result;
 

@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/ScreenVisibility.h"
 
 #include <cmath>
 
@@ -101,7 +102,7 @@ bool BeatPhaseMeter::refresh()
 
 void BeatPhaseMeter::timerCallback()
 {
-    if (isShowing())
+    if (ui::isOnScreen (*this))
         refresh();
 }
 

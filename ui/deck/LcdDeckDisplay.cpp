@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/deck/DeckDraw.h"
+#include "ui/look/ScreenVisibility.h"
 
 #include <cmath>
 
@@ -104,7 +105,7 @@ void LcdDeckDisplay::mouseDown (const juce::MouseEvent& e)
 
 void LcdDeckDisplay::timerCallback()
 {
-    if (isShowing())
+    if (ui::isOnScreen (*this))
         refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/ScreenVisibility.h"
 
 namespace
 {
@@ -362,7 +363,7 @@ void PadDeckView::paint (juce::Graphics& g)
 
 void PadDeckView::timerCallback()
 {
-    if (!isShowing())
+    if (!ui::isOnScreen (*this))
         return;
 
     const int revision = settings::padStemColoursRevision.load (std::memory_order_relaxed);

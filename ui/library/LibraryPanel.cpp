@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/Icons.h"
+#include "ui/look/ScreenVisibility.h"
 
 namespace
 {
@@ -495,7 +496,7 @@ std::vector<juce::int64> LibraryPanel::selectedTrackIds (int rowIndex) const
 
 void LibraryPanel::timerCallback()
 {
-    if (!isShowing())
+    if (!ui::isOnScreen (*this))
         return;
 
     if (refreshPending && juce::Time::getMillisecondCounter() >= refreshDue)

@@ -1,11 +1,13 @@
 // The mixer's bar meters, analog meter, phase meter and limiter switch.
 
 #include "audio/AudioEngine.h"
+
 #include "settings/EmbeddedResources.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
+#include "ui/look/ScreenVisibility.h"
 #include "ui/look/UiStyle.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/mixer/MixerStyle.h"
@@ -87,7 +89,7 @@ MixerPanel::VUMeter::VUMeter (const std::atomic<float>& s, bool isChannel, juce:
 
 void MixerPanel::VUMeter::timerCallback()
 {
-    if (!isShowing())
+    if (!ui::isOnScreen (*this))
         return;
     float next = std::max (shownLevel * decay, sanitisedLevel (source.load (std::memory_order_relaxed)));
     if (next < floorLevel)
@@ -256,7 +258,7 @@ MixerPanel::AnalogVUMeter::AnalogVUMeter (const std::atomic<float>& l, const std
 
 void MixerPanel::AnalogVUMeter::timerCallback()
 {
-    if (!isShowing())
+    if (!ui::isOnScreen (*this))
         return;
     const auto follow = [] (float shown, float level)
     {
@@ -314,7 +316,7 @@ MixerPanel::PhaseMeter::PhaseMeter (AudioEngine& e) : engine (e)
 
 void MixerPanel::PhaseMeter::timerCallback()
 {
-    if (!isShowing())
+    if (!ui::isOnScreen (*this))
         return;
     auto& one = engine.getDeck (0);
     auto& two = engine.getDeck (1);
@@ -373,7 +375,7 @@ MixerPanel::LimiterIndicator::LimiterIndicator (std::atomic<bool>& clipSource, s
 
 void MixerPanel::LimiterIndicator::timerCallback()
 {
-    if (!isShowing())
+    if (!ui::isOnScreen (*this))
         return;
     const bool on = limiterFlag.load();
     const bool clipNow = on && clip.load();

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "stems/StemEngine.h"
+#include "ui/look/ScreenVisibility.h"
 
 #include <cmath>
 
@@ -423,7 +424,7 @@ void StemDeckView::applyStemColours()
 
 void StemDeckView::timerCallback()
 {
-    if (!isShowing())
+    if (!ui::isOnScreen (*this))
         return;
 
     const int revision = settings::padStemColoursRevision.load (std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include "analysis/WaveformData.h"
 #include "audio/Deck.h"
 #include "settings/Settings.h"
+#include "ui/look/ScreenVisibility.h"
 
 #include <cmath>
 #include <cstdint>
@@ -186,7 +187,7 @@ double WaveformView::contentFingerprint() const
 void WaveformView::timerCallback()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (!isShowing())
+    if (!ui::isOnScreen (*this))
         return;
 
     if (auto track = deck.getCurrentTrack(); track != lastTrack)
