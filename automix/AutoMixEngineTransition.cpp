@@ -24,9 +24,6 @@ constexpr double tempoInRange = 0.060000001;
 constexpr double knownDownbeatsPhrase = 0.7, unknownDownbeatsPhrase = 0.3;
 constexpr double harmonyWindowSeconds = 3.0;
 constexpr double bassPresentLevel = 0.22;
-constexpr double minRenderScore = 0.35;
-constexpr double denseLevel = 1.1;
-constexpr double cpuFailsafeLoad = 0.85;
 constexpr double loopAssistBeats = 16.0;
 constexpr double halfPi = 1.5707963267948966;
 constexpr double minTempoRatioForClock = 0.01;
@@ -186,33 +183,29 @@ void AutoMixEngine::startTransition (int requestedBars)
         const bool stemsUsable = stemsReady[0] && stemsReady[1] && a.areStemsReady() && b.areStemsReady() &&
                                  stemQualityOk[0] && stemQualityOk[1];
 
-        const double score =
+        automix::StemVetoInputs vetoInputs;
+        vetoInputs.renderScore =
             automix::simulateRenderScore (a, b, transitionStartPos, posB, transitionSeconds, transitionPlan);
-        juce::Logger::writeToLog ("[AutoMix] RENDER-SCORE=" + juce::String (score, 2));
-        if (score < minRenderScore)
-        {
-            forceEqSeparation = true;
+        vetoInputs.densityA = automix::bandLevelAt (a, 2) + automix::bandLevelAt (a, 1);
+        vetoInputs.densityB = automix::bandLevelAt (b, 2) + automix::bandLevelAt (b, 1);
+        vetoInputs.callbackLoad = clampLoad (audioEngine.peakLoad.load());
+        const auto vetoes = automix::stemVetoes (vetoInputs);
+
+        juce::Logger::writeToLog ("[AutoMix] RENDER-SCORE=" + juce::String (vetoInputs.renderScore, 2));
+        if (vetoes.render)
             juce::Logger::writeToLog ("[AutoMix] RENDER: Clipping/Delle -> EQ-Trennung erzwungen");
-        }
-
-        const double dA = automix::bandLevelAt (a, 2) + automix::bandLevelAt (a, 1);
-        const double dB = automix::bandLevelAt (b, 2) + automix::bandLevelAt (b, 1);
-        if (dA > denseLevel && dB > denseLevel)
-        {
-            forceEqSeparation = true;
-            juce::Logger::writeToLog ("[AutoMix] DICHTE: Dense-over-Dense (A=" + juce::String (dA, 2) +
-                                      " B=" + juce::String (dB, 2) + ") -> EQ-Trennung statt Stems");
-        }
-
-        const double load = clampLoad (audioEngine.peakLoad.load());
-        if (load > cpuFailsafeLoad)
-        {
-            forceEqSeparation = true;
+        if (vetoes.density)
+            juce::Logger::writeToLog (
+                "[AutoMix] DICHTE: Dense-over-Dense (A=" + juce::String (vetoInputs.densityA, 2) +
+                " B=" + juce::String (vetoInputs.densityB, 2) + ") -> EQ-Trennung statt Stems");
+        if (vetoes.cpu)
             juce::Logger::writeToLog ("[AutoMix] CPU-FAILSAFE: Last " +
-                                      juce::String::formatted ("%g", load * 100.0) + "% -> EQ statt Stems");
-        }
+                                      juce::String::formatted ("%g", vetoInputs.callbackLoad * 100.0) +
+                                      "% -> EQ statt Stems");
+        forceEqSeparation = forceEqSeparation || vetoes.any();
 
-        stemBlend = stemsUsable && settings::automixBlendMode.load() != 1 && !forceEqSeparation;
+        stemBlend = automix::chooseStemBlend (stemsUsable && !forceEqSeparation,
+                                              settings::automixBlendMode.load(), vetoes);
         transitionPlan.stemBlend = stemBlend;
 
         if (stemBlend)

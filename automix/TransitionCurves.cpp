@@ -161,4 +161,26 @@ int fallbackPlanKind (bool bassPresent, double introBarsB, double keyDistance)
         return 5;
     return 0;
 }
+namespace
+{
+constexpr double minRenderScore = 0.35;
+constexpr double denseLevel = 1.1;
+constexpr double cpuFailsafeLoad = 0.85;
+constexpr int equalisersOnly = 1;
+} // namespace
+
+StemVetoes stemVetoes (const StemVetoInputs& in)
+{
+    StemVetoes v;
+    v.render = in.renderScore < minRenderScore;
+    v.density = in.densityA > denseLevel && in.densityB > denseLevel;
+    v.cpu = in.callbackLoad > cpuFailsafeLoad;
+    return v;
+}
+
+bool chooseStemBlend (bool stemsUsable, int blendMode, const StemVetoes& vetoes)
+{
+    return stemsUsable && blendMode != equalisersOnly && !vetoes.any();
+}
+
 } // namespace automix

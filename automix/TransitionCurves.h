@@ -67,4 +67,28 @@ LengthDecision transitionLength (const LengthInputs& in);
 
 // The plan kind 0..8 when no released selection names one.
 int fallbackPlanKind (bool bassPresent, double introBarsB, double keyDistance);
+
+// What turns a planned stem blend into an equaliser blend.
+struct StemVetoInputs
+{
+    double renderScore = 1.0; // the render check of the planned curves, 0..1
+    double densityA = 0.0;    // mid plus high band at each playhead, 0..2
+    double densityB = 0.0;
+    double callbackLoad = 0.0; // the audio callback's peak load, 0..1
+};
+
+struct StemVetoes
+{
+    bool render = false;  // clipping or a dip in the summed excerpt
+    bool density = false; // dense over dense
+    bool cpu = false;     // the callback is near its limit
+
+    bool any() const { return render || density || cpu; }
+};
+
+StemVetoes stemVetoes (const StemVetoInputs& in);
+
+// Stems blend only when both decks' stems are there and sound right, the user allows them
+// (blend mode 1 is equalisers only) and nothing vetoed them.
+bool chooseStemBlend (bool stemsUsable, int blendMode, const StemVetoes& vetoes);
 } // namespace automix

@@ -1,6 +1,6 @@
 // The arithmetic of transitions as tables of cases: lengths, plan kinds, curves, watchdog
-// levels, the outcome file and its gate, the candidate gate's tempos, the stem checks and the
-// PhraseMix planner.
+// levels, the stem vetoes, the outcome file and its gate, the candidate gate's tempos, the stem checks and
+// the PhraseMix planner.
 
 #include "automix/CandidateGate.h"
 #include "automix/OutcomeLog.h"
@@ -59,6 +59,44 @@ TEST (TransitionDecision, PlanKindWithoutSelection)
     EXPECT_EQ (fallbackPlanKind (true, 4.0, 0.0), 2);   // B's main part comes at once
     EXPECT_EQ (fallbackPlanKind (true, 32.0, 2.5), 5);  // keys apart: vocal handoff
     EXPECT_EQ (fallbackPlanKind (true, 32.0, 2.0), 0);
+}
+
+TEST (TransitionDecision, StemVetoesAndTheBlendChoice)
+{
+    struct Case
+    {
+        const char* name;
+        double score, densityA, densityB, load;
+        bool render, density, cpu;
+    };
+    const Case cases[] = {
+        { "clean", 0.9, 0.5, 0.5, 0.2, false, false, false },
+        { "render score just under the line", 0.349, 0.5, 0.5, 0.2, true, false, false },
+        { "render score on the line", 0.35, 0.5, 0.5, 0.2, false, false, false },
+        { "both dense", 0.9, 1.2, 1.15, 0.2, false, true, false },
+        { "only A dense", 0.9, 1.6, 1.0, 0.2, false, false, false },
+        { "density on the line", 0.9, 1.1, 1.5, 0.2, false, false, false },
+        { "callback at 90 %", 0.9, 0.5, 0.5, 0.9, false, false, true },
+        { "callback at 85 %", 0.9, 0.5, 0.5, 0.85, false, false, false },
+        { "everything at once", 0.1, 2.0, 2.0, 1.0, true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StemVetoInputs in;
+        in.renderScore = c.score;
+        in.densityA = c.densityA;
+        in.densityB = c.densityB;
+        in.callbackLoad = c.load;
+        const auto v = stemVetoes (in);
+        EXPECT_EQ (v.render, c.render);
+        EXPECT_EQ (v.density, c.density);
+        EXPECT_EQ (v.cpu, c.cpu);
+        const bool vetoed = c.render || c.density || c.cpu;
+        EXPECT_EQ (chooseStemBlend (true, 0, v), !vetoed);
+        EXPECT_FALSE (chooseStemBlend (true, 1, v)) << "blend mode 1 is equalisers only";
+        EXPECT_FALSE (chooseStemBlend (false, 0, v)) << "stems missing or failing the quality check";
+    }
 }
 
 TEST (TransitionDecision, CurvesAtKnownPoints)
