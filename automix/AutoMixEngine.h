@@ -34,6 +34,7 @@
 class AudioEngine;
 class Deck;
 class LibraryService;
+struct LoadedTrack;
 
 // One slot of a planned set, in play order.
 struct AutoMixPlanRow
@@ -111,6 +112,15 @@ public:
     // Stems for deck 0 or 1: requested once per loaded track, checked and installed on arrival.
     void ensureStemsForDeck (int deck);
     void handleStems (int deck, std::int64_t trackId, std::shared_ptr<juce::AudioBuffer<float>> stems);
+    // What the arrival check measures: the reconstruction error (-1 when nothing could be
+    // checked) and the vocal envelope (empty without a vocal stem).
+    struct StemArrival
+    {
+        double reconstructionError = -1.0;
+        std::vector<float> vocalEnvelope;
+    };
+    static StemArrival checkStems (const LoadedTrack& track, const juce::AudioBuffer<float>& stems);
+    void installStems (int deck, std::shared_ptr<juce::AudioBuffer<float>> stems, StemArrival checked);
     void handleStemError (int deck);
     // Outcome log of classic transitions.
     void loadOutcomeStats();
@@ -292,6 +302,8 @@ private:
     // Runs the pool choices and the set planner off the message thread; declared last so that it is destroyed
     // (and its job finished) before the members a job reads.
     juce::ThreadPool planWorker{ 1 };
+    // Checks arriving stems; apart from the planner, so a long pool choice does not hold them.
+    juce::ThreadPool stemCheckWorker{ 1 };
 
     JUCE_DECLARE_NON_COPYABLE (AutoMixEngine)
 };

@@ -1,11 +1,12 @@
 // Stems for the two AutoMix decks: one request per loaded track (from the cache only in
-// low-resource mode), and on arrival the reconstruction check, the vocal envelope and the
-// installation on the deck.
+// low-resource mode), and on arrival the reconstruction check and the vocal envelope on a
+// worker, then the installation on the deck.
 
 #include "automix/AutoMixEngine.h"
 
 #include "audio/AudioEngine.h"
 #include "automix/StemCheck.h"
+#include "core/LoadedTrack.h"
 #include "settings/Settings.h"
 
 namespace
@@ -64,20 +65,51 @@ void AutoMixEngine::ensureStemsForDeck (int deck)
     audioEngine.getStemEngine().requestStems (deck, track, std::move (callbacks), !lowRes);
 }
 
+AutoMixEngine::StemArrival AutoMixEngine::checkStems (const LoadedTrack& track,
+                                                      const juce::AudioBuffer<float>& stems)
+{
+    StemArrival result;
+    result.reconstructionError = automix::stemReconstructionError (track.audio, stems, track.sampleRate);
+    if (stems.getNumChannels() > 1 && track.sampleRate > 0.0)
+        result.vocalEnvelope = automix::vocalEnvelope (stems, track.sampleRate);
+    return result;
+}
+
 void AutoMixEngine::handleStems (int deck, std::int64_t trackId,
                                  std::shared_ptr<juce::AudioBuffer<float>> stems)
 {
     if (deck < 0 || deck > 1 || stems == nullptr || stems->getNumChannels() < Deck::minStemChannels ||
         loadedTrackId (deck) != trackId)
         return;
-    const auto i = (size_t)deck;
-    auto& d = audioEngine.getDeck (deck);
-    const auto track = d.getCurrentTrack();
+    auto track = audioEngine.getDeck (deck).getCurrentTrack();
     if (track == nullptr)
         return;
 
+    // Both passes read every sample of a whole track, longer than a frame: they run on the
+    // worker, and the stems are installed here once they are done, if the deck still holds the
+    // track.
+    std::weak_ptr<int> token = aliveToken;
+    stemCheckWorker.addJob (
+        [this, token, deck, trackId, track = std::move (track), stems = std::move (stems)]
+        {
+            auto result = std::make_shared<StemArrival> (checkStems (*track, *stems));
+            juce::MessageManager::callAsync (
+                [this, token, deck, trackId, stems, result]
+                {
+                    if (!token.expired() && loadedTrackId (deck) == trackId)
+                        installStems (deck, stems, std::move (*result));
+                });
+        });
+}
+
+void AutoMixEngine::installStems (int deck, std::shared_ptr<juce::AudioBuffer<float>> stems,
+                                  StemArrival checked)
+{
+    const auto i = (size_t)deck;
+    auto& d = audioEngine.getDeck (deck);
+
     stemQualityOk[i] = true;
-    stemRecErr[i] = automix::stemReconstructionError (track->audio, *stems, track->sampleRate);
+    stemRecErr[i] = checked.reconstructionError;
     if (stemRecErr[i] >= 0.0)
     {
         // Stems that do not add up to the track would be heard as such in a blend.
@@ -87,13 +119,13 @@ void AutoMixEngine::handleStems (int deck, std::int64_t trackId,
                                   " ok=" + juce::String (stemQualityOk[i] ? 1 : 0));
     }
 
-    if (stems->getNumChannels() > 1 && track->sampleRate > 0.0)
+    if (!checked.vocalEnvelope.empty())
     {
-        vocalEnvelope[i] = automix::vocalEnvelope (*stems, track->sampleRate);
+        vocalEnvelope[i] = std::move (checked.vocalEnvelope);
         vocalEnvelopeRate[i] = automix::vocalEnvelopeRate;
     }
 
-    d.setStemBuffer (stems);
+    d.setStemBuffer (std::move (stems));
     for (int s = 0; s < Deck::numStems; ++s)
     {
         d.stemControls.gains[(size_t)s].exchange (1.0f);

@@ -1,14 +1,16 @@
 // The worst ticks of an AutoMix transition on a pair of six-minute tracks (A at 128 BPM, B at
 // 126 BPM, both through the real analysis, four stems each): the classic selection tick from
 // cold caches, the transition decision (startTransition) cold and warm, one running transition
-// step, and the stem handler (reconstruction check, vocal envelope, hand-over). Each runs inside
-// a 33 ms timer tick; the target is under 16 ms. The per-tick distribution over a whole
+// step, and the stem arrival: its check (reconstruction error, vocal envelope), which runs on a
+// worker, and the installation on the message thread. Each message-thread step runs inside a
+// 33 ms timer tick; the target is under 16 ms. The per-tick distribution over a whole
 // transition is reported as p50/p99/max counters of the step benchmark's script.
 
 #include "analysis/WaveformData.h"
 #include "audio/AudioEngine.h"
 #include "automix/AutoMixEngine.h"
 #include "automix/tests/ScriptedTrack.h"
+#include "core/LoadedTrack.h"
 #include "library/LibraryService.h"
 
 #include <benchmark/benchmark.h>
@@ -93,8 +95,11 @@ std::unique_ptr<AutoMixEngine> makeEngine (Rig& r)
 {
     auto am = std::make_unique<AutoMixEngine> (r.engine, r.library);
     am->outcomeFile = juce::File();
-    am->handleStems (0, 1, r.stemsA);
-    am->handleStems (1, 2, r.stemsB);
+    // Installed directly: the arrival check's worker needs a message loop the bench does not run.
+    am->installStems (0, r.stemsA,
+                      AutoMixEngine::checkStems (*r.engine.getDeck (0).getCurrentTrack(), *r.stemsA));
+    am->installStems (1, r.stemsB,
+                      AutoMixEngine::checkStems (*r.engine.getDeck (1).getCurrentTrack(), *r.stemsB));
     return am;
 }
 
@@ -155,19 +160,30 @@ void runTransitionBench (benchmark::State& state)
     }
 }
 
-void stemHandlerBench (benchmark::State& state)
+// The arrival check runs on a worker; the message thread only installs what it measured.
+void stemCheckBench (benchmark::State& state)
+{
+    auto& r = rig();
+    const auto track = r.engine.getDeck (0).getCurrentTrack();
+    AutoMixEngine::StemArrival checked;
+    for (auto _ : state)
+        checked = AutoMixEngine::checkStems (*track, *r.stemsA);
+    state.counters["recErr"] = checked.reconstructionError;
+    state.counters["envelope"] = (double)checked.vocalEnvelope.size();
+}
+
+void stemInstallBench (benchmark::State& state)
 {
     auto& r = rig();
     AutoMixEngine am (r.engine, r.library);
+    const auto checked = AutoMixEngine::checkStems (*r.engine.getDeck (0).getCurrentTrack(), *r.stemsA);
     for (auto _ : state)
     {
-        am.handleStems (0, 1, r.stemsA);
+        am.installStems (0, r.stemsA, checked);
         state.PauseTiming();
         r.engine.getDeck (0).releaseUnusedStemBuffers();
         state.ResumeTiming();
     }
-    state.counters["recErr"] = am.getStemReconstructionError (0);
-    state.counters["envelope"] = (double)am.getVocalEnvelope (0).size();
 }
 
 void selectionBench (benchmark::State& state)
@@ -187,4 +203,5 @@ void selectionBench (benchmark::State& state)
 BENCHMARK (selectionBench)->Unit (benchmark::kMillisecond);
 BENCHMARK (startTransitionBench)->ArgName ("cold")->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 BENCHMARK (runTransitionBench)->Iterations (1800)->Unit (benchmark::kMillisecond); // one 32-bar transition
-BENCHMARK (stemHandlerBench)->Iterations (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (stemCheckBench)->Iterations (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (stemInstallBench)->Iterations (200)->Unit (benchmark::kMillisecond);

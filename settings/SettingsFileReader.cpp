@@ -1,8 +1,9 @@
 #include "settings/SettingsFileReader.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace settings
@@ -273,8 +274,8 @@ private:
                 return fail (XmlReadProblem::malformed);
         }
 
-        auto element =
-            std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (tag.data(), (int)tag.size()));
+        auto element = std::make_unique<juce::XmlElement> (pooledTag (tag));
+        elementAttributes.clear();
 
         for (;;)
         {
@@ -309,13 +310,24 @@ private:
             if (!readQuoted())
                 return nullptr;
 
-            if (attributeNames.insert (name).second && (int)attributeNames.size() > maxXmlAttributeNames)
-                return fail (XmlReadProblem::tooManyAttributeNames);
-
-            const juce::Identifier id (juce::String::fromUTF8 (name.data(), (int)name.size()));
+            auto known = attributeIds.find (name);
+            if (known == attributeIds.end())
+            {
+                if ((int)attributeIds.size() >= maxXmlAttributeNames)
+                    return fail (XmlReadProblem::tooManyAttributeNames);
+                known =
+                    attributeIds
+                        .emplace (name,
+                                  juce::Identifier (juce::String::fromUTF8 (name.data(), (int)name.size())))
+                        .first;
+            }
+            const auto& id = known->second;
             // Of a repeated attribute the first counts, as with the framework's parser.
-            if (!element->hasAttribute (id.toString()))
+            if (std::find (elementAttributes.begin(), elementAttributes.end(), id) == elementAttributes.end())
+            {
+                elementAttributes.push_back (id);
                 element->setAttribute (id, juce::String::fromUTF8 (value.data(), (int)value.size()));
+            }
         }
     }
 
@@ -452,7 +464,18 @@ private:
     size_t pos = 0;
     int elements = 0;
     std::string value;
-    std::unordered_set<std::string_view> attributeNames;
+    // Names repeat thousands of times in a large file: each is made into a string once.
+    std::unordered_map<std::string_view, juce::Identifier> attributeIds;
+    std::unordered_map<std::string_view, juce::String> tagNames;
+    std::vector<juce::Identifier> elementAttributes;
+
+    const juce::String& pooledTag (std::string_view tag)
+    {
+        auto it = tagNames.find (tag);
+        if (it == tagNames.end())
+            it = tagNames.emplace (tag, juce::String::fromUTF8 (tag.data(), (int)tag.size())).first;
+        return it->second;
+    }
     std::unique_ptr<juce::XmlElement> finishedRoot;
 };
 
@@ -466,8 +489,12 @@ SettingsFileContents withStatus (SettingsFileContents::Status status)
 
 std::unique_ptr<juce::XmlElement> parseXmlBounded (const juce::String& text, XmlReadProblem* problem)
 {
-    const auto* utf8 = text.toRawUTF8();
-    BoundedXmlReader reader (std::string_view (utf8, text.getNumBytesAsUTF8()));
+    return parseXmlBoundedUtf8 (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()), problem);
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlBoundedUtf8 (std::string_view utf8, XmlReadProblem* problem)
+{
+    BoundedXmlReader reader (utf8);
     auto result = reader.read();
     if (result == nullptr && reader.problem == XmlReadProblem::none)
         reader.problem = XmlReadProblem::malformed;

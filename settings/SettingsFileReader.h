@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 #include <map>
 #include <memory>
 
@@ -37,6 +39,9 @@ enum class XmlReadProblem
 // problem when the text is malformed or beyond the limits.
 std::unique_ptr<juce::XmlElement> parseXmlBounded (const juce::String& text,
                                                    XmlReadProblem* problem = nullptr);
+// The same for UTF-8 text the caller has checked.
+std::unique_ptr<juce::XmlElement> parseXmlBoundedUtf8 (std::string_view utf8,
+                                                       XmlReadProblem* problem = nullptr);
 
 struct SettingsFileContents
 {

@@ -2,8 +2,10 @@
 
 #include "settings/SettingsFileReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace controllerxml
 {
@@ -50,32 +52,46 @@ Problem fromSettingsProblem (settings::XmlReadProblem p) noexcept
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* problem)
+namespace
 {
-    if (problem != nullptr)
-        *problem = Problem::none;
-
-    if ((juce::int64)text.getNumBytesAsUTF8() > maxFileBytes)
+// The checks and the parse of UTF-8 text; text[size] must be a NUL (the markup scan stops there).
+std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, size_t size, bool validated, Problem* problem)
+{
+    if (size > (size_t)maxFileBytes)
         return failWith (problem, Problem::tooLarge);
     // The framework's string functions step over broken UTF-8 sequences without checking them
     // and so can run past the end of the text.
-    const auto* utf8 = text.toRawUTF8();
-    if (!juce::CharPointer_UTF8::isValidString (utf8, std::numeric_limits<int>::max()))
+    if (!validated && !juce::CharPointer_UTF8::isValidString (text, (int)size))
         return failWith (problem, Problem::notUtf8);
-    if (hasMarkupDeclaration (utf8))
+    // Text after a NUL is not read, as when the text passes through a string.
+    size = std::strlen (text);
+    if (hasMarkupDeclaration (text))
         return failWith (problem, Problem::documentType);
 
     auto readProblem = settings::XmlReadProblem::none;
-    auto root = settings::parseXmlBounded (text, &readProblem);
+    auto root = settings::parseXmlBoundedUtf8 (std::string_view (text, size), &readProblem);
     if (root == nullptr)
         return failWith (problem, readProblem == settings::XmlReadProblem::none
                                       ? Problem::malformed
                                       : fromSettingsProblem (readProblem));
     return root;
 }
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* problem)
+{
+    if (problem != nullptr)
+        *problem = Problem::none;
+    if ((juce::int64)text.getNumBytesAsUTF8() > maxFileBytes)
+        return failWith (problem, Problem::tooLarge);
+    const auto* utf8 = text.toRawUTF8();
+    return parseUtf8 (utf8, text.getNumBytesAsUTF8(), false, problem);
+}
 
 std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Problem* problem)
 {
+    if (problem != nullptr)
+        *problem = Problem::none;
     if (size > (size_t)maxFileBytes)
         return failWith (problem, Problem::tooLarge);
 
@@ -83,31 +99,76 @@ std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Pro
     const auto* bytes = static_cast<const juce::uint8*> (data);
     const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
                                      juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
-    if (!utf16 && !juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), (int)size))
-        return failWith (problem, Problem::notUtf8);
+    if (utf16)
+        return parseText (juce::String::createStringFromData (data, (int)size), problem);
 
-    return parseText (juce::String::createStringFromData (data, (int)size), problem);
+    const auto* chars = static_cast<const char*> (data);
+    if (!juce::CharPointer_UTF8::isValidString (chars, (int)size))
+        return failWith (problem, Problem::notUtf8);
+    // Without a copy into a string: a large profile is read at every start.
+    const size_t bom = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (chars) ? 3 : 0;
+    std::string text (chars + bom, size - bom);
+    return parseUtf8 (text.c_str(), text.size(), true, problem);
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* problem)
 {
+    std::string scratch;
+    return parseFile (file, scratch, problem);
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::string& scratch, Problem* problem)
+{
     if (!file.existsAsFile())
         return failWith (problem, Problem::missing);
-    if (file.getSize() > maxFileBytes)
+    const auto expected = file.getSize();
+    if (expected > maxFileBytes)
         return failWith (problem, Problem::tooLarge);
 
     juce::FileInputStream in (file);
     if (!in.openedOk())
         return failWith (problem, Problem::unreadable);
 
-    // The size may change between the check and the read; never read past the cap.
-    juce::MemoryBlock data;
-    if (in.readIntoMemoryBlock (data, maxFileBytes + 1) > (size_t)maxFileBytes)
-        return failWith (problem, Problem::tooLarge);
+    // Read in one piece with room for the NUL the parser needs; the size may change between the
+    // check and the read, so one byte past the cap is asked for and never more. The buffer only
+    // grows, so reading many files fills fresh memory once.
+    constexpr size_t cap = (size_t)maxFileBytes + 1;
+    if (scratch.size() < (size_t)expected + 2)
+        scratch.resize ((size_t)expected + 2);
+    size_t got = 0;
+    for (;;)
+    {
+        if (got + 1 >= scratch.size())
+        {
+            if (scratch.size() > cap)
+                break;
+            scratch.resize (std::min (scratch.size() * 2, cap + 1));
+        }
+        const auto room = std::min (scratch.size() - 1, cap) - got;
+        if (room == 0)
+            break;
+        const auto n = in.read (scratch.data() + got, (int)room);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
     if (in.getStatus().failed())
         return failWith (problem, Problem::unreadable);
+    if (got > (size_t)maxFileBytes)
+        return failWith (problem, Problem::tooLarge);
+    scratch[got] = 0;
 
-    return parseBytes (data.getData(), data.getSize(), problem);
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (scratch.data());
+    const bool utf16 = got >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
+                                    juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+    if (utf16 || (got >= 3 && juce::CharPointer_UTF8::isByteOrderMark (scratch.data())))
+        return parseBytes (scratch.data(), got, problem);
+
+    if (problem != nullptr)
+        *problem = Problem::none;
+    if (!juce::CharPointer_UTF8::isValidString (scratch.data(), (int)got))
+        return failWith (problem, Problem::notUtf8);
+    return parseUtf8 (scratch.data(), got, true, problem);
 }
 
 int parseInt (juce::StringRef text) noexcept

@@ -11,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 
 namespace controllerxml
 {
@@ -36,6 +37,9 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* 
 // Bytes as a file holds them: UTF-8 (an optional byte order mark), or UTF-16 with its mark.
 std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Problem* problem = nullptr);
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* problem = nullptr);
+// The same, reading into a buffer the caller keeps for a run of files.
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::string& scratch,
+                                             Problem* problem = nullptr);
 
 // Decimal integer: leading blanks skipped, an optional sign, then the digits up to the first
 // other character; no digits gives 0; values beyond int saturate at its limits.

@@ -168,7 +168,15 @@ bool MidiControllerProfileLibrary::sanitiseLoadedProfile (MidiControllerProfile&
 std::optional<MidiControllerProfile>
 MidiControllerProfileLibrary::readProfileFile (const juce::File& file, const KnownActionPredicate& isKnown)
 {
-    auto xml = controllerxml::parseFile (file);
+    std::string scratch;
+    return readProfileFile (file, isKnown, scratch);
+}
+
+std::optional<MidiControllerProfile>
+MidiControllerProfileLibrary::readProfileFile (const juce::File& file, const KnownActionPredicate& isKnown,
+                                               std::string& scratch)
+{
+    auto xml = controllerxml::parseFile (file, scratch);
     if (xml == nullptr)
         return std::nullopt;
     auto profile = Profile::fromXml (*xml);
@@ -201,8 +209,9 @@ void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicat
         auto files = dir.findChildFiles (juce::File::findFiles, false, fileSuffixPattern(),
                                          juce::File::FollowSymlinks::noCycles);
         sortByPath (files);
+        std::string scratch;
         for (const auto& file : files)
-            if (auto p = readProfileFile (file, isKnown))
+            if (auto p = readProfileFile (file, isKnown, scratch))
                 install (std::move (*p));
     }
 

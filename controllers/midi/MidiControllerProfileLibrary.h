@@ -16,6 +16,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 class MidiControllerProfileLibrary
@@ -79,6 +80,9 @@ public:
     // sanitised. Empty when any step refuses it.
     static std::optional<MidiControllerProfile> readProfileFile (const juce::File& file,
                                                                  const KnownActionPredicate& isKnown);
+    // The same with a read buffer kept over a run of files.
+    static std::optional<MidiControllerProfile>
+    readProfileFile (const juce::File& file, const KnownActionPredicate& isKnown, std::string& scratch);
 
     // The text of a stored profile file: UTF-8 declaration, 60-column wrap, line feeds only.
     static juce::String profileFileText (const MidiControllerProfile& profile);
