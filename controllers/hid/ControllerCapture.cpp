@@ -207,7 +207,8 @@ juce::Result ControllerManager::replayCapture (const juce::File& file, int& coun
             continue;
 
         juce::var parsed;
-        if (juce::JSON::parse (line, parsed).failed() || !parsed.isObject())
+        // An array counts as an object to the framework's var; only a real JSON object will do.
+        if (juce::JSON::parse (line, parsed).failed() || parsed.getDynamicObject() == nullptr)
             return juce::Result::fail (lineText (de ("Ungültiges NDJSON in Zeile "), lineNumber));
         if (parsed["direction"].toString() != "in")
             continue;
