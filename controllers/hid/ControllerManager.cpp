@@ -128,8 +128,8 @@ ControllerManager::~ControllerManager()
         // Never killed, and nothing it uses is freed under it: a late thread is waited for.
         if (!waitForThreadToExit (stopTimeoutMs))
         {
-            juce::Logger::writeToLog ("HID controller: thread did not end within " +
-                                      juce::String (stopTimeoutMs) + " ms, waiting on");
+            juce::Logger::writeToLog (
+                "ControllerManager: HID-Thread beendet sich nicht rechtzeitig, warte weiter");
             waitForThreadToExit (-1);
         }
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hidtest
@@ -48,6 +49,7 @@ struct FakeHid
     int closes = 0;
     int failWrites = 0;      // so many writes fail from now on
     bool waitOnRead = false; // a read with nothing queued waits its time-out, like hidraw
+    int stallNextReadMs = 0; // the next read hangs this long (a driver that does not return)
     std::vector<FakeWrite> writes;
 
     FakeDevice& add (std::uint16_t vid, std::uint16_t pid, const juce::String& path,
@@ -147,6 +149,8 @@ public:
     {
         {
             const std::lock_guard<std::mutex> g (hid->lock);
+            if (hid->stallNextReadMs > 0)
+                return stall (std::exchange (hid->stallNextReadMs, 0));
             auto* d = device (handle);
             if (d == nullptr || !d->present || d->readError)
             {
@@ -191,6 +195,15 @@ public:
     }
 
 private:
+    // Called with the lock held: the hang must not block the test's own calls.
+    int stall (int ms)
+    {
+        hid->lock.unlock();
+        std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+        hid->lock.lock();
+        return 0;
+    }
+
     FakeDevice* device (Handle handle)
     {
         const auto it = paths.find (handle);

@@ -324,3 +324,53 @@ TEST_F (ManagerFixture, ProfileFolderLiesBesideTheSettingsFileOrInTheDataFolder)
     EXPECT_EQ (fallback.getParentDirectory().getFileName(), "KelvoPro");
 }
 } // namespace
+
+namespace
+{
+struct LogLines : juce::Logger
+{
+    std::mutex lock;
+    juce::StringArray lines;
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        lines.add (message);
+    }
+};
+
+TEST_F (ManagerFixture, ThreadThatMissesTheStopTimeIsWaitedForNotKilled)
+{
+    constexpr int hangMs = Manager::stopTimeoutMs + 600;
+    store (padProfile());
+    hid->waitOnRead = true;
+    hid->add (padVid, padPid, padPath);
+    start (true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while ((manager->getDevices().empty() || !manager->getDevices()[0].open) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_FALSE (manager->getDevices().empty());
+
+    LogLines log;
+    auto* previous = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&log);
+    {
+        const std::lock_guard<std::mutex> g (hid->lock);
+        hid->stallNextReadMs = hangMs;
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (20)); // the thread is inside the hung read
+    hid->takeWrites();
+    const auto before = std::chrono::steady_clock::now();
+    manager.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+    juce::Logger::setCurrentLogger (previous);
+
+    EXPECT_GE (took, std::chrono::milliseconds (Manager::stopTimeoutMs));
+    ASSERT_EQ (log.lines.size(), 1);
+    EXPECT_TRUE (log.lines[0].contains ("HID-Thread"));
+    // The thread ran to its end: the shutdown report went out before the manager was freed.
+    const auto writes = hid->takeWrites();
+    ASSERT_EQ (writes.size(), 1u);
+    EXPECT_EQ (writes[0].bytes, (Bytes{ 0x82, 0x00 }));
+}
+} // namespace
