@@ -1,7 +1,8 @@
 // Cost of the HID controller manager on the real action registry (an engine without a device)
 // and a fake back end:
 // - one F1 input report through a whole loop turn (read, record, decode with its actions, output
-//   update with the 30 Hz send), p50 and p99 of the single turns. Target: well under 50 us.
+//   update with the 30 Hz send), p50 and p99 of the single turns; once at the thread's pace and
+//   once with the output passes on every turn. Target: well under 50 us.
 // - the idle thread with 0 and 1 device that sends nothing: wake-ups a second and share of one
 //   core, measured over 3 s of wall time. Target: under 1 %.
 
@@ -11,8 +12,6 @@
 #include "controllers/midi/MidiActionTargets.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +25,8 @@ using Manager = kelvo::hid::ControllerManager;
 constexpr std::uint16_t f1Vid = 0x17CC;
 constexpr std::uint16_t f1Pid = 0x1120;
 constexpr size_t f1ReportLength = 22;
-constexpr double turnSpacingMs = 3.0; // one read with 1 ms time-out and a 2 ms wait
+constexpr double turnSpacingMs = 3.0;     // one read with 1 ms time-out and a 2 ms wait
+constexpr double outputIntervalMs = 34.0; // just past one 30 Hz interval
 constexpr int idleSeconds = 3;
 const juce::String f1Path ("/dev/hidraw-f1");
 
@@ -79,6 +79,7 @@ double percentile (std::vector<double> v, double q)
 // actions, and the lights change as the hot cues do.
 void BM_F1ReportTurn (benchmark::State& state)
 {
+    const double spacingMs = state.range (0) == 0 ? turnSpacingMs : outputIntervalMs;
     auto& f = fixture();
     auto hid = std::make_shared<hidtest::FakeHid>();
     hid->add (f1Vid, f1Pid, f1Path, "Traktor Kontrol F1", 0xFF01, 0x0001, 0);
@@ -104,8 +105,8 @@ void BM_F1ReportTurn (benchmark::State& state)
         report[7] = (std::uint8_t) ((n >> 8) & 0x0F);
         hid->queue (f1Path, report);
         if (n % 1024 == 0)
-            hid->takeWrites();
-        now += turnSpacingMs;
+            hid->takeWrites(); // keep the fake's record small
+        now += spacingMs;
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
@@ -115,30 +116,42 @@ void BM_F1ReportTurn (benchmark::State& state)
     }
     state.counters["p50_us"] = percentile (micros, 0.5);
     state.counters["p99_us"] = percentile (micros, 0.99);
-    long writes = 0;
-    for (const auto& w : hid->takeWrites())
-        writes += w.ok ? 1 : 0;
-    state.counters["writes_last_batch"] = (double)writes;
 }
-BENCHMARK (BM_F1ReportTurn)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+// 0: turns 3 ms apart, as the thread reads; the output passes run on about one turn in eleven.
+// 1: turns a report interval apart, so that every turn also runs the output passes.
+BENCHMARK (BM_F1ReportTurn)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 
-double cpuSeconds()
+// The HID thread's own run time (ns) and context switches, from /proc, found by its name.
+struct ThreadStats
 {
-    rusage usage{};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double)usage.ru_utime.tv_sec + (double)usage.ru_stime.tv_sec +
-           ((double)usage.ru_utime.tv_usec + (double)usage.ru_stime.tv_usec) / 1e6;
-}
+    double runSeconds = 0.0;
+    long switches = 0;
+    bool found = false;
+};
 
-long contextSwitches()
+ThreadStats hidThreadStats()
 {
-    rusage usage{};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_nvcsw + usage.ru_nivcsw;
+    ThreadStats stats;
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (!task.getChildFile ("comm").loadFileAsString().startsWith ("Kelvo HID"))
+            continue;
+        stats.found = true;
+        const auto schedstat =
+            juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), false);
+        stats.runSeconds = schedstat[0].getLargeIntValue() / 1e9;
+        juce::StringArray status;
+        status.addLines (task.getChildFile ("status").loadFileAsString());
+        for (const auto& line : status)
+            if (line.contains ("ctxt_switches"))
+                stats.switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return stats;
 }
 
-// The real thread, its reads waiting their 1 ms time-out as hidraw's do; the benchmark thread only
-// sleeps, so the process's CPU time and context switches are the HID thread's.
+// The real thread, its reads waiting their 1 ms time-out as hidraw's do; run time and wake-ups
+// are the HID thread's own.
 void BM_IdleThread (benchmark::State& state)
 {
     auto& f = fixture();
@@ -151,13 +164,15 @@ void BM_IdleThread (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto cpu = cpuSeconds();
-        const auto switches = contextSwitches();
+        const auto before = hidThreadStats();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for (std::chrono::seconds (idleSeconds));
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.counters["cpu_percent"] = 100.0 * (cpuSeconds() - cpu) / wall;
-        state.counters["wakeups_per_s"] = (double)(contextSwitches() - switches) / wall;
+        const auto after = hidThreadStats();
+        if (!before.found || !after.found)
+            state.SkipWithError ("HID thread not found");
+        state.counters["cpu_percent"] = 100.0 * (after.runSeconds - before.runSeconds) / wall;
+        state.counters["wakeups_per_s"] = (double)(after.switches - before.switches) / wall;
     }
     state.counters["devices_open"] = (double)manager.getDevices().size();
 }

@@ -6,6 +6,7 @@
 #include "settings/DataFolder.h"
 
 #include <array>
+#include <cmath>
 #include <set>
 
 namespace kelvo::hid
@@ -178,7 +179,17 @@ void ControllerManager::run()
     while (!threadShouldExit())
     {
         turn (buffer.data());
-        wait (turnWaitMs);
+        // Nothing to read: sleep until the next rescan; requests and the exit wake it early. One
+        // device: its read already waited. Several: poll them in turn.
+        if (devices.empty())
+        {
+            const auto untilRescan = rescanIntervalMs - (clock() - lastScan);
+            wait (juce::jlimit (turnWaitMs, (int)rescanIntervalMs, (int)std::ceil (untilRescan)));
+        }
+        else if (devices.size() > 1)
+        {
+            wait (turnWaitMs);
+        }
     }
     closeAllDevices();
 }
@@ -213,10 +224,16 @@ void ControllerManager::turn (std::uint8_t* buffer)
     }
 
     std::fill (buffer, buffer + maxReportBytes, std::uint8_t{ 0 });
+    // A lone device is read with a longer time-out: a report still returns at once, and the
+    // thread wakes a few dozen times a second instead of several hundred.
+    int timeout = readTimeoutMs;
+    if (devices.size() == 1)
+        timeout = juce::jlimit (readTimeoutMs, singleDeviceMaxReadMs,
+                                (int)std::ceil (msUntilOutputDue (devices.begin()->second, now)));
     for (auto it = devices.begin(); it != devices.end();)
     {
         auto& device = it->second;
-        const int n = backend->readTimeout (device.handle, buffer, (size_t)maxReportBytes, readTimeoutMs);
+        const int n = backend->readTimeout (device.handle, buffer, (size_t)maxReportBytes, timeout);
         if (n < 0)
         {
             // Gone or broken: no shutdown reports, and a rescan on the next turn.

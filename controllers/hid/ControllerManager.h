@@ -44,6 +44,8 @@ public:
     static constexpr double rescanIntervalMs = 2000.0;
     static constexpr int readTimeoutMs = 1;
     static constexpr int turnWaitMs = 2;
+    // With a single device open the read itself is the wait, up to the next output due.
+    static constexpr int singleDeviceMaxReadMs = 50;
     // Read buffer, and the largest report the decoder copies or injection accepts.
     static constexpr int maxReportBytes = 4096;
     static constexpr size_t recentReportLimit = 256;
@@ -107,6 +109,9 @@ public:
         double lastSendTime = 0.0;
         int failCount = 0;
         bool dirty = false;
+        // Last turn that looked at this report when it could have been sent; the passes run only
+        // when some report is due again.
+        double lastCheckTime = 0.0;
     };
 
     struct OutputReport
@@ -180,6 +185,7 @@ private:
         std::vector<ControlState> controlStates;
         Variables variables;
         OutputStates outputStates;
+        bool outputsComputed = false; // every mapped report has its state
     };
 
     void run() override;
@@ -190,6 +196,8 @@ private:
     void closeAllDevices();
     void handleInputReport (OpenDevice& device, const std::uint8_t* data, int count);
     void updateOutputs (OpenDevice& device);
+    // Milliseconds until one of the device's reports may be sent again.
+    double msUntilOutputDue (const OpenDevice& device, double now) const;
     bool sendReports (OpenDevice& device, const std::vector<ControllerProfile::ReportTemplate>& reports);
     void closeDevice (OpenDevice& device, bool sendShutdown);
     void recordReport (const char* direction, const OpenDevice& device, const void* data, size_t count);

@@ -201,14 +201,40 @@ void ControllerManager::computeOutputs (const ControllerProfile& profile, const 
     }
 }
 
+double ControllerManager::msUntilOutputDue (const OpenDevice& device, double now) const
+{
+    if (!device.outputsComputed)
+        return device.profile.outputs.empty() ? (double)singleDeviceMaxReadMs : 0.0;
+    auto until = (double)singleDeviceMaxReadMs;
+    for (const auto& [key, s] : device.outputStates)
+        until = std::min (until, std::max (s.lastSendTime, s.lastCheckTime) +
+                                     millisecondsPerSecond / rateFor (device.profile, key) - now);
+    return until;
+}
+
 void ControllerManager::updateOutputs (OpenDevice& device)
 {
     const auto now = clock();
+
+    // The passes rebuild every report from scratch, so they need to run only on turns where some
+    // report is due to be looked at again: the bytes at every send are the same, and the turns
+    // between (about ten per report interval) cost nothing.
+    bool due = !device.outputsComputed;
+    for (const auto& [key, s] : device.outputStates)
+        if (!due && now - std::max (s.lastSendTime, s.lastCheckTime) >=
+                        millisecondsPerSecond / rateFor (device.profile, key))
+            due = true;
+    if (!due)
+        return;
     computeOutputs (device.profile, device.variables, device.outputStates);
+    device.outputsComputed = true;
 
     for (auto& [key, s] : device.outputStates)
     {
-        if (!s.dirty || now - s.lastSendTime < millisecondsPerSecond / rateFor (device.profile, key))
+        if (now - s.lastSendTime < millisecondsPerSecond / rateFor (device.profile, key))
+            continue;
+        s.lastCheckTime = now;
+        if (!s.dirty)
             continue;
         auto hex = formatHexBytes (s.bytes);
         if (hex == s.lastSentHex)

@@ -351,14 +351,22 @@ TEST_F (ManagerFixture, ThreadThatMissesTheStopTimeIsWaitedForNotKilled)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_FALSE (manager->getDevices().empty());
 
-    LogLines log;
-    auto* previous = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&log);
     {
         const std::lock_guard<std::mutex> g (hid->lock);
         hid->stallNextReadMs = hangMs;
     }
-    std::this_thread::sleep_for (std::chrono::milliseconds (20)); // the thread is inside the hung read
+    auto stallTaken = [this]
+    {
+        const std::lock_guard<std::mutex> g (hid->lock);
+        return hid->stallNextReadMs == 0;
+    };
+    while (!stallTaken() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (stallTaken()) << "the thread is inside the hung read";
+
+    LogLines log;
+    auto* previous = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&log);
     hid->takeWrites();
     const auto before = std::chrono::steady_clock::now();
     manager.reset();
