@@ -31,10 +31,11 @@ const char* const outputFailedText = "HID-Ausgabereport fehlgeschlagen";
 const char* const initialiseIncompleteText =
     "HID-Initialisierungsreport konnte nicht vollständig gesendet werden";
 
-// Nearest integer, halves to even (the default rounding mode).
-int roundEven (float v) noexcept
+// Nearest integer, halves to even (the default rounding mode), kept inside lo..hi first so that
+// no out-of-range float is converted.
+int roundEven (float v, int lo, int hi) noexcept
 {
-    return (int)std::nearbyint (v);
+    return (int)std::nearbyint (juce::jlimit ((float)lo, (float)std::max (lo, hi), v));
 }
 
 // Fields that do not lie inside their report are skipped rather than written past its end.
@@ -115,8 +116,8 @@ void ControllerManager::writeOutputColour (const ControllerProfile::OutputMappin
     const int top = juce::jlimit (0, channelMax, m.max);
     for (int i = 0; i < colourBytes; ++i)
     {
-        const auto scaled = roundEven ((float)ordered[(size_t)i] * (float)m.max / (float)channelMax);
-        setByte (s, (size_t)(m.offset + i), (std::uint8_t)juce::jlimit (0, top, scaled));
+        const auto scaled = roundEven ((float)ordered[(size_t)i] * (float)m.max / (float)channelMax, 0, top);
+        setByte (s, (size_t)(m.offset + i), (std::uint8_t)scaled);
     }
 }
 
@@ -194,7 +195,9 @@ void ControllerManager::computeOutputs (const ControllerProfile& profile, const 
         case Profile::OutputValue::integer:
         {
             const auto v = registry.getValue (m.action);
-            writeOutputField (m, s, v ? roundEven ((float)(m.max - m.min) * *v + (float)m.min) : m.off);
+            writeOutputField (m, s,
+                              v ? roundEven ((float)((double)m.max - m.min) * *v + (float)m.min, m.min, m.max)
+                                : m.off);
             break;
         }
         }
