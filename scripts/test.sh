@@ -23,7 +23,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON -DKELVO_BUILD_TESTS=ON >/dev/null
 cmake --build "$tsan" -j"$(nproc)" --target kelvo_audio_queue_tests kelvo_controllers_midi_concurrency_tests \
-  kelvo_controllers_midi_mapper_concurrency_tests kelvo_ui_mixer_concurrency_tests
+  kelvo_controllers_midi_mapper_concurrency_tests kelvo_ui_mixer_concurrency_tests \
+  kelvo_controllers_hid_concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/audio/kelvo_audio_queue_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
@@ -35,3 +36,6 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   "$tsan/ui/mixer/kelvo_ui_mixer_concurrency_tests"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$tsan/controllers/hid/kelvo_controllers_hid_concurrency_tests"
