@@ -111,7 +111,7 @@ def main():
                  float("nan") if name == "bass" else gain)
     spleeter(os.path.join(out, "spleeter_dim2.onnx"), 1.0, dim2=256)
     spleeter(os.path.join(out, "spleeter_two_outputs.onnx"), 1.0, outputs=2)
-    beat(os.path.join(out, "beat_this_good.onnx"), 1.0, 2.0)
+    beat(os.path.join(out, "beat_this_good.onnx"), 1.0, 4.0)
 
 
 if __name__ == "__main__":
