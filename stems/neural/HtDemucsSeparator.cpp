@@ -274,9 +274,10 @@ void HtDemucsSeparator::inferChunk (HtDemucsSession& holder, HtDemucsChunkWorksp
         logSignalStats ("HTDemucs frequency output", spectralOut.data(), spectralCount);
     }
 
+    // Only bins 0..2047 of frames 2..337 are written below; the rest of the source spectrogram
+    // stays as the workspace was made, zero.
     for (int s = 0; s < numSources; ++s)
     {
-        std::fill (ws.sourceSpectrogram.begin(), ws.sourceSpectrogram.end(), Complex{});
         for (int c = 0; c < 2; ++c)
             for (int b = 0; b < modelBins; ++b)
             {
@@ -330,19 +331,14 @@ juce::AudioBuffer<float> HtDemucsSeparator::separateSegments (HtDemucsSession& h
     const float scale = std::max (minScale, (float)std::sqrt (variance));
     const float meanF = (float)mean;
 
-    // The shifted signal: shift zero rows, then the normalised track (channel-major).
+    // The segments run over the shifted signal Q: shift zero rows, then the normalised track.
+    // Q is read straight from the input, and only positions from shift on are ever returned, so
+    // the estimates and weights are accumulated into the result at t - shift.
     const juce::int64 L = n + shift;
-    std::vector<float> shifted ((size_t)(2 * L), 0.0f);
-    for (int c = 0; c < 2; ++c)
-    {
-        const float* x = c == 0 ? left : right;
-        float* q = shifted.data() + (size_t)c * (size_t)L + shift;
-        for (juce::int64 i = 0; i < n; ++i)
-            q[i] = (x[i] - meanF) / scale;
-    }
-
-    std::vector<float> accumulator ((size_t)(numSources * 2 * L), 0.0f);
-    std::vector<float> weights ((size_t)L, 0.0f);
+    const float* channels[2] = { left, right };
+    juce::AudioBuffer<float> result (numSources * 2, (int)n);
+    result.clear();
+    std::vector<float> weights ((size_t)n, 0.0f);
     HtDemucsChunkWorkspace workspace;
     neural::CentredStft stft (paddedChunk);
     std::vector<float> triangle (segment);
@@ -358,42 +354,40 @@ juce::AudioBuffer<float> HtDemucsSeparator::separateSegments (HtDemucsSession& h
             return {};
         const int count = (int)std::min<juce::int64> (segment, L - o);
         const int offset = (segment - count) / 2;
+        const int first = (int)std::max<juce::int64> (0, shift - o); // rows of Q before the track
+        const juce::int64 base = o - shift;                          // track index of chunk row 0
         std::fill (workspace.paddedChunk.begin(), workspace.paddedChunk.end(), 0.0f);
         for (int c = 0; c < 2; ++c)
         {
-            const float* q = shifted.data() + (size_t)c * (size_t)L + (size_t)o;
-            for (int i = 0; i < count; ++i)
-                workspace.paddedChunk[2 * (size_t)(leftPad + offset + i) + (size_t)c] = q[i];
+            const float* x = channels[c];
+            float* row = workspace.paddedChunk.data() + 2 * (size_t)(leftPad + offset) + (size_t)c;
+            for (int i = first; i < count; ++i)
+                row[2 * (size_t)i] = (x[base + i] - meanF) / scale;
         }
         inferChunk (holder, workspace, stft);
 
-        for (int i = 0; i < count; ++i)
-            weights[(size_t)(o + i)] += triangle[(size_t)i];
+        for (int i = first; i < count; ++i)
+            weights[(size_t)(base + i)] += triangle[(size_t)i];
         for (int s = 0; s < numSources; ++s)
             for (int c = 0; c < 2; ++c)
             {
-                float* out = accumulator.data() + ((size_t)s * 2 + (size_t)c) * (size_t)L + (size_t)o;
+                float* out = result.getWritePointer (s * 2 + c);
                 const float* estimate =
                     workspace.estimates.data() + ((size_t)s * 2 + (size_t)c) * segment + offset;
-                for (int i = 0; i < count; ++i)
-                    out[i] += triangle[(size_t)i] * estimate[i];
+                for (int i = first; i < count; ++i)
+                    out[base + i] += triangle[(size_t)i] * estimate[i];
             }
         ++done;
         if (progress)
             progress (progressStart + progressSpan * (float)done / (float)segments);
     }
-    shifted = {};
 
-    juce::AudioBuffer<float> result (numSources * 2, (int)n);
-    for (int s = 0; s < numSources; ++s)
-        for (int c = 0; c < 2; ++c)
-        {
-            const float* in = accumulator.data() + ((size_t)s * 2 + (size_t)c) * (size_t)L + shift;
-            const float* w = weights.data() + shift;
-            float* out = result.getWritePointer (s * 2 + c);
-            for (juce::int64 i = 0; i < n; ++i)
-                out[i] = in[i] / std::max (w[i], minWeight) * scale + meanF;
-        }
+    for (int ch = 0; ch < numSources * 2; ++ch)
+    {
+        float* out = result.getWritePointer (ch);
+        for (juce::int64 i = 0; i < n; ++i)
+            out[i] = out[i] / std::max (weights[(size_t)i], minWeight) * scale + meanF;
+    }
     return result;
 }
 

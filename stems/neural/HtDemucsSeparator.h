@@ -57,8 +57,10 @@ public:
     static constexpr int numSources = 4;
     static constexpr int transformFrames = paddedChunk / neural::hopLength + 1;
     static constexpr float validationBound = 1000.0f;
-    // Whole-track arrays (normalised copies, accumulator, weights, result) per input sample.
-    static constexpr juce::int64 floatsPerSample = 24;
+    // Whole-track floats per input sample at the peak of a run: the 44.1 kHz stems (8) and
+    // their copy at the target rate (8) at the end; during the segments the input (2), the
+    // accumulated stems (8), their weights (1) and the arrangement's spare channel (1).
+    static constexpr juce::int64 floatsPerSample = 16;
 
     static neural::StemBuffer separate (const juce::File& source, double targetRate, juce::int64 targetLength,
                                         bool modelKind, bool cpuOnly, const neural::Progress& progress,

@@ -613,3 +613,48 @@ TEST (ResampleBuffer, CopiesAtTheSameRateAndInterpolatesOtherwise)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F (RunFrameTest, SilenceAndSilentModelsGiveEvenOrSilentStems)
+{
+    FakeRuntime runtime;
+    installDemucs (runtime, neuraltest::demucsGainModel (demucsGains));
+    installSpleeter (runtime, [] (int) { return neuraltest::spleeterGainModel (0.0f); });
+    constexpr int n = sourceRate / 4;
+    const auto folder = kelvotest::freshFolder ("silence");
+    const auto silent =
+        kelvotest::writeWav (folder.getChildFile ("silent.wav"), std::vector<float> (n, 0.0f), sourceRate);
+    const auto loud = source (n);
+    const auto mix = read (loud);
+
+    struct Case
+    {
+        const char* what;
+        Family family;
+        juce::File file;
+        float share; // of the mix in every stem
+    };
+    const Case cases[] = {
+        { "silent track through HTDemucs", Family::htdemucs, silent, 0.0f },
+        { "silent track through Spleeter", Family::spleeter, silent, 0.0f },
+        { "all-zero Spleeter estimates: a quarter each", Family::spleeter, loud, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = separate (c.family, c.file, true);
+        ASSERT_NE (run.stems, nullptr) << run.error;
+        for (int ch = 0; ch < 8; ++ch)
+            EXPECT_LT (
+                maxDifference (run.stems->getReadPointer (ch), mix.getReadPointer (ch % 2), n, c.share),
+                1e-5f)
+                << ch;
+        if (c.family == Family::spleeter)
+        {
+            EXPECT_FLOAT_EQ (run.progress[2], 0.06f + 0.87f);
+            EXPECT_FLOAT_EQ (run.progress[3], 0.96f);
+        }
+    }
+}
+} // namespace
