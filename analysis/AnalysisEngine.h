@@ -25,8 +25,8 @@
 #include <set>
 #include <vector>
 
-// The neural beat stage runs only while this is set; nothing in the program sets it yet, and
-// until its model runner exists the classic tracker's grid stays either way.
+// The neural beat stage (BeatThis.h) runs only while this is set; nothing in the program sets
+// it, only tests do.
 inline std::atomic<bool> neuralBeatsEnabled{ false };
 
 class AnalysisEngine : public juce::Thread

@@ -3,6 +3,7 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/BeatAnchors.h"
+#include "analysis/BeatThis.h"
 #include "analysis/FirstBarStart.h"
 #include "analysis/KeyDetection.h"
 #include "analysis/TempoEstimate.h"
@@ -10,6 +11,7 @@
 #include "analysis/beatgrid/Fft.h"
 #include "analysis/beatgrid/VectorMath.h"
 #include "audiofile/AudioFileAccess.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -453,10 +455,19 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         }
         waveform->kickTimes.assign (grid.kickTimes.begin(), grid.kickTimes.end());
     }
-    pass.mono = {};
 
     if (neuralBeatsEnabled.load (std::memory_order_relaxed) && result.bpm > 0.0)
-        progress (neuralProgress, beatTrackingStage); // no model runner yet: the classic grid stays
+    {
+        progress (neuralProgress, beatTrackingStage);
+        const auto neural = runBeatThis (pass.mono.data(), (std::int64_t)pass.mono.size(), R,
+                                         settings::isAnalysisQualityHigh(), shouldCancel);
+        if (cancelled())
+            return result;
+        // Without a tracker result its low-band phase is unknown.
+        mergeNeuralBeats (result, neural, grid.ok ? grid.lowBandPhase : -1.0,
+                          grid.ok ? grid.lowBandConfidence : 0.0);
+    }
+    pass.mono = {};
 
     const double duration = (double)T / R;
     if (result.bpm > 0.0 && result.firstDownbeat >= 0.0)

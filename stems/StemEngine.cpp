@@ -5,6 +5,8 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "stems/StemSeparator.h"
+#include "stems/neural/HtDemucsSeparator.h"
+#include "stems/neural/SpleeterSeparator.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,18 +27,18 @@ StemSeparator::Options standardOptions()
     return { 250.0, 300.0, 8000.0, 17, 17, 2.0f };
 }
 
-// The neural separators need model files that this build does not bundle: they report their
-// "model missing" outcome (after the source check), as they do when a model file is absent.
-juce::String neuralSeparatorError (const juce::File& source, int model)
+// The neural families decode the source file themselves and deliver the stems at the caller's
+// rate and length; the model setting picks Spleeter (0), HDemucs MMI (1) or HTDemucs (2).
+std::shared_ptr<juce::AudioBuffer<float>> separateNeural (const juce::File& source, double rate,
+                                                          juce::int64 length, int model,
+                                                          const std::function<void (float)>& progress,
+                                                          const std::function<bool()>& cancel,
+                                                          juce::String& error)
 {
-    const juce::String name = model == 2 ? "HTDemucs" : (model == 1 ? "HDemucs MMI" : "Spleeter");
-    if (source.getFullPathName().isEmpty() || !source.exists() || source.isDirectory())
-        return juce::String::fromUTF8 ("Quelldatei für ") + name + " wurde nicht gefunden.";
+    const bool cpuOnly = juce::jlimit (0, 1, settings::stemNeuralAcceleration.load()) == 1;
     if (model == 0)
-        return juce::String::fromUTF8 (
-            "Die gebündelten Spleeter-Modelle im Ordner 'models/spleeter' fehlen.");
-    return juce::String::fromUTF8 ("Das gebündelte Modell 'models/") +
-           juce::String (model == 2 ? "htdemucs.onnx" : "hdemucs_mmi.onnx") + "' wurde nicht gefunden.";
+        return SpleeterSeparator::separate (source, rate, length, cpuOnly, progress, cancel, error);
+    return HtDemucsSeparator::separate (source, rate, length, model == 2, cpuOnly, progress, cancel, error);
 }
 
 bool useNeuralBackend()
@@ -130,7 +132,8 @@ private:
             juce::String error;
             if (useNeuralBackend())
             {
-                error = tr (neuralSeparatorError (track->file, neuralModel()));
+                stems = separateNeural (track->file, rate, length, neuralModel(), progress, cancel, error);
+                error = stems == nullptr && error.isEmpty() ? tr (separatorFailedText) : tr (error);
             }
             else
             {
@@ -192,6 +195,15 @@ StemEngine::StemEngine() : pool (std::make_unique<juce::ThreadPool> (1, 0, juce:
 {
     cacheDirectory().createDirectory();
     audiofile::registerFormats (formatManager);
+    // The neural separators decode their sources with the program's formats too (FFmpeg for
+    // what JUCE cannot read here). Set once, before any separation can run.
+    static const bool formatsInstalled = []
+    {
+        neural::formatRegistration() = [] (juce::AudioFormatManager& manager)
+        { audiofile::registerFormats (manager); };
+        return true;
+    }();
+    juce::ignoreUnused (formatsInstalled);
 }
 
 StemEngine::~StemEngine()
@@ -414,8 +426,10 @@ StemEngine::BatchFileResult StemEngine::processOneStemFile (const juce::File& fi
     if (useNeuralBackend())
     {
         reader.reset();
-        const auto error = neuralSeparatorError (file, neuralModel());
-        juce::Logger::writeToLog ("Native neural stems: " + error);
+        juce::String error;
+        stems = separateNeural (file, rate, n, neuralModel(), progress, cancel, error);
+        if (stems == nullptr && error.isNotEmpty())
+            juce::Logger::writeToLog ("Native neural stems: " + error);
     }
     else
     {

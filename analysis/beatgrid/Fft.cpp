@@ -1,5 +1,7 @@
 #include "analysis/beatgrid/Fft.h"
 
+#include "core/FftwPlanning.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -13,16 +15,17 @@ namespace beatgrid
 {
 namespace
 {
-// FFTW's planner is not thread-safe; executing a finished plan is. Plans are made with
-// FFTW_ESTIMATE, so the chosen algorithm (and with it every rounding) does not depend on
-// timing: the same input always gives the same spectrum. They live until the program ends,
-// when the cache hands FFTW's memory back (so that the leak checker of the tests stays quiet).
+// FFTW's planner is not thread-safe (the process-wide planner lock guards it); executing a
+// finished plan is. Plans are made with FFTW_ESTIMATE, so the chosen algorithm (and with it
+// every rounding) does not depend on timing: the same input always gives the same spectrum.
+// They live until the program ends, when the cache hands FFTW's memory back (so that the leak
+// checker of the tests stays quiet).
 class PlanCache
 {
 public:
     ~PlanCache()
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<std::mutex> guard (core::fftwPlannerLock());
         for (auto& [size, plan] : plans)
             fftwf_destroy_plan (plan);
         plans.clear();
@@ -31,7 +34,7 @@ public:
 
     fftwf_plan planFor (int n)
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<std::mutex> guard (core::fftwPlannerLock());
         if (const auto found = plans.find (n); found != plans.end())
             return found->second;
 
@@ -51,7 +54,6 @@ public:
     }
 
 private:
-    std::mutex lock;
     std::map<int, fftwf_plan> plans;
 };
 

@@ -158,6 +158,43 @@ TEST (StemEngine, ErrorsReachTheCaller)
     }
 }
 
+TEST (StemEngine, NeuralBackendRunsTheChosenFamilyOnTheTrackFile)
+{
+    StemEngine engine;
+    BackendGuard guard;
+    settings::stemSeparationBackend = 1;
+    settings::stemNeuralModel = 0; // Spleeter
+    // Tiny graphs whose estimates are 1, 2, 3 and 4 times the mixture: the masks split the mix
+    // by the squares of those gains.
+    setenv ("KELVO_SPLEETER_MODEL_DIR", KELVO_NEURAL_TEST_MODELS "/spleeter", 1);
+    const auto track = makeTrack ("neural", 1.5);
+    Outcome o;
+    engine.requestStems (1, track, recordInto (o), true);
+    ASSERT_TRUE (waitFor ([&] { return o.done; }));
+    unsetenv ("KELVO_SPLEETER_MODEL_DIR");
+    ASSERT_TRUE (o.errors.isEmpty()) << o.errors.joinIntoString ("; ");
+    ASSERT_NE (o.stems, nullptr);
+    ASSERT_EQ (o.stems->getNumSamples(), track->audio.getNumSamples());
+    EXPECT_GT (o.progressCount, 0);
+    // The separator reads the file, not the decoded track: compare with what the file holds.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (track->file));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> mix (2, track->audio.getNumSamples());
+    reader->read (&mix, 0, mix.getNumSamples(), 0, true, true);
+    const float shares[4] = { 1.0f / 30.0f, 4.0f / 30.0f, 9.0f / 30.0f, 16.0f / 30.0f };
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 2; ++c)
+        {
+            float worst = 0.0f;
+            for (int i = 0; i < mix.getNumSamples(); ++i)
+                worst = std::max (
+                    worst, std::abs (o.stems->getSample (2 * k + c, i) - shares[k] * mix.getSample (c, i)));
+            EXPECT_LT (worst, 1e-4f) << "stem " << k << " channel " << c;
+        }
+}
+
 TEST (StemEngine, MemoryCheckAndEmptySeparatorResult)
 {
     EXPECT_FALSE (StemEngine::notEnoughMemoryFor ((juce::int64) (rate * 60), 0));
