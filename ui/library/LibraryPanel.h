@@ -182,6 +182,11 @@ public:
     juce::String getContainerName() const;
     int getTotalTrackCount() const noexcept { return totalTrackCount; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    // Called with each new text of the status line, whoever wrote it.
+    void setStatusObserver (std::function<void (const juce::String&)> observer)
+    {
+        statusLabel.onTextChanged = std::move (observer);
+    }
 
     //==============================================================================
     // Sidebar (LibraryPanelSidebar.cpp)
@@ -382,7 +387,17 @@ private:
     LibraryIconTextButton importFolderButton, importTracksButton;
     juce::TextButton cancelButton;
     LibraryIconTextButton sourcesButton;
-    juce::Label statusLabel;
+    // The status line tells its owner about every new text.
+    struct StatusLine : public juce::Label
+    {
+        std::function<void (const juce::String&)> onTextChanged;
+        void textWasChanged() override
+        {
+            if (onTextChanged != nullptr)
+                onTextChanged (getText());
+        }
+    };
+    StatusLine statusLabel;
 
     bool refreshPending = false;
     juce::uint32 refreshDue = 0;

@@ -25,6 +25,29 @@ juce::Array<juce::File> audioFilesOf (const juce::Array<juce::File>& files)
     return kept;
 }
 
+// The free-music window stays beside the application (not modal) and goes away when closed.
+class FreeMusicWindow : public juce::DialogWindow
+{
+public:
+    explicit FreeMusicWindow (const juce::String& title)
+        : juce::DialogWindow (title, theme::colour (theme::backgroundPanel), true, true)
+    {
+    }
+
+    void closeButtonPressed() override
+    {
+        setVisible (false);
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this)]
+                                         { delete safe.getComponent(); });
+    }
+
+    bool escapeKeyPressed() override
+    {
+        closeButtonPressed();
+        return true;
+    }
+};
+
 bool hasSubfolder (const juce::File& folder)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories))
@@ -324,18 +347,12 @@ void LibraryPanel::openFreeMusicBrowser()
             weak->importDownloadedFile (file);
     };
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (browser.release());
-    options.dialogTitle = tr (juce::String::fromUTF8 ("Freie Musik \xc2\xb7 Internet Archive"));
-    options.dialogBackgroundColour = theme::colour (theme::backgroundPanel);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    auto* window = options.launchAsync();
+    auto* window =
+        new FreeMusicWindow (tr (juce::String::fromUTF8 ("Freie Musik \xc2\xb7 Internet Archive")));
+    window->setContentOwned (browser.release(), false);
+    window->setUsingNativeTitleBar (true);
+    window->setResizable (true, false);
     freeMusicWindow = window;
-    if (window == nullptr)
-        return;
 
     window->setResizeLimits (freeMusicMinWidth, freeMusicMinHeight, freeMusicMaxWidth, freeMusicMaxHeight);
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -355,10 +372,15 @@ void LibraryPanel::openFreeMusicBrowser()
     if (shown == nullptr)
         shown = main;
     if (shown == nullptr || main == nullptr)
+    {
+        window->setVisible (true);
         return;
+    }
     const int w = juce::jmin (freeMusicWidth, shown->userArea.getWidth());
     const int h = juce::jmin (freeMusicHeight, shown->userArea.getHeight());
     window->setBounds (main->userArea.withSizeKeepingCentre (w, h));
+    window->setVisible (true);
+    window->toFront (true);
 }
 
 void LibraryPanel::importDownloadedFile (const juce::File& file)

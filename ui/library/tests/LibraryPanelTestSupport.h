@@ -19,13 +19,6 @@
 #include <mutex>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own step of its message loop (one message per call on Linux); the tests use it to see
-// every posted report on its own.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace librarypaneltest
 {
 using namespace librarytest;
@@ -348,22 +341,6 @@ protected:
             urgent);
         EXPECT_TRUE (waitFor ([running] { return running->load(); }));
         return [release] { release->signal(); };
-    }
-
-    // Runs queued messages one at a time, calling the observer after each, until the condition
-    // holds: a report posted by the library thread is seen on its own, not merged with the next.
-    bool stepMessagesUntil (const std::function<bool()>& condition, const std::function<void()>& observer)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + waitMs;
-        while (!condition())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > end)
-                return false;
-            if (!juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-            observer();
-        }
-        return true;
     }
 
     std::mutex analysedLock;
