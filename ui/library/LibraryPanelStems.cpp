@@ -13,6 +13,8 @@ void LibraryPanel::startStemBatch (const juce::Array<juce::File>& files)
     if (files.isEmpty() || !library.isBackgroundWorkAllowed())
         return;
     engine.getStemEngine().startBatch (files);
+    // A batch of cached files can end before the next poll: it still gets its summary.
+    stemBatchSeen = true;
     cancelButton.setVisible (true);
     statusLabel.setText (tr (juce::String::fromUTF8 ("Stems werden generiert\xe2\x80\xa6")),
                          juce::dontSendNotification);
