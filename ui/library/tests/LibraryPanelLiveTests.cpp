@@ -211,3 +211,64 @@ TEST_F (LibraryPanelTest, TheStemsQuestionStartsNothingInLowResourceMode)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (alert(), nullptr);
 }
+
+// The whole tab while a stem batch separates a shown track and an import runs. With
+// KELVO_SCREENSHOT_DIR set, the picture is written there as library-tab.png.
+TEST_F (LibraryPanelTest, TheTabShowsSectionsAStemRowAndAnImportTogether)
+{
+    makeContainer ("Warm-up", 1, { "Cold" });
+    makeContainer ("Peak Time", 0, { "Cold", "100% Pure" });
+    makeContainer ("Friday Night", 2, { "berlin nights" });
+    showContainers ("Friday Night");
+
+    const auto longer = writeTone ("Long Track.wav", 12.0);
+    panel->filesDropped ({ longer.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig: 1 neu"); }));
+    ASSERT_TRUE (waitForRows (6));
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    answer ("Ja"); // the stems question: the batch starts on the new track
+    ASSERT_TRUE (waitFor ([this] { return panel->getStemTrackId() > 0; }));
+    EXPECT_EQ (panel->getStemTrackId(), panel->getRows()[(size_t)rowOf ("Long Track")].id);
+    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Stems: 0 / 1"); }));
+
+    // The import is held at its first report, between two files.
+    std::function<void()> release;
+    panel->setStatusObserver (
+        [&] (const juce::String& text)
+        {
+            if (release == nullptr && text.startsWith ("Scan: "))
+                release = holdLibraryThread (true, false);
+        });
+    juce::StringArray paths;
+    for (int i = 0; i < 12; ++i)
+        paths.add (writeTone ("batch " + juce::String (i) + ".wav", 0.1).getFullPathName());
+    panel->filesDropped (paths, 10, 10);
+    ASSERT_TRUE (waitFor ([&] { return release != nullptr; }));
+    panel->setStatusObserver (nullptr);
+    EXPECT_EQ (status(), "Scan: 0 / 12");
+    EXPECT_TRUE (buttonNamed ("CANCEL")->isVisible());
+    EXPECT_EQ (panel->getStemTrackId(), panel->getRows()[(size_t)rowOf ("Long Track")].id)
+        << "the stem row stays while the import owns the status line";
+    for (const auto* label : { "SAMMLUNGEN", "PLAYLISTS", "KVO-SETS" })
+        EXPECT_GE (sidebarRowOf (label), 0) << label;
+
+    const auto picture = panel->createComponentSnapshot (panel->getLocalBounds());
+    if (const auto dir = juce::SystemStats::getEnvironmentVariable ("KELVO_SCREENSHOT_DIR", {});
+        dir.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (dir).getChildFile ("library-tab.png"));
+        out.setPosition (0);
+        out.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+
+    click (centreOf (*buttonNamed ("CANCEL")));
+    release();
+    // The separator stops at its next check of the cancel flag.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [this] { return importControlsIdle() && status().startsWith ("Stems fertig"); },
+        StemEngine::batchStopTimeoutMs * 2))
+        << status();
+    while (alert() != nullptr)
+        answer ("Nein");
+}

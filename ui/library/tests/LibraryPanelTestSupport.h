@@ -328,7 +328,7 @@ protected:
     }
 
     // Keeps the library thread busy with one task until the returned function is called.
-    std::function<void()> holdLibraryThread (bool urgent)
+    std::function<void()> holdLibraryThread (bool urgent, bool waitUntilHeld = true)
     {
         auto release = std::make_shared<juce::WaitableEvent>();
         auto running = std::make_shared<std::atomic<bool>> (false);
@@ -339,7 +339,8 @@ protected:
                 release->wait (30'000);
             },
             urgent);
-        EXPECT_TRUE (waitFor ([running] { return running->load(); }));
+        if (waitUntilHeld)
+            EXPECT_TRUE (waitFor ([running] { return running->load(); }));
         return [release] { release->signal(); };
     }
 
