@@ -58,8 +58,8 @@ juce::File makeLibrary (const juce::File& folder, int tracks)
     for (int start = 0; start < tracks; start += transactionSize)
     {
         LibraryDatabase::Transaction batch (db.handle());
-        LibraryDatabase::Statement insert (db.handle(),
-                                           "INSERT INTO tracks (file_path, title, artist) VALUES (?1, ?2, ?3);");
+        LibraryDatabase::Statement insert (
+            db.handle(), "INSERT INTO tracks (file_path, title, artist) VALUES (?1, ?2, ?3);");
         for (int i = start; i < std::min (tracks, start + transactionSize); ++i)
         {
             insert.bindText (1, "/music/track " + juce::String (i) + ".mp3");
@@ -102,8 +102,8 @@ struct Bench
 
         service = std::make_unique<LibraryService> (
             engine,
-            [this] (juce::AudioFormatManager&, const juce::File&, const AnalysisEngine::CancelCallback& cancel,
-                    const AnalysisEngine::ProgressCallback&)
+            [this] (juce::AudioFormatManager&, const juce::File&,
+                    const AnalysisEngine::CancelCallback& cancel, const AnalysisEngine::ProgressCallback&)
             {
                 while (!cancel() && !released.load())
                     std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -115,7 +115,7 @@ struct Bench
 
         // Jobs for every second track id, newest first, so the shown order differs from the queue's.
         for (int i = 0; i < queuedJobs; ++i)
-            service->requestAnalysis ((juce::int64)(2 * (queuedJobs - i)), waitingFile, false);
+            service->requestAnalysis ((juce::int64) (2 * (queuedJobs - i)), waitingFile, false);
 
         panel = std::make_unique<LibraryPanel> (engine, *service, nullptr);
         panel->setBounds (0, 0, panelWidth, panelHeight);
