@@ -498,6 +498,8 @@ std::vector<juce::int64> LibraryPanel::selectedTrackIds (int rowIndex) const
 
 void LibraryPanel::timerCallback()
 {
+    // Work waiting for an import goes on while another tab is shown.
+    startWaitingImports();
     if (!ui::isOnScreen (*this))
         return;
 
@@ -507,7 +509,6 @@ void LibraryPanel::timerCallback()
         runQuery (pendingFit, pendingPlaylists);
     }
 
-    startWaitingImports();
     watchDecks();
     pollAnalysisRow();
     pollStemBatch();
