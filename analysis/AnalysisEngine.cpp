@@ -5,8 +5,10 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <new>
+#include <unordered_map>
 
 namespace
 {
@@ -125,26 +127,38 @@ void AnalysisEngine::setBackgroundEnabled (bool enabled)
 
 void AnalysisEngine::reorderQueue (const std::vector<std::int64_t>& trackIds)
 {
-    std::map<std::int64_t, size_t> rank;
+    // The ranks are found before the lock is taken; under it, each job is looked up once and the
+    // queue is rebuilt from a sorted index, so a list of 100,000 shown tracks holds the analysis
+    // thread up for a few milliseconds only.
+    std::unordered_map<std::int64_t, std::uint32_t> rank;
+    rank.reserve (trackIds.size());
     for (size_t i = 0; i < trackIds.size(); ++i)
-        rank.emplace (trackIds[i], i); // the first occurrence counts
+        rank.emplace (trackIds[i], (std::uint32_t)i); // the first occurrence counts
 
     const juce::ScopedLock sl (lock);
-    std::vector<Job> priorityJobs, backgroundJobs;
-    for (auto& job : queue)
-        (job.priority ? priorityJobs : backgroundJobs).push_back (std::move (job));
-    auto rankOf = [&rank] (const Job& job)
+    if (queue.size() < 2)
+        return;
+    // Key: priority jobs first (0), then by the track's place in the list, unlisted ones last.
+    constexpr auto unlisted = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    order.reserve (queue.size());
+    for (size_t i = 0; i < queue.size(); ++i)
     {
-        const auto it = rank.find (job.trackId);
-        return it == rank.end() ? std::numeric_limits<size_t>::max() : it->second;
-    };
-    std::stable_sort (backgroundJobs.begin(), backgroundJobs.end(),
-                      [&] (const Job& a, const Job& b) { return rankOf (a) < rankOf (b); });
-    queue.clear();
-    for (auto& job : priorityJobs)
-        queue.push_back (std::move (job));
-    for (auto& job : backgroundJobs)
-        queue.push_back (std::move (job));
+        const auto& job = queue[i];
+        std::uint64_t key = 0;
+        if (!job.priority)
+        {
+            const auto it = rank.find (job.trackId);
+            key = 1 + (std::uint64_t) (it == rank.end() ? unlisted : it->second);
+        }
+        order.emplace_back (key, (std::uint32_t)i);
+    }
+    std::sort (order.begin(), order.end()); // ties keep their queue order through the index
+
+    std::deque<Job> sorted;
+    for (const auto& [key, index] : order)
+        sorted.push_back (std::move (queue[index]));
+    queue.swap (sorted);
 }
 
 std::set<std::int64_t> AnalysisEngine::getQueuedTrackIds() const

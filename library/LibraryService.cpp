@@ -188,6 +188,17 @@ std::uint64_t LibraryService::getAnalysisQueueRevision() const
     return analysisEngine != nullptr ? analysisEngine->getQueueRevision() : 0;
 }
 
+int LibraryService::getAnalysisPendingCount() const
+{
+    return analysisEngine != nullptr ? analysisEngine->getPendingCount() : 0;
+}
+
+void LibraryService::reorderAnalysisQueue (const std::vector<juce::int64>& trackIds)
+{
+    if (analysisEngine != nullptr)
+        analysisEngine->reorderQueue ({ trackIds.begin(), trackIds.end() });
+}
+
 LibraryService::AnalysisStatus LibraryService::getAnalysisStatus() const
 {
     AnalysisStatus status;

@@ -84,6 +84,10 @@ public:
     // that set may have; both are empty (0) without an analysis engine.
     std::set<juce::int64> getQueuedAnalysisTrackIds() const;
     std::uint64_t getAnalysisQueueRevision() const;
+    // Jobs queued or running at the analysis engine, 0 without one.
+    int getAnalysisPendingCount() const;
+    // Puts the queued background jobs of these tracks, in this order, ahead of the others.
+    void reorderAnalysisQueue (const std::vector<juce::int64>& trackIds);
     void stopStemBatch();
 
     // Any thread, at quit (LibraryServiceShutdown.cpp): a running import stops at its next file,

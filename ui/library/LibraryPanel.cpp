@@ -17,11 +17,9 @@ constexpr int searchHeight = 26;
 constexpr int searchIconInset = 24;
 constexpr int buttonHeight = 24;
 constexpr int toolbarHeight = 28;
-constexpr int sidebarRowHeight = 24;
 constexpr float fontSize = 13.0f;
 constexpr float statusFontSize = 12.0f;
 constexpr int columnCount = 15;
-constexpr float playPulseStep = 0.35f; // radians per timer tick
 
 struct ColumnSpec
 {
@@ -138,11 +136,9 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     cancelButton.setButtonText (tr ("ABBRECHEN"));
     cancelButton.setColour (juce::TextButton::buttonColourId,
                             theme::colour (theme::accentDanger).withAlpha (0.3f));
-    cancelButton.onClick = [this]
-    {
-        library.cancelImport();
-        library.stopStemBatch();
-    };
+    cancelButton.onClick = [this] { cancelImportAndStems(); };
+    importTracksButton.onClick = [this] { startImportFiles(); };
+    importFolderButton.onClick = [this] { startImport(); };
     for (auto* b : { (juce::Component*)&importFolderButton, (juce::Component*)&importTracksButton,
                      (juce::Component*)&sourcesButton })
         addAndMakeVisible (b);
@@ -153,6 +149,13 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     statusLabel.setJustificationType (juce::Justification::centredRight);
     statusLabel.setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (statusLabel);
+
+    sidebarList.setName ("playlists");
+    sidebarList.setRowHeight (sidebarRowHeight);
+    sidebarList.setMultipleSelectionEnabled (false);
+    sidebarList.setColour (juce::ListBox::backgroundColourId, theme::colour (theme::backgroundPanel));
+    addAndMakeVisible (sidebarList);
+    sidebarList.selectRow (0); // no rows yet: the first container list selects one
 
     newCollectionButton.setName ("+ SAMMLUNG");
     newPlaylistButton.setName ("+ PLAYLIST");
@@ -199,6 +202,8 @@ LibraryPanel::~LibraryPanel()
 {
     // The Set Creator works on the same service, which may go soon after this panel.
     delete setCreatorWindow.getComponent();
+    delete freeMusicWindow.getComponent();
+    delete folderDialog.getComponent(); // it refers to the browser that this panel owns
     library.onLibraryChanged = nullptr;
     library.onTrackUpdated = nullptr;
     table.setModel (nullptr);
@@ -254,7 +259,7 @@ void LibraryPanel::resized()
     column.removeFromBottom (juce::jmin (2, column.getHeight()));
     newCollectionButton.setBounds (column.removeFromBottom (juce::jmin (buttonHeight, column.getHeight())));
     column.removeFromBottom (juce::jmin (4, column.getHeight()));
-    juce::ignoreUnused (sidebarRowHeight); // the sidebar list fills the column once it exists
+    sidebarList.setBounds (column);
 
     auto toolbar = area.removeFromTop (juce::jmin (toolbarHeight, area.getHeight()));
     importFolderButton.setBounds (takeWidth (toolbar, 170));
@@ -349,20 +354,7 @@ void LibraryPanel::runQuery (bool autoSize, bool reloadPlaylists)
 
     if (reloadPlaylists)
     {
-        library.listPlaylists (
-            [weak] (std::vector<LibraryDatabase::PlaylistInfo> list)
-            {
-                if (weak == nullptr)
-                    return;
-                weak->playlists = std::move (list);
-                const auto shown = weak->shownContainerId;
-                if (shown > 0 && std::none_of (weak->playlists.begin(), weak->playlists.end(),
-                                               [shown] (const auto& p) { return p.id == shown; }))
-                {
-                    weak->shownContainerId = 0;
-                    weak->scheduleRefresh (true, true);
-                }
-            });
+        refreshPlaylists();
     }
 
     LibraryDatabase::Query query;
@@ -406,11 +398,17 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltere
         keptSelection = selectedTrackIds (-1);
     shownView = view;
 
+    const int missingCount =
+        (int)std::count_if (result.begin(), result.end(), [] (const TrackRow& r) { return r.missing; });
+
     coverCache.dropEmpty();
     stripeCache.dropEmpty();
 
     if (unfiltered)
+    {
         totalTrackCount = (int)result.size();
+        sidebarList.repaint();
+    }
 
     rows = std::move (result);
     rebuildRowIndex();
@@ -425,9 +423,13 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltere
     juce::ignoreUnused (fitColumns);
     resized();
 
+    prioritiseShownTracks();
+
+    // While an import runs its reports own the status line.
     if (!library.isImportRunning())
-        statusLabel.setText (juce::String ((int)rows.size()) + " " + tr ("Tracks"),
-                             juce::dontSendNotification);
+        statusLabel.setText (
+            queryStatusText ((int)rows.size(), missingCount, library.getAnalysisPendingCount()),
+            juce::dontSendNotification);
 }
 
 void LibraryPanel::rebuildRowIndex()
@@ -496,6 +498,8 @@ std::vector<juce::int64> LibraryPanel::selectedTrackIds (int rowIndex) const
 
 void LibraryPanel::timerCallback()
 {
+    // Work waiting for an import goes on while another tab is shown.
+    startWaitingImports();
     if (!ui::isOnScreen (*this))
         return;
 
@@ -505,7 +509,9 @@ void LibraryPanel::timerCallback()
         runQuery (pendingFit, pendingPlaylists);
     }
 
-    readDeckValues();
+    watchDecks();
+    pollAnalysisRow();
+    pollStemBatch();
     readAnalysisQueue();
 }
 
@@ -521,27 +527,6 @@ void LibraryPanel::readAnalysisQueue()
         queuedForAnalysis = std::move (ids);
         table.repaint();
     }
-}
-
-void LibraryPanel::readDeckValues()
-{
-    bool changed = false;
-    for (int d = 0; d < maxDecks; ++d)
-    {
-        auto& deck = engine.getDeck (d);
-        const int state = (int)deck.getState();
-        const auto track = deck.getCurrentTrack();
-        const juce::int64 id = track != nullptr ? (juce::int64)track->trackId : 0;
-        changed = changed || state != deckStates[(size_t)d] || id != deckTrackIds[(size_t)d];
-        deckStates[(size_t)d] = state;
-        deckTrackIds[(size_t)d] = id;
-    }
-    const bool anyPlaying =
-        std::any_of (deckStates.begin(), deckStates.end(), [] (int s) { return s == playingState; });
-    if (anyPlaying)
-        playPulsePhase = std::fmod (playPulsePhase + 0.35f, juce::MathConstants<float>::twoPi);
-    if (changed || anyPlaying)
-        table.repaint();
 }
 
 //==============================================================================
@@ -613,18 +598,16 @@ juce::var LibraryPanel::getDragSourceDescription (const juce::SparseSet<int>&)
 
 bool LibraryPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
-        if (LibraryService::isAcceptedAudioFile (juce::File (f)) || juce::File (f).isDirectory())
-            return true;
-    return false;
+    return std::any_of (files.begin(), files.end(),
+                        [] (const juce::String& f)
+                        { return LibraryService::isAcceptedAudioFile (juce::File (f)); });
 }
 
 void LibraryPanel::filesDropped (const juce::StringArray& files, int, int)
 {
     juce::Array<juce::File> accepted;
     for (const auto& f : files)
-        if (LibraryService::isAcceptedAudioFile (juce::File (f)))
+        if (LibraryService::isAcceptedAudioFile (juce::File (f)) && juce::File (f).existsAsFile())
             accepted.add (juce::File (f));
-    if (!accepted.isEmpty())
-        library.scanFiles (accepted, {}, {});
+    importDroppedFiles (accepted, shownContainerId);
 }

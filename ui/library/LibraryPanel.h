@@ -12,8 +12,12 @@
 //
 // The implementation is split by concern: LibraryPanel.cpp (frame, query cycle, table
 // callbacks), LibraryPanelLoading.cpp (rows into decks, browser actions),
-// LibraryPanelCells.cpp (cells, tooltips, column widths, image caches).
+// LibraryPanelCells.cpp (cells, tooltips, column widths, image caches), LibraryPanelSidebar.cpp
+// (container list, its drops), LibraryPanelLive.cpp (status line, deck, analysis and stem rows),
+// LibraryPanelImport.cpp (imports, folder scans, free-music window) and LibraryPanelStems.cpp
+// (library stem batches).
 
+#include "library/LibraryService.h"
 #include "library/db/LibraryDatabase.h"
 #include "ui/look/KelvoIconTextButton.h"
 #include "ui/setcreator/SetCreatorPanel.h"
@@ -28,6 +32,15 @@
 
 class AudioEngine;
 class LibraryService;
+
+// The folder dialog's browser: a double click on a folder without subfolders selects it instead
+// of opening an empty level, so that leaf folders can be chosen at all.
+class LeafBlockingBrowser : public juce::FileBrowserComponent
+{
+public:
+    LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter);
+    void fileDoubleClicked (const juce::File& file) override;
+};
 
 class LibraryPanel : public juce::Component,
                      public juce::TableListBoxModel,
@@ -66,6 +79,75 @@ public:
     static constexpr int maxDecks = 4;
     static constexpr int playingState = 3;
     static constexpr int cuePreviewState = 5;
+    static constexpr int sidebarRowHeight = 24;
+    static constexpr double playPulseStep = 0.6;     // radians per tick with a deck playing
+    static constexpr double rowProgressStep = 0.004; // smallest progress change that repaints a row
+    static constexpr int sourceHandOverMs = 30;      // pause between two folders of a sources scan
+    static constexpr int freeMusicMinWidth = 640, freeMusicMaxWidth = 1600;
+    static constexpr int freeMusicMinHeight = 440, freeMusicMaxHeight = 1200;
+    static constexpr int freeMusicWidth = 900, freeMusicHeight = 650;
+    static constexpr int folderDialogWidth = 600, folderDialogHeight = 500;
+    static constexpr const char* audioPattern = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a;*.aac;*.wma";
+
+    // One row of the sidebar.
+    struct SidebarRow
+    {
+        enum Type
+        {
+            allTracks = 0,
+            header = 1,
+            container = 2
+        };
+        int rowType = allTracks;
+        juce::int64 id = 0;
+        juce::String label;
+        int kind = 0;
+        juce::uint32 colour = 0;
+        int icon = 0;
+        int trackCount = 0;
+    };
+
+    class Sidebar : public juce::ListBoxModel
+    {
+    public:
+        explicit Sidebar (LibraryPanel& p) : panel (p) {}
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+        void selectedRowsChanged (int lastRowSelected) override;
+
+    private:
+        LibraryPanel& panel;
+    };
+
+    class SidebarListBox : public juce::ListBox,
+                           public juce::DragAndDropTarget,
+                           public juce::FileDragAndDropTarget
+    {
+    public:
+        SidebarListBox (LibraryPanel& p, Sidebar& model);
+
+        bool isInterestedInDragSource (const SourceDetails&) override;
+        void itemDragEnter (const SourceDetails&) override;
+        void itemDragMove (const SourceDetails&) override;
+        void itemDragExit (const SourceDetails&) override;
+        void itemDropped (const SourceDetails&) override;
+
+        bool isInterestedInFileDrag (const juce::StringArray& files) override;
+        void fileDragEnter (const juce::StringArray&, int x, int y) override;
+        void fileDragMove (const juce::StringArray&, int x, int y) override;
+        void fileDragExit (const juce::StringArray&) override;
+        void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+        int getDropRow() const noexcept { return dropRow; }
+        // The row under a point of the list, -1 outside the rows.
+        int rowUnder (juce::Point<int> position) const;
+
+    private:
+        void setDropRow (int row);
+        LibraryPanel& panel;
+        int dropRow = -1;
+    };
 
     LibraryPanel (AudioEngine& engine, LibraryService& library, juce::PropertiesFile* settings);
     ~LibraryPanel() override;
@@ -99,6 +181,76 @@ public:
     double getListedTotalSeconds() const noexcept { return listedSeconds; }
     juce::String getContainerName() const;
     int getTotalTrackCount() const noexcept { return totalTrackCount; }
+    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    // Called with each new text of the status line, whoever wrote it.
+    void setStatusObserver (std::function<void (const juce::String&)> observer)
+    {
+        statusLabel.onTextChanged = std::move (observer);
+    }
+
+    //==============================================================================
+    // Sidebar (LibraryPanelSidebar.cpp)
+
+    void refreshPlaylists();
+    void rebuildSidebarRows();
+    const std::vector<SidebarRow>& getSidebarRows() const noexcept { return sidebarRows; }
+    SidebarListBox& getSidebarList() noexcept { return sidebarList; }
+    const std::vector<LibraryDatabase::PlaylistInfo>& getPlaylists() const noexcept { return playlists; }
+    // Adds the table's selected tracks to the container of a sidebar row; with move set and another
+    // container shown, also takes them out of that one.
+    void addSelectionToSidebarRow (int row, bool move);
+    void importFilesOntoSidebarRow (const juce::StringArray& paths, int row);
+    // The container menu of a sidebar row; its entries come with the container edits.
+    void showContainerContextMenu (int row);
+
+    //==============================================================================
+    // Status line and live rows (LibraryPanelLive.cpp)
+
+    void watchDecks();
+    void pollAnalysisRow();
+    void pollStemBatch();
+    void prioritiseShownTracks();
+    void repaintTrack (juce::int64 trackId);
+    int getPlayCountThisRun (juce::int64 trackId) const;
+    double getPlayPulsePhase() const noexcept { return playPulsePhase; }
+    juce::int64 getAnalysisTrackId() const noexcept { return analysisTrackId; }
+    juce::int64 getStemTrackId() const noexcept { return stemTrackId; }
+    // The status text of a query result: rows shown, missing ones, tracks waiting for analysis.
+    static juce::String queryStatusText (int rowCount, int missingCount, int pendingAnalysis);
+    static juce::String stemProgressText (int done, int total, const juce::String& name, double progress);
+    static juce::String stemSummaryText (int generated, int cached, int failed);
+
+    //==============================================================================
+    // Imports and folder scans (LibraryPanelImport.cpp)
+
+    void importDroppedFiles (const juce::Array<juce::File>& files, juce::int64 containerId);
+    void startImportFiles();
+    void startImport();
+    void beginFolderScan (const juce::File& folder);
+    void onScanProgress (const LibraryService::ScanProgress& progress);
+    void cancelImportAndStems();
+    void openFreeMusicBrowser();
+    // A download of the free-music browser: imported now, or after the running import.
+    void importDownloadedFile (const juce::File& file);
+    void addSourceFolder (const juce::File& folder);
+    void saveSourceFolders();
+    void scanNextSource();
+    const juce::StringArray& getSourceFolders() const noexcept { return sourceFolders; }
+    juce::DialogWindow* getFreeMusicWindow() const { return freeMusicWindow.getComponent(); }
+    LeafBlockingBrowser* getFolderBrowser() const noexcept { return folderBrowser.get(); }
+    juce::FileChooser* getImportChooser() const noexcept { return importChooser.get(); }
+    // A folder scan or downloads waiting for the running import to end.
+    bool hasWaitingImports() const noexcept
+    {
+        return waitingFolder != juce::File() || !waitingDownloads.isEmpty();
+    }
+
+    //==============================================================================
+    // Library stem batches (LibraryPanelStems.cpp)
+
+    void askThenGenerateStems (const juce::Array<juce::File>& files);
+    void generateStemsForSelection (int row);
+    void generateStemsForAllMissing();
 
     juce::TableListBox& getTable() noexcept { return table; }
     juce::TextEditor& getSearchField() noexcept { return searchField; }
@@ -193,10 +345,15 @@ private:
     void rebuildRowIndex();
     void setupHeader();
     void updateFonts();
-    void readDeckValues();
     void readAnalysisQueue();
     bool rowExists (int row) const noexcept { return row >= 0 && row < (int)rows.size(); }
-    void repaintTrackRow (juce::int64 trackId);
+    void applyPlaylists (std::vector<LibraryDatabase::PlaylistInfo> list);
+    void sidebarSelectionChanged (int row);
+    void paintSidebarRow (juce::Graphics&, int row, int width, int height, bool selected);
+    int sidebarRowOfView() const;
+    void setImportControls (bool importing, bool folderScan);
+    void startWaitingImports();
+    void startStemBatch (const juce::Array<juce::File>& files);
     float dimFactor (const TrackRow& row) const;
     juce::int64 currentStripeSetId() const;
     int fitColumnToContent (int columnId, int extra, int minimum, int maximum,
@@ -230,7 +387,17 @@ private:
     LibraryIconTextButton importFolderButton, importTracksButton;
     juce::TextButton cancelButton;
     LibraryIconTextButton sourcesButton;
-    juce::Label statusLabel;
+    // The status line tells its owner about every new text.
+    struct StatusLine : public juce::Label
+    {
+        std::function<void (const juce::String&)> onTextChanged;
+        void textWasChanged() override
+        {
+            if (onTextChanged != nullptr)
+                onTextChanged (getText());
+        }
+    };
+    StatusLine statusLabel;
 
     bool refreshPending = false;
     juce::uint32 refreshDue = 0;
@@ -246,20 +413,40 @@ private:
     int refreshCount = 0;
     juce::StringArray sourceFolders;
 
+    Sidebar sidebarModel{ *this };
+    SidebarListBox sidebarList{ *this, sidebarModel };
+    std::vector<SidebarRow> sidebarRows;
+
+    std::unique_ptr<juce::FileChooser> importChooser;
+    std::unique_ptr<juce::WildcardFileFilter> folderFilter;
+    std::unique_ptr<LeafBlockingBrowser> folderBrowser;
+    juce::Component::SafePointer<juce::DialogWindow> freeMusicWindow;
+    juce::Component::SafePointer<juce::Component> folderDialog;
+    // A folder scan asked for while an import ran, and downloads that arrived meanwhile; both
+    // start once the service's import flag has cleared.
+    juce::File waitingFolder;
+    juce::Array<juce::File> waitingDownloads;
+    juce::StringArray pendingSourceScans;
+    bool sourceScanActive = false;
+    int sourceScanAdded = 0, sourceScanChecked = 0;
+    juce::Array<juce::File> sourceScanNewFiles;
+
     ImageCache coverCache, stripeCache;
     std::set<juce::int64> pendingCovers, pendingStripes, pendingStemFlags;
     juce::int64 stripeSetId = -1;
     int stripeRevision = -1;
     std::unordered_map<juce::int64, bool> stemFlags;
 
-    // Live row indicators; kept by the deck watch on the timer.
-    std::array<juce::int64, maxDecks> deckTrackIds{};
-    std::array<int, maxDecks> deckStates{};
+    // Live row indicators, kept by the polls on the timer.
+    std::array<juce::int64, maxDecks> deckWatchTrackIds{};
+    std::array<bool, maxDecks> deckWatchPlaying{};
     juce::int64 analysisTrackId = 0, stemTrackId = 0;
     int analysisStage = 0;
     double analysisProgress = 0.0, stemProgress = 0.0;
+    bool stemBatchSeen = false;
+    juce::String stemBatchPath;
     std::unordered_map<juce::int64, int> playCountsThisRun;
-    float playPulsePhase = 0.0f;
+    double playPulsePhase = 0.0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)

@@ -393,7 +393,7 @@ void LibraryPanel::paintTitle (juce::Graphics& g, const TrackRow& r, int width, 
         bool any = false;
         for (int d = 0; d < maxDecks; ++d)
         {
-            if (deckTrackIds[(size_t)d] != r.id)
+            if (deckWatchTrackIds[(size_t)d] != r.id)
                 continue;
             any = true;
             const auto deckColour = ThemeManager::deckColour (d);
@@ -407,7 +407,7 @@ void LibraryPanel::paintTitle (juce::Graphics& g, const TrackRow& r, int width, 
             g.drawText (juce::String (d + 1), box, juce::Justification::centred, false);
             badgeX += s + 3;
 
-            if (deckStates[(size_t)d] == playingState)
+            if (deckWatchPlaying[(size_t)d])
             {
                 const juce::Rectangle<float> disc ((float)badgeX, (float)top, (float)s, (float)s);
                 const float half = (float)s / 2.0f;
@@ -421,8 +421,8 @@ void LibraryPanel::paintTitle (juce::Graphics& g, const TrackRow& r, int width, 
                 g.drawEllipse (centre.x - inner, centre.y - inner, inner * 2.0f, inner * 2.0f, 1.0f);
                 const float hand = half - 1.8f;
                 g.setColour (deckColour.brighter (0.6f));
-                g.drawLine (centre.x, centre.y, centre.x + hand * std::cos (playPulsePhase),
-                            centre.y + hand * std::sin (playPulsePhase), 1.6f);
+                g.drawLine (centre.x, centre.y, centre.x + hand * (float)std::cos (playPulsePhase),
+                            centre.y + hand * (float)std::sin (playPulsePhase), 1.6f);
                 g.setColour (deckColour);
                 const float dot = juce::jmax (0.26f * half, 1.5f);
                 g.fillEllipse (centre.x - dot, centre.y - dot, dot * 2.0f, dot * 2.0f);
@@ -709,15 +709,6 @@ int LibraryPanel::findStemFlag (juce::int64 trackId) const
     return it == stemFlags.end() ? -1 : (it->second ? 1 : 0);
 }
 
-void LibraryPanel::repaintTrackRow (juce::int64 trackId)
-{
-    if (trackId <= 0)
-        return;
-    const int row = findRowOfTrack (trackId);
-    if (row >= 0)
-        table.repaintRow (row);
-}
-
 void LibraryPanel::requestCover (juce::int64 trackId)
 {
     if (trackId <= 0 || !pendingCovers.insert (trackId).second)
@@ -730,7 +721,7 @@ void LibraryPanel::requestCover (juce::int64 trackId)
                                        return;
                                    weak->pendingCovers.erase (trackId);
                                    weak->storeCover (trackId, image);
-                                   weak->repaintTrackRow (trackId);
+                                   weak->repaintTrack (trackId);
                                });
 }
 
@@ -751,7 +742,7 @@ void LibraryPanel::requestStripe (juce::int64 trackId)
                                        weak->library.getCueStateRevision() != revision)
                                        return;
                                    weak->storeStripe (trackId, image);
-                                   weak->repaintTrackRow (trackId);
+                                   weak->repaintTrack (trackId);
                                });
 }
 
@@ -767,6 +758,6 @@ void LibraryPanel::requestStemFlag (juce::int64 trackId, const juce::File& file)
                                            return;
                                        weak->pendingStemFlags.erase (trackId);
                                        weak->stemFlags[trackId] = available;
-                                       weak->repaintTrackRow (trackId);
+                                       weak->repaintTrack (trackId);
                                    });
 }

@@ -1,0 +1,240 @@
+// Imports as a user starts them: files dropped on the table, the cancel button, the folder
+// dialog and downloads of the free-music browser, with the status line's reports in order and
+// the result read back from the database.
+
+#include "ui/library/OpenMusicBrowser.h"
+#include "ui/library/tests/LibraryPanelTestSupport.h"
+
+using namespace librarypaneltest;
+
+namespace
+{
+juce::StringArray pathsOf (const juce::Array<juce::File>& files)
+{
+    juce::StringArray paths;
+    for (const auto& f : files)
+        paths.add (f.getFullPathName());
+    return paths;
+}
+} // namespace
+
+TEST_F (LibraryPanelTest, AnImportReportsToTheStatusLineThenAsksAboutStemsForNewFilesOnly)
+{
+    juce::Array<juce::File> files;
+    for (int i = 1; i <= 25; ++i)
+        files.add (writeTone ("import " + juce::String (i).paddedLeft ('0', 2) + ".wav", 0.1));
+
+    juce::StringArray seen;
+    panel->setStatusObserver ([&] (const juce::String& text) { seen.add (text); });
+    panel->filesDropped (pathsOf (files), 10, 10);
+    EXPECT_FALSE (buttonNamed ("IMPORT FOLDER")->isEnabled());
+    EXPECT_FALSE (buttonNamed ("IMPORT TRACKS")->isEnabled());
+    EXPECT_TRUE (buttonNamed ("SOURCES")->isEnabled()) << "a file import leaves the sources menu";
+    EXPECT_TRUE (buttonNamed ("CANCEL")->isVisible());
+    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig"); }));
+    panel->setStatusObserver (nullptr);
+
+    const juce::StringArray expected{
+        "Scan: 0 / 25",
+        juce::String::fromUTF8 ("Scan: 10 / 25  ·  import 10.wav"),
+        juce::String::fromUTF8 ("Scan: 20 / 25  ·  import 20.wav"),
+        juce::String::fromUTF8 ("Scan: 25 / 25  ·  import 25.wav"),
+        juce::String::fromUTF8 ("Import fertig: 25 neu, 25 geprüft"),
+    };
+    // The re-query after the import may already have written its text.
+    seen.removeRange (expected.size(), seen.size());
+    EXPECT_EQ (seen.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    EXPECT_TRUE (importControlsIdle());
+    EXPECT_EQ (countOf ("tracks"), "30");
+
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    EXPECT_EQ (alert()->getName(), "Stems generieren?");
+    answer ("Nein");
+    EXPECT_FALSE (lib.engine.getStemEngine().getBatchStatus().running);
+
+    // The same files again add nothing new: no question.
+    panel->filesDropped (pathsOf (files), 10, 10);
+    ASSERT_TRUE (waitFor (
+        [this]
+        { return status().startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 25 geprüft")); }));
+    ASSERT_TRUE (waitForRows (30));
+    EXPECT_EQ (alert(), nullptr);
+
+    // With stems made after each analysis the panel does not ask either.
+    const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
+    settings::stemGenerateOnAnalysis.store (true);
+    panel->filesDropped ({ writeTone ("with setting.wav", 0.1).getFullPathName() }, 10, 10);
+    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig: 1 neu"); }));
+    ASSERT_TRUE (waitForRows (31));
+    EXPECT_EQ (alert(), nullptr);
+    settings::stemGenerateOnAnalysis.store (onAnalysis);
+}
+
+TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
+{
+    struct Case
+    {
+        LibraryService::ScanProgress report;
+        const char* text;
+    };
+    const auto report = [] (int processed, int total, const char* name, bool finished, int added, int missing)
+    {
+        LibraryService::ScanProgress p;
+        p.processedCount = processed, p.totalCount = total, p.currentFileName = name;
+        p.finished = finished, p.addedCount = added, p.missingCount = missing;
+        return p;
+    };
+    const Case cases[] = {
+        { report (0, 10, "", false, 0, 0), "Scan: 0 / 10" },
+        { report (10, 10, "Artist - Title.flac", false, 0, 0), "Scan: 10 / 10  ·  Artist - Title.flac" },
+        { report (10, 10, "x.wav", true, 4, 0), "Import fertig: 4 neu, 10 geprüft" },
+        { report (0, 0, "", true, 0, 1), "Import fertig: 0 neu, 0 geprüft, 1 fehlend" },
+        { report (12, 12, "", true, 0, 3), "Import fertig: 0 neu, 12 geprüft, 3 fehlend" },
+    };
+    for (const auto& c : cases)
+    {
+        panel->onScanProgress (c.report);
+        EXPECT_EQ (status(), juce::String::fromUTF8 (c.text));
+    }
+}
+
+TEST_F (LibraryPanelTest, CancelDuringALargeImportEndsItWithTheCountsReached)
+{
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 500; ++i)
+        files.add (writeTone ("many " + juce::String (i) + ".wav", 0.01));
+
+    panel->filesDropped (pathsOf (files), 10, 10);
+    // Urgent work makes the import commit early and wait: it is then cancelled between files.
+    auto release = holdLibraryThread (true);
+    auto* cancel = buttonNamed ("CANCEL");
+    ASSERT_TRUE (cancel->isVisible());
+    click (centreOf (*cancel));
+    release();
+
+    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig"); })) << status();
+    drain (*lib.service);
+    const int imported = countOf ("tracks").getIntValue() - 5;
+    EXPECT_LT (imported, 500);
+    EXPECT_EQ (status(), juce::String::fromUTF8 ("Import fertig: ") + juce::String (imported) + " neu, " +
+                             juce::String (imported) + juce::String::fromUTF8 (" geprüft"));
+    EXPECT_TRUE (importControlsIdle());
+    EXPECT_FALSE (lib.service->isImportRunning());
+    if (imported > 0)
+    {
+        ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+        answer ("Nein");
+    }
+}
+
+TEST_F (LibraryPanelTest, RequestsDuringAnImportAreIgnoredOrRunAfterIt)
+{
+    const auto first = writeTone ("first.wav", 0.1);
+    const auto second = writeTone ("second.wav", 0.1);
+    auto scanned = folder.getChildFile ("scan me");
+    ASSERT_TRUE (scanned.createDirectory());
+    const auto inFolder = writeTone ("scan me/in folder.wav", 0.1);
+    const auto download = writeTone ("download.wav", 0.1);
+
+    const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
+    settings::stemGenerateOnAnalysis.store (true); // no stems question after each of the imports
+    auto release = holdLibraryThread (false);      // the import waits behind it
+    panel->filesDropped ({ first.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (lib.service->isImportRunning());
+
+    panel->filesDropped ({ second.getFullPathName() }, 10, 10); // ignored
+    panel->startImportFiles();                                  // refused: no chooser
+    EXPECT_EQ (panel->getImportChooser(), nullptr);
+    panel->beginFolderScan (scanned);       // kept until the import ends
+    panel->importDownloadedFile (download); // likewise
+    EXPECT_TRUE (panel->hasWaitingImports());
+    EXPECT_FALSE (buttonNamed ("SOURCES")->isEnabled());
+    release();
+
+    const auto imported = [&] (const juce::File& f)
+    { return countOf ("tracks WHERE file_path = '" + f.getFullPathName().replace ("'", "''") + "'") == "1"; };
+    ASSERT_TRUE (waitFor ([&] { return imported (first) && imported (inFolder) && imported (download); }));
+    ASSERT_TRUE (waitFor ([&] { return !panel->hasWaitingImports() && !lib.service->isImportRunning(); }));
+    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig"); }));
+    EXPECT_TRUE (importControlsIdle());
+    EXPECT_FALSE (imported (second));
+    settings::stemGenerateOnAnalysis.store (onAnalysis);
+}
+
+TEST_F (LibraryPanelTest, TheFolderDialogSelectsLeafFoldersAndImportsTheChosenOne)
+{
+    auto base = folder.getChildFile ("music");
+    auto leaf = base.getChildFile ("leaf");
+    auto parent = base.getChildFile ("parent");
+    ASSERT_TRUE (leaf.createDirectory());
+    ASSERT_TRUE (parent.getChildFile ("inner").createDirectory());
+    writeTone ("music/leaf/one.wav", 0.1);
+    writeTone ("music/leaf/two.wav", 0.1);
+
+    click (centreOf (*buttonNamed ("IMPORT FOLDER")));
+    ASSERT_TRUE (waitFor ([this] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    auto* browser = panel->getFolderBrowser();
+    ASSERT_NE (browser, nullptr);
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Musikordner importieren");
+    EXPECT_EQ (dialog->getWidth(), LibraryPanel::folderDialogWidth);
+
+    browser->setRoot (base);
+    browser->fileDoubleClicked (parent); // has a subfolder: opened
+    EXPECT_EQ (browser->getRoot(), parent);
+    browser->setRoot (base);
+    browser->fileDoubleClicked (leaf); // no subfolder: only chosen
+    EXPECT_EQ (browser->getRoot(), base);
+    EXPECT_EQ (browser->getSelectedFile (0), leaf);
+
+    juce::Button* confirm = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*> (child);
+                b != nullptr && b->getButtonText() == browser->getActionVerb())
+                confirm = b;
+            find (*child);
+        }
+    };
+    find (*dialog);
+    ASSERT_NE (confirm, nullptr);
+    confirm->triggerClick();
+
+    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig"); }));
+    EXPECT_EQ (status(), juce::String::fromUTF8 ("Import fertig: 2 neu, 2 geprüft"));
+    EXPECT_TRUE (panel->getSourceFolders().contains (leaf.getFullPathName()));
+    EXPECT_TRUE (waitFor ([this] { return panel->getFolderBrowser() == nullptr; }));
+    EXPECT_TRUE (importControlsIdle());
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    answer ("Nein");
+}
+
+TEST_F (LibraryPanelTest, TheFreeMusicWindowOpensOnceAndItsDownloadsAreImported)
+{
+    panel->openFreeMusicBrowser();
+    auto* window = panel->getFreeMusicWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), juce::String::fromUTF8 ("Freie Musik · Internet Archive"));
+    EXPECT_LE (window->getWidth(), LibraryPanel::freeMusicWidth);
+    EXPECT_LE (window->getHeight(), LibraryPanel::freeMusicHeight);
+    panel->openFreeMusicBrowser();
+    EXPECT_EQ (panel->getFreeMusicWindow(), window);
+
+    // What the browser hands over on a finished download.
+    auto* browser = dynamic_cast<OpenMusicBrowser*> (window->getContentComponent());
+    ASSERT_NE (browser, nullptr);
+    const auto file = writeTone ("downloaded.wav", 0.1);
+    browser->onFileDownloaded (file);
+    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig: 1 neu"); }));
+    browser->onFileDownloaded (folder); // a folder is not imported
+    browser->onFileDownloaded ({});
+    EXPECT_FALSE (lib.service->isImportRunning());
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    answer ("Nein");
+
+    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (waitFor ([this] { return panel->getFreeMusicWindow() == nullptr; }));
+}

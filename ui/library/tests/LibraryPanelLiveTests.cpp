@@ -1,0 +1,274 @@
+// The status line and the live rows: query summaries, play counts of decks rendered offline,
+// the analysis queue following the shown rows, and library stem batches from start to summary.
+
+#include "stems/StemEngine.h"
+#include "ui/library/tests/LibraryPanelTestSupport.h"
+
+using namespace librarypaneltest;
+
+TEST (LibraryPanelTexts, StatusAndStemTexts)
+{
+    struct Case
+    {
+        juce::String text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { LibraryPanel::queryStatusText (1250, 3, 17), "1250 Tracks · 3 fehlend · Analyse: 17 offen" },
+        { LibraryPanel::queryStatusText (5, 0, 0), "5 Tracks" },
+        { LibraryPanel::queryStatusText (0, 0, 2), "0 Tracks · Analyse: 2 offen" },
+        { LibraryPanel::queryStatusText (7, 1, 0), "7 Tracks · 1 fehlend" },
+        { LibraryPanel::stemProgressText (2, 5, "Artist - Title", 0.424),
+          "Stems: 2 / 5  ·  Artist - Title (42%)" },
+        { LibraryPanel::stemProgressText (0, 5, "x", 1.7), "Stems: 0 / 5  ·  x (100%)" },
+        { LibraryPanel::stemProgressText (5, 5, "", 0.3), "Stems: 5 / 5" },
+        { LibraryPanel::stemSummaryText (2, 2, 1), "Stems fertig: 2 erzeugt, 2 gecacht, 1 Fehler" },
+        { LibraryPanel::stemSummaryText (3, 0, 0), "Stems fertig: 3 erzeugt, 0 gecacht" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.text, juce::String::fromUTF8 (c.expected));
+}
+
+TEST_F (LibraryPanelTest, TheStatusLineSumsUpTheShownRowsMissingFilesAndWaitingAnalysis)
+{
+    holdAnalysis = true;
+    for (const auto& r : panel->getRows())
+        lib.service->requestAnalysis (r.id, juce::File (r.filePath), false);
+    ASSERT_TRUE (waitFor ([this] { return lib.service->getAnalysisPendingCount() >= 1; }));
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("UPDATE tracks SET missing = 1 WHERE title = 'Cold';");
+    }
+    panel->refresh (false, false);
+    ASSERT_TRUE (waitForRows (5));
+    EXPECT_EQ (status(), juce::String::fromUTF8 ("5 Tracks · 1 fehlend · Analyse: ") +
+                             juce::String (lib.service->getAnalysisPendingCount()) + " offen");
+
+    // A search that finds nothing leaves the library's count alone.
+    search ("nothing like this");
+    ASSERT_TRUE (waitForRows (0));
+    EXPECT_TRUE (status().startsWith ("0 Tracks"));
+    EXPECT_EQ (panel->getTotalTrackCount(), 5);
+
+    // A result that arrives after a newer refresh started is dropped.
+    const auto before = panel->getRequestCounter();
+    panel->refresh (false, false);
+    panel->getSearchField().setText ({}, false);
+    panel->refresh (false, false);
+    ASSERT_TRUE (waitForRows (5));
+    EXPECT_EQ (panel->getShownRequest(), before + 2);
+    holdAnalysis = false;
+}
+
+TEST_F (LibraryPanelTest, PlayCountsCountEachStartOfATrackOnADeck)
+{
+    const auto cold = panel->getRows()[(size_t)rowOf ("Cold")];
+    const auto pure = panel->getRows()[(size_t)rowOf ("100% Pure")];
+    loadDeck (0, juce::File (cold.filePath));
+    play (0);
+    panel->watchDecks();
+    panel->watchDecks(); // still playing: no new start
+    EXPECT_EQ (panel->getPlayCountThisRun (cold.id), 1);
+
+    lib.engine.getDeck (0).togglePlay();
+    render (4);
+    panel->watchDecks();
+    play (0);
+    panel->watchDecks();
+    EXPECT_EQ (panel->getPlayCountThisRun (cold.id), 2) << "paused and played again";
+
+    loadDeck (1, juce::File (pure.filePath));
+    play (1);
+    panel->watchDecks();
+    EXPECT_EQ (panel->getPlayCountThisRun (pure.id), 1);
+    EXPECT_EQ (panel->getPlayCountThisRun (cold.id), 2);
+
+    // Two decks playing move the pulse by one step per tick, not two.
+    const double phase = panel->getPlayPulsePhase();
+    panel->watchDecks();
+    EXPECT_NEAR (std::fmod (panel->getPlayPulsePhase() - phase + juce::MathConstants<double>::twoPi,
+                            juce::MathConstants<double>::twoPi),
+                 LibraryPanel::playPulseStep, 1e-9);
+
+    // Nothing plays: the pulse stands still.
+    lib.engine.getDeck (0).togglePlay();
+    lib.engine.getDeck (1).togglePlay();
+    render (4);
+    panel->watchDecks();
+    const double still = panel->getPlayPulsePhase();
+    panel->watchDecks();
+    EXPECT_EQ (panel->getPlayPulsePhase(), still);
+    EXPECT_EQ (panel->getPlayCountThisRun (cold.id), 2);
+}
+
+TEST_F (LibraryPanelTest, TheAnalysisTakesTheShownTracksFirstAndItsRowFollowsIt)
+{
+    // The tracks' first analysis ends; then each job waits at its start until released.
+    ASSERT_TRUE (waitFor ([this] { return lib.service->getAnalysisPendingCount() == 0; }));
+    holdAnalysis = true;
+    for (const auto& r : panel->getRows())
+        lib.service->requestAnalysis (r.id, juce::File (r.filePath), false);
+    ASSERT_TRUE (waitFor ([this] { return panel->getAnalysisTrackId() != 0; }));
+    const auto running = panel->getAnalysisTrackId();
+    EXPECT_EQ (running, lib.service->getAnalysisStatus().currentTrackId);
+
+    // The queued track furthest back: shown alone, it goes to the front of the queue.
+    juce::String wanted;
+    for (auto it = panel->getRows().rbegin(); it != panel->getRows().rend() && wanted.isEmpty(); ++it)
+        if (it->id != running)
+            wanted = it->title;
+    search (wanted);
+    ASSERT_TRUE (waitForRows (1));
+    const auto expectedFile = juce::File (panel->getRows()[0].filePath).getFileNameWithoutExtension();
+
+    int next = 0;
+    {
+        const std::lock_guard<std::mutex> guard (analysedLock);
+        next = analysedFiles.size();
+    }
+    holdAnalysis = false;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const std::lock_guard<std::mutex> guard (analysedLock);
+            return analysedFiles.size() > next;
+        }));
+    const std::lock_guard<std::mutex> guard (analysedLock);
+    EXPECT_EQ (analysedFiles[next], expectedFile);
+}
+
+TEST_F (LibraryPanelTest, AStemBatchFromTheLibraryEndsWithItsSummary)
+{
+    auto& stems = lib.engine.getStemEngine();
+    const auto fileOf = [&] (const char* title)
+    { return juce::File (panel->getRows()[(size_t)rowOf (juce::String::fromUTF8 (title))].filePath); };
+
+    // Two files already have stems; one library file is damaged.
+    stems.startBatch ({ fileOf ("Cold"), fileOf ("100% Pure") });
+    ASSERT_TRUE (waitFor ([&] { return !stems.getBatchStatus().running; }));
+    ASSERT_TRUE (
+        waitFor ([&] { return status() == juce::String::fromUTF8 ("Stems fertig: 2 erzeugt, 0 gecacht"); }))
+        << "a batch started elsewhere is shown too";
+    const auto damaged = folder.getChildFile ("Damaged.wav");
+    ASSERT_TRUE (damaged.replaceWithText ("not audio at all"));
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("INSERT INTO tracks (file_path, title, artist) VALUES ('" + damaged.getFullPathName() +
+                  "', 'Damaged', 'x');");
+    }
+    panel->refresh (false, false);
+    ASSERT_TRUE (waitForRows (6));
+
+    auto& table = panel->getTable();
+    table.deselectAllRows();
+    for (const char* title : { "Cold", "100% Pure", "berlin nights", "Don't \"Stop\"", "Damaged" })
+        table.selectRow (rowOf (juce::String::fromUTF8 (title)), true, false);
+    panel->generateStemsForSelection (-1);
+    EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems werden generiert…"));
+    EXPECT_TRUE (buttonNamed ("CANCEL")->isVisible());
+
+    bool rowShown = false, progressShown = false;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            rowShown = rowShown || panel->getStemTrackId() > 0;
+            progressShown = progressShown || status().startsWith ("Stems: ");
+            return status().startsWith ("Stems fertig");
+        }));
+    EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems fertig: 2 erzeugt, 2 gecacht, 1 Fehler"));
+    EXPECT_TRUE (rowShown) << "the row of the file being separated";
+    EXPECT_TRUE (progressShown);
+    EXPECT_EQ (panel->getStemTrackId(), 0);
+    EXPECT_FALSE (buttonNamed ("CANCEL")->isVisible());
+
+    // An unselected row alone; the whole library, cached files included.
+    ASSERT_FALSE (table.isRowSelected (rowOf (juce::String::fromUTF8 ("Ärger im Club"))));
+    panel->generateStemsForSelection (rowOf (juce::String::fromUTF8 ("Ärger im Club")));
+    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Stems fertig"); }));
+    EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems fertig: 1 erzeugt, 0 gecacht"));
+    panel->generateStemsForAllMissing();
+    ASSERT_TRUE (
+        waitFor ([&] { return status().startsWith ("Stems fertig") && stems.getBatchStatus().total == 6; }))
+        << status() << " total " << stems.getBatchStatus().total;
+    EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems fertig: 0 erzeugt, 5 gecacht, 1 Fehler"));
+}
+
+TEST_F (LibraryPanelTest, TheStemsQuestionStartsNothingInLowResourceMode)
+{
+    lib.service->setLowResourceMode (true);
+    const auto before = status();
+    panel->askThenGenerateStems ({ juce::File (panel->getRows()[0].filePath) });
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    EXPECT_EQ (alert()->getName(), "Stems generieren?");
+    answer ("Ja");
+    EXPECT_EQ (status(), before);
+    EXPECT_FALSE (buttonNamed ("CANCEL")->isVisible());
+    EXPECT_FALSE (lib.engine.getStemEngine().getBatchStatus().running);
+    lib.service->setLowResourceMode (false);
+
+    // Nothing to ask about: no question.
+    panel->askThenGenerateStems ({});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (alert(), nullptr);
+}
+
+// The whole tab while a stem batch separates a shown track and an import runs. With
+// KELVO_SCREENSHOT_DIR set, the picture is written there as library-tab.png.
+TEST_F (LibraryPanelTest, TheTabShowsSectionsAStemRowAndAnImportTogether)
+{
+    makeContainer ("Warm-up", 1, { "Cold" });
+    makeContainer ("Peak Time", 0, { "Cold", "100% Pure" });
+    makeContainer ("Friday Night", 2, { "berlin nights" });
+    showContainers ("Friday Night");
+
+    const auto longer = writeTone ("Long Track.wav", 12.0);
+    panel->filesDropped ({ longer.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig: 1 neu"); }));
+    ASSERT_TRUE (waitForRows (6));
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    answer ("Ja"); // the stems question: the batch starts on the new track
+    ASSERT_TRUE (waitFor ([this] { return panel->getStemTrackId() > 0; }));
+    EXPECT_EQ (panel->getStemTrackId(), panel->getRows()[(size_t)rowOf ("Long Track")].id);
+    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Stems: 0 / 1"); }));
+
+    // The import is held at its first report, between two files.
+    std::function<void()> release;
+    panel->setStatusObserver (
+        [&] (const juce::String& text)
+        {
+            if (release == nullptr && text.startsWith ("Scan: "))
+                release = holdLibraryThread (true, false);
+        });
+    juce::StringArray paths;
+    for (int i = 0; i < 12; ++i)
+        paths.add (writeTone ("batch " + juce::String (i) + ".wav", 0.1).getFullPathName());
+    panel->filesDropped (paths, 10, 10);
+    ASSERT_TRUE (waitFor ([&] { return release != nullptr; }));
+    panel->setStatusObserver (nullptr);
+    EXPECT_EQ (status(), "Scan: 0 / 12");
+    EXPECT_TRUE (buttonNamed ("CANCEL")->isVisible());
+    EXPECT_EQ (panel->getStemTrackId(), panel->getRows()[(size_t)rowOf ("Long Track")].id)
+        << "the stem row stays while the import owns the status line";
+    for (const auto* label : { "SAMMLUNGEN", "PLAYLISTS", "KVO-SETS" })
+        EXPECT_GE (sidebarRowOf (label), 0) << label;
+
+    const auto picture = panel->createComponentSnapshot (panel->getLocalBounds());
+    if (const auto dir = juce::SystemStats::getEnvironmentVariable ("KELVO_SCREENSHOT_DIR", {});
+        dir.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (dir).getChildFile ("library-tab.png"));
+        out.setPosition (0);
+        out.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+
+    click (centreOf (*buttonNamed ("CANCEL")));
+    release();
+    // The separator stops at its next check of the cancel flag.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [this] { return importControlsIdle() && status().startsWith ("Stems fertig"); },
+        StemEngine::batchStopTimeoutMs * 2))
+        << status();
+    while (alert() != nullptr)
+        answer ("Nein");
+}

@@ -1,0 +1,306 @@
+// The sidebar as a user works it: rows built from the stored containers, clicks that choose the
+// table's view, and drops of table rows and desktop files, read back from the database.
+
+#include "library/tests/MediaFixtures.h"
+#include "ui/library/tests/LibraryPanelTestSupport.h"
+
+using namespace librarypaneltest;
+
+namespace
+{
+using Row = LibraryPanel::SidebarRow;
+
+juce::StringArray describe (const std::vector<Row>& rows)
+{
+    juce::StringArray out;
+    for (const auto& r : rows)
+        out.add (juce::String (r.rowType) + ":" + r.label +
+                 (r.rowType == Row::container ? "/" + juce::String (r.trackCount) : ""));
+    return out;
+}
+
+struct ContainerSpec
+{
+    const char* name;
+    int kind;
+    juce::StringArray titles;
+};
+} // namespace
+
+TEST_F (LibraryPanelTest, SidebarRowsFollowTheStoredContainersInThreeSections)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<ContainerSpec> containers;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { "nothing stored", {}, { "0:ALLE TRACKS" } },
+        { "a collection and a set",
+          { { "Friday", 2, { "Cold" } }, { "Crates", 1, { "Cold", "100% Pure" } } },
+          { "0:ALLE TRACKS", "1:SAMMLUNGEN", "2:Crates/2", "1:KVO-SETS", "2:Friday/1" } },
+        { "playlists by name without regard to case",
+          { { "b", 0, {} }, { "A", 0, {} }, { "c", 0, {} } },
+          { "0:ALLE TRACKS", "1:PLAYLISTS", "2:A/0", "2:b/0", "2:c/0" } },
+        { "every kind",
+          { { "zeta", 1, {} }, { "mid", 0, { "Cold" } }, { "set", 2, {} }, { "Alpha", 1, {} } },
+          { "0:ALLE TRACKS", "1:SAMMLUNGEN", "2:Alpha/0", "2:zeta/0", "1:PLAYLISTS", "2:mid/1", "1:KVO-SETS",
+            "2:set/0" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        {
+            RawDb raw (lib.databaseFile);
+            raw.exec ("DELETE FROM playlist_tracks; DELETE FROM playlists;");
+        }
+        for (const auto& spec : c.containers)
+            makeContainer (spec.name, spec.kind, spec.titles);
+        panel->refresh (false, true);
+        EXPECT_TRUE (waitFor ([&] { return describe (panel->getSidebarRows()) == c.expected; }))
+            << c.what << ": " << describe (panel->getSidebarRows()).joinIntoString (", ");
+        EXPECT_EQ (panel->getSidebarList().getSelectedRow(), 0) << c.what;
+    }
+
+    // Each header row names the kind it lists.
+    for (const auto& r : panel->getSidebarRows())
+        if (r.rowType == Row::header)
+            EXPECT_EQ (r.label, r.kind == 1 ? "SAMMLUNGEN" : r.kind == 0 ? "PLAYLISTS" : "KVO-SETS");
+}
+
+TEST_F (LibraryPanelTest, SidebarClicksChooseTheViewAndADeletedContainerFallsBack)
+{
+    const auto crates = makeContainer ("Crates", 1, { "Cold", "100% Pure" });
+    makeContainer ("Later", 0);
+    showContainers ("Crates");
+    EXPECT_EQ (panel->getTotalTrackCount(), 5);
+
+    click (sidebarPoint (sidebarRowOf ("Crates")));
+    ASSERT_TRUE (waitFor ([&] { return panel->getShownContainerId() == crates; }));
+    ASSERT_TRUE (waitForRows (2));
+    EXPECT_EQ (panel->getSidebarList().getSelectedRow(), sidebarRowOf ("Crates"));
+    EXPECT_EQ (panel->getTotalTrackCount(), 5) << "a container's rows are not the library's count";
+
+    // A header is no view: the selection goes back to the shown container, nothing is queried.
+    const auto before = panel->getRequestCounter();
+    click (sidebarPoint (sidebarRowOf ("SAMMLUNGEN")));
+    EXPECT_EQ (panel->getSidebarList().getSelectedRow(), sidebarRowOf ("Crates"));
+    EXPECT_EQ (panel->getShownContainerId(), crates);
+    click (sidebarPoint (sidebarRowOf ("Crates"))); // the shown one again
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (panel->getRequestCounter(), before);
+
+    // Deleted elsewhere: the view falls back to the whole library.
+    lib.service->deletePlaylist (crates);
+    ASSERT_TRUE (waitFor ([&] { return panel->getShownContainerId() == 0 && sidebarRowOf ("Crates") < 0; }));
+    ASSERT_TRUE (waitForRows (5));
+    EXPECT_EQ (panel->getSidebarList().getSelectedRow(), 0);
+
+    click (sidebarPoint (sidebarRowOf ("Later")));
+    ASSERT_TRUE (waitForRows (0));
+    click (sidebarPoint (0));
+    ASSERT_TRUE (waitForRows (5));
+    EXPECT_EQ (panel->getShownContainerId(), 0);
+}
+
+TEST_F (LibraryPanelTest, SidebarRowsPaintTheirColourIconAndDropOutline)
+{
+    const auto red = juce::Colour (0xffff0000);
+    lib.service->setPlaylistColour (makeContainer ("Red", 0), red.getARGB());
+    makeContainer ("Plain", 0);
+    showContainers ("Plain");
+    click (sidebarPoint (sidebarRowOf ("Red"))); // selected: the icon keeps the container's colour
+    ASSERT_TRUE (waitForRows (0));
+
+    auto& list = panel->getSidebarList();
+    const auto iconHasColour = [&] (int row, juce::Colour colour)
+    {
+        const auto r = list.getRowPosition (row, true);
+        const auto image = list.createComponentSnapshot (r.withX (20).withWidth (12), true, 1.0f);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getARGB() == colour.getARGB())
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (iconHasColour (sidebarRowOf ("Red"), red));
+    EXPECT_FALSE (iconHasColour (sidebarRowOf ("Plain"), red));
+
+    // Hovering a drag: only a container row is outlined, and the outline goes on exit.
+    const auto edge = [&] (int row)
+    {
+        // The row's left edge, where the outline runs and nothing else is drawn.
+        const auto r = list.getRowPosition (row, true);
+        return list.createComponentSnapshot (r.withWidth (4), true, 1.0f);
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto header = sidebarRowOf ("PLAYLISTS"), plain = sidebarRowOf ("Plain");
+    const auto headerBefore = edge (header), plainBefore = edge (plain);
+    const juce::DragAndDropTarget::SourceDetails overHeader ("x", &panel->getTable(),
+                                                             sidebarListPoint (header));
+    list.itemDragEnter (overHeader);
+    EXPECT_EQ (list.getDropRow(), header);
+    EXPECT_TRUE (same (edge (header), headerBefore));
+    list.itemDragMove ({ "x", &panel->getTable(), sidebarListPoint (plain) });
+    EXPECT_EQ (list.getDropRow(), plain);
+    EXPECT_FALSE (same (edge (plain), plainBefore));
+    list.itemDragExit (overHeader);
+    EXPECT_EQ (list.getDropRow(), -1);
+    EXPECT_TRUE (same (edge (plain), plainBefore));
+}
+
+TEST_F (LibraryPanelTest, TableRowsDroppedOnAPlaylistAreAddedAndWithShiftMoved)
+{
+    const auto from = makeContainer ("From", 0, { "Cold", "100% Pure", "berlin nights" });
+    const auto to = makeContainer ("To", 0);
+    showContainers ("To");
+    click (sidebarPoint (sidebarRowOf ("From")));
+    ASSERT_TRUE (waitForRows (3));
+    panel->getTable().selectRangeOfRows (0, 2);
+    auto& list = panel->getSidebarList();
+    const auto tracksIn = [&] (juce::int64 id)
+    { return countOf ("playlist_tracks WHERE playlist_id = " + juce::String (id)); };
+
+    const auto dropOn = [&] (const juce::String& label, bool shift)
+    {
+        const juce::DragAndDropTarget::SourceDetails details (
+            panel->getDragSourceDescription (panel->getTable().getSelectedRows()), &panel->getTable(),
+            sidebarListPoint (sidebarRowOf (label)));
+        ASSERT_TRUE (list.isInterestedInDragSource (details));
+        juce::ModifierKeys::currentModifiers =
+            shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys();
+        list.itemDropped (details);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    };
+
+    struct Case
+    {
+        const char* target;
+        bool shift;
+        const char* inTo;
+        const char* inFrom;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "To", false, "3", "3", "Hinzugefügt: 3 → To" },
+        { "From", true, "3", "3", "Verschoben: 3 → From" }, // the shown one: nothing new, nothing taken out
+        { "To", true, "3", "0", "Verschoben: 3 → To" },     // already there: only taken out of From
+    };
+    for (const auto& c : cases)
+    {
+        dropOn (c.target, c.shift);
+        EXPECT_EQ (status(), juce::String::fromUTF8 (c.text)) << c.text;
+        EXPECT_EQ (tracksIn (to), c.inTo) << c.text;
+        EXPECT_EQ (tracksIn (from), c.inFrom) << c.text;
+    }
+    // The refresh shows the moved tracks gone and the new counts in the sidebar.
+    ASSERT_TRUE (waitForRows (0));
+    ASSERT_TRUE (
+        waitFor ([&] { return panel->getSidebarRows()[(size_t)sidebarRowOf ("To")].trackCount == 3; }));
+
+    // With the whole library shown, Shift still only adds.
+    const auto other = makeContainer ("Other", 0);
+    click (sidebarPoint (0));
+    ASSERT_TRUE (waitForRows (5));
+    showContainers ("Other");
+    panel->getTable().selectRow (rowOf ("Cold"));
+    dropOn ("Other", true);
+    EXPECT_EQ (tracksIn (other), "1");
+    EXPECT_EQ (tracksIn (to), "3");
+
+    // Onto a header, the all-tracks row or below the rows: nothing.
+    const auto before = countOf ("playlist_tracks");
+    for (const auto& p : { sidebarListPoint (sidebarRowOf ("PLAYLISTS")), sidebarListPoint (0),
+                           juce::Point<int> (20, list.getHeight() - 2) })
+        list.itemDropped ({ panel->getDragSourceDescription ({}), &panel->getTable(), p });
+    EXPECT_EQ (countOf ("playlist_tracks"), before);
+}
+
+TEST_F (LibraryPanelTest, OnlyDragsFromThisTablesRowsAreTakenBySidebarRows)
+{
+    const auto target = makeContainer ("Target", 0);
+    showContainers ("Target");
+    panel->getTable().selectRow (rowOf ("Cold"));
+    auto& list = panel->getSidebarList();
+    const auto at = sidebarListPoint (sidebarRowOf ("Target"));
+
+    // A file from the folder browser carries a path too; a second panel's table is not this one.
+    juce::Component folderBrowser;
+    LibraryPanel otherPanel (lib.engine, *lib.service, nullptr);
+    const juce::DragAndDropTarget::SourceDetails refused[] = {
+        { juce::var ("/music/unrelated.wav"), &folderBrowser, at },
+        { panel->getDragSourceDescription ({}), &otherPanel.getTable(), at },
+        { juce::var(), &panel->getTable(), at },
+    };
+    for (const auto& d : refused)
+        EXPECT_FALSE (list.isInterestedInDragSource (d)) << d.description.toString();
+    EXPECT_EQ (countOf ("playlist_tracks WHERE playlist_id = " + juce::String (target)), "0");
+}
+
+TEST_F (LibraryPanelTest, FilesDroppedOnSidebarRowsAreImportedIntoThatContainer)
+{
+    const auto crates = makeContainer ("Crates", 1);
+    showContainers ("Crates");
+    auto& list = panel->getSidebarList();
+
+    const auto mp3 = mediafixtures::makeAudio (folder.getChildFile ("dropped.mp3"));
+    const auto text = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+    EXPECT_FALSE (list.isInterestedInFileDrag ({ text.getFullPathName() }));
+    EXPECT_TRUE (list.isInterestedInFileDrag ({ text.getFullPathName(), mp3.getFullPathName() }));
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Point<int>()> where;
+        juce::File file;
+        bool inCrates;
+    };
+    const Case cases[] = {
+        { "a collection row", [&] { return sidebarListPoint (sidebarRowOf ("Crates")); }, mp3, true },
+        { "the all-tracks row", [&] { return sidebarListPoint (0); }, writeTone ("onto all.wav", 0.2),
+          false },
+        { "below the last row", [&] { return juce::Point<int> (20, list.getHeight() - 2); },
+          writeTone ("below.wav", 0.2), false },
+        { "a header", [&] { return sidebarListPoint (sidebarRowOf ("SAMMLUNGEN")); },
+          writeTone ("header.wav", 0.2), false },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (waitFor ([&] { return !lib.service->isImportRunning() && importControlsIdle(); }));
+        panel->getStatusLabel().setText ({}, juce::dontSendNotification);
+        const auto p = c.where();
+        list.fileDragEnter ({ c.file.getFullPathName() }, p.x, p.y);
+        list.filesDropped ({ c.file.getFullPathName(), text.getFullPathName(), folder.getFullPathName() },
+                           p.x, p.y);
+        EXPECT_EQ (list.getDropRow(), -1);
+        ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig: 1 neu, 1"); }))
+            << c.what << status();
+        drain (*lib.service);
+        const auto path = c.file.getFullPathName().replace ("'", "''");
+        EXPECT_EQ (countOf ("tracks WHERE file_path = '" + path + "'"), "1") << c.what;
+        EXPECT_EQ (countOf ("playlist_tracks p JOIN tracks t ON t.id = p.track_id WHERE p.playlist_id = " +
+                            juce::String (crates) + " AND t.file_path = '" + path + "'"),
+                   c.inCrates ? "1" : "0")
+            << c.what;
+        // Answer the stems question that follows an import of new files.
+        ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+        answer ("Nein");
+    }
+    EXPECT_EQ (countOf ("tracks WHERE file_path LIKE '%.txt'"), "0");
+
+    // A file that is already in the library is still added to the container it is dropped on.
+    const auto known = juce::File (panel->getRows()[(size_t)rowOf ("Cold")].filePath);
+    const auto p = sidebarListPoint (sidebarRowOf ("Crates"));
+    list.filesDropped ({ known.getFullPathName() }, p.x, p.y);
+    EXPECT_TRUE (waitFor (
+        [&] { return countOf ("playlist_tracks WHERE playlist_id = " + juce::String (crates)) == "2"; }));
+}
