@@ -262,21 +262,32 @@ void CircularDeckDisplay::drawLedBars (juce::Graphics& g, juce::Rectangle<float>
         const auto colour =
             visualColour (o, position, deckColour, deckColour.withRotatedHue ((position - 0.5f) * 0.18f));
         const float x = column.x (area.getX(), k);
+        // The column's cells gathered per colour and kind, so that each gathering is one fill.
+        const juce::Colour colours[] = { colour, mid, top };
+        juce::Path glows[3], on[3], off[3];
         for (int i = 0; i < segments; ++i)
         {
-            const auto c = i < 4 ? colour : i < 7 ? mid : top;
-            const bool on = i < lit;
+            const int group = i < 4 ? 0 : i < 7 ? 1 : 2;
+            const bool lighted = i < lit;
             for (const float y : { m - (float)i * (H + s) - H, m + (float)i * (H + s) })
             {
                 const juce::Rectangle<float> cell (x, y, column.width, H);
-                if (on && glow > glowThreshold)
+                if (lighted && glow > glowThreshold)
                 {
-                    g.setColour (c.withAlpha (juce::jlimit (0.0f, 1.0f, glow * 0.1f)));
-                    g.fillRoundedRectangle (cell.expanded (0.25f * column.width * glow, 1.0f), corner);
+                    const auto grown = cell.expanded (0.25f * column.width * glow, 1.0f);
+                    glows[group].addRoundedRectangle (grown, corner);
                 }
-                g.setColour (c.withAlpha (on ? 0.78f : 0.08f));
-                g.fillRoundedRectangle (cell, corner);
+                (lighted ? on : off)[group].addRoundedRectangle (cell, corner);
             }
+        }
+        for (int group = 0; group < 3; ++group)
+        {
+            g.setColour (colours[group].withAlpha (juce::jlimit (0.0f, 1.0f, glow * 0.1f)));
+            g.fillPath (glows[group]);
+            g.setColour (colours[group].withAlpha (0.78f));
+            g.fillPath (on[group]);
+            g.setColour (colours[group].withAlpha (0.08f));
+            g.fillPath (off[group]);
         }
         if (flag (o.peaks) && lit > 0)
         {

@@ -462,21 +462,24 @@ void CircularDeckDisplay::drawFxNeon (juce::Graphics& g, juce::Point<float> c, f
     const float k = (float)n / (2.0f * o);
     const auto sprite = NeonGlowCache::instance().get (n, tube * k, lineWidth * k, c1, c2);
 
+    // Outside a band around its ring the sprite is transparent; clipping to that band spares the
+    // renderer most of the stretched image.
+    const float reach = NeonGlowCache::glowReach (lineWidth * k) / k;
     const auto drawScaled = [&] (float halfSide, float opacity)
     {
+        const float scale = halfSide / o;
+        juce::Graphics::ScopedSaveState save (g);
+        clipToRing (g, c, std::max (scale * (tube - reach), 0.5f), scale * (tube + reach));
         g.setOpacity (opacity);
         g.drawImage (sprite, disc (c, halfSide), juce::RectanglePlacement::stretchToFit);
     };
+    drawScaled (o, 0.85f + 0.15f * pulse);
+    for (int i = 0; i < 2; ++i)
     {
-        juce::Graphics::ScopedSaveState save (g);
-        drawScaled (o, 0.85f + 0.15f * pulse);
-        for (int i = 0; i < 2; ++i)
-        {
-            const double J = frac (0.5 * i + phase / 2.5);
-            const float opacity = (float)((1.0 - J) * (1.0 - J) * 0.5);
-            if (opacity > 0.02f)
-                drawScaled ((float)(1.0 + 0.5 * J) * o, opacity);
-        }
+        const double J = frac (0.5 * i + phase / 2.5);
+        const float opacity = (float)((1.0 - J) * (1.0 - J) * 0.5);
+        if (opacity > 0.02f)
+            drawScaled ((float)(1.0 + 0.5 * J) * o, opacity);
     }
 
     g.setGradientFill (
@@ -552,10 +555,29 @@ juce::Image CircularDeckDisplay::NeonGlowCache::get (int size, float radius, flo
     return e.sprite;
 }
 
+namespace
+{
+constexpr int minKernel = 5, maxKernel = 31;
+
+float spriteStrokeWidth (float width)
+{
+    return std::max (1.6f * width, 2.0f);
+}
+
+int kernelSizeFor (float width)
+{
+    return juce::jlimit (minKernel, maxKernel, (int)(3.0f * width) | 1);
+}
+} // namespace
+
+float CircularDeckDisplay::NeonGlowCache::glowReach (float width)
+{
+    return 0.5f * spriteStrokeWidth (width) + 0.5f * (float)kernelSizeFor (width) + 1.5f;
+}
+
 juce::Image CircularDeckDisplay::NeonGlowCache::renderSprite (int size, float radius, float width,
                                                               juce::Colour c1, juce::Colour c2)
 {
-    constexpr int minKernel = 5, maxKernel = 31;
     juce::Image image (juce::Image::ARGB, std::max (size, 1), std::max (size, 1), true);
     {
         juce::Graphics g (image);
@@ -563,11 +585,12 @@ juce::Image CircularDeckDisplay::NeonGlowCache::renderSprite (int size, float ra
         juce::ColourGradient gradient (c1, c.x, c.y - radius, c2, c.x, c.y + radius, false);
         gradient.addColour (0.5, c1.interpolatedWith (c2, 0.5f).brighter (0.5f));
         g.setGradientFill (gradient);
-        strokeCircle (g, c, radius, std::max (1.6f * width, 2.0f));
+        strokeCircle (g, c, radius, spriteStrokeWidth (width));
     }
-    const int kernelSize = juce::jlimit (minKernel, maxKernel, (int)(3.0f * width) | 1);
-    juce::ImageConvolutionKernel kernel (kernelSize);
+    juce::ImageConvolutionKernel kernel (kernelSizeFor (width));
     kernel.createGaussianBlur (std::max (1.1f * width, 2.5f));
-    kernel.applyToImage (image, image, image.getBounds());
-    return image;
+    // Into a second image: applied in place, the kernel would read pixels it has already blurred.
+    juce::Image blurred (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+    kernel.applyToImage (blurred, image, image.getBounds());
+    return blurred;
 }

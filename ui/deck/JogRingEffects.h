@@ -27,6 +27,9 @@ public:
     std::int64_t getHits() const noexcept { return hits; }
     std::int64_t getMisses() const noexcept { return misses; }
 
+    // How far from its ring radius a sprite of this stroke width holds any light, in sprite pixels.
+    static float glowReach (float width);
+
     // The ring drawn and blurred into a new image.
     static juce::Image renderSprite (int size, float radius, float width, juce::Colour c1, juce::Colour c2);
 

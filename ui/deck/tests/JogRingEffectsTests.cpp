@@ -346,6 +346,21 @@ TEST (NeonGlowCache, SpriteIsABlurredRingShadedTopToBottom)
     EXPECT_GT (sprite.getPixelAt (50, 5).getAlpha(), 0);
     EXPECT_EQ (sprite.getPixelAt (50, 50).getAlpha(), 0);
     EXPECT_EQ (sprite.getPixelAt (2, 2).getAlpha(), 0);
+
+    // No light beyond the reach the Neon effect clips its sprite draws to.
+    const float reach = CircularDeckDisplay::NeonGlowCache::glowReach (4.0f);
+    int lit = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+        {
+            const float d =
+                juce::Point<float> ((float)x + 0.5f, (float)y + 0.5f).getDistanceFrom ({ 50.0f, 50.0f });
+            if (std::abs (d - 35.0f) > reach)
+                EXPECT_EQ (sprite.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
+            else
+                lit += sprite.getPixelAt (x, y).getAlpha() > 0;
+        }
+    EXPECT_GT (lit, 1000);
 }
 
 namespace
