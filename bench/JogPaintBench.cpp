@@ -113,16 +113,18 @@ void jogPaintRingText (benchmark::State& state)
 }
 BENCHMARK (jogPaintRingText)->Unit (benchmark::kMillisecond);
 
-// The heaviest combination: Neon, ring text and the layered spectrum at full density.
-void jogPaintEverything (benchmark::State& state)
+// Combinations of the heavy layers: 1 Neon, 2 ring text, 4 the layered spectrum at full density
+// with six layers; 7 is the heaviest paint there is.
+void jogPaintCombination (benchmark::State& state)
 {
     JogFixture f;
+    const int mask = (int)state.range (0);
     auto& fx = settings::jogFx (deckIndex);
-    fx.enabled = true;
+    fx.enabled = (mask & 1) != 0;
     fx.effect = 8;
-    settings::jogRingText (deckIndex).enabled = true;
+    settings::jogRingText (deckIndex).enabled = (mask & 2) != 0;
     auto& visual = deckdispopts::jogVisualOptions (deckIndex);
-    visual.audioView = 6;
+    visual.audioView = (mask & 4) != 0 ? 6 : 0;
     visual.bandDensity = 5;
     visual.layerCount = 6;
     for (auto _ : state)
@@ -133,7 +135,7 @@ void jogPaintEverything (benchmark::State& state)
     visual.bandDensity = 2;
     visual.layerCount = 4;
 }
-BENCHMARK (jogPaintEverything)->Unit (benchmark::kMillisecond);
+BENCHMARK (jogPaintCombination)->DenseRange (1, 7)->Unit (benchmark::kMillisecond);
 
 void jogPaintAudioView (benchmark::State& state)
 {

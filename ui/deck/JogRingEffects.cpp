@@ -90,6 +90,37 @@ float unit (double v)
     return (float)juce::jlimit (0.0, 1.0, v);
 }
 
+// Pixel rows covering every pixel between two radii, for a clip the renderer fills quickly (a
+// path clip would make a stretched image draw slower, not faster).
+juce::RectangleList<int> bandRows (juce::Point<float> c, float inner, float outer)
+{
+    constexpr int rowHeight = 2;
+    juce::RectangleList<int> rows;
+    const int top = (int)std::floor (c.y - outer), bottom = (int)std::ceil (c.y + outer);
+    for (int y0 = top; y0 < bottom; y0 += rowHeight)
+    {
+        const float a = (float)y0 - c.y, b = (float)(y0 + rowHeight) - c.y;
+        const float nearest = (a <= 0.0f && b >= 0.0f) ? 0.0f : std::min (std::abs (a), std::abs (b));
+        const float farthest = std::max (std::abs (a), std::abs (b));
+        if (nearest >= outer)
+            continue;
+        const float xo = std::sqrt (outer * outer - nearest * nearest);
+        const int left = (int)std::floor (c.x - xo), right = (int)std::ceil (c.x + xo);
+        if (inner > 0.0f && farthest < inner)
+        {
+            const float xi = std::sqrt (inner * inner - farthest * farthest);
+            rows.addWithoutMerging ({ left, y0, (int)std::ceil (c.x - xi) - left, rowHeight });
+            const int from = (int)std::floor (c.x + xi);
+            rows.addWithoutMerging ({ from, y0, right - from, rowHeight });
+        }
+        else
+        {
+            rows.addWithoutMerging ({ left, y0, right - left, rowHeight });
+        }
+    }
+    return rows;
+}
+
 // The pseudo-random numbers of the sparkles: the fractional part of a large sine product.
 double sparkleNoise (double x, double scale)
 {
@@ -469,7 +500,7 @@ void CircularDeckDisplay::drawFxNeon (juce::Graphics& g, juce::Point<float> c, f
     {
         const float scale = halfSide / o;
         juce::Graphics::ScopedSaveState save (g);
-        clipToRing (g, c, std::max (scale * (tube - reach), 0.5f), scale * (tube + reach));
+        g.reduceClipRegion (bandRows (c, scale * (tube - reach), scale * (tube + reach)));
         g.setOpacity (opacity);
         g.drawImage (sprite, disc (c, halfSide), juce::RectanglePlacement::stretchToFit);
     };
