@@ -136,18 +136,18 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     librarySplitter->onDragEnd = [this] { endLibraryDrag(); };
 
     footerBar = std::make_unique<FooterBar> (engine);
-    footerBar->trackCountProvider = [this]
+    footerBar->getTrackCount = [this]
     { return libraryPanel != nullptr ? libraryPanel->getListedRowCount() : 0; };
-    footerBar->totalTimeProvider = [this]
+    footerBar->getTotalSeconds = [this]
     { return libraryPanel != nullptr ? libraryPanel->getListedTotalSeconds() : 0.0; };
-    footerBar->containerNameProvider = [this]
+    footerBar->getListName = [this]
     { return libraryPanel != nullptr ? libraryPanel->getContainerName() : juce::String(); };
-    footerBar->analysisProgressProvider = [this]
+    footerBar->getAnalysisProgress = [this]
     {
         const auto status = libraryService->getAnalysisStatus();
         return FooterBar::AnalysisUiProgress{ status.total, status.done, status.currentName };
     };
-    footerBar->stemProgressProvider = [this]
+    footerBar->getStemProgress = [this]
     {
         const auto status = audioEngine->getStemEngine().getBatchStatus();
         return FooterBar::AnalysisUiProgress{ status.total, status.processed, status.currentName };

@@ -16,6 +16,14 @@
 
 class Deck;
 class WaveformData;
+namespace settings
+{
+struct JogFxOptions;
+}
+namespace deckdispopts
+{
+struct JogVisualOptions;
+}
 
 class CircularDeckDisplay : public juce::Component, private juce::Timer
 {
@@ -74,6 +82,44 @@ public:
 
     std::function<void()> onRightClick;
 
+    // Ring effects (JogRingEffects.cpp): the phase, the colour lists and the nine effects, drawn
+    // around a centre between an inner radius a and an outer radius b.
+    using ColourList = std::vector<juce::Colour>;
+    class NeonGlowCache;
+    static double jogFxPhase (int effect, double position, double bpm, double firstBeat, double speed,
+                              bool reverse);
+    static ColourList customFxColours (const settings::JogFxOptions& options, juce::Colour deckColour);
+    static ColourList defaultFxColours (int effect, juce::Colour deckColour);
+    static ColourList chooseFxColours (const ColourList& custom, const ColourList& defaults);
+    static void drawJogFx (juce::Graphics& g, int effect, juce::Point<float> centre, float a, float b,
+                           double phase, juce::Colour deckColour, const ColourList& custom);
+    static void clipToRing (juce::Graphics& g, juce::Point<float> centre, float a, float b);
+    static void drawRingEdgeGlow (juce::Graphics& g, juce::Point<float> centre, float a, float b,
+                                  juce::Colour colour, float intensity);
+    static void drawFxSweep (juce::Graphics& g, juce::Point<float> centre, float a, float b, double phase,
+                             const ColourList& colours, double period, double offsetDegrees, float glow);
+    static void drawFxSolar (juce::Graphics& g, juce::Point<float> centre, float a, float b, double phase,
+                             double hue);
+    static void drawFxBreathing (juce::Graphics& g, juce::Point<float> centre, float a, float b, double phase,
+                                 juce::Colour c);
+    static void drawFxSpectrum (juce::Graphics& g, juce::Point<float> centre, float a, float b, double phase);
+    static void drawFxComet (juce::Graphics& g, juce::Point<float> centre, float a, float b, double phase,
+                             juce::Colour c);
+    static void drawFxWave (juce::Graphics& g, juce::Point<float> centre, float a, float b, double phase,
+                            const ColourList& colours);
+    static void drawFxSolid (juce::Graphics& g, juce::Point<float> centre, float a, float b, double phase,
+                             juce::Colour c);
+    static void drawFxNeon (juce::Graphics& g, juce::Point<float> centre, float a, float b, double phase,
+                            juce::Colour c1, juce::Colour c2);
+
+    // Audio views in the centre disc (JogAudioView*.cpp), from 96 band levels 0..1.
+    static constexpr int numBands = 96;
+    static void drawAudioViewBackground (juce::Graphics& g, juce::Rectangle<float> disc,
+                                         const deckdispopts::JogVisualOptions& options);
+    static void drawAudioView (juce::Graphics& g, int style, juce::Point<float> centre, float rc,
+                               const float* bands, juce::Colour deckColour, float rotationAngle,
+                               const deckdispopts::JogVisualOptions& options);
+
 private:
     void timerCallback() override;
     bool advanceAnimation();
@@ -93,11 +139,26 @@ private:
     void drawWaveformStrip (juce::Graphics& g, const Geometry& geo, bool loaded, double progress);
     void renderWaveformStrip (int width, int height);
 
-    // Layers of later features; they draw nothing yet.
-    void drawJogFx (juce::Graphics&, const Geometry&) {}
-    void drawAudioViewBackground (juce::Graphics&, const Geometry&) {}
-    void drawAudioView (juce::Graphics&, const Geometry&) {}
-    void drawRingText (juce::Graphics&, const Geometry&) {}
+    // The layers of the ring effects, the audio view and the ring text, for this deck.
+    void drawJogFx (juce::Graphics& g, const Geometry& geo);
+    void drawAudioViewBackground (juce::Graphics& g, const Geometry& geo);
+    void drawAudioView (juce::Graphics& g, const Geometry& geo);
+    void drawRingText (juce::Graphics& g, const Geometry& geo);
+    void drawRingText (juce::Graphics& g, juce::Point<float> centre, float rc, float R);
+    // The six audio view styles, each drawn on the disc's bounding square.
+    using VisualOptions = deckdispopts::JogVisualOptions;
+    static void drawSpectrumBars (juce::Graphics& g, juce::Rectangle<float> square, const float* bands,
+                                  juce::Colour deckColour, const VisualOptions& o);
+    static void drawSpectrumCurve (juce::Graphics& g, juce::Rectangle<float> square, const float* bands,
+                                   juce::Colour deckColour, const VisualOptions& o);
+    static void drawRadialSpectrum (juce::Graphics& g, juce::Rectangle<float> square, const float* bands,
+                                    juce::Colour deckColour, float rotationAngle, const VisualOptions& o);
+    static void drawLedBars (juce::Graphics& g, juce::Rectangle<float> square, const float* bands,
+                             juce::Colour deckColour, const VisualOptions& o);
+    static void drawLuminanceBars (juce::Graphics& g, juce::Rectangle<float> square, const float* bands,
+                                   juce::Colour deckColour, const VisualOptions& o);
+    static void drawLayeredSpectrum (juce::Graphics& g, juce::Rectangle<float> square, const float* bands,
+                                     juce::Colour deckColour, const VisualOptions& o);
 
     double progress (bool loaded) const;
     bool isLoaded() const;

@@ -6,6 +6,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cstdint>
 
 namespace deckdraw
@@ -14,6 +15,13 @@ namespace deckdraw
 using MillisecondClock = std::uint32_t (*)();
 std::uint32_t systemMilliseconds();
 inline MillisecondClock millisecondClock = &systemMilliseconds;
+
+// The high-resolution clock in milliseconds that the ring text turns by; tests replace it.
+using HiResClock = double (*)();
+inline HiResClock hiResMillisecondClock = &juce::Time::getMillisecondCounterHiRes;
+
+// A colour's three tones: hue lowered and brightened, the colour itself, hue raised and darkened.
+std::array<juce::Colour, 3> makeThreeToneColours (juce::Colour colour);
 
 // A blink with a period of two half-periods: true in the odd halves.
 bool blinkOn (std::uint32_t ms, std::uint32_t halfPeriodMs);

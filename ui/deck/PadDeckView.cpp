@@ -50,8 +50,7 @@ PadDeckView::PadDeckView (AudioEngine& e, int index, juce::Colour colour)
 {
     packButton.setButtonText (tr ("Pack laden"));
     packButton.setTooltip (tr ("Mitgeliefertes Drum/FX-Set in die aktuelle Bank laden (leere Pads)"));
-    // The built-in pack is not part of this view yet.
-    packButton.setEnabled (false);
+    packButton.onClick = [this] { generateBuiltInPack(); };
 
     for (int i = 0; i < numPads; ++i)
     {

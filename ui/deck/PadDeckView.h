@@ -65,12 +65,17 @@ public:
     bool padHasContent (int padIndex) const;
     bool isCompact() const noexcept { return compact; }
 
+    // "Pack laden": the built-in drum pack into the current bank's pads that hold no sample file
+    // (PadDeckViewBuiltInPack.cpp).
+    void generateBuiltInPack();
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
 
 private:
     friend class Pad;
+    friend struct PadDeckViewTestAccess;
 
     void triggerPad (int padIndex, bool down);
     void showPadMenu (int padIndex);

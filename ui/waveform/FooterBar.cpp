@@ -1,16 +1,165 @@
 #include "ui/waveform/FooterBar.h"
 
-#include "ui/look/UiStyle.h"
+#include "audio/AudioEngine.h"
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+
+namespace
+{
+constexpr int textInset = 10;
+constexpr float textHeight = 11.0f;
+constexpr float itemTextHeight = 10.5f;
+constexpr int analysisEndFromRight = 140;
+constexpr int stemEndFromRight = 482;
+constexpr int itemMaxWidth = 330;
+constexpr int itemVerticalInset = 5;
+constexpr int barMaxWidth = 110;
+constexpr int barTextGap = 8;
+constexpr float barCorner = 3.0f;
+constexpr float barMinFill = 3.0f;
+constexpr int renderStyleLcd = 4;
+constexpr juce::uint8 topLineAlpha = 178;
+
+juce::Colour tc (const theme::ColourToken& token)
+{
+    return theme::colour (token);
+}
+
+// Ends a given distance before the right edge, up to the item width, never left of 0.
+juce::Rectangle<int> itemEndingAt (int width, int height, int fromRight)
+{
+    const int a = std::max (width - fromRight, 0);
+    const int w = std::min (a, itemMaxWidth);
+    return { a - w, 0, w, height };
+}
+} // namespace
 
 FooterBar::FooterBar (AudioEngine& e) : engine (e)
 {
     setOpaque (true);
     setComponentID ("footerBar");
+    startTimer (settings::daZoLowResMode.load() ? lowResourceTimerMs : timerMs);
+    poll();
 }
 
-FooterBar::~FooterBar() = default;
+FooterBar::~FooterBar()
+{
+    stopTimer();
+}
+
+juce::String FooterBar::formatTotalTime (double seconds)
+{
+    const int t = (int)std::max (seconds, 0.0);
+    return juce::String::formatted ("%d:%02d:%02d", t / 3600, (t / 60) % 60, t % 60);
+}
+
+juce::Rectangle<int> FooterBar::analysisArea (int width, int height)
+{
+    return itemEndingAt (width, height, analysisEndFromRight);
+}
+
+juce::Rectangle<int> FooterBar::stemArea (int width, int height)
+{
+    return itemEndingAt (width, height, stemEndFromRight);
+}
+
+void FooterBar::timerCallback()
+{
+    poll();
+}
+
+bool FooterBar::poll()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const bool open = engine.getDeviceManager().getCurrentAudioDevice() != nullptr;
+    const int count = getTrackCount != nullptr ? getTrackCount() : 0;
+    const double total = getTotalSeconds != nullptr ? getTotalSeconds() : 0.0;
+    const auto name = getListName != nullptr ? getListName() : juce::String();
+    const auto a = getAnalysisProgress != nullptr ? getAnalysisProgress() : AnalysisUiProgress{};
+    const auto s = getStemProgress != nullptr ? getStemProgress() : AnalysisUiProgress{};
+
+    if (open == deviceOpen && count == trackCount &&
+        std::abs (total - totalSeconds) <= totalSecondsTolerance && name == listName && a == analysis &&
+        s == stemBatch)
+        return false;
+
+    deviceOpen = open;
+    trackCount = count;
+    totalSeconds = total;
+    listName = name;
+    analysis = a;
+    stemBatch = s;
+    repaint();
+    return true;
+}
 
 void FooterBar::paint (juce::Graphics& g)
 {
-    uistyle::drawPanelBackground (g, getLocalBounds().toFloat());
+    const int W = getWidth(), H = getHeight();
+    const float s = Localisation::instance().textScale();
+
+    g.fillAll (tc (theme::footerBackground));
+    if (settings::renderStyle.load() == renderStyleLcd)
+    {
+        const auto accent = tc (theme::accentPrimary);
+        g.setColour (accent.withAlpha (accent.getFloatAlpha() * 0.5f));
+    }
+    else
+    {
+        g.setColour (tc (theme::borderSubtle).withAlpha (topLineAlpha));
+    }
+    g.fillRect (0, 0, W, 1);
+
+    const juce::Font font (textHeight * s, juce::Font::bold);
+    g.setFont (font);
+    g.setColour (deviceOpen ? tc (theme::statusReady) : tc (theme::accentDanger));
+    g.drawText (deviceOpen ? tr ("BEREIT") : tr ("KEIN AUDIOGERÄT"), textInset, 0, W - textInset, H,
+                juce::Justification::centredLeft, false);
+
+    if (trackCount > 0)
+    {
+        auto text = listName.isNotEmpty() ? listName + juce::String::fromUTF8 (" · ") : juce::String();
+        text << tr ("TOTAL TIME: ") << formatTotalTime (totalSeconds);
+        g.setColour (tc (theme::textSecondary));
+        g.drawText (text, 0, 0, W, H, juce::Justification::centred, false);
+    }
+
+    drawProgressItem (g, analysisArea (W, H), analysis, tr ("ANALYSE "));
+    drawProgressItem (g, stemArea (W, H), stemBatch, tr ("STEMS "));
+
+    if (trackCount > 0)
+    {
+        g.setFont (font);
+        g.setColour (tc (theme::textSecondary));
+        g.drawText (juce::String (trackCount) + (trackCount == 1 ? tr (" TRACK") : tr (" TRACKS")), 0, 0,
+                    W - textInset, H, juce::Justification::centredRight, false);
+    }
+}
+
+void FooterBar::drawProgressItem (juce::Graphics& g, juce::Rectangle<int> area, const AnalysisUiProgress& p,
+                                  const juce::String& label) const
+{
+    if (p.done >= p.total || area.getWidth() <= 0)
+        return;
+    const int x = area.getX(), w = area.getWidth();
+    const int y = area.getY() + itemVerticalInset;
+    const int h = std::max (area.getHeight() - 2 * itemVerticalInset, 0);
+    const int b = std::min (w, barMaxWidth);
+
+    const juce::Rectangle<float> bar ((float)x, (float)y, (float)b, (float)h);
+    g.setColour (tc (theme::insetBox));
+    g.fillRoundedRectangle (bar, barCorner);
+    const float filled = std::max ((float)b * (float)std::max (p.done, 0) / (float)p.total, barMinFill);
+    g.setColour (tc (theme::accentPrimary));
+    g.fillRoundedRectangle (bar.withWidth (filled), barCorner);
+    g.setColour (tc (theme::borderSubtle));
+    g.drawRoundedRectangle (bar, barCorner, 1.0f);
+
+    auto text = label + juce::String (p.done) + "/" + juce::String (p.total);
+    if (p.currentName.isNotEmpty())
+        text << juce::String::fromUTF8 (" · ") << p.currentName;
+    g.setFont (juce::Font (itemTextHeight * Localisation::instance().textScale(), juce::Font::bold));
+    g.setColour (tc (theme::textPrimary));
+    g.drawText (text, x + b + barTextGap, y, w - b - barTextGap, h, juce::Justification::centredLeft, true);
 }
