@@ -5,8 +5,10 @@
 #include "library/LibraryService.h"
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
+#include "settings/ThemeManager.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/deck/KlipyGifBrowser.h"
 #include "ui/deck/PadDeckView.h"
 #include "ui/waveform/StemDeckView.h"
 
@@ -14,6 +16,9 @@ namespace
 {
 constexpr int maxDeckMode = 2;
 constexpr const char* gifCacheFolderName = "JogGifCache";
+constexpr const char* klipyKeySetting = "klipyApiKey";
+constexpr int searchMinWidth = 460, searchMaxWidth = 1100;
+constexpr int searchMinHeight = 400, searchMaxHeight = 1200;
 
 juce::String modeKey (int deckIndex)
 {
@@ -154,4 +159,44 @@ void DeckPanel::resetJogBackground()
         settingsFile->removeValue (backgroundKey (deckIndex));
         settingsFile->saveIfNeeded();
     }
+}
+
+void DeckPanel::openKlipySearch()
+{
+    if (auto* open = klipyWindow.getComponent())
+    {
+        open->toFront (true);
+        return;
+    }
+
+    const auto cache = gifCacheFolder();
+    cache.createDirectory();
+    // No key of our own: without the user's key the window says so and sends nothing.
+    const auto key =
+        settingsFile != nullptr ? settingsFile->getValue (klipyKeySetting).trim() : juce::String();
+
+    auto browser = std::make_unique<KlipyGifBrowser> (key, cache);
+    browser->onPicked = [safe = juce::Component::SafePointer<DeckPanel> (this)] (const juce::File& file)
+    {
+        if (safe != nullptr)
+            safe->applyJogBackground (file);
+    };
+    browser->onClose = [window = browser.get()]
+    {
+        // Dismissing the dialog deletes it (and the browser) once this call has returned.
+        if (auto* dialog = window->findParentComponentOfClass<juce::DialogWindow>())
+            dialog->exitModalState (0);
+    };
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (browser.release());
+    options.dialogTitle =
+        tr (juce::String::fromUTF8 ("GIF suchen (KLIPY) — Deck ")) + juce::String (deckIndex + 1);
+    options.dialogBackgroundColour = theme::colour (theme::backgroundPanel);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    klipyWindow = options.launchAsync();
+    if (auto* dialog = klipyWindow.getComponent())
+        dialog->setResizeLimits (searchMinWidth, searchMinHeight, searchMaxWidth, searchMaxHeight);
 }

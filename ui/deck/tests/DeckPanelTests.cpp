@@ -1009,7 +1009,7 @@ TEST_F (DeckPanelTest, BeatgridMenuEnablesAndTicksFromTheDeck)
     auto empty = panel->createBeatgridMenu (panel->captureBeatgridContext());
     for (int id : { 1, 2, 3, 4, 5, 6, 31 })
         EXPECT_FALSE (entry (empty, id)->enabled) << id;
-    for (int id : { 7, 8, 30, 108, 150 })
+    for (int id : { 7, 8, 30, 32, 108, 150 })
         EXPECT_TRUE (entry (empty, id)->enabled) << id;
 
     installRamp();
@@ -1032,7 +1032,7 @@ TEST_F (DeckPanelTest, BeatgridMenuEnablesAndTicksFromTheDeck)
 
     settings::daZoLowResMode.store (true);
     auto lowRes = panel->createBeatgridMenu (panel->captureBeatgridContext());
-    for (int id : { 30, 31 })
+    for (int id : { 30, 31, 32 })
         EXPECT_FALSE (entry (lowRes, id)->enabled) << id;
 }
 
