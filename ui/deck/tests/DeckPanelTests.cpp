@@ -8,10 +8,12 @@
 #include "settings/JogOptions.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "testing/HttpTestServer.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/KeyColour.h"
+#include "ui/deck/KlipyGifBrowser.h"
 #include "ui/waveform/StemDeckView.h"
 
 #include <gtest/gtest.h>
@@ -1239,4 +1241,41 @@ TEST_F (DeckPanelTest, GridIsSavedOnlyWhenLeavingTheEditor)
     librarytest::drain (*lib.service);
     EXPECT_DOUBLE_EQ (storedBpm(), 123.0);
     EXPECT_EQ (notified, (std::vector<bool>{ true, false }));
+}
+
+TEST_F (DeckPanelTest, GifSearchOpensOnceUsesTheUsersKeyAndItsPickBecomesTheBackground)
+{
+    kelvotest::HttpTestServer server (
+        [] (const kelvotest::HttpTestServer::Request&)
+        { return kelvotest::HttpTestServer::Response::text (200, "{\"result\":true,\"data\":{}}"); });
+    ::setenv (klipy::apiRootVariable, server.getBaseUrl().toRawUTF8(), 1);
+    auto file = openSettings (folder.getChildFile ("settings.xml"));
+    file->setValue ("klipyApiKey", "  secret ");
+    panel->loadState (file.get());
+
+    panel->openKlipySearch();
+    auto* window = dynamic_cast<juce::DialogWindow*> (panel->getKlipySearchWindow());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), juce::String::fromUTF8 ("GIF suchen (KLIPY) — Deck 1"));
+    EXPECT_GE (window->getWidth(), 460);
+    EXPECT_LE (window->getWidth(), 1100);
+    panel->openKlipySearch();
+    EXPECT_EQ (panel->getKlipySearchWindow(), window) << "raised, not opened twice";
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return server.getRequests().size() == 1; }, 10'000));
+    EXPECT_EQ (server.getRequests()[0].path, "/secret/gifs/trending");
+    EXPECT_TRUE (DeckPanel::gifCacheFolder().isDirectory());
+
+    // A cached GIF is delivered at once: it becomes the background and the dialog goes away.
+    auto* browser = dynamic_cast<KlipyGifBrowser*> (window->getContentComponent());
+    ASSERT_NE (browser, nullptr);
+    const auto cached = writePicture (DeckPanel::gifCacheFolder().getChildFile ("klipy_deckpick.gif"));
+    klipy::GifItem item;
+    item.id = "deckpick";
+    browser->pick (item);
+    EXPECT_TRUE (panel->hasJogBackground());
+    EXPECT_EQ (file->getValue ("jogBg0"), cached.getFullPathName());
+    EXPECT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return panel->getKlipySearchWindow() == nullptr; }, 5000));
+    cached.deleteFile();
+    ::unsetenv (klipy::apiRootVariable);
 }

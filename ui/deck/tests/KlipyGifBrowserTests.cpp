@@ -83,7 +83,8 @@ TEST_F (BrowserTest, OpeningShowsTrendingWithAnimatedPreviews)
     ASSERT_TRUE (waitForStatus (KlipyGifBrowser::Status::idle));
     ASSERT_EQ (browser->getNumTiles(), 2);
     // Two 200-frame previews decode on the workers; slow under the sanitizers on a busy machine.
-    ASSERT_TRUE (waitFor ([&] { return browser->getTile (0)->loaded && browser->getTile (1)->loaded; }, 60'000));
+    ASSERT_TRUE (
+        waitFor ([&] { return browser->getTile (0)->loaded && browser->getTile (1)->loaded; }, 60'000));
 
     const auto searches = requests ("/gifs/");
     ASSERT_EQ (searches.size(), 1u);
