@@ -415,7 +415,8 @@ void KlipyGifBrowser::loadThumbnail (KlipyGifTile* tile)
                 const auto bytes =
                     klipy::fetchBytes (preview, shouldCancel, klipy::maxThumbnailBytes, closing.get());
                 if (!closing->isSet() && !bytes.isEmpty())
-                    frames = prepareThumbnailFrames (decodeGifFrames (bytes.getData(), bytes.getSize()));
+                    frames = prepareThumbnailFrames (
+                        decodeGifFrames (bytes.getData(), bytes.getSize(), maxThumbnailFrames));
             }
             if (frames.empty() && still.isNotEmpty() && !closing->isSet())
             {
