@@ -160,7 +160,7 @@ juce::PopupMenu DeckPanel::createBeatgridMenu (const BeatgridContext& context) c
     menu.addSeparator();
     menu.addSectionHeader (tr ("JOGWHEEL-HINTERGRUND"));
     menu.addItem (chooseBackgroundId, tr (utf8 ("Bild/GIF wählen…")), !lowRes);
-    // KLIPY menu.addItem (searchGifId, tr (utf8 ("GIF suchen (KLIPY)…")), !lowRes);
+    menu.addItem (searchGifId, tr (utf8 ("GIF suchen (KLIPY)…")), !lowRes);
     menu.addItem (resetBackgroundId, tr (utf8 ("Auf Cover zurücksetzen")), !lowRes && hasJogBackground());
     return menu;
 }
@@ -229,7 +229,9 @@ void DeckPanel::handleBeatgridResult (int result, const BeatgridContext& context
     case resetBackgroundId:
         resetJogBackground();
         return;
-    // KLIPY case searchGifId:
+    case searchGifId:
+        openKlipySearch();
+        return;
     default:
         return;
     }

@@ -962,7 +962,7 @@ TEST_F (DeckPanelTest, KeyShiftMenuTicksAndStores)
     EXPECT_EQ (all.front().text, "+6");
     EXPECT_EQ (all.back().id, 200);
     EXPECT_EQ (all.back().text, "-6");
-    EXPECT_EQ (entry (menu, 206)->text, juce::String::fromUTF8 ("±0"));
+    EXPECT_EQ (entry (menu, 206).value().text, juce::String::fromUTF8 ("±0"));
     EXPECT_EQ (tickedIds (menu), std::vector<int>{ 206 });
 
     const struct
@@ -986,8 +986,8 @@ TEST_F (DeckPanelTest, KeyMenuListsWheelCodesAndSetsTheKey)
     EXPECT_EQ (am->text, juce::String::fromUTF8 ("8A  ·  Am"));
     EXPECT_EQ (am->colour, keyColour ("Am"));
     EXPECT_EQ (tickedIds (menu), std::vector<int>{ 8 });
-    EXPECT_EQ (entry (menu, 21)->text, juce::String::fromUTF8 ("1B  ·  B"));
-    EXPECT_EQ (entry (menu, 32)->text, juce::String::fromUTF8 ("12B  ·  E"));
+    EXPECT_EQ (entry (menu, 21).value().text, juce::String::fromUTF8 ("1B  ·  B"));
+    EXPECT_EQ (entry (menu, 32).value().text, juce::String::fromUTF8 ("12B  ·  E"));
     EXPECT_EQ (entries (menu).size(), 24u);
 
     deck().setKey ("8A");
@@ -1009,10 +1009,14 @@ TEST_F (DeckPanelTest, BeatgridMenuEnablesAndTicksFromTheDeck)
 {
     // Empty deck: no grid, no track.
     auto empty = panel->createBeatgridMenu (panel->captureBeatgridContext());
+    std::vector<int> order;
+    for (const auto& e : entries (empty))
+        order.push_back (e.id);
+    EXPECT_EQ (order, (std::vector<int>{ 1, 2, 3, 5, 4, 6, 7, 8, 108, 110, 116, 150, 30, 32, 31 }));
     for (int id : { 1, 2, 3, 4, 5, 6, 31 })
-        EXPECT_FALSE (entry (empty, id)->enabled) << id;
+        EXPECT_FALSE (entry (empty, id).value().enabled) << id;
     for (int id : { 7, 8, 30, 32, 108, 150 })
-        EXPECT_TRUE (entry (empty, id)->enabled) << id;
+        EXPECT_TRUE (entry (empty, id).value().enabled) << id;
 
     installRamp();
     deck().controls.pitchRangePercent.store (8);
@@ -1021,12 +1025,12 @@ TEST_F (DeckPanelTest, BeatgridMenuEnablesAndTicksFromTheDeck)
     panel->setGridEditMode (true);
     auto menu = panel->createBeatgridMenu (panel->captureBeatgridContext());
     for (int id : { 1, 2, 3, 5, 6 })
-        EXPECT_TRUE (entry (menu, id)->enabled) << id;
-    EXPECT_FALSE (entry (menu, 4)->enabled) << "not in the library";
+        EXPECT_TRUE (entry (menu, id).value().enabled) << id;
+    EXPECT_FALSE (entry (menu, 4).value().enabled) << "not in the library";
     auto ticked = tickedIds (menu);
     std::sort (ticked.begin(), ticked.end());
     EXPECT_EQ (ticked, (std::vector<int>{ 5, 6, 7, 8, 108 }));
-    EXPECT_EQ (entry (menu, 116)->text, juce::String::fromUTF8 ("±16%"));
+    EXPECT_EQ (entry (menu, 116).value().text, juce::String::fromUTF8 ("±16%"));
 
     deck().controls.pitchRangePercent.store (12);
     for (int id : tickedIds (panel->createBeatgridMenu (panel->captureBeatgridContext())))
@@ -1035,7 +1039,7 @@ TEST_F (DeckPanelTest, BeatgridMenuEnablesAndTicksFromTheDeck)
     settings::daZoLowResMode.store (true);
     auto lowRes = panel->createBeatgridMenu (panel->captureBeatgridContext());
     for (int id : { 30, 31, 32 })
-        EXPECT_FALSE (entry (lowRes, id)->enabled) << id;
+        EXPECT_FALSE (entry (lowRes, id).value().enabled) << id;
 }
 
 TEST_F (DeckPanelTest, BeatgridResults)
@@ -1112,7 +1116,7 @@ TEST_F (DeckPanelTest, LoopSizeMenuTicksAndApplies)
 {
     auto menu = panel->createLoopSizeMenu();
     ASSERT_EQ (entries (menu).size(), (size_t)DeckPanel::numLoopSizes);
-    EXPECT_EQ (entry (menu, 1)->text, "1/32");
+    EXPECT_EQ (entry (menu, 1).value().text, "1/32");
     EXPECT_EQ (tickedIds (menu), std::vector<int>{ DeckPanel::initialLoopSizeIndex + 1 });
 
     panel->handleLoopSizeResult (6); // 1 beat, no loop running: only the size changes
