@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace appstartup
@@ -44,6 +45,10 @@ juce::PropertiesFile::Options settingsFileOptions()
 juce::String prepareDataFolder (const juce::File& folder)
 {
     bool ok = folder.createDirectory().wasOk() && folder.isDirectory();
+    // The settings file holds the user's service keys: nobody else may look into the folder,
+    // whatever mode the files in it get when they are rewritten.
+    if (ok)
+        ::chmod (folder.getFullPathName().toRawUTF8(), S_IRWXU);
 
     if (ok)
     {

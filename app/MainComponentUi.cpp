@@ -83,7 +83,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     for (int i = 0; i < numDecks; ++i)
     {
         auto panel = std::make_unique<DeckPanel> (engine, library, i, thumbnailCache);
-        panel->onGridEditChanged = [this, i] (bool on)
+        panel->onGridEditModeChanged = [this, i] (bool on)
         {
             if (waveformStrip != nullptr)
                 waveformStrip->setRowGridEdit (i, on);
@@ -210,13 +210,13 @@ void MainComponent::applyAutoMixDeckModes()
         if (wanted)
         {
             savedAutoMixDeckModes[(size_t)i] = panel->getDeckMode();
-            panel->setStemViewDrivenByAutoMix (true);
+            panel->setStemViewExternallyDriven (true);
             panel->setDeckMode (stemDeckMode, false);
         }
         else
         {
             panel->setDeckMode (savedAutoMixDeckModes[(size_t)i], false);
-            panel->setStemViewDrivenByAutoMix (false);
+            panel->setStemViewExternallyDriven (false);
         }
     }
 }

@@ -26,6 +26,11 @@ bool isGifMagic (const juce::MemoryBlock& bytes)
 
 std::vector<GifFrame> decodeGifFrames (const void* data, size_t size)
 {
+    return decodeGifFrames (data, size, gifloader::maxFrames);
+}
+
+std::vector<GifFrame> decodeGifFrames (const void* data, size_t size, int frameLimit)
+{
     using namespace gifloader;
     std::vector<GifFrame> frames;
     if (data == nullptr || size == 0)
@@ -101,7 +106,8 @@ std::vector<GifFrame> decodeGifFrames (const void* data, size_t size)
         }
 
         const std::int64_t frameBytes = (std::int64_t)canvas.getWidth() * canvas.getHeight() * 4;
-        if ((int)frames.size() >= maxFrames || decodedBytes + frameBytes > maxDecodedBytes)
+        if ((int)frames.size() >= std::min (frameLimit, maxFrames) ||
+            decodedBytes + frameBytes > maxDecodedBytes)
             return frames;
 
         if (frameControl.disposal == DISPOSE_PREVIOUS)

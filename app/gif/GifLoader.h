@@ -27,3 +27,6 @@ std::vector<GifFrame> loadAnimationFrames (const juce::File& file);
 // Empty on any failure before the first frame; a damaged later frame ends the list.
 std::vector<GifFrame> decodeGifFrames (const juce::File& file);
 std::vector<GifFrame> decodeGifFrames (const void* data, size_t size);
+// The same, stopping after frameLimit frames (at most maxFrames), so a short preview of a long
+// animation does not decode what it throws away.
+std::vector<GifFrame> decodeGifFrames (const void* data, size_t size, int frameLimit);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 // Collects log lines written while it is the current logger.
@@ -338,4 +340,23 @@ TEST (AppStartup, UnwritableDataFolderGivesAClearMessage)
 
     EXPECT_TRUE (
         appstartup::prepareDataFolder (kelvotest::freshFolder ("fine").getChildFile ("KelvoPro")).isEmpty());
+}
+
+TEST (AppStartup, DataFolderIsTheOwnersOnly)
+{
+    // New, and one left open by an earlier version.
+    const auto parent = kelvotest::freshFolder ("owner-only");
+    const auto fresh = parent.getChildFile ("KelvoPro");
+    const auto open = parent.getChildFile ("Open");
+    ASSERT_TRUE (open.createDirectory());
+    ::chmod (open.getFullPathName().toRawUTF8(), 0755);
+    for (const auto& folder : { fresh, open })
+    {
+        EXPECT_TRUE (appstartup::prepareDataFolder (folder).isEmpty());
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0700u) << folder.getFullPathName();
+    }
 }

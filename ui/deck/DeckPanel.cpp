@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr int maxDeckMode = 2;
 constexpr int padCount = 8;
 
 // Takes n (at most what is there) from one side of r; a gap is a take that is thrown away.
@@ -219,56 +218,6 @@ void DeckPanel::createChildren()
 juce::String DeckPanel::deckNumberText (int index)
 {
     return juce::String ((index & 3) + 1);
-}
-
-void DeckPanel::setDeckView (int view)
-{
-    const int v = view == 2 ? 2 : 4;
-    if (v == visibleDeckCount)
-        return;
-    visibleDeckCount = v;
-    resized();
-    repaint();
-}
-
-void DeckPanel::setGridEditMode (bool on)
-{
-    if (on == gridEdit)
-        return;
-    gridEdit = on;
-    if (onGridEditChanged != nullptr)
-        onGridEditChanged (on);
-    repaint();
-}
-
-void DeckPanel::setDeckMode (int mode, bool save)
-{
-    deckMode = juce::jlimit (0, maxDeckMode, mode);
-    viewButtons[(size_t)deckMode].setToggleState (true, juce::dontSendNotification);
-    if (stemDeck != nullptr)
-        stemDeck->setActive (deckMode == 2);
-    if (save && settingsFile != nullptr)
-        settingsFile->setValue ("deckMode" + juce::String (deckIndex), deckMode);
-    resized();
-    repaint();
-}
-
-void DeckPanel::setStemViewDrivenByAutoMix (bool driven)
-{
-    stemViewAutoMix = driven;
-    if (stemDeck != nullptr)
-        stemDeck->externallyDriven = driven;
-}
-
-void DeckPanel::loadState (juce::PropertiesFile* file)
-{
-    settingsFile = file;
-    if (padDeck != nullptr)
-        padDeck->loadState (file);
-    if (stemDeck != nullptr)
-        stemDeck->loadState (file);
-    setDeckMode (file != nullptr ? file->getIntValue ("deckMode" + juce::String (deckIndex), 0) : deckMode,
-                 false);
 }
 
 //==============================================================================

@@ -62,17 +62,34 @@ public:
     void setDeckView (int view);
     int getDeckView() const noexcept { return visibleDeckCount; }
 
+    //==============================================================================
+    // Stored panel state and the jog background (DeckPanelState.cpp)
+
+    // Leaving the editor stores the grid of a library track as the user's.
     void setGridEditMode (bool on);
     bool isGridEditMode() const noexcept { return gridEdit; }
-    std::function<void (bool)> onGridEditChanged;
+    std::function<void (bool)> onGridEditModeChanged;
 
-    // 0 deck view, 1 pad view, 2 stem view.
+    // 0 deck view, 1 pad view, 2 stem view; saved as "deckMode" + deck index when save is set.
     void setDeckMode (int mode, bool save);
     int getDeckMode() const noexcept { return deckMode; }
-    void setStemViewDrivenByAutoMix (bool driven);
-    bool isStemViewDrivenByAutoMix() const noexcept { return stemViewAutoMix; }
+    // While AutoMix drives this deck's stems, the stem view neither publishes nor clears them.
+    void setStemViewExternallyDriven (bool driven);
+    bool isStemViewExternallyDriven() const noexcept { return stemViewAutoMix; }
 
+    // Keeps the settings file (it must outlive the panel) and restores mode and jog background.
     void loadState (juce::PropertiesFile* file);
+
+    void chooseJogBackground();
+    void openKlipySearch();
+    void resetJogBackground();
+    // What the file chooser and the GIF search deliver: an existing file becomes the jog
+    // background and is stored as "jogBg" + deck index; anything else is ignored.
+    void applyJogBackground (const juce::File& file);
+    bool hasJogBackground() const;
+    juce::Component* getKlipySearchWindow() const noexcept { return klipyWindow.getComponent(); }
+    // The folder "JogGifCache" in the user data folder.
+    static juce::File gifCacheFolder();
 
     void setDeckControlsVisible (bool show);
     // True while the layout is the full one (wide panel, deck view).
@@ -94,11 +111,53 @@ public:
     static double parseBpm (const juce::String& text);
     static juce::String deckNumberText (int deckIndex);
 
-    // Menus that their own controls open; their entries come with the deck menus.
+    //==============================================================================
+    // Menus (DeckPanelMenus.cpp). Each is built by its create function and shown
+    // asynchronously; its result goes to the matching handle function, which ignores 0.
+
     void showBeatgridMenu (juce::Component* anchor);
     void showLoopSizeMenu();
     void showKeyMenu();
     void showKeyShiftMenu();
+
+    static constexpr int keyShiftRange = 6;
+    static constexpr int keyShiftIdOffset = 206; // ids 200..212 for -6..+6
+    static constexpr int firstMajorKeyId = 21;
+    static constexpr int pitchRangeIdOffset = 100;
+    static constexpr std::array<int, 4> pitchRanges{ 8, 10, 16, 50 };
+    enum BeatgridMenuId
+    {
+        downbeatToPlayheadId = 1,
+        doubleBpmId = 2,
+        halveBpmId = 3,
+        reanalyseId = 4,
+        gridEditorId = 5,
+        slipId = 6,
+        quantizeId = 7,
+        syncMasterId = 8,
+        chooseBackgroundId = 30,
+        resetBackgroundId = 31,
+        searchGifId = 32
+    };
+    // What the beat-grid menu acts on: the track and grid as they were when it opened.
+    struct BeatgridContext
+    {
+        juce::int64 trackId = 0;
+        double bpm = 0.0;
+        std::weak_ptr<LoadedTrack> track;
+    };
+
+    juce::PopupMenu createKeyShiftMenu() const;
+    juce::PopupMenu createKeyMenu() const;
+    BeatgridContext captureBeatgridContext() const;
+    juce::PopupMenu createBeatgridMenu (const BeatgridContext& context) const;
+    juce::PopupMenu createLoopSizeMenu() const;
+    void handleKeyShiftResult (int result);
+    void handleKeyResult (int result);
+    void handleBeatgridResult (int result, const BeatgridContext& context);
+    void handleLoopSizeResult (int result);
+    // The key names of the key menu in wheel order (1A..12A, 1B..12B).
+    static const std::array<const char*, 12> minorKeyNames, majorKeyNames;
 
     //==============================================================================
     // Refresh (DeckPanelRefresh.cpp)
@@ -294,6 +353,8 @@ private:
     std::array<juce::TextButton, 3> viewButtons;
     std::unique_ptr<PadDeckView> padDeck;
     std::unique_ptr<StemDeckView> stemDeck;
+    std::unique_ptr<juce::FileChooser> jogBackgroundChooser;
+    juce::Component::SafePointer<juce::DialogWindow> klipyWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DeckPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckPanel)

@@ -381,11 +381,3 @@ void DeckPanel::cycleJumpWidth()
     jumpWidth = jumpWidth < maxJumpWidth ? jumpWidth * 2 : 1;
     jumpWidthButton.setButtonText (juce::String (jumpWidth));
 }
-
-//==============================================================================
-// Menus: the controls that open them exist; their entries come with the deck menus.
-
-void DeckPanel::showBeatgridMenu (juce::Component*) {}
-void DeckPanel::showLoopSizeMenu() {}
-void DeckPanel::showKeyMenu() {}
-void DeckPanel::showKeyShiftMenu() {}

@@ -391,8 +391,8 @@ void DeckPanel::refreshLoops()
     if (!withBpm && gridEdit)
     {
         gridEdit = false;
-        if (onGridEditChanged != nullptr)
-            onGridEditChanged (false);
+        if (onGridEditModeChanged != nullptr)
+            onGridEditModeChanged (false);
     }
 
     const double autoBeats = deck.controls.autoLoopBeats.load (std::memory_order_relaxed);

@@ -220,7 +220,10 @@ void PadDeckView::triggerPad (int padIndex, bool down)
 void PadDeckView::showPadMenu (int padIndex)
 {
     if (mode == samplerMode)
-        return; // the sample menu is not part of this view yet
+    {
+        showSampleMenu (padIndex);
+        return;
+    }
 
     if (juce::isPositiveAndBelow (padIndex, numHotCuePads))
         deck.deleteHotCue (padIndex);
@@ -420,6 +423,7 @@ void PadDeckView::loadState (juce::PropertiesFile* file)
     restoreKnob (filterKnob, "Cutoff", defaultCutoff);
     if (fxBox.getSelectedId() != filterId)
         padPlayer.tone.store (filterOpen);
+    restoreSamples (*file);
 
     updateControlVisibility();
     refreshPads();
@@ -438,4 +442,5 @@ void PadDeckView::saveState (juce::PropertiesFile* file)
     file->setValue (key ("Reso"), resoKnob.slider.getValue());
     file->setValue (key ("Cutoff"), filterKnob.slider.getValue());
     file->setValue (key ("Filter"), fxBox.getSelectedId() == filterId);
+    saveSamples (*file);
 }

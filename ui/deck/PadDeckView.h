@@ -58,6 +58,25 @@ public:
     void loadState (juce::PropertiesFile* file);
     void saveState (juce::PropertiesFile* file);
 
+    // Sample pads (PadDeckViewSamples.cpp). The pad menu of SAMPLER mode: 1 opens the sample
+    // chooser, 2 empties the pad in the bank that was current when the menu opened.
+    enum PadMenuId
+    {
+        loadSampleId = 1,
+        clearPadId = 2
+    };
+    juce::PopupMenu createPadMenu (int padIndex) const;
+    void handlePadMenuResult (int result, int padIndex, int bank);
+    // Decodes the file into the pad of the bank current now; a file that fails changes nothing.
+    void loadSampleIntoPad (int padIndex, const juce::File& file);
+    void clearPad (int bank, int padIndex);
+    // The name a pad shows for a file path: the file name up to its last dot.
+    static juce::String sampleNameFromPath (const juce::String& path);
+    const juce::String& getSampleSource (int bank, int padIndex) const
+    {
+        return sampleSources[(size_t)(bank & 3)][(size_t)(padIndex & 15)];
+    }
+
     int getMode() const noexcept { return mode; }
     int getBank() const;
     Pad& getPad (int index) { return *pads[(size_t)(index & 15)]; }
@@ -78,6 +97,10 @@ private:
     friend struct PadDeckViewTestAccess;
 
     void triggerPad (int padIndex, bool down);
+    void showSampleMenu (int padIndex);
+    void openSampleChooser (int padIndex);
+    void saveSamples (juce::PropertiesFile& file) const;
+    void restoreSamples (juce::PropertiesFile& file);
     void showPadMenu (int padIndex);
     void refreshPads();
     void updateControlVisibility();

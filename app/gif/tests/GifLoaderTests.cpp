@@ -142,7 +142,13 @@ TEST (GifFrames, CapsLimitCanvasAndFrames)
                (size_t)perCap);
 
     std::vector<WrittenFrame> tiny ((size_t)gifloader::maxFrames + 5, WrittenFrame{ 0, 0, 1, 1, 2, 1 });
-    EXPECT_EQ (decode (writeGif (1, 1, tiny)).size(), (size_t)gifloader::maxFrames);
+    const auto bytes = writeGif (1, 1, tiny);
+    EXPECT_EQ (decode (bytes).size(), (size_t)gifloader::maxFrames);
+
+    // A caller's own limit stops earlier; it never lifts the cap.
+    for (const auto& [limit, expected] :
+         { std::pair{ 3, 3 }, std::pair{ 0, 0 }, std::pair{ 1 << 20, gifloader::maxFrames } })
+        EXPECT_EQ (decodeGifFrames (bytes.data(), bytes.size(), limit).size(), (size_t)expected) << limit;
 }
 
 TEST (GifFrames, DamagedInputEndsTheList)

@@ -3,18 +3,24 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/tests/DeckTestTools.h"
+#include "library/db/TrackRow.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/JogOptions.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "testing/HttpTestServer.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/deck/KeyColour.h"
+#include "ui/deck/KlipyGifBrowser.h"
 #include "ui/waveform/StemDeckView.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -902,4 +908,378 @@ TEST_F (DeckPanelTest, LowResourceCompactLayoutDropsThePhaseMeter)
     EXPECT_GE (child ("title").getX(), rightArea - 1) << "the title moves right of the jog";
     EXPECT_EQ (child ("bendDown").getY() - child ("masterBpm").getBottom(), 2) << "tighter gaps";
     EXPECT_EQ (child ("deckBpm1").getY(), 10) << "the tempo column starts at the top";
+}
+
+//==============================================================================
+// Menus
+
+namespace
+{
+struct MenuEntry
+{
+    int id = 0;
+    juce::String text;
+    bool enabled = false, ticked = false;
+    juce::Colour colour;
+};
+
+std::vector<MenuEntry> entries (const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> result;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID != 0)
+            result.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked, item.colour });
+    }
+    return result;
+}
+
+std::optional<MenuEntry> entry (const juce::PopupMenu& menu, int id)
+{
+    for (const auto& e : entries (menu))
+        if (e.id == id)
+            return e;
+    return std::nullopt;
+}
+
+std::vector<int> tickedIds (const juce::PopupMenu& menu)
+{
+    std::vector<int> ids;
+    for (const auto& e : entries (menu))
+        if (e.ticked)
+            ids.push_back (e.id);
+    return ids;
+}
+} // namespace
+
+TEST_F (DeckPanelTest, KeyShiftMenuTicksAndStores)
+{
+    auto menu = panel->createKeyShiftMenu();
+    const auto all = entries (menu);
+    ASSERT_EQ (all.size(), 13u);
+    EXPECT_EQ (all.front().id, 212);
+    EXPECT_EQ (all.front().text, "+6");
+    EXPECT_EQ (all.back().id, 200);
+    EXPECT_EQ (all.back().text, "-6");
+    EXPECT_EQ (entry (menu, 206).value().text, juce::String::fromUTF8 ("±0"));
+    EXPECT_EQ (tickedIds (menu), std::vector<int>{ 206 });
+
+    const struct
+    {
+        int result, expected;
+    } cases[] = { { 212, 6 }, { 200, -6 }, { 0, -6 }, { 213, -6 }, { 199, -6 }, { 207, 1 } };
+    for (const auto& c : cases)
+    {
+        panel->handleKeyShiftResult (c.result);
+        EXPECT_EQ (deck().controls.keyShift.load(), c.expected) << c.result;
+    }
+    EXPECT_EQ (tickedIds (panel->createKeyShiftMenu()), std::vector<int>{ 207 });
+}
+
+TEST_F (DeckPanelTest, KeyMenuListsWheelCodesAndSetsTheKey)
+{
+    deck().setKey ("Am");
+    auto menu = panel->createKeyMenu();
+    const auto am = entry (menu, 8);
+    ASSERT_TRUE (am.has_value());
+    EXPECT_EQ (am->text, juce::String::fromUTF8 ("8A  ·  Am"));
+    EXPECT_EQ (am->colour, keyColour ("Am"));
+    EXPECT_EQ (tickedIds (menu), std::vector<int>{ 8 });
+    EXPECT_EQ (entry (menu, 21).value().text, juce::String::fromUTF8 ("1B  ·  B"));
+    EXPECT_EQ (entry (menu, 32).value().text, juce::String::fromUTF8 ("12B  ·  E"));
+    EXPECT_EQ (entries (menu).size(), 24u);
+
+    deck().setKey ("8A");
+    EXPECT_TRUE (tickedIds (panel->createKeyMenu()).empty()) << "wheel notation ticks nothing";
+
+    const struct
+    {
+        int result;
+        const char* key;
+    } cases[] = { { 28, "C" }, { 1, "G#m" }, { 0, "G#m" }, { 13, "G#m" }, { 33, "G#m" }, { 32, "E" } };
+    for (const auto& c : cases)
+    {
+        panel->handleKeyResult (c.result);
+        EXPECT_EQ (deck().getKeyText(), c.key) << c.result;
+    }
+}
+
+TEST_F (DeckPanelTest, BeatgridMenuEnablesAndTicksFromTheDeck)
+{
+    // Empty deck: no grid, no track.
+    auto empty = panel->createBeatgridMenu (panel->captureBeatgridContext());
+    std::vector<int> order;
+    for (const auto& e : entries (empty))
+        order.push_back (e.id);
+    EXPECT_EQ (order, (std::vector<int>{ 1, 2, 3, 5, 4, 6, 7, 8, 108, 110, 116, 150, 30, 32, 31 }));
+    for (int id : { 1, 2, 3, 4, 5, 6, 31 })
+        EXPECT_FALSE (entry (empty, id).value().enabled) << id;
+    for (int id : { 7, 8, 30, 32, 108, 150 })
+        EXPECT_TRUE (entry (empty, id).value().enabled) << id;
+
+    installRamp();
+    deck().controls.pitchRangePercent.store (8);
+    deck().controls.slip.store (true);
+    lib.engine.setSyncMaster (0);
+    panel->setGridEditMode (true);
+    auto menu = panel->createBeatgridMenu (panel->captureBeatgridContext());
+    for (int id : { 1, 2, 3, 5, 6 })
+        EXPECT_TRUE (entry (menu, id).value().enabled) << id;
+    EXPECT_FALSE (entry (menu, 4).value().enabled) << "not in the library";
+    auto ticked = tickedIds (menu);
+    std::sort (ticked.begin(), ticked.end());
+    EXPECT_EQ (ticked, (std::vector<int>{ 5, 6, 7, 8, 108 }));
+    EXPECT_EQ (entry (menu, 116).value().text, juce::String::fromUTF8 ("±16%"));
+
+    deck().controls.pitchRangePercent.store (12);
+    for (int id : tickedIds (panel->createBeatgridMenu (panel->captureBeatgridContext())))
+        EXPECT_LT (id, 100) << "12 % is none of the ranges";
+
+    settings::daZoLowResMode.store (true);
+    auto lowRes = panel->createBeatgridMenu (panel->captureBeatgridContext());
+    for (int id : { 30, 31, 32 })
+        EXPECT_FALSE (entry (lowRes, id).value().enabled) << id;
+}
+
+TEST_F (DeckPanelTest, BeatgridResults)
+{
+    installRamp();
+    const auto context = panel->captureBeatgridContext();
+    ASSERT_DOUBLE_EQ (context.bpm, bpm);
+
+    // Downbeat to the playhead: 10.3 s at 120 BPM puts the first beat at 0.3 s.
+    deck().published.position.store (10.3);
+    panel->handleBeatgridResult (DeckPanel::downbeatToPlayheadId, context);
+    EXPECT_NEAR (deck().published.firstBeat.load(), 0.3, 1e-9);
+    EXPECT_NEAR (deck().published.firstDownbeat.load(), 10.3, 1e-9);
+    EXPECT_NEAR (deck().published.barOrigin.load(), 10.3, 1e-9);
+
+    panel->handleBeatgridResult (DeckPanel::doubleBpmId, context);
+    EXPECT_DOUBLE_EQ (deck().published.bpm.load(), 240.0);
+    panel->handleBeatgridResult (DeckPanel::halveBpmId, panel->captureBeatgridContext());
+    EXPECT_DOUBLE_EQ (deck().published.bpm.load(), 120.0);
+
+    const struct
+    {
+        int result;
+        bool slip, quantize;
+        int range, master;
+    } cases[] = {
+        { DeckPanel::slipId, true, true, 10, -1 },
+        { DeckPanel::quantizeId, true, false, 10, -1 },
+        { 116, true, false, 16, -1 },
+        { DeckPanel::syncMasterId, true, false, 16, 0 },
+        { 0, true, false, 16, 0 },
+        { 9, true, false, 16, 0 },
+        { DeckPanel::slipId, false, false, 16, 0 },
+    };
+    deck().controls.pitchRangePercent.store (10);
+    lib.engine.setSyncMaster (1);
+    const int otherMaster = lib.engine.getSyncMaster();
+    for (const auto& c : cases)
+    {
+        panel->handleBeatgridResult (c.result, context);
+        EXPECT_EQ (deck().controls.slip.load(), c.slip) << c.result;
+        EXPECT_EQ (deck().controls.quantize.load(), c.quantize) << c.result;
+        EXPECT_EQ (deck().controls.pitchRangePercent.load(), c.range) << c.result;
+        EXPECT_EQ (lib.engine.getSyncMaster(), c.master < 0 ? otherMaster : c.master) << c.result;
+    }
+
+    // The pitch range applies to the slider at once: +100 % of 16 % is a ratio of 1.16.
+    child<juce::Slider> ("pitch").setValue (1.0, juce::dontSendNotification);
+    panel->handleBeatgridResult (116, context);
+    EXPECT_NEAR (deck().controls.tempoRatioInput.load(), 1.16, 1e-9);
+
+    panel->handleBeatgridResult (DeckPanel::gridEditorId, context);
+    EXPECT_TRUE (panel->isGridEditMode());
+    panel->handleBeatgridResult (DeckPanel::gridEditorId, context);
+    EXPECT_FALSE (panel->isGridEditMode());
+}
+
+TEST_F (DeckPanelTest, BeatgridResultsIgnoreATrackChangedSinceTheMenuOpened)
+{
+    installRamp ("First.wav");
+    const auto context = panel->captureBeatgridContext();
+    installRamp ("Second.wav");
+    deck().published.position.store (10.3);
+    const double firstBeat = deck().published.firstBeat.load();
+    for (int result : { DeckPanel::downbeatToPlayheadId, DeckPanel::doubleBpmId, DeckPanel::halveBpmId })
+    {
+        panel->handleBeatgridResult (result, context);
+        EXPECT_DOUBLE_EQ (deck().published.bpm.load(), bpm) << result;
+        EXPECT_DOUBLE_EQ (deck().published.firstBeat.load(), firstBeat) << result;
+    }
+}
+
+TEST_F (DeckPanelTest, LoopSizeMenuTicksAndApplies)
+{
+    auto menu = panel->createLoopSizeMenu();
+    ASSERT_EQ (entries (menu).size(), (size_t)DeckPanel::numLoopSizes);
+    EXPECT_EQ (entry (menu, 1).value().text, "1/32");
+    EXPECT_EQ (tickedIds (menu), std::vector<int>{ DeckPanel::initialLoopSizeIndex + 1 });
+
+    panel->handleLoopSizeResult (6); // 1 beat, no loop running: only the size changes
+    EXPECT_EQ (panel->getLoopSizeIndex(), 5);
+    EXPECT_DOUBLE_EQ (deck().controls.autoLoopBeats.load(), 1.0);
+    panel->handleLoopSizeResult (0);
+    panel->handleLoopSizeResult (12);
+    EXPECT_EQ (panel->getLoopSizeIndex(), 5);
+    EXPECT_EQ (tickedIds (panel->createLoopSizeMenu()), std::vector<int>{ 6 });
+}
+
+//==============================================================================
+// Stored panel state
+
+namespace
+{
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+juce::File writePicture (const juce::File& file)
+{
+    juce::Image image (juce::Image::ARGB, 24, 16, true);
+    juce::Graphics (image).fillAll (juce::Colours::orange);
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+} // namespace
+
+TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
+{
+    const auto settingsPath = folder.getChildFile ("settings.xml");
+    const auto picture = writePicture (folder.getChildFile ("bg.png"));
+    {
+        auto file = openSettings (settingsPath);
+        DeckPanel third (lib.engine, *lib.service, 2, cache);
+        third.loadState (file.get());
+        EXPECT_EQ (third.getDeckMode(), 0);
+        EXPECT_FALSE (third.hasJogBackground());
+
+        third.applyJogBackground (folder); // a folder
+        third.applyJogBackground (folder.getChildFile ("missing.png"));
+        EXPECT_FALSE (third.hasJogBackground());
+        EXPECT_FALSE (file->containsKey ("jogBg2"));
+
+        third.applyJogBackground (picture);
+        EXPECT_TRUE (third.hasJogBackground());
+        third.setDeckMode (1, true);
+        third.setDeckMode (2, false);
+    }
+    {
+        // What reached the disk, read back as the next run would.
+        auto file = openSettings (settingsPath);
+        EXPECT_EQ (file->getValue ("jogBg2"), picture.getFullPathName());
+        EXPECT_EQ (file->getIntValue ("deckMode2"), 1);
+        EXPECT_FALSE (file->containsKey ("jogBg0"));
+        DeckPanel third (lib.engine, *lib.service, 2, cache);
+        third.loadState (file.get());
+        EXPECT_EQ (third.getDeckMode(), 1);
+        EXPECT_TRUE (third.hasJogBackground());
+
+        third.resetJogBackground();
+        EXPECT_FALSE (third.hasJogBackground());
+    }
+    auto file = openSettings (settingsPath);
+    EXPECT_FALSE (file->containsKey ("jogBg2"));
+
+    // Stored modes out of range are clamped; a stored picture that has gone is kept.
+    for (const auto& [stored, mode] : { std::pair{ 7, 2 }, std::pair{ -3, 0 } })
+    {
+        file->setValue ("deckMode2", stored);
+        file->setValue ("jogBg2", folder.getChildFile ("gone.gif").getFullPathName());
+        DeckPanel third (lib.engine, *lib.service, 2, cache);
+        third.loadState (file.get());
+        EXPECT_EQ (third.getDeckMode(), mode) << stored;
+        EXPECT_FALSE (third.hasJogBackground());
+        EXPECT_TRUE (file->containsKey ("jogBg2"));
+    }
+
+    // Without a settings file the choices apply but nothing is stored.
+    DeckPanel loose (lib.engine, *lib.service, 3, cache);
+    loose.loadState (nullptr);
+    loose.applyJogBackground (picture);
+    loose.setDeckMode (1, true);
+    EXPECT_TRUE (loose.hasJogBackground());
+    EXPECT_EQ (loose.getDeckMode(), 1);
+}
+
+TEST_F (DeckPanelTest, GridIsSavedOnlyWhenLeavingTheEditor)
+{
+    std::vector<bool> notified;
+    panel->onGridEditModeChanged = [&] (bool on) { notified.push_back (on); };
+    const auto id = dropAndLoad ("grid.wav");
+    ASSERT_GT (id, 0);
+    librarytest::drain (*lib.service);
+
+    auto storedBpm = [&]
+    {
+        double result = -1.0;
+        bool done = false;
+        lib.service->queryTracks ({},
+                                  [&] (std::vector<TrackRow> rows)
+                                  {
+                                      for (const auto& r : rows)
+                                          if (r.id == id)
+                                              result = r.bpm;
+                                      done = true;
+                                  });
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done; }, librarytest::waitMs));
+        return result;
+    };
+
+    deck().setBeatgrid (123.0, 0.1, 0.1, 0.1);
+    panel->setGridEditMode (true);
+    panel->setGridEditMode (true);
+    librarytest::drain (*lib.service);
+    EXPECT_NE (storedBpm(), 123.0) << "switching on saves nothing";
+
+    panel->setGridEditMode (false);
+    librarytest::drain (*lib.service);
+    EXPECT_DOUBLE_EQ (storedBpm(), 123.0);
+    EXPECT_EQ (notified, (std::vector<bool>{ true, false }));
+}
+
+TEST_F (DeckPanelTest, GifSearchOpensOnceUsesTheUsersKeyAndItsPickBecomesTheBackground)
+{
+    kelvotest::HttpTestServer server (
+        [] (const kelvotest::HttpTestServer::Request&)
+        { return kelvotest::HttpTestServer::Response::text (200, "{\"result\":true,\"data\":{}}"); });
+    ::setenv (klipy::apiRootVariable, server.getBaseUrl().toRawUTF8(), 1);
+    auto file = openSettings (folder.getChildFile ("settings.xml"));
+    file->setValue ("klipyApiKey", "  secret ");
+    panel->loadState (file.get());
+
+    panel->openKlipySearch();
+    auto* window = dynamic_cast<juce::DialogWindow*> (panel->getKlipySearchWindow());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), juce::String::fromUTF8 ("GIF suchen (KLIPY) — Deck 1"));
+    EXPECT_GE (window->getWidth(), 460);
+    EXPECT_LE (window->getWidth(), 1100);
+    panel->openKlipySearch();
+    EXPECT_EQ (panel->getKlipySearchWindow(), window) << "raised, not opened twice";
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return server.getRequests().size() == 1; }, 10'000));
+    EXPECT_EQ (server.getRequests()[0].path, "/secret/gifs/trending");
+    EXPECT_TRUE (DeckPanel::gifCacheFolder().isDirectory());
+
+    // A cached GIF is delivered at once: it becomes the background and the dialog goes away.
+    auto* browser = dynamic_cast<KlipyGifBrowser*> (window->getContentComponent());
+    ASSERT_NE (browser, nullptr);
+    const auto cached = writePicture (DeckPanel::gifCacheFolder().getChildFile ("klipy_deckpick.gif"));
+    klipy::GifItem item;
+    item.id = "deckpick";
+    browser->pick (item);
+    EXPECT_TRUE (panel->hasJogBackground());
+    EXPECT_EQ (file->getValue ("jogBg0"), cached.getFullPathName());
+    EXPECT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return panel->getKlipySearchWindow() == nullptr; }, 5000));
+    cached.deleteFile();
+    ::unsetenv (klipy::apiRootVariable);
 }

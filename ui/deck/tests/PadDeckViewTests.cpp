@@ -8,6 +8,7 @@
 #include "audio/tests/SignalTools.h"
 #include "settings/Settings.h"
 #include "testing/TestAudioDevice.h"
+#include "testing/TestAudioFiles.h"
 #include "testing/TestEnvironment.h"
 #include "ui/deck/PadDeckView.h"
 
@@ -337,4 +338,139 @@ TEST_F (PadDeckViewTest, PadBodiesAndGlowFollowTheResourceMode)
     const auto small = snapshot();
     EXPECT_LT (small.getPixelAt (w / 8, h / 2).getAlpha(), 200) << "outside the small body only the glow";
     EXPECT_EQ (small.getPixelAt (w / 2, h / 2).getAlpha(), 255);
+}
+
+//==============================================================================
+// Sample pads and their stored sources
+
+namespace
+{
+juce::File writeTone (const juce::File& file, double seconds = 1.0)
+{
+    std::vector<float> samples ((size_t)(rate * seconds));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 330.0 * (double)i / rate);
+    return kelvotest::writeWav (file, samples, rate);
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.millisecondsBeforeSaving = 0; // every change goes to disk at once
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+bool menuItemEnabled (const juce::PopupMenu& menu, int id)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID == id)
+            return it.getItem().isEnabled;
+    return false;
+}
+} // namespace
+
+TEST (PadDeckViewNames, SampleNameIsTheFileNameUpToItsLastDot)
+{
+    const auto sep = juce::String::charToString (juce::File::getSeparatorChar());
+    const struct
+    {
+        juce::String path, name;
+    } cases[] = {
+        { sep + "x" + sep + "My.Kick.wav", "My.Kick" },
+        { sep + "x" + sep + "Loop", "Loop" },
+        { sep + "x" + sep + ".wav", ".wav" },
+        { sep + "x.y" + sep + "Snare", "Snare" },
+        { "Clap.aiff", "Clap" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PadDeckView::sampleNameFromPath (c.path), c.name) << c.path;
+}
+
+TEST_F (PadDeckViewTest, SampleLoadedIntoBankBPadFiveIsStoredPlaysAndComesBack)
+{
+    const auto folder = kelvotest::freshFolder ("pad-samples");
+    const auto wav = writeTone (folder.getChildFile ("Big.Kick.wav"));
+    const auto settingsPath = folder.getChildFile ("settings.xml");
+    auto settings = openSettings (settingsPath);
+    view->loadState (settings.get());
+
+    child<juce::ComboBox> ("padMode").setSelectedId (2, juce::sendNotificationSync);
+    click (child ("bankNext"));
+    ASSERT_EQ (view->getBank(), 1);
+    EXPECT_FALSE (menuItemEnabled (view->createPadMenu (4), PadDeckView::clearPadId)) << "empty pad";
+    EXPECT_TRUE (menuItemEnabled (view->createPadMenu (4), PadDeckView::loadSampleId));
+
+    view->loadSampleIntoPad (4, wav);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return player().hasSample (1, 4); }, 10'000));
+    // A file that does not decode changes nothing, neither the sample nor its name and source.
+    const auto broken = folder.getChildFile ("broken.wav");
+    broken.replaceWithText ("no audio here");
+    view->loadSampleIntoPad (4, broken);
+    kelvotest::runMessageLoopUntil ([] { return false; }, 500);
+    EXPECT_EQ (view->getPadLabel (4), "Big.Kick");
+    EXPECT_EQ (view->getSampleSource (1, 4), wav.getFullPathName());
+    EXPECT_FALSE (player().hasSample (0, 4));
+    EXPECT_TRUE (menuItemEnabled (view->createPadMenu (4), PadDeckView::clearPadId));
+
+    press (pad (5));
+    const auto held = render (16);
+    EXPECT_GT (kelvotest::rms (held.data() + 2048, 2048), 0.1f);
+    release (pad (5));
+    render (16);
+
+    // What reached the disk, read as the next run would.
+    {
+        auto stored = openSettings (settingsPath);
+        EXPECT_EQ (stored->getValue ("padDeck0Src_1_4"), wav.getFullPathName());
+        EXPECT_EQ (stored->getValue ("padDeck0Nm_1_4"), "Big.Kick");
+        EXPECT_EQ (stored->getIntValue ("padDeck0Bank"), 1);
+    }
+
+    // A restart: a fresh player and view restore the pad; the restore itself saves nothing, so a
+    // name without a sample (a built-in sound of the last run) is neither shown nor removed yet.
+    view.reset();
+    player().setSample (1, 4, nullptr, rate);
+    auto restarted = openSettings (settingsPath);
+    restarted->setValue ("padDeck0Nm_0_0", "Builtin Kick");
+    restarted->setValue ("padDeck0Src_2_3", folder.getChildFile ("gone.wav").getFullPathName());
+    restarted->saveIfNeeded();
+    view = std::make_unique<PadDeckView> (engine, 0, juce::Colours::orange);
+    view->stopTimer();
+    view->loadState (restarted.get());
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return player().hasSample (1, 4); }, 10'000));
+    EXPECT_EQ (view->getMode(), PadDeckView::samplerMode);
+    EXPECT_EQ (view->getPadLabel (4), "Big.Kick");
+    EXPECT_TRUE (view->getSampleSource (2, 3).isEmpty());
+    EXPECT_TRUE (restarted->containsKey ("padDeck0Nm_0_0"));
+    EXPECT_FALSE (restarted->needsToBeSaved());
+
+    // Emptying the pad, in the bank the menu was opened on, removes both keys at the next save.
+    view->handlePadMenuResult (PadDeckView::clearPadId, 4, 1);
+    EXPECT_FALSE (player().hasSample (1, 4));
+    EXPECT_TRUE (view->getPadLabel (4).isEmpty());
+    EXPECT_FALSE (restarted->containsKey ("padDeck0Src_1_4"));
+    EXPECT_FALSE (restarted->containsKey ("padDeck0Nm_1_4"));
+    EXPECT_FALSE (restarted->containsKey ("padDeck0Nm_0_0"));
+    EXPECT_FALSE (restarted->containsKey ("padDeck0Src_2_3"));
+}
+
+TEST_F (PadDeckViewTest, SampleGoesToTheBankCurrentWhenTheFileArrivesAndAStaleMenuBankIsKept)
+{
+    const auto folder = kelvotest::freshFolder ("pad-banks");
+    const auto wav = writeTone (folder.getChildFile ("Hat.wav"), 0.2);
+    child<juce::ComboBox> ("padMode").setSelectedId (2, juce::sendNotificationSync);
+
+    // The load takes the bank of the moment it is asked for; switching later does not move it.
+    click (child ("bankNext"));
+    click (child ("bankNext"));
+    view->loadSampleIntoPad (0, wav);
+    click (child ("bankNext"));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return player().hasSample (2, 0); }, 10'000));
+    EXPECT_FALSE (player().hasSample (3, 0));
+
+    // A clear chosen from a menu opened on bank C empties bank C even though D is shown now.
+    view->handlePadMenuResult (PadDeckView::clearPadId, 0, 2);
+    EXPECT_FALSE (player().hasSample (2, 0));
+    view->handlePadMenuResult (0, 0, 2); // dismissed
+    view->handlePadMenuResult (PadDeckView::clearPadId, 0, 7);
 }
