@@ -221,31 +221,37 @@ TEST_F (LibraryPanelTest, TheTabShowsSectionsAStemRowAndAnImportTogether)
     makeContainer ("Friday Night", 2, { "berlin nights" });
     showContainers ("Friday Night");
 
+    // Every text the status line shows: live updates can replace one before a poll sees it.
+    juce::StringArray shown;
+    const auto wasShown = [&shown] (const char* start)
+    {
+        for (const auto& text : shown)
+            if (text.startsWith (start))
+                return true;
+        return false;
+    };
+    panel->setStatusObserver ([&shown] (const juce::String& text) { shown.add (text); });
+
     const auto longer = writeTone ("Long Track.wav", 12.0);
     panel->filesDropped ({ longer.getFullPathName() }, 10, 10);
-    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig: 1 neu"); }));
+    ASSERT_TRUE (waitFor ([&] { return wasShown ("Import fertig: 1 neu"); }));
     ASSERT_TRUE (waitForRows (6));
     ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
     answer ("Ja"); // the stems question: the batch starts on the new track
     ASSERT_TRUE (waitFor ([this] { return panel->getStemTrackId() > 0; }));
     EXPECT_EQ (panel->getStemTrackId(), panel->getRows()[(size_t)rowOf ("Long Track")].id);
-    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Stems: 0 / 1"); }));
+    ASSERT_TRUE (waitFor ([&] { return wasShown ("Stems: 0 / 1"); }));
+    panel->setStatusObserver (nullptr);
 
-    // The import is held at its first report, between two files.
-    std::function<void()> release;
-    panel->setStatusObserver (
-        [&] (const juce::String& text)
-        {
-            if (release == nullptr && text.startsWith ("Scan: "))
-                release = holdLibraryThread (true, false);
-        });
+    // The import is held before its first file: the library thread is busy with a task queued
+    // ahead of it. (Holding it from the first report raced: on a loaded machine the whole
+    // import could end before the hold got in.)
     juce::StringArray paths;
     for (int i = 0; i < 12; ++i)
         paths.add (writeTone ("batch " + juce::String (i) + ".wav", 0.1).getFullPathName());
+    const auto release = holdLibraryThread (true);
     panel->filesDropped (paths, 10, 10);
-    ASSERT_TRUE (waitFor ([&] { return release != nullptr; }));
-    panel->setStatusObserver (nullptr);
-    EXPECT_EQ (status(), "Scan: 0 / 12");
+    EXPECT_TRUE (lib.service->isImportRunning());
     EXPECT_TRUE (buttonNamed ("CANCEL")->isVisible());
     EXPECT_EQ (panel->getStemTrackId(), panel->getRows()[(size_t)rowOf ("Long Track")].id)
         << "the stem row stays while the import owns the status line";
