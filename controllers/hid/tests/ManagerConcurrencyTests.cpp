@@ -56,7 +56,9 @@ TEST_F (ManagerFixture, HidThreadAgainstPagesInjectionAndReloads)
         EXPECT_TRUE (manager->buildOutputReports ("test-pad", reports).wasOk());
 
         if (round % 25 == 0)
+        {
             EXPECT_TRUE (manager->startCapture (capture).wasOk());
+        }
         if (round % 25 == 12)
             manager->stopCapture();
         if (round % 40 == 39)
