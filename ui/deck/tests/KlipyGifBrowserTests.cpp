@@ -100,9 +100,12 @@ TEST_F (BrowserTest, OpeningShowsTrendingWithAnimatedPreviews)
     EXPECT_EQ (tile.frames[0].image.getWidth(), 96);
     EXPECT_EQ (tile.frames[0].image.getHeight(), 54);
     EXPECT_EQ (tile.getTooltip(), "title a");
+    // The window's own timer is held while the step is counted, or it may step in between.
+    browser->stopTimer();
     const int before = tile.frameIndex;
     browser->timerCallback();
     EXPECT_EQ (tile.frameIndex, (before + 1) % 48);
+    browser->startTimer (KlipyGifBrowser::animationMs);
 
     // Tiles lie in columns of at least 150 pixels with gaps of 8.
     browser->setSize (720, 560);

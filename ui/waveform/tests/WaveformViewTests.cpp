@@ -682,7 +682,8 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
         }
         v.paints = 0;
         v.timerCallback();
-        kelvotest::runMessageLoopUntil ([&] { return v.paints > 0; }, 300);
+        // A paint can take most of a second to arrive under the sanitizers on a loaded machine.
+        kelvotest::runMessageLoopUntil ([&] { return v.paints > 0; }, 1000);
         return v.paints;
     };
     EXPECT_GT (frame(), 0) << "a new track";
