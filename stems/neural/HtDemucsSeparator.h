@@ -7,7 +7,7 @@
 
 #include "stems/neural/InferenceSession.h"
 #include "stems/neural/RunFrame.h"
-#include "stems/neural/SpectralTransforms.h"
+#include "stems/neural/ShortTimeTransforms.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "stems/neural/SpleeterSeparator.h"
 
-#include "stems/neural/SpectralTransforms.h"
+#include "stems/neural/ShortTimeTransforms.h"
 
 #include <cmath>
 

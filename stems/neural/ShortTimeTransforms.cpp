@@ -1,4 +1,4 @@
-#include "stems/neural/SpectralTransforms.h"
+#include "stems/neural/ShortTimeTransforms.h"
 
 #include "core/FftwPlanning.h"
 

@@ -23,7 +23,7 @@ inline constexpr float envelopeFloor = 1e-8f;
 const std::vector<float>& hannWindow();
 
 // Unscaled real transform of 4096 points. inverse() treats the half spectrum as Hermitian and
-// ignores the imaginary parts of bins 0 and 2048. One instance per thread.
+// ignores the imaginary components of bins 0 and 2048. One instance per thread.
 class RealFft4096
 {
 public:

@@ -1,4 +1,4 @@
-#include "stems/neural/SpectralTransforms.h"
+#include "stems/neural/ShortTimeTransforms.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST (CentredStft, SeparatorLengthHasItsFramesAndRoundTrips)
         }
     }
 
-    // Imaginary parts on the real bins have no effect on the inverse.
+    // Imaginary components on the real bins have no effect on the inverse.
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < F; ++j)
         {
