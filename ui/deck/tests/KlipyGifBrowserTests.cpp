@@ -100,8 +100,10 @@ TEST_F (BrowserTest, OpeningShowsTrendingWithAnimatedPreviews)
     EXPECT_EQ (tile.frames[0].image.getWidth(), 96);
     EXPECT_EQ (tile.frames[0].image.getHeight(), 54);
     EXPECT_EQ (tile.getTooltip(), "title a");
-    // The window's own timer is held while the step is counted, or it may step in between.
+    // How many frames a tick steps depends on the time the window's own ticks left over (the
+    // step arithmetic has its own test), so that timer is held and the tile starts a fresh frame.
     browser->stopTimer();
+    tile.frameElapsedMs = 0.0;
     const int before = tile.frameIndex;
     browser->timerCallback();
     EXPECT_EQ (tile.frameIndex, (before + 1) % 48);

@@ -24,15 +24,16 @@ TEST_F (LibraryPanelTest, AnImportReportsToTheStatusLineThenAsksAboutStemsForNew
     for (int i = 1; i <= 25; ++i)
         files.add (writeTone ("import " + juce::String (i).paddedLeft ('0', 2) + ".wav", 0.1));
 
-    juce::StringArray seen;
-    panel->setStatusObserver ([&] (const juce::String& text) { seen.add (text); });
+    const int firstShown = statusTexts.size();
     panel->filesDropped (pathsOf (files), 10, 10);
     EXPECT_FALSE (buttonNamed ("IMPORT FOLDER")->isEnabled());
     EXPECT_FALSE (buttonNamed ("IMPORT TRACKS")->isEnabled());
     EXPECT_TRUE (buttonNamed ("SOURCES")->isEnabled()) << "a file import leaves the sources menu";
     EXPECT_TRUE (buttonNamed ("CANCEL")->isVisible());
-    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig"); }));
-    panel->setStatusObserver (nullptr);
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
+    juce::StringArray seen;
+    for (int i = firstShown; i < statusTexts.size(); ++i)
+        seen.add (statusTexts[i]);
 
     const juce::StringArray expected{
         "Scan: 0 / 25",
@@ -54,9 +55,7 @@ TEST_F (LibraryPanelTest, AnImportReportsToTheStatusLineThenAsksAboutStemsForNew
 
     // The same files again add nothing new: no question.
     panel->filesDropped (pathsOf (files), 10, 10);
-    ASSERT_TRUE (waitFor (
-        [this]
-        { return status().startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 25 geprüft")); }));
+    ASSERT_TRUE (waitForStatus (juce::String::fromUTF8 ("Import fertig: 0 neu, 25 geprüft")));
     ASSERT_TRUE (waitForRows (30));
     EXPECT_EQ (alert(), nullptr);
 
@@ -64,7 +63,7 @@ TEST_F (LibraryPanelTest, AnImportReportsToTheStatusLineThenAsksAboutStemsForNew
     const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
     settings::stemGenerateOnAnalysis.store (true);
     panel->filesDropped ({ writeTone ("with setting.wav", 0.1).getFullPathName() }, 10, 10);
-    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig: 1 neu"); }));
+    ASSERT_TRUE (waitForStatus ("Import fertig: 1 neu"));
     ASSERT_TRUE (waitForRows (31));
     EXPECT_EQ (alert(), nullptr);
     settings::stemGenerateOnAnalysis.store (onAnalysis);
@@ -112,7 +111,7 @@ TEST_F (LibraryPanelTest, CancelDuringALargeImportEndsItWithTheCountsReached)
     click (centreOf (*cancel));
     release();
 
-    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig"); })) << status();
+    ASSERT_TRUE (waitForStatus ("Import fertig")) << status();
     drain (*lib.service);
     const int imported = countOf ("tracks").getIntValue() - 5;
     EXPECT_LT (imported, 500);
@@ -155,7 +154,7 @@ TEST_F (LibraryPanelTest, RequestsDuringAnImportAreIgnoredOrRunAfterIt)
     { return countOf ("tracks WHERE file_path = '" + f.getFullPathName().replace ("'", "''") + "'") == "1"; };
     ASSERT_TRUE (waitFor ([&] { return imported (first) && imported (inFolder) && imported (download); }));
     ASSERT_TRUE (waitFor ([&] { return !panel->hasWaitingImports() && !lib.service->isImportRunning(); }));
-    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig"); }));
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
     EXPECT_TRUE (importControlsIdle());
     EXPECT_FALSE (imported (second));
     settings::stemGenerateOnAnalysis.store (onAnalysis);
@@ -203,7 +202,7 @@ TEST_F (LibraryPanelTest, TheFolderDialogSelectsLeafFoldersAndImportsTheChosenOn
     ASSERT_NE (confirm, nullptr);
     confirm->triggerClick();
 
-    ASSERT_TRUE (waitFor ([this] { return status().startsWith ("Import fertig"); }));
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
     EXPECT_EQ (status(), juce::String::fromUTF8 ("Import fertig: 2 neu, 2 geprüft"));
     EXPECT_TRUE (panel->getSourceFolders().contains (leaf.getFullPathName()));
     EXPECT_TRUE (waitFor ([this] { return panel->getFolderBrowser() == nullptr; }));
@@ -228,7 +227,7 @@ TEST_F (LibraryPanelTest, TheFreeMusicWindowOpensOnceAndItsDownloadsAreImported)
     ASSERT_NE (browser, nullptr);
     const auto file = writeTone ("downloaded.wav", 0.1);
     browser->onFileDownloaded (file);
-    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig: 1 neu"); }));
+    ASSERT_TRUE (waitForStatus ("Import fertig: 1 neu"));
     browser->onFileDownloaded (folder); // a folder is not imported
     browser->onFileDownloaded ({});
     EXPECT_FALSE (lib.service->isImportRunning());

@@ -221,27 +221,15 @@ TEST_F (LibraryPanelTest, TheTabShowsSectionsAStemRowAndAnImportTogether)
     makeContainer ("Friday Night", 2, { "berlin nights" });
     showContainers ("Friday Night");
 
-    // Every text the status line shows: live updates can replace one before a poll sees it.
-    juce::StringArray shown;
-    const auto wasShown = [&shown] (const char* start)
-    {
-        for (const auto& text : shown)
-            if (text.startsWith (start))
-                return true;
-        return false;
-    };
-    panel->setStatusObserver ([&shown] (const juce::String& text) { shown.add (text); });
-
     const auto longer = writeTone ("Long Track.wav", 12.0);
     panel->filesDropped ({ longer.getFullPathName() }, 10, 10);
-    ASSERT_TRUE (waitFor ([&] { return wasShown ("Import fertig: 1 neu"); }));
+    ASSERT_TRUE (waitForStatus ("Import fertig: 1 neu"));
     ASSERT_TRUE (waitForRows (6));
     ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
     answer ("Ja"); // the stems question: the batch starts on the new track
     ASSERT_TRUE (waitFor ([this] { return panel->getStemTrackId() > 0; }));
     EXPECT_EQ (panel->getStemTrackId(), panel->getRows()[(size_t)rowOf ("Long Track")].id);
-    ASSERT_TRUE (waitFor ([&] { return wasShown ("Stems: 0 / 1"); }));
-    panel->setStatusObserver (nullptr);
+    ASSERT_TRUE (waitForStatus ("Stems: 0 / 1"));
 
     // The import is held before its first file: the library thread is busy with a task queued
     // ahead of it. (Holding it from the first report raced: on a loaded machine the whole
@@ -272,7 +260,7 @@ TEST_F (LibraryPanelTest, TheTabShowsSectionsAStemRowAndAnImportTogether)
     release();
     // The separator stops at its next check of the cancel flag.
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [this] { return importControlsIdle() && status().startsWith ("Stems fertig"); },
+        [this] { return importControlsIdle() && shownSinceLast ("Stems fertig"); },
         StemEngine::batchStopTimeoutMs * 2))
         << status();
     while (alert() != nullptr)

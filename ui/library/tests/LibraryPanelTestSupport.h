@@ -91,6 +91,7 @@ protected:
         panel->setBounds (0, 0, 1600, 500);
         panel->addToDesktop (0);
         panel->setVisible (true);
+        panel->setStatusObserver ([this] (const juce::String& text) { statusTexts.add (text); });
         ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return panel->isShowing(); }, 2000));
         ASSERT_TRUE (waitForRows (juce::numElementsInArray (fixture)));
     }
@@ -114,6 +115,23 @@ protected:
     bool waitFor (const std::function<bool()>& condition)
     {
         return kelvotest::runMessageLoopUntil (condition, waitMs);
+    }
+    // Whether a status text starting so was shown since the last one found; found, it is passed.
+    // The texts are recorded as they are set: a re-query or a live update can replace one before
+    // a poll of the label would see it.
+    bool shownSinceLast (const juce::String& start)
+    {
+        for (int i = statusMark; i < statusTexts.size(); ++i)
+            if (statusTexts[i].startsWith (start))
+            {
+                statusMark = i + 1;
+                return true;
+            }
+        return false;
+    }
+    bool waitForStatus (const juce::String& start)
+    {
+        return waitFor ([this, start] { return shownSinceLast (start); });
     }
     // Waits until no refresh is pending and the newest query's rows are shown.
     bool waitForRows (int count)
@@ -344,6 +362,8 @@ protected:
         return [release] { release->signal(); };
     }
 
+    juce::StringArray statusTexts; // every text the status line showed, in order
+    int statusMark = 0;
     std::mutex analysedLock;
     juce::StringArray analysedFiles; // file names in the order their analysis started
     std::atomic<bool> holdAnalysis{ false };

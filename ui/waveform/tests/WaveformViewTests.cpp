@@ -649,6 +649,11 @@ struct CountingView : WaveformView
     int paints = 0;
 };
 
+// How long a paint a frame asked for may take to arrive: a change must show, and may take long
+// on a loaded machine; a quiet frame is judged on the shorter wait.
+constexpr int changedFrameWaitMs = 1000;
+constexpr int quietFrameWaitMs = 300;
+
 TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
 {
     load (60.0, makeWaveform (60.0, { { 0.0, 60.0, 100 } }), 120.0, 0.1, 0.1);
@@ -671,7 +676,7 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
     // One frame: refresh, then let the window paint what was asked for. Paints that the window
     // system still delivers for an earlier frame are let through first, until 60 ms pass without
     // one, so a slow machine does not count them.
-    auto frame = [&]
+    auto frame = [&] (int waitMs = quietFrameWaitMs)
     {
         for (int quietChecks = 0; quietChecks < 20; ++quietChecks)
         {
@@ -682,11 +687,10 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
         }
         v.paints = 0;
         v.timerCallback();
-        // A paint can take most of a second to arrive under the sanitizers on a loaded machine.
-        kelvotest::runMessageLoopUntil ([&] { return v.paints > 0; }, 1000);
+        kelvotest::runMessageLoopUntil ([&] { return v.paints > 0; }, waitMs);
         return v.paints;
     };
-    EXPECT_GT (frame(), 0) << "a new track";
+    EXPECT_GT (frame (changedFrameWaitMs), 0) << "a new track";
     frame(); // the first fingerprint
     EXPECT_EQ (frame(), 0) << "nothing changed";
 
@@ -716,7 +720,7 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
     {
         SCOPED_TRACE (c.what);
         c.apply();
-        EXPECT_GT (frame(), 0);
+        EXPECT_GT (frame (changedFrameWaitMs), 0);
         EXPECT_TRUE (settles()) << "settled again";
     }
     // A stray paint from the display can follow any frame on a busy machine, so the step is
