@@ -33,10 +33,14 @@ inline juce::File newDatabaseFile()
 class RawDb
 {
 public:
+    static constexpr int busyTimeoutMs = 10000;
+
     explicit RawDb (const juce::File& file)
     {
         if (sqlite3_open (file.getFullPathName().toRawUTF8(), &db) != SQLITE_OK)
             throw std::runtime_error (sqlite3_errmsg (db));
+        // The service's own connection may hold the write lock for a moment; wait for it.
+        sqlite3_busy_timeout (db, busyTimeoutMs);
     }
 
     ~RawDb() { sqlite3_close (db); }

@@ -7,7 +7,7 @@
 #include "settings/Settings.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
-#include "ui/deck/KeyColour.h"
+#include "ui/look/KeyColour.h"
 
 #include <cmath>
 

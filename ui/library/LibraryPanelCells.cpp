@@ -7,6 +7,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/KeyColour.h"
 
 namespace
 {
@@ -86,30 +87,7 @@ juce::Colour LibraryPanel::powerLevelColour (int level)
 
 juce::Colour LibraryPanel::keyColour (const juce::String& key)
 {
-    auto text = key.trim();
-    if (text.isEmpty())
-        return theme::colour (theme::textSecondary);
-    const bool minor = text.endsWithChar ('m');
-    if (minor)
-        text = text.dropLastCharacters (1);
-    static constexpr int letterPitch[] = { 9, 11, 0, 2, 4, 5, 7 }; // A..G
-    const auto letter = juce::CharacterFunctions::toUpperCase (text[0]);
-    if (letter < 'A' || letter > 'G')
-        return theme::colour (theme::textSecondary);
-    int pitch = letterPitch[letter - 'A'];
-    const auto rest = text.substring (1);
-    if (rest == "#")
-        ++pitch;
-    else if (rest == "b")
-        --pitch;
-    else if (rest.isNotEmpty())
-        return theme::colour (theme::textSecondary);
-    pitch = (pitch + 12) % 12;
-    if (minor)
-        pitch = (pitch + 3) % 12;
-    const float hue = std::fmod ((float)((pitch * 7) % 12) / 12.0f + 1.0f / 12.0f, 1.0f);
-    return minor ? juce::Colour::fromHSV (hue, 0.8f, 0.88f, 1.0f)
-                 : juce::Colour::fromHSV (hue, 0.62f, 0.96f, 1.0f);
+    return ::keyColour (key);
 }
 
 juce::Path LibraryPanel::makeHexagon (juce::Point<float> centre, float radius)

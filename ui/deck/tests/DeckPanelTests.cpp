@@ -12,7 +12,7 @@
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/deck/DeckPanel.h"
-#include "ui/deck/KeyColour.h"
+#include "ui/look/KeyColour.h"
 #include "ui/deck/KlipyGifBrowser.h"
 #include "ui/waveform/StemDeckView.h"
 

@@ -115,8 +115,8 @@ TEST_F (LibraryPanelTest, CancelDuringALargeImportEndsItWithTheCountsReached)
     drain (*lib.service);
     const int imported = countOf ("tracks").getIntValue() - 5;
     EXPECT_LT (imported, 500);
-    EXPECT_EQ (status(), juce::String::fromUTF8 ("Import fertig: ") + juce::String (imported) + " neu, " +
-                             juce::String (imported) + juce::String::fromUTF8 (" geprüft"));
+    EXPECT_EQ (foundStatus, juce::String::fromUTF8 ("Import fertig: ") + juce::String (imported) + " neu, " +
+                                juce::String (imported) + juce::String::fromUTF8 (" geprüft"));
     EXPECT_TRUE (importControlsIdle());
     EXPECT_FALSE (lib.service->isImportRunning());
     if (imported > 0)
@@ -154,7 +154,7 @@ TEST_F (LibraryPanelTest, RequestsDuringAnImportAreIgnoredOrRunAfterIt)
     { return countOf ("tracks WHERE file_path = '" + f.getFullPathName().replace ("'", "''") + "'") == "1"; };
     ASSERT_TRUE (waitFor ([&] { return imported (first) && imported (inFolder) && imported (download); }));
     ASSERT_TRUE (waitFor ([&] { return !panel->hasWaitingImports() && !lib.service->isImportRunning(); }));
-    ASSERT_TRUE (waitForStatus ("Import fertig"));
+    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig"); }));
     EXPECT_TRUE (importControlsIdle());
     EXPECT_FALSE (imported (second));
     settings::stemGenerateOnAnalysis.store (onAnalysis);
@@ -203,7 +203,7 @@ TEST_F (LibraryPanelTest, TheFolderDialogSelectsLeafFoldersAndImportsTheChosenOn
     confirm->triggerClick();
 
     ASSERT_TRUE (waitForStatus ("Import fertig"));
-    EXPECT_EQ (status(), juce::String::fromUTF8 ("Import fertig: 2 neu, 2 geprüft"));
+    EXPECT_EQ (foundStatus, juce::String::fromUTF8 ("Import fertig: 2 neu, 2 geprüft"));
     EXPECT_TRUE (panel->getSourceFolders().contains (leaf.getFullPathName()));
     EXPECT_TRUE (waitFor ([this] { return panel->getFolderBrowser() == nullptr; }));
     EXPECT_TRUE (importControlsIdle());

@@ -65,8 +65,12 @@ TEST_F (LibraryPanelTest, SidebarRowsFollowTheStoredContainersInThreeSections)
 
     // Each header row names the kind it lists.
     for (const auto& r : panel->getSidebarRows())
+    {
         if (r.rowType == Row::header)
+        {
             EXPECT_EQ (r.label, r.kind == 1 ? "SAMMLUNGEN" : r.kind == 0 ? "PLAYLISTS" : "KVO-SETS");
+        }
+    }
 }
 
 TEST_F (LibraryPanelTest, SidebarClicksChooseTheViewAndADeletedContainerFallsBack)

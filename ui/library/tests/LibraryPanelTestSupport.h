@@ -124,6 +124,7 @@ protected:
         for (int i = statusMark; i < statusTexts.size(); ++i)
             if (statusTexts[i].startsWith (start))
             {
+                foundStatus = statusTexts[i];
                 statusMark = i + 1;
                 return true;
             }
@@ -358,12 +359,15 @@ protected:
             },
             urgent);
         if (waitUntilHeld)
+        {
             EXPECT_TRUE (waitFor ([running] { return running->load(); }));
+        }
         return [release] { release->signal(); };
     }
 
     juce::StringArray statusTexts; // every text the status line showed, in order
     int statusMark = 0;
+    juce::String foundStatus; // the text shownSinceLast found last
     std::mutex analysedLock;
     juce::StringArray analysedFiles; // file names in the order their analysis started
     std::atomic<bool> holdAnalysis{ false };

@@ -674,14 +674,14 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
     v.setVisible (true);
 
     // One frame: refresh, then let the window paint what was asked for. Paints that the window
-    // system still delivers for an earlier frame are let through first, until 60 ms pass without
+    // system still delivers for an earlier frame are let through first, until 150 ms pass without
     // one, so a slow machine does not count them.
     auto frame = [&] (int waitMs = quietFrameWaitMs)
     {
         for (int quietChecks = 0; quietChecks < 20; ++quietChecks)
         {
             v.paints = 0;
-            kelvotest::runMessageLoopUntil ([] { return false; }, 60);
+            kelvotest::runMessageLoopUntil ([] { return false; }, 150);
             if (v.paints == 0)
                 break;
         }

@@ -1,7 +1,7 @@
 // Key names to colours: hue from the circle of fifths, minor keys on their relative major.
 
 #include "settings/ThemeManager.h"
-#include "ui/deck/KeyColour.h"
+#include "ui/look/KeyColour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/deck/KeyColour.h"
+#include "ui/look/KeyColour.h"
 
 #include "settings/ThemeManager.h"
 
