@@ -57,16 +57,105 @@ void appendCodePoint (std::string& out, juce::uint32 c)
     }
 }
 
+// Builds the framework's element tree. Names repeat thousands of times in a large file: each
+// is made into a string once.
+class TreeBuilder
+{
+public:
+    using Node = std::unique_ptr<juce::XmlElement>;
+
+    Node element (std::string_view tag) { return std::make_unique<juce::XmlElement> (pooledTag (tag)); }
+
+    void attribute (Node& element, int nameIndex, std::string_view name, std::string_view value)
+    {
+        if ((size_t)nameIndex >= attributeIds.size())
+            attributeIds.emplace_back (juce::String::fromUTF8 (name.data(), (int)name.size()));
+        element->setAttribute (attributeIds[(size_t)nameIndex],
+                               juce::String::fromUTF8 (value.data(), (int)value.size()));
+    }
+
+    Node text (std::string_view content)
+    {
+        return Node (juce::XmlElement::createTextElement (
+            juce::String::fromUTF8 (content.data(), (int)content.size())));
+    }
+
+    // Children are attached front to back, so that no append walks the list.
+    static Node close (Node& element, std::vector<Node>& children)
+    {
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            element->prependChildElement (it->release());
+        return std::move (element);
+    }
+
+    static Node finish (Node root) { return root; }
+
+private:
+    const juce::String& pooledTag (std::string_view tag)
+    {
+        auto it = tagNames.find (tag);
+        if (it == tagNames.end())
+            it = tagNames.emplace (tag, juce::String::fromUTF8 (tag.data(), (int)tag.size())).first;
+        return it->second;
+    }
+
+    std::vector<juce::Identifier> attributeIds; // by name index
+    std::unordered_map<std::string_view, juce::String> tagNames;
+};
+
+// Fills a flat document; a node is an element index.
+class FlatBuilder
+{
+public:
+    struct Node
+    {
+        int index = -1;
+        explicit operator bool() const noexcept { return index >= 0; }
+    };
+
+    explicit FlatBuilder (size_t textBytes) { doc.reserve (textBytes + textBytes / 4); }
+
+    Node element (std::string_view tag) { return { doc.addElement (tag) }; }
+    void attribute (Node element, int, std::string_view name, std::string_view value)
+    {
+        doc.addAttribute (element.index, name, value);
+    }
+    Node text (std::string_view content) { return { doc.addText (content) }; }
+
+    Node close (Node element, std::vector<Node>& children)
+    {
+        indices.clear();
+        for (const auto& c : children)
+            indices.push_back (c.index);
+        doc.setChildren (element.index, indices);
+        return element;
+    }
+
+    Node finish (Node root)
+    {
+        doc.setRoot (root.index);
+        return root;
+    }
+
+    FlatXml doc;
+
+private:
+    std::vector<int> indices;
+};
+
+template <typename Builder>
 class BoundedXmlReader
 {
 public:
-    explicit BoundedXmlReader (std::string_view textToRead) : text (textToRead) {}
+    using Node = typename Builder::Node;
 
-    std::unique_ptr<juce::XmlElement> read()
+    BoundedXmlReader (std::string_view textToRead, Builder& b) : text (textToRead), builder (b) {}
+
+    Node read()
     {
         skipHeaderAndDocumentType();
         if (problem != XmlReadProblem::none)
-            return nullptr;
+            return {};
 
         skipSpaceAndComments();
         if (atEnd() || text[pos] != '<')
@@ -74,16 +163,16 @@ public:
 
         std::vector<Frame> stack;
         if (!openElement (stack))
-            return nullptr;
+            return {};
         if (stack.empty())
-            return std::move (finishedRoot);
+            return builder.finish (std::move (finishedRoot));
 
         for (;;)
         {
             const auto beforeSpace = pos;
             skipSpaceAndComments();
             if (problem != XmlReadProblem::none)
-                return nullptr;
+                return {};
             if (atEnd())
                 return fail (XmlReadProblem::malformed);
 
@@ -94,10 +183,10 @@ public:
                     return fail (XmlReadProblem::malformed);
                 pos = close + 1;
 
-                auto finished = closeFrame (stack.back());
+                auto finished = builder.close (stack.back().element, stack.back().children);
                 stack.pop_back();
                 if (stack.empty())
-                    return finished;
+                    return builder.finish (std::move (finished));
                 stack.back().children.push_back (std::move (finished));
             }
             else if (text.substr (pos, 9) == "<![CDATA[")
@@ -107,27 +196,27 @@ public:
                 if (end == std::string_view::npos)
                     return fail (XmlReadProblem::malformed);
                 auto node = makeTextElement (text.substr (pos, end - pos));
-                if (node == nullptr)
-                    return nullptr;
+                if (!node)
+                    return {};
                 stack.back().children.push_back (std::move (node));
                 pos = end + 3;
             }
             else if (text[pos] == '<')
             {
                 if (!openElement (stack))
-                    return nullptr;
+                    return {};
             }
             else
             {
                 pos = beforeSpace;
                 bool used = false;
                 if (!readText (used))
-                    return nullptr;
+                    return {};
                 if (used)
                 {
                     auto node = makeTextElement (value);
-                    if (node == nullptr)
-                        return nullptr;
+                    if (!node)
+                        return {};
                     stack.back().children.push_back (std::move (node));
                 }
             }
@@ -139,18 +228,18 @@ public:
 private:
     struct Frame
     {
-        std::unique_ptr<juce::XmlElement> element;
-        std::vector<std::unique_ptr<juce::XmlElement>> children;
+        Node element;
+        std::vector<Node> children;
     };
 
     bool atEnd() const noexcept { return pos >= text.size(); }
     char next (size_t offset) const noexcept { return pos + offset < text.size() ? text[pos + offset] : 0; }
 
-    std::nullptr_t fail (XmlReadProblem p)
+    Node fail (XmlReadProblem p)
     {
         if (problem == XmlReadProblem::none)
             problem = p;
-        return nullptr;
+        return {};
     }
 
     bool stop (XmlReadProblem p)
@@ -165,7 +254,7 @@ private:
     {
         bool hasContent = false;
         auto element = readStartTag ((int)stack.size() + 1, hasContent);
-        if (element == nullptr)
+        if (!element)
             return false;
         if (hasContent)
             stack.push_back ({ std::move (element), {} });
@@ -174,14 +263,6 @@ private:
         else
             stack.back().children.push_back (std::move (element));
         return true;
-    }
-
-    // Children are collected first and attached front to back, so that no append walks the list.
-    static std::unique_ptr<juce::XmlElement> closeFrame (Frame& frame)
-    {
-        for (auto it = frame.children.rbegin(); it != frame.children.rend(); ++it)
-            frame.element->prependChildElement (it->release());
-        return std::move (frame.element);
     }
 
     void skipSpaceAndComments()
@@ -259,10 +340,10 @@ private:
         return true;
     }
 
-    std::unique_ptr<juce::XmlElement> readStartTag (int depth, bool& hasContent)
+    Node readStartTag (int depth, bool& hasContent)
     {
         if (!countElement (depth))
-            return nullptr;
+            return {};
 
         ++pos; // '<'
         auto tag = readName();
@@ -274,7 +355,7 @@ private:
                 return fail (XmlReadProblem::malformed);
         }
 
-        auto element = std::make_unique<juce::XmlElement> (pooledTag (tag));
+        auto element = builder.element (tag);
         elementAttributes.clear();
 
         for (;;)
@@ -308,25 +389,22 @@ private:
                 return fail (XmlReadProblem::malformed);
 
             if (!readQuoted())
-                return nullptr;
+                return {};
 
-            auto known = attributeIds.find (name);
-            if (known == attributeIds.end())
+            auto known = attributeNames.find (name);
+            if (known == attributeNames.end())
             {
-                if ((int)attributeIds.size() >= maxXmlAttributeNames)
+                if ((int)attributeNames.size() >= maxXmlAttributeNames)
                     return fail (XmlReadProblem::tooManyAttributeNames);
-                known =
-                    attributeIds
-                        .emplace (name,
-                                  juce::Identifier (juce::String::fromUTF8 (name.data(), (int)name.size())))
-                        .first;
+                known = attributeNames.emplace (name, (int)attributeNames.size()).first;
             }
-            const auto& id = known->second;
+            const int nameIndex = known->second;
             // Of a repeated attribute the first counts, as with the framework's parser.
-            if (std::find (elementAttributes.begin(), elementAttributes.end(), id) == elementAttributes.end())
+            if (std::find (elementAttributes.begin(), elementAttributes.end(), nameIndex) ==
+                elementAttributes.end())
             {
-                elementAttributes.push_back (id);
-                element->setAttribute (id, juce::String::fromUTF8 (value.data(), (int)value.size()));
+                elementAttributes.push_back (nameIndex);
+                builder.attribute (element, nameIndex, name, value);
             }
         }
     }
@@ -452,31 +530,22 @@ private:
         }
     }
 
-    std::unique_ptr<juce::XmlElement> makeTextElement (std::string_view content)
+    Node makeTextElement (std::string_view content)
     {
         if (++elements > maxXmlElements)
             return fail (XmlReadProblem::tooManyElements);
-        return std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (
-            juce::String::fromUTF8 (content.data(), (int)content.size())));
+        return builder.text (content);
     }
 
     std::string_view text;
+    Builder& builder;
     size_t pos = 0;
     int elements = 0;
     std::string value;
-    // Names repeat thousands of times in a large file: each is made into a string once.
-    std::unordered_map<std::string_view, juce::Identifier> attributeIds;
-    std::unordered_map<std::string_view, juce::String> tagNames;
-    std::vector<juce::Identifier> elementAttributes;
-
-    const juce::String& pooledTag (std::string_view tag)
-    {
-        auto it = tagNames.find (tag);
-        if (it == tagNames.end())
-            it = tagNames.emplace (tag, juce::String::fromUTF8 (tag.data(), (int)tag.size())).first;
-        return it->second;
-    }
-    std::unique_ptr<juce::XmlElement> finishedRoot;
+    // Distinct attribute names in order of first use, and those of the element being read.
+    std::unordered_map<std::string_view, int> attributeNames;
+    std::vector<int> elementAttributes;
+    Node finishedRoot;
 };
 
 SettingsFileContents withStatus (SettingsFileContents::Status status)
@@ -494,13 +563,28 @@ std::unique_ptr<juce::XmlElement> parseXmlBounded (const juce::String& text, Xml
 
 std::unique_ptr<juce::XmlElement> parseXmlBoundedUtf8 (std::string_view utf8, XmlReadProblem* problem)
 {
-    BoundedXmlReader reader (utf8);
+    TreeBuilder builder;
+    BoundedXmlReader<TreeBuilder> reader (utf8, builder);
     auto result = reader.read();
     if (result == nullptr && reader.problem == XmlReadProblem::none)
         reader.problem = XmlReadProblem::malformed;
     if (problem != nullptr)
         *problem = reader.problem;
     return result;
+}
+
+std::optional<FlatXml> parseFlatXmlBoundedUtf8 (std::string_view utf8, XmlReadProblem* problem)
+{
+    FlatBuilder builder (utf8.size());
+    BoundedXmlReader<FlatBuilder> reader (utf8, builder);
+    const auto root = reader.read();
+    if (!root && reader.problem == XmlReadProblem::none)
+        reader.problem = XmlReadProblem::malformed;
+    if (problem != nullptr)
+        *problem = reader.problem;
+    if (!root)
+        return std::nullopt;
+    return std::move (builder.doc);
 }
 
 SettingsFileContents readSettingsText (const juce::String& text)

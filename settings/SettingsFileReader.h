@@ -5,12 +5,15 @@
 // reader keeps its own stack, appends each value once and stops at the limits below, so a
 // damaged or hostile file costs time in proportion to its size and never the stack.
 
+#include "settings/FlatXml.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string_view>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace settings
 {
@@ -42,6 +45,8 @@ std::unique_ptr<juce::XmlElement> parseXmlBounded (const juce::String& text,
 // The same for UTF-8 text the caller has checked.
 std::unique_ptr<juce::XmlElement> parseXmlBoundedUtf8 (std::string_view utf8,
                                                        XmlReadProblem* problem = nullptr);
+// The same reading into a flat document, for large files read often.
+std::optional<FlatXml> parseFlatXmlBoundedUtf8 (std::string_view utf8, XmlReadProblem* problem = nullptr);
 
 struct SettingsFileContents
 {

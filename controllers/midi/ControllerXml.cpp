@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace controllerxml
@@ -54,84 +55,86 @@ Problem fromSettingsProblem (settings::XmlReadProblem p) noexcept
 
 namespace
 {
-// The checks and the parse of UTF-8 text; text[size] must be a NUL (the markup scan stops there).
-std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, size_t size, bool validated, Problem* problem)
+// The checks shared by both readers; text[size] must be a NUL (the markup scan stops there).
+// Returns the length to parse, or nothing when the text is refused.
+std::optional<size_t> checkUtf8 (const char* text, size_t size, bool validated, Problem* problem)
 {
+    const auto refuse = [problem] (Problem what) -> std::optional<size_t>
+    {
+        failWith (problem, what);
+        return std::nullopt;
+    };
     if (size > (size_t)maxFileBytes)
-        return failWith (problem, Problem::tooLarge);
+        return refuse (Problem::tooLarge);
     // The framework's string functions step over broken UTF-8 sequences without checking them
     // and so can run past the end of the text.
     if (!validated && !juce::CharPointer_UTF8::isValidString (text, (int)size))
-        return failWith (problem, Problem::notUtf8);
+        return refuse (Problem::notUtf8);
     // Text after a NUL is not read, as when the text passes through a string.
     size = std::strlen (text);
     if (hasMarkupDeclaration (text))
-        return failWith (problem, Problem::documentType);
+        return refuse (Problem::documentType);
+    return size;
+}
 
+Problem readProblemOf (settings::XmlReadProblem readProblem) noexcept
+{
+    return readProblem == settings::XmlReadProblem::none ? Problem::malformed
+                                                         : fromSettingsProblem (readProblem);
+}
+
+std::unique_ptr<juce::XmlElement> parseUtf8 (const char* text, size_t size, bool validated, Problem* problem)
+{
+    const auto length = checkUtf8 (text, size, validated, problem);
+    if (!length)
+        return nullptr;
     auto readProblem = settings::XmlReadProblem::none;
-    auto root = settings::parseXmlBoundedUtf8 (std::string_view (text, size), &readProblem);
+    auto root = settings::parseXmlBoundedUtf8 (std::string_view (text, *length), &readProblem);
     if (root == nullptr)
-        return failWith (problem, readProblem == settings::XmlReadProblem::none
-                                      ? Problem::malformed
-                                      : fromSettingsProblem (readProblem));
+        return failWith (problem, readProblemOf (readProblem));
     return root;
 }
-} // namespace
 
-std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* problem)
+std::optional<settings::FlatXml> parseFlatUtf8 (const char* text, size_t size, bool validated,
+                                                Problem* problem)
 {
-    if (problem != nullptr)
-        *problem = Problem::none;
-    if ((juce::int64)text.getNumBytesAsUTF8() > maxFileBytes)
-        return failWith (problem, Problem::tooLarge);
-    const auto* utf8 = text.toRawUTF8();
-    return parseUtf8 (utf8, text.getNumBytesAsUTF8(), false, problem);
+    const auto length = checkUtf8 (text, size, validated, problem);
+    if (!length)
+        return std::nullopt;
+    auto readProblem = settings::XmlReadProblem::none;
+    auto doc = settings::parseFlatXmlBoundedUtf8 (std::string_view (text, *length), &readProblem);
+    if (!doc)
+        failWith (problem, readProblemOf (readProblem));
+    return doc;
 }
 
-std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Problem* problem)
+bool isUtf16 (const char* data, size_t size) noexcept
 {
-    if (problem != nullptr)
-        *problem = Problem::none;
-    if (size > (size_t)maxFileBytes)
-        return failWith (problem, Problem::tooLarge);
-
-    // UTF-16 with a byte order mark is converted by the framework; anything else must be UTF-8.
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
-                                     juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
-    if (utf16)
-        return parseText (juce::String::createStringFromData (data, (int)size), problem);
-
-    const auto* chars = static_cast<const char*> (data);
-    if (!juce::CharPointer_UTF8::isValidString (chars, (int)size))
-        return failWith (problem, Problem::notUtf8);
-    // Without a copy into a string: a large profile is read at every start.
-    const size_t bom = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (chars) ? 3 : 0;
-    std::string text (chars + bom, size - bom);
-    return parseUtf8 (text.c_str(), text.size(), true, problem);
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (data);
+    return size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
+                         juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
 }
 
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* problem)
+// Reads a file in one piece into the buffer, with room for the NUL the parser needs; the size
+// may change between the check and the read, so one byte past the cap is asked for and never
+// more. The buffer only grows, so reading many files fills fresh memory once.
+std::optional<size_t> readWholeFile (const juce::File& file, std::string& scratch, Problem* problem)
 {
-    std::string scratch;
-    return parseFile (file, scratch, problem);
-}
-
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::string& scratch, Problem* problem)
-{
+    const auto refuse = [problem] (Problem what) -> std::optional<size_t>
+    {
+        failWith (problem, what);
+        return std::nullopt;
+    };
     if (!file.existsAsFile())
-        return failWith (problem, Problem::missing);
+        return refuse (Problem::missing);
     const auto expected = file.getSize();
     if (expected > maxFileBytes)
-        return failWith (problem, Problem::tooLarge);
+        return refuse (Problem::tooLarge);
 
     juce::FileInputStream in (file);
     if (!in.openedOk())
-        return failWith (problem, Problem::unreadable);
+        return refuse (Problem::unreadable);
 
-    // Read in one piece with room for the NUL the parser needs; the size may change between the
-    // check and the read, so one byte past the cap is asked for and never more. The buffer only
-    // grows, so reading many files fills fresh memory once.
     constexpr size_t cap = (size_t)maxFileBytes + 1;
     if (scratch.size() < (size_t)expected + 2)
         scratch.resize ((size_t)expected + 2);
@@ -153,22 +156,99 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::string
         got += (size_t)n;
     }
     if (in.getStatus().failed())
-        return failWith (problem, Problem::unreadable);
+        return refuse (Problem::unreadable);
     if (got > (size_t)maxFileBytes)
-        return failWith (problem, Problem::tooLarge);
+        return refuse (Problem::tooLarge);
     scratch[got] = 0;
-
-    const auto* bytes = reinterpret_cast<const juce::uint8*> (scratch.data());
-    const bool utf16 = got >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
-                                    juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
-    if (utf16 || (got >= 3 && juce::CharPointer_UTF8::isByteOrderMark (scratch.data())))
-        return parseBytes (scratch.data(), got, problem);
-
     if (problem != nullptr)
         *problem = Problem::none;
-    if (!juce::CharPointer_UTF8::isValidString (scratch.data(), (int)got))
+    return got;
+}
+// The flat read of size bytes in the buffer, which holds a NUL after them: the same decisions
+// as the tree's file path (UTF-16 by the framework, a UTF-8 mark skipped, the rest must be UTF-8).
+std::optional<settings::FlatXml> parseBufferFlat (const std::string& buffer, size_t size, Problem* problem)
+{
+    const auto* data = buffer.data();
+    if (isUtf16 (data, size))
+    {
+        const auto text = juce::String::createStringFromData (data, (int)size);
+        return parseFlatUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), false, problem);
+    }
+    if (!juce::CharPointer_UTF8::isValidString (data, (int)size))
+    {
+        failWith (problem, Problem::notUtf8);
+        return std::nullopt;
+    }
+    const size_t start = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+    return parseFlatUtf8 (data + start, size - start, true, problem);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* problem)
+{
+    if (problem != nullptr)
+        *problem = Problem::none;
+    if ((juce::int64)text.getNumBytesAsUTF8() > maxFileBytes)
+        return failWith (problem, Problem::tooLarge);
+    const auto* utf8 = text.toRawUTF8();
+    return parseUtf8 (utf8, text.getNumBytesAsUTF8(), false, problem);
+}
+
+std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Problem* problem)
+{
+    if (problem != nullptr)
+        *problem = Problem::none;
+    if (size > (size_t)maxFileBytes)
+        return failWith (problem, Problem::tooLarge);
+
+    // UTF-16 with a byte order mark is converted by the framework; anything else must be UTF-8.
+    const auto* chars = static_cast<const char*> (data);
+    if (isUtf16 (chars, size))
+        return parseText (juce::String::createStringFromData (data, (int)size), problem);
+
+    if (!juce::CharPointer_UTF8::isValidString (chars, (int)size))
         return failWith (problem, Problem::notUtf8);
-    return parseUtf8 (scratch.data(), got, true, problem);
+    // Without a copy into a string: a large profile is read at every start.
+    const size_t bom = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (chars) ? 3 : 0;
+    std::string text (chars + bom, size - bom);
+    return parseUtf8 (text.c_str(), text.size(), true, problem);
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* problem)
+{
+    std::string scratch;
+    const auto got = readWholeFile (file, scratch, problem);
+    if (!got)
+        return nullptr;
+    if (isUtf16 (scratch.data(), *got) ||
+        (*got >= 3 && juce::CharPointer_UTF8::isByteOrderMark (scratch.data())))
+        return parseBytes (scratch.data(), *got, problem);
+    if (!juce::CharPointer_UTF8::isValidString (scratch.data(), (int)*got))
+        return failWith (problem, Problem::notUtf8);
+    return parseUtf8 (scratch.data(), *got, true, problem);
+}
+
+std::optional<settings::FlatXml> parseBytesFlat (const void* data, size_t size, Problem* problem)
+{
+    if (problem != nullptr)
+        *problem = Problem::none;
+    if (size > (size_t)maxFileBytes)
+    {
+        failWith (problem, Problem::tooLarge);
+        return std::nullopt;
+    }
+    // A copy, for the NUL the reader needs after the text.
+    const std::string text (static_cast<const char*> (data), size);
+    return parseBufferFlat (text, size, problem);
+}
+
+std::optional<settings::FlatXml> parseFileFlat (const juce::File& file, std::string& scratch,
+                                                Problem* problem)
+{
+    const auto got = readWholeFile (file, scratch, problem);
+    if (!got)
+        return std::nullopt;
+    return parseBufferFlat (scratch, *got, problem);
 }
 
 int parseInt (juce::StringRef text) noexcept
@@ -231,6 +311,29 @@ const juce::XmlElement* firstChild (const juce::XmlElement& element, juce::Strin
         if (hasTag (*child, tag))
             return child;
     return nullptr;
+}
+
+int intAttribute (const settings::FlatXml::Element& element, std::string_view name, int fallback)
+{
+    const auto* value = element.attribute (name);
+    return value != nullptr ? parseInt (juce::StringRef (value)) : fallback;
+}
+
+double doubleAttribute (const settings::FlatXml::Element& element, std::string_view name, double fallback)
+{
+    const auto* value = element.attribute (name);
+    return value != nullptr ? juce::CharacterFunctions::getDoubleValue (juce::CharPointer_UTF8 (value))
+                            : fallback;
+}
+
+bool boolAttribute (const settings::FlatXml::Element& element, std::string_view name, bool fallback)
+{
+    const auto* value = element.attribute (name);
+    if (value == nullptr)
+        return fallback;
+    auto p = juce::CharPointer_UTF8 (value).findEndOfWhitespace();
+    const auto first = *p;
+    return first == '1' || first == 't' || first == 'y' || first == 'T' || first == 'Y';
 }
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text)

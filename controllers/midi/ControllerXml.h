@@ -8,10 +8,14 @@
 //
 // Pure functions; callable from any thread.
 
+#include "settings/FlatXml.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace controllerxml
 {
@@ -37,9 +41,11 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, Problem* 
 // Bytes as a file holds them: UTF-8 (an optional byte order mark), or UTF-16 with its mark.
 std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Problem* problem = nullptr);
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* problem = nullptr);
-// The same, reading into a buffer the caller keeps for a run of files.
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::string& scratch,
-                                             Problem* problem = nullptr);
+// The same checks and limits, read into a flat document through a buffer the caller keeps for
+// a run of files: the quick path for the many profiles read at every start.
+std::optional<settings::FlatXml> parseBytesFlat (const void* data, size_t size, Problem* problem = nullptr);
+std::optional<settings::FlatXml> parseFileFlat (const juce::File& file, std::string& scratch,
+                                                Problem* problem = nullptr);
 
 // Decimal integer: leading blanks skipped, an optional sign, then the digits up to the first
 // other character; no digits gives 0; values beyond int saturate at its limits.
@@ -50,6 +56,11 @@ int intAttribute (const juce::XmlElement& element, const juce::Identifier& name,
 double doubleAttribute (const juce::XmlElement& element, const juce::Identifier& name, double fallback);
 // True when the first non-blank character is one of 1, t, y, T, Y.
 bool boolAttribute (const juce::XmlElement& element, const juce::Identifier& name, bool fallback);
+
+// The same readers for a flat document.
+int intAttribute (const settings::FlatXml::Element& element, std::string_view name, int fallback);
+double doubleAttribute (const settings::FlatXml::Element& element, std::string_view name, double fallback);
+bool boolAttribute (const settings::FlatXml::Element& element, std::string_view name, bool fallback);
 
 // Tag names compare without regard to case (the framework's tag test asserts on a case mismatch).
 bool hasTag (const juce::XmlElement& element, juce::StringRef tag);

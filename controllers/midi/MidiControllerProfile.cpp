@@ -159,67 +159,180 @@ void addUnique (juce::StringArray& list, const juce::String& value)
         list.add (value);
 }
 
-void readDeviceList (const juce::XmlElement& root, const char* tag, juce::StringArray& into)
+// Attribute and child access for both document forms: the framework's tree (tests, imports)
+// and the flat document of the start-up load. One reader below serves both.
+using FlatElement = settings::FlatXml::Element;
+
+std::string_view nameOf (const juce::Identifier& id) noexcept
 {
-    if (const auto* list = controllerxml::firstChild (root, tag))
-        for (const auto* device : list->getChildIterator())
-            if (controllerxml::hasTag (*device, "DEVICE"))
-                addUnique (into, device->getStringAttribute (attrName));
+    return id.getCharPointer().getAddress();
 }
 
-MidiControllerProfile::Mapping readMapping (const juce::XmlElement& e)
+juce::String str (const juce::XmlElement& e, const juce::Identifier& id, const juce::String& fallback = {})
+{
+    return e.getStringAttribute (id, fallback);
+}
+juce::String str (const FlatElement& e, const juce::Identifier& id, const juce::String& fallback = {})
+{
+    return e.stringAttribute (nameOf (id), fallback);
+}
+bool has (const juce::XmlElement& e, const juce::Identifier& id)
+{
+    return e.hasAttribute (id);
+}
+bool has (const FlatElement& e, const juce::Identifier& id)
+{
+    return e.hasAttribute (nameOf (id));
+}
+int intAttr (const juce::XmlElement& e, const juce::Identifier& id, int fallback)
+{
+    return controllerxml::intAttribute (e, id, fallback);
+}
+int intAttr (const FlatElement& e, const juce::Identifier& id, int fallback)
+{
+    return controllerxml::intAttribute (e, nameOf (id), fallback);
+}
+double doubleAttr (const juce::XmlElement& e, const juce::Identifier& id, double fallback)
+{
+    return controllerxml::doubleAttribute (e, id, fallback);
+}
+double doubleAttr (const FlatElement& e, const juce::Identifier& id, double fallback)
+{
+    return controllerxml::doubleAttribute (e, nameOf (id), fallback);
+}
+bool boolAttr (const juce::XmlElement& e, const juce::Identifier& id, bool fallback)
+{
+    return controllerxml::boolAttribute (e, id, fallback);
+}
+bool boolAttr (const FlatElement& e, const juce::Identifier& id, bool fallback)
+{
+    return controllerxml::boolAttribute (e, nameOf (id), fallback);
+}
+bool isTagged (const juce::XmlElement& e, const char* tag)
+{
+    return controllerxml::hasTag (e, tag);
+}
+bool isTagged (const FlatElement& e, const char* tag)
+{
+    return !e.isText() && e.hasTag (tag);
+}
+
+// Calls f for each child tagged itemTag of the first child of parent tagged listTag.
+template <typename F>
+void forEachListed (const juce::XmlElement& parent, const char* listTag, const char* itemTag, F&& f)
+{
+    if (const auto* list = controllerxml::firstChild (parent, listTag))
+        for (const auto* e : list->getChildIterator())
+            if (controllerxml::hasTag (*e, itemTag))
+                f (*e);
+}
+template <typename F>
+void forEachListed (const FlatElement& parent, const char* listTag, const char* itemTag, F&& f)
+{
+    if (const auto list = parent.firstChild (std::string_view (listTag)); list.isValid())
+        for (const auto e : list.children())
+            if (isTagged (e, itemTag))
+                f (e);
+}
+
+template <typename Element>
+void readDeviceList (const Element& root, const char* tag, juce::StringArray& into)
+{
+    forEachListed (root, tag, "DEVICE",
+                   [&] (const auto& device) { addUnique (into, str (device, attrName)); });
+}
+
+template <typename Element>
+MidiControllerProfile::Mapping readMapping (const Element& e)
 {
     using P = MidiControllerProfile;
     P::Mapping m;
-    m.type = P::messageTypeFromName (e.getStringAttribute (attrType));
-    m.mode = P::valueModeFromName (e.getStringAttribute (attrMode));
-    const auto direction = e.getStringAttribute (attrDirection);
+    m.type = P::messageTypeFromName (str (e, attrType));
+    m.mode = P::valueModeFromName (str (e, attrMode));
+    const auto direction = str (e, attrDirection);
     m.direction = direction == "positive"   ? P::directionPositive
                   : direction == "negative" ? P::directionNegative
                                             : P::directionBoth;
-    m.takeover = e.getStringAttribute (attrTakeover) == "pickup" ? P::takeoverPickup : P::takeoverNone;
-    m.channel = juce::jlimit (minChannel, maxChannel, controllerxml::intAttribute (e, attrChannel, 1));
-    m.number = juce::jlimit (0, maxDataByte, controllerxml::intAttribute (e, attrNumber, 0));
-    m.lsb = e.hasAttribute (attrLsb)
-                ? juce::jlimit (0, maxDataByte, controllerxml::intAttribute (e, attrLsb, 0))
-                : -1;
-    m.step = (float)controllerxml::doubleAttribute (e, attrStep, (double)P::defaultStep);
-    m.pickupTolerance =
-        (float)controllerxml::doubleAttribute (e, attrPickupTolerance, (double)P::defaultPickupTolerance);
-    m.action = e.getStringAttribute (attrAction);
-    m.when = e.getStringAttribute (attrWhen);
-    m.setState = e.getStringAttribute (attrSetState);
-    m.stateValue = e.getStringAttribute (attrStateValue, "1");
-    m.releaseStateValue = e.getStringAttribute (attrReleaseStateValue);
-    m.sysex = e.getStringAttribute (attrSysex);
-    m.prefix = controllerxml::boolAttribute (e, attrPrefix, false);
+    m.takeover = str (e, attrTakeover) == "pickup" ? P::takeoverPickup : P::takeoverNone;
+    m.channel = juce::jlimit (minChannel, maxChannel, intAttr (e, attrChannel, 1));
+    m.number = juce::jlimit (0, maxDataByte, intAttr (e, attrNumber, 0));
+    m.lsb = has (e, attrLsb) ? juce::jlimit (0, maxDataByte, intAttr (e, attrLsb, 0)) : -1;
+    m.step = (float)doubleAttr (e, attrStep, (double)P::defaultStep);
+    m.pickupTolerance = (float)doubleAttr (e, attrPickupTolerance, (double)P::defaultPickupTolerance);
+    m.action = str (e, attrAction);
+    m.when = str (e, attrWhen);
+    m.setState = str (e, attrSetState);
+    m.stateValue = str (e, attrStateValue, "1");
+    m.releaseStateValue = str (e, attrReleaseStateValue);
+    m.sysex = str (e, attrSysex);
+    m.prefix = boolAttr (e, attrPrefix, false);
     return m;
 }
 
-MidiControllerProfile::FeedbackOutput readOutput (const juce::XmlElement& e)
+template <typename Element>
+MidiControllerProfile::FeedbackOutput readOutput (const Element& e)
 {
     using P = MidiControllerProfile;
     P::FeedbackOutput f;
-    f.type = P::feedbackTypeFromName (e.getStringAttribute (attrType));
-    f.value = P::feedbackValueFromName (e.getStringAttribute (attrValue));
-    f.channel = juce::jlimit (minChannel, maxChannel, controllerxml::intAttribute (e, attrChannel, 1));
-    f.number = juce::jlimit (0, maxDataByte, controllerxml::intAttribute (e, attrNumber, 0));
-    f.off = juce::jlimit (0, maxDataByte, controllerxml::intAttribute (e, attrOff, 0));
-    f.on = juce::jlimit (0, maxDataByte, controllerxml::intAttribute (e, attrOn, maxDataByte));
-    f.min = juce::jlimit (0, maxDataByte, controllerxml::intAttribute (e, attrMin, 0));
-    f.max = juce::jlimit (0, maxDataByte, controllerxml::intAttribute (e, attrMax, maxDataByte));
-    f.inverted = controllerxml::boolAttribute (e, attrInverted, false);
+    f.type = P::feedbackTypeFromName (str (e, attrType));
+    f.value = P::feedbackValueFromName (str (e, attrValue));
+    f.channel = juce::jlimit (minChannel, maxChannel, intAttr (e, attrChannel, 1));
+    f.number = juce::jlimit (0, maxDataByte, intAttr (e, attrNumber, 0));
+    f.off = juce::jlimit (0, maxDataByte, intAttr (e, attrOff, 0));
+    f.on = juce::jlimit (0, maxDataByte, intAttr (e, attrOn, maxDataByte));
+    f.min = juce::jlimit (0, maxDataByte, intAttr (e, attrMin, 0));
+    f.max = juce::jlimit (0, maxDataByte, intAttr (e, attrMax, maxDataByte));
+    f.inverted = boolAttr (e, attrInverted, false);
     // A NaN stays NaN here (no clamp can order it); the library's sanitising drops the row.
-    f.maxRateHz = juce::jlimit (P::minMaxRateHz, P::maxMaxRateHz,
-                                controllerxml::doubleAttribute (e, attrMaxRateHz, P::defaultMaxRateHz));
-    f.lsb = controllerxml::intAttribute (e, attrLsb, -1);
-    f.hidden = controllerxml::intAttribute (e, attrHidden, -1);
-    f.scaleMax = juce::jmax (1, controllerxml::intAttribute (e, attrScaleMax, P::defaultScaleMax));
-    f.action = e.getStringAttribute (attrAction);
-    f.when = e.getStringAttribute (attrWhen);
-    f.visibleWhen = e.getStringAttribute (attrVisibleWhen);
-    f.sysex = e.getStringAttribute (attrSysex);
+    f.maxRateHz =
+        juce::jlimit (P::minMaxRateHz, P::maxMaxRateHz, doubleAttr (e, attrMaxRateHz, P::defaultMaxRateHz));
+    f.lsb = intAttr (e, attrLsb, -1);
+    f.hidden = intAttr (e, attrHidden, -1);
+    f.scaleMax = juce::jmax (1, intAttr (e, attrScaleMax, P::defaultScaleMax));
+    f.action = str (e, attrAction);
+    f.when = str (e, attrWhen);
+    f.visibleWhen = str (e, attrVisibleWhen);
+    f.sysex = str (e, attrSysex);
     return f;
+}
+
+template <typename Element>
+std::optional<MidiControllerProfile> readProfile (const Element& root)
+{
+    using P = MidiControllerProfile;
+    if (!isTagged (root, P::rootTag))
+        return std::nullopt;
+    if (has (root, attrSchema) && intAttr (root, attrSchema, 0) > P::schemaVersion)
+        return std::nullopt;
+
+    P p;
+    p.id = str (root, attrId).trim();
+    p.name = str (root, attrName);
+    p.manufacturer = str (root, attrManufacturer);
+    p.author = str (root, attrAuthor);
+    p.source = str (root, attrSource);
+    p.sourceLicense = str (root, attrSourceLicense);
+    p.support = P::supportLevelFromName (str (root, attrSupport));
+
+    readDeviceList (root, "DEVICES", p.devices);
+    readDeviceList (root, "OUTPUTS", p.outputDevices);
+
+    forEachListed (root, "MAPPINGS", "MAP",
+                   [&] (const auto& e)
+                   {
+                       if (auto m = readMapping (e); m.action.isNotEmpty() || m.setState.isNotEmpty())
+                           p.mappings.push_back (std::move (m));
+                   });
+    forEachListed (root, "FEEDBACK", "OUTPUT",
+                   [&] (const auto& e)
+                   {
+                       if (auto f = readOutput (e); f.action.isNotEmpty())
+                           p.feedback.push_back (std::move (f));
+                   });
+
+    if (!P::isSafeId (p.id) || p.name.trim().isEmpty() || p.devices.isEmpty())
+        return std::nullopt;
+    return p;
 }
 } // namespace
 
@@ -271,38 +384,12 @@ bool MidiControllerProfile::isSafeId (const juce::String& id)
 
 std::optional<MidiControllerProfile> MidiControllerProfile::fromXml (const juce::XmlElement& root)
 {
-    if (!controllerxml::hasTag (root, rootTag))
-        return std::nullopt;
-    if (root.hasAttribute (attrSchema) && controllerxml::intAttribute (root, attrSchema, 0) > schemaVersion)
-        return std::nullopt;
+    return readProfile (root);
+}
 
-    MidiControllerProfile p;
-    p.id = root.getStringAttribute (attrId).trim();
-    p.name = root.getStringAttribute (attrName);
-    p.manufacturer = root.getStringAttribute (attrManufacturer);
-    p.author = root.getStringAttribute (attrAuthor);
-    p.source = root.getStringAttribute (attrSource);
-    p.sourceLicense = root.getStringAttribute (attrSourceLicense);
-    p.support = supportLevelFromName (root.getStringAttribute (attrSupport));
-
-    readDeviceList (root, "DEVICES", p.devices);
-    readDeviceList (root, "OUTPUTS", p.outputDevices);
-
-    if (const auto* list = controllerxml::firstChild (root, "MAPPINGS"))
-        for (const auto* e : list->getChildIterator())
-            if (controllerxml::hasTag (*e, "MAP"))
-                if (auto m = readMapping (*e); m.action.isNotEmpty() || m.setState.isNotEmpty())
-                    p.mappings.push_back (std::move (m));
-
-    if (const auto* list = controllerxml::firstChild (root, "FEEDBACK"))
-        for (const auto* e : list->getChildIterator())
-            if (controllerxml::hasTag (*e, "OUTPUT"))
-                if (auto f = readOutput (*e); f.action.isNotEmpty())
-                    p.feedback.push_back (std::move (f));
-
-    if (!isSafeId (p.id) || p.name.trim().isEmpty() || p.devices.isEmpty())
-        return std::nullopt;
-    return p;
+std::optional<MidiControllerProfile> MidiControllerProfile::fromXml (const settings::FlatXml::Element& root)
+{
+    return readProfile (root);
 }
 
 std::unique_ptr<juce::XmlElement> MidiControllerProfile::toXml() const

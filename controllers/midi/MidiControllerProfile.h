@@ -8,6 +8,8 @@
 // A plain value type; the static functions keep no state and may be called from any thread
 // (makeUserProfileId draws a random number).
 
+#include "settings/FlatXml.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -141,6 +143,8 @@ struct MidiControllerProfile
     std::vector<FeedbackOutput> feedback;
 
     static std::optional<MidiControllerProfile> fromXml (const juce::XmlElement& element);
+    // The same from a flat document's element (the quick start-up path); identical results.
+    static std::optional<MidiControllerProfile> fromXml (const settings::FlatXml::Element& element);
     std::unique_ptr<juce::XmlElement> toXml() const;
 
     static int messageTypeFromName (const juce::String& name);

@@ -176,10 +176,10 @@ std::optional<MidiControllerProfile>
 MidiControllerProfileLibrary::readProfileFile (const juce::File& file, const KnownActionPredicate& isKnown,
                                                std::string& scratch)
 {
-    auto xml = controllerxml::parseFile (file, scratch);
-    if (xml == nullptr)
+    const auto doc = controllerxml::parseFileFlat (file, scratch);
+    if (!doc)
         return std::nullopt;
-    auto profile = Profile::fromXml (*xml);
+    auto profile = Profile::fromXml (doc->root());
     if (!profile || !sanitiseLoadedProfile (*profile, isKnown))
         return std::nullopt;
     return profile;

@@ -81,10 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         (void)MidiControllerProfile::deviceMatchScore (text, names);
     }
 
-    auto xml = controllerxml::parseBytes (data, size);
+    // The start-up's flat reader must agree with the tree reader on every input.
+    auto treeProblem = controllerxml::Problem::none, flatProblem = controllerxml::Problem::none;
+    auto xml = controllerxml::parseBytes (data, size, &treeProblem);
+    const auto doc = controllerxml::parseBytesFlat (data, size, &flatProblem);
+    check ((xml != nullptr) == doc.has_value() && treeProblem == flatProblem);
     if (xml == nullptr)
         return 0;
     auto profile = MidiControllerProfile::fromXml (*xml);
+    const auto flat = MidiControllerProfile::fromXml (doc->root());
+    check (profile.has_value() == flat.has_value());
+    if (profile && flat)
+        check (MidiControllerProfileLibrary::profileFileText (*profile) ==
+               MidiControllerProfileLibrary::profileFileText (*flat));
     if (!profile || !MidiControllerProfileLibrary::sanitiseLoadedProfile (*profile, isKnown))
         return 0;
     checkUsable (*profile);

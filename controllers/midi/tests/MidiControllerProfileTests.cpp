@@ -3,6 +3,7 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiControllerProfile.h"
+#include "controllers/midi/MidiControllerProfileLibrary.h"
 #include "controllers/midi/tests/ProfileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,43 @@ juce::String profileText (const juce::String& rootAttributes, const juce::String
 const juce::String okRoot = "schema=\"2\" id=\"my-pad\" name=\"My Pad\"";
 const juce::String oneDevice = "<DEVICES><DEVICE name=\"Pad\"/></DEVICES>";
 
+bool sameNumber (double a, double b)
+{
+    return (std::isnan (a) && std::isnan (b)) || a == b;
+}
+
+// The start-up load reads files into a flat document: it must read every text exactly as the
+// tree reader does, so every reading case below checks both.
+void expectFlatReaderAgrees (const juce::String& text, const std::optional<P>& fromTree)
+{
+    const auto utf8 = text.toStdString();
+    std::optional<P> fromFlat;
+    if (const auto doc = controllerxml::parseBytesFlat (utf8.data(), utf8.size()))
+        fromFlat = P::fromXml (doc->root());
+    ASSERT_EQ (fromFlat.has_value(), fromTree.has_value()) << text;
+    if (!fromTree)
+        return;
+    EXPECT_EQ (MidiControllerProfileLibrary::profileFileText (*fromFlat),
+               MidiControllerProfileLibrary::profileFileText (*fromTree));
+    ASSERT_EQ (fromFlat->mappings.size(), fromTree->mappings.size());
+    ASSERT_EQ (fromFlat->feedback.size(), fromTree->feedback.size());
+    for (size_t i = 0; i < fromTree->mappings.size(); ++i)
+    {
+        EXPECT_TRUE (sameNumber (fromFlat->mappings[i].step, fromTree->mappings[i].step));
+        EXPECT_TRUE (
+            sameNumber (fromFlat->mappings[i].pickupTolerance, fromTree->mappings[i].pickupTolerance));
+    }
+    for (size_t i = 0; i < fromTree->feedback.size(); ++i)
+        EXPECT_TRUE (sameNumber (fromFlat->feedback[i].maxRateHz, fromTree->feedback[i].maxRateHz));
+}
+
 std::optional<P> read (const juce::String& text)
 {
-    auto xml = controllerxml::parseText (text);
-    if (xml == nullptr)
-        return std::nullopt;
-    return P::fromXml (*xml);
+    std::optional<P> result;
+    if (auto xml = controllerxml::parseText (text))
+        result = P::fromXml (*xml);
+    expectFlatReaderAgrees (text, result);
+    return result;
 }
 
 std::optional<P::Mapping> readMap (const juce::String& attributes)
@@ -556,6 +588,10 @@ TEST (ControllerXmlReader, HostileTextIsRefused)
         auto problem = Problem::none;
         EXPECT_EQ (controllerxml::parseText (c.text, &problem), nullptr);
         EXPECT_EQ (problem, c.problem);
+        const auto utf8 = c.text.toStdString();
+        auto flatProblem = Problem::none;
+        EXPECT_FALSE (controllerxml::parseBytesFlat (utf8.data(), utf8.size(), &flatProblem).has_value());
+        EXPECT_EQ (flatProblem, c.problem);
     }
 
     auto problem = Problem::malformed;

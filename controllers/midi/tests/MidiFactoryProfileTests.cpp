@@ -1,6 +1,7 @@
 // The factory profiles against the makers' message lists, written out here as data: every row
 // and field in order, then sanitising with the real registry and a trip through the file format.
 
+#include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiControllerProfileLibrary.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
 #include "controllers/midi/tests/ProfileTestSupport.h"
@@ -463,6 +464,14 @@ struct FactoryProfiles : ::testing::Test
         const auto reread = P::fromXml (*xml);
         ASSERT_TRUE (reread.has_value());
         profiletest::expectSameProfile (*reread, actual);
+
+        // The start-up load reads the same file text into a flat document.
+        const auto utf8 = text.toStdString();
+        const auto doc = controllerxml::parseBytesFlat (utf8.data(), utf8.size());
+        ASSERT_TRUE (doc.has_value());
+        const auto flat = P::fromXml (doc->root());
+        ASSERT_TRUE (flat.has_value());
+        profiletest::expectSameProfile (*flat, actual);
     }
 };
 } // namespace
