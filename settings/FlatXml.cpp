@@ -114,7 +114,12 @@ std::uint32_t FlatXml::store (std::string_view s)
 
 void FlatXml::reserve (size_t textBytes)
 {
+    // Profile text spends about 16 bytes per attribute and 150 per element; a guess on the
+    // generous side saves the copies of growing arrays.
+    constexpr size_t bytesPerAttribute = 16, bytesPerElement = 150;
     chars.reserve (textBytes);
+    attributes.reserve (textBytes / bytesPerAttribute);
+    nodes.reserve (textBytes / bytesPerElement + 1);
 }
 
 int FlatXml::addElement (std::string_view tag)
