@@ -1,4 +1,5 @@
 #include "core/AnalysisStructures.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,8 +275,7 @@ AnalysisStructures AnalysisStructures::fromJson (const juce::String& text)
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
 
-    if (numBytes > maxJsonBytes || !juce::CharPointer_UTF8::isValidString (raw, (int)numBytes) ||
-        unsafeForParser (raw))
+    if (numBytes > maxJsonBytes || !kelvo::isWellFormedUtf8 (raw, numBytes) || unsafeForParser (raw))
         return {};
 
     const auto parsed = juce::JSON::parse (text);

@@ -1,4 +1,5 @@
 #include "controllers/midi/ControllerXml.h"
+#include "core/Utf8.h"
 
 #include "settings/SettingsFileReader.h"
 
@@ -68,7 +69,7 @@ std::optional<size_t> checkUtf8 (const char* text, size_t size, bool validated, 
         return refuse (Problem::tooLarge);
     // The framework's string functions step over broken UTF-8 sequences without checking them
     // and so can run past the end of the text.
-    if (!validated && !juce::CharPointer_UTF8::isValidString (text, (int)size))
+    if (!validated && !kelvo::isWellFormedUtf8 (text, size))
         return refuse (Problem::notUtf8);
     // Text after a NUL is not read, as when the text passes through a string.
     size = std::strlen (text);
@@ -174,7 +175,7 @@ std::optional<settings::FlatXml> parseBufferFlat (const std::string& buffer, siz
         const auto text = juce::String::createStringFromData (data, (int)size);
         return parseFlatUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), false, problem);
     }
-    if (!juce::CharPointer_UTF8::isValidString (data, (int)size))
+    if (!kelvo::isWellFormedUtf8 (data, size))
     {
         failWith (problem, Problem::notUtf8);
         return std::nullopt;
@@ -206,7 +207,7 @@ std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size, Pro
     if (isUtf16 (chars, size))
         return parseText (juce::String::createStringFromData (data, (int)size), problem);
 
-    if (!juce::CharPointer_UTF8::isValidString (chars, (int)size))
+    if (!kelvo::isWellFormedUtf8 (chars, size))
         return failWith (problem, Problem::notUtf8);
     // Without a copy into a string: a large profile is read at every start.
     const size_t bom = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (chars) ? 3 : 0;
@@ -223,7 +224,7 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, Problem* pr
     if (isUtf16 (scratch.data(), *got) ||
         (*got >= 3 && juce::CharPointer_UTF8::isByteOrderMark (scratch.data())))
         return parseBytes (scratch.data(), *got, problem);
-    if (!juce::CharPointer_UTF8::isValidString (scratch.data(), (int)*got))
+    if (!kelvo::isWellFormedUtf8 (scratch.data(), *got))
         return failWith (problem, Problem::notUtf8);
     return parseUtf8 (scratch.data(), *got, true, problem);
 }

@@ -6,6 +6,7 @@
 #include "controllers/hid/ControllerProfile.h"
 #include "controllers/hid/ProfileLibrary.h"
 #include "controllers/midi/ControllerXml.h"
+#include "core/Utf8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int)size))
+    if (kelvo::isWellFormedUtf8 (reinterpret_cast<const char*> (data), size))
         helpers (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size), data, size);
 
     auto xml = controllerxml::parseBytes (data, size);

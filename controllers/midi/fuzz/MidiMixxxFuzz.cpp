@@ -5,6 +5,7 @@
 
 #include "controllers/midi/MidiControllerProfileLibrary.h"
 #include "controllers/midi/MidiMixxxImport.h"
+#include "core/Utf8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +33,7 @@ const juce::File& scratchFile()
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int)size))
+    if (kelvo::isWellFormedUtf8 (reinterpret_cast<const char*> (data), size))
     {
         const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
         check (mixxx::parseNumber (text) >= -1);

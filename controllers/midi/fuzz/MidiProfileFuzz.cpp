@@ -6,6 +6,7 @@
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiControllerProfile.h"
 #include "controllers/midi/MidiControllerProfileLibrary.h"
+#include "core/Utf8.h"
 
 #include <cmath>
 #include <cstdint>
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     // The text readers get text as the program has it: valid UTF-8 (the file reader refuses the rest).
-    if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int)size))
+    if (kelvo::isWellFormedUtf8 (reinterpret_cast<const char*> (data), size))
     {
         const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
         (void)controllerxml::parseInt (text);

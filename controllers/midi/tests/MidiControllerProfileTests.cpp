@@ -5,6 +5,7 @@
 #include "controllers/midi/MidiControllerProfile.h"
 #include "controllers/midi/MidiControllerProfileLibrary.h"
 #include "controllers/midi/tests/ProfileTestSupport.h"
+#include "core/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -614,6 +615,43 @@ TEST (ControllerXmlReader, BytesMustBeUtf8OrMarkedUtf16)
     const char lone[] = "<a b=\"\x80\"/>";
     EXPECT_EQ (controllerxml::parseBytes (lone, sizeof (lone) - 1, &problem), nullptr);
     EXPECT_EQ (problem, Problem::notUtf8);
+
+    // Only well-formed sequences pass. The framework's check accepts overlong forms, and its
+    // string copy then writes past its buffer (the fuzz target found it through a condition).
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool wellFormed;
+    } sequences[] = {
+        { "ascii", "abc", true },
+        { "two bytes", "\xc3\xa4", true },
+        { "three bytes", "\xe2\x82\xac", true },
+        { "four bytes", "\xf0\x9f\x8e\x9b", true },
+        { "last code point", "\xf4\x8f\xbf\xbf", true },
+        { "overlong A", "\xc1\x81", false },
+        { "overlong NUL", "\xc0\x80", false },
+        { "overlong three bytes", "\xe0\x80\xaf", false },
+        { "overlong four bytes", "\xf0\x8f\xbf\xbf", false },
+        { "surrogate", "\xed\xa0\x80", false },
+        { "past U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "lead F5", "\xf5\x80\x80\x80", false },
+        { "cut sequence", "\xe2\x82", false },
+        { "bad continuation", "\xe2\x28\xa1", false },
+    };
+    for (const auto& c : sequences)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (kelvo::isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormed);
+        const auto text = "<KELVOCONTROLLERPROFILE id=\"a\" name=\"A\" when=\"action:" + c.bytes + "\"/>";
+        auto treeProblem = Problem::none, flatProblem = Problem::none;
+        EXPECT_EQ (controllerxml::parseBytes (text.data(), text.size(), &treeProblem) != nullptr,
+                   c.wellFormed);
+        EXPECT_EQ (controllerxml::parseBytesFlat (text.data(), text.size(), &flatProblem).has_value(),
+                   c.wellFormed);
+        EXPECT_EQ (treeProblem, c.wellFormed ? Problem::none : Problem::notUtf8);
+        EXPECT_EQ (flatProblem, treeProblem);
+    }
 
     const auto text = profileText (okRoot, oneDevice + "<MAPPINGS><MAP action=\"a\"/></MAPPINGS>");
     juce::MemoryOutputStream utf16;
