@@ -167,8 +167,8 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
         b->setColour (juce::TextButton::textColourOffId, theme::colour (theme::textSecondary));
         addAndMakeVisible (b);
     }
-    newCollectionButton.onClick = [this] { library.createPlaylist ({}, LibraryDatabase::collectionKind); };
-    newPlaylistButton.onClick = [this] { library.createPlaylist ({}, LibraryDatabase::playlistKind); };
+    newCollectionButton.onClick = [this] { promptNewContainer (LibraryDatabase::collectionKind); };
+    newPlaylistButton.onClick = [this] { promptNewContainer (LibraryDatabase::playlistKind); };
     setCreatorButton.onClick = [this] { openSetCreator (0, {}); };
 
     setCreatorButton.setButtonText (tr ("SET CREATOR"));
@@ -204,6 +204,13 @@ LibraryPanel::~LibraryPanel()
     delete setCreatorWindow.getComponent();
     delete freeMusicWindow.getComponent();
     delete folderDialog.getComponent(); // it refers to the browser that this panel owns
+    if (auto* selector = colourSelector.getComponent())
+    {
+        // Its box may outlive the service; it must not write any more.
+        selector->removeChangeListener (selector);
+        if (auto* box = selector->findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    }
     library.onLibraryChanged = nullptr;
     library.onTrackUpdated = nullptr;
     table.setModel (nullptr);

@@ -13,12 +13,14 @@
 // The implementation is split by concern: LibraryPanel.cpp (frame, query cycle, table
 // callbacks), LibraryPanelLoading.cpp (rows into decks, browser actions),
 // LibraryPanelCells.cpp (cells, tooltips, column widths, image caches), LibraryPanelSidebar.cpp
-// (container list, its drops), LibraryPanelLive.cpp (status line, deck, analysis and stem rows),
+// (container list, its drops), LibraryPanelContainers.cpp (container dialogs and menu),
+// LibraryPanelLive.cpp (status line, deck, analysis and stem rows),
 // LibraryPanelImport.cpp (imports, folder scans, free-music window) and LibraryPanelStems.cpp
 // (library stem batches).
 
 #include "library/LibraryService.h"
 #include "library/db/LibraryDatabase.h"
+#include "ui/library/ContainerColourSelector.h"
 #include "ui/look/KelvoIconTextButton.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 
@@ -200,8 +202,32 @@ public:
     // container shown, also takes them out of that one.
     void addSelectionToSidebarRow (int row, bool move);
     void importFilesOntoSidebarRow (const juce::StringArray& paths, int row);
-    // The container menu of a sidebar row; its entries come with the container edits.
+
+    //==============================================================================
+    // Containers (LibraryPanelContainers.cpp): creation, the container menu and its dialogs.
+    // Menus and dialogs are asynchronous; their results act only while the panel exists.
+
+    enum ContainerMenuItem
+    {
+        renameContainerItem = 1,
+        deleteContainerItem = 2,
+        colourContainerItem = 3,
+        editSetItem = 4,
+        firstIconItem = 2000
+    };
+    static constexpr int containerIconCount = 7; // 0 standard, then folder, note, star, heart, flame, box
+
+    // The name dialog for a new container of a kind.
+    void promptNewContainer (int kind);
+    // The container menu of a sidebar row, at the mouse position.
     void showContainerContextMenu (int row);
+    // The menu for a copy of a container row, and what one of its results does to that copy.
+    static juce::PopupMenu buildContainerMenu (const SidebarRow& container);
+    void handleContainerMenuResult (const SidebarRow& container, int result);
+    void promptRenameContainer (const SidebarRow& container);
+    // The colour picker in a call-out box pointing at the sidebar list.
+    void showContainerColourSelector (const SidebarRow& container);
+    ContainerColourSelector* getContainerColourSelector() const { return colourSelector.getComponent(); }
 
     //==============================================================================
     // Status line and live rows (LibraryPanelLive.cpp)
@@ -416,6 +442,8 @@ private:
     Sidebar sidebarModel{ *this };
     SidebarListBox sidebarList{ *this, sidebarModel };
     std::vector<SidebarRow> sidebarRows;
+    // Containers: the open colour picker, cut off from the service when the panel goes.
+    juce::Component::SafePointer<ContainerColourSelector> colourSelector;
 
     std::unique_ptr<juce::FileChooser> importChooser;
     std::unique_ptr<juce::WildcardFileFilter> folderFilter;

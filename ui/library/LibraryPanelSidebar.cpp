@@ -136,12 +136,6 @@ void LibraryPanel::sidebarSelectionChanged (int row)
     refresh (true, true);
 }
 
-void LibraryPanel::showContainerContextMenu (int row)
-{
-    // The container menu (rename, colour, icon, delete) comes with the container edits.
-    juce::ignoreUnused (row);
-}
-
 //==============================================================================
 // Painting
 
