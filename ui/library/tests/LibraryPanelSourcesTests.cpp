@@ -361,6 +361,48 @@ TEST_F (LibraryPanelSourcesTest, ASourcesScanWaitsForARunningImportAndCountsOnly
     settings::stemGenerateOnAnalysis.store (onAnalysis);
 }
 
+TEST_F (LibraryPanelSourcesTest, AnImportStartedBetweenTwoFoldersIsWaitedForAndNotCounted)
+{
+    const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
+    settings::stemGenerateOnAnalysis.store (true);
+    const juce::File dirs[] = { sourceWithFiles ("early", 2), sourceWithFiles ("middle", 3),
+                                sourceWithFiles ("late", 1) };
+    for (const auto& d : dirs)
+        panel->addSourceFolder (d);
+    const auto dropped = writeTone ("between.wav", 0.1);
+
+    // The change hook of a finished folder comes after its final report, once the service is
+    // free: a drop then lands in the pause before the next folder.
+    const auto panelHook = lib.service->onLibraryChanged;
+    bool didDrop = false;
+    lib.service->onLibraryChanged = [&]
+    {
+        if (panelHook != nullptr)
+            panelHook();
+        if (!didDrop && panel->isSourceScanActive() && !lib.service->isImportRunning())
+        {
+            didDrop = true;
+            // Held well past the pause, so that the next folder finds the service busy.
+            auto release = holdLibraryThread (false, false);
+            panel->filesDropped ({ dropped.getFullPathName() }, 10, 10);
+            juce::Timer::callAfterDelay (5 * LibraryPanel::sourceWaitMs, release);
+        }
+    };
+    panel->rescanAllSources();
+    ASSERT_TRUE (waitForStatus ("Quellenscan fertig")) << status();
+    lib.service->onLibraryChanged = panelHook;
+    EXPECT_TRUE (didDrop);
+    EXPECT_EQ (foundStatus, juce::String::fromUTF8 ("Quellenscan fertig: 6 neu, 6 geprüft"));
+    EXPECT_TRUE (statusTexts.contains (juce::String::fromUTF8 ("Import fertig: 1 neu, 1 geprüft")));
+    for (const auto& d : dirs)
+        EXPECT_EQ (tracksBelow (d), juce::String (d.getNumberOfChildFiles (juce::File::findFiles)))
+            << d.getFileName();
+    EXPECT_EQ (countOf ("tracks WHERE file_path = '" + dropped.getFullPathName().replace ("'", "''") + "'"),
+               "1");
+    EXPECT_TRUE (importControlsIdle());
+    settings::stemGenerateOnAnalysis.store (onAnalysis);
+}
+
 TEST_F (LibraryPanelSourcesTest, CancelEndsASourcesScanThatWaitsOrRuns)
 {
     const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
