@@ -185,6 +185,16 @@ TEST_F (LibraryPanelSourcesTest, TheMenuOffersItsEntriesForEachState)
                                        "  2000 Quelle entfernen\n"
                                        "  3000 Im Dateimanager öffnen\n"));
 
+    // Choices 1 and 4 open the folder dialog and the free-music window.
+    panel->handleSourcesMenuResult (LibraryPanel::addSourceItem);
+    ASSERT_TRUE (waitFor ([this] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    EXPECT_NE (panel->getFolderBrowser(), nullptr);
+    juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+    ASSERT_TRUE (waitFor ([this] { return panel->getFolderBrowser() == nullptr; }));
+    panel->handleSourcesMenuResult (LibraryPanel::freeMusicItem);
+    ASSERT_NE (panel->getFreeMusicWindow(), nullptr);
+    delete panel->getFreeMusicWindow();
+
     // The button opens it (a pop-up menu, not a dialog).
     auto* sources = buttonNamed ("SOURCES");
     ASSERT_NE (sources, nullptr);
