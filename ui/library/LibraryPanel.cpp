@@ -96,11 +96,7 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     table.setName ("library");
 
     if (settings != nullptr)
-    {
-        for (const auto& line : juce::StringArray::fromLines (settings->getValue ("library.sourceFolders")))
-            if (line.isNotEmpty() && !sourceFolders.contains (line, true))
-                sourceFolders.add (line);
-    }
+        sourceFolders = readSourceFolders (settings->getValue (sourceFoldersKey));
 
     setCreatorButton.setName ("SET CREATOR");
     importFolderButton.setName ("IMPORT FOLDER");
@@ -139,6 +135,7 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     cancelButton.onClick = [this] { cancelImportAndStems(); };
     importTracksButton.onClick = [this] { startImportFiles(); };
     importFolderButton.onClick = [this] { startImport(); };
+    sourcesButton.onClick = [this] { showSourcesMenu(); };
     for (auto* b : { (juce::Component*)&importFolderButton, (juce::Component*)&importTracksButton,
                      (juce::Component*)&sourcesButton })
         addAndMakeVisible (b);

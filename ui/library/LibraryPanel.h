@@ -15,8 +15,8 @@
 // LibraryPanelCells.cpp (cells, tooltips, column widths, image caches), LibraryPanelSidebar.cpp
 // (container list, its drops), LibraryPanelContainers.cpp (container dialogs and menu),
 // LibraryPanelLive.cpp (status line, deck, analysis and stem rows),
-// LibraryPanelImport.cpp (imports, folder scans, free-music window) and LibraryPanelStems.cpp
-// (library stem batches).
+// LibraryPanelImport.cpp (imports, folder scans, free-music window), LibraryPanelSources.cpp
+// (remembered source folders and their scans) and LibraryPanelStems.cpp (library stem batches).
 
 #include "library/LibraryService.h"
 #include "library/db/LibraryDatabase.h"
@@ -258,10 +258,6 @@ public:
     void openFreeMusicBrowser();
     // A download of the free-music browser: imported now, or after the running import.
     void importDownloadedFile (const juce::File& file);
-    void addSourceFolder (const juce::File& folder);
-    void saveSourceFolders();
-    void scanNextSource();
-    const juce::StringArray& getSourceFolders() const noexcept { return sourceFolders; }
     juce::DialogWindow* getFreeMusicWindow() const { return freeMusicWindow.getComponent(); }
     LeafBlockingBrowser* getFolderBrowser() const noexcept { return folderBrowser.get(); }
     juce::FileChooser* getImportChooser() const noexcept { return importChooser.get(); }
@@ -270,6 +266,47 @@ public:
     {
         return waitingFolder != juce::File() || !waitingDownloads.isEmpty();
     }
+
+    //==============================================================================
+    // Sources (LibraryPanelSources.cpp): remembered folders, scanned one after another
+
+    enum SourcesMenuItem
+    {
+        addSourceItem = 1,
+        networkSourceItem = 2,
+        rescanSourcesItem = 3,
+        freeMusicItem = 4,
+        scanSourceBase = 1000,
+        removeSourceBase = 2000,
+        revealSourceBase = 3000
+    };
+    enum class SourceKind
+    {
+        local,
+        network,
+        cloud
+    };
+    using NetworkMountTest = std::function<bool (const juce::String& path)>;
+    static constexpr const char* sourceFoldersKey = "library.sourceFolders";
+    static constexpr int sourceWaitMs = 100;    // retry while another import holds the service
+    static constexpr int maxMenuSources = 1000; // per-source item ids stay below the next base
+
+    void showSourcesMenu();
+    // The sources menu for a state, built apart from showing it.
+    static juce::PopupMenu buildSourcesMenu (const juce::StringArray& sources, bool importing,
+                                             const NetworkMountTest& onNetworkMount);
+    void handleSourcesMenuResult (int result);
+    void addSourceFolder (const juce::File& folder);
+    void saveSourceFolders();
+    void promptNetworkSource();
+    void rescanAllSources();
+    void scanNextSource();
+    // The stored value as a list: one absolute path a line, blanks and later duplicates dropped.
+    static juce::StringArray readSourceFolders (const juce::String& value);
+    static SourceKind sourceKindOf (const juce::String& path, const NetworkMountTest& onNetworkMount);
+    static juce::String sourceLabel (const juce::String& path, const NetworkMountTest& onNetworkMount);
+    const juce::StringArray& getSourceFolders() const noexcept { return sourceFolders; }
+    bool isSourceScanActive() const noexcept { return sourceScanActive; }
 
     //==============================================================================
     // Library stem batches (LibraryPanelStems.cpp)
@@ -437,7 +474,6 @@ private:
     juce::Rectangle<int> searchFrame;
     int totalTrackCount = -1;
     int refreshCount = 0;
-    juce::StringArray sourceFolders;
 
     Sidebar sidebarModel{ *this };
     SidebarListBox sidebarList{ *this, sidebarModel };
@@ -454,8 +490,17 @@ private:
     // start once the service's import flag has cleared.
     juce::File waitingFolder;
     juce::Array<juce::File> waitingDownloads;
+
+    // Sources
+    void addNetworkSource (const juce::String& typed);
+    void startSourceFolderScan (const juce::File& folder);
+    void onSourceScanProgress (const LibraryService::ScanProgress& progress, int run);
+    void continueSourceScanLater (int delayMs);
+    juce::StringArray sourceFolders;
     juce::StringArray pendingSourceScans;
     bool sourceScanActive = false;
+    bool sourceFolderRunning = false; // a folder of the sources scan is in the service
+    int sourceScanRun = 0;            // bumped per scan and on cancel: stale timers and reports stand down
     int sourceScanAdded = 0, sourceScanChecked = 0;
     juce::Array<juce::File> sourceScanNewFiles;
 

@@ -94,14 +94,17 @@ void LibraryPanel::setImportControls (bool importing, bool folderScan)
 
 void LibraryPanel::cancelImportAndStems()
 {
+    const bool hadSourceScan = sourceScanActive;
     pendingSourceScans.clear();
     sourceScanActive = false;
+    ++sourceScanRun;
     const bool hadWaitingFolder = waitingFolder != juce::File();
     waitingFolder = juce::File();
     library.cancelImport();
     library.stopStemBatch();
-    // A scan that was only waiting has no final report to restore the controls.
-    if (hadWaitingFolder && !library.isImportRunning() && waitingDownloads.isEmpty())
+    // A scan that was only waiting (or between two folders) has no final report to restore the
+    // controls.
+    if ((hadWaitingFolder || hadSourceScan) && !library.isImportRunning() && waitingDownloads.isEmpty())
         setImportControls (false, false);
 }
 
@@ -245,24 +248,9 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
         return;
     }
 
-    if (sourceScanActive)
-    {
-        sourceScanAdded += progress.addedCount;
-        sourceScanChecked += progress.processedCount;
-        for (const auto& path : progress.addedFiles)
-            sourceScanNewFiles.add (juce::File (path));
-        juce::WeakReference<LibraryPanel> weak (this);
-        juce::Timer::callAfterDelay (sourceHandOverMs,
-                                     [weak]
-                                     {
-                                         if (weak != nullptr)
-                                             weak->scanNextSource();
-                                     });
-        return;
-    }
-
-    // Work waiting for this import keeps the controls in their importing state.
-    if (!hasWaitingImports())
+    // The folders of a sources scan report on their own route (LibraryPanelSources.cpp); this is
+    // another import, and work waiting for it keeps the controls in their importing state.
+    if (!hasWaitingImports() && !sourceScanActive)
         setImportControls (false, false);
     auto text = tr ("Import fertig: ") + juce::String (progress.addedCount) + tr (" neu, ") +
                 juce::String (progress.processedCount) + tr (" geprüft");
@@ -278,52 +266,6 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
         juce::Array<juce::File> files;
         for (const auto& path : progress.addedFiles)
             files.add (juce::File (path));
-        askThenGenerateStems (files);
-    }
-}
-
-//==============================================================================
-// Sources: remembered folders, scanned one after another
-
-void LibraryPanel::addSourceFolder (const juce::File& folder)
-{
-    const auto path = folder.getFullPathName().trim();
-    if (path.isEmpty() || sourceFolders.contains (path, true))
-        return;
-    sourceFolders.add (path);
-    saveSourceFolders();
-}
-
-void LibraryPanel::saveSourceFolders()
-{
-    if (settings == nullptr)
-        return;
-    settings->setValue ("library.sourceFolders", sourceFolders.joinIntoString ("\n"));
-    if (settings->needsToBeSaved())
-        settings->save();
-}
-
-void LibraryPanel::scanNextSource()
-{
-    if (!pendingSourceScans.isEmpty())
-    {
-        const auto next = pendingSourceScans[0];
-        pendingSourceScans.remove (0);
-        beginFolderScan (juce::File (next));
-        return;
-    }
-
-    sourceScanActive = false;
-    if (!hasWaitingImports())
-        setImportControls (false, false);
-    statusLabel.setText (tr ("Quellenscan fertig: ") + juce::String (sourceScanAdded) + tr (" neu, ") +
-                             juce::String (sourceScanChecked) + tr (" geprüft"),
-                         juce::dontSendNotification);
-    scheduleRefresh (true, true);
-    if (!sourceScanNewFiles.isEmpty() && !settings::stemGenerateOnAnalysis.load())
-    {
-        const auto files = sourceScanNewFiles;
-        sourceScanNewFiles.clear();
         askThenGenerateStems (files);
     }
 }
