@@ -145,7 +145,7 @@ TEST_F (LibraryPanelTest, AStemBatchFromTheLibraryEndsWithItsSummary)
 
     // Two files already have stems; one library file is damaged.
     stems.startBatch ({ fileOf ("Cold"), fileOf ("100% Pure") });
-    ASSERT_TRUE (waitFor ([&] { return !stems.getBatchStatus().running; }));
+    ASSERT_TRUE (waitForWork ([&] { return !stems.getBatchStatus().running; }));
     ASSERT_TRUE (
         waitFor ([&] { return status() == juce::String::fromUTF8 ("Stems fertig: 2 erzeugt, 0 gecacht"); }))
         << "a batch started elsewhere is shown too";
@@ -168,7 +168,7 @@ TEST_F (LibraryPanelTest, AStemBatchFromTheLibraryEndsWithItsSummary)
     EXPECT_TRUE (buttonNamed ("CANCEL")->isVisible());
 
     bool rowShown = false, progressShown = false;
-    ASSERT_TRUE (waitFor (
+    ASSERT_TRUE (waitForWork (
         [&]
         {
             rowShown = rowShown || panel->getStemTrackId() > 0;
@@ -184,11 +184,11 @@ TEST_F (LibraryPanelTest, AStemBatchFromTheLibraryEndsWithItsSummary)
     // An unselected row alone; the whole library, cached files included.
     ASSERT_FALSE (table.isRowSelected (rowOf (juce::String::fromUTF8 ("Ärger im Club"))));
     panel->generateStemsForSelection (rowOf (juce::String::fromUTF8 ("Ärger im Club")));
-    ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Stems fertig"); }));
+    ASSERT_TRUE (waitForWork ([&] { return status().startsWith ("Stems fertig"); }));
     EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems fertig: 1 erzeugt, 0 gecacht"));
     panel->generateStemsForAllMissing();
-    ASSERT_TRUE (
-        waitFor ([&] { return status().startsWith ("Stems fertig") && stems.getBatchStatus().total == 6; }))
+    ASSERT_TRUE (waitForWork (
+        [&] { return status().startsWith ("Stems fertig") && stems.getBatchStatus().total == 6; }))
         << status() << " total " << stems.getBatchStatus().total;
     EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems fertig: 0 erzeugt, 5 gecacht, 1 Fehler"));
 }

@@ -116,6 +116,12 @@ protected:
     {
         return kelvotest::runMessageLoopUntil (condition, waitMs);
     }
+    // For real work that scales with the machine's load, such as separating stems.
+    static constexpr int workWaitMs = 120'000;
+    bool waitForWork (const std::function<bool()>& condition)
+    {
+        return kelvotest::runMessageLoopUntil (condition, workWaitMs);
+    }
     // Whether a status text starting so was shown since the last one found; found, it is passed.
     // The texts are recorded as they are set: a re-query or a live update can replace one before
     // a poll of the label would see it.
