@@ -5,6 +5,7 @@
 
 #include "audio/AudioEngine.h"
 #include "library/tests/LibraryServiceTestSupport.h"
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
@@ -546,4 +547,81 @@ TEST_F (BrowserPanelTest, LayoutFollowsThePanelSize)
         EXPECT_EQ (panel->getTreeArea(), c.area);
         EXPECT_EQ (panel->getTree().getBounds(), c.tree);
     }
+}
+
+TEST_F (BrowserPanelTest, TheChosenFolderBecomesTheRoot)
+{
+    makePanel();
+    showPanel();
+    showFolder (root);
+
+    panel->getFolderButton().triggerClick();
+    ASSERT_TRUE (waitFor ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (dialog, nullptr) << "no chooser dialog";
+    EXPECT_EQ (dialog->getName(), tr ("Musikordner wählen"));
+
+    juce::FileBrowserComponent* browser = nullptr;
+    juce::Button* confirm = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
+                browser = b;
+            find (*child);
+        }
+    };
+    find (*dialog);
+    ASSERT_NE (browser, nullptr);
+    // It opens on the listed folder.
+    EXPECT_EQ (browser->getRoot(), root);
+
+    std::function<void (juce::Component&)> findConfirm = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*> (child);
+                b != nullptr && b->getButtonText() == browser->getActionVerb())
+                confirm = b;
+            findConfirm (*child);
+        }
+    };
+    findConfirm (*dialog);
+    ASSERT_NE (confirm, nullptr);
+
+    const auto crate = root.getChildFile ("Crate");
+    browser->setRoot (crate);
+    confirm->triggerClick();
+    waitUntilListed (crate);
+    EXPECT_EQ (panel->getPathLabel().getText(), crate.getFullPathName());
+    EXPECT_EQ (settings->getValue (BrowserPanel::settingsKey), crate.getFullPathName());
+}
+
+TEST_F (BrowserPanelTest, PaintsTheSurfaceAccentAndTreeFrame)
+{
+    makePanel();
+    showPanel();
+    showFolder (root);
+
+    const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+    auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 &&
+               std::abs (a.getBlue() - b.getBlue()) <= 2;
+    };
+    const auto surface = theme::colour (theme::backgroundPanel);
+    const auto accent =
+        surface.overlaidWith (theme::colour (theme::accentPrimary).withAlpha ((juce::uint8)0x8c));
+    const auto area = panel->getTreeArea();
+
+    EXPECT_TRUE (near (image.getPixelAt (400, 1), accent))
+        << image.getPixelAt (400, 1).toDisplayString (true);
+    EXPECT_TRUE (near (image.getPixelAt (5, 200), surface))
+        << image.getPixelAt (5, 200).toDisplayString (true);
+    // Below the last row the tree lets its frame show through.
+    const juce::Point<int> belowRows (area.getCentreX(), area.getBottom() - 20);
+    EXPECT_TRUE (
+        near (image.getPixelAt (belowRows.x, belowRows.y), theme::colour (theme::tableHeaderBackground)))
+        << image.getPixelAt (belowRows.x, belowRows.y).toDisplayString (true);
 }
