@@ -52,9 +52,11 @@ BrowserPanel::BrowserPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
 
     // A saved folder that is gone falls back to the music folder; the setting keeps its value.
     auto root = musicFolder();
+    // Only an absolute path names a folder; a hand-edited relative value counts as gone.
     if (settings != nullptr)
-        if (const juce::File saved (settings->getValue (settingsKey)); saved.isDirectory())
-            root = saved;
+        if (const auto saved = settings->getValue (settingsKey);
+            juce::File::isAbsolutePath (saved) && juce::File (saved).isDirectory())
+            root = juce::File (saved);
     pendingRoot = root.getFullPathName();
 
     tree.setDragAndDropDescription ({});

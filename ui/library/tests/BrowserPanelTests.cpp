@@ -274,15 +274,23 @@ TEST_F (BrowserPanelTest, ListsTheSavedRootOnlyWhenFirstNeeded)
 TEST_F (BrowserPanelTest, ASavedRootThatIsGoneFallsBackToTheMusicFolder)
 {
     const auto gone = kelvotest::freshFolder ("browser-gone");
-    settings->setValue (BrowserPanel::settingsKey, gone.getFullPathName());
     ASSERT_TRUE (gone.deleteRecursively());
 
-    makePanel();
-    EXPECT_EQ (panel->getPendingRoot(), musicFolder());
-    EXPECT_EQ (panel->getPathLabel().getText(), musicFolder().getFullPathName());
-    // No message, and the setting waits for the next root change.
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
-    EXPECT_EQ (settings->getValue (BrowserPanel::settingsKey), gone.getFullPathName());
+    // A deleted folder, a file, a relative path, nothing.
+    const juce::String values[] = {
+        gone.getFullPathName(), root.getChildFile ("Alpha.wav").getFullPathName(), "browser-root", {}
+    };
+    for (const auto& value : values)
+    {
+        SCOPED_TRACE (value);
+        settings->setValue (BrowserPanel::settingsKey, value);
+        makePanel();
+        EXPECT_EQ (panel->getPendingRoot(), musicFolder());
+        EXPECT_EQ (panel->getPathLabel().getText(), musicFolder().getFullPathName());
+        // No message, and the setting waits for the next root change.
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        EXPECT_EQ (settings->getValue (BrowserPanel::settingsKey), value);
+    }
 
     // Without a settings file the music folder too.
     panel = std::make_unique<BrowserPanel> (lib.engine, *lib.service, nullptr);
