@@ -40,6 +40,7 @@ constexpr int numFxUnits = 5;
 constexpr int maxCrossfaderCurve = 2;
 constexpr int maxCrossfaderAssign = 2;
 constexpr int maxFxType = 5;
+constexpr int filesTabIndex = 1; // the folder browser's tab among the library tabs
 
 std::array<waveprofile::Profile*, 4> waveProfiles()
 {
@@ -235,11 +236,61 @@ void MainComponent::createControllers()
     controllerManager = std::make_unique<kelvo::hid::ControllerManager> (*actionRegistry, user);
 }
 
-void MainComponent::runControllerHook (ControllerHook, int, int)
+void MainComponent::runControllerHook (ControllerHook hook, int first, int second)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // The library panel and the folder browser answer these; until they are built there is no
-    // browser to act on, and a hook does nothing, as it does whenever its panel is missing.
+    // The shown tab decides: the folder browser while its tab is in front, else the library
+    // panel. A panel that does not exist (mid-rebuild) leaves the hook without effect.
+    const bool filesTab = libraryTabs != nullptr && libraryTabs->getCurrentTabIndex() == filesTabIndex;
+    auto* files = filesTab ? browserPanel : nullptr;
+    auto* tracks = filesTab ? nullptr : libraryPanel;
+
+    switch (hook)
+    {
+    case ControllerHook::browserMove:
+        if (files != nullptr)
+            files->moveSelection (first);
+        else if (tracks != nullptr)
+            tracks->moveSelection (first);
+        break;
+    case ControllerHook::browserActivate:
+        if (files != nullptr)
+            files->activateSelection();
+        else if (tracks != nullptr)
+            tracks->loadSelectedRowIntoFreeDeck();
+        break;
+    case ControllerHook::browserBack:
+        if (files != nullptr)
+            files->goToParentFolder();
+        else if (tracks != nullptr)
+        {
+            // Back to all tracks through the sidebar, so that its selection follows.
+            if (tracks->getShownContainerId() != 0)
+                tracks->getSidebarList().selectRow (0);
+            else
+                tracks->clearFilter();
+        }
+        break;
+    case ControllerHook::browserFilter:
+        if (tracks != nullptr)
+            tracks->toggleSearchFocus();
+        break;
+    case ControllerHook::browserTag:
+        if (tracks != nullptr)
+            tracks->toggleFiveStarsOnSelection();
+        break;
+    case ControllerHook::loadSelectedTrack:
+        if (files != nullptr)
+            files->loadSelectedIntoDeck (first);
+        else if (tracks != nullptr)
+            tracks->loadSelectedRowIntoDeck (first);
+        break;
+    case ControllerHook::loadAdjacentTrack:
+        // The library's order even while the files tab is in front.
+        if (libraryPanel != nullptr)
+            libraryPanel->loadAdjacentRowIntoDeck (first, second);
+        break;
+    }
 }
 
 void MainComponent::readLayoutAndLanguage (juce::PropertiesFile& user)
