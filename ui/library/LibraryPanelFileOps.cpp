@@ -4,38 +4,16 @@
 #include "library/DesktopFiles.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
+#include "ui/library/TrackFileMover.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <deque>
-#include <fcntl.h>
-#include <mutex>
-#include <stdio.h>
-#include <thread>
 #include <unordered_set>
 
 namespace
 {
-constexpr int copyChunkBytes = 1 << 20;
 constexpr int genreItemBase = 1000;
 constexpr int customGenreItem = 1;
 constexpr int clearGenreItem = 2;
-
-// Renames without ever replacing an existing target. EXDEV tells the caller to copy instead.
-int renameNoReplace (const juce::File& from, const juce::File& to)
-{
-    const auto src = from.getFullPathName().toRawUTF8();
-    const auto dst = to.getFullPathName().toRawUTF8();
-    if (::renameat2 (AT_FDCWD, src, AT_FDCWD, dst, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: the target was checked just before.
-    if (to.exists())
-        return EEXIST;
-    return ::rename (src, dst) == 0 ? 0 : errno;
-}
 
 void showWarning (const juce::String& title, const juce::String& message)
 {
@@ -51,131 +29,6 @@ void showMoveFailed()
 }
 } // namespace
 
-//==============================================================================
-// Moves that cross file systems: a copy of hundreds of megabytes would hold the message thread
-// for a noticeable time, so one worker copies, one file after the other. The copy goes to a
-// hidden name beside the target and is renamed into place, so a cancelled or failed copy never
-// leaves a half file under the target's name; the source is deleted only after that.
-class TrackFileMover
-{
-public:
-    using Done = std::function<void (bool moved)>;
-
-    ~TrackFileMover()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            cancelled = true;
-            jobs.clear();
-        }
-        wake.notify_all();
-        if (worker.joinable())
-            worker.join();
-    }
-
-    void add (const juce::File& from, const juce::File& to, Done done)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            jobs.push_back ({ from, to, std::move (done) });
-            ++pending;
-        }
-        if (!worker.joinable())
-            worker = std::thread ([this] { run(); });
-        wake.notify_all();
-    }
-
-    bool busy() const
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return pending > 0;
-    }
-
-    // The copy itself, on the calling thread; false leaves the source untouched and no target.
-    static bool copyThenDelete (const juce::File& from, const juce::File& to, const std::atomic<bool>& cancel)
-    {
-        const auto part = to.getSiblingFile ("." + to.getFileName() + ".kelvo-move");
-        part.deleteFile();
-        bool ok = false;
-        {
-            juce::FileInputStream in (from);
-            juce::FileOutputStream out (part, copyChunkBytes);
-            if (in.openedOk() && out.openedOk())
-            {
-                juce::HeapBlock<char> buffer ((size_t)copyChunkBytes);
-                ok = true;
-                while (!in.isExhausted())
-                {
-                    const int n = in.read (buffer.get(), copyChunkBytes);
-                    if (n < 0 || cancel.load() || !out.write (buffer.get(), (size_t)n))
-                    {
-                        ok = false;
-                        break;
-                    }
-                    if (n == 0)
-                        break;
-                }
-                out.flush();
-                ok = ok && out.getStatus().wasOk() && in.getStatus().wasOk();
-            }
-        }
-        if (ok)
-        {
-            part.setLastModificationTime (from.getLastModificationTime());
-            ok = renameNoReplace (part, to) == 0;
-        }
-        if (!ok)
-        {
-            part.deleteFile();
-            return false;
-        }
-        if (!from.deleteFile())
-        {
-            to.deleteFile(); // the source stays where it was: no second copy
-            return false;
-        }
-        return true;
-    }
-
-private:
-    struct Job
-    {
-        juce::File from, to;
-        Done done;
-    };
-
-    void run()
-    {
-        for (;;)
-        {
-            Job job;
-            {
-                std::unique_lock<std::mutex> guard (lock);
-                wake.wait (guard, [this] { return cancelled.load() || !jobs.empty(); });
-                if (cancelled)
-                    return;
-                job = std::move (jobs.front());
-                jobs.pop_front();
-            }
-            const bool moved = copyThenDelete (job.from, job.to, cancelled);
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                if (cancelled)
-                    return;
-                --pending;
-            }
-            juce::MessageManager::callAsync ([done = std::move (job.done), moved] { done (moved); });
-        }
-    }
-
-    mutable std::mutex lock;
-    std::condition_variable wake;
-    std::deque<Job> jobs;
-    int pending = 0;
-    std::atomic<bool> cancelled{ false };
-    std::thread worker;
-};
-
 bool LibraryPanel::isMovingFiles() const
 {
     return fileMover != nullptr && fileMover->busy();
@@ -184,15 +37,9 @@ bool LibraryPanel::isMovingFiles() const
 void LibraryPanel::startFileMove (const juce::File& from, const juce::File& to,
                                   std::function<void (bool)> done)
 {
-    const int error = renameNoReplace (from, to);
-    if (error != EXDEV)
-    {
-        done (error == 0);
-        return;
-    }
     if (fileMover == nullptr)
         fileMover = std::make_shared<TrackFileMover>();
-    fileMover->add (from, to, std::move (done));
+    fileMover->move (from, to, std::move (done));
 }
 
 //==============================================================================
@@ -430,7 +277,7 @@ void LibraryPanel::finishRelocation (juce::int64 trackId, const juce::File& from
             if (weak != nullptr)
                 weak->startFileMove (to, from, putBack);
             else
-                putBack (renameNoReplace (to, from) == 0);
+                putBack (TrackFileMover::renameNoReplace (to, from) == 0);
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "library/tags/TagWriter.h"
 #include "testing/FakeDesktop.h"
+#include "ui/library/TrackFileMover.h"
 
 #include <sys/stat.h>
 #include <taglib/fileref.h>
@@ -522,4 +523,43 @@ TEST_F (FileOpsTest, TagEditorWritesFileTagsAndTheRowAndAnEmptiedCommentClears)
     press ("Abbrechen");
     EXPECT_EQ (dbValue ("SELECT title FROM tracks WHERE id = " + id), u8 ("Kälte"));
     EXPECT_EQ (tagOf (file, "TITLE"), u8 ("Kälte"));
+}
+
+//==============================================================================
+// The mover on its own
+
+TEST (TrackFileMover, ACopyThatCannotFinishLeavesTheSourceAndNoPartFile)
+{
+    const auto root = kelvotest::freshFolder ("trackfilemover");
+    const auto from = root.getChildFile ("a/Track.wav");
+    const auto toFolder = root.getChildFile ("b");
+    ASSERT_TRUE (from.getParentDirectory().createDirectory() && toFolder.createDirectory());
+    ASSERT_TRUE (from.replaceWithText (juce::String::repeatedString ("0123456789", 300'000)));
+    const auto size = from.getSize();
+    const auto to = toFolder.getChildFile ("Track.wav");
+    const auto entries = [&]
+    { return toFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(); };
+
+    std::atomic<bool> cancel{ true };
+    EXPECT_FALSE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_EQ (from.getSize(), size);
+    EXPECT_EQ (entries(), 0);
+
+    // A target that appeared meanwhile is never replaced.
+    ASSERT_TRUE (to.replaceWithText ("theirs"));
+    cancel = false;
+    EXPECT_FALSE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_EQ (to.loadFileAsString(), "theirs");
+    EXPECT_EQ (from.getSize(), size);
+    EXPECT_EQ (entries(), 1);
+    EXPECT_EQ (TrackFileMover::renameNoReplace (from, to), EEXIST);
+    ASSERT_TRUE (to.deleteFile());
+
+    const auto modified = juce::Time (2020, 1, 2, 3, 4);
+    ASSERT_TRUE (from.setLastModificationTime (modified));
+    EXPECT_TRUE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_FALSE (from.exists());
+    EXPECT_EQ (to.getSize(), size);
+    EXPECT_EQ (to.getLastModificationTime().toMilliseconds() / 1000, modified.toMilliseconds() / 1000);
+    EXPECT_EQ (entries(), 1);
 }
