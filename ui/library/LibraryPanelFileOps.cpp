@@ -290,7 +290,7 @@ void LibraryPanel::moveTrackFile (int row)
 
     auto chooser =
         std::make_shared<juce::FileChooser> (tr (juce::String::fromUTF8 ("Zielordner w\xc3\xa4hlen")),
-                                             juce::File (currentPath).getParentDirectory(), "");
+                                             juce::File (currentPath).getParentDirectory(), "", false);
     juce::WeakReference<LibraryPanel> weak (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode |
                               juce::FileBrowserComponent::canSelectDirectories,

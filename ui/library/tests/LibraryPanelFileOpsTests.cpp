@@ -371,6 +371,38 @@ TEST_F (FileOpsTest, RenameDialogMakesNamesLegalAndMoveToFolderKeepsTheName)
     const auto moved = other.getChildFile (renamed.getFileName());
     ASSERT_TRUE (waitFor ([&] { return moved.existsAsFile(); }));
     EXPECT_EQ (storedPath (id), moved.getFullPathName());
+
+    // The menu's way: a folder chooser that starts in the file's folder.
+    requery();
+    const auto third = folder.getChildFile ("third");
+    ASSERT_TRUE (third.createDirectory());
+    panel->moveTrackFile (rowOf ("Cold"));
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+            return dialog != nullptr;
+        }));
+    EXPECT_EQ (dialog->getName(), u8 ("Zielordner wählen"));
+    juce::FileBrowserComponent* browser = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
+                browser = b;
+            find (*child);
+        }
+    };
+    find (*dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), other);
+    browser->setRoot (third);
+    dialog->exitModalState (1);
+    const auto chosen = third.getChildFile (renamed.getFileName());
+    ASSERT_TRUE (waitFor ([&] { return chosen.existsAsFile(); }));
+    EXPECT_EQ (storedPath (id), chosen.getFullPathName());
 }
 
 TEST_F (FileOpsTest, MovesAcrossFileSystemsCopyOnAWorkerAndARefusedPathComesBack)
