@@ -372,13 +372,39 @@ TEST_F (RowMenuTest, LoadAnalyseAndRevealChoices)
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
 }
 
+// With KELVO_SCREENSHOT_DIR set, the open menu is written there as row-menu.png.
 TEST_F (RowMenuTest, ARightClickOnARowOpensTheMenuAndOutsideTheRowsNothing)
 {
+    panel->setDeckCount (4);
+    auto& desktop = juce::Desktop::getInstance();
+    const int windowsBefore = desktop.getNumComponents();
     const auto p = cellPoint (rowOf ("Cold"), LibraryPanel::titleColumn);
     mouseAt (p, {}, 1000);
     mouseAt (p, juce::ModifierKeys::rightButtonModifier, 10);
     mouseAt (p, {}, 10);
-    ASSERT_TRUE (waitFor ([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
+    juce::Component* menuWindow = nullptr;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            for (int i = desktop.getNumComponents(); --i >= 0;)
+                if (auto* c = desktop.getComponent (i);
+                    c != panel.get() && c->isShowing() && c->isCurrentlyModal (false))
+                    menuWindow = c;
+            return menuWindow != nullptr && desktop.getNumComponents() > windowsBefore;
+        }));
+    // Twenty-odd rows of entries: far taller than wide would be wrong, and so would a tiny box.
+    EXPECT_GT (menuWindow->getHeight(), 400);
+    EXPECT_GT (menuWindow->getWidth(), 150);
+    const auto picture = menuWindow->createComponentSnapshot (menuWindow->getLocalBounds());
+    if (const auto dir = juce::SystemStats::getEnvironmentVariable ("KELVO_SCREENSHOT_DIR", {});
+        dir.isNotEmpty())
+    {
+        juce::FileOutputStream out (juce::File (dir).getChildFile ("row-menu.png"));
+        out.setPosition (0);
+        out.truncate();
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 
     panel->showRowContextMenu (99);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
