@@ -7,6 +7,7 @@
 #include "ui/library/TrackFileMover.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 namespace
@@ -172,24 +173,24 @@ void LibraryPanel::removeFromLibrary (std::vector<juce::int64> ids, bool toTrash
     {
         // A file that did not reach the trash keeps its track: the library must not lose a file
         // that is still on disk without telling.
+        const std::unordered_set<juce::int64> wanted (ids.begin(), ids.end());
         std::unordered_set<juce::int64> kept;
         int failed = 0;
-        for (const auto id : ids)
-            for (const auto& r : rows)
+        for (const auto& r : rows)
+        {
+            if (wanted.count (r.id) == 0 || r.filePath.isEmpty())
+                continue;
+            const juce::File file (r.filePath);
+            if (!file.existsAsFile())
+                continue; // gone already, or trashed through an earlier row of the same track
+            const auto result = desktop::moveToTrash (file);
+            if (result.failed())
             {
-                if (r.id != id || r.filePath.isEmpty())
-                    continue;
-                const juce::File file (r.filePath);
-                if (!file.existsAsFile())
-                    continue;
-                const auto result = desktop::moveToTrash (file);
-                if (result.failed())
-                {
-                    juce::Logger::writeToLog ("Papierkorb: " + r.filePath + ": " + result.getErrorMessage());
-                    if (kept.insert (id).second)
-                        ++failed;
-                }
+                juce::Logger::writeToLog ("Papierkorb: " + r.filePath + ": " + result.getErrorMessage());
+                if (kept.insert (r.id).second)
+                    ++failed;
             }
+        }
         if (failed > 0)
         {
             ids.erase (
@@ -371,9 +372,10 @@ juce::PopupMenu LibraryPanel::buildGenreMenu (int row, juce::StringArray& genres
     if (!rowExists (row))
         return menu;
 
+    std::set<juce::String> seen; // exact: genres that differ in case are two entries
     for (const auto& r : rows)
-        if (r.genre.isNotEmpty())
-            genres.addIfNotAlreadyThere (r.genre);
+        if (r.genre.isNotEmpty() && seen.insert (r.genre).second)
+            genres.add (r.genre);
     genres.sort (true);
 
     const auto& genre = rows[(size_t)row].genre;
