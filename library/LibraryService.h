@@ -193,7 +193,11 @@ public:
     void clearBeatgrid (juce::int64 trackId);
     void setBeatgridLocked (juce::int64 trackId, bool locked);
     void setTrackColour (juce::int64 trackId, juce::uint32 argb);
-    void updateTrackPath (juce::int64 trackId, const juce::String& newPath);
+    // Stores a track's new file path. The completion, if any, runs on the message thread: true
+    // once the row holds the path, false when another row has it, the id is not valid, the
+    // library is closed or the write failed (the row then keeps its old path).
+    void updateTrackPath (juce::int64 trackId, const juce::String& newPath,
+                          std::function<void (bool stored)> onDone = nullptr);
     void setRating (juce::int64 trackId, int stars);
     void recordPlay (juce::int64 trackId);
 

@@ -159,18 +159,43 @@ void LibraryService::setTrackColour (juce::int64 trackId, juce::uint32 argb)
                });
 }
 
-void LibraryService::updateTrackPath (juce::int64 trackId, const juce::String& newPath)
+void LibraryService::updateTrackPath (juce::int64 trackId, const juce::String& newPath,
+                                      std::function<void (bool)> onDone)
 {
-    editTrack (*this, trackId,
-               [this, trackId, newPath]
-               {
-                   if (!database().isOpen())
-                       return;
-                   if (!database().updateTrackPath (trackId, newPath))
-                       juce::Logger::writeToLog ("updateTrackPath: Zielpfad bereits in der Bibliothek: " +
-                                                 newPath);
-                   notifyLibraryChanged();
-               });
+    auto finish = [onDone] (bool stored)
+    {
+        if (onDone != nullptr)
+            juce::MessageManager::callAsync ([onDone, stored] { onDone (stored); });
+    };
+    if (trackId <= 0)
+    {
+        finish (false);
+        return;
+    }
+
+    enqueueTask (
+        [this, trackId, newPath, finish]
+        {
+            bool stored = false;
+            if (database().isOpen())
+            {
+                try
+                {
+                    stored = database().updateTrackPath (trackId, newPath);
+                    if (!stored)
+                        juce::Logger::writeToLog ("updateTrackPath: Zielpfad bereits in der Bibliothek: " +
+                                                  newPath);
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: updateTrackPath: " +
+                                              juce::String::fromUTF8 (e.what()));
+                }
+                notifyLibraryChanged();
+            }
+            finish (stored);
+        },
+        false);
 }
 
 void LibraryService::setRating (juce::int64 trackId, int stars)

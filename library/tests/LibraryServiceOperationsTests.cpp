@@ -111,6 +111,42 @@ TEST (LibraryServiceTracks, EditsStoreTheirValueAndNotifyAndBadIdsQueueNothing)
     EXPECT_EQ (lib.changesAfterDrain(), before);
 }
 
+TEST (LibraryServiceTracks, APathChangeTellsItsCallerWhetherTheRowTookIt)
+{
+    LogLines log;
+    Library lib (2);
+    auto& s = *lib.service;
+    const auto moved = lib.files[0].getSiblingFile ("moved.wav").getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 id;
+        juce::String path;
+        bool stored;
+        juce::String pathOfOne;
+    };
+    const Case cases[] = {
+        { "free path", 1, moved, true, moved },
+        { "held by track 2", 1, lib.files[1].getFullPathName(), false, moved },
+        { "no such id", 0, "/elsewhere.wav", false, moved },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::optional<bool> answer;
+        s.updateTrackPath (c.id, c.path, [&answer] (bool stored) { answer = stored; });
+        ASSERT_EQ (await (answer), std::optional<bool> (c.stored));
+        EXPECT_EQ (lib.value ("SELECT file_path FROM tracks WHERE id = 1;"), c.pathOfOne);
+    }
+
+    // Without a database the answer still comes, false.
+    ServiceFixture closed;
+    std::optional<bool> answer;
+    closed.service->updateTrackPath (1, "/x.wav", [&answer] (bool stored) { answer = stored; });
+    EXPECT_EQ (await (answer), std::optional<bool> (false));
+}
+
 TEST (LibraryServiceTracks, RemovingTracksDeletesEachIdOnceAndNotifiesOnce)
 {
     Library lib (6);

@@ -554,7 +554,10 @@ void LibraryPanel::sortOrderChanged (int columnId, bool forwards)
 void LibraryPanel::cellClicked (int row, int columnId, const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
-        return; // the row menu comes with its own change
+    {
+        showRowContextMenu (row);
+        return;
+    }
 
     if (columnId != ratingColumn || !rowExists (row))
         return;
@@ -579,14 +582,19 @@ void LibraryPanel::cellClicked (int row, int columnId, const juce::MouseEvent& e
 
 void LibraryPanel::cellDoubleClicked (int row, int columnId, const juce::MouseEvent&)
 {
-    if (columnId == ratingColumn || columnId == genreColumn)
-        return; // the genre editor comes with the track edits
+    if (columnId == genreColumn)
+    {
+        showGenreEditor (row);
+        return;
+    }
+    if (columnId == ratingColumn)
+        return;
     loadRowIntoFreeDeck (row);
 }
 
-void LibraryPanel::deleteKeyPressed (int)
+void LibraryPanel::deleteKeyPressed (int lastRowSelected)
 {
-    // Removing tracks asks first; that dialog comes with the track edits.
+    removeSelectedTracks (lastRowSelected);
 }
 
 juce::var LibraryPanel::getDragSourceDescription (const juce::SparseSet<int>&)

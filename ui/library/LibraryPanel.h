@@ -315,6 +315,84 @@ public:
     void generateStemsForSelection (int row);
     void generateStemsForAllMissing();
 
+    //==============================================================================
+    // Track menu (LibraryPanelRowMenu.cpp)
+
+    // What the menu's result handler keeps from the moment the menu opened.
+    struct RowMenuContext
+    {
+        int row = -1;
+        juce::int64 trackId = 0;
+        juce::int64 shownContainerId = 0;
+        juce::String filePath;
+        juce::String displayText;
+        bool gridLocked = false;
+    };
+    enum RowMenuItem
+    {
+        removeFromPlaylistItem = 1,
+        analyseTrackItem = 2,
+        analyseAllItem = 3,
+        removeItem = 4,
+        loadDeckItem = 10, // + deck index
+        loadFreeDeckItem = 20,
+        revealItem = 30,
+        copyPathItem = 31,
+        copyDisplayTextItem = 32,
+        trashItem = 40,
+        gridLockItem = 50,
+        gridResetItem = 51,
+        genreItem = 52,
+        stemsItem = 53,
+        allStemsItem = 54,
+        ratingItem = 60, // + stars
+        colourNoneItem = 70,
+        tagsItem = 80,
+        renameItem = 90,
+        moveItem = 91,
+        playlistItem = 1000 // + list index
+    };
+    struct TrackColour
+    {
+        const char* name;
+        juce::uint32 argb;
+    };
+    static const std::array<TrackColour, 8> trackColours; // items 71..78
+
+    // Artist – title, or the title alone.
+    static juce::String displayTextOf (const TrackRow& row);
+    // The menu of a row as the panel's state makes it now; empty for an index outside the rows.
+    juce::PopupMenu buildRowContextMenu (int row) const;
+    RowMenuContext rowMenuContext (int row) const;
+    void showRowContextMenu (int row);
+    // A choice of the menu, with what was captured when it opened; 0 does nothing.
+    void handleRowMenuResult (const RowMenuContext& context, int result);
+
+    //==============================================================================
+    // File operations (LibraryPanelFileOps.cpp)
+
+    static constexpr int renameMaxLength = 128;
+    void removeSelectedTracks (int row);
+    void moveSelectedFilesToTrash (int row);
+    // Keeps decks from playing what disappears (asks for playing ones), then removes.
+    void performRemoval (const std::vector<juce::int64>& trackIds, bool toTrash);
+    // Renames or moves a file, then stores the new path; a path the library refuses moves the file back.
+    void relocateTrackFile (juce::int64 trackId, const juce::String& currentPath, const juce::File& target);
+    void moveTrackFile (int row);
+    // The file chooser's answer: the folder the file goes into.
+    void moveTrackFileToFolder (juce::int64 trackId, const juce::String& currentPath,
+                                const juce::File& folder);
+    void renameTrackFile (int row);
+    // The name typed into the rename dialog made legal; empty when nothing is left.
+    static juce::String legalFileBaseName (const juce::String& typed);
+    void showGenreEditor (int row);
+    // The genre menu of a row: the library's genres (returned through genres), ticks, entries 1 and 2.
+    juce::PopupMenu buildGenreMenu (int row, juce::StringArray& genres) const;
+    void handleGenreMenuResult (juce::int64 trackId, const juce::StringArray& genres, int result);
+    void showTagEditor (int row);
+    // File moves that cross file systems copy on a worker; true while one is queued or running.
+    bool isMovingFiles() const;
+
     juce::TableListBox& getTable() noexcept { return table; }
     juce::TextEditor& getSearchField() noexcept { return searchField; }
     const juce::String& getSortColumn() const noexcept { return sortColumn; }
@@ -520,6 +598,12 @@ private:
     juce::String stemBatchPath;
     std::unordered_map<juce::int64, int> playCountsThisRun;
     double playPulsePhase = 0.0;
+
+    // Track menu and file operations: the worker for moves across file systems (made on first use).
+    std::shared_ptr<class TrackFileMover> fileMover;
+    void startFileMove (const juce::File& from, const juce::File& to, std::function<void (bool moved)> done);
+    void finishRelocation (juce::int64 trackId, const juce::File& from, const juce::File& to);
+    void removeFromLibrary (std::vector<juce::int64> ids, bool toTrash);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)

@@ -1,0 +1,483 @@
+#include "ui/library/LibraryPanel.h"
+
+#include "audio/AudioEngine.h"
+#include "library/DesktopFiles.h"
+#include "library/LibraryService.h"
+#include "settings/Localisation.h"
+#include "ui/library/TrackFileMover.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+namespace
+{
+constexpr int genreItemBase = 1000;
+constexpr int customGenreItem = 1;
+constexpr int clearGenreItem = 2;
+
+void showWarning (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void showMoveFailed()
+{
+    showWarning (
+        tr ("Fehlgeschlagen"),
+        tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 evtl. in einem "
+                                    "Deck geladen oder schreibgesch\xc3\xbctzt.")));
+}
+} // namespace
+
+bool LibraryPanel::isMovingFiles() const
+{
+    return fileMover != nullptr && fileMover->busy();
+}
+
+void LibraryPanel::startFileMove (const juce::File& from, const juce::File& to,
+                                  std::function<void (bool)> done)
+{
+    if (fileMover == nullptr)
+        fileMover = std::make_shared<TrackFileMover>();
+    fileMover->move (from, to, std::move (done));
+}
+
+//==============================================================================
+// Removal and trash
+
+void LibraryPanel::removeSelectedTracks (int row)
+{
+    const auto ids = selectedTrackIds (row);
+    const auto n = ids.size();
+    if (n == 0)
+        return;
+
+    const auto question = n < 2 ? tr ("Diesen Track aus der Bibliothek entfernen?")
+                                : juce::String ((int)n) + tr (" Tracks aus der Bibliothek entfernen?");
+    juce::WeakReference<LibraryPanel> weak (this);
+    juce::AlertWindow::showAsync (
+        juce::MessageBoxOptions()
+            .withIconType (juce::MessageBoxIconType::WarningIcon)
+            .withTitle (tr ("Aus Bibliothek entfernen"))
+            .withMessage (question +
+                          tr (juce::String::fromUTF8 ("\n\nDie Audiodatei bleibt auf der Festplatte. "
+                                                      "Cues, Beatgrid und Bewertung gehen verloren.")))
+            .withButton (tr ("Ja"))
+            .withButton (tr ("Nein")),
+        [weak, ids] (int result)
+        {
+            if (result == 1 && weak != nullptr)
+                weak->performRemoval (ids, false);
+        });
+}
+
+void LibraryPanel::moveSelectedFilesToTrash (int row)
+{
+    const auto ids = selectedTrackIds (row);
+    const auto n = ids.size();
+    if (n == 0)
+        return;
+
+    const auto question = n < 2 ? tr ("Diese Datei in den Papierkorb verschieben?")
+                                : juce::String ((int)n) + tr (" Dateien in den Papierkorb verschieben?");
+    juce::WeakReference<LibraryPanel> weak (this);
+    juce::AlertWindow::showAsync (
+        juce::MessageBoxOptions()
+            .withIconType (juce::MessageBoxIconType::WarningIcon)
+            .withTitle (tr ("In den Papierkorb verschieben"))
+            .withMessage (question + tr (juce::String::fromUTF8 (
+                                         "\n\nDie Datei wird von der Festplatte entfernt (Papierkorb) "
+                                         "und aus der Bibliothek gel\xc3\xb6scht.")))
+            .withButton (tr ("Ja"))
+            .withButton (tr ("Nein")),
+        [weak, ids] (int result)
+        {
+            if (result == 1 && weak != nullptr)
+                weak->performRemoval (ids, true);
+        });
+}
+
+void LibraryPanel::performRemoval (const std::vector<juce::int64>& trackIds, bool toTrash)
+{
+    if (trackIds.empty())
+        return;
+
+    const std::unordered_set<juce::int64> wanted (trackIds.begin(), trackIds.end());
+    auto loadedId = [this] (int deck)
+    {
+        const auto track = engine.getDeck (deck).getCurrentTrack();
+        return track != nullptr ? (juce::int64)track->trackId : (juce::int64)0;
+    };
+
+    std::vector<juce::int64> playing; // one entry per playing deck, so a track on two counts twice
+    for (int d = 0; d < maxDecks; ++d)
+    {
+        const auto id = loadedId (d);
+        if (id <= 0 || wanted.count (id) == 0)
+            continue;
+        if ((int)engine.getDeck (d).getState() == playingState)
+            playing.push_back (id);
+        else
+            engine.getDeck (d).eject();
+    }
+
+    if (playing.empty())
+    {
+        removeFromLibrary (trackIds, toTrash);
+        return;
+    }
+
+    const auto c = playing.size();
+    const auto message = c < 2
+                             ? tr (juce::String::fromUTF8 ("Ein Track l\xc3\xa4uft gerade auf einem Deck."))
+                             : juce::String ((int)c) +
+                                   tr (juce::String::fromUTF8 (" der Tracks laufen gerade auf einem Deck."));
+    juce::WeakReference<LibraryPanel> weak (this);
+    juce::AlertWindow::showAsync (
+        juce::MessageBoxOptions()
+            .withIconType (juce::MessageBoxIconType::WarningIcon)
+            .withTitle (tr ("Track spielt gerade"))
+            .withMessage (message + tr ("\n\nJa: Deck stoppen, Track auswerfen und entfernen.\nNein: diese "
+                                        "Tracks in Bibliothek und Player behalten."))
+            .withButton (tr ("Ja"))
+            .withButton (tr ("Nein")),
+        [weak, trackIds, playing, toTrash, loadedId] (int result)
+        {
+            auto* panel = weak.get();
+            if (panel == nullptr)
+                return;
+            const std::unordered_set<juce::int64> noted (playing.begin(), playing.end());
+            if (result == 1)
+            {
+                for (int d = 0; d < maxDecks; ++d)
+                    if (noted.count (loadedId (d)) > 0)
+                        panel->engine.getDeck (d).eject();
+                panel->removeFromLibrary (trackIds, toTrash);
+                return;
+            }
+            std::vector<juce::int64> rest;
+            for (const auto id : trackIds)
+                if (noted.count (id) == 0)
+                    rest.push_back (id);
+            panel->removeFromLibrary (rest, toTrash);
+        });
+}
+
+void LibraryPanel::removeFromLibrary (std::vector<juce::int64> ids, bool toTrash)
+{
+    if (ids.empty())
+        return;
+
+    if (toTrash)
+    {
+        // A file that did not reach the trash keeps its track: the library must not lose a file
+        // that is still on disk without telling.
+        const std::unordered_set<juce::int64> wanted (ids.begin(), ids.end());
+        std::unordered_set<juce::int64> kept;
+        int failed = 0;
+        for (const auto& r : rows)
+        {
+            if (wanted.count (r.id) == 0 || r.filePath.isEmpty())
+                continue;
+            const juce::File file (r.filePath);
+            if (!file.existsAsFile())
+                continue; // gone already, or trashed through an earlier row of the same track
+            const auto result = desktop::moveToTrash (file);
+            if (result.failed())
+            {
+                juce::Logger::writeToLog ("Papierkorb: " + r.filePath + ": " + result.getErrorMessage());
+                if (kept.insert (r.id).second)
+                    ++failed;
+            }
+        }
+        if (failed > 0)
+        {
+            ids.erase (
+                std::remove_if (ids.begin(), ids.end(), [&] (juce::int64 id) { return kept.count (id) > 0; }),
+                ids.end());
+            showWarning (tr ("Papierkorb"),
+                         failed < 2
+                             ? tr ("Eine Datei konnte nicht in den Papierkorb verschoben werden; ihr Track "
+                                   "bleibt in der Bibliothek.")
+                             : juce::String (failed) +
+                                   tr (" Dateien konnten nicht in den Papierkorb verschoben werden; ihre "
+                                       "Tracks bleiben in der Bibliothek."));
+        }
+    }
+
+    if (!ids.empty())
+        library.removeTracksFromLibrary (ids);
+}
+
+//==============================================================================
+// Rename and move
+
+void LibraryPanel::relocateTrackFile (juce::int64 trackId, const juce::String& currentPath,
+                                      const juce::File& target)
+{
+    // Linux paths compare exactly: a name that differs only in letter case is another file.
+    if (target.getFullPathName().isEmpty() || target.getFullPathName() == currentPath)
+        return;
+
+    if (target.existsAsFile())
+    {
+        showWarning (tr ("Nicht möglich"), tr ("Am Ziel existiert bereits eine Datei mit diesem Namen."));
+        return;
+    }
+
+    const juce::File from (currentPath);
+    if (!from.existsAsFile())
+    {
+        showMoveFailed();
+        return;
+    }
+
+    juce::WeakReference<LibraryPanel> weak (this);
+    startFileMove (from, target,
+                   [weak, trackId, from, target] (bool moved)
+                   {
+                       if (weak == nullptr)
+                           return;
+                       if (!moved)
+                           showMoveFailed();
+                       else
+                           weak->finishRelocation (trackId, from, target);
+                   });
+}
+
+void LibraryPanel::finishRelocation (juce::int64 trackId, const juce::File& from, const juce::File& to)
+{
+    if (trackId <= 0)
+        return;
+
+    juce::WeakReference<LibraryPanel> weak (this);
+    library.updateTrackPath (
+        trackId, to.getFullPathName(),
+        [weak, from, to] (bool stored)
+        {
+            if (stored)
+                return;
+            // The row keeps its old path, so the file goes back there.
+            auto putBack = [from, to] (bool back)
+            {
+                if (back)
+                    showWarning (
+                        tr ("Fehlgeschlagen"),
+                        tr (juce::String::fromUTF8 ("Ein anderer Track der Bibliothek hat diesen Pfad "
+                                                    "bereits. Die Datei wurde zur\xc3\xbc"
+                                                    "ckgelegt.")));
+                else
+                    showWarning (tr ("Fehlgeschlagen"),
+                                 tr (juce::String::fromUTF8 (
+                                     "Die Bibliothek hat den neuen Pfad nicht \xc3\xbc"
+                                     "bernommen, und die Datei lie\xc3\x9f sich nicht zur\xc3\xbc"
+                                     "cklegen. Sie liegt jetzt hier:\n")) +
+                                     to.getFullPathName());
+            };
+            if (weak != nullptr)
+                weak->startFileMove (to, from, putBack);
+            else
+                putBack (TrackFileMover::renameNoReplace (to, from) == 0);
+        });
+}
+
+void LibraryPanel::moveTrackFile (int row)
+{
+    if (!rowExists (row) || rows[(size_t)row].missing)
+        return;
+    const auto trackId = rows[(size_t)row].id;
+    const auto currentPath = rows[(size_t)row].filePath;
+
+    auto chooser =
+        std::make_shared<juce::FileChooser> (tr (juce::String::fromUTF8 ("Zielordner w\xc3\xa4hlen")),
+                                             juce::File (currentPath).getParentDirectory(), "", false);
+    juce::WeakReference<LibraryPanel> weak (this);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode |
+                              juce::FileBrowserComponent::canSelectDirectories,
+                          [weak, chooser, trackId, currentPath] (const juce::FileChooser& fc)
+                          {
+                              if (weak != nullptr)
+                                  weak->moveTrackFileToFolder (trackId, currentPath, fc.getResult());
+                          });
+}
+
+void LibraryPanel::moveTrackFileToFolder (juce::int64 trackId, const juce::String& currentPath,
+                                          const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
+        return;
+    relocateTrackFile (trackId, currentPath, folder.getChildFile (juce::File (currentPath).getFileName()));
+}
+
+juce::String LibraryPanel::legalFileBaseName (const juce::String& typed)
+{
+    // Also drops the path separators, so a name can never leave its folder.
+    auto name = typed.trim().removeCharacters ("\"#@,;:<>*^|?\\/");
+    const int length = name.length();
+    if (length > renameMaxLength)
+    {
+        const int lastDot = name.lastIndexOfChar ('.');
+        if (lastDot > juce::jmax (0, length - 12))
+            name = name.substring (0, renameMaxLength - (length - lastDot)) + name.substring (lastDot);
+        else
+            name = name.substring (0, renameMaxLength);
+    }
+    // "." and ".." would name the folder itself or its parent.
+    if (name == "." || name == "..")
+        return {};
+    return name;
+}
+
+void LibraryPanel::renameTrackFile (int row)
+{
+    if (!rowExists (row) || rows[(size_t)row].missing)
+        return;
+    const auto trackId = rows[(size_t)row].id;
+    const auto currentPath = rows[(size_t)row].filePath;
+    const juce::File current (currentPath);
+
+    auto* window = new juce::AlertWindow (tr ("Datei umbenennen"), tr ("Neuer Dateiname (ohne Endung):"),
+                                          juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("name", current.getFileNameWithoutExtension());
+    window->addButton (tr ("Umbenennen"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::WeakReference<LibraryPanel> weak (this);
+    juce::Component::SafePointer<juce::AlertWindow> safe (window);
+    window->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [weak, safe, trackId, currentPath] (int result)
+            {
+                if (result != 1 || weak == nullptr || safe == nullptr)
+                    return;
+                const auto name = legalFileBaseName (safe->getTextEditorContents ("name"));
+                if (name.isEmpty())
+                    return;
+                const juce::File file (currentPath);
+                weak->relocateTrackFile (trackId, currentPath,
+                                         file.getSiblingFile (name + file.getFileExtension()));
+            }),
+        true);
+}
+
+//==============================================================================
+// Genre and tags
+
+juce::PopupMenu LibraryPanel::buildGenreMenu (int row, juce::StringArray& genres) const
+{
+    genres.clear();
+    juce::PopupMenu menu;
+    if (!rowExists (row))
+        return menu;
+
+    std::set<juce::String> seen; // exact: genres that differ in case are two entries
+    for (const auto& r : rows)
+        if (r.genre.isNotEmpty() && seen.insert (r.genre).second)
+            genres.add (r.genre);
+    genres.sort (true);
+
+    const auto& genre = rows[(size_t)row].genre;
+    for (int i = 0; i < genres.size(); ++i)
+        menu.addItem (genreItemBase + i, genres[i], true, genres[i] == genre);
+    menu.addSeparator();
+    menu.addItem (customGenreItem, tr (juce::String::fromUTF8 ("Eigenes eingeben \xe2\x80\xa6")));
+    if (genre.isNotEmpty())
+        menu.addItem (clearGenreItem, tr (juce::String::fromUTF8 ("Genre l\xc3\xb6schen")));
+    return menu;
+}
+
+void LibraryPanel::showGenreEditor (int row)
+{
+    if (!rowExists (row) || rows[(size_t)row].missing)
+        return;
+    juce::StringArray genres;
+    auto menu = buildGenreMenu (row, genres);
+    const auto trackId = rows[(size_t)row].id;
+    juce::WeakReference<LibraryPanel> weak (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [weak, trackId, genres] (int result)
+                        {
+                            if (weak != nullptr)
+                                weak->handleGenreMenuResult (trackId, genres, result);
+                        });
+}
+
+void LibraryPanel::handleGenreMenuResult (juce::int64 trackId, const juce::StringArray& genres, int result)
+{
+    if (result >= genreItemBase)
+    {
+        if (result - genreItemBase < genres.size())
+            library.setGenre (trackId, genres[result - genreItemBase]);
+        return;
+    }
+    if (result == clearGenreItem)
+    {
+        library.setGenre (trackId, {});
+        return;
+    }
+    if (result != customGenreItem)
+        return;
+
+    auto* window =
+        new juce::AlertWindow (tr ("Genre"), tr ("Genre eingeben:"), juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("genre", {});
+    window->addButton (tr (juce::String::fromUTF8 ("\xc3\x9c"
+                                                   "bernehmen")),
+                       1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::WeakReference<LibraryPanel> weak (this);
+    juce::Component::SafePointer<juce::AlertWindow> safe (window);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [weak, safe, trackId] (int chosen)
+                                 {
+                                     if (chosen != 1 || weak == nullptr || safe == nullptr)
+                                         return;
+                                     const auto genre = safe->getTextEditorContents ("genre").trim();
+                                     if (genre.isNotEmpty())
+                                         weak->library.setGenre (trackId, genre);
+                                 }),
+                             true);
+}
+
+void LibraryPanel::showTagEditor (int row)
+{
+    if (!rowExists (row) || rows[(size_t)row].missing)
+        return;
+    const auto& r = rows[(size_t)row];
+    const auto trackId = r.id;
+    const auto path = r.filePath;
+
+    auto* window = new juce::AlertWindow (
+        tr ("Eigenschaften / Tags"),
+        tr (juce::String::fromUTF8 (
+            "Metadaten bearbeiten \xe2\x80\x94 wird in die Datei-Tags UND die Bibliothek "
+            "geschrieben:")),
+        juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("title", r.title, tr ("Titel"));
+    window->addTextEditor ("artist", r.artist, tr ("Interpret"));
+    window->addTextEditor ("album", r.album, tr ("Album"));
+    window->addTextEditor ("genre", r.genre, tr ("Genre"));
+    window->addTextEditor ("comment", r.comment, tr ("Kommentar"));
+    window->addTextEditor ("key", r.key, tr ("Tonart"));
+    window->addButton (tr ("Speichern"), 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::WeakReference<LibraryPanel> weak (this);
+    juce::Component::SafePointer<juce::AlertWindow> safe (window);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [weak, safe, trackId, path] (int result)
+                                 {
+                                     if (result != 1 || weak == nullptr || safe == nullptr)
+                                         return;
+                                     auto field = [&] (const char* name)
+                                     { return safe->getTextEditorContents (name).trim(); };
+                                     weak->library.updateTrackMetadata (
+                                         trackId, path, field ("title"), field ("artist"), field ("album"),
+                                         field ("genre"), field ("comment"), field ("key"));
+                                 }),
+                             true);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// Moves track files for the library panel. A move within one file system is a rename and done at
+// once; a move to another file system copies, which for a long recording would hold the message
+// thread for a noticeable time, so one worker copies, one file after the other. The copy goes to
+// a hidden name beside the target and is renamed into place, so a cancelled or failed copy never
+// leaves a half file under the target's name; the source is deleted only after that. An existing
+// target is never replaced.
+//
+// move() and the destructor on the message thread; the completions run there too.
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class TrackFileMover
+{
+public:
+    using Done = std::function<void (bool moved)>;
+
+    TrackFileMover() = default;
+    // Stops the worker: a running copy is abandoned (its part file removed, the source kept) and
+    // queued moves are dropped without their completions.
+    ~TrackFileMover();
+
+    // Renames at once when source and target share a file system (done runs before this returns);
+    // else queues the copy and done runs later on the message thread.
+    void move (const juce::File& from, const juce::File& to, Done done);
+    // True while a copy is queued or running.
+    bool busy() const;
+
+    // A rename that fails with EEXIST rather than replacing a target; 0 or the errno (EXDEV:
+    // another file system).
+    static int renameNoReplace (const juce::File& from, const juce::File& to);
+    // The copy, on the calling thread; false leaves the source where it was and no target.
+    static bool copyThenDelete (const juce::File& from, const juce::File& to,
+                                const std::atomic<bool>& cancel);
+
+private:
+    struct Job
+    {
+        juce::File from, to;
+        Done done;
+    };
+    void run();
+
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    int pending = 0;
+    std::atomic<bool> cancelled{ false };
+    std::thread worker;
+
+    JUCE_DECLARE_NON_COPYABLE (TrackFileMover)
+};

@@ -1,0 +1,597 @@
+#include "ui/library/tests/LibraryPanelTestSupport.h"
+
+#include "library/tags/TagWriter.h"
+#include "testing/FakeDesktop.h"
+#include "ui/library/TrackFileMover.h"
+
+#include <sys/stat.h>
+#include <taglib/fileref.h>
+#include <taglib/tfile.h>
+#include <taglib/tpropertymap.h>
+
+using namespace librarypaneltest;
+
+namespace
+{
+juce::String u8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+juce::String tagOf (const juce::File& file, const char* key)
+{
+    TagLib::FileRef ref (file.getFullPathName().toRawUTF8());
+    if (ref.isNull())
+        return "<unreadable>";
+    const auto map = ref.file()->properties();
+    if (!map.contains (key))
+        return "<none>";
+    return juce::String::fromUTF8 (map[key].toString (";").toCString (true));
+}
+} // namespace
+
+class FileOpsTest : public LibraryPanelTest
+{
+protected:
+    juce::int64 idOf (const juce::String& title) { return panel->getRows()[(size_t)rowOf (title)].id; }
+    juce::String pathOf (const juce::String& title)
+    {
+        return panel->getRows()[(size_t)rowOf (title)].filePath;
+    }
+    juce::String storedPath (juce::int64 id)
+    {
+        return dbValue ("SELECT file_path FROM tracks WHERE id = " + juce::String (id));
+    }
+    juce::String trackCount() { return countOf ("tracks"); }
+    void requery()
+    {
+        panel->refresh (false, true);
+        ASSERT_TRUE (waitFor (
+            [this] {
+                return !panel->isRefreshPending() && panel->getShownRequest() == panel->getRequestCounter();
+            }));
+    }
+
+    // Adds a track row for a file without touching the file.
+    juce::int64 addTrack (const juce::String& title, const juce::File& file)
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("INSERT INTO tracks (file_path, title, artist) VALUES ('" +
+                  file.getFullPathName().replace ("'", "''") + "', '" + title.replace ("'", "''") +
+                  "', 'Test');");
+        return raw.value ("SELECT max(id) FROM tracks;").getLargeIntValue();
+    }
+
+    // The alert's text as its accessibility description gives it: title ". " message.
+    juce::String alertText()
+    {
+        auto* window = alert();
+        return window != nullptr ? window->getDescription() : juce::String();
+    }
+    bool waitForAlert (const juce::String& title)
+    {
+        return waitFor ([this, title] { return alert() != nullptr && alert()->getName() == title; });
+    }
+
+    // Clicks a button of the alert with the mouse, through the alert window's own peer.
+    void press (const juce::String& buttonText)
+    {
+        auto* window = alert();
+        ASSERT_NE (window, nullptr);
+        juce::Button* button = nullptr;
+        for (auto* child : window->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child);
+                b != nullptr && b->getButtonText() == buttonText)
+                button = b;
+        ASSERT_NE (button, nullptr) << buttonText;
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto p = window->getLocalPoint (button, button->getLocalBounds().getCentre()).toFloat();
+        const auto send = [&] (juce::ModifierKeys mods, int step)
+        {
+            eventTime += step;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, eventTime);
+        };
+        send ({}, 1000);
+        send (juce::ModifierKeys::leftButtonModifier, 10);
+        send ({}, 10);
+        juce::Component::SafePointer<juce::AlertWindow> gone (window);
+        ASSERT_TRUE (waitFor ([&] { return gone == nullptr; }));
+    }
+    void typeInto (const juce::String& field, const juce::String& text)
+    {
+        auto* window = alert();
+        ASSERT_NE (window, nullptr);
+        auto* editor = window->getTextEditor (field);
+        ASSERT_NE (editor, nullptr) << field;
+        editor->setText (text);
+    }
+};
+
+//==============================================================================
+// Removal and the deck guard
+
+TEST_F (FileOpsTest, RemovalEjectsPausedDecksAndAsksForPlayingOnes)
+{
+    const auto cold = idOf ("Cold"), pure = idOf ("100% Pure"), berlin = idOf ("berlin nights");
+    const juce::StringArray paths{ pathOf ("Cold"), pathOf ("100% Pure"), pathOf ("berlin nights") };
+    loadDeck (0, juce::File (pathOf ("Cold")));
+    loadDeck (1, juce::File (pathOf ("100% Pure")));
+    play (1);
+
+    panel->getTable().deselectAllRows();
+    for (const auto& t : { "Cold", "100% Pure", "berlin nights" })
+        panel->getTable().selectRow (rowOf (t), false, false);
+
+    // The Delete key asks once for all three.
+    panel->getTable().grabKeyboardFocus();
+    panel->getTable().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+    ASSERT_TRUE (waitForAlert ("Aus Bibliothek entfernen"));
+    EXPECT_TRUE (alertText().contains (
+        u8 ("3 Tracks aus der Bibliothek entfernen?\n\nDie Audiodatei bleibt auf der Festplatte.")));
+    press ("Ja");
+
+    // The paused deck is ejected without a question; the playing one is named in one.
+    ASSERT_TRUE (waitForAlert ("Track spielt gerade"));
+    EXPECT_EQ (deckFile (0), juce::File());
+    EXPECT_TRUE (alertText().contains (u8 ("Ein Track läuft gerade auf einem Deck.\n\nJa: Deck stoppen")));
+    EXPECT_EQ (trackCount(), "5");
+    press ("Nein");
+    EXPECT_EQ (dbValue ("SELECT group_concat(id) FROM tracks WHERE id IN (" + juce::String (cold) + "," +
+                        juce::String (pure) + "," + juce::String (berlin) + ")"),
+               juce::String (pure));
+    render (4);
+    EXPECT_EQ (lib.engine.getDeck (1).getState(), Deck::State::Playing);
+    EXPECT_EQ (deckFile (1).getFullPathName(), pathOf ("100% Pure"));
+
+    // "Ja" stops the playing deck and removes its track.
+    panel->performRemoval ({ pure }, false);
+    ASSERT_TRUE (waitForAlert ("Track spielt gerade"));
+    press ("Ja");
+    EXPECT_EQ (deckFile (1), juce::File());
+    EXPECT_EQ (trackCount(), "2");
+    ASSERT_TRUE (waitForRows (2));
+    for (const auto& path : paths)
+        EXPECT_TRUE (juce::File (path).existsAsFile()) << path; // the files stay on disk
+}
+
+TEST_F (FileOpsTest, ATrackPlayingOnTwoDecksCountsTwiceAndCancellingKeepsEverything)
+{
+    const auto cold = idOf ("Cold");
+    const auto path = pathOf ("Cold");
+    loadDeck (0, juce::File (path));
+    loadDeck (1, juce::File (path));
+    play (0);
+    play (1);
+
+    panel->performRemoval ({ cold, idOf ("Cold") }, false);
+    ASSERT_TRUE (waitForAlert ("Track spielt gerade"));
+    EXPECT_TRUE (alertText().contains (u8 ("2 der Tracks laufen gerade auf einem Deck.")));
+    press ("Nein");
+    EXPECT_EQ (trackCount(), "5");
+    EXPECT_EQ (deckFile (0).getFullPathName(), path);
+    EXPECT_EQ (deckFile (1).getFullPathName(), path);
+
+    // "Nein" on the first question removes nothing.
+    panel->removeSelectedTracks (rowOf ("Cold"));
+    ASSERT_TRUE (waitForAlert ("Aus Bibliothek entfernen"));
+    EXPECT_TRUE (alertText().contains ("Diesen Track aus der Bibliothek entfernen?"));
+    press ("Nein");
+    EXPECT_EQ (trackCount(), "5");
+    EXPECT_EQ (alert(), nullptr);
+}
+
+//==============================================================================
+// Trash
+
+TEST_F (FileOpsTest, TrashedFilesLeaveInfoFilesAndEqualNamesBothSurvive)
+{
+    const auto dataHome = kelvotest::freshFolder ("fileops_trash_data");
+    kelvotest::ScopedEnvironment env ("XDG_DATA_HOME", dataHome.getFullPathName());
+    const auto trash = dataHome.getChildFile ("Trash");
+
+    // Two files of one name in two folders.
+    const auto a = folder.getChildFile ("one/Same.wav"), b = folder.getChildFile ("two/Same.wav");
+    ASSERT_TRUE (a.getParentDirectory().createDirectory() && b.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (pathOf ("Cold")).copyFileTo (a) && juce::File (pathOf ("Cold")).copyFileTo (b));
+    const auto ida = addTrack ("Same A", a), idb = addTrack ("Same B", b);
+    requery();
+    ASSERT_TRUE (waitForRows (7));
+
+    panel->getTable().deselectAllRows();
+    panel->getTable().selectRow (rowOf ("Same A"), false, false);
+    panel->getTable().selectRow (rowOf ("Same B"), false, false);
+    panel->moveSelectedFilesToTrash (rowOf ("Same A"));
+    ASSERT_TRUE (waitForAlert ("In den Papierkorb verschieben"));
+    EXPECT_TRUE (
+        alertText().contains (u8 ("2 Dateien in den Papierkorb verschieben?\n\nDie Datei wird von der "
+                                  "Festplatte entfernt (Papierkorb) und aus der Bibliothek gelöscht.")));
+    press ("Ja");
+
+    EXPECT_FALSE (a.exists());
+    EXPECT_FALSE (b.exists());
+    const auto trashed = trash.getChildFile ("files").findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (trashed.size(), 2);
+    juce::StringArray recorded;
+    for (const auto& f : trashed)
+    {
+        const auto info = trash.getChildFile ("info/" + f.getFileName() + ".trashinfo");
+        ASSERT_TRUE (info.existsAsFile()) << f.getFileName();
+        for (const auto& line : juce::StringArray::fromLines (info.loadFileAsString()))
+            if (line.startsWith ("Path="))
+                recorded.add (juce::URL::removeEscapeChars (line.fromFirstOccurrenceOf ("=", false, false)));
+    }
+    recorded.sort (false);
+    EXPECT_EQ (recorded, (juce::StringArray{ a.getFullPathName(), b.getFullPathName() }));
+    EXPECT_EQ (dbValue ("SELECT count(*) FROM tracks WHERE id IN (" + juce::String (ida) + "," +
+                        juce::String (idb) + ")"),
+               "0");
+    EXPECT_EQ (trackCount(), "5");
+}
+
+TEST_F (FileOpsTest, AnUnusableTrashKeepsFilesAndTracksAndSaysHowManyFailed)
+{
+    const auto dataHome = kelvotest::freshFolder ("fileops_trash_broken");
+    kelvotest::ScopedEnvironment env ("XDG_DATA_HOME", dataHome.getFullPathName());
+    // "info" is a plain file: no info can be claimed (permissions would not stop root).
+    ASSERT_TRUE (dataHome.getChildFile ("Trash/files").createDirectory());
+    ASSERT_TRUE (dataHome.getChildFile ("Trash/info").replaceWithText ("not a folder"));
+
+    const auto cold = idOf ("Cold"), pure = idOf ("100% Pure");
+    const auto coldPath = pathOf ("Cold"), purePath = pathOf ("100% Pure");
+    // One id whose file is already gone: nothing to trash, so its track goes.
+    const auto gone = addTrack ("Gone", folder.getChildFile ("gone.wav"));
+    requery();
+
+    panel->performRemoval ({ cold, pure, gone }, true);
+    ASSERT_TRUE (waitForAlert ("Papierkorb"));
+    EXPECT_TRUE (alertText().contains (u8 ("2 Dateien konnten nicht in den Papierkorb verschoben werden")));
+    EXPECT_TRUE (juce::File (coldPath).existsAsFile());
+    EXPECT_TRUE (juce::File (purePath).existsAsFile());
+    EXPECT_EQ (dbValue ("SELECT group_concat(id) FROM (SELECT id FROM tracks WHERE id IN (" +
+                        juce::String (cold) + "," + juce::String (pure) + "," + juce::String (gone) +
+                        ") ORDER BY id)"),
+               juce::String (juce::jmin (cold, pure)) + "," + juce::String (juce::jmax (cold, pure)));
+    press ("OK");
+
+    panel->performRemoval ({ cold }, true);
+    ASSERT_TRUE (waitForAlert ("Papierkorb"));
+    EXPECT_TRUE (alertText().contains (u8 ("Eine Datei konnte nicht in den Papierkorb verschoben werden")));
+    EXPECT_EQ (trackCount(), "5");
+}
+
+//==============================================================================
+// Rename and move
+
+TEST_F (FileOpsTest, RelocationTable)
+{
+    const auto other = folder.getChildFile ("other");
+    ASSERT_TRUE (other.createDirectory());
+    const auto plain = folder.getChildFile ("plain");
+    ASSERT_TRUE (plain.replaceWithText ("a file, not a folder"));
+    // A row that holds a path where no file is.
+    const auto heldPath = folder.getChildFile ("Held.wav");
+    const auto held = addTrack ("Held", heldPath);
+    ASSERT_TRUE (juce::File (pathOf ("Cold")).copyFileTo (other.getChildFile ("Cold.wav")));
+    requery();
+
+    const auto id = idOf ("berlin nights");
+    const auto start = juce::File (pathOf ("berlin nights"));
+
+    struct Case
+    {
+        const char* name;
+        juce::File target;
+        const char* alertTitle; // nullptr: no message
+        bool moves;             // the file ends at the target and the row with it
+    };
+    const Case cases[] = {
+        { "same path", start, nullptr, false },
+        { "target exists", folder.getChildFile ("Cold.wav"), "Nicht möglich", false },
+        { "folder under a plain file", plain.getChildFile ("x.wav"), "Fehlgeschlagen", false },
+        { "path another row holds", heldPath, "Fehlgeschlagen", false },
+        { "case-only rename", start.getSiblingFile ("BERLIN nights.wav"), nullptr, true },
+        { "another folder", other.getChildFile ("berlin.wav"), nullptr, true },
+    };
+    auto current = start;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = storedPath (id);
+        panel->relocateTrackFile (id, current.getFullPathName(), c.target);
+        if (c.alertTitle != nullptr)
+        {
+            ASSERT_TRUE (waitForAlert (u8 (c.alertTitle)));
+            press ("OK");
+        }
+        if (c.moves)
+        {
+            ASSERT_TRUE (waitFor ([&] { return c.target.existsAsFile(); }));
+            EXPECT_FALSE (current.exists());
+            EXPECT_EQ (storedPath (id), c.target.getFullPathName());
+            current = c.target;
+        }
+        else
+        {
+            EXPECT_TRUE (current.existsAsFile());
+            EXPECT_EQ (storedPath (id), before);
+        }
+        EXPECT_EQ (storedPath (held), heldPath.getFullPathName());
+        EXPECT_FALSE (heldPath.exists());
+        EXPECT_EQ (alert(), nullptr);
+    }
+    EXPECT_TRUE (folder.getChildFile ("Cold.wav").existsAsFile()); // never overwritten
+}
+
+TEST_F (FileOpsTest, RenameDialogMakesNamesLegalAndMoveToFolderKeepsTheName)
+{
+    const auto id = idOf ("Cold");
+    const auto start = juce::File (pathOf ("Cold"));
+
+    panel->renameTrackFile (rowOf ("Cold"));
+    ASSERT_TRUE (waitForAlert ("Datei umbenennen"));
+    EXPECT_EQ (alert()->getTextEditorContents ("name"), "Cold");
+    typeInto ("name", "  a/b:c*d?e \"f\"<g>|h\\i#j@k,l;m^n  ");
+    press ("Umbenennen");
+    const auto renamed = start.getSiblingFile ("abcde fghijklmn.wav");
+    ASSERT_TRUE (waitFor ([&] { return renamed.existsAsFile(); }));
+    EXPECT_FALSE (start.exists());
+    EXPECT_EQ (storedPath (id), renamed.getFullPathName());
+
+    // Only illegal characters, or cancelled: nothing.
+    requery();
+    for (const auto& [typed, button] : { std::pair<const char*, const char*>{ "/:?*", "Umbenennen" },
+                                         std::pair<const char*, const char*>{ "new", "Abbrechen" } })
+    {
+        panel->renameTrackFile (rowOf ("Cold"));
+        ASSERT_TRUE (waitForAlert ("Datei umbenennen"));
+        typeInto ("name", typed);
+        press (button);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_TRUE (renamed.existsAsFile()) << typed;
+        EXPECT_EQ (storedPath (id), renamed.getFullPathName());
+    }
+
+    // Long names keep 128 characters; a dot near the end keeps its tail.
+    EXPECT_EQ (LibraryPanel::legalFileBaseName (juce::String::repeatedString ("x", 200)).length(), 128);
+    const auto dotted = LibraryPanel::legalFileBaseName (juce::String::repeatedString ("y", 200) + ".part");
+    EXPECT_EQ (dotted.length(), 128);
+    EXPECT_TRUE (dotted.endsWith ("y.part"));
+    EXPECT_EQ (LibraryPanel::legalFileBaseName (".."), "");
+
+    // Moving into its own folder does nothing; into another keeps the name.
+    const auto other = folder.getChildFile ("elsewhere");
+    ASSERT_TRUE (other.createDirectory());
+    panel->moveTrackFileToFolder (id, renamed.getFullPathName(), renamed.getParentDirectory());
+    EXPECT_EQ (alert(), nullptr);
+    EXPECT_TRUE (renamed.existsAsFile());
+    panel->moveTrackFileToFolder (id, renamed.getFullPathName(), other);
+    const auto moved = other.getChildFile (renamed.getFileName());
+    ASSERT_TRUE (waitFor ([&] { return moved.existsAsFile(); }));
+    EXPECT_EQ (storedPath (id), moved.getFullPathName());
+
+    // The menu's way: a folder chooser that starts in the file's folder.
+    requery();
+    const auto third = folder.getChildFile ("third");
+    ASSERT_TRUE (third.createDirectory());
+    panel->moveTrackFile (rowOf ("Cold"));
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+            return dialog != nullptr;
+        }));
+    EXPECT_EQ (dialog->getName(), u8 ("Zielordner wählen"));
+    juce::FileBrowserComponent* browser = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
+                browser = b;
+            find (*child);
+        }
+    };
+    find (*dialog);
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot(), other);
+    browser->setRoot (third);
+    dialog->exitModalState (1);
+    const auto chosen = third.getChildFile (renamed.getFileName());
+    ASSERT_TRUE (waitFor ([&] { return chosen.existsAsFile(); }));
+    EXPECT_EQ (storedPath (id), chosen.getFullPathName());
+}
+
+TEST_F (FileOpsTest, MovesAcrossFileSystemsCopyOnAWorkerAndARefusedPathComesBack)
+{
+    const auto shm = juce::File ("/dev/shm");
+    struct stat a
+    {
+    }, b{};
+    if (::stat ("/dev/shm", &a) != 0 || ::stat (folder.getFullPathName().toRawUTF8(), &b) != 0 ||
+        a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system";
+    const auto target = shm.getChildFile ("kelvo_fileops_" + juce::String (juce::Random().nextInt64()));
+    ASSERT_TRUE (target.createDirectory());
+
+    const auto id = idOf ("Cold");
+    const auto start = juce::File (pathOf ("Cold"));
+    const auto size = start.getSize();
+    const auto across = target.getChildFile ("Cold.wav");
+    panel->relocateTrackFile (id, start.getFullPathName(), across);
+    ASSERT_TRUE (
+        waitFor ([&] { return !panel->isMovingFiles() && storedPath (id) == across.getFullPathName(); }));
+    EXPECT_FALSE (start.exists());
+    EXPECT_EQ (across.getSize(), size);
+    EXPECT_EQ (
+        target
+            .findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no)
+            .size(),
+        1); // no copy left behind under another name
+
+    // Back across, onto a path another row holds: refused, so the file comes back to tmpfs.
+    const auto heldPath = folder.getChildFile ("Taken.wav");
+    const auto held = addTrack ("Taken", heldPath);
+    panel->relocateTrackFile (id, across.getFullPathName(), heldPath);
+    ASSERT_TRUE (waitForAlert ("Fehlgeschlagen"));
+    EXPECT_TRUE (alertText().contains (u8 ("Ein anderer Track der Bibliothek hat diesen Pfad bereits")));
+    press ("OK");
+    EXPECT_TRUE (across.existsAsFile());
+    EXPECT_FALSE (heldPath.exists());
+    EXPECT_EQ (storedPath (id), across.getFullPathName());
+    EXPECT_EQ (storedPath (held), heldPath.getFullPathName());
+    target.deleteRecursively();
+}
+
+//==============================================================================
+// Genre and tags
+
+TEST_F (FileOpsTest, GenreMenuListsEachGenreOnceSortedAndSetsClearsOrTakesOwn)
+{
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("UPDATE tracks SET genre = 'house' WHERE title = 'Cold';");       // differs by case only
+        raw.exec ("UPDATE tracks SET genre = 'techno' WHERE title = '100% Pure';"); // a duplicate
+    }
+    requery();
+
+    juce::StringArray genres;
+    auto menu = panel->buildGenreMenu (rowOf ("Cold"), genres);
+    EXPECT_EQ (genres.size(), 4); // House, house, techno, Drum & Bass
+    for (const auto& g : { "Drum & Bass", "House", "house", "techno" })
+        EXPECT_TRUE (genres.contains (g)) << g;
+    for (int i = 1; i < genres.size(); ++i)
+        EXPECT_LE (genres[i - 1].compareIgnoreCase (genres[i]), 0) << genres[i];
+
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            texts.add ("-");
+        else
+        {
+            texts.add (juce::String (item.itemID) + (item.isTicked ? "*" : "") + " " + item.text);
+            if (item.itemID >= 1000)
+            {
+                EXPECT_EQ (item.text, genres[item.itemID - 1000]);
+            }
+        }
+    }
+    EXPECT_EQ (texts[genres.indexOf ("house")], "100" + juce::String (genres.indexOf ("house")) + "* house");
+    EXPECT_EQ (texts.joinIntoString ("|").fromFirstOccurrenceOf ("|-|", false, false),
+               u8 ("1 Eigenes eingeben …|2 Genre löschen"));
+
+    const auto cold = juce::String (idOf ("Cold"));
+    panel->handleGenreMenuResult (idOf ("Cold"), genres, 1000 + genres.indexOf ("Drum & Bass"));
+    EXPECT_EQ (dbValue ("SELECT genre FROM tracks WHERE id = " + cold), "Drum & Bass");
+    panel->handleGenreMenuResult (idOf ("Cold"), genres, 1000 + genres.size()); // stale: nothing
+    panel->handleGenreMenuResult (idOf ("Cold"), genres, 2);
+    EXPECT_EQ (dbValue ("SELECT genre FROM tracks WHERE id = " + cold), "");
+    requery();
+    menu = panel->buildGenreMenu (rowOf ("Cold"), genres);
+    bool offersClear = false;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        offersClear = offersClear || it.getItem().itemID == 2;
+    EXPECT_FALSE (offersClear);
+
+    // Own entry: trimmed; an empty one changes nothing.
+    panel->handleGenreMenuResult (idOf ("Cold"), genres, 1);
+    ASSERT_TRUE (waitForAlert ("Genre"));
+    typeInto ("genre", "  Trance  ");
+    press (u8 ("Übernehmen"));
+    EXPECT_EQ (dbValue ("SELECT genre FROM tracks WHERE id = " + cold), "Trance");
+    panel->handleGenreMenuResult (idOf ("Cold"), genres, 1);
+    ASSERT_TRUE (waitForAlert ("Genre"));
+    typeInto ("genre", "   ");
+    press (u8 ("Übernehmen"));
+    EXPECT_EQ (dbValue ("SELECT genre FROM tracks WHERE id = " + cold), "Trance");
+
+    // A double click in the genre column opens the menu.
+    doubleClick (cellPoint (rowOf ("100% Pure"), LibraryPanel::genreColumn));
+    EXPECT_TRUE (waitFor ([] { return juce::PopupMenu::dismissAllActiveMenus(); }));
+}
+
+TEST_F (FileOpsTest, TagEditorWritesFileTagsAndTheRowAndAnEmptiedCommentClears)
+{
+    const auto file = juce::File (pathOf ("Cold"));
+    ASSERT_TRUE (TagWriter::writeTags (file, "Cold", "oval", "Old Album", "Dubstep", "was here", "G"));
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("UPDATE tracks SET album = 'Old Album', comment = 'was here' WHERE title = 'Cold';");
+    }
+    requery();
+    const auto id = juce::String (idOf ("Cold"));
+
+    panel->showTagEditor (rowOf ("Cold"));
+    ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+    const std::pair<const char*, const char*> shown[] = { { "title", "Cold" },       { "artist", "oval" },
+                                                          { "album", "Old Album" },  { "genre", "Dubstep" },
+                                                          { "comment", "was here" }, { "key", "G" } };
+    for (const auto& [field, value] : shown)
+        EXPECT_EQ (alert()->getTextEditorContents (field), value) << field;
+    typeInto ("title", u8 ("  Kälte  "));
+    typeInto ("comment", "");
+    typeInto ("key", "8A");
+    press ("Speichern");
+
+    EXPECT_EQ (dbValue ("SELECT title || '|' || artist || '|' || album || '|' || genre || '|' || "
+                        "coalesce(comment, '') || '|' || key FROM tracks WHERE id = " +
+                        id),
+               u8 ("Kälte|oval|Old Album|Dubstep||8A"));
+    EXPECT_EQ (tagOf (file, "TITLE"), u8 ("Kälte"));
+    EXPECT_EQ (tagOf (file, "COMMENT"), "<none>");
+    EXPECT_EQ (tagOf (file, "INITIALKEY"), "8A");
+    EXPECT_EQ (tagOf (file, "ALBUM"), "Old Album");
+
+    // Cancelled: nothing written.
+    requery();
+    panel->showTagEditor (rowOf (u8 ("Kälte")));
+    ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+    typeInto ("title", "Nope");
+    press ("Abbrechen");
+    EXPECT_EQ (dbValue ("SELECT title FROM tracks WHERE id = " + id), u8 ("Kälte"));
+    EXPECT_EQ (tagOf (file, "TITLE"), u8 ("Kälte"));
+}
+
+//==============================================================================
+// The mover on its own
+
+TEST (TrackFileMover, ACopyThatCannotFinishLeavesTheSourceAndNoPartFile)
+{
+    const auto root = kelvotest::freshFolder ("trackfilemover");
+    const auto from = root.getChildFile ("a/Track.wav");
+    const auto toFolder = root.getChildFile ("b");
+    ASSERT_TRUE (from.getParentDirectory().createDirectory() && toFolder.createDirectory());
+    ASSERT_TRUE (from.replaceWithText (juce::String::repeatedString ("0123456789", 300'000)));
+    const auto size = from.getSize();
+    const auto to = toFolder.getChildFile ("Track.wav");
+    const auto entries = [&]
+    { return toFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(); };
+
+    std::atomic<bool> cancel{ true };
+    EXPECT_FALSE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_EQ (from.getSize(), size);
+    EXPECT_EQ (entries(), 0);
+
+    // A target that appeared meanwhile is never replaced.
+    ASSERT_TRUE (to.replaceWithText ("theirs"));
+    cancel = false;
+    EXPECT_FALSE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_EQ (to.loadFileAsString(), "theirs");
+    EXPECT_EQ (from.getSize(), size);
+    EXPECT_EQ (entries(), 1);
+    EXPECT_EQ (TrackFileMover::renameNoReplace (from, to), EEXIST);
+    ASSERT_TRUE (to.deleteFile());
+
+    const auto modified = juce::Time (2020, 1, 2, 3, 4);
+    ASSERT_TRUE (from.setLastModificationTime (modified));
+    EXPECT_TRUE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_FALSE (from.exists());
+    EXPECT_EQ (to.getSize(), size);
+    EXPECT_EQ (to.getLastModificationTime().toMilliseconds() / 1000, modified.toMilliseconds() / 1000);
+    EXPECT_EQ (entries(), 1);
+}
