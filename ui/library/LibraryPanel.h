@@ -16,7 +16,9 @@
 // (container list, its drops), LibraryPanelContainers.cpp (container dialogs and menu),
 // LibraryPanelLive.cpp (status line, deck, analysis and stem rows),
 // LibraryPanelImport.cpp (imports, folder scans, free-music window), LibraryPanelSources.cpp
-// (remembered source folders and their scans) and LibraryPanelStems.cpp (library stem batches).
+// (remembered source folders and their scans), LibraryPanelRowMenu.cpp (the track menu),
+// LibraryPanelFileOps.cpp (removal, trash, rename, move, genre and tag editors) and
+// LibraryPanelStems.cpp (library stem batches).
 
 #include "library/LibraryService.h"
 #include "library/db/LibraryDatabase.h"

@@ -3,10 +3,9 @@
 // source in the file manager.
 
 #include "library/DesktopFiles.h"
+#include "testing/FakeDesktop.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
-#include <cstdlib>
-#include <sys/stat.h>
 
 using namespace librarypaneltest;
 
@@ -36,44 +35,6 @@ bool noNetworkMount (const juce::String&)
 {
     return false;
 }
-
-// A stand-in "xdg-open" first on PATH that writes its arguments, NUL-terminated, to a file.
-struct FakeFileManager
-{
-    explicit FakeFileManager (const juce::File& root) : record (root.getChildFile ("call"))
-    {
-        const auto bin = root.getChildFile ("bin");
-        bin.createDirectory();
-        const auto script = bin.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + record.getFullPathName() +
-                                    ".tmp\" && mv \"" + record.getFullPathName() + ".tmp\" \"" +
-                                    record.getFullPathName() + "\"\n",
-                                false, false, "\n");
-        ::chmod (script.getFullPathName().toRawUTF8(), 0755);
-        if (const char* old = std::getenv ("PATH"))
-            previousPath = old;
-        ::setenv ("PATH", (bin.getFullPathName() + ":" + juce::String (previousPath)).toRawUTF8(), 1);
-    }
-    ~FakeFileManager() { ::setenv ("PATH", previousPath.c_str(), 1); }
-
-    juce::StringArray arguments() const
-    {
-        juce::MemoryBlock data;
-        record.loadFileAsData (data);
-        juce::StringArray args;
-        const auto* p = static_cast<const char*> (data.getData());
-        for (size_t start = 0, i = 0; i < data.getSize(); ++i)
-            if (p[i] == 0)
-            {
-                args.add (juce::String::fromUTF8 (p + start, (int)(i - start)));
-                start = i + 1;
-            }
-        return args;
-    }
-
-    juce::File record;
-    std::string previousPath;
-};
 
 class LibraryPanelSourcesTest : public LibraryPanelTest
 {
@@ -458,11 +419,10 @@ TEST_F (LibraryPanelSourcesTest, TheFileManagerOpensTheParentOfASource)
     const auto source = parent.getChildFile ("techno");
     ASSERT_TRUE (source.createDirectory());
     panel->addSourceFolder (source);
-    FakeFileManager fake (folder.getChildFile ("fake"));
+    kelvotest::FakeFileManager fake (folder.getChildFile ("fake"));
 
     panel->handleSourcesMenuResult (LibraryPanel::revealSourceBase + 1); // no such source
     panel->handleSourcesMenuResult (LibraryPanel::revealSourceBase);
-    ASSERT_TRUE (waitFor ([&] { return fake.record.existsAsFile(); }));
-    EXPECT_EQ (fake.arguments(), juce::StringArray (parent.getFullPathName()));
+    EXPECT_EQ (fake.waitForCall(), juce::StringArray (parent.getFullPathName()));
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("x").exists());
 }
