@@ -4,6 +4,7 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/TabStyle.h"
 
 #include <vector>
 
@@ -11,7 +12,6 @@ namespace
 {
 constexpr float pathLabelMinScale = 0.7f;
 constexpr juce::uint8 hintAlpha = 0xb2;
-constexpr juce::uint8 tabTextAlpha = 0xbf;
 constexpr juce::uint8 accentAlpha = 0x8c;
 constexpr juce::uint8 treeOutlineAlpha = 0xb2;
 
@@ -83,8 +83,10 @@ BrowserPanel::BrowserPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
 
     hintLabel.setColour (juce::Label::textColourId,
                          theme::colour (theme::textSecondary).withAlpha (hintAlpha));
-    hintLabel.setText (tr ("Doppelklick lädt in das erste freie Deck · Drag && Drop auf ein Deck"),
-                       juce::dontSendNotification);
+    // The texts hold a doubled ampersand; the label shows one.
+    hintLabel.setText (
+        tr ("Doppelklick lädt in das erste freie Deck · Drag && Drop auf ein Deck").replace ("&&", "&"),
+        juce::dontSendNotification);
     hintLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (hintLabel);
 }
@@ -284,18 +286,8 @@ void BrowserPanel::visibilityChanged()
 
 void BrowserPanel::parentHierarchyChanged()
 {
-    auto* tabs = findParentComponentOfClass<juce::TabbedComponent>();
-    if (tabs == nullptr)
-        return;
-    tabs->setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
-    auto& bar = tabs->getTabbedButtonBar();
-    bar.setColour (juce::TabbedButtonBar::tabOutlineColourId, juce::Colours::transparentBlack);
-    bar.setColour (juce::TabbedButtonBar::tabTextColourId,
-                   theme::colour (theme::textSecondary).withAlpha (tabTextAlpha));
-    bar.setColour (juce::TabbedButtonBar::frontTextColourId, theme::colour (theme::textPrimary));
-    const auto background = theme::colour (theme::backgroundPanel);
-    for (int i = 0; i < bar.getNumTabs(); ++i)
-        bar.setTabBackgroundColour (i, background);
+    if (auto* tabs = findParentComponentOfClass<juce::TabbedComponent>())
+        uistyle::styleLibraryTabs (*tabs);
 }
 
 void BrowserPanel::resized()

@@ -7,6 +7,7 @@
 #include "settings/ThemeManager.h"
 #include "ui/look/Icons.h"
 #include "ui/look/ScreenVisibility.h"
+#include "ui/look/TabStyle.h"
 
 namespace
 {
@@ -303,26 +304,8 @@ void LibraryPanel::paint (juce::Graphics& g)
 
 void LibraryPanel::parentHierarchyChanged()
 {
-    auto* tabs = findParentComponentOfClass<juce::TabbedComponent>();
-    if (tabs == nullptr)
-        return;
-    tabs->setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
-    auto& bar = tabs->getTabbedButtonBar();
-    bar.setColour (juce::TabbedButtonBar::tabOutlineColourId, juce::Colours::transparentBlack);
-    bar.setColour (juce::TabbedButtonBar::tabTextColourId,
-                   theme::colour (theme::textSecondary).withAlpha ((juce::uint8)0xBF));
-    bar.setColour (juce::TabbedButtonBar::frontTextColourId, theme::colour (theme::textPrimary));
-    bool changed = false;
-    for (int i = 0; i < bar.getNumTabs(); ++i)
-    {
-        if (bar.getTabBackgroundColour (i) != theme::colour (theme::backgroundPanel))
-        {
-            bar.setTabBackgroundColour (i, theme::colour (theme::backgroundPanel));
-            changed = true;
-        }
-    }
-    if (changed)
-        bar.repaint();
+    if (auto* tabs = findParentComponentOfClass<juce::TabbedComponent>())
+        uistyle::styleLibraryTabs (*tabs);
 }
 
 //==============================================================================

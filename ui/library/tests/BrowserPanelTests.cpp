@@ -7,6 +7,7 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "testing/PeerEvents.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 
@@ -148,18 +149,9 @@ protected:
 
     void mouseAt (juce::Point<int> p, juce::ModifierKeys mods, int stepMs)
     {
-        eventTime += stepMs;
-        panel->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, eventTime);
+        mouse.at (*panel, p, mods, stepMs);
     }
-    void click (juce::Point<int> p, int stepMs = 1000)
-    {
-        mouseAt (p, {}, stepMs);
-        mouseAt (p, juce::ModifierKeys::leftButtonModifier, 10);
-        mouseAt (p, {}, 10);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
+    void click (juce::Point<int> p, int stepMs = 1000) { mouse.click (*panel, p, stepMs); }
     void doubleClick (const juce::File& file)
     {
         auto* item = itemFor (file);
@@ -232,7 +224,7 @@ protected:
     juce::File settingsFile = kelvotest::freshFolder ("browser-settings").getChildFile ("settings.xml");
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<BrowserPanel> panel;
-    juce::int64 eventTime = juce::Time::currentTimeMillis();
+    kelvotest::PeerMouse mouse;
 };
 
 juce::File musicFolder()
@@ -555,6 +547,9 @@ TEST_F (BrowserPanelTest, LayoutFollowsThePanelSize)
         EXPECT_EQ (panel->getTreeArea(), c.area);
         EXPECT_EQ (panel->getTree().getBounds(), c.tree);
     }
+    EXPECT_EQ (
+        panel->getHintLabel().getText(),
+        juce::String::fromUTF8 ("Doppelklick lädt in das erste freie Deck · Drag & Drop auf ein Deck"));
 }
 
 TEST_F (BrowserPanelTest, TheChosenFolderBecomesTheRoot)
@@ -569,18 +564,8 @@ TEST_F (BrowserPanelTest, TheChosenFolderBecomesTheRoot)
     ASSERT_NE (dialog, nullptr) << "no chooser dialog";
     EXPECT_EQ (dialog->getName(), tr ("Musikordner wählen"));
 
-    juce::FileBrowserComponent* browser = nullptr;
+    auto* browser = kelvotest::findDescendant<juce::FileBrowserComponent> (*dialog);
     juce::Button* confirm = nullptr;
-    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
-                browser = b;
-            find (*child);
-        }
-    };
-    find (*dialog);
     ASSERT_NE (browser, nullptr);
     // It opens on the listed folder.
     EXPECT_EQ (browser->getRoot(), root);

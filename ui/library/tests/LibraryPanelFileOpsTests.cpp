@@ -84,19 +84,8 @@ protected:
                 b != nullptr && b->getButtonText() == buttonText)
                 button = b;
         ASSERT_NE (button, nullptr) << buttonText;
-        auto* peer = window->getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto p = window->getLocalPoint (button, button->getLocalBounds().getCentre()).toFloat();
-        const auto send = [&] (juce::ModifierKeys mods, int step)
-        {
-            eventTime += step;
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, eventTime);
-        };
-        send ({}, 1000);
-        send (juce::ModifierKeys::leftButtonModifier, 10);
-        send ({}, 10);
+        ASSERT_NE (window->getPeer(), nullptr);
+        mouse.click (*window, window->getLocalPoint (button, button->getLocalBounds().getCentre()));
         juce::Component::SafePointer<juce::AlertWindow> gone (window);
         ASSERT_TRUE (waitFor ([&] { return gone == nullptr; }));
     }
@@ -381,21 +370,12 @@ TEST_F (FileOpsTest, RenameDialogMakesNamesLegalAndMoveToFolderKeepsTheName)
     ASSERT_TRUE (waitFor (
         [&]
         {
-            dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+            dialog =
+                dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
             return dialog != nullptr;
         }));
     EXPECT_EQ (dialog->getName(), u8 ("Zielordner wählen"));
-    juce::FileBrowserComponent* browser = nullptr;
-    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
-                browser = b;
-            find (*child);
-        }
-    };
-    find (*dialog);
+    auto* browser = kelvotest::findDescendant<juce::FileBrowserComponent> (*dialog);
     ASSERT_NE (browser, nullptr);
     EXPECT_EQ (browser->getRoot(), other);
     browser->setRoot (third);

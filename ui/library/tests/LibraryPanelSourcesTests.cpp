@@ -6,7 +6,6 @@
 #include "testing/FakeDesktop.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
-
 using namespace librarypaneltest;
 
 namespace

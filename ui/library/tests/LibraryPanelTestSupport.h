@@ -8,6 +8,7 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "testing/PeerEvents.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/library/LibraryPanel.h"
@@ -182,18 +183,9 @@ protected:
 
     void mouseAt (juce::Point<int> p, juce::ModifierKeys mods, int stepMs)
     {
-        eventTime += stepMs;
-        panel->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, eventTime);
+        mouse.at (*panel, p, mods, stepMs);
     }
-    void click (juce::Point<int> p, int stepMs = 1000)
-    {
-        mouseAt (p, {}, stepMs);
-        mouseAt (p, juce::ModifierKeys::leftButtonModifier, 10);
-        mouseAt (p, {}, 10);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
+    void click (juce::Point<int> p, int stepMs = 1000) { mouse.click (*panel, p, stepMs); }
     void doubleClick (juce::Point<int> p)
     {
         click (p);
@@ -380,7 +372,7 @@ protected:
     librarytest::ServiceFixture lib;
     kelvotest::TestAudioDevice* device = nullptr;
     std::unique_ptr<LibraryPanel> panel;
-    juce::int64 eventTime = juce::Time::currentTimeMillis();
+    kelvotest::PeerMouse mouse;
     juce::File folder = kelvotest::freshFolder ("librarypanel");
 };
 } // namespace librarypaneltest
