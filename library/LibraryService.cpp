@@ -59,6 +59,19 @@ void LibraryService::enqueueTask (Task task, bool urgent)
     wakeUp.signal();
 }
 
+void LibraryService::enqueueWrite (std::function<void (LibraryDatabase&)> write)
+{
+    enqueueTask (
+        [this, write = std::move (write)]
+        {
+            if (!database().isOpen())
+                return;
+            write (database());
+            notifyLibraryChanged();
+        },
+        false);
+}
+
 bool LibraryService::hasUrgentTasks() const
 {
     const juce::ScopedLock sl (lock);

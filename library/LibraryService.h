@@ -246,6 +246,8 @@ private:
     bool runNextTask();
 
     void notifyLibraryChanged();
+    // A regular task that changes the database while it is open, then announces the change.
+    void enqueueWrite (std::function<void (LibraryDatabase&)> write);
     bool hasUrgentTasks() const;
     void startBackgroundWork();
 

@@ -30,15 +30,7 @@ void LibraryService::listPlaylists (std::function<void (std::vector<LibraryDatab
 
 void LibraryService::createPlaylist (const juce::String& name, int kind)
 {
-    enqueueTask (
-        [this, name, kind]
-        {
-            if (!database().isOpen())
-                return;
-            database().createPlaylist (name, kind);
-            notifyLibraryChanged();
-        },
-        false);
+    enqueueWrite ([name, kind] (LibraryDatabase& db) { db.createPlaylist (name, kind); });
 }
 
 void LibraryService::createPlaylistWithTracks (const juce::String& name,
@@ -65,54 +57,22 @@ void LibraryService::createPlaylistWithTracks (const juce::String& name,
 
 void LibraryService::renamePlaylist (juce::int64 playlistId, const juce::String& name)
 {
-    enqueueTask (
-        [this, playlistId, name]
-        {
-            if (!database().isOpen())
-                return;
-            database().renamePlaylist (playlistId, name);
-            notifyLibraryChanged();
-        },
-        false);
+    enqueueWrite ([playlistId, name] (LibraryDatabase& db) { db.renamePlaylist (playlistId, name); });
 }
 
 void LibraryService::setPlaylistColour (juce::int64 playlistId, juce::uint32 argb)
 {
-    enqueueTask (
-        [this, playlistId, argb]
-        {
-            if (!database().isOpen())
-                return;
-            database().setPlaylistColour (playlistId, argb);
-            notifyLibraryChanged();
-        },
-        false);
+    enqueueWrite ([playlistId, argb] (LibraryDatabase& db) { db.setPlaylistColour (playlistId, argb); });
 }
 
 void LibraryService::setPlaylistIcon (juce::int64 playlistId, int icon)
 {
-    enqueueTask (
-        [this, playlistId, icon]
-        {
-            if (!database().isOpen())
-                return;
-            database().setPlaylistIcon (playlistId, icon);
-            notifyLibraryChanged();
-        },
-        false);
+    enqueueWrite ([playlistId, icon] (LibraryDatabase& db) { db.setPlaylistIcon (playlistId, icon); });
 }
 
 void LibraryService::deletePlaylist (juce::int64 playlistId)
 {
-    enqueueTask (
-        [this, playlistId]
-        {
-            if (!database().isOpen())
-                return;
-            database().deletePlaylist (playlistId);
-            notifyLibraryChanged();
-        },
-        false);
+    enqueueWrite ([playlistId] (LibraryDatabase& db) { db.deletePlaylist (playlistId); });
 }
 
 void LibraryService::addTrackToPlaylist (juce::int64 playlistId, juce::int64 trackId)
@@ -120,15 +80,8 @@ void LibraryService::addTrackToPlaylist (juce::int64 playlistId, juce::int64 tra
     if (playlistId <= 0 || trackId <= 0)
         return;
 
-    enqueueTask (
-        [this, playlistId, trackId]
-        {
-            if (!database().isOpen())
-                return;
-            database().addTrackToPlaylist (playlistId, trackId);
-            notifyLibraryChanged();
-        },
-        false);
+    enqueueWrite ([playlistId, trackId] (LibraryDatabase& db)
+                  { db.addTrackToPlaylist (playlistId, trackId); });
 }
 
 void LibraryService::removeTrackFromPlaylist (juce::int64 playlistId, juce::int64 trackId)
@@ -136,15 +89,8 @@ void LibraryService::removeTrackFromPlaylist (juce::int64 playlistId, juce::int6
     if (playlistId <= 0 || trackId <= 0)
         return;
 
-    enqueueTask (
-        [this, playlistId, trackId]
-        {
-            if (!database().isOpen())
-                return;
-            database().removeTrackFromPlaylist (playlistId, trackId);
-            notifyLibraryChanged();
-        },
-        false);
+    enqueueWrite ([playlistId, trackId] (LibraryDatabase& db)
+                  { db.removeTrackFromPlaylist (playlistId, trackId); });
 }
 
 void LibraryService::replacePlaylistTracks (juce::int64 playlistId, const std::vector<juce::int64>& trackIds,

@@ -99,64 +99,32 @@ void LibraryService::removeTracksFromLibrary (const std::vector<juce::int64>& tr
         false);
 }
 
-namespace
-{
-// The common shape of a single-statement track edit: guard, regular task, notify.
-template <typename Fn>
-void editTrack (LibraryService& service, juce::int64 trackId, Fn&& edit)
+void LibraryService::setGenre (juce::int64 trackId, const juce::String& genre)
 {
     if (trackId <= 0)
         return;
-    service.enqueueTask (std::forward<Fn> (edit), false);
-}
-} // namespace
-
-void LibraryService::setGenre (juce::int64 trackId, const juce::String& genre)
-{
-    editTrack (*this, trackId,
-               [this, trackId, genre]
-               {
-                   if (!database().isOpen())
-                       return;
-                   database().setGenre (trackId, genre);
-                   notifyLibraryChanged();
-               });
+    enqueueWrite ([trackId, genre] (LibraryDatabase& db) { db.setGenre (trackId, genre); });
 }
 
 void LibraryService::clearBeatgrid (juce::int64 trackId)
 {
-    editTrack (*this, trackId,
-               [this, trackId]
-               {
-                   if (!database().isOpen())
-                       return;
-                   database().clearBeatgrid (trackId);
-                   notifyLibraryChanged();
-               });
+    if (trackId <= 0)
+        return;
+    enqueueWrite ([trackId] (LibraryDatabase& db) { db.clearBeatgrid (trackId); });
 }
 
 void LibraryService::setBeatgridLocked (juce::int64 trackId, bool locked)
 {
-    editTrack (*this, trackId,
-               [this, trackId, locked]
-               {
-                   if (!database().isOpen())
-                       return;
-                   database().setBeatgridLocked (trackId, locked);
-                   notifyLibraryChanged();
-               });
+    if (trackId <= 0)
+        return;
+    enqueueWrite ([trackId, locked] (LibraryDatabase& db) { db.setBeatgridLocked (trackId, locked); });
 }
 
 void LibraryService::setTrackColour (juce::int64 trackId, juce::uint32 argb)
 {
-    editTrack (*this, trackId,
-               [this, trackId, argb]
-               {
-                   if (!database().isOpen())
-                       return;
-                   database().setTrackColour (trackId, argb);
-                   notifyLibraryChanged();
-               });
+    if (trackId <= 0)
+        return;
+    enqueueWrite ([trackId, argb] (LibraryDatabase& db) { db.setTrackColour (trackId, argb); });
 }
 
 void LibraryService::updateTrackPath (juce::int64 trackId, const juce::String& newPath,
@@ -200,24 +168,14 @@ void LibraryService::updateTrackPath (juce::int64 trackId, const juce::String& n
 
 void LibraryService::setRating (juce::int64 trackId, int stars)
 {
-    editTrack (*this, trackId,
-               [this, trackId, stars]
-               {
-                   if (!database().isOpen())
-                       return;
-                   database().setRating (trackId, stars);
-                   notifyLibraryChanged();
-               });
+    if (trackId <= 0)
+        return;
+    enqueueWrite ([trackId, stars] (LibraryDatabase& db) { db.setRating (trackId, stars); });
 }
 
 void LibraryService::recordPlay (juce::int64 trackId)
 {
-    editTrack (*this, trackId,
-               [this, trackId]
-               {
-                   if (!database().isOpen())
-                       return;
-                   database().recordPlay (trackId);
-                   notifyLibraryChanged();
-               });
+    if (trackId <= 0)
+        return;
+    enqueueWrite ([trackId] (LibraryDatabase& db) { db.recordPlay (trackId); });
 }

@@ -85,8 +85,9 @@ protected:
                 button = b;
         ASSERT_NE (button, nullptr) << buttonText;
         ASSERT_NE (window->getPeer(), nullptr);
-        mouse.click (*window, window->getLocalPoint (button, button->getLocalBounds().getCentre()));
+        // Watched from before the click: the click's dispatch may already close the window.
         juce::Component::SafePointer<juce::AlertWindow> gone (window);
+        mouse.click (*window, window->getLocalPoint (button, button->getLocalBounds().getCentre()));
         ASSERT_TRUE (waitFor ([&] { return gone == nullptr; }));
     }
     void typeInto (const juce::String& field, const juce::String& text)

@@ -281,13 +281,14 @@ TEST_F (LibraryPanelTest, FilesDroppedOnSidebarRowsAreImportedIntoThatContainer)
     {
         ASSERT_TRUE (waitFor ([&] { return !lib.service->isImportRunning() && importControlsIdle(); }));
         panel->getStatusLabel().setText ({}, juce::dontSendNotification);
+        statusMark = statusTexts.size();
         const auto p = c.where();
         list.fileDragEnter ({ c.file.getFullPathName() }, p.x, p.y);
         list.filesDropped ({ c.file.getFullPathName(), text.getFullPathName(), folder.getFullPathName() },
                            p.x, p.y);
         EXPECT_EQ (list.getDropRow(), -1);
-        ASSERT_TRUE (waitFor ([&] { return status().startsWith ("Import fertig: 1 neu, 1"); }))
-            << c.what << status();
+        // Read from the recorded texts: a refresh after the import can replace the line at once.
+        ASSERT_TRUE (waitForStatus ("Import fertig: 1 neu, 1")) << c.what << status();
         drain (*lib.service);
         const auto path = c.file.getFullPathName().replace ("'", "''");
         EXPECT_EQ (countOf ("tracks WHERE file_path = '" + path + "'"), "1") << c.what;
