@@ -184,6 +184,12 @@ double WaveformView::contentFingerprint() const
     return f;
 }
 
+void WaveformView::requestFrame()
+{
+    ++frameRequestCount;
+    repaint();
+}
+
 void WaveformView::timerCallback()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -198,21 +204,21 @@ void WaveformView::timerCallback()
             thumbnail.setSource (new juce::FileInputSource (track->file));
         else
             thumbnail.setSource (nullptr);
-        repaint();
+        requestFrame();
         return;
     }
 
     if (auto waveform = deck.getWaveform(); waveform != lastWaveform)
     {
         lastWaveform = std::move (waveform);
-        repaint();
+        requestFrame();
         return;
     }
 
     if (deck.getState() == Deck::State::Loading ||
         deck.controls.analysisPending.load (std::memory_order_relaxed))
     {
-        repaint();
+        requestFrame();
         return;
     }
 
@@ -221,6 +227,6 @@ void WaveformView::timerCallback()
         std::abs (f - lastFingerprint) > repaintFingerprintStep)
     {
         lastFingerprint = f;
-        repaint();
+        requestFrame();
     }
 }

@@ -92,6 +92,8 @@ public:
     void setImageCacheEnabled (bool on) { imageCacheEnabled = on; }
     // How often the cached image has been rendered; scrolling within it does not add to this.
     int getCacheRenderCount() const noexcept { return cacheRenderCount; }
+    // How often the per-frame refresh has asked for a paint.
+    int getFrameRequestCount() const noexcept { return frameRequestCount; }
 
     // The per-frame refresh; the own timer calls it, or the owner under external driving.
     void timerCallback() override;
@@ -113,6 +115,7 @@ public:
     void seekToMouse (const juce::MouseEvent& e);
 
 private:
+    void requestFrame();
     bool paintCachedWaveform (juce::Graphics& g, juce::Rectangle<int> area, double start, double end);
     void renderCache (double imageStart, double imageEnd, int widthPixels, int height);
     void paintWaveformDirect (juce::Graphics& g, juce::Rectangle<int> area, double start, double end);
@@ -178,6 +181,7 @@ private:
 
     bool imageCacheEnabled = true;
     int cacheRenderCount = 0;
+    int frameRequestCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 };

@@ -638,22 +638,6 @@ TEST (WaveformWindow, WindowZoomAndGridSteps)
     EXPECT_NEAR (stepGridBpm (120.0, -2, false), 119.98, 1e-12);
 }
 
-struct CountingView : WaveformView
-{
-    using WaveformView::WaveformView;
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        WaveformView::paint (g);
-    }
-    int paints = 0;
-};
-
-// How long a paint a frame asked for may take to arrive: a change must show, and may take long
-// on a loaded machine; a quiet frame is judged on the shorter wait.
-constexpr int changedFrameWaitMs = 1000;
-constexpr int quietFrameWaitMs = 300;
-
 TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
 {
     load (60.0, makeWaveform (60.0, { { 0.0, 60.0, 100 } }), 120.0, 0.1, 0.1);
@@ -663,34 +647,31 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
     deck.published.savedLoopEnds[0] = 24.0;
     deck.published.savedLoopRepeats[0] = 4;
     deck.published.savedLoopRemaining[0] = 4;
-    CountingView v (deck, formats, thumbnails, juce::Colours::white, (int)WaveformView::Mode::Zoomed,
+    WaveformView v (deck, formats, thumbnails, juce::Colours::white, (int)WaveformView::Mode::Zoomed,
                     profile);
     v.setOwnSpan (true);
-    v.disableOwnTimer();
     v.disableOwnTimer();
     ASSERT_TRUE (v.isExternallyDriven());
     v.setSize (viewWidth, viewHeight);
     v.addToDesktop (0);
     v.setVisible (true);
 
-    // One frame: refresh, then let the window paint what was asked for. Paints that the window
-    // system still delivers for an earlier frame are let through first, until 150 ms pass without
-    // one, so a slow machine does not count them.
-    auto frame = [&] (int waitMs = quietFrameWaitMs)
+    // One frame: the refresh, and, when it asks for a paint, the paint itself at once. Counting
+    // the requests rather than the window's paints keeps the window system's timing out of it.
+    juce::Image canvas (juce::Image::ARGB, viewWidth, viewHeight, true);
+    auto frame = [&]
     {
-        for (int quietChecks = 0; quietChecks < 20; ++quietChecks)
-        {
-            v.paints = 0;
-            kelvotest::runMessageLoopUntil ([] { return false; }, 150);
-            if (v.paints == 0)
-                break;
-        }
-        v.paints = 0;
+        const int before = v.getFrameRequestCount();
         v.timerCallback();
-        kelvotest::runMessageLoopUntil ([&] { return v.paints > 0; }, waitMs);
-        return v.paints;
+        const int asked = v.getFrameRequestCount() - before;
+        if (asked > 0)
+        {
+            juce::Graphics g (canvas);
+            v.paintEntireComponent (g, false);
+        }
+        return asked;
     };
-    EXPECT_GT (frame (changedFrameWaitMs), 0) << "a new track";
+    EXPECT_GT (frame(), 0) << "a new track";
     frame(); // the first fingerprint
     EXPECT_EQ (frame(), 0) << "nothing changed";
 
@@ -707,27 +688,15 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
         { "position by 1 ms", [&] { deck.published.position = deck.published.position.load() + 0.001; } },
         { "tempo", [&] { deck.setBeatgrid (121.0, 0.1, 0.1, 0.1); } },
     };
-    // After a change a late paint of the changed frame may still arrive on a busy machine; a view
-    // that keeps repainting never reaches a quiet frame.
-    const auto settles = [&]
-    {
-        for (int i = 0; i < 3; ++i)
-            if (frame() == 0)
-                return true;
-        return false;
-    };
     for (const auto& c : changes)
     {
         SCOPED_TRACE (c.what);
         c.apply();
-        EXPECT_GT (frame (changedFrameWaitMs), 0);
-        EXPECT_TRUE (settles()) << "settled again";
+        EXPECT_GT (frame(), 0);
+        EXPECT_EQ (frame(), 0) << "settled again";
     }
-    // A stray paint from the display can follow any frame on a busy machine, so the step is
-    // checked like the changes above: the view must reach a quiet frame at once.
-    ASSERT_TRUE (settles());
     deck.published.position = deck.published.position.load() + 0.0004;
-    EXPECT_TRUE (settles()) << "a playhead step under 0.5 ms";
+    EXPECT_EQ (frame(), 0) << "a playhead step under 0.5 ms";
 }
 
 TEST_F (ViewTest, GridButtonHoldBadgeAndRemainingTimeWash)
