@@ -208,10 +208,12 @@ protected:
         return panel->getLocalPoint (&header, r.getCentre());
     }
 
-    void type (const juce::String& text)
+    // Keys straight to a component: through the window they would go to the focused component,
+    // and on a display shared with other tests' windows the focus can move away at any time.
+    static void pressKeys (juce::Component& target, const juce::String& text)
     {
         for (auto c : text)
-            panel->getPeer()->handleKeyPress (juce::KeyPress ((int)c, {}, c));
+            target.keyPressed (juce::KeyPress ((int)c, {}, c));
     }
 
     //==============================================================================

@@ -64,7 +64,7 @@ TEST_F (LibraryPanelTest, TypingQuicklyGivesOneQueryAfterTheLastKeyAndEscapeClea
     panel->getSearchField().grabKeyboardFocus();
     const auto before = panel->getRequestCounter();
     const auto typed = juce::Time::getMillisecondCounterHiRes();
-    type ("Col");
+    pressKeys (panel->getSearchField(), "Col");
     EXPECT_EQ (panel->getSearchField().getText(), "Col");
     // A timer never fires early, so however loaded the machine, the query must not start
     // before the delay has passed since the last key.
@@ -75,7 +75,7 @@ TEST_F (LibraryPanelTest, TypingQuicklyGivesOneQueryAfterTheLastKeyAndEscapeClea
     EXPECT_EQ (panel->getRequestCounter(), before + 1);
     EXPECT_EQ (panel->getRows()[0].title, "Cold");
 
-    panel->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    panel->getSearchField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_TRUE (waitFor ([this] { return panel->getSearchField().getText().isEmpty(); }));
     ASSERT_TRUE (waitForRows (5));
 }
