@@ -12,8 +12,8 @@
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/deck/DeckPanel.h"
-#include "ui/look/KeyColour.h"
 #include "ui/deck/KlipyGifBrowser.h"
+#include "ui/look/KeyColour.h"
 #include "ui/waveform/StemDeckView.h"
 
 #include <gtest/gtest.h>
