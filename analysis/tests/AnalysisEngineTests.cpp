@@ -150,10 +150,11 @@ TEST (AnalysisEngine, QueueKeepsOneJobPerTrackWithPriorityJobsFirst)
     const int pendingBefore = engine.getPendingCount();
     const int doneBefore = engine.getDoneCount();
     engine.setBackgroundEnabled (false);
-    EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 4, 3 }));
     // The cancelled job returns at once and the engine moves on to the first priority job,
-    // which then waits at the gate: the three dropped jobs and the cancelled one are done.
+    // which then waits at the gate: the three dropped jobs and the cancelled one are done. The
+    // worker may take job 4 before the queue is read, so it is read once 4 is running.
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getCurrentTrackId() == 4; }, waitMs));
+    EXPECT_EQ (idsOf (engine.getQueuedJobs()), (std::vector<std::int64_t>{ 3 }));
     EXPECT_EQ (analyser.cancelled.load(), 1);
     EXPECT_EQ (engine.getPendingCount(), pendingBefore - 4);
     EXPECT_EQ (engine.getDoneCount(), doneBefore + 4);
