@@ -27,6 +27,9 @@ function(kelvo_add_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kelvo_testing GTest::gtest)
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  # Each test runs in its own process; as position-independent executables the sanitized test
+  # programs spent about half of their start-up applying millions of relocations.
+  target_link_options(${name} PRIVATE -no-pie)
   target_compile_definitions(${name} PRIVATE KELVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              KELVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT ARG_TIMEOUT)

@@ -9,8 +9,13 @@ bash scripts/install-deps.sh
 # Paths inside the checkout are hashed relative to it, so clones and work trees share the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
+# The sanitized builds use clang, which compiles them about twice as fast as GCC; on a machine
+# with two cores that is the difference between a run within the time limit and one over it.
+compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_BUILD_TESTS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON \
+  -DKELVO_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
@@ -21,7 +26,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 # The concurrent deck, controller and mixer tests once more under ThreadSanitizer: a small build
 # of only their targets (JUCE included, so that its side of the threads is seen as well).
 tsan=build/tsan
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON -DKELVO_BUILD_TESTS=ON >/dev/null
+cmake -S . -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON -DKELVO_BUILD_TESTS=ON \
+  >/dev/null
 cmake --build "$tsan" -j"$(nproc)" --target kelvo_audio_queue_tests kelvo_controllers_midi_concurrency_tests \
   kelvo_controllers_midi_mapper_concurrency_tests kelvo_ui_mixer_concurrency_tests \
   kelvo_controllers_hid_concurrency_tests

@@ -2,7 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kelvotest
 {
@@ -56,6 +60,51 @@ juce::File freshFolder (const juce::String& name)
     auto folder = homeFolder().getChildFile ("fixtures").getNonexistentChildFile (name, {}, false);
     folder.createDirectory();
     return folder;
+}
+
+juce::File sharedFixture (const juce::String& name, const std::function<bool (const juce::File&)>& make)
+{
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto base = program.getSiblingFile ("fixture-cache");
+    if (!base.createDirectory())
+        return {};
+    const auto stamp = juce::String (program.getSize()) + "-" +
+                       juce::String (program.getLastModificationTime().toMilliseconds());
+    const auto prefix = program.getFileName() + "-" + name + "-";
+    const auto folder = base.getChildFile (prefix + stamp);
+    const auto done = folder.getChildFile ("complete");
+
+    // The framework's inter-process lock lives under HOME, which differs per test process.
+    const auto lockFile = base.getChildFile (prefix + "lock");
+    const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return {};
+    while (::flock (fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+        {
+            ::close (fd);
+            return {};
+        }
+
+    juce::File result;
+    if (done.existsAsFile())
+    {
+        result = folder;
+    }
+    else
+    {
+        // Older builds' copies are of no further use.
+        for (const auto& old : base.findChildFiles (juce::File::findDirectories, false, prefix + "*"))
+            old.deleteRecursively();
+        folder.createDirectory();
+        if (make (folder) && done.create().wasOk())
+            result = folder;
+        else
+            folder.deleteRecursively();
+    }
+    ::flock (fd, LOCK_UN);
+    ::close (fd);
+    return result;
 }
 
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)

@@ -13,6 +13,14 @@ juce::File temporaryHome();
 // A fresh, empty folder inside the temporary home.
 juce::File freshFolder (const juce::String& name);
 
+// A folder that make fills once per build of this test program and that every later process of
+// it reuses: for fixtures that take many seconds to generate, since each test runs in its own
+// process. The folder sits beside the program and is keyed by the program's size and time, so a
+// rebuild generates afresh. Processes that ask while another generates wait for it. make fills
+// the folder it is given and returns whether it succeeded; on failure the answer is an invalid
+// file and the next process tries again.
+juce::File sharedFixture (const juce::String& name, const std::function<bool (const juce::File&)>& make);
+
 // Runs the message loop until the predicate holds or the time-out passes; returns the predicate.
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs);
 } // namespace kelvotest

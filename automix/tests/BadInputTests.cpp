@@ -133,8 +133,9 @@ TEST (BadInput, CuesScoresAndChecksStayFinite)
 
                 std::array<double, 12> chroma;
                 chroma.fill (value);
-                const auto h =
-                    harmonicMatch (chroma, chroma, (int)std::clamp (bpm, -100.0, 100.0), 3, value, value);
+                const auto h = harmonicMatch (
+                    chroma, chroma, (int)std::clamp (std::isfinite (bpm) ? bpm : 0.0, -100.0, 100.0), 3,
+                    value, value);
                 ASSERT_TRUE (isScore (h.harmony) && isScore (h.bassDissonance) &&
                              isScore (h.chromaSimilarity));
 

@@ -41,45 +41,87 @@ inline kelvotest::TrackScript mixScript (unsigned seed)
     return s;
 }
 
-// The generated tracks, each with its stored analysis and a stem cache of its four stems; built
-// once per test program.
+// Writes one generated track into folder: its mix, its stem cache and its waveform.
+inline bool generateMixTrack (const juce::File& folder, int k)
+{
+    const auto script = mixScript ((unsigned)(k + 1));
+    const auto stems = kelvotest::renderScriptStems (script);
+    const auto n = (int)stems[0].size();
+    std::vector<float> mix ((size_t)n, 0.0f);
+    juce::AudioBuffer<float> stemBuffer (8, n);
+    for (int s = 0; s < 4; ++s)
+    {
+        auto* left = stemBuffer.getWritePointer (2 * s);
+        auto* right = stemBuffer.getWritePointer (2 * s + 1);
+        auto* sum = mix.data();
+        const auto& stem = stems[(size_t)s];
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = stem[(size_t)i] * (float)mixLevel;
+            left[i] = right[i] = v;
+            sum[i] += v;
+        }
+    }
+    const auto name = "mix" + juce::String (k);
+    const auto file = kelvotest::writeWav (folder.getChildFile (name + ".wav"), mix, script.sampleRate);
+    if (!StemEngine::writeStemCache (folder.getChildFile (name + ".stems.flac"), stemBuffer,
+                                     script.sampleRate))
+        return false;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto analysis = AnalysisEngine::analyseFile (formats, file, {}, {});
+    if (analysis.waveform == nullptr)
+        return false;
+    const auto blob = analysis.waveform->toBlob();
+    return folder.getChildFile (name + ".waveform").replaceWithData (blob.getData(), blob.getSize());
+}
+
+// The generated tracks, each with its stored analysis and a stem cache of its four stems. They
+// take most of a minute to generate under the sanitizers, so the first test process of a build
+// makes them and the others copy them.
 inline const std::vector<TrackSpec>& mixTracks()
 {
     static const std::vector<TrackSpec> tracks = []
     {
         std::vector<TrackSpec> specs;
+        const auto generated = kelvotest::sharedFixture ("mix-tracks",
+                                                         [] (const juce::File& folder)
+                                                         {
+                                                             for (int k = 0; k < numMixTracks; ++k)
+                                                                 if (!generateMixTrack (folder, k))
+                                                                     return false;
+                                                             return true;
+                                                         });
+        EXPECT_TRUE (generated.isDirectory());
+        if (!generated.isDirectory())
+            return specs;
         const auto folder = kelvotest::freshFolder ("mix-tracks");
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
         for (int k = 0; k < numMixTracks; ++k)
         {
-            const auto script = mixScript ((unsigned)(k + 1));
-            auto stems = kelvotest::renderScriptStems (script);
-            const auto n = stems[0].size();
-            std::vector<float> mix (n, 0.0f);
-            juce::AudioBuffer<float> stemBuffer (8, (int)n);
-            for (int s = 0; s < 4; ++s)
-                for (size_t i = 0; i < n; ++i)
-                {
-                    const float v = stems[(size_t)s][i] * (float)mixLevel;
-                    stemBuffer.setSample (2 * s, (int)i, v);
-                    stemBuffer.setSample (2 * s + 1, (int)i, v);
-                    mix[i] += v;
-                }
-            const auto file = kelvotest::writeWav (folder.getChildFile ("mix" + juce::String (k) + ".wav"),
-                                                   mix, script.sampleRate);
-            StemEngine::writeStemCache (StemEngine::cacheFileFor (file, script.sampleRate, (juce::int64)n),
-                                        stemBuffer, script.sampleRate);
+            const auto name = "mix" + juce::String (k);
+            const auto file = folder.getChildFile (name + ".wav");
+            EXPECT_TRUE (generated.getChildFile (name + ".wav").copyFileTo (file));
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            EXPECT_TRUE (reader != nullptr);
+            if (reader == nullptr)
+                continue;
+            // The cache is named after the copy, whose path and time differ from the original.
+            const auto cache =
+                StemEngine::cacheFileFor (file, reader->sampleRate, (juce::int64)reader->lengthInSamples);
+            cache.getParentDirectory().createDirectory();
+            EXPECT_TRUE (generated.getChildFile (name + ".stems.flac").copyFileTo (cache));
             EXPECT_TRUE (StemEngine::hasValidCacheForFile (file));
-            juce::AudioFormatManager formats;
-            formats.registerBasicFormats();
-            const auto analysis = AnalysisEngine::analyseFile (formats, file, {}, {});
-            EXPECT_TRUE (analysis.waveform != nullptr);
+            juce::MemoryBlock blob;
+            EXPECT_TRUE (generated.getChildFile (name + ".waveform").loadFileAsData (blob));
             TrackSpec t;
             t.bpm = mixBpm;
             t.key = "8A";
             t.gridConfidence = 0.9;
             t.file = file;
-            if (analysis.waveform != nullptr)
-                t.waveformBlob = analysis.waveform->toBlob();
+            t.waveformBlob = blob;
+            const auto script = mixScript ((unsigned)(k + 1));
             t.firstBeat = script.leadIn;
             t.firstDownbeat = script.leadIn;
             specs.push_back (t);

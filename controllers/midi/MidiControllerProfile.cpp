@@ -2,6 +2,7 @@
 
 #include "controllers/midi/ControllerXml.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -334,6 +335,16 @@ std::optional<MidiControllerProfile> readProfile (const Element& root)
         return std::nullopt;
     return p;
 }
+
+// The framework formats a double through an int conversion, which is undefined for NaN and the
+// infinities; those are written as the words the reader takes back.
+void setNumber (juce::XmlElement& e, const juce::Identifier& name, double value)
+{
+    if (std::isfinite (value))
+        e.setAttribute (name, value);
+    else
+        e.setAttribute (name, std::isnan (value) ? "nan" : (value > 0.0 ? "inf" : "-inf"));
+}
 } // namespace
 
 int MidiControllerProfile::messageTypeFromName (const juce::String& n)
@@ -428,13 +439,13 @@ std::unique_ptr<juce::XmlElement> MidiControllerProfile::toXml() const
             e->setAttribute (attrAction, m.action);
         e->setAttribute (attrMode, valueModeName (m.mode));
         if (m.step != defaultStep)
-            e->setAttribute (attrStep, (double)m.step);
+            setNumber (*e, attrStep, (double)m.step);
         if (m.direction == directionPositive || m.direction == directionNegative)
             e->setAttribute (attrDirection, m.direction == directionPositive ? "positive" : "negative");
         if (m.takeover == takeoverPickup)
         {
             e->setAttribute (attrTakeover, "pickup");
-            e->setAttribute (attrPickupTolerance, (double)m.pickupTolerance);
+            setNumber (*e, attrPickupTolerance, (double)m.pickupTolerance);
         }
         if (m.when.isNotEmpty())
             e->setAttribute (attrWhen, m.when);
@@ -471,7 +482,7 @@ std::unique_ptr<juce::XmlElement> MidiControllerProfile::toXml() const
             e->setAttribute (attrMin, f.min);
             e->setAttribute (attrMax, f.max);
             e->setAttribute (attrInverted, f.inverted ? "1" : "0");
-            e->setAttribute (attrMaxRateHz, f.maxRateHz);
+            setNumber (*e, attrMaxRateHz, f.maxRateHz);
             if (f.lsb >= 0)
                 e->setAttribute (attrLsb, f.lsb);
             if (f.scaleMax != defaultScaleMax)

@@ -26,7 +26,12 @@ void noteAllocation()
 }
 } // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_ASAN_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELVO_ASAN_BUILD)
 // From the sanitizer runtime's allocator interface (GCC installs no header for it).
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
