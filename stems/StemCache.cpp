@@ -16,7 +16,6 @@ namespace
 {
 constexpr const char* cacheFolderName = "StemCache";
 constexpr const char* flacSuffix = ".stems.flac";
-constexpr const char* wavSuffix = ".stems.wav";
 constexpr int streamBufferBytes = 32768;
 constexpr int bitsPerSample = 24;
 constexpr int flacQuality = 0;

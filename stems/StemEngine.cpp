@@ -62,9 +62,9 @@ void post (Fn&& fn)
 class StemEngine::Job : public juce::ThreadPoolJob
 {
 public:
-    Job (StemEngine& e, int d, std::shared_ptr<LoadedTrack> t, JobCallbacks cb,
-         std::shared_ptr<std::atomic<bool>> flag, bool en)
-        : juce::ThreadPoolJob ("stem-deck-" + juce::String (d)), engine (e), deck (d), track (std::move (t)),
+    Job (int d, std::shared_ptr<LoadedTrack> t, JobCallbacks cb, std::shared_ptr<std::atomic<bool>> flag,
+         bool en)
+        : juce::ThreadPoolJob ("stem-deck-" + juce::String (d)), deck (d), track (std::move (t)),
           callbacks (std::move (cb)), cancelFlag (std::move (flag)), enabled (en)
     {
     }
@@ -162,7 +162,6 @@ private:
             post ([cb = callbacks, stems] { cb.onDone (stems); });
     }
 
-    StemEngine& engine;
     const int deck;
     std::shared_ptr<LoadedTrack> track;
     JobCallbacks callbacks;
@@ -240,8 +239,8 @@ void StemEngine::requestStems (int deck, std::shared_ptr<LoadedTrack> track, Job
     if (slot != nullptr)
         slot->store (true);
     slot = std::make_shared<std::atomic<bool>> (false);
-    pool->addJob (new Job (*this, juce::jlimit (0, numDecks - 1, deck), std::move (track),
-                           std::move (callbacks), slot, enabled),
+    pool->addJob (new Job (juce::jlimit (0, numDecks - 1, deck), std::move (track), std::move (callbacks),
+                           slot, enabled),
                   true);
 }
 

@@ -120,35 +120,35 @@ TEST (StemCache, ValidationFailures)
         { "not audio", [] (auto&, const juce::File& cache) { cache.replaceWithText ("no audio here"); },
           "Stem cache is unreadable." },
         { "six channels",
-          [n] (auto&, const juce::File& cache)
+          [] (auto&, const juce::File& cache)
           {
               cache.deleteFile();
               stemtest::writeWav (cache.withFileExtension ("wav"), makeStems (n, 6), rate);
           },
           "Stem cache does not contain four stereo stems." },
         { "other rate",
-          [n] (auto&, const juce::File& cache)
+          [] (auto&, const juce::File& cache)
           {
               cache.deleteFile();
               stemtest::writeWav (cache.withFileExtension ("wav"), makeStems (n), 48000.0);
           },
           "Stem cache sample rate does not match its source." },
         { "two samples short",
-          [n] (auto&, const juce::File& cache)
+          [] (auto&, const juce::File& cache)
           {
               cache.deleteFile();
               stemtest::writeWav (cache.withFileExtension ("wav"), makeStems (n - 2), rate);
           },
           "Stem cache duration does not match its source." },
         { "one sample short",
-          [n] (auto&, const juce::File& cache)
+          [] (auto&, const juce::File& cache)
           {
               cache.deleteFile();
               stemtest::writeWav (cache.withFileExtension ("wav"), makeStems (n - 1), rate);
           },
           "" },
         { "ten channels in the wav fallback",
-          [n] (auto&, const juce::File& cache)
+          [] (auto&, const juce::File& cache)
           {
               cache.deleteFile();
               stemtest::writeWav (cache.withFileExtension ("wav"), makeStems (n, 10), rate);

@@ -26,7 +26,7 @@ bool isPlaying (const Deck& deck)
 } // namespace
 
 BeatPhaseMeter::BeatPhaseMeter (AudioEngine& e, int index, juce::Colour colour)
-    : engine (e), deck (deckForIndex (e, index)), deckIndex (index), deckColour (colour)
+    : engine (e), deck (deckForIndex (e, index)), deckColour (colour)
 {
     setTooltip ("Beat-Phase: unten dieses Deck (Segment = Beat im Takt), oben das Master-Deck als Referenz");
     startTimer (settings::daZoLowResMode.load (std::memory_order_relaxed) ? lowResourceTimerMs : timerMs);

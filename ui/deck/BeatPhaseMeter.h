@@ -65,7 +65,6 @@ private:
 
     AudioEngine& engine;
     Deck& deck;
-    const int deckIndex;
     const juce::Colour deckColour;
     State state;
 };

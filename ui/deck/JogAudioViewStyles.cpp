@@ -9,7 +9,6 @@ using jogview::visualColour;
 
 namespace
 {
-constexpr int numBands = jogview::numBands;
 constexpr float glowThreshold = 0.01f;
 const juce::Colour cyan (0xff38e8ffu), amber (0xffffd23fu), pink (0xffff4fa3u), red (0xffff557fu);
 

@@ -9,7 +9,6 @@
 namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 
 // Effect numbers.
 enum Effect

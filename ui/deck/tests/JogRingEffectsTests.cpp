@@ -17,7 +17,6 @@ namespace
 {
 constexpr int deckIndex = 1;
 const juce::Colour deckColour (0xff2080ffu);
-constexpr double pi = juce::MathConstants<double>::pi;
 
 double fakeMs = 0.0;
 double fakeClock()

@@ -171,7 +171,7 @@ TEST_F (LibraryPanelTest, TheFolderDialogSelectsLeafFoldersAndImportsTheChosenOn
     writeTone ("music/leaf/two.wav", 0.1);
 
     click (centreOf (*buttonNamed ("IMPORT FOLDER")));
-    ASSERT_TRUE (waitFor ([this] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    ASSERT_TRUE (waitFor ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
     auto* browser = panel->getFolderBrowser();
     ASSERT_NE (browser, nullptr);
     auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());

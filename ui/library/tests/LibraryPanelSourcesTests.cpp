@@ -147,7 +147,7 @@ TEST_F (LibraryPanelSourcesTest, TheMenuOffersItsEntriesForEachState)
 
     // Choices 1 and 4 open the folder dialog and the free-music window.
     panel->handleSourcesMenuResult (LibraryPanel::addSourceItem);
-    ASSERT_TRUE (waitFor ([this] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    ASSERT_TRUE (waitFor ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
     EXPECT_NE (panel->getFolderBrowser(), nullptr);
     juce::Component::getCurrentlyModalComponent()->exitModalState (0);
     ASSERT_TRUE (waitFor ([this] { return panel->getFolderBrowser() == nullptr; }));
