@@ -156,8 +156,9 @@ std::unique_ptr<juce::AudioBuffer<float>> decode (const juce::File& file, int ch
         const auto n = std::min (state.total, maxLength);
         if (!lengthFits (n))
             return nullptr; // before the large allocation
+        // Not cleared first: a decode that succeeds has written every sample (a gap fails it),
+        // and clearing eight channels of a long track touches hundreds of megabytes.
         auto out = std::make_unique<juce::AudioBuffer<float>> (channels, (int)n);
-        out->clear();
         state.out = out.get();
         state.outChannels = channels;
         if (!FLAC__stream_decoder_process_until_end_of_stream (decoder.d) || state.failed ||
@@ -172,7 +173,6 @@ std::unique_ptr<juce::AudioBuffer<float>> decode (const juce::File& file, int ch
     if (!lengthFits (n))
         return nullptr;
     auto out = std::make_unique<juce::AudioBuffer<float>> (channels, (int)n);
-    out->clear();
     if (!reader->read (out->getArrayOfWritePointers(), channels, 0, (int)n))
         return nullptr;
     return out;
