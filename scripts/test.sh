@@ -12,6 +12,12 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # The sanitized builds use clang, which compiles them about twice as fast as GCC; on a machine
 # with two cores that is the difference between a run within the time limit and one over it.
 compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+# A build folder set up with another compiler starts afresh: CMake would drop its options.
+for dir in build/test build/tsan; do
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+done
 
 build=build/test
 cmake -S . -B "$build" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON \
