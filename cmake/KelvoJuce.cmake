@@ -61,6 +61,14 @@ set_target_properties(kelvo_juce PROPERTIES
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden)
 
+# The framework's recommended flags compile debug builds without optimisation; the framework
+# itself is optimised a little, as the sanitized test programs spend much of their time in its
+# strings, graphics and audio code.
+# Set on the module files, as those options come after the recommended ones.
+file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp")
+set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
+                            PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
+
 # JUCE's FLAC reader shifts negative samples left; that is defined on every compiler we use,
 # so the check stays on for our code and off for the framework's.
 if(KELVO_SANITIZE)

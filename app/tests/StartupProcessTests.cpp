@@ -338,14 +338,16 @@ TEST_F (StartupProcess, DamagedOrHugeSettingsFilesGiveTheWindowWithinTwoSeconds)
     };
 
     // A start with no file at all: what the build and the machine cost before any settings.
-    double baseline = 0.0;
+    auto startWithoutFile = []
     {
         ProgramHome home;
         const auto plain = startThenSignal (SIGTERM, damagedStartTimeoutMs);
-        ASSERT_TRUE (plain.windowAppeared) << plain.output;
-        baseline = plain.secondsToWindow;
-        std::cout << "[          ] no settings file: window after " << baseline << " s" << std::endl;
-    }
+        EXPECT_TRUE (plain.windowAppeared) << plain.output;
+        std::cout << "[          ] no settings file: window after " << plain.secondsToWindow << " s"
+                  << std::endl;
+        return plain.secondsToWindow;
+    };
+    double baseline = startWithoutFile();
 
     for (const auto& c : cases)
     {
@@ -360,6 +362,9 @@ TEST_F (StartupProcess, DamagedOrHugeSettingsFilesGiveTheWindowWithinTwoSeconds)
         for (int attempt = 0; attempt < startAttempts; ++attempt)
         {
             home.reset();
+            // The load may have changed since the last start without a file: measure it again.
+            if (attempt > 0)
+                baseline = startWithoutFile();
             home = std::make_unique<ProgramHome>();
             home->dataFolder().createDirectory();
             ASSERT_TRUE (home->settingsFile().replaceWithText (content, false, false, nullptr));
