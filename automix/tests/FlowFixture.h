@@ -25,7 +25,8 @@ namespace automixflow
 constexpr double sampleRate = 44100.0;
 constexpr int bufferSize = 256;
 constexpr double trackSeconds = 8.0;
-constexpr int awaitMs = 30'000;
+// Generous: on a two-core machine beside the long mix tests a load has taken longer than 30 s.
+constexpr int awaitMs = 120'000;
 
 struct TrackSpec
 {

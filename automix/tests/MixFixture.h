@@ -311,6 +311,24 @@ struct MixRun
     int finished = 0;
     bool skipping = true;
 
+    // The wait renders audio so that the decks take their loads, which would carry the outgoing
+    // track on by as much as a slow load or stem decode lasts: past its planned start on a busy
+    // machine. Its position is put back afterwards, as the clock did not move either.
+    void awaitHoldingOutgoing (const std::function<bool()>& predicate)
+    {
+        if (predicate())
+            return;
+        auto& a = flow.deck (am().getCurrentDeck());
+        const double pos = a.published.position.load();
+        flow.awaitWithoutClock (predicate);
+        const double dur = a.published.duration.load();
+        if (dur > 0.0 && a.published.position.load() > pos)
+        {
+            a.seekNormalised (pos / dur);
+            flow.render (1);
+        }
+    }
+
     // Runs until the given number of transitions has finished; false on a wall-clock time-out.
     bool run (int transitions)
     {
@@ -331,10 +349,10 @@ struct MixRun
             {
                 // Loads and stems arrive on other threads: wait for them without moving the clock.
                 if (am().isPreparingNext() && !am().isNextReady() && am().getNextTrackId() != 0)
-                    flow.awaitWithoutClock ([&]
-                                            { return am().isNextTrackLoaded() || !am().isPreparingNext(); });
+                    awaitHoldingOutgoing ([&]
+                                          { return am().isNextTrackLoaded() || !am().isPreparingNext(); });
                 if (am().isNextReady() && settings::automixBlendMode.load() != 1)
-                    flow.awaitWithoutClock ([&] { return am().areStemsReady (0) && am().areStemsReady (1); });
+                    awaitHoldingOutgoing ([&] { return am().areStemsReady (0) && am().areStemsReady (1); });
                 if (skipping)
                     skipAhead();
             }
