@@ -8,6 +8,9 @@ bash scripts/install-deps.sh
 
 # Paths inside the checkout are hashed relative to it, so clones and work trees share the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# The shared precompiled header: the cache cannot see through it which macros a file defines or
+# whether it uses the time macros (none does).
+export CCACHE_SLOPPINESS=pch_defines,time_macros
 
 # The sanitized builds use clang, which compiles them about twice as fast as GCC; on a machine
 # with two cores that is the difference between a run within the time limit and one over it.
