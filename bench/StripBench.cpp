@@ -4,8 +4,8 @@
 // a change of the shared span, so every row re-renders its cached image and the whole strip is
 // painted. A frame has 13.3 ms at 75 per second. Needs a display: run under xvfb-run.
 
-#include "analysis/WaveformData.h"
 #include "audio/AudioEngine.h"
+#include "bench/WaveformFixture.h"
 #include "library/LibraryService.h"
 #include "settings/Settings.h"
 #include "settings/WaveProfile.h"
@@ -27,38 +27,13 @@ int reportXError (Display*, XErrorEvent* event)
 }
 const bool xErrorsReported = [] { return XSetErrorHandler (reportXError), true; }();
 
-constexpr double trackSeconds = 600.0;
-constexpr double overviewRate = 44100.0 / 512.0;
-constexpr double detailRate = 441.0;
+using benchfixture::busyWaveform;
+using benchfixture::trackSeconds;
+
 constexpr double frameSeconds = 1.0 / 75.0;
 constexpr int stripWidth = 1920;
 constexpr int rowHeight = 100;
 constexpr int numDecks = 4;
-
-std::shared_ptr<WaveformData> busyWaveform()
-{
-    auto data = std::make_shared<WaveformData>();
-    juce::Random random (42);
-    auto fill = [&] (double rate, std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& l,
-                     std::vector<std::uint8_t>& m, std::vector<std::uint8_t>& h)
-    {
-        const auto n = (size_t)(trackSeconds * rate);
-        for (auto* v : { &a, &l, &m, &h })
-            v->resize (n);
-        for (size_t i = 0; i < n; ++i)
-        {
-            a[i] = (std::uint8_t) (120 + random.nextInt (136));
-            l[i] = (std::uint8_t)random.nextInt (256);
-            m[i] = (std::uint8_t)random.nextInt (256);
-            h[i] = (std::uint8_t)random.nextInt (256);
-        }
-    };
-    data->overviewRate = overviewRate;
-    fill (overviewRate, data->overviewPeak, data->overviewLow, data->overviewMid, data->overviewHigh);
-    data->detailRate = detailRate;
-    fill (detailRate, data->detailPeak, data->detailLow, data->detailMid, data->detailHigh);
-    return data;
-}
 
 struct Bench
 {

@@ -5,8 +5,8 @@
 // The argument is the view's width in pixels. Needs a display (the views take the deck's track
 // only while showing): run under xvfb-run.
 
-#include "analysis/WaveformData.h"
 #include "audio/Deck.h"
+#include "bench/WaveformFixture.h"
 #include "settings/WaveProfile.h"
 #include "ui/waveform/WaveformView.h"
 
@@ -27,38 +27,12 @@ int reportXError (Display*, XErrorEvent* event)
 }
 const bool xErrorsReported = [] { return XSetErrorHandler (reportXError), true; }();
 
-constexpr double trackSeconds = 600.0;
-constexpr double overviewRate = 44100.0 / 512.0; // the analysis' first level
-constexpr double detailRate = 441.0;             // and its fine level
+using benchfixture::busyWaveform;
+using benchfixture::trackSeconds;
+
 constexpr double frameSeconds = 1.0 / 60.0;
 constexpr double bpm = 126.0;
 constexpr int zoomedHeight = 120, overviewHeight = 48;
-
-// A loud, busy track: every level and band moves, so every pixel column draws bars.
-std::shared_ptr<WaveformData> busyWaveform()
-{
-    auto data = std::make_shared<WaveformData>();
-    juce::Random random (42);
-    auto fill = [&] (double rate, std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& l,
-                     std::vector<std::uint8_t>& m, std::vector<std::uint8_t>& h)
-    {
-        const auto n = (size_t)(trackSeconds * rate);
-        for (auto* v : { &a, &l, &m, &h })
-            v->resize (n);
-        for (size_t i = 0; i < n; ++i)
-        {
-            a[i] = (std::uint8_t) (120 + random.nextInt (136));
-            l[i] = (std::uint8_t)random.nextInt (256);
-            m[i] = (std::uint8_t)random.nextInt (256);
-            h[i] = (std::uint8_t)random.nextInt (256);
-        }
-    };
-    data->overviewRate = overviewRate;
-    fill (overviewRate, data->overviewPeak, data->overviewLow, data->overviewMid, data->overviewHigh);
-    data->detailRate = detailRate;
-    fill (detailRate, data->detailPeak, data->detailLow, data->detailMid, data->detailHigh);
-    return data;
-}
 
 struct Bench
 {
