@@ -4,53 +4,24 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/library/ContainerColourSelector.h"
+#include "ui/library/TextPrompt.h"
 
 namespace
 {
-constexpr int confirmResult = 1;
-constexpr int cancelResult = 0;
-constexpr const char* nameField = "name";
-
 // Menu texts of the icon numbers, 0 being the kind's standard icon.
 constexpr const char* iconNames[LibraryPanel::containerIconCount] = { "Standard", "Ordner", "Note", "Stern",
                                                                       "Herz",     "Flamme", "Box" };
-
-// A name dialog without icon or owner: one unlabelled text field "name", confirm on Return,
-// cancel on Escape. Runs modally and asynchronously and deletes itself when it closes; the
-// callback gets the trimmed text on confirmation and nothing otherwise.
-void askForName (const juce::String& title, const juce::String& message, const juce::String& initial,
-                 const juce::String& confirmText, std::function<void (const juce::String&)> onName)
-{
-    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, nullptr);
-    window->addTextEditor (nameField, initial, {});
-    // The buttons come first in the window's focus order; the field goes before them, so the
-    // focus the dialog takes lands in it and the name can be typed at once.
-    window->getTextEditor (nameField)->setExplicitFocusOrder (1);
-    window->addButton (confirmText, confirmResult, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Abbrechen"), cancelResult, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    juce::Component::SafePointer<juce::AlertWindow> safe (window);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [safe, onName = std::move (onName)] (int result)
-                                 {
-                                     // The window is deleted only after this callback.
-                                     if (result != confirmResult || safe == nullptr)
-                                         return;
-                                     const auto name = safe->getTextEditorContents (nameField).trim();
-                                     if (name.isNotEmpty())
-                                         onName (name);
-                                 }),
-                             true);
-}
 } // namespace
 
 void LibraryPanel::promptNewContainer (int kind)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     juce::WeakReference<LibraryPanel> weak (this);
-    askForName (kind == LibraryDatabase::collectionKind ? tr ("Neue Sammlung") : tr ("Neue Playlist"),
-                tr ("Name:"), {}, tr ("Erstellen"),
+    TextPrompt prompt;
+    prompt.title = kind == LibraryDatabase::collectionKind ? tr ("Neue Sammlung") : tr ("Neue Playlist");
+    prompt.message = tr ("Name:");
+    prompt.confirmText = tr ("Erstellen");
+    askForText (prompt,
                 [weak, kind] (const juce::String& name)
                 {
                     // The new container shows at the refresh that the service's change triggers.
@@ -139,7 +110,12 @@ void LibraryPanel::promptRenameContainer (const SidebarRow& container)
     JUCE_ASSERT_MESSAGE_THREAD
     juce::WeakReference<LibraryPanel> weak (this);
     const auto id = container.id;
-    askForName (tr ("Umbenennen"), tr ("Neuer Name:"), container.label, tr ("Übernehmen"),
+    TextPrompt prompt;
+    prompt.title = tr ("Umbenennen");
+    prompt.message = tr ("Neuer Name:");
+    prompt.initial = container.label;
+    prompt.confirmText = tr ("Übernehmen");
+    askForText (prompt,
                 [weak, id] (const juce::String& name)
                 {
                     // An unchanged name is written all the same.

@@ -4,6 +4,7 @@
 #include "library/DesktopFiles.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
+#include "ui/library/TextPrompt.h"
 #include "ui/library/TrackFileMover.h"
 
 #include <algorithm>
@@ -337,29 +338,22 @@ void LibraryPanel::renameTrackFile (int row)
     const auto currentPath = rows[(size_t)row].filePath;
     const juce::File current (currentPath);
 
-    auto* window = new juce::AlertWindow (tr ("Datei umbenennen"), tr ("Neuer Dateiname (ohne Endung):"),
-                                          juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("name", current.getFileNameWithoutExtension());
-    window->addButton (tr ("Umbenennen"), 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
+    TextPrompt prompt;
+    prompt.title = tr ("Datei umbenennen");
+    prompt.message = tr ("Neuer Dateiname (ohne Endung):");
+    prompt.initial = current.getFileNameWithoutExtension();
+    prompt.confirmText = tr ("Umbenennen");
     juce::WeakReference<LibraryPanel> weak (this);
-    juce::Component::SafePointer<juce::AlertWindow> safe (window);
-    window->enterModalState (
-        true,
-        juce::ModalCallbackFunction::create (
-            [weak, safe, trackId, currentPath] (int result)
-            {
-                if (result != 1 || weak == nullptr || safe == nullptr)
-                    return;
-                const auto name = legalFileBaseName (safe->getTextEditorContents ("name"));
-                if (name.isEmpty())
-                    return;
-                const juce::File file (currentPath);
-                weak->relocateTrackFile (trackId, currentPath,
-                                         file.getSiblingFile (name + file.getFileExtension()));
-            }),
-        true);
+    askForText (prompt,
+                [weak, trackId, currentPath] (const juce::String& typed)
+                {
+                    const auto name = legalFileBaseName (typed);
+                    if (weak == nullptr || name.isEmpty())
+                        return;
+                    const juce::File file (currentPath);
+                    weak->relocateTrackFile (trackId, currentPath,
+                                             file.getSiblingFile (name + file.getFileExtension()));
+                });
 }
 
 //==============================================================================
@@ -420,26 +414,19 @@ void LibraryPanel::handleGenreMenuResult (juce::int64 trackId, const juce::Strin
     if (result != customGenreItem)
         return;
 
-    auto* window =
-        new juce::AlertWindow (tr ("Genre"), tr ("Genre eingeben:"), juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("genre", {});
-    window->addButton (tr (juce::String::fromUTF8 ("\xc3\x9c"
-                                                   "bernehmen")),
-                       1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    TextPrompt prompt;
+    prompt.title = tr ("Genre");
+    prompt.message = tr ("Genre eingeben:");
+    prompt.field = "genre";
+    prompt.confirmText = tr (juce::String::fromUTF8 ("\xc3\x9c"
+                                                     "bernehmen"));
     juce::WeakReference<LibraryPanel> weak (this);
-    juce::Component::SafePointer<juce::AlertWindow> safe (window);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [weak, safe, trackId] (int chosen)
-                                 {
-                                     if (chosen != 1 || weak == nullptr || safe == nullptr)
-                                         return;
-                                     const auto genre = safe->getTextEditorContents ("genre").trim();
-                                     if (genre.isNotEmpty())
-                                         weak->library.setGenre (trackId, genre);
-                                 }),
-                             true);
+    askForText (prompt,
+                [weak, trackId] (const juce::String& genre)
+                {
+                    if (weak != nullptr)
+                        weak->library.setGenre (trackId, genre);
+                });
 }
 
 void LibraryPanel::showTagEditor (int row)

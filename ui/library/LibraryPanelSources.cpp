@@ -4,6 +4,7 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "ui/library/TextPrompt.h"
 
 //==============================================================================
 // The list and its setting
@@ -167,25 +168,19 @@ void LibraryPanel::promptNetworkSource()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // A share is scanned where it is mounted; a bare share name cannot be read from here.
-    auto* window =
-        new juce::AlertWindow (tr ("NAS-/Netzwerkquelle"),
-                               tr ("UNC-Pfad oder eingebundenen Netzwerkordner eingeben, z. B. /mnt/musik"),
-                               juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("path", {}, tr ("Netzwerkpfad"));
-    window->addButton (tr (juce::String::fromUTF8 ("Hinzuf\xc3\xbcgen und scannen")), 1,
-                       juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
+    TextPrompt prompt;
+    prompt.title = tr ("NAS-/Netzwerkquelle");
+    prompt.message = tr ("UNC-Pfad oder eingebundenen Netzwerkordner eingeben, z. B. /mnt/musik");
+    prompt.field = "path";
+    prompt.placeholder = tr ("Netzwerkpfad");
+    prompt.confirmText = tr (juce::String::fromUTF8 ("Hinzuf\xc3\xbcgen und scannen"));
     juce::WeakReference<LibraryPanel> weak (this);
-    juce::Component::SafePointer<juce::AlertWindow> safe (window);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [weak, safe] (int result)
-                                 {
-                                     if (result == 1 && weak != nullptr && safe != nullptr)
-                                         weak->addNetworkSource (safe->getTextEditorContents ("path"));
-                                 }),
-                             true);
+    askForText (prompt,
+                [weak] (const juce::String& path)
+                {
+                    if (weak != nullptr)
+                        weak->addNetworkSource (path);
+                });
 }
 
 void LibraryPanel::addNetworkSource (const juce::String& typed)
