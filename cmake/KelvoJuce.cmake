@@ -61,10 +61,9 @@ set_target_properties(kelvo_juce PROPERTIES
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden)
 
-# The framework's recommended flags compile debug builds without optimisation; the framework
+# The framework's recommended flags compile debug builds without optimisation. The framework
 # itself is optimised a little, as the sanitized test programs spend much of their time in its
-# strings, graphics and audio code.
-# Set on the module files, as those options come after the recommended ones.
+# strings, graphics and audio code; set on the module files, whose options come after those flags.
 file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
