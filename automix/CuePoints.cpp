@@ -62,14 +62,11 @@ __attribute__ ((always_inline)) inline void
 goertzelGroup (const float* x, size_t count, const double* coefficients, double* s1Out, double* s2Out)
 {
     constexpr int W = (int)(sizeof (V) / sizeof (double));
-    V c[N], s1[N], s2[N];
+    // Zeroed whole: lane-wise stores into an uninitialised vector read its other lanes.
+    V c[N]{}, s1[N]{}, s2[N]{};
     for (int k = 0; k < N; ++k)
         for (int w = 0; w < W; ++w)
-        {
             c[k][w] = coefficients[k * W + w];
-            s1[k][w] = 0.0;
-            s2[k][w] = 0.0;
-        }
     for (size_t i = 0; i < count; ++i)
     {
         const V v = V{} + (double)x[i];
