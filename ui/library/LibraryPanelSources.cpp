@@ -157,7 +157,9 @@ void LibraryPanel::handleSourcesMenuResult (int result)
     {
         // The file manager opens the parent folder; it cannot be told to select the source in it.
         if (!desktop::revealInFileManager (juce::File (sourceFolders[shown])))
+        {
             DBG ("sources: file manager not started for " << sourceFolders[shown]);
+        }
     }
 }
 
