@@ -108,8 +108,12 @@ TEST (LibraryImport, FolderScanAddsExactlyTheAudioFilesWithProgressAndCount)
         });
 
     Watch watch;
+    // The library thread is held, so that a small tree cannot be scanned before it is seen running.
+    auto release = std::make_shared<juce::WaitableEvent>();
+    f.service->enqueueTask ([release] { release->wait (10'000); }, true);
     f.service->scanFolder (tree.root, watch.progress());
     EXPECT_TRUE (f.service->isImportRunning());
+    release->signal();
     ASSERT_TRUE (waitFor (watch));
     f.onLibraryThread ([&] { asUser->reset(); });
 
