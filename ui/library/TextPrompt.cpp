@@ -10,7 +10,8 @@ constexpr int cancelResult = 0;
 
 void askForText (const TextPrompt& prompt, std::function<void (const juce::String&)> onText)
 {
-    auto* window = new juce::AlertWindow (prompt.title, prompt.message, juce::MessageBoxIconType::NoIcon, nullptr);
+    auto* window =
+        new juce::AlertWindow (prompt.title, prompt.message, juce::MessageBoxIconType::NoIcon, nullptr);
     window->addTextEditor (prompt.field, prompt.initial, prompt.placeholder);
     // The buttons come first in the window's focus order; the field goes before them, so the
     // focus the dialog takes lands in it and the text can be typed at once.
