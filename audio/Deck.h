@@ -333,6 +333,7 @@ private:
 
     void clearPublishedTrackValues();
     void adoptPendingTrack() noexcept;
+    void handleEject (const DeckCommand&) noexcept;
     void ejectOnAudioThread() noexcept;
     void handlePlay (const DeckCommand&) noexcept;
     void handlePause() noexcept;
@@ -405,6 +406,13 @@ private:
     std::atomic<LoadedTrack*> adoptingTrack{ nullptr }; // claimed by the audio thread while it takes it
     std::atomic<LoadedTrack*> trackInUse{ nullptr };    // published by the audio thread
     std::atomic<std::uint32_t> loadGeneration{ 0 };
+    // Installs and ejects are numbered in the order the message thread makes them. The pending
+    // track travels with its number (odd sequence while the pair is written), so an eject still
+    // queued behind a newer install does not end the newer track.
+    std::uint32_t trackEpoch = 0; // message thread
+    std::atomic<std::uint32_t> pendingSequence{ 0 };
+    std::atomic<std::uint32_t> pendingEpoch{ 0 };
+    std::uint32_t adoptedEpoch = 0; // audio thread
 
     // Audio thread state.
     LoadedTrack* track = nullptr;

@@ -45,4 +45,5 @@ struct DeckCommand
     std::uint8_t flag = 0;
     std::int64_t trackId = 0; // the library track a restore command belongs to
     std::int32_t repeatCount = 0;
+    std::uint32_t trackEpoch = 0; // Eject: ends only tracks installed before it
 };

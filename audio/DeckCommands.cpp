@@ -87,7 +87,7 @@ void Deck::handleCommand (const DeckCommand& command)
         handleSetBeatgrid (command);
         break;
     case DeckCommand::Type::Eject:
-        ejectOnAudioThread();
+        handleEject (command);
         break;
     case DeckCommand::Type::RestoreCue:
         handleRestoreCue (command);

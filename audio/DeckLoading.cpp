@@ -24,10 +24,11 @@ void normaliseAndSortLoops (StoredDeckState& state)
     state.setLoops (loops);
 }
 
-DeckCommand ejectCommand()
+DeckCommand ejectCommand (std::uint32_t trackEpoch)
 {
     DeckCommand c;
     c.type = DeckCommand::Type::Eject;
+    c.trackEpoch = trackEpoch;
     return c;
 }
 } // namespace
@@ -123,7 +124,12 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
     publishTrackValues (*newTrack);
 
     withdrawPendingStems();
+    const auto sequence = pendingSequence.load (std::memory_order_relaxed);
+    pendingSequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    pendingEpoch.store (++trackEpoch, std::memory_order_relaxed);
     pendingTrack.store (newTrack.get(), std::memory_order_seq_cst);
+    pendingSequence.store (sequence + 2, std::memory_order_release);
     setState (State::Ready);
 }
 
@@ -198,7 +204,7 @@ void Deck::eject()
     // A track installed but not yet adopted is withdrawn first; the audio thread may handle the
     // eject before it adopts that track and would then play it on an ejected deck.
     pendingTrack.store (nullptr, std::memory_order_seq_cst);
-    if (!postCommand (ejectCommand()))
+    if (!postCommand (ejectCommand (++trackEpoch)))
         juce::Logger::writeToLog ("Deck " + juce::String (index) +
                                   ": Befehlsliste voll, Auswerfen verworfen");
     withdrawPendingStems();
@@ -262,8 +268,16 @@ void Deck::releaseUnusedTracks()
 
 void Deck::adoptPendingTrack() noexcept
 {
+    // A pair half written is taken at the next block.
+    const auto sequence = pendingSequence.load (std::memory_order_acquire);
+    if ((sequence & 1u) != 0)
+        return;
     auto* adopted = pendingTrack.load (std::memory_order_seq_cst);
     if (adopted == nullptr)
+        return;
+    const auto epoch = pendingEpoch.load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (pendingSequence.load (std::memory_order_relaxed) != sequence)
         return;
 
     // Claim the track before taking it out of the pending slot, so the clean-up always finds it
@@ -279,6 +293,7 @@ void Deck::adoptPendingTrack() noexcept
         return;
 
     track = adopted;
+    adoptedEpoch = epoch;
     dropStemBufferInUse();
     outputGate.jumpTo (0.0f);
     stretching = false;
@@ -312,6 +327,14 @@ void Deck::adoptPendingTrack() noexcept
         firstBeatSamples = beatLengthSamples = 0.0;
         firstDownbeatSamples = -1.0;
     }
+}
+
+void Deck::handleEject (const DeckCommand& command) noexcept
+{
+    // Queued before the install of the track in hand: that track came after it.
+    if (track != nullptr && command.trackEpoch < adoptedEpoch)
+        return;
+    ejectOnAudioThread();
 }
 
 void Deck::ejectOnAudioThread() noexcept

@@ -138,6 +138,48 @@ TEST_F (DeckFixture, EjectEmptiesTheDeckAndReleasesOnlyUnusedTracks)
     EXPECT_EQ (deck.getState(), Deck::State::Empty);
 }
 
+// Without a running device the audio thread sees an eject and the next install together: the
+// queued eject must not end the track that came after it.
+TEST_F (DeckFixture, AnEjectStillQueuedEndsOnlyTracksInstalledBeforeIt)
+{
+    for (bool installAfterEject : { true, false })
+    {
+        SCOPED_TRACE (installAfterEject ? "eject, then install" : "install, then eject");
+        deck.installTrack (kelvotest::makeToneTrack (1.0, 0.0, 0.5f));
+        render();
+        const auto second = kelvotest::makeToneTrack (2.0, 0.0, 0.5f);
+        if (installAfterEject)
+        {
+            deck.eject();
+            deck.installTrack (second);
+        }
+        else
+        {
+            deck.installTrack (second);
+            deck.eject();
+        }
+        deck.togglePlay();
+        for (int i = 0; i < 8; ++i)
+            render();
+        if (installAfterEject)
+        {
+            EXPECT_EQ (deck.getState(), Deck::State::Playing);
+            EXPECT_TRUE (render());
+            EXPECT_GT (std::abs (left[(size_t)block / 2]), 0.1f);
+            EXPECT_GT (deck.getAudiblePosition(), 0.0);
+            EXPECT_DOUBLE_EQ (deck.published.duration.load(), 2.0);
+        }
+        else
+        {
+            EXPECT_EQ (deck.getState(), Deck::State::Empty);
+            EXPECT_FALSE (render());
+            EXPECT_EQ (deck.published.duration.load(), 0.0);
+        }
+        deck.eject();
+        render();
+    }
+}
+
 TEST_F (DeckFixture, PublishedValuesAndIndexGuards)
 {
     EXPECT_EQ (deck.getHotCue (8), -1.0);
