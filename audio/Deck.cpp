@@ -14,17 +14,38 @@ constexpr int positionReadAttempts = 4;
 Deck::Deck (int deckIndex) : index (deckIndex)
 {
     for (auto& h : published.hotCues)
-        h.store (-1.0, std::memory_order_relaxed);
+        h.show (-1.0);
     for (auto& c : published.hotCueColours)
         c.store (0, std::memory_order_relaxed);
     for (int i = 0; i < maxSavedLoops; ++i)
     {
-        published.savedLoopStarts[(size_t)i].store (-1.0, std::memory_order_relaxed);
-        published.savedLoopEnds[(size_t)i].store (-1.0, std::memory_order_relaxed);
-        published.savedLoopRepeats[(size_t)i].store (0, std::memory_order_relaxed);
-        published.savedLoopRemaining[(size_t)i].store (0, std::memory_order_relaxed);
+        published.savedLoopStarts[(size_t)i].show (-1.0);
+        published.savedLoopEnds[(size_t)i].show (-1.0);
+        published.savedLoopRepeats[(size_t)i].show (0);
+        published.savedLoopRemaining[(size_t)i].show (0);
     }
     hotCueSamples.fill (-1.0);
+}
+
+void Deck::takeOverShownValues() noexcept
+{
+    auto& p = published;
+    for (auto* v : { &p.position, &p.rate, &p.mainCue, &p.loopStart, &p.loopEnd, &p.bpm, &p.firstBeat,
+                     &p.firstDownbeat, &p.effectiveBpm, &p.slipPosition, &p.beatPhase, &p.barPhase })
+        v->takeOver();
+    for (auto* v : { &p.state, &p.savedLoopCount, &p.currentSavedLoop })
+        v->takeOver();
+    p.loopActive.takeOver();
+    p.slipLoopActive.takeOver();
+    for (auto& v : p.hotCues)
+        v.takeOver();
+    for (size_t i = 0; i < (size_t)maxSavedLoops; ++i)
+    {
+        p.savedLoopStarts[i].takeOver();
+        p.savedLoopEnds[i].takeOver();
+        p.savedLoopRepeats[i].takeOver();
+        p.savedLoopRemaining[i].takeOver();
+    }
 }
 
 Deck::~Deck()
@@ -113,38 +134,36 @@ void Deck::publishState()
     const auto seq = published.sequence.load (std::memory_order_relaxed);
     published.sequence.store (seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
-    published.position.store (p / r, std::memory_order_relaxed);
+    published.position.publish (p / r);
     published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
-    published.rate.store (rate, std::memory_order_relaxed);
+    published.rate.publish (rate);
     published.sequence.store (seq + 2, std::memory_order_release);
     published.nudgeFactor.store (nudgeFactorInBlock, std::memory_order_relaxed);
 
-    published.mainCue.store (std::max (0.0, mainCueSamples / r), std::memory_order_relaxed);
+    published.mainCue.publish (std::max (0.0, mainCueSamples / r));
     for (int i = 0; i < numHotCues; ++i)
     {
         const auto h = hotCueSamples[(size_t)i];
-        published.hotCues[(size_t)i].store (h >= 0.0 ? h / r : -1.0, std::memory_order_relaxed);
+        published.hotCues[(size_t)i].publish (h >= 0.0 ? h / r : -1.0);
     }
 
-    published.loopStart.store (loopStartSamples >= 0.0 ? loopStartSamples / r : -1.0,
-                               std::memory_order_relaxed);
-    published.loopEnd.store (loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0, std::memory_order_relaxed);
-    published.loopActive.store (loopActive, std::memory_order_relaxed);
-    published.slipLoopActive.store (slipLoopActive, std::memory_order_relaxed);
+    published.loopStart.publish (loopStartSamples >= 0.0 ? loopStartSamples / r : -1.0);
+    published.loopEnd.publish (loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0);
+    published.loopActive.publish (loopActive);
+    published.slipLoopActive.publish (slipLoopActive);
 
-    published.slipPosition.store (slipPosition >= 0.0 ? slipPosition / r : -1.0, std::memory_order_relaxed);
+    published.slipPosition.publish (slipPosition >= 0.0 ? slipPosition / r : -1.0);
     published.effectiveTempoRatio.store (effectiveRatio, std::memory_order_relaxed);
-    published.bpm.store (bpm, std::memory_order_relaxed);
+    published.bpm.publish (bpm);
     const bool hasGrid = beatLengthSamples > 0.0;
-    published.firstBeat.store (hasGrid ? firstBeatSamples / r : 0.0, std::memory_order_relaxed);
+    published.firstBeat.publish (hasGrid ? firstBeatSamples / r : 0.0);
     const bool hasDownbeat = hasGrid && firstDownbeatSamples >= 0.0;
-    published.firstDownbeat.store (hasDownbeat ? firstDownbeatSamples / r : -1.0, std::memory_order_relaxed);
-    published.effectiveBpm.store (bpm > 0.0 ? bpm * effectiveRatio : 0.0, std::memory_order_relaxed);
+    published.firstDownbeat.publish (hasDownbeat ? firstDownbeatSamples / r : -1.0);
+    published.effectiveBpm.publish (bpm > 0.0 ? bpm * effectiveRatio : 0.0);
 
     auto frac = [] (double x) { return x - std::floor (x); };
-    published.beatPhase.store (hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0,
-                               std::memory_order_relaxed);
-    published.barPhase.store (
-        hasDownbeat ? frac ((p - firstDownbeatSamples) / (MusicTime::beatsPerBar * beatLengthSamples)) : -1.0,
-        std::memory_order_relaxed);
+    published.beatPhase.publish (hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0);
+    published.barPhase.publish (
+        hasDownbeat ? frac ((p - firstDownbeatSamples) / (MusicTime::beatsPerBar * beatLengthSamples))
+                    : -1.0);
 }

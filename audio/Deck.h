@@ -23,6 +23,7 @@
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
 #include "audio/DeckSpectrumTap.h"
+#include "audio/PublishedValue.h"
 #include "audio/TimeStretcher.h"
 #include "core/DeckLoadInfo.h"
 #include "core/LoadedTrack.h"
@@ -244,45 +245,47 @@ public:
     };
 
     // Values the audio thread publishes at every block end (times in track seconds, -1 unset).
-    // The message thread also stores the track values of a load, a beat grid, a stored cue
-    // state or an analysis here at once, so that panels show them before the audio thread has
-    // taken the matching command; the audio thread's next block end then publishes the same
-    // values. Panels and other threads only read.
+    // Each atomic has one writer. The message thread alone writes the plain atomics below that
+    // describe the loaded track (duration, colours, bar origin, confidences, tonic, cue
+    // revision); the audio thread alone writes the other plain atomics. Values both set are a
+    // PublishedValue: the message thread shows the values of a load, an eject, a stored cue
+    // state or a beat grid at once, and the audio thread takes them over at its next block.
+    // Panels and other threads only read.
     struct Published
     {
-        std::atomic<std::int32_t> state{ (std::int32_t)State::Empty };
-        std::atomic<double> position{ 0.0 };
+        PublishedValue<std::int32_t> state{ (std::int32_t)State::Empty };
+        PublishedValue<double> position{ 0.0 };
         std::atomic<double> timeStamp{ 0.0 };
-        std::atomic<double> rate{ 0.0 };
+        PublishedValue<double> rate{ 0.0 };
         std::atomic<std::uint32_t> sequence{ 0 }; // odd while position, stamp and rate are written
         std::atomic<double> duration{ 0.0 };
-        std::atomic<double> mainCue{ 0.0 };
-        std::array<std::atomic<double>, numHotCues> hotCues;
+        PublishedValue<double> mainCue{ 0.0 };
+        std::array<PublishedValue<double>, numHotCues> hotCues;
         std::array<std::atomic<std::uint32_t>, numHotCues> hotCueColours;
         std::atomic<std::uint32_t> mainCueColour{ 0 };
-        std::atomic<double> loopStart{ -1.0 };
-        std::atomic<double> loopEnd{ -1.0 };
-        std::atomic<bool> loopActive{ false };
-        std::atomic<bool> slipLoopActive{ false };
-        std::array<std::atomic<double>, maxSavedLoops> savedLoopStarts;
-        std::array<std::atomic<double>, maxSavedLoops> savedLoopEnds;
-        std::array<std::atomic<std::int32_t>, maxSavedLoops> savedLoopRepeats;
-        std::array<std::atomic<std::int32_t>, maxSavedLoops> savedLoopRemaining;
-        std::atomic<std::int32_t> savedLoopCount{ 0 };
-        std::atomic<std::int32_t> currentSavedLoop{ -1 };
+        PublishedValue<double> loopStart{ -1.0 };
+        PublishedValue<double> loopEnd{ -1.0 };
+        PublishedValue<bool> loopActive{ false };
+        PublishedValue<bool> slipLoopActive{ false };
+        std::array<PublishedValue<double>, maxSavedLoops> savedLoopStarts;
+        std::array<PublishedValue<double>, maxSavedLoops> savedLoopEnds;
+        std::array<PublishedValue<std::int32_t>, maxSavedLoops> savedLoopRepeats;
+        std::array<PublishedValue<std::int32_t>, maxSavedLoops> savedLoopRemaining;
+        PublishedValue<std::int32_t> savedLoopCount{ 0 };
+        PublishedValue<std::int32_t> currentSavedLoop{ -1 };
         std::atomic<std::int32_t> cueRevision{ 0 };
-        std::atomic<double> slipPosition{ -1.0 };
+        PublishedValue<double> slipPosition{ -1.0 };
         std::atomic<double> effectiveTempoRatio{ 1.0 };
         std::atomic<double> nudgeFactor{ 1.0 }; // the factor of the running nudge, 1 without
-        std::atomic<double> bpm{ 0.0 };
-        std::atomic<double> firstBeat{ 0.0 };
-        std::atomic<double> firstDownbeat{ -1.0 };
+        PublishedValue<double> bpm{ 0.0 };
+        PublishedValue<double> firstBeat{ 0.0 };
+        PublishedValue<double> firstDownbeat{ -1.0 };
         std::atomic<double> barOrigin{ -1.0 };
         std::atomic<double> tempoConfidence{ -1.0 };
         std::atomic<double> downbeatConfidence{ -1.0 };
-        std::atomic<double> effectiveBpm{ 0.0 };
-        std::atomic<double> beatPhase{ -1.0 };
-        std::atomic<double> barPhase{ -1.0 };
+        PublishedValue<double> effectiveBpm{ 0.0 };
+        PublishedValue<double> beatPhase{ -1.0 };
+        PublishedValue<double> barPhase{ -1.0 };
         std::atomic<std::int32_t> tonic{ -1 };
     };
 
@@ -332,6 +335,7 @@ private:
     };
 
     void clearPublishedTrackValues();
+    void takeOverShownValues() noexcept;
     void adoptPendingTrack() noexcept;
     void handleEject (const DeckCommand&) noexcept;
     void ejectOnAudioThread() noexcept;
@@ -388,7 +392,8 @@ private:
     void handleRestoreSavedLoop (const DeckCommand&) noexcept;
     void handlePublishSavedLoops (const DeckCommand&) noexcept;
     double trackSampleRate() const noexcept;
-    void setState (State s) noexcept { published.state.store ((std::int32_t)s, std::memory_order_relaxed); }
+    void setState (State s) noexcept { published.state.publish ((std::int32_t)s); } // audio thread
+    void showState (State s) noexcept { published.state.show ((std::int32_t)s); }   // message thread
 
     const int index;
     DeckCommandQueue commands;

@@ -42,7 +42,7 @@ void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoa
     controls.cueHeld.store (false, std::memory_order_relaxed);
     // The installed track stays with the audio thread; Loading is no playing state, so it fades
     // out and transport commands wait for the new track.
-    setState (State::Loading);
+    showState (State::Loading);
     juce::Logger::writeToLog ("Deck " + juce::String (index) + ": lade \"" + file.getFullPathName() + "\"");
 
     loader.loadAsync (file,
@@ -67,9 +67,9 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
         currentWaveform.reset();
         currentStructures.reset();
         published.duration.store (0.0, std::memory_order_relaxed);
-        published.position.store (0.0, std::memory_order_relaxed);
-        published.mainCue.store (0.0, std::memory_order_relaxed);
-        setState (State::LoadFailed);
+        published.position.show (0.0);
+        published.mainCue.show (0.0);
+        showState (State::LoadFailed);
         return;
     }
 
@@ -130,7 +130,7 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
     pendingEpoch.store (++trackEpoch, std::memory_order_relaxed);
     pendingTrack.store (newTrack.get(), std::memory_order_seq_cst);
     pendingSequence.store (sequence + 2, std::memory_order_release);
-    setState (State::Ready);
+    showState (State::Ready);
 }
 
 void Deck::publishTrackValues (const LoadedTrack& t)
@@ -139,15 +139,15 @@ void Deck::publishTrackValues (const LoadedTrack& t)
     const auto& stored = t.storedState;
     const double cue = stored.cuePosition >= 0.0 ? juce::jlimit (0.0, duration, stored.cuePosition) : 0.0;
     published.duration.store (duration, std::memory_order_relaxed);
-    published.position.store (cue, std::memory_order_relaxed);
-    published.mainCue.store (cue, std::memory_order_relaxed);
-    published.slipLoopActive.store (false, std::memory_order_relaxed);
+    published.position.show (cue);
+    published.mainCue.show (cue);
+    published.slipLoopActive.show (false);
     published.mainCueColour.store (stored.cueColour, std::memory_order_relaxed);
     mainCueLabel = stored.cueLabel;
     for (size_t i = 0; i < (size_t)numHotCues; ++i)
     {
         const double h = stored.hotCuePositions[i];
-        published.hotCues[i].store (h >= 0.0 ? std::min (h, duration) : -1.0, std::memory_order_relaxed);
+        published.hotCues[i].show (h >= 0.0 ? std::min (h, duration) : -1.0);
         published.hotCueColours[i].store (stored.hotCueColours[i], std::memory_order_relaxed);
         hotCueLabels[i] = stored.hotCueLabels[i];
     }
@@ -159,39 +159,35 @@ void Deck::publishTrackValues (const LoadedTrack& t)
         if (i < count)
         {
             const auto& loop = stored.savedLoops[slot];
-            published.savedLoopStarts[slot].store (juce::jlimit (0.0, duration, loop.start),
-                                                   std::memory_order_relaxed);
-            published.savedLoopEnds[slot].store (juce::jlimit (0.0, duration, loop.end),
-                                                 std::memory_order_relaxed);
-            published.savedLoopRepeats[slot].store (loop.repeatCount, std::memory_order_relaxed);
-            published.savedLoopRemaining[slot].store (loop.repeatCount, std::memory_order_relaxed);
+            published.savedLoopStarts[slot].show (juce::jlimit (0.0, duration, loop.start));
+            published.savedLoopEnds[slot].show (juce::jlimit (0.0, duration, loop.end));
+            published.savedLoopRepeats[slot].show (loop.repeatCount);
+            published.savedLoopRemaining[slot].show (loop.repeatCount);
         }
         else
         {
-            published.savedLoopStarts[slot].store (-1.0, std::memory_order_relaxed);
-            published.savedLoopEnds[slot].store (-1.0, std::memory_order_relaxed);
-            published.savedLoopRepeats[slot].store (0, std::memory_order_relaxed);
-            published.savedLoopRemaining[slot].store (0, std::memory_order_relaxed);
+            published.savedLoopStarts[slot].show (-1.0);
+            published.savedLoopEnds[slot].show (-1.0);
+            published.savedLoopRepeats[slot].show (0);
+            published.savedLoopRemaining[slot].show (0);
         }
     }
-    published.savedLoopCount.store (count, std::memory_order_relaxed);
+    published.savedLoopCount.show (count);
 
     int current = -1;
     if (t.activateSavedLoops)
         for (int i = 0; i < count && current < 0; ++i)
             if (stored.savedLoops[(size_t)i].end > cue)
                 current = i;
-    published.currentSavedLoop.store (current, std::memory_order_relaxed);
+    published.currentSavedLoop.show (current);
     const int shown = current >= 0 ? current : (count > 0 ? 0 : -1);
-    published.loopStart.store (shown >= 0 ? stored.savedLoops[(size_t)shown].start : -1.0,
-                               std::memory_order_relaxed);
-    published.loopEnd.store (shown >= 0 ? stored.savedLoops[(size_t)shown].end : -1.0,
-                             std::memory_order_relaxed);
-    published.loopActive.store (current >= 0, std::memory_order_relaxed);
+    published.loopStart.show (shown >= 0 ? stored.savedLoops[(size_t)shown].start : -1.0);
+    published.loopEnd.show (shown >= 0 ? stored.savedLoops[(size_t)shown].end : -1.0);
+    published.loopActive.show (current >= 0);
 
-    published.bpm.store (t.bpm, std::memory_order_relaxed);
-    published.firstBeat.store (t.firstBeat, std::memory_order_relaxed);
-    published.firstDownbeat.store (t.firstDownbeat, std::memory_order_relaxed);
+    published.bpm.show (t.bpm);
+    published.firstBeat.show (t.firstBeat);
+    published.firstDownbeat.show (t.firstDownbeat);
     published.barOrigin.store (t.barOrigin, std::memory_order_relaxed);
     published.tempoConfidence.store (t.tempoConfidence, std::memory_order_relaxed);
     published.downbeatConfidence.store (t.downbeatConfidence, std::memory_order_relaxed);
@@ -220,31 +216,33 @@ void Deck::eject()
     controls.slipReverse.store (false, std::memory_order_relaxed);
     controls.search.store (0, std::memory_order_relaxed);
     clearPublishedTrackValues();
-    setState (State::Empty);
+    showState (State::Empty);
     published.cueRevision.fetch_add (1, std::memory_order_relaxed);
 }
 
 void Deck::clearPublishedTrackValues()
 {
-    for (auto* v : { &published.duration, &published.position, &published.rate, &published.mainCue,
-                     &published.bpm, &published.firstBeat, &published.effectiveBpm })
-        v->store (0.0, std::memory_order_relaxed);
-    for (auto* v : { &published.firstDownbeat, &published.barOrigin, &published.tempoConfidence,
-                     &published.downbeatConfidence, &published.beatPhase, &published.barPhase,
+    published.duration.store (0.0, std::memory_order_relaxed);
+    for (auto* v : { &published.position, &published.rate, &published.mainCue, &published.bpm,
+                     &published.firstBeat, &published.effectiveBpm })
+        v->show (0.0);
+    for (auto* v : { &published.firstDownbeat, &published.beatPhase, &published.barPhase,
                      &published.loopStart, &published.loopEnd, &published.slipPosition })
+        v->show (-1.0);
+    for (auto* v : { &published.barOrigin, &published.tempoConfidence, &published.downbeatConfidence })
         v->store (-1.0, std::memory_order_relaxed);
     for (auto& h : published.hotCues)
-        h.store (-1.0, std::memory_order_relaxed);
-    published.loopActive.store (false, std::memory_order_relaxed);
-    published.slipLoopActive.store (false, std::memory_order_relaxed);
-    published.savedLoopCount.store (0, std::memory_order_relaxed);
-    published.currentSavedLoop.store (-1, std::memory_order_relaxed);
+        h.show (-1.0);
+    published.loopActive.show (false);
+    published.slipLoopActive.show (false);
+    published.savedLoopCount.show (0);
+    published.currentSavedLoop.show (-1);
     for (int i = 0; i < maxSavedLoops; ++i)
     {
-        published.savedLoopStarts[(size_t)i].store (-1.0, std::memory_order_relaxed);
-        published.savedLoopEnds[(size_t)i].store (-1.0, std::memory_order_relaxed);
-        published.savedLoopRepeats[(size_t)i].store (0, std::memory_order_relaxed);
-        published.savedLoopRemaining[(size_t)i].store (0, std::memory_order_relaxed);
+        published.savedLoopStarts[(size_t)i].show (-1.0);
+        published.savedLoopEnds[(size_t)i].show (-1.0);
+        published.savedLoopRepeats[(size_t)i].show (0);
+        published.savedLoopRemaining[(size_t)i].show (0);
     }
     published.tonic.store (-1, std::memory_order_relaxed);
 }

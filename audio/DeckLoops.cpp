@@ -33,15 +33,13 @@ void Deck::publishSavedLoops() noexcept
         const auto slot = (size_t)i;
         const bool used = i < savedLoopCount;
         const auto& loop = savedLoops[slot];
-        published.savedLoopStarts[slot].store (used && loop.start >= 0.0 ? loop.start / r : -1.0,
-                                               std::memory_order_relaxed);
-        published.savedLoopEnds[slot].store (used && loop.end >= 0.0 ? loop.end / r : -1.0,
-                                             std::memory_order_relaxed);
-        published.savedLoopRepeats[slot].store (used ? loop.repeatCount : 0, std::memory_order_relaxed);
-        published.savedLoopRemaining[slot].store (used ? loop.remaining : 0, std::memory_order_relaxed);
+        published.savedLoopStarts[slot].publish (used && loop.start >= 0.0 ? loop.start / r : -1.0);
+        published.savedLoopEnds[slot].publish (used && loop.end >= 0.0 ? loop.end / r : -1.0);
+        published.savedLoopRepeats[slot].publish (used ? loop.repeatCount : 0);
+        published.savedLoopRemaining[slot].publish (used ? loop.remaining : 0);
     }
-    published.savedLoopCount.store (savedLoopCount, std::memory_order_relaxed);
-    published.currentSavedLoop.store (currentSavedLoop, std::memory_order_relaxed);
+    published.savedLoopCount.publish (savedLoopCount);
+    published.currentSavedLoop.publish (currentSavedLoop);
 }
 
 void Deck::selectSavedLoopAt (double x) noexcept
@@ -50,14 +48,14 @@ void Deck::selectSavedLoopAt (double x) noexcept
     {
         auto& loop = savedLoops[(size_t)i];
         loop.remaining = loop.repeatCount;
-        published.savedLoopRemaining[(size_t)i].store (loop.remaining, std::memory_order_relaxed);
+        published.savedLoopRemaining[(size_t)i].publish (loop.remaining);
     }
 
     currentSavedLoop = -1;
     for (int i = 0; i < savedLoopCount && currentSavedLoop < 0; ++i)
         if (savedLoops[(size_t)i].end > x)
             currentSavedLoop = i;
-    published.currentSavedLoop.store (currentSavedLoop, std::memory_order_relaxed);
+    published.currentSavedLoop.publish (currentSavedLoop);
 
     if (currentSavedLoop >= 0)
     {
@@ -98,7 +96,7 @@ void Deck::finishSlipLoop (bool returnToShadow) noexcept
     loopEndSamples = loopBeforeSlipLoop.end;
     loopActive = loopBeforeSlipLoop.active;
     currentSavedLoop = loopBeforeSlipLoop.savedLoop;
-    published.currentSavedLoop.store (currentSavedLoop, std::memory_order_relaxed);
+    published.currentSavedLoop.publish (currentSavedLoop);
     slipLoopActive = false;
     slipLoopShadow = -1.0;
     loopBeforeSlipLoop = {};
@@ -133,7 +131,7 @@ void Deck::adoptSavedLoops (const LoadedTrack& adopted) noexcept
     else
     {
         currentSavedLoop = -1;
-        published.currentSavedLoop.store (-1, std::memory_order_relaxed);
+        published.currentSavedLoop.publish (-1);
         loopStartSamples = savedLoopCount > 0 ? savedLoops[0].start : -1.0;
         loopEndSamples = savedLoopCount > 0 ? savedLoops[0].end : -1.0;
         loopActive = false;
@@ -164,8 +162,7 @@ void Deck::checkLoop (double direction) noexcept
         if (loop.repeatCount > 0)
         {
             loop.remaining = loop.remaining >= 2 ? loop.remaining - 1 : 0;
-            published.savedLoopRemaining[(size_t)currentSavedLoop].store (loop.remaining,
-                                                                          std::memory_order_relaxed);
+            published.savedLoopRemaining[(size_t)currentSavedLoop].publish (loop.remaining);
             if (loop.remaining < 1)
             {
                 // Hand over to the next loop of the sequence; play goes on past this one's end.
@@ -183,7 +180,7 @@ void Deck::checkLoop (double direction) noexcept
                     loopStartSamples = loopEndSamples = -1.0;
                     loopActive = false;
                 }
-                published.currentSavedLoop.store (currentSavedLoop, std::memory_order_relaxed);
+                published.currentSavedLoop.publish (currentSavedLoop);
                 return;
             }
         }
@@ -290,7 +287,7 @@ void Deck::handleSlipLoopStart (const DeckCommand& command) noexcept
     slipLoopShadow = playhead;
     slipLoopActive = true;
     currentSavedLoop = -1;
-    published.currentSavedLoop.store (-1, std::memory_order_relaxed);
+    published.currentSavedLoop.publish (-1);
     loopStartSamples = s;
     loopEndSamples = e;
     loopActive = true;

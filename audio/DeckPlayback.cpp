@@ -105,6 +105,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     KELVO_ASSERT_AUDIO_THREAD
     updateNudge (numSamples);
 
+    takeOverShownValues();
     adoptPendingTrack();
     commands.drain ([this] (const DeckCommand& c) { handleCommand (c); });
     takeStemBuffer();

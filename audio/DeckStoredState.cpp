@@ -49,12 +49,12 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     s.setLoops (kept);
 
     // Panels see the new state at once; the audio thread replaces it after the commands below.
-    published.mainCue.store (s.cuePosition, std::memory_order_relaxed);
+    published.mainCue.show (s.cuePosition);
     published.mainCueColour.store (s.cueColour, std::memory_order_relaxed);
     mainCueLabel = s.cueLabel;
     for (size_t i = 0; i < (size_t)numHotCues; ++i)
     {
-        published.hotCues[i].store (s.hotCuePositions[i], std::memory_order_relaxed);
+        published.hotCues[i].show (s.hotCuePositions[i]);
         published.hotCueColours[i].store (s.hotCueColours[i], std::memory_order_relaxed);
         hotCueLabels[i] = s.hotCueLabels[i];
     }
@@ -64,25 +64,22 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     {
         const auto slot = (size_t)i;
         const bool used = i < count;
-        published.savedLoopStarts[slot].store (used ? s.savedLoops[slot].start : -1.0,
-                                               std::memory_order_relaxed);
-        published.savedLoopEnds[slot].store (used ? s.savedLoops[slot].end : -1.0, std::memory_order_relaxed);
-        published.savedLoopRepeats[slot].store (used ? s.savedLoops[slot].repeatCount : 0,
-                                                std::memory_order_relaxed);
-        published.savedLoopRemaining[slot].store (used ? s.savedLoops[slot].repeatCount : 0,
-                                                  std::memory_order_relaxed);
+        published.savedLoopStarts[slot].show (used ? s.savedLoops[slot].start : -1.0);
+        published.savedLoopEnds[slot].show (used ? s.savedLoops[slot].end : -1.0);
+        published.savedLoopRepeats[slot].show (used ? s.savedLoops[slot].repeatCount : 0);
+        published.savedLoopRemaining[slot].show (used ? s.savedLoops[slot].repeatCount : 0);
     }
-    published.savedLoopCount.store (count, std::memory_order_relaxed);
+    published.savedLoopCount.show (count);
 
     const double position = published.position.load (std::memory_order_relaxed);
     int current = -1;
     for (int i = 0; i < count && current < 0; ++i)
         if (s.savedLoops[(size_t)i].end > position)
             current = i;
-    published.currentSavedLoop.store (current, std::memory_order_relaxed);
-    published.loopStart.store (count > 0 ? s.savedLoops[0].start : -1.0, std::memory_order_relaxed);
-    published.loopEnd.store (count > 0 ? s.savedLoops[0].end : -1.0, std::memory_order_relaxed);
-    published.loopActive.store (current >= 0, std::memory_order_relaxed);
+    published.currentSavedLoop.show (current);
+    published.loopStart.show (count > 0 ? s.savedLoops[0].start : -1.0);
+    published.loopEnd.show (count > 0 ? s.savedLoops[0].end : -1.0);
+    published.loopActive.show (current >= 0);
 
     // ClearLoop first and PublishSavedLoops last, so a sequence cut short by a new track
     // never mixes two tracks' loops.

@@ -71,9 +71,9 @@ void Deck::setBeatgrid (double newBpm, double firstBeat, double firstDownbeat, d
         barOrigin = raiseToNonNegative (barOrigin, bar);
     }
 
-    published.bpm.store (newBpm, std::memory_order_relaxed);
-    published.firstBeat.store (firstBeat, std::memory_order_relaxed);
-    published.firstDownbeat.store (firstDownbeat, std::memory_order_relaxed);
+    published.bpm.show (newBpm);
+    published.firstBeat.show (firstBeat);
+    published.firstDownbeat.show (firstDownbeat);
     published.barOrigin.store (barOrigin, std::memory_order_relaxed);
     postCommand (gridCommand (newBpm, firstBeat, firstDownbeat));
 }

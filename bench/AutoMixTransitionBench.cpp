@@ -139,14 +139,14 @@ void runTransitionBench (benchmark::State& state)
         ticks.push_back (
             std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
         now += AutoMixEngine::tickIntervalMs;
-        r.engine.getDeck (0).published.position.store (start + now / 1000.0);
+        r.engine.getDeck (0).published.position.show (start + now / 1000.0);
         if (am->getState() != AutoMixEngine::transitionRunning)
         {
             state.PauseTiming();
             am = makeEngine (r);
             am->clock = [&now] { return now; };
             now = 0.0;
-            r.engine.getDeck (0).published.position.store (start);
+            r.engine.getDeck (0).published.position.show (start);
             am->startTransition (32);
             state.ResumeTiming();
         }

@@ -36,14 +36,14 @@ struct JogFixture
     {
         gui();
         settings::jogFx (0).enabled.store (false);
-        deck.published.state.store ((std::int32_t)Deck::State::Playing);
+        deck.published.state.show ((std::int32_t)Deck::State::Playing);
         deck.published.duration.store (300.0);
-        deck.published.position.store (100.0);
-        deck.published.effectiveBpm.store (124.0);
-        deck.published.beatPhase.store (0.3);
-        deck.published.mainCue.store (20.0);
+        deck.published.position.show (100.0);
+        deck.published.effectiveBpm.show (124.0);
+        deck.published.beatPhase.show (0.3);
+        deck.published.mainCue.show (20.0);
         for (int i = 0; i < Deck::numHotCues; ++i)
-            deck.published.hotCues[(size_t)i].store (30.0 * (i + 1));
+            deck.published.hotCues[(size_t)i].show (30.0 * (i + 1));
         deck.setKey ("8A");
         auto waveform = std::make_shared<WaveformData>();
         waveform->overviewPeak.assign (4000, 180);
@@ -67,7 +67,7 @@ void jogPaintPlaying (benchmark::State& state)
     for (auto _ : state)
     {
         position += 0.033; // the lit segment count changes about every 4.7 s of track
-        f.deck.published.position.store (position);
+        f.deck.published.position.show (position);
         f.display.refresh();
         juce::Graphics g (f.image);
         f.display.paint (g);
@@ -83,7 +83,7 @@ void jogBaseImageRebuild (benchmark::State& state)
     for (auto _ : state)
     {
         odd = !odd;
-        f.deck.published.position.store (odd ? 100.0 : 110.0); // two segment counts apart
+        f.deck.published.position.show (odd ? 100.0 : 110.0); // two segment counts apart
         juce::Graphics g (f.image);
         f.display.paint (g);
     }
@@ -95,10 +95,10 @@ void lcdPaint (benchmark::State& state)
 {
     gui();
     Deck deck (0);
-    deck.published.state.store ((std::int32_t)Deck::State::Playing);
+    deck.published.state.show ((std::int32_t)Deck::State::Playing);
     deck.published.duration.store (300.0);
-    deck.published.position.store (100.0);
-    deck.published.effectiveBpm.store (124.0);
+    deck.published.position.show (100.0);
+    deck.published.effectiveBpm.show (124.0);
     LcdDeckDisplay display (deck, juce::Colours::orange, "1", 0);
     display.setSize (300, 240);
     juce::Image image (juce::Image::ARGB, 300, 240, true);

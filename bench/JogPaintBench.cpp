@@ -39,11 +39,11 @@ struct JogFixture
         settings::jogRingText (deckIndex).enabled = false;
         deckdispopts::jogVisualOptions (deckIndex).audioView = 0;
 
-        deck.published.state.store ((std::int32_t)Deck::State::Playing);
+        deck.published.state.show ((std::int32_t)Deck::State::Playing);
         deck.published.duration.store (300.0);
-        deck.published.bpm.store (124.0);
-        deck.published.firstBeat.store (0.12);
-        deck.published.effectiveBpm.store (124.0);
+        deck.published.bpm.show (124.0);
+        deck.published.firstBeat.show (0.12);
+        deck.published.effectiveBpm.show (124.0);
         deck.setKey ("8A");
 
         // A chord of three tones in the spectrum tap's history.
@@ -63,7 +63,7 @@ struct JogFixture
     void frame()
     {
         position += frameSeconds;
-        deck.published.position.store (position);
+        deck.published.position.show (position);
         juce::Graphics g (image);
         display.paint (g);
     }

@@ -56,13 +56,13 @@ struct Bench
             auto& deck = engine.getDeck (i);
             deck.installTrack (track);
             deck.published.duration = trackSeconds;
-            deck.published.bpm = track->bpm;
-            deck.published.firstBeat = track->firstBeat;
-            deck.published.firstDownbeat = track->firstDownbeat;
+            deck.published.bpm.show (track->bpm);
+            deck.published.firstBeat.show (track->firstBeat);
+            deck.published.firstDownbeat.show (track->firstDownbeat);
             deck.published.barOrigin = track->barOrigin;
-            deck.published.state = (std::int32_t)Deck::State::Playing;
-            deck.published.rate = 0.0; // positions are set per frame below
-            deck.published.beatPhase = 0.25 * i;
+            deck.published.state.show ((std::int32_t)Deck::State::Playing);
+            deck.published.rate.show (0.0); // positions are set per frame below
+            deck.published.beatPhase.show (0.25 * i);
             deck.controls.sync = i != 0;
         }
         engine.setSyncMaster (0);
@@ -95,7 +95,7 @@ void advance (Bench& b)
     if (b.position > trackSeconds - 60.0)
         b.position = 60.0;
     for (int i = 0; i < numDecks; ++i)
-        b.engine.getDeck (i).published.position = b.position + 0.37 * i;
+        b.engine.getDeck (i).published.position.show (b.position + 0.37 * i);
 }
 
 void stripFrame (benchmark::State& state, bool full)

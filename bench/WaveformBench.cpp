@@ -50,8 +50,8 @@ struct Bench
         track->barOrigin = 0.12;
         track->waveform = busyWaveform();
         deck.installTrack (track);
-        deck.published.state = (std::int32_t)Deck::State::Playing;
-        deck.published.rate = 0.0; // positions are set per frame below
+        deck.published.state.show ((std::int32_t)Deck::State::Playing);
+        deck.published.rate.show (0.0); // positions are set per frame below
     }
 
     std::unique_ptr<WaveformView> makeView (WaveformView::Mode mode, int width)
@@ -98,7 +98,7 @@ void paintFrames (benchmark::State& state, WaveformView::Mode mode, bool cache, 
         position += frameSeconds;
         if (position > trackSeconds - 30.0)
             position = 30.0;
-        b.deck.published.position = position;
+        b.deck.published.position.show (position);
         if (rebuildEveryFrame)
             waveprofile::deckProfile.revision.fetch_add (1);
         view->paint (g);

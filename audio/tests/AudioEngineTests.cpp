@@ -173,18 +173,18 @@ TEST (AudioEngine, StoppedSyncMasterAtItsEndHandsOverToAPlayingDeck)
         AudioEngine engine (nullptr);
         auto& master = engine.getDeck (0);
         master.controls.sync = c.syncOn;
-        master.published.state = (std::int32_t)c.masterState;
+        master.published.state.show ((std::int32_t)c.masterState);
         master.published.duration = 100.0;
-        master.published.position = c.masterPosition;
+        master.published.position.show (c.masterPosition);
 
         auto& second = engine.getDeck (1); // paused: skipped
-        second.published.state = (std::int32_t)Deck::State::Paused;
-        second.published.bpm = 128.0;
+        second.published.state.show ((std::int32_t)Deck::State::Paused);
+        second.published.bpm.show (128.0);
 
         auto& third = engine.getDeck (2);
-        third.published.state = (std::int32_t)Deck::State::Playing;
-        third.published.bpm = 120.0;
-        third.published.effectiveBpm = 126.0;
+        third.published.state.show ((std::int32_t)Deck::State::Playing);
+        third.published.bpm.show (120.0);
+        third.published.effectiveBpm.show (126.0);
 
         engine.handOverSyncMaster();
         EXPECT_EQ (engine.getSyncMaster(), c.expectedMaster);

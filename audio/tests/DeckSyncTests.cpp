@@ -59,7 +59,7 @@ TEST (DeckSync, TempoRatioFollowsTheMasterAtHalfOrDoubleTime)
         SCOPED_TRACE (juce::String (c.masterBpm) + " / " + juce::String (c.deckBpm));
         Deck master (0);
         OfflineDeck rig (1);
-        master.published.effectiveBpm = c.masterBpm;
+        master.published.effectiveBpm.show (c.masterBpm);
         rig.deck.controls.syncMaster = &master;
         rig.deck.controls.sync = true;
         rig.deck.setTempoRatio (1.07);
@@ -88,8 +88,8 @@ TEST (DeckSync, SoftCorrectionMovesAFixedShareOfThePhaseErrorPerBlock)
         SCOPED_TRACE (c.error);
         constexpr double beat = 22050.0;
         Deck master (1); // renders after this deck: its phases need no step back
-        master.published.state = (std::int32_t)Deck::State::Playing;
-        master.published.effectiveBpm = 120.0;
+        master.published.state.show ((std::int32_t)Deck::State::Playing);
+        master.published.effectiveBpm.show (120.0);
         OfflineDeck rig (0);
         rig.deck.controls.syncMaster = &master;
         rig.deck.controls.sync = true;
@@ -99,12 +99,12 @@ TEST (DeckSync, SoftCorrectionMovesAFixedShareOfThePhaseErrorPerBlock)
         auto phaseNow = [&] { return std::fmod (rig.positionSamples() / beat, 1.0); };
         for (int b = 0; b < 20; ++b)
         {
-            master.published.beatPhase = phaseNow();
+            master.published.beatPhase.show (phaseNow());
             rig.render();
         }
 
         const double before = rig.positionSamples();
-        master.published.beatPhase = phaseNow() - c.error + (phaseNow() - c.error < 0.0 ? 1.0 : 0.0);
+        master.published.beatPhase.show (phaseNow() - c.error + (phaseNow() - c.error < 0.0 ? 1.0 : 0.0));
         rig.render();
         EXPECT_NEAR (before + OfflineDeck::block - rig.positionSamples(), c.expectedPullBack * beat, 1e-6);
     }

@@ -114,6 +114,29 @@ TEST_F (DeckFixture, SeekMovesThePlayheadByFractionOfThePlayableLength)
     EXPECT_DOUBLE_EQ (deck.getAudiblePosition(), 0.5 * (rate - 4.0));
 }
 
+TEST (PublishedValue, AShownValueHoldsUntilTheAudioThreadTakesItOverThenItsOwnValuesShow)
+{
+    PublishedValue<double> v{ -1.0 };
+    EXPECT_EQ (v.load(), -1.0);
+    v.publish (2.0);
+    EXPECT_EQ (v.load(), 2.0);
+
+    v.show (5.0);    // a load on the message thread
+    v.publish (3.0); // the audio thread's block before it took the load
+    EXPECT_EQ (v.load(), 5.0);
+    v.takeOver();
+    EXPECT_EQ (v.load(), 5.0);
+    v.publish (6.0);
+    EXPECT_EQ (v.load(), 6.0);
+
+    v.show (7.0);
+    v.show (8.0); // the later show wins before and after the take-over
+    EXPECT_EQ (v.load(), 8.0);
+    v.takeOver();
+    v.takeOver();
+    EXPECT_EQ (v.load(), 8.0);
+}
+
 TEST_F (DeckFixture, EjectEmptiesTheDeckAndReleasesOnlyUnusedTracks)
 {
     auto first = kelvotest::makeToneTrack (1.0, 0.0, 0.5f);

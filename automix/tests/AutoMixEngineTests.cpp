@@ -15,8 +15,8 @@ constexpr auto empty = (std::int32_t)Deck::State::Empty;
 // Publishes a deck state the way a load or the audio thread would; no device runs here.
 void publish (Deck& deck, std::int32_t state, double bpm, double duration)
 {
-    deck.published.state.store (state);
-    deck.published.bpm.store (bpm);
+    deck.published.state.show (state);
+    deck.published.bpm.show (bpm);
     deck.published.duration.store (duration);
 }
 

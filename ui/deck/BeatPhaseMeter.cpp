@@ -14,7 +14,8 @@ Deck& deckForIndex (AudioEngine& engine, int index)
     return engine.getDeck (index >= 1 && index <= 3 ? index : 0);
 }
 
-double load (const std::atomic<double>& value)
+template <typename Value>
+double load (const Value& value)
 {
     return value.load (std::memory_order_relaxed);
 }

@@ -62,12 +62,12 @@ struct Guard
 // What the deck publishes, stored directly: no audio thread runs for these decks.
 void publish (Deck& deck, Deck::State state, double position, double duration)
 {
-    deck.published.state.store ((std::int32_t)state);
-    deck.published.position.store (position);
+    deck.published.state.show ((std::int32_t)state);
+    deck.published.position.show (position);
     deck.published.duration.store (duration);
-    deck.published.mainCue.store (0.0);
+    deck.published.mainCue.show (0.0);
     for (auto& h : deck.published.hotCues)
-        h.store (-1.0);
+        h.show (-1.0);
 }
 
 juce::Image paintAt (CircularDeckDisplay& display, int size)
@@ -188,11 +188,11 @@ TEST (CircularDeckDisplay, CueBadgesSitOnTheirPositionsAndSkipUnsetOnes)
     };
 
     publish (deck, Deck::State::Ready, 0.0, 100.0);
-    deck.published.hotCues[0].store (25.0); // colour 0: the theme's first hot cue colour
-    deck.published.hotCues[1].store (50.0);
+    deck.published.hotCues[0].show (25.0); // colour 0: the theme's first hot cue colour
+    deck.published.hotCues[1].show (50.0);
     deck.published.hotCueColours[1].store (0xffff00ffu);
-    deck.published.hotCues[2].store (100.5); // beyond the end
-    deck.published.mainCue.store (75.0);
+    deck.published.hotCues[2].show (100.5); // beyond the end
+    deck.published.mainCue.show (75.0);
     deck.published.mainCueColour.store (0);
 
     auto image = paintAt (display, size);
@@ -399,7 +399,7 @@ TEST (JogPictures, AnimationFollowsTrackTime)
 
     auto at = [&] (double position)
     {
-        deck.published.position.store (position);
+        deck.published.position.show (position);
         display.refresh();
         return display.getFrameIndex();
     };
@@ -427,7 +427,7 @@ TEST (JogPictures, ZeroDelaysPlayAtTwentyMillisecondsAndLargeFramesShrink)
     display.setBackgroundFrames (solidFrames ({ 0, 0, 0, 0, 0, 0, 0, 0 }));
     publish (deck, Deck::State::Playing, 10.0, 100.0);
     display.refresh();
-    deck.published.position.store (10.125); // 125 ms: six frames of 20 ms
+    deck.published.position.show (10.125); // 125 ms: six frames of 20 ms
     display.refresh();
     EXPECT_EQ (display.getFrameIndex(), 6);
 

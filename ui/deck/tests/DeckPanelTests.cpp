@@ -396,10 +396,10 @@ TEST_F (DeckPanelTest, SyncWarningFollowsPhaseOffset)
                            { 0.1, 0.12, 0.1, 0.12, 0 } };
     for (const auto& c : cases)
     {
-        deck().published.beatPhase.store (c.ownBeat);
-        other.published.beatPhase.store (c.masterBeat);
-        deck().published.barPhase.store (c.ownBar);
-        other.published.barPhase.store (c.masterBar);
+        deck().published.beatPhase.show (c.ownBeat);
+        other.published.beatPhase.show (c.masterBeat);
+        deck().published.barPhase.show (c.ownBar);
+        other.published.barPhase.show (c.masterBar);
         panel->timerCallback();
         EXPECT_EQ (panel->getSyncWarning(), c.warning) << c.ownBeat << " " << c.ownBar;
     }
@@ -463,7 +463,7 @@ TEST_F (DeckPanelTest, TypedBpm)
 TEST_F (DeckPanelTest, TypedBpmWithoutTrackTempoChangesNothing)
 {
     installRamp();
-    deck().published.bpm.store (0.0); // a track without a grid
+    deck().published.bpm.show (0.0); // a track without a grid
     panel->setTargetBpm (128.0);
     EXPECT_DOUBLE_EQ (deck().controls.tempoRatioInput.load(), 1.0);
     EXPECT_DOUBLE_EQ (DeckPanel::parseBpm ("128,5"), 128.5);
@@ -1049,7 +1049,7 @@ TEST_F (DeckPanelTest, BeatgridResults)
     ASSERT_DOUBLE_EQ (context.bpm, bpm);
 
     // Downbeat to the playhead: 10.3 s at 120 BPM puts the first beat at 0.3 s.
-    deck().published.position.store (10.3);
+    deck().published.position.show (10.3);
     panel->handleBeatgridResult (DeckPanel::downbeatToPlayheadId, context);
     EXPECT_NEAR (deck().published.firstBeat.load(), 0.3, 1e-9);
     EXPECT_NEAR (deck().published.firstDownbeat.load(), 10.3, 1e-9);
@@ -1102,7 +1102,7 @@ TEST_F (DeckPanelTest, BeatgridResultsIgnoreATrackChangedSinceTheMenuOpened)
     installRamp ("First.wav");
     const auto context = panel->captureBeatgridContext();
     installRamp ("Second.wav");
-    deck().published.position.store (10.3);
+    deck().published.position.show (10.3);
     const double firstBeat = deck().published.firstBeat.load();
     for (int result : { DeckPanel::downbeatToPlayheadId, DeckPanel::doubleBpmId, DeckPanel::halveBpmId })
     {

@@ -217,7 +217,7 @@ TEST (JogAudioView, NothingForStyleZeroNoTrackOrLowResource)
     settings::daZoLowResMode.store (false);
 
     // No track: the deck is empty again.
-    deck.published.state.store ((std::int32_t)Deck::State::Empty);
+    deck.published.state.show ((std::int32_t)Deck::State::Empty);
     o.audioView = 0;
     const auto emptyOff = paintAt (display, size);
     o.audioView = 1;

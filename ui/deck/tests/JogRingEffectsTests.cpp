@@ -61,15 +61,15 @@ struct Guard
 
 void publish (Deck& deck, Deck::State state, double position, double bpm, double firstBeat)
 {
-    deck.published.state.store ((std::int32_t)state);
-    deck.published.position.store (position);
-    deck.published.rate.store (0.0);
+    deck.published.state.show ((std::int32_t)state);
+    deck.published.position.show (position);
+    deck.published.rate.show (0.0);
     deck.published.duration.store (240.0);
-    deck.published.bpm.store (bpm);
-    deck.published.firstBeat.store (firstBeat);
-    deck.published.mainCue.store (0.0);
+    deck.published.bpm.show (bpm);
+    deck.published.firstBeat.show (firstBeat);
+    deck.published.mainCue.show (0.0);
     for (auto& h : deck.published.hotCues)
-        h.store (-1.0);
+        h.show (-1.0);
 }
 
 juce::Image paintAt (CircularDeckDisplay& display, int size)

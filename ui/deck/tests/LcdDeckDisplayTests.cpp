@@ -39,10 +39,10 @@ struct Guard
 
 void publish (Deck& deck, Deck::State state, double position, double duration)
 {
-    deck.published.state.store ((std::int32_t)state);
-    deck.published.position.store (position);
+    deck.published.state.show ((std::int32_t)state);
+    deck.published.position.show (position);
     deck.published.duration.store (duration);
-    deck.published.effectiveBpm.store (124.0);
+    deck.published.effectiveBpm.show (124.0);
 }
 
 juce::Image paintAt (LcdDeckDisplay& display, int w, int h)
@@ -142,11 +142,11 @@ TEST (LcdDeckDisplay, TimerRepaintsWhilePlayingOrOnChange)
     publish (deck, Deck::State::Paused, 10.0, 100.0);
     EXPECT_TRUE (display.refresh());
     EXPECT_FALSE (display.refresh());
-    deck.published.position.store (10.01);
+    deck.published.position.show (10.01);
     EXPECT_FALSE (display.refresh()); // below 0.02 s
-    deck.published.position.store (10.05);
+    deck.published.position.show (10.05);
     EXPECT_TRUE (display.refresh());
-    deck.published.state.store ((std::int32_t)Deck::State::Playing);
+    deck.published.state.show ((std::int32_t)Deck::State::Playing);
     EXPECT_TRUE (display.refresh());
     EXPECT_TRUE (display.refresh()); // playing keeps the pulse moving
 }

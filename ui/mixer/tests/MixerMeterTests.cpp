@@ -283,21 +283,21 @@ TEST (MixerMeters, PhaseMeterComparesDecksOneAndTwo)
     };
     for (const auto& c : cases)
     {
-        engine.getDeck (0).published.state = (std::int32_t)c.one;
-        engine.getDeck (1).published.state = (std::int32_t)c.two;
-        engine.getDeck (0).published.beatPhase = c.phaseOne;
-        engine.getDeck (1).published.beatPhase = c.phaseTwo;
+        engine.getDeck (0).published.state.show ((std::int32_t)c.one);
+        engine.getDeck (1).published.state.show ((std::int32_t)c.two);
+        engine.getDeck (0).published.beatPhase.show (c.phaseOne);
+        engine.getDeck (1).published.beatPhase.show (c.phaseTwo);
         tick (meter);
         EXPECT_EQ (meter.isActive(), c.active) << c.phaseOne << " " << c.phaseTwo;
         EXPECT_NEAR (meter.getShownDifference(), c.difference, 1e-9) << c.phaseOne << " " << c.phaseTwo;
     }
     // Changes within 0.002 beats keep the shown value.
-    engine.getDeck (0).published.state = (std::int32_t)Deck::State::Playing;
-    engine.getDeck (1).published.state = (std::int32_t)Deck::State::Playing;
-    engine.getDeck (0).published.beatPhase = 0.51;
-    engine.getDeck (1).published.beatPhase = 0.50;
+    engine.getDeck (0).published.state.show ((std::int32_t)Deck::State::Playing);
+    engine.getDeck (1).published.state.show ((std::int32_t)Deck::State::Playing);
+    engine.getDeck (0).published.beatPhase.show (0.51);
+    engine.getDeck (1).published.beatPhase.show (0.50);
     tick (meter);
-    engine.getDeck (0).published.beatPhase = 0.5115;
+    engine.getDeck (0).published.beatPhase.show (0.5115);
     tick (meter);
     EXPECT_NEAR (meter.getShownDifference(), 0.01, 1e-9);
 }

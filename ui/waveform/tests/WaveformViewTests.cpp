@@ -86,8 +86,8 @@ struct ViewTest : ::testing::Test
     // A still deck at a position, as the audio thread would publish it.
     void placeAt (double seconds)
     {
-        deck.published.position = seconds;
-        deck.published.rate = 0.0;
+        deck.published.position.show (seconds);
+        deck.published.rate.show (0.0);
     }
 
     // Seeks through the deck's queue and renders one block; returns the position published then.
@@ -163,8 +163,8 @@ TEST_F (ViewTest, PlayheadBeatsBarsAndCuesLandOnTheirPixelsAtEveryZoomAndTempo)
         // A hot cue half-way between two beats, right of the playhead.
         const double hotCue =
             c.firstBeat + (std::round ((c.position + 0.3 * c.span - c.firstBeat) / beat) + 0.5) * beat;
-        deck.published.mainCue = -1.0;
-        deck.published.hotCues[0] = hotCue;
+        deck.published.mainCue.show (-1.0);
+        deck.published.hotCues[0].show (hotCue);
         deck.published.hotCueColours[0] = cueColour.getARGB();
 
         auto& v = makeView (WaveformView::Mode::Zoomed);
@@ -248,9 +248,9 @@ TEST_F (ViewTest, OverviewShowsCueFlagsAndDarkensThePlayedPart)
 {
     load (20.0, makeWaveform (20.0, { { 0.0, 20.0, 100 } }), 120.0, 0.0, 0.0);
     placeAt (10.0);
-    deck.published.hotCues[2] = 5.0;
+    deck.published.hotCues[2].show (5.0);
     deck.published.hotCueColours[2] = cueColour.getARGB();
-    deck.published.mainCue = 15.0;
+    deck.published.mainCue.show (15.0);
     deck.published.mainCueColour = 0xffffff00u;
     auto& v = makeView (WaveformView::Mode::Overview);
     const auto image = paint (v);
@@ -642,11 +642,11 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
 {
     load (60.0, makeWaveform (60.0, { { 0.0, 60.0, 100 } }), 120.0, 0.1, 0.1);
     placeAt (10.0);
-    deck.published.savedLoopCount = 1;
-    deck.published.savedLoopStarts[0] = 20.0;
-    deck.published.savedLoopEnds[0] = 24.0;
-    deck.published.savedLoopRepeats[0] = 4;
-    deck.published.savedLoopRemaining[0] = 4;
+    deck.published.savedLoopCount.show (1);
+    deck.published.savedLoopStarts[0].show (20.0);
+    deck.published.savedLoopEnds[0].show (24.0);
+    deck.published.savedLoopRepeats[0].show (4);
+    deck.published.savedLoopRemaining[0].show (4);
     WaveformView v (deck, formats, thumbnails, juce::Colours::white, (int)WaveformView::Mode::Zoomed,
                     profile);
     v.setOwnSpan (true);
@@ -683,9 +683,10 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
     const std::vector<Change> changes{
         { "hot cue colour", [&] { deck.published.hotCueColours[3] = 0xff123456u; } },
         { "hot cue label", [&] { deck.hotCueLabels[3] = "Drop"; } },
-        { "saved loop remaining count", [&] { deck.published.savedLoopRemaining[0] = 7; } },
+        { "saved loop remaining count", [&] { deck.published.savedLoopRemaining[0].show (7); } },
         { "profile", [&] { profile.revision.fetch_add (1); } },
-        { "position by 1 ms", [&] { deck.published.position = deck.published.position.load() + 0.001; } },
+        { "position by 1 ms",
+          [&] { deck.published.position.show (deck.published.position.load() + 0.001); } },
         { "tempo", [&] { deck.setBeatgrid (121.0, 0.1, 0.1, 0.1); } },
     };
     for (const auto& c : changes)
@@ -695,7 +696,7 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
         EXPECT_GT (frame(), 0);
         EXPECT_EQ (frame(), 0) << "settled again";
     }
-    deck.published.position = deck.published.position.load() + 0.0004;
+    deck.published.position.show (deck.published.position.load() + 0.0004);
     EXPECT_EQ (frame(), 0) << "a playhead step under 0.5 ms";
 }
 
@@ -730,13 +731,13 @@ TEST_F (ViewTest, GridButtonHoldBadgeAndRemainingTimeWash)
 
     // The red wash within the last 30 s of a playing deck, not while paused.
     const double length = deck.published.duration.load();
-    deck.published.position = length - 10.0;
-    deck.published.rate = 0.0;
+    deck.published.position.show (length - 10.0);
+    deck.published.rate.show (0.0);
     EXPECT_GT (paint (v).getPixelAt (areaX + 10, areaY + 90).getRed(), 15);
-    deck.published.position = length - 40.0;
+    deck.published.position.show (length - 40.0);
     EXPECT_EQ (paint (v).getPixelAt (areaX + 10, areaY + 90).getRed(), 0);
-    deck.published.position = length - 10.0;
-    deck.published.state = (std::int32_t)Deck::State::Paused;
+    deck.published.position.show (length - 10.0);
+    deck.published.state.show ((std::int32_t)Deck::State::Paused);
     EXPECT_EQ (paint (v).getPixelAt (areaX + 10, areaY + 90).getRed(), 0);
 }
 } // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// A deck value that two threads set, with one writer per atomic. The audio thread publishes
+// at its block end. The message thread shows a value at once (a load, an eject, a stored cue
+// state, a beat grid), so that panels see it before the audio thread has taken the matching
+// command or track. Readers see the shown value until the audio thread takes it over at the
+// start of its next block; from then on they see what the audio thread publishes. Without a
+// running device the shown value stays.
+template <typename T>
+class PublishedValue
+{
+public:
+    PublishedValue() noexcept = default;
+    explicit PublishedValue (T initial) noexcept : audioValue (initial), shownValue (initial) {}
+    PublishedValue (const PublishedValue&) = delete;
+    PublishedValue& operator= (const PublishedValue&) = delete;
+
+    T load (std::memory_order order = std::memory_order_seq_cst) const noexcept
+    {
+        const bool shown =
+            shownRevision.load (std::memory_order_acquire) != takenRevision.load (std::memory_order_acquire);
+        return shown ? shownValue.load (order) : audioValue.load (order);
+    }
+    operator T() const noexcept { return load(); }
+
+    // Message thread: readers see v at once.
+    void show (T v) noexcept
+    {
+        shownValue.store (v, std::memory_order_relaxed);
+        shownRevision.store (shownRevision.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+
+    // Audio thread, before its block's commands: a shown value becomes its own.
+    void takeOver() noexcept
+    {
+        const auto revision = shownRevision.load (std::memory_order_acquire);
+        if (revision == takenRevision.load (std::memory_order_relaxed))
+            return;
+        audioValue.store (shownValue.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        takenRevision.store (revision, std::memory_order_release);
+    }
+
+    // Audio thread.
+    void publish (T v) noexcept { audioValue.store (v, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> audioValue{};                   // audio thread
+    std::atomic<T> shownValue{};                   // message thread
+    std::atomic<std::uint32_t> shownRevision{ 0 }; // message thread
+    std::atomic<std::uint32_t> takenRevision{ 0 }; // audio thread
+};
