@@ -1,6 +1,6 @@
 #include "automix/AutoMixCandidates.h"
 #include "analysis/KeyNotation.h"
-#include "automix/BpmTransitionCost.h"
+#include "setcreator/BpmTransitionCost.h"
 
 #include <algorithm>
 #include <cmath>

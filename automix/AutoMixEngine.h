@@ -12,7 +12,6 @@
 // with copies of their inputs; stems arrive from the StemEngine as posted results.
 
 #include "automix/AutoMixCandidates.h"
-#include "automix/AutoMixPlanOptions.h"
 #include "automix/CandidateGate.h"
 #include "automix/DeckStructures.h"
 #include "automix/OutcomeLog.h"
@@ -20,6 +19,7 @@
 #include "automix/PhrasePlanner.h"
 #include "automix/TransitionPlan.h"
 #include "automix/TransitionRecommendation.h"
+#include "setcreator/AutoMixPlanOptions.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

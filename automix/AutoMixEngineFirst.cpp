@@ -5,8 +5,8 @@
 
 #include "analysis/KeyNotation.h"
 #include "audio/AudioEngine.h"
-#include "automix/BpmTransitionCost.h"
 #include "library/LibraryService.h"
+#include "setcreator/BpmTransitionCost.h"
 #include "setcreator/SetPlanner.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The options of AutoMix's planned set: a plain record that AutoMixEngine names PlanOptions and
-// the set planner reads. Header only, so the planner links nothing of AutoMix.
+// the set planner reads. It lives with the planner, which AutoMix builds on.
 
 struct AutoMixPlanOptions
 {

@@ -1,7 +1,6 @@
 #pragma once
 
-// How hard it is to mix from one tempo to another. Header only: the set planner uses it
-// without linking AutoMix.
+// How hard it is to mix from one tempo to another, for the set planner and for AutoMix.
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "setcreator/SetPlanner.h"
 
 #include "analysis/KeyNotation.h"
-#include "automix/BpmTransitionCost.h"
+#include "setcreator/BpmTransitionCost.h"
 #include "setcreator/KeyTables.h"
 #include "setcreator/StringInterner.h"
 

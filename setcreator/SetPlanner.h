@@ -5,7 +5,7 @@
 // state, no input or output: any thread, several calls at once. The Set Creator runs it on its
 // planning thread, AutoMix on the message thread. Equal arguments give bit-identical results.
 
-#include "automix/AutoMixPlanOptions.h"
+#include "setcreator/AutoMixPlanOptions.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,5 +1,5 @@
 #include "automix/AutoMixCandidates.h"
-#include "automix/BpmTransitionCost.h"
+#include "setcreator/BpmTransitionCost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "analysis/KeyNotation.h"
-#include "automix/BpmTransitionCost.h"
+#include "setcreator/BpmTransitionCost.h"
 #include "setcreator/KeyTables.h"
 #include "setcreator/SetPlanner.h"
 

@@ -3,7 +3,7 @@
 // for bit on seeded random inputs.
 
 #include "analysis/KeyNotation.h"
-#include "automix/BpmTransitionCost.h"
+#include "setcreator/BpmTransitionCost.h"
 #include "setcreator/tests/PlanTestSupport.h"
 #include "setcreator/tests/SyntheticLibrary.h"
 
