@@ -12,7 +12,7 @@ constexpr juce::int64 tailProbeSamples = 4096;
 
 struct FlacState
 {
-    unsigned channels = 0, bits = 0;
+    unsigned channels = 0, bits = 0, maxBlockSize = 0;
     double rate = 0.0;
     juce::int64 total = 0;
     juce::int64 decodedEnd = 0; // one past the last sample decoded so far
@@ -25,8 +25,17 @@ FLAC__StreamDecoderWriteStatus onWrite (const FLAC__StreamDecoder*, const FLAC__
                                         const FLAC__int32* const buffer[], void* context)
 {
     auto& s = *static_cast<FlacState*> (context);
-    const auto first = (juce::int64)frame->header.number.sample_number;
-    const auto count = (juce::int64)frame->header.blocksize;
+    // The decoder gives each frame the channels its own header names, whatever the stream
+    // header says: a frame that disagrees with it is damage, not something to index into.
+    const auto& fh = frame->header;
+    if (fh.channels != s.channels || fh.bits_per_sample != s.bits || fh.blocksize == 0 ||
+        fh.blocksize > s.maxBlockSize || fh.number_type != FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
+    {
+        s.failed = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const auto first = (juce::int64)fh.number.sample_number;
+    const auto count = (juce::int64)fh.blocksize;
     if (s.out != nullptr)
     {
         if (first != s.decodedEnd)
@@ -36,7 +45,7 @@ FLAC__StreamDecoderWriteStatus onWrite (const FLAC__StreamDecoder*, const FLAC__
         }
         const auto n =
             (int)std::max ((juce::int64)0, std::min (count, (juce::int64)s.out->getNumSamples() - first));
-        const auto scale = 1.0f / (float)(1u << (frame->header.bits_per_sample - 1));
+        const auto scale = 1.0f / (float)(1u << (s.bits - 1));
         for (int c = 0; c < s.outChannels; ++c)
         {
             auto* dest = s.out->getWritePointer (c, (int)first);
@@ -56,6 +65,7 @@ void onMetadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadat
     const auto& info = metadata->data.stream_info;
     s.channels = info.channels;
     s.bits = info.bits_per_sample;
+    s.maxBlockSize = info.max_blocksize;
     s.rate = info.sample_rate;
     s.total = (juce::int64)info.total_samples;
 }

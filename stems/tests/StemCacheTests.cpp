@@ -147,6 +147,14 @@ TEST (StemCache, ValidationFailures)
               stemtest::writeWav (cache.withFileExtension ("wav"), makeStems (n - 1), rate);
           },
           "" },
+        { "header claims eight channels, frames hold two",
+          [] (auto&, const juce::File& cache)
+          { ASSERT_TRUE (stemtest::writeFlacWithFalseHeader (cache, makeStems (n, 2), rate, 8)); },
+          "Stem cache is unreadable." },
+        { "frames longer than the header's largest block",
+          [] (auto&, const juce::File& cache)
+          { ASSERT_TRUE (stemtest::writeFlacWithFalseHeader (cache, makeStems (n), rate, 8, 16)); },
+          "Stem cache is unreadable." },
         { "ten channels in the wav fallback",
           [] (auto&, const juce::File& cache)
           {
@@ -184,6 +192,35 @@ TEST (StemCache, ValidationFailures)
     EXPECT_EQ (StemEngine::validateCacheForFile (notAudio).message, "Source audio is unreadable.");
     EXPECT_EQ (StemEngine::validateCacheForFile (notAudio.getSiblingFile ("gone.wav")).message,
                "Source audio is missing.");
+}
+
+TEST (StemCache, FramesThatContradictTheHeaderAreNotRead)
+{
+    // Read whole, the frames would be indexed by the header's channel count and block size.
+    const auto n = 20000;
+    const auto folder = kelvotest::freshFolder ("contradicting");
+    struct Case
+    {
+        const char* name;
+        int frameChannels, claimedChannels, claimedBlockSize;
+    };
+    const Case cases[] = {
+        { "two channels claimed as eight", 2, 8, 0 },
+        { "blocks larger than claimed", 8, 8, 16 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file =
+            folder.getChildFile (juce::String (c.name).replaceCharacter (' ', '-') + ".stems.flac");
+        ASSERT_TRUE (stemtest::writeFlacWithFalseHeader (file, makeStems (n, c.frameChannels), rate,
+                                                         c.claimedChannels, c.claimedBlockSize));
+        EXPECT_EQ (StemEngine::readStemCache (file, n), nullptr);
+    }
+    // The same file with a true header reads.
+    const auto good = folder.getChildFile ("good.stems.flac");
+    ASSERT_TRUE (stemtest::writeFlacWithFalseHeader (good, makeStems (n), rate, 8));
+    EXPECT_NE (StemEngine::readStemCache (good, n), nullptr);
 }
 
 TEST (StemCache, FlacWinsOverTheWavFallback)

@@ -99,7 +99,8 @@ TEST (StemEngine, DamagedOrMismatchedCacheIsSeparatedAgain)
     StemEngine engine;
     const auto track = makeTrack ("damaged", 3.0);
     const auto cache = StemEngine::cacheFileFor (track->file, rate, track->numSamples);
-    // A cache of the wrong length (five samples short) and one cut in half are both replaced.
+    // A cache of the wrong length (five samples short), one cut in half and one whose frames
+    // contradict its header are all replaced.
     for (const auto& damage : { std::function<void()> (
                                     [&]
                                     {
@@ -113,6 +114,13 @@ TEST (StemEngine, DamagedOrMismatchedCacheIsSeparatedAgain)
                                         juce::MemoryBlock data;
                                         cache.loadFileAsData (data);
                                         cache.replaceWithData (data.getData(), data.getSize() / 2);
+                                    }),
+                                std::function<void()> (
+                                    [&]
+                                    {
+                                        // Its frames hold two channels where the header says eight.
+                                        ASSERT_TRUE (stemtest::writeFlacWithFalseHeader (
+                                            cache, track->audio, rate, StemEngine::numStemChannels));
                                     }) })
     {
         damage();

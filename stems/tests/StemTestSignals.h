@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace stemtest
 {
@@ -102,5 +103,41 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& au
         return false;
     stream.release();
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// A real FLAC file of the audio at 24 bits (frames of 1152 samples or more), then its stream header
+// patched: the channel count to `claimedChannels`, and both block sizes to `claimedBlockSize`
+// when that is above 0. The frames keep what they hold.
+inline bool writeFlacWithFalseHeader (const juce::File& file, const juce::AudioBuffer<float>& audio,
+                                      double rate, int claimedChannels, int claimedBlockSize = 0)
+{
+    file.deleteFile();
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        if (!stream->openedOk())
+            return false;
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (stream.get(), rate, (unsigned int)audio.getNumChannels(), 24, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return false;
+    }
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData (data) || data.getSize() < 42 || std::memcmp (data.getData(), "fLaC", 4) != 0)
+        return false;
+    // "fLaC", a 4-byte block header, then STREAMINFO: 16-bit minimum and maximum block sizes at
+    // bytes 8 and 10; at byte 20 the sample rate's last 4 bits, channels - 1 (3 bits), a bit.
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    if (claimedBlockSize > 0)
+        for (const int at : { 8, 10 })
+        {
+            bytes[at] = (juce::uint8) (claimedBlockSize >> 8);
+            bytes[at + 1] = (juce::uint8) (claimedBlockSize & 0xff);
+        }
+    bytes[20] = (juce::uint8) ((bytes[20] & 0xf1) | ((claimedChannels - 1) << 1));
+    return file.replaceWithData (data.getData(), data.getSize());
 }
 } // namespace stemtest
