@@ -19,6 +19,7 @@ constexpr const char* noTrackText = "Kein Track geladen.";
 constexpr const char* disabledText = "DaZO: Stem-Berechnung deaktiviert.";
 constexpr const char* outOfMemoryText = "Nicht genug Arbeitsspeicher für die Stem-Trennung.";
 constexpr const char* separatorFailedText = "Die Stem-Trennung hat kein Ergebnis geliefert.";
+constexpr const char* neuralLogPrefix = "Native neural stems: ";
 constexpr int stopLogIntervalMs = 1000;
 constexpr juce::int64 maxSeparationLength = 2147483647;
 
@@ -133,6 +134,9 @@ private:
             if (useNeuralBackend())
             {
                 stems = separateNeural (track->file, rate, length, neuralModel(), progress, cancel, error);
+                // The status line cuts a long model error off; the log keeps it whole.
+                if (stems == nullptr && error.isNotEmpty())
+                    juce::Logger::writeToLog (neuralLogPrefix + error);
                 error = stems == nullptr && error.isEmpty() ? tr (separatorFailedText) : tr (error);
             }
             else
@@ -428,7 +432,7 @@ StemEngine::BatchFileResult StemEngine::processOneStemFile (const juce::File& fi
         juce::String error;
         stems = separateNeural (file, rate, n, neuralModel(), progress, cancel, error);
         if (stems == nullptr && error.isNotEmpty())
-            juce::Logger::writeToLog ("Native neural stems: " + error);
+            juce::Logger::writeToLog (neuralLogPrefix + error);
     }
     else
     {

@@ -68,6 +68,8 @@ public:
     explicit OpenCvSession (const juce::String& path)
     {
         readDeclaredInterface (path, declaredInputs, declaredOutputs);
+        refuseHugeTensors (declaredInputs);
+        refuseHugeTensors (declaredOutputs);
         try
         {
             net = cv::dnn::readNetFromONNX (path.toStdString());
@@ -135,6 +137,15 @@ public:
     }
 
 private:
+    // A declared shape is the model's claim, not something to size buffers or compare by.
+    static void refuseHugeTensors (const std::vector<TensorInfo>& list)
+    {
+        for (const auto& info : list)
+            if (elementCount (info.shape) == refusedElementCount)
+                throw RuntimeError ("Tensor '" + info.name + "' declares more than " +
+                                    std::to_string (maxTensorElements) + " elements");
+    }
+
     static bool isDeclared (const std::vector<TensorInfo>& list, const std::string& name)
     {
         for (const auto& info : list)
@@ -163,9 +174,18 @@ private:
 
 std::int64_t elementCount (const std::vector<std::int64_t>& shape) noexcept
 {
+    // An open dimension anywhere makes the count 0, even after a huge one.
+    for (auto d : shape)
+        if (d <= 0)
+            return 0;
+    // Checked before multiplying: count × d stays within the cap, so it cannot overflow.
     std::int64_t count = 1;
     for (auto d : shape)
-        count *= d < 0 ? 0 : d;
+    {
+        if (d > maxTensorElements / count)
+            return refusedElementCount;
+        count *= d;
+    }
     return count;
 }
 

@@ -92,6 +92,12 @@ std::unique_ptr<InferenceSession> openOpenCvSession (const juce::String& path, c
 SessionFactory& sessionFactory();
 std::unique_ptr<InferenceSession> openSession (const juce::String& path, const SessionOptions& options);
 
-// The element count of a shape (0 for a negative dimension).
+// No tensor of a model this program runs comes near this (the largest, HTDemucs' spectral
+// output, holds about 11 million); a float tensor of this many elements is 4 GiB.
+inline constexpr std::int64_t maxTensorElements = std::int64_t{ 1 } << 30;
+inline constexpr std::int64_t refusedElementCount = -1;
+
+// The element count of a shape (0 for a negative dimension, an open one), or
+// refusedElementCount when it exceeds maxTensorElements, however large the dimensions are.
 std::int64_t elementCount (const std::vector<std::int64_t>& shape) noexcept;
 } // namespace neural

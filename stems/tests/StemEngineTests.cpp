@@ -1,3 +1,4 @@
+#include "audio/tests/LogCapture.h"
 #include "core/LoadedTrack.h"
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
@@ -164,6 +165,27 @@ TEST (StemEngine, ErrorsReachTheCaller)
                                  "Das gebündelte Modell 'models/htdemucs.onnx' wurde nicht gefunden.")));
         EXPECT_EQ (o.stems, nullptr);
     }
+}
+
+TEST (StemEngine, ModelErrorsAreLoggedWhole)
+{
+    StemEngine engine;
+    BackendGuard guard;
+    settings::stemSeparationBackend = 1;
+    settings::stemNeuralModel = 2;
+    // A graph that declares an output of 2^66 elements: the session refuses it.
+    setenv ("KELVO_HTDEMUCS_MODEL", KELVO_NEURAL_TEST_MODELS "/demucs_huge_shape.onnx", 1);
+    kelvotest::LogCapture log;
+    const auto track = makeTrack ("hugemodel", 1.0);
+    Outcome o;
+    engine.requestStems (0, track, recordInto (o), true);
+    ASSERT_TRUE (waitFor ([&] { return o.done; }));
+    unsetenv ("KELVO_HTDEMUCS_MODEL");
+    EXPECT_EQ (o.stems, nullptr);
+    const juce::String expected ("ONNX Runtime: Tensor 'spec_out' declares more than 1073741824 elements");
+    EXPECT_EQ (o.errors, juce::StringArray (expected));
+    EXPECT_TRUE (log.lines().contains ("Native neural stems: " + expected))
+        << log.lines().joinIntoString ("\n");
 }
 
 TEST (StemEngine, NeuralBackendRunsTheChosenFamilyOnTheTrackFile)

@@ -2,6 +2,8 @@
 
 #include "stems/neural/tests/NeuralTestSupport.h"
 
+#include <limits>
+
 namespace
 {
 using neuraltest::NeuralTest;
@@ -163,6 +165,12 @@ TEST_F (OpenCvSeparatorTest, BrokenModelsGiveTheFamilyTexts)
                   .copyFileTo (touch (user.getChildFile ("htdemucs.onnx")));
           },
           false, "HTDemucs: HTDemucs ONNX graph has unexpected inputs or outputs" },
+        { "output declared with 2^66 elements",
+          [&] {
+              models.getChildFile ("demucs_huge_shape.onnx")
+                  .copyFileTo (touch (user.getChildFile ("htdemucs.onnx")));
+          },
+          false, "ONNX Runtime: Tensor 'spec_out' declares more than 1073741824 elements" },
         { "not a model", [&] { touch (user.getChildFile ("htdemucs.onnx")); }, false, "ONNX Runtime: " },
     };
     for (const auto& c : cases)
@@ -199,3 +207,36 @@ TEST_F (OpenCvSeparatorTest, BrokenModelsGiveTheFamilyTexts)
     EXPECT_EQ (check ("spleeter/other.fp16.onnx"), "accepted");
 }
 } // namespace
+
+TEST (InferenceSession, ElementCountIsCheckedAndCapped)
+{
+    constexpr auto cap = neural::maxTensorElements;
+    constexpr auto refused = neural::refusedElementCount;
+    constexpr auto big = std::numeric_limits<std::int64_t>::max();
+    struct Case
+    {
+        std::vector<std::int64_t> shape;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        { {}, 1 },
+        { { 1, 4, 4, 2048, 336 }, 11010048 },
+        { { 2, -1, 512 }, 0 },
+        { { big, 0 }, 0 },       // an empty dimension anywhere
+        { { big, big, -1 }, 0 }, // an open one after dimensions that overflow
+        { { cap }, cap },
+        { { cap + 1 }, refused },
+        { { 2, cap / 2 }, cap },
+        { { 2, cap / 2 + 1 }, refused },
+        { { 1, 4, 4, 1LL << 31, 1LL << 31 }, refused }, // 2^66
+        { { 1LL << 32, 1LL << 32 }, refused },          // 2^64 wraps to 0
+        { { big }, refused },
+        { { big, big }, refused },
+        { { 3, big / 2 }, refused },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::PrintToString (c.shape));
+        EXPECT_EQ (neural::elementCount (c.shape), c.count);
+    }
+}

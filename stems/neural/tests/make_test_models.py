@@ -29,8 +29,9 @@ def save(graph, path):
     onnx.save(model, path)
 
 
-def demucs(path, gains, spec_rank=5, time_rank=4, sources=4, extra_input=False):
-    """Time branch: source s = gains[s] x input. Spectral branch: zeros."""
+def demucs(path, gains, spec_rank=5, time_rank=4, sources=4, extra_input=False, declared_spec_shape=None):
+    """Time branch: source s = gains[s] x input. Spectral branch: zeros. declared_spec_shape
+    replaces the spectral output's declared shape (not what the graph computes)."""
     nodes = [
         helper.make_node("Reshape", ["mix", "mix_shape"], ["mix4"]),
         helper.make_node("Conv", ["mix4", "time_w"], ["time_conv"], kernel_shape=[1, 1]),
@@ -54,7 +55,7 @@ def demucs(path, gains, spec_rank=5, time_rank=4, sources=4, extra_input=False):
     if extra_input:
         inputs.append(helper.make_tensor_value_info("unused", TensorProto.FLOAT, [1]))
     outputs = [
-        helper.make_tensor_value_info("spec_out", TensorProto.FLOAT, spec_shape),
+        helper.make_tensor_value_info("spec_out", TensorProto.FLOAT, declared_spec_shape or spec_shape),
         helper.make_tensor_value_info("time_out", TensorProto.FLOAT, time_shape),
     ]
     save(helper.make_graph(nodes, "demucs_gain", inputs, outputs, inits), path)
@@ -105,6 +106,9 @@ def main():
     demucs(os.path.join(out, "htdemucs.onnx"), DEMUCS_GAINS)
     demucs(os.path.join(out, "demucs_rank4.onnx"), DEMUCS_GAINS, spec_rank=4)
     demucs(os.path.join(out, "demucs_three_inputs.onnx"), DEMUCS_GAINS, extra_input=True)
+    # 2^66 elements declared: past what a signed 64-bit count holds.
+    demucs(os.path.join(out, "demucs_huge_shape.onnx"), DEMUCS_GAINS,
+           declared_spec_shape=[1, 4, 4, 2**31, 2**31])
     for name, gain in (("vocals", 1.0), ("drums", 2.0), ("bass", 3.0), ("other", 4.0)):
         spleeter(os.path.join(out, "spleeter", name + ".fp16.onnx"), gain)
         spleeter(os.path.join(out, "spleeter_nan", name + ".fp16.onnx"),
