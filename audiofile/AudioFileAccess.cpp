@@ -53,23 +53,6 @@ private:
     std::int64_t position = 0;
 };
 
-std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
-{
-    if (!isRegularFile (file))
-        return {};
-    // O_NONBLOCK: should the path have become a FIFO since the check, open returns at once.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {};
-    struct stat info;
-    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        return {};
-    }
-    return std::make_unique<RegularFileStream> (fd, (std::int64_t)info.st_size);
-}
-
 bool isPcmFormat (const juce::AudioFormatReader& reader)
 {
     const auto name = reader.getFormatName();
@@ -109,6 +92,23 @@ bool isRegularFile (const juce::File& file)
 {
     struct stat info;
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
+{
+    if (!isRegularFile (file))
+        return {};
+    // O_NONBLOCK: should the path have become a FIFO since the check, open returns at once.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    struct stat info;
+    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return {};
+    }
+    return std::make_unique<RegularFileStream> (fd, (std::int64_t)info.st_size);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,

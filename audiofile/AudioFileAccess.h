@@ -46,9 +46,13 @@ void registerFormats (juce::AudioFormatManager& manager);
 // True for a path that names a regular file (no FIFO, device or folder); never blocks.
 bool isRegularFile (const juce::File& file);
 
-// A reader from the manager's formats for the file's extension, or nullptr. The file is
-// opened non-blocking and checked once more on its descriptor, so a path swapped for a FIFO
-// in between cannot block either.
+// A stream on the file when the path names a regular file, else nullptr; never blocks. Opened
+// non-blocking and checked once more on its descriptor, so a path swapped for a FIFO or a
+// device in between is refused too. Every file read for a track goes through this.
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
+
+// A reader from the manager's formats for the file's extension, or nullptr. The file is opened
+// through openRegularFile.
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,
                                                      const juce::File& file);
 

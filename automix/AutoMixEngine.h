@@ -111,6 +111,9 @@ public:
     void finishTransition();
     // Stems for deck 0 or 1: requested once per loaded track, checked and installed on arrival.
     void ensureStemsForDeck (int deck);
+    // The request once the stem engine has checked the track's cache on its own thread.
+    void requestStemsForDeck (int deck, std::int64_t trackId, int mode, std::shared_ptr<LoadedTrack> track,
+                              bool cached);
     void handleStems (int deck, std::int64_t trackId, std::shared_ptr<juce::AudioBuffer<float>> stems);
     // What the arrival check measures: the reconstruction error (-1 when nothing could be
     // checked) and the vocal envelope (empty without a vocal stem).

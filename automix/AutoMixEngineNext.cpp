@@ -142,10 +142,19 @@ bool AutoMixEngine::loadNextCandidate (const AutoMixCandidate& candidate)
     nextLoadStartMs = clock();
     dropDeckStems (nextDeck);
 
-    // Separate the track ahead of its transition when its stems are not cached yet.
-    if (!settings::daZoLowResMode.load() && file.existsAsFile() &&
-        !StemEngine::validateCacheForFile (file).valid)
-        audioEngine.getStemEngine().startBatch ({ file });
+    // Separate the track ahead of its transition when its stems are not cached yet; the stem
+    // engine checks the cache on its own thread.
+    if (!settings::daZoLowResMode.load() && file.existsAsFile())
+    {
+        std::weak_ptr<int> token = aliveToken;
+        auto& stems = audioEngine.getStemEngine();
+        stems.checkCacheForFileAsync (file,
+                                      [token, &stems, file] (bool cached)
+                                      {
+                                          if (!token.expired() && !cached && !settings::daZoLowResMode.load())
+                                              stems.startBatch ({ file });
+                                      });
+    }
     changed();
     return true;
 }

@@ -41,10 +41,27 @@ void AutoMixEngine::ensureStemsForDeck (int deck)
         stemsReady[i] = false;
         return;
     }
-    const bool lowRes = settings::daZoLowResMode.load();
-    const bool cached = StemEngine::hasValidCache (*track);
     stemsReady[i] = false;
     stemTrackId[i] = id;
+    // The message thread opens no cache file: the stem engine checks it and posts the answer.
+    std::weak_ptr<int> token = aliveToken;
+    std::weak_ptr<LoadedTrack> checked = track;
+    audioEngine.getStemEngine().checkCacheAsync (*track,
+                                                 [this, token, deck, id, mode, checked] (bool cached)
+                                                 {
+                                                     if (token.expired())
+                                                         return;
+                                                     const auto t = checked.lock();
+                                                     if (t != nullptr && stemTrackId[(size_t)deck] == id &&
+                                                         t == audioEngine.getDeck (deck).getCurrentTrack())
+                                                         requestStemsForDeck (deck, id, mode, t, cached);
+                                                 });
+}
+
+void AutoMixEngine::requestStemsForDeck (int deck, std::int64_t id, int mode,
+                                         std::shared_ptr<LoadedTrack> track, bool cached)
+{
+    const bool lowRes = settings::daZoLowResMode.load();
     if (lowRes && !cached)
         return;
 
@@ -62,7 +79,7 @@ void AutoMixEngine::ensureStemsForDeck (int deck)
         if (!token.expired())
             handleStemError (deck);
     };
-    audioEngine.getStemEngine().requestStems (deck, track, std::move (callbacks), !lowRes);
+    audioEngine.getStemEngine().requestStems (deck, std::move (track), std::move (callbacks), !lowRes);
 }
 
 AutoMixEngine::StemArrival AutoMixEngine::checkStems (const LoadedTrack& track,

@@ -1,10 +1,13 @@
 #include "stems/StemCacheReader.h"
 
+#include "audiofile/AudioFileAccess.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -19,6 +22,7 @@ struct FlacState
     bool failed = false;
     juce::AudioBuffer<float>* out = nullptr;
     int outChannels = 0;
+    std::unique_ptr<juce::InputStream> stream;
 };
 
 FLAC__StreamDecoderWriteStatus onWrite (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
@@ -75,6 +79,44 @@ void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* 
     static_cast<FlacState*> (context)->failed = true;
 }
 
+// Callbacks over a stream that openRegularFile gave: libFLAC's own file opening would block on a
+// FIFO and read a device for ever.
+FLAC__StreamDecoderReadStatus onRead (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                      void* context)
+{
+    auto& stream = *static_cast<FlacState*> (context)->stream;
+    const auto wanted = (int)std::min (*bytes, (size_t)std::numeric_limits<int>::max());
+    const auto got = stream.read (buffer, wanted);
+    *bytes = (size_t)std::max (0, got);
+    if (got > 0)
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+}
+
+FLAC__StreamDecoderSeekStatus onSeek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* context)
+{
+    auto& stream = *static_cast<FlacState*> (context)->stream;
+    return stream.setPosition ((juce::int64)offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                    : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamDecoderTellStatus onTell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* context)
+{
+    *offset = (FLAC__uint64) static_cast<FlacState*> (context)->stream->getPosition();
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus onLength (const FLAC__StreamDecoder*, FLAC__uint64* length, void* context)
+{
+    *length = (FLAC__uint64) static_cast<FlacState*> (context)->stream->getTotalLength();
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool onEof (const FLAC__StreamDecoder*, void* context)
+{
+    return static_cast<FlacState*> (context)->stream->isExhausted();
+}
+
 struct Decoder
 {
     FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
@@ -88,9 +130,11 @@ struct Decoder
     }
     bool open (const juce::File& file, FlacState& state)
     {
-        return d != nullptr &&
-               FLAC__stream_decoder_init_file (d, file.getFullPathName().toRawUTF8(), onWrite, onMetadata,
-                                               onError, &state) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+        state.stream = audiofile::openRegularFile (file);
+        return d != nullptr && state.stream != nullptr &&
+               FLAC__stream_decoder_init_stream (d, onRead, onSeek, onTell, onLength, onEof, onWrite,
+                                                 onMetadata, onError,
+                                                 &state) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
                FLAC__stream_decoder_process_until_end_of_metadata (d) && state.total > 0 &&
                state.channels > 0;
     }
@@ -104,7 +148,7 @@ bool isFlac (const juce::File& file)
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;
-    auto stream = file.createInputStream();
+    auto stream = audiofile::openRegularFile (file);
     if (stream == nullptr)
         return nullptr;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));

@@ -2,7 +2,8 @@
 
 // Reading stem cache files without trusting their headers: FLAC through libFLAC (which sees a
 // cut file, where JUCE's FLAC reader fills in silence), the WAV fallback through JUCE with a
-// size check. Internal to the stem cache.
+// size check. Only regular files are opened (a FIFO or a device is unreadable), and every
+// frame must agree with the stream header. Internal to the stem cache.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

@@ -15,6 +15,7 @@
 namespace
 {
 constexpr const char* poolThreadName = "StemEngine";
+constexpr const char* checkThreadName = "StemCacheCheck";
 constexpr const char* noTrackText = "Kein Track geladen.";
 constexpr const char* disabledText = "DaZO: Stem-Berechnung deaktiviert.";
 constexpr const char* outOfMemoryText = "Nicht genug Arbeitsspeicher für die Stem-Trennung.";
@@ -194,7 +195,9 @@ private:
 };
 
 //==============================================================================
-StemEngine::StemEngine() : pool (std::make_unique<juce::ThreadPool> (1, 0, juce::Thread::Priority::low))
+StemEngine::StemEngine()
+    : pool (std::make_unique<juce::ThreadPool> (1, 0, juce::Thread::Priority::low)),
+      checkPool (std::make_unique<juce::ThreadPool> (1, 0, juce::Thread::Priority::low))
 {
     cacheDirectory().createDirectory();
     audiofile::registerFormats (formatManager);
@@ -211,6 +214,11 @@ StemEngine::StemEngine() : pool (std::make_unique<juce::ThreadPool> (1, 0, juce:
 
 StemEngine::~StemEngine()
 {
+    // Checks are short and cannot block on a file, so waiting for them ends.
+    while (!checkPool->removeAllJobs (true, stopLogIntervalMs))
+        DBG ("StemEngine: waiting for a cache check");
+    checkPool.reset();
+
     for (auto& flag : deckJobCancel)
         if (flag != nullptr)
             flag->store (true);
@@ -258,6 +266,30 @@ void StemEngine::cancelDeckJob (int deck)
 std::shared_ptr<std::atomic<bool>> StemEngine::getDeckJobCancelFlag (int deck) const
 {
     return deckJobCancel[(size_t)juce::jlimit (0, numDecks - 1, deck)];
+}
+
+void StemEngine::addCheck (std::function<bool()> check, std::function<void (bool valid)> onAnswer)
+{
+    checkPool->addJob (
+        [check = std::move (check), onAnswer = std::move (onAnswer)]
+        {
+            juce::Thread::setCurrentThreadName (checkThreadName);
+            const bool valid = check();
+            if (onAnswer)
+                post ([onAnswer, valid] { onAnswer (valid); });
+        });
+}
+
+void StemEngine::checkCacheAsync (const LoadedTrack& track, std::function<void (bool valid)> onAnswer)
+{
+    addCheck ([file = track.file, rate = track.sampleRate, length = track.numSamples]
+              { return validateCache (file, rate, length).valid; },
+              std::move (onAnswer));
+}
+
+void StemEngine::checkCacheForFileAsync (const juce::File& source, std::function<void (bool valid)> onAnswer)
+{
+    addCheck ([source] { return validateCacheForFile (source).valid; }, std::move (onAnswer));
 }
 
 void StemEngine::cancelAllWork()

@@ -4,9 +4,10 @@
 // events. The audio engine owns the one StemEngine.
 // Threads: requestStems/cancelDeckJob on the message thread; deck jobs run one at a time on the
 // "StemEngine" pool thread; a batch runs on its own "Stem library batch" thread; the
-// signal-processing separator may add up to three "stem-chunk-" threads. Results reach the
-// caller's callbacks through posted messages on the message thread; the cache functions are
-// static and may be called from any thread.
+// signal-processing separator may add up to three "stem-chunk-" threads; panels' cache checks
+// run on the "StemCacheCheck" thread. Results reach the caller's callbacks through posted
+// messages on the message thread; the cache functions are static and may be called from any
+// thread but the message thread (they open files).
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -91,6 +92,12 @@ public:
     std::shared_ptr<std::atomic<bool>> getDeckJobCancelFlag (int deck) const;
     // The low-resource switch: cancels the batch and every deck job.
     void cancelAllWork();
+    // Validates the track's cache on the cache-check thread and posts whether it is valid to
+    // the message thread, so that a panel never opens a cache file itself. Checks are short
+    // (the header and the last frames) and do not wait behind a separation.
+    void checkCacheAsync (const LoadedTrack& track, std::function<void (bool valid)> onAnswer);
+    // The same for a file that is not loaded (validateCacheForFile).
+    void checkCacheForFileAsync (const juce::File& source, std::function<void (bool valid)> onAnswer);
 
     //==============================================================================
     // Library batch.
@@ -143,9 +150,11 @@ public:
 
 private:
     BatchFileResult processOneStemFile (const juce::File& file);
+    void addCheck (std::function<bool()> check, std::function<void (bool valid)> onAnswer);
     void runBatchLoop();
 
     std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<juce::ThreadPool> checkPool;
     std::array<std::shared_ptr<std::atomic<bool>>, numDecks> deckJobCancel;
     juce::AudioFormatManager formatManager;
 

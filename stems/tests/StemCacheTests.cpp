@@ -2,8 +2,11 @@
 #include "stems/StemEngine.h"
 #include "stems/tests/StemTestSignals.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -221,6 +224,38 @@ TEST (StemCache, FramesThatContradictTheHeaderAreNotRead)
     const auto good = folder.getChildFile ("good.stems.flac");
     ASSERT_TRUE (stemtest::writeFlacWithFalseHeader (good, makeStems (n), rate, 8));
     EXPECT_NE (StemEngine::readStemCache (good, n), nullptr);
+}
+
+TEST (StemCache, CacheThatIsNoRegularFileIsRefusedWithoutBlocking)
+{
+    const auto n = 3000;
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+    };
+    const Case cases[] = {
+        { "FIFO",
+          [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "link to /dev/zero",
+          [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, true); } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+        for (const auto* extension : { "flac", "wav" })
+        {
+            SCOPED_TRACE (juce::String (c.name) + " as " + extension);
+            const auto source = makeSource ("special" + juce::String (index++), n);
+            const auto cache = StemEngine::cacheFileFor (source, rate, n).withFileExtension (extension);
+            ASSERT_TRUE (cache.getParentDirectory().createDirectory());
+            ASSERT_TRUE (c.make (cache));
+            const kelvotest::Watchdog watchdog (std::string ("stem cache that is a ") + c.name, 10000);
+            const auto status = StemEngine::validateCache (source, rate, n);
+            EXPECT_FALSE (status.valid);
+            EXPECT_EQ (status.message, "Stem cache is unreadable.");
+            EXPECT_EQ (status.cacheFile, cache);
+            EXPECT_EQ (StemEngine::readStemCache (cache, n), nullptr);
+        }
 }
 
 TEST (StemCache, FlacWinsOverTheWavFallback)

@@ -4,8 +4,11 @@
 #include "stems/StemEngine.h"
 #include "stems/tests/StemTestSignals.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -97,32 +100,48 @@ TEST (StemEngine, SeparatesOnceThenAnswersFromTheCache)
 
 TEST (StemEngine, DamagedOrMismatchedCacheIsSeparatedAgain)
 {
+    // Outlives the engine, whose destructor would wait for a blocked job.
+    const kelvotest::Watchdog watchdog ("stem jobs over damaged caches", 120000);
     StemEngine engine;
     const auto track = makeTrack ("damaged", 3.0);
     const auto cache = StemEngine::cacheFileFor (track->file, rate, track->numSamples);
-    // A cache of the wrong length (five samples short), one cut in half and one whose frames
-    // contradict its header are all replaced.
-    for (const auto& damage : { std::function<void()> (
-                                    [&]
-                                    {
-                                        juce::AudioBuffer<float> shortStems (8, (int)track->numSamples - 5);
-                                        shortStems.clear();
-                                        ASSERT_TRUE (StemEngine::writeStemCache (cache, shortStems, rate));
-                                    }),
-                                std::function<void()> (
-                                    [&]
-                                    {
-                                        juce::MemoryBlock data;
-                                        cache.loadFileAsData (data);
-                                        cache.replaceWithData (data.getData(), data.getSize() / 2);
-                                    }),
-                                std::function<void()> (
-                                    [&]
-                                    {
-                                        // Its frames hold two channels where the header says eight.
-                                        ASSERT_TRUE (stemtest::writeFlacWithFalseHeader (
-                                            cache, track->audio, rate, StemEngine::numStemChannels));
-                                    }) })
+    // A cache of the wrong length (five samples short), one cut in half, a FIFO, a link to
+    // /dev/zero and one whose frames contradict its header are all replaced; none may block the
+    // stem thread.
+    for (const auto& damage :
+         { std::function<void()> (
+               [&]
+               {
+                   juce::AudioBuffer<float> shortStems (8, (int)track->numSamples - 5);
+                   shortStems.clear();
+                   ASSERT_TRUE (StemEngine::writeStemCache (cache, shortStems, rate));
+               }),
+           std::function<void()> (
+               [&]
+               {
+                   juce::MemoryBlock data;
+                   cache.loadFileAsData (data);
+                   cache.replaceWithData (data.getData(), data.getSize() / 2);
+               }),
+           std::function<void()> (
+               [&]
+               {
+                   cache.deleteFile();
+                   ASSERT_EQ (::mkfifo (cache.getFullPathName().toRawUTF8(), 0600), 0);
+               }),
+           std::function<void()> (
+               [&]
+               {
+                   cache.deleteFile();
+                   ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (cache, true));
+               }),
+           std::function<void()> (
+               [&]
+               {
+                   // Its frames hold two channels where the header says eight.
+                   ASSERT_TRUE (stemtest::writeFlacWithFalseHeader (cache, track->audio, rate,
+                                                                    StemEngine::numStemChannels));
+               }) })
     {
         damage();
         Outcome o;

@@ -299,11 +299,16 @@ void StemDeckView::setActive (bool shown)
     if (stems == nullptr)
     {
         const auto track = deck.getCurrentTrack();
-        const bool cached = track != nullptr && track->numSamples > 0 && StemEngine::hasValidCache (*track);
-        if (deck.areStemsReady() || cached)
+        if (deck.areStemsReady() ||
+            (!lowResource() && settings::stemAlwaysGenerate.load (std::memory_order_relaxed)))
             computeStems();
-        else if (!lowResource() && settings::stemAlwaysGenerate.load (std::memory_order_relaxed))
-            computeStems();
+        else if (track != nullptr && track->numSamples > 0)
+            whenCacheChecked (track,
+                              [] (StemDeckView& view, bool valid)
+                              {
+                                  if (valid && view.active && view.stems == nullptr)
+                                      view.computeStems();
+                              });
     }
 
     if (!externallyDriven)

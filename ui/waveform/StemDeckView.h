@@ -5,7 +5,8 @@
 // compute button. The controls become the deck's stem gains, balances, mix flag and filtered
 // stem (Deck::stemControls), which the audio thread reads once per block.
 //
-// Threads: message thread only. Stem results come from the StemEngine's workers as posted
+// Threads: message thread only; it never opens a stem cache file (the engine checks caches on
+// its own thread). Stem results and cache checks come from the StemEngine's workers as posted
 // callbacks; each is checked against the request generation and the deck's track object, so
 // a superseded or foreign result does nothing.
 //
@@ -16,12 +17,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class AudioEngine;
 class Deck;
 class StemEngine;
+struct LoadedTrack;
 
 class StemDeckView : public juce::Component, public juce::Timer
 {
@@ -78,6 +81,8 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     bool hasStems() const noexcept { return stems != nullptr; }
     juce::int64 getRequestGeneration() const noexcept { return requestGeneration; }
+    // A cache check asked of the stem engine has not answered yet.
+    bool isCheckingCache() const noexcept { return pendingCacheChecks > 0; }
     int getStemMode() const noexcept { return stemMode; }
     float getMasterGain() const noexcept { return masterGain; }
     const std::vector<float>& getEnvelope (int stem) const { return envelopes[(size_t)(stem & 3)]; }
@@ -118,6 +123,12 @@ private:
     void seekTo (juce::Point<int> pos);
     void applyStemColours();
     void showIdle (const juce::String& status);
+    void requestStems (const std::shared_ptr<LoadedTrack>& track, bool lowRes);
+    // Asks the stem engine whether the track's cache is valid; `then` runs on the message
+    // thread with the answer only while the view, its request generation and the deck's track
+    // are unchanged.
+    void whenCacheChecked (const std::shared_ptr<LoadedTrack>& track,
+                           std::function<void (StemDeckView&, bool valid)> then);
     void drawMarker (juce::Graphics& g, float mx, juce::Colour colour, const juce::String& text) const;
     // x of a position in seconds on the marker column.
     float timeToX (double seconds, double length) const;
@@ -155,6 +166,7 @@ private:
     juce::PropertiesFile* settingsFile = nullptr;
     int colourRevision = -1;
     juce::int64 requestGeneration = 0;
+    int pendingCacheChecks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemDeckView)
 };

@@ -58,14 +58,49 @@ void StemDeckView::computeStems()
         return;
     }
 
-    const bool lowRes = lowResource();
-    if (lowRes && !StemEngine::hasValidCache (*track))
+    if (lowResource())
     {
-        computeState = failed;
-        setStatusText (tr ("DaZO: Stem-Berechnung deaktiviert"));
+        // Only a valid cache may be loaded: ask the engine first.
+        whenCacheChecked (track,
+                          [] (StemDeckView& view, bool valid)
+                          {
+                              if (valid)
+                              {
+                                  view.requestStems (view.deck.getCurrentTrack(), lowResource());
+                                  return;
+                              }
+                              view.computeState = failed;
+                              view.setStatusText (tr ("DaZO: Stem-Berechnung deaktiviert"));
+                          });
         return;
     }
+    requestStems (track, false);
+}
 
+void StemDeckView::whenCacheChecked (const std::shared_ptr<LoadedTrack>& track,
+                                     std::function<void (StemDeckView&, bool valid)> then)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::Component::SafePointer<StemDeckView> safe (this);
+    std::weak_ptr<LoadedTrack> checked = track;
+    const auto generation = requestGeneration;
+    ++pendingCacheChecks;
+    stemEngine.checkCacheAsync (*track,
+                                [safe, checked, generation, then = std::move (then)] (bool valid)
+                                {
+                                    auto* view = safe.getComponent();
+                                    if (view == nullptr)
+                                        return;
+                                    --view->pendingCacheChecks;
+                                    const auto t = checked.lock();
+                                    if (view->requestGeneration == generation && t != nullptr &&
+                                        t == view->deck.getCurrentTrack())
+                                        then (*view, valid);
+                                });
+}
+
+void StemDeckView::requestStems (const std::shared_ptr<LoadedTrack>& track, bool lowRes)
+{
     const auto generation = ++requestGeneration;
     computeState = computing;
     progress = 0.0f; // the bar behind the button starts empty, not at the last request's end
@@ -174,17 +209,20 @@ void StemDeckView::resetForNewTrack()
 
     if (const auto track = deck.getCurrentTrack())
     {
-        if (track->numSamples > 0 && StemEngine::hasValidCache (*track))
-        {
-            if (active || alwaysGenerate())
-                computeStems();
-            else
-                setStatusText (tr ("Stems im Cache – berechnen zum Laden"));
-        }
-        else if (alwaysGenerate())
-        {
+        // Generating for every track loads a valid cache anyway; otherwise the cache decides.
+        if (alwaysGenerate())
             computeStems();
-        }
+        else if (track->numSamples > 0)
+            whenCacheChecked (track,
+                              [] (StemDeckView& view, bool valid)
+                              {
+                                  if (!valid)
+                                      return;
+                                  if (view.active || alwaysGenerate())
+                                      view.computeStems();
+                                  else
+                                      view.setStatusText (tr ("Stems im Cache – berechnen zum Laden"));
+                              });
     }
     repaint();
 }

@@ -11,12 +11,14 @@
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 #include "ui/waveform/StemDeckView.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -494,8 +496,10 @@ TEST_F (StemDeckViewTest, LowResourceWithoutCacheRequestsNothing)
 
     view->resetForNewTrack(); // "always generate" does not apply in low-resource mode
     view->setActive (true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !view->isCheckingCache(); }, waitMs));
     EXPECT_EQ (view->getComputeState(), StemDeckView::idle);
     view->computeStems();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !view->isCheckingCache(); }, waitMs));
     EXPECT_EQ (view->getComputeState(), StemDeckView::failed);
     EXPECT_EQ (view->getStatusText(), "DaZO: Stem-Berechnung deaktiviert");
     EXPECT_EQ (view->getRequestGeneration(), generation + 1) << "only the reset counted";
@@ -515,6 +519,8 @@ TEST_F (StemDeckViewTest, CachedTrackHintAndAutomaticLoad)
     deck().installTrack (track);
     renderDeck (1);
     view->resetForNewTrack();
+    EXPECT_EQ (view->getStatusText(), "Keine Stems") << "the cache is checked on the engine's thread";
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !view->isCheckingCache(); }, waitMs));
     EXPECT_EQ (view->getStatusText(), juce::String::fromUTF8 ("Stems im Cache – berechnen zum Laden"));
     EXPECT_EQ (view->getComputeState(), StemDeckView::idle);
 
@@ -522,6 +528,46 @@ TEST_F (StemDeckViewTest, CachedTrackHintAndAutomaticLoad)
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
         [&] { return view->getComputeState() == StemDeckView::ready; }, waitMs));
     EXPECT_NEAR (view->getEnvelope (1).front(), 0.25f, 0.01f) << "the drum tone's envelope";
+}
+
+TEST_F (StemDeckViewTest, CacheThatIsNoRegularFileNeverBlocksTheMessageThread)
+{
+    // Before, the message thread opened the cache: a FIFO blocked it in open() for good and a
+    // link to /dev/zero kept it decoding zeros.
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& cache)> make;
+    };
+    const Case cases[] = {
+        { "FIFO", [] (const juce::File& cache)
+          { return ::mkfifo (cache.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "link to /dev/zero", [] (const juce::File& cache)
+          { return juce::File ("/dev/zero").createSymbolicLink (cache, true); } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto track = makeFileTrack ("special" + juce::String (index++), 1.0);
+        const auto cache = StemEngine::cacheFileFor (track->file, rate, track->numSamples);
+        ASSERT_TRUE (cache.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.make (cache));
+        deck().installTrack (track);
+        renderDeck (1);
+        {
+            const kelvotest::Watchdog watchdog (
+                std::string ("message thread with a cache that is a ") + c.name, 10000);
+            view->setActive (true);
+            view->resetForNewTrack(); // as when a stored session restores the track into the deck
+            ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !view->isCheckingCache(); }, 9000));
+        }
+        // Not valid: no request, the view stays idle.
+        EXPECT_EQ (view->getComputeState(), StemDeckView::idle);
+        EXPECT_EQ (view->getStatusText(), "Keine Stems");
+        EXPECT_EQ (engine.getStemEngine().getDeckJobCancelFlag (0), nullptr);
+        view->setActive (false);
+    }
 }
 
 TEST_F (StemDeckViewTest, ErrorsShowAndReenableTheButton)
