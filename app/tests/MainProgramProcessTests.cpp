@@ -1,17 +1,20 @@
 // The built program with every service, as a user starts it: its own home folder, no sound card,
 // a session from an earlier run. Checks the threads of the running process, the restore with its
-// analysis, the closing of the window, and that neither an early quit nor a damaged library
-// erases the session.
+// analysis, the closing of the window, that neither an early quit nor a damaged library erases
+// the session, and that a hostile stem cache of the restored track neither freezes nor crashes it.
 
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/ProgramWindowTools.h"
 #include "library/db/LibraryDatabase.h"
+#include "stems/StemEngine.h"
+#include "stems/tests/StemTestSignals.h"
 #include "testing/ChildProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -270,6 +273,58 @@ TEST_F (MainProgram, StartsEveryServiceRestoresAndAnalysesTheSessionAndQuitsClea
     }
     EXPECT_EQ (home.settings()->getValue ("session.deck0.file"), track.getFullPathName())
         << "an early quit erased the session";
+}
+
+TEST_F (MainProgram, RestoredTrackWithAHostileStemCacheStartsAndSeparatesAgain)
+{
+    // Each once froze the window for good (the first two) or crashed the program (the third)
+    // while the session's track was restored into its deck.
+    constexpr double rate = 44100.0;
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& cache, juce::int64 length)> make;
+    };
+    const Case cases[] = {
+        { "FIFO", [] (const juce::File& cache, juce::int64)
+          { return ::mkfifo (cache.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "link to /dev/zero", [] (const juce::File& cache, juce::int64)
+          { return juce::File ("/dev/zero").createSymbolicLink (cache, true); } },
+        { "FLAC whose header claims eight channels where its frames hold two",
+          [] (const juce::File& cache, juce::int64 length)
+          {
+              juce::AudioBuffer<float> two (2, (int)length);
+              two.clear();
+              return stemtest::writeFlacWithFalseHeader (cache, two, rate, StemEngine::numStemChannels);
+          } },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramHome home ("hostile stem cache " + juce::String (index++));
+        const auto track = prepareEarlierSession (home);
+        {
+            auto settings = home.settings();
+            settings->setValue ("stemAlwaysGenerate", true); // stems for every loaded track
+            ASSERT_TRUE (settings->save());
+        }
+        const juce::int64 length = 10 * (juce::int64)rate; // prepareEarlierSession's track
+        const auto cache = StemEngine::cacheFileFor (track, rate, length);
+        ASSERT_TRUE (cache.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.make (cache, length));
+
+        RunningProgram program;
+        ASSERT_TRUE (program.hasWindow()) << program.output();
+        // The track's stems are separated again and written over the bad cache.
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+            [&] { return StemEngine::validateCache (track, rate, length).valid; }, analysisTimeoutMs))
+            << home.log();
+        ASSERT_TRUE (program.closeWithButton()) << "the window does not answer\n" << program.output();
+        const auto output = program.output();
+        EXPECT_EQ (program.exitCode(), 0u) << output;
+        EXPECT_FALSE (output.contains ("Sanitizer")) << output;
+    }
 }
 
 TEST_F (MainProgram, DamagedLibraryShowsTheAlertAndTheSessionSurvivesTheRun)
