@@ -11,6 +11,7 @@ namespace
 {
 const char* const vorbisFileFormatName = "Ogg Vorbis (libvorbisfile)";
 constexpr int oggPageHeaderBytes = 27;
+constexpr int oggBeginOfStreamFlag = 0x02;
 constexpr int oggEndOfStreamFlag = 0x04;
 // More channels than this is no music file.
 constexpr int maxChannels = 8;
@@ -18,7 +19,8 @@ constexpr int maxChannels = 8;
 constexpr double truncationToleranceSeconds = 0.5;
 
 // True when the stream is a chain of whole Ogg pages from its first byte to its last, the
-// last one ending the stream. Only the page headers are read; libvorbisfile checks the CRCs.
+// last one ending the stream; after an end only the start of a chained stream may follow. Only
+// the page headers are read; libvorbisfile checks the CRCs.
 bool hasWholePageChain (juce::InputStream& input)
 {
     const auto total = input.getTotalLength();
@@ -27,9 +29,10 @@ bool hasWholePageChain (juce::InputStream& input)
     std::array<std::uint8_t, oggPageHeaderBytes + 255> header{};
     while (position < total)
     {
-        if (endOfStream || !input.setPosition (position) ||
+        if (!input.setPosition (position) ||
             input.read (header.data(), oggPageHeaderBytes) != oggPageHeaderBytes ||
-            std::memcmp (header.data(), "OggS", 4) != 0 || header[4] != 0)
+            std::memcmp (header.data(), "OggS", 4) != 0 || header[4] != 0 ||
+            (endOfStream && (header[5] & oggBeginOfStreamFlag) == 0))
             return false;
         const int segments = header[26];
         if (input.read (header.data() + oggPageHeaderBytes, segments) != segments)

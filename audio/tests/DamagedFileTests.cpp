@@ -452,6 +452,23 @@ TEST (DamagedFiles, OggVorbisThatFfmpegRefusesIsReadByLibvorbisfileWithTheSameSa
     EXPECT_LT (largest, sameSample);
     EXPECT_GT (b.getRMSLevel (0, 0, length), 0.1f);
 
+    // Two such streams chained one after the other play as one track of both lengths.
+    {
+        auto pages = readOggPages (repeated);
+        auto second = pages;
+        for (auto& page : second)
+            page.serial += 1;
+        pages.insert (pages.end(), second.begin(), second.end());
+        const auto chained = folder().getChildFile ("pair-chained.ogg");
+        writeOggPages (pages, chained);
+        const auto viaChain = audiofile::openReader (formats, chained);
+        ASSERT_NE (viaChain, nullptr);
+        EXPECT_EQ (viaChain->lengthInSamples, 2 * viaVorbisFile->lengthInSamples);
+        juce::AudioBuffer<float> whole (2, (int)viaChain->lengthInSamples);
+        EXPECT_TRUE (viaChain->read (&whole, 0, whole.getNumSamples(), 0, true, true));
+        EXPECT_GT (whole.getRMSLevel (0, whole.getNumSamples() - length / 2, length / 2), 0.1f);
+    }
+
     // Reading back from the middle, after the end, gives the same samples again.
     constexpr int block = 1000;
     juce::AudioBuffer<float> again (2, block);
