@@ -1,6 +1,7 @@
 // AutoMix transitions that go wrong or are refused, rendered on the real engine: the incoming
 // deck dying mid-transition, the outgoing track ending with nothing cued, switching off in the
-// middle of a stem blend, and the reasons that turn a stem blend into an equaliser blend.
+// middle of a stem or equaliser blend, and the reasons that turn a stem blend into an equaliser
+// blend.
 
 #include "automix/tests/MixFixture.h"
 
