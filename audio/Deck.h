@@ -145,7 +145,11 @@ public:
     //==============================================================================
     // Loading (DeckLoading.cpp), message thread
 
-    void loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info);
+    // Told once whether this load ended with the track installed (true) or failed (false); not
+    // told when a newer load or an eject supersedes it.
+    using LoadFinished = std::function<void (bool loaded)>;
+    void loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info,
+                    LoadFinished onFinished = {});
     // The loader's callback; results of an older generation are dropped.
     void onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, const juce::String& error);
     void installTrack (std::shared_ptr<LoadedTrack> track);
@@ -335,6 +339,8 @@ private:
     };
 
     void clearPublishedTrackValues();
+    // The eject's work on both threads, leaving the state and the load error to the caller.
+    void dropTrack();
     void takeOverShownValues() noexcept;
     void adoptPendingTrack() noexcept;
     void handleEject (const DeckCommand&) noexcept;
@@ -401,6 +407,7 @@ private:
 
     // Loading, message thread.
     DeckLoadInfo pendingLoadInfo;
+    LoadFinished pendingLoadFinished;
     juce::String loadError;
     std::shared_ptr<LoadedTrack> currentTrack;
     std::shared_ptr<const WaveformData> currentWaveform;

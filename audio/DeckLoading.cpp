@@ -6,6 +6,7 @@
 #include "audio/TrackLoader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -33,12 +34,14 @@ DeckCommand ejectCommand (std::uint32_t trackEpoch)
 }
 } // namespace
 
-void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info)
+void Deck::loadTrack (const juce::File& file, TrackLoader& loader, const DeckLoadInfo& info,
+                      LoadFinished onFinished)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto generation = (int)loadGeneration.fetch_add (1, std::memory_order_relaxed) + 1;
     loadError = {};
     pendingLoadInfo = info;
+    pendingLoadFinished = std::move (onFinished);
     controls.cueHeld.store (false, std::memory_order_relaxed);
     // The installed track stays with the audio thread; Loading is no playing state, so it fades
     // out and transport commands wait for the new track.
@@ -60,16 +63,16 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
     if (generation != getLoadGeneration())
         return; // a newer load or an eject won; the track is released with this call
 
+    const auto finished = std::exchange (pendingLoadFinished, {});
     if (track == nullptr)
     {
+        // The previous track goes on both threads, with its grid and key: every display shows
+        // the empty deck, and only the error text tells of the failed load.
+        dropTrack();
         loadError = error;
-        currentTrack.reset();
-        currentWaveform.reset();
-        currentStructures.reset();
-        published.duration.store (0.0, std::memory_order_relaxed);
-        published.position.show (0.0);
-        published.mainCue.show (0.0);
         showState (State::LoadFailed);
+        if (finished != nullptr)
+            finished (false);
         return;
     }
 
@@ -103,6 +106,8 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
                                               track->firstDownbeat, track->durationSeconds);
 
     installTrack (std::move (track));
+    if (finished != nullptr)
+        finished (true);
 }
 
 void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
@@ -197,6 +202,14 @@ void Deck::eject()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     loadGeneration.fetch_add (1, std::memory_order_relaxed);
+    pendingLoadFinished = {};
+    dropTrack();
+    loadError = {};
+    showState (State::Empty);
+}
+
+void Deck::dropTrack()
+{
     // A track installed but not yet adopted is withdrawn first; the audio thread may handle the
     // eject before it adopts that track and would then play it on an ejected deck.
     pendingTrack.store (nullptr, std::memory_order_seq_cst);
@@ -209,14 +222,12 @@ void Deck::eject()
     currentWaveform.reset();
     currentStructures.reset();
     keyText = {};
-    loadError = {};
     controls.analysisPending.store (false, std::memory_order_relaxed);
     controls.cueHeld.store (false, std::memory_order_relaxed);
     controls.reverse.store (false, std::memory_order_relaxed);
     controls.slipReverse.store (false, std::memory_order_relaxed);
     controls.search.store (0, std::memory_order_relaxed);
     clearPublishedTrackValues();
-    showState (State::Empty);
     published.cueRevision.fetch_add (1, std::memory_order_relaxed);
 }
 

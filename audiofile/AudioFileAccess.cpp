@@ -1,6 +1,7 @@
 #include "audiofile/AudioFileAccess.h"
 
 #include "audiofile/FfmpegAudioFormat.h"
+#include "audiofile/VorbisFileAudioFormat.h"
 
 #include <cerrno>
 #include <cmath>
@@ -86,6 +87,8 @@ void registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
     manager.registerFormat (new FfmpegAudioFormat(), false);
+    // Tried only where FFmpeg refused an Ogg file.
+    manager.registerFormat (new VorbisFileAudioFormat(), false);
 }
 
 bool isRegularFile (const juce::File& file)

@@ -2,9 +2,9 @@
 
 // What the loader and the analysis share about opening an audio file: only regular files are
 // opened (FIFOs, devices and folders are refused without blocking), WAV and AIFF are read by
-// JUCE and every compressed format by FFmpeg, and one check decides whether a file can be
-// decoded whole: its length, its damage and the memory it needs. Both sides call the same
-// check, so a file the loader refuses as damaged is never analysed as a good one.
+// JUCE and every compressed format by FFmpeg (Ogg files it refuses by libvorbisfile), and one
+// check decides whether a file can be decoded whole: its length, its damage and the memory it needs. Both
+// sides call the same check, so a file the loader refuses as damaged is never analysed as a good one.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,8 +39,8 @@ enum class Problem
 // The loader's text for a problem (untranslated); nullptr for none.
 const char* loaderText (Problem problem) noexcept;
 
-// Registers JUCE's WAV and AIFF readers and the FFmpeg reader for every other format (MP3,
-// FLAC, Ogg Vorbis, M4A/AAC, ALAC, Opus, WMA).
+// Registers JUCE's WAV and AIFF readers, the FFmpeg reader for every other format (MP3, FLAC,
+// Ogg Vorbis, M4A/AAC, ALAC, Opus, WMA) and libvorbisfile for the Ogg files FFmpeg refuses.
 void registerFormats (juce::AudioFormatManager& manager);
 
 // True for a path that names a regular file (no FIFO, device or folder); never blocks.

@@ -52,6 +52,11 @@ void AutoMixEngine::setEnabled (bool on)
             resetDeckStemMix (currentDeck);
             resetDeckStemMix (nextDeck);
         }
+        // A blend cut short would leave the incoming fader part-way up and the outgoing one
+        // part-way down, both equalisers cut: the master all but silent.
+        if (state == transitionRunning)
+            for (int d = 0; d < 2; ++d)
+                writeStrip (audioEngine.getChannelStrip (d), stripsBeforeTransition[(size_t)d]);
         stemBlend = false;
         stopTimer();
         state = idle;

@@ -32,6 +32,7 @@
 #include <vector>
 
 class AudioEngine;
+class ChannelStrip;
 class Deck;
 class LibraryService;
 struct LoadedTrack;
@@ -226,6 +227,16 @@ private:
     std::vector<std::int64_t> exclusionList() const;
     // B died mid-transition: A keeps playing at full level.
     void abortTransition();
+    // A channel strip's settings as a transition found them (the incoming deck's as it was before
+    // cueing silenced it): switching off mid-transition puts both back, so the DJ takes over a
+    // mix that sounds.
+    struct StripSettings
+    {
+        float trim = 1.0f, eqLow = 1.0f, eqMid = 1.0f, eqHigh = 1.0f, filter = 0.0f, volume = 1.0f;
+        std::uint8_t highOn = 1, midOn = 1, lowOn = 1, filterOn = 1;
+    };
+    static StripSettings readStrip (const ChannelStrip& strip);
+    static void writeStrip (ChannelStrip& strip, const StripSettings& settings);
     // The last-resort start of PhraseMix when A runs out.
     bool lastResortPhraseMix (double remaining, bool aPlaying);
     void resetDeckStemMix (int deck);
@@ -272,6 +283,10 @@ private:
     automix::OutcomeStats outcomeStats;
     automix::DeckStructures deckStructures;
     // The running transition, as startTransition decided it.
+    std::array<StripSettings, 2> stripsBeforeTransition; // decks 0 and 1
+    // The next deck's strip before cueing silenced it; -1: none taken since the last transition.
+    StripSettings stripBeforeCue;
+    int stripBeforeCueDeck = -1;
     double transitionStartMs = 0.0;
     double transitionStartPos = 0.0;
     double secondsPerBar = 0.0;

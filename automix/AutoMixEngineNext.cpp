@@ -236,6 +236,8 @@ void AutoMixEngine::cueNextDeck()
 
     // The incoming track waits silent with its bass cut; its trim stays.
     auto& strip = audioEngine.getChannelStrip (nextDeck);
+    stripBeforeCue = readStrip (strip);
+    stripBeforeCueDeck = nextDeck;
     strip.volume.exchange (0.0f);
     strip.eqLow.exchange (0.0f);
     strip.eqMid.exchange (1.0f);

@@ -66,6 +66,10 @@ void AutoMixEngine::startTransition (int requestedBars)
     const double downA = a.published.firstDownbeat.load(), downB = b.published.firstDownbeat.load();
     const double durA = a.published.duration.load(), durB = b.published.duration.load();
 
+    stripsBeforeTransition[(size_t)currentDeck] = readStrip (stripA);
+    stripsBeforeTransition[(size_t)nextDeck] =
+        stripBeforeCueDeck == nextDeck ? stripBeforeCue : readStrip (stripB);
+    stripBeforeCueDeck = -1;
     state = transitionRunning;
     stemBlend = false;
     loopAssistActive = false;
@@ -447,6 +451,36 @@ void AutoMixEngine::runTransition()
     }
 
     finishTransition();
+}
+
+AutoMixEngine::StripSettings AutoMixEngine::readStrip (const ChannelStrip& strip)
+{
+    StripSettings s;
+    s.trim = strip.trim.load();
+    s.eqLow = strip.eqLow.load();
+    s.eqMid = strip.eqMid.load();
+    s.eqHigh = strip.eqHigh.load();
+    s.filter = strip.filter.load();
+    s.volume = strip.volume.load();
+    s.highOn = strip.highOn.load();
+    s.midOn = strip.midOn.load();
+    s.lowOn = strip.lowOn.load();
+    s.filterOn = strip.filterOn.load();
+    return s;
+}
+
+void AutoMixEngine::writeStrip (ChannelStrip& strip, const StripSettings& s)
+{
+    strip.trim.exchange (s.trim);
+    strip.eqLow.exchange (s.eqLow);
+    strip.eqMid.exchange (s.eqMid);
+    strip.eqHigh.exchange (s.eqHigh);
+    strip.filter.exchange (s.filter);
+    strip.volume.exchange (s.volume);
+    strip.highOn.exchange (s.highOn);
+    strip.midOn.exchange (s.midOn);
+    strip.lowOn.exchange (s.lowOn);
+    strip.filterOn.exchange (s.filterOn);
 }
 
 void AutoMixEngine::abortTransition()

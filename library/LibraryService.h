@@ -110,6 +110,9 @@ public:
     // Loading into a deck (LibraryServiceLoading.cpp); the set id is 0 outside a DJ set.
 
     void loadIntoDeck (int deck, const juce::File& file, juce::int64 setPlaylistId);
+    // Tracks a deck failed to decode in this session; their rows say so until a load succeeds.
+    // Any thread.
+    bool isTrackUnreadable (juce::int64 trackId) const;
 
     //==============================================================================
     // File tags (LibraryServiceTags.cpp)
@@ -246,6 +249,8 @@ private:
     bool runNextTask();
 
     void notifyLibraryChanged();
+    // Message thread, when a deck's load of the track ended.
+    void noteLoadOutcome (juce::int64 trackId, bool loaded);
     // A regular task that changes the database while it is open, then announces the change.
     void enqueueWrite (std::function<void (LibraryDatabase&)> write);
     bool hasUrgentTasks() const;
@@ -284,8 +289,9 @@ private:
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;
-    std::deque<Task> urgentQueue;  // guarded by lock
-    std::deque<Task> regularQueue; // guarded by lock
+    std::deque<Task> urgentQueue;           // guarded by lock
+    std::deque<Task> regularQueue;          // guarded by lock
+    std::set<juce::int64> unreadableTracks; // guarded by lock
     juce::WaitableEvent wakeUp;
 
     CoverReader coverReader; // empty: CoverArtReader::readEmbeddedCover

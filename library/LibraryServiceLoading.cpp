@@ -93,7 +93,12 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                     if (service == nullptr)
                         return;
                     auto& target = service->audioEngine.getDeck (deck);
-                    target.loadTrack (file, service->audioEngine.getTrackLoader(), info);
+                    target.loadTrack (file, service->audioEngine.getTrackLoader(), info,
+                                      [weak, trackId = info.libraryTrackId] (bool loaded)
+                                      {
+                                          if (auto* s = weak.get())
+                                              s->noteLoadOutcome (trackId, loaded);
+                                      });
                     target.setAnalysisPending (analysisNeeded);
                 });
 
@@ -106,4 +111,24 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
             notifyLibraryChanged();
         },
         true);
+}
+
+bool LibraryService::isTrackUnreadable (juce::int64 trackId) const
+{
+    const juce::ScopedLock sl (lock);
+    return unreadableTracks.count (trackId) > 0;
+}
+
+void LibraryService::noteLoadOutcome (juce::int64 trackId, bool loaded)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (trackId <= 0)
+        return;
+    bool changed = false;
+    {
+        const juce::ScopedLock sl (lock);
+        changed = loaded ? unreadableTracks.erase (trackId) > 0 : unreadableTracks.insert (trackId).second;
+    }
+    if (changed)
+        notifyLibraryChanged();
 }

@@ -22,6 +22,14 @@ void LibraryService::queryTracks (const LibraryDatabase::Query& query,
                 try
                 {
                     rows = database().queryTracks (query);
+                    std::set<juce::int64> unreadable;
+                    {
+                        const juce::ScopedLock sl (lock);
+                        unreadable = unreadableTracks;
+                    }
+                    if (!unreadable.empty())
+                        for (auto& row : rows)
+                            row.unreadable = unreadable.count (row.id) > 0;
                 }
                 catch (const std::exception& e)
                 {

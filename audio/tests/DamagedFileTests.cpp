@@ -6,11 +6,13 @@
 #include "audio/TrackLoader.h"
 #include "audio/tests/AudioFixtures.h"
 #include "audiofile/AudioFileAccess.h"
+#include "audiofile/FfmpegAudioFormat.h"
 #include "settings/Localisation.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -83,6 +85,102 @@ juce::File wavClaimingFourGigabytes()
         out.writeShort ((short)random.nextInt (2000));
     const auto file = folder().getChildFile ("claims-4gb.wav");
     file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
+// The Ogg pages of a file, parsed far enough to rebuild it.
+struct OggPage
+{
+    std::uint8_t flags = 0;
+    std::int64_t granule = 0;
+    std::uint32_t serial = 0, sequence = 0;
+    std::vector<std::uint8_t> lacing, body;
+};
+
+std::vector<OggPage> readOggPages (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* d = static_cast<const std::uint8_t*> (bytes.getData());
+    std::vector<OggPage> pages;
+    for (size_t at = 0; at + 27 <= bytes.getSize();)
+    {
+        OggPage page;
+        page.flags = d[at + 5];
+        page.granule = (std::int64_t)juce::ByteOrder::littleEndianInt64 (d + at + 6);
+        page.serial = juce::ByteOrder::littleEndianInt (d + at + 14);
+        page.sequence = juce::ByteOrder::littleEndianInt (d + at + 18);
+        page.lacing.assign (d + at + 27, d + at + 27 + d[at + 26]);
+        size_t bodySize = 0;
+        for (auto l : page.lacing)
+            bodySize += l;
+        const auto bodyStart = at + 27 + page.lacing.size();
+        page.body.assign (d + bodyStart, d + bodyStart + bodySize);
+        pages.push_back (std::move (page));
+        at = bodyStart + bodySize;
+    }
+    return pages;
+}
+
+std::uint32_t oggCrc (const std::vector<std::uint8_t>& bytes)
+{
+    std::uint32_t crc = 0;
+    for (auto byte : bytes)
+    {
+        crc ^= (std::uint32_t)byte << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+void writeOggPages (const std::vector<OggPage>& pages, const juce::File& file)
+{
+    std::vector<std::uint8_t> all;
+    for (const auto& page : pages)
+    {
+        std::vector<std::uint8_t> raw = { 'O', 'g', 'g', 'S', 0, page.flags };
+        for (int i = 0; i < 8; ++i)
+            raw.push_back ((std::uint8_t) ((std::uint64_t)page.granule >> (8 * i)));
+        for (auto value : { page.serial, page.sequence, 0u })
+            for (int i = 0; i < 4; ++i)
+                raw.push_back ((std::uint8_t) (value >> (8 * i)));
+        raw.push_back ((std::uint8_t)page.lacing.size());
+        raw.insert (raw.end(), page.lacing.begin(), page.lacing.end());
+        raw.insert (raw.end(), page.body.begin(), page.body.end());
+        const auto crc = oggCrc (raw);
+        for (int i = 0; i < 4; ++i)
+            raw[(size_t)(22 + i)] = (std::uint8_t) (crc >> (8 * i));
+        all.insert (all.end(), raw.begin(), raw.end());
+    }
+    file.replaceWithData (all.data(), all.size());
+}
+
+// The fault of some encoders' files: the three Vorbis header packets come a second time, on a
+// page of their own, before the audio. FFmpeg's demuxer refuses the file ("Header processing
+// failed"); libvorbisfile skips the repeated headers.
+juce::File withRepeatedVorbisHeaders (const juce::File& source, const juce::String& name)
+{
+    auto pages = readOggPages (source);
+    std::vector<std::uint8_t> headers, lacing;
+    size_t headerPages = 0, packets = 0;
+    while (packets < 3 && headerPages < pages.size())
+    {
+        const auto& page = pages[headerPages++];
+        headers.insert (headers.end(), page.body.begin(), page.body.end());
+        lacing.insert (lacing.end(), page.lacing.begin(), page.lacing.end());
+        packets = (size_t)std::count_if (lacing.begin(), lacing.end(), [] (auto l) { return l < 255; });
+    }
+    EXPECT_EQ (packets, 3u) << "the headers share a page with audio";
+    OggPage repeat;
+    repeat.serial = pages.front().serial;
+    repeat.lacing = lacing;
+    repeat.body = headers;
+    pages.insert (pages.begin() + (std::ptrdiff_t)headerPages, repeat);
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i].sequence = (std::uint32_t)i;
+    const auto file = folder().getChildFile (name);
+    writeOggPages (pages, file);
     return file;
 }
 
@@ -251,6 +349,42 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
           },
           referenceRate,
           {} },
+        { "Ogg Vorbis with its headers repeated",
+          [] {
+              return withRepeatedVorbisHeaders (encoded ("plain.ogg", { "-c:a", "libvorbis" }),
+                                                "repeated.ogg");
+          },
+          referenceRate,
+          {} },
+        { "Ogg Vorbis with its headers repeated, cut at 60 %",
+          []
+          {
+              const auto whole = withRepeatedVorbisHeaders (encoded ("plain2.ogg", { "-c:a", "libvorbis" }),
+                                                            "repeated2.ogg");
+              return cutCopy (whole, "repeated-cut.ogg", 0.6);
+          },
+          0.0, unreadableForAnalysis },
+        { "Ogg Vorbis with its headers repeated, a page in the middle changed",
+          []
+          {
+              const auto whole = withRepeatedVorbisHeaders (encoded ("plain3.ogg", { "-c:a", "libvorbis" }),
+                                                            "repeated3.ogg");
+              // Bytes inside the body of a page in the middle, so its checksum fails.
+              const auto pages = readOggPages (whole);
+              const auto middle = pages.size() / 2;
+              size_t offset = 0;
+              for (size_t i = 0; i < middle; ++i)
+                  offset += 27 + pages[i].lacing.size() + pages[i].body.size();
+              offset += 27 + pages[middle].lacing.size() + pages[middle].body.size() / 2;
+              juce::MemoryBlock bytes;
+              whole.loadFileAsData (bytes);
+              for (size_t i = offset; i < offset + 16; ++i)
+                  bytes[i] = (char)(bytes[i] ^ 0x5a);
+              const auto f = folder().getChildFile ("repeated-changed.ogg");
+              f.replaceWithData (bytes.getData(), bytes.getSize());
+              return f;
+          },
+          0.0, damagedForAnalysis },
     };
 
     for (const auto& c : cases)
@@ -277,4 +411,68 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
         EXPECT_TRUE (outcome->analysisOk) << outcome->analysisError;
         EXPECT_NEAR (outcome->analysedSeconds, toneSeconds, lengthToleranceSeconds);
     }
+}
+
+TEST (DamagedFiles, OggVorbisThatFfmpegRefusesIsReadByLibvorbisfileWithTheSameSamples)
+{
+    const auto plain = encoded ("pair.ogg", { "-c:a", "libvorbis" });
+    const auto repeated = withRepeatedVorbisHeaders (plain, "pair-repeated.ogg");
+
+    // The fixture has the fault: FFmpeg alone opens the plain file and refuses the other.
+    FfmpegAudioFormat ffmpeg;
+    std::unique_ptr<juce::AudioFormatReader> ffmpegPlain (
+        ffmpeg.createReaderFor (new juce::FileInputStream (plain), true));
+    EXPECT_NE (ffmpegPlain, nullptr);
+    EXPECT_EQ (std::unique_ptr<juce::AudioFormatReader> (
+                   ffmpeg.createReaderFor (new juce::FileInputStream (repeated), true)),
+               nullptr);
+
+    juce::AudioFormatManager formats;
+    audiofile::registerFormats (formats);
+    const auto viaFfmpeg = audiofile::openReader (formats, plain);
+    const auto viaVorbisFile = audiofile::openReader (formats, repeated);
+    ASSERT_NE (viaFfmpeg, nullptr);
+    ASSERT_NE (viaVorbisFile, nullptr);
+    EXPECT_EQ (viaFfmpeg->getFormatName(), "FFmpeg");
+    EXPECT_EQ (viaVorbisFile->getFormatName(), "Ogg Vorbis (libvorbisfile)");
+    EXPECT_EQ (viaVorbisFile->sampleRate, referenceRate);
+    EXPECT_EQ (viaVorbisFile->numChannels, 2u);
+    EXPECT_EQ (viaVorbisFile->lengthInSamples, viaFfmpeg->lengthInSamples);
+
+    // Both decoders give the same audio packets the same samples.
+    const auto length = (int)std::min (viaFfmpeg->lengthInSamples, viaVorbisFile->lengthInSamples);
+    juce::AudioBuffer<float> a (2, length), b (2, length);
+    ASSERT_TRUE (viaFfmpeg->read (&a, 0, length, 0, true, true));
+    ASSERT_TRUE (viaVorbisFile->read (&b, 0, length, 0, true, true));
+    constexpr float sameSample = 1.0e-4f;
+    float largest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            largest = std::max (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    EXPECT_LT (largest, sameSample);
+    EXPECT_GT (b.getRMSLevel (0, 0, length), 0.1f);
+
+    // Two such streams chained one after the other play as one track of both lengths.
+    {
+        auto pages = readOggPages (repeated);
+        auto second = pages;
+        for (auto& page : second)
+            page.serial += 1;
+        pages.insert (pages.end(), second.begin(), second.end());
+        const auto chained = folder().getChildFile ("pair-chained.ogg");
+        writeOggPages (pages, chained);
+        const auto viaChain = audiofile::openReader (formats, chained);
+        ASSERT_NE (viaChain, nullptr);
+        EXPECT_EQ (viaChain->lengthInSamples, 2 * viaVorbisFile->lengthInSamples);
+        juce::AudioBuffer<float> whole (2, (int)viaChain->lengthInSamples);
+        EXPECT_TRUE (viaChain->read (&whole, 0, whole.getNumSamples(), 0, true, true));
+        EXPECT_GT (whole.getRMSLevel (0, whole.getNumSamples() - length / 2, length / 2), 0.1f);
+    }
+
+    // Reading back from the middle, after the end, gives the same samples again.
+    constexpr int block = 1000;
+    juce::AudioBuffer<float> again (2, block);
+    ASSERT_TRUE (viaVorbisFile->read (&again, 0, block, length / 2, true, true));
+    for (int i = 0; i < block; i += 97)
+        EXPECT_FLOAT_EQ (again.getSample (1, i), b.getSample (1, length / 2 + i)) << i;
 }

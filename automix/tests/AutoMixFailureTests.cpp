@@ -1,6 +1,7 @@
 // AutoMix transitions that go wrong or are refused, rendered on the real engine: the incoming
 // deck dying mid-transition, the outgoing track ending with nothing cued, switching off in the
-// middle of a stem blend, and the reasons that turn a stem blend into an equaliser blend.
+// middle of a stem or equaliser blend, and the reasons that turn a stem blend into an equaliser
+// blend.
 
 #include "automix/tests/MixFixture.h"
 
@@ -229,5 +230,77 @@ TEST (AutoMixFailures, StemVetoesTurnTheBlendIntoAnEqualiserBlend)
         EXPECT_TRUE (mix.am().isStemTransition());
         EXPECT_TRUE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
         EXPECT_GE (mix.flow.log.count ("recErr=0.00 ok=1"), 2);
+    }
+}
+
+TEST (AutoMixFailures, SwitchingOffMidTransitionPutsBothStripsBackAndTheMasterSounds)
+{
+    AlgorithmSetting classic (0);
+    BlendModeSetting equaliser (1);
+    const int halfSecond = (int)std::ceil (0.5 * sampleRate / bufferSize);
+    // RMS of the master over the next blocks, rendered offline.
+    auto masterRms = [] (Flow& flow, int blocks)
+    {
+        double sum = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            flow.render (1);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < bufferSize; ++i)
+                    sum += (double)flow.device->getOutput (ch)[i] * flow.device->getOutput (ch)[i];
+        }
+        return std::sqrt (sum / (2.0 * blocks * bufferSize));
+    };
+    auto settingsOf = [] (const ChannelStrip& s)
+    {
+        return std::array<float, 10>{ s.trim.load(),           s.eqLow.load(),        s.eqMid.load(),
+                                      s.eqHigh.load(),         s.filter.load(),       s.volume.load(),
+                                      (float)s.highOn.load(),  (float)s.midOn.load(), (float)s.lowOn.load(),
+                                      (float)s.filterOn.load() };
+    };
+
+    // Points of the blend: B's fader on its way up, the bass swap, A's fader on its way down, the
+    // end of the ramp.
+    for (const double progress : { 0.1, 0.3, 0.5, 0.7, 0.95 })
+    {
+        SCOPED_TRACE ("progress " + juce::String (progress).toStdString());
+        CuedMix mix;
+        const int a = mix.am().getCurrentDeck(), b = mix.am().getNextDeck();
+        auto& stripA = mix.flow.engine.getChannelStrip (a);
+        auto& stripB = mix.flow.engine.getChannelStrip (b);
+        // B waits silent with its bass cut; before the cue it had the strip AutoMix reset, and
+        // A keeps the DJ's own settings from when AutoMix took over the playing deck.
+        ASSERT_EQ (stripB.volume.load(), 0.0f);
+        const auto neutral = std::array<float, 10>{ 1, 1, 1, 1, 0, 1, 1, 1, 1, 1 };
+        stripA.eqHigh.store (0.8f);
+        stripA.eqMid.store (0.9f);
+        stripA.filter.store (-0.1f);
+        const auto beforeA = settingsOf (stripA);
+        const double levelBefore = masterRms (mix.flow, halfSecond);
+        ASSERT_GT (levelBefore, gapRms);
+
+        mix.am().startTransition (16);
+        ASSERT_EQ (mix.am().getState(), AutoMixEngine::transitionRunning);
+        ASSERT_TRUE (mix.am().isBeatSynced());
+        ASSERT_FALSE (mix.am().getTransitionPlan().loopAssist);
+        // Progress follows A's position: put A there and let one step set the blend.
+        const double span = mix.am().getSecondsPerBar() * mix.am().getTransitionBars();
+        mix.seekA (mix.am().getTransitionStartPos() + progress * span);
+        mix.run.tick();
+        ASSERT_EQ (mix.am().getState(), AutoMixEngine::transitionRunning);
+        ASSERT_TRUE (settingsOf (stripA) != beforeA || settingsOf (stripB) != neutral) << "not blending";
+
+        mix.am().setEnabled (false);
+        EXPECT_EQ (settingsOf (stripA), beforeA);
+        EXPECT_EQ (settingsOf (stripB), neutral);
+        // Within 6 dB of A alone before the blend: the DJ takes over a mix that sounds, also
+        // once the outgoing track is gone.
+        const double levelAfter = masterRms (mix.flow, halfSecond);
+        EXPECT_GT (levelAfter, 0.5 * levelBefore) << levelAfter << " after, " << levelBefore << " before";
+        EXPECT_EQ (mix.a().published.state.load(), (std::int32_t)Deck::State::Playing);
+        mix.a().togglePlay();
+        masterRms (mix.flow, 4); // A's fade-out
+        const double levelOfB = masterRms (mix.flow, halfSecond);
+        EXPECT_GT (levelOfB, 0.5 * levelBefore) << levelOfB << " from B alone, " << levelBefore << " before";
     }
 }

@@ -24,6 +24,7 @@ struct TrackRow
     int bitrateKbps = 0;
     int playCount = 0;
     bool missing = false;
+    bool unreadable = false; // a deck could not decode the file (this session)
     double gridConfidence = unsetConfidence;
     double downbeatConfidence = unsetConfidence;
     bool gridLocked = false;

@@ -2,6 +2,8 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "testing/TestAudioFiles.h"
 
+#include <optional>
+
 using namespace librarytest;
 
 namespace
@@ -136,4 +138,82 @@ TEST (LibraryLoading, StoredCuesGridAndKeyReachTheDeckAndNewTracksAreAnalysed)
     service.reset();
     kelvotest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_EQ (engine.getDeck (3).getCurrentTrack(), nullptr);
+}
+
+TEST (LibraryLoading, AFileTheDeckCannotDecodeEmptiesTheDeckAndIsListedUnreadableUntilItLoads)
+{
+    AudioEngine engine (nullptr);
+    auto service = std::make_unique<LibraryService> (engine);
+    const auto dbFile = newDatabaseFile();
+    bool opened = false;
+    service->start (dbFile, [&] (const juce::String&) { opened = true; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return opened; }, waitMs));
+
+    const auto folder = kelvotest::freshFolder ("unreadable");
+    const auto good = writeWav (folder.getChildFile ("good.wav"));
+    const auto broken = folder.getChildFile ("broken.wav");
+    ASSERT_TRUE (broken.replaceWithText ("not audio"));
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (dbFile), juce::String());
+        const auto id = db.insertOrFindTrack (good.getFullPathName());
+        db.storeAnalysis (id, 128.0, 0.1, {}, "Am", 0.9, 0.3, 0.9, 27, -1.0, 2, {}, 1, 0.3);
+    }
+
+    auto& deck = engine.getDeck (0);
+    service->loadIntoDeck (0, good, 0);
+    ASSERT_NE (waitForTrack (deck, good), nullptr);
+    ASSERT_EQ (deck.published.bpm.load(), 128.0);
+    ASSERT_EQ (deck.getKeyText(), "Am");
+
+    auto rowsNow = [&]
+    {
+        std::optional<std::vector<TrackRow>> result;
+        service->queryTracks ({}, [&] (std::vector<TrackRow> rows) { result = std::move (rows); });
+        kelvotest::runMessageLoopUntil ([&] { return result.has_value(); }, waitMs);
+        return result.value_or (std::vector<TrackRow>{});
+    };
+    auto rowOf = [&] (const juce::File& file)
+    {
+        for (const auto& row : rowsNow())
+            if (row.filePath == file.getFullPathName())
+                return std::optional<TrackRow> (row);
+        return std::optional<TrackRow>();
+    };
+    auto unreadableOf = [&] (const juce::File& file)
+    {
+        const auto row = rowOf (file);
+        return row.has_value() ? std::optional<bool> (row->unreadable) : std::optional<bool>();
+    };
+    int changes = 0;
+    service->onLibraryChanged = [&] { ++changes; };
+
+    // The failed load leaves nothing of the previous track on the deck.
+    service->loadIntoDeck (0, broken, 0);
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return deck.getState() == Deck::State::LoadFailed; }, waitMs));
+    EXPECT_FALSE (deck.getLoadError().isEmpty());
+    EXPECT_EQ (deck.getCurrentTrack(), nullptr);
+    EXPECT_EQ (deck.getWaveform(), nullptr);
+    EXPECT_EQ (deck.published.bpm.load(), 0.0);
+    EXPECT_EQ (deck.published.effectiveBpm.load(), 0.0);
+    EXPECT_EQ (deck.published.duration.load(), 0.0);
+    EXPECT_EQ (deck.published.firstDownbeat.load(), -1.0);
+    EXPECT_TRUE (deck.getKeyText().isEmpty());
+    EXPECT_EQ (deck.published.tonic.load(), -1);
+
+    // Its row says so, and only its row; the change was announced for the panel to re-query.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return changes > 0; }, waitMs));
+    EXPECT_EQ (unreadableOf (broken), std::optional<bool> (true));
+    EXPECT_EQ (unreadableOf (good), std::optional<bool> (false));
+    ASSERT_TRUE (rowOf (broken).has_value());
+    EXPECT_TRUE (service->isTrackUnreadable (rowOf (broken)->id));
+
+    // Once the file decodes, the mark goes.
+    writeWav (broken);
+    service->loadIntoDeck (1, broken, 0);
+    ASSERT_NE (waitForTrack (engine.getDeck (1), broken), nullptr);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return unreadableOf (broken) == std::optional<bool> (false); }, waitMs));
+    service->onLibraryChanged = nullptr;
 }

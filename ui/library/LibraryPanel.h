@@ -245,6 +245,8 @@ public:
     juce::int64 getStemTrackId() const noexcept { return stemTrackId; }
     // The status text of a query result: rows shown, missing ones, tracks waiting for analysis.
     static juce::String queryStatusText (int rowCount, int missingCount, int pendingAnalysis);
+    // The title cell's text: missing and unreadable files carry their marker.
+    static juce::String titleText (const TrackRow& row);
     static juce::String stemProgressText (int done, int total, const juce::String& name, double progress);
     static juce::String stemSummaryText (int generated, int cached, int failed);
 

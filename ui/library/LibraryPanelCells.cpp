@@ -23,6 +23,12 @@ constexpr size_t measuredTextsPerColumn = 24;
 const char* const powerWords[] = { "Ruhig",    "Sanft",     "Warm", "Groovy", "Club",
                                    "Treibend", "Druckvoll", "Peak", "Rave",   "Eskalation" };
 
+// Missing and unreadable files are greyed alike: neither plays.
+bool greyed (const TrackRow& r)
+{
+    return r.missing || r.unreadable;
+}
+
 juce::Colour withDim (juce::Colour c, float dim)
 {
     return c.withMultipliedAlpha (juce::jmin (1.0f, dim));
@@ -53,7 +59,7 @@ juce::Path starPath (float cx, float cy, float outer, float inner)
 
 bool hasGridWarning (const TrackRow& r)
 {
-    return !r.missing && r.bpm > 0.0 && r.gridConfidence >= 0.0 && r.gridConfidence < gridWarningConfidence;
+    return !greyed (r) && r.bpm > 0.0 && r.gridConfidence >= 0.0 && r.gridConfidence < gridWarningConfidence;
 }
 
 size_t cacheBoundNow()
@@ -108,7 +114,7 @@ juce::Path LibraryPanel::makeHexagon (juce::Point<float> centre, float radius)
 
 float LibraryPanel::dimFactor (const TrackRow& r) const
 {
-    if (r.missing)
+    if (greyed (r))
         return 1.0f;
     if ((analysisTrackId != 0 && r.id == analysisTrackId) || (stemTrackId != 0 && r.id == stemTrackId))
         return 0.5f;
@@ -167,7 +173,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
     const float dim = dimFactor (r);
     const auto secondary = theme::colour (theme::textSecondary);
     const auto missingColour = secondary.withAlpha (missingTextAlpha);
-    auto textColour = [&] (juce::Colour own) { return r.missing ? missingColour : withDim (own, dim); };
+    auto textColour = [&] (juce::Colour own) { return greyed (r) ? missingColour : withDim (own, dim); };
     const int textWidth = width - 2 * textInset;
 
     switch (columnId)
@@ -189,11 +195,11 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
             if (row < (int)rows.size() - 1)
                 g.drawLine (centre.x, centre.y + radius, centre.x, (float)height, 1.0f);
             const auto hexagon = makeHexagon (centre, radius);
-            g.setColour (theme::colour (theme::backgroundPrimary).withAlpha (r.missing ? 0.55f : 1.0f));
+            g.setColour (theme::colour (theme::backgroundPrimary).withAlpha (greyed (r) ? 0.55f : 1.0f));
             g.fillPath (hexagon);
             const auto ring =
                 (selected ? theme::colour (theme::accentPrimary) : theme::colour (theme::statusReady))
-                    .withAlpha ((r.missing ? 0.45f : 1.0f) * dim);
+                    .withAlpha ((greyed (r) ? 0.45f : 1.0f) * dim);
             g.setColour (ring);
             g.strokePath (hexagon, juce::PathStrokeType (1.5f));
             g.setFont (juce::Font (9.5f, juce::Font::bold));
@@ -218,13 +224,14 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
             juce::Path clip;
             clip.addRoundedRectangle (square, 3.0f);
             g.reduceClipRegion (clip);
-            g.setOpacity (r.missing ? 0.4f : (r.id == analysisTrackId ? dim : 1.0f));
+            g.setOpacity (greyed (r) ? 0.4f : (r.id == analysisTrackId ? dim : 1.0f));
             g.drawImageWithin (image, (int)square.getX(), (int)square.getY(), (int)side, (int)side,
                                juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination);
         }
         else
         {
-            g.setColour (theme::colour (theme::coverPlaceholder).withAlpha ((r.missing ? 0.4f : 1.0f) * dim));
+            g.setColour (
+                theme::colour (theme::coverPlaceholder).withAlpha ((greyed (r) ? 0.4f : 1.0f) * dim));
             g.fillRoundedRectangle (square, 3.0f);
         }
         g.setColour (
@@ -264,8 +271,8 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
     }
     case ratingColumn:
     {
-        const auto on = theme::colour (theme::ratingStarOn).withAlpha ((r.missing ? 0.4f : 1.0f) * dim);
-        const auto off = theme::colour (theme::ratingStarOff).withAlpha ((r.missing ? 0.5f : 1.0f) * dim);
+        const auto on = theme::colour (theme::ratingStarOn).withAlpha ((greyed (r) ? 0.4f : 1.0f) * dim);
+        const auto off = theme::colour (theme::ratingStarOff).withAlpha ((greyed (r) ? 0.5f : 1.0f) * dim);
         for (int i = 0; i < 5; ++i)
         {
             g.setColour (i < r.rating ? on : off);
@@ -315,13 +322,13 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
             requestStripe (r.id);
         if (image.isValid())
         {
-            g.setOpacity (r.missing ? 0.4f : 1.0f);
+            g.setOpacity (greyed (r) ? 0.4f : 1.0f);
             g.drawImage (image, area);
             g.setOpacity (1.0f);
             return;
         }
         g.setColour (
-            theme::colour (theme::stripeBackground).withAlpha ((juce::uint8) (r.missing ? 0x66 : 0xFF)));
+            theme::colour (theme::stripeBackground).withAlpha ((juce::uint8) (greyed (r) ? 0x66 : 0xFF)));
         g.fillRect (area);
         g.setColour (theme::colour (theme::borderSubtle).withAlpha ((juce::uint8)0x80));
         g.fillRect (area.getX(), area.getY() + area.getHeight() / 2.0f - 0.5f, area.getWidth(), 1.0f);
@@ -342,7 +349,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
     case stemsColumn:
     {
         const int flag = findStemFlag (r.id);
-        if (flag < 0 && !r.missing)
+        if (flag < 0 && !greyed (r))
             requestStemFlag (r.id, juce::File (r.filePath));
         g.setColour (flag == 1 ? theme::colour (theme::statusReady) : secondary.withAlpha (0.35f));
         const float l = 0.42f * (float)juce::jmin (width, height);
@@ -411,12 +418,18 @@ void LibraryPanel::paintTitle (juce::Graphics& g, const TrackRow& r, int width, 
             x = badgeX + 3;
     }
 
+    const auto colour = greyed (r) ? theme::colour (theme::accentDanger).withAlpha (0.8f)
+                                   : withDim (theme::colour (theme::textPrimary), dim);
+    paintText (g, titleText (r), colour, true, x, width - x - textInset, height);
+}
+
+juce::String LibraryPanel::titleText (const TrackRow& r)
+{
     if (r.missing)
-        paintText (g, tr ("[FEHLT] ") + r.title, theme::colour (theme::accentDanger).withAlpha (0.8f), true,
-                   x, width - x - textInset, height);
-    else
-        paintText (g, r.title, withDim (theme::colour (theme::textPrimary), dim), true, x,
-                   width - x - textInset, height);
+        return tr ("[FEHLT] ") + r.title;
+    if (r.unreadable)
+        return tr ("[NICHT LESBAR] ") + r.title;
+    return r.title;
 }
 
 void LibraryPanel::paintPower (juce::Graphics& g, const TrackRow& r, int width, int height, float dim)
@@ -431,7 +444,7 @@ void LibraryPanel::paintPower (juce::Graphics& g, const TrackRow& r, int width, 
     }
     const int level = power::levelFromScore (r.powerScore);
     const auto c = powerLevelColour (level);
-    const float a = (r.missing ? 0.5f : 1.0f) * dim;
+    const float a = (greyed (r) ? 0.5f : 1.0f) * dim;
     const int p = juce::jmin (height - 4, 17);
     const int top = (height - p) / 2;
     const int q = juce::jmax (width - 6, 20);

@@ -549,18 +549,46 @@ TEST_F (DeckPanelTest, RefreshShowsTitleTimesTempoAndKey)
 
 TEST_F (DeckPanelTest, TitleWithoutSeparatorAndLoadFailure)
 {
-    installRamp ("JustATitle.wav");
+    std::weak_ptr<LoadedTrack> previous = installRamp ("JustATitle.wav");
     EXPECT_EQ (text ("title"), "JustATitle");
     EXPECT_EQ (text ("secondLine"), "");
 
+    // The previous track played with its tempo and key when the load failed.
+    click ("play");
+    renderSeconds (0.5);
+    ASSERT_EQ (child<juce::TextEditor> ("bpmField").getText(), "120.00");
+
     const auto broken = folder.getChildFile ("broken.wav");
     broken.replaceWithText ("not audio");
-    deck().loadTrack (broken, lib.engine.getTrackLoader(), {});
+    std::vector<bool> outcomes;
+    deck().loadTrack (broken, lib.engine.getTrackLoader(), {},
+                      [&] (bool loaded) { outcomes.push_back (loaded); });
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return deck().getState() == Deck::State::LoadFailed; },
                                                  librarytest::waitMs));
+    EXPECT_EQ (outcomes, std::vector<bool> ({ false }));
+    // The audio thread's blocks after the failure publish nothing of the old track either.
+    render (4);
     panel->timerCallback();
     EXPECT_EQ (text ("title"), "Ladefehler");
     EXPECT_FALSE (text ("secondLine").isEmpty());
+    EXPECT_EQ (deck().getState(), Deck::State::LoadFailed);
+
+    // Every display shows the empty deck: no time, tempo, key, grid or waveform.
+    EXPECT_EQ (text ("remaining"), "--:--");
+    EXPECT_EQ (text ("duration"), "");
+    EXPECT_EQ (child<juce::TextEditor> ("bpmField").getText(), "");
+    EXPECT_EQ (text ("keyLabel"), "");
+    EXPECT_EQ (child<juce::Button> ("key").getButtonText(), juce::String::fromUTF8 ("– ▾"));
+    EXPECT_EQ (deck().published.effectiveBpm.load(), 0.0);
+    EXPECT_EQ (deck().published.bpm.load(), 0.0);
+    EXPECT_EQ (deck().published.position.load(), 0.0);
+    EXPECT_EQ (deck().published.beatPhase.load(), -1.0);
+    EXPECT_EQ (deck().published.tonic.load(), -1);
+    EXPECT_EQ (deck().getWaveform(), nullptr);
+    EXPECT_EQ (deck().getCurrentTrack(), nullptr);
+    // The audio thread let go of the previous track, so the clean-up frees it.
+    deck().releaseUnusedTracks();
+    EXPECT_TRUE (previous.expired());
 }
 
 TEST_F (DeckPanelTest, EndWarningBlinksOnlyWhilePlaying)

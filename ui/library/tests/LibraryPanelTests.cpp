@@ -351,6 +351,40 @@ TEST_F (LibraryPanelTest, AMissingFileIsShownAsMissingAndCannotBeLoadedOrDragged
     EXPECT_EQ ((juce::int64)drag["kvoPlaylistId"], 0);
 }
 
+TEST_F (LibraryPanelTest, AFileADeckCannotDecodeIsShownUnreadableAndMayBeLoadedAgain)
+{
+    const int row = rowOf ("Cold");
+    const juce::File file (panel->getRows()[(size_t)row].filePath);
+    ASSERT_TRUE (file.replaceWithText ("not audio"));
+    EXPECT_EQ (LibraryPanel::titleText (panel->getRows()[(size_t)row]), "Cold");
+
+    panel->loadRowIntoDeck (row, 0);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const int r = rowOf ("Cold");
+            return r >= 0 && panel->getRows()[(size_t)r].unreadable;
+        }));
+    EXPECT_EQ (lib.engine.getDeck (0).getState(), Deck::State::LoadFailed);
+    const auto& marked = panel->getRows()[(size_t)rowOf ("Cold")];
+    EXPECT_FALSE (marked.missing);
+    EXPECT_EQ (LibraryPanel::titleText (marked), "[NICHT LESBAR] Cold");
+    for (const auto& other : panel->getRows())
+        if (other.title != "Cold")
+            EXPECT_FALSE (other.unreadable) << other.title;
+
+    // Unlike a missing file it can be tried again: once it decodes, the mark goes.
+    ASSERT_EQ (writeTone (file.getFileName()), file); // the same path, now audio
+    panel->loadRowIntoDeck (rowOf ("Cold"), 1);
+    EXPECT_TRUE (deckGets (1, file.getFullPathName()));
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            const int r = rowOf ("Cold");
+            return r >= 0 && !panel->getRows()[(size_t)r].unreadable;
+        }));
+}
+
 TEST_F (LibraryPanelTest, BrowserActionsMoveTheSelectionAndLoadNeighbours)
 {
     panel->setDeckCount (1);
