@@ -2,6 +2,7 @@
 // pages, which ask the HID thread to reload.
 
 #include "controllers/hid/ControllerManager.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -201,6 +202,9 @@ juce::Result ControllerManager::replayCapture (const juce::File& file, int& coun
     for (int lineNumber = 1; reader.next (raw, tooLong); ++lineNumber)
     {
         if (tooLong)
+            return juce::Result::fail (lineText (de ("Ungültiges NDJSON in Zeile "), lineNumber));
+        // The framework's string walks past the end of a cut multi-byte character.
+        if (!kelvo::isWellFormedUtf8 (raw.data(), raw.size()))
             return juce::Result::fail (lineText (de ("Ungültiges NDJSON in Zeile "), lineNumber));
         const auto line = juce::String::fromUTF8 (raw.data(), (int)raw.size()).trim();
         if (line.isEmpty())
