@@ -1,5 +1,6 @@
 #include "ui/library/OpenMusicBrowser.h"
 
+#include "core/Utf8.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 
@@ -176,6 +177,13 @@ juce::var OpenMusicBrowser::parseAnswer (const juce::String& text)
     if (text.isEmpty() || !nestingWithin (text, maxJsonDepth))
         return {};
     return juce::JSON::parse (text);
+}
+
+juce::String OpenMusicBrowser::answerText (const void* data, size_t size)
+{
+    if (size == 0 || !kelvo::isWellFormedUtf8 (static_cast<const char*> (data), size))
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (data), (int)size);
 }
 
 juce::String OpenMusicBrowser::searchTerms (const juce::String& text)
@@ -463,7 +471,7 @@ juce::String OpenMusicBrowser::fetchText (const juce::URL& url, int timeoutMs, i
     }
     if (threadShouldExit() || stream->web.isError())
         return {};
-    return text.toUTF8();
+    return answerText (text.getData(), text.getDataSize());
 }
 
 OpenMusicBrowser::SearchResult OpenMusicBrowser::searchArchive (const juce::String& text)

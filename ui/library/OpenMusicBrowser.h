@@ -87,6 +87,9 @@ public:
     // A service answer as JSON; void when it is empty, not JSON or nested deeper than any real one
     // (the framework's parser recurses per level).
     static juce::var parseAnswer (const juce::String& text);
+    // The bytes of an answer as text; empty unless they are well-formed UTF-8, since the
+    // framework's string walks past the end of a cut multi-byte character.
+    static juce::String answerText (const void* data, size_t size);
     static juce::String searchTerms (const juce::String& text);
     static juce::StringArray licenceClauses();
     static juce::String searchQuery (const juce::String& terms);

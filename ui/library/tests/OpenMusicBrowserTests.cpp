@@ -311,6 +311,10 @@ TEST_F (BrowserFixture, SearchFailuresShowTheirStatus)
     endless.contentType = "application/json";
     endless.endless = true;
     Server::Response deep = Server::Response::text (200, juce::String::repeatedString ("[", 200000));
+    // A hit whose title ends in the first byte of a two-byte character: the framework's string
+    // would read past the answer's end.
+    Server::Response cut = Server::Response::text (200, "{\"response\":{\"docs\":[{\"title\":\"Rain");
+    cut.body.append ("\xc3", 1);
     const Case cases[] = {
         { "error status", Server::Response::text (500, "{\"response\":{}}"), "Internet Archive: HTTP 500" },
         { "not found", Server::Response::text (404, "{}"), "Internet Archive: HTTP 404" },
@@ -318,6 +322,7 @@ TEST_F (BrowserFixture, SearchFailuresShowTheirStatus)
           "Internet Archive: HTTP 200" },
         { "endless answer", endless, "Internet Archive: HTTP 200" },
         { "nested too deep", deep, "Internet Archive: HTTP 200" },
+        { "not UTF-8", cut, "Internet Archive: HTTP 200" },
         { "redirect loop", Server::Response::redirect ("/advancedsearch.php"), "Internet Archive: HTTP 302" },
     };
     browser->setMaxTextBytes (256 * 1024); // the endless answer reaches the cap sooner
