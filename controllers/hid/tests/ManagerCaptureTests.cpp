@@ -180,6 +180,14 @@ TEST_F (CaptureFixture, ReplayStopsAtTheFirstBadLineAndCountsWhatRan)
           0,
           {} },
         { "a JSON array is no object", "[1, 2]\n", de ("Ung\xc3\xbcltiges NDJSON in Zeile 1"), 0, {} },
+        // The framework's parser overflows on a 19-digit whole part and reads past a lone minus.
+        { "number too long for the parser",
+          "{\"direction\": \"in\", \"profile\": \"test-pad\", \"bytes\": \"01\", \"n\": "
+          "7777777777777777777}\n",
+          de ("Ung\xc3\xbcltiges NDJSON in Zeile 1"),
+          0,
+          {} },
+        { "a lone minus", "{\"timestampMs\": -}\n", de ("Ung\xc3\xbcltiges NDJSON in Zeile 1"), 0, {} },
         { "profile missing",
           "{\"direction\": \"in\", \"bytes\": \"01\"}\n",
           "Profil oder Report fehlt in Zeile 1",

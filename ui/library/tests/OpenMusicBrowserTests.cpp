@@ -157,6 +157,27 @@ TEST (OpenMusicHelpers, SearchTermsLoseQueryCharactersAndBackslashes)
         EXPECT_EQ (OpenMusicBrowser::searchTerms (in), out) << in;
 }
 
+TEST (OpenMusicHelpers, AnswersTheFrameworkParserCannotTakeAreRefused)
+{
+    // The framework's parser overflows a 64-bit integer on a 19-digit whole part, reads past the
+    // text after a lone minus sign and recurses once per bracket.
+    const auto nested = [] (int depth)
+    { return juce::String::repeatedString ("[", depth) + "1" + juce::String::repeatedString ("]", depth); };
+    const std::pair<juce::String, bool> cases[] = {
+        { "{\"response\":{\"numFound\":123456789012345678}}", true },
+        { "{\"response\":{\"numFound\":1234567890123456789}}", false },
+        { "{\"size\":\"1234567890123456789012\"}", true }, // digits inside a string are text
+        { "{\"n\":1.5e0005}", true },
+        { "{\"n\":1e12345}", false },
+        { "{\"n\":-}", false },
+        { "{\"n\":-4}", true },
+        { nested (OpenMusicBrowser::maxJsonDepth), true },
+        { nested (OpenMusicBrowser::maxJsonDepth + 1), false },
+    };
+    for (const auto& [text, parsed] : cases)
+        EXPECT_EQ (!OpenMusicBrowser::parseAnswer (text).isVoid(), parsed) << text.substring (0, 80);
+}
+
 TEST (OpenMusicHelpers, QueryCarriesTheTwentyFourLicenceClauses)
 {
     const auto clauses = OpenMusicBrowser::licenceClauses();
