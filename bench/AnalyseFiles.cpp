@@ -5,10 +5,14 @@
 //                                            (grid, anchors, waveform, kicks) to D/<name>.txt,
 //                                            for comparing two builds with compare_dumps.py
 // Output lines: "path<TAB>bpm<TAB>confidence<TAB>key<TAB>seconds of analysis<TAB>seconds of audio<TAB>error".
-// Runs on one thread, the way the analysis thread does.
+// Runs on one thread and reads files the way the analysis thread does: the program's formats
+// (JUCE's WAV and AIFF, FFmpeg for every compressed format) through the same opening path, which
+// refuses FIFOs, devices and folders without blocking, so its timings and its answers to bad
+// files are the program's.
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/tests/SyntheticDrums.h"
+#include "audiofile/AudioFileAccess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -125,7 +129,7 @@ int main (int argc, char** argv)
         return writeSynthetic (juce::File (juce::String::fromUTF8 (argv[2])));
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    audiofile::registerFormats (formats);
     int first = 1;
     juce::File dumpFolder;
     if (argc >= 3 && juce::String (argv[1]) == "--dump")
@@ -139,8 +143,7 @@ int main (int argc, char** argv)
         const juce::File file (
             juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[i])));
         double audioSeconds = 0.0;
-        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-            reader != nullptr)
+        if (const auto reader = audiofile::openReader (formats, file); reader != nullptr)
             audioSeconds =
                 reader->sampleRate > 0.0 ? (double)reader->lengthInSamples / reader->sampleRate : 0.0;
         const auto start = juce::Time::getMillisecondCounterHiRes();

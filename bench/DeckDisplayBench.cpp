@@ -2,9 +2,9 @@
 // backgrounds: a 256 px, 100-frame animation and the capped paths.
 
 #include "analysis/WaveformData.h"
-#include "app/gif/GifLoader.h"
 #include "audio/Deck.h"
 #include "bench/GifFixture.h"
+#include "imaging/GifLoader.h"
 #include "settings/JogOptions.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/LcdDeckDisplay.h"

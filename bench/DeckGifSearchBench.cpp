@@ -2,10 +2,10 @@
 // 24 animated previews, one animation tick over 96 tiles, and restoring pads that hold
 // 5-minute files (time and resident memory).
 
-#include "app/gif/GifLoader.h"
 #include "audio/AudioEngine.h"
 #include "audio/PadPlayer.h"
 #include "bench/GifFixture.h"
+#include "imaging/GifLoader.h"
 #include "ui/deck/KlipyGifBrowser.h"
 #include "ui/deck/PadDeckView.h"
 

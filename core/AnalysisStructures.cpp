@@ -1,4 +1,5 @@
 #include "core/AnalysisStructures.h"
+#include "core/JsonGuard.h"
 #include "core/Utf8.h"
 
 #include <algorithm>
@@ -18,11 +19,6 @@ constexpr int structureItems = 5;
 // The parser recurses once per bracket; a document of ours is three levels deep, so anything
 // far deeper is not ours and must not reach the parser's stack.
 constexpr int maxJsonNesting = 32;
-
-// The parser gathers a number's whole part in a 64-bit integer and its exponent in an int, so
-// longer runs of digits there overflow them. Ours never have more than a few.
-constexpr int maxWholeDigits = 18;
-constexpr int maxExponentDigits = 4;
 
 bool isNumeric (const juce::var& v)
 {
@@ -48,94 +44,6 @@ std::optional<int> integerValue (const juce::var& v)
         return std::nullopt;
 
     return (int)*d;
-}
-
-// Text the parser cannot take safely: nesting far deeper than ours, a number whose whole part
-// or exponent would overflow, or a minus sign without a digit after it (the parser then reads on past the
-// end of the text). Scans bytes: brackets, quotes, signs and digits are ASCII, which never
-// occurs inside a UTF-8 sequence. The parser takes strings in single quotes as well.
-bool unsafeForParser (const char* text)
-{
-    int depth = 0;
-    enum NumberPart
-    {
-        wholePart,
-        fractionPart,
-        exponentPart
-    };
-
-    NumberPart part = wholePart;
-    int wholeDigits = 0;
-    int exponentDigits = 0; // leading zeros not counted: the parser skips them
-    char quote = 0;
-    bool escaped = false;
-
-    for (auto* p = text; *p != 0; ++p)
-    {
-        const auto c = *p;
-
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-
-            continue;
-        }
-
-        if (c >= '0' && c <= '9')
-        {
-            if (part == wholePart && ++wholeDigits > maxWholeDigits)
-                return true;
-
-            if (part == exponentPart && (c != '0' || exponentDigits > 0) &&
-                ++exponentDigits > maxExponentDigits)
-                return true;
-
-            continue;
-        }
-
-        if (c == '.')
-        {
-            part = fractionPart;
-            continue;
-        }
-
-        if (c == 'e' || c == 'E')
-        {
-            part = exponentPart;
-            exponentDigits = 0;
-            continue;
-        }
-
-        if (c == '-' && !(p[1] >= '0' && p[1] <= '9'))
-            return true;
-
-        if (c == '+' || c == '-')
-            continue;
-
-        part = wholePart;
-        wholeDigits = 0;
-
-        if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxJsonNesting)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-
-    return false;
 }
 
 double unitConfidence (double c)
@@ -275,7 +183,8 @@ AnalysisStructures AnalysisStructures::fromJson (const juce::String& text)
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
 
-    if (numBytes > maxJsonBytes || !kelvo::isWellFormedUtf8 (raw, numBytes) || unsafeForParser (raw))
+    if (numBytes > maxJsonBytes || !kelvo::isWellFormedUtf8 (raw, numBytes) ||
+        kelvo::unsafeForJsonParser (raw, maxJsonNesting))
         return {};
 
     const auto parsed = juce::JSON::parse (text);

@@ -1,6 +1,6 @@
 #include "library/LibraryService.h"
 
-#include "app/gif/SafeImageDecoders.h"
+#include "imaging/SafeImageDecoders.h"
 #include "library/covers/CoverArtReader.h"
 
 namespace

@@ -5,13 +5,25 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+
 namespace settings
 {
 inline constexpr const char* dataFolderName = "KelvoPro";
 
+// $XDG_CONFIG_HOME when it holds an absolute path, else ~/.config (the XDG base directory
+// rules: an empty or relative value is ignored). The framework's user application data folder
+// reads only ~/.config/user-dirs.dirs, which never names this variable.
+inline juce::File userConfigFolder()
+{
+    const auto* value = std::getenv ("XDG_CONFIG_HOME");
+    if (value != nullptr && value[0] == '/')
+        return juce::File (juce::String::fromUTF8 (value));
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+}
+
 inline juce::File kelvoDataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile (dataFolderName);
+    return userConfigFolder().getChildFile (dataFolderName);
 }
 } // namespace settings

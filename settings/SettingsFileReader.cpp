@@ -23,6 +23,51 @@ bool isNameChar (char c) noexcept
            c == '_' || c == '-' || c == ':' || c == '.';
 }
 
+// The XML rules for the first and the further characters of a name. The name reader takes any
+// byte of a multi-byte character, so a name may still break them: the framework's elements
+// assert on such names and would write them out as a file no reader accepts.
+bool isNameStartCodePoint (juce::uint32 c) noexcept
+{
+    return c == ':' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= 0xc0 && c <= 0xd6) || (c >= 0xd8 && c <= 0xf6) || (c >= 0xf8 && c <= 0x2ff) ||
+           (c >= 0x370 && c <= 0x37d) || (c >= 0x37f && c <= 0x1fff) || (c >= 0x200c && c <= 0x200d) ||
+           (c >= 0x2070 && c <= 0x218f) || (c >= 0x2c00 && c <= 0x2fef) || (c >= 0x3001 && c <= 0xd7ff) ||
+           (c >= 0xf900 && c <= 0xfdcf) || (c >= 0xfdf0 && c <= 0xfffd) || (c >= 0x10000 && c <= 0xeffff);
+}
+
+bool isNameCodePoint (juce::uint32 c) noexcept
+{
+    return isNameStartCodePoint (c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xb7 ||
+           (c >= 0x300 && c <= 0x36f) || (c >= 0x203f && c <= 0x2040);
+}
+
+// A name as the name reader gives it: at least one byte, only name bytes.
+bool isXmlName (std::string_view name) noexcept
+{
+    size_t i = 0;
+    bool first = true;
+    while (i < name.size())
+    {
+        const auto lead = static_cast<unsigned char> (name[i]);
+        juce::uint32 c = lead;
+        size_t length = 1;
+        if (lead >= 0x80)
+        {
+            length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+            if (length == 0 || i + length > name.size())
+                return false;
+            c = lead & (0x3fu >> (length - 1));
+            for (size_t k = 1; k < length; ++k)
+                c = (c << 6) | (static_cast<unsigned char> (name[i + k]) & 0x3fu);
+        }
+        if (!(first ? isNameStartCodePoint (c) : isNameCodePoint (c)))
+            return false;
+        first = false;
+        i += length;
+    }
+    return !first;
+}
+
 bool startsWithIgnoringCase (std::string_view text, std::string_view prefix) noexcept
 {
     if (text.size() < prefix.size())
@@ -354,6 +399,8 @@ private:
             if (tag.empty())
                 return fail (XmlReadProblem::malformed);
         }
+        if (!isXmlName (tag))
+            return fail (XmlReadProblem::malformed);
 
         auto element = builder.element (tag);
         elementAttributes.clear();
@@ -394,6 +441,8 @@ private:
             auto known = attributeNames.find (name);
             if (known == attributeNames.end())
             {
+                if (!isXmlName (name))
+                    return fail (XmlReadProblem::malformed);
                 if ((int)attributeNames.size() >= maxXmlAttributeNames)
                     return fail (XmlReadProblem::tooManyAttributeNames);
                 known = attributeNames.emplace (name, (int)attributeNames.size()).first;

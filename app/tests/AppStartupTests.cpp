@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace
@@ -58,6 +59,25 @@ TEST (AppStartup, SettingsFileLivesInTheXdgDataFolder)
     auto common = options;
     common.commonToAllUsers = true;
     EXPECT_NE (common.getDefaultFile(), options.getDefaultFile());
+}
+
+TEST (AppStartup, SettingsFileFollowsAnAbsoluteXdgConfigHome)
+{
+    const juce::String saved = juce::String::fromUTF8 (std::getenv ("XDG_CONFIG_HOME"));
+    const auto insideHome = kelvotest::freshFolder ("xdg config");
+    const auto outsideHome = kelvotest::temporaryHome().getParentDirectory().getNonexistentChildFile (
+        "kelvo-xdg-config", {}, false);
+    for (const auto& configHome : { insideHome, outsideHome })
+    {
+        SCOPED_TRACE (configHome.getFullPathName());
+        ::setenv ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8(), 1);
+        const auto expectedFolder = configHome.getChildFile ("KelvoPro");
+        EXPECT_EQ (appstartup::userDataFolder(), expectedFolder);
+        EXPECT_EQ (appstartup::settingsFileOptions().getDefaultFile(),
+                   expectedFolder.getChildFile ("Kelvo Pro.settings"));
+    }
+    ::setenv ("XDG_CONFIG_HOME", saved.toRawUTF8(), 1);
+    outsideHome.deleteRecursively();
 }
 
 TEST (AppStartup, LookSettingsAreClampedFromTheFile)

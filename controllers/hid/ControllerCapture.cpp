@@ -2,6 +2,8 @@
 // pages, which ask the HID thread to reload.
 
 #include "controllers/hid/ControllerManager.h"
+#include "core/JsonGuard.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,8 @@ juce::String de (const char* text)
 }
 
 constexpr size_t replayReadChunk = 65536;
+// A capture line is one flat object; anything nested deeper is not one of ours.
+constexpr int maxReplayJsonNesting = 8;
 
 juce::String lineText (const juce::String& prefix, int line)
 {
@@ -202,13 +206,17 @@ juce::Result ControllerManager::replayCapture (const juce::File& file, int& coun
     {
         if (tooLong)
             return juce::Result::fail (lineText (de ("Ungültiges NDJSON in Zeile "), lineNumber));
+        // The framework's string walks past the end of a cut multi-byte character.
+        if (!kelvo::isWellFormedUtf8 (raw.data(), raw.size()))
+            return juce::Result::fail (lineText (de ("Ungültiges NDJSON in Zeile "), lineNumber));
         const auto line = juce::String::fromUTF8 (raw.data(), (int)raw.size()).trim();
         if (line.isEmpty())
             continue;
 
         juce::var parsed;
         // An array counts as an object to the framework's var; only a real JSON object will do.
-        if (juce::JSON::parse (line, parsed).failed() || parsed.getDynamicObject() == nullptr)
+        if (kelvo::unsafeForJsonParser (line.toRawUTF8(), maxReplayJsonNesting) ||
+            juce::JSON::parse (line, parsed).failed() || parsed.getDynamicObject() == nullptr)
             return juce::Result::fail (lineText (de ("Ungültiges NDJSON in Zeile "), lineNumber));
         if (parsed["direction"].toString() != "in")
             continue;

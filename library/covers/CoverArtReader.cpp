@@ -1,6 +1,6 @@
 #include "library/covers/CoverArtReader.h"
 
-#include "app/gif/SafeImageDecoders.h"
+#include "imaging/SafeImageDecoders.h"
 
 #include <cstring>
 #include <vector>

@@ -173,6 +173,59 @@ TEST (SettingsFileReader, RefusesMalformedFilesAndFilesBeyondItsLimits)
     EXPECT_EQ (settings::readSettingsFile (file.getSiblingFile ("none")).status, Status::missing);
 }
 
+TEST (SettingsFileReader, ElementAndAttributeNamesFollowTheXmlNameRules)
+{
+    // A name the rules refuse became an element the framework asserts on and writes out as a file
+    // that no reader accepts; both readers refuse it as malformed.
+    struct Case
+    {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "<_x:y.z-1 b.2=\"v\"/>", true },
+        { "<\xc3\xa4-tag \xc3\xa9t\xc3\xa9=\"1\"/>", true }, // letters outside ASCII
+        { "<a\xc2\xb7"
+          "b/>",
+          true },                        // a middle dot inside a name
+        { "<\xf0\x9f\x98\x80/>", true }, // a character above the BMP
+        { "<1a/>", false },
+        { "<-a/>", false },
+        { "<.a/>", false },
+        { "<\xc2\xb7"
+          "a/>",
+          false },                 // a middle dot first
+        { "<a\xc3\x97/>", false }, // the multiplication sign
+        { "<a\xe2\x80\xa8"
+          "b/>",
+          false }, // the line separator
+        { "<a 1b=\"x\"/>", false },
+        { "<a b=\"x\" -c=\"y\"/>", false },
+        { "<a><2b/></a>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const std::string_view utf8 (c.text);
+        auto problem = settings::XmlReadProblem::none;
+        const auto tree = settings::parseXmlBoundedUtf8 (utf8, &problem);
+        auto flatProblem = settings::XmlReadProblem::none;
+        const auto flat = settings::parseFlatXmlBoundedUtf8 (utf8, &flatProblem);
+        EXPECT_EQ (tree != nullptr, c.accepted);
+        EXPECT_EQ (flat.has_value(), c.accepted);
+        EXPECT_EQ (problem,
+                   c.accepted ? settings::XmlReadProblem::none : settings::XmlReadProblem::malformed);
+        EXPECT_EQ (flatProblem, problem);
+        if (c.accepted && tree != nullptr)
+        {
+            // What it writes out reads back the same.
+            const auto again = settings::parseXmlBounded (tree->toString());
+            ASSERT_NE (again, nullptr);
+            EXPECT_TRUE (tree->isEquivalentTo (again.get(), false));
+        }
+    }
+}
+
 TEST (SettingsFileReader, LongEscapedValuesTakeLinearTime)
 {
     // The framework's parser copies the whole value once per escape: minutes for a megabyte.

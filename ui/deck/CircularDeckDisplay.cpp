@@ -1,8 +1,8 @@
 #include "ui/deck/CircularDeckDisplay.h"
 
 #include "analysis/WaveformData.h"
-#include "app/gif/GifLoader.h"
 #include "audio/Deck.h"
+#include "imaging/GifLoader.h"
 #include "settings/DeckDisplayOptions.h"
 #include "settings/JogOptions.h"
 #include "settings/Settings.h"

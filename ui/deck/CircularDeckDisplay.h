@@ -5,7 +5,7 @@
 // mouse drag that scratches the deck. The static look is cached in one image that is rebuilt
 // only when the lit segment count, the size or the play, load or jog-effect flag changes.
 
-#include "app/gif/GifFrame.h"
+#include "imaging/GifFrame.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,8 +1,8 @@
 #include "ui/deck/KlipyGifBrowser.h"
 
 #include "KelvoResourceData.h"
-#include "app/gif/GifLoader.h"
-#include "app/gif/SafeImageDecoders.h"
+#include "imaging/GifLoader.h"
+#include "imaging/SafeImageDecoders.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 

@@ -9,7 +9,7 @@
 // Threads: message thread, except the jobs, which touch no component. Closing sets the shared
 // closing flag (which also cancels open streams) and then waits for the workers; none is killed.
 
-#include "app/gif/GifFrame.h"
+#include "imaging/GifFrame.h"
 #include "ui/deck/KlipyClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,8 +1,8 @@
 #include "ui/deck/LcdDeckDisplay.h"
 
 #include "KelvoResourceData.h"
-#include "app/gif/SafeImageDecoders.h"
 #include "audio/Deck.h"
+#include "imaging/SafeImageDecoders.h"
 #include "settings/DeckDisplayOptions.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"

@@ -1,5 +1,7 @@
 #include "ui/library/OpenMusicBrowser.h"
 
+#include "core/JsonGuard.h"
+#include "core/Utf8.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 
@@ -42,38 +44,6 @@ juce::String textOf (const juce::var& v)
         return parts.joinIntoString (", ");
     }
     return v.toString();
-}
-
-// The framework's JSON parser recurses per nesting level; an answer nested deeper than any real
-// one is refused before it can exhaust the worker's stack.
-bool nestingWithin (const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
 }
 
 juce::String lastSegment (const juce::String& name)
@@ -173,9 +143,18 @@ juce::File OpenMusicBrowser::defaultDownloadFolder()
 
 juce::var OpenMusicBrowser::parseAnswer (const juce::String& text)
 {
-    if (text.isEmpty() || !nestingWithin (text, maxJsonDepth))
+    // The framework's parser recurses per level and overflows on long numbers: an answer nested
+    // deeper than any real one or holding such a number is refused before it reaches the parser.
+    if (text.isEmpty() || kelvo::unsafeForJsonParser (text.toRawUTF8(), maxJsonDepth))
         return {};
     return juce::JSON::parse (text);
+}
+
+juce::String OpenMusicBrowser::answerText (const void* data, size_t size)
+{
+    if (size == 0 || !kelvo::isWellFormedUtf8 (static_cast<const char*> (data), size))
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (data), (int)size);
 }
 
 juce::String OpenMusicBrowser::searchTerms (const juce::String& text)
@@ -463,7 +442,7 @@ juce::String OpenMusicBrowser::fetchText (const juce::URL& url, int timeoutMs, i
     }
     if (threadShouldExit() || stream->web.isError())
         return {};
-    return text.toUTF8();
+    return answerText (text.getData(), text.getDataSize());
 }
 
 OpenMusicBrowser::SearchResult OpenMusicBrowser::searchArchive (const juce::String& text)

@@ -84,9 +84,12 @@ public:
     void setMaxTextBytes (juce::int64 bytes) { maxTextBytes = bytes; }
 
     // Pure helpers of the search and the download.
-    // A service answer as JSON; void when it is empty, not JSON or nested deeper than any real one
-    // (the framework's parser recurses per level).
+    // A service answer as JSON; void when it is empty, not JSON, nested deeper than any real one
+    // or holding a number the framework's parser cannot take.
     static juce::var parseAnswer (const juce::String& text);
+    // The bytes of an answer as text; empty unless they are well-formed UTF-8, since the
+    // framework's string walks past the end of a cut multi-byte character.
+    static juce::String answerText (const void* data, size_t size);
     static juce::String searchTerms (const juce::String& text);
     static juce::StringArray licenceClauses();
     static juce::String searchQuery (const juce::String& terms);

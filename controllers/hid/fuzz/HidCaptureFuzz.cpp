@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -23,6 +24,13 @@ void check (bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// The framework's block comparison hands null to memcmp for empty blocks.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() &&
+           (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
 struct World
@@ -100,7 +108,7 @@ void outputs (FuzzedDataProvider& in)
     else
         Manager::writeOutputField (m, state, value);
     check (state.bytes.getSize() == size);
-    check (state.dirty == (state.bytes != before));
+    check (state.dirty == !sameBytes (state.bytes, before));
 }
 } // namespace
 

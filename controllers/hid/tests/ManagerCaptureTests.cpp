@@ -3,6 +3,8 @@
 
 #include "controllers/hid/tests/ManagerTestSupport.h"
 
+#include <cstring>
+
 using namespace hidtest;
 
 namespace
@@ -178,6 +180,14 @@ TEST_F (CaptureFixture, ReplayStopsAtTheFirstBadLineAndCountsWhatRan)
           0,
           {} },
         { "a JSON array is no object", "[1, 2]\n", de ("Ung\xc3\xbcltiges NDJSON in Zeile 1"), 0, {} },
+        // The framework's parser overflows on a 19-digit whole part and reads past a lone minus.
+        { "number too long for the parser",
+          "{\"direction\": \"in\", \"profile\": \"test-pad\", \"bytes\": \"01\", \"n\": "
+          "7777777777777777777}\n",
+          de ("Ung\xc3\xbcltiges NDJSON in Zeile 1"),
+          0,
+          {} },
+        { "a lone minus", "{\"timestampMs\": -}\n", de ("Ung\xc3\xbcltiges NDJSON in Zeile 1"), 0, {} },
         { "profile missing",
           "{\"direction\": \"in\", \"bytes\": \"01\"}\n",
           "Profil oder Report fehlt in Zeile 1",
@@ -217,6 +227,25 @@ TEST_F (CaptureFixture, ReplayStopsAtTheFirstBadLineAndCountsWhatRan)
         EXPECT_EQ (result.wasOk(), c.error.isEmpty());
         EXPECT_EQ (count, c.count);
         EXPECT_EQ (recorder.take(), c.events);
+    }
+
+    // Bytes that are not UTF-8, down to a lone lead byte at the end of the file, end the replay
+    // at their line; the framework's string would have read past them.
+    for (const char* bad :
+         { "\xcc", "{\"direction\": \"in\", \"profile\": \"test-pad\", \"bytes\": \"01\xc3\"}" })
+    {
+        SCOPED_TRACE (bad);
+        manager->resetInjectedState ({});
+        recorder.take();
+        const auto text = ok1 + "\n";
+        juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        bytes.append (bad, std::strlen (bad));
+        ASSERT_TRUE (capture.replaceWithData (bytes.getData(), bytes.getSize()));
+        int count = -1;
+        const auto result = manager->replayCapture (capture, count);
+        EXPECT_EQ (result.getErrorMessage(), de ("Ung\xc3\xbcltiges NDJSON in Zeile 2"));
+        EXPECT_EQ (count, 1);
+        EXPECT_EQ (recorder.take(), juce::StringArray{ "press t.button" });
     }
 
     int count = -1;

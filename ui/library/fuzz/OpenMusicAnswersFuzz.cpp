@@ -31,7 +31,8 @@ void checkName (const juce::String& raw)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
+    // As the browser reads an answer: bytes that are not UTF-8 give no text.
+    const auto text = OpenMusicBrowser::answerText (data, size);
 
     const auto answer = OpenMusicBrowser::parseAnswer (text);
     const auto files = answer["files"];

@@ -157,6 +157,27 @@ TEST (OpenMusicHelpers, SearchTermsLoseQueryCharactersAndBackslashes)
         EXPECT_EQ (OpenMusicBrowser::searchTerms (in), out) << in;
 }
 
+TEST (OpenMusicHelpers, AnswersTheFrameworkParserCannotTakeAreRefused)
+{
+    // The framework's parser overflows a 64-bit integer on a 19-digit whole part, reads past the
+    // text after a lone minus sign and recurses once per bracket.
+    const auto nested = [] (int depth)
+    { return juce::String::repeatedString ("[", depth) + "1" + juce::String::repeatedString ("]", depth); };
+    const std::pair<juce::String, bool> cases[] = {
+        { "{\"response\":{\"numFound\":123456789012345678}}", true },
+        { "{\"response\":{\"numFound\":1234567890123456789}}", false },
+        { "{\"size\":\"1234567890123456789012\"}", true }, // digits inside a string are text
+        { "{\"n\":1.5e0005}", true },
+        { "{\"n\":1e12345}", false },
+        { "{\"n\":-}", false },
+        { "{\"n\":-4}", true },
+        { nested (OpenMusicBrowser::maxJsonDepth), true },
+        { nested (OpenMusicBrowser::maxJsonDepth + 1), false },
+    };
+    for (const auto& [text, parsed] : cases)
+        EXPECT_EQ (!OpenMusicBrowser::parseAnswer (text).isVoid(), parsed) << text.substring (0, 80);
+}
+
 TEST (OpenMusicHelpers, QueryCarriesTheTwentyFourLicenceClauses)
 {
     const auto clauses = OpenMusicBrowser::licenceClauses();
@@ -311,6 +332,10 @@ TEST_F (BrowserFixture, SearchFailuresShowTheirStatus)
     endless.contentType = "application/json";
     endless.endless = true;
     Server::Response deep = Server::Response::text (200, juce::String::repeatedString ("[", 200000));
+    // A hit whose title ends in the first byte of a two-byte character: the framework's string
+    // would read past the answer's end.
+    Server::Response cut = Server::Response::text (200, "{\"response\":{\"docs\":[{\"title\":\"Rain");
+    cut.body.append ("\xc3", 1);
     const Case cases[] = {
         { "error status", Server::Response::text (500, "{\"response\":{}}"), "Internet Archive: HTTP 500" },
         { "not found", Server::Response::text (404, "{}"), "Internet Archive: HTTP 404" },
@@ -318,6 +343,7 @@ TEST_F (BrowserFixture, SearchFailuresShowTheirStatus)
           "Internet Archive: HTTP 200" },
         { "endless answer", endless, "Internet Archive: HTTP 200" },
         { "nested too deep", deep, "Internet Archive: HTTP 200" },
+        { "not UTF-8", cut, "Internet Archive: HTTP 200" },
         { "redirect loop", Server::Response::redirect ("/advancedsearch.php"), "Internet Archive: HTTP 302" },
     };
     browser->setMaxTextBytes (256 * 1024); // the endless answer reaches the cap sooner

@@ -1,7 +1,7 @@
 // Any bytes into the frame decoder: it must return, within its caps, without touching memory it
 // does not own.
 
-#include "app/gif/GifLoader.h"
+#include "imaging/GifLoader.h"
 
 #include <cstddef>
 #include <cstdint>

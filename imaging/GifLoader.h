@@ -5,7 +5,7 @@
 // Canvas size, frame count and decoded bytes are capped so that a hostile header cannot ask for
 // gigabytes. Stateless; any thread.
 
-#include "app/gif/GifFrame.h"
+#include "imaging/GifFrame.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "app/gif/SafeImageDecoders.h"
+#include "imaging/SafeImageDecoders.h"
 
-#include "app/gif/GifReading.h"
+#include "imaging/GifReading.h"
 
 #include <csetjmp>
 #include <cstdio>

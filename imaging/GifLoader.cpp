@@ -1,7 +1,7 @@
-#include "app/gif/GifLoader.h"
+#include "imaging/GifLoader.h"
 
-#include "app/gif/GifReading.h"
-#include "app/gif/SafeImageDecoders.h"
+#include "imaging/GifReading.h"
+#include "imaging/SafeImageDecoders.h"
 
 #include <gif_lib.h>
 

@@ -1,8 +1,8 @@
 // GIFs written here with giflib, decoded back: canvas composition, disposal, delays, the missing
 // screen size, the caps, still pictures, folders and damaged files.
 
-#include "app/gif/GifLoader.h"
-#include "app/gif/SafeImageDecoders.h"
+#include "imaging/GifLoader.h"
+#include "imaging/SafeImageDecoders.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
