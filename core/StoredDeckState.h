@@ -14,6 +14,8 @@ struct StoredDeckState
     static constexpr int numHotCues = 8;
     static constexpr std::int32_t endlessRepeats = -1;
     static constexpr std::int32_t maxRepeats = 9999;
+    // No stored track length, cue or loop time lies beyond two days.
+    static constexpr double maxSeconds = 48.0 * 3600.0;
 
     struct SavedLoop
     {

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace
@@ -258,6 +260,21 @@ juce::int64 LibraryDatabase::Statement::columnInt (int index) const
 double LibraryDatabase::Statement::columnDouble (int index) const
 {
     return sqlite3_column_double (statement, index);
+}
+
+double LibraryDatabase::Statement::columnNumber (int index, double lo, double hi, double fallback) const
+{
+    if (sqlite3_column_type (statement, index) == SQLITE_NULL)
+        return fallback;
+    const double value = sqlite3_column_double (statement, index);
+    if (!std::isfinite (value))
+        return fallback;
+    return std::clamp (value, lo, hi);
+}
+
+juce::int64 LibraryDatabase::Statement::columnWhole (int index, juce::int64 lo, juce::int64 hi) const
+{
+    return std::clamp ((juce::int64)sqlite3_column_int64 (statement, index), lo, hi);
 }
 
 juce::String LibraryDatabase::Statement::columnText (int index) const

@@ -62,6 +62,14 @@ public:
     // Passes SQLITE_OK, SQLITE_ROW and SQLITE_DONE; throws "operation: message" otherwise.
     static void checkResult (sqlite3* connection, int resultCode, const char* operation);
 
+    // Bounds of stored numbers, applied where they are read. Times are track seconds.
+    static constexpr double maxStoredSeconds = StoredDeckState::maxSeconds;
+    static constexpr double maxStoredBpm = 999.0;
+    static constexpr double minStoredConfidence = -1.0;
+    static constexpr double maxStoredConfidence = 1.0;
+    static constexpr juce::int64 maxStoredRating = 5;
+    static constexpr juce::int64 maxStoredBitrateKbps = 100'000;
+
     class Statement
     {
     public:
@@ -80,6 +88,10 @@ public:
 
         juce::int64 columnInt (int index) const;
         double columnDouble (int index) const;
+        // A stored number is outside input: these give the fallback for NULL and non-finite
+        // values and clamp the rest into [lo, hi].
+        double columnNumber (int index, double lo, double hi, double fallback) const;
+        juce::int64 columnWhole (int index, juce::int64 lo, juce::int64 hi) const;
         juce::String columnText (int index) const;
         juce::MemoryBlock columnBlob (int index) const;
         bool isNull (int index) const;

@@ -9,6 +9,9 @@
 #include "ui/look/ScreenVisibility.h"
 #include "ui/look/TabStyle.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace
 {
 constexpr int margin = 10;
@@ -424,9 +427,13 @@ void LibraryPanel::rebuildRowIndex()
     // The id map is filled when first asked for; a result for 100,000 rows stays cheap.
     rowOfTrack.clear();
     rowIndexValid = false;
-    listedSeconds = 0.0;
+    // Summed in whole milliseconds of 64 bits: each duration is bounded where it is read, so
+    // the sum of any number of rows stays exact and finite.
+    std::int64_t totalMs = 0;
     for (const auto& r : rows)
-        listedSeconds += r.duration;
+        if (std::isfinite (r.duration) && r.duration > 0.0)
+            totalMs += (std::int64_t)std::llround (r.duration * 1000.0);
+    listedSeconds = (double)totalMs / 1000.0;
 }
 
 int LibraryPanel::findRowOfTrack (juce::int64 trackId)

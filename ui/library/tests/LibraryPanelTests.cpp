@@ -31,6 +31,21 @@ TEST_F (LibraryPanelTest, RowsFollowWritesThroughTheServiceWithinOneRefresh)
     EXPECT_EQ (panel->getTotalTrackCount(), 5);
 }
 
+TEST_F (LibraryPanelTest, TheListedTotalOfHugeAndBrokenStoredDurationsStaysExact)
+{
+    const double fixtureSeconds = panel->getListedTotalSeconds();
+    {
+        RawDb raw (lib.databaseFile);
+        int n = 0;
+        for (const auto* stored : { "1e308", "1e308", "1e308", "9e999", "-1e308", "'NaN'" })
+            raw.exec ("INSERT INTO tracks (file_path, title, duration) VALUES ('/gone/" + juce::String (++n) +
+                      ".wav', 'Broken', " + stored + ");");
+    }
+    panel->refresh (false, false);
+    ASSERT_TRUE (waitForRows (11));
+    EXPECT_EQ (panel->getListedTotalSeconds(), fixtureSeconds + 3 * LibraryDatabase::maxStoredSeconds);
+}
+
 TEST_F (LibraryPanelTest, AWriteKeepsTheSelectionAndANewSearchClearsIt)
 {
     panel->sortOrderChanged (LibraryPanel::ratingColumn, true);
