@@ -3,8 +3,10 @@
 // each result with a waveform of a four-minute track):
 // - query_p50_ms / query_max_ms: from the search posted to the library service until its rows
 //   are on the message thread (target: 100 ms).
+// - panel_p50_ms / panel_max_ms: from the panel asking for the typed search (after its pause
+//   for typing) until it shows the rows (target: 100 ms).
 // - typed_p50_ms / typed_max_ms: from the text typed into the panel's search field until the
-//   panel shows the rows for it; this includes the panel's pause for typing.
+//   panel shows the rows for it; this includes the panel's 250 ms pause for typing.
 // Needs a display: run under xvfb-run.
 
 #include "audio/AudioEngine.h"
@@ -62,8 +64,7 @@ juce::File makeLibrary (const juce::File& folder)
     {
         LibraryDatabase::Transaction batch (db.handle());
         LibraryDatabase::Statement insert (
-            db.handle(),
-            "INSERT INTO tracks (file_path, title, artist, duration) VALUES (?1, ?2, ?3, ?4);");
+            db.handle(), "INSERT INTO tracks (file_path, title, artist, duration) VALUES (?1, ?2, ?3, ?4);");
         for (int i = start; i < std::min (libraryTracks, start + transactionSize); ++i)
         {
             const auto artist = word (r) + " " + word (r);
@@ -90,7 +91,7 @@ std::shared_ptr<const WaveformData> makeWaveform()
     {
         band->resize (points);
         for (size_t i = 0; i < points; ++i)
-            (*band)[i] = (std::uint8_t)((i * 37) % 251);
+            (*band)[i] = (std::uint8_t) ((i * 37) % 251);
     }
     return w;
 }
@@ -121,28 +122,29 @@ struct Bench
 {
     Bench()
     {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("kelvo-search-bench-" + juce::String (juce::Time::currentTimeMillis()));
+        auto folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory)
+                .getChildFile ("kelvo-search-bench-" + juce::String (juce::Time::currentTimeMillis()));
         folder.createDirectory();
         const auto database = makeLibrary (folder);
         jobFile = folder.getChildFile ("job.wav");
         jobFile.replaceWithText ("stands in for the analysed files");
 
         const auto waveform = makeWaveform();
-        service = std::make_unique<LibraryService> (
-            engine,
-            [waveform] (juce::AudioFormatManager&, const juce::File&, const AnalysisEngine::CancelCallback&,
-                        const AnalysisEngine::ProgressCallback&)
-            {
-                AnalysisEngine::Result result;
-                result.ok = true;
-                result.bpm = 124.0;
-                result.firstBeat = 0.1;
-                result.confidence = 0.9;
-                result.key = "8A";
-                result.waveform = waveform;
-                return result;
-            });
+        service = std::make_unique<LibraryService> (engine,
+                                                    [waveform] (juce::AudioFormatManager&, const juce::File&,
+                                                                const AnalysisEngine::CancelCallback&,
+                                                                const AnalysisEngine::ProgressCallback&)
+                                                    {
+                                                        AnalysisEngine::Result result;
+                                                        result.ok = true;
+                                                        result.bpm = 124.0;
+                                                        result.firstBeat = 0.1;
+                                                        result.confidence = 0.9;
+                                                        result.key = "8A";
+                                                        result.waveform = waveform;
+                                                        return result;
+                                                    });
         bool opened = false;
         service->start (database, [&] (const juce::String&) { opened = true; });
         pumpUntil ([&] { return opened; });
@@ -179,7 +181,7 @@ struct Bench
 void searchDuringAnalysis (benchmark::State& state)
 {
     static auto* b = new Bench(); // never destroyed, so nothing outlasts the framework
-    std::vector<double> queryMs, typedMs;
+    std::vector<double> queryMs, typedMs, panelMs;
     int rounds = 0;
 
     for (auto _ : state)
@@ -197,17 +199,22 @@ void searchDuringAnalysis (benchmark::State& state)
             b->service->queryTracks (query,
                                      [&] (std::vector<TrackRow>)
                                      {
-                                         queryMs.push_back (juce::Time::getMillisecondCounterHiRes() - posted);
+                                         queryMs.push_back (juce::Time::getMillisecondCounterHiRes() -
+                                                            posted);
                                          answered = true;
                                      });
             pumpUntil ([&] { return answered; });
 
-            // The user's view: typed, shown.
+            // The user's view: typed, asked for once the pause for typing is over, shown.
             const auto typed = juce::Time::getMillisecondCounterHiRes();
             b->panel->getSearchField().setText (text, true);
             const auto asked = b->panel->getRequestCounter();
+            pumpUntil ([&] { return b->panel->getRequestCounter() > asked; });
+            const auto issued = juce::Time::getMillisecondCounterHiRes();
             pumpUntil ([&] { return b->panel->getShownRequest() > asked; });
-            typedMs.push_back (juce::Time::getMillisecondCounterHiRes() - typed);
+            const auto shown = juce::Time::getMillisecondCounterHiRes();
+            typedMs.push_back (shown - typed);
+            panelMs.push_back (shown - issued);
 
             const auto pause = juce::Time::getMillisecondCounterHiRes() + pauseBetweenSearchesMs;
             pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > pause; });
@@ -217,6 +224,8 @@ void searchDuringAnalysis (benchmark::State& state)
 
     state.counters["query_p50_ms"] = percentile (queryMs, 0.5);
     state.counters["query_max_ms"] = percentile (queryMs, 1.0);
+    state.counters["panel_p50_ms"] = percentile (panelMs, 0.5);
+    state.counters["panel_max_ms"] = percentile (panelMs, 1.0);
     state.counters["typed_p50_ms"] = percentile (typedMs, 0.5);
     state.counters["typed_max_ms"] = percentile (typedMs, 1.0);
     state.counters["analysed"] = b->requested - b->service->getAnalysisPendingCount();

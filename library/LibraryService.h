@@ -40,6 +40,8 @@ public:
     using TrackAnalysisSnapshot = ::TrackAnalysisSnapshot;
 
     static constexpr int idleWaitMs = 500;
+    // Analysis results stored in one transaction at most.
+    static constexpr int analysisWriteBatchSize = 32;
     static constexpr int stopTimeoutMs = 10'000;
     static constexpr int numDecks = deckCount;
 
@@ -252,6 +254,7 @@ private:
     void startBackgroundWork();
 
     void handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
+    void storePendingResults();
     void storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
     void updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result);
 
@@ -286,6 +289,16 @@ private:
     mutable juce::CriticalSection lock;
     std::deque<Task> urgentQueue;  // guarded by lock
     std::deque<Task> regularQueue; // guarded by lock
+
+    // Analysis results wait here and are stored by one regular task in batches of one
+    // transaction, which gives way to urgent tasks between two results.
+    struct PendingResult
+    {
+        juce::int64 trackId = 0;
+        AnalysisEngine::Result result;
+    };
+    std::deque<PendingResult> pendingResults; // guarded by lock
+    bool resultStoreQueued = false;           // guarded by lock
     juce::WaitableEvent wakeUp;
 
     CoverReader coverReader; // empty: CoverArtReader::readEmbeddedCover

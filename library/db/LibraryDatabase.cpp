@@ -305,9 +305,10 @@ bool LibraryDatabase::Statement::isNull (int index) const
 }
 
 //==============================================================================
-LibraryDatabase::Transaction::Transaction (sqlite3* conn) : connection (conn)
+LibraryDatabase::Transaction::Transaction (sqlite3* conn)
+    : connection (conn), nested (conn != nullptr && sqlite3_get_autocommit (conn) == 0)
 {
-    execOn (connection, "BEGIN IMMEDIATE;");
+    execOn (connection, nested ? "SAVEPOINT nested_write;" : "BEGIN IMMEDIATE;");
 }
 
 LibraryDatabase::Transaction::~Transaction()
@@ -317,7 +318,7 @@ LibraryDatabase::Transaction::~Transaction()
 
     try
     {
-        execOn (connection, "ROLLBACK;");
+        execOn (connection, nested ? "ROLLBACK TO nested_write; RELEASE nested_write;" : "ROLLBACK;");
     }
     catch (...)
     {
@@ -326,6 +327,6 @@ LibraryDatabase::Transaction::~Transaction()
 
 void LibraryDatabase::Transaction::commit()
 {
-    execOn (connection, "COMMIT;");
+    execOn (connection, nested ? "RELEASE nested_write;" : "COMMIT;");
     committed = true;
 }

@@ -103,6 +103,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Statement)
     };
 
+    // Inside another transaction it is a savepoint: its commit keeps its changes for the outer
+    // commit, its rollback undoes its own changes only.
     class Transaction
     {
     public:
@@ -112,6 +114,7 @@ public:
 
     private:
         sqlite3* connection = nullptr;
+        bool nested = false;
         bool committed = false;
 
         JUCE_DECLARE_NON_COPYABLE (Transaction)

@@ -126,7 +126,7 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     searchField.setColour (juce::TextEditor::textColourId, theme::colour (theme::textPrimary));
     searchField.setJustification (juce::Justification::centredLeft);
-    searchField.onTextChange = [this] { scheduleRefresh (true, true); };
+    searchField.onTextChange = [this] { scheduleSearch(); };
     searchField.onEscapeKey = [this] { searchField.setText ({}, true); };
     addAndMakeVisible (searchField);
 
@@ -326,8 +326,18 @@ void LibraryPanel::scheduleRefresh (bool autoSize, bool reloadPlaylists)
     {
         pendingFit = autoSize;
         pendingPlaylists = reloadPlaylists;
+        refreshDue = juce::Time::getMillisecondCounter() + (juce::uint32)refreshDelayMs;
     }
+    // A pending refresh keeps its time: writes arriving faster than the delay (analysis results
+    // during a long analysis) must not put off the query for ever.
     refreshPending = true;
+}
+
+void LibraryPanel::scheduleSearch()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Each key starts the pause again, so that typing gives one query after the last key.
+    scheduleRefresh (true, true);
     refreshDue = juce::Time::getMillisecondCounter() + (juce::uint32)refreshDelayMs;
 }
 

@@ -161,8 +161,10 @@ public:
 
     // Re-queries the table now; with reloadPlaylists also re-lists the containers.
     void refresh (bool autoSizeColumns, bool reloadPlaylists);
-    // The same 250 ms later; requests made while one is pending merge into it.
+    // The same 250 ms later; requests made while one is pending merge into it and keep its time.
     void scheduleRefresh (bool autoSizeColumns, bool reloadPlaylists);
+    // A refresh for a changed search text, 250 ms after the last change.
+    void scheduleSearch();
     bool isRefreshPending() const noexcept { return refreshPending; }
     // Times the owner asked for a re-read through refresh (the panel's own queries not counted).
     int getRefreshCount() const noexcept { return refreshCount; }

@@ -95,6 +95,33 @@ TEST_F (LibraryPanelTest, TypingQuicklyGivesOneQueryAfterTheLastKeyAndEscapeClea
     ASSERT_TRUE (waitForRows (5));
 }
 
+TEST_F (LibraryPanelTest, ASearchRunsOnTimeWhileTrackUpdatesArriveFasterThanTheDelay)
+{
+    // Analysis results during a long analysis: each asks for a refresh, one every 20 ms.
+    constexpr int updateEveryMs = 20;
+    constexpr int latestMs = 3000;
+    const auto id = panel->getRows()[0].id;
+    const auto before = panel->getRequestCounter();
+    const auto typed = juce::Time::getMillisecondCounterHiRes();
+    panel->getSearchField().setText ("Cold", true);
+    auto nextUpdate = typed;
+    const bool ran = kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= nextUpdate)
+            {
+                lib.service->onTrackUpdated (id);
+                nextUpdate += updateEveryMs;
+            }
+            return panel->getRequestCounter() != before;
+        },
+        latestMs);
+    ASSERT_TRUE (ran) << "the search waited for the updates to stop";
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - typed, LibraryPanel::refreshDelayMs - 1);
+    ASSERT_TRUE (waitForRows (1));
+    EXPECT_EQ (panel->getRows()[0].title, "Cold");
+}
+
 TEST_F (LibraryPanelTest, SearchTakesQuotesPercentAndUnicodeAsText)
 {
     struct Case
