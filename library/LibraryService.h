@@ -253,6 +253,9 @@ private:
     bool hasUrgentTasks() const;
     void startBackgroundWork();
 
+    // Message thread: the deck decoded another length than the stored one.
+    void handleReplacedFile (int deck, juce::int64 trackId, const juce::File& file, double decodedSeconds);
+
     void handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
     void storePendingResults();
     void storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);

@@ -153,6 +153,12 @@ public:
     int countTracks();
     juce::int64 findTrackIdByPath (const juce::String& path);
     juce::String getTrackPath (juce::int64 trackId);
+    // The stored length in seconds, 0 when unknown.
+    double getTrackDuration (juce::int64 trackId);
+    // Another file now has the track's name: its length is stored, its analysis (also a locked
+    // grid) is forgotten so that the backlog analyses it again, and its cues and loops past the
+    // new end are dropped. One transaction.
+    void forgetReplacedFile (juce::int64 trackId, double decodedSeconds);
     int refreshMissingFlags();
     void deleteTrack (juce::int64 trackId);
     void clearBeatgrid (juce::int64 trackId);
