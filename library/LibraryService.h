@@ -159,6 +159,10 @@ public:
         int unreadableFolderCount = 0;
         // Translated text when the import ended on a database error, else empty (final report).
         juce::String error;
+        // Audio files and folders left out because their names are no text the library can hold,
+        // and files of a list that are missing or no audio, by readable names (final report).
+        juce::StringArray leftOutFiles;
+        int leftOutCount() const noexcept { return leftOutFiles.size(); }
     };
 
     using ProgressCallback = std::function<void (ScanProgress)>;

@@ -73,6 +73,7 @@ public:
     };
 
     static constexpr int refreshDelayMs = 250;
+    static constexpr int maxLeftOutNamesShown = 3; // in an import's final report
     static constexpr int timerMs = 100;
     static constexpr int lowResTimerMs = 500;
     static constexpr int rowHeight = 26;
@@ -258,6 +259,8 @@ public:
     void startImport();
     void beginFolderScan (const juce::File& folder);
     void onScanProgress (const LibraryService::ScanProgress& progress);
+    // The file names of the first paths an import left out, for its final report.
+    static juce::String leftOutNames (const juce::StringArray& paths);
     void cancelImportAndStems();
     void openFreeMusicBrowser();
     // A download of the free-music browser: imported now, or after the running import.
