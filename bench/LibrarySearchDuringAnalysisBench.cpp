@@ -34,6 +34,10 @@ constexpr int panelWidth = 1600, panelHeight = 700;
 constexpr int libraryTracks = 100'000;
 constexpr int transactionSize = 1000;
 constexpr int jobsPerRound = 2000;
+// Jobs go to every 25th track, over and over: each result writes a waveform, and rewriting the
+// same rows keeps the file at a few hundred megabytes.
+constexpr int analysedTracks = 4000;
+constexpr int analysedEvery = libraryTracks / analysedTracks;
 constexpr int refillBelow = 500;
 constexpr int searches = 40;
 constexpr int pauseBetweenSearchesMs = 150;
@@ -122,9 +126,8 @@ struct Bench
 {
     Bench()
     {
-        auto folder =
-            juce::File::getSpecialLocation (juce::File::tempDirectory)
-                .getChildFile ("kelvo-search-bench-" + juce::String (juce::Time::currentTimeMillis()));
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("kelvo-search-bench-" + juce::String (juce::Time::currentTimeMillis()));
         folder.createDirectory();
         const auto database = makeLibrary (folder);
         jobFile = folder.getChildFile ("job.wav");
@@ -163,15 +166,15 @@ struct Bench
             return;
         for (int i = 0; i < jobsPerRound; ++i)
         {
-            nextJob = nextJob % libraryTracks + 1;
-            service->requestAnalysis (nextJob, jobFile, false);
+            nextJob = (nextJob + 1) % analysedTracks;
+            service->requestAnalysis (nextJob * analysedEvery + 1, jobFile, false);
         }
         requested += jobsPerRound;
     }
 
     juce::ScopedJuceInitialiser_GUI init;
     AudioEngine engine{ nullptr };
-    juce::File jobFile;
+    juce::File folder, jobFile;
     juce::int64 nextJob = 0;
     int requested = 0;
     std::unique_ptr<LibraryService> service;
@@ -229,6 +232,10 @@ void searchDuringAnalysis (benchmark::State& state)
     state.counters["typed_p50_ms"] = percentile (typedMs, 0.5);
     state.counters["typed_max_ms"] = percentile (typedMs, 1.0);
     state.counters["analysed"] = b->requested - b->service->getAnalysisPendingCount();
+
+    // The run's library goes; the service stays (never destroyed) but its threads end first.
+    b->service->stopThreads (LibraryService::stopTimeoutMs);
+    b->folder.deleteRecursively();
     state.counters["searches"] = (double)queryMs.size();
 }
 } // namespace
