@@ -92,6 +92,22 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
     track->waveform = info.waveform;
     track->structures = info.structures;
 
+    const bool replaced = info.isReplacedFile (track->durationSeconds);
+    if (replaced)
+    {
+        juce::Logger::writeToLog (
+            "Deck " + juce::String (index) + juce::String::fromUTF8 (": Datei hat eine andere Länge (") +
+            juce::String (track->durationSeconds, 1) + " s statt " + juce::String (info.storedDuration, 1) +
+            " s), gespeicherte Analyse verworfen");
+        track->bpm = track->firstBeat = 0.0;
+        track->firstDownbeat = track->barOrigin = -1.0;
+        track->tempoConfidence = track->downbeatConfidence = -1.0;
+        track->key = {};
+        track->waveform.reset();
+        track->structures.reset();
+        track->storedState.dropPastEnd (track->durationSeconds);
+    }
+
     // Complete a missing downbeat and bar origin from the waveform.
     constexpr double estimatedDownbeatConfidence = 0.55;
     if (track->firstDownbeat < 0.0 && track->bpm > 0.0)
@@ -105,9 +121,12 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
         track->barOrigin = findFirstBarStart (track->waveform.get(), track->bpm, track->firstBeat,
                                               track->firstDownbeat, track->durationSeconds);
 
+    const double decoded = track->durationSeconds;
     installTrack (std::move (track));
     if (finished != nullptr)
         finished (true);
+    if (replaced && info.onReplacedFile != nullptr)
+        info.onReplacedFile (decoded);
 }
 
 void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)

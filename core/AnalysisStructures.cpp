@@ -173,18 +173,18 @@ juce::String AnalysisStructures::toJson() const
     return juce::JSON::toString (document, true, maxDecimalPlaces);
 }
 
-AnalysisStructures AnalysisStructures::fromJson (const juce::String& text)
+bool AnalysisStructures::isSafeToParse (const juce::String& text)
 {
-    if (text.isEmpty())
-        return {};
-
     // Text from the database may be any bytes; the string and JSON readers assume valid UTF-8
     // and would read past the end of a cut sequence.
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
+    return numBytes <= maxJsonBytes && kelvo::isWellFormedUtf8 (raw, numBytes) && !kelvo::unsafeForJsonParser (raw, maxJsonNesting);
+}
 
-    if (numBytes > maxJsonBytes || !kelvo::isWellFormedUtf8 (raw, numBytes) ||
-        kelvo::unsafeForJsonParser (raw, maxJsonNesting))
+AnalysisStructures AnalysisStructures::fromJson (const juce::String& text)
+{
+    if (text.isEmpty() || !isSafeToParse (text))
         return {};
 
     const auto parsed = juce::JSON::parse (text);

@@ -42,6 +42,9 @@ struct AnalysisStructures
 
     // Never throws; the empty record for anything that is not a document of format 1..3.
     static AnalysisStructures fromJson (const juce::String& text);
+    // True when stored JSON text may go to the framework's parser: within the size limit, valid
+    // UTF-8, not nested deeper than ours and without numbers that overflow the parser.
+    static bool isSafeToParse (const juce::String& text);
     juce::String toJson() const;
 
     // A copy with every value in range, bad entries dropped and the lists in order.

@@ -4,7 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,4 +32,18 @@ struct DeckLoadInfo
     juce::String key;
     std::shared_ptr<const WaveformData> waveform;
     StructureList structures;
+
+    // The length the library holds for the file, 0 when unknown. A decoded length further from
+    // it than this means another file now has the name: what was stored belongs to the old one.
+    static constexpr double replacedFileToleranceSeconds = 1.0;
+    double storedDuration = 0.0;
+    // Message thread, after such a file was installed without the stored analysis and with the
+    // cues and loops inside its length only.
+    std::function<void (double decodedSeconds)> onReplacedFile;
+
+    bool isReplacedFile (double decodedSeconds) const noexcept
+    {
+        return libraryTrackId > 0 && storedDuration > 0.0 && decodedSeconds > 0.0 &&
+               std::abs (decodedSeconds - storedDuration) > replacedFileToleranceSeconds;
+    }
 };

@@ -1,5 +1,10 @@
 #include "core/KvoPlaylistTrackState.h"
 
+#include "core/AnalysisStructures.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace StoredDeckStateLoops
 {
 namespace
@@ -12,10 +17,38 @@ bool isValidLoop (double start, double end) noexcept
     return start >= 0.0 && start < end;
 }
 
+// A stored loop time that is no number or lies outside any track reads as not set.
+double loopTime (const juce::var& value)
+{
+    const double t = value;
+    return std::isfinite (t) && t >= 0.0 && t <= StoredDeckState::maxSeconds ? t : -1.0;
+}
+
+std::int32_t repeatCount (const juce::var& value)
+{
+    const double n = value;
+    if (!std::isfinite (n) || n < 0.0)
+        return StoredDeckState::endlessRepeats;
+    return (std::int32_t)std::min (n, (double)StoredDeckState::maxRepeats);
+}
+
+// A colour is its 32-bit value; a number beyond any 64-bit integer reads as none.
+std::uint32_t colourOf (const juce::var& value)
+{
+    if (!value.isDouble())
+        return static_cast<std::uint32_t> (static_cast<juce::int64> (value) & low32Bits);
+    const double d = value;
+    constexpr double int64Limit = 9.0e18;
+    return std::isfinite (d) && std::abs (d) < int64Limit
+               ? static_cast<std::uint32_t> (static_cast<juce::int64> (d) & low32Bits)
+               : 0;
+}
+
 juce::var parseArray (const juce::String& json)
 {
     juce::var parsed;
-    if (juce::JSON::parse (json, parsed).failed() || !parsed.isArray())
+    if (!AnalysisStructures::isSafeToParse (json) || juce::JSON::parse (json, parsed).failed() ||
+        !parsed.isArray())
         return {};
     return parsed;
 }
@@ -72,8 +105,7 @@ void readColoursJson (StoredDeckState& state, const juce::String& json)
     const int n = juce::jmin (items->size(), numCueSlots);
     for (int i = 0; i < n; ++i)
     {
-        const auto colour =
-            static_cast<std::uint32_t> (static_cast<juce::int64> (items->getReference (i)) & low32Bits);
+        const auto colour = colourOf (items->getReference (i));
         (i == 0 ? state.cueColour : state.hotCueColours[(size_t)i - 1]) = colour;
     }
 }
@@ -96,11 +128,10 @@ void readLoopsJson (StoredDeckState& state, const juce::String& json)
         if (entry == nullptr || entry->size() < 2)
             continue;
         StoredDeckState::SavedLoop loop;
-        loop.start = static_cast<double> (entry->getReference (0));
-        loop.end = static_cast<double> (entry->getReference (1));
-        loop.repeatCount = entry->size() > 2
-                               ? static_cast<std::int32_t> (static_cast<int> (entry->getReference (2)))
-                               : StoredDeckState::endlessRepeats;
+        loop.start = loopTime (entry->getReference (0));
+        loop.end = loopTime (entry->getReference (1));
+        loop.repeatCount =
+            entry->size() > 2 ? repeatCount (entry->getReference (2)) : StoredDeckState::endlessRepeats;
         if (isValidLoop (loop.start, loop.end))
             kept.push_back (loop);
     }

@@ -14,6 +14,8 @@ struct StoredDeckState
     static constexpr int numHotCues = 8;
     static constexpr std::int32_t endlessRepeats = -1;
     static constexpr std::int32_t maxRepeats = 9999;
+    // No stored track length, cue or loop time lies beyond two days.
+    static constexpr double maxSeconds = 48.0 * 3600.0;
 
     struct SavedLoop
     {
@@ -62,6 +64,30 @@ struct StoredDeckState
         if (savedLoops.empty() && loopStart >= 0.0 && loopStart < loopEnd)
             savedLoops.push_back ({ loopStart, loopEnd, endlessRepeats });
         setLoops (std::vector<SavedLoop> (savedLoops));
+    }
+
+    // For a track now only this long: cues past its end are unset, loops that do not end within
+    // it are dropped; everything inside it stays.
+    void dropPastEnd (double lengthSeconds)
+    {
+        if (cuePosition > lengthSeconds)
+        {
+            cuePosition = 0.0;
+            cueLabel = {};
+            cueColour = 0;
+        }
+        for (size_t i = 0; i < hotCuePositions.size(); ++i)
+            if (hotCuePositions[i] > lengthSeconds)
+            {
+                hotCuePositions[i] = -1.0;
+                hotCueLabels[i] = {};
+                hotCueColours[i] = 0;
+            }
+        auto loops = effectiveLoops();
+        loops.erase (std::remove_if (loops.begin(), loops.end(),
+                                     [lengthSeconds] (const SavedLoop& l) { return l.end > lengthSeconds; }),
+                     loops.end());
+        setLoops (loops);
     }
 
     // The valid saved loops with normalised counts, else the single loop as an endless entry;

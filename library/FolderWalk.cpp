@@ -1,9 +1,14 @@
 #include "library/FolderWalk.h"
 
+#include "core/Utf8.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -33,6 +38,57 @@ Kind kindOf (const juce::String& path, unsigned char type)
     return S_ISREG (info.st_mode) ? Kind::file : Kind::other;
 }
 } // namespace
+
+bool FolderWalk::isHoldableName (const char* name)
+{
+    const auto length = std::strlen (name);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto c = (unsigned char)name[i];
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return kelvo::isWellFormedUtf8 (name, length);
+}
+
+juce::String FolderWalk::readableName (const char* name)
+{
+    const auto length = std::strlen (name);
+    std::string text;
+    const auto escape = [&text] (unsigned char c)
+    {
+        if (c == '\n')
+        {
+            text += "\\n";
+            return;
+        }
+        char hex[8];
+        std::snprintf (hex, sizeof (hex), "\\x%02X", (unsigned)c);
+        text += hex;
+    };
+    for (size_t i = 0; i < length;)
+    {
+        const auto c = (unsigned char)name[i];
+        if (c < 0x20 || c == 0x7f)
+        {
+            escape (c);
+            ++i;
+            continue;
+        }
+        const size_t size = c < 0x80 ? 1 : (c >= 0xf0 ? 4 : (c >= 0xe0 ? 3 : 2));
+        if (i + size <= length && kelvo::isWellFormedUtf8 (name + i, size))
+        {
+            text.append (name + i, size);
+            i += size;
+        }
+        else
+        {
+            escape (c);
+            ++i;
+        }
+    }
+    return juce::String::fromUTF8 (text.c_str());
+}
 
 FolderWalk::FolderWalk (const juce::File& root, juce::String extensionList)
     : extensions (std::move (extensionList))
@@ -83,6 +139,21 @@ void FolderWalk::visit (const juce::String& folder)
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
+
+        if (!isHoldableName (name))
+        {
+            // The path's text would not name this file again: read its kind by its bytes.
+            const auto rawPath = std::string (prefix.toRawUTF8()) + name;
+            struct stat target;
+            if (::stat (rawPath.c_str(), &target) != 0)
+                continue;
+            const auto shown = prefix + readableName (name);
+            if (S_ISDIR (target.st_mode))
+                leftOut.add (shown + "/");
+            else if (S_ISREG (target.st_mode) && juce::File (shown).hasFileExtension (extensions))
+                leftOut.add (shown);
+            continue;
+        }
 
         const auto path = prefix + juce::String::fromUTF8 (name);
         switch (kindOf (path, entry->d_type))

@@ -6,7 +6,9 @@
 // real folder, and a folder already walked (the same device and inode, however it was reached)
 // is never entered again, so links back up the tree end instead of looping and a folder linked
 // from inside the tree keeps its own path. A folder that cannot be opened is skipped
-// and counted, and the walk goes on.
+// and counted, and the walk goes on. An audio file or a folder whose name the library cannot
+// hold as text (not UTF-8, or with a control character such as a line break) is left out and
+// listed by a readable form of its name.
 
 #include <juce_core/juce_core.h>
 
@@ -30,6 +32,16 @@ public:
     const juce::Array<juce::File>& getFiles() const noexcept { return files; }
     juce::Array<juce::File> takeFiles() { return std::move (files); }
     const juce::StringArray& getUnreadableFolders() const noexcept { return unreadable; }
+    // Paths left out for their names, in a readable form (see readableName); folders end with
+    // the separator.
+    const juce::StringArray& getLeftOut() const noexcept { return leftOut; }
+
+    // Whether a file name's bytes are text the library can hold: well-formed UTF-8 without
+    // control characters.
+    static bool isHoldableName (const char* name);
+    // The name with every byte that is no part of a well-formed UTF-8 character, and every
+    // control character, written as \xNN (\n for a line break).
+    static juce::String readableName (const char* name);
 
 private:
     void visit (const juce::String& folder);
@@ -40,4 +52,5 @@ private:
     std::set<std::pair<unsigned long long, unsigned long long>> visited;
     juce::Array<juce::File> files;
     juce::StringArray unreadable;
+    juce::StringArray leftOut;
 };

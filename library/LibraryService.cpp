@@ -44,6 +44,7 @@ LibraryService::~LibraryService()
         const juce::ScopedLock sl (lock);
         urgentQueue.clear();
         regularQueue.clear();
+        pendingResults.clear();
     }
     db.close(); // the library thread has ended
 }

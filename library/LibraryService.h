@@ -40,6 +40,8 @@ public:
     using TrackAnalysisSnapshot = ::TrackAnalysisSnapshot;
 
     static constexpr int idleWaitMs = 500;
+    // Analysis results stored in one transaction at most.
+    static constexpr int analysisWriteBatchSize = 32;
     static constexpr int stopTimeoutMs = 10'000;
     static constexpr int numDecks = deckCount;
 
@@ -160,6 +162,10 @@ public:
         int unreadableFolderCount = 0;
         // Translated text when the import ended on a database error, else empty (final report).
         juce::String error;
+        // Audio files and folders left out because their names are no text the library can hold,
+        // and files of a list that are missing or no audio, by readable names (final report).
+        juce::StringArray leftOutFiles;
+        int leftOutCount() const noexcept { return leftOutFiles.size(); }
     };
 
     using ProgressCallback = std::function<void (ScanProgress)>;
@@ -256,7 +262,11 @@ private:
     bool hasUrgentTasks() const;
     void startBackgroundWork();
 
+    // Message thread: the deck decoded another length than the stored one.
+    void handleReplacedFile (int deck, juce::int64 trackId, const juce::File& file, double decodedSeconds);
+
     void handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
+    void storePendingResults();
     void storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
     void updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result);
 
@@ -292,6 +302,16 @@ private:
     std::deque<Task> urgentQueue;           // guarded by lock
     std::deque<Task> regularQueue;          // guarded by lock
     std::set<juce::int64> unreadableTracks; // guarded by lock
+
+    // Analysis results wait here and are stored by one regular task in batches of one
+    // transaction, which gives way to urgent tasks between two results.
+    struct PendingResult
+    {
+        juce::int64 trackId = 0;
+        AnalysisEngine::Result result;
+    };
+    std::deque<PendingResult> pendingResults; // guarded by lock
+    bool resultStoreQueued = false;           // guarded by lock
     juce::WaitableEvent wakeUp;
 
     CoverReader coverReader; // empty: CoverArtReader::readEmbeddedCover

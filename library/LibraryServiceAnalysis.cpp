@@ -4,6 +4,8 @@
 #include "audio/AudioEngine.h"
 #include "settings/Settings.h"
 
+#include <utility>
+
 namespace
 {
 constexpr double noPowerScore = -1.0;
@@ -13,8 +15,74 @@ constexpr double minDownbeatConfidence = 0.5;
 
 void LibraryService::handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result)
 {
-    // Analysis thread: copy and queue, nothing more.
-    enqueueTask ([this, trackId, result] { storeAnalysisResult (trackId, result); }, false);
+    // Analysis thread: copy and queue, nothing more. One store task at a time takes what has
+    // gathered, so results arriving at full speed cost one transaction per batch.
+    bool queueStore = false;
+    {
+        const juce::ScopedLock sl (lock);
+        pendingResults.push_back ({ trackId, result });
+        queueStore = !std::exchange (resultStoreQueued, true);
+    }
+    if (queueStore)
+        enqueueTask ([this] { storePendingResults(); }, false);
+}
+
+void LibraryService::storePendingResults()
+{
+    KELVO_ASSERT_LIBRARY_THREAD
+    std::vector<PendingResult> batch;
+    {
+        const juce::ScopedLock sl (lock);
+        while (!pendingResults.empty() && (int)batch.size() < analysisWriteBatchSize)
+        {
+            batch.push_back (std::move (pendingResults.front()));
+            pendingResults.pop_front();
+        }
+    }
+
+    size_t stored = 0;
+    try
+    {
+        if (database().isOpen() && !batch.empty())
+        {
+            LibraryDatabase::Transaction transaction (database().handle());
+            // A query or a deck load waiting is served after this commit, not after the batch.
+            for (; stored < batch.size() && (stored == 0 || !hasUrgentTasks()); ++stored)
+            {
+                try
+                {
+                    storeAnalysisResult (batch[stored].trackId, batch[stored].result);
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: Analyse-Ergebnis nicht gespeichert: " +
+                                              juce::String::fromUTF8 (e.what()));
+                }
+            }
+            transaction.commit();
+        }
+        else
+        {
+            stored = batch.size(); // no database: nothing to store them in
+        }
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        stored = batch.size();
+    }
+
+    bool again = false;
+    {
+        const juce::ScopedLock sl (lock);
+        // The results not reached go back to the front, in their order.
+        for (auto i = batch.size(); i > stored; --i)
+            pendingResults.push_front (std::move (batch[i - 1]));
+        again = !pendingResults.empty();
+        resultStoreQueued = again;
+    }
+    if (again)
+        enqueueTask ([this] { storePendingResults(); }, false);
 }
 
 void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result)

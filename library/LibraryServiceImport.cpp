@@ -25,6 +25,7 @@ struct LibraryService::ImportJob
     int next = 0; // the first file not yet handled
     juce::String error;
     std::unique_ptr<FolderWalk> walk;
+    juce::StringArray leftOut;
 };
 
 bool LibraryService::isAcceptedAudioFile (const juce::File& file)
@@ -45,8 +46,16 @@ void LibraryService::scanFiles (const juce::Array<juce::File>& files, ProgressCa
 
     auto job = std::make_shared<ImportJob>();
     for (const auto& file : files)
-        if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && isAcceptedAudioFile (file))
+    {
+        const auto path = file.getFullPathName();
+        if (path.isEmpty() || file.isDirectory())
+            continue;
+        if (file.existsAsFile() && isAcceptedAudioFile (file) &&
+            FolderWalk::isHoldableName (file.getFileName().toRawUTF8()))
             job->files.add (file);
+        else
+            job->leftOut.add (FolderWalk::readableName (path.toRawUTF8()));
+    }
     job->onProgress = std::move (onProgress);
     job->onImported = std::move (onImported);
 
@@ -100,6 +109,7 @@ void LibraryService::runFolderWalkStep (const std::shared_ptr<ImportJob>& job)
                 juce::Logger::writeToLog (
                     juce::String::fromUTF8 ("LibraryService: Ordner nicht lesbar, übersprungen: ") + folder);
             job->progress.unreadableFolderCount = job->walk->getUnreadableFolders().size();
+            job->leftOut = job->walk->getLeftOut();
             job->files = job->walk->takeFiles();
             job->walk.reset();
             runImport (job);
@@ -227,6 +237,9 @@ void LibraryService::finishImport (ImportJob& job)
 
     progress.finished = true;
     progress.addedFiles = std::move (job.added);
+    progress.leftOutFiles = job.leftOut;
+    for (const auto& path : job.leftOut)
+        juce::Logger::writeToLog ("LibraryService: Datei nicht importiert: " + path);
     if (job.error.isNotEmpty())
         progress.error = Localisation::instance().translate (
                              "Import abgebrochen, die Bibliothek konnte nicht geschrieben werden: ") +
@@ -236,7 +249,8 @@ void LibraryService::finishImport (ImportJob& job)
     juce::Logger::writeToLog (
         juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 ") +
         juce::String (progress.processedCount) + "/" + juce::String (progress.totalCount) + " Dateien, " +
-        juce::String (progress.addedCount) + " neu, " + juce::String (progress.missingCount) + " fehlend");
+        juce::String (progress.addedCount) + " neu, " + juce::String (progress.missingCount) + " fehlend, " +
+        juce::String (progress.leftOutCount()) + " ausgelassen");
 
     importRunning.store (false);
     notifyLibraryChanged();

@@ -31,6 +31,7 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                                                       { return readFileMetadata (formats, file); });
                     if (info.libraryTrackId >= 1)
                     {
+                        info.storedDuration = database().getTrackDuration (info.libraryTrackId);
                         info.storedState = database().loadDeckState (info.libraryTrackId);
                         const auto snapshot = database().getTrackAnalysisSnapshot (info.libraryTrackId);
                         analysisNeeded = !(snapshot.analysed && snapshot.analysisVersion >=
@@ -86,6 +87,14 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                 }
             }
 
+            if (info.libraryTrackId > 0)
+                info.onReplacedFile = [weak = juce::WeakReference<LibraryService> (this), deck,
+                                       trackId = info.libraryTrackId, file] (double decodedSeconds)
+                {
+                    if (auto* service = weak.get())
+                        service->handleReplacedFile (deck, trackId, file, decodedSeconds);
+                };
+
             juce::MessageManager::callAsync (
                 [weak = juce::WeakReference<LibraryService> (this), deck, file, info, analysisNeeded]
                 {
@@ -131,4 +140,20 @@ void LibraryService::noteLoadOutcome (juce::int64 trackId, bool loaded)
     }
     if (changed)
         notifyLibraryChanged();
+}
+
+void LibraryService::handleReplacedFile (int deck, juce::int64 trackId, const juce::File& file,
+                                         double decodedSeconds)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::Logger::writeToLog (
+        "LibraryService: Track " + juce::String (trackId) +
+        juce::String::fromUTF8 (" wurde durch eine andere Datei ersetzt, neue Analyse: ") +
+        file.getFullPathName());
+    audioEngine.getDeck (deck).setAnalysisPending (true);
+    // Regular like every write; the analysis result comes later and is queued behind it.
+    enqueueWrite ([trackId, decodedSeconds] (LibraryDatabase& db)
+                  { db.forgetReplacedFile (trackId, decodedSeconds); });
+    if (analysisEngine != nullptr)
+        analysisEngine->enqueue (trackId, file.getFullPathName(), true);
 }

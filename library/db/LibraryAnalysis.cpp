@@ -1,6 +1,8 @@
 #include "core/MusicTime.h"
 #include "library/db/LibraryDatabase.h"
 
+#include <limits>
+
 namespace
 {
 using MusicTime::secondsPerMinute;
@@ -205,7 +207,7 @@ TrackAnalysisSnapshot LibraryDatabase::getTrackAnalysisSnapshot (juce::int64 tra
 
         if (st.step())
         {
-            snapshot.bpm = st.columnDouble (0);
+            snapshot.bpm = st.columnNumber (0, 0.0, maxStoredBpm, 0.0);
             snapshot.analysed = st.columnInt (1) != 0;
             snapshot.key = st.columnText (2);
         }
@@ -219,12 +221,16 @@ TrackAnalysisSnapshot LibraryDatabase::getTrackAnalysisSnapshot (juce::int64 tra
 
         if (st.step())
         {
-            snapshot.firstBeat = st.columnDouble (0);
-            snapshot.confidence = st.columnDouble (1);
-            snapshot.firstDownbeat = st.columnDouble (2);
-            snapshot.downbeatConfidence = st.columnDouble (3);
-            snapshot.analysisVersion = (int)st.columnInt (4);
-            snapshot.barOrigin = st.columnDouble (5);
+            snapshot.firstBeat = st.columnNumber (0, -maxStoredSeconds, maxStoredSeconds, 0.0);
+            snapshot.confidence =
+                st.columnNumber (1, minStoredConfidence, maxStoredConfidence, TrackAnalysisSnapshot::unset);
+            snapshot.firstDownbeat = st.columnNumber (2, TrackAnalysisSnapshot::unset, maxStoredSeconds,
+                                                      TrackAnalysisSnapshot::unset);
+            snapshot.downbeatConfidence =
+                st.columnNumber (3, minStoredConfidence, maxStoredConfidence, TrackAnalysisSnapshot::unset);
+            snapshot.analysisVersion = (int)st.columnWhole (4, 0, std::numeric_limits<int>::max());
+            snapshot.barOrigin = st.columnNumber (5, TrackAnalysisSnapshot::unset, maxStoredSeconds,
+                                                  TrackAnalysisSnapshot::unset);
             snapshot.userGrid = isUserGrid ((int)st.columnInt (6), snapshot.confidence);
         }
     }

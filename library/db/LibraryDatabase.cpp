@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace
@@ -260,6 +262,21 @@ double LibraryDatabase::Statement::columnDouble (int index) const
     return sqlite3_column_double (statement, index);
 }
 
+double LibraryDatabase::Statement::columnNumber (int index, double lo, double hi, double fallback) const
+{
+    if (sqlite3_column_type (statement, index) == SQLITE_NULL)
+        return fallback;
+    const double value = sqlite3_column_double (statement, index);
+    if (!std::isfinite (value))
+        return fallback;
+    return std::clamp (value, lo, hi);
+}
+
+juce::int64 LibraryDatabase::Statement::columnWhole (int index, juce::int64 lo, juce::int64 hi) const
+{
+    return std::clamp ((juce::int64)sqlite3_column_int64 (statement, index), lo, hi);
+}
+
 juce::String LibraryDatabase::Statement::columnText (int index) const
 {
     const auto* text = sqlite3_column_text (statement, index);
@@ -288,9 +305,10 @@ bool LibraryDatabase::Statement::isNull (int index) const
 }
 
 //==============================================================================
-LibraryDatabase::Transaction::Transaction (sqlite3* conn) : connection (conn)
+LibraryDatabase::Transaction::Transaction (sqlite3* conn)
+    : connection (conn), nested (conn != nullptr && sqlite3_get_autocommit (conn) == 0)
 {
-    execOn (connection, "BEGIN IMMEDIATE;");
+    execOn (connection, nested ? "SAVEPOINT nested_write;" : "BEGIN IMMEDIATE;");
 }
 
 LibraryDatabase::Transaction::~Transaction()
@@ -300,7 +318,7 @@ LibraryDatabase::Transaction::~Transaction()
 
     try
     {
-        execOn (connection, "ROLLBACK;");
+        execOn (connection, nested ? "ROLLBACK TO nested_write; RELEASE nested_write;" : "ROLLBACK;");
     }
     catch (...)
     {
@@ -309,6 +327,6 @@ LibraryDatabase::Transaction::~Transaction()
 
 void LibraryDatabase::Transaction::commit()
 {
-    execOn (connection, "COMMIT;");
+    execOn (connection, nested ? "RELEASE nested_write;" : "COMMIT;");
     committed = true;
 }

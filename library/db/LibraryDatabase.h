@@ -62,6 +62,14 @@ public:
     // Passes SQLITE_OK, SQLITE_ROW and SQLITE_DONE; throws "operation: message" otherwise.
     static void checkResult (sqlite3* connection, int resultCode, const char* operation);
 
+    // Bounds of stored numbers, applied where they are read. Times are track seconds.
+    static constexpr double maxStoredSeconds = StoredDeckState::maxSeconds;
+    static constexpr double maxStoredBpm = 999.0;
+    static constexpr double minStoredConfidence = -1.0;
+    static constexpr double maxStoredConfidence = 1.0;
+    static constexpr juce::int64 maxStoredRating = 5;
+    static constexpr juce::int64 maxStoredBitrateKbps = 100'000;
+
     class Statement
     {
     public:
@@ -80,6 +88,10 @@ public:
 
         juce::int64 columnInt (int index) const;
         double columnDouble (int index) const;
+        // A stored number is outside input: these give the fallback for NULL and non-finite
+        // values and clamp the rest into [lo, hi].
+        double columnNumber (int index, double lo, double hi, double fallback) const;
+        juce::int64 columnWhole (int index, juce::int64 lo, juce::int64 hi) const;
         juce::String columnText (int index) const;
         juce::MemoryBlock columnBlob (int index) const;
         bool isNull (int index) const;
@@ -91,6 +103,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Statement)
     };
 
+    // Inside another transaction it is a savepoint: its commit keeps its changes for the outer
+    // commit, its rollback undoes its own changes only.
     class Transaction
     {
     public:
@@ -100,6 +114,7 @@ public:
 
     private:
         sqlite3* connection = nullptr;
+        bool nested = false;
         bool committed = false;
 
         JUCE_DECLARE_NON_COPYABLE (Transaction)
@@ -138,6 +153,12 @@ public:
     int countTracks();
     juce::int64 findTrackIdByPath (const juce::String& path);
     juce::String getTrackPath (juce::int64 trackId);
+    // The stored length in seconds, 0 when unknown.
+    double getTrackDuration (juce::int64 trackId);
+    // Another file now has the track's name: its length is stored, its analysis (also a locked
+    // grid) is forgotten so that the backlog analyses it again, and its cues and loops past the
+    // new end are dropped. One transaction.
+    void forgetReplacedFile (juce::int64 trackId, double decodedSeconds);
     int refreshMissingFlags();
     void deleteTrack (juce::int64 trackId);
     void clearBeatgrid (juce::int64 trackId);

@@ -5,6 +5,13 @@ namespace
 constexpr int mainCueIndex = 0;
 constexpr const char* loopNamePrefix = "kelvo:";
 constexpr juce::int64 low32Bits = 0xffffffffLL;
+constexpr double unsetTime = -1.0;
+
+// A stored cue or loop time; a value that is no number reads as not set.
+double storedTime (const LibraryDatabase::Statement& st, int column, double notSet)
+{
+    return st.columnNumber (column, unsetTime, LibraryDatabase::maxStoredSeconds, notSet);
+}
 } // namespace
 
 StoredDeckState LibraryDatabase::loadDeckState (juce::int64 trackId)
@@ -20,14 +27,14 @@ StoredDeckState LibraryDatabase::loadDeckState (juce::int64 trackId)
             const auto colour = static_cast<std::uint32_t> (st.columnInt (3) & low32Bits);
             if (idx == mainCueIndex)
             {
-                state.cuePosition = st.columnDouble (1);
+                state.cuePosition = storedTime (st, 1, 0.0);
                 state.cueLabel = st.columnText (2);
                 state.cueColour = colour;
             }
             else if (idx >= 1 && idx <= StoredDeckState::numHotCues)
             {
                 const auto slot = (size_t)idx - 1;
-                state.hotCuePositions[slot] = st.columnDouble (1);
+                state.hotCuePositions[slot] = storedTime (st, 1, unsetTime);
                 state.hotCueLabels[slot] = st.columnText (2);
                 state.hotCueColours[slot] = colour;
             }
@@ -40,7 +47,7 @@ StoredDeckState LibraryDatabase::loadDeckState (juce::int64 trackId)
     st.bindInt (1, trackId);
     std::vector<StoredDeckState::SavedLoop> loops;
     while (st.step())
-        loops.push_back ({ st.columnDouble (0), st.columnDouble (1),
+        loops.push_back ({ storedTime (st, 0, unsetTime), storedTime (st, 1, unsetTime),
                            static_cast<std::int32_t> (
                                juce::jlimit<juce::int64> (INT32_MIN, INT32_MAX, st.columnInt (2))) });
     state.setLoops (loops);
@@ -121,11 +128,11 @@ KvoPlaylistTrackState LibraryDatabase::getKvoPlaylistTrackState (juce::int64 pla
 
     result.found = result.hasState = result.hasKeyOverride = true;
     auto& state = result.state;
-    state.cuePosition = st.columnDouble (0);
+    state.cuePosition = storedTime (st, 0, 0.0);
     for (int i = 0; i < StoredDeckState::numHotCues; ++i)
-        state.hotCuePositions[(size_t)i] = st.columnDouble (1 + i);
-    state.loopStart = st.columnDouble (9);
-    state.loopEnd = st.columnDouble (10);
+        state.hotCuePositions[(size_t)i] = storedTime (st, 1 + i, unsetTime);
+    state.loopStart = storedTime (st, 9, unsetTime);
+    state.loopEnd = storedTime (st, 10, unsetTime);
     result.keyOverride = st.columnText (11);
     StoredDeckStateLoops::readLabelsJson (state, st.columnText (12));
     StoredDeckStateLoops::readColoursJson (state, st.columnText (13));

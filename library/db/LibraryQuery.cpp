@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -50,23 +51,26 @@ TrackRow readRow (const LibraryDatabase::Statement& st)
     row.filePath = st.columnText (1);
     row.title = st.columnText (2);
     row.artist = st.columnText (3);
-    row.duration = st.columnDouble (4);
-    row.bpm = st.columnDouble (5);
+    row.duration = st.columnNumber (4, 0.0, LibraryDatabase::maxStoredSeconds, 0.0);
+    row.bpm = st.columnNumber (5, 0.0, LibraryDatabase::maxStoredBpm, 0.0);
     row.fileFormat = st.columnText (6);
-    row.bitrateKbps = (int)st.columnInt (7);
-    row.playCount = (int)st.columnInt (8);
+    row.bitrateKbps = (int)st.columnWhole (7, 0, LibraryDatabase::maxStoredBitrateKbps);
+    row.playCount = (int)st.columnWhole (8, 0, std::numeric_limits<int>::max());
     row.missing = st.columnInt (9) != 0;
     row.key = st.columnText (10);
     row.genre = st.columnText (11);
-    row.rating = (int)st.columnInt (12);
+    row.rating = (int)st.columnWhole (12, 0, LibraryDatabase::maxStoredRating);
     row.dateAdded = st.columnInt (13);
-    row.gridConfidence = st.columnDouble (14);
+    row.gridConfidence = st.columnNumber (14, LibraryDatabase::minStoredConfidence,
+                                          LibraryDatabase::maxStoredConfidence, TrackRow::unsetConfidence);
     row.gridLocked = st.columnInt (15) != 0;
     row.colour = (juce::uint32) (st.columnInt (16) & colourMask);
     row.album = st.columnText (17);
     row.comment = st.columnText (18);
-    row.powerScore = st.columnDouble (19);
-    row.downbeatConfidence = st.columnDouble (20);
+    row.powerScore = st.columnNumber (19, -1.0, 1.0, 0.0);
+    row.downbeatConfidence =
+        st.columnNumber (20, LibraryDatabase::minStoredConfidence, LibraryDatabase::maxStoredConfidence,
+                         TrackRow::unsetConfidence);
     return row;
 }
 

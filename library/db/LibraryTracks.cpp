@@ -111,6 +111,36 @@ juce::String LibraryDatabase::getTrackPath (juce::int64 trackId)
     return st.step() ? st.columnText (0) : juce::String();
 }
 
+double LibraryDatabase::getTrackDuration (juce::int64 trackId)
+{
+    Statement st (db, "SELECT duration FROM tracks WHERE id = ?1;");
+    st.bindInt (1, trackId);
+    return st.step() ? st.columnNumber (0, 0.0, maxStoredSeconds, 0.0) : 0.0;
+}
+
+void LibraryDatabase::forgetReplacedFile (juce::int64 trackId, double decodedSeconds)
+{
+    Transaction transaction (db);
+    {
+        Statement st (db, "UPDATE tracks SET duration = ?2, bpm = 0, key = '', analysis_status = 0, "
+                          "power_score = 0 WHERE id = ?1;");
+        st.bindInt (1, trackId);
+        st.bindDouble (2, juce::jlimit (0.0, maxStoredSeconds, decodedSeconds));
+        st.run();
+    }
+    // Also a locked or hand-made grid: it was set for the old file.
+    for (const auto* table : { "beatgrids", "analysis_cache", "analysis_structures" })
+    {
+        Statement st (db, juce::String ("DELETE FROM ") + table + " WHERE track_id = ?1;");
+        st.bindInt (1, trackId);
+        st.run();
+    }
+    auto state = loadDeckState (trackId);
+    state.dropPastEnd (decodedSeconds);
+    saveDeckState (trackId, state);
+    transaction.commit();
+}
+
 int LibraryDatabase::refreshMissingFlags()
 {
     struct Stored

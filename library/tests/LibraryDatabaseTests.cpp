@@ -175,6 +175,40 @@ TEST (LibraryConnection, TransactionRollsBackWhenAnExceptionLeavesIt)
     EXPECT_EQ (scalar (lib.db, "SELECT COUNT(*) FROM play_history;"), 0);
 }
 
+TEST (LibraryConnection, ATransactionInsideAnotherUndoesOnlyItsOwnChanges)
+{
+    OpenLibrary lib;
+    {
+        LibraryDatabase::Transaction outer (lib.db.handle());
+        lib.db.insertOrFindTrack ("/music/outer.mp3");
+        EXPECT_ANY_THROW ({
+            LibraryDatabase::Transaction inner (lib.db.handle());
+            lib.db.insertOrFindTrack ("/music/inner-lost.mp3");
+            lib.db.setCoverThumbnail (999, {}); // the foreign key fails
+            inner.commit();
+        });
+        {
+            LibraryDatabase::Transaction inner (lib.db.handle());
+            lib.db.insertOrFindTrack ("/music/inner-kept.mp3");
+            inner.commit();
+        }
+        outer.commit();
+    }
+    EXPECT_NE (lib.db.findTrackIdByPath ("/music/outer.mp3"), 0);
+    EXPECT_NE (lib.db.findTrackIdByPath ("/music/inner-kept.mp3"), 0);
+    EXPECT_EQ (lib.db.findTrackIdByPath ("/music/inner-lost.mp3"), 0);
+
+    // An outer rollback takes the committed inner changes with it.
+    {
+        LibraryDatabase::Transaction outer (lib.db.handle());
+        LibraryDatabase::Transaction inner (lib.db.handle());
+        lib.db.insertOrFindTrack ("/music/rolled-back.mp3");
+        inner.commit();
+    }
+    EXPECT_EQ (lib.db.findTrackIdByPath ("/music/rolled-back.mp3"), 0);
+    EXPECT_EQ (lib.db.countTracks(), 2);
+}
+
 TEST (LibraryConnection, LockHeldByAnotherConnectionFailsAfterTheWait)
 {
     OpenLibrary lib;

@@ -424,3 +424,56 @@ TEST (LibraryImport, WithoutADatabaseOneFinalReportAndAnEmptyIdList)
     EXPECT_FALSE (f.service->isImportRunning());
     EXPECT_EQ (log.count ("Import"), 0);
 }
+
+TEST (LibraryImport, FilesLeftOutForTheirNamesOrAbsenceAreCountedAndNamedInTheReport)
+{
+    LogLines log;
+    ServiceFixture f;
+    f.open();
+    const auto folder = kelvotest::freshFolder ("left-out");
+    const auto good = tone (folder.getChildFile ("good.wav"));
+    const auto prefix = folder.getFullPathName().toStdString() + "/";
+    // Names that are no text the library can hold, given by their bytes.
+    const auto rawTone = [&] (const std::string& name)
+    {
+        const auto made = tone (folder.getChildFile ("made.wav"));
+        ASSERT_EQ (::rename (made.getFullPathName().toRawUTF8(), (prefix + name).c_str()), 0) << name;
+    };
+    rawTone ("new\nline.wav");
+    rawTone ("bad\xff name.wav");
+    rawTone ("notes\n.txt"); // no audio: not listed
+    ASSERT_EQ (::mkdir ((prefix + "sub\xfe").c_str(), 0700), 0);
+    rawTone ("sub\xfe/inside.wav");
+
+    Watch walked;
+    f.service->scanFolder (folder, walked.progress());
+    ASSERT_TRUE (waitFor (walked));
+    const auto& report = walked.last();
+    EXPECT_EQ (report.processedCount, 1);
+    EXPECT_EQ (report.totalCount, 1);
+    EXPECT_EQ (report.addedCount, 1);
+    const auto shown = folder.getFullPathName() + "/";
+    EXPECT_EQ (sorted (report.leftOutFiles),
+               sorted (juce::StringArray (shown + "new\\nline.wav", shown + "bad\\xFF name.wav",
+                                          shown + "sub\\xFE/")));
+    EXPECT_EQ (
+        log.count (juce::String::fromUTF8 ("Import fertig — 1/1 Dateien, 1 neu, 0 fehlend, 3 ausgelassen")),
+        1)
+        << log.lines().joinIntoString (" ; ");
+    EXPECT_EQ (log.count ("LibraryService: Datei nicht importiert: "), 3);
+    RawDb raw (f.databaseFile);
+    EXPECT_EQ (raw.rows ("SELECT file_path FROM tracks;"), juce::StringArray (good.getFullPathName()));
+
+    // A list names what it left out: a file that is gone and one that is no audio.
+    const auto second = tone (folder.getChildFile ("second.wav"));
+    const auto gone = folder.getChildFile ("gone.wav");
+    const auto text = folder.getChildFile ("readme.txt");
+    text.replaceWithText ("not audio");
+    Watch listed;
+    f.service->scanFiles ({ second, gone, text }, listed.progress(), {});
+    ASSERT_TRUE (waitFor (listed));
+    EXPECT_EQ (listed.last().addedCount, 1);
+    EXPECT_EQ (listed.last().totalCount, 1);
+    EXPECT_EQ (listed.last().leftOutFiles,
+               juce::StringArray (gone.getFullPathName(), text.getFullPathName()));
+}

@@ -217,3 +217,134 @@ TEST (LibraryLoading, AFileTheDeckCannotDecodeEmptiesTheDeckAndIsListedUnreadabl
         [&] { return unreadableOf (broken) == std::optional<bool> (false); }, waitMs));
     service->onLibraryChanged = nullptr;
 }
+
+TEST (LibraryLoading, AFileReplacedUnderItsNameIsAnalysedAgainAndKeepsOnlyTheCuesInsideIt)
+{
+    constexpr double rate = 22050.0;
+    constexpr double storedSeconds = 10.0;
+    std::atomic<int> analysed{ 0 };
+    auto analyser = [&] (juce::AudioFormatManager&, const juce::File&, const AnalysisEngine::CancelCallback&,
+                         const AnalysisEngine::ProgressCallback&)
+    {
+        ++analysed;
+        AnalysisEngine::Result r;
+        r.ok = true;
+        r.bpm = 100.0;
+        r.confidence = 0.7;
+        r.key = "5A";
+        return r;
+    };
+    AudioEngine engine (nullptr);
+    auto service = std::make_unique<LibraryService> (engine, analyser);
+    const auto dbFile = newDatabaseFile();
+    bool opened = false;
+    service->start (dbFile, [&] (const juce::String&) { opened = true; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return opened; }, waitMs));
+
+    const auto file = kelvotest::freshFolder ("replaced").getChildFile ("same name.wav");
+    const auto writeSeconds = [&] (double seconds)
+    {
+        juce::AudioBuffer<float> buffer (2, (int)(seconds * rate));
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.25f * std::sin ((float)i * 0.05f)), buffer.setSample (1, i, 0.0f);
+        kelvotest::writeWav (file, buffer, rate);
+    };
+
+    // Analysed, with a locked grid, cues and loops over the whole ten seconds.
+    juce::int64 id = 0;
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (dbFile), juce::String());
+        id = db.insertOrFindTrack (file.getFullPathName(),
+                                   []
+                                   {
+                                       LibraryDatabase::FileMetadata m;
+                                       m.durationSeconds = storedSeconds;
+                                       return m;
+                                   });
+        db.storeAnalysis (id, 128.0, 0.1, {}, "Am", 0.9, 0.6, 0.9, AnalysisEngine::currentAnalysisVersion,
+                          0.5, LibraryDatabase::currentPowerScoreVersion, {},
+                          LibraryDatabase::analysisResultWrite, 0.6);
+        db.setBeatgridLocked (id, true);
+        StoredDeckState state;
+        state.cuePosition = 7.0;
+        state.hotCuePositions[0] = 2.0;
+        state.hotCuePositions[1] = 8.0;
+        state.setLoops ({ { 1.0, 3.0, 4 }, { 6.0, 9.0, StoredDeckState::endlessRepeats } });
+        db.saveDeckState (id, state);
+    }
+
+    struct Case
+    {
+        double seconds;
+        bool replaced;
+    };
+    // Within the tolerance first (nothing changes), then a file of half the length.
+    for (const auto& c : { Case{ storedSeconds + 0.5 * DeckLoadInfo::replacedFileToleranceSeconds, false },
+                           Case{ storedSeconds / 2.0, true } })
+    {
+        SCOPED_TRACE (c.seconds);
+        writeSeconds (c.seconds);
+        auto& deck = engine.getDeck (0);
+        const auto before = deck.getCurrentTrack();
+        service->loadIntoDeck (0, file, 0);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+            [&] { return deck.getCurrentTrack() != nullptr && deck.getCurrentTrack() != before; }, waitMs));
+        const auto track = deck.getCurrentTrack();
+        ASSERT_EQ (track->trackId, id);
+        const auto& cues = track->storedState;
+
+        if (!c.replaced)
+        {
+            EXPECT_EQ (track->bpm, 128.0);
+            EXPECT_EQ (track->key, "Am");
+            EXPECT_EQ (cues.cuePosition, 7.0);
+            EXPECT_EQ (cues.hotCuePositions[1], 8.0);
+            EXPECT_EQ (cues.savedLoops.size(), 2u);
+            ASSERT_TRUE (drain (*service));
+            EXPECT_EQ (analysed.load(), 0);
+            EXPECT_FALSE (deck.controls.analysisPending.load());
+            continue;
+        }
+
+        // On the deck at once: no stored analysis, only the cues and the loop inside five seconds.
+        EXPECT_EQ (track->bpm, 0.0);
+        EXPECT_TRUE (track->key.isEmpty());
+        EXPECT_EQ (track->waveform, nullptr);
+        EXPECT_EQ (cues.cuePosition, 0.0);
+        EXPECT_EQ (cues.hotCuePositions[0], 2.0);
+        EXPECT_EQ (cues.hotCuePositions[1], -1.0);
+        ASSERT_EQ (cues.savedLoops.size(), 1u);
+        EXPECT_EQ (cues.savedLoops[0].start, 1.0);
+        EXPECT_EQ (cues.savedLoops[0].end, 3.0);
+        EXPECT_EQ (cues.savedLoops[0].repeatCount, 4);
+
+        // Analysed again, also over the locked grid, and the new result reaches the deck.
+        ASSERT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return deck.published.bpm.load() == 100.0; }, waitMs));
+        EXPECT_EQ (analysed.load(), 1);
+        EXPECT_EQ (deck.getKeyText(), "5A");
+        EXPECT_FALSE (deck.controls.analysisPending.load());
+        ASSERT_TRUE (drain (*service));
+
+        RawDb raw (dbFile);
+        const auto where = " WHERE id = " + juce::String (id) + ";";
+        EXPECT_EQ (raw.value ("SELECT duration, bpm, key FROM tracks" + where), "5.0|100.0|5A");
+        EXPECT_EQ (raw.value ("SELECT locked FROM beatgrids WHERE track_id = " + juce::String (id) + ";"),
+                   "0");
+        EXPECT_EQ (raw.rows ("SELECT idx, position FROM cue_points WHERE track_id = " + juce::String (id) +
+                             " ORDER BY idx;"),
+                   juce::StringArray ("1|2.0"));
+        EXPECT_EQ (raw.rows ("SELECT start_seconds, end_seconds FROM loops WHERE track_id = " +
+                             juce::String (id) + ";"),
+                   juce::StringArray ("1.0|3.0"));
+    }
+
+    // Loaded once more, the stored length matches: nothing is dropped or analysed again.
+    service->loadIntoDeck (1, file, 0);
+    auto track = waitForTrack (engine.getDeck (1), file);
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->bpm, 100.0);
+    ASSERT_TRUE (drain (*service));
+    EXPECT_EQ (analysed.load(), 1);
+}

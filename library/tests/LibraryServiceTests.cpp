@@ -192,3 +192,84 @@ TEST (LibraryService, DeckStatesTravelThroughTheQueues)
     EXPECT_EQ (record->trackId, id);
     ASSERT_TRUE (drain (*f.service));
 }
+
+TEST (LibraryService, ASearchPostedBehindManyAnalysisResultsAndWritesIsAnsweredBeforeThem)
+{
+    constexpr int tracks = 300;
+    const auto folder = kelvotest::freshFolder ("search-behind-writes");
+    const auto jobFile = folder.getChildFile ("job.wav");
+    const auto lastFile = folder.getChildFile ("last.wav");
+    jobFile.replaceWithText ("stands in for an audio file");
+    lastFile.replaceWithText ("stands in for an audio file");
+
+    // The analysis thread runs its jobs in order: when the last one starts, every result before
+    // it has been handed to the service.
+    juce::WaitableEvent lastStarted;
+    AudioEngine engine (nullptr);
+    auto service = std::make_unique<LibraryService> (engine,
+                                                     [&] (juce::AudioFormatManager&, const juce::File& file,
+                                                          const AnalysisEngine::CancelCallback&,
+                                                          const AnalysisEngine::ProgressCallback&)
+                                                     {
+                                                         if (file == lastFile)
+                                                             lastStarted.signal();
+                                                         AnalysisEngine::Result r;
+                                                         r.ok = true;
+                                                         r.bpm = 120.0;
+                                                         r.key = "8A";
+                                                         return r;
+                                                     });
+    const auto dbFile = newDatabaseFile();
+    bool opened = false;
+    service->start (dbFile, [&] (const juce::String&) { opened = true; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return opened; }, waitMs));
+    {
+        RawDb raw (dbFile);
+        raw.exec ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  juce::String (tracks + 1) +
+                  ") INSERT INTO tracks (id, file_path, title) SELECT i, '/m/' || i || '.mp3', 'Song ' || i "
+                  "FROM n;");
+    }
+
+    int updates = 0;
+    service->onTrackUpdated = [&] (juce::int64) { ++updates; };
+
+    Gate gate;
+    service->enqueueTask (gate.task(), false);
+    ASSERT_TRUE (gate.entered.wait (waitMs));
+    for (int id = 1; id <= tracks; ++id)
+        service->requestAnalysis (id, jobFile, false);
+    service->requestAnalysis (tracks + 1, lastFile, false);
+    ASSERT_TRUE (lastStarted.wait (waitMs));
+    for (int id = 1; id <= tracks; ++id)
+        service->setRating (id, 3);
+
+    std::optional<std::vector<TrackRow>> answer;
+    int updatesBeforeAnswer = -1;
+    LibraryDatabase::Query query;
+    query.searchText = "Song";
+    service->queryTracks (query,
+                          [&] (std::vector<TrackRow> rows)
+                          {
+                              answer = std::move (rows);
+                              updatesBeforeAnswer = updates;
+                          });
+    gate.release.signal();
+
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return answer.has_value(); }, waitMs));
+    ASSERT_EQ (answer->size(), (size_t)tracks + 1);
+    for (const auto& row : *answer)
+    {
+        EXPECT_EQ (row.bpm, 0.0) << row.id;
+        EXPECT_EQ (row.rating, 0) << row.id;
+    }
+    EXPECT_EQ (updatesBeforeAnswer, 0);
+
+    // Then every result and every write is stored.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return updates == tracks + 1; }, waitMs));
+    ASSERT_TRUE (drain (*service));
+    RawDb raw (dbFile);
+    EXPECT_EQ (raw.value ("SELECT count(*) FROM tracks WHERE bpm = 120 AND key = '8A';"),
+               juce::String (tracks + 1));
+    EXPECT_EQ (raw.value ("SELECT count(*) FROM tracks WHERE rating = 3;"), juce::String (tracks));
+}

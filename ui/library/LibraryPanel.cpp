@@ -9,6 +9,9 @@
 #include "ui/look/ScreenVisibility.h"
 #include "ui/look/TabStyle.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace
 {
 constexpr int margin = 10;
@@ -123,7 +126,7 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     searchField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     searchField.setColour (juce::TextEditor::textColourId, theme::colour (theme::textPrimary));
     searchField.setJustification (juce::Justification::centredLeft);
-    searchField.onTextChange = [this] { scheduleRefresh (true, true); };
+    searchField.onTextChange = [this] { scheduleSearch(); };
     searchField.onEscapeKey = [this] { searchField.setText ({}, true); };
     addAndMakeVisible (searchField);
 
@@ -323,8 +326,18 @@ void LibraryPanel::scheduleRefresh (bool autoSize, bool reloadPlaylists)
     {
         pendingFit = autoSize;
         pendingPlaylists = reloadPlaylists;
+        refreshDue = juce::Time::getMillisecondCounter() + (juce::uint32)refreshDelayMs;
     }
+    // A pending refresh keeps its time: writes arriving faster than the delay (analysis results
+    // during a long analysis) must not put off the query for ever.
     refreshPending = true;
+}
+
+void LibraryPanel::scheduleSearch()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Each key starts the pause again, so that typing gives one query after the last key.
+    scheduleRefresh (true, true);
     refreshDue = juce::Time::getMillisecondCounter() + (juce::uint32)refreshDelayMs;
 }
 
@@ -424,9 +437,13 @@ void LibraryPanel::rebuildRowIndex()
     // The id map is filled when first asked for; a result for 100,000 rows stays cheap.
     rowOfTrack.clear();
     rowIndexValid = false;
-    listedSeconds = 0.0;
+    // Summed in whole milliseconds of 64 bits: each duration is bounded where it is read, so
+    // the sum of any number of rows stays exact and finite.
+    std::int64_t totalMs = 0;
     for (const auto& r : rows)
-        listedSeconds += r.duration;
+        if (std::isfinite (r.duration) && r.duration > 0.0)
+            totalMs += (std::int64_t)std::llround (r.duration * 1000.0);
+    listedSeconds = (double)totalMs / 1000.0;
 }
 
 int LibraryPanel::findRowOfTrack (juce::int64 trackId)

@@ -73,6 +73,7 @@ public:
     };
 
     static constexpr int refreshDelayMs = 250;
+    static constexpr int maxLeftOutNamesShown = 3; // in an import's final report
     static constexpr int timerMs = 100;
     static constexpr int lowResTimerMs = 500;
     static constexpr int rowHeight = 26;
@@ -161,8 +162,10 @@ public:
 
     // Re-queries the table now; with reloadPlaylists also re-lists the containers.
     void refresh (bool autoSizeColumns, bool reloadPlaylists);
-    // The same 250 ms later; requests made while one is pending merge into it.
+    // The same 250 ms later; requests made while one is pending merge into it and keep its time.
     void scheduleRefresh (bool autoSizeColumns, bool reloadPlaylists);
+    // A refresh for a changed search text, 250 ms after the last change.
+    void scheduleSearch();
     bool isRefreshPending() const noexcept { return refreshPending; }
     // Times the owner asked for a re-read through refresh (the panel's own queries not counted).
     int getRefreshCount() const noexcept { return refreshCount; }
@@ -258,6 +261,8 @@ public:
     void startImport();
     void beginFolderScan (const juce::File& folder);
     void onScanProgress (const LibraryService::ScanProgress& progress);
+    // The file names of the first paths an import left out, for its final report.
+    static juce::String leftOutNames (const juce::StringArray& paths);
     void cancelImportAndStems();
     void openFreeMusicBrowser();
     // A download of the free-music browser: imported now, or after the running import.

@@ -236,6 +236,21 @@ void LibraryPanel::startWaitingImports()
     importDroppedFiles ({ file }, shownContainerId);
 }
 
+juce::String LibraryPanel::leftOutNames (const juce::StringArray& paths)
+{
+    juce::StringArray names;
+    for (int i = 0; i < juce::jmin (paths.size(), maxLeftOutNamesShown); ++i)
+    {
+        const auto& path = paths[i];
+        const bool folder = path.endsWithChar ('/');
+        const auto trimmed = folder ? path.dropLastCharacters (1) : path;
+        names.add (trimmed.fromLastOccurrenceOf ("/", false, false) + (folder ? "/" : ""));
+    }
+    if (paths.size() > maxLeftOutNamesShown)
+        names.add (juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    return names.joinIntoString (", ");
+}
+
 void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
 {
     if (!progress.finished)
@@ -256,6 +271,9 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
                 juce::String (progress.processedCount) + tr (" geprüft");
     if (progress.missingCount >= 1)
         text << ", " << juce::String (progress.missingCount) << tr (" fehlend");
+    if (progress.leftOutCount() >= 1)
+        text << ", " << juce::String (progress.leftOutCount()) << tr (" ausgelassen: ")
+             << leftOutNames (progress.leftOutFiles);
     if (progress.error.isNotEmpty())
         text = progress.error;
     statusLabel.setText (text, juce::dontSendNotification);

@@ -5,6 +5,8 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int textInset = 10;
@@ -50,8 +52,11 @@ FooterBar::~FooterBar()
 
 juce::String FooterBar::formatTotalTime (double seconds)
 {
-    const int t = (int)std::max (seconds, 0.0);
-    return juce::String::formatted ("%d:%02d:%02d", t / 3600, (t / 60) % 60, t % 60);
+    const auto t = std::isfinite (seconds) && seconds > 0.0
+                       ? (std::int64_t)std::min (seconds, (double)maxTotalSeconds)
+                       : std::int64_t{ 0 };
+    return juce::String::formatted ("%lld:%02d:%02d", (long long)(t / 3600), (int)((t / 60) % 60),
+                                    (int)(t % 60));
 }
 
 juce::Rectangle<int> FooterBar::analysisArea (int width, int height)

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 
 class AudioEngine;
@@ -47,7 +48,10 @@ public:
     bool poll();
 
     // "h:mm:ss" of the whole seconds.
+    // Whole seconds as hours:minutes:seconds; no number and negative read as 0, and the shown
+    // total stops at maxTotalSeconds.
     static juce::String formatTotalTime (double seconds);
+    static constexpr std::int64_t maxTotalSeconds = 999'999LL * 3600;
     // Where the two progress items go in a footer of this size.
     static juce::Rectangle<int> analysisArea (int width, int height);
     static juce::Rectangle<int> stemArea (int width, int height);

@@ -90,6 +90,20 @@ TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
         { report (0, 0, "", true, 0, 1), "Import fertig: 0 neu, 0 geprüft, 1 fehlend" },
         { report (12, 12, "", true, 0, 3), "Import fertig: 0 neu, 12 geprüft, 3 fehlend" },
     };
+    auto leftOutOne = report (5, 5, "", true, 5, 0);
+    leftOutOne.leftOutFiles = { "/m/bad\\xFF.wav" };
+    auto leftOutMany = report (2006, 2006, "", true, 2006, 1);
+    leftOutMany.leftOutFiles = { "/m/new\\nline.wav", "/m/sub\\xFE/", "/m/b.mp3", "/m/c.mp3" };
+    const Case leftOut[] = {
+        { leftOutOne, "Import fertig: 5 neu, 5 geprüft, 1 ausgelassen: bad\\xFF.wav" },
+        { leftOutMany, "Import fertig: 2006 neu, 2006 geprüft, 1 fehlend, 4 ausgelassen: new\\nline.wav, "
+                       "sub\\xFE/, b.mp3, …" },
+    };
+    for (const auto& c : leftOut)
+    {
+        panel->onScanProgress (c.report);
+        EXPECT_EQ (status(), juce::String::fromUTF8 (c.text));
+    }
     for (const auto& c : cases)
     {
         panel->onScanProgress (c.report);

@@ -31,6 +31,21 @@ TEST_F (LibraryPanelTest, RowsFollowWritesThroughTheServiceWithinOneRefresh)
     EXPECT_EQ (panel->getTotalTrackCount(), 5);
 }
 
+TEST_F (LibraryPanelTest, TheListedTotalOfHugeAndBrokenStoredDurationsStaysExact)
+{
+    const double fixtureSeconds = panel->getListedTotalSeconds();
+    {
+        RawDb raw (lib.databaseFile);
+        int n = 0;
+        for (const auto* stored : { "1e308", "1e308", "1e308", "9e999", "-1e308", "'NaN'" })
+            raw.exec ("INSERT INTO tracks (file_path, title, duration) VALUES ('/gone/" + juce::String (++n) +
+                      ".wav', 'Broken', " + stored + ");");
+    }
+    panel->refresh (false, false);
+    ASSERT_TRUE (waitForRows (11));
+    EXPECT_EQ (panel->getListedTotalSeconds(), fixtureSeconds + 3 * LibraryDatabase::maxStoredSeconds);
+}
+
 TEST_F (LibraryPanelTest, AWriteKeepsTheSelectionAndANewSearchClearsIt)
 {
     panel->sortOrderChanged (LibraryPanel::ratingColumn, true);
@@ -78,6 +93,33 @@ TEST_F (LibraryPanelTest, TypingQuicklyGivesOneQueryAfterTheLastKeyAndEscapeClea
     panel->getSearchField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_TRUE (waitFor ([this] { return panel->getSearchField().getText().isEmpty(); }));
     ASSERT_TRUE (waitForRows (5));
+}
+
+TEST_F (LibraryPanelTest, ASearchRunsOnTimeWhileTrackUpdatesArriveFasterThanTheDelay)
+{
+    // Analysis results during a long analysis: each asks for a refresh, one every 20 ms.
+    constexpr int updateEveryMs = 20;
+    constexpr int latestMs = 3000;
+    const auto id = panel->getRows()[0].id;
+    const auto before = panel->getRequestCounter();
+    const auto typed = juce::Time::getMillisecondCounterHiRes();
+    panel->getSearchField().setText ("Cold", true);
+    auto nextUpdate = typed;
+    const bool ran = kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            if (juce::Time::getMillisecondCounterHiRes() >= nextUpdate)
+            {
+                lib.service->onTrackUpdated (id);
+                nextUpdate += updateEveryMs;
+            }
+            return panel->getRequestCounter() != before;
+        },
+        latestMs);
+    ASSERT_TRUE (ran) << "the search waited for the updates to stop";
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - typed, LibraryPanel::refreshDelayMs - 1);
+    ASSERT_TRUE (waitForRows (1));
+    EXPECT_EQ (panel->getRows()[0].title, "Cold");
 }
 
 TEST_F (LibraryPanelTest, SearchTakesQuotesPercentAndUnicodeAsText)

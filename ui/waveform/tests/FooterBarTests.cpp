@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 struct FooterBarTest : ::testing::Test
@@ -63,7 +65,13 @@ TEST (FooterBarFormat, TotalTimeIsHoursMinutesSecondsOfTheWholeSeconds)
                                                      { 0.0, "0:00:00" },
                                                      { 59.99, "0:00:59" },
                                                      { 36000.0, "10:00:00" },
-                                                     { -4.0, "0:00:00" } };
+                                                     { -4.0, "0:00:00" },
+                                                     // Stored values are outside input.
+                                                     { 1e308, "999999:00:00" },
+                                                     { -1e308, "0:00:00" },
+                                                     { std::numeric_limits<double>::quiet_NaN(), "0:00:00" },
+                                                     { std::numeric_limits<double>::infinity(), "0:00:00" },
+                                                     { 3e9, "833333:20:00" } };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (FooterBar::formatTotalTime (seconds), juce::String (text)) << seconds;
 }
