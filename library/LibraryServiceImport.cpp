@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "audiofile/AudioFileAccess.h"
 #include "library/FolderWalk.h"
 #include "library/tags/FileMetadata.h"
 #include "settings/Localisation.h"
@@ -45,7 +46,8 @@ void LibraryService::scanFiles (const juce::Array<juce::File>& files, ProgressCa
 
     auto job = std::make_shared<ImportJob>();
     for (const auto& file : files)
-        if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && isAcceptedAudioFile (file))
+        if (file.getFullPathName().isNotEmpty() && isAcceptedAudioFile (file) &&
+            audiofile::isRegularFile (file))
             job->files.add (file);
     job->onProgress = std::move (onProgress);
     job->onImported = std::move (onImported);

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace
@@ -403,4 +405,54 @@ TEST_F (MainProgram, PlaysThroughAJackServerWhenOneRuns)
     EXPECT_TRUE (log.contains ("AudioEngine: Start")) << log;
     EXPECT_FALSE (log.contains (juce::String::fromUTF8 ("Kein Audiogerät"))) << log;
     EXPECT_TRUE (ports.contains ("out_1")) << "the program's outputs are not on the server\n" << ports;
+}
+
+TEST_F (MainProgram, ASessionNamingAFifoOrADeviceStartsAndQuitsOnRequest)
+{
+    ProgramHome home ("program special files");
+    const auto track = prepareEarlierSession (home);
+    const auto fifo = home.folder().getChildFile ("Music/pipe.mp3");
+    const auto device = home.folder().getChildFile ("Music/zero.flac");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
+    {
+        auto settings = home.settings();
+        settings->setValue ("session.deck0.file", fifo.getFullPathName());
+        settings->setValue ("session.deck1.file", device.getFullPathName());
+        settings->setValue ("session.deck2.file", track.getFullPathName());
+        ASSERT_TRUE (settings->save());
+    }
+
+    {
+        RunningProgram program;
+        ASSERT_TRUE (program.hasWindow()) << program.output();
+        // Each deck's load went through the library thread, one after the other.
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                const auto log = home.log();
+                for (const auto& file : { fifo, device, track })
+                    if (!log.contains ("lade \"" + file.getFullPathName() + "\""))
+                        return false;
+                return true;
+            },
+            startTimeoutMs))
+            << home.log();
+
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE (program.closeWithButton()) << "the program did not end after its close button\n"
+                                                << home.log();
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count();
+        std::cout << "[          ] quit after " << seconds << " s" << std::endl;
+        EXPECT_EQ (program.exitCode(), 0u) << program.output();
+    }
+
+    const auto log = home.log();
+    EXPECT_FALSE (log.contains ("beendet sich nicht")) << log;
+
+    LibraryDatabase db;
+    ASSERT_EQ (db.open (home.libraryFile()), "");
+    EXPECT_LE (db.findTrackIdByPath (fifo.getFullPathName()), 0);
+    EXPECT_LE (db.findTrackIdByPath (device.getFullPathName()), 0);
+    EXPECT_GT (db.findTrackIdByPath (track.getFullPathName()), 0);
 }
