@@ -78,7 +78,7 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { systemRequestedQuit(); });
+    quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { quitOnSignal(); });
 
     appstartup::applyLookSettings (appstartup::openUserSettings (properties), commandLine);
 
@@ -126,6 +126,16 @@ void KelvoApplication::systemRequestedQuit()
     if (mainWindow != nullptr)
         if (auto* main = mainWindow->getMainComponent())
             if (main->requestShutdown ([] { juce::JUCEApplicationBase::quit(); }))
+                return;
+
+    quit();
+}
+
+void KelvoApplication::quitOnSignal()
+{
+    if (mainWindow != nullptr)
+        if (auto* main = mainWindow->getMainComponent())
+            if (main->requestShutdownWithoutAsking ([] { juce::JUCEApplicationBase::quit(); }))
                 return;
 
     quit();

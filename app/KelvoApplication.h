@@ -36,6 +36,8 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+    // SIGTERM or SIGINT: ends the run in order without asking (see MainComponent).
+    void quitOnSignal();
     void anotherInstanceStarted (const juce::String&) override {}
 
     juce::ApplicationProperties& getProperties() noexcept { return properties; }
