@@ -24,19 +24,32 @@ InstanceLock::InstanceLock (const juce::Array<juce::File>& candidates)
 {
     for (const auto& candidate : candidates)
     {
-        state = tryFile (candidate);
-        if (state != State::unavailable)
+        const auto result = tryFile (candidate);
+        if (result == State::heldElsewhere)
         {
-            file = candidate;
+            release();
+            state = State::heldElsewhere;
             return;
+        }
+        if (result == State::held)
+        {
+            state = State::held;
+            files.add (candidate);
         }
     }
 }
 
 InstanceLock::~InstanceLock()
 {
-    if (descriptor >= 0)
-        ::close (descriptor); // drops the lock
+    release();
+}
+
+void InstanceLock::release()
+{
+    for (const int fd : descriptors)
+        ::close (fd); // drops the lock
+    descriptors.clear();
+    files.clear();
 }
 
 InstanceLock::State InstanceLock::tryFile (const juce::File& candidate)
@@ -64,7 +77,7 @@ InstanceLock::State InstanceLock::tryFile (const juce::File& candidate)
 
     if (result == 0)
     {
-        descriptor = fd;
+        descriptors.push_back (fd);
         return State::held;
     }
     const bool busy = errno == EWOULDBLOCK;

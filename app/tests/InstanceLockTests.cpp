@@ -39,23 +39,48 @@ private:
 
 TEST (InstanceLock, OneHolderPerFileUntilItEnds)
 {
-    const auto file = kelvotest::freshFolder ("instance lock").getChildFile ("KelvoPro.lock");
+    const auto folder = kelvotest::freshFolder ("instance lock");
+    const auto runtimeLock = folder.getChildFile ("run/KelvoPro.lock");
+    const auto dataLock = folder.getChildFile ("data/instance.lock");
 
-    auto first = std::make_unique<InstanceLock> (juce::Array<juce::File>{ file });
+    auto first = std::make_unique<InstanceLock> (juce::Array<juce::File>{ runtimeLock, dataLock });
     EXPECT_EQ (first->getState(), InstanceLock::State::held);
-    EXPECT_EQ (first->getFile(), file);
+    EXPECT_EQ (first->getFiles(), (juce::Array<juce::File>{ runtimeLock, dataLock }));
+
+    // Another start is refused through either file: with the same runtime folder, or without one
+    // on the same data folder.
+    for (const auto& other : { runtimeLock, dataLock })
     {
-        InstanceLock second ({ file });
-        EXPECT_EQ (second.getState(), InstanceLock::State::heldElsewhere);
+        InstanceLock second ({ other });
+        EXPECT_EQ (second.getState(), InstanceLock::State::heldElsewhere) << other.getFullPathName();
+        EXPECT_TRUE (second.getFiles().isEmpty());
     }
-    // The file stays; only the holder's lock decides.
+
+    // The files stay; only the holder's locks decide.
     first.reset();
-    EXPECT_TRUE (file.existsAsFile());
-    InstanceLock third ({ file });
+    EXPECT_TRUE (runtimeLock.existsAsFile() && dataLock.existsAsFile());
+    InstanceLock third ({ runtimeLock, dataLock });
     EXPECT_EQ (third.getState(), InstanceLock::State::held);
 }
 
-TEST (InstanceLock, TheRuntimeFolderComesFirstAndAnUnusableOneFallsBackToTheDataFolder)
+TEST (InstanceLock, ALockHeldOnlyOnTheDataFolderStillRefusesAndReleasesTheOther)
+{
+    const auto folder = kelvotest::freshFolder ("half held");
+    const auto runtimeLock = folder.getChildFile ("run/KelvoPro.lock");
+    const auto dataLock = folder.getChildFile ("data/instance.lock");
+
+    auto dataOnly = std::make_unique<InstanceLock> (juce::Array<juce::File>{ dataLock });
+    ASSERT_EQ (dataOnly->getState(), InstanceLock::State::held);
+    {
+        InstanceLock both ({ runtimeLock, dataLock });
+        EXPECT_EQ (both.getState(), InstanceLock::State::heldElsewhere);
+        // The runtime lock it took on the way is given back at once.
+        InstanceLock runtimeOnly ({ runtimeLock });
+        EXPECT_EQ (runtimeOnly.getState(), InstanceLock::State::held);
+    }
+}
+
+TEST (InstanceLock, TheRuntimeFolderCountsOnlyWhenItIsTheUsersAndAnUnusableFileIsLeftOut)
 {
     const auto folder = kelvotest::freshFolder ("lock places");
     const auto data = folder.getChildFile ("KelvoPro");
@@ -93,10 +118,10 @@ TEST (InstanceLock, TheRuntimeFolderComesFirstAndAnUnusableOneFallsBackToTheData
 
         InstanceLock lock (files);
         EXPECT_EQ (lock.getState(), InstanceLock::State::held);
-        EXPECT_EQ (lock.getFile(), files.getFirst());
+        EXPECT_EQ (lock.getFiles(), files);
     }
 
-    // A link or a FIFO planted under the runtime name is not used; the data folder's file is.
+    // A link or a FIFO planted under the runtime name is not used; the data folder's file still is.
     RuntimeFolderVariable variable (runtime.getFullPathName().toRawUTF8());
     const auto elsewhere = folder.getChildFile ("elsewhere");
     ASSERT_TRUE (elsewhere.create().wasOk());
@@ -108,7 +133,7 @@ TEST (InstanceLock, TheRuntimeFolderComesFirstAndAnUnusableOneFallsBackToTheData
                           : ::mkfifo (runtimeLock.getFullPathName().toRawUTF8(), 0600) == 0);
         InstanceLock lock (InstanceLock::candidateFiles (data));
         EXPECT_EQ (lock.getState(), InstanceLock::State::held);
-        EXPECT_EQ (lock.getFile(), dataLock);
+        EXPECT_EQ (lock.getFiles(), juce::Array<juce::File>{ dataLock });
     }
     runtimeLock.deleteFile();
     EXPECT_EQ (elsewhere.getSize(), 0) << "the link was followed";

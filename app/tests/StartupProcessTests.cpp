@@ -481,10 +481,12 @@ TEST_F (StartupProcess, OneInstancePerUserWhereverItsLockLives)
         const char* name;
         bool sameHome;
         bool runtimeFolder;
+        bool secondWithoutRuntimeFolder = false;
     };
     const Case cases[] = {
         { "one home, lock in the runtime folder", true, true },
         { "one home, lock in the data folder", true, false },
+        { "one home, the second started without the runtime folder", true, true, true },
         { "two homes, each with its runtime folder", false, true },
         { "two homes, locks in their data folders", false, false },
     };
@@ -503,6 +505,8 @@ TEST_F (StartupProcess, OneInstancePerUserWhereverItsLockLives)
         std::unique_ptr<ProgramHome> secondHome;
         if (!c.sameHome)
             secondHome = std::make_unique<ProgramHome> (c.runtimeFolder);
+        if (c.secondWithoutRuntimeFolder)
+            ::unsetenv ("XDG_RUNTIME_DIR");
         kelvotest::ChildProgram second;
         ASSERT_TRUE (second.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH })));
 
