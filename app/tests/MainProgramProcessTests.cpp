@@ -443,8 +443,9 @@ TEST_F (MainProgram, ASessionNamingAFifoOrADeviceStartsAndQuitsOnRequest)
     {
         RunningProgram program;
         ASSERT_TRUE (program.hasWindow()) << program.output();
-        // Each deck's load went through the library thread, one after the other.
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        // Each deck's load went through the library thread, one after the other; a thread blocked
+        // on the first file never gets to the others.
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil (
             [&]
             {
                 const auto log = home.log();
