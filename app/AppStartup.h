@@ -40,8 +40,9 @@ juce::File setAsideUnreadableSettings (const juce::File& settingsFile);
 juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties);
 
 // SIGTERM and SIGINT only raise a flag here; a timer on the message thread sees it and calls
-// onQuitSignal there, so a signal takes the same orderly path as the close button. The
-// default handlers come back when the watcher goes.
+// onQuitSignal there, so a signal takes the orderly shut-down of the close button (without
+// its question: a signal always ends the run). The default handlers come back when the
+// watcher goes.
 class QuitSignalWatcher : private juce::Timer
 {
 public:

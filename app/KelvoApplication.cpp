@@ -1,6 +1,7 @@
 #include "app/KelvoApplication.h"
 
 #include "app/AppStartup.h"
+#include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "settings/Localisation.h"
@@ -22,7 +23,12 @@ const juce::String KelvoApplication::getApplicationVersion()
 
 bool KelvoApplication::moreThanOneInstanceAllowed()
 {
-    return getCommandLineParameters().contains ("--snapshot");
+    return true;
+}
+
+bool KelvoApplication::allowsSecondInstance (const juce::String& commandLine)
+{
+    return commandLine.contains ("--snapshot");
 }
 
 KelvoApplication* KelvoApplication::getRunningInstance()
@@ -32,6 +38,19 @@ KelvoApplication* KelvoApplication::getRunningInstance()
 
 void KelvoApplication::initialise (const juce::String& commandLine)
 {
+    // A second instance of this user ends before it touches the settings, the log or the
+    // library; the running one does nothing with its command line.
+    if (!allowsSecondInstance (commandLine))
+    {
+        instanceLock =
+            std::make_unique<InstanceLock> (InstanceLock::candidateFiles (appstartup::userDataFolder()));
+        if (instanceLock->getState() == InstanceLock::State::heldElsewhere)
+        {
+            quit();
+            return;
+        }
+    }
+
     properties.setStorageParameters (appstartup::settingsFileOptions());
     settingsConfigured = true;
 
@@ -44,6 +63,9 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     if (folderProblem.isNotEmpty())
         std::cerr << "Kelvo Pro: " << folderProblem << std::endl;
+    if (instanceLock != nullptr && instanceLock->getState() == InstanceLock::State::unavailable)
+        juce::Logger::writeToLog (juce::String::fromUTF8 (
+            "KelvoApplication: keine Sperrdatei für eine einzige Instanz nutzbar, Start ohne Sperre"));
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
@@ -56,7 +78,7 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { systemRequestedQuit(); });
+    quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { quitOnSignal(); });
 
     appstartup::applyLookSettings (appstartup::openUserSettings (properties), commandLine);
 
@@ -104,6 +126,16 @@ void KelvoApplication::systemRequestedQuit()
     if (mainWindow != nullptr)
         if (auto* main = mainWindow->getMainComponent())
             if (main->requestShutdown ([] { juce::JUCEApplicationBase::quit(); }))
+                return;
+
+    quit();
+}
+
+void KelvoApplication::quitOnSignal()
+{
+    if (mainWindow != nullptr)
+        if (auto* main = mainWindow->getMainComponent())
+            if (main->requestShutdownWithoutAsking ([] { juce::JUCEApplicationBase::quit(); }))
                 return;
 
     quit();

@@ -13,6 +13,7 @@ namespace appstartup
 {
 class QuitSignalWatcher;
 }
+class InstanceLock;
 
 class KelvoApplication : public juce::JUCEApplication
 {
@@ -28,10 +29,15 @@ public:
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
+    // Always true: the framework's single-instance check is replaced by the per-user InstanceLock,
+    // which initialise takes first unless the command line allows a second instance.
     bool moreThanOneInstanceAllowed() override;
+    static bool allowsSecondInstance (const juce::String& commandLine);
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+    // SIGTERM or SIGINT: ends the run in order without asking (see MainComponent).
+    void quitOnSignal();
     void anotherInstanceStarted (const juce::String&) override {}
 
     juce::ApplicationProperties& getProperties() noexcept { return properties; }
@@ -44,6 +50,7 @@ private:
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<appstartup::QuitSignalWatcher> quitSignals;
+    std::unique_ptr<InstanceLock> instanceLock; // held until the process ends
 };
 
 juce::JUCEApplicationBase* createKelvoApplication();

@@ -173,6 +173,9 @@ public:
     // Takes over a quit request: asks first while a deck plays, then shuts down. Always true;
     // onDone runs later on the message thread, at most once.
     bool requestShutdown (std::function<void()> onDone);
+    // A termination signal: shuts down without asking; a question already open is answered
+    // with "quit". Always true.
+    bool requestShutdownWithoutAsking (std::function<void()> onDone);
     // The once-only sequence: overlay, then the worker that stops the threads; onDone at its end.
     bool beginShutdown (std::function<void()> onDone);
     bool isShuttingDown() const noexcept { return shutdownStarted.load(); }
@@ -320,6 +323,7 @@ private:
 
     std::atomic<bool> shutdownStarted{ false };
     std::atomic<bool> quitDialogOpen{ false };
+    juce::Component::SafePointer<juce::Component> quitQuestion; // the open question's window
     std::unique_ptr<ShutdownOverlay> shutdownOverlay;
     std::function<void (const juce::String&, double)> shutdownProgress;
     std::thread shutdownThread;

@@ -33,6 +33,7 @@ constexpr double progressStoppingWork = 0.3;
 constexpr double progressClosingInterface = 0.78;
 constexpr double progressSaving = 0.94;
 constexpr double progressDone = 1.0;
+constexpr int quitAnswer = 1; // "Trotzdem beenden"
 
 // Shows a step on the overlay; messages keep their order, so the steps appear in sequence.
 void postStep (juce::Component::SafePointer<MainComponent> safeThis, const char* text, double progress,
@@ -78,9 +79,24 @@ bool MainComponent::requestShutdown (std::function<void()> onDone)
                 if (main == nullptr)
                     return;
                 main->quitDialogOpen.store (false);
-                if (result == 1)
+                if (result == quitAnswer)
                     main->beginShutdown (onDone);
             }));
+    // The framework shows the question at once as the topmost modal window; kept so that a
+    // termination signal can answer it.
+    quitQuestion =
+        dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    return true;
+}
+
+bool MainComponent::requestShutdownWithoutAsking (std::function<void()> onDone)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    beginShutdown (std::move (onDone));
+    // The question's answer finds the shut-down running and adds nothing.
+    if (quitDialogOpen.load())
+        if (auto* question = quitQuestion.getComponent())
+            question->exitModalState (quitAnswer);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "audiofile/AudioFileAccess.h"
 #include "library/FolderWalk.h"
 #include "library/tags/FileMetadata.h"
 #include "settings/Localisation.h"
@@ -50,7 +51,7 @@ void LibraryService::scanFiles (const juce::Array<juce::File>& files, ProgressCa
         const auto path = file.getFullPathName();
         if (path.isEmpty() || file.isDirectory())
             continue;
-        if (file.existsAsFile() && isAcceptedAudioFile (file) &&
+        if (audiofile::isRegularFile (file) && isAcceptedAudioFile (file) &&
             FolderWalk::isHoldableName (file.getFileName().toRawUTF8()))
             job->files.add (file);
         else

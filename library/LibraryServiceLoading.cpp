@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "audiofile/AudioFileAccess.h"
 #include "library/tags/FileMetadata.h"
 
 namespace
@@ -20,8 +21,11 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
             DeckLoadInfo info;
             info.setId = setPlaylistId > 0 ? setPlaylistId : 0;
             bool analysisNeeded = false;
+            // A FIFO, device or folder (a stored session may name one) never becomes a track and
+            // is never read here; the deck's loader refuses it with its own message.
+            const bool regularFile = audiofile::isRegularFile (file);
 
-            if (database().isOpen())
+            if (regularFile && database().isOpen())
             {
                 try
                 {
@@ -114,7 +118,7 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
             if (analysisNeeded && info.libraryTrackId > 0 && analysisEngine != nullptr)
                 analysisEngine->enqueue (info.libraryTrackId, file.getFullPathName(), true);
 
-            if (backgroundWorkAllowed.load (std::memory_order_relaxed))
+            if (regularFile && backgroundWorkAllowed.load (std::memory_order_relaxed))
                 extractCover (info.libraryTrackId, file.getFullPathName());
 
             notifyLibraryChanged();

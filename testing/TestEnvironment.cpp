@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvotest
@@ -42,6 +43,10 @@ void isolateUserFolders()
     set ("XDG_CACHE_HOME", home.getChildFile (".cache"));
     set ("XDG_STATE_HOME", home.getChildFile (".local/state"));
     set ("TMPDIR", home.getChildFile ("tmp"));
+    // The program's single-instance lock lives here: programs started by different test
+    // processes must not refuse each other.
+    set ("XDG_RUNTIME_DIR", home.getChildFile ("run"));
+    ::chmod (home.getChildFile ("run").getFullPathName().toRawUTF8(), S_IRWXU);
 }
 
 void removeUserFolders()

@@ -550,3 +550,41 @@ TEST (MainComponentQuit, ShutdownWithWorkOnEveryWorkerEndsWithinItsTimeouts)
     EXPECT_LT (elapsedMs, MainComponent::libraryStopTimeoutMs + MainComponent::watchdogStopTimeoutMs);
     EXPECT_EQ (log.count ("beendet sich nicht"), 0) << log.lines().joinIntoString ("\n");
 }
+
+TEST (MainComponentQuit, ATerminationSignalNeverAsksAndAnswersAnOpenQuestionWithQuit)
+{
+    for (const bool questionOpen : { true, false })
+    {
+        SCOPED_TRACE (questionOpen ? "question open" : "no question yet");
+        SettingsFolder settings ("quit on signal");
+        const auto track = apptest::writeWav (settings.folderPath().getChildFile ("playing.wav"), 6.0);
+        auto main = start (settings);
+        auto& engine = *main->getAudioEngine();
+        apptest::HandDrivenDevice device;
+        engine.audioDeviceAboutToStart (&device);
+        loadThroughLibrary (*main, 0, track);
+        engine.getDeck (0).togglePlay();
+        device.render (engine, 4);
+        ASSERT_EQ (engine.getDeck (0).getState(), Deck::State::Playing);
+
+        int askedDone = 0, signalDone = 0;
+        if (questionOpen)
+        {
+            EXPECT_TRUE (main->requestShutdown ([&] { ++askedDone; }));
+            ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }, 5000));
+        }
+
+        EXPECT_TRUE (main->requestShutdownWithoutAsking ([&] { ++signalDone; }));
+        EXPECT_TRUE (main->isShuttingDown());
+        ASSERT_TRUE (waitFor ([&] { return askedDone + signalDone > 0; }));
+        ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }, 5000))
+            << "the question stayed open";
+        settle (200);
+        EXPECT_FALSE (main->isQuitDialogOpen());
+        EXPECT_EQ (askedDone + signalDone, 1);
+        ASSERT_NE (main->getShutdownOverlay(), nullptr);
+        EXPECT_EQ (main->getShutdownOverlay()->getStatusText(), "Fertig");
+        engine.audioDeviceStopped();
+        main.reset();
+    }
+}

@@ -3,17 +3,22 @@
 // analysis, the closing of the window, that neither an early quit nor a damaged library erases
 // the session, and that a hostile stem cache of the restored track neither freezes nor crashes it.
 
+#include "app/MainComponent.h"
+#include "app/MainWindow.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/ProgramWindowTools.h"
 #include "library/db/LibraryDatabase.h"
 #include "stems/StemEngine.h"
 #include "stems/tests/StemTestSignals.h"
 #include "testing/ChildProgram.h"
+#include "ui/deck/DeckPanel.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace
@@ -126,6 +131,20 @@ public:
         }
         return false;
     }
+
+    // Clicks a point given relative to the window's top left corner.
+    void clickAt (juce::Point<int> offset)
+    {
+        const auto g = geometry();
+        const auto at = g.getPosition() + offset;
+        run ({ "xdotool", "mousemove", "--sync", "0", "0" });
+        run ({ "xdotool", "mousemove", "--sync", juce::String (at.x - 10), juce::String (at.y) });
+        run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) });
+        run ({ "xdotool", "click", "1" });
+    }
+
+    juce::Rectangle<int> windowBounds() { return geometry(); }
+    bool isRunning() { return program.isRunning(); }
 
     bool terminate()
     {
@@ -403,4 +422,179 @@ TEST_F (MainProgram, PlaysThroughAJackServerWhenOneRuns)
     EXPECT_TRUE (log.contains ("AudioEngine: Start")) << log;
     EXPECT_FALSE (log.contains (juce::String::fromUTF8 ("Kein Audiogerät"))) << log;
     EXPECT_TRUE (ports.contains ("out_1")) << "the program's outputs are not on the server\n" << ports;
+}
+
+TEST_F (MainProgram, ASessionNamingAFifoOrADeviceStartsAndQuitsOnRequest)
+{
+    ProgramHome home ("program special files");
+    const auto track = prepareEarlierSession (home);
+    const auto fifo = home.folder().getChildFile ("Music/pipe.mp3");
+    const auto device = home.folder().getChildFile ("Music/zero.flac");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
+    {
+        auto settings = home.settings();
+        settings->setValue ("session.deck0.file", fifo.getFullPathName());
+        settings->setValue ("session.deck1.file", device.getFullPathName());
+        settings->setValue ("session.deck2.file", track.getFullPathName());
+        ASSERT_TRUE (settings->save());
+    }
+
+    {
+        RunningProgram program;
+        ASSERT_TRUE (program.hasWindow()) << program.output();
+        // Each deck's load went through the library thread, one after the other; a thread blocked
+        // on the first file never gets to the others.
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                const auto log = home.log();
+                for (const auto& file : { fifo, device, track })
+                    if (!log.contains ("lade \"" + file.getFullPathName() + "\""))
+                        return false;
+                return true;
+            },
+            startTimeoutMs))
+            << home.log();
+
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE (program.closeWithButton()) << "the program did not end after its close button\n"
+                                                << home.log();
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count();
+        std::cout << "[          ] quit after " << seconds << " s" << std::endl;
+        EXPECT_EQ (program.exitCode(), 0u) << program.output();
+    }
+
+    const auto log = home.log();
+    EXPECT_FALSE (log.contains ("beendet sich nicht")) << log;
+
+    LibraryDatabase db;
+    ASSERT_EQ (db.open (home.libraryFile()), "");
+    EXPECT_LE (db.findTrackIdByPath (fifo.getFullPathName()), 0);
+    EXPECT_LE (db.findTrackIdByPath (device.getFullPathName()), 0);
+    EXPECT_GT (db.findTrackIdByPath (track.getFullPathName()), 0);
+}
+
+namespace
+{
+juce::Component* findByName (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getName() == name)
+            return child;
+        if (auto* found = findByName (*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Where deck 0's play button sits in the program's first window, measured on a window built the
+// same way in this process; bounds gives that window's size to compare with the program's.
+juce::Point<int> playButtonOffset (juce::Rectangle<int>& bounds)
+{
+    juce::ApplicationProperties properties;
+    auto options = appstartup::settingsFileOptions();
+    options.folderName = kelvotest::freshFolder ("layout probe").getFullPathName();
+    properties.setStorageParameters (options);
+    properties.getUserSettings()->setValue ("firstRunComplete", true);
+    properties.getUserSettings()->setValue ("language", "de");
+
+    KelvoApplication::MainWindow window ("Kelvo Pro", properties, true);
+    auto* panel = window.getMainComponent()->getDeckPanel (0);
+    juce::Component* play = panel != nullptr ? findByName (*panel, "play") : nullptr;
+    kelvotest::runMessageLoopUntil (
+        [&] { return play != nullptr && play->isShowing() && play->getWidth() > 0; }, 10000);
+    bounds = window.getBounds();
+    if (play == nullptr || play->getWidth() <= 0)
+        return {};
+    return play->getScreenBounds().getCentre() - window.getScreenPosition();
+}
+
+// A JACK server with the dummy back end that programs started from here find.
+class DummyJackServer
+{
+public:
+    DummyJackServer()
+    {
+        const auto serverName =
+            "kelvo-program-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+        ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        ::setenv ("JACK_DEFAULT_SERVER", serverName.toRawUTF8(), 1);
+        ::setenv ("JACK_NO_START_SERVER", "1", 1);
+        if (server.start (juce::StringArray{ "/usr/bin/jackd", "-n", serverName, "-d", "dummy", "-r", "44100",
+                                             "-p", "256", "-P", "4" },
+                          0))
+            up = kelvotest::runMessageLoopUntil (
+                [] { return run ({ "jack_lsp" }).contains ("system:playback_1"); }, 10000);
+    }
+
+    ~DummyJackServer()
+    {
+        server.terminate (10000);
+        for (auto* name : { "JACK_NO_AUDIO_RESERVATION", "JACK_DEFAULT_SERVER", "JACK_NO_START_SERVER" })
+            ::unsetenv (name);
+    }
+
+    bool isUp() const { return up; }
+
+private:
+    kelvotest::ChildProgram server;
+    bool up = false;
+};
+} // namespace
+
+TEST_F (MainProgram, ATerminationSignalAnswersTheOpenQuitQuestionAndSavesEverything)
+{
+    if (!juce::File ("/usr/bin/jackd").existsAsFile())
+        GTEST_SKIP() << "needs jackd: a deck plays only with a running audio device";
+
+    juce::Rectangle<int> probeBounds;
+    const auto playOffset = playButtonOffset (probeBounds);
+    ASSERT_NE (playOffset, juce::Point<int>()) << "deck 0 has no play button";
+
+    ProgramHome home ("program quit question");
+    const auto track = prepareEarlierSession (home);
+    DummyJackServer jack;
+    ASSERT_TRUE (jack.isUp()) << "the JACK server did not come up";
+
+    RunningProgram program;
+    ASSERT_TRUE (program.hasWindow()) << program.output();
+    ASSERT_EQ (program.windowBounds().getWidth(), probeBounds.getWidth());
+    ASSERT_EQ (program.windowBounds().getHeight(), probeBounds.getHeight());
+    // The session's track is loaded (its analysis follows the load) and the device runs.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return home.log().contains ("Analyse: Track") && home.log().contains ("AudioEngine: Start"); },
+        analysisTimeoutMs))
+        << home.log();
+
+    // Play, then the close button: a playing deck makes the program ask first.
+    program.clickAt (playOffset);
+    program.clickAt ({ program.windowBounds().getWidth() - 20, titleBarHeight / 2 });
+    juce::String question;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            question = findWindow ("Kelvo wirklich beenden\\?"); // a pattern: the "?" is escaped
+            return question.isNotEmpty() || !program.isRunning();
+        },
+        startTimeoutMs))
+        << "no question appeared\n"
+        << home.log();
+    ASSERT_TRUE (question.isNotEmpty()) << "the program ended without asking: the deck did not play\n"
+                                        << home.log();
+
+    const auto linesBefore = juce::StringArray::fromLines (home.log()).size();
+    ASSERT_TRUE (program.terminate()) << "the signal was dropped while the question was open\n" << home.log();
+    EXPECT_EQ (program.exitCode(), 0u) << program.output();
+
+    const auto log = home.log();
+    EXPECT_GT (juce::StringArray::fromLines (log).size(), linesBefore);
+    EXPECT_TRUE (log.contains ("Signal 15, beende"));
+    EXPECT_TRUE (log.contains ("MainComponent: Beenden angefordert")) << log;
+    EXPECT_FALSE (log.contains ("beendet sich nicht")) << log;
+    auto settings = home.settings();
+    EXPECT_TRUE (settings->getValue ("windowState").isNotEmpty()) << "the settings were not saved";
+    EXPECT_EQ (settings->getValue ("session.deck0.file"), track.getFullPathName())
+        << "the session was not saved";
 }

@@ -2,6 +2,7 @@
 // folder, waits for its window, closes it with a click on the title bar's close button and
 // checks what the run left in the data folder.
 
+#include "app/KelvoApplication.h"
 #include "app/tests/ProgramWindowTools.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -24,20 +26,31 @@ using programtools::findWindow;
 using programtools::haveDisplayTools;
 using programtools::run;
 
-// Points HOME and the XDG folders of programs started from here at a fresh folder.
+// Points HOME and the XDG folders of programs started from here at a fresh folder; the runtime
+// folder (where the single-instance lock lives) is the home's own or, when asked, absent.
 class ProgramHome
 {
 public:
-    ProgramHome() : home (kelvotest::freshFolder ("program-home"))
+    explicit ProgramHome (bool withRuntimeFolder = true) : home (kelvotest::freshFolder ("program-home"))
     {
-        for (auto* name : { "HOME", "XDG_CONFIG_HOME" })
-            saved.set (name, juce::String::fromUTF8 (std::getenv (name)));
+        for (auto* name : { "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR" })
+            if (const auto* value = std::getenv (name))
+                saved.set (name, juce::String::fromUTF8 (value));
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("XDG_RUNTIME_DIR");
+        if (withRuntimeFolder)
+        {
+            const auto runtime = home.getChildFile ("run");
+            runtime.createDirectory();
+            ::chmod (runtime.getFullPathName().toRawUTF8(), S_IRWXU);
+            ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+        }
     }
 
     ~ProgramHome()
     {
+        ::unsetenv ("XDG_RUNTIME_DIR");
         for (auto& name : saved.getAllKeys())
             ::setenv (name.toRawUTF8(), saved[name].toRawUTF8(), 1);
     }
@@ -432,4 +445,98 @@ TEST (StartupWithoutDisplay, ReportsAndEnds)
     EXPECT_EQ (program.getExitCode(), 1u);
     EXPECT_TRUE (output.contains ("Keine Anzeige gefunden")) << output;
     EXPECT_TRUE (home.logFile().loadFileAsString().contains ("Keine Anzeige gefunden"));
+}
+
+namespace
+{
+constexpr int secondInstanceEndMs = 30000;
+const auto welcomeLine = juce::String ("Kelvo Pro ") + KelvoApplication::applicationVersion + " gestartet";
+
+int countOf (const juce::String& text, const juce::String& part)
+{
+    int n = 0;
+    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + 1, part))
+        ++n;
+    return n;
+}
+
+int visibleMainWindows()
+{
+    return juce::StringArray::fromLines (
+               run ({ "xdotool", "search", "--onlyvisible", "--name", "^Kelvo Pro$" }))
+        .size();
+}
+
+bool endsOnSignal (kelvotest::ChildProgram& program)
+{
+    ::kill (program.getPid(), SIGTERM);
+    return program.waitForProcessToFinish (quitTimeoutMs);
+}
+} // namespace
+
+TEST_F (StartupProcess, OneInstancePerUserWhereverItsLockLives)
+{
+    struct Case
+    {
+        const char* name;
+        bool sameHome;
+        bool runtimeFolder;
+        bool secondWithoutRuntimeFolder = false;
+    };
+    const Case cases[] = {
+        { "one home, lock in the runtime folder", true, true },
+        { "one home, lock in the data folder", true, false },
+        { "one home, the second started without the runtime folder", true, true, true },
+        { "two homes, each with its runtime folder", false, true },
+        { "two homes, locks in their data folders", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProgramHome firstHome (c.runtimeFolder);
+        kelvotest::ChildProgram first;
+        ASSERT_TRUE (first.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH })));
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+                         [&] { return visibleMainWindows() == 1 || !first.isRunning(); }, startTimeoutMs) &&
+                     first.isRunning())
+            << first.readAllProcessOutput();
+
+        std::unique_ptr<ProgramHome> secondHome;
+        if (!c.sameHome)
+            secondHome = std::make_unique<ProgramHome> (c.runtimeFolder);
+        if (c.secondWithoutRuntimeFolder)
+            ::unsetenv ("XDG_RUNTIME_DIR");
+        kelvotest::ChildProgram second;
+        ASSERT_TRUE (second.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH })));
+
+        if (c.sameHome)
+        {
+            // The second hands over to the first and ends at once, before it writes anything.
+            ASSERT_TRUE (second.waitForProcessToFinish (secondInstanceEndMs)) << "a second instance runs";
+            EXPECT_EQ (second.getExitCode(), 0u) << second.readAllProcessOutput();
+            EXPECT_TRUE (first.isRunning());
+            EXPECT_EQ (visibleMainWindows(), 1);
+            EXPECT_EQ (countOf (firstHome.logFile().loadFileAsString(), welcomeLine), 1);
+        }
+        else
+        {
+            EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+                [&] { return visibleMainWindows() == 2 || !second.isRunning(); }, startTimeoutMs))
+                << "the instance of the other home did not start\n"
+                << second.readAllProcessOutput();
+            EXPECT_TRUE (second.isRunning());
+            EXPECT_TRUE (first.isRunning());
+            EXPECT_TRUE (endsOnSignal (second)) << second.readAllProcessOutput();
+            EXPECT_EQ (second.getExitCode(), 0u);
+            EXPECT_EQ (countOf (secondHome->logFile().loadFileAsString(), welcomeLine), 1);
+        }
+
+        EXPECT_TRUE (endsOnSignal (first)) << first.readAllProcessOutput();
+        EXPECT_EQ (first.getExitCode(), 0u);
+        if (first.isRunning())
+            first.kill();
+        if (second.isRunning())
+            second.kill();
+    }
 }

@@ -1,5 +1,6 @@
 #include "library/covers/CoverArtReader.h"
 
+#include "audiofile/AudioFileAccess.h"
 #include "imaging/SafeImageDecoders.h"
 
 #include <cstring>
@@ -398,10 +399,11 @@ juce::Image readEmbeddedCover (juce::InputStream& stream)
 
 juce::Image readEmbeddedCover (const juce::File& file)
 {
-    juce::FileInputStream stream (file);
-    if (!stream.openedOk())
+    // A FIFO or device with an audio name would block the library thread for good.
+    auto stream = audiofile::openRegularFile (file);
+    if (stream == nullptr)
         return {};
-    return readEmbeddedCover (stream);
+    return readEmbeddedCover (*stream);
 }
 
 //==============================================================================

@@ -29,6 +29,7 @@ struct Picture
     bool isValid() const noexcept { return data.getSize() >= (size_t)minPictureBytes; }
 };
 
+// Regular files only: a FIFO or device gives no picture and never blocks.
 juce::Image readEmbeddedCover (const juce::File& file);
 // The same for any stream positioned anywhere; used by readEmbeddedCover and the fuzz target.
 juce::Image readEmbeddedCover (juce::InputStream& stream);

@@ -1,5 +1,7 @@
 #include "library/tags/TagWriter.h"
 
+#include "audiofile/AudioFileAccess.h"
+
 #include <taglib/fileref.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
@@ -12,7 +14,8 @@ bool writeTags (const juce::File& file, const juce::String& title, const juce::S
                 const juce::String& album, const juce::String& genre, const juce::String& comment,
                 const juce::String& key)
 {
-    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+    // TagLib opens the path read-write and reads it: a FIFO would block the library thread.
+    if (file.getFullPathName().isEmpty() || !audiofile::isRegularFile (file))
         return false;
 
     TagLib::FileRef ref (file.getFullPathName().toRawUTF8(), true, TagLib::AudioProperties::Average);

@@ -1,5 +1,7 @@
 #include "ui/library/TrackFileMover.h"
 
+#include "audiofile/AudioFileAccess.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -65,15 +67,17 @@ bool TrackFileMover::copyThenDelete (const juce::File& from, const juce::File& t
     part.deleteFile();
     bool ok = false;
     {
-        juce::FileInputStream in (from);
+        // A track swapped for a FIFO or device is not copied: reading it would never end.
+        auto in = audiofile::openRegularFile (from);
         juce::FileOutputStream out (part, copyChunkBytes);
-        if (in.openedOk() && out.openedOk())
+        if (in != nullptr && out.openedOk())
         {
             juce::HeapBlock<char> buffer ((size_t)copyChunkBytes);
             ok = true;
-            while (!in.isExhausted())
+            const auto size = in->getTotalLength();
+            while (!in->isExhausted())
             {
-                const int n = in.read (buffer.get(), copyChunkBytes);
+                const int n = in->read (buffer.get(), copyChunkBytes);
                 if (n <= 0 || cancel.load() || !out.write (buffer.get(), (size_t)n))
                 {
                     ok = n == 0 && !cancel.load();
@@ -81,7 +85,8 @@ bool TrackFileMover::copyThenDelete (const juce::File& from, const juce::File& t
                 }
             }
             out.flush();
-            ok = ok && out.getStatus().wasOk() && in.getStatus().wasOk();
+            // A file that shrank while it was copied reads short: the copy is incomplete.
+            ok = ok && out.getStatus().wasOk() && in->getPosition() == size;
         }
     }
     if (ok)
