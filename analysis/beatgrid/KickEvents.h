@@ -2,6 +2,8 @@
 
 #include "analysis/beatgrid/Cancel.h"
 
+class AnalysisWorkers;
+
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +27,10 @@ struct KickEvents
 constexpr int melBandCount = 128;
 constexpr int melBinCount = 1025;
 
+// Workers share the frame loops (null: this thread alone); the result does not depend on it.
 KickOnsetStrength computeKickOnsetStrength (const float* samples, int count, double sampleRate,
-                                            const CancelQuery& cancel = {});
+                                            const CancelQuery& cancel = {},
+                                            AnalysisWorkers* workers = nullptr);
 
 // Slaney-scale triangles with area normalisation; melBandCount rows of melBinCount weights.
 std::vector<float> melFilterBank (double sampleRate, double maxHz);
@@ -35,7 +39,8 @@ std::vector<int> pickPeaks (const std::vector<float>& values, int preMax, int po
                             int postAvg, float delta, int wait);
 std::vector<int> findValleys (const std::vector<float>& values);
 
-KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel = {});
+KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel = {},
+                        AnalysisWorkers* workers = nullptr);
 
 // Times in seconds of the kicks whose strength reaches the given quantile, in kick order.
 std::vector<double> kickTimes (const KickEvents& kicks, double q);

@@ -2,6 +2,8 @@
 
 #include "analysis/beatgrid/Cancel.h"
 
+class AnalysisWorkers;
+
 #include <vector>
 
 namespace beatgrid
@@ -23,17 +25,19 @@ struct OnsetEnvelope
 };
 
 // Linear interpolation to 22050 Hz without a low-pass (a copy when already at that rate).
+// The functions that take workers share their loops with them (null: this thread alone); the
+// results do not depend on it.
 std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
-                                          const CancelQuery& cancel = {});
+                                          const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double sampleRate,
-                                    const CancelQuery& cancel = {});
+                                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 std::vector<float> normaliseBand (const std::vector<float>& values, int halfWindow);
 
 // Seed tempo by autocorrelation over a 0.25 BPM grid; 0 when nothing could be scored.
 double scanTempo (const std::vector<float>& envelope, double framesPerSecond, double minBpm, double maxBpm,
-                  const CancelQuery& cancel = {});
+                  const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 // Value of a curve laid on the envelope's frames at a time; 0 outside the frames.
 double sampleAt (const OnsetEnvelope& onsets, const std::vector<float>& curve, double timeSec);

@@ -1,4 +1,5 @@
 #include "analysis/beatgrid/TempoRefinement.h"
+#include "analysis/AnalysisWorkers.h"
 #include "analysis/beatgrid/KickEvents.h"
 
 #include "analysis/beatgrid/Fft.h"
@@ -6,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -30,6 +32,8 @@ constexpr int complexHop = 256;
 constexpr int minComplexSamples = 2048;
 constexpr double binLimitNumerator = 128000.0; // bins up to 250 Hz of a 512-point transform
 constexpr int maxComplexBin = 256;
+// Frames per chunk of shared work; a chunk polls the cancel query as often as the plain loop.
+constexpr int complexFramesPerChunk = 16 * cancelPollInterval;
 
 constexpr int minPeakFrames = 64;
 constexpr int minPeakCount = 24;
@@ -134,7 +138,8 @@ double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, d
     return b;
 }
 
-ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, const CancelQuery& cancel)
+ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, const CancelQuery& cancel,
+                                  AnalysisWorkers* workers)
 {
     ComplexOnset result;
     if (x == nullptr || n < minComplexSamples || !(sampleRate > 0.0))
@@ -156,50 +161,67 @@ ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, cons
 
     const int frames = n / complexHop + 1;
     result.values.assign ((size_t)frames, 0.0f);
-    std::vector<float> lastMagnitude ((size_t)topBin + 1, 0.0f), phase1 ((size_t)topBin + 1, 0.0f),
-        phase2 ((size_t)topBin + 1, 0.0f);
-    std::vector<float> buffer ((size_t)complexFrame), re ((size_t)complexHalf + 1),
-        im ((size_t)complexHalf + 1);
-    RealFft fft (complexOrder);
     const auto pi = juce::MathConstants<float>::pi;
     const auto twoPiF = juce::MathConstants<float>::twoPi;
 
-    for (int f = 0; f < frames; ++f)
-    {
-        if (f % cancelPollInterval == 0 && isCancelled (cancel))
-            return {};
-
-        const float* frame = padded.data() + (size_t)f * complexHop;
-        for (int j = 0; j < complexFrame; ++j)
-            buffer[(size_t)j] = frame[j] * window[(size_t)j];
-        fft.forward (buffer.data(), re.data(), im.data());
-
-        float value = 0.0f;
-        for (int k = 0; k <= topBin; ++k)
+    // A frame compares with the two before it: each chunk first runs those two again without
+    // keeping their values, which leaves its state as a single pass would have it.
+    std::atomic<bool> stopped{ false };
+    analysisworkers::forEachChunk (
+        workers, frames, complexFramesPerChunk,
+        [&] (int firstFrame, int endFrame)
         {
-            const float real = re[(size_t)k], imag = im[(size_t)k];
-            const float magnitude = std::sqrt (real * real + imag * imag);
-            const float phase = std::atan2 (imag, real);
+            std::vector<float> lastMagnitude ((size_t)topBin + 1, 0.0f), phase1 ((size_t)topBin + 1, 0.0f),
+                phase2 ((size_t)topBin + 1, 0.0f);
+            std::vector<float> buffer ((size_t)complexFrame), re ((size_t)complexHalf + 1),
+                im ((size_t)complexHalf + 1);
+            RealFft fft (complexOrder);
 
-            if (f >= 2)
+            for (int f = std::max (firstFrame - 2, 0); f < endFrame; ++f)
             {
-                float deviation =
-                    std::fmod (phase - 2.0f * phase1[(size_t)k] + phase2[(size_t)k] + pi, twoPiF);
-                if (deviation < 0.0f)
-                    deviation += twoPiF;
-                deviation -= pi;
-                const float a1 = lastMagnitude[(size_t)k];
-                const float distance2 =
-                    a1 * a1 + magnitude * magnitude - 2.0f * magnitude * a1 * std::cos (deviation);
-                value += std::sqrt (std::max (distance2, 0.0f));
-            }
+                const bool kept = f >= firstFrame;
+                if (kept && f % cancelPollInterval == 0 &&
+                    (stopped.load (std::memory_order_relaxed) || isCancelled (cancel)))
+                {
+                    stopped.store (true, std::memory_order_relaxed);
+                    return;
+                }
 
-            lastMagnitude[(size_t)k] = magnitude;
-            phase2[(size_t)k] = phase1[(size_t)k];
-            phase1[(size_t)k] = phase;
-        }
-        result.values[(size_t)f] = value;
-    }
+                const float* frame = padded.data() + (size_t)f * complexHop;
+                for (int j = 0; j < complexFrame; ++j)
+                    buffer[(size_t)j] = frame[j] * window[(size_t)j];
+                fft.forward (buffer.data(), re.data(), im.data());
+
+                float value = 0.0f;
+                for (int k = 0; k <= topBin; ++k)
+                {
+                    const float real = re[(size_t)k], imag = im[(size_t)k];
+                    const float magnitude = std::sqrt (real * real + imag * imag);
+                    const float phase = std::atan2 (imag, real);
+
+                    if (kept && f >= 2)
+                    {
+                        float deviation =
+                            std::fmod (phase - 2.0f * phase1[(size_t)k] + phase2[(size_t)k] + pi, twoPiF);
+                        if (deviation < 0.0f)
+                            deviation += twoPiF;
+                        deviation -= pi;
+                        const float a1 = lastMagnitude[(size_t)k];
+                        const float distance2 =
+                            a1 * a1 + magnitude * magnitude - 2.0f * magnitude * a1 * std::cos (deviation);
+                        value += std::sqrt (std::max (distance2, 0.0f));
+                    }
+
+                    lastMagnitude[(size_t)k] = magnitude;
+                    phase2[(size_t)k] = phase1[(size_t)k];
+                    phase1[(size_t)k] = phase;
+                }
+                if (kept)
+                    result.values[(size_t)f] = value;
+            }
+        });
+    if (stopped.load())
+        return {};
     result.framesPerSecond = sampleRate / complexHop;
     return result;
 }

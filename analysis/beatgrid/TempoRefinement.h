@@ -2,6 +2,8 @@
 
 #include "analysis/beatgrid/Cancel.h"
 
+class AnalysisWorkers;
+
 #include <vector>
 
 namespace beatgrid
@@ -20,8 +22,9 @@ double phaseCoherence (const std::vector<double>& times, double bpm);
 double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, double minBpm, double maxBpm,
                              const CancelQuery& cancel = {});
 
+// Workers share the frame loop (null: this thread alone); the result does not depend on it.
 ComplexOnset computeComplexOnset (const float* samples, int count, double sampleRate,
-                                  const CancelQuery& cancel = {});
+                                  const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 // Tempo within ±1.5 % that lines the onset peaks up best; the input when too little material.
 double refineTempoFromPeaks (const ComplexOnset& onset, double bpm, double& coherence,
