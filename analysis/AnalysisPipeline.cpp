@@ -15,11 +15,10 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 
 namespace
@@ -150,50 +149,6 @@ std::uint8_t toByte (double v)
     return (std::uint8_t)std::clamp ((int)std::lround (v * 255.0), 0, 255);
 }
 
-// How far the decoder has got; the stages that follow it wait here.
-class DecodeFront
-{
-public:
-    void publish (std::int64_t samples)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            available = samples;
-        }
-        changed.notify_all();
-    }
-
-    // Decoding stopped early (cancelled, failed): nobody waits any longer.
-    void abandon()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            abandoned = true;
-        }
-        changed.notify_all();
-    }
-
-    // Waits until the first `samples` samples are decoded; false when decoding stopped first.
-    bool waitFor (std::int64_t samples)
-    {
-        std::unique_lock<std::mutex> guard (lock);
-        changed.wait (guard, [&] { return abandoned || available >= samples; });
-        return !abandoned;
-    }
-
-    bool isAbandoned()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return abandoned;
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    std::int64_t available = 0; // guarded by lock
-    bool abandoned = false;     // guarded by lock
-};
-
 struct Pass
 {
     // Per frame.
@@ -295,14 +250,14 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     // Mono sample x of the FFT history: zero before the start and past the analysed length.
     auto monoAt = [mono, T] (std::int64_t x) { return x >= 0 && x < T ? mono[x] : 0.0f; };
 
-    DecodeFront front;
+    WorkFront front;
     bool decodeFailed = false;
     auto decode = [&]
     {
         // Stages waiting on the front must never wait for samples that will not come.
         struct Abandon
         {
-            DecodeFront& front;
+            WorkFront& front;
             std::int64_t& reached;
             std::int64_t total;
             ~Abandon()
@@ -344,6 +299,21 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         }
     };
 
+    // A stage behind the decoder waits for block b's samples. It asks the cancel query too, so
+    // that it stops at once even when it is still catching up after the decoder has finished.
+    std::atomic<bool> stagesCancelled{ false };
+    auto follow = [&] (std::int64_t b, std::int64_t samplesNeeded)
+    {
+        if (!front.waitFor (samplesNeeded))
+            return false;
+        if (b % blocksPerPublish == 0 && (stagesCancelled.load (std::memory_order_relaxed) || cancelled()))
+        {
+            stagesCancelled.store (true, std::memory_order_relaxed);
+            return false;
+        }
+        return true;
+    };
+
     // The waveform's detail level: the band filters and the running maxima, sample by sample.
     auto detailLevel = [&]
     {
@@ -359,7 +329,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         for (std::int64_t at = 0; at < T; at += blockSize)
         {
             const int count = (int)std::min<std::int64_t> (blockSize, T - at);
-            if (!front.waitFor (at + count))
+            if (!follow (at / blockSize, at + count))
                 return;
             const float* incoming = mono + at;
             bands.run (incoming, count);
@@ -397,7 +367,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         double smooth1 = 0.0, smooth2 = 0.0;
         for (std::int64_t b = 0; b < blocks; ++b)
         {
-            if (!front.waitFor (std::min (T, (b + 1) * blockSize)))
+            if (!follow (b, std::min (T, (b + 1) * blockSize)))
                 return;
             double halfSums[2]{}, halfSums80[2]{};
             for (int i = 0; i < blockSize; ++i)
@@ -429,7 +399,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         for (std::int64_t b = 0; b < blocks; ++b)
         {
             const std::int64_t blockEnd = std::min (T, (b + 1) * blockSize);
-            if (!front.waitFor (blockEnd))
+            if (!follow (b, blockEnd))
                 return;
             if (b < historyBlocks)
                 continue;
@@ -468,13 +438,29 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         }
     };
 
-    // The decoder stays on this thread (it reports the progress); the three stages follow it on
+    // The tracker's first half needs nothing of the estimate: with workers it follows the
+    // decoder too; alone, it starts only when the estimate has found a tempo.
+    const int trackerCount = (int)std::min<std::int64_t> (T, std::numeric_limits<int>::max());
+    beatgrid::Groundwork groundwork;
+    auto prepareTracker = [&] (const beatgrid::InputReady& ready)
+    {
+        groundwork = beatgrid::prepare (mono, trackerCount, R, trackerMinBpm, trackerMaxBpm, shouldCancel,
+                                        workers, ready);
+    };
+
+    // The decoder stays on this thread (it reports the progress); the other stages follow it on
     // the workers, or run after it without them.
-    analysisworkers::runBeside (workers, decode, { spectralFrames, detailLevel, halfBlockLevels });
+    if (workers != nullptr)
+        analysisworkers::runBeside (
+            workers, decode,
+            { [&] { prepareTracker ([&front] (std::int64_t needed) { return front.waitFor (needed); }); },
+              spectralFrames, detailLevel, halfBlockLevels });
+    else
+        analysisworkers::runBeside (nullptr, decode, { spectralFrames, detailLevel, halfBlockLevels });
     reader.reset();
     if (decodeFailed)
         return failed (audiofile::Problem::damaged);
-    if (front.isAbandoned()) // cancelled while decoding
+    if (front.isAbandoned() || stagesCancelled.load()) // cancelled
         return result;
 
     result.key = keyFromChroma (pass.chroma);
@@ -531,23 +517,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     features.rms80 = std::move (pass.rms80);
     features.midBand = std::move (pass.mid);
 
-    // The tracker's first half needs nothing of the estimate, so with workers the two run side
-    // by side; alone, the tracker starts only when the estimate has found a tempo.
-    const int trackerCount =
-        (int)std::min<std::size_t> (pass.mono.size(), (std::size_t)std::numeric_limits<int>::max());
-    TempoEstimate estimate;
-    beatgrid::Groundwork groundwork;
-    auto prepareTracker = [&]
-    {
-        groundwork = beatgrid::prepare (pass.mono.data(), trackerCount, R, trackerMinBpm, trackerMaxBpm,
-                                        shouldCancel, workers);
-    };
-    if (workers != nullptr)
-        analysisworkers::runTogether (
-            workers, { [&] { estimate = estimateTempo (features, shouldCancel); }, prepareTracker });
-    else
-        estimate = estimateTempo (features, shouldCancel);
-
+    const auto estimate = estimateTempo (features, shouldCancel);
     if (estimate.cancelled)
         return result;
     if (estimate.error.isNotEmpty())
@@ -566,7 +536,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     progress (trackerProgress, beatTrackingStage);
 
     if (workers == nullptr)
-        prepareTracker();
+        prepareTracker ({});
     const auto grid = beatgrid::finish (groundwork, trackerMinBpm, trackerMaxBpm, estimate.firstBeat,
                                         estimate.bpm, shouldCancel);
     groundwork = {};

@@ -13,11 +13,8 @@ struct AnalysisWorkers::Batch
     const std::function<void (int)>* body = nullptr; // valid until every index has run
     int count = 0;
     std::atomic<int> next{ 0 };
-
-    std::mutex lock;
-    std::condition_variable allDone;
-    int finished = 0;         // guarded by lock
-    std::exception_ptr error; // guarded by lock; the first one thrown
+    int finished = 0;         // guarded by the pool's lock
+    std::exception_ptr error; // guarded by the pool's lock; the first one thrown
 };
 
 class AnalysisWorkers::Worker : public juce::Thread
@@ -83,11 +80,15 @@ void AnalysisWorkers::work (Batch& batch)
         {
             error = std::current_exception();
         }
-        const std::lock_guard<std::mutex> guard (batch.lock);
-        if (error && !batch.error)
-            batch.error = error;
-        if (++batch.finished == batch.count)
-            batch.allDone.notify_all();
+        bool last = false;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (error && !batch.error)
+                batch.error = error;
+            last = ++batch.finished == batch.count;
+        }
+        if (last)
+            wake.notify_all(); // the thread waiting for this batch sleeps on the pool's signal
     }
 }
 
@@ -148,12 +149,59 @@ void AnalysisWorkers::forEachBeside (const std::function<void()>& ownWork, int c
         }
     }
     work (*batch);
-    std::unique_lock<std::mutex> guard (batch->lock);
-    batch->allDone.wait (guard, [&] { return batch->finished == batch->count; });
-    if (ownError)
-        std::rethrow_exception (ownError);
-    if (batch->error)
-        std::rethrow_exception (batch->error);
+
+    // Until the last item is done elsewhere, help with whatever is queued (the items of nested
+    // requests above all) rather than sleep. Only items that wait for the decoder or the
+    // resampler ever block, and neither of those ever waits here, so helping cannot deadlock.
+    std::unique_lock<std::mutex> guard (lock);
+    while (batch->finished < batch->count)
+    {
+        if (!tickets.empty())
+        {
+            auto other = std::move (tickets.front());
+            tickets.pop_front();
+            guard.unlock();
+            work (*other);
+            guard.lock();
+            continue;
+        }
+        wake.wait (guard);
+    }
+    const auto error = ownError ? ownError : batch->error;
+    guard.unlock();
+    if (error)
+        std::rethrow_exception (error);
+}
+
+void WorkFront::publish (std::int64_t count)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        available = count;
+    }
+    changed.notify_all();
+}
+
+void WorkFront::abandon()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        abandoned = true;
+    }
+    changed.notify_all();
+}
+
+bool WorkFront::waitFor (std::int64_t count)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait (guard, [&] { return abandoned || available >= count; });
+    return !abandoned;
+}
+
+bool WorkFront::isAbandoned()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return abandoned;
 }
 
 namespace analysisworkers

@@ -12,6 +12,7 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,7 +52,7 @@ private:
     class Worker;
 
     void workerLoop (Worker& worker);
-    static void work (Batch& batch);
+    void work (Batch& batch);
 
     std::mutex lock;
     std::condition_variable wake;
@@ -60,6 +61,24 @@ private:
     std::vector<std::unique_ptr<Worker>> threads;
 
     JUCE_DECLARE_NON_COPYABLE (AnalysisWorkers)
+};
+
+// How far a producer (the decoder, the resampler) has got; the stages that follow it wait here.
+class WorkFront
+{
+public:
+    void publish (std::int64_t count);
+    // The producer stopped early (cancelled, failed): nobody waits any longer.
+    void abandon();
+    // Waits until the first count items exist; false when the producer stopped first.
+    bool waitFor (std::int64_t count);
+    bool isAbandoned();
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int64_t available = 0; // guarded by lock
+    bool abandoned = false;     // guarded by lock
 };
 
 namespace analysisworkers

@@ -51,9 +51,11 @@ struct Groundwork
 };
 
 // The stages that do not depend on each other run side by side on the workers (null: one after
-// the other on this thread); the results are the same either way.
+// the other on this thread); the results are the same either way. With ready, the samples are
+// still being decoded and every stage follows the decoder.
 Groundwork prepare (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
-                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
+                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
+                    const InputReady& ready = {});
 
 // A prior counts only when priorFirstBeat >= 0 and priorBpm > 0.
 Result finish (const Groundwork& groundwork, double minBpm, double maxBpm, double priorFirstBeat,

@@ -52,10 +52,6 @@ double melToHz (double mel)
     return mel < melBreak ? mel * melLinearHz : melBreakHz * std::exp ((mel - melBreak) * melLogStep);
 }
 
-int mirrored (long index, int n)
-{
-    return (int)std::clamp<long> (index, 0, n - 1);
-}
 } // namespace
 
 std::vector<float> melFilterBank (double sampleRate, double maxHz)
@@ -81,19 +77,12 @@ std::vector<float> melFilterBank (double sampleRate, double maxHz)
 }
 
 KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sampleRate,
-                                            const CancelQuery& cancel, AnalysisWorkers* workers)
+                                            const CancelQuery& cancel, AnalysisWorkers* workers,
+                                            const InputReady& ready)
 {
     KickOnsetStrength result;
     if (x == nullptr || n < minSamples || !(sampleRate > 0.0))
         return result;
-
-    // Reflect half a frame at both ends so that frame f is centred on input sample 256 f.
-    std::vector<float> padded ((size_t)n + frameSize);
-    for (int j = 0; j < halfFrame; ++j)
-        padded[(size_t)j] = x[mirrored (halfFrame - j, n)];
-    std::copy (x, x + n, padded.begin() + halfFrame);
-    for (int j = 0; j < halfFrame; ++j)
-        padded[(size_t)(halfFrame + n + j)] = x[mirrored ((long)n - 2 - j, n)];
 
     const int frames = n / hopSize + 1;
     std::vector<float> window (frameSize);
@@ -140,14 +129,30 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
             std::vector<double> powers (melBandCount);
             RealFft fft (fftOrder);
             float loudest = -std::numeric_limits<float>::infinity();
+            // Half a frame reflected at both ends, so that frame f is centred on input sample 256 f.
+            const auto lastIndex = (std::int64_t) (endFrame - 1) * hopSize + frameSize - 1;
+            if (!waitForInput (ready, reflectedNeed (n, halfFrame, lastIndex)))
+            {
+                stopped.store (true, std::memory_order_relaxed);
+                return;
+            }
             for (int f = firstFrame; f < endFrame; ++f)
             {
                 if (f % cancelPollInterval == 0 && isStopped())
                     return;
 
-                const float* frame = padded.data() + (size_t)f * hopSize;
-                for (int j = 0; j < frameSize; ++j)
-                    buffer[(size_t)j] = frame[j] * window[(size_t)j];
+                const auto start = (std::int64_t)f * hopSize;
+                if (start >= halfFrame && start + frameSize <= halfFrame + (std::int64_t)n)
+                {
+                    const float* frame = x + (start - halfFrame);
+                    for (int j = 0; j < frameSize; ++j)
+                        buffer[(size_t)j] = frame[j] * window[(size_t)j];
+                }
+                else
+                {
+                    for (int j = 0; j < frameSize; ++j)
+                        buffer[(size_t)j] = reflectedAt (x, n, halfFrame, start + j) * window[(size_t)j];
+                }
                 fft.magnitudes (buffer.data(), spectrum.data());
 
                 double low = 0.0;
@@ -175,7 +180,6 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
         });
     if (stopped.load())
         return {};
-    padded = {};
 
     float loudest = -std::numeric_limits<float>::infinity();
     for (const float l : chunkLoudest)
@@ -260,13 +264,13 @@ std::vector<int> findValleys (const std::vector<float>& x)
 }
 
 KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel,
-                        AnalysisWorkers* workers)
+                        AnalysisWorkers* workers, const InputReady& ready)
 {
     KickEvents result;
     if (samples == nullptr || count <= 0 || count < (int)sampleRate)
         return result;
 
-    const auto strength = computeKickOnsetStrength (samples, count, sampleRate, cancel, workers);
+    const auto strength = computeKickOnsetStrength (samples, count, sampleRate, cancel, workers, ready);
     if (strength.onset.size() < (size_t)minOnsetFrames || !(strength.framesPerSecond > 0.0))
         return result;
 

@@ -70,6 +70,46 @@ T interpolatedQuantile (std::vector<T>& v, double q)
 }
 } // namespace
 
+std::int64_t resampledLength (int count, double sampleRate)
+{
+    if (count <= 0)
+        return 0;
+    if (sampleRate == trackerSampleRate)
+        return count;
+    return std::max<int64_t> ((int64_t)std::floor ((double)count * trackerSampleRate / sampleRate), 1);
+}
+
+void resampleRange (const float* samples, int count, double sampleRate, float* out, std::int64_t begin,
+                    std::int64_t end)
+{
+    if (sampleRate == trackerSampleRate)
+    {
+        std::copy (samples + begin, samples + end, out + begin);
+        return;
+    }
+    const auto n = (int64_t)count;
+    const double step = sampleRate / trackerSampleRate;
+    for (int64_t i = begin; i < end; ++i)
+    {
+        const double p = (double)i * step;
+        const auto k = (int64_t)std::floor (p);
+        const double frac = p - (double)k;
+        const double s0 = k < n ? samples[k] : 0.0;
+        const double s1 = k + 1 < n ? samples[k + 1] : s0;
+        out[(size_t)i] = (float)((1.0 - frac) * s0 + frac * s1);
+    }
+}
+
+std::int64_t resampleInputNeed (int count, double sampleRate, std::int64_t end)
+{
+    if (end <= 0)
+        return 0;
+    if (sampleRate == trackerSampleRate)
+        return std::min<std::int64_t> (end, count);
+    const auto k = (int64_t)std::floor ((double)(end - 1) * (sampleRate / trackerSampleRate));
+    return std::min<std::int64_t> (k + 2, count);
+}
+
 std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
                                           const CancelQuery& cancel, AnalysisWorkers* workers)
 {
@@ -79,32 +119,20 @@ std::vector<float> resampleToTrackerRate (const float* samples, int count, doubl
     if (sampleRate == trackerSampleRate)
         return std::vector<float> (samples, samples + count);
 
-    const auto n = (int64_t)count;
-    const auto m = std::max<int64_t> ((int64_t)std::floor ((double)n * trackerSampleRate / sampleRate), 1);
+    const auto m = resampledLength (count, sampleRate);
     std::vector<float> out ((size_t)m);
-    const double step = sampleRate / trackerSampleRate;
-
     std::atomic<bool> stopped{ false };
-    analysisworkers::forEachChunk (
-        workers, (int)m, resampleChunk,
-        [&] (int begin, int end)
-        {
-            for (int64_t i = begin; i < end; ++i)
-            {
-                if ((i & 0xffff) == 0 && (stopped.load (std::memory_order_relaxed) || isCancelled (cancel)))
-                {
-                    stopped.store (true, std::memory_order_relaxed);
-                    return;
-                }
-
-                const double p = (double)i * step;
-                const auto k = (int64_t)std::floor (p);
-                const double frac = p - (double)k;
-                const double s0 = k < n ? samples[k] : 0.0;
-                const double s1 = k + 1 < n ? samples[k + 1] : s0;
-                out[(size_t)i] = (float)((1.0 - frac) * s0 + frac * s1);
-            }
-        });
+    analysisworkers::forEachChunk (workers, (int)m, resampleChunk,
+                                   [&] (int begin, int end)
+                                   {
+                                       // One question per chunk, as often as the plain loop asked.
+                                       if (stopped.load (std::memory_order_relaxed) || isCancelled (cancel))
+                                       {
+                                           stopped.store (true, std::memory_order_relaxed);
+                                           return;
+                                       }
+                                       resampleRange (samples, count, sampleRate, out.data(), begin, end);
+                                   });
     if (stopped.load())
         return {};
     return out;
@@ -157,7 +185,8 @@ std::vector<float> normaliseBand (const std::vector<float>& x, int halfWindow)
 }
 
 OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double sampleRate,
-                                    const CancelQuery& cancel, AnalysisWorkers* workers)
+                                    const CancelQuery& cancel, AnalysisWorkers* workers,
+                                    const InputReady& ready)
 {
     OnsetEnvelope result;
     if (samples == nullptr || count < minSamples || sampleRate <= 0.0)
@@ -201,6 +230,11 @@ OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double samp
                 fft.magnitudes (buffer.data(), spectrum.data());
                 logOfOnePlus (spectrum.data() + kStart, logs, bins);
             };
+            if (!waitForInput (ready, (std::int64_t) (endFrame - 1) * hopSize + frameSize))
+            {
+                stopped.store (true, std::memory_order_relaxed);
+                return;
+            }
             if (firstFrame > 0)
                 logSpectrum (firstFrame - 1, previous.data() + kStart);
 

@@ -139,21 +139,13 @@ double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, d
 }
 
 ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, const CancelQuery& cancel,
-                                  AnalysisWorkers* workers)
+                                  AnalysisWorkers* workers, const InputReady& ready)
 {
     ComplexOnset result;
     if (x == nullptr || n < minComplexSamples || !(sampleRate > 0.0))
         return result;
 
     const int topBin = std::clamp ((int)std::floor (binLimitNumerator / sampleRate), 1, maxComplexBin);
-
-    std::vector<float> padded ((size_t)n + complexFrame);
-    auto at = [&] (long i) { return x[std::clamp<long> (i, 0, n - 1)]; };
-    for (int j = 0; j < complexHalf; ++j)
-        padded[(size_t)j] = at (complexHalf - j);
-    std::copy (x, x + n, padded.begin() + complexHalf);
-    for (int j = 0; j < complexHalf; ++j)
-        padded[(size_t)(complexHalf + n + j)] = at ((long)n - 2 - j);
 
     std::vector<float> window (complexFrame);
     for (int j = 0; j < complexFrame; ++j)
@@ -177,6 +169,13 @@ ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, cons
                 im ((size_t)complexHalf + 1);
             RealFft fft (complexOrder);
 
+            // Half a frame reflected at both ends, so that frame f is centred on input sample 256 f.
+            const auto lastIndex = (std::int64_t) (endFrame - 1) * complexHop + complexFrame - 1;
+            if (!waitForInput (ready, reflectedNeed (n, complexHalf, lastIndex)))
+            {
+                stopped.store (true, std::memory_order_relaxed);
+                return;
+            }
             for (int f = std::max (firstFrame - 2, 0); f < endFrame; ++f)
             {
                 const bool kept = f >= firstFrame;
@@ -187,9 +186,18 @@ ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, cons
                     return;
                 }
 
-                const float* frame = padded.data() + (size_t)f * complexHop;
-                for (int j = 0; j < complexFrame; ++j)
-                    buffer[(size_t)j] = frame[j] * window[(size_t)j];
+                const auto start = (std::int64_t)f * complexHop;
+                if (start >= complexHalf && start + complexFrame <= complexHalf + (std::int64_t)n)
+                {
+                    const float* frame = x + (start - complexHalf);
+                    for (int j = 0; j < complexFrame; ++j)
+                        buffer[(size_t)j] = frame[j] * window[(size_t)j];
+                }
+                else
+                {
+                    for (int j = 0; j < complexFrame; ++j)
+                        buffer[(size_t)j] = reflectedAt (x, n, complexHalf, start + j) * window[(size_t)j];
+                }
                 fft.forward (buffer.data(), re.data(), im.data());
 
                 float value = 0.0f;

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "analysis/beatgrid/Cancel.h"
-
-class AnalysisWorkers;
+#include "analysis/beatgrid/Input.h"
 
 #include <vector>
+
+class AnalysisWorkers;
 
 namespace beatgrid
 {
@@ -23,8 +24,10 @@ double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, d
                              const CancelQuery& cancel = {});
 
 // Workers share the frame loop (null: this thread alone); the result does not depend on it.
+// With ready, frames start as soon as their samples exist.
 ComplexOnset computeComplexOnset (const float* samples, int count, double sampleRate,
-                                  const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
+                                  const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
+                                  const InputReady& ready = {});
 
 // Tempo within ±1.5 % that lines the onset peaks up best; the input when too little material.
 double refineTempoFromPeaks (const ComplexOnset& onset, double bpm, double& coherence,
