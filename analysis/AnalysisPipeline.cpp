@@ -40,8 +40,10 @@ constexpr double midiOfConcertA = 69.0;
 constexpr double detailPointsPerSecond = 441.0;
 constexpr double smootherCutoffHz = 80.0;
 constexpr int progressEveryBlocks = 48;
-// How often the decoder tells the stages that follow it how far it has got.
-constexpr int blocksPerPublish = 16;
+// How often the decoder tells the stages that follow it how far it has got, and how often those
+// stages ask the cancel query.
+constexpr int blocksPerPublish = 64;
+constexpr int blocksPerCancelPoll = 16;
 constexpr double decodeProgressStart = 0.02;
 constexpr double decodeProgressSpan = 0.6;
 constexpr double waveformProgress = 0.64;
@@ -306,7 +308,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     {
         if (!front.waitFor (samplesNeeded))
             return false;
-        if (b % blocksPerPublish == 0 && (stagesCancelled.load (std::memory_order_relaxed) || cancelled()))
+        if (b % blocksPerCancelPoll == 0 && (stagesCancelled.load (std::memory_order_relaxed) || cancelled()))
         {
             stagesCancelled.store (true, std::memory_order_relaxed);
             return false;

@@ -175,11 +175,15 @@ void AnalysisWorkers::forEachBeside (const std::function<void()>& ownWork, int c
 
 void WorkFront::publish (std::int64_t count)
 {
+    bool someoneCanGo = false;
     {
         const std::lock_guard<std::mutex> guard (lock);
         available = count;
+        someoneCanGo = !needs.empty() && *needs.begin() <= count;
     }
-    changed.notify_all();
+    // Threads that wait for far more (the later chunks of a stage) sleep on.
+    if (someoneCanGo)
+        changed.notify_all();
 }
 
 void WorkFront::abandon()
@@ -194,7 +198,12 @@ void WorkFront::abandon()
 bool WorkFront::waitFor (std::int64_t count)
 {
     std::unique_lock<std::mutex> guard (lock);
-    changed.wait (guard, [&] { return abandoned || available >= count; });
+    if (!abandoned && available < count)
+    {
+        const auto need = needs.insert (count);
+        changed.wait (guard, [&] { return abandoned || available >= count; });
+        needs.erase (need);
+    }
     return !abandoned;
 }
 

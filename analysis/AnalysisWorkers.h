@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class AnalysisWorkers
@@ -77,8 +78,9 @@ public:
 private:
     std::mutex lock;
     std::condition_variable changed;
-    std::int64_t available = 0; // guarded by lock
-    bool abandoned = false;     // guarded by lock
+    std::int64_t available = 0;        // guarded by lock
+    bool abandoned = false;            // guarded by lock
+    std::multiset<std::int64_t> needs; // guarded by lock; what the waiting threads wait for
 };
 
 namespace analysisworkers
