@@ -43,7 +43,7 @@ constexpr int progressEveryBlocks = 48;
 // How often the decoder tells the stages that follow it how far it has got, and how often those
 // stages ask the cancel query.
 constexpr int blocksPerPublish = 64;
-constexpr int blocksPerCancelPoll = 16;
+constexpr int blocksPerCancelPoll = 4;
 constexpr double decodeProgressStart = 0.02;
 constexpr double decodeProgressSpan = 0.6;
 constexpr double waveformProgress = 0.64;

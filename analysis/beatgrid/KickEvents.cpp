@@ -26,7 +26,7 @@ constexpr double melTopHz = 11025.0;
 constexpr double powerFloor = 1e-10;
 constexpr double dynamicRangeDb = 80.0;
 constexpr int onsetLag = 5;
-// Frames per chunk of shared work; a chunk polls the cancel query as often as the plain loop.
+// Frames per chunk of shared work.
 constexpr int framesPerChunk = 16 * cancelPollInterval;
 
 constexpr int minOnsetFrames = 32;
@@ -138,7 +138,7 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
             }
             for (int f = firstFrame; f < endFrame; ++f)
             {
-                if (f % cancelPollInterval == 0 && isStopped())
+                if (f % sharedCancelPollInterval == 0 && isStopped())
                     return;
 
                 const auto start = (std::int64_t)f * hopSize;
@@ -194,7 +194,7 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
             std::vector<float> rises (melBandCount);
             for (int f = std::max (firstFrame, 1); f < endFrame; ++f)
             {
-                if (f % cancelPollInterval == 0 && isStopped())
+                if (f % sharedCancelPollInterval == 0 && isStopped())
                     return;
 
                 const float* now = melDb.data() + (size_t)f * melBandCount;

@@ -47,8 +47,7 @@ constexpr double localMeanFactor = 1.12;
 constexpr double scaleQuantile = 0.97;
 constexpr int scaleSampleTarget = 20000;
 
-// Frames, samples and tempo steps per chunk of shared work; a chunk polls the cancel query as
-// often as the loop it came from.
+// Frames, samples and tempo steps per chunk of shared work.
 constexpr int framesPerChunk = 16 * cancelPollInterval;
 constexpr int resampleChunk = 0x10000;
 constexpr int tempoStepsPerChunk = 16;
@@ -240,7 +239,7 @@ OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double samp
 
             for (int f = firstFrame; f < endFrame; ++f)
             {
-                if (f % cancelPollInterval == 0 &&
+                if (f % sharedCancelPollInterval == 0 &&
                     (stopped.load (std::memory_order_relaxed) || isCancelled (cancel)))
                 {
                     stopped.store (true, std::memory_order_relaxed);

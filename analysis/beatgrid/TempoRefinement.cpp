@@ -32,7 +32,7 @@ constexpr int complexHop = 256;
 constexpr int minComplexSamples = 2048;
 constexpr double binLimitNumerator = 128000.0; // bins up to 250 Hz of a 512-point transform
 constexpr int maxComplexBin = 256;
-// Frames per chunk of shared work; a chunk polls the cancel query as often as the plain loop.
+// Frames per chunk of shared work.
 constexpr int complexFramesPerChunk = 16 * cancelPollInterval;
 
 constexpr int minPeakFrames = 64;
@@ -179,7 +179,7 @@ ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, cons
             for (int f = std::max (firstFrame - 2, 0); f < endFrame; ++f)
             {
                 const bool kept = f >= firstFrame;
-                if (kept && f % cancelPollInterval == 0 &&
+                if (kept && f % sharedCancelPollInterval == 0 &&
                     (stopped.load (std::memory_order_relaxed) || isCancelled (cancel)))
                 {
                     stopped.store (true, std::memory_order_relaxed);
