@@ -17,14 +17,19 @@ constexpr int stopTimeoutMs = 15000;
 } // namespace
 
 AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallback callback)
-    : AnalysisEngine (manager, std::move (callback), &AnalysisEngine::analyseFile)
+    : AnalysisEngine (manager, std::move (callback), Analyser{})
 {
 }
 
 AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallback callback, Analyser analyse)
     : juce::Thread ("Analysis Engine"), formatManager (manager), onResult (std::move (callback)),
+      workers (std::make_unique<AnalysisWorkers> (AnalysisWorkers::workerCountForThisMachine())),
       analyser (std::move (analyse))
 {
+    if (!analyser)
+        analyser = [this] (juce::AudioFormatManager& formats, const juce::File& file,
+                           const CancelCallback& cancel, const ProgressCallback& progress)
+        { return analyseFile (formats, file, cancel, progress, workers.get()); };
     startThread (juce::Thread::Priority::low);
 }
 

@@ -11,6 +11,7 @@
 // The format manager belongs to the caller (the audio engine's loader): every format it has
 // registered, including ones added later, is readable by the analysis.
 
+#include "analysis/AnalysisWorkers.h"
 #include "analysis/WaveformData.h"
 #include "core/AnalysisResult.h"
 
@@ -66,7 +67,8 @@ public:
     using Analyser = std::function<Result (juce::AudioFormatManager&, const juce::File&,
                                            const CancelCallback&, const ProgressCallback&)>;
 
-    // Starts the thread at once. The callback runs on the analysis thread.
+    // Starts the thread at once. The callback runs on the analysis thread. Without an analyser
+    // of its own the engine runs analyseFile on its workers.
     AnalysisEngine (juce::AudioFormatManager& formatManager, ResultCallback onResult);
     AnalysisEngine (juce::AudioFormatManager& formatManager, ResultCallback onResult, Analyser analyser);
     ~AnalysisEngine() override;
@@ -100,6 +102,15 @@ public:
     // callbacks never cancel and report nothing. Never throws: failures come back in the result.
     static Result analyseFile (juce::AudioFormatManager& formatManager, const juce::File& file,
                                const CancelCallback& shouldCancel, const ProgressCallback& onProgress);
+    // The same analysis with its independent stages and long loops shared with the workers
+    // (null: all on this thread); the result is the same to the last bit. The callbacks are
+    // only ever called on the caller's thread, except the cancel query, which every worker asks.
+    static Result analyseFile (juce::AudioFormatManager& formatManager, const juce::File& file,
+                               const CancelCallback& shouldCancel, const ProgressCallback& onProgress,
+                               AnalysisWorkers* workers);
+
+    // The pool that shares each track's work; its threads live as long as the engine.
+    int getWorkerCount() const noexcept { return workers->getWorkerCount(); }
 
     // The display name of a queued path: the file name without its extension.
     static juce::String displayNameOfPath (const juce::String& path);
@@ -111,6 +122,7 @@ private:
 
     juce::AudioFormatManager& formatManager;
     ResultCallback onResult;
+    std::unique_ptr<AnalysisWorkers> workers; // before the thread starts, gone after it ends
     Analyser analyser;
 
     mutable juce::CriticalSection lock;

@@ -2,6 +2,7 @@
 // estimate, the beat-grid tracker, the first bar and the beat anchors.
 
 #include "analysis/AnalysisEngine.h"
+#include "analysis/AnalysisWorkers.h"
 #include "analysis/BeatAnchors.h"
 #include "analysis/BeatThis.h"
 #include "analysis/FirstBarStart.h"
@@ -14,6 +15,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -38,6 +40,10 @@ constexpr double midiOfConcertA = 69.0;
 constexpr double detailPointsPerSecond = 441.0;
 constexpr double smootherCutoffHz = 80.0;
 constexpr int progressEveryBlocks = 48;
+// How often the decoder tells the stages that follow it how far it has got, and how often those
+// stages ask the cancel query.
+constexpr int blocksPerPublish = 64;
+constexpr int blocksPerCancelPoll = 4;
 constexpr double decodeProgressStart = 0.02;
 constexpr double decodeProgressSpan = 0.6;
 constexpr double waveformProgress = 0.64;
@@ -162,7 +168,7 @@ namespace
 {
 AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const juce::File& file,
                                 const AnalysisEngine::CancelCallback& shouldCancel,
-                                const AnalysisEngine::ProgressCallback& onProgress)
+                                const AnalysisEngine::ProgressCallback& onProgress, AnalysisWorkers* workers)
 {
     using Result = AnalysisEngine::Result;
     constexpr int decodingStage = AnalysisEngine::decodingStage;
@@ -192,16 +198,6 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     const auto T = std::min<std::int64_t> (opened.length, (std::int64_t) (R * maxAnalysedSeconds));
     const double F = R / blockSize;
     const int d = std::max (1, (int)std::lround (R / detailPointsPerSecond));
-
-    BandFilters bands;
-    bands.lowA = Biquad::make (false, R, bandSplitLowHz, butterworthQ1);
-    bands.lowB = Biquad::make (false, R, bandSplitLowHz, butterworthQ2);
-    bands.midA = Biquad::make (true, R, bandSplitLowHz, butterworthQ);
-    bands.midB = Biquad::make (false, R, bandSplitHighHz, butterworthQ);
-    bands.highA = Biquad::make (true, R, bandSplitHighHz, butterworthQ1);
-    bands.highB = Biquad::make (true, R, bandSplitHighHz, butterworthQ2);
-    const double smootherA = std::exp (-2.0 * juce::MathConstants<double>::pi * smootherCutoffHz / R);
-    double smooth1 = 0.0, smooth2 = 0.0;
 
     const int lowLimit = std::clamp ((int)(lowBandEdgeTimesFft / R), 1, fftBins);
     const int midLimit = std::clamp ((int)(midBandEdgeTimesFft / R), lowLimit + 1, fftBins);
@@ -243,122 +239,231 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     Pass pass;
     const auto expectedFrames = (size_t)(T / blockSize + 1);
     const auto expectedDetail = (size_t)(T / d + 1);
-    pass.mono.reserve ((size_t)T);
     for (auto* v : { &pass.flux, &pass.framePeak, &pass.low, &pass.mid, &pass.high })
         v->reserve (expectedFrames);
     pass.rms.reserve (2 * expectedFrames);
     pass.rms80.reserve (2 * expectedFrames);
     for (auto* v : { &pass.detailPeak, &pass.detailLow, &pass.detailMid, &pass.detailHigh })
         v->reserve (expectedDetail);
+    // Written by the decoder; the three stages below read it behind the decoder's front.
+    pass.mono.resize ((size_t)T);
+    const float* mono = pass.mono.data();
+    const std::int64_t blocks = (T + blockSize - 1) / blockSize;
+    // Mono sample x of the FFT history: zero before the start and past the analysed length.
+    auto monoAt = [mono, T] (std::int64_t x) { return x >= 0 && x < T ? mono[x] : 0.0f; };
 
-    beatgrid::RealFft fft (fftOrder);
-    std::vector<float> history (fftSize, 0.0f), windowed (fftSize), magnitudes (fftBins + 1),
-        previousLog (fftBins, 0.0f), logMagnitudes (fftBins, 0.0f), rises (fftBins, 0.0f);
-    const int channels = reader->numChannels >= 2 ? 2 : 1;
-    juce::AudioBuffer<float> block (channels, blockSize);
-
-    float maxPeak = 0.0f, maxLow = 0.0f, maxMid = 0.0f, maxHigh = 0.0f;
-    int detailFill = 0;
-    std::int64_t read = 0;
-    std::int64_t blocksDone = 0;
-
-    while (read < T)
+    WorkFront front;
+    bool decodeFailed = false;
+    auto decode = [&]
     {
-        if (cancelled())
-            return result;
-
-        const int wanted = (int)std::min<std::int64_t> (blockSize, T - read);
-        block.clear();
-        if (!reader->read (&block, 0, wanted, read, true, channels == 2))
-            return failed (audiofile::Problem::damaged); // cut or damaged: the loader refuses it too
-        if (blocksDone % progressEveryBlocks == 0)
-            progress ((double)read * decodeProgressSpan / (double)T + decodeProgressStart, decodingStage);
-
-        const float* left = block.getReadPointer (0);
-        const float* right = block.getReadPointer (channels - 1);
-        float blockPeak = 0.0f;
-        double halfSums[2]{}, halfSums80[2]{};
-        float* incoming = history.data() + (fftSize - blockSize);
-        std::memmove (history.data(), history.data() + blockSize, sizeof (float) * (fftSize - blockSize));
-
-        for (int i = 0; i < blockSize; ++i)
-            incoming[i] = i < wanted ? (channels == 2 ? (left[i] + right[i]) * 0.5f : left[i]) : 0.0f;
-        pass.mono.insert (pass.mono.end(), incoming, incoming + wanted);
-        bands.run (incoming, wanted);
-
-        for (int i = 0; i < wanted; ++i)
+        // Stages waiting on the front must never wait for samples that will not come.
+        struct Abandon
         {
-            const float a = std::abs (incoming[i]);
-            blockPeak = std::max (blockPeak, a);
-            maxPeak = std::max (maxPeak, a);
-            maxLow = std::max (maxLow, std::abs (bands.low[(size_t)i]));
-            maxMid = std::max (maxMid, std::abs (bands.mid[(size_t)i]));
-            maxHigh = std::max (maxHigh, std::abs (bands.high[(size_t)i]));
-            if (++detailFill == d)
+            WorkFront& front;
+            std::int64_t& reached;
+            std::int64_t total;
+            ~Abandon()
             {
-                pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
-                pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
-                pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
-                pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
-                maxPeak = maxLow = maxMid = maxHigh = 0.0f;
-                detailFill = 0;
+                if (reached < total)
+                    front.abandon();
+            }
+        };
+        std::int64_t read = 0;
+        const Abandon abandon{ front, read, T };
+
+        const int channels = reader->numChannels >= 2 ? 2 : 1;
+        juce::AudioBuffer<float> block (channels, blockSize);
+        std::int64_t blocksDone = 0;
+        while (read < T)
+        {
+            if (cancelled())
+                return;
+
+            const int wanted = (int)std::min<std::int64_t> (blockSize, T - read);
+            block.clear();
+            if (!reader->read (&block, 0, wanted, read, true, channels == 2))
+            {
+                decodeFailed = true; // cut or damaged: the loader refuses it too
+                return;
+            }
+            if (blocksDone % progressEveryBlocks == 0)
+                progress ((double)read * decodeProgressSpan / (double)T + decodeProgressStart, decodingStage);
+
+            const float* left = block.getReadPointer (0);
+            const float* right = block.getReadPointer (channels - 1);
+            float* incoming = pass.mono.data() + read;
+            for (int i = 0; i < wanted; ++i)
+                incoming[i] = channels == 2 ? (left[i] + right[i]) * 0.5f : left[i];
+            read += wanted;
+            ++blocksDone;
+            if (blocksDone % blocksPerPublish == 0 || read == T)
+                front.publish (read);
+        }
+    };
+
+    // A stage behind the decoder waits for block b's samples. It asks the cancel query too, so
+    // that it stops at once even when it is still catching up after the decoder has finished.
+    std::atomic<bool> stagesCancelled{ false };
+    auto follow = [&] (std::int64_t b, std::int64_t samplesNeeded)
+    {
+        if (!front.waitFor (samplesNeeded))
+            return false;
+        if (b % blocksPerCancelPoll == 0 && (stagesCancelled.load (std::memory_order_relaxed) || cancelled()))
+        {
+            stagesCancelled.store (true, std::memory_order_relaxed);
+            return false;
+        }
+        return true;
+    };
+
+    // The waveform's detail level: the band filters and the running maxima, sample by sample.
+    auto detailLevel = [&]
+    {
+        BandFilters bands;
+        bands.lowA = Biquad::make (false, R, bandSplitLowHz, butterworthQ1);
+        bands.lowB = Biquad::make (false, R, bandSplitLowHz, butterworthQ2);
+        bands.midA = Biquad::make (true, R, bandSplitLowHz, butterworthQ);
+        bands.midB = Biquad::make (false, R, bandSplitHighHz, butterworthQ);
+        bands.highA = Biquad::make (true, R, bandSplitHighHz, butterworthQ1);
+        bands.highB = Biquad::make (true, R, bandSplitHighHz, butterworthQ2);
+        float maxPeak = 0.0f, maxLow = 0.0f, maxMid = 0.0f, maxHigh = 0.0f;
+        int detailFill = 0;
+        for (std::int64_t at = 0; at < T; at += blockSize)
+        {
+            const int count = (int)std::min<std::int64_t> (blockSize, T - at);
+            if (!follow (at / blockSize, at + count))
+                return;
+            const float* incoming = mono + at;
+            bands.run (incoming, count);
+            for (int i = 0; i < count; ++i)
+            {
+                maxPeak = std::max (maxPeak, std::abs (incoming[i]));
+                maxLow = std::max (maxLow, std::abs (bands.low[(size_t)i]));
+                maxMid = std::max (maxMid, std::abs (bands.mid[(size_t)i]));
+                maxHigh = std::max (maxHigh, std::abs (bands.high[(size_t)i]));
+                if (++detailFill == d)
+                {
+                    pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
+                    pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
+                    pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
+                    pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
+                    maxPeak = maxLow = maxMid = maxHigh = 0.0f;
+                    detailFill = 0;
+                }
             }
         }
-        for (int i = 0; i < blockSize; ++i)
+        if (detailFill > 0)
         {
-            const float mono = incoming[i];
-            const int half = i < halfBlock ? 0 : 1;
-            halfSums[half] += (double)mono * mono;
-            smooth1 = smootherA * smooth1 + (1.0 - smootherA) * mono;
-            smooth2 = (1.0 - smootherA) * smooth1 + smootherA * smooth2;
-            halfSums80[half] += smooth2 * smooth2;
+            pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
+            pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
+            pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
+            pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
         }
-        read += wanted;
-        ++blocksDone;
-        if (blocksDone < historyBlocks + 1)
-            continue;
+    };
 
-        for (int i = 0; i < fftSize; ++i)
-            windowed[(size_t)i] = history[(size_t)i] * window[(size_t)i];
-        fft.magnitudes (windowed.data(), magnitudes.data());
-        beatgrid::log1pOf (magnitudes.data() + 1, logMagnitudes.data() + 1, fftBins - 1);
-
-        // Rises of the log spectrum as one vector loop, then the sums, then the chroma peaks.
-        for (int k = 1; k < fftBins; ++k)
-        {
-            rises[(size_t)k] = std::max (0.0f, logMagnitudes[(size_t)k] - previousLog[(size_t)k]);
-            previousLog[(size_t)k] = logMagnitudes[(size_t)k];
-        }
-        const double flux = beatgrid::sumOf (rises.data() + 1, fftBins - 1);
-        const double lowSum = beatgrid::sumOf (magnitudes.data() + 1, lowLimit - 1);
-        const double midSum = beatgrid::sumOf (magnitudes.data() + lowLimit, midLimit - lowLimit);
-        const double highSum = beatgrid::sumOf (magnitudes.data() + midLimit, fftBins - midLimit);
-        for (int k = chromaFirstBin; k <= chromaLastBin; ++k)
-        {
-            const float m = magnitudes[(size_t)k];
-            const bool peak = m > magnitudes[(size_t)(k - 1)] && m > magnitudes[(size_t)(k + 1)];
-            pass.chroma[(size_t)pitchClassOfBin[(size_t)k]] += peak ? (double)m * m : 0.0;
-        }
-        pass.flux.push_back ((float)flux);
-        pass.framePeak.push_back (blockPeak);
-        pass.low.push_back ((float)lowSum);
-        pass.mid.push_back ((float)midSum);
-        pass.high.push_back ((float)highSum);
-        for (int h = 0; h < 2; ++h)
-        {
-            pass.rms.push_back ((float)std::sqrt (halfSums[h] / halfBlock));
-            pass.rms80.push_back ((float)std::sqrt (halfSums80[h] / halfBlock));
-        }
-    }
-    reader.reset();
-
-    if (detailFill > 0)
+    // Per half block: the RMS of the signal and of its 80 Hz low-pass; positions past the end
+    // count as zeros.
+    auto halfBlockLevels = [&]
     {
-        pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
-        pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
-        pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
-        pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
-    }
+        const double smootherA = std::exp (-2.0 * juce::MathConstants<double>::pi * smootherCutoffHz / R);
+        double smooth1 = 0.0, smooth2 = 0.0;
+        for (std::int64_t b = 0; b < blocks; ++b)
+        {
+            if (!follow (b, std::min (T, (b + 1) * blockSize)))
+                return;
+            double halfSums[2]{}, halfSums80[2]{};
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float value = monoAt (b * blockSize + i);
+                const int half = i < halfBlock ? 0 : 1;
+                halfSums[half] += (double)value * value;
+                smooth1 = smootherA * smooth1 + (1.0 - smootherA) * value;
+                smooth2 = (1.0 - smootherA) * smooth1 + smootherA * smooth2;
+                halfSums80[half] += smooth2 * smooth2;
+            }
+            if (b < historyBlocks)
+                continue;
+            for (int h = 0; h < 2; ++h)
+            {
+                pass.rms.push_back ((float)std::sqrt (halfSums[h] / halfBlock));
+                pass.rms80.push_back ((float)std::sqrt (halfSums80[h] / halfBlock));
+            }
+        }
+    };
+
+    // One frame per block once the history is full: the block's peak, spectral flux, band sums
+    // and the chroma peaks, over the newest 2048 samples.
+    auto spectralFrames = [&]
+    {
+        beatgrid::RealFft fft (fftOrder);
+        std::vector<float> windowed (fftSize), magnitudes (fftBins + 1), previousLog (fftBins, 0.0f),
+            logMagnitudes (fftBins, 0.0f), rises (fftBins, 0.0f);
+        for (std::int64_t b = 0; b < blocks; ++b)
+        {
+            const std::int64_t blockEnd = std::min (T, (b + 1) * blockSize);
+            if (!follow (b, blockEnd))
+                return;
+            if (b < historyBlocks)
+                continue;
+
+            float blockPeak = 0.0f;
+            for (std::int64_t x = b * blockSize; x < blockEnd; ++x)
+                blockPeak = std::max (blockPeak, std::abs (mono[x]));
+
+            const std::int64_t historyStart = (b + 1) * blockSize - fftSize;
+            for (int i = 0; i < fftSize; ++i)
+                windowed[(size_t)i] = monoAt (historyStart + i) * window[(size_t)i];
+            fft.magnitudes (windowed.data(), magnitudes.data());
+            beatgrid::log1pOf (magnitudes.data() + 1, logMagnitudes.data() + 1, fftBins - 1);
+
+            // Rises of the log spectrum as one vector loop, then the sums, then the chroma peaks.
+            for (int k = 1; k < fftBins; ++k)
+            {
+                rises[(size_t)k] = std::max (0.0f, logMagnitudes[(size_t)k] - previousLog[(size_t)k]);
+                previousLog[(size_t)k] = logMagnitudes[(size_t)k];
+            }
+            const double flux = beatgrid::sumOf (rises.data() + 1, fftBins - 1);
+            const double lowSum = beatgrid::sumOf (magnitudes.data() + 1, lowLimit - 1);
+            const double midSum = beatgrid::sumOf (magnitudes.data() + lowLimit, midLimit - lowLimit);
+            const double highSum = beatgrid::sumOf (magnitudes.data() + midLimit, fftBins - midLimit);
+            for (int k = chromaFirstBin; k <= chromaLastBin; ++k)
+            {
+                const float m = magnitudes[(size_t)k];
+                const bool peak = m > magnitudes[(size_t)(k - 1)] && m > magnitudes[(size_t)(k + 1)];
+                pass.chroma[(size_t)pitchClassOfBin[(size_t)k]] += peak ? (double)m * m : 0.0;
+            }
+            pass.flux.push_back ((float)flux);
+            pass.framePeak.push_back (blockPeak);
+            pass.low.push_back ((float)lowSum);
+            pass.mid.push_back ((float)midSum);
+            pass.high.push_back ((float)highSum);
+        }
+    };
+
+    // The tracker's first half needs nothing of the estimate: with workers it follows the
+    // decoder too; alone, it starts only when the estimate has found a tempo.
+    const int trackerCount = (int)std::min<std::int64_t> (T, std::numeric_limits<int>::max());
+    beatgrid::Groundwork groundwork;
+    auto prepareTracker = [&] (const beatgrid::InputReady& ready)
+    {
+        groundwork = beatgrid::prepare (mono, trackerCount, R, trackerMinBpm, trackerMaxBpm, shouldCancel,
+                                        workers, ready);
+    };
+
+    // The decoder stays on this thread (it reports the progress); the other stages follow it on
+    // the workers, or run after it without them.
+    if (workers != nullptr)
+        analysisworkers::runBeside (
+            workers, decode,
+            { [&] { prepareTracker ([&front] (std::int64_t needed) { return front.waitFor (needed); }); },
+              spectralFrames, detailLevel, halfBlockLevels });
+    else
+        analysisworkers::runBeside (nullptr, decode, { spectralFrames, detailLevel, halfBlockLevels });
+    reader.reset();
+    if (decodeFailed)
+        return failed (audiofile::Problem::damaged);
+    if (front.isAbandoned() || stagesCancelled.load()) // cancelled
+        return result;
 
     result.key = keyFromChroma (pass.chroma);
 
@@ -432,10 +537,11 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         return result;
     progress (trackerProgress, beatTrackingStage);
 
-    const int trackerCount =
-        (int)std::min<std::size_t> (pass.mono.size(), (std::size_t)std::numeric_limits<int>::max());
-    const auto grid = beatgrid::analyse (pass.mono.data(), trackerCount, R, trackerMinBpm, trackerMaxBpm,
-                                         estimate.firstBeat, estimate.bpm, shouldCancel);
+    if (workers == nullptr)
+        prepareTracker ({});
+    const auto grid = beatgrid::finish (groundwork, trackerMinBpm, trackerMaxBpm, estimate.firstBeat,
+                                        estimate.bpm, shouldCancel);
+    groundwork = {};
     if (cancelled())
         return result;
     if (grid.ok && grid.bpm > 0.0)
@@ -484,9 +590,18 @@ AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& fo
                                                     const CancelCallback& shouldCancel,
                                                     const ProgressCallback& onProgress)
 {
+    return analyseFile (formatManager, file, shouldCancel, onProgress, nullptr);
+}
+
+AnalysisEngine::Result AnalysisEngine::analyseFile (juce::AudioFormatManager& formatManager,
+                                                    const juce::File& file,
+                                                    const CancelCallback& shouldCancel,
+                                                    const ProgressCallback& onProgress,
+                                                    AnalysisWorkers* workers)
+{
     try
     {
-        return analyse (formatManager, file, shouldCancel, onProgress);
+        return analyse (formatManager, file, shouldCancel, onProgress, workers);
     }
     catch (const std::bad_alloc&)
     {

@@ -1,4 +1,5 @@
 #include "analysis/beatgrid/BeatGridTracker.h"
+#include "analysis/AnalysisWorkers.h"
 #include "analysis/beatgrid/BeatTracking.h"
 #include "analysis/beatgrid/KickEvents.h"
 #include "analysis/beatgrid/OnsetEnvelope.h"
@@ -16,6 +17,15 @@ constexpr int minTrackedBeats = 4;
 constexpr double seedMinBpm = 60.0;
 constexpr double seedMaxBpm = 200.0;
 constexpr double foldEpsilon = 1e-9;
+// Resampled samples per step of a resampler that follows the decoder; it asks the cancel query
+// as often as the resampling of a whole signal.
+constexpr std::int64_t resampleChunk = 0x10000;
+
+struct ScopeGuard
+{
+    std::function<void()> onExit;
+    ~ScopeGuard() { onExit(); }
+};
 
 constexpr double strongKickQuantile = 0.82;
 constexpr double phaseKickQuantile = 0.7;
@@ -40,79 +50,163 @@ Result fail (const char* text)
 const char* const cancelledText = "abgebrochen";
 } // namespace
 
-Result analyse (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
-                double priorFirstBeat, double priorBpm, const CancelQuery& cancel)
+Groundwork prepare (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
+                    const CancelQuery& cancel, AnalysisWorkers* workers, const InputReady& ready)
 {
+    Groundwork g;
+    auto stop = [&g] (const char* text)
+    {
+        g.error = juce::String::fromUTF8 (text);
+        return std::move (g);
+    };
     if (samples == nullptr || !(sampleRate > 0.0) || count < (int)std::trunc (sampleRate) || count <= 0)
-        return fail ("zu kurz");
+        return stop ("zu kurz");
 
-    const auto signal = resampleToTrackerRate (samples, count, sampleRate, cancel);
-    if (isCancelled (cancel))
-        return fail (cancelledText);
-    const double duration = (double)signal.size() / trackerSampleRate;
-    const int signalCount = (int)signal.size();
-
-    const auto onsets = computeOnsetEnvelope (signal.data(), signalCount, trackerSampleRate, cancel);
-    if (isCancelled (cancel))
-        return fail (cancelledText);
-    if (onsets.frameCount() < minEnvelopeFrames)
-        return fail ("keine Onsets (stille?)");
-
-    const double seed = scanTempo (onsets.envelope, onsets.framesPerSecond, seedMinBpm, seedMaxBpm, cancel);
-    if (isCancelled (cancel))
-        return fail (cancelledText);
-    if (seed <= 0.0)
-        return fail ("kein Tempo");
-
-    const auto tracked = trackBeats (onsets, seed, duration, cancel);
-    if (isCancelled (cancel))
-        return fail (cancelledText);
-    if (tracked.size() < (size_t)minTrackedBeats)
-        return fail ("keine stabile Beatfolge");
-
-    // Plain regression of beat time over beat index.
-    const auto n = tracked.size();
-    const double indexMean = (double)(n - 1) / 2.0;
-    double timeMean = 0.0;
-    for (double t : tracked)
-        timeMean += t;
-    timeMean /= (double)n;
-    double num = 0.0, den = 0.0;
-    for (size_t i = 0; i < n; ++i)
+    // While the samples are still being decoded, a resampler follows the decoder and the stages
+    // below follow the resampler.
+    WorkFront resampled;
+    InputReady signalReady;
+    std::vector<std::function<void()>> tasks;
+    bool resamplerStopped = false;
+    if (!ready)
     {
-        num += (tracked[i] - timeMean) * ((double)i - indexMean);
-        den += ((double)i - indexMean) * ((double)i - indexMean);
+        g.signal = resampleToTrackerRate (samples, count, sampleRate, cancel, workers);
+        if (isCancelled (cancel))
+            return stop (cancelledText);
     }
-    const double slope = den != 0.0 ? num / den : 60.0 / seed;
-    if (slope <= 0.0)
-        return fail ("degeneriertes Grid");
-
-    double intercept = timeMean - slope * indexMean;
-    double period = slope;
-    const auto grid = fitGrid (tracked, seed, cancel);
-    if (isCancelled (cancel))
-        return fail (cancelledText);
-    if (grid.useFit)
+    else
     {
-        intercept = grid.intercept;
-        period = grid.slope;
+        g.signal.resize ((size_t)resampledLength (count, sampleRate));
+        signalReady = [&resampled] (std::int64_t needed) { return resampled.waitFor (needed); };
+        tasks.push_back (
+            [&]
+            {
+                const auto length = (std::int64_t)g.signal.size();
+                std::int64_t done = 0;
+                const ScopeGuard abandon{ [&]
+                                          {
+                                              if (done < length)
+                                              {
+                                                  resamplerStopped = true;
+                                                  resampled.abandon();
+                                              }
+                                          } };
+                while (done < length)
+                {
+                    const auto end = std::min (length, done + resampleChunk);
+                    if (isCancelled (cancel) || !ready (resampleInputNeed (count, sampleRate, end)))
+                        return;
+                    resampleRange (samples, count, sampleRate, g.signal.data(), done, end);
+                    resampled.publish (end);
+                    done = end;
+                }
+            });
     }
+    g.duration = (double)g.signal.size() / trackerSampleRate;
+    const int signalCount = (int)g.signal.size();
 
-    double tempo = 60.0 / period;
-    while (tempo < minBpm - foldEpsilon)
-        tempo *= 2.0;
-    while (tempo > maxBpm + foldEpsilon)
-        tempo *= 0.5;
+    // The grid (onsets, seed tempo, tracked beats, fit), the kicks and the complex onset need
+    // only the signal; the grid's failures come first, as they would one after the other.
+    const char* gridFailure = nullptr;
+    auto grid = [&]() -> const char*
+    {
+        g.onsets = computeOnsetEnvelope (g.signal.data(), signalCount, trackerSampleRate, cancel, workers,
+                                         signalReady);
+        if (isCancelled (cancel))
+            return cancelledText;
+        if (g.onsets.frameCount() < minEnvelopeFrames)
+            return "keine Onsets (stille?)";
 
-    const auto kicks = detectKicks (samples, count, sampleRate, cancel);
+        g.seed =
+            scanTempo (g.onsets.envelope, g.onsets.framesPerSecond, seedMinBpm, seedMaxBpm, cancel, workers);
+        if (isCancelled (cancel))
+            return cancelledText;
+        if (g.seed <= 0.0)
+            return "kein Tempo";
+
+        const auto tracked = trackBeats (g.onsets, g.seed, g.duration, cancel);
+        if (isCancelled (cancel))
+            return cancelledText;
+        if (tracked.size() < (size_t)minTrackedBeats)
+            return "keine stabile Beatfolge";
+
+        // Plain regression of beat time over beat index.
+        const auto n = tracked.size();
+        const double indexMean = (double)(n - 1) / 2.0;
+        double timeMean = 0.0;
+        for (double t : tracked)
+            timeMean += t;
+        timeMean /= (double)n;
+        double num = 0.0, den = 0.0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            num += (tracked[i] - timeMean) * ((double)i - indexMean);
+            den += ((double)i - indexMean) * ((double)i - indexMean);
+        }
+        const double slope = den != 0.0 ? num / den : 60.0 / g.seed;
+        if (slope <= 0.0)
+            return "degeneriertes Grid";
+
+        g.intercept = timeMean - slope * indexMean;
+        double period = slope;
+        const auto fit = fitGrid (tracked, g.seed, cancel);
+        if (isCancelled (cancel))
+            return cancelledText;
+        if (fit.useFit)
+        {
+            g.intercept = fit.intercept;
+            period = fit.slope;
+        }
+
+        double tempo = 60.0 / period;
+        while (tempo < minBpm - foldEpsilon)
+            tempo *= 2.0;
+        while (tempo > maxBpm + foldEpsilon)
+            tempo *= 0.5;
+        g.tempo = tempo;
+        return nullptr;
+    };
+    tasks.push_back ([&] { gridFailure = grid(); });
+    tasks.push_back ([&] { g.kicks = detectKicks (samples, count, sampleRate, cancel, workers, ready); });
+    tasks.push_back (
+        [&]
+        {
+            g.complexOnset = computeComplexOnset (g.signal.data(), signalCount, trackerSampleRate, cancel,
+                                                  workers, signalReady);
+        });
+    // The resampler, when there is one, is the first task, so it is under way before anything
+    // waits for it.
+    analysisworkers::runTogether (workers, tasks);
+    if (resamplerStopped)
+        return stop (cancelledText);
+    if (gridFailure != nullptr)
+        return stop (gridFailure);
     if (isCancelled (cancel))
-        return fail (cancelledText);
+        return stop (cancelledText);
+    return g;
+}
+
+Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFirstBeat, double priorBpm,
+               const CancelQuery& cancel)
+{
+    if (g.error.isNotEmpty())
+    {
+        Result failed;
+        failed.error = g.error;
+        return failed;
+    }
+    const auto& onsets = g.onsets;
+    const auto& kicks = g.kicks;
+    const auto& complexOnset = g.complexOnset;
+    const double duration = g.duration;
+    const double intercept = g.intercept;
+    double tempo = g.tempo;
+
     const double kickTempo =
         refineTempoFromKicks (kickTimes (kicks, strongKickQuantile), tempo, minBpm, maxBpm, cancel);
     if (kickTempo > 0.0)
         tempo = kickTempo;
 
-    const auto complexOnset = computeComplexOnset (signal.data(), signalCount, trackerSampleRate, cancel);
     double coherence = 0.0;
     const double peakTempo = refineTempoFromPeaks (complexOnset, tempo, coherence, cancel);
     if (isCancelled (cancel))
@@ -137,7 +231,8 @@ Result analyse (const float* samples, int count, double sampleRate, double minBp
         phase = wrapPhase (intercept, beatPeriod);
 
     Result result;
-    const auto lowBand = analyseLowBandPhase (signal.data(), signalCount, trackerSampleRate, tempo, cancel);
+    const auto lowBand =
+        analyseLowBandPhase (g.signal.data(), (int)g.signal.size(), trackerSampleRate, tempo, cancel);
     result.lowBandPhase = lowBand.phase;
     result.lowBandConfidence = lowBand.confidence;
 
@@ -196,5 +291,12 @@ Result analyse (const float* samples, int count, double sampleRate, double minBp
 
     result.ok = true;
     return result;
+}
+
+Result analyse (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
+                double priorFirstBeat, double priorBpm, const CancelQuery& cancel, AnalysisWorkers* workers)
+{
+    return finish (prepare (samples, count, sampleRate, minBpm, maxBpm, cancel, workers), minBpm, maxBpm,
+                   priorFirstBeat, priorBpm, cancel);
 }
 } // namespace beatgrid

@@ -11,6 +11,9 @@
 // analysis of a four-hour track stops within milliseconds when the thread is asked to exit.
 
 #include "analysis/beatgrid/Cancel.h"
+#include "analysis/beatgrid/KickEvents.h"
+#include "analysis/beatgrid/OnsetEnvelope.h"
+#include "analysis/beatgrid/TempoRefinement.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,7 +35,34 @@ struct Result
     juce::String error; // empty on success
 };
 
+// What the tracker finds before it looks at the prior: the onset curves, the grid tempo folded
+// into the window and the kicks. A failure ends it with the entry's error text.
+struct Groundwork
+{
+    std::vector<float> signal; // at trackerSampleRate
+    double duration = 0.0;
+    OnsetEnvelope onsets;
+    double seed = 0.0;
+    double intercept = 0.0;
+    double tempo = 0.0;
+    KickEvents kicks;
+    ComplexOnset complexOnset;
+    juce::String error; // empty when the tracker goes on
+};
+
+// The stages that do not depend on each other run side by side on the workers (null: one after
+// the other on this thread); the results are the same either way. With ready, the samples are
+// still being decoded and every stage follows the decoder.
+Groundwork prepare (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
+                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
+                    const InputReady& ready = {});
+
 // A prior counts only when priorFirstBeat >= 0 and priorBpm > 0.
+Result finish (const Groundwork& groundwork, double minBpm, double maxBpm, double priorFirstBeat,
+               double priorBpm, const CancelQuery& cancel = {});
+
+// prepare, then finish.
 Result analyse (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
-                double priorFirstBeat, double priorBpm, const CancelQuery& cancel = {});
+                double priorFirstBeat, double priorBpm, const CancelQuery& cancel = {},
+                AnalysisWorkers* workers = nullptr);
 } // namespace beatgrid

@@ -10,6 +10,8 @@ using CancelQuery = std::function<bool()>;
 
 // How many loop iterations pass between two questions; keeps the query off the hot path.
 constexpr int cancelPollInterval = 256;
+// Loops shared among workers ask more often: the track stops only when the last of them does.
+constexpr int sharedCancelPollInterval = cancelPollInterval / 4;
 
 inline bool isCancelled (const CancelQuery& cancel)
 {

@@ -1,4 +1,5 @@
 #include "analysis/beatgrid/KickEvents.h"
+#include "analysis/AnalysisWorkers.h"
 #include "analysis/beatgrid/OnsetEnvelope.h"
 
 #include "analysis/beatgrid/Fft.h"
@@ -7,7 +8,9 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace beatgrid
 {
@@ -23,6 +26,8 @@ constexpr double melTopHz = 11025.0;
 constexpr double powerFloor = 1e-10;
 constexpr double dynamicRangeDb = 80.0;
 constexpr int onsetLag = 5;
+// Frames per chunk of shared work.
+constexpr int framesPerChunk = 16 * cancelPollInterval;
 
 constexpr int minOnsetFrames = 32;
 constexpr int peakPreMax = 3;
@@ -47,10 +52,6 @@ double melToHz (double mel)
     return mel < melBreak ? mel * melLinearHz : melBreakHz * std::exp ((mel - melBreak) * melLogStep);
 }
 
-int mirrored (long index, int n)
-{
-    return (int)std::clamp<long> (index, 0, n - 1);
-}
 } // namespace
 
 std::vector<float> melFilterBank (double sampleRate, double maxHz)
@@ -76,19 +77,12 @@ std::vector<float> melFilterBank (double sampleRate, double maxHz)
 }
 
 KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sampleRate,
-                                            const CancelQuery& cancel)
+                                            const CancelQuery& cancel, AnalysisWorkers* workers,
+                                            const InputReady& ready)
 {
     KickOnsetStrength result;
     if (x == nullptr || n < minSamples || !(sampleRate > 0.0))
         return result;
-
-    // Reflect half a frame at both ends so that frame f is centred on input sample 256 f.
-    std::vector<float> padded ((size_t)n + frameSize);
-    for (int j = 0; j < halfFrame; ++j)
-        padded[(size_t)j] = x[mirrored (halfFrame - j, n)];
-    std::copy (x, x + n, padded.begin() + halfFrame);
-    for (int j = 0; j < halfFrame; ++j)
-        padded[(size_t)(halfFrame + n + j)] = x[mirrored ((long)n - 2 - j, n)];
 
     const int frames = n / hopSize + 1;
     std::vector<float> window (frameSize);
@@ -111,67 +105,116 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
             }
 
     // The dB floor depends on the loudest value of the whole track, so the spectrogram is kept.
+    // Frames are independent of each other; the loudest value is the largest of the chunks'.
     std::vector<float> melDb ((size_t)frames * melBandCount);
     result.lowSum.resize ((size_t)frames);
-    std::vector<float> buffer ((size_t)frameSize), spectrum ((size_t)frameSize / 2 + 1);
-    std::vector<double> powers (melBandCount);
-    RealFft fft (fftOrder);
-    float loudest = -std::numeric_limits<float>::infinity();
-
-    for (int f = 0; f < frames; ++f)
+    const int chunks = (frames + framesPerChunk - 1) / framesPerChunk;
+    std::vector<float> chunkLoudest ((size_t)chunks, -std::numeric_limits<float>::infinity());
+    std::atomic<bool> stopped{ false };
+    auto isStopped = [&]
     {
-        if (f % cancelPollInterval == 0 && isCancelled (cancel))
-            return {};
-
-        const float* frame = padded.data() + (size_t)f * hopSize;
-        for (int j = 0; j < frameSize; ++j)
-            buffer[(size_t)j] = frame[j] * window[(size_t)j];
-        fft.magnitudes (buffer.data(), spectrum.data());
-
-        double low = 0.0;
-        for (int k = 0; k <= lowTop; ++k)
-            low += spectrum[(size_t)k];
-        result.lowSum[(size_t)f] = (float)low;
-
-        for (int m = 0; m < melBandCount; ++m)
+        if (stopped.load (std::memory_order_relaxed) || isCancelled (cancel))
         {
-            double power = 0.0;
-            const float* w = bank.data() + (size_t)m * melBinCount;
-            for (int k = bandFirst[(size_t)m]; k <= bandLast[(size_t)m]; ++k)
-                power += (double)w[k] * spectrum[(size_t)k] * spectrum[(size_t)k];
-            powers[(size_t)m] = std::max (power, powerFloor);
+            stopped.store (true, std::memory_order_relaxed);
+            return true;
         }
-        log10InPlace (powers.data(), melBandCount);
-        for (int m = 0; m < melBandCount; ++m)
+        return false;
+    };
+
+    analysisworkers::forEachChunk (
+        workers, frames, framesPerChunk,
+        [&] (int firstFrame, int endFrame)
         {
-            const auto db = (float)(10.0 * powers[(size_t)m]);
-            melDb[(size_t)f * melBandCount + (size_t)m] = db;
-            loudest = std::max (loudest, db);
-        }
-    }
+            std::vector<float> buffer ((size_t)frameSize), spectrum ((size_t)frameSize / 2 + 1);
+            std::vector<double> powers (melBandCount);
+            RealFft fft (fftOrder);
+            float loudest = -std::numeric_limits<float>::infinity();
+            // Half a frame reflected at both ends, so that frame f is centred on input sample 256 f.
+            const auto lastIndex = (std::int64_t) (endFrame - 1) * hopSize + frameSize - 1;
+            if (!waitForInput (ready, reflectedNeed (n, halfFrame, lastIndex)))
+            {
+                stopped.store (true, std::memory_order_relaxed);
+                return;
+            }
+            for (int f = firstFrame; f < endFrame; ++f)
+            {
+                if (f % sharedCancelPollInterval == 0 && isStopped())
+                    return;
+
+                const auto start = (std::int64_t)f * hopSize;
+                if (start >= halfFrame && start + frameSize <= halfFrame + (std::int64_t)n)
+                {
+                    const float* frame = x + (start - halfFrame);
+                    for (int j = 0; j < frameSize; ++j)
+                        buffer[(size_t)j] = frame[j] * window[(size_t)j];
+                }
+                else
+                {
+                    for (int j = 0; j < frameSize; ++j)
+                        buffer[(size_t)j] = reflectedAt (x, n, halfFrame, start + j) * window[(size_t)j];
+                }
+                fft.magnitudes (buffer.data(), spectrum.data());
+
+                double low = 0.0;
+                for (int k = 0; k <= lowTop; ++k)
+                    low += spectrum[(size_t)k];
+                result.lowSum[(size_t)f] = (float)low;
+
+                for (int m = 0; m < melBandCount; ++m)
+                {
+                    double power = 0.0;
+                    const float* w = bank.data() + (size_t)m * melBinCount;
+                    for (int k = bandFirst[(size_t)m]; k <= bandLast[(size_t)m]; ++k)
+                        power += (double)w[k] * spectrum[(size_t)k] * spectrum[(size_t)k];
+                    powers[(size_t)m] = std::max (power, powerFloor);
+                }
+                log10InPlace (powers.data(), melBandCount);
+                for (int m = 0; m < melBandCount; ++m)
+                {
+                    const auto db = (float)(10.0 * powers[(size_t)m]);
+                    melDb[(size_t)f * melBandCount + (size_t)m] = db;
+                    loudest = std::max (loudest, db);
+                }
+            }
+            chunkLoudest[(size_t)(firstFrame / framesPerChunk)] = loudest;
+        });
+    if (stopped.load())
+        return {};
+
+    float loudest = -std::numeric_limits<float>::infinity();
+    for (const float l : chunkLoudest)
+        loudest = std::max (loudest, l);
 
     const float floorDb = loudest - (float)dynamicRangeDb;
     result.onset.assign ((size_t)frames, 0.0f);
-    std::vector<float> rises (melBandCount);
-    for (int f = 1; f < frames; ++f)
-    {
-        if (f % cancelPollInterval == 0 && isCancelled (cancel))
-            return {};
+    analysisworkers::forEachChunk (
+        workers, frames, framesPerChunk,
+        [&] (int firstFrame, int endFrame)
+        {
+            std::vector<float> rises (melBandCount);
+            for (int f = std::max (firstFrame, 1); f < endFrame; ++f)
+            {
+                if (f % sharedCancelPollInterval == 0 && isStopped())
+                    return;
 
-        const float* now = melDb.data() + (size_t)f * melBandCount;
-        const float* before = now - melBandCount;
-        for (int m = 0; m < melBandCount; ++m)
-            rises[(size_t)m] = std::max (std::max (now[m], floorDb) - std::max (before[m], floorDb), 0.0f);
+                const float* now = melDb.data() + (size_t)f * melBandCount;
+                const float* before = now - melBandCount;
+                for (int m = 0; m < melBandCount; ++m)
+                    rises[(size_t)m] =
+                        std::max (std::max (now[m], floorDb) - std::max (before[m], floorDb), 0.0f);
 
-        std::nth_element (rises.begin(), rises.begin() + melBandCount / 2, rises.end());
-        const float upper = rises[melBandCount / 2];
-        const float lower = *std::max_element (rises.begin(), rises.begin() + melBandCount / 2);
-        const float median = 0.5f * (lower + upper);
+                std::nth_element (rises.begin(), rises.begin() + melBandCount / 2, rises.end());
+                const float upper = rises[melBandCount / 2];
+                const float lower = *std::max_element (rises.begin(), rises.begin() + melBandCount / 2);
+                const float median = 0.5f * (lower + upper);
 
-        const int target = f - 1 + onsetLag;
-        if (target < frames)
-            result.onset[(size_t)target] = median;
-    }
+                const int target = f - 1 + onsetLag;
+                if (target < frames)
+                    result.onset[(size_t)target] = median;
+            }
+        });
+    if (stopped.load())
+        return {};
 
     result.framesPerSecond = sampleRate / hopSize;
     return result;
@@ -220,13 +263,14 @@ std::vector<int> findValleys (const std::vector<float>& x)
     return valleys;
 }
 
-KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel)
+KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel,
+                        AnalysisWorkers* workers, const InputReady& ready)
 {
     KickEvents result;
     if (samples == nullptr || count <= 0 || count < (int)sampleRate)
         return result;
 
-    const auto strength = computeKickOnsetStrength (samples, count, sampleRate, cancel);
+    const auto strength = computeKickOnsetStrength (samples, count, sampleRate, cancel, workers, ready);
     if (strength.onset.size() < (size_t)minOnsetFrames || !(strength.framesPerSecond > 0.0))
         return result;
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "analysis/beatgrid/Cancel.h"
+#include "analysis/beatgrid/Input.h"
 
 #include <cstdint>
 #include <vector>
+
+class AnalysisWorkers;
 
 namespace beatgrid
 {
@@ -25,8 +28,11 @@ struct KickEvents
 constexpr int melBandCount = 128;
 constexpr int melBinCount = 1025;
 
+// Workers share the frame loops (null: this thread alone); the result does not depend on it.
+// With ready, frames start as soon as their samples are decoded.
 KickOnsetStrength computeKickOnsetStrength (const float* samples, int count, double sampleRate,
-                                            const CancelQuery& cancel = {});
+                                            const CancelQuery& cancel = {},
+                                            AnalysisWorkers* workers = nullptr, const InputReady& ready = {});
 
 // Slaney-scale triangles with area normalisation; melBandCount rows of melBinCount weights.
 std::vector<float> melFilterBank (double sampleRate, double maxHz);
@@ -35,7 +41,8 @@ std::vector<int> pickPeaks (const std::vector<float>& values, int preMax, int po
                             int postAvg, float delta, int wait);
 std::vector<int> findValleys (const std::vector<float>& values);
 
-KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel = {});
+KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel = {},
+                        AnalysisWorkers* workers = nullptr, const InputReady& ready = {});
 
 // Times in seconds of the kicks whose strength reaches the given quantile, in kick order.
 std::vector<double> kickTimes (const KickEvents& kicks, double q);

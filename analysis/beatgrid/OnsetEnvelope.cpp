@@ -1,11 +1,14 @@
 #include "analysis/beatgrid/OnsetEnvelope.h"
 
+#include "analysis/AnalysisWorkers.h"
+
 #include "analysis/beatgrid/Fft.h"
 #include "analysis/beatgrid/VectorMath.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +47,11 @@ constexpr double localMeanFactor = 1.12;
 constexpr double scaleQuantile = 0.97;
 constexpr int scaleSampleTarget = 20000;
 
+// Frames, samples and tempo steps per chunk of shared work.
+constexpr int framesPerChunk = 16 * cancelPollInterval;
+constexpr int resampleChunk = 0x10000;
+constexpr int tempoStepsPerChunk = 16;
+
 constexpr double bpmStep = 0.25;
 constexpr double bpmEpsilon = 1e-6;
 constexpr double correlationFloor = 1e-9;
@@ -61,25 +69,27 @@ T interpolatedQuantile (std::vector<T>& v, double q)
 }
 } // namespace
 
-std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
-                                          const CancelQuery& cancel)
+std::int64_t resampledLength (int count, double sampleRate)
 {
-    if (samples == nullptr || count <= 0)
-        return {};
-
+    if (count <= 0)
+        return 0;
     if (sampleRate == trackerSampleRate)
-        return std::vector<float> (samples, samples + count);
+        return count;
+    return std::max<int64_t> ((int64_t)std::floor ((double)count * trackerSampleRate / sampleRate), 1);
+}
 
-    const auto n = (int64_t)count;
-    const auto m = std::max<int64_t> ((int64_t)std::floor ((double)n * trackerSampleRate / sampleRate), 1);
-    std::vector<float> out ((size_t)m);
-    const double step = sampleRate / trackerSampleRate;
-
-    for (int64_t i = 0; i < m; ++i)
+void resampleRange (const float* samples, int count, double sampleRate, float* out, std::int64_t begin,
+                    std::int64_t end)
+{
+    if (sampleRate == trackerSampleRate)
     {
-        if ((i & 0xffff) == 0 && isCancelled (cancel))
-            return {};
-
+        std::copy (samples + begin, samples + end, out + begin);
+        return;
+    }
+    const auto n = (int64_t)count;
+    const double step = sampleRate / trackerSampleRate;
+    for (int64_t i = begin; i < end; ++i)
+    {
         const double p = (double)i * step;
         const auto k = (int64_t)std::floor (p);
         const double frac = p - (double)k;
@@ -87,6 +97,43 @@ std::vector<float> resampleToTrackerRate (const float* samples, int count, doubl
         const double s1 = k + 1 < n ? samples[k + 1] : s0;
         out[(size_t)i] = (float)((1.0 - frac) * s0 + frac * s1);
     }
+}
+
+std::int64_t resampleInputNeed (int count, double sampleRate, std::int64_t end)
+{
+    if (end <= 0)
+        return 0;
+    if (sampleRate == trackerSampleRate)
+        return std::min<std::int64_t> (end, count);
+    const auto k = (int64_t)std::floor ((double)(end - 1) * (sampleRate / trackerSampleRate));
+    return std::min<std::int64_t> (k + 2, count);
+}
+
+std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
+                                          const CancelQuery& cancel, AnalysisWorkers* workers)
+{
+    if (samples == nullptr || count <= 0)
+        return {};
+
+    if (sampleRate == trackerSampleRate)
+        return std::vector<float> (samples, samples + count);
+
+    const auto m = resampledLength (count, sampleRate);
+    std::vector<float> out ((size_t)m);
+    std::atomic<bool> stopped{ false };
+    analysisworkers::forEachChunk (workers, (int)m, resampleChunk,
+                                   [&] (int begin, int end)
+                                   {
+                                       // One question per chunk, as often as the plain loop asked.
+                                       if (stopped.load (std::memory_order_relaxed) || isCancelled (cancel))
+                                       {
+                                           stopped.store (true, std::memory_order_relaxed);
+                                           return;
+                                       }
+                                       resampleRange (samples, count, sampleRate, out.data(), begin, end);
+                                   });
+    if (stopped.load())
+        return {};
     return out;
 }
 
@@ -137,7 +184,8 @@ std::vector<float> normaliseBand (const std::vector<float>& x, int halfWindow)
 }
 
 OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double sampleRate,
-                                    const CancelQuery& cancel)
+                                    const CancelQuery& cancel, AnalysisWorkers* workers,
+                                    const InputReady& ready)
 {
     OnsetEnvelope result;
     if (samples == nullptr || count < minSamples || sampleRate <= 0.0)
@@ -157,62 +205,89 @@ OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double samp
     const int kEnd = std::min ((int)std::floor (highestHz / binHz), frameSize / 2 - 1);
     const int kLow = (int)std::floor (lowBandTopHz / binHz);
     const int kMid = (int)std::floor (midBandTopHz / binHz);
+    const int bins = kEnd - kStart + 1;
 
     std::vector<float> lowSums ((size_t)frames), midSums ((size_t)frames), highSums ((size_t)frames),
         combined ((size_t)frames);
-    std::vector<double> previous ((size_t)frameSize / 2, 0.0);
-    std::vector<float> buffer ((size_t)frameSize), spectrum ((size_t)frameSize / 2 + 1);
-    std::vector<double> rises ((size_t)frameSize / 2, 0.0);
-    RealFft fft (fftOrder);
 
-    for (int f = 0; f < frames; ++f)
-    {
-        if (f % cancelPollInterval == 0 && isCancelled (cancel))
-            return {};
-
-        const float* frame = samples + (size_t)f * hopSize;
-        for (int j = 0; j < frameSize; ++j)
-            buffer[(size_t)j] = frame[j] * window[(size_t)j];
-        fft.magnitudes (buffer.data(), spectrum.data());
-
-        // Logs and rises of all bins first (vectorised), then the band sums in bin order.
-        const int bins = kEnd - kStart + 1;
-        double* __restrict logs = rises.data() + kStart;
-        double* __restrict before = previous.data() + kStart;
-        logOfOnePlus (spectrum.data() + kStart, logs, bins);
-        for (int i = 0; i < bins; ++i)
+    // Each chunk first recomputes the log spectrum of the frame before it, so that its rises
+    // are the ones a single pass would find.
+    std::atomic<bool> stopped{ false };
+    analysisworkers::forEachChunk (
+        workers, frames, framesPerChunk,
+        [&] (int firstFrame, int endFrame)
         {
-            const double v = logs[i];
-            const double p = before[i];
-            before[i] = v;
-            logs[i] = std::max (v - p, 0.0) / std::sqrt (p + riseFloor);
-        }
+            std::vector<double> previous ((size_t)frameSize / 2, 0.0);
+            std::vector<float> buffer ((size_t)frameSize), spectrum ((size_t)frameSize / 2 + 1);
+            std::vector<double> rises ((size_t)frameSize / 2, 0.0);
+            RealFft fft (fftOrder);
+            auto logSpectrum = [&] (int f, double* logs)
+            {
+                const float* frame = samples + (size_t)f * hopSize;
+                for (int j = 0; j < frameSize; ++j)
+                    buffer[(size_t)j] = frame[j] * window[(size_t)j];
+                fft.magnitudes (buffer.data(), spectrum.data());
+                logOfOnePlus (spectrum.data() + kStart, logs, bins);
+            };
+            if (!waitForInput (ready, (std::int64_t) (endFrame - 1) * hopSize + frameSize))
+            {
+                stopped.store (true, std::memory_order_relaxed);
+                return;
+            }
+            if (firstFrame > 0)
+                logSpectrum (firstFrame - 1, previous.data() + kStart);
 
-        double low = 0.0, mid = 0.0, high = 0.0, all = 0.0;
-        for (int k = kStart; k <= kEnd; ++k)
-        {
-            const double d = rises[(size_t)k];
-            if (k <= kLow)
-                low += lowWeight * d;
-            else if (k <= kMid)
-                mid += d;
-            else
-                high += highWeight * d;
-            all += d;
-        }
+            for (int f = firstFrame; f < endFrame; ++f)
+            {
+                if (f % sharedCancelPollInterval == 0 &&
+                    (stopped.load (std::memory_order_relaxed) || isCancelled (cancel)))
+                {
+                    stopped.store (true, std::memory_order_relaxed);
+                    return;
+                }
 
-        lowSums[(size_t)f] = (float)low;
-        midSums[(size_t)f] = (float)mid;
-        highSums[(size_t)f] = (float)high;
-        combined[(size_t)f] = (float)(combinedLow * low + all + combinedMid * mid + combinedHigh * high);
-    }
+                // Logs and rises of all bins first (vectorised), then the band sums in bin order.
+                double* __restrict logs = rises.data() + kStart;
+                double* __restrict before = previous.data() + kStart;
+                logSpectrum (f, logs);
+                for (int i = 0; i < bins; ++i)
+                {
+                    const double v = logs[i];
+                    const double p = before[i];
+                    before[i] = v;
+                    logs[i] = std::max (v - p, 0.0) / std::sqrt (p + riseFloor);
+                }
+
+                double low = 0.0, mid = 0.0, high = 0.0, all = 0.0;
+                for (int k = kStart; k <= kEnd; ++k)
+                {
+                    const double d = rises[(size_t)k];
+                    if (k <= kLow)
+                        low += lowWeight * d;
+                    else if (k <= kMid)
+                        mid += d;
+                    else
+                        high += highWeight * d;
+                    all += d;
+                }
+
+                lowSums[(size_t)f] = (float)low;
+                midSums[(size_t)f] = (float)mid;
+                highSums[(size_t)f] = (float)high;
+                combined[(size_t)f] =
+                    (float)(combinedLow * low + all + combinedMid * mid + combinedHigh * high);
+            }
+        });
+    if (stopped.load())
+        return {};
 
     const int halfWindow =
         std::max ((int)std::lround (halfWindowSeconds * sampleRate / hopSize), minHalfWindow);
-    const auto combinedN = normaliseBand (combined, halfWindow);
-    result.low = normaliseBand (lowSums, halfWindow);
-    result.mid = normaliseBand (midSums, halfWindow);
-    result.high = normaliseBand (highSums, halfWindow);
+    std::vector<float> combinedN;
+    analysisworkers::runTogether (workers, { [&] { combinedN = normaliseBand (combined, halfWindow); },
+                                             [&] { result.low = normaliseBand (lowSums, halfWindow); },
+                                             [&] { result.mid = normaliseBand (midSums, halfWindow); },
+                                             [&] { result.high = normaliseBand (highSums, halfWindow); } });
 
     result.envelope.resize ((size_t)frames);
     result.frameTimes.resize ((size_t)frames);
@@ -228,7 +303,7 @@ OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double samp
 }
 
 double scanTempo (const std::vector<float>& e, double framesPerSecond, double minBpm, double maxBpm,
-                  const CancelQuery& cancel)
+                  const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     struct Multiple
     {
@@ -239,44 +314,59 @@ double scanTempo (const std::vector<float>& e, double framesPerSecond, double mi
     };
 
     const auto n = (long)e.size();
+    int steps = 0;
+    while (minBpm + steps * bpmStep <= maxBpm + bpmEpsilon)
+        ++steps;
+
+    // Every step's score on its own, then the first best one in step order.
+    std::vector<double> scores ((size_t)steps, 0.0);
+    std::atomic<bool> stopped{ false };
+    analysisworkers::forEachChunk (
+        workers, steps, tempoStepsPerChunk,
+        [&] (int firstStep, int endStep)
+        {
+            for (int step = firstStep; step < endStep; ++step)
+            {
+                if (stopped.load (std::memory_order_relaxed) || isCancelled (cancel))
+                {
+                    stopped.store (true, std::memory_order_relaxed);
+                    return;
+                }
+
+                const double bpm = minBpm + step * bpmStep;
+                const double baseLag = framesPerSecond * 60.0 / bpm;
+                double weighted = 0.0, weights = 0.0;
+                for (const auto& m : multiples)
+                {
+                    const long lag = std::max (std::lround (baseLag * m.factor), 1L);
+                    if (lag >= n)
+                        continue;
+
+                    double cross = 0.0, lagged = 0.0, plain = 0.0;
+                    for (long k = 0; k + lag < n; k += 2)
+                    {
+                        const double a = e[(size_t)k], b = e[(size_t)(k + lag)];
+                        cross += a * b;
+                        lagged += b * b;
+                        plain += a * a;
+                    }
+                    weighted += m.weight * cross / std::sqrt (std::max (lagged * plain, correlationFloor));
+                    weights += m.weight;
+                }
+                scores[(size_t)step] = weights > 0.0 ? weighted / weights : 0.0;
+            }
+        });
+    if (stopped.load())
+        return 0.0;
+
     double bestBpm = 0.0;
     double bestScore = -1.0;
-
-    for (int step = 0;; ++step)
-    {
-        const double bpm = minBpm + step * bpmStep;
-        if (!(bpm <= maxBpm + bpmEpsilon))
-            break;
-        if (isCancelled (cancel))
-            return 0.0;
-
-        const double baseLag = framesPerSecond * 60.0 / bpm;
-        double weighted = 0.0, weights = 0.0;
-        for (const auto& m : multiples)
+    for (int step = 0; step < steps; ++step)
+        if (scores[(size_t)step] > bestScore)
         {
-            const long lag = std::max (std::lround (baseLag * m.factor), 1L);
-            if (lag >= n)
-                continue;
-
-            double cross = 0.0, lagged = 0.0, plain = 0.0;
-            for (long k = 0; k + lag < n; k += 2)
-            {
-                const double a = e[(size_t)k], b = e[(size_t)(k + lag)];
-                cross += a * b;
-                lagged += b * b;
-                plain += a * a;
-            }
-            weighted += m.weight * cross / std::sqrt (std::max (lagged * plain, correlationFloor));
-            weights += m.weight;
+            bestScore = scores[(size_t)step];
+            bestBpm = minBpm + step * bpmStep;
         }
-
-        const double score = weights > 0.0 ? weighted / weights : 0.0;
-        if (score > bestScore)
-        {
-            bestScore = score;
-            bestBpm = bpm;
-        }
-    }
     return bestBpm;
 }
 

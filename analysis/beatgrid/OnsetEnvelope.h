@@ -1,8 +1,12 @@
 #pragma once
 
 #include "analysis/beatgrid/Cancel.h"
+#include "analysis/beatgrid/Input.h"
 
+#include <cstdint>
 #include <vector>
+
+class AnalysisWorkers;
 
 namespace beatgrid
 {
@@ -23,17 +27,28 @@ struct OnsetEnvelope
 };
 
 // Linear interpolation to 22050 Hz without a low-pass (a copy when already at that rate).
+// The functions that take workers share their loops with them (null: this thread alone); the
+// results do not depend on it.
 std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
-                                          const CancelQuery& cancel = {});
+                                          const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
+// The resampled length of count input samples, output samples [begin, end) of it, and how many
+// input samples those need; for a resampling that follows the decoder.
+std::int64_t resampledLength (int count, double sampleRate);
+void resampleRange (const float* samples, int count, double sampleRate, float* out, std::int64_t begin,
+                    std::int64_t end);
+std::int64_t resampleInputNeed (int count, double sampleRate, std::int64_t end);
+
+// With ready, frames start as soon as their samples exist.
 OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double sampleRate,
-                                    const CancelQuery& cancel = {});
+                                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
+                                    const InputReady& ready = {});
 
 std::vector<float> normaliseBand (const std::vector<float>& values, int halfWindow);
 
 // Seed tempo by autocorrelation over a 0.25 BPM grid; 0 when nothing could be scored.
 double scanTempo (const std::vector<float>& envelope, double framesPerSecond, double minBpm, double maxBpm,
-                  const CancelQuery& cancel = {});
+                  const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 // Value of a curve laid on the envelope's frames at a time; 0 outside the frames.
 double sampleAt (const OnsetEnvelope& onsets, const std::vector<float>& curve, double timeSec);

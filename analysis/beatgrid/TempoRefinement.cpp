@@ -1,4 +1,5 @@
 #include "analysis/beatgrid/TempoRefinement.h"
+#include "analysis/AnalysisWorkers.h"
 #include "analysis/beatgrid/KickEvents.h"
 
 #include "analysis/beatgrid/Fft.h"
@@ -6,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -30,6 +32,8 @@ constexpr int complexHop = 256;
 constexpr int minComplexSamples = 2048;
 constexpr double binLimitNumerator = 128000.0; // bins up to 250 Hz of a 512-point transform
 constexpr int maxComplexBin = 256;
+// Frames per chunk of shared work.
+constexpr int complexFramesPerChunk = 16 * cancelPollInterval;
 
 constexpr int minPeakFrames = 64;
 constexpr int minPeakCount = 24;
@@ -134,7 +138,8 @@ double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, d
     return b;
 }
 
-ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, const CancelQuery& cancel)
+ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, const CancelQuery& cancel,
+                                  AnalysisWorkers* workers, const InputReady& ready)
 {
     ComplexOnset result;
     if (x == nullptr || n < minComplexSamples || !(sampleRate > 0.0))
@@ -142,64 +147,89 @@ ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, cons
 
     const int topBin = std::clamp ((int)std::floor (binLimitNumerator / sampleRate), 1, maxComplexBin);
 
-    std::vector<float> padded ((size_t)n + complexFrame);
-    auto at = [&] (long i) { return x[std::clamp<long> (i, 0, n - 1)]; };
-    for (int j = 0; j < complexHalf; ++j)
-        padded[(size_t)j] = at (complexHalf - j);
-    std::copy (x, x + n, padded.begin() + complexHalf);
-    for (int j = 0; j < complexHalf; ++j)
-        padded[(size_t)(complexHalf + n + j)] = at ((long)n - 2 - j);
-
     std::vector<float> window (complexFrame);
     for (int j = 0; j < complexFrame; ++j)
         window[(size_t)j] = (float)(0.5 - 0.5 * std::cos (twoPi * j / complexFrame));
 
     const int frames = n / complexHop + 1;
     result.values.assign ((size_t)frames, 0.0f);
-    std::vector<float> lastMagnitude ((size_t)topBin + 1, 0.0f), phase1 ((size_t)topBin + 1, 0.0f),
-        phase2 ((size_t)topBin + 1, 0.0f);
-    std::vector<float> buffer ((size_t)complexFrame), re ((size_t)complexHalf + 1),
-        im ((size_t)complexHalf + 1);
-    RealFft fft (complexOrder);
     const auto pi = juce::MathConstants<float>::pi;
     const auto twoPiF = juce::MathConstants<float>::twoPi;
 
-    for (int f = 0; f < frames; ++f)
-    {
-        if (f % cancelPollInterval == 0 && isCancelled (cancel))
-            return {};
-
-        const float* frame = padded.data() + (size_t)f * complexHop;
-        for (int j = 0; j < complexFrame; ++j)
-            buffer[(size_t)j] = frame[j] * window[(size_t)j];
-        fft.forward (buffer.data(), re.data(), im.data());
-
-        float value = 0.0f;
-        for (int k = 0; k <= topBin; ++k)
+    // A frame compares with the two before it: each chunk first runs those two again without
+    // keeping their values, which leaves its state as a single pass would have it.
+    std::atomic<bool> stopped{ false };
+    analysisworkers::forEachChunk (
+        workers, frames, complexFramesPerChunk,
+        [&] (int firstFrame, int endFrame)
         {
-            const float real = re[(size_t)k], imag = im[(size_t)k];
-            const float magnitude = std::sqrt (real * real + imag * imag);
-            const float phase = std::atan2 (imag, real);
+            std::vector<float> lastMagnitude ((size_t)topBin + 1, 0.0f), phase1 ((size_t)topBin + 1, 0.0f),
+                phase2 ((size_t)topBin + 1, 0.0f);
+            std::vector<float> buffer ((size_t)complexFrame), re ((size_t)complexHalf + 1),
+                im ((size_t)complexHalf + 1);
+            RealFft fft (complexOrder);
 
-            if (f >= 2)
+            // Half a frame reflected at both ends, so that frame f is centred on input sample 256 f.
+            const auto lastIndex = (std::int64_t) (endFrame - 1) * complexHop + complexFrame - 1;
+            if (!waitForInput (ready, reflectedNeed (n, complexHalf, lastIndex)))
             {
-                float deviation =
-                    std::fmod (phase - 2.0f * phase1[(size_t)k] + phase2[(size_t)k] + pi, twoPiF);
-                if (deviation < 0.0f)
-                    deviation += twoPiF;
-                deviation -= pi;
-                const float a1 = lastMagnitude[(size_t)k];
-                const float distance2 =
-                    a1 * a1 + magnitude * magnitude - 2.0f * magnitude * a1 * std::cos (deviation);
-                value += std::sqrt (std::max (distance2, 0.0f));
+                stopped.store (true, std::memory_order_relaxed);
+                return;
             }
+            for (int f = std::max (firstFrame - 2, 0); f < endFrame; ++f)
+            {
+                const bool kept = f >= firstFrame;
+                if (kept && f % sharedCancelPollInterval == 0 &&
+                    (stopped.load (std::memory_order_relaxed) || isCancelled (cancel)))
+                {
+                    stopped.store (true, std::memory_order_relaxed);
+                    return;
+                }
 
-            lastMagnitude[(size_t)k] = magnitude;
-            phase2[(size_t)k] = phase1[(size_t)k];
-            phase1[(size_t)k] = phase;
-        }
-        result.values[(size_t)f] = value;
-    }
+                const auto start = (std::int64_t)f * complexHop;
+                if (start >= complexHalf && start + complexFrame <= complexHalf + (std::int64_t)n)
+                {
+                    const float* frame = x + (start - complexHalf);
+                    for (int j = 0; j < complexFrame; ++j)
+                        buffer[(size_t)j] = frame[j] * window[(size_t)j];
+                }
+                else
+                {
+                    for (int j = 0; j < complexFrame; ++j)
+                        buffer[(size_t)j] = reflectedAt (x, n, complexHalf, start + j) * window[(size_t)j];
+                }
+                fft.forward (buffer.data(), re.data(), im.data());
+
+                float value = 0.0f;
+                for (int k = 0; k <= topBin; ++k)
+                {
+                    const float real = re[(size_t)k], imag = im[(size_t)k];
+                    const float magnitude = std::sqrt (real * real + imag * imag);
+                    const float phase = std::atan2 (imag, real);
+
+                    if (kept && f >= 2)
+                    {
+                        float deviation =
+                            std::fmod (phase - 2.0f * phase1[(size_t)k] + phase2[(size_t)k] + pi, twoPiF);
+                        if (deviation < 0.0f)
+                            deviation += twoPiF;
+                        deviation -= pi;
+                        const float a1 = lastMagnitude[(size_t)k];
+                        const float distance2 =
+                            a1 * a1 + magnitude * magnitude - 2.0f * magnitude * a1 * std::cos (deviation);
+                        value += std::sqrt (std::max (distance2, 0.0f));
+                    }
+
+                    lastMagnitude[(size_t)k] = magnitude;
+                    phase2[(size_t)k] = phase1[(size_t)k];
+                    phase1[(size_t)k] = phase;
+                }
+                if (kept)
+                    result.values[(size_t)f] = value;
+            }
+        });
+    if (stopped.load())
+        return {};
     result.framesPerSecond = sampleRate / complexHop;
     return result;
 }

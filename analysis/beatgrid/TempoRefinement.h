@@ -1,8 +1,11 @@
 #pragma once
 
 #include "analysis/beatgrid/Cancel.h"
+#include "analysis/beatgrid/Input.h"
 
 #include <vector>
+
+class AnalysisWorkers;
 
 namespace beatgrid
 {
@@ -20,8 +23,11 @@ double phaseCoherence (const std::vector<double>& times, double bpm);
 double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, double minBpm, double maxBpm,
                              const CancelQuery& cancel = {});
 
+// Workers share the frame loop (null: this thread alone); the result does not depend on it.
+// With ready, frames start as soon as their samples exist.
 ComplexOnset computeComplexOnset (const float* samples, int count, double sampleRate,
-                                  const CancelQuery& cancel = {});
+                                  const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
+                                  const InputReady& ready = {});
 
 // Tempo within ±1.5 % that lines the onset peaks up best; the input when too little material.
 double refineTempoFromPeaks (const ComplexOnset& onset, double bpm, double& coherence,

@@ -1,0 +1,262 @@
+#include "analysis/AnalysisWorkers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#if JUCE_LINUX
+#include <sched.h>
+#endif
+
+struct AnalysisWorkers::Batch
+{
+    const std::function<void (int)>* body = nullptr; // valid until every index has run
+    int count = 0;
+    std::atomic<int> next{ 0 };
+    int finished = 0;         // guarded by the pool's lock
+    std::exception_ptr error; // guarded by the pool's lock; the first one thrown
+};
+
+class AnalysisWorkers::Worker : public juce::Thread
+{
+public:
+    Worker (AnalysisWorkers& pool, int index)
+        : juce::Thread ("Analyser " + juce::String (index + 1)), owner (pool)
+    {
+    }
+
+    void run() override { owner.workerLoop (*this); }
+
+private:
+    AnalysisWorkers& owner;
+};
+
+int AnalysisWorkers::workerCountForThisMachine()
+{
+    int cores = juce::SystemStats::getNumCpus();
+#if JUCE_LINUX
+    // Under taskset the affinity mask, not the machine, says how many cores there are.
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        cores = CPU_COUNT (&set);
+#endif
+    return std::max (cores - coresLeftFree, minWorkers);
+}
+
+AnalysisWorkers::AnalysisWorkers (int workerCount)
+{
+    for (int i = 0; i < std::max (workerCount, 0); ++i)
+    {
+        threads.push_back (std::make_unique<Worker> (*this, i));
+        threads.back()->startThread (juce::Thread::Priority::low);
+    }
+}
+
+AnalysisWorkers::~AnalysisWorkers()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        exiting = true;
+    }
+    wake.notify_all();
+    for (auto& thread : threads)
+        thread->waitForThreadToExit (-1); // a worker only ever runs finite chunks
+}
+
+void AnalysisWorkers::work (Batch& batch)
+{
+    for (;;)
+    {
+        const int index = batch.next.fetch_add (1);
+        if (index >= batch.count)
+            return;
+        std::exception_ptr error;
+        try
+        {
+            (*batch.body) (index);
+        }
+        catch (...)
+        {
+            error = std::current_exception();
+        }
+        bool last = false;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (error && !batch.error)
+                batch.error = error;
+            last = ++batch.finished == batch.count;
+        }
+        if (last)
+            wake.notify_all(); // the thread waiting for this batch sleeps on the pool's signal
+    }
+}
+
+void AnalysisWorkers::workerLoop (Worker&)
+{
+    for (;;)
+    {
+        std::shared_ptr<Batch> batch;
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            wake.wait (guard, [this] { return exiting || !tickets.empty(); });
+            if (exiting)
+                return;
+            batch = std::move (tickets.front());
+            tickets.pop_front();
+        }
+        work (*batch);
+    }
+}
+
+void AnalysisWorkers::forEach (int count, const std::function<void (int)>& body)
+{
+    forEachBeside ({}, count, body);
+}
+
+void AnalysisWorkers::forEachBeside (const std::function<void()>& ownWork, int count,
+                                     const std::function<void (int)>& body)
+{
+    // The caller takes items too, so one fewer helper is needed unless it is busy first.
+    const int helpers = std::max (std::min (ownWork ? count : count - 1, getWorkerCount()), 0);
+    auto batch = std::make_shared<Batch>();
+    batch->body = &body;
+    batch->count = std::max (count, 0);
+    if (helpers > 0)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            for (int i = 0; i < helpers; ++i)
+                tickets.push_back (batch);
+        }
+        if (helpers == getWorkerCount())
+            wake.notify_all();
+        else
+            for (int i = 0; i < helpers; ++i)
+                wake.notify_one();
+    }
+
+    std::exception_ptr ownError;
+    if (ownWork)
+    {
+        try
+        {
+            ownWork();
+        }
+        catch (...)
+        {
+            ownError = std::current_exception();
+        }
+    }
+    work (*batch);
+
+    // Until the last item is done elsewhere, help with whatever is queued (the items of nested
+    // requests above all) rather than sleep. Only items that wait for the decoder or the
+    // resampler ever block, and neither of those ever waits here, so helping cannot deadlock.
+    std::unique_lock<std::mutex> guard (lock);
+    while (batch->finished < batch->count)
+    {
+        if (!tickets.empty())
+        {
+            auto other = std::move (tickets.front());
+            tickets.pop_front();
+            guard.unlock();
+            work (*other);
+            guard.lock();
+            continue;
+        }
+        wake.wait (guard);
+    }
+    const auto error = ownError ? ownError : batch->error;
+    guard.unlock();
+    if (error)
+        std::rethrow_exception (error);
+}
+
+void WorkFront::publish (std::int64_t count)
+{
+    bool someoneCanGo = false;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        available = count;
+        someoneCanGo = !needs.empty() && *needs.begin() <= count;
+    }
+    // Threads that wait for far more (the later chunks of a stage) sleep on.
+    if (someoneCanGo)
+        changed.notify_all();
+}
+
+void WorkFront::abandon()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        abandoned = true;
+    }
+    changed.notify_all();
+}
+
+bool WorkFront::waitFor (std::int64_t count)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    if (!abandoned && available < count)
+    {
+        const auto need = needs.insert (count);
+        changed.wait (guard, [&] { return abandoned || available >= count; });
+        needs.erase (need);
+    }
+    return !abandoned;
+}
+
+bool WorkFront::isAbandoned()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return abandoned;
+}
+
+namespace analysisworkers
+{
+void forEach (AnalysisWorkers* workers, int count, const std::function<void (int)>& body)
+{
+    if (workers != nullptr)
+    {
+        workers->forEach (count, body);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        body (i);
+}
+
+void forEachChunk (AnalysisWorkers* workers, int total, int chunkSize,
+                   const std::function<void (int begin, int end)>& body)
+{
+    if (total <= 0)
+        return;
+    chunkSize = std::max (chunkSize, 1);
+    const int chunks = (int)(((std::int64_t)total + chunkSize - 1) / chunkSize);
+    forEach (workers, chunks,
+             [&] (int chunk)
+             {
+                 const int begin = chunk * chunkSize;
+                 body (begin, (int)std::min<std::int64_t> ((std::int64_t)begin + chunkSize, total));
+             });
+}
+
+void runTogether (AnalysisWorkers* workers, const std::vector<std::function<void()>>& tasks)
+{
+    forEach (workers, (int)tasks.size(), [&] (int i) { tasks[(size_t)i](); });
+}
+
+void runBeside (AnalysisWorkers* workers, const std::function<void()>& ownWork,
+                const std::vector<std::function<void()>>& tasks)
+{
+    const std::function<void (int)> body = [&] (int i) { tasks[(size_t)i](); };
+    if (workers != nullptr)
+    {
+        workers->forEachBeside (ownWork, (int)tasks.size(), body);
+        return;
+    }
+    ownWork();
+    for (const auto& task : tasks)
+        task();
+}
+} // namespace analysisworkers

@@ -1,0 +1,102 @@
+#pragma once
+
+// A small pool of low-priority threads that share the work of one track's analysis: the
+// stages that do not depend on each other, and the frames of one stage cut into chunks. The
+// analysis thread that asks for work runs it too, so it never just waits while work is
+// queued, and a nested request from inside a worker cannot deadlock. Tracks are still analysed
+// one at a time: the pool only ever holds the work of the track being analysed.
+//
+// Every result is independent of how the work was divided: chunks are cut at fixed frame
+// counts and every sum over frames is added up in frame order afterwards.
+
+#include <juce_core/juce_core.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class AnalysisWorkers
+{
+public:
+    // The analysis thread works beside the pool, and one core stays for the rest of the
+    // program (the audio thread above all).
+    static constexpr int coresLeftFree = 1;
+    static constexpr int minWorkers = 1;
+
+    // Cores this process may run on, less the ones left free; at least minWorkers.
+    static int workerCountForThisMachine();
+
+    explicit AnalysisWorkers (int workerCount);
+    // Lets every worker finish the chunk it runs, then waits for all of them; nothing is killed.
+    ~AnalysisWorkers();
+
+    int getWorkerCount() const noexcept { return (int)threads.size(); }
+
+    // Runs body (i) for every i in 0 .. count - 1, on the workers and the calling thread, and
+    // returns once all have run. The first exception a body throws is thrown here, after the
+    // others have finished.
+    void forEach (int count, const std::function<void (int)>& body);
+
+    // As forEach, while the calling thread first runs ownWork (the work that must stay on it,
+    // such as the decoder that reports progress) and then helps with what is left. A body may
+    // wait for ownWork to get ahead, never the other way round.
+    void forEachBeside (const std::function<void()>& ownWork, int count,
+                        const std::function<void (int)>& body);
+
+private:
+    struct Batch;
+    class Worker;
+
+    void workerLoop (Worker& worker);
+    void work (Batch& batch);
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Batch>> tickets; // guarded by lock; one ticket lets one worker join a batch
+    bool exiting = false;                       // guarded by lock
+    std::vector<std::unique_ptr<Worker>> threads;
+
+    JUCE_DECLARE_NON_COPYABLE (AnalysisWorkers)
+};
+
+// How far a producer (the decoder, the resampler) has got; the stages that follow it wait here.
+class WorkFront
+{
+public:
+    void publish (std::int64_t count);
+    // The producer stopped early (cancelled, failed): nobody waits any longer.
+    void abandon();
+    // Waits until the first count items exist; false when the producer stopped first.
+    bool waitFor (std::int64_t count);
+    bool isAbandoned();
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int64_t available = 0;        // guarded by lock
+    bool abandoned = false;            // guarded by lock
+    std::multiset<std::int64_t> needs; // guarded by lock; what the waiting threads wait for
+};
+
+namespace analysisworkers
+{
+// body (i) for i in 0 .. count - 1: on the workers when there are any, else in order here.
+void forEach (AnalysisWorkers* workers, int count, const std::function<void (int)>& body);
+
+// The chunks [begin, end) of 0 .. total in steps of chunkSize, run as forEach does.
+void forEachChunk (AnalysisWorkers* workers, int total, int chunkSize,
+                   const std::function<void (int begin, int end)>& body);
+
+// Independent tasks side by side.
+void runTogether (AnalysisWorkers* workers, const std::vector<std::function<void()>>& tasks);
+
+// ownWork on this thread while the workers take the tasks; without workers, ownWork first and
+// then the tasks in order.
+void runBeside (AnalysisWorkers* workers, const std::function<void()>& ownWork,
+                const std::vector<std::function<void()>>& tasks);
+} // namespace analysisworkers
