@@ -2,6 +2,9 @@
 // energy of all four stems, measured in quarter-second windows.
 
 #include "stems/StemEngine.h"
+
+#include "audiofile/AudioFileAccess.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -129,7 +132,7 @@ std::vector<StemEngine::VocalEvent> StemEngine::detectVocalEventsFromCache (cons
     // Read window by window in order: JUCE's readers decode sequentially without a full pass.
     juce::AudioFormatManager manager;
     manager.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (status.cacheFile));
+    const auto reader = audiofile::openReader (manager, status.cacheFile);
     if (reader == nullptr || reader->numChannels < (unsigned int)numStemChannels)
         return {};
 

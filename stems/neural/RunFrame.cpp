@@ -1,5 +1,6 @@
 #include "stems/neural/RunFrame.h"
 
+#include "audiofile/AudioFileAccess.h"
 #include "settings/DataFolder.h"
 #include "stems/neural/InferenceSession.h"
 
@@ -30,7 +31,7 @@ Decode decodeStereo (const juce::File& source, juce::AudioBuffer<float>& out, do
         registration (manager);
     else
         manager.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (source));
+    const auto reader = audiofile::openReader (manager, source);
     if (reader == nullptr || !(reader->sampleRate > 0.0) || reader->lengthInSamples < 1)
         return Decode::undecodable;
     rate = reader->sampleRate;

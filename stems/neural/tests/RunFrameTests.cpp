@@ -1,6 +1,8 @@
 #include "stems/neural/tests/FakeSession.h"
 #include "stems/neural/tests/NeuralTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -79,6 +81,9 @@ TEST_F (RunFrameTest, SourceAndModelProblemsAreReportedBeforeTheGate)
     const auto folder = kelvotest::freshFolder ("folder-source");
     const auto text = kelvotest::freshFolder ("text").getChildFile ("notaudio.wav");
     text.replaceWithText ("this is not audio");
+    // A FIFO without a writer would block a plain open for ever.
+    const auto fifo = kelvotest::freshFolder ("fifo-source").getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const juce::String e1Demucs = juce::String::fromUTF8 ("Quelldatei für HTDemucs wurde nicht gefunden.");
     const juce::String e1Mmi = juce::String::fromUTF8 ("Quelldatei für HDemucs MMI wurde nicht gefunden.");
     const juce::String e1Spleeter = juce::String::fromUTF8 ("Quelldatei für Spleeter wurde nicht gefunden.");
@@ -112,6 +117,7 @@ TEST_F (RunFrameTest, SourceAndModelProblemsAreReportedBeforeTheGate)
         { "no model folder", Family::spleeter, good, false, e2Spleeter },
         { "undecodable", Family::hdemucsMmi, text, true, e3Demucs },
         { "undecodable", Family::spleeter, text, true, e3Spleeter },
+        { "fifo", Family::htdemucs, fifo, true, e3Demucs },
     };
     for (const auto& c : cases)
     {
