@@ -13,20 +13,20 @@
 
 namespace
 {
-juce::String linkText (const juce::File& f)
+inline juce::String linkText (const juce::File& f)
 {
     char buffer[4096];
     const auto n = ::readlink (f.getFullPathName().toRawUTF8(), buffer, sizeof (buffer) - 1);
     return n < 0 ? juce::String() : juce::String::fromUTF8 (buffer, (int)n);
 }
 
-bool isLink (const juce::File& f)
+inline bool isLink (const juce::File& f)
 {
     struct stat info;
     return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
 }
 
-void makeLink (const juce::String& target, const juce::File& at)
+inline void makeLink (const juce::String& target, const juce::File& at)
 {
     ASSERT_EQ (::symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName();
 }
