@@ -196,10 +196,18 @@ juce::Array<juce::File> namedUserFolders()
 }
 
 // Copying everything beside the program is only sound for a folder that holds the program alone:
-// never the file system's root, the home folder, a user folder or anything the target lies in.
+// never the file system's root, a system or temporary folder, the home folder, a user folder or
+// anything the target lies in.
 bool isRefusedSource (const juce::File& source, const juce::File& target)
 {
-    if (source.getFullPathName().isEmpty() || source == juce::File ("/") || source == homeFolder())
+    if (source.getFullPathName().isEmpty() || source == homeFolder())
+        return true;
+    // System folders hold far more than the program: a packaged or unpacked-to-/tmp copy stays put.
+    for (const char* system : { "/", "/bin", "/sbin", "/usr", "/usr/bin", "/usr/sbin", "/usr/local",
+                                "/usr/local/bin", "/opt", "/tmp", "/var/tmp" })
+        if (source == juce::File (system))
+            return true;
+    if (source == juce::File::getSpecialLocation (juce::File::tempDirectory))
         return true;
     if (target == source || target.isAChildOf (source))
         return target != source;

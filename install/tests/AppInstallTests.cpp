@@ -134,6 +134,20 @@ TEST (AppInstall, InstallAndUninstallCases)
           false,
           "Quellordner wird nicht kopiert",
           {} },
+        { "a system folder is refused as source",
+          [] (InstallFixture& fx) { fx.locations.executable = juce::File ("/usr/bin/KelvoPro"); },
+          false,
+          "Quellordner wird nicht kopiert",
+          {} },
+        { "the temporary folder is refused as source",
+          [] (InstallFixture& fx)
+          {
+              fx.locations.executable =
+                  juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("KelvoPro");
+          },
+          false,
+          "Quellordner wird nicht kopiert",
+          {} },
         { "the home folder is refused as source",
           [] (InstallFixture& fx)
           { fx.locations.executable = kelvotest::temporaryHome().getChildFile ("KelvoPro"); },

@@ -1,6 +1,7 @@
 #include "install/InstallPanel.h"
 #include "install/tests/InstallFixture.h"
 #include "settings/Localisation.h"
+#include "settings/ThemeManager.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,24 @@ juce::String u8 (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
+// For looking at by hand: KELVO_SCREENSHOT_DIR=folder keeps a picture of the page on the
+// settings window's panel colour.
+void keepPicture (juce::Component& page, const char* name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("KELVO_SCREENSHOT_DIR", {});
+    if (!juce::File::isAbsolutePath (folder))
+        return;
+    juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (theme::colour (theme::backgroundPanel));
+        page.paintEntireComponent (g, true);
+    }
+    juce::FileOutputStream out (juce::File (folder).getChildFile (name));
+    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 struct GermanLanguage
 {
     explicit GermanLanguage (int id = Localisation::germanId) { Localisation::instance().setLanguage (id); }
@@ -53,6 +72,8 @@ TEST (InstallPanel, ShowsTheThreeStatesAndInstallsWithAnInformationBox)
     EXPECT_TRUE (panel.getDesktopOption().getToggleState());
     EXPECT_FALSE (panel.getPinOption().getToggleState());
     EXPECT_FALSE (panel.getPinOption().isEnabled()) << "pinning is not offered here";
+    panel.setSize (640, 300);
+    keepPicture (panel, "install-page-portable.png");
 
     panel.getInstallButton().onClick();
     answerBox ("Installation abgeschlossen.", 0, juce::MessageBoxIconType::InfoIcon);
@@ -60,6 +81,7 @@ TEST (InstallPanel, ShowsTheThreeStatesAndInstallsWithAnInformationBox)
     EXPECT_EQ (panel.getStatusLabel().getText(), "Status: installiert.");
     EXPECT_EQ (panel.getInstallButton().getButtonText(), "Neu installieren / aktualisieren");
     EXPECT_TRUE (panel.getUninstallButton().isEnabled());
+    keepPicture (panel, "install-page-installed.png");
 
     fx.locations.executable = fx.target().getChildFile ("KelvoPro");
     panel.refreshStatus();
