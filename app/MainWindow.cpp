@@ -2,7 +2,10 @@
 
 #include "app/DimOverlay.h"
 #include "app/MainComponent.h"
+#include "install/AppInstall.h"
+#include "install/FirstRunWizard.h"
 #include "install/WizardDialog.h"
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 
 namespace
@@ -116,53 +119,75 @@ void KelvoApplication::MainWindow::showFirstRunWizard()
 {
     showDimOverlay();
 
-    juce::Component::SafePointer<MainWindow> safeThis (this);
-
-    auto onClose = [safeThis]
-    {
-        juce::MessageManager::callAsync (
-            [safeThis]
-            {
-                if (safeThis != nullptr)
-                    safeThis->wizardCancelled();
-            });
-    };
-
-    auto onComplete = [safeThis]
-    {
-        juce::MessageManager::callAsync (
-            [safeThis]
-            {
-                if (safeThis != nullptr)
-                    safeThis->wizardCompleted();
-            });
-    };
-
-    wizardDialog = std::make_unique<WizardDialog> (properties.getUserSettings(), std::move (onClose),
-                                                   std::move (onComplete));
+    auto* wizard = new FirstRunWizard();
+    wizardDialog = std::make_unique<WizardDialog>();
+    wizardDialog->setUsingNativeTitleBar (false);
+    wizardDialog->setContentOwned (wizard, true);
+    wizardDialog->setResizable (false, false);
     wizardDialog->centreAroundComponent (this, wizardDialog->getWidth(), wizardDialog->getHeight());
     wizardDialog->setVisible (true);
+    wizardDialog->setAlwaysOnTop (true);
     wizardDialog->toFront (true);
+    wizardDialog->grabKeyboardFocus();
+
+    juce::Component::SafePointer<MainWindow> safeThis (this);
+
+    // Deleting the dialog deletes the wizard whose handler is running, so it happens later.
+    wizardDialog->onClose = [safeThis]
+    {
+        juce::MessageManager::callAsync (
+            [safeThis]
+            {
+                if (safeThis != nullptr)
+                {
+                    safeThis->wizardDialog.reset();
+                    safeThis->dimOverlay.reset();
+                }
+                if (auto* app = KelvoApplication::getRunningInstance())
+                    app->systemRequestedQuit();
+            });
+    };
+
+    wizard->onFinished =
+        [safeThis] (const juce::String& code, bool install, const appinstall::Options& options)
+    {
+        if (safeThis != nullptr)
+            safeThis->finishFirstRun (code, install, options);
+    };
 }
 
-void KelvoApplication::MainWindow::wizardCancelled()
+void KelvoApplication::MainWindow::finishFirstRun (const juce::String& languageCode, bool install,
+                                                   const appinstall::Options& options)
 {
-    wizardDialog.reset();
-    dimOverlay.reset();
+    if (auto* user = properties.getUserSettings())
+    {
+        user->setValue (WizardDialog::languageKey, languageCode);
+        user->setValue (WizardDialog::firstRunCompleteKey, true);
+        if (!user->saveIfNeeded())
+            juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +
+                                      user->getFile().getFullPathName());
+    }
 
-    if (auto* app = KelvoApplication::getRunningInstance())
-        app->systemRequestedQuit();
-}
+    Localisation::instance().setLanguage (Localisation::languageIdForCode (languageCode));
 
-void KelvoApplication::MainWindow::wizardCompleted()
-{
-    wizardDialog.reset();
+    juce::String installError;
+    if (install)
+    {
+        const bool ok = appinstall::install (options, installError);
+        juce::Logger::writeToLog ("Install: " + (ok ? juce::String ("OK") : "FEHLER " + installError));
+    }
 
     juce::Component::SafePointer<MainWindow> safeThis (this);
     juce::MessageManager::callAsync (
-        [safeThis]
+        [safeThis, installError]
         {
-            if (safeThis != nullptr)
-                safeThis->dimOverlay.reset();
+            if (safeThis == nullptr)
+                return;
+            safeThis->wizardDialog.reset();
+            safeThis->dimOverlay.reset();
+            // A log line alone would leave the user believing the program was installed.
+            if (installError.isNotEmpty())
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Kelvo Pro",
+                                                        tr ("Installation fehlgeschlagen: ") + installError);
         });
 }

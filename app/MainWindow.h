@@ -4,6 +4,11 @@
 
 #include <functional>
 
+namespace appinstall
+{
+struct Options;
+}
+
 class DimOverlay;
 class MainComponent;
 class WizardDialog;
@@ -44,8 +49,7 @@ public:
     SmoothResizeConstrainer& getConstrainer() noexcept { return constrainer; }
 
 private:
-    void wizardCancelled();
-    void wizardCompleted();
+    void finishFirstRun (const juce::String& languageCode, bool install, const appinstall::Options& options);
 
     juce::ApplicationProperties& properties;
     SmoothResizeConstrainer constrainer;

@@ -1,30 +1,35 @@
 #pragma once
 
-// The dialog window that hosts the first-run wizard; owned by the main window. Its close
-// button cancels the first run, its completion marks the first run as done.
+// The window that hosts the first-run wizard; owned by the main window. Its close button and the
+// window system's close request run onClose once; Escape does not close it, since a hidden
+// wizard would leave the dimmed main window unusable.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
+class FirstRunWizard;
+
 class WizardDialog : public juce::DialogWindow
 {
 public:
     static constexpr const char* firstRunCompleteKey = "firstRunComplete";
+    static constexpr const char* languageKey = "language";
 
-    WizardDialog (juce::PropertySet* userSettings, std::function<void()> onClose,
-                  std::function<void()> onComplete);
+    WizardDialog();
     ~WizardDialog() override;
 
+    void userTriedToCloseWindow() override;
     void closeButtonPressed() override;
 
-    // Finishes the wizard as its last page does: records the first run and reports completion.
-    void complete();
+    FirstRunWizard* getWizard() const;
+
+    std::function<void()> onClose;
 
 private:
-    juce::PropertySet* userSettings;
-    std::function<void()> onClose;
-    std::function<void()> onComplete;
+    void handleClose();
+
+    bool closing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WizardDialog)
 };

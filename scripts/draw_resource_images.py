@@ -260,6 +260,22 @@ def vu_needle(path):
     c.save(path)
 
 
+def app_icon(path):
+    # The menu and desktop entry icon: a platter with a tone arm on the deck colour.
+    c = Canvas(256, 256)
+    c.round_rect(0, 0, 256, 256, 48, (16, 18, 24, 255))
+    c.circle(128, 128, 100, (0, 229, 255, 255))
+    c.circle(128, 128, 88, (10, 10, 11, 255))
+    for r in range(80, 30, -12):
+        c.circle(128, 128, r, (28, 30, 36, 255))
+        c.circle(128, 128, r - 3, (10, 10, 11, 255))
+    c.circle(128, 128, 22, (0, 229, 255, 255))
+    c.circle(128, 128, 6, (239, 239, 239, 255))
+    c.thick_line(206, 40, 150, 150, 8, (239, 239, 239, 255))
+    c.circle(206, 40, 12, (239, 239, 239, 255))
+    c.save(path)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources")
     maker_logo(os.path.join(out, "logo_quarneth.png"))
@@ -267,6 +283,7 @@ def main():
     gif_badge(os.path.join(out, "powered_by_klipy_white.png"))
     vu_face(os.path.join(out, "kelvo-vu-meter-base-v2.png"))
     vu_needle(os.path.join(out, "kelvo-vu-needle.png"))
+    app_icon(os.path.join(out, "kelvo-pro.png"))
 
 
 if __name__ == "__main__":

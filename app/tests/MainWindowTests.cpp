@@ -2,7 +2,10 @@
 #include "app/DimOverlay.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/tests/MainComponentTestSupport.h"
+#include "install/FirstRunWizard.h"
 #include "install/WizardDialog.h"
+#include "install/tests/InstallFixture.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -137,27 +140,132 @@ TEST (MainWindow, DimOverlayIsCreatedOnceAndCoversTheContent)
     EXPECT_NEAR (image.getPixelAt (1, 1).getRed(), expected.getRed(), 1);
 }
 
-TEST (MainWindow, FirstRunWizardOpensUntilCompleted)
+namespace
 {
+int languageItem (const char* code)
+{
+    const auto& table = Localisation::languages();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (juce::String (table[i].code) == code)
+            return (int)i + 1;
+    return 0;
+}
+
+FirstRunWizard* waitForWizard (MainWindow& window)
+{
+    kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() != nullptr; }, 2000);
+    return window.getWizardDialog() != nullptr ? window.getWizardDialog()->getWizard() : nullptr;
+}
+
+juce::Array<juce::AlertWindow*> openBoxes()
+{
+    juce::Array<juce::AlertWindow*> boxes;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            boxes.add (box);
+    return boxes;
+}
+
+struct LanguageRestorer
+{
+    ~LanguageRestorer() { Localisation::instance().setLanguage (Localisation::germanId); }
+};
+} // namespace
+
+TEST (MainWindow, FirstRunWizardFinishedPortableStoresLanguageAndMarkAtOnce)
+{
+    LanguageRestorer restore;
+    Localisation::instance().setLanguage (Localisation::germanId);
     PropertiesFixture fx;
+    apptest::LogLines log;
 
     {
         MainWindow window ("Kelvo Pro", fx.properties, true);
-        ASSERT_TRUE (
-            kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() != nullptr; }, 2000));
+        auto* wizard = waitForWizard (window);
+        ASSERT_NE (wizard, nullptr);
+        auto* dialog = window.getWizardDialog();
         EXPECT_NE (window.getDimOverlay(), nullptr);
+        EXPECT_EQ (dialog->getName(), "Kelvo Pro");
+        EXPECT_TRUE (dialog->isVisible());
+        EXPECT_TRUE (dialog->isAlwaysOnTop());
+        EXPECT_FALSE (dialog->isResizable());
+        EXPECT_EQ (dialog->getContentComponent()->getWidth(), FirstRunWizard::wizardWidth);
+        EXPECT_EQ (Localisation::instance().getLanguage(), 1) << "the wizard opens in English";
 
-        window.getWizardDialog()->complete();
+        wizard->getLanguageChoice().setSelectedId (languageItem ("es-AR"), juce::sendNotificationSync);
+        wizard->getPortableChoice().setToggleState (true, juce::sendNotificationSync);
+        wizard->finish();
+
+        // Written to disk at once, not after the settings file's save delay.
+        juce::PropertiesFile onDisk (fx.user().getFile(), appstartup::settingsFileOptions());
+        EXPECT_EQ (onDisk.getValue ("language"), "es-AR");
+        EXPECT_TRUE (onDisk.getBoolValue ("firstRunComplete", false));
+        EXPECT_EQ (Localisation::instance().getLanguage(), Localisation::languageIdForCode ("es-AR"));
+
         ASSERT_TRUE (
             kelvotest::runMessageLoopUntil ([&] { return window.getDimOverlay() == nullptr; }, 2000));
         EXPECT_EQ (window.getWizardDialog(), nullptr);
-        EXPECT_TRUE (fx.user().getBoolValue ("firstRunComplete", false));
+        EXPECT_EQ (log.count ("Install:"), 0) << "portable installs nothing";
+        EXPECT_TRUE (openBoxes().isEmpty());
     }
 
     MainWindow again ("Kelvo Pro", fx.properties, true);
     settle();
     EXPECT_EQ (again.getWizardDialog(), nullptr);
     EXPECT_EQ (again.getDimOverlay(), nullptr);
+}
+
+TEST (MainWindow, AFailedWizardInstallIsLoggedAndShownAfterTheWizardClosed)
+{
+    LanguageRestorer restore;
+    PropertiesFixture fx;
+    InstallFixture install ("window-install");
+    install.locations.dataHome.createDirectory();
+    install.target().replaceWithText ("in the way");
+    apptest::LogLines log;
+
+    MainWindow window ("Kelvo Pro", fx.properties, true);
+    auto* wizard = waitForWizard (window);
+    ASSERT_NE (wizard, nullptr);
+    wizard->finish();
+
+    EXPECT_TRUE (fx.user().getBoolValue ("firstRunComplete", false))
+        << "a failed install still ends the first run";
+    EXPECT_EQ (log.count ("Install: FEHLER Zielordner konnte nicht erstellt werden: " +
+                          install.target().getFullPathName()),
+               1);
+    EXPECT_TRUE (openBoxes().isEmpty()) << "no box while the wizard is still up";
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !openBoxes().isEmpty(); }, 2000));
+    EXPECT_EQ (window.getWizardDialog(), nullptr);
+    EXPECT_TRUE (openBoxes().getFirst()->getDescription().contains ("Installation failed: Zielordner"));
+    openBoxes().getFirst()->exitModalState (0);
+    kelvotest::runMessageLoopUntil ([] { return openBoxes().isEmpty(); }, 2000);
+}
+
+TEST (MainWindow, ClosingTheWizardRemovesItAndItShowsAgainAtTheNextStart)
+{
+    LanguageRestorer restore;
+    PropertiesFixture fx;
+    {
+        MainWindow window ("Kelvo Pro", fx.properties, true);
+        ASSERT_NE (waitForWizard (window), nullptr);
+        auto* dialog = window.getWizardDialog();
+
+        // Escape neither hides the wizard nor lifts the dim layer.
+        static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        settle();
+        EXPECT_TRUE (dialog->isVisible());
+        EXPECT_NE (window.getDimOverlay(), nullptr);
+
+        dialog->closeButtonPressed();
+        ASSERT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() == nullptr; }, 2000));
+        EXPECT_EQ (window.getDimOverlay(), nullptr);
+        EXPECT_FALSE (fx.user().getBoolValue ("firstRunComplete", false));
+    }
+
+    MainWindow again ("Kelvo Pro", fx.properties, true);
+    EXPECT_NE (waitForWizard (again), nullptr);
 }
 
 TEST (MainWindow, WindowDeletedBeforeThePostedWizardCallIsSafe)

@@ -2,6 +2,7 @@
 // folder, waits for its window, closes it with a click on the title bar's close button and
 // checks what the run left in the data folder.
 
+#include "app/AppStartup.h"
 #include "app/KelvoApplication.h"
 #include "app/tests/ProgramWindowTools.h"
 #include "settings/SettingsFileReader.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <sys/stat.h>
 
 namespace
@@ -89,6 +91,41 @@ WindowGeometry geometryOf (const juce::String& windowId)
     return g;
 }
 
+juce::StringArray windowsNamed (const juce::String& exactName)
+{
+    auto ids = juce::StringArray::fromLines (
+        run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + exactName + "$" }));
+    ids.removeEmptyStrings();
+    return ids;
+}
+
+// The main window and the wizard share their title; the main window is the wider one.
+juce::String windowBySize (bool widest)
+{
+    juce::String best;
+    int bestWidth = widest ? -1 : std::numeric_limits<int>::max();
+    for (const auto& id : windowsNamed ("Kelvo Pro"))
+    {
+        const auto width = geometryOf (id).width;
+        if (widest ? width > bestWidth : width < bestWidth)
+        {
+            best = id;
+            bestWidth = width;
+        }
+    }
+    return best;
+}
+
+juce::String mainWindowId()
+{
+    return windowBySize (true);
+}
+
+juce::String wizardWindowId()
+{
+    return windowBySize (false);
+}
+
 // Clicks the close button at the right end of the program's own title bar.
 void clickCloseButton (const juce::String& windowId)
 {
@@ -112,7 +149,7 @@ struct RunResult
     juce::String output;
 };
 
-RunResult startAndCloseProgram()
+RunResult startAndCloseProgram (bool closeThroughWizard = false)
 {
     RunResult result;
     kelvotest::ChildProgram program;
@@ -124,7 +161,7 @@ RunResult startAndCloseProgram()
     result.windowAppeared = kelvotest::runMessageLoopUntil (
                                 [&]
                                 {
-                                    windowId = findWindow ("Kelvo Pro");
+                                    windowId = mainWindowId();
                                     return windowId.isNotEmpty() || !program.isRunning();
                                 },
                                 startTimeoutMs) &&
@@ -132,9 +169,12 @@ RunResult startAndCloseProgram()
 
     if (result.windowAppeared)
     {
-        result.wizardAppeared = kelvotest::runMessageLoopUntil (
-            // Without a stored language a first start speaks English.
-            [] { return findWindow ("Set up Kelvo Pro").isNotEmpty(); }, 10000);
+        // The wizard is a second window titled like the main one.
+        result.wizardAppeared =
+            kelvotest::runMessageLoopUntil ([] { return windowsNamed ("Kelvo Pro").size() >= 2; },
+                                            closeThroughWizard ? startTimeoutMs : 10000);
+        if (closeThroughWizard && result.wizardAppeared)
+            windowId = wizardWindowId();
         // A click that arrives while the freshly mapped window is still settling can go
         // unseen; like a user, click again when nothing happened.
         for (int attempt = 0; attempt < closeAttempts && !result.finished; ++attempt)
@@ -196,6 +236,22 @@ TEST_F (StartupProcess, FirstStartOpensTheWindowAndTheWizardAndQuitsCleanly)
     ASSERT_GE (bannerAt, 0);
     EXPECT_EQ (log[bannerAt + 1], "Kelvo Pro 1.7.7 gestartet");
     EXPECT_TRUE (log[bannerAt + 2].startsWith ("Log started: "));
+}
+
+TEST_F (StartupProcess, ClosingTheWizardQuitsAndTheFirstRunStaysOpen)
+{
+    ProgramHome home;
+    const auto result = startAndCloseProgram (true);
+
+    ASSERT_TRUE (result.windowAppeared) << result.output;
+    ASSERT_TRUE (result.wizardAppeared);
+    ASSERT_TRUE (result.finished) << "the program did not end after the wizard's close button was clicked\n"
+                                  << result.output;
+    EXPECT_EQ (result.exitCode, 0u) << result.output;
+
+    juce::PropertiesFile settings (home.settingsFile(), appstartup::settingsFileOptions());
+    EXPECT_FALSE (settings.getBoolValue ("firstRunComplete", false));
+    EXPECT_FALSE (settings.containsKey ("language"));
 }
 
 TEST_F (StartupProcess, CorruptSettingsFileIsKeptAsideAndTheProgramStartsWithDefaults)
@@ -287,7 +343,7 @@ TimedStart startThenSignal (int signal, int startTimeout)
     result.windowAppeared = kelvotest::runMessageLoopUntil (
                                 [&]
                                 {
-                                    windowId = findWindow ("Kelvo Pro");
+                                    windowId = mainWindowId();
                                     return windowId.isNotEmpty() || !program.isRunning();
                                 },
                                 startTimeout) &&
@@ -460,11 +516,17 @@ int countOf (const juce::String& text, const juce::String& part)
     return n;
 }
 
+// Programs with a visible window: the first-run wizard carries the main window's title too, so
+// windows are counted once per process.
 int visibleMainWindows()
 {
-    return juce::StringArray::fromLines (
-               run ({ "xdotool", "search", "--onlyvisible", "--name", "^Kelvo Pro$" }))
-        .size();
+    juce::StringArray pids;
+    for (const auto& window : juce::StringArray::fromLines (
+             run ({ "xdotool", "search", "--onlyvisible", "--name", "^Kelvo Pro$" })))
+        if (window.trim().isNotEmpty())
+            pids.addIfNotAlreadyThere (run ({ "xdotool", "getwindowpid", window.trim() }).trim());
+    pids.removeEmptyStrings();
+    return pids.size();
 }
 
 bool endsOnSignal (kelvotest::ChildProgram& program)

@@ -21,7 +21,7 @@ TEST (EmbeddedResources, HashMatchesTheThirtyOneRuleWithSignedBytes)
 
 TEST (EmbeddedResources, EveryListedNameIsFoundWithItsSizeAndTrailingZero)
 {
-    ASSERT_EQ (kelvores::namedResourceListSize, 8);
+    ASSERT_EQ (kelvores::namedResourceListSize, 9);
     for (int i = 0; i < kelvores::namedResourceListSize; ++i)
     {
         const char* name = kelvores::namedResourceList[i];
@@ -103,6 +103,7 @@ TEST (EmbeddedResources, ImagesDecodeAtTheirSizes)
         { kelvores::powered_by_klipy_white_png, kelvores::powered_by_klipy_white_pngSize, 4867, 827 },
         { kelvores::kelvovumeterbasev2_png, kelvores::kelvovumeterbasev2_pngSize, 1439, 363 },
         { kelvores::kelvovuneedle_png, kelvores::kelvovuneedle_pngSize, 240, 560 },
+        { kelvores::kelvopro_png, kelvores::kelvopro_pngSize, 256, 256 },
     };
     for (auto& c : cases)
     {

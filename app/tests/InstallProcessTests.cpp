@@ -1,0 +1,108 @@
+// The real program installs itself for the user, the installed copy knows it runs installed, and
+// its uninstall leaves nothing behind but the data folder. No display is needed.
+
+#include "testing/ChildProgram.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+class InstallHome
+{
+public:
+    InstallHome() : home (kelvotest::freshFolder ("install-home"))
+    {
+        for (auto* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME" })
+            saved.set (name, juce::String::fromUTF8 (std::getenv (name)));
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+        home.getChildFile ("Desktop").createDirectory();
+    }
+
+    ~InstallHome()
+    {
+        for (auto& name : saved.getAllKeys())
+            ::setenv (name.toRawUTF8(), saved[name].toRawUTF8(), 1);
+    }
+
+    juce::File home;
+    juce::StringPairArray saved;
+};
+
+struct Run
+{
+    juce::uint32 code = 255;
+    juce::String output;
+    double seconds = 0;
+};
+
+Run runProgram (const juce::StringArray& arguments)
+{
+    Run r;
+    kelvotest::ChildProgram program;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    if (!program.start (arguments))
+        return r;
+    r.output = program.readAllProcessOutput();
+    program.waitForProcessToFinish (120000);
+    r.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    r.code = program.getExitCode();
+    return r;
+}
+
+// Every file and link under the folder, links not followed.
+juce::StringArray everythingUnder (const juce::File& folder)
+{
+    juce::StringArray paths;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        paths.add (entry.getFile().getRelativePathFrom (folder));
+    paths.sort (false);
+    return paths;
+}
+} // namespace
+
+TEST (InstallProcess, TheProgramInstallsReportsAndRemovesItselfForTheUser)
+{
+    InstallHome home;
+    const auto program = juce::File (KELVO_PROGRAM_PATH);
+    const auto installFolder = home.home.getChildFile (".local/share/Kelvo Pro");
+    const auto installed = installFolder.getChildFile (program.getFileName());
+
+    const auto portable = runProgram ({ program.getFullPathName(), "--install-status" });
+    EXPECT_EQ (portable.code, 0u) << portable.output;
+    EXPECT_TRUE (portable.output.contains ("installed=0\nrunningInstalled=0\n")) << portable.output;
+    EXPECT_TRUE (portable.output.contains ("installDirectory=" + installFolder.getFullPathName()))
+        << portable.output;
+
+    const auto install = runProgram ({ program.getFullPathName(), "--install" });
+    ASSERT_EQ (install.code, 0u) << install.output;
+    EXPECT_TRUE (install.output.contains ("Install: OK")) << install.output;
+    std::cout << "[ figures  ] install of " << program.getParentDirectory().getFullPathName() << " ("
+              << program.getSize() / (1024 * 1024) << " MB program file): " << install.seconds << " s\n";
+
+    EXPECT_EQ (installed.getSize(), program.getSize());
+    EXPECT_TRUE (home.home.getChildFile (".local/share/applications/kelvo-pro.desktop").existsAsFile());
+    EXPECT_TRUE (home.home.getChildFile ("Desktop/kelvo-pro.desktop").existsAsFile());
+
+    const auto status = runProgram ({ installed.getFullPathName(), "--install-status" });
+    EXPECT_EQ (status.code, 0u) << status.output;
+    EXPECT_TRUE (status.output.contains ("installed=1\nrunningInstalled=1\n")) << status.output;
+    EXPECT_TRUE (status.output.contains ("installedExecutable=" + installed.getFullPathName()))
+        << status.output;
+
+    const auto uninstall = runProgram ({ installed.getFullPathName(), "--uninstall" });
+    EXPECT_EQ (uninstall.code, 0u) << uninstall.output;
+    std::cout << "[ figures  ] uninstall from the installed copy: " << uninstall.seconds << " s\n";
+
+    EXPECT_FALSE (installFolder.exists());
+    for (const auto& left : everythingUnder (home.home))
+        EXPECT_TRUE (left.startsWith (".config/KelvoPro/")) << "left behind: " << left;
+
+    const auto after = runProgram ({ program.getFullPathName(), "--install-status" });
+    EXPECT_TRUE (after.output.contains ("installed=0\n")) << after.output;
+}
