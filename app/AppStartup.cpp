@@ -21,6 +21,15 @@ juce::File userDataFolder()
     return settings::kelvoDataFolder();
 }
 
+std::unique_ptr<juce::InterProcessLock> claimDataFolder (const juce::File& folder)
+{
+    auto lock = std::make_unique<juce::InterProcessLock> (
+        "KelvoPro_" + juce::String::toHexString (folder.getFullPathName().hashCode64()));
+    if (!lock->enter (0))
+        return nullptr;
+    return lock;
+}
+
 juce::PropertiesFile::Options settingsFileOptions()
 {
     juce::PropertiesFile::Options options;

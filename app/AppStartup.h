@@ -18,6 +18,10 @@ inline constexpr juce::int64 logSizeLimitBytes = 131072;
 // The user data folder: "KelvoPro" in the XDG configuration folder.
 juce::File userDataFolder();
 
+// Claims the data folder for this process: null when another running program holds it. The
+// claim is per data folder, so starts with other folders (other users, tests) are not refused.
+std::unique_ptr<juce::InterProcessLock> claimDataFolder (const juce::File& folder);
+
 // Options of the application's properties file, pointing into the user data folder.
 juce::PropertiesFile::Options settingsFileOptions();
 

@@ -22,7 +22,9 @@ const juce::String KelvoApplication::getApplicationVersion()
 
 bool KelvoApplication::moreThanOneInstanceAllowed()
 {
-    return getCommandLineParameters().contains ("--snapshot");
+    // The framework's check locks one file for the whole machine, so it also refused starts on
+    // other data folders; initialise checks per data folder instead.
+    return true;
 }
 
 KelvoApplication* KelvoApplication::getRunningInstance()
@@ -32,10 +34,23 @@ KelvoApplication* KelvoApplication::getRunningInstance()
 
 void KelvoApplication::initialise (const juce::String& commandLine)
 {
+    const auto dataFolder = appstartup::userDataFolder();
+    // A second start on a data folder in use ends here, before it touches the settings or the
+    // log; snapshot runs may run beside the program.
+    if (!commandLine.contains ("--snapshot"))
+    {
+        dataFolderClaim = appstartup::claimDataFolder (dataFolder);
+        if (dataFolderClaim == nullptr)
+        {
+            setApplicationReturnValue (0);
+            quit();
+            return;
+        }
+    }
+
     properties.setStorageParameters (appstartup::settingsFileOptions());
     settingsConfigured = true;
 
-    const auto dataFolder = appstartup::userDataFolder();
     const auto folderProblem = appstartup::prepareDataFolder (dataFolder);
 
     juce::Logger::setCurrentLogger (nullptr);
@@ -79,7 +94,7 @@ void KelvoApplication::shutdown()
         mainWindow.reset();
     }
 
-    // A second instance is refused before initialise runs and has no settings to write.
+    // A second instance is refused before it configures the settings and has none to write.
     if (!settingsConfigured)
         return;
 

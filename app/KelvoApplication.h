@@ -39,6 +39,7 @@ public:
     static KelvoApplication* getRunningInstance();
 
 private:
+    std::unique_ptr<juce::InterProcessLock> dataFolderClaim;
     juce::ApplicationProperties properties;
     bool settingsConfigured = false;
     std::unique_ptr<juce::FileLogger> logger;

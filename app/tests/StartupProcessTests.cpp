@@ -413,6 +413,70 @@ TEST_F (StartupProcess, TerminationSignalsQuitInOrderAndSaveTheSettings)
     }
 }
 
+namespace
+{
+int countWindows (const juce::String& exactName)
+{
+    return juce::StringArray::fromLines (
+               run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + exactName + "$" }))
+        .size();
+}
+
+bool startProgram (kelvotest::ChildProgram& program)
+{
+    return program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
+                          kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr);
+}
+
+// Ends the program as the system would at log-out; true when it ended by itself.
+bool quitBySignal (kelvotest::ChildProgram& program)
+{
+    ::kill (program.getPid(), SIGTERM);
+    const bool ended = program.waitForProcessToFinish (quitTimeoutMs);
+    if (!ended)
+        program.kill();
+    return ended;
+}
+} // namespace
+
+// One program per data folder: a second start on the folder in use ends at once and leaves
+// its settings and log alone, while a start with another folder (another user, a test beside
+// it) runs next to it.
+TEST_F (StartupProcess, ASecondStartOnTheSameDataFolderEndsAndOneOnAnotherFolderRuns)
+{
+    ProgramHome home;
+    kelvotest::ChildProgram first;
+    ASSERT_TRUE (startProgram (first));
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([] { return countWindows ("Kelvo Pro") == 1; }, startTimeoutMs));
+    const auto banner = juce::String ("Kelvo Pro 1.7.7 gestartet");
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return home.logFile().loadFileAsString().contains (banner); }, startTimeoutMs));
+
+    kelvotest::ChildProgram second;
+    ASSERT_TRUE (startProgram (second));
+    ASSERT_TRUE (second.waitForProcessToFinish (startTimeoutMs)) << "the second start kept running";
+    EXPECT_EQ (second.getExitCode(), 0u) << second.readAllProcessOutput();
+    EXPECT_EQ (countWindows ("Kelvo Pro"), 1);
+    EXPECT_EQ (home.logFile().loadFileAsString().indexOf (banner),
+               home.logFile().loadFileAsString().lastIndexOf (banner))
+        << "the second start wrote into the running program's log";
+
+    {
+        ProgramHome otherHome;
+        kelvotest::ChildProgram other;
+        ASSERT_TRUE (startProgram (other));
+        EXPECT_TRUE (
+            kelvotest::runMessageLoopUntil ([] { return countWindows ("Kelvo Pro") == 2; }, startTimeoutMs));
+        EXPECT_TRUE (quitBySignal (other));
+        EXPECT_EQ (other.getExitCode(), 0u) << other.readAllProcessOutput();
+    }
+
+    EXPECT_TRUE (quitBySignal (first));
+    EXPECT_EQ (first.getExitCode(), 0u) << first.readAllProcessOutput();
+    EXPECT_TRUE (holdsWindowState (home.settingsFile()));
+}
+
 TEST (StartupWithoutDisplay, ReportsAndEnds)
 {
     ProgramHome home;
