@@ -306,6 +306,10 @@ public:
         published.tempoConfidence.store (tempo, std::memory_order_relaxed);
         published.downbeatConfidence.store (downbeat, std::memory_order_relaxed);
     }
+    // Message thread: while the DJ edits the grid, a finished analysis leaves the grid and its
+    // confidences as they are; the edited grid is saved when the editor closes.
+    void setGridEditing (bool editing) noexcept { gridEditing = editing; }
+    bool isGridEditing() const noexcept { return gridEditing; }
 
     // Message thread only: texts that come from the stored cue state.
     juce::String mainCueLabel;
@@ -402,6 +406,7 @@ private:
     void showState (State s) noexcept { published.state.show ((std::int32_t)s); }   // message thread
 
     const int index;
+    bool gridEditing = false; // message thread
     DeckCommandQueue commands;
     DeckSpectrumTap spectrumTap;
 

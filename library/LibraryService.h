@@ -268,7 +268,8 @@ private:
     void handleAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
     void storePendingResults();
     void storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
-    void updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result);
+    void updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result,
+                                   bool storedGridKept);
 
     struct ImportJob;
     void runImport (const std::shared_ptr<ImportJob>& job);

@@ -91,6 +91,7 @@ void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEng
         return;
 
     const bool lowResource = settings::daZoLowResMode.load (std::memory_order_relaxed);
+    bool storedGridKept = false;
 
     if (result.ok)
     {
@@ -110,11 +111,11 @@ void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEng
             }
         }
 
-        database().storeAnalysis (trackId, result.bpm, result.firstBeat, blob, result.key, result.confidence,
-                                  result.firstDownbeat, result.downbeatConfidence, result.analysisVersion,
-                                  power, LibraryDatabase::currentPowerScoreVersion,
-                                  AnalysisStructures::fromResult (result),
-                                  LibraryDatabase::analysisResultWrite, result.barOrigin);
+        storedGridKept = database().storeAnalysis (
+            trackId, result.bpm, result.firstBeat, blob, result.key, result.confidence, result.firstDownbeat,
+            result.downbeatConfidence, result.analysisVersion, power,
+            LibraryDatabase::currentPowerScoreVersion, AnalysisStructures::fromResult (result),
+            LibraryDatabase::analysisResultWrite, result.barOrigin);
 
         const juce::File file (database().getTrackPath (trackId));
         if (result.analysisVersion < AnalysisEngine::currentAnalysisVersion && file.existsAsFile() &&
@@ -136,14 +137,15 @@ void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEng
     }
 
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<LibraryService> (this), trackId, result]
+        [weak = juce::WeakReference<LibraryService> (this), trackId, result, storedGridKept]
         {
             if (auto* service = weak.get())
-                service->updateDecksAfterAnalysis (trackId, result);
+                service->updateDecksAfterAnalysis (trackId, result, storedGridKept);
         });
 }
 
-void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result)
+void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result,
+                                               bool storedGridKept)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     for (int d = 0; d < numDecks; ++d)
@@ -155,14 +157,18 @@ void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const Analys
 
         deck.setAnalysisPending (false);
 
-        if (result.bpm > 0.0)
+        // A grid the DJ is editing, or a locked or user grid the database kept, stays on the
+        // deck; the analysed grid would be gone again at the next load.
+        if (!storedGridKept && !deck.isGridEditing())
         {
-            const bool downbeatTrusted = result.downbeatConfidence >= minDownbeatConfidence;
-            deck.setBeatgrid (result.bpm, result.firstBeat, downbeatTrusted ? result.firstDownbeat : -1.0,
-                              downbeatTrusted ? result.barOrigin : -1.0);
+            if (result.bpm > 0.0)
+            {
+                const bool downbeatTrusted = result.downbeatConfidence >= minDownbeatConfidence;
+                deck.setBeatgrid (result.bpm, result.firstBeat, downbeatTrusted ? result.firstDownbeat : -1.0,
+                                  downbeatTrusted ? result.barOrigin : -1.0);
+            }
+            deck.setAnalysisConfidence (result.confidence, result.downbeatConfidence);
         }
-
-        deck.setAnalysisConfidence (result.confidence, result.downbeatConfidence);
 
         if (result.waveform != nullptr)
             deck.setWaveform (result.waveform);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using apptest::SettingsFolder;
 
 namespace
@@ -107,7 +109,18 @@ TEST (AutoMixDialog, AThirdPlaylistStartsAutoMixWithItsIdAndStoresTheChoices)
 {
     AutomixSettingsReset reset;
     SettingsFolder settings ("automix-dialog-start");
+    // The sets' one track has no trusted downbeat, so PhraseMix finds nothing to play and
+    // AutoMix hands the decks back right after its start: the start is taken from the engine's
+    // change report, since polling may miss it.
+    std::optional<juce::int64> startedWith;
     Main m (settings);
+    auto* am = m.main->getAutoMixEngine();
+    am->onChange = [am, &startedWith, report = am->onChange]
+    {
+        if (am->isEnabled() && !startedWith.has_value())
+            startedWith = am->getSourcePlaylistId();
+        report();
+    };
     const auto ids = m.makePlaylists();
     // Stored values outside their ranges show clamped.
     settings::automixPlanVariant = 7;
@@ -142,8 +155,9 @@ TEST (AutoMixDialog, AThirdPlaylistStartsAutoMixWithItsIdAndStoresTheChoices)
     dialog->getTextEditor ("bpmMax")->setText ("128.5");
     dialog->exitModalState (1);
 
-    auto* am = m.main->getAutoMixEngine();
-    ASSERT_TRUE (waitFor ([&] { return am->isEnabled(); }));
+    ASSERT_TRUE (waitFor ([&] { return startedWith.has_value() && !am->isEnabled(); }));
+    EXPECT_EQ (*startedWith, ids[(size_t)thirdIndex]);
+    EXPECT_FALSE (m.main->getStatusBar()->isAutoMixOn());
     EXPECT_EQ (am->getSourcePlaylistId(), ids[(size_t)thirdIndex]);
     EXPECT_TRUE (am->getSourceFolder().isEmpty());
     EXPECT_EQ (am->getAlgorithm(), 1);

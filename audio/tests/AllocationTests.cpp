@@ -737,7 +737,13 @@ TEST (AudioThreadAllocations, StretchingOverTheWholeTempoRangeRendersWithoutTouc
     std::thread steering (
         [&]
         {
-            // Keeps every deck playing: back to the start before a fast deck runs out.
+            // Keeps every deck playing: back to the start before a fast deck runs out, and a deck
+            // that stopped at either end starts again. A start waits some blocks after the last
+            // one, so that a play the audio thread has not taken over yet is not toggled off;
+            // it counts blocks rather than waiting for round numbers, which a thread that gets
+            // little time on a busy machine may never see.
+            constexpr int restartGapBlocks = 50;
+            std::array<int, AudioEngine::numDecks> lastStart{};
             while (rendering.load())
             {
                 const int seen = blocksDone.load();
@@ -748,8 +754,12 @@ TEST (AudioThreadAllocations, StretchingOverTheWholeTempoRangeRendersWithoutTouc
                     auto& deck = engine.getDeck (d);
                     if (deck.getAudiblePosition() > 0.8 * deck.getPlayableLength())
                         deck.seekNormalised (0.05);
-                    if (deck.getState() != Deck::State::Playing && seen % 50 == 0)
+                    if (deck.getState() != Deck::State::Playing &&
+                        seen - lastStart[(size_t)d] >= restartGapBlocks)
+                    {
                         deck.togglePlay();
+                        lastStart[(size_t)d] = seen;
+                    }
                 }
             }
         });

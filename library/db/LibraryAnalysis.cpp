@@ -55,7 +55,7 @@ void storeStructures (sqlite3* db, juce::int64 trackId, const AnalysisStructures
 }
 } // namespace
 
-void LibraryDatabase::storeAnalysis (juce::int64 trackId, double bpm, double firstBeat,
+bool LibraryDatabase::storeAnalysis (juce::int64 trackId, double bpm, double firstBeat,
                                      const juce::MemoryBlock& waveformBlob, const juce::String& key,
                                      double confidence, double firstDownbeat, double downbeatConfidence,
                                      int analysisVersion, double powerScore, int powerScoreVersion,
@@ -195,6 +195,7 @@ void LibraryDatabase::storeAnalysis (juce::int64 trackId, double bpm, double fir
     }
 
     transaction.commit();
+    return keepGrid;
 }
 
 TrackAnalysisSnapshot LibraryDatabase::getTrackAnalysisSnapshot (juce::int64 trackId)

@@ -200,7 +200,8 @@ public:
     // One transaction. A locked grid, or a user grid met by an analysis result, is kept
     // together with the anchors and spans that belong to it. An empty blob, an empty key, a
     // negative power score and a bar origin below -1.5 each leave the stored value alone.
-    void storeAnalysis (juce::int64 trackId, double bpm, double firstBeat,
+    // Returns true when the stored grid was kept.
+    bool storeAnalysis (juce::int64 trackId, double bpm, double firstBeat,
                         const juce::MemoryBlock& waveformBlob, const juce::String& key, double confidence,
                         double firstDownbeat, double downbeatConfidence, int analysisVersion,
                         double powerScore, int powerScoreVersion, const AnalysisStructures& structures,

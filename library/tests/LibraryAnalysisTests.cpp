@@ -74,18 +74,18 @@ juce::MemoryBlock bytes (std::initializer_list<std::uint8_t> values)
 }
 
 // One analysis result (mode 1) with the given grid; everything else left alone.
-void storeGrid (LibraryDatabase& db, juce::int64 id, double bpm, double confidence, double barOrigin = 1.0,
+bool storeGrid (LibraryDatabase& db, juce::int64 id, double bpm, double confidence, double barOrigin = 1.0,
                 int version = currentVersion)
 {
-    db.storeAnalysis (id, bpm, 0.25, {}, {}, confidence, 0.75, 0.5, version, -1.0, 0, AnalysisStructures(),
-                      mode1, barOrigin);
+    return db.storeAnalysis (id, bpm, 0.25, {}, {}, confidence, 0.75, 0.5, version, -1.0, 0,
+                             AnalysisStructures(), mode1, barOrigin);
 }
 
 // The user's grid save, as the grid editor passes it.
-void saveUserGrid (LibraryDatabase& db, juce::int64 id, double bpm, double barOrigin = 3.0)
+bool saveUserGrid (LibraryDatabase& db, juce::int64 id, double bpm, double barOrigin = 3.0)
 {
-    db.storeAnalysis (id, bpm, 0.125, {}, {}, 1.0, 0.625, 1.0, currentVersion, -1.0, 0, AnalysisStructures(),
-                      mode2, barOrigin);
+    return db.storeAnalysis (id, bpm, 0.125, {}, {}, 1.0, 0.625, 1.0, currentVersion, -1.0, 0,
+                             AnalysisStructures(), mode2, barOrigin);
 }
 
 juce::String gridRow (RawDb& raw, juce::int64 id)
@@ -246,7 +246,8 @@ TEST (AnalysisStorage, KeepGridRules)
         double bpm;
         double barOrigin;
         const char*
-            expected; // bpm|status|first_beat|beat_length|confidence|downbeat|dbconf|bar|version|source
+            expected;      // bpm|status|first_beat|beat_length|confidence|downbeat|dbconf|bar|version|source
+        bool kept = false; // what the store reports
     };
 
     // The new analysis everywhere: first beat 0.25, confidence 0.5, downbeat 0.75 (0.5), version 27.
@@ -261,14 +262,15 @@ TEST (AnalysisStorage, KeepGridRules)
         { "an analysed grid at confidence 1.0 is replaced", analysedFullGrid, mode1, 100.0, 1.0,
           "100.0|1|0.25|0.6|0.5|0.75|0.5|1.0|27|0" },
         { "the user's grid is kept", userGrid, mode1, 100.0, 1.0,
-          "128.0|1|0.125|0.46875|1.0|0.625|1.0|3.0|27|1" },
-        { "a locked grid is kept", lockedGrid, mode1, 100.0, 1.0, "120.0|1|0.25|0.5|0.5|0.75|0.5|2.0|27|0" },
+          "128.0|1|0.125|0.46875|1.0|0.625|1.0|3.0|27|1", true },
+        { "a locked grid is kept", lockedGrid, mode1, 100.0, 1.0, "120.0|1|0.25|0.5|0.5|0.75|0.5|2.0|27|0",
+          true },
         { "the user saves over an analysed grid at 1.0", analysedFullGrid, mode2, 100.0, 3.0,
           "100.0|1|0.125|0.6|1.0|0.625|1.0|3.0|27|1" },
         { "the user saves over the user's grid", userGrid, mode2, 100.0, 3.0,
           "100.0|1|0.125|0.6|1.0|0.625|1.0|3.0|0|1" },
         { "the user saves over a locked grid", lockedUserGrid, mode2, 100.0, 3.0,
-          "128.0|1|0.125|0.46875|1.0|0.625|1.0|3.0|0|1" },
+          "128.0|1|0.125|0.46875|1.0|0.625|1.0|3.0|0|1", true },
         { "bpm 0 writes no grid, only the version", analysedGrid, mode1, 0.0, 1.0,
           "0.0|1|0.25|0.5|0.99|0.75|0.5|2.0|27|0" },
         { "bpm 0 without a grid leaves a version row", noGrid, mode1, 0.0, 1.0,
@@ -306,13 +308,12 @@ TEST (AnalysisStorage, KeepGridRules)
             break;
         }
 
-        if (c.mode == mode1)
-            storeGrid (db, id, c.bpm, 0.5, c.barOrigin);
-        else
-            saveUserGrid (db, id, c.bpm, c.barOrigin);
+        const bool kept = c.mode == mode1 ? storeGrid (db, id, c.bpm, 0.5, c.barOrigin)
+                                          : saveUserGrid (db, id, c.bpm, c.barOrigin);
 
         RawDb raw (lib.file);
         EXPECT_EQ (gridRow (raw, id), c.expected);
+        EXPECT_EQ (kept, c.kept);
     }
 }
 

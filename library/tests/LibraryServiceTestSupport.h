@@ -61,6 +61,13 @@ inline bool drain (LibraryService& service, bool urgent = false)
 
 struct ServiceFixture
 {
+    ServiceFixture() = default;
+    // With an analyser of the test's own in place of the track analysis.
+    explicit ServiceFixture (AnalysisEngine::Analyser analyser)
+        : service (std::make_unique<LibraryService> (engine, std::move (analyser)))
+    {
+    }
+
     AudioEngine engine{ nullptr };
     juce::File databaseFile = newDatabaseFile();
     std::unique_ptr<LibraryService> service = std::make_unique<LibraryService> (engine);

@@ -81,6 +81,8 @@ DeckPanel::DeckPanel (AudioEngine& e, LibraryService& l, int index, juce::AudioT
 DeckPanel::~DeckPanel()
 {
     stopTimer();
+    if (gridEdit)
+        deck.setGridEditing (false);
 }
 
 void DeckPanel::createChildren()

@@ -391,6 +391,7 @@ void DeckPanel::refreshLoops()
     if (!withBpm && gridEdit)
     {
         gridEdit = false;
+        deck.setGridEditing (false);
         if (onGridEditModeChanged != nullptr)
             onGridEditModeChanged (false);
     }

@@ -56,6 +56,7 @@ void DeckPanel::setGridEditMode (bool on)
     if (on == gridEdit)
         return;
     gridEdit = on;
+    deck.setGridEditing (on);
     if (onGridEditModeChanged != nullptr)
         onGridEditModeChanged (on);
 

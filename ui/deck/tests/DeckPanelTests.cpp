@@ -185,8 +185,33 @@ protected:
     double position() { return lib.engine.getDeck (0).published.position.load(); }
     juce::String text (const juce::String& id) { return child<juce::Label> (id).getText(); }
 
+    // Dropped tracks are analysed as in the program, unless a test holds their results back and
+    // lets each arrive when it signals.
+    struct HeldAnalysis
+    {
+        std::atomic<bool> holding{ false };
+        juce::WaitableEvent release;
+        AnalysisEngine::Result result; // set before holding
+    };
+
+    AnalysisEngine::Result analyse (juce::AudioFormatManager& formats, const juce::File& file,
+                                    const AnalysisEngine::CancelCallback& cancel,
+                                    const AnalysisEngine::ProgressCallback& progress)
+    {
+        if (!held.holding.load())
+            return AnalysisEngine::analyseFile (formats, file, cancel, progress);
+        constexpr int pollMs = 20;
+        while (!held.release.wait (pollMs))
+            if (cancel())
+                return {};
+        return held.result;
+    }
+
     SettingsGuard guard;
-    librarytest::ServiceFixture lib;
+    HeldAnalysis held;
+    librarytest::ServiceFixture lib{ [this] (auto& formats, const auto& file, const auto& cancel,
+                                             const auto& progress)
+                                     { return analyse (formats, file, cancel, progress); } };
     kelvotest::TestAudioDevice* device = nullptr;
     juce::AudioThumbnailCache cache{ 4 };
     std::unique_ptr<DeckPanel> panel;
@@ -1239,40 +1264,81 @@ TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
     EXPECT_EQ (loose.getDeckMode(), 1);
 }
 
+// The grid the DJ edits stays on the deck and is saved on leaving the editor, whether the
+// track's analysis arrives while the editor is open or after it closed; the analysis's other
+// values still reach the deck and the library.
 TEST_F (DeckPanelTest, GridIsSavedOnlyWhenLeavingTheEditor)
 {
     std::vector<bool> notified;
     panel->onGridEditModeChanged = [&] (bool on) { notified.push_back (on); };
-    const auto id = dropAndLoad ("grid.wav");
-    ASSERT_GT (id, 0);
-    librarytest::drain (*lib.service);
+    auto& analysed = held.result;
+    analysed.ok = true;
+    analysed.bpm = 98.0;
+    analysed.firstBeat = 0.2;
+    analysed.confidence = 0.7;
+    analysed.firstDownbeat = 0.2;
+    analysed.downbeatConfidence = 0.9;
+    analysed.barOrigin = 0.2;
+    analysed.key = "C";
+    analysed.analysisVersion = AnalysisEngine::currentAnalysisVersion;
+    held.holding.store (true);
 
-    auto storedBpm = [&]
+    for (const bool whileEditing : { true, false })
     {
-        double result = -1.0;
-        bool done = false;
-        lib.service->queryTracks ({},
-                                  [&] (std::vector<TrackRow> rows)
-                                  {
-                                      for (const auto& r : rows)
-                                          if (r.id == id)
-                                              result = r.bpm;
-                                      done = true;
-                                  });
-        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done; }, librarytest::waitMs));
-        return result;
-    };
+        SCOPED_TRACE (whileEditing ? "arrives while editing" : "arrives after editing");
+        const auto id = dropAndLoad (whileEditing ? "grid-open.wav" : "grid-closed.wav");
+        ASSERT_GT (id, 0);
+        ASSERT_TRUE (deck().controls.analysisPending.load()) << "the analysis is held back";
 
-    deck().setBeatgrid (123.0, 0.1, 0.1, 0.1);
-    panel->setGridEditMode (true);
-    panel->setGridEditMode (true);
-    librarytest::drain (*lib.service);
-    EXPECT_NE (storedBpm(), 123.0) << "switching on saves nothing";
+        auto stored = [&]
+        {
+            TrackRow result;
+            bool done = false;
+            librarytest::drain (*lib.service);
+            lib.service->queryTracks ({},
+                                      [&] (std::vector<TrackRow> rows)
+                                      {
+                                          for (const auto& r : rows)
+                                              if (r.id == id)
+                                                  result = r;
+                                          done = true;
+                                      });
+            EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done; }, librarytest::waitMs));
+            return result;
+        };
+        auto letAnalysisArrive = [&]
+        {
+            held.release.signal();
+            EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+                [&] { return !deck().controls.analysisPending.load(); }, librarytest::waitMs));
+            EXPECT_EQ (deck().getKeyText(), "C");
+        };
 
-    panel->setGridEditMode (false);
-    librarytest::drain (*lib.service);
-    EXPECT_DOUBLE_EQ (storedBpm(), 123.0);
-    EXPECT_EQ (notified, (std::vector<bool>{ true, false }));
+        deck().setBeatgrid (123.0, 0.1, 0.1, 0.1);
+        panel->setGridEditMode (true);
+        panel->setGridEditMode (true);
+        if (whileEditing)
+        {
+            letAnalysisArrive();
+            EXPECT_DOUBLE_EQ (deck().published.bpm.load(), 123.0) << "the edited grid stays";
+            EXPECT_DOUBLE_EQ (deck().published.firstBeat.load(), 0.1);
+            EXPECT_DOUBLE_EQ (stored().bpm, 98.0) << "the result is stored, switching on saves nothing";
+        }
+        else
+        {
+            EXPECT_NE (stored().bpm, 123.0) << "switching on saves nothing";
+        }
+
+        panel->setGridEditMode (false);
+        if (!whileEditing)
+            letAnalysisArrive();
+        const auto row = stored();
+        EXPECT_DOUBLE_EQ (row.bpm, 123.0);
+        EXPECT_EQ (row.key, "C");
+        EXPECT_DOUBLE_EQ (deck().published.bpm.load(), 123.0);
+        EXPECT_DOUBLE_EQ (deck().published.firstBeat.load(), 0.1);
+    }
+    EXPECT_EQ (notified, (std::vector<bool>{ true, false, true, false }));
 }
 
 TEST_F (DeckPanelTest, GifSearchOpensOnceUsesTheUsersKeyAndItsPickBecomesTheBackground)
