@@ -260,10 +260,17 @@ void LibraryPanel::resized()
                            juce::jmax (0, searchFrame.getWidth() - 26),
                            juce::jmax (0, searchFrame.getHeight() - 4));
     column.removeFromTop (juce::jmin (gap, column.getHeight()));
-    newPlaylistButton.setBounds (column.removeFromBottom (juce::jmin (buttonHeight, column.getHeight())));
-    column.removeFromBottom (juce::jmin (2, column.getHeight()));
-    newCollectionButton.setBounds (column.removeFromBottom (juce::jmin (buttonHeight, column.getHeight())));
-    column.removeFromBottom (juce::jmin (4, column.getHeight()));
+    // In a low library the two buttons are shown whole or not at all, never as a sliver.
+    const bool buttonsFit = column.getHeight() >= 2 * buttonHeight + 2;
+    newPlaylistButton.setVisible (buttonsFit);
+    newCollectionButton.setVisible (buttonsFit);
+    if (buttonsFit)
+    {
+        newPlaylistButton.setBounds (column.removeFromBottom (buttonHeight));
+        column.removeFromBottom (2);
+        newCollectionButton.setBounds (column.removeFromBottom (buttonHeight));
+        column.removeFromBottom (juce::jmin (4, column.getHeight()));
+    }
     sidebarList.setBounds (column);
 
     auto toolbar = area.removeFromTop (juce::jmin (toolbarHeight, area.getHeight()));

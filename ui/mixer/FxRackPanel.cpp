@@ -314,7 +314,7 @@ void FxRackPanel::resized()
     for (auto [k, caption] : knobs)
     {
         k->setBounds (x + inset, knobTop, knob, knob);
-        caption->setBounds (x - 4, knobTop + below - 10, slotW + 8, 10);
+        caption->setBounds (x - 2, knobTop + below - 10, slotW + 4, 10); // meets, never covers, the next
         x += slotW + 4;
     }
 
@@ -330,7 +330,7 @@ void FxRackPanel::resized()
     const int ex = plugX + plugW / 2 - (editW + slotW + 4) / 2;
     editButton.setBounds (ex, knobTop + (below - 30) / 2, editW, 20);
     pluginMixKnob.setBounds (ex + editW + inset + 4, knobTop, knob, knob);
-    pluginMixCaption.setBounds (ex + editW, knobTop + below - 10, slotW + 8, 10);
+    pluginMixCaption.setBounds (ex + editW + 2, knobTop + below - 10, slotW + 4, 10);
 }
 
 void FxRackPanel::paint (juce::Graphics& g)

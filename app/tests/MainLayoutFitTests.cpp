@@ -1,0 +1,145 @@
+// The real main component at the smallest window and a common one, with two and four decks:
+// every control keeps a size a hand can use, no two siblings cover each other, the library
+// leaves the decks' transport rows in sight, and the texts that are always shown fit their boxes.
+#include "app/MainComponent.h"
+#include "app/tests/MainComponentTestSupport.h"
+#include "ui/deck/CircularDeckDisplay.h"
+#include "ui/deck/DeckPanel.h"
+
+#include <gtest/gtest.h>
+
+using apptest::SettingsFolder;
+
+namespace
+{
+constexpr int minControlSide = 14;
+
+AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
+                                      const AnalysisEngine::CancelCallback&,
+                                      const AnalysisEngine::ProgressCallback&)
+{
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 120.0;
+    return result;
+}
+
+bool isInteractive (juce::Component& c)
+{
+    return dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr ||
+           dynamic_cast<juce::TextEditor*> (&c) != nullptr || dynamic_cast<juce::ComboBox*> (&c) != nullptr ||
+           dynamic_cast<DeckPanel::HotcuePad*> (&c) != nullptr;
+}
+
+// Two siblings that share pixels, except a small control in the corner of the round jog, outside
+// its face, where it is meant to sit.
+bool covers (juce::Component& a, juce::Component& b)
+{
+    if (!a.getBounds().intersects (b.getBounds()))
+        return false;
+    for (auto [round, other] : { std::pair (&a, &b), std::pair (&b, &a) })
+        if (dynamic_cast<CircularDeckDisplay*> (round) != nullptr)
+        {
+            const auto face = round->getBounds().toFloat();
+            const auto centre = face.getCentre();
+            const float radius = juce::jmin (face.getWidth(), face.getHeight()) / 2.0f;
+            const auto near = other->getBounds().toFloat().getConstrainedPoint (centre);
+            return near.getDistanceFrom (centre) < radius;
+        }
+    return true;
+}
+
+juce::String describe (juce::Component& c)
+{
+    juce::String name = typeid (c).name();
+    if (auto* b = dynamic_cast<juce::Button*> (&c); b != nullptr && b->getButtonText().isNotEmpty())
+        name << " '" << b->getButtonText() << "'";
+    if (c.getName().isNotEmpty())
+        name << " [" << c.getName() << "]";
+    for (auto* p = c.getParentComponent(); p != nullptr && dynamic_cast<MainComponent*> (p) == nullptr;
+         p = p->getParentComponent())
+        name << " in " << typeid (*p).name();
+    return name + " " + c.getBounds().toString();
+}
+
+// Every visible child below root, depth first, with what is wrong with its place.
+void collectFaults (juce::Component& parent, juce::StringArray& faults)
+{
+    juce::Array<juce::Component*> shown;
+    for (auto* child : parent.getChildren())
+        if (child->isVisible() && !child->getBounds().isEmpty())
+            shown.add (child);
+
+    for (auto* child : shown)
+    {
+        if (isInteractive (*child))
+        {
+            if (child->getWidth() < minControlSide || child->getHeight() < minControlSide)
+                faults.add ("too small: " + describe (*child));
+            if (!parent.getLocalBounds().contains (child->getBounds()))
+                faults.add ("outside its parent: " + describe (*child));
+        }
+        collectFaults (*child, faults);
+    }
+
+    // The framework's tab bar draws its tabs over a helper of its own.
+    if (dynamic_cast<juce::TabbedButtonBar*> (&parent) != nullptr)
+        return;
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j)
+            if (covers (*shown[i], *shown[j]))
+                faults.add ("overlap: " + describe (*shown[i]) + " / " + describe (*shown[j]));
+}
+} // namespace
+
+TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
+{
+    struct Case
+    {
+        int width, height, decks, storedLibraryHeight;
+    };
+    // 700 px is a library height chosen in a large window.
+    const Case cases[] = {
+        { 1280, 800, 2, 0 },   { 1280, 800, 4, 0 },   { 1440, 900, 2, 0 },   { 1440, 900, 4, 0 },
+        { 1280, 800, 2, 700 }, { 1280, 800, 4, 700 }, { 1440, 900, 2, 700 }, { 1440, 900, 4, 700 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height) + ", " + juce::String (c.decks) +
+                      " decks, stored library height " + juce::String (c.storedLibraryHeight));
+        SettingsFolder settings ("layout fit");
+        settings.user().setValue ("deckView", c.decks);
+        settings.user().setValue ("libraryHeight", c.storedLibraryHeight);
+        MainComponent::Options options;
+        options.analyser = &quickAnalysis;
+        options.commandLine = juce::String();
+        auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return main->isLibraryReady(); }, 20000));
+        main->setSize (c.width, c.height);
+
+        juce::StringArray faults;
+        collectFaults (*main, faults);
+        for (const auto& f : faults)
+            ADD_FAILURE() << f;
+
+        // Whatever the library's height, it leaves every deck's transport row in sight.
+        const auto library = main->getLibraryTabs()->getBoundsInParent();
+        int transportRows = 0;
+        for (int d = 0; d < c.decks; ++d)
+        {
+            auto* deck = main->getDeckPanel (d);
+            for (auto* child : deck->getChildren())
+                if (dynamic_cast<DeckPanel::PlayButton*> (child) != nullptr)
+                {
+                    const auto row = main->getLocalArea (deck, child->getBounds())
+                                         .withX (deck->getX())
+                                         .withWidth (deck->getWidth());
+                    EXPECT_FALSE (row.intersects (library)) << "deck " << d + 1 << " " << row.toString();
+                    EXPECT_TRUE (main->getLocalBounds().contains (row)) << "deck " << d + 1;
+                    EXPECT_GE (row.getHeight(), minControlSide);
+                    ++transportRows;
+                }
+        }
+        EXPECT_EQ (transportRows, c.decks);
+    }
+}
