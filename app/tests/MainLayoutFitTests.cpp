@@ -3,6 +3,7 @@
 // leaves the decks' transport rows in sight, and the texts that are always shown fit their boxes.
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
+#include "audio/Deck.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
 
@@ -13,6 +14,7 @@ using apptest::SettingsFolder;
 namespace
 {
 constexpr int minControlSide = 14;
+constexpr double tempoShown = 128.88;
 
 AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
                                       const AnalysisEngine::CancelCallback&,
@@ -115,6 +117,8 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
         options.commandLine = juce::String();
         auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
         ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return main->isLibraryReady(); }, 20000));
+        for (int d = 0; d < MainComponent::numDecks; ++d)
+            main->getDeckPanel (d)->getDeck().published.effectiveBpm.show (tempoShown);
         main->setSize (c.width, c.height);
 
         juce::StringArray faults;
@@ -141,5 +145,20 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                 }
         }
         EXPECT_EQ (transportRows, c.decks);
+
+        // Texts that are always shown fit their boxes whole.
+        for (int d = 0; d < c.decks; ++d)
+            for (auto* child : main->getDeckPanel (d)->getChildren())
+                if (auto* jog = dynamic_cast<CircularDeckDisplay*> (child);
+                    jog != nullptr && jog->isVisible())
+                {
+                    const auto tempo = jog->tempoText();
+                    EXPECT_EQ (tempo.text, "128.88");
+                    EXPECT_LE (tempo.font.getStringWidthFloat (tempo.text), (float)tempo.box.getWidth())
+                        << "deck " << d + 1 << " tempo in " << tempo.box.toString();
+                    EXPECT_LE (tempo.font.getHeight(), (float)tempo.box.getHeight() + 1.0f)
+                        << "deck " << d + 1;
+                    EXPECT_GE (tempo.font.getHeight(), 10.0f) << "deck " << d + 1;
+                }
     }
 }

@@ -65,6 +65,9 @@ double sizeOf (const deckdispopts::Elem& e)
     return e.size.load (std::memory_order_relaxed);
 }
 
+constexpr int maxFitSteps = 6;
+constexpr float fitMargin = 0.97f;
+
 juce::Font boldFont (float height)
 {
     return juce::Font (std::max (1.0f, height), juce::Font::bold);
@@ -337,6 +340,37 @@ void CircularDeckDisplay::drawOutlinedText (juce::Graphics& g, const juce::Strin
     draw (area);
 }
 
+CircularDeckDisplay::TextBox CircularDeckDisplay::tempoText (juce::Rectangle<int> row, float pulse) const
+{
+    const auto& o = deckdispopts::jogOptions (deckIndex);
+    const float rc = geometryFor ((float)getWidth(), (float)getHeight()).rc;
+    const double bpm = deck.published.effectiveBpm.load (std::memory_order_relaxed);
+    TextBox t{ bpm > 0.0 ? juce::String (bpm, 2) : juce::String ("--"), {}, row };
+    float height = deckdraw::pulseScale (pulse, o) *
+                   std::max (std::round ((float)sizeOf (o.bpm) * std::max (0.54f * rc, 15.0f)), 1.0f);
+    // The whole tempo at a smaller size rather than a cut one: shrink until it fits the row.
+    t.font = boldFont (height);
+    for (int i = 0; i < maxFitSteps && t.font.getStringWidthFloat (t.text) > (float)row.getWidth(); ++i)
+    {
+        height *= std::max (0.5f, (float)row.getWidth() / t.font.getStringWidthFloat (t.text)) * fitMargin;
+        t.font = boldFont (height);
+    }
+    return t;
+}
+
+CircularDeckDisplay::TextBox CircularDeckDisplay::tempoText() const
+{
+    const auto geo = geometryFor ((float)getWidth(), (float)getHeight());
+    const bool compact = geo.rc < compactCentreRadius;
+    const int width = compact ? (int)(1.7f * geo.rc) : (int)(1.58f * geo.rc);
+    const int height = compact ? (int)(0.95f * geo.rc) : (int)(1.55f * geo.rc);
+    const int top = (int)geo.cy - height / 2 - (compact ? (int)(0.12f * geo.rc) : (int)(0.06f * geo.rc));
+    Rows rows{ { (int)geo.cx - width / 2, top, width, height }, geo.rc };
+    if (!compact)
+        rows.next (0.23f, 12.0f);
+    return tempoText (rows.next (0.58f, 17.0f), 0.0f);
+}
+
 void CircularDeckDisplay::drawTexts (juce::Graphics& g, const Geometry& geo, float pulse, bool outline)
 {
     const auto& o = deckdispopts::jogOptions (deckIndex);
@@ -364,14 +398,11 @@ void CircularDeckDisplay::drawTexts (juce::Graphics& g, const Geometry& geo, flo
         const auto row = rows.next (0.58f, 17.0f);
         if (visible (o.bpm))
         {
-            const float base =
-                std::max (std::round ((float)sizeOf (o.bpm) * std::max (0.54f * rc, 15.0f)), 1.0f);
-            g.setFont (boldFont (deckdraw::pulseScale (pulse, o) * base));
-            const double bpm = deck.published.effectiveBpm.load (std::memory_order_relaxed);
+            const auto tempo = tempoText (row, pulse);
+            g.setFont (tempo.font);
             const auto colour = deckdraw::elementColour (o.bpm, tc (theme::textPrimary))
                                     .interpolatedWith (deckColour, deckdraw::pulseColourAmount (pulse, o));
-            drawOutlinedText (g, bpm > 0.0 ? juce::String (bpm, 2) : juce::String ("--"), row, colour,
-                              outline, true, 1.0f);
+            drawOutlinedText (g, tempo.text, tempo.box, colour, outline, false, 1.0f);
         }
     }
 
