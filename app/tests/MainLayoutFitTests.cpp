@@ -6,6 +6,7 @@
 #include "audio/Deck.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/mixer/MixerPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ namespace
 {
 constexpr int minControlSide = 14;
 constexpr double tempoShown = 128.88;
+constexpr double trackSeconds = 217.0;
+const juce::String keyShown ("Abm");
 
 AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
                                       const AnalysisEngine::CancelCallback&,
@@ -118,7 +121,14 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
         auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
         ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return main->isLibraryReady(); }, 20000));
         for (int d = 0; d < MainComponent::numDecks; ++d)
-            main->getDeckPanel (d)->getDeck().published.effectiveBpm.show (tempoShown);
+        {
+            // A loaded track's texts, as the deck publishes them.
+            auto& deck = main->getDeckPanel (d)->getDeck();
+            deck.published.state.show ((std::int32_t)Deck::State::Ready);
+            deck.published.duration.store (trackSeconds);
+            deck.published.effectiveBpm.show (tempoShown);
+            deck.setKey (keyShown);
+        }
         main->setSize (c.width, c.height);
 
         juce::StringArray faults;
@@ -159,6 +169,35 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                     EXPECT_LE (tempo.font.getHeight(), (float)tempo.box.getHeight() + 1.0f)
                         << "deck " << d + 1;
                     EXPECT_GE (tempo.font.getHeight(), 10.0f) << "deck " << d + 1;
+
+                    const auto [key, time] = jog->keyAndTimeTexts();
+                    EXPECT_EQ (key.text, keyShown);
+                    EXPECT_EQ (time.text, "-03:37");
+                    const auto face =
+                        CircularDeckDisplay::geometryFor ((float)jog->getWidth(), (float)jog->getHeight());
+                    for (const auto& t : { key, time })
+                    {
+                        EXPECT_LE (t.font.getStringWidthFloat (t.text), (float)t.box.getWidth())
+                            << "deck " << d + 1 << " " << t.text << " in " << t.box.toString();
+                        EXPECT_GE ((float)t.box.getX(), face.cx - face.rc)
+                            << "deck " << d + 1 << " " << t.text;
+                        EXPECT_LE ((float)t.box.getRight(), face.cx + face.rc)
+                            << "deck " << d + 1 << " " << t.text;
+                    }
+                    EXPECT_FALSE (key.box.intersects (time.box))
+                        << "deck " << d + 1 << " " << key.box.toString() << " / " << time.box.toString();
                 }
+
+        // The master meter's scale: no mark's label runs into the next, each fits its box.
+        const auto marks = main->getMixerPanel()->getDbScaleLabels();
+        EXPECT_GE (marks.size(), 3u);
+        for (size_t i = 0; i < marks.size(); ++i)
+        {
+            EXPECT_LE (MixerPanel::dbScaleFont().getStringWidthFloat (marks[i].text), marks[i].box.getWidth())
+                << marks[i].text;
+            if (i > 0)
+                EXPECT_FALSE (marks[i].box.intersects (marks[i - 1].box))
+                    << marks[i - 1].text << " / " << marks[i].text;
+        }
     }
 }

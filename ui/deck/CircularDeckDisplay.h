@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Deck;
@@ -91,6 +92,8 @@ public:
     };
     // The tempo in the centre disc at the current size (at rest, between beats).
     TextBox tempoText() const;
+    // The key (empty text when the deck has none) and the remaining time, as drawn now.
+    std::pair<TextBox, TextBox> keyAndTimeTexts() const;
 
     // Ring effects (JogRingEffects.cpp): the phase, the colour lists and the nine effects, drawn
     // around a centre between an inner radius a and an outer radius b.
@@ -144,6 +147,7 @@ private:
                        const juce::String& label, bool main) const;
     void drawTexts (juce::Graphics& g, const Geometry& geo, float pulse, bool outline);
     TextBox tempoText (juce::Rectangle<int> row, float pulse) const;
+    std::pair<TextBox, TextBox> keyAndTimeTexts (juce::Rectangle<int> row, bool compact) const;
     void drawOutlinedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                            juce::Colour colour, bool outline, bool fitted, float minScale) const;
     void drawPicture (juce::Graphics& g, const Geometry& geo, bool loaded);

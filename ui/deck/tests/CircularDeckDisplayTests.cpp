@@ -520,3 +520,4 @@ TEST (JogPictures, MiniWaveformStripGeometryAndCache)
     EXPECT_FALSE (display.getStripImage().isValid());
     deckdispopts::jogOptions (deckIndex).showWaveform.store (true);
 }
+
