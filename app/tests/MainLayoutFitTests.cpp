@@ -4,8 +4,10 @@
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "audio/Deck.h"
+#include "testing/PeerEvents.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/deck/PadDeckView.h"
 #include "ui/mixer/MixerPanel.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@ namespace
 {
 constexpr int minControlSide = 14;
 constexpr double tempoShown = 128.88;
+constexpr int captionGap = 6; // how far a caption may stand from its control
 constexpr double trackSeconds = 217.0;
 const juce::String keyShown ("Abm");
 
@@ -74,9 +77,20 @@ void collectFaults (juce::Component& parent, juce::StringArray& faults)
     for (auto* child : parent.getChildren())
         if (child->isVisible() && !child->getBounds().isEmpty())
             shown.add (child);
+        else if (child->isVisible() && isInteractive (*child))
+            faults.add ("shown without room: " + describe (*child));
 
     for (auto* child : shown)
     {
+        if (auto* label = dynamic_cast<juce::Label*> (child);
+            label != nullptr && label->getText().isNotEmpty())
+        {
+            const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+            const float squeeze = label->getMinimumHorizontalScale();
+            if (label->getFont().getStringWidthFloat (label->getText()) * squeeze >
+                (float)area.getWidth() + 0.5f)
+                faults.add ("cut text: '" + label->getText() + "' " + describe (*child));
+        }
         if (isInteractive (*child))
         {
             if (child->getWidth() < minControlSide || child->getHeight() < minControlSide)
@@ -86,6 +100,22 @@ void collectFaults (juce::Component& parent, juce::StringArray& faults)
         }
         collectFaults (*child, faults);
     }
+
+    // In the pad view every caption stands right beside the control it names.
+    if (dynamic_cast<PadDeckView*> (&parent) != nullptr)
+        for (auto* child : shown)
+            if (auto* label = dynamic_cast<juce::Label*> (child);
+                label != nullptr && label->getText().isNotEmpty())
+            {
+                bool named = false;
+                for (auto* other : shown)
+                    named =
+                        named || (isInteractive (*other) &&
+                                  other->getBounds().intersects (label->getBounds().expanded (captionGap)));
+                if (!named)
+                    faults.add ("caption without its control: '" + label->getText() + "' " +
+                                describe (*label));
+            }
 
     // The framework's tab bar draws its tabs over a helper of its own.
     if (dynamic_cast<juce::TabbedButtonBar*> (&parent) != nullptr)
@@ -101,17 +131,23 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
 {
     struct Case
     {
-        int width, height, decks, storedLibraryHeight;
+        int width, height, decks, storedLibraryHeight, deckMode;
     };
-    // 700 px is a library height chosen in a large window.
+    // 700 px is a library height chosen in a large window; deck mode 1 shows the pads (hot cues),
+    // 2 the pads as a sampler, with its bank, effect and knobs.
+    // clang-format off
     const Case cases[] = {
-        { 1280, 800, 2, 0 },   { 1280, 800, 4, 0 },   { 1440, 900, 2, 0 },   { 1440, 900, 4, 0 },
-        { 1280, 800, 2, 700 }, { 1280, 800, 4, 700 }, { 1440, 900, 2, 700 }, { 1440, 900, 4, 700 },
+        { 1280, 800, 2, 0, 0 },   { 1280, 800, 4, 0, 0 },   { 1440, 900, 2, 0, 0 },   { 1440, 900, 4, 0, 0 },
+        { 1280, 800, 2, 700, 0 }, { 1280, 800, 4, 700, 0 }, { 1440, 900, 2, 700, 0 }, { 1440, 900, 4, 700, 0 },
+        { 1280, 800, 2, 0, 1 },   { 1280, 800, 4, 0, 1 },   { 1440, 900, 2, 0, 1 },   { 1440, 900, 4, 0, 1 },
+        { 1280, 800, 2, 0, 2 },   { 1280, 800, 4, 0, 2 },   { 1440, 900, 2, 0, 2 },   { 1440, 900, 4, 0, 2 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height) + ", " + juce::String (c.decks) +
-                      " decks, stored library height " + juce::String (c.storedLibraryHeight));
+                      " decks, stored library height " + juce::String (c.storedLibraryHeight) +
+                      ", deck mode " + juce::String (c.deckMode));
         SettingsFolder settings ("layout fit");
         settings.user().setValue ("deckView", c.decks);
         settings.user().setValue ("libraryHeight", c.storedLibraryHeight);
@@ -130,6 +166,15 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
             deck.setKey (keyShown);
         }
         main->setSize (c.width, c.height);
+        for (int d = 0; d < c.decks; ++d)
+        {
+            auto* panel = main->getDeckPanel (d);
+            panel->setDeckMode (c.deckMode == 0 ? 0 : 1, false);
+            if (c.deckMode == 2)
+                if (auto* mode = dynamic_cast<juce::ComboBox*> (
+                        kelvotest::findDescendant<PadDeckView> (*panel)->findChildWithID ("padMode")))
+                    mode->setSelectedId (PadDeckView::samplerMode + 1, juce::sendNotificationSync);
+        }
 
         juce::StringArray faults;
         collectFaults (*main, faults);

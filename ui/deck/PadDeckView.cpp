@@ -275,6 +275,12 @@ void PadDeckView::updateControlVisibility()
     const bool filter = sampler && fxBox.getSelectedId() == filterId;
     filterKnob.slider.setVisible (filter);
     resoKnob.slider.setVisible (filter);
+    // A caption shows only with what it names.
+    for (auto* knob : { &volumeKnob, &pitchKnob, &panKnob, &filterKnob, &resoKnob })
+        knob->caption.setVisible (knob->slider.isVisible());
+    bankCaption.setVisible (sampler && !compact);
+    fxCaption.setVisible (sampler && !compact);
+    resized(); // the pack button shows only where it has room
     repaint();
 }
 
@@ -323,7 +329,7 @@ void PadDeckView::resized()
     };
     auto caption = [&] (juce::Label& label)
     {
-        label.setVisible (!compact);
+        label.setVisible (!compact && (&label == &modeCaption || mode == samplerMode));
         if (!compact)
             label.setBounds (take (captionHeight));
     };
@@ -353,8 +359,10 @@ void PadDeckView::resized()
                                     juce::jmax (kh - lh - 2, 0));
     }
 
-    if (r >= packMinSpace)
-        packButton.setBounds (x0, y, sw, juce::jmin (r, packHeight));
+    const bool packFits = r >= packMinSpace;
+    packButton.setVisible (packFits && mode == samplerMode);
+    packButton.setBounds (packFits ? juce::Rectangle<int> (x0, y, sw, juce::jmin (r, packHeight))
+                                   : juce::Rectangle<int>());
 }
 
 void PadDeckView::paint (juce::Graphics& g)

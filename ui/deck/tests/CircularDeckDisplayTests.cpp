@@ -520,4 +520,3 @@ TEST (JogPictures, MiniWaveformStripGeometryAndCache)
     EXPECT_FALSE (display.getStripImage().isValid());
     deckdispopts::jogOptions (deckIndex).showWaveform.store (true);
 }
-
