@@ -86,7 +86,10 @@ void collectFaults (juce::Component& parent, juce::StringArray& faults)
             label != nullptr && label->getText().isNotEmpty())
         {
             const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
-            const float squeeze = label->getMinimumHorizontalScale();
+            // A label squeezes its text down to this share of its width before it cuts it.
+            const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                      ? label->getMinimumHorizontalScale()
+                                      : juce::Font::getDefaultMinimumHorizontalScaleFactor();
             if (label->getFont().getStringWidthFloat (label->getText()) * squeeze >
                 (float)area.getWidth() + 0.5f)
                 faults.add ("cut text: '" + label->getText() + "' " + describe (*child));

@@ -148,6 +148,13 @@ juce::Font KelLookAndFeel::getComboBoxFont (juce::ComboBox&)
     return juce::Font (comboBoxFontHeight * uiTextScale());
 }
 
+void KelLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() - uistyle::comboArrowZone - 2),
+                     juce::jmax (0, box.getHeight() - 2));
+    label.setFont (getComboBoxFont (box));
+}
+
 juce::PopupMenu::Options KelLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box,
                                                                          juce::Label& label)
 {

@@ -13,6 +13,7 @@
 
 namespace
 {
+constexpr float minSlotFontHeight = 10.0f;
 constexpr float captionFontHeight = 9.0f;
 constexpr int captionAlpha = 0xd9;
 constexpr float nameFontHeight = 12.0f;
@@ -324,6 +325,7 @@ void FxRackPanel::resized()
     const int py = (top - rowH) / 2 + 5;
     slotOnButton.setBounds (plugX + plugW + (e - onBtnW) / 2 - e, py, onBtnW, rowH);
     pluginBox.setBounds (plugX, py, boxW - std::min (boxW, 3), rowH);
+    fitEmptySlotText();
 
     const int p = plugW * 55 / 100;
     const int editW = p > 39 ? std::min (2 * slotW + 4, p) : 40;
@@ -412,6 +414,41 @@ void FxRackPanel::refreshPluginBox()
     }
     pluginBox.setSelectedId (selected, juce::dontSendNotification);
     refreshing = false;
+    fitEmptySlotText();
+}
+
+// The empty slot's entry reads in full where the box has room, shortened where it has not.
+void FxRackPanel::fitEmptySlotText()
+{
+    const juce::String full = tr ("Plugin laden..."), shortText = tr ("Plugin...");
+    juce::String text = full;
+    juce::Label* label = nullptr;
+    for (auto* child : pluginBox.getChildren())
+        if (label == nullptr)
+            label = dynamic_cast<juce::Label*> (child);
+    if (label != nullptr)
+    {
+        const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                  ? label->getMinimumHorizontalScale()
+                                  : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+        const auto room = (float)label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth();
+        if (label->getFont().getStringWidthFloat (full) * squeeze > room)
+        {
+            text = shortText;
+            // Where even that is too wide, the font gives way down to a floor.
+            auto font = label->getFont();
+            while (font.getHeight() > minSlotFontHeight && font.getStringWidthFloat (text) * squeeze > room)
+                font = font.withHeight (font.getHeight() - 0.5f);
+            label->setFont (font);
+        }
+    }
+    if (pluginBox.getItemText (pluginBox.indexOfItemId (noPluginId)) != text)
+    {
+        const bool shown = pluginBox.getSelectedId() == noPluginId; // asked before the text changes
+        pluginBox.changeItemText (noPluginId, text);
+        if (shown)
+            pluginBox.setSelectedId (noPluginId, juce::dontSendNotification); // shows the new text
+    }
 }
 
 void FxRackPanel::pluginBoxChanged()
