@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr float minSlotFontHeight = 10.0f;
 constexpr float captionFontHeight = 9.0f;
 constexpr int captionAlpha = 0xd9;
 constexpr float nameFontHeight = 12.0f;
@@ -422,26 +421,18 @@ void FxRackPanel::fitEmptySlotText()
 {
     const juce::String full = tr ("Plugin laden..."), shortText = tr ("Plugin...");
     juce::String text = full;
-    juce::Label* label = nullptr;
     for (auto* child : pluginBox.getChildren())
-        if (label == nullptr)
-            label = dynamic_cast<juce::Label*> (child);
-    if (label != nullptr)
-    {
-        const float squeeze = label->getMinimumHorizontalScale() > 0.0f
-                                  ? label->getMinimumHorizontalScale()
-                                  : juce::Font::getDefaultMinimumHorizontalScaleFactor();
-        const auto room = (float)label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth();
-        if (label->getFont().getStringWidthFloat (full) * squeeze > room)
+        if (auto* label = dynamic_cast<juce::Label*> (child))
         {
-            text = shortText;
-            // Where even that is too wide, the font gives way down to a floor.
-            auto font = label->getFont();
-            while (font.getHeight() > minSlotFontHeight && font.getStringWidthFloat (text) * squeeze > room)
-                font = font.withHeight (font.getHeight() - 0.5f);
-            label->setFont (font);
+            const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                      ? label->getMinimumHorizontalScale()
+                                      : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+            const auto room =
+                (float)label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth();
+            if (getLookAndFeel().getComboBoxFont (pluginBox).getStringWidthFloat (full) * squeeze > room)
+                text = shortText;
+            break;
         }
-    }
     if (pluginBox.getItemText (pluginBox.indexOfItemId (noPluginId)) != text)
     {
         const bool shown = pluginBox.getSelectedId() == noPluginId; // asked before the text changes
@@ -449,6 +440,7 @@ void FxRackPanel::fitEmptySlotText()
         if (shown)
             pluginBox.setSelectedId (noPluginId, juce::dontSendNotification); // shows the new text
     }
+    pluginBox.resized(); // the look fits the font to the text shown now
 }
 
 void FxRackPanel::pluginBoxChanged()
