@@ -429,7 +429,9 @@ void FxRackPanel::fitEmptySlotText()
                                       : juce::Font::getDefaultMinimumHorizontalScaleFactor();
             const auto room =
                 (float)label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth();
-            if (getLookAndFeel().getComboBoxFont (pluginBox).getStringWidthFloat (full) * squeeze > room)
+            // A box not placed yet keeps the full text.
+            if (room > 0.0f &&
+                getLookAndFeel().getComboBoxFont (pluginBox).getStringWidthFloat (full) * squeeze > room)
                 text = shortText;
             break;
         }
