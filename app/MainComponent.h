@@ -294,6 +294,18 @@ private:
     int libraryHeight = 0;
     bool libraryCollapsed = false;
     bool libraryDragging = false;
+    // Why the library may stand over the decks: the user let go of the splitter above the normal
+    // maximum (in a window of overlaySize), or a start option asked for its height. A height
+    // that was only stored, or one chosen in another window size, is shown within the layout so
+    // that the decks stay in sight.
+    enum class LibraryOverlay
+    {
+        none,
+        dragged,
+        startOption
+    };
+    LibraryOverlay libraryOverlay = LibraryOverlay::none;
+    juce::Point<int> overlaySize;
     bool firstLayoutPending = true;
     bool autoMixStemView = false;
     std::array<int, 2> savedAutoMixDeckModes{};

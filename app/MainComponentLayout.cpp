@@ -119,6 +119,10 @@ void MainComponent::performLayout()
     in.libraryCollapsed = libraryCollapsed;
     in.firstLayoutPending = firstLayoutPending;
 
+    if (libraryOverlay == LibraryOverlay::dragged &&
+        overlaySize != juce::Point<int> (getWidth(), getHeight()))
+        libraryOverlay = LibraryOverlay::none;
+
     lastLayout = mainlayout::compute (in);
     firstLayoutPending = false;
     libraryHeight = lastLayout.libraryHeight;
@@ -147,7 +151,8 @@ void MainComponent::placeLibraryOverlay()
     const auto area = lastLayout.overlayArea;
     const bool normal =
         libraryCollapsed ||
-        (!libraryDragging && libraryHeight <= lastLayout.maxLibraryHeight + overlayHysteresis) ||
+        (!libraryDragging && (libraryOverlay == LibraryOverlay::none ||
+                              libraryHeight <= lastLayout.maxLibraryHeight + overlayHysteresis)) ||
         area.isEmpty();
     if (normal)
     {
@@ -200,6 +205,9 @@ void MainComponent::dragLibrary (int delta)
 void MainComponent::endLibraryDrag()
 {
     libraryDragging = false;
+    const bool over = !libraryCollapsed && libraryHeight > lastLayout.maxLibraryHeight + overlayHysteresis;
+    libraryOverlay = over ? LibraryOverlay::dragged : LibraryOverlay::none;
+    overlaySize = { getWidth(), getHeight() };
     resized();
     saveLibraryLayout();
 }

@@ -1,6 +1,7 @@
 // Building the panel set (again on every look change), the AutoMix deck-mode switch and the
 // renderer choice. Message thread only.
 
+#include "app/LibraryTabs.h"
 #include "app/MainComponent.h"
 
 #include "audio/AudioEngine.h"
@@ -103,7 +104,9 @@ void MainComponent::buildUi (bool restoreRackPlugins)
         for (auto& rack : fxRacks)
             rack->loadState (user);
 
-    libraryTabs = std::make_unique<juce::TabbedComponent> (juce::TabbedButtonBar::TabsAtTop);
+    auto tabs = std::make_unique<LibraryTabs>();
+    auto* tabsWithCorner = tabs.get();
+    libraryTabs = std::move (tabs);
     libraryTabs->setTabBarDepth (libraryTabDepth);
     libraryTabs->setOutline (0);
     const auto panelColour = theme::colour (theme::backgroundPanel);
@@ -121,19 +124,27 @@ void MainComponent::buildUi (bool restoreRackPlugins)
         libraryCollapsed = false;
     }
 
+    libraryOverlay = LibraryOverlay::none;
     if (commandLine.contains ("--maximize-library"))
+    {
         libraryHeight = maximizedLibraryHeight;
+        libraryOverlay = LibraryOverlay::startOption;
+    }
     for (const auto& arg : juce::StringArray::fromTokens (commandLine, true))
         if (arg.startsWith (libraryHeightOption))
+        {
             libraryHeight =
                 juce::jmax (minDraggedLibraryHeight,
                             arg.fromFirstOccurrenceOf (libraryHeightOption, false, false).getIntValue());
+            libraryOverlay = LibraryOverlay::startOption;
+        }
 
     librarySplitter = std::make_unique<LibrarySplitter>();
     librarySplitter->setCollapsed (libraryCollapsed);
     librarySplitter->onToggle = [this] { setLibraryCollapsed (!libraryCollapsed); };
     librarySplitter->onDrag = [this] (int delta) { dragLibrary (delta); };
     librarySplitter->onDragEnd = [this] { endLibraryDrag(); };
+    tabsWithCorner->setCornerControl (&librarySplitter->getCollapseButton());
 
     footerBar = std::make_unique<FooterBar> (engine);
     footerBar->getTrackCount = [this]

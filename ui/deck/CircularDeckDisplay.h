@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Deck;
@@ -82,6 +83,18 @@ public:
 
     std::function<void()> onRightClick;
 
+    // A text the display shows, with the font and the box it is drawn in.
+    struct TextBox
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Rectangle<int> box;
+    };
+    // The tempo in the centre disc at the current size (at rest, between beats).
+    TextBox tempoText() const;
+    // The key (empty text when the deck has none) and the remaining time, as drawn now.
+    std::pair<TextBox, TextBox> keyAndTimeTexts() const;
+
     // Ring effects (JogRingEffects.cpp): the phase, the colour lists and the nine effects, drawn
     // around a centre between an inner radius a and an outer radius b.
     using ColourList = std::vector<juce::Colour>;
@@ -133,6 +146,8 @@ private:
     void drawCueBadge (juce::Graphics& g, const Geometry& geo, double position, juce::Colour colour,
                        const juce::String& label, bool main) const;
     void drawTexts (juce::Graphics& g, const Geometry& geo, float pulse, bool outline);
+    TextBox tempoText (juce::Rectangle<int> row, float pulse) const;
+    std::pair<TextBox, TextBox> keyAndTimeTexts (juce::Rectangle<int> row, bool compact) const;
     void drawOutlinedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                            juce::Colour colour, bool outline, bool fitted, float minScale) const;
     void drawPicture (juce::Graphics& g, const Geometry& geo, bool loaded);

@@ -65,6 +65,9 @@ double sizeOf (const deckdispopts::Elem& e)
     return e.size.load (std::memory_order_relaxed);
 }
 
+constexpr int maxFitSteps = 6;
+constexpr float fitMargin = 0.97f;
+
 juce::Font boldFont (float height)
 {
     return juce::Font (std::max (1.0f, height), juce::Font::bold);
@@ -81,6 +84,16 @@ struct Rows
         return block.removeFromTop (h);
     }
 };
+
+// The text block in the centre disc, cut into rows from the top.
+Rows textRows (const CircularDeckDisplay::Geometry& geo, bool compact)
+{
+    const float rc = geo.rc;
+    const int width = compact ? (int)(1.7f * rc) : (int)(1.58f * rc);
+    const int height = compact ? (int)(0.95f * rc) : (int)(1.55f * rc);
+    const int top = (int)geo.cy - height / 2 - (compact ? (int)(0.12f * rc) : (int)(0.06f * rc));
+    return { { (int)geo.cx - width / 2, top, width, height }, rc };
+}
 } // namespace
 
 juce::Rectangle<float> CircularDeckDisplay::stripBounds (float cx, float cy, float rc)
@@ -337,16 +350,105 @@ void CircularDeckDisplay::drawOutlinedText (juce::Graphics& g, const juce::Strin
     draw (area);
 }
 
+CircularDeckDisplay::TextBox CircularDeckDisplay::tempoText (juce::Rectangle<int> row, float pulse) const
+{
+    const auto& o = deckdispopts::jogOptions (deckIndex);
+    const float rc = geometryFor ((float)getWidth(), (float)getHeight()).rc;
+    const double bpm = deck.published.effectiveBpm.load (std::memory_order_relaxed);
+    TextBox t{ bpm > 0.0 ? juce::String (bpm, 2) : juce::String ("--"), {}, row };
+    float height = deckdraw::pulseScale (pulse, o) *
+                   std::max (std::round ((float)sizeOf (o.bpm) * std::max (0.54f * rc, 15.0f)), 1.0f);
+    // The whole tempo at a smaller size rather than a cut one: shrink until it fits the row.
+    t.font = boldFont (height);
+    for (int i = 0; i < maxFitSteps && t.font.getStringWidthFloat (t.text) > (float)row.getWidth(); ++i)
+    {
+        height *= std::max (0.5f, (float)row.getWidth() / t.font.getStringWidthFloat (t.text)) * fitMargin;
+        t.font = boldFont (height);
+    }
+    return t;
+}
+
+std::pair<CircularDeckDisplay::TextBox, CircularDeckDisplay::TextBox>
+CircularDeckDisplay::keyAndTimeTexts (juce::Rectangle<int> row, bool compact) const
+{
+    const auto& o = deckdispopts::jogOptions (deckIndex);
+    const float rc = geometryFor ((float)getWidth(), (float)getHeight()).rc;
+    const double duration = deck.published.duration.load (std::memory_order_relaxed);
+    const double position = deck.published.position.load (std::memory_order_relaxed);
+    TextBox time{ isLoaded() ? "-" + deckdraw::formatMinutesSeconds (std::max (duration - position, 0.0))
+                             : juce::String ("--:--"),
+                  boldFont (deckdraw::elementFontHeight (std::max (0.205f * rc, 11.0f), sizeOf (o.time))),
+                  row };
+    TextBox key{ deck.getKeyText(),
+                 boldFont (std::round ((float)sizeOf (o.key) * std::max (0.215f * rc, 11.0f))),
+                 {} };
+    if (!compact || key.text.isEmpty() || !visible (o.key))
+        return { key, time };
+
+    // Side by side in one row: key, a gap, time, centred, and smaller together where the row is
+    // too narrow, so that neither runs into the other or out over the ring.
+    constexpr float keyTimeGap = 5.0f;
+    const float k = key.font.getStringWidthFloat (key.text);
+    const float t = time.font.getStringWidthFloat (time.text);
+    const float scale = std::min (1.0f, ((float)row.getWidth() - keyTimeGap) / std::max (1.0f, k + t));
+    if (scale < 1.0f)
+    {
+        key.font = boldFont (key.font.getHeight() * scale * fitMargin);
+        time.font = boldFont (time.font.getHeight() * scale * fitMargin);
+    }
+    const int kw = (int)std::ceil (key.font.getStringWidthFloat (key.text));
+    const int tw = (int)std::ceil (time.font.getStringWidthFloat (time.text));
+    const int x = row.getCentreX() - (kw + (int)keyTimeGap + tw) / 2;
+    key.box = { x, row.getY(), kw, row.getHeight() };
+    time.box = { x + kw + (int)keyTimeGap, row.getY(), tw, row.getHeight() };
+    return { key, time };
+}
+
+std::pair<CircularDeckDisplay::TextBox, CircularDeckDisplay::TextBox>
+CircularDeckDisplay::keyAndTimeTexts() const
+{
+    const auto geo = geometryFor ((float)getWidth(), (float)getHeight());
+    const bool compact = geo.rc < compactCentreRadius;
+    auto rows = textRows (geo, compact);
+    if (!compact)
+        rows.next (0.23f, 12.0f);
+    rows.next (0.58f, 17.0f);
+    if (!compact)
+    {
+        const auto keyRow = rows.next (0.25f, 13.0f);
+        auto texts = keyAndTimeTexts (rows.next (0.24f, 13.0f), compact);
+        const int k = (int)std::ceil (texts.first.font.getStringWidthFloat (texts.first.text));
+        const auto chip = juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) +
+                          juce::String ((int)std::round (
+                              deck.controls.pitchRangePercent.load (std::memory_order_relaxed))) +
+                          "%";
+        const auto& o = deckdispopts::jogOptions (deckIndex);
+        const int c = boldFont (std::round ((float)sizeOf (o.chip) * std::max (0.13f * geo.rc, 7.0f)))
+                          .getStringWidth (chip) +
+                      8;
+        texts.first.box = { keyRow.getCentreX() - (k + 5 + c) / 2, keyRow.getY(), k, keyRow.getHeight() };
+        return texts;
+    }
+    return keyAndTimeTexts (rows.next (0.24f, 13.0f), compact);
+}
+
+CircularDeckDisplay::TextBox CircularDeckDisplay::tempoText() const
+{
+    const auto geo = geometryFor ((float)getWidth(), (float)getHeight());
+    const bool compact = geo.rc < compactCentreRadius;
+    auto rows = textRows (geo, compact);
+    if (!compact)
+        rows.next (0.23f, 12.0f);
+    return tempoText (rows.next (0.58f, 17.0f), 0.0f);
+}
+
 void CircularDeckDisplay::drawTexts (juce::Graphics& g, const Geometry& geo, float pulse, bool outline)
 {
     const auto& o = deckdispopts::jogOptions (deckIndex);
     const float rc = geo.rc;
     const bool loaded = isLoaded();
     const bool compact = rc < compactCentreRadius;
-    const int width = compact ? (int)(1.7f * rc) : (int)(1.58f * rc);
-    const int height = compact ? (int)(0.95f * rc) : (int)(1.55f * rc);
-    const int top = (int)geo.cy - height / 2 - (compact ? (int)(0.12f * rc) : (int)(0.06f * rc));
-    Rows rows{ { (int)geo.cx - width / 2, top, width, height }, rc };
+    auto rows = textRows (geo, compact);
 
     if (!compact)
     {
@@ -364,14 +466,11 @@ void CircularDeckDisplay::drawTexts (juce::Graphics& g, const Geometry& geo, flo
         const auto row = rows.next (0.58f, 17.0f);
         if (visible (o.bpm))
         {
-            const float base =
-                std::max (std::round ((float)sizeOf (o.bpm) * std::max (0.54f * rc, 15.0f)), 1.0f);
-            g.setFont (boldFont (deckdraw::pulseScale (pulse, o) * base));
-            const double bpm = deck.published.effectiveBpm.load (std::memory_order_relaxed);
+            const auto tempo = tempoText (row, pulse);
+            g.setFont (tempo.font);
             const auto colour = deckdraw::elementColour (o.bpm, tc (theme::textPrimary))
                                     .interpolatedWith (deckColour, deckdraw::pulseColourAmount (pulse, o));
-            drawOutlinedText (g, bpm > 0.0 ? juce::String (bpm, 2) : juce::String ("--"), row, colour,
-                              outline, true, 1.0f);
+            drawOutlinedText (g, tempo.text, tempo.box, colour, outline, false, 1.0f);
         }
     }
 
@@ -419,7 +518,6 @@ void CircularDeckDisplay::drawTexts (juce::Graphics& g, const Geometry& geo, flo
 
     {
         const auto row = rows.next (0.24f, 13.0f);
-        const float timeHeight = deckdraw::elementFontHeight (std::max (0.205f * rc, 11.0f), sizeOf (o.time));
         const double duration = deck.published.duration.load (std::memory_order_relaxed);
         const double position = deck.published.position.load (std::memory_order_relaxed);
         if (visible (o.time))
@@ -433,19 +531,15 @@ void CircularDeckDisplay::drawTexts (juce::Graphics& g, const Geometry& geo, flo
                              ? juce::Colours::white
                              : deckdraw::elementColour (o.warnColour.load (std::memory_order_relaxed),
                                                         tc (theme::accentDanger));
-            g.setFont (boldFont (timeHeight));
-            const auto text = loaded
-                                  ? "-" + deckdraw::formatMinutesSeconds (std::max (duration - position, 0.0))
-                                  : juce::String ("--:--");
-            drawOutlinedText (g, text, row, colour, outline, false, 1.0f);
+            const auto time = keyAndTimeTexts (row, compact).second;
+            g.setFont (time.font);
+            drawOutlinedText (g, time.text, time.box, colour, outline, false, 1.0f);
         }
         if (compact && key.isNotEmpty() && visible (o.key))
         {
-            const int k = keyFont.getStringWidth (key);
-            const int t = boldFont (timeHeight).getStringWidth ("-00:00");
-            const int shift = (int)std::round (0.5 * k + 0.5 * t + 3.0);
-            g.setFont (keyFont);
-            drawOutlinedText (g, key, row.translated (-shift, 0), keyColour, outline, false, 1.0f);
+            const auto keyBox = keyAndTimeTexts (row, compact).first;
+            g.setFont (keyBox.font);
+            drawOutlinedText (g, keyBox.text, keyBox.box, keyColour, outline, false, 1.0f);
         }
     }
 

@@ -35,14 +35,21 @@ juce::Rectangle<int> takeBottom (juce::Rectangle<int>& r, int n)
     return r.removeFromBottom (juce::jlimit (0, r.getHeight(), n));
 }
 
-// A row control's width: a share of the row, at least 12 unless less is left.
+// The least width or height a control gets, so that a hand can still hit it.
+constexpr int minControlSide = 14;
+// The part of a round face's radius left free in its bounding square's corner: 1 - 1/sqrt 2.
+constexpr double cornerShare = 0.29;
+// The pitch fader's least travel before the deck BPM buttons give way to it.
+constexpr int minPitchTravel = 24;
+
+// A row control's width: a share of the row, at least minControlSide unless less is left.
 int share (int rowWidth, double ratio)
 {
     return juce::roundToInt (rowWidth * ratio);
 }
-int shareMin12 (int rowWidth, double ratio)
+int shareMin (int rowWidth, double ratio)
 {
-    return juce::jmax (12, share (rowWidth, ratio));
+    return juce::jmax (minControlSide, share (rowWidth, ratio));
 }
 
 bool lowResource()
@@ -286,6 +293,7 @@ void DeckPanel::resized()
     jumpSeparatorX = 0;
 
     bool deferLabels = false;
+    const auto innerBeforeStrip = inner;
     if (!fullLayout)
     {
         layoutTopStrip (inner, padOrStem);
@@ -408,8 +416,19 @@ void DeckPanel::resized()
     lcdDisplay->setBounds (jog);
     const int ejectSide = juce::jlimit (18, 24, jogSide / 8);
     const int inset = juce::jlimit (3, 6, jogSide / 45);
-    ejectButton.setBounds (jog.getRight() - inset - ejectSide, jog.getY() + inset, ejectSide, ejectSide);
-    ejectButton.toFront (false);
+    // The eject sits in the jog's corner only where the corner leaves room outside the round face
+    // (1 - 1/sqrt 2 of the radius); a small jog hands it to the header row instead.
+    const bool ejectFitsCorner = (inset + ejectSide) * 2 <= juce::roundToInt (jogSide * cornerShare);
+    if (ejectFitsCorner)
+    {
+        ejectButton.setBounds (jog.getRight() - inset - ejectSide, jog.getY() + inset, ejectSide, ejectSide);
+        ejectButton.toFront (false);
+    }
+    else if (!fullLayout)
+    {
+        auto again = innerBeforeStrip;
+        layoutTopStrip (again, true);
+    }
 
     auto right = middle;
     if (deferLabels)
@@ -425,7 +444,7 @@ void DeckPanel::resized()
 
     if (fullLayout)
     {
-        layoutInfoHeader (right);
+        layoutInfoHeader (right, !ejectFitsCorner);
         layoutBeatJumpRow (takeBottom (right, v));
         takeBottom (right, gapC);
         layoutLoopRow (takeBottom (right, v));
@@ -449,7 +468,7 @@ void DeckPanel::resized()
     takeTop (block, gapA);
     mainWaveform->setBounds (block);
 
-    const int padWidth = juce::jmax (12, (padRow.getWidth() - 28) / 8);
+    const int padWidth = juce::jmax (minControlSide, (padRow.getWidth() - 28) / 8);
     for (auto* pad : hotcuePads)
     {
         pad->setBounds (takeLeft (padRow, padWidth));
@@ -457,7 +476,7 @@ void DeckPanel::resized()
     }
 }
 
-void DeckPanel::layoutTopStrip (juce::Rectangle<int>& inner, bool padOrStem)
+void DeckPanel::layoutTopStrip (juce::Rectangle<int>& inner, bool ejectInStrip)
 {
     auto strip = takeTop (inner, 30);
     takeTop (inner, 2);
@@ -468,7 +487,7 @@ void DeckPanel::layoutTopStrip (juce::Rectangle<int>& inner, bool padOrStem)
     syncIndicator->setBounds (box.getX(), box.getY(), 48, 20);
     masterIndicator->setBounds (box.getX() + 52, box.getY(), 58, 20);
     takeRight (strip, 6);
-    if (padOrStem)
+    if (ejectInStrip)
     {
         ejectButton.setBounds (takeRight (strip, 22).withSizeKeepingCentre (20, 20));
         takeRight (strip, 4);
@@ -507,7 +526,7 @@ void DeckPanel::layoutTopStrip (juce::Rectangle<int>& inner, bool padOrStem)
     secondLabel.setBounds (second);
 }
 
-void DeckPanel::layoutInfoHeader (juce::Rectangle<int>& right)
+void DeckPanel::layoutInfoHeader (juce::Rectangle<int>& right, bool ejectInRow)
 {
     titleLabel.setBounds (takeTop (right, 19));
     secondLabel.setBounds (takeTop (right, 14));
@@ -519,6 +538,11 @@ void DeckPanel::layoutInfoHeader (juce::Rectangle<int>& right)
     syncIndicator->setBounds (box.getX(), box.getY(), 48, 20);
     masterIndicator->setBounds (box.getX() + 52, box.getY(), 58, 20);
     takeRight (row, 6);
+    if (ejectInRow)
+    {
+        ejectButton.setBounds (takeRight (row, 22).withSizeKeepingCentre (20, 20));
+        takeRight (row, 4);
+    }
     infoSeparatorX1 = row.getRight() + 2;
     takeRight (row, 5);
     auto keyBox = takeRight (row, 44);
@@ -571,18 +595,33 @@ void DeckPanel::layoutTempoColumn (juce::Rectangle<int> column)
         right.setBounds (rightX, r.getY(), r.getRight() - rightX, r.getHeight());
     };
 
-    pair (takeTop (column, 18), deckBpmButtons[0], deckBpmButtons[1]);
-    takeTop (column, f);
-    if (visibleDeckCount == 4)
+    // In a low deck the rows that copy another deck's tempo give way first, so that the pitch
+    // fader, the typed BPM and the nudge buttons keep their size.
+    const int deckRows = visibleDeckCount == 4 ? 2 : 1;
+    const int fixedRows = 3 * (18 + g) + 18 + f;
+    const bool deckRowsShown = column.getHeight() >= fixedRows + deckRows * (18 + f) + minPitchTravel;
+
+    if (deckRowsShown)
     {
-        pair (takeTop (column, 18), deckBpmButtons[2], deckBpmButtons[3]);
+        pair (takeTop (column, 18), deckBpmButtons[0], deckBpmButtons[1]);
         takeTop (column, f);
+        if (visibleDeckCount == 4)
+        {
+            pair (takeTop (column, 18), deckBpmButtons[2], deckBpmButtons[3]);
+            takeTop (column, f);
+        }
+        else
+        {
+            deckBpmButtons[2].setBounds ({});
+            deckBpmButtons[3].setBounds ({});
+        }
     }
     else
-    {
-        deckBpmButtons[2].setBounds ({});
-        deckBpmButtons[3].setBounds ({});
-    }
+        for (auto& b : deckBpmButtons)
+        {
+            b.setVisible (false);
+            b.setBounds ({});
+        }
     masterBpmButton.setBounds (takeTop (column, 18));
     takeTop (column, g);
     pair (takeTop (column, 18), bendDown, bendUp);
@@ -598,21 +637,21 @@ void DeckPanel::layoutTempoColumn (juce::Rectangle<int> column)
 void DeckPanel::layoutLoopRow (juce::Rectangle<int> row)
 {
     const int w = row.getWidth();
-    loopInButton.setBounds (takeLeft (row, shareMin12 (w, 0.072)));
+    loopInButton.setBounds (takeLeft (row, shareMin (w, 0.072)));
     takeLeft (row, share (w, 0.01));
-    loopOutButton.setBounds (takeLeft (row, shareMin12 (w, 0.082)));
+    loopOutButton.setBounds (takeLeft (row, shareMin (w, 0.082)));
     takeLeft (row, share (w, 0.02));
-    loopSizeDown.setBounds (takeLeft (row, shareMin12 (w, 0.045)));
-    loopSizeButton.setBounds (takeLeft (row, shareMin12 (w, 0.105)));
-    loopSizeUp.setBounds (takeLeft (row, shareMin12 (w, 0.045)));
+    loopSizeDown.setBounds (takeLeft (row, shareMin (w, 0.045)));
+    loopSizeButton.setBounds (takeLeft (row, shareMin (w, 0.105)));
+    loopSizeUp.setBounds (takeLeft (row, shareMin (w, 0.045)));
     takeLeft (row, share (w, 0.02));
 
-    loopDoubleButton.setBounds (takeRight (row, shareMin12 (w, 0.048)));
+    loopDoubleButton.setBounds (takeRight (row, shareMin (w, 0.048)));
     takeRight (row, share (w, 0.01));
-    loopActiveButton.setBounds (takeRight (row, shareMin12 (w, 0.13)));
+    loopActiveButton.setBounds (takeRight (row, shareMin (w, 0.13)));
     takeRight (row, share (w, 0.018));
 
-    const int each = juce::jmax (12, (row.getWidth() - 16) / numAutoLoopButtons);
+    const int each = juce::jmax (minControlSide, (row.getWidth() - 16) / numAutoLoopButtons);
     for (auto& b : autoLoopButtons)
     {
         b.setBounds (takeLeft (row, each));
@@ -623,20 +662,20 @@ void DeckPanel::layoutLoopRow (juce::Rectangle<int> row)
 void DeckPanel::layoutBeatJumpRow (juce::Rectangle<int> row)
 {
     const int w = row.getWidth();
-    jumpCaption = takeLeft (row, shareMin12 (w, 0.165));
+    jumpCaption = takeLeft (row, shareMin (w, 0.165));
     takeLeft (row, share (w, 0.015));
-    jumpBackFar.setBounds (takeLeft (row, shareMin12 (w, 0.058)));
-    jumpBack.setBounds (takeLeft (row, shareMin12 (w, 0.058)));
-    jumpWidthButton.setBounds (takeLeft (row, shareMin12 (w, 0.062)));
-    jumpForward.setBounds (takeLeft (row, shareMin12 (w, 0.058)));
-    jumpForwardFar.setBounds (takeLeft (row, shareMin12 (w, 0.058)));
+    jumpBackFar.setBounds (takeLeft (row, shareMin (w, 0.058)));
+    jumpBack.setBounds (takeLeft (row, shareMin (w, 0.058)));
+    jumpWidthButton.setBounds (takeLeft (row, shareMin (w, 0.062)));
+    jumpForward.setBounds (takeLeft (row, shareMin (w, 0.058)));
+    jumpForwardFar.setBounds (takeLeft (row, shareMin (w, 0.058)));
 
-    bigSyncButton.setBounds (takeRight (row, shareMin12 (w, 0.105)));
+    bigSyncButton.setBounds (takeRight (row, shareMin (w, 0.105)));
     takeRight (row, share (w, 0.01));
-    keyShiftButton.setBounds (takeRight (row, shareMin12 (w, 0.1)));
+    keyShiftButton.setBounds (takeRight (row, shareMin (w, 0.1)));
     takeRight (row, share (w, 0.01));
-    keyButton.setBounds (takeRight (row, shareMin12 (w, 0.115)));
+    keyButton.setBounds (takeRight (row, shareMin (w, 0.115)));
     takeRight (row, share (w, 0.01));
-    keyLockButton.setBounds (takeRight (row, shareMin12 (w, 0.09)));
+    keyLockButton.setBounds (takeRight (row, shareMin (w, 0.09)));
     jumpSeparatorX = row.getCentreX();
 }

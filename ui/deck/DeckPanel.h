@@ -253,8 +253,8 @@ private:
     void createChildren();
     void wireControls();
     void styleControls();
-    void layoutTopStrip (juce::Rectangle<int>& inner, bool padOrStem);
-    void layoutInfoHeader (juce::Rectangle<int>& right);
+    void layoutTopStrip (juce::Rectangle<int>& inner, bool ejectInStrip);
+    void layoutInfoHeader (juce::Rectangle<int>& right, bool ejectInRow);
     void layoutModeButtons (juce::Rectangle<int> block, int firstWidth);
     void layoutTempoColumn (juce::Rectangle<int> column);
     void layoutLoopRow (juce::Rectangle<int> row);

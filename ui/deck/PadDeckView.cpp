@@ -34,6 +34,8 @@ constexpr int knobMin = 34;
 constexpr int knobMax = 56;
 constexpr int knobSpare = 26;
 constexpr int knobCaptionMax = 10;
+constexpr float knobCaptionFontHeight = 9.0f;
+constexpr float knobCaptionMinFontHeight = 7.0f;
 constexpr int packMinSpace = 20;
 constexpr int packHeight = 22;
 constexpr float backgroundAlpha = 0.25f;
@@ -169,7 +171,8 @@ void PadDeckView::setupKnob (Knob& knob, const juce::String& caption, double min
 
     knob.caption.setText (tr (caption), juce::dontSendNotification);
     knob.caption.setJustificationType (juce::Justification::centred);
-    knob.caption.setFont (juce::Font (9.0f, juce::Font::bold));
+    knob.caption.setFont (juce::Font (knobCaptionFontHeight, juce::Font::bold));
+    knob.caption.setBorderSize ({}); // the column is narrow; the text may use all of it
     knob.caption.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
     knob.caption.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (knob.caption);
@@ -275,6 +278,12 @@ void PadDeckView::updateControlVisibility()
     const bool filter = sampler && fxBox.getSelectedId() == filterId;
     filterKnob.slider.setVisible (filter);
     resoKnob.slider.setVisible (filter);
+    // A caption shows only with what it names.
+    for (auto* knob : { &volumeKnob, &pitchKnob, &panKnob, &filterKnob, &resoKnob })
+        knob->caption.setVisible (knob->slider.isVisible());
+    bankCaption.setVisible (sampler && !compact);
+    fxCaption.setVisible (sampler && !compact);
+    resized(); // the pack button shows only where it has room
     repaint();
 }
 
@@ -290,6 +299,20 @@ void PadDeckView::stepBank (int delta)
 
 //==============================================================================
 // Layout and timer
+
+// A knob caption keeps its whole word in a narrow column: its font gives way down to a floor.
+void PadDeckView::fitCaption (juce::Label& caption)
+{
+    const float squeeze = caption.getMinimumHorizontalScale() > 0.0f
+                              ? caption.getMinimumHorizontalScale()
+                              : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    const float room = (float)caption.getBorderSize().subtractedFrom (caption.getLocalBounds()).getWidth();
+    auto font = juce::Font (knobCaptionFontHeight, juce::Font::bold);
+    while (font.getHeight() > knobCaptionMinFontHeight &&
+           font.getStringWidthFloat (caption.getText()) * squeeze > room)
+        font = font.withHeight (font.getHeight() - 0.5f);
+    caption.setFont (font);
+}
 
 void PadDeckView::resized()
 {
@@ -323,7 +346,7 @@ void PadDeckView::resized()
     };
     auto caption = [&] (juce::Label& label)
     {
-        label.setVisible (!compact);
+        label.setVisible (!compact && (&label == &modeCaption || mode == samplerMode));
         if (!compact)
             label.setBounds (take (captionHeight));
     };
@@ -349,12 +372,15 @@ void PadDeckView::resized()
         const int x = x0 + k * kw;
         const int lh = juce::jmin (kh, knobCaptionMax);
         knobs[k]->caption.setBounds (x, block.getY() + kh - lh, kw, lh);
+        fitCaption (knobs[k]->caption);
         knobs[k]->slider.setBounds (x + 1, block.getY() + 1, juce::jmax (kw - 2, 0),
                                     juce::jmax (kh - lh - 2, 0));
     }
 
-    if (r >= packMinSpace)
-        packButton.setBounds (x0, y, sw, juce::jmin (r, packHeight));
+    const bool packFits = r >= packMinSpace;
+    packButton.setVisible (packFits && mode == samplerMode);
+    packButton.setBounds (packFits ? juce::Rectangle<int> (x0, y, sw, juce::jmin (r, packHeight))
+                                   : juce::Rectangle<int>());
 }
 
 void PadDeckView::paint (juce::Graphics& g)

@@ -104,6 +104,7 @@ private:
     void showPadMenu (int padIndex);
     void refreshPads();
     void updateControlVisibility();
+    static void fitCaption (juce::Label& caption);
     void stepBank (int delta);
     void setupKnob (Knob& knob, const juce::String& caption, double minimum, double maximum,
                     double defaultValue, std::function<void (double)> onChange);

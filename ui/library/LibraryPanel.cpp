@@ -263,10 +263,21 @@ void LibraryPanel::resized()
                            juce::jmax (0, searchFrame.getWidth() - 26),
                            juce::jmax (0, searchFrame.getHeight() - 4));
     column.removeFromTop (juce::jmin (gap, column.getHeight()));
-    newPlaylistButton.setBounds (column.removeFromBottom (juce::jmin (buttonHeight, column.getHeight())));
-    column.removeFromBottom (juce::jmin (2, column.getHeight()));
-    newCollectionButton.setBounds (column.removeFromBottom (juce::jmin (buttonHeight, column.getHeight())));
-    column.removeFromBottom (juce::jmin (4, column.getHeight()));
+    // In a low library the buttons are shown whole or not at all, never as a sliver; the
+    // playlist button goes last.
+    const bool playlistFits = column.getHeight() >= buttonHeight;
+    const bool collectionFits = column.getHeight() >= 2 * buttonHeight + 2;
+    newPlaylistButton.setVisible (playlistFits);
+    newCollectionButton.setVisible (collectionFits);
+    if (playlistFits)
+        newPlaylistButton.setBounds (column.removeFromBottom (buttonHeight));
+    if (collectionFits)
+    {
+        column.removeFromBottom (2);
+        newCollectionButton.setBounds (column.removeFromBottom (buttonHeight));
+    }
+    if (playlistFits)
+        column.removeFromBottom (juce::jmin (4, column.getHeight()));
     sidebarList.setBounds (column);
 
     auto toolbar = area.removeFromTop (juce::jmin (toolbarHeight, area.getHeight()));

@@ -22,6 +22,7 @@
 
 #include "library/LibraryService.h"
 #include "library/db/LibraryDatabase.h"
+#include "ui/library/ClickFocusKeeper.h"
 #include "ui/library/ContainerColourSelector.h"
 #include "ui/look/KelvoIconTextButton.h"
 #include "ui/setcreator/SetCreatorPanel.h"
@@ -534,6 +535,7 @@ private:
     std::vector<LibraryDatabase::PlaylistInfo> playlists;
     juce::int64 shownContainerId = 0;
     juce::TextEditor searchField;
+    ClickFocusKeeper searchFocus{ searchField };
     LibraryIconTextButton importFolderButton, importTracksButton;
     juce::TextButton cancelButton;
     LibraryIconTextButton sourcesButton;

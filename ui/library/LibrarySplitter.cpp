@@ -59,6 +59,8 @@ void LibrarySplitter::paint (juce::Graphics& g)
 
 void LibrarySplitter::resized()
 {
+    if (collapseButton.getParentComponent() != this)
+        return; // the window placed it elsewhere
     const int w = getWidth() < narrowBarWidth ? getWidth() - 2 * buttonX : buttonWidth;
     collapseButton.setBounds (buttonX, buttonY, juce::jmax (0, w), juce::jmax (0, getHeight() - 2));
 }

@@ -2,7 +2,8 @@
 
 // The thin bar between the deck area and the library. It only reports gestures: drags as pixel
 // steps, the end of a drag, and clicks on its collapse button; the main window owns the
-// library's height and collapsed state.
+// library's height and collapsed state, and may place the collapse button elsewhere (it then
+// stays owned and wired here).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

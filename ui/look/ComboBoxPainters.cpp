@@ -7,7 +7,7 @@ namespace uistyle
 {
 namespace
 {
-constexpr float arrowZone = 18.0f;
+constexpr float arrowZone = (float)comboArrowZone;
 constexpr float cornerShare = 0.6f;
 constexpr int disabledChevronAlpha = 0x66;
 

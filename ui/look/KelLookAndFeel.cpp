@@ -10,6 +10,7 @@ namespace
 constexpr float disabledTextAlpha = 0.45f;
 constexpr float popupMenuFontHeight = 18.0f;
 constexpr float comboBoxFontHeight = 13.0f;
+constexpr float comboBoxMinFontHeight = 10.0f;
 constexpr int minimumButtonFontHeight = 8, maximumButtonFontHeight = 12;
 constexpr int minimumPopupItemHeight = 26;
 constexpr float minimumTextScale = 0.65f;
@@ -146,6 +147,22 @@ void KelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, boo
 juce::Font KelLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return juce::Font (comboBoxFontHeight * uiTextScale());
+}
+
+void KelLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() - uistyle::comboArrowZone - 2),
+                     juce::jmax (0, box.getHeight() - 2));
+    // A text too wide for a narrow box gets a smaller font, down to a floor, before it is cut.
+    const float squeeze = label.getMinimumHorizontalScale() > 0.0f
+                              ? label.getMinimumHorizontalScale()
+                              : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    const auto room = (float)label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+    auto font = getComboBoxFont (box);
+    const auto text = label.getText();
+    while (font.getHeight() > comboBoxMinFontHeight && font.getStringWidthFloat (text) * squeeze > room)
+        font = font.withHeight (font.getHeight() - 0.5f);
+    label.setFont (font);
 }
 
 juce::PopupMenu::Options KelLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box,

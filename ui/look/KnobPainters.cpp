@@ -10,6 +10,12 @@ namespace
 constexpr float disabledKnobAlpha = 0.35f;
 constexpr float minimumArc = 0.01f;
 constexpr float minimumKindRadius = 3.0f;
+// A small knob's ring gives up some width, so that the knob keeps a body one can see and grab
+// instead of shrinking to a dot inside its ring; from a radius of about 16 px nothing changes.
+float ringThickness (float radius)
+{
+    return std::max (0.12f * radius, std::min (2.5f, 0.16f * radius));
+}
 constexpr int disabledPointerAlpha = 0x80;
 constexpr int knurlLines = 24;
 
@@ -86,7 +92,7 @@ Knob makeKnob (juce::Graphics& g, int x, int y, int width, int height, float p, 
 void modern (const Knob& k)
 {
     auto& g = k.g;
-    const float t = std::max (0.12f * k.radius, 2.5f);
+    const float t = ringThickness (k.radius);
     const float a = k.radius - t / 2.0f;
     const float q = std::max (a - 1.7f * t, 3.0f);
     if (k.showArc)
@@ -120,7 +126,7 @@ void modern (const Knob& k)
 void retro3d (const Knob& k)
 {
     auto& g = k.g;
-    const float t = std::max (0.12f * k.radius, 2.5f);
+    const float t = ringThickness (k.radius);
     const float a = k.radius - t / 2.0f;
     const float q = std::max (a - 1.9f * t, 4.0f);
     const auto base = token (theme::knobBodyTop).brighter (0.1f);

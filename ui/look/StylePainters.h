@@ -9,6 +9,9 @@ namespace uistyle
 {
 void paintButtonBackground (juce::Graphics& g, juce::Button& button, bool highlighted, bool down);
 
+// The width at a combo box's right end that its painted arrow takes.
+inline constexpr int comboArrowZone = 18;
+
 void paintComboBox (juce::Graphics& g, int width, int height, juce::ComboBox& box);
 
 void paintLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

@@ -314,7 +314,7 @@ void FxRackPanel::resized()
     for (auto [k, caption] : knobs)
     {
         k->setBounds (x + inset, knobTop, knob, knob);
-        caption->setBounds (x - 4, knobTop + below - 10, slotW + 8, 10);
+        caption->setBounds (x - 2, knobTop + below - 10, slotW + 4, 10); // meets, never covers, the next
         x += slotW + 4;
     }
 
@@ -324,13 +324,14 @@ void FxRackPanel::resized()
     const int py = (top - rowH) / 2 + 5;
     slotOnButton.setBounds (plugX + plugW + (e - onBtnW) / 2 - e, py, onBtnW, rowH);
     pluginBox.setBounds (plugX, py, boxW - std::min (boxW, 3), rowH);
+    fitEmptySlotText();
 
     const int p = plugW * 55 / 100;
     const int editW = p > 39 ? std::min (2 * slotW + 4, p) : 40;
     const int ex = plugX + plugW / 2 - (editW + slotW + 4) / 2;
     editButton.setBounds (ex, knobTop + (below - 30) / 2, editW, 20);
     pluginMixKnob.setBounds (ex + editW + inset + 4, knobTop, knob, knob);
-    pluginMixCaption.setBounds (ex + editW, knobTop + below - 10, slotW + 8, 10);
+    pluginMixCaption.setBounds (ex + editW + 2, knobTop + below - 10, slotW + 4, 10);
 }
 
 void FxRackPanel::paint (juce::Graphics& g)
@@ -412,6 +413,36 @@ void FxRackPanel::refreshPluginBox()
     }
     pluginBox.setSelectedId (selected, juce::dontSendNotification);
     refreshing = false;
+    fitEmptySlotText();
+}
+
+// The empty slot's entry reads in full where the box has room, shortened where it has not.
+void FxRackPanel::fitEmptySlotText()
+{
+    const juce::String full = tr ("Plugin laden..."), shortText = tr ("Plugin...");
+    juce::String text = full;
+    for (auto* child : pluginBox.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+        {
+            const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                      ? label->getMinimumHorizontalScale()
+                                      : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+            const auto room =
+                (float)label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth();
+            // A box not placed yet keeps the full text.
+            if (room > 0.0f &&
+                getLookAndFeel().getComboBoxFont (pluginBox).getStringWidthFloat (full) * squeeze > room)
+                text = shortText;
+            break;
+        }
+    if (pluginBox.getItemText (pluginBox.indexOfItemId (noPluginId)) != text)
+    {
+        const bool shown = pluginBox.getSelectedId() == noPluginId; // asked before the text changes
+        pluginBox.changeItemText (noPluginId, text);
+        if (shown)
+            pluginBox.setSelectedId (noPluginId, juce::dontSendNotification); // shows the new text
+    }
+    pluginBox.resized(); // the look fits the font to the text shown now
 }
 
 void FxRackPanel::pluginBoxChanged()

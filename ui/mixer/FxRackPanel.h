@@ -84,6 +84,7 @@ public:
 
     // Plug-in slot.
     void refreshPluginBox();
+    void fitEmptySlotText();
     void pluginBoxChanged();
     void loadPlugin (const juce::PluginDescription& description, const juce::MemoryBlock& state);
     void openEditor();

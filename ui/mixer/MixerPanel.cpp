@@ -677,19 +677,31 @@ void MixerPanel::paint (juce::Graphics& g)
         }
     }
 
-    if (meterRect.getWidth() > 0 && meterRect.getHeight() > 0 && meterRect.getX() > dbScaleMinX)
+    g.setFont (dbScaleFont());
+    g.setColour (uistyle::alphaByte (theme::colour (theme::textSecondary), scaleTextAlpha));
+    for (const auto& label : getDbScaleLabels())
+        g.drawText (label.text, label.box, juce::Justification::centredRight, false);
+}
+
+juce::Font MixerPanel::dbScaleFont()
+{
+    return mixerFont (10.0f, 10.0f, false);
+}
+
+std::vector<MixerPanel::ScaleLabel> MixerPanel::getDbScaleLabels() const
+{
+    std::vector<ScaleLabel> labels;
+    if (meterRect.getWidth() <= 0 || meterRect.getHeight() <= 0 || meterRect.getX() <= dbScaleMinX)
+        return labels;
+    for (const int d : dbMarks)
     {
-        g.setFont (mixerFont (10.0f, 10.0f, false));
-        g.setColour (uistyle::alphaByte (theme::colour (theme::textSecondary), scaleTextAlpha));
-        for (const int d : dbMarks)
-        {
-            const float y =
-                (float)meterRect.getY() + (float)meterRect.getHeight() * (-(float)d / 60.0f) - 6.0f;
-            g.drawText (juce::String (d),
-                        juce::Rectangle<float> ((float)meterRect.getX() - 20.0f, y, 18.0f, 12.0f),
-                        juce::Justification::centredRight, false);
-        }
+        const float y = (float)meterRect.getY() + (float)meterRect.getHeight() * (-(float)d / 60.0f) - 6.0f;
+        const juce::Rectangle<float> box ((float)meterRect.getX() - 20.0f, y, 18.0f, 12.0f);
+        // In a short meter the marks crowd together; keep the ones that have room.
+        if (labels.empty() || box.getY() >= labels.back().box.getBottom())
+            labels.push_back ({ juce::String (d), box });
     }
+    return labels;
 }
 
 //==============================================================================

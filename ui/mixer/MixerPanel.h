@@ -14,6 +14,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -86,6 +88,15 @@ public:
     StripComponent& getStrip (int index) { return *strips[(size_t)juce::jlimit (0, 3, index)]; }
     // The union of the two master bars after the last layout, empty when they are not placed.
     juce::Rectangle<int> getMeterRectangle() const noexcept { return meterRect; }
+    // The master meter's dB marks drawn beside it, top to bottom: a mark whose label would touch
+    // the one above it is left out.
+    struct ScaleLabel
+    {
+        juce::String text;
+        juce::Rectangle<float> box;
+    };
+    std::vector<ScaleLabel> getDbScaleLabels() const;
+    static juce::Font dbScaleFont();
 
     void paint (juce::Graphics& g) override;
     void resized() override;

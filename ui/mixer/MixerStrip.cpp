@@ -23,6 +23,7 @@ constexpr double colourMin = -1.0, colourMax = 1.0;
 const double bandSkew = std::log (0.5) / std::log (26.0 / 32.0);
 
 constexpr int compactBelowHeight = 240;
+constexpr int minControlSide = 14; // the least a hand can hit
 constexpr int alternateCompactBelowHeight = 330;
 
 constexpr float keepPressed = 0.8333333f;
@@ -292,7 +293,7 @@ void MixerPanel::StripComponent::layoutStandard()
     const bool lowRes = lowResource();
 
     const int header = std::min (h, compactNow ? 16 : 20);
-    const int assignHeight = std::min (h - header, lowRes ? 17 : (compactNow ? 13 : 15));
+    const int assignHeight = std::min (h - header, lowRes ? 17 : 15);
     const int assignY = h - assignHeight;
     const int assignW = std::min (w - 2, 52), assignH = std::min (assignHeight, lowRes ? 16 : 14);
     assignButton.setBounds ((w - assignW) / 2, assignY + (assignHeight - assignH) / 2, assignW, assignH);
@@ -303,7 +304,7 @@ void MixerPanel::StripComponent::layoutStandard()
     int v = (o + (compactNow ? 36 : 0) - cueRow - 96) / 5;
     v = std::min (v, std::min (std::max (24, (o - cueRow) * 72 / 500), k + 13));
     v = std::max (v, 16);
-    const int b = juce::jlimit (lowRes ? 12 : 10, 14, v * 32 / 100);
+    const int b = minControlSide; // the band pads under the knobs stay big enough to hit
     const int knob = juce::jlimit (20, 90, std::max (8, std::min (w - (w <= 14 ? 4 : 10), v - b)));
     const int trimSize = std::max (8, std::min (knob, compactNow ? 32 : 40));
     const int laneW = w - 6;
@@ -357,9 +358,9 @@ void MixerPanel::StripComponent::layoutWide()
     const bool lowRes = lowResource();
 
     const int header = std::min (h, 16);
-    const int assignHeight = std::min (h - header, lowRes ? 17 : 13);
+    const int assignHeight = std::min (h - header, lowRes ? 17 : 15);
     const int assignY = h - assignHeight;
-    const int assignW = std::min (w - 2, 54), assignH = std::min (assignHeight, lowRes ? 16 : 12);
+    const int assignW = std::min (w - 2, 54), assignH = std::min (assignHeight, lowRes ? 16 : minControlSide);
     assignButton.setBounds ((w - assignW) / 2, assignY + (assignHeight - assignH) / 2, assignW, assignH);
 
     const int g = juce::jlimit (42, 74, w * 44 / 100);
@@ -380,7 +381,7 @@ void MixerPanel::StripComponent::layoutWide()
 
     const int cw = knobColumn.getWidth();
     const int r = std::max (18, content / 4);
-    const int u = juce::jlimit (lowRes ? 13 : 10, 15, r * 22 / 100);
+    const int u = juce::jlimit (minControlSide, 15, r * 22 / 100);
     const int knob = juce::jlimit (22, 46, std::min (cw - 4, r - u - 2));
     const int padW = std::min (cw - 2, 44), padH = std::min (u, 14);
     DetentSlider* knobs[] = { &high, &mid, &low, &colour };

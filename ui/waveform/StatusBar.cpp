@@ -414,12 +414,12 @@ void StatusBar::resized()
     cpuCell = take (54);
     ramCell = take (left);
 
+    // The two tempo steps share the panel's full height, so that each stays big enough to hit.
     const int Q = juce::jmin (tempoCell.getWidth(), 20);
-    const int half = tempoCell.getHeight() / 2;
+    const int half = nonNeg (panel.getHeight() - 2) / 2;
     const int colX = tempoCell.getRight() - Q + 1;
-    upButton.setBounds (colX, tempoCell.getY() + 1, nonNeg (Q - 2), nonNeg (half - 2));
-    downButton.setBounds (colX, tempoCell.getY() + 1 + half, nonNeg (Q - 2),
-                          nonNeg (tempoCell.getHeight() - half - 2));
+    upButton.setBounds (colX, panel.getY(), nonNeg (Q - 2), half);
+    downButton.setBounds (colX, panel.getBottom() - half, nonNeg (Q - 2), half);
     tempoField.setBounds (tempoCell.getX(), tempoCell.getY(), nonNeg (tempoCell.getWidth() - Q),
                           nonNeg (tempoCell.getHeight() - cellBottomCaption));
     clockLabel.setBounds (timeCell.withTrimmedBottom (juce::jmin (cellBottomCaption, timeCell.getHeight())));

@@ -856,9 +856,21 @@ TEST_F (DeckPanelTest, LayoutInvariants)
                 EXPECT_GE (jog.getWidth(), 40) << where;
                 EXPECT_LE (jog.getWidth(), 320) << where;
                 EXPECT_LE (jog.getHeight(), jog.getWidth()) << where;
+                // The eject sits in the jog's corner outside its round face, or, beside a jog too
+                // small for that, in a header row beside or above it.
                 auto& eject = child ("eject");
-                EXPECT_TRUE (jog.getBounds().contains (eject.getBounds())) << where;
-                EXPECT_LE (jog.getRight() - eject.getRight(), 6) << where;
+                EXPECT_GE (juce::jmin (eject.getWidth(), eject.getHeight()), 14) << where;
+                if (jog.getBounds().contains (eject.getBounds()))
+                {
+                    EXPECT_LE (jog.getRight() - eject.getRight(), 6) << where;
+                    const auto centre = jog.getBounds().toFloat().getCentre();
+                    const auto nearest = eject.getBounds().toFloat().getConstrainedPoint (centre);
+                    EXPECT_GE (nearest.getDistanceFrom (centre), jog.getWidth() / 2.0f) << where;
+                }
+                else
+                {
+                    EXPECT_FALSE (eject.getBounds().intersects (jog.getBounds())) << where;
+                }
                 for (int i = 1; i <= 8; ++i)
                     EXPECT_TRUE (
                         panel->getLocalBounds().contains (child ("hotcue" + juce::String (i)).getBounds()))

@@ -410,3 +410,59 @@ TEST_F (RowMenuTest, ARightClickOnARowOpensTheMenuAndOutsideTheRowsNothing)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
+
+// After a row's menu the window system hands the focus back to the panel's window only after the
+// next click; the framework then returns it to the table that had it before the menu. The click
+// into the search field must still leave the field with the focus, and what is typed next must
+// land there; a click elsewhere afterwards is not overruled.
+TEST_F (RowMenuTest, AClickIntoTheSearchFieldAfterARowMenuTakesTheKeyboard)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    auto& search = panel->getSearchField();
+    for (const auto& key :
+         { juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey) })
+    {
+        SCOPED_TRACE (key.getTextDescription());
+        search.setText ({}, false);
+        panel->getTable().grabKeyboardFocus();
+        ASSERT_TRUE (waitFor ([&] { return panel->getTable().hasKeyboardFocus (true); }));
+
+        const auto p = cellPoint (rowOf ("Cold"), LibraryPanel::titleColumn);
+        mouseAt (p, {}, 1000);
+        mouseAt (p, juce::ModifierKeys::rightButtonModifier, 10);
+        mouseAt (p, {}, 10);
+        juce::Component* menuWindow = nullptr;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                for (int i = desktop.getNumComponents(); --i >= 0;)
+                    if (auto* c = desktop.getComponent (i);
+                        c != panel.get() && c->isShowing() && c->isCurrentlyModal (false))
+                        menuWindow = c;
+                return menuWindow != nullptr;
+            }));
+        // The menu's window takes the window system's focus from the panel's window.
+        panel->getPeer()->handleFocusLoss();
+        // Choose the first entry (loading, then a re-analysis), or leave the menu, by keyboard.
+        if (key.getKeyCode() == juce::KeyPress::returnKey)
+            menuWindow->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+        menuWindow->getPeer()->handleKeyPress (key);
+        ASSERT_TRUE (waitFor ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+
+        const auto field = panel->getLocalArea (&search, search.getLocalBounds()).getCentre();
+        mouse.click (*panel, field, 50);
+        // The window system's answer to the click arrives after it: the window has its focus again.
+        panel->getPeer()->handleFocusGain();
+        EXPECT_TRUE (waitFor ([&] { return search.hasKeyboardFocus (false); })) << "the first click was lost";
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_TRUE (search.hasKeyboardFocus (false));
+        panel->getPeer()->handleKeyPress (juce::KeyPress ('c', {}, 'c'));
+        EXPECT_TRUE (waitFor ([&] { return search.getText() == "c"; })) << "typed: " << search.getText();
+    }
+
+    const auto cell = cellPoint (rowOf ("Cold"), LibraryPanel::titleColumn);
+    mouse.click (*panel, cell, 50);
+    EXPECT_TRUE (waitFor ([&] { return panel->getTable().hasKeyboardFocus (true); }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (search.hasKeyboardFocus (false)) << "a later click was overruled";
+}

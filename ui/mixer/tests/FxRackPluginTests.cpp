@@ -106,7 +106,7 @@ TEST_F (SlotFixture, BoxListsTheKnownPluginsAndSelectsTheLoadedOne)
     const int ids[] = { 1, 2, 3, 4, 999999 };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (b.getItemId (i), ids[i]);
-    EXPECT_EQ (b.getItemText (0), "Plugin laden...");
+    EXPECT_EQ (b.getItemText (0), "Plugin..."); // "Plugin laden..." does not fit a 300 px rack's box
     EXPECT_EQ (b.getItemText (2), known[1].name + " (" + known[1].manufacturerName + ")");
     EXPECT_EQ (b.getItemText (4), "PLUGINS SCANNEN...");
     EXPECT_EQ (b.getSelectedId(), 1);

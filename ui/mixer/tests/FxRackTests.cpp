@@ -340,14 +340,14 @@ TEST_F (RackFixture, LayoutFollowsTheIntegerFormulas)
         const char* id;
         juce::Rectangle<int> bounds;
     };
-    // Worked by hand from W 300, H 120.
+    // Worked by hand from W 300, H 120; captions meet their neighbours without covering them.
     const Case cases[] = {
         { "type", { 34, 11, 84, 20 } },         { "fxOn", { 122, 11, 34, 20 } },
-        { "knob1", { 30, 38, 41, 41 } },        { "caption1", { 26, 105, 49, 10 } },
+        { "knob1", { 30, 38, 41, 41 } },        { "caption1", { 28, 105, 45, 10 } },
         { "knob2", { 75, 38, 41, 41 } },        { "mix", { 120, 38, 41, 41 } },
-        { "mixCaption", { 116, 105, 49, 10 } }, { "slotOn", { 259, 11, 30, 20 } },
+        { "mixCaption", { 118, 105, 45, 10 } }, { "slotOn", { 259, 11, 30, 20 } },
         { "pluginBox", { 167, 11, 88, 20 } },   { "edit", { 172, 61, 67, 20 } },
-        { "pluginMix", { 243, 38, 41, 41 } },   { "pluginMixCaption", { 239, 105, 49, 10 } },
+        { "pluginMix", { 243, 38, 41, 41 } },   { "pluginMixCaption", { 241, 105, 45, 10 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (rack->findChildWithID (c.id)->getBounds(), c.bounds) << c.id;

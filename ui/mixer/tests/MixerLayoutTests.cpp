@@ -1,6 +1,7 @@
 // Where the panel and its strips put their controls in the three arrangements (four decks, two
 // decks, alternate), in normal, compact and low-resource mode. Every rectangle was worked out by
-// hand from the layout rules for a 400 px wide panel.
+// hand from the layout rules for a 400 px wide panel, with band pads and assign buttons at least
+// 14 px high.
 
 #include "audio/AudioEngine.h"
 #include "ui/mixer/tests/MixerTestTools.h"
@@ -71,8 +72,8 @@ const std::vector<Arrangement>& arrangements()
               { 0, "trim", { 15, 17, 32, 32 } },      { 0, "hi", { 4, 64, 54, 54 } },
               { 0, "padHi", { 14, 118, 34, 14 } },    { 0, "color", { 4, 268, 54, 54 } },
               { 0, "padColor", { 14, 322, 34, 14 } }, { 0, "meter", { 64, 16, 4, 252 } },
-              { 0, "cue", { 11, 336, 46, 17 } },      { 0, "fader", { 0, 356, 62, 155 } },
-              { 0, "assign", { 8, 513, 52, 13 } },
+              { 0, "cue", { 11, 336, 46, 17 } },      { 0, "fader", { 0, 356, 62, 153 } },
+              { 0, "assign", { 8, 511, 52, 14 } },
           } },
         { "four decks, low resource",
           0,
@@ -112,21 +113,21 @@ const std::vector<Arrangement>& arrangements()
               { -1, "meterRight", { 202, 123, 12, 309 } },
               { 0, "hi", { 12, 42, 46, 46 } },
               { 0, "padHi", { 13, 90, 44, 14 } },
-              { 0, "mid", { 12, 157, 46, 46 } },
-              { 0, "color", { 12, 387, 46, 46 } },
-              { 0, "padColor", { 13, 435, 44, 14 } },
+              { 0, "mid", { 12, 156, 46, 46 } },
+              { 0, "color", { 12, 384, 46, 46 } },
+              { 0, "padColor", { 13, 432, 44, 14 } },
               { 0, "trim", { 88, 16, 34, 34 } },
-              { 0, "cue", { 81, 459, 48, 16 } },
-              { 0, "fader", { 88, 62, 28, 393 } },
-              { 0, "meter", { 130, 64, 4, 389 } },
-              { 0, "assign", { 40, 479, 54, 12 } },
+              { 0, "cue", { 81, 457, 48, 16 } },
+              { 0, "fader", { 88, 62, 28, 391 } },
+              { 0, "meter", { 130, 64, 4, 387 } },
+              { 0, "assign", { 40, 477, 54, 14 } },
               // The right-hand strip mirrors: fader column and meter towards the master column.
               { 1, "trim", { 12, 16, 34, 34 } },
-              { 1, "fader", { 18, 62, 28, 393 } },
-              { 1, "meter", { 0, 64, 4, 389 } },
+              { 1, "fader", { 18, 62, 28, 391 } },
+              { 1, "meter", { 0, 64, 4, 387 } },
               { 1, "hi", { 76, 42, 46, 46 } },
-              { 1, "cue", { 5, 459, 48, 16 } },
-              { 1, "assign", { 40, 479, 54, 12 } },
+              { 1, "cue", { 5, 457, 48, 16 } },
+              { 1, "assign", { 40, 477, 54, 14 } },
           } },
         { "two decks, low resource",
           0,

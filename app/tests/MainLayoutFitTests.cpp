@@ -1,0 +1,251 @@
+// The real main component at the smallest window and a common one, with two and four decks:
+// every control keeps a size a hand can use, no two siblings cover each other, the library
+// leaves the decks' transport rows in sight, and the texts that are always shown fit their boxes.
+#include "app/MainComponent.h"
+#include "app/tests/MainComponentTestSupport.h"
+#include "audio/Deck.h"
+#include "testing/PeerEvents.h"
+#include "ui/deck/CircularDeckDisplay.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/deck/PadDeckView.h"
+#include "ui/mixer/MixerPanel.h"
+
+#include <gtest/gtest.h>
+
+using apptest::SettingsFolder;
+
+namespace
+{
+constexpr int minControlSide = 14;
+constexpr double tempoShown = 128.88;
+constexpr int captionGap = 6; // how far a caption may stand from its control
+constexpr double trackSeconds = 217.0;
+const juce::String keyShown ("Abm");
+
+AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
+                                      const AnalysisEngine::CancelCallback&,
+                                      const AnalysisEngine::ProgressCallback&)
+{
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 120.0;
+    return result;
+}
+
+bool isInteractive (juce::Component& c)
+{
+    return dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr ||
+           dynamic_cast<juce::TextEditor*> (&c) != nullptr || dynamic_cast<juce::ComboBox*> (&c) != nullptr ||
+           dynamic_cast<DeckPanel::HotcuePad*> (&c) != nullptr;
+}
+
+// Two siblings that share pixels, except a small control in the corner of the round jog, outside
+// its face, where it is meant to sit.
+bool covers (juce::Component& a, juce::Component& b)
+{
+    if (!a.getBounds().intersects (b.getBounds()))
+        return false;
+    for (auto [round, other] : { std::pair (&a, &b), std::pair (&b, &a) })
+        if (dynamic_cast<CircularDeckDisplay*> (round) != nullptr)
+        {
+            const auto face = round->getBounds().toFloat();
+            const auto centre = face.getCentre();
+            const float radius = juce::jmin (face.getWidth(), face.getHeight()) / 2.0f;
+            const auto near = other->getBounds().toFloat().getConstrainedPoint (centre);
+            return near.getDistanceFrom (centre) < radius;
+        }
+    return true;
+}
+
+juce::String describe (juce::Component& c)
+{
+    juce::String name = typeid (c).name();
+    if (auto* b = dynamic_cast<juce::Button*> (&c); b != nullptr && b->getButtonText().isNotEmpty())
+        name << " '" << b->getButtonText() << "'";
+    if (c.getName().isNotEmpty())
+        name << " [" << c.getName() << "]";
+    for (auto* p = c.getParentComponent(); p != nullptr && dynamic_cast<MainComponent*> (p) == nullptr;
+         p = p->getParentComponent())
+        name << " in " << typeid (*p).name();
+    return name + " " + c.getBounds().toString();
+}
+
+// Every visible child below root, depth first, with what is wrong with its place.
+void collectFaults (juce::Component& parent, juce::StringArray& faults)
+{
+    juce::Array<juce::Component*> shown;
+    for (auto* child : parent.getChildren())
+        if (child->isVisible() && !child->getBounds().isEmpty())
+            shown.add (child);
+        else if (child->isVisible() && isInteractive (*child))
+            faults.add ("shown without room: " + describe (*child));
+
+    for (auto* child : shown)
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (child);
+            label != nullptr && label->getText().isNotEmpty())
+        {
+            const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+            // A label squeezes its text down to this share of its width before it cuts it.
+            const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                      ? label->getMinimumHorizontalScale()
+                                      : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+            if (label->getFont().getStringWidthFloat (label->getText()) * squeeze >
+                (float)area.getWidth() + 0.5f)
+                faults.add ("cut text: '" + label->getText() + "' " + describe (*child));
+        }
+        if (isInteractive (*child))
+        {
+            if (child->getWidth() < minControlSide || child->getHeight() < minControlSide)
+                faults.add ("too small: " + describe (*child));
+            if (!parent.getLocalBounds().contains (child->getBounds()))
+                faults.add ("outside its parent: " + describe (*child));
+        }
+        collectFaults (*child, faults);
+    }
+
+    // In the pad view every caption stands right beside the control it names.
+    if (dynamic_cast<PadDeckView*> (&parent) != nullptr)
+        for (auto* child : shown)
+            if (auto* label = dynamic_cast<juce::Label*> (child);
+                label != nullptr && label->getText().isNotEmpty())
+            {
+                bool named = false;
+                for (auto* other : shown)
+                    named =
+                        named || (isInteractive (*other) &&
+                                  other->getBounds().intersects (label->getBounds().expanded (captionGap)));
+                if (!named)
+                    faults.add ("caption without its control: '" + label->getText() + "' " +
+                                describe (*label));
+            }
+
+    // The framework's tab bar draws its tabs over a helper of its own.
+    if (dynamic_cast<juce::TabbedButtonBar*> (&parent) != nullptr)
+        return;
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j)
+            if (covers (*shown[i], *shown[j]))
+                faults.add ("overlap: " + describe (*shown[i]) + " / " + describe (*shown[j]));
+}
+} // namespace
+
+TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
+{
+    struct Case
+    {
+        int width, height, decks, storedLibraryHeight, deckMode;
+    };
+    // 700 px is a library height chosen in a large window; deck mode 1 shows the pads (hot cues),
+    // 2 the pads as a sampler, with its bank, effect and knobs.
+    // clang-format off
+    const Case cases[] = {
+        { 1280, 800, 2, 0, 0 },   { 1280, 800, 4, 0, 0 },   { 1440, 900, 2, 0, 0 },   { 1440, 900, 4, 0, 0 },
+        { 1280, 800, 2, 700, 0 }, { 1280, 800, 4, 700, 0 }, { 1440, 900, 2, 700, 0 }, { 1440, 900, 4, 700, 0 },
+        { 1280, 800, 2, 0, 1 },   { 1280, 800, 4, 0, 1 },   { 1440, 900, 2, 0, 1 },   { 1440, 900, 4, 0, 1 },
+        { 1280, 800, 2, 0, 2 },   { 1280, 800, 4, 0, 2 },   { 1440, 900, 2, 0, 2 },   { 1440, 900, 4, 0, 2 },
+    };
+    // clang-format on
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height) + ", " + juce::String (c.decks) +
+                      " decks, stored library height " + juce::String (c.storedLibraryHeight) +
+                      ", deck mode " + juce::String (c.deckMode));
+        SettingsFolder settings ("layout fit");
+        settings.user().setValue ("deckView", c.decks);
+        settings.user().setValue ("libraryHeight", c.storedLibraryHeight);
+        MainComponent::Options options;
+        options.analyser = &quickAnalysis;
+        options.commandLine = juce::String();
+        auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return main->isLibraryReady(); }, 20000));
+        for (int d = 0; d < MainComponent::numDecks; ++d)
+        {
+            // A loaded track's texts, as the deck publishes them.
+            auto& deck = main->getDeckPanel (d)->getDeck();
+            deck.published.state.show ((std::int32_t)Deck::State::Ready);
+            deck.published.duration.store (trackSeconds);
+            deck.published.effectiveBpm.show (tempoShown);
+            deck.setKey (keyShown);
+        }
+        main->setSize (c.width, c.height);
+        for (int d = 0; d < c.decks; ++d)
+        {
+            auto* panel = main->getDeckPanel (d);
+            panel->setDeckMode (c.deckMode == 0 ? 0 : 1, false);
+            if (c.deckMode == 2)
+                if (auto* mode = dynamic_cast<juce::ComboBox*> (
+                        kelvotest::findDescendant<PadDeckView> (*panel)->findChildWithID ("padMode")))
+                    mode->setSelectedId (PadDeckView::samplerMode + 1, juce::sendNotificationSync);
+        }
+
+        juce::StringArray faults;
+        collectFaults (*main, faults);
+        for (const auto& f : faults)
+            ADD_FAILURE() << f;
+
+        // Whatever the library's height, it leaves every deck's transport row in sight.
+        const auto library = main->getLibraryTabs()->getBoundsInParent();
+        int transportRows = 0;
+        for (int d = 0; d < c.decks; ++d)
+        {
+            auto* deck = main->getDeckPanel (d);
+            for (auto* child : deck->getChildren())
+                if (dynamic_cast<DeckPanel::PlayButton*> (child) != nullptr)
+                {
+                    const auto row = main->getLocalArea (deck, child->getBounds())
+                                         .withX (deck->getX())
+                                         .withWidth (deck->getWidth());
+                    EXPECT_FALSE (row.intersects (library)) << "deck " << d + 1 << " " << row.toString();
+                    EXPECT_TRUE (main->getLocalBounds().contains (row)) << "deck " << d + 1;
+                    EXPECT_GE (row.getHeight(), minControlSide);
+                    ++transportRows;
+                }
+        }
+        EXPECT_EQ (transportRows, c.decks);
+
+        // Texts that are always shown fit their boxes whole.
+        for (int d = 0; d < c.decks; ++d)
+            for (auto* child : main->getDeckPanel (d)->getChildren())
+                if (auto* jog = dynamic_cast<CircularDeckDisplay*> (child);
+                    jog != nullptr && jog->isVisible())
+                {
+                    const auto tempo = jog->tempoText();
+                    EXPECT_EQ (tempo.text, "128.88");
+                    EXPECT_LE (tempo.font.getStringWidthFloat (tempo.text), (float)tempo.box.getWidth())
+                        << "deck " << d + 1 << " tempo in " << tempo.box.toString();
+                    EXPECT_LE (tempo.font.getHeight(), (float)tempo.box.getHeight() + 1.0f)
+                        << "deck " << d + 1;
+                    EXPECT_GE (tempo.font.getHeight(), 10.0f) << "deck " << d + 1;
+
+                    const auto [key, time] = jog->keyAndTimeTexts();
+                    EXPECT_EQ (key.text, keyShown);
+                    EXPECT_EQ (time.text, "-03:37");
+                    const auto face =
+                        CircularDeckDisplay::geometryFor ((float)jog->getWidth(), (float)jog->getHeight());
+                    for (const auto& t : { key, time })
+                    {
+                        EXPECT_LE (t.font.getStringWidthFloat (t.text), (float)t.box.getWidth())
+                            << "deck " << d + 1 << " " << t.text << " in " << t.box.toString();
+                        EXPECT_GE ((float)t.box.getX(), face.cx - face.rc)
+                            << "deck " << d + 1 << " " << t.text;
+                        EXPECT_LE ((float)t.box.getRight(), face.cx + face.rc)
+                            << "deck " << d + 1 << " " << t.text;
+                    }
+                    EXPECT_FALSE (key.box.intersects (time.box))
+                        << "deck " << d + 1 << " " << key.box.toString() << " / " << time.box.toString();
+                }
+
+        // The master meter's scale: no mark's label runs into the next, each fits its box.
+        const auto marks = main->getMixerPanel()->getDbScaleLabels();
+        EXPECT_GE (marks.size(), 3u);
+        for (size_t i = 0; i < marks.size(); ++i)
+        {
+            EXPECT_LE (MixerPanel::dbScaleFont().getStringWidthFloat (marks[i].text), marks[i].box.getWidth())
+                << marks[i].text;
+            if (i > 0)
+                EXPECT_FALSE (marks[i].box.intersects (marks[i - 1].box))
+                    << marks[i - 1].text << " / " << marks[i].text;
+        }
+    }
+}

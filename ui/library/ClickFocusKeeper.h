@@ -1,0 +1,37 @@
+#pragma once
+
+// Keeps the keyboard focus on a text field the user clicked into. When the window system hands
+// the window its focus back a moment after such a click (after a popup menu's window had it),
+// the framework gives the focus to whatever held it before the window lost it, and the click
+// and what is typed next would go elsewhere. For a short while after the click, until another
+// click or a key that moves the focus, a move of the focus to another component of the same
+// window is undone. Message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class ClickFocusKeeper : private juce::MouseListener,
+                         private juce::KeyListener,
+                         private juce::FocusChangeListener
+{
+public:
+    // Long enough for the window system's focus event to arrive, short enough that nothing the
+    // user does afterwards is overruled.
+    static constexpr juce::uint32 holdMs = 1000;
+
+    explicit ClickFocusKeeper (juce::TextEditor& field);
+    ~ClickFocusKeeper() override;
+
+    bool isHolding() const noexcept { return holding; }
+
+private:
+    void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+    void globalFocusChanged (juce::Component* focused) override;
+
+    juce::TextEditor& field;
+    bool holding = false;
+    int clickCount = 0;
+    juce::uint32 holdUntil = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ClickFocusKeeper)
+};
