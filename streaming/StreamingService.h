@@ -54,6 +54,7 @@ public:
     void setSettings (const StreamingSettings& newSettings);
 
     int getStatus() const noexcept { return status.load(); }
+    AudioEngine& getAudioEngine() const noexcept { return audioEngine; }
     juce::String getLastError() const;
     double getOnAirSeconds() const;
     juce::int64 getDroppedFrames() const noexcept { return droppedFrames.load(); }
