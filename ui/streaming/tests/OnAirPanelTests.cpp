@@ -164,3 +164,30 @@ TEST (OnAirPanel, FollowsTheStreamOnAirThroughReconnectAndStop)
     EXPECT_EQ (panel.getTimeLabel().getText(), "00:00:00");
 }
 } // namespace
+
+namespace
+{
+TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageWhileTheTimeCountsOn)
+{
+    streamtest::FakeEncoderRun run;
+    streamtest::ServiceFixture f;
+    f.service->setSettings (f.settingsFor (KELVO_FAKE_ENCODER));
+    streaming::OnAirPanel panel (*f.service);
+    panel.setSize (panelWidth, panelHeight);
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (f.waitForStatus (streaming::StreamingService::onAir));
+    run.cue.replaceWithText ("go");
+    ASSERT_TRUE (f.waitForStatus (streaming::StreamingService::error));
+    panel.refreshStatus (false);
+    EXPECT_EQ (panel.getTitleLabel().getText(), "STREAM OFFLINE");
+    EXPECT_EQ (panel.getErrorLabel().getText(),
+               juce::String ("FFmpeg wurde beendet:\nrtmp://127.0.0.1:1/live/***: Connection reset by peer"));
+    EXPECT_EQ (panel.getStartButton().getButtonText(), "STREAM STARTEN");
+    // The time goes on from the moment the stream went on air until a stop or a start.
+    ASSERT_TRUE (streamtest::waitUntil ([&] { return f.service->getOnAirSeconds() >= 1.0; }));
+    panel.refreshStatus (false);
+    EXPECT_EQ (panel.getTimeLabel().getText(), "00:00:01");
+    paintPanel (panel, "onair-encoder-ended");
+    f.service->stop();
+}
+} // namespace
