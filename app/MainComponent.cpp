@@ -24,6 +24,7 @@
 #include "ui/library/LibrarySplitter.h"
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/streaming/OnAirPanel.h"
 #include "ui/waveform/FooterBar.h"
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
@@ -107,6 +108,13 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
     if (!settings::daZoLowResMode.load())
         vfxEngine = std::make_unique<vfx::VfxEngine> (*audioEngine);
     streamingService = streaming::makeStreamingService (*audioEngine);
+    // The encoder captures the main window by its X window id, read when a stream starts.
+    streamingService->setWindowIdProvider (
+        [this]
+        {
+            auto* peer = getPeer();
+            return peer != nullptr ? (juce::uint64) (juce::pointer_sized_uint)peer->getNativeHandle() : 0;
+        });
 
     createControllers();
 
@@ -116,6 +124,9 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         waveprofile::applyBuiltInDefaults();
         createFactoryDefaults();
         loadSettingsGroups (user);
+        streaming::StreamingSettings streamingSettings;
+        streamingSettings.load (*user);
+        streamingService->setSettings (streamingSettings);
 
         if (commandLine.contains ("--nofx"))
             settings::daZoLowResMode.store (true);

@@ -58,8 +58,9 @@ class ControllerManager;
 }
 namespace streaming
 {
+class OnAirPanel;
 class StreamingService;
-}
+} // namespace streaming
 namespace vfx
 {
 class VfxEngine;
@@ -281,6 +282,8 @@ private:
     std::unique_ptr<ParallelWaveformStrip> waveformStrip;
     std::array<std::unique_ptr<DeckPanel>, numDecks> deckPanels;
     std::unique_ptr<MixerPanel> mixerPanel;
+    // The mixer's ON AIR page; goes before the mixer panel and the streaming service.
+    std::unique_ptr<streaming::OnAirPanel> onAirPanel;
     std::array<std::unique_ptr<FxRackPanel>, mainlayout::numRacks> fxRacks;
     std::unique_ptr<juce::TabbedComponent> libraryTabs;
     LibraryPanel* libraryPanel = nullptr; // owned by libraryTabs

@@ -4,6 +4,9 @@
 #include "automix/AutoMixEngine.h"
 #include "library/LibraryService.h"
 #include "settings/Settings.h"
+#include "streaming/StreamingService.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/waveform/StatusBar.h"
 
 namespace
 {
@@ -205,6 +208,16 @@ void MainComponent::timerCallback()
         // While AutoMix runs it manages the sync master itself.
         if (autoMixEngine == nullptr || !autoMixEngine->isEnabled())
             audioEngine->handOverSyncMaster();
+    }
+
+    // The badges learn the on-air state only here.
+    if (streamingService != nullptr)
+    {
+        const bool onAir = streamingService->getStatus() == streaming::StreamingService::onAir;
+        if (statusBar != nullptr)
+            statusBar->setOnAir (onAir);
+        if (mixerPanel != nullptr)
+            mixerPanel->setOnAir (onAir);
     }
 
     if (!liveResize)

@@ -15,6 +15,7 @@
 #include "ui/library/LibrarySplitter.h"
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/streaming/OnAirPanel.h"
 #include "ui/waveform/FooterBar.h"
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
@@ -190,6 +191,7 @@ MainComponent::~MainComponent()
     waveformStrip.reset();
     for (auto& panel : deckPanels)
         panel.reset();
+    onAirPanel.reset();
     mixerPanel.reset();
     for (auto& rack : fxRacks)
         rack.reset();

@@ -17,6 +17,7 @@
 #include "ui/library/LibrarySplitter.h"
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/streaming/OnAirPanel.h"
 #include "ui/waveform/FooterBar.h"
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
@@ -57,6 +58,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     waveformStrip.reset();
     for (auto& panel : deckPanels)
         panel.reset();
+    onAirPanel.reset();
     mixerPanel.reset();
     for (auto& rack : fxRacks)
         rack.reset();
@@ -97,6 +99,14 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     mixerPanel->setLayoutStyle (mixerLayoutStyle);
     mixerPanel->setView (startMixerPage (commandLine));
     mixerPanel->onLimiterToggled = [this] (bool) { saveAudioSettings(); };
+    if (streamingService != nullptr)
+    {
+        onAirPanel = std::make_unique<streaming::OnAirPanel> (*streamingService);
+        mixerPanel->setOnAirPanel (onAirPanel.get());
+        const bool onAir = streamingService->getStatus() == streaming::StreamingService::onAir;
+        mixerPanel->setOnAir (onAir);
+        statusBar->setOnAir (onAir);
+    }
 
     for (int i = 0; i < mainlayout::numRacks; ++i)
         fxRacks[(size_t)i] = std::make_unique<FxRackPanel> (engine, *pluginHost, i);

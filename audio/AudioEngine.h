@@ -93,6 +93,8 @@ public:
     // Master sinks, exchanged by their owners.
     std::atomic<MasterAudioSink*> visualsSink{ nullptr };
     std::atomic<MasterAudioSink*> streamSink{ nullptr };
+    // Pushes into streamSink under way; 0 after the sink was cleared means none can still run.
+    std::atomic<int> streamPushesInFlight{ 0 };
     // Published by the audio thread.
     std::atomic<double> peakLoad{ 0.0 };
     std::atomic<std::int64_t> overrunCount{ 0 };

@@ -158,8 +158,11 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
         limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
-    if (auto* sink = streamSink.load (std::memory_order_acquire))
+    // Counted around the call, so that the sink's owner can wait until no push still runs.
+    streamPushesInFlight.fetch_add (1);
+    if (auto* sink = streamSink.load())
         sink->push (left, right, n);
+    streamPushesInFlight.fetch_sub (1, std::memory_order_release);
 
     auto absPeak = [] (const float* s, int count)
     {

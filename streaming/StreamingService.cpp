@@ -1,27 +1,417 @@
 #include "streaming/StreamingService.h"
 
+#include "settings/Settings.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
 namespace streaming
 {
-StreamingService::StreamingService (AudioEngine& engine) : audioEngine (engine) {}
+namespace
+{
+const char* const notFoundText = "FFmpeg wurde nicht gefunden. Bitte den Pfad zu ffmpeg eintragen.";
+const char* const noServerText = "Streaming-Server/URL fehlt.";
+const char* const deviceStoppedText = "Das Audiogerät läuft nicht.";
+const char* const icecastVideoText = "Icecast/MP3 unterstützt in Kelvo nur Audiostreaming.";
+const char* const noDisplayText = "Für die Bildaufnahme fehlt die X11-Anzeige (DISPLAY ist nicht gesetzt).";
+const char* const spawnFailedText = "FFmpeg konnte nicht gestartet werden.";
+const char* const endedText = "FFmpeg wurde beendet:\n";
+const char* const endedSilentText = "FFmpeg wurde unerwartet beendet.";
+const char* const encoderName = "ffmpeg";
+
+// Lines the encoder writes for "-progress"; they are read, never shown.
+bool isProgressLine (const std::string& line)
+{
+    static const char* const keys[] = { "frame=",   "fps=",        "stream_",      "bitrate=", "total_size=",
+                                        "out_time", "dup_frames=", "drop_frames=", "speed=",   "progress=" };
+    for (const char* key : keys)
+        if (line.compare (0, std::strlen (key), key) == 0)
+            return line.find (' ') == std::string::npos;
+    return false;
+}
+
+juce::String cleanPath (juce::String text)
+{
+    text = text.trim();
+    if (text.startsWithChar ('"') || text.startsWithChar ('\''))
+    {
+        text = text.substring (1);
+        if (text.endsWithChar ('"') || text.endsWithChar ('\''))
+            text = text.dropLastCharacters (1);
+    }
+    return text;
+}
+
+bool isExecutableFile (const juce::File& f)
+{
+    return f.existsAsFile() && ::access (f.getFullPathName().toRawUTF8(), X_OK) == 0;
+}
+} // namespace
+
+juce::String resolveFfmpeg (const juce::String& configuredPath, const juce::String& pathVariable,
+                            const juce::File& programFolder)
+{
+    const auto configured = cleanPath (configuredPath);
+    if (configured.isNotEmpty() && juce::File::isAbsolutePath (configured))
+        if (const juce::File f (configured); f.existsAsFile())
+            return f.getFullPathName();
+
+    if (const auto beside = programFolder.getChildFile (encoderName); isExecutableFile (beside))
+        return beside.getFullPathName();
+
+    for (const auto& entry : juce::StringArray::fromTokens (pathVariable, ":", {}))
+    {
+        const auto folder = cleanPath (entry);
+        if (folder.isEmpty() || !juce::File::isAbsolutePath (folder))
+            continue;
+        if (const auto candidate = juce::File (folder).getChildFile (encoderName);
+            isExecutableFile (candidate))
+            return candidate.getFullPathName();
+    }
+    return {};
+}
+
+juce::String resolveFfmpeg (const juce::String& configuredPath)
+{
+    return resolveFfmpeg (
+        configuredPath, juce::SystemStats::getEnvironmentVariable ("PATH", {}),
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+}
+
+StreamingService::StreamingService (AudioEngine& engine)
+    : juce::Thread ("Kelvo Broadcast"), audioEngine (engine), ringLeft (ringCapacity, true),
+      ringRight (ringCapacity, true)
+{
+    sem_init (&wakeUp, 0, 0);
+}
 
 StreamingService::~StreamingService()
 {
     stop();
+    sem_destroy (&wakeUp);
+}
+
+StreamingSettings StreamingService::getSettings() const
+{
+    const juce::ScopedLock lock (settingsLock);
+    return settings;
+}
+
+void StreamingService::setSettings (const StreamingSettings& newSettings)
+{
+    if (isBusy (status.load()))
+        return;
+    const juce::ScopedLock lock (settingsLock);
+    settings = newSettings;
+}
+
+juce::String StreamingService::getLastError() const
+{
+    const juce::ScopedLock lock (errorLock);
+    return lastError;
+}
+
+void StreamingService::setError (const juce::String& text)
+{
+    {
+        const juce::ScopedLock lock (errorLock);
+        lastError = text;
+    }
+    status.store (error);
+}
+
+double StreamingService::getOnAirSeconds() const
+{
+    const auto since = onAirTime.load();
+    if (since <= 0)
+        return 0.0;
+    return juce::jmax (0.0, (double)(juce::Time::currentTimeMillis() - since) / 1000.0);
+}
+
+int StreamingService::getBufferedFrames() const noexcept
+{
+    const int difference =
+        writeIndex.load (std::memory_order_acquire) - readIndex.load (std::memory_order_acquire);
+    return difference < 0 ? difference + ringCapacity : difference;
+}
+
+bool StreamingService::start()
+{
+    if (isBusy (status.load()))
+        return false;
+
+    auto s = getSettings();
+    if (settings::daZoLowResMode.load())
+        s.videoSource = StreamingSettings::audioOnly;
+
+    const auto fail = [this] (const char* text)
+    {
+        setError (juce::String::fromUTF8 (text));
+        juce::Logger::writeToLog ("Streaming: " + juce::String::fromUTF8 (text));
+        return false;
+    };
+
+    const auto encoder = resolveFfmpeg (s.ffmpegPath);
+    if (encoder.isEmpty() || !juce::File (encoder).existsAsFile())
+        return fail (notFoundText);
+    if (s.serverUrl.trim().isEmpty())
+        return fail (noServerText);
+    auto* device = audioEngine.getDeviceManager().getCurrentAudioDevice();
+    if (device == nullptr || !device->isPlaying())
+        return fail (deviceStoppedText);
+    const bool video = s.videoSource != StreamingSettings::audioOnly;
+    if (video && s.format == StreamingSettings::icecastMp3)
+        return fail (icecastVideoText);
+    CaptureTarget capture{ juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), 0 };
+    if (video && capture.display.isEmpty())
+        return fail (noDisplayText);
+    if (s.videoSource == StreamingSettings::windowCapture && windowIdProvider)
+        capture.windowId = windowIdProvider();
+
+    // A sender that left after the encoder ended is gone by now or within one pass.
+    finishThread();
+
+    writeIndex.store (0);
+    readIndex.store (0);
+    droppedFrames.store (0);
+    onAirTime.store (0);
+    {
+        const juce::ScopedLock lock (errorLock);
+        lastError.clear();
+    }
+
+    process = std::make_unique<EncoderProcess>();
+    runningSettings = s;
+    pendingLine.clear();
+    outputTail.clear();
+
+    const auto arguments = buildEncoderArguments (s, encoder, audioEngine.getSampleRate(), capture);
+    if (!process->start (arguments))
+    {
+        process.reset();
+        return fail (spawnFailedText);
+    }
+    // argv can be read by every local user in /proc; the log at least never holds the key.
+    juce::Logger::writeToLog ("Streaming: " + maskSecrets (arguments.joinIntoString (" "), s));
+
+    status.store (connecting);
+    audioEngine.streamSink.exchange (this);
+    startThread (juce::Thread::Priority::high);
+    return true;
 }
 
 void StreamingService::push (const float* left, const float* right, int numSamples)
 {
     if (left == nullptr || right == nullptr || numSamples <= 0 ||
-        status.load (std::memory_order_relaxed) != onAir)
+        !isBusy (status.load (std::memory_order_relaxed)))
         return;
+
+    const int write = writeIndex.load (std::memory_order_relaxed);
+    const int read = readIndex.load (std::memory_order_acquire);
+    const int buffered = write - read < 0 ? write - read + ringCapacity : write - read;
+    const int n = juce::jmin (numSamples, ringCapacity - 1 - buffered);
+    if (n > 0)
+    {
+        const int first = juce::jmin (n, ringCapacity - write);
+        std::memcpy (ringLeft + write, left, (size_t)first * sizeof (float));
+        std::memcpy (ringRight + write, right, (size_t)first * sizeof (float));
+        if (n > first)
+        {
+            std::memcpy (ringLeft.get(), left + first, (size_t)(n - first) * sizeof (float));
+            std::memcpy (ringRight.get(), right + first, (size_t)(n - first) * sizeof (float));
+        }
+        writeIndex.store ((write + n) % ringCapacity, std::memory_order_release);
+    }
+    if (n < numSamples)
+        droppedFrames.fetch_add (numSamples - n, std::memory_order_relaxed);
+    // A semaphore post takes no lock and enters the kernel only when the sender sleeps.
+    sem_post (&wakeUp);
+}
+
+void StreamingService::handleOutput (juce::MemoryOutputStream& chunk, juce::int64& lastOutTime,
+                                     juce::uint32& lastProgressMs)
+{
+    if (chunk.getDataSize() == 0)
+        return;
+    pendingLine.append (static_cast<const char*> (chunk.getData()), chunk.getDataSize());
+    chunk.reset();
+
+    juce::String kept;
+    size_t lineStart = 0;
+    for (size_t end; (end = pendingLine.find_first_of ("\r\n", lineStart)) != std::string::npos;
+         lineStart = end + 1)
+    {
+        const auto line = pendingLine.substr (lineStart, end - lineStart);
+        if (line.empty())
+            continue;
+        if (isProgressLine (line))
+        {
+            static const std::string outTimeKey = "out_time_us=";
+            if (line.compare (0, outTimeKey.size(), outTimeKey) == 0)
+            {
+                const auto value = std::strtoll (line.c_str() + outTimeKey.size(), nullptr, 10);
+                if (value > lastOutTime)
+                {
+                    lastOutTime = value;
+                    lastProgressMs = juce::Time::getMillisecondCounter();
+                    int expected = connecting;
+                    if (status.compare_exchange_strong (expected, onAir))
+                        onAirTime.store (juce::Time::currentTimeMillis());
+                }
+            }
+            continue;
+        }
+        kept << juce::String::fromUTF8 (line.data(), (int)line.size()) << "\n";
+    }
+    pendingLine.erase (0, lineStart);
+    // A line that never ends is kept as text all the same, bounded.
+    if (pendingLine.size() > (size_t)keptOutputBytes)
+    {
+        kept << juce::String::fromUTF8 (pendingLine.data(), (int)pendingLine.size());
+        pendingLine.clear();
+    }
+    if (kept.isNotEmpty())
+    {
+        outputTail << kept;
+        if (outputTail.length() > keptOutputBytes)
+            outputTail = outputTail.getLastCharacters (keptOutputBytes);
+    }
+}
+
+juce::String StreamingService::encoderExitText()
+{
+    // Masked before it is cut, so that no part of a key survives at the cut.
+    auto text =
+        maskSecrets (
+            (outputTail + juce::String::fromUTF8 (pendingLine.data(), (int)pendingLine.size())).trim(),
+            runningSettings)
+            .trim();
+    if (text.length() > maxErrorOutputChars)
+        text = text.getLastCharacters (maxErrorOutputChars);
+    if (text.isEmpty())
+        return juce::String::fromUTF8 (endedSilentText);
+    return juce::String::fromUTF8 (endedText) + text;
+}
+
+void StreamingService::run()
+{
+    juce::DatagramSocket socket (false);
+    const int port = runningSettings.audioPort;
+    std::array<float, (size_t)maxDatagramFrames * 2> packet{};
+    juce::MemoryOutputStream chunk;
+    juce::int64 lastOutTime = 0;
+    auto lastProgressMs = juce::Time::getMillisecondCounter();
+
+    while (!threadShouldExit())
+    {
+        process->readAvailable (chunk);
+        handleOutput (chunk, lastOutTime, lastProgressMs);
+
+        if (!process->isRunning())
+        {
+            process->readAvailable (chunk);
+            handleOutput (chunk, lastOutTime, lastProgressMs);
+            const auto text = encoderExitText();
+            juce::Logger::writeToLog ("Streaming: " + text);
+            setError (text);
+            MasterAudioSink* self = this;
+            audioEngine.streamSink.compare_exchange_strong (self, nullptr);
+            break;
+        }
+
+        if (status.load() == onAir &&
+            juce::Time::getMillisecondCounter() - lastProgressMs >= (juce::uint32)stallTimeoutMs.load())
+        {
+            int expected = onAir;
+            if (status.compare_exchange_strong (expected, connecting))
+                onAirTime.store (0);
+        }
+
+        const int read = readIndex.load (std::memory_order_relaxed);
+        const int write = writeIndex.load (std::memory_order_acquire);
+        const int buffered = write - read < 0 ? write - read + ringCapacity : write - read;
+        const int n = juce::jmin (buffered, maxDatagramFrames);
+        if (n == 0)
+        {
+            timespec until{};
+            clock_gettime (CLOCK_REALTIME, &until);
+            until.tv_nsec += idleWaitMs * 1000000L;
+            if (until.tv_nsec >= 1000000000L)
+            {
+                until.tv_sec += 1;
+                until.tv_nsec -= 1000000000L;
+            }
+            while (sem_timedwait (&wakeUp, &until) != 0 && errno == EINTR)
+            {
+            }
+            continue;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const int index = (read + i) % ringCapacity;
+            packet[(size_t)i * 2] = ringLeft[index];
+            packet[(size_t)i * 2 + 1] = ringRight[index];
+        }
+        readIndex.store ((read + n) % ringCapacity, std::memory_order_release);
+
+        const int bytes = n * bytesPerFrame;
+        if (socket.write ("127.0.0.1", port, packet.data(), bytes) != bytes)
+            droppedFrames.fetch_add (n, std::memory_order_relaxed);
+    }
+    socket.shutdown();
+}
+
+void StreamingService::finishThread()
+{
+    signalThreadShouldExit();
+    sem_post (&wakeUp);
+    if (!waitForThreadToExit (threadStopTimeoutMs))
+    {
+        // Threads are never killed: say so and go on waiting.
+        juce::Logger::writeToLog (
+            "Streaming: der Sende-Thread endet nicht rechtzeitig, es wird weiter gewartet.");
+        waitForThreadToExit (-1);
+    }
+}
+
+void StreamingService::waitForPushesToFinish()
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)pushDrainTimeoutMs;
+    while (audioEngine.streamPushesInFlight.load() != 0)
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+        {
+            juce::Logger::writeToLog (
+                "Streaming: die Audioausgabe gibt den Stream nicht frei, es wird weiter gewartet.");
+            while (audioEngine.streamPushesInFlight.load() != 0)
+                juce::Thread::yield();
+            return;
+        }
+        juce::Thread::yield();
+    }
 }
 
 void StreamingService::stop()
 {
-    status.store (stopping, std::memory_order_relaxed);
+    const int previous = status.exchange (stopping);
     MasterAudioSink* self = this;
     audioEngine.streamSink.compare_exchange_strong (self, nullptr);
-    status.store (offline, std::memory_order_relaxed);
+    waitForPushesToFinish();
+
+    if (previous != offline)
+        finishThread();
+    if (process != nullptr)
+        process->terminate (encoderTerminateMs);
+    process.reset();
+
+    writeIndex.store (0);
+    readIndex.store (0);
+    onAirTime.store (0);
+    status.store (offline);
 }
 
 std::unique_ptr<StreamingService> makeStreamingService (AudioEngine& engine)

@@ -1,40 +1,110 @@
 #pragma once
 
-// Live streaming: the second master sink. The encoder hand-off, its thread "Kelvo Broadcast"
-// and the rings arrive with streaming; today the service is always offline, so the audio
-// thread's push returns at once, and stop() leaves the engine without a stream sink.
+// Live streaming: the engine's second master sink. The final master output goes through a
+// lock-free ring to the thread "Kelvo Broadcast", which sends it as raw float datagrams to the
+// encoder (FFmpeg) on 127.0.0.1 and watches the encoder's progress and end.
 
 #include "audio/AudioEngine.h"
+#include "streaming/EncoderCommand.h"
+#include "streaming/EncoderProcess.h"
+#include "streaming/StreamingSettings.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <semaphore.h>
 
 namespace streaming
 {
-class StreamingService : public AudioEngine::MasterAudioSink
+class StreamingService : public AudioEngine::MasterAudioSink, private juce::Thread
 {
 public:
     enum Status
     {
         offline = 0,
-        starting = 1,
+        connecting = 1,
         onAir = 2,
-        stopping = 3
+        stopping = 3,
+        error = 4
     };
+
+    static constexpr int ringCapacity = 262144; // frames; one slot stays empty
+    static constexpr int maxDatagramFrames = 512;
+    static constexpr int bytesPerFrame = 8;
+    static constexpr int idleWaitMs = 5;
+    static constexpr int progressStallMs = 5000;
+    static constexpr int threadStopTimeoutMs = 2500;
+    static constexpr int encoderTerminateMs = 1500;
+    static constexpr int pushDrainTimeoutMs = 1000;
+    static constexpr int maxErrorOutputChars = 1600;
+    static constexpr int keptOutputBytes = 16384;
 
     explicit StreamingService (AudioEngine& engine);
     ~StreamingService() override;
 
-    // Audio thread. Never blocks.
+    // Message thread.
+    bool start();
+    void stop();
+
+    // Audio thread: copies into the ring and wakes the sender; takes no lock, never waits.
     void push (const float* left, const float* right, int numSamples) override;
 
-    void stop();
-    int getStatus() const noexcept { return status.load (std::memory_order_relaxed); }
+    StreamingSettings getSettings() const;
+    // Ignored while a stream is connecting, on air or stopping.
+    void setSettings (const StreamingSettings& newSettings);
+
+    int getStatus() const noexcept { return status.load(); }
+    AudioEngine& getAudioEngine() const noexcept { return audioEngine; }
+    juce::String getLastError() const;
+    double getOnAirSeconds() const;
+    juce::int64 getDroppedFrames() const noexcept { return droppedFrames.load(); }
+    int getBufferedFrames() const noexcept;
+
+    // The X window to capture for the program-window source (message thread, at start).
+    void setWindowIdProvider (std::function<juce::uint64()> provider)
+    {
+        windowIdProvider = std::move (provider);
+    }
+    // How long an on-air encoder may go without progress before it counts as connecting again.
+    void setProgressStallTimeout (int ms) noexcept { stallTimeoutMs.store (ms); }
+
+    static bool isBusy (int s) noexcept { return (unsigned)(s - 1) <= 2u; }
 
 private:
+    void run() override;
+    void setError (const juce::String& text);
+    void handleOutput (juce::MemoryOutputStream& chunk, juce::int64& lastOutTime,
+                       juce::uint32& lastProgressMs);
+    juce::String encoderExitText();
+    void waitForPushesToFinish();
+    void finishThread();
+
     AudioEngine& audioEngine;
+    juce::CriticalSection settingsLock, errorLock;
+    StreamingSettings settings;
+    juce::String lastError;
     std::atomic<int> status{ offline };
+    std::atomic<juce::int64> droppedFrames{ 0 };
+    std::atomic<juce::int64> onAirTime{ 0 };
+    std::atomic<int> readIndex{ 0 }, writeIndex{ 0 };
+    juce::HeapBlock<float> ringLeft, ringRight;
+    sem_t wakeUp;
+    std::atomic<int> stallTimeoutMs{ progressStallMs };
+
+    // Set by start before the thread runs; read by the thread only.
+    StreamingSettings runningSettings;
+    std::unique_ptr<EncoderProcess> process;
+    std::string pendingLine;
+    juce::String outputTail;
+
+    std::function<juce::uint64()> windowIdProvider;
 };
+
+// The encoder's full path: the configured file, else "ffmpeg" beside the program, else the first
+// executable "ffmpeg" in PATH; empty when none is found.
+juce::String resolveFfmpeg (const juce::String& configuredPath);
+juce::String resolveFfmpeg (const juce::String& configuredPath, const juce::String& pathVariable,
+                            const juce::File& programFolder);
 
 std::unique_ptr<StreamingService> makeStreamingService (AudioEngine& engine);
 } // namespace streaming

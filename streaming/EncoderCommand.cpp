@@ -1,0 +1,137 @@
+#include "streaming/EncoderCommand.h"
+
+namespace streaming
+{
+namespace
+{
+constexpr const char* mask = "***";
+
+juce::String kbit (int value)
+{
+    return juce::String (value) + "k";
+}
+
+juce::String scaleFilter (const StreamingSettings& s)
+{
+    const auto size = juce::String (s.width) + ":" + juce::String (s.height);
+    return "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size + ":(ow-iw)/2:(oh-ih)/2";
+}
+
+// "scheme://user:password@host" -> "scheme://user:***@host", for every address in the text.
+juce::String maskUrlPasswords (juce::String text)
+{
+    int from = 0;
+    for (;;)
+    {
+        const int scheme = text.indexOf (from, "://");
+        if (scheme < 0)
+            return text;
+        const int hostStart = scheme + 3;
+        int end = hostStart;
+        while (end < text.length() && !juce::CharacterFunctions::isWhitespace (text[end]) &&
+               text[end] != '/' && text[end] != '"' && text[end] != '\'')
+            ++end;
+        const auto authority = text.substring (hostStart, end);
+        const int at = authority.lastIndexOfChar ('@');
+        const int colon = authority.indexOfChar (':');
+        if (at > 0 && colon >= 0 && colon < at)
+        {
+            text = text.substring (0, hostStart + colon + 1) + mask + text.substring (hostStart + at);
+            end = hostStart + colon + 1 + (int)std::strlen (mask) + (authority.length() - at);
+        }
+        from = end;
+    }
+}
+
+juce::String maskParameter (juce::String text, const juce::String& name)
+{
+    int from = 0;
+    for (;;)
+    {
+        const int start = text.indexOfIgnoreCase (from, name + "=");
+        if (start < 0)
+            return text;
+        const int valueStart = start + name.length() + 1;
+        int end = valueStart;
+        while (end < text.length() && text[end] != '&' &&
+               !juce::CharacterFunctions::isWhitespace (text[end]) && text[end] != '"' && text[end] != '\'')
+            ++end;
+        if (end > valueStart)
+            text = text.substring (0, valueStart) + mask + text.substring (end);
+        from = valueStart + (int)std::strlen (mask);
+    }
+}
+} // namespace
+
+juce::String buildTargetUrl (const StreamingSettings& settings)
+{
+    auto address = settings.serverUrl.trim();
+    const auto key = settings.streamKey.trim();
+    if (key.isEmpty())
+        return address;
+    if (!address.endsWith ("/"))
+        address << "/";
+    return address + key;
+}
+
+juce::StringArray buildEncoderArguments (const StreamingSettings& s, const juce::String& encoderPath,
+                                         double sampleRate, const CaptureTarget& capture)
+{
+    juce::StringArray a;
+    a.add (encoderPath);
+    a.addArray ({ "-hide_banner", "-loglevel", "warning", "-nostdin" });
+    // Progress lines on standard output tell when the encoder really sends.
+    a.addArray ({ "-progress", "pipe:1" });
+
+    const bool video = s.videoSource == StreamingSettings::desktopCapture ||
+                       s.videoSource == StreamingSettings::windowCapture;
+    if (video)
+    {
+        a.addArray ({ "-thread_queue_size", "1024", "-f", "x11grab", "-framerate", juce::String (s.fps),
+                      "-draw_mouse", "0" });
+        if (s.videoSource == StreamingSettings::windowCapture && capture.windowId != 0)
+            a.addArray ({ "-window_id", "0x" + juce::String::toHexString ((juce::int64)capture.windowId) });
+        a.addArray ({ "-i", capture.display });
+    }
+
+    a.addArray ({ "-thread_queue_size", "2048", "-f", "f32le", "-ar",
+                  juce::String (juce::roundToInt (sampleRate)), "-ac", "2", "-i",
+                  "udp://127.0.0.1:" + juce::String (s.audioPort) +
+                      "?fifo_size=" + juce::String (audioInputFifoFrames) + "&overrun_nonfatal=1" });
+
+    if (video)
+        a.addArray ({ "-map",     "0:v:0",
+                      "-map",     "1:a:0",
+                      "-vf",      scaleFilter (s),
+                      "-c:v",     "libx264",
+                      "-preset",  s.x264Preset,
+                      "-tune",    "zerolatency",
+                      "-pix_fmt", "yuv420p",
+                      "-g",       juce::String (s.fps * 2),
+                      "-b:v",     kbit (s.videoBitrate),
+                      "-maxrate", kbit (s.videoBitrate),
+                      "-bufsize", kbit (s.videoBitrate * 2) });
+    else
+        a.addArray ({ "-map", "0:a:0", "-vn" });
+
+    if (s.format == StreamingSettings::icecastMp3)
+        a.addArray ({ "-c:a", "libmp3lame", "-b:a", kbit (s.audioBitrate), "-content_type", "audio/mpeg",
+                      "-f", "mp3" });
+    else
+        a.addArray ({ "-c:a", "aac", "-b:a", kbit (s.audioBitrate), "-ar", juce::String (aacSampleRate), "-f",
+                      s.format == StreamingSettings::srtMpegTs ? "mpegts" : "flv" });
+
+    a.add (buildTargetUrl (s));
+    return a;
+}
+
+juce::String maskSecrets (const juce::String& text, const StreamingSettings& settings)
+{
+    auto result = text;
+    const auto key = settings.streamKey.trim();
+    if (key.isNotEmpty())
+        result = result.replace (key, mask);
+    result = maskUrlPasswords (result);
+    return maskParameter (result, "passphrase");
+}
+} // namespace streaming

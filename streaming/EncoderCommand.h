@@ -1,0 +1,28 @@
+#pragma once
+
+// The encoder's argument list and target address, and the masking of secrets in any text that
+// is shown or logged (the encoder echoes its target, key included, in its errors).
+
+#include "streaming/StreamingSettings.h"
+
+namespace streaming
+{
+// Where a screen capture comes from on X11: the display ($DISPLAY) and, for the program's own
+// window, its X window id (0: the whole display).
+struct CaptureTarget
+{
+    juce::String display;
+    juce::uint64 windowId = 0;
+};
+
+inline constexpr int audioInputFifoFrames = 262144;
+inline constexpr int aacSampleRate = 48000;
+
+// The settings as start prepared them (video already off in the low-resource mode).
+juce::StringArray buildEncoderArguments (const StreamingSettings& settings, const juce::String& encoderPath,
+                                         double sampleRate, const CaptureTarget& capture = {});
+juce::String buildTargetUrl (const StreamingSettings& settings);
+
+// Replaces the stream key, URL passwords (user:password@) and SRT passphrases by "***".
+juce::String maskSecrets (const juce::String& text, const StreamingSettings& settings);
+} // namespace streaming

@@ -1,0 +1,340 @@
+// The real encoder against receivers that the test starts on 127.0.0.1: the engine plays a
+// 1 kHz tone in real time through the test device, the stream goes out as RTMP, Icecast or SRT,
+// and the received file is decoded and checked for the tone.
+
+#include "audio/tests/ToneTrack.h"
+#include "streaming/tests/StreamingTestSupport.h"
+#include "testing/ChildProgram.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <thread>
+
+namespace
+{
+using streaming::StreamingService;
+using streamtest::waitUntil;
+
+constexpr double sampleRate = 48000.0;
+constexpr double toneHz = 1000.0;
+constexpr int receiverWaitMs = 10000;
+constexpr double streamedSeconds = 3.0;
+const char* const secretKey = "sk_live_SECRET42";
+const char* const secretPassword = "hackme77";
+
+// Lines written to the framework's log while a test runs.
+struct LogCapture : juce::Logger
+{
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock l (lock);
+        lines.add (message);
+    }
+    juce::String all()
+    {
+        const juce::ScopedLock l (lock);
+        return lines.joinIntoString ("\n");
+    }
+};
+
+// The audio thread: one device buffer whenever its time has come.
+struct RealTimePump
+{
+    std::atomic<bool> done{ false };
+    std::thread thread;
+    explicit RealTimePump (kelvotest::TestAudioDevice& device)
+        : thread (
+              [this, &device]
+              {
+                  const double blockMs = 256.0 * 1000.0 / sampleRate;
+                  const auto start = juce::Time::getMillisecondCounterHiRes();
+                  for (juce::int64 block = 0; !done.load(); ++block)
+                  {
+                      while (juce::Time::getMillisecondCounterHiRes() < start + (double)block * blockMs)
+                          juce::Thread::sleep (1);
+                      device.process();
+                  }
+              })
+    {
+    }
+    ~RealTimePump()
+    {
+        done = true;
+        thread.join();
+    }
+};
+
+bool isListening (int port, bool udp)
+{
+    const auto hexPort = ":" + juce::String::toHexString (port).toUpperCase().paddedLeft ('0', 4);
+    for (const auto* table :
+         { udp ? "/proc/net/udp" : "/proc/net/tcp", udp ? "/proc/net/udp6" : "/proc/net/tcp6" })
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File (table).loadFileAsString());
+        for (const auto& line : lines)
+        {
+            const auto fields = juce::StringArray::fromTokens (line.trim(), " ", {});
+            if (fields.size() > 3 && fields[1].endsWith (hexPort) && (udp || fields[3] == "0A"))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The decoded file as mono floats at the stream's rate.
+std::vector<float> decode (const juce::File& file)
+{
+    const auto raw = file.getSiblingFile ("decoded.raw");
+    kelvotest::ChildProgram decoder;
+    if (!decoder.start ({ "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file.getFullPathName(),
+                          "-vn", "-f", "f32le", "-ac", "1", "-ar", juce::String ((int)sampleRate),
+                          raw.getFullPathName() }))
+        return {};
+    decoder.waitForProcessToFinish (20000);
+    juce::MemoryBlock data;
+    raw.loadFileAsData (data);
+    std::vector<float> samples (data.getSize() / sizeof (float));
+    std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
+// Share of the signal's power at the tone's frequency, over its middle (codec start-up aside).
+double toneShare (const std::vector<float>& s)
+{
+    const size_t skip = (size_t)(0.2 * sampleRate);
+    if (s.size() < skip * 3)
+        return 0.0;
+    double a = 0.0, b = 0.0, total = 0.0;
+    const size_t n = s.size() - 2 * skip;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double x = s[skip + i];
+        const double phase = juce::MathConstants<double>::twoPi * toneHz * (double)i / sampleRate;
+        a += x * std::cos (phase);
+        b += x * std::sin (phase);
+        total += x * x;
+    }
+    return total > 0.0 ? 2.0 * (a * a + b * b) / (double)n / total : 0.0;
+}
+
+juce::String probeVideoSize (const juce::File& file)
+{
+    kelvotest::ChildProgram probe;
+    if (!probe.start ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=width,height", "-of", "csv=p=0", file.getFullPathName() }))
+        return {};
+    return probe.readAllProcessOutput().trim();
+}
+
+struct ToneFixture : streamtest::ServiceFixture
+{
+    ToneFixture()
+    {
+        engine.getDeck (0).installTrack (kelvotest::makeToneTrack (60.0, toneHz, 0.5f, sampleRate));
+        engine.getDeck (0).togglePlay();
+    }
+};
+
+struct Protocol
+{
+    const char* name;
+    int format;
+    bool udp;
+    const char* fileName;
+    std::function<juce::StringArray (int port, const juce::File& out)> receiver;
+    std::function<juce::String (int port)> url;
+    const char* key;
+};
+
+const Protocol rtmp{
+    "rtmp",
+    0,
+    false,
+    "a.flv",
+    [] (int p, const juce::File& out)
+    {
+        return juce::StringArray{
+            "ffmpeg", "-hide_banner", "-loglevel",
+            "error",  "-y",           "-listen",
+            "1",      "-i",           "rtmp://127.0.0.1:" + juce::String (p) + "/live/" + secretKey,
+            "-c",     "copy",         out.getFullPathName()
+        };
+    },
+    [] (int p) { return "rtmp://127.0.0.1:" + juce::String (p) + "/live"; },
+    secretKey
+};
+
+const Protocol icecast{ "icecast",
+                        2,
+                        false,
+                        "a.mp3",
+                        [] (int p, const juce::File& out)
+                        {
+                            return juce::StringArray{ "ffmpeg",
+                                                      "-hide_banner",
+                                                      "-loglevel",
+                                                      "error",
+                                                      "-y",
+                                                      "-listen",
+                                                      "1",
+                                                      "-method",
+                                                      "PUT",
+                                                      "-f",
+                                                      "mp3",
+                                                      "-i",
+                                                      "http://127.0.0.1:" + juce::String (p) + "/m",
+                                                      "-c",
+                                                      "copy",
+                                                      out.getFullPathName() };
+                        },
+                        [] (int p) {
+                            return "icecast://source:" + juce::String (secretPassword) +
+                                   "@127.0.0.1:" + juce::String (p) + "/m";
+                        },
+                        "" };
+
+const Protocol srt{ "srt",
+                    1,
+                    true,
+                    "a.ts",
+                    [] (int p, const juce::File& out)
+                    {
+                        return juce::StringArray{ "ffmpeg",
+                                                  "-hide_banner",
+                                                  "-loglevel",
+                                                  "error",
+                                                  "-y",
+                                                  "-i",
+                                                  "srt://127.0.0.1:" + juce::String (p) + "?mode=listener",
+                                                  "-c",
+                                                  "copy",
+                                                  out.getFullPathName() };
+                    },
+                    [] (int p) { return "srt://127.0.0.1:" + juce::String (p) + "?mode=caller"; },
+                    "" };
+
+// Streams the tone to a receiver of the protocol; returns the received file.
+juce::File streamTo (const Protocol& protocol, int videoSource = 0, int width = 1280, int height = 720,
+                     std::function<juce::uint64()> windowId = {})
+{
+    LogCapture log;
+    const auto folder = kelvotest::freshFolder (protocol.name);
+    const auto out = folder.getChildFile (protocol.fileName);
+    const int port = streamtest::freePort (protocol.udp ? SOCK_DGRAM : SOCK_STREAM);
+
+    kelvotest::ChildProgram receiver;
+    EXPECT_TRUE (receiver.start (protocol.receiver (port, out)));
+    EXPECT_TRUE (waitUntil ([&] { return isListening (port, protocol.udp); }, receiverWaitMs))
+        << protocol.name;
+
+    ToneFixture f;
+    auto s = f.settingsFor ("");
+    s.format = protocol.format;
+    s.serverUrl = protocol.url (port);
+    s.streamKey = protocol.key;
+    s.videoSource = videoSource;
+    s.width = width;
+    s.height = height;
+    s.fps = 10;
+    s.x264Preset = "ultrafast";
+    f.service->setSettings (s);
+    if (windowId)
+        f.service->setWindowIdProvider (windowId);
+    EXPECT_TRUE (f.service->start()) << f.service->getLastError();
+    {
+        RealTimePump pump (*f.device);
+        EXPECT_TRUE (waitUntil ([&] { return f.service->getStatus() == StreamingService::onAir; }))
+            << protocol.name << ": " << f.service->getLastError();
+        EXPECT_TRUE (waitUntil ([&] { return out.getSize() > 0; }, receiverWaitMs)) << protocol.name;
+        EXPECT_TRUE (waitUntil (
+            [&]
+            {
+                return f.service->getOnAirSeconds() >= streamedSeconds ||
+                       f.service->getStatus() != StreamingService::onAir;
+            }));
+        EXPECT_EQ (f.service->getStatus(), StreamingService::onAir) << f.service->getLastError();
+        EXPECT_GT (f.engine.peakLeft.load(), 0.3f);
+        f.service->stop();
+    }
+    EXPECT_EQ (f.service->getDroppedFrames(), 0);
+    if (!receiver.waitForProcessToFinish (receiverWaitMs))
+        receiver.terminate (5000);
+
+    const auto logged = log.all() + f.service->getLastError();
+    EXPECT_FALSE (logged.contains (secretKey));
+    EXPECT_FALSE (logged.contains (secretPassword));
+    return out;
+}
+
+void expectTone (const Protocol& protocol)
+{
+    const auto file = streamTo (protocol);
+    const auto samples = decode (file);
+    EXPECT_GT ((double)samples.size(), 1.5 * sampleRate) << file.getSize();
+    EXPECT_GT (toneShare (samples), 0.9);
+}
+
+TEST (StreamingReceiver, ToneArrivesOverRtmp)
+{
+    expectTone (rtmp);
+}
+
+TEST (StreamingReceiver, ToneArrivesOverIcecast)
+{
+    expectTone (icecast);
+}
+
+TEST (StreamingReceiver, ToneArrivesOverSrt)
+{
+    expectTone (srt);
+}
+
+TEST (StreamingReceiver, NeverOnAirWithoutAReceiverAndTheErrorHidesTheKey)
+{
+    LogCapture log;
+    ToneFixture f;
+    auto s = f.settingsFor ("");
+    s.serverUrl = "rtmp://127.0.0.1:" + juce::String (streamtest::freePort (SOCK_STREAM)) + "/live";
+    s.streamKey = secretKey;
+    f.service->setSettings (s);
+    ASSERT_TRUE (f.service->start());
+    bool everOnAir = false;
+    {
+        RealTimePump pump (*f.device);
+        EXPECT_TRUE (waitUntil (
+            [&]
+            {
+                everOnAir = everOnAir || f.service->getStatus() == StreamingService::onAir;
+                return f.service->getStatus() == StreamingService::error;
+            }));
+    }
+    EXPECT_FALSE (everOnAir);
+    const auto error = f.service->getLastError();
+    EXPECT_TRUE (error.startsWith ("FFmpeg wurde beendet:\n")) << error;
+    EXPECT_TRUE (error.contains ("***")) << error;
+    EXPECT_FALSE ((error + log.all()).contains (secretKey));
+    f.service->stop();
+}
+
+TEST (StreamingReceiver, DesktopCaptureGivesVideoOfTheChosenSize)
+{
+    EXPECT_EQ (probeVideoSize (streamTo (rtmp, 1, 320, 240)), "320,240");
+}
+
+TEST (StreamingReceiver, WindowCaptureGivesVideoOfTheChosenSize)
+{
+    juce::DocumentWindow window ("Kelvo Pro", juce::Colours::darkred, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar (true);
+    window.setSize (400, 300);
+    window.setVisible (true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return window.getPeer() != nullptr && window.isShowing(); }, receiverWaitMs));
+    const auto id = (juce::uint64) (juce::pointer_sized_uint)window.getPeer()->getNativeHandle();
+    EXPECT_EQ (probeVideoSize (streamTo (rtmp, 2, 640, 360, [id] { return id; })), "640,360");
+}
+} // namespace

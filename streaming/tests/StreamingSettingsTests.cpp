@@ -1,0 +1,254 @@
+#include "streaming/EncoderCommand.h"
+#include "streaming/StreamingSettings.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using streaming::StreamingSettings;
+
+std::unique_ptr<juce::PropertiesFile> makeFile()
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile> (
+        kelvotest::freshFolder ("settings").getChildFile ("Kelvo Pro.settings"), options);
+}
+
+juce::String joined (const juce::StringArray& a, int from = 1)
+{
+    juce::StringArray rest;
+    for (int i = from; i < a.size(); ++i)
+        rest.add (a[i]);
+    return rest.joinIntoString (" ");
+}
+
+TEST (StreamingSettings, EmptyFileGivesDefaultsAndClearsTexts)
+{
+    auto file = makeFile();
+    StreamingSettings s;
+    s.serverUrl = "rtmp://old";
+    s.streamKey = "old";
+    s.fps = 60;
+    s.load (*file);
+    EXPECT_TRUE (s.ffmpegPath.isEmpty());
+    EXPECT_TRUE (s.serverUrl.isEmpty());
+    EXPECT_TRUE (s.streamKey.isEmpty());
+    EXPECT_EQ (s.format, 0);
+    EXPECT_EQ (s.videoSource, 0);
+    EXPECT_EQ (s.audioBitrate, 192);
+    EXPECT_EQ (s.videoBitrate, 4500);
+    EXPECT_EQ (s.width, 1280);
+    EXPECT_EQ (s.height, 720);
+    EXPECT_EQ (s.fps, 30);
+    EXPECT_EQ (s.audioPort, 17891);
+    EXPECT_EQ (s.x264Preset, "veryfast");
+}
+
+TEST (StreamingSettings, StoredNumbersAreClampedIntoTheirRanges)
+{
+    struct Case
+    {
+        const char* key;
+        const char* stored;
+        int StreamingSettings::*field;
+        int expected;
+    };
+    const Case cases[] = {
+        { "format", "7", &StreamingSettings::format, 2 },
+        { "format", "-1", &StreamingSettings::format, 0 },
+        { "videoSource", "3", &StreamingSettings::videoSource, 2 },
+        { "audioBitrate", "32", &StreamingSettings::audioBitrate, 64 },
+        { "audioBitrate", "999", &StreamingSettings::audioBitrate, 320 },
+        { "videoBitrate", "100", &StreamingSettings::videoBitrate, 500 },
+        { "videoBitrate", "50000", &StreamingSettings::videoBitrate, 30000 },
+        { "width", "100", &StreamingSettings::width, 320 },
+        { "width", "8000", &StreamingSettings::width, 3840 },
+        { "height", "10", &StreamingSettings::height, 240 },
+        { "height", "4320", &StreamingSettings::height, 2160 },
+        { "fps", "5", &StreamingSettings::fps, 10 },
+        { "fps", "120", &StreamingSettings::fps, 60 },
+        { "fps", "schnell", &StreamingSettings::fps, 10 }, // a word reads as 0
+        { "audioPort", "80", &StreamingSettings::audioPort, 1025 },
+        { "audioPort", "1024", &StreamingSettings::audioPort, 1025 },
+        { "audioPort", "65535", &StreamingSettings::audioPort, 65534 },
+        { "audioPort", "70000", &StreamingSettings::audioPort, 65534 },
+        { "audioPort", "17900", &StreamingSettings::audioPort, 17900 },
+    };
+    for (const auto& c : cases)
+    {
+        auto file = makeFile();
+        file->setValue (juce::String ("streaming.") + c.key, c.stored);
+        StreamingSettings s;
+        s.load (*file);
+        EXPECT_EQ (s.*c.field, c.expected) << c.key << " = " << c.stored;
+    }
+}
+
+TEST (StreamingSettings, SaveAndLoadRoundTripsEveryFieldAndKeepsUnknownPresets)
+{
+    StreamingSettings s;
+    s.ffmpegPath = "  \"/opt/ff mpeg/ffmpeg\" ";
+    s.serverUrl = "srt://host:9000?streamid=x";
+    s.streamKey = "k3y";
+    s.format = 1;
+    s.videoSource = 2;
+    s.audioBitrate = 256;
+    s.videoBitrate = 6000;
+    s.width = 1920;
+    s.height = 1080;
+    s.fps = 50;
+    s.audioPort = 20000;
+    s.x264Preset = "placebo-ish";
+
+    auto file = makeFile();
+    s.save (*file);
+    for (const char* field :
+         { "ffmpegPath", "serverUrl", "streamKey", "format", "videoSource", "audioBitrate", "videoBitrate",
+           "width", "height", "fps", "audioPort", "x264Preset" })
+        EXPECT_TRUE (file->containsKey (juce::String ("streaming.") + field)) << field;
+
+    StreamingSettings back;
+    back.load (*file);
+    EXPECT_EQ (back.ffmpegPath, s.ffmpegPath); // texts are not trimmed on load
+    EXPECT_EQ (back.serverUrl, s.serverUrl);
+    EXPECT_EQ (back.streamKey, s.streamKey);
+    EXPECT_EQ (back.format, 1);
+    EXPECT_EQ (back.videoSource, 2);
+    EXPECT_EQ (back.audioBitrate, 256);
+    EXPECT_EQ (back.videoBitrate, 6000);
+    EXPECT_EQ (back.width, 1920);
+    EXPECT_EQ (back.height, 1080);
+    EXPECT_EQ (back.fps, 50);
+    EXPECT_EQ (back.audioPort, 20000);
+    EXPECT_EQ (back.x264Preset, "placebo-ish");
+    EXPECT_TRUE (buildEncoderArguments (back, "/ff", 48000.0).contains ("placebo-ish"));
+}
+
+TEST (StreamingSettings, DisplayNamesFallBackToTheFirstValue)
+{
+    EXPECT_EQ (streaming::formatName (0), "RTMP(S) / FLV");
+    EXPECT_EQ (streaming::formatName (1), "SRT / MPEG-TS");
+    EXPECT_EQ (streaming::formatName (2), "Icecast / MP3");
+    EXPECT_EQ (streaming::formatName (9), "RTMP(S) / FLV");
+    EXPECT_EQ (streaming::videoSourceName (0), "Nur Audio");
+    EXPECT_EQ (streaming::videoSourceName (1), "Desktop / Bildschirm");
+    EXPECT_EQ (streaming::videoSourceName (2), "Kelvo-Fenster");
+    EXPECT_EQ (streaming::videoSourceName (-3), "Nur Audio");
+}
+
+TEST (EncoderCommand, ArgumentListsForEachSourceAndFormat)
+{
+    const juce::String udp = "-thread_queue_size 2048 -f f32le -ar 48000 -ac 2 -i "
+                             "udp://127.0.0.1:17891?fifo_size=262144&overrun_nonfatal=1";
+    const juce::String head = "-hide_banner -loglevel warning -nostdin -progress pipe:1";
+    const juce::String video =
+        "-map 0:v:0 -map 1:a:0 -vf "
+        "scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:(ow-iw)/2:(oh-ih)/2 "
+        "-c:v libx264 -preset veryfast -tune zerolatency -pix_fmt yuv420p -g 60 -b:v 4500k "
+        "-maxrate 4500k -bufsize 9000k";
+    const juce::String grab = "-thread_queue_size 1024 -f x11grab -framerate 30 -draw_mouse 0";
+    struct Case
+    {
+        int format, source;
+        juce::uint64 window;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { 0, 1, 0,
+          head + " " + grab + " -i :99 " + udp + " " + video +
+              " -c:a aac -b:a 192k -ar 48000 -f flv rtmp://server/live" },
+        { 0, 2, 0x2a00005,
+          head + " " + grab + " -window_id 0x2a00005 -i :99 " + udp + " " + video +
+              " -c:a aac -b:a 192k -ar 48000 -f flv rtmp://server/live" },
+        { 0, 0, 0,
+          head + " " + udp + " -map 0:a:0 -vn -c:a aac -b:a 192k -ar 48000 -f flv rtmp://server/live" },
+        { 1, 0, 0,
+          head + " " + udp + " -map 0:a:0 -vn -c:a aac -b:a 192k -ar 48000 -f mpegts rtmp://server/live" },
+        { 2, 0, 0,
+          head + " " + udp +
+              " -map 0:a:0 -vn -c:a libmp3lame -b:a 192k -content_type audio/mpeg -f mp3 "
+              "rtmp://server/live" },
+    };
+    for (const auto& c : cases)
+    {
+        StreamingSettings s;
+        s.serverUrl = "rtmp://server/live";
+        s.format = c.format;
+        s.videoSource = c.source;
+        const auto args = buildEncoderArguments (s, "/usr/bin/ffmpeg", 48000.0, { ":99", c.window });
+        EXPECT_EQ (args[0], "/usr/bin/ffmpeg");
+        EXPECT_EQ (joined (args), c.expected) << c.format << "/" << c.source;
+    }
+}
+
+TEST (EncoderCommand, RatesSizesAndPresetsBecomeSingleArguments)
+{
+    StreamingSettings s;
+    s.serverUrl = "rtmp://h/app";
+    s.videoSource = 1;
+    s.width = 854;
+    s.height = 480;
+    s.fps = 25;
+    s.videoBitrate = 2500;
+    s.x264Preset = "not-a-preset";
+    const auto args = buildEncoderArguments (s, "/ff", 44100.4, { ":0", 0 });
+    EXPECT_EQ (args[args.indexOf ("-vf") + 1],
+               "scale=854:480:force_original_aspect_ratio=decrease,pad=854:480:(ow-iw)/2:(oh-ih)/2");
+    EXPECT_EQ (args[args.indexOf ("-preset") + 1], "not-a-preset");
+    EXPECT_EQ (args[args.indexOf ("-g") + 1], "50");
+    EXPECT_EQ (args[args.indexOf ("-bufsize") + 1], "5000k");
+    EXPECT_EQ (args[args.indexOf ("f32le") + 2], "44100");
+    EXPECT_EQ (buildEncoderArguments (s, "/ff", 47999.6)[args.indexOf ("f32le") + 2], "48000");
+}
+
+TEST (EncoderCommand, TargetJoinsAddressAndKeyWithOneSlash)
+{
+    struct Case
+    {
+        const char* url;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "rtmp://a/live/", "KEY", "rtmp://a/live/KEY" },
+        { "rtmp://a/live", "KEY", "rtmp://a/live/KEY" },
+        { "  rtmp://a/live  ", "  KEY ", "rtmp://a/live/KEY" },
+        { " srt://h:9000?mode=caller ", "", "srt://h:9000?mode=caller" },
+        { "icecast://source:pw@h:8000/m", "  ", "icecast://source:pw@h:8000/m" },
+        { "", "KEY", "/KEY" },
+    };
+    for (const auto& c : cases)
+    {
+        StreamingSettings s;
+        s.serverUrl = c.url;
+        s.streamKey = c.key;
+        EXPECT_EQ (buildTargetUrl (s), c.expected) << c.url;
+    }
+}
+
+TEST (EncoderCommand, MaskingHidesKeysPasswordsAndPassphrases)
+{
+    StreamingSettings s;
+    s.streamKey = " live_123_secret ";
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        { "rtmp://127.0.0.1:1935/live/live_123_secret: Connection refused",
+          "rtmp://127.0.0.1:1935/live/***: Connection refused" },
+        { "icecast://source:hackme@h:8000/m: 401", "icecast://source:***@h:8000/m: 401" },
+        { "a http://u:p@x/ and ftp://v:q@y", "a http://u:***@x/ and ftp://v:***@y" },
+        { "srt://h:1?mode=caller&passphrase=abcdefghij&latency=1",
+          "srt://h:1?mode=caller&passphrase=***&latency=1" },
+        { "rtmp://user@host/live", "rtmp://user@host/live" },
+        { "nothing secret", "nothing secret" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (maskSecrets (juce::String::fromUTF8 (c.text), s), juce::String::fromUTF8 (c.expected))
+            << c.text;
+}
+} // namespace

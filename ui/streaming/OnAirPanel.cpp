@@ -1,0 +1,187 @@
+#include "ui/streaming/OnAirPanel.h"
+
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
+#include "settings/ThemeManager.h"
+
+namespace streaming
+{
+namespace
+{
+constexpr float titleFontSize = 26.0f;
+constexpr float lineFontSize = 11.0f;
+constexpr juce::uint8 stopButtonAlpha = 71;
+constexpr juce::uint8 backgroundAlpha = 230;
+constexpr float barCorner = 4.0f;
+constexpr float hotLevel = 0.9f;
+} // namespace
+
+juce::String OnAirPanel::formatOnAirTime (double seconds)
+{
+    const auto whole = seconds < 1.0 ? (juce::int64)0 : (juce::int64)seconds;
+    return juce::String::formatted ("%02lld:%02lld:%02lld", (long long)(whole / 3600),
+                                    (long long)((whole / 60) % 60), (long long)(whole % 60));
+}
+
+OnAirPanel::OnAirPanel (StreamingService& s) : service (s)
+{
+    title.setText ("ON AIR", juce::dontSendNotification);
+    title.setFont (juce::Font (titleFontSize, juce::Font::bold));
+    title.setColour (juce::Label::textColourId, theme::colour (theme::accentDanger));
+    title.setJustificationType (juce::Justification::centred);
+    for (auto* label : { &time, &address, &format, &buffer, &errorLine })
+    {
+        label->setFont (juce::Font (lineFontSize));
+        label->setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
+        label->setJustificationType (juce::Justification::centred);
+    }
+    errorLine.setColour (juce::Label::textColourId, theme::colour (theme::accentWarning));
+
+    stopButton.setButtonText (tr ("STREAM STOPPEN"));
+    stopButton.setColour (juce::TextButton::buttonColourId,
+                          theme::colour (theme::accentDanger).withAlpha (stopButtonAlpha));
+    stopButton.setColour (juce::TextButton::textColourOffId, theme::colour (theme::accentDanger));
+    startButton.setButtonText (tr ("NEU VERBINDEN"));
+
+    stopButton.onClick = [this]
+    {
+        service.stop();
+        refreshStatus (true);
+    };
+    startButton.onClick = [this]
+    {
+        if (StreamingService::isBusy (service.getStatus()))
+            service.stop();
+        service.start();
+        refreshStatus (true);
+    };
+
+    for (auto* c : std::initializer_list<juce::Component*>{ &title, &time, &address, &format, &buffer,
+                                                            &errorLine, &stopButton, &startButton })
+        addAndMakeVisible (c);
+
+    refreshStatus (true);
+    startTimer (1000 / (settings::daZoLowResMode.load() ? lowResourceTicksPerSecond : ticksPerSecond));
+}
+
+OnAirPanel::~OnAirPanel()
+{
+    stopTimer();
+}
+
+void OnAirPanel::refreshStatus (bool force)
+{
+    const int status = service.getStatus();
+    auto& engine = service.getAudioEngine();
+    levelLeft = juce::jmax (levelLeft * levelFallFactor, engine.peakLeft.load (std::memory_order_relaxed));
+    levelRight = juce::jmax (levelRight * levelFallFactor, engine.peakRight.load (std::memory_order_relaxed));
+
+    time.setText (formatOnAirTime (service.getOnAirSeconds()), juce::dontSendNotification);
+    buffer.setText (tr ("Audio-Puffer: ") + juce::String (service.getBufferedFrames()) +
+                        tr (" Frames \xc2\xb7 verworfen: ") + juce::String (service.getDroppedFrames()),
+                    juce::dontSendNotification);
+
+    if (force || status != lastStatus)
+    {
+        const auto s = service.getSettings();
+        auto url = s.serverUrl;
+        if (url.length() > maxAddressChars)
+            url = url.substring (0, shortenedAddressChars) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+        address.setText (url, juce::dontSendNotification);
+
+        const auto source =
+            settings::daZoLowResMode.load() ? tr ("Nur Audio (DaZO)") : videoSourceName (s.videoSource);
+        format.setText (formatName (s.format) + juce::String::fromUTF8 (" \xc2\xb7 ") + source,
+                        juce::dontSendNotification);
+
+        const bool onAir = status == StreamingService::onAir;
+        title.setText (onAir ? juce::String::fromUTF8 ("\xe2\x97\x8f  ON AIR") : tr ("STREAM OFFLINE"),
+                       juce::dontSendNotification);
+        title.setColour (juce::Label::textColourId,
+                         theme::colour (onAir ? theme::accentDanger : theme::textSecondary));
+
+        errorLine.setText (status == StreamingService::error ? service.getLastError() : juce::String(),
+                           juce::dontSendNotification);
+
+        const bool busy = StreamingService::isBusy (status);
+        stopButton.setEnabled (busy);
+        startButton.setEnabled (s.serverUrl.isNotEmpty());
+        startButton.setButtonText (busy ? tr ("NEU VERBINDEN") : tr ("STREAM STARTEN"));
+        lastStatus = status;
+    }
+    repaint();
+}
+
+void OnAirPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int inner = juce::jmax (0, w - 24);
+    int rest = juce::jmax (0, h - 16);
+    int y = 8;
+    const auto take = [&] (int wanted)
+    {
+        const int got = juce::jmin (wanted, rest);
+        rest -= got;
+        return got;
+    };
+    const auto stack = [&] (juce::Component& c, int wanted)
+    {
+        const int height = take (wanted);
+        c.setBounds (12, y, inner, height);
+        y += height;
+    };
+    stack (title, 38);
+    stack (time, 24);
+    stack (address, 20);
+    stack (format, 18);
+    y += take (8);
+
+    const int row = take (30);
+    constexpr int buttonWidth = 146, buttonHeight = 30, pairWidth = 300;
+    const int buttonY = y - (buttonHeight - row) / 2;
+    stopButton.setBounds (12 + (inner - pairWidth) / 2, buttonY, buttonWidth, buttonHeight);
+    startButton.setBounds (166 + (inner - pairWidth) / 2, buttonY, buttonWidth, buttonHeight);
+    y += row;
+    y += take (6);
+    stack (errorLine, 42);
+
+    // Just above the level bars, which take the lowest 60 pixels; on top of them it was unreadable.
+    const int bufferZone = juce::jmin (h, 60);
+    const int bufferHeight = juce::jmin (bufferZone, 18);
+    buffer.setBounds (0, juce::jmax (0, h - bufferZone - bufferHeight), w, bufferHeight);
+}
+
+void OnAirPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (theme::colour (theme::backgroundPrimary).withAlpha (backgroundAlpha));
+
+    const int w = getWidth(), h = getHeight();
+    const float barWidth = (float)juce::jmax (0, w - 36);
+    const int d = juce::jmax (0, h - 36);
+    int zone = juce::jmin (d, 42);
+    int y = 18 + d - zone;
+    for (const float level : { levelLeft, levelRight })
+    {
+        const int height = juce::jmin (zone, 15);
+        zone -= height;
+        const juce::Rectangle<float> bar (18.0f, (float)y, barWidth, (float)height);
+        const float clamped = juce::jlimit (0.0f, 1.0f, level);
+        g.setColour (theme::colour (theme::insetBox));
+        g.fillRoundedRectangle (bar, barCorner);
+        if (clamped > 0.0f)
+        {
+            const auto filled = bar.withWidth (barWidth * clamped);
+            g.setGradientFill (juce::ColourGradient (
+                theme::colour (theme::statusReady), filled.getX(), 0.0f,
+                theme::colour (clamped > hotLevel ? theme::accentDanger : theme::accentWarning),
+                filled.getRight(), 0.0f, false));
+            g.fillRoundedRectangle (filled, barCorner);
+        }
+        g.setColour (theme::colour (theme::borderSubtle));
+        g.drawRoundedRectangle (bar, barCorner, 1.0f);
+        const int gap = juce::jmin (7, zone);
+        zone -= gap;
+        y += height + gap;
+    }
+}
+} // namespace streaming

@@ -1,0 +1,193 @@
+#include "settings/Settings.h"
+#include "ui/streaming/OnAirPanel.h"
+#include "ui/streaming/tests/PanelTestSupport.h"
+
+namespace
+{
+using streaming::OnAirPanel;
+using streaming::StreamingService;
+using namespace paneltest;
+
+constexpr int panelWidth = 420, panelHeight = 300;
+
+TEST (OnAirPanel, OfflineAtFirstWithStartEnabledOnlyWithAnAddress)
+{
+    for (const bool withAddress : { false, true })
+    {
+        streamtest::ServiceFixture f;
+        auto s = f.settingsFor ("/no/such/ffmpeg");
+        s.serverUrl = withAddress ? "  " : "";
+        f.service->setSettings (s);
+        OnAirPanel panel (*f.service);
+        EXPECT_EQ (panel.getTitleLabel().getText(), "STREAM OFFLINE");
+        EXPECT_EQ (labelColour (panel.getTitleLabel()), theme::colour (theme::textSecondary));
+        EXPECT_EQ (panel.getTimeLabel().getText(), "00:00:00");
+        EXPECT_FALSE (panel.getStopButton().isEnabled());
+        EXPECT_EQ (panel.getStartButton().getButtonText(), "STREAM STARTEN");
+        EXPECT_EQ (panel.getStartButton().isEnabled(), withAddress); // spaces count as an address
+        EXPECT_EQ (panel.getBufferLabel().getText(),
+                   juce::String::fromUTF8 ("Audio-Puffer: 0 Frames \xc2\xb7 verworfen: 0"));
+        EXPECT_EQ (panel.getTimerInterval(), 50);
+    }
+}
+
+TEST (OnAirPanel, AddressFormatAndTimeTexts)
+{
+    struct Case
+    {
+        int urlLength;
+        bool low;
+        int format, source;
+        juce::String expectedFormat;
+    };
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    const Case cases[] = {
+        { 52, false, 0, 1, "RTMP(S) / FLV" + dot + "Desktop / Bildschirm" },
+        { 53, false, 1, 2, "SRT / MPEG-TS" + dot + "Kelvo-Fenster" },
+        { 80, true, 2, 2, "Icecast / MP3" + dot + "Nur Audio (DaZO)" },
+    };
+    for (const auto& c : cases)
+    {
+        const ScopedLowRes low (c.low);
+        streamtest::ServiceFixture f;
+        auto s = f.settingsFor ("/no/such/ffmpeg");
+        s.serverUrl = "rtmp://" + juce::String::repeatedString ("a", c.urlLength - 7);
+        s.format = c.format;
+        s.videoSource = c.source;
+        f.service->setSettings (s);
+        OnAirPanel panel (*f.service);
+        const auto shown = panel.getAddressLabel().getText();
+        if (c.urlLength <= 52)
+            EXPECT_EQ (shown, s.serverUrl);
+        else
+            EXPECT_EQ (shown, s.serverUrl.substring (0, 49) + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+        EXPECT_EQ (panel.getFormatLabel().getText(), c.expectedFormat);
+        EXPECT_EQ (panel.getTimerInterval(), c.low ? 200 : 50);
+    }
+
+    const std::pair<double, const char*> times[] = {
+        { 0.0, "00:00:00" },    { 0.9, "00:00:00" },       { 59.99, "00:00:59" },
+        { 3661.0, "01:01:01" }, { 360000.0, "100:00:00" },
+    };
+    for (const auto& [seconds, text] : times)
+        EXPECT_EQ (OnAirPanel::formatOnAirTime (seconds), text) << seconds;
+}
+
+TEST (OnAirPanel, LevelBarsJumpUpFallAndTurnHot)
+{
+    streamtest::ServiceFixture f;
+    OnAirPanel panel (*f.service);
+    panel.setSize (panelWidth, panelHeight);
+    const float barWidth = (float)(panelWidth - 36);
+    const int leftBarY = 18 + (panelHeight - 36) - 42 + 7; // middle of the left bar
+
+    struct Case
+    {
+        float peak;
+        const theme::ColourToken* end;
+    };
+    const Case cases[] = { { 1.2f, &theme::accentDanger }, { 0.5f, &theme::accentWarning } };
+    for (const auto& c : cases)
+    {
+        panel.refreshStatus (true);
+        f.engine.peakLeft = 0.0f;
+        // Let the bars fall to nothing first.
+        for (int i = 0; i < 200; ++i)
+            panel.refreshStatus (false);
+        f.engine.peakLeft = c.peak;
+        f.engine.peakRight = 0.0f;
+        panel.refreshStatus (false);
+        EXPECT_FLOAT_EQ (panel.getLevel (0), c.peak);
+        const auto image = paintPanel (panel, c.peak > 1.0f ? "onair-hot" : "onair-half");
+        const int endX = 18 + (int)(barWidth * juce::jmin (1.0f, c.peak)) - 4;
+        EXPECT_TRUE (near (image.getPixelAt (endX, leftBarY), theme::colour (*c.end), 40))
+            << image.getPixelAt (endX, leftBarY).toDisplayString (true);
+        if (c.peak < 1.0f)
+            EXPECT_TRUE (near (image.getPixelAt (endX + 12, leftBarY), theme::colour (theme::insetBox), 8));
+        f.engine.peakLeft = 0.0f;
+        panel.refreshStatus (false);
+        EXPECT_FLOAT_EQ (panel.getLevel (0), c.peak * OnAirPanel::levelFallFactor);
+    }
+}
+
+TEST (OnAirPanel, FailedStartShowsTheMessageAndStaysOffline)
+{
+    const ScopedPath noPath (kelvotest::freshFolder ("nopath").getFullPathName());
+    streamtest::ServiceFixture f;
+    auto s = f.settingsFor ("/no/such/ffmpeg");
+    f.service->setSettings (s);
+    OnAirPanel panel (*f.service);
+    panel.setSize (panelWidth, panelHeight);
+    panel.getStartButton().triggerClick();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return panel.getErrorLabel().getText().isNotEmpty(); }, 5000));
+    EXPECT_EQ (panel.getErrorLabel().getText(),
+               juce::String::fromUTF8 ("FFmpeg wurde nicht gefunden. Bitte den Pfad zu ffmpeg eintragen."));
+    EXPECT_EQ (panel.getTitleLabel().getText(), "STREAM OFFLINE");
+    paintPanel (panel, "onair-error");
+}
+
+TEST (OnAirPanel, FollowsTheStreamOnAirThroughReconnectAndStop)
+{
+    streamtest::FakeEncoderRun run;
+    streamtest::ServiceFixture f;
+    f.service->setSettings (f.settingsFor (KELVO_FAKE_ENCODER));
+    OnAirPanel panel (*f.service);
+    panel.setSize (panelWidth, panelHeight);
+    panel.getStartButton().triggerClick();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            f.render();
+            return panel.getTitleLabel().getText().contains ("ON AIR");
+        },
+        streamtest::waitMs));
+    EXPECT_EQ (panel.getTitleLabel().getText(), juce::String::fromUTF8 ("\xe2\x97\x8f  ON AIR"));
+    EXPECT_EQ (labelColour (panel.getTitleLabel()), theme::colour (theme::accentDanger));
+    EXPECT_TRUE (panel.getStopButton().isEnabled());
+    EXPECT_EQ (panel.getStartButton().getButtonText(), "NEU VERBINDEN");
+    f.engine.peakLeft = 0.7f;
+    f.engine.peakRight = 0.95f;
+    panel.refreshStatus (false);
+    paintPanel (panel, "onair-live");
+
+    // Reconnect: stopped and started again with the same settings.
+    panel.getStartButton().triggerClick();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return f.service->getStatus() == StreamingService::connecting; }, 5000));
+    EXPECT_EQ (f.service->getSettings().serverUrl, "rtmp://127.0.0.1:1/live");
+
+    panel.getStopButton().triggerClick();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !panel.getStopButton().isEnabled(); }, 5000));
+    EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
+    EXPECT_EQ (panel.getTitleLabel().getText(), "STREAM OFFLINE");
+    EXPECT_EQ (panel.getTimeLabel().getText(), "00:00:00");
+}
+} // namespace
+
+namespace
+{
+TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageWhileTheTimeCountsOn)
+{
+    streamtest::FakeEncoderRun run;
+    streamtest::ServiceFixture f;
+    f.service->setSettings (f.settingsFor (KELVO_FAKE_ENCODER));
+    streaming::OnAirPanel panel (*f.service);
+    panel.setSize (panelWidth, panelHeight);
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (f.waitForStatus (streaming::StreamingService::onAir));
+    run.cue.replaceWithText ("go");
+    ASSERT_TRUE (f.waitForStatus (streaming::StreamingService::error));
+    panel.refreshStatus (false);
+    EXPECT_EQ (panel.getTitleLabel().getText(), "STREAM OFFLINE");
+    EXPECT_EQ (panel.getErrorLabel().getText(),
+               juce::String ("FFmpeg wurde beendet:\nrtmp://127.0.0.1:1/live/***: Connection reset by peer"));
+    EXPECT_EQ (panel.getStartButton().getButtonText(), "STREAM STARTEN");
+    // The time goes on from the moment the stream went on air until a stop or a start.
+    ASSERT_TRUE (streamtest::waitUntil ([&] { return f.service->getOnAirSeconds() >= 1.0; }));
+    panel.refreshStatus (false);
+    EXPECT_EQ (panel.getTimeLabel().getText(), "00:00:01");
+    paintPanel (panel, "onair-encoder-ended");
+    f.service->stop();
+}
+} // namespace

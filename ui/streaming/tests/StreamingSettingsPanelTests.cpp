@@ -1,0 +1,202 @@
+#include "settings/Settings.h"
+#include "ui/streaming/StreamingSettingsPanel.h"
+#include "ui/streaming/tests/PanelTestSupport.h"
+
+namespace
+{
+using streaming::StreamingService;
+using streaming::StreamingSettingsPanel;
+using namespace paneltest;
+
+constexpr int pageWidth = 760, pageHeight = 520;
+
+std::unique_ptr<juce::PropertiesFile> makeFile (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+TEST (StreamingSettingsPanel, StoredValuesShowAsTheNearestChoiceAndSaveAsListedValues)
+{
+    struct Case
+    {
+        int videoBitrate, width, height, fps, audioBitrate;
+        const char* preset;
+        const char* shownVideo;
+        const char* shownSize;
+        const char* shownFps;
+        const char* shownAudio;
+        int savedVideo, savedWidth, savedHeight;
+    };
+    const Case cases[] = {
+        { 3000, 1700, 999, 27, 200, "veryfast", "2500 kbit/s", "1920 \xc3\x97 1080", "25 fps", "192 kbit/s",
+          2500, 1920, 1080 },
+        { 5250, 1600, 720, 55, 112, "slowish", "4500 kbit/s", "1280 \xc3\x97 720", "50 fps", "96 kbit/s",
+          4500, 1280, 720 },
+        { 30000, 320, 240, 10, 320, "medium", "12000 kbit/s", "854 \xc3\x97 480", "24 fps", "320 kbit/s",
+          12000, 854, 480 },
+    };
+    for (const auto& c : cases)
+    {
+        streamtest::ServiceFixture f;
+        auto s = f.settingsFor ("/usr/bin/ffmpeg");
+        s.videoBitrate = c.videoBitrate;
+        s.width = c.width;
+        s.height = c.height;
+        s.fps = c.fps;
+        s.audioBitrate = c.audioBitrate;
+        s.x264Preset = c.preset;
+        s.videoSource = 1;
+        f.service->setSettings (s);
+        StreamingSettingsPanel page (*f.service, nullptr);
+        EXPECT_EQ (page.getVideoBitrateBox().getText(), c.shownVideo);
+        EXPECT_EQ (page.getResolutionBox().getText(), juce::String::fromUTF8 (c.shownSize));
+        EXPECT_EQ (page.getFrameRateBox().getText(), c.shownFps);
+        EXPECT_EQ (page.getAudioBitrateBox().getText(), c.shownAudio);
+        EXPECT_EQ (page.getPresetBox().getText(), c.preset);
+        EXPECT_EQ (page.getPresetBox().getSelectedItemIndex() < 0, juce::String (c.preset) == "slowish");
+        EXPECT_EQ (page.getVideoSourceBox().getSelectedItemIndex(), 1);
+        EXPECT_EQ (page.getKeyEditor().getPasswordCharacter(), (juce::juce_wchar)0x2022);
+        EXPECT_EQ ((int)page.getPortSlider().getValue(), s.audioPort);
+
+        const auto back = page.collectSettings();
+        EXPECT_EQ (back.videoBitrate, c.savedVideo);
+        EXPECT_EQ (back.width, c.savedWidth);
+        EXPECT_EQ (back.height, c.savedHeight);
+        EXPECT_EQ (back.x264Preset, c.preset);
+        EXPECT_EQ (back.streamKey, s.streamKey);
+        EXPECT_EQ (back.audioPort, s.audioPort);
+    }
+}
+
+TEST (StreamingSettingsPanel, LowResourceModeLocksVideoAndKeepsItsStoredFields)
+{
+    streamtest::ServiceFixture f;
+    auto s = f.settingsFor ("/usr/bin/ffmpeg");
+    s.videoSource = 2;
+    s.videoBitrate = 3000;
+    s.width = 1700;
+    s.fps = 27;
+    s.x264Preset = "slowish";
+    f.service->setSettings (s);
+    StreamingSettingsPanel page (*f.service, nullptr);
+    page.setSize (pageWidth, pageHeight);
+    EXPECT_EQ (page.getTitleLabel().getText(), "Audio-/Videostreaming");
+    EXPECT_TRUE (page.getVideoSourceBox().isEnabled());
+    paintPanel (page, "settings-page");
+
+    const ScopedLowRes low (true);
+    // The page follows the switch at its next tick.
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return !page.getVideoSourceBox().isEnabled(); }, 1000));
+    EXPECT_EQ (page.getTitleLabel().getText(), "Audio-Streaming (DaZO)");
+    EXPECT_TRUE (page.getDescriptionLabel().getText().startsWith ("Im DaZO-Modus"));
+    EXPECT_EQ (page.getVideoSourceBox().getText(), "Nur Audio");
+    for (int row : { 4, 6, 7, 8, 9 })
+        EXPECT_FALSE (page.getRowLabel (row).isEnabled()) << row;
+    EXPECT_TRUE (page.getAudioBitrateBox().isEnabled());
+    const auto back = page.collectSettings();
+    EXPECT_EQ (back.videoSource, 2);
+    EXPECT_EQ (back.videoBitrate, 3000);
+    EXPECT_EQ (back.width, 1700);
+    EXPECT_EQ (back.fps, 27);
+    EXPECT_EQ (back.x264Preset, "slowish");
+    paintPanel (page, "settings-page-lowres");
+}
+
+TEST (StreamingSettingsPanel, ApplySaysWhetherItSaved)
+{
+    const auto folder = kelvotest::freshFolder ("apply");
+    struct Case
+    {
+        bool withFile;
+        bool writable;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { true, true, "Streaming-Einstellungen gespeichert." },
+        { false, true, "Streaming-Einstellungen übernommen, aber nicht gespeichert." },
+        { true, false, "Streaming-Einstellungen übernommen, aber nicht gespeichert." },
+    };
+    for (const auto& c : cases)
+    {
+        streamtest::ServiceFixture f;
+        f.service->setSettings (f.settingsFor ("/usr/bin/ffmpeg"));
+        const auto target = c.writable ? folder.getChildFile ("Kelvo Pro.settings")
+                                       : juce::File ("/proc/kelvo-not-writable/Kelvo Pro.settings");
+        auto file = c.withFile ? makeFile (target) : nullptr;
+        StreamingSettingsPanel page (*f.service, file.get());
+        page.getUrlEditor().setText ("  rtmp://new/live  ");
+        page.getFrameRateBox().setSelectedItemIndex (4);
+        page.applySettings();
+        EXPECT_EQ (page.getStatusLabel().getText(), juce::String::fromUTF8 (c.expected));
+        EXPECT_EQ (f.service->getSettings().serverUrl, "rtmp://new/live");
+        EXPECT_EQ (f.service->getSettings().fps, 60);
+        if (c.withFile && c.writable)
+        {
+            auto reread = makeFile (target);
+            streaming::StreamingSettings loaded;
+            loaded.load (*reread);
+            EXPECT_EQ (loaded.serverUrl, "rtmp://new/live");
+            EXPECT_EQ (loaded.fps, 60);
+        }
+    }
+}
+
+TEST (StreamingSettingsPanel, CheckFindsAQuotedPathAndReportsAMissingOne)
+{
+    const ScopedPath noPath (kelvotest::freshFolder ("nopath").getFullPathName());
+    streamtest::ServiceFixture f;
+    StreamingSettingsPanel page (*f.service, nullptr);
+    page.getPathEditor().setText (juce::String ("  \"") + KELVO_FAKE_ENCODER + "\" ");
+    page.checkFfmpeg();
+    EXPECT_EQ (page.getStatusLabel().getText(),
+               juce::String::fromUTF8 ("FFmpeg gefunden: ") + KELVO_FAKE_ENCODER);
+    EXPECT_EQ (labelColour (page.getStatusLabel()), theme::colour (theme::statusReady));
+    EXPECT_TRUE (page.getPathEditor().getText().startsWith ("  \"")); // the text is left alone
+
+    page.getPathEditor().setText ("/no/such/ffmpeg");
+    page.checkFfmpeg();
+    EXPECT_EQ (page.getStatusLabel().getText(), "FFmpeg nicht gefunden.");
+    EXPECT_EQ (labelColour (page.getStatusLabel()), theme::colour (theme::accentDanger));
+}
+
+TEST (StreamingSettingsPanel, StartStopButtonSavesStartsShowsTheStateAndStops)
+{
+    streamtest::FakeEncoderRun run ("silent");
+    streamtest::ServiceFixture f;
+    const auto target = kelvotest::freshFolder ("startstop").getChildFile ("Kelvo Pro.settings");
+    auto file = makeFile (target);
+    f.service->setSettings (f.settingsFor (KELVO_FAKE_ENCODER));
+    StreamingSettingsPanel page (*f.service, file.get());
+    page.setSize (pageWidth, pageHeight);
+    EXPECT_EQ (page.getStatusLabel().getText(), "Offline");
+    EXPECT_EQ (page.getStartStopButton().getButtonText(), "STREAM STARTEN");
+
+    page.toggleStream();
+    EXPECT_EQ (page.getStatusLabel().getText(), juce::String::fromUTF8 ("Verbindung wird aufgebaut …"));
+    EXPECT_EQ (page.getStartStopButton().getButtonText(), "STREAM STOPPEN");
+    EXPECT_FALSE (page.getUrlEditor().isEnabled());
+    EXPECT_FALSE (page.getApplyButton().isEnabled());
+    EXPECT_TRUE (makeFile (target)->containsKey ("streaming.serverUrl"));
+    paintPanel (page, "settings-page-connecting");
+
+    page.toggleStream();
+    EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
+    EXPECT_EQ (page.getStatusLabel().getText(), "Offline");
+    EXPECT_TRUE (page.getUrlEditor().isEnabled());
+
+    // A failing start: the message in the warning colour, and the button offers the stop.
+    page.getPathEditor().setText ("/no/such/ffmpeg");
+    page.getUrlEditor().setText ("");
+    page.toggleStream();
+    EXPECT_EQ (page.getStatusLabel().getText(), "Fehler: Streaming-Server/URL fehlt.");
+    EXPECT_EQ (labelColour (page.getStatusLabel()), theme::colour (theme::accentWarning));
+    EXPECT_EQ (page.getStartStopButton().getButtonText(), "STREAM STOPPEN");
+    paintPanel (page, "settings-page-error");
+    page.toggleStream();
+    EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
+}
+} // namespace
