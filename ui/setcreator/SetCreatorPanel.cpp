@@ -57,6 +57,28 @@ const char* const minorKeys[] = {
 };
 const char* const majorKeys[] = { "B", "F#", "Db", "Ab", "Eb", "Bb", "F", "C", "G", "D", "A", "E" };
 
+const juce::Colour menuBackground (0xff11151a);
+constexpr juce::uint8 menuHighlightAlpha = 0x2e;
+
+// The page's linear sliders; their drawing belongs to the rules overlay.
+class SetSliderLnF : public juce::LookAndFeel_V4
+{
+};
+
+// Buttons, combo boxes and their menus.
+class SetChromeLnF : public juce::LookAndFeel_V4
+{
+public:
+    SetChromeLnF()
+    {
+        setColour (juce::PopupMenu::backgroundColourId, menuBackground);
+        setColour (juce::PopupMenu::textColourId, theme::colour (theme::textPrimary));
+        setColour (juce::PopupMenu::highlightedBackgroundColourId,
+                   setcreator::accent.withAlpha (menuHighlightAlpha));
+        setColour (juce::PopupMenu::highlightedTextColourId, setcreator::accent);
+    }
+};
+
 void fillShapeItems (juce::ComboBox& box)
 {
     box.addItem (tr ("Linearer Aufbau"), 1);
@@ -78,7 +100,9 @@ void fillCharacterItems (juce::ComboBox& box)
 } // namespace
 
 SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const juce::String& name, int decks)
-    : library (l), pendingPlaylistId (juce::jmax ((juce::int64)0, setId)), pendingPlaylistName (name),
+    : sliderLookAndFeel (std::make_unique<SetSliderLnF>()),
+      chromeLookAndFeel (std::make_unique<SetChromeLnF>()), library (l),
+      pendingPlaylistId (juce::jmax ((juce::int64)0, setId)), pendingPlaylistName (name),
       editedSetId (pendingPlaylistId), setName (name), deckCount (juce::jlimit (minDecks, maxDecks, decks))
 {
     const auto defaults = setplan::Params{};
@@ -114,6 +138,10 @@ SetCreatorPanel::~SetCreatorPanel()
     ++requestId;
     stopTimer();
     rowsList.setModel (nullptr);
+    for (auto& c : styledComponents)
+        if (c != nullptr)
+            c->setLookAndFeel (nullptr);
+    styledComponents.clear();
 }
 
 void SetCreatorPanel::styleCombo (juce::ComboBox& box)
@@ -122,6 +150,8 @@ void SetCreatorPanel::styleCombo (juce::ComboBox& box)
     box.setColour (juce::ComboBox::outlineColourId, setcreator::controlFill());
     box.setColour (juce::ComboBox::textColourId, theme::colour (theme::textPrimary));
     box.setColour (juce::ComboBox::arrowColourId, theme::colour (theme::textSecondary));
+    box.setLookAndFeel (chromeLookAndFeel.get());
+    styledComponents.emplace_back (&box);
 }
 
 void SetCreatorPanel::styleChromeButton (juce::TextButton& button)
@@ -130,6 +160,8 @@ void SetCreatorPanel::styleChromeButton (juce::TextButton& button)
     button.setColour (juce::TextButton::buttonOnColourId, chromeButtonOnColour);
     button.setColour (juce::TextButton::textColourOffId, theme::colour (theme::textPrimary));
     button.setColour (juce::TextButton::textColourOnId, setcreator::accent);
+    button.setLookAndFeel (chromeLookAndFeel.get());
+    styledComponents.emplace_back (&button);
 }
 
 void SetCreatorPanel::addCaption (const char* text)
@@ -152,6 +184,8 @@ void SetCreatorPanel::styleValueSlider (juce::Slider& s, double min, double max,
     s.setColour (juce::Slider::textBoxTextColourId, theme::colour (theme::textPrimary));
     s.setColour (juce::Slider::textBoxBackgroundColourId, setcreator::controlFill());
     s.setColour (juce::Slider::textBoxOutlineColourId, setcreator::controlFill());
+    s.setLookAndFeel (sliderLookAndFeel.get());
+    styledComponents.emplace_back (&s);
     controlsCanvas.addAndMakeVisible (s);
 }
 
@@ -162,6 +196,8 @@ void SetCreatorPanel::styleRangeSlider (juce::Slider& s, double min, double max,
     s.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     s.setRange (min, max, step);
     s.setMinAndMaxValues (lo, hi, juce::dontSendNotification);
+    s.setLookAndFeel (sliderLookAndFeel.get());
+    styledComponents.emplace_back (&s);
     controlsCanvas.addAndMakeVisible (s);
 }
 
@@ -696,6 +732,7 @@ void SetCreatorPanel::timerCallback() {}
 SetCreatorPanel::HelpDot::HelpDot (const juce::String& text) : helpText (text)
 {
     setTooltip (text);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 void SetCreatorPanel::HelpDot::paint (juce::Graphics& g)
@@ -703,13 +740,110 @@ void SetCreatorPanel::HelpDot::paint (juce::Graphics& g)
     setcreator::drawInfoIcon (g, getLocalBounds().toFloat().reduced (1.0f));
 }
 
-void SetCreatorPanel::CueEditButton::mouseUp (const juce::MouseEvent& e)
+void SetCreatorPanel::ControlsCanvas::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu())
+    const auto p = e.getPosition();
+    for (size_t i = 0; i < panel.canvasSectionHeaders.size(); ++i)
+        if (panel.canvasSectionHeaders[i].contains (p))
+        {
+            panel.canvasSectionCollapsed[i] = panel.canvasSectionCollapsed[i] != 0 ? 0 : 1;
+            panel.resized();
+            repaint();
+            return;
+        }
+}
+
+void SetCreatorPanel::KeyModeComboBox::showPopup()
+{
+    if (getSelectedId() == customItemId && onCustomRequested != nullptr)
     {
-        if (onRightClick != nullptr && isEnabled())
+        onCustomRequested();
+        return;
+    }
+    juce::ComboBox::showPopup();
+}
+
+void SetCreatorPanel::CueEditButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+    {
+        rightPress = true;
+        if (onRightClick != nullptr)
             onRightClick();
         return;
     }
+    juce::TextButton::mouseDown (e);
+}
+
+void SetCreatorPanel::CueEditButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (rightPress)
+    {
+        rightPress = false;
+        return;
+    }
     juce::TextButton::mouseUp (e);
+}
+
+SetCreatorPanel::CueEditButton::TextLook SetCreatorPanel::CueEditButton::textLook (juce::Colour background,
+                                                                                   bool highlighted,
+                                                                                   bool down, bool enabled,
+                                                                                   int characters)
+{
+    constexpr float pressedFactor = 0.8f;
+    constexpr float hoverFactor = 0.892857f;
+    constexpr float brightThreshold = 0.58f;
+    constexpr float disabledAlpha = 0.45f;
+    const float f = down ? pressedFactor : highlighted ? hoverFactor : 1.0f;
+    const auto lighten = [f] (juce::uint8 c) { return 1.0f - (1.0f - (float)c / 255.0f) * f; };
+    const float r = lighten (background.getRed()), g = lighten (background.getGreen()),
+                b = lighten (background.getBlue());
+    const float brightness = std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b);
+    const bool bright = brightness > brightThreshold;
+    float textAlpha = 1.0f;
+    float shadowAlpha = bright ? 115.0f / 255.0f : 217.0f / 255.0f;
+    if (!enabled)
+    {
+        textAlpha *= disabledAlpha;
+        shadowAlpha *= disabledAlpha;
+    }
+    return { (bright ? juce::Colours::black : juce::Colours::white).withAlpha (textAlpha),
+             (bright ? juce::Colours::white : juce::Colours::black).withAlpha (shadowAlpha),
+             characters <= 2 ? 16.0f : 14.0f };
+}
+
+void SetCreatorPanel::CueEditButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const auto background = findColour (getToggleState() ? buttonOnColourId : buttonColourId);
+    getLookAndFeel().drawButtonBackground (g, *this, background, highlighted, down);
+    const bool enabled =
+        isEnabled() && (getParentComponent() == nullptr || getParentComponent()->isEnabled());
+    const auto look = textLook (background, highlighted, down, enabled, getButtonText().length());
+    g.setFont (juce::Font (look.fontHeight, juce::Font::bold));
+    const int w = getWidth(), h = getHeight();
+    g.setColour (look.shadow);
+    g.drawFittedText (getButtonText(), 1, 2, w - 2, h - 2, juce::Justification::centred, 1, 0.82f);
+    g.setColour (look.text);
+    g.drawFittedText (getButtonText(), 1, 1, w - 2, h - 2, juce::Justification::centred, 1, 0.82f);
+}
+
+double SetCreatorPanel::beatSeconds (double bpm)
+{
+    return std::isfinite (bpm) && bpm > 0.0 ? 60.0 / bpm : 0.0;
+}
+
+double SetCreatorPanel::clampLoopEdge (double edge, bool isInEdge, double otherEdge, double minGap,
+                                       double trackLength)
+{
+    const double length = juce::jmax (trackLength, 0.0);
+    const double gap = juce::jmax (minGap, 0.0);
+    double e = juce::jlimit (0.0, length, edge);
+    if (otherEdge >= 0.0)
+    {
+        if (isInEdge)
+            e = juce::jmin (e, juce::jmax (otherEdge - gap, 0.0));
+        else
+            e = juce::jmax (e, juce::jmin (otherEdge + gap, length));
+    }
+    return juce::jlimit (0.0, length, e);
 }

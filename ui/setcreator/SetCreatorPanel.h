@@ -26,6 +26,10 @@ class SetCreatorPanel : public juce::Component,
                         public juce::DragAndDropContainer,
                         public juce::DragAndDropTarget
 {
+    // Created first and destroyed after every child that uses them.
+    std::unique_ptr<juce::LookAndFeel_V4> sliderLookAndFeel, chromeLookAndFeel;
+    std::vector<juce::Component::SafePointer<juce::Component>> styledComponents;
+
 public:
     static constexpr int maxUndoSteps = 32;
     static constexpr int timerIntervalMs = 40;
@@ -97,9 +101,15 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    // Nested parts of the page; the later parts fill in their behaviour.
+    // Nested parts of the page; the later parts fill in their painting and mouse handling.
     class ControlsCanvas : public juce::Component
     {
+    public:
+        explicit ControlsCanvas (SetCreatorPanel& owner) : panel (owner) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+
+    private:
+        SetCreatorPanel& panel;
     };
 
     class HelpDot : public juce::Component, public juce::SettableTooltipClient
@@ -110,29 +120,75 @@ public:
         const juce::String helpText;
     };
 
+    // "Benutzerdefiniert" opens the custom key-move menu instead of the list.
     class KeyModeComboBox : public juce::ComboBox
     {
+    public:
+        static constexpr int customItemId = 4;
+        std::function<void()> onCustomRequested;
+        void showPopup() override;
     };
 
+    // A right-click runs onRightClick and never the click action.
     class CueEditButton : public juce::TextButton
     {
     public:
         using juce::TextButton::TextButton;
         std::function<void()> onRightClick;
+        void mouseDown (const juce::MouseEvent& e) override;
         void mouseUp (const juce::MouseEvent& e) override;
+        void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+        // Text colour, shadow colour and font height for a background colour.
+        struct TextLook
+        {
+            juce::Colour text, shadow;
+            float fontHeight;
+        };
+        static TextLook textLook (juce::Colour background, bool highlighted, bool down, bool enabled,
+                                  int characters);
+
+    private:
+        bool rightPress = false;
     };
 
     class PreviewStrip : public juce::Component, public juce::SettableTooltipClient
     {
     public:
+        static constexpr int hotCueCount = 8;
         std::function<void (double)> onSeek;
-        std::function<void()> onTogglePlay;
-        double position = 0.0;
+        std::function<void()> onPlayPause;
+        std::function<void (double, juce::Rectangle<int>)> onCueMenu;
+        std::function<void (double)> onHotCueClick;
+        std::function<void (int, double)> onCueDrag;
+        std::function<void (bool, double)> onLoopEdgeDrag;
+        std::function<void (int, double, bool)> onHover;
+        std::function<void()> onHoverEnd;
+
+        double cuePosition = -1.0;
+        std::array<double, hotCueCount> hotCuePositions{ -1, -1, -1, -1, -1, -1, -1, -1 };
+        std::array<juce::String, hotCueCount> hotCueLabels;
+        double loopIn = -1.0, loopOut = -1.0;
+        double position = -1.0;
+        double zoom = 1.0;
+        std::vector<std::pair<double, double>> loops;
+        int selectedLoop = -1;
+        int hoveredElement = -1;
     };
 
     class HoverInfoPopup : public juce::Component
     {
     };
+
+    // 60 / bpm, 0 for a tempo that is not finite and positive.
+    static double beatSeconds (double bpm);
+    // A dragged loop edge kept inside the track and at least minGap away from the other edge.
+    static double clampLoopEdge (double edge, bool isInEdge, double otherEdge, double minGap,
+                                 double trackLength);
+
+    static constexpr int canvasSectionCount = 8;
+    std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionHeaders;
+    std::array<juce::uint8, canvasSectionCount> canvasSectionCollapsed{};
 
     struct StateSnapshot
     {
@@ -174,7 +230,7 @@ public:
     juce::ComboBox simpleSourceBox, simpleMinutesBox, simpleShapeBox, simpleBpmBox, simpleCharacterBox;
     KeyModeComboBox keyModeBox;
     juce::Viewport controlsViewport;
-    ControlsCanvas controlsCanvas;
+    ControlsCanvas controlsCanvas{ *this };
     juce::ComboBox sourceBox, shapeBox, characterBox;
     juce::TextButton mandatoryButton, excludeButton, resetButton;
     juce::Slider minutesSlider, bpmRangeSlider, preferredBpmSlider, energyStartSlider, energyMaxSlider,

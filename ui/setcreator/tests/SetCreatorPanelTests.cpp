@@ -1,6 +1,7 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "setcreator/tests/SyntheticLibrary.h"
 #include "settings/ThemeManager.h"
+#include "testing/TestAudioFiles.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 
@@ -937,3 +938,137 @@ TEST_F (SetCreatorPanelTest, TheWholePagePaintsQuickly)
     }
 }
 } // namespace
+
+// ---- nested controls ----------------------------------------------------------------------
+
+namespace
+{
+juce::MouseEvent mouseEventFor (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    return juce::MouseEvent (source, at, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+}
+
+TEST (SetCreatorNestedControls, CueButtonsKeepRightClicksFromTheirClickAction)
+{
+    SetCreatorPanel::CueEditButton button ("CUE");
+    button.setSize (60, 30);
+    int clicks = 0, rightClicks = 0;
+    button.onClick = [&] { ++clicks; };
+    button.onRightClick = [&] { ++rightClicks; };
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    button.mouseDown (mouseEventFor (button, { 10, 10 }, right));
+    button.mouseUp (mouseEventFor (button, { 10, 10 }, juce::ModifierKeys()));
+    EXPECT_EQ (rightClicks, 1);
+    EXPECT_EQ (clicks, 0);
+    button.triggerClick();
+    kelvotest::runMessageLoopUntil ([&] { return clicks == 1; }, 2000);
+    EXPECT_EQ (clicks, 1);
+    EXPECT_EQ (rightClicks, 1);
+}
+
+TEST (SetCreatorNestedControls, CueButtonTextContrastsWithItsBackground)
+{
+    const auto white = SetCreatorPanel::CueEditButton::textLook (juce::Colours::white, false, false, true, 1);
+    EXPECT_EQ (white.text, juce::Colours::black);
+    EXPECT_EQ (white.shadow.getAlpha(), 115);
+    EXPECT_FLOAT_EQ (white.fontHeight, 16.0f);
+    const auto blue =
+        SetCreatorPanel::CueEditButton::textLook (juce::Colour (0xff102060), false, false, true, 3);
+    EXPECT_EQ (blue.text, juce::Colours::white);
+    EXPECT_EQ (blue.shadow.getAlpha(), 217);
+    EXPECT_FLOAT_EQ (blue.fontHeight, 14.0f);
+    const auto disabled =
+        SetCreatorPanel::CueEditButton::textLook (juce::Colour (0xff102060), false, false, false, 2);
+    EXPECT_NEAR (disabled.text.getFloatAlpha(), 0.45f, 0.01f);
+    // Pressing lightens the colour the contrast is judged on: a mid grey turns bright.
+    const auto grey = juce::Colour (0xff8a8a8a);
+    EXPECT_EQ (SetCreatorPanel::CueEditButton::textLook (grey, false, false, true, 1).text,
+               juce::Colours::white);
+    EXPECT_EQ (SetCreatorPanel::CueEditButton::textLook (grey, false, true, true, 1).text,
+               juce::Colours::black);
+}
+
+TEST (SetCreatorNestedControls, BeatSecondsAndLoopEdges)
+{
+    EXPECT_DOUBLE_EQ (SetCreatorPanel::beatSeconds (0.0), 0.0);
+    EXPECT_DOUBLE_EQ (SetCreatorPanel::beatSeconds (std::numeric_limits<double>::infinity()), 0.0);
+    EXPECT_DOUBLE_EQ (SetCreatorPanel::beatSeconds (-5.0), 0.0);
+    EXPECT_DOUBLE_EQ (SetCreatorPanel::beatSeconds (120.0), 0.5);
+
+    struct Case
+    {
+        double edge;
+        bool in;
+        double other, gap, length, expected;
+    };
+    const Case cases[] = {
+        { 12.0, true, 10.0, 2.0, 100.0, 8.0 },    { 3.0, false, 4.0, 1.0, 100.0, 5.0 },
+        { -4.0, true, -1.0, 1.0, 100.0, 0.0 },    { 140.0, false, -1.0, 1.0, 100.0, 100.0 },
+        { 99.5, false, 99.0, 2.0, 100.0, 100.0 }, { 0.5, true, 1.0, 2.0, 100.0, 0.0 },
+        { 5.0, true, 10.0, -3.0, -1.0, 0.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (SetCreatorPanel::clampLoopEdge (c.edge, c.in, c.other, c.gap, c.length), c.expected)
+            << c.edge << (c.in ? " in" : " out");
+}
+} // namespace
+
+TEST_F (SetCreatorPanelTest, CanvasHeadersFoldTheirSections)
+{
+    panel->canvasSectionHeaders[0] = { 0, 0, 200, 20 };
+    panel->canvasSectionHeaders[1] = { 0, 100, 200, 20 };
+    auto& canvas = panel->controlsCanvas;
+    canvas.setSize (300, 400);
+    canvas.mouseDown (mouseEventFor (canvas, { 10.0f, 105.0f }, juce::ModifierKeys()));
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 1);
+    canvas.mouseDown (mouseEventFor (canvas, { 10.0f, 50.0f }, juce::ModifierKeys())); // between headers
+    EXPECT_EQ (panel->canvasSectionCollapsed[0], 0);
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 1);
+    canvas.mouseDown (mouseEventFor (canvas, { 10.0f, 100.0f }, juce::ModifierKeys()));
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 0);
+    canvas.mouseDown (mouseEventFor (canvas, { 200.0f, 0.0f }, juce::ModifierKeys())); // right edge excluded
+    EXPECT_EQ (panel->canvasSectionCollapsed[0], 0);
+}
+
+TEST_F (SetCreatorPanelTest, CustomKeyModeRunsItsCallbackInsteadOfTheList)
+{
+    int custom = 0;
+    panel->keyModeBox.onCustomRequested = [&] { ++custom; };
+    panel->keyModeBox.setSelectedId (4, juce::dontSendNotification);
+    panel->keyModeBox.showPopup();
+    EXPECT_EQ (custom, 1);
+    EXPECT_FALSE (panel->keyModeBox.isPopupActive());
+}
+
+TEST_F (SetCreatorPanelTest, ADoubleClickedRowLoadsItsFileIntoDeckOne)
+{
+    const auto file = kelvotest::freshFolder ("setcreator-double-click").getChildFile ("tone.wav");
+    std::vector<float> samples (44100, 0.0f);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.2f * (float)std::sin (0.05 * (double)i);
+    kelvotest::writeWav (file, samples, 44100.0);
+    auto list = std::make_shared<std::vector<setplan::Candidate>>();
+    setplan::Candidate present, missing;
+    present.id = 1;
+    present.filePath = file.getFullPathName();
+    present.bpm = 120.0;
+    missing.id = 2;
+    missing.filePath = "/none/missing.wav";
+    missing.bpm = 120.0;
+    list->push_back (present);
+    list->push_back (missing);
+    setplan::Result planned;
+    planned.rows = { { 1, "Opener", 0.3 }, { 0, "Closing", 0.5 } };
+    panel->installResult (SetCandidateList (list), planned);
+
+    const auto event = mouseEventFor (*panel, {}, juce::ModifierKeys());
+    panel->listBoxItemDoubleClicked (0, event); // missing file: nothing
+    panel->listBoxItemDoubleClicked (5, event); // outside: nothing
+    ASSERT_TRUE (drain (*lib.service));
+    EXPECT_EQ (lib.engine.getDeck (0).getCurrentTrack(), nullptr);
+    panel->listBoxItemDoubleClicked (1, event);
+    EXPECT_TRUE (waitFor ([this] { return lib.engine.getDeck (0).getCurrentTrack() != nullptr; }));
+    EXPECT_EQ (lib.engine.getDeck (1).getCurrentTrack(), nullptr);
+}
