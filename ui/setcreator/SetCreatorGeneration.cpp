@@ -137,21 +137,42 @@ void SetCreatorPanel::generate()
                 self->planFromRows (runId, std::move (params), std::move (rows), std::move (known), start);
                 return;
             }
-            auto shared = std::make_shared<std::vector<TrackRow>> (std::move (rows));
+            auto fetch = std::make_shared<ContributorFetch>();
+            fetch->runId = runId;
+            fetch->params = std::move (params);
+            fetch->rows = std::move (rows);
+            fetch->contributors = std::move (known);
+            fetch->ids = std::move (missing);
+            fetch->startMs = start;
             ++self->contributorBatches;
-            self->library.getTrackContributorsBatch (
-                missing,
-                [weak, runId, params, shared, known = std::move (known),
-                 start] (LibraryService::ContributorMap fetched) mutable
-                {
-                    auto* panel = weak.get();
-                    if (panel == nullptr || runId != panel->requestId)
-                        return;
-                    fetched.insert (known.begin(), known.end()); // the batch's own values win
-                    panel->planFromRows (runId, std::move (params), std::move (*shared), std::move (fetched),
-                                         start);
-                });
+            self->fetchContributorChunk (fetch);
         });
+}
+
+void SetCreatorPanel::fetchContributorChunk (std::shared_ptr<ContributorFetch> fetch)
+{
+    if (fetch->next >= fetch->ids.size())
+    {
+        planFromRows (fetch->runId, std::move (fetch->params), std::move (fetch->rows),
+                      std::move (fetch->contributors), fetch->startMs);
+        return;
+    }
+    // One library task per chunk, so that a deck load queued meanwhile waits for one chunk only.
+    const auto end = juce::jmin (fetch->ids.size(), fetch->next + (size_t)contributorChunkSize);
+    const std::vector<juce::int64> chunk (fetch->ids.begin() + (std::ptrdiff_t)fetch->next,
+                                          fetch->ids.begin() + (std::ptrdiff_t)end);
+    fetch->next = end;
+    juce::WeakReference<SetCreatorPanel> weak (this);
+    library.getTrackContributorsBatch (chunk,
+                                       [weak, fetch] (LibraryService::ContributorMap fetched)
+                                       {
+                                           auto* self = weak.get();
+                                           if (self == nullptr || fetch->runId != self->requestId)
+                                               return;
+                                           for (auto& [id, values] : fetched) // the batch's values win
+                                               fetch->contributors[id] = values;
+                                           self->fetchContributorChunk (fetch);
+                                       });
 }
 
 void SetCreatorPanel::planFromRows (int runId, setplan::Params params, std::vector<TrackRow> rows,

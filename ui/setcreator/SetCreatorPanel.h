@@ -287,6 +287,19 @@ private:
     void applySimpleChoice (juce::ComboBox& simple);
     void applyRoleChoice();
     void installOutput (int runId, const GenerationOutput& output, bool fromRun);
+    // A custom-target run's contributor values, fetched in chunks before planning.
+    struct ContributorFetch
+    {
+        int runId = 0;
+        setplan::Params params;
+        std::vector<TrackRow> rows;
+        std::map<juce::int64, power::Contributors> contributors;
+        std::vector<juce::int64> ids;
+        size_t next = 0;
+        double startMs = 0.0;
+    };
+    static constexpr int contributorChunkSize = 64;
+    void fetchContributorChunk (std::shared_ptr<ContributorFetch> fetch);
     void planFromRows (int runId, setplan::Params params, std::vector<TrackRow> rows,
                        std::map<juce::int64, power::Contributors> contributors, double startMs);
     void stopPreview();
