@@ -15,6 +15,7 @@ struct SetCreatorPanelTestAccess
     static void pushUndo (SetCreatorPanel& p) { p.pushUndo(); }
     static void selectRow (SetCreatorPanel& p, int row) { p.rowsList.selectRow (row); }
     static int dropTarget (const SetCreatorPanel& p) { return p.dropTargetRow; }
+    static void bumpRequestId (SetCreatorPanel& p) { ++p.requestId; }
     static void setVariantTarget (SetCreatorPanel& p, int index, int value)
     {
         p.variantTargets[(size_t)index] = value;
@@ -893,17 +894,20 @@ TEST_F (SetCreatorPanelTest, APanelDeletedMidRunDropsItsResult)
     EXPECT_EQ (log.count ("Set Creator: request"), 0);
 }
 
-TEST_F (SetCreatorPanelTest, ANewerRunDropsTheOlderResult)
+TEST_F (SetCreatorPanelTest, AStaleRunIsDropped)
 {
     addMixedLibrary (30);
+    LogLines log;
     panel->generate();
-    // The first run's rows arrive after the panel's id moved on: the run is stale.
-    const int stale = panel->getRequestId();
-    panel->installResult (SetCandidateList(), {}); // finishes the current id's run
-    EXPECT_FALSE (panel->isGeneratingSet());
-    ASSERT_TRUE (generateAndWait());
-    EXPECT_EQ (panel->getRequestId(), stale + 1);
-    EXPECT_FALSE (panel->getResult().rows.empty());
+    Access::bumpRequestId (*panel); // as a later run would
+    ASSERT_TRUE (drain (*lib.service));
+    ASSERT_TRUE (waitFor ([] { return SetCreatorPanel::setPlannerPool().getNumJobs() == 0; }));
+    ASSERT_TRUE (drain (*lib.service));
+    // Nothing installed; only the current run's result may end the generating state.
+    EXPECT_TRUE (panel->getResult().rows.empty());
+    EXPECT_TRUE (panel->isGeneratingSet());
+    EXPECT_EQ (log.count ("Set Creator: request"), 0);
+    EXPECT_FALSE (panel->generateButton.isEnabled());
 }
 
 // ---- painting -----------------------------------------------------------------------------
