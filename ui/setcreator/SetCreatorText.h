@@ -62,11 +62,21 @@ int limitToItemId (int limit);
 int itemIdToLimit (int itemId);
 
 juce::Colour roleColour (const juce::String& role);
+// The energy palette from cyan (0) to green (1).
+juce::Colour energyColour (double t, float alpha = 1.0f);
+juce::ColourGradient energyGradient (float x1, float x2, float alpha);
+// Kind 0 tempo flow, kind 1 key flow, any other kind a 0..100 quality.
+juce::Colour flowColour (int kind, double value);
 double transitionFit (const setplan::Candidate& a, const setplan::Candidate& b);
 
 // Score 0..100 of the move into row r of a set (100 for the first row).
 int transitionScore (const setplan::Candidate* previous, const setplan::Candidate& current);
 
 void drawInfoIcon (juce::Graphics& g, juce::Rectangle<float> area);
+void drawSlotBadge (juce::Graphics& g, juce::Point<float> centre, float radius, int number,
+                    juce::Colour colour);
+void drawCheckMark (juce::Graphics& g, juce::Point<float> centre, float size);
+// True while the text scrolls, so that the caller keeps repainting.
+bool drawScrollingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area);
 void drawCardBackground (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius);
 } // namespace setcreator

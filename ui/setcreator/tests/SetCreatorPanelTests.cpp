@@ -1076,3 +1076,73 @@ TEST_F (SetCreatorPanelTest, ADoubleClickedRowLoadsItsFileIntoDeckOne)
     EXPECT_TRUE (waitFor ([this] { return lib.engine.getDeck (0).getCurrentTrack() != nullptr; }));
     EXPECT_EQ (lib.engine.getDeck (1).getCurrentTrack(), nullptr);
 }
+
+// ---- texts, colours and small painters ----------------------------------------------------
+
+TEST (SetCreatorTexts, TimesNamesAndLimits)
+{
+    const std::pair<double, const char*> times[] = {
+        { 61.4, "1:01" }, { 3599.6, "60:00" }, { 59.5, "1:00" }, { 0.0, "0:00" }
+    };
+    for (const auto& [seconds, text] : times)
+        EXPECT_EQ (setcreator::timeText (seconds), text) << seconds;
+    EXPECT_EQ (setcreator::minutesText (1.5), "1:30");
+    EXPECT_EQ (setcreator::camelotName (11), "12A");
+    EXPECT_EQ (setcreator::camelotName (12), "1B");
+    EXPECT_EQ (setcreator::camelotName (24), "");
+    EXPECT_EQ (setcreator::camelotName (-1), "");
+    EXPECT_EQ (setcreator::limitLabel (0), "Aus");
+    EXPECT_EQ (setcreator::limitLabel (-1), "Beliebig");
+    EXPECT_EQ (setcreator::limitLabel (3), "3x");
+    const std::pair<int, int> toItem[] = { { -1, 8 }, { 0, 1 }, { 1, 2 }, { 6, 7 }, { 9, 7 } };
+    for (const auto& [limit, id] : toItem)
+        EXPECT_EQ (setcreator::limitToItemId (limit), id) << limit;
+    const std::pair<int, int> toLimit[] = { { 1, 0 }, { 2, 1 }, { 7, 6 }, { 8, -1 }, { 0, -1 } };
+    for (const auto& [id, limit] : toLimit)
+        EXPECT_EQ (setcreator::itemIdToLimit (id), limit) << id;
+    EXPECT_EQ (setcreator::keyMoveLabel (0), "Perfekter Match");
+    EXPECT_EQ (setcreator::keyMoveLabel (5), juce::String::fromUTF8 ("Energy Drop \xe2\x88\x92\xe2\x88\x92"));
+    EXPECT_EQ (setcreator::keyMoveLabel (9), "Nicht freigegeben");
+}
+
+TEST (SetCreatorTexts, Colours)
+{
+    EXPECT_EQ (setcreator::roleColour ("Closing").getARGB(), 0xff7f75ffu);
+    EXPECT_EQ (setcreator::roleColour ("Groove").getARGB(), 0xffd4a028u);
+    EXPECT_EQ (setcreator::roleColour ("Pre-Peak").getARGB(), 0xffffd33du);
+    EXPECT_EQ (setcreator::roleColour ("opener").getARGB(), 0xff18d4e6u);
+    EXPECT_EQ (setcreator::energyColour (1.0).getARGB(), 0xff5cff75u);
+    EXPECT_EQ (setcreator::energyColour (0.5).getARGB(),
+               juce::Colour (0xff9c4dff).interpolatedWith (juce::Colour (0xffff3db8), 0.5f).getARGB());
+    EXPECT_EQ (setcreator::energyColour (-3.0).getARGB(), 0xff16e0ffu);
+    EXPECT_EQ (setcreator::flowColour (2, 44), theme::colour (theme::accentDanger));
+    EXPECT_EQ (setcreator::flowColour (2, 45), theme::colour (theme::accentWarning));
+    EXPECT_EQ (setcreator::flowColour (2, 70), setcreator::green);
+    EXPECT_EQ (setcreator::flowColour (0, 50), setcreator::accent);
+    EXPECT_EQ (setcreator::flowColour (1, 100), setcreator::green);
+    const auto gradient = setcreator::energyGradient (0.0f, 100.0f, 2.0f);
+    EXPECT_EQ (gradient.getNumColours(), 6);
+    EXPECT_EQ (gradient.getColour (5).getAlpha(), 255);
+}
+
+TEST (SetCreatorTexts, ScrollingTextScrollsOnlyWhenItDoesNotFit)
+{
+    juce::Image image (juce::Image::ARGB, 200, 20, true);
+    juce::Graphics g (image);
+    g.setColour (juce::Colours::white);
+    g.setFont (12.0f);
+    EXPECT_FALSE (setcreator::drawScrollingText (g, "", { 0, 0, 200, 20 }));
+    EXPECT_FALSE (setcreator::drawScrollingText (g, "Kurz", {}));
+    EXPECT_FALSE (setcreator::drawScrollingText (g, "Kurz", { 0, 0, 200, 20 }));
+    // Drawn once, centred: nothing at the left edge.
+    bool leftInk = false;
+    for (int x = 0; x < 60; ++x)
+        for (int y = 0; y < 20; ++y)
+            leftInk = leftInk || image.getPixelAt (x, y).getAlpha() > 0;
+    EXPECT_FALSE (leftInk);
+    EXPECT_TRUE (
+        setcreator::drawScrollingText (g, "Ein sehr langer Titel, der nicht passt", { 10, 0, 50, 20 }));
+    // Clipped to the area.
+    for (int y = 0; y < 20; ++y)
+        EXPECT_EQ (image.getPixelAt (150, y).getAlpha(), 0);
+}
