@@ -180,19 +180,27 @@ void waitBehindContributorBatch (benchmark::State& state)
     {
         bool batchDone = false;
         std::atomic<double> ranAt{ 0.0 };
-        service->getTrackContributorsBatch (ids, [&] (LibraryService::ContributorMap) { batchDone = true; });
+        // The whole batch (one task), or one of the page's chunks.
+        const std::vector<juce::int64> batch (ids.begin(), ids.begin() + state.range (0));
+        service->getTrackContributorsBatch (batch,
+                                            [&] (LibraryService::ContributorMap) { batchDone = true; });
         const double queuedAt = juce::Time::getMillisecondCounterHiRes();
         service->enqueueTask ([&ranAt] { ranAt = juce::Time::getMillisecondCounterHiRes(); }, true);
         Bench::pumpUntil ([&] { return batchDone && ranAt.load() > 0.0; });
         waitedMs = ranAt.load() - queuedAt;
     }
     state.counters["waitMs"] = waitedMs;
-    state.counters["perTrackMs"] = waitedMs / waveformTracks;
-    state.counters["waitAt50kS"] = waitedMs / waveformTracks * 50'000 / 1000.0;
+    const auto tracks = (double)state.range (0);
+    state.counters["perTrackMs"] = waitedMs / tracks;
+    state.counters["wholeBatchAt50kS"] = waitedMs / tracks * 50'000 / 1000.0;
 }
 } // namespace
 
-BENCHMARK (waitBehindContributorBatch)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (waitBehindContributorBatch)
+    ->Arg (waveformTracks)
+    ->Arg (SetCreatorPanel::contributorChunkSize)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3);
 BENCHMARK (pushUndo)->Unit (benchmark::kMicrosecond)->Iterations (32);
 BENCHMARK (undo)->Unit (benchmark::kMillisecond)->Iterations (64);
 BENCHMARK (undoMemory)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -38,6 +38,8 @@ public:
     static constexpr int maxDecks = 4;
     static constexpr int defaultWidth = 1920;
     static constexpr int defaultHeight = 1080;
+    // Tracks per contributor request of a custom-target run: a deck load waits for one chunk at most.
+    static constexpr int contributorChunkSize = 64;
 
     // setId 0 means a new, empty set; an empty name with a set id is read from the library.
     SetCreatorPanel (LibraryService& library, juce::int64 setId, const juce::String& name, int deckCount);
@@ -298,7 +300,6 @@ private:
         size_t next = 0;
         double startMs = 0.0;
     };
-    static constexpr int contributorChunkSize = 64;
     void fetchContributorChunk (std::shared_ptr<ContributorFetch> fetch);
     void planFromRows (int runId, setplan::Params params, std::vector<TrackRow> rows,
                        std::map<juce::int64, power::Contributors> contributors, double startMs);
