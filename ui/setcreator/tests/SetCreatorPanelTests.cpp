@@ -583,8 +583,8 @@ TEST_F (SetCreatorPanelTest, RowsPaintPillsSegmentsAndAMissingKey)
         c.durationSeconds = 300.0;
         list->push_back (c);
     };
-    add (1, 124.0, "8A", 0.5); // row 0: score 100, green
-    add (2, 140.0, "2B", 0.0); // 16 bpm and far key: 0, danger
+    add (1, 124.0, "Am", 0.5); // row 0: score 100, green
+    add (2, 140.0, "F#", 0.0); // 16 bpm and far key: 0, danger
     add (3, 140.0, "", 1.0);   // no key: "-"
     setplan::Result planned;
     for (int i = 0; i < 3; ++i)
@@ -623,6 +623,23 @@ TEST_F (SetCreatorPanelTest, RowsPaintPillsSegmentsAndAMissingKey)
     EXPECT_EQ (row0.getPixelAt (pillX, (h - 18) / 2 + 9).getARGB(), setcreator::green.getARGB());
     EXPECT_EQ (row1.getPixelAt (pillX, (h - 18) / 2 + 9).getARGB(),
                theme::colour (theme::accentDanger).getARGB());
+
+    // The key column: "8A" for row 0 ("Am"), "-" for the track without a key (inked, but narrower).
+    const auto inkWidth = [&] (const juce::Image& image)
+    {
+        int first = -1, last = -1;
+        for (int x = 178 + b + 2; x < 178 + b + 58; ++x)
+            for (int y = 0; y < h - 1; ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 128)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const auto row2 = paintRow (2, false);
+    EXPECT_GT (inkWidth (row2), 0);
+    EXPECT_LT (inkWidth (row2), inkWidth (row0) / 2);
 
     // Nothing for a row beyond the set.
     const auto beyond = paintRow (5, true);
