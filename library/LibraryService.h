@@ -59,6 +59,9 @@ public:
     explicit LibraryService (AudioEngine& engine, AnalysisEngine::Analyser analyser = {});
     ~LibraryService() override;
 
+    // For pages that pre-listen or read the decks, such as the Set Creator.
+    AudioEngine& getAudioEngine() noexcept { return audioEngine; }
+
     // Message thread; assigned once by the library panel.
     std::function<void (juce::int64 trackId)> onTrackUpdated;
     std::function<void()> onLibraryChanged;

@@ -92,7 +92,7 @@ void LibraryPanel::openSetCreator (juce::int64 playlistId, const juce::String& n
     if (auto* window = setCreatorWindow.getComponent())
     {
         if (id > 0 && setCreatorPanel != nullptr)
-            setCreatorPanel->loadPlaylistAsEditableSet (id);
+            setCreatorPanel->openPlaylist (id, shownName);
         window->toFront (true);
         return;
     }

@@ -1,33 +1,367 @@
 #pragma once
 
-// The Set Creator page as the library panel opens it. The page's planner controls come later;
-// for now it names the set it was opened for and keeps what the library panel hands it.
+// The Set Creator page: rules for the planner, the planned set's rows, edit history and the
+// footer with the generate and save actions. Message thread only; planning runs on the
+// process-wide "Set Planner" pool and comes back through a message.
+
+#include "analysis/PowerScore.h"
+#include "core/StoredDeckState.h"
+#include "setcreator/SetPlanner.h"
+#include "ui/setcreator/SetCandidateList.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class LibraryService;
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
 
-class SetCreatorPanel : public juce::Component
+class LibraryService;
+struct TrackRow;
+
+class SetCreatorPanel : public juce::Component,
+                        public juce::ListBoxModel,
+                        public juce::Timer,
+                        public juce::DragAndDropContainer,
+                        public juce::DragAndDropTarget
 {
+    // Created first and destroyed after every child that uses them.
+    std::unique_ptr<juce::LookAndFeel_V4> sliderLookAndFeel, chromeLookAndFeel;
+    std::vector<juce::Component::SafePointer<juce::Component>> styledComponents;
+
 public:
-    // setId 0 means a new, empty set.
+    static constexpr int maxUndoSteps = 32;
+    static constexpr int timerIntervalMs = 40;
+    static constexpr int rowHeight = 33;
+    static constexpr int minDecks = 2;
+    static constexpr int maxDecks = 4;
+    static constexpr int defaultWidth = 1920;
+    static constexpr int defaultHeight = 1080;
+    // Tracks per contributor request of a custom-target run: a deck load waits for one chunk at most.
+    static constexpr int contributorChunkSize = 64;
+
+    // setId 0 means a new, empty set; an empty name with a set id is read from the library.
     SetCreatorPanel (LibraryService& library, juce::int64 setId, const juce::String& name, int deckCount);
+    ~SetCreatorPanel() override;
 
     void setDeckCount (int count);
     int getDeckCount() const noexcept { return deckCount; }
 
-    // Opens an existing set for editing; its name is read from the library.
-    void loadPlaylistAsEditableSet (juce::int64 playlistId);
+    // The library panel's entry for an open window: edits that set from now on.
+    void openPlaylist (juce::int64 playlistId, const juce::String& name);
+    void loadPlaylistAsEditableSet (juce::int64 playlistId, const juce::String& name = {});
     juce::int64 getEditedSetId() const noexcept { return editedSetId; }
     const juce::String& getSetName() const noexcept { return setName; }
 
+    void resetSettings();
+    void generate();
+    setplan::Params buildParams() const;
+    void undo();
+    void redo();
+    void setMode (bool profi);
+    void moveRow (int from, int to);
+    void removeRow (int row);
+
+    static juce::String beatLengthText (double beats);
+    static int loopLengthItemId (double beats);
+    static double loopLengthForItemId (int id); // 0 when the id names no length
+    static const std::array<double, 21>& loopLengths();
+    static juce::ThreadPool& setPlannerPool();
+
+    // State the tests and the later parts of the page read.
+    const setplan::Result& getResult() const noexcept { return result; }
+    const SetCandidateList& getCandidates() const noexcept { return candidates; }
+    int getSelectedRow() const noexcept { return selectedRow; }
+    bool isProfiMode() const noexcept { return profiMode; }
+    bool isGeneratingSet() const noexcept { return isGenerating; }
+    int getRequestId() const noexcept { return requestId; }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    const juce::String& getWarningText() const noexcept { return warningText; }
+    size_t getUndoDepth() const noexcept { return undoStack.size(); }
+    size_t getRedoDepth() const noexcept { return redoStack.size(); }
+    void setAdvancedRulesOpen (bool open);
+
+    // Installs a planned set as a generation result would, without the library (benchmarks).
+    void installResult (SetCandidateList list, setplan::Result planned);
+
+    // ListBoxModel
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent& e) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+
+    // DragAndDropTarget
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Nested parts of the page; the later parts fill in their painting and mouse handling.
+    class ControlsCanvas : public juce::Component
+    {
+    public:
+        explicit ControlsCanvas (SetCreatorPanel& owner) : panel (owner) {}
+        void mouseDown (const juce::MouseEvent& e) override;
+
+    private:
+        SetCreatorPanel& panel;
+    };
+
+    class HelpDot : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        explicit HelpDot (const juce::String& text);
+        void paint (juce::Graphics& g) override;
+        const juce::String helpText;
+    };
+
+    // "Benutzerdefiniert" opens the custom key-move menu instead of the list.
+    class KeyModeComboBox : public juce::ComboBox
+    {
+    public:
+        static constexpr int customItemId = 4;
+        std::function<void()> onCustomRequested;
+        void showPopup() override;
+    };
+
+    // A right-click runs onRightClick and never the click action.
+    class CueEditButton : public juce::TextButton
+    {
+    public:
+        using juce::TextButton::TextButton;
+        std::function<void()> onRightClick;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+        // Text colour, shadow colour and font height for a background colour.
+        struct TextLook
+        {
+            juce::Colour text, shadow;
+            float fontHeight;
+        };
+        static TextLook textLook (juce::Colour background, bool highlighted, bool down, bool enabled,
+                                  int characters);
+
+    private:
+        bool rightPress = false;
+    };
+
+    class PreviewStrip : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        static constexpr int hotCueCount = 8;
+        std::function<void (double)> onSeek;
+        std::function<void()> onPlayPause;
+        std::function<void (double, juce::Rectangle<int>)> onCueMenu;
+        std::function<void (double)> onHotCueClick;
+        std::function<void (int, double)> onCueDrag;
+        std::function<void (bool, double)> onLoopEdgeDrag;
+        std::function<void (int, double, bool)> onHover;
+        std::function<void()> onHoverEnd;
+
+        double cuePosition = -1.0;
+        std::array<double, hotCueCount> hotCuePositions{ -1, -1, -1, -1, -1, -1, -1, -1 };
+        std::array<juce::String, hotCueCount> hotCueLabels;
+        double loopIn = -1.0, loopOut = -1.0;
+        double position = -1.0;
+        double zoom = 1.0;
+        std::vector<std::pair<double, double>> loops;
+        int selectedLoop = -1;
+        int hoveredElement = -1;
+    };
+
+    class HoverInfoPopup : public juce::Component
+    {
+    };
+
+    // 60 / bpm, 0 for a tempo that is not finite and positive.
+    static double beatSeconds (double bpm);
+    // A dragged loop edge kept inside the track and at least minGap away from the other edge.
+    static double clampLoopEdge (double edge, bool isInEdge, double otherEdge, double minGap,
+                                 double trackLength);
+
+    static constexpr int canvasSectionCount = 8;
+    std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionHeaders;
+    std::array<juce::uint8, canvasSectionCount> canvasSectionCollapsed{};
+
+    struct StateSnapshot
+    {
+        SetCandidateList candidates;
+        setplan::Result result;
+        int selectedRow = -1;
+        juce::String statusText, warningText;
+        int sourceId = 1, shapeId = 1, characterId = 2, keyModeId = 1, deckViewId = 1;
+        double minutes = 60.0, bpmMin = 120.0, bpmMax = 130.0, preferredBpmStart = 0.0, preferredBpmEnd = 0.0;
+        double energyStart = 0.35, energyMax = 0.95, energyEnd = 0.7, relief = 0.15, variety = 0.7,
+               creativity = 0.5;
+        int peaks = 2, artistDistance = 4, maxPerArtist = 3;
+        bool strictBpm = false, noSameArtist = true, allowKeyClash = false;
+        std::array<int, setplan::keyMoveTypeCount> keyMoveLimits{};
+        std::array<int, setplan::variantTargetCount> variantTargets{};
+        std::set<juce::String> preferredKeys, excludedKeys;
+        bool profiMode = true;
+        juce::int64 editingPlaylistId = 0;
+        juce::String editingPlaylistName;
+        std::map<juce::int64, StoredDeckState> cueStates;
+        std::map<juce::int64, juce::String> keyOverrides;
+        std::set<juce::int64> mandatoryIds, excludedIds;
+    };
+
+    // One run's output, made on the planner thread and read only after the hand-over.
+    struct GenerationOutput
+    {
+        std::shared_ptr<const std::vector<setplan::Candidate>> candidates;
+        setplan::Result result;
+        std::map<juce::int64, power::Contributors> contributors;
+        int sourceRowCount = 0;
+        double elapsedMs = 0.0;
+    };
+
+    // The controls, public for the tests and the later parts of the page.
+    juce::Label titleLabel, reportLabel, statusLabel;
+    juce::TextButton undoButton, redoButton, simpleModeButton, profiModeButton, helpButton, settingsButton,
+        advancedRulesButton, reportButton;
+    juce::ComboBox simpleSourceBox, simpleMinutesBox, simpleShapeBox, simpleBpmBox, simpleCharacterBox;
+    KeyModeComboBox keyModeBox;
+    juce::Viewport controlsViewport;
+    ControlsCanvas controlsCanvas{ *this };
+    juce::ComboBox sourceBox, shapeBox, characterBox;
+    juce::TextButton mandatoryButton, excludeButton, resetButton;
+    juce::Slider minutesSlider, bpmRangeSlider, preferredBpmSlider, energyStartSlider, energyMaxSlider,
+        energyEndSlider, peaksSlider, reliefSlider, artistDistanceSlider, maxPerArtistSlider, varietySlider,
+        creativitySlider;
+    juce::ToggleButton strictBpmToggle{ "strict" }, noSameArtistToggle{ "kein Artist in Folge" },
+        allowKeyClashToggle{ "Key-Clashes erlauben" };
+    juce::OwnedArray<juce::Label> captions, keyMoveLabels;
+    juce::OwnedArray<juce::ComboBox> keyMoveLimitBoxes;
+    juce::OwnedArray<HelpDot> helpDots;
+    juce::ComboBox roleBox, keyOverrideBox, deckViewBox, loopLengthBox, savedLoopBox, loopRepeatBox;
+    juce::TextEditor loopRepeatEditor;
+    CueEditButton mainCueButton{ "CUE" };
+    juce::TextButton clearCuesButton, cueSnapButton, loopInButton, loopOutButton, clearLoopButton,
+        loopSnapButton, addLoopButton;
+    juce::OwnedArray<CueEditButton> hotCueButtons;
+    PreviewStrip previewStrip;
+    HoverInfoPopup hoverPopup;
+    juce::TextButton generateButton, variationButton, saveButton, headerSaveButton;
+    juce::ListBox rowsList{ "setRows" };
+
+    // Areas of the last layout.
+    struct Areas
+    {
+        juce::Rectangle<int> footer, parameterRow, previewCard, energyCard, timeline, trackCard, keyWheelCard,
+            inspector, inspectorBody, overviewBody, transitionBody, setCheckBody, overlayCard;
+        std::array<juce::Rectangle<int>, 6> parameterCells;
+    };
+    const Areas& getAreas() const noexcept { return areas; }
 
 private:
+    friend struct SetCreatorPanelTestAccess;
+
+    void buildProfiControls();
+    void buildSimpleRow();
+    void buildHeader();
+    void buildActionsAndList();
+    void buildRowEditor();
+    void styleCombo (juce::ComboBox& box);
+    void styleChromeButton (juce::TextButton& button);
+    void addCaption (const char* text);
+    void styleValueSlider (juce::Slider& s, double min, double max, double step, double value,
+                           const juce::String& suffix = {});
+    void styleRangeSlider (juce::Slider& s, double min, double max, double step, double lo, double hi);
+    void fillDeckViewBox();
+
+    StateSnapshot takeSnapshot() const;
+    void applySnapshot (const StateSnapshot& s);
+    void pushUndo();
+    void updateUndoButtons();
+
+    void applyManualEdit (int row);
+    void refreshStatusLine();
+    void applySimpleChoice (juce::ComboBox& simple);
+    void applyRoleChoice();
+    void installOutput (int runId, const GenerationOutput& output, bool fromRun);
+    // A custom-target run's contributor values, fetched in chunks before planning.
+    struct ContributorFetch
+    {
+        int runId = 0;
+        setplan::Params params;
+        std::vector<TrackRow> rows;
+        std::map<juce::int64, power::Contributors> contributors;
+        std::vector<juce::int64> ids;
+        size_t next = 0;
+        double startMs = 0.0;
+    };
+    void fetchContributorChunk (std::shared_ptr<ContributorFetch> fetch);
+    void planFromRows (int runId, setplan::Params params, std::vector<TrackRow> rows,
+                       std::map<juce::int64, power::Contributors> contributors, double startMs);
+    void stopPreview();
+    juce::int64 selectedSourcePlaylist() const;
+
+    // Operations that the later parts of the page fill in.
+    void refreshPreviewPane() {}
+    void refreshRowEditor() {}
+    void syncSimpleRow();
+    void syncKeyMoveBoxes();
+    void updateTrackRuleButtons() {}
+    void requestContributors (juce::int64) {}
+    void requestCover (juce::int64) {}
+    void requestWaveform (juce::int64) {}
+    void requestDeckState (juce::int64) {}
+    void loadSources();
+
+    void paintParameterCells (juce::Graphics& g);
+    void paintFooter (juce::Graphics& g);
+
     LibraryService& library;
-    juce::int64 editedSetId = 0;
+    juce::int64 pendingPlaylistId = 0;
+    juce::String pendingPlaylistName;
+    juce::int64 editedSetId = 0; // the saved set the page edits
     juce::String setName;
-    int deckCount = 2;
+    int deckCount = minDecks;
+
+    bool profiMode = true;
+    bool advancedRulesOpen = false;
+    bool restoringState = false;
+    std::vector<StateSnapshot> undoStack, redoStack;
+
+    std::set<juce::int64> mandatoryIds, excludedIds;
+    std::array<int, setplan::keyMoveTypeCount> keyMoveLimits{};
+    std::array<int, setplan::variantTargetCount> variantTargets{};
+    std::set<juce::String> preferredKeys, excludedKeys;
+
+    std::vector<std::pair<juce::int64, juce::String>> sources;
+    SetCandidateList candidates;
+    setplan::Result result;
+    int selectedRow = -1;
+    int dropTargetRow = -1;
+    std::int64_t shownRowTrack = -1; // the track the selection handling last showed
+    juce::String statusText, warningText;
+    int requestId = 0;
+    int generationCount = 0;
+    bool isGenerating = false;
+    int contributorBatches = 0; // batch requests sent, for the tests
+    int previewDeck = 0;
+    juce::int64 previewTrackId = 0;
+    int waveformGeneration = 0;
+    double loopLengthBeats = 4.0;
+    int loopRepeatCount = 16;
+    int selectedLoop = -1;
+    std::map<juce::int64, StoredDeckState> cueStates;
+    std::map<juce::int64, juce::String> keyOverrides;
+    std::map<juce::int64, power::Contributors> contributorCache;
+    std::set<juce::int64> contributorRequested;
+
+    Areas areas;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetCreatorPanel)
     JUCE_DECLARE_NON_COPYABLE (SetCreatorPanel)

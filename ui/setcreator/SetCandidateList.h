@@ -1,0 +1,46 @@
+#pragma once
+
+// The planner's candidates for the shown set. A generated or loaded list never changes and is
+// shared by the page, its undo steps and the run that made it; later additions (a replacement
+// track) sit beside it and are copied with each undo step, so a step costs little even when the
+// list holds the whole library.
+
+#include "setcreator/SetPlanner.h"
+
+#include <memory>
+#include <vector>
+
+class SetCandidateList
+{
+public:
+    using Shared = std::shared_ptr<const std::vector<setplan::Candidate>>;
+
+    SetCandidateList() = default;
+    explicit SetCandidateList (Shared baseList) : base (std::move (baseList)) {}
+
+    size_t size() const noexcept { return baseSize() + extra.size(); }
+    bool empty() const noexcept { return size() == 0; }
+    bool isValidIndex (int index) const noexcept { return index >= 0 && (size_t)index < size(); }
+
+    const setplan::Candidate& operator[] (size_t index) const
+    {
+        const auto n = baseSize();
+        return index < n ? (*base)[index] : extra[index - n];
+    }
+
+    // Index of the appended candidate.
+    int append (setplan::Candidate candidate)
+    {
+        extra.push_back (std::move (candidate));
+        return (int)size() - 1;
+    }
+
+    const Shared& shared() const noexcept { return base; }
+    const std::vector<setplan::Candidate>& appended() const noexcept { return extra; }
+
+private:
+    size_t baseSize() const noexcept { return base != nullptr ? base->size() : 0; }
+
+    Shared base;
+    std::vector<setplan::Candidate> extra;
+};

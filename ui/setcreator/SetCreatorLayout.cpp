@@ -1,0 +1,363 @@
+#include "ui/setcreator/SetCreatorPanel.h"
+
+#include "settings/Localisation.h"
+#include "settings/ThemeManager.h"
+#include "ui/setcreator/SetCreatorText.h"
+
+namespace
+{
+constexpr int footerHeight = 72;
+constexpr int scrollBarSpace = 14;
+constexpr int contentX = 19;
+constexpr int contentTop = 11;
+constexpr int contentRightGap = 5;
+constexpr int contentBottomGap = 28;
+constexpr int parameterRowHeight = 52;
+constexpr int cellGap = 10;
+constexpr std::array<float, 6> cellWeights{ 1.16f, 1.08f, 1.14f, 0.94f, 1.03f, 1.0f };
+constexpr int previewCardHeight = 194;
+constexpr int cardGap = 12;
+constexpr int statusLineHeight = 16;
+constexpr int canvasRowHeight = 26;
+constexpr int keyMoveLabelWidth = 48;
+constexpr int keyMoveCaptionIndex = 11;
+constexpr int helpDotSize = 14;
+
+const juce::Colour pageTop (0xff090e12);
+const juce::Colour pageBottom (0xff070c10);
+const juce::Colour footerFill (0xff0e161b);
+const juce::Colour cellTop (0xff11191e);
+const juce::Colour cellBottom (0xff181d20);
+
+// Cuts a width from the left of what remains, never more than remains.
+juce::Rectangle<int> takeLeft (juce::Rectangle<int>& area, int width)
+{
+    return area.removeFromLeft (juce::jmin (width, area.getWidth()));
+}
+
+juce::Rectangle<int> takeRight (juce::Rectangle<int>& area, int width)
+{
+    return area.removeFromRight (juce::jmin (width, area.getWidth()));
+}
+
+void skipLeft (juce::Rectangle<int>& area, int gap)
+{
+    area.removeFromLeft (juce::jmin (gap, area.getWidth()));
+}
+} // namespace
+
+void SetCreatorPanel::resized()
+{
+    const int W = getWidth();
+    const int H = getHeight();
+    hoverPopup.setVisible (false);
+    titleLabel.setVisible (false);
+    headerSaveButton.setVisible (false);
+    for (auto* b :
+         { &undoButton, &redoButton, &simpleModeButton, &profiModeButton, &helpButton, &settingsButton })
+    {
+        b->setVisible (false);
+        b->setBounds ({});
+    }
+    reportButton.setVisible (false);
+
+    // Footer strip.
+    const int fh = juce::jmin (footerHeight, H);
+    areas.footer = { 0, H - fh, juce::jmax (0, W - scrollBarSpace), fh };
+    auto content =
+        areas.footer.withTrimmedLeft (22).withTrimmedTop (13).withTrimmedRight (22).withTrimmedBottom (13);
+    content.setWidth (juce::jmax (0, areas.footer.getWidth() - 44));
+    content.setHeight (juce::jmax (0, fh - 26));
+    advancedRulesButton.setVisible (profiMode);
+    advancedRulesButton.setBounds (profiMode ? takeLeft (content, 221) : juce::Rectangle<int>());
+    saveButton.setBounds (takeRight (content, 254));
+    takeRight (content, 14);
+    variationButton.setBounds (takeRight (content, 216));
+    takeRight (content, 14);
+    generateButton.setBounds (takeRight (content, 216));
+    generateButton.setVisible (true);
+
+    // Content.
+    const int Wc = juce::jmax (0, W - scrollBarSpace - contentX - contentRightGap);
+    const int Hc = juce::jmax (0, H - fh - contentTop - contentBottomGap);
+    int y = contentTop;
+    const int bottom = contentTop + Hc;
+    const auto takeHeight = [&y, bottom] (int h)
+    {
+        const int taken = juce::jlimit (0, juce::jmax (0, bottom - y), h);
+        const int top = y;
+        y += taken;
+        return std::make_pair (top, taken);
+    };
+
+    // Parameter row.
+    areas.parameterRow = { contentX, y, Wc, juce::jmin (parameterRowHeight, Hc) };
+    const int n = profiMode ? 6 : 3;
+    juce::ComboBox* selectors[] = { &simpleSourceBox, &simpleMinutesBox, &simpleShapeBox,
+                                    &simpleBpmBox,    &keyModeBox,       &simpleCharacterBox };
+    areas.parameterCells.fill ({});
+    {
+        float remaining = (float)juce::jmax (0, Wc - cellGap * (n - 1));
+        float weightLeft = 0.0f;
+        for (int i = 0; i < n; ++i)
+            weightLeft += cellWeights[(size_t)i];
+        int x = contentX;
+        for (int i = 0; i < n; ++i)
+        {
+            int w;
+            if (i < n - 1)
+            {
+                w = (int)std::round (remaining * cellWeights[(size_t)i] / weightLeft);
+                remaining -= (float)w;
+                weightLeft -= cellWeights[(size_t)i];
+            }
+            else
+                w = juce::jmax (0, contentX + Wc - x);
+            areas.parameterCells[(size_t)i] = { x, areas.parameterRow.getY(), w,
+                                                areas.parameterRow.getHeight() };
+            x += w + cellGap;
+        }
+        for (int i = 0; i < 6; ++i)
+        {
+            selectors[i]->setVisible (i < n);
+            const auto& cell = areas.parameterCells[(size_t)i];
+            selectors[i]->setBounds (i < n ? juce::Rectangle<int> (cell.getX() + 51, cell.getY() + 22,
+                                                                   juce::jmax (45, cell.getWidth() - 59), 27)
+                                           : juce::Rectangle<int>());
+        }
+    }
+    takeHeight (parameterRowHeight);
+    takeHeight (cardGap - 2);
+
+    // Preview card.
+    {
+        const auto [top, h] = takeHeight (previewCardHeight);
+        areas.previewCard = { contentX, top, Wc, h };
+        const auto card = areas.previewCard;
+        previewStrip.setBounds (card.getX() + 12, card.getY() + 10, juce::jmax (0, card.getWidth() - 24),
+                                104);
+        deckViewBox.setBounds (card.getRight() - 298, card.getBottom() - 35, 282, 31);
+        const int rowX = juce::jmin (card.getX() + 16, deckViewBox.getX() - 8);
+        juce::Rectangle<int> row (rowX, card.getBottom() - 35, juce::jmax (0, deckViewBox.getX() - 8 - rowX),
+                                  31);
+        keyOverrideBox.setBounds (takeLeft (row, 132));
+        skipLeft (row, 8);
+        mainCueButton.setBounds (takeLeft (row, 58));
+        skipLeft (row, 5);
+        for (auto* b : hotCueButtons)
+        {
+            b->setBounds (takeLeft (row, 31));
+            skipLeft (row, 3);
+        }
+        skipLeft (row, 5);
+        const std::pair<juce::Component*, int> rest[] = {
+            { &clearCuesButton, 124 }, { nullptr, 9 }, { &cueSnapButton, 96 },   { nullptr, 9 },
+            { &loopInButton, 68 },     { nullptr, 4 }, { &loopOutButton, 72 },   { nullptr, 4 },
+            { &loopLengthBox, 110 },   { nullptr, 4 }, { &loopSnapButton, 102 }, { nullptr, 4 },
+            { &savedLoopBox, 94 },     { nullptr, 4 }, { &addLoopButton, 58 },   { nullptr, 4 },
+            { &loopRepeatBox, 112 },   { nullptr, 4 },
+        };
+        for (const auto& [c, w] : rest)
+        {
+            if (c == nullptr)
+                skipLeft (row, w);
+            else
+                c->setBounds (takeLeft (row, w));
+        }
+        if (loopRepeatEditor.isVisible())
+        {
+            loopRepeatEditor.setBounds (takeLeft (row, 54));
+            skipLeft (row, 4);
+        }
+        else
+            loopRepeatEditor.setBounds ({});
+        clearLoopButton.setBounds (takeLeft (row, 104));
+    }
+    takeHeight (cardGap);
+
+    // Left and right columns.
+    {
+        const int y3 = y;
+        const int H3 = juce::jmax (0, bottom - y3);
+        const int R = juce::jmin (Wc, juce::jlimit (330, 430, (int)std::lround (Wc * 0.22)));
+        const int rightX = contentX + Wc - R;
+        const int leftW = Wc - R - juce::jmin (24, Wc - R);
+        const int energyH =
+            juce::jmin (H3, juce::jlimit (218, 305, (int)std::lround ((H3 - 24) * 0.316) + 5));
+        int ly = y3;
+        areas.energyCard = { contentX, ly, leftW, energyH };
+        ly += energyH;
+        ly += juce::jmin (cardGap, juce::jmax (0, bottom - ly));
+        const int timelineH = juce::jmin (juce::jmax (0, bottom - ly),
+                                          juce::jlimit (188, 232, (int)std::lround ((H3 - 24) * 0.235)));
+        areas.timeline = { contentX, ly, leftW, timelineH };
+        ly += timelineH;
+        ly += juce::jmin (cardGap, juce::jmax (0, bottom - ly));
+        areas.trackCard = { contentX, ly, leftW, juce::jmax (0, bottom - ly) };
+        const auto& tc = areas.trackCard;
+        rowsList.setBounds (tc.getX() + 8, tc.getY() + 35, juce::jmax (0, tc.getWidth() - 16),
+                            juce::jmax (0, tc.getHeight() - 42));
+
+        const int wheelH = juce::jmin (H3, juce::jlimit (225, 310, (int)std::lround (H3 * 0.43)));
+        areas.keyWheelCard = { rightX, y3, R, wheelH };
+        int ry = y3 + wheelH;
+        ry += juce::jmin (cardGap, juce::jmax (0, bottom - ry));
+        areas.inspector = { rightX, ry, R, juce::jmax (0, bottom - ry) };
+        const auto& in = areas.inspector;
+        areas.inspectorBody = { in.getX(), in.getY() + 40, in.getWidth(),
+                                juce::jmax (0, in.getHeight() - 40) };
+        areas.overviewBody = areas.inspectorBody; // tab 0 until the inspector's tabs exist
+        areas.transitionBody = {};
+        areas.setCheckBody = {};
+        const auto& ov = areas.overviewBody;
+        roleBox.setBounds (ov.isEmpty() ? juce::Rectangle<int>()
+                                        : juce::Rectangle<int> (ov.getX() + 70, ov.getBottom() - 43,
+                                                                juce::jmax (0, ov.getWidth() - 86), 34));
+    }
+
+    // The status line sits in the band above the footer, so that save and load outcomes,
+    // failures included, are seen.
+    statusLabel.setBounds (contentX, areas.footer.getY() - contentBottomGap + 4, Wc, statusLineHeight);
+    statusLabel.setVisible (true);
+
+    // Rules overlay.
+    const bool overlay = advancedRulesOpen && profiMode;
+    controlsViewport.setVisible (overlay);
+    if (overlay)
+    {
+        const int w = juce::jmax (0, juce::jmin (430, W - 60));
+        const int h = juce::jmax (0, juce::jmin (660, areas.footer.getY() - 24));
+        areas.overlayCard = { 24, areas.footer.getY() - h - 8, w, h };
+        controlsViewport.setBounds (areas.overlayCard.reduced (10));
+        const int canvasW = controlsViewport.getWidth();
+        // A plain column until the rules overlay's own layout: one control per row, a key-move
+        // label beside its box, each help dot at the end of its group's caption.
+        const int rowW = juce::jmax (0, canvasW - 30);
+        int cy = 8;
+        for (auto* child : controlsCanvas.getChildren())
+        {
+            if (dynamic_cast<HelpDot*> (child) != nullptr)
+                continue;
+            const int keyMoveRow = keyMoveLabels.indexOf (dynamic_cast<juce::Label*> (child));
+            if (keyMoveRow >= 0)
+            {
+                child->setBounds (8, cy, keyMoveLabelWidth, canvasRowHeight - 4);
+                continue; // the box follows on the same row
+            }
+            child->setBounds (8, cy, rowW, canvasRowHeight - 4);
+            if (keyMoveLimitBoxes.contains (dynamic_cast<juce::ComboBox*> (child)))
+                child->setBounds (8 + keyMoveLabelWidth, cy, juce::jmax (0, rowW - keyMoveLabelWidth),
+                                  canvasRowHeight - 4);
+            const int caption = captions.indexOf (dynamic_cast<juce::Label*> (child));
+            if (caption >= 0)
+            {
+                // The key-move caption has no help text of its own.
+                const int dot = caption < keyMoveCaptionIndex ? caption : caption - 1;
+                if (caption != keyMoveCaptionIndex && dot < helpDots.size())
+                    helpDots[dot]->setBounds (8 + rowW - helpDotSize,
+                                              cy + (canvasRowHeight - 4 - helpDotSize) / 2, helpDotSize,
+                                              helpDotSize);
+            }
+            cy += canvasRowHeight;
+        }
+        controlsCanvas.setSize (canvasW, juce::jmax (controlsViewport.getHeight(), cy + 8));
+        controlsViewport.toFront (false);
+    }
+    else
+        areas.overlayCard = {};
+
+    refreshPreviewPane();
+}
+
+void SetCreatorPanel::paint (juce::Graphics& g)
+{
+    g.setGradientFill (
+        juce::ColourGradient (pageTop, 0.0f, 0.0f, pageBottom, 0.0f, (float)getHeight(), false));
+    g.fillAll();
+
+    paintParameterCells (g);
+    for (const auto& card : { areas.previewCard, areas.energyCard, areas.timeline, areas.trackCard })
+        if (!card.isEmpty())
+            setcreator::drawCardBackground (g, card.toFloat(), 9.0f);
+    if (!areas.trackCard.isEmpty())
+    {
+        g.setColour (theme::colour (theme::textPrimary));
+        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.drawText (setName.isNotEmpty() ? setName : tr ("Neues Set"),
+                    areas.trackCard.withHeight (32).withTrimmedLeft (16), juce::Justification::centredLeft,
+                    true);
+    }
+    if (!areas.keyWheelCard.isEmpty())
+        setcreator::drawCardBackground (g, areas.keyWheelCard.toFloat(), 9.0f);
+    if (!areas.inspector.isEmpty())
+        setcreator::drawCardBackground (g, areas.inspector.toFloat(), 9.0f);
+    paintFooter (g);
+
+    if (advancedRulesOpen && !areas.overlayCard.isEmpty())
+    {
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x52));
+        g.fillRect (0, 0, getWidth(), areas.footer.getY());
+        setcreator::drawCardBackground (g, areas.overlayCard.toFloat(), 10.0f);
+    }
+}
+
+void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
+{
+    static const juce::StringArray titles{ tr ("Quelle"), tr ("Dauer"), tr ("Dramaturgie"),
+                                           "BPM",         tr ("Key"),   tr ("Variante") };
+    for (size_t i = 0; i < areas.parameterCells.size(); ++i)
+    {
+        const auto cell = areas.parameterCells[i];
+        if (cell.getWidth() <= 0 || cell.getHeight() <= 0)
+            continue;
+        const auto r = cell.toFloat();
+        g.setGradientFill (
+            juce::ColourGradient (cellTop, r.getTopLeft(), cellBottom, r.getBottomRight(), false));
+        g.fillRoundedRectangle (r, 9.0f);
+        g.setColour (setcreator::outline);
+        g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f),
+                                juce::jmax (0.0f, r.getHeight() - 1.0f), 9.0f, 1.0f);
+        g.setColour (theme::colour (theme::textSecondary));
+        g.setFont (juce::Font (12.0f));
+        g.drawText (titles[(int)i], cell.getX() + 52, cell.getY() + 6, juce::jmax (0, cell.getWidth() - 62),
+                    15, juce::Justification::centredLeft, true);
+    }
+}
+
+void SetCreatorPanel::paintFooter (juce::Graphics& g)
+{
+    const auto& f = areas.footer;
+    if (f.isEmpty())
+        return;
+    g.setColour (footerFill);
+    g.fillRect (f);
+    g.setColour (setcreator::outline);
+    g.fillRect (f.getX(), f.getY(), f.getWidth(), 1);
+    if (result.rows.empty())
+        return;
+
+    double seconds = 0.0, bpmSum = 0.0;
+    for (const auto& row : result.rows)
+    {
+        const auto& c = candidates[(size_t)row.candidateIndex];
+        seconds += c.durationSeconds;
+        bpmSum += c.bpm;
+    }
+    juce::ignoreUnused (seconds);
+    const int left = advancedRulesButton.getRight() > 0 ? advancedRulesButton.getRight() + 24 : 24;
+    const juce::Rectangle<int> box (left, f.getY(), juce::jmax (0, variationButton.getX() - 24 - left),
+                                    f.getHeight());
+    const int centre = box.getX() + box.getWidth() / 2;
+    g.setColour (setcreator::green);
+    g.fillEllipse ((float)(centre - 200), (float)f.getCentreY() - 5.0f, 10.0f, 10.0f);
+
+    const auto n = (int)result.rows.size();
+    // The total score joins the summary with the set metrics of the inspector.
+    const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+    const auto summary =
+        juce::String (n) + " " + tr ("Tracks") + dot + setcreator::minutesText (result.totalMinutes) + dot +
+        juce::String (juce::CharPointer_UTF8 ("\xc3\x98 ")) + juce::String (bpmSum / n, 1) + " BPM";
+    g.setColour (theme::colour (theme::textPrimary));
+    g.setFont (juce::Font (13.0f));
+    g.drawFittedText (summary, box, juce::Justification::centred, 1);
+}
