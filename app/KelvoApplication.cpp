@@ -3,6 +3,7 @@
 #include "app/AppStartup.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
 
 #include <iostream>
@@ -44,6 +45,13 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     if (folderProblem.isNotEmpty())
         std::cerr << "Kelvo Pro: " << folderProblem << std::endl;
+
+    // The updater learns through this file that the restarted program came up.
+    for (const auto& argument : getCommandLineParameterArray())
+        if (argument.startsWith ("--update-success="))
+            appinstall::confirmUpdateSuccess (
+                argument.fromFirstOccurrenceOf ("=", false, false).unquoted().trim(),
+                getApplicationVersion());
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
