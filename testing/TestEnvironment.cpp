@@ -42,6 +42,8 @@ void isolateUserFolders()
     set ("XDG_CACHE_HOME", home.getChildFile (".cache"));
     set ("XDG_STATE_HOME", home.getChildFile (".local/state"));
     set ("TMPDIR", home.getChildFile ("tmp"));
+    // No test asks the real update server; tests that need one start their own on 127.0.0.1.
+    ::setenv ("KELVO_UPDATE_URL", "http://127.0.0.1:9", 1);
 }
 
 void removeUserFolders()
