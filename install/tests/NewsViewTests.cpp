@@ -191,6 +191,7 @@ TEST (NewsView, MissingUpdaterOffersTheDownloadAndAStartedOneHidesTheButtons)
 TEST (NewsView, ErrorsWithAndWithoutTheCache)
 {
     Site site; // everything 404
+    kelvo::updates::newsCacheFile().deleteFile();
     {
         NewsView view ("1.7.7");
         ASSERT_TRUE (waitFor ([&] { return child<juce::Component> (view, "retryButton").isVisible(); }));
