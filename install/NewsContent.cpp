@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -115,6 +116,24 @@ juce::Colour plainColour (int kind)
     }
 }
 
+// The text fonts, made once: a long page has tens of thousands of runs. Message thread only.
+const juce::Font& fontFor (int kind, bool bold, bool italic)
+{
+    static std::map<int, juce::Font> fonts;
+    const int key = kind * 4 + (bold ? 2 : 0) + (italic ? 1 : 0);
+    auto it = fonts.find (key);
+    if (it == fonts.end())
+    {
+        const juce::String styleName =
+            bold ? (italic ? "Bold Italic" : "Bold") : (italic ? "Italic" : "Regular");
+        it = fonts
+                 .emplace (key, juce::Font (juce::Font::getDefaultSansSerifFontName(), styleName,
+                                            styleOf (kind).fontHeight))
+                 .first;
+    }
+    return it->second;
+}
+
 // The picture's height at drawn width w, before it is limited.
 int drawnHeight (const juce::Image& image, int w)
 {
@@ -167,6 +186,11 @@ TextBlockComp::TextBlockComp (HtmlBlock b) : block (std::move (b)) {}
 
 void TextBlockComp::layoutForWidth (int width)
 {
+    // The stack lays a block out for its height and then sets that width: the second pass
+    // would build the same layout again.
+    if (width == laidOutWidth)
+        return;
+    laidOutWidth = width;
     const auto style = styleOf (block.kind);
     const bool listItem = block.kind == HtmlBlock::listItem;
     wrapWidth = juce::jmax (10, width - 2 * indent - (listItem ? listIndent : 0));
@@ -377,6 +401,15 @@ NewsContent::~NewsContent()
 {
     // Every picture stops its transfer first, so the waits in the destructors are short.
     cancelPictures();
+    removeBlocks();
+}
+
+void NewsContent::removeBlocks()
+{
+    // Detached from the end first: a child deleted while attached searches the list for itself,
+    // which for a long page is quadratic.
+    removeAllChildren();
+    blocks.clear();
 }
 
 void NewsContent::cancelPictures()
@@ -389,7 +422,7 @@ void NewsContent::cancelPictures()
 void NewsContent::setBlocks (std::vector<HtmlBlock> newBlocks)
 {
     cancelPictures();
-    blocks.clear();
+    removeBlocks();
     for (auto& b : newBlocks)
     {
         juce::Component* comp = nullptr;

@@ -55,6 +55,9 @@ public:
     int padBottom = 4;
     int indent = 6;
     std::vector<LinkArea> linkAreas;
+
+private:
+    int laidOutWidth = -1;
 };
 
 class RuleComp : public juce::Component
@@ -116,4 +119,7 @@ public:
     std::function<void()> onHeightChanged;
     juce::OwnedArray<juce::Component> blocks;
     int totalHeight = 0;
+
+private:
+    void removeBlocks();
 };
