@@ -88,15 +88,24 @@ juce::String realPath (const juce::String& path)
                                                               : juce::String();
 }
 
-// Creates the folders from root down to folder, each private; false when one of them is not.
-bool makePrivateFolders (const juce::File& root, const juce::File& folder)
+// A real folder (no link) owned by this user; inside the private root nobody else can reach it.
+bool isOwnFolder (const juce::String& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat (path.toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Creates the folders from root down to folder; false when one of them is not an own folder.
+bool makeOwnFolders (const juce::File& root, const juce::File& folder)
 {
     if (folder == root)
         return true;
-    if (!makePrivateFolders (root, folder.getParentDirectory()))
+    if (!makeOwnFolders (root, folder.getParentDirectory()))
         return false;
     ::mkdir (folder.getFullPathName().toRawUTF8(), privateFolderMode);
-    return isPrivateFolder (folder.getFullPathName());
+    return isOwnFolder (folder.getFullPathName());
 }
 } // namespace
 
@@ -215,8 +224,7 @@ bool confirmUpdateSuccess (const juce::String& path, const juce::String& version
         return refuse();
     const juce::File file (path);
     const auto root = updaterRoot();
-    if (!file.isAChildOf (root) || !prepareUpdaterRoot() ||
-        !makePrivateFolders (root, file.getParentDirectory()))
+    if (!file.isAChildOf (root) || !prepareUpdaterRoot() || !makeOwnFolders (root, file.getParentDirectory()))
         return refuse();
     // The folders are ours and private, but the resolved path must still lie in the root.
     const auto realRoot = realPath (root.getFullPathName());
