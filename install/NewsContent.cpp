@@ -340,10 +340,11 @@ void ImageBlockComp::run()
     juce::MemoryBlock data;
     const bool ok =
         kelvo::updates::fetchBody ({ src, {}, kelvo::updates::maxPictureBytes }, status, data, &cancel);
+    // The slot is held through the decoding too, so at most four pictures are in memory twice.
+    const auto picture = ok && !threadShouldExit() ? kelvo::updates::decodePicture (data) : juce::Image();
     slots.release();
     if (threadShouldExit())
         return;
-    auto picture = ok ? kelvo::updates::decodePicture (data) : juce::Image();
 
     juce::Component::SafePointer<ImageBlockComp> self (this);
     juce::MessageManager::callAsync (
