@@ -4,6 +4,7 @@
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
 
 #include <iostream>
@@ -66,6 +67,13 @@ void KelvoApplication::initialise (const juce::String& commandLine)
     if (instanceLock != nullptr && instanceLock->getState() == InstanceLock::State::unavailable)
         juce::Logger::writeToLog (juce::String::fromUTF8 (
             "KelvoApplication: keine Sperrdatei für eine einzige Instanz nutzbar, Start ohne Sperre"));
+
+    // The updater learns through this file that the restarted program came up.
+    for (const auto& argument : getCommandLineParameterArray())
+        if (argument.startsWith ("--update-success="))
+            appinstall::confirmUpdateSuccess (
+                argument.fromFirstOccurrenceOf ("=", false, false).unquoted().trim(),
+                getApplicationVersion());
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {

@@ -1,4 +1,6 @@
 #include "app/MainComponent.h"
+#include "app/StartupUpdateCheck.h"
+#include "install/NewsView.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
@@ -176,6 +178,17 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
     }
 
     buildUi (true);
+
+    if (commandLine.contains ("--open-news"))
+    {
+        const juce::Component::SafePointer<MainComponent> safeThis (this);
+        juce::MessageManager::callAsync (
+            [safeThis]
+            {
+                if (auto* main = safeThis.getComponent())
+                    main->showNews();
+            });
+    }
 
     startTimer (timerIntervalMs);
     setBounds (getX(), getY(), initialWidth, initialHeight);

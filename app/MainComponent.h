@@ -45,6 +45,8 @@ class PluginHost;
 class DeckPanel;
 class ParallelWaveformStrip;
 class StatusBar;
+class NewsWindow;
+class StartupUpdateCheck;
 class FooterBar;
 class MixerPanel;
 class FxRackPanel;
@@ -169,6 +171,17 @@ public:
     FooterBar* getFooterBar() const noexcept { return footerBar.get(); }
 
     //==============================================================================
+    // News window and the start-up update check (MainComponentNews.cpp)
+
+    // Opens the news window, or brings the open one to the front.
+    void showNews();
+    NewsWindow* getNewsWindow() const noexcept { return newsWindow.get(); }
+    // The version the start-up check found, empty while none.
+    const juce::String& getAvailableUpdateVersion() const noexcept { return availableUpdateVersion; }
+    bool hasStartedUpdateCheck() const noexcept { return startupUpdateCheck != nullptr; }
+    bool hasFinishedUpdateCheck() const;
+
+    //==============================================================================
     // Quit (MainComponentShutdown.cpp)
 
     // Takes over a quit request: asks first while a deck plays, then shuts down. Always true;
@@ -277,6 +290,15 @@ private:
     void repaintWaveformsAndDecks();
     void repaintMixer();
     void addPanelsInOrder();
+
+    void startStartupUpdateCheck();
+    void markUpdateAvailable (const juce::String& version);
+    // The status bar's news button, its update mark and the start-up check, from buildUi.
+    void wireNewsAndUpdates();
+    void closeNewsAndUpdateCheck();
+    std::unique_ptr<NewsWindow> newsWindow;
+    std::unique_ptr<StartupUpdateCheck> startupUpdateCheck;
+    juce::String availableUpdateVersion;
 
     std::unique_ptr<StatusBar> statusBar;
     std::unique_ptr<ParallelWaveformStrip> waveformStrip;

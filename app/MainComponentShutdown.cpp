@@ -1,4 +1,6 @@
 #include "app/MainComponent.h"
+#include "app/StartupUpdateCheck.h"
+#include "install/NewsView.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
@@ -162,6 +164,7 @@ MainComponent::~MainComponent()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
+    closeNewsAndUpdateCheck();
 
     if (shutdownThread.joinable())
         shutdownThread.join();

@@ -75,6 +75,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
         else if (autoMixEngine != nullptr)
             autoMixEngine->setEnabled (false);
     };
+    wireNewsAndUpdates();
 
     waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, library, thumbnailCache);
     waveformStrip->onGridEditChanged = [this] (int index, bool on)

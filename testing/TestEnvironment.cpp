@@ -47,6 +47,8 @@ void isolateUserFolders()
     // processes must not refuse each other.
     set ("XDG_RUNTIME_DIR", home.getChildFile ("run"));
     ::chmod (home.getChildFile ("run").getFullPathName().toRawUTF8(), S_IRWXU);
+    // No test asks the real update server; tests that need one start their own on 127.0.0.1.
+    ::setenv ("KELVO_UPDATE_URL", "http://127.0.0.1:9", 1);
 }
 
 void removeUserFolders()

@@ -5,6 +5,7 @@
 #include "app/AppStartup.h"
 #include "app/KelvoApplication.h"
 #include "app/tests/ProgramWindowTools.h"
+#include "install/UpdaterLaunch.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
 #include "testing/ChildProgram.h"
@@ -601,4 +602,37 @@ TEST_F (StartupProcess, OneInstancePerUserWhereverItsLockLives)
         if (second.isRunning())
             second.kill();
     }
+}
+
+TEST (StartupWithoutDisplay, UpdaterConfirmationIsWrittenOnlyInsideTheUpdaterRoot)
+{
+    ProgramHome home;
+    // The folder the updater ran from; the confirmation goes into a new folder inside it.
+    ASSERT_TRUE (appinstall::prepareUpdaterRoot());
+    const auto ran = appinstall::updaterRoot().getChildFile ("1-2-abcdef");
+    ASSERT_TRUE (ran.createDirectory());
+    const auto inside = ran.getChildFile ("restart/done.txt");
+    const auto outside = kelvotest::freshFolder ("elsewhere").getChildFile ("done.txt");
+
+    const auto display = juce::String::fromUTF8 (std::getenv ("DISPLAY"));
+    ::unsetenv ("DISPLAY");
+    kelvotest::ChildProgram program;
+    const bool started = program.start (
+        juce::StringArray{ KELVO_PROGRAM_PATH, "--update-success=\"" + inside.getFullPathName() + "\"",
+                           "--update-success=" + outside.getFullPathName() },
+        kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr);
+    if (display.isNotEmpty())
+        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+    ASSERT_TRUE (started);
+    const auto output = program.readAllProcessOutput();
+    ASSERT_TRUE (program.waitForProcessToFinish (30000));
+
+    EXPECT_EQ (inside.loadFileAsString(), "1.7.7") << output;
+    EXPECT_FALSE (outside.exists());
+    const auto log = home.logFile().loadFileAsString();
+    EXPECT_TRUE (
+        log.contains (juce::String::fromUTF8 ("Updater-Start bestätigt: ") + inside.getFullPathName()))
+        << log;
+    EXPECT_TRUE (log.contains ("Unsicherer Update-Erfolgspfad abgelehnt: " + outside.getFullPathName()))
+        << log;
 }

@@ -1,0 +1,246 @@
+#include "install/UpdaterLaunch.h"
+
+#include "install/AppInstall.h"
+#include "install/WebFetch.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace appinstall
+{
+namespace
+{
+constexpr mode_t privateFolderMode = 0700;
+constexpr mode_t updaterFileMode = 0700;
+constexpr mode_t confirmationFileMode = 0600;
+constexpr size_t copyChunkBytes = 65536;
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+// A real folder (no link) owned by this user with no group or world access.
+bool isPrivateFolder (const juce::String& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat (path.toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 0077) == 0;
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// Copies source into a new file target (never an existing one, never through a link).
+bool copyExclusive (const juce::File& source, const juce::File& target)
+{
+    const int in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open (target.getFullPathName().toRawUTF8(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, updaterFileMode);
+    bool ok = out >= 0;
+    std::vector<char> buffer (copyChunkBytes);
+    while (ok)
+    {
+        const auto n = ::read (in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+        ok = writeAll (out, buffer.data(), (size_t)n);
+    }
+    ::close (in);
+    if (out >= 0 && ::close (out) != 0)
+        ok = false;
+    return ok;
+}
+
+juce::String realPath (const juce::String& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath (path.toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
+                                                              : juce::String();
+}
+
+// A real folder (no link) owned by this user; inside the private root nobody else can reach it.
+bool isOwnFolder (const juce::String& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat (path.toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Creates the folders from root down to folder; false when one of them is not an own folder.
+bool makeOwnFolders (const juce::File& root, const juce::File& folder)
+{
+    if (folder == root)
+        return true;
+    if (!makeOwnFolders (root, folder.getParentDirectory()))
+        return false;
+    ::mkdir (folder.getFullPathName().toRawUTF8(), privateFolderMode);
+    return isOwnFolder (folder.getFullPathName());
+}
+} // namespace
+
+juce::File updaterExecutable()
+{
+    return runningFolder().getChildFile (updaterFileName);
+}
+
+juce::File updaterRoot()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile (updaterRootPrefix + juce::String ((juce::int64)::geteuid()));
+}
+
+bool prepareUpdaterRoot()
+{
+    const auto root = updaterRoot().getFullPathName();
+    if (::mkdir (root.toRawUTF8(), privateFolderMode) != 0 && errno != EEXIST)
+        return false;
+    struct stat st
+    {
+    };
+    if (::lstat (root.toRawUTF8(), &st) != 0 || !S_ISDIR (st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    // Our own folder with loose rights (an old umask) is tightened; nobody else can own it here.
+    if ((st.st_mode & 0077) != 0 && ::chmod (root.toRawUTF8(), privateFolderMode) != 0)
+        return false;
+    return isPrivateFolder (root);
+}
+
+juce::String quoteArgument (const juce::String& argument)
+{
+    return "\"" + argument.replace ("\"", "\\\"") + "\"";
+}
+
+juce::StringArray updaterArguments (const juce::String& currentVersion, const juce::File& target)
+{
+    return { "--parent-pid=" + juce::String ((juce::int64)::getpid()), "--current-version=" + currentVersion,
+             "--target=" + target.getFullPathName(), "--restart=1" };
+}
+
+bool launchUpdaterFrom (const juce::File& updater, const juce::String& currentVersion, juce::String& error)
+{
+    error = {};
+    if (updater.getFullPathName().isEmpty() || !updater.existsAsFile())
+    {
+        error = utf8 ("kvo_updater fehlt in der Kelvo-Installation. Bitte das vollständige Paket von ") +
+                kelvo::updates::productBaseUrl() + utf8 (" installieren.");
+        return false;
+    }
+
+    // mkdtemp makes a new folder only this user can enter; nothing planted beforehand is used.
+    if (!prepareUpdaterRoot())
+    {
+        error = utf8 ("Temporäres Updater-Verzeichnis konnte nicht erstellt werden.");
+        return false;
+    }
+    auto pattern = (updaterRoot().getFullPathName() + "/" + juce::String ((juce::int64)::getpid()) + "-" +
+                    juce::String (juce::Time::currentTimeMillis()) + "-XXXXXX")
+                       .toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+    {
+        error = utf8 ("Temporäres Updater-Verzeichnis konnte nicht erstellt werden.");
+        return false;
+    }
+    const juce::File folder (juce::String::fromUTF8 (pattern.c_str()));
+    const auto copy = folder.getChildFile (updaterFileName);
+
+    if (!copyExclusive (updater, copy))
+    {
+        error = utf8 ("kvo_updater konnte nicht in den temporären Ordner kopiert werden.");
+        return false;
+    }
+    if (!copy.existsAsFile())
+    {
+        error = utf8 ("Temporäre Updater-Datei fehlt nach dem Kopieren.");
+        return false;
+    }
+
+    std::vector<std::string> strings{ copy.getFullPathName().toStdString() };
+    for (const auto& a : updaterArguments (currentVersion, runningFolder()))
+        strings.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
+    pid_t child = 0;
+    const int result = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (result != 0)
+    {
+        error = utf8 ("kvo_updater konnte nicht gestartet werden (Fehler ") + juce::String (result) + ").";
+        return false;
+    }
+    return true;
+}
+
+bool launchUpdater (const juce::String& currentVersion, juce::String& error)
+{
+    return launchUpdaterFrom (updaterExecutable(), currentVersion, error);
+}
+
+bool confirmUpdateSuccess (const juce::String& path, const juce::String& version)
+{
+    const auto refuse = [&path]
+    {
+        juce::Logger::writeToLog ("Unsicherer Update-Erfolgspfad abgelehnt: " + path);
+        return false;
+    };
+    if (!juce::File::isAbsolutePath (path) || path.contains ("/./") || path.contains ("/../") ||
+        path.endsWith ("/.") || path.endsWith ("/.."))
+        return refuse();
+    const juce::File file (path);
+    const auto root = updaterRoot();
+    if (!file.isAChildOf (root) || !prepareUpdaterRoot() || !makeOwnFolders (root, file.getParentDirectory()))
+        return refuse();
+    // The folders are ours and private, but the resolved path must still lie in the root.
+    const auto realRoot = realPath (root.getFullPathName());
+    const auto realParent = realPath (file.getParentDirectory().getFullPathName());
+    if (realRoot.isEmpty() || !(realParent == realRoot || realParent.startsWith (realRoot + "/")))
+        return refuse();
+
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                           confirmationFileMode);
+    if (fd < 0)
+        return refuse();
+    const auto text = version.toStdString();
+    const bool written = writeAll (fd, text.data(), text.size());
+    if (::close (fd) != 0 || !written)
+        return refuse();
+    juce::Logger::writeToLog (utf8 ("Updater-Start bestätigt: ") + file.getFullPathName());
+    return true;
+}
+} // namespace appinstall

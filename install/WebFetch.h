@@ -1,0 +1,54 @@
+#pragma once
+
+// Bounded GETs for the update manifest, the news page and its pictures. Only https is fetched
+// (plain http only on the origin of KELVO_UPDATE_URL, as the tests use it); redirects are
+// followed by hand, at most five and only to http(s); the answer must be 2xx and no larger
+// than the caller's cap. A FetchCancel ends a transfer from another thread at once.
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace kelvo::updates
+{
+inline constexpr const char* baseUrlVariable = "KELVO_UPDATE_URL";
+// The product web site; the update manifest and the news page live below it.
+inline constexpr const char* defaultBaseUrl = "https://kelvo.pro";
+inline constexpr int connectTimeoutMs = 15000;
+inline constexpr int maxRedirects = 5;
+
+// KELVO_UPDATE_URL when set, else the product web site; without a trailing slash.
+juce::String productBaseUrl();
+// The host part of productBaseUrl(), for the site link's text.
+juce::String productHost();
+
+// https, or http on the origin of an overriding KELVO_UPDATE_URL.
+bool isAllowedAddress (const juce::URL& url);
+
+class FetchCancel
+{
+public:
+    // Callable from any thread; the open stream, if any, stops at once and later fetches
+    // under this object fail without connecting.
+    void cancel();
+    bool isCancelled() const noexcept { return cancelled.load(); }
+
+private:
+    friend class StreamRegistration;
+    juce::CriticalSection lock;
+    juce::WebInputStream* current = nullptr;
+    std::atomic<bool> cancelled{ false };
+};
+
+struct FetchRequest
+{
+    juce::String address;
+    juce::String extraHeaders;
+    juce::int64 maxBytes = 0;
+};
+
+// True with the whole body when the final answer was 2xx and within the cap. status is the
+// last answer's status, 0 when none came.
+bool fetchBody (const FetchRequest& request, int& status, juce::MemoryBlock& body,
+                FetchCancel* cancel = nullptr);
+} // namespace kelvo::updates
