@@ -540,3 +540,33 @@ TEST (SettingsColourCallOut, ColourRowWritesItsTokenAndRebindingClosesTheCallOut
     EXPECT_TRUE (waitFor ([&] { return box == nullptr; }));
     property.value->store (before);
 }
+
+// Paints pages 0, 12 and 14 as the window shows them into PNG files beside the tests (pictures
+// to look at), and checks the frame's own painting: the page list, and the footer band on row
+// pages only.
+TEST (SettingsPanel, PagesPaintTheirFrameAndArePicturedForReview)
+{
+    juce::AudioDeviceManager manager;
+    ASSERT_NE (kelvotest::openTestDevice (manager, {}), nullptr);
+    for (int page : { SettingsPanel::themesPage, SettingsPanel::audioPage, SettingsPanel::languagePage })
+    {
+        auto panel = std::make_unique<SettingsPanel> (0, &manager, nullptr, page, 4, nullptr, nullptr,
+                                                      nullptr, 0, nullptr);
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+        EXPECT_EQ (image.getPixelAt (5, 3), theme::colour (theme::backgroundPrimary)) << page;
+        EXPECT_EQ (image.getPixelAt (209, 300), theme::colour (theme::borderSubtle)) << page;
+        const auto footer = image.getPixelAt (400, SettingsPanel::initialHeight - 3);
+        if (page == SettingsPanel::themesPage)
+            EXPECT_EQ (footer, theme::colour (theme::footerBackground));
+        else
+            EXPECT_EQ (footer, theme::colour (theme::backgroundPanel)) << page;
+
+        const auto file =
+            juce::File (KELVO_BINARY_DIR).getChildFile ("settings-page-" + juce::String (page) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+    manager.closeAudioDevice();
+}
