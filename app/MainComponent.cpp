@@ -169,6 +169,8 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         main->resized();
         main->repaint();
         main->sendLookAndFeelChange();
+        if (auto* dialog = main->getSettingsDialog())
+            dialog->setBackgroundColour (theme::colour (theme::backgroundPrimary));
     };
 
     if (!settings::daZoLowResMode.load() && watchdog == nullptr)
@@ -444,6 +446,15 @@ void MainComponent::installSettingsHooks()
         main->buildUi (false);
         main->resized();
         main->repaint();
+        if (const int page = main->getOpenSettingsPage(); page >= 0)
+        {
+            juce::MessageManager::callAsync (
+                [safeThis, page]
+                {
+                    if (auto* again = safeThis.getComponent())
+                        again->reopenSettingsAt (page);
+                });
+        }
     };
 
     for (auto* profile : waveProfiles())

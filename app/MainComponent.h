@@ -53,6 +53,7 @@ class FxRackPanel;
 class LibraryPanel;
 class BrowserPanel;
 class LibrarySplitter;
+class SettingsPanel;
 
 namespace kelvo::hid
 {
@@ -180,6 +181,38 @@ public:
     const juce::String& getAvailableUpdateVersion() const noexcept { return availableUpdateVersion; }
     bool hasStartedUpdateCheck() const noexcept { return startupUpdateCheck != nullptr; }
     bool hasFinishedUpdateCheck() const;
+
+    //==============================================================================
+    // Settings window (MainComponentSettings.cpp)
+
+    struct DesignPreset
+    {
+        int renderStyle;
+        int themeIndex;
+    };
+    static constexpr int designPresetCount = 10;
+    static constexpr DesignPreset designPresets[designPresetCount]{ { 0, 22 }, { 0, 0 }, { 2, 10 }, { 1, 17 },
+                                                                    { 4, 12 }, { 4, 8 }, { 3, 7 },  { 3, 15 },
+                                                                    { 5, 20 }, { 5, 21 } };
+
+    // Replaces an open settings window with a new one on the page.
+    void openSettingsWindow (int page);
+    void closeSettingsWindow();
+    // Posted after a language change: rebuilds an open settings window on the page it showed.
+    void reopenSettingsAt (int page);
+    juce::DialogWindow* getSettingsDialog() const noexcept { return settingsDialog.getComponent(); }
+    SettingsPanel* getSettingsPanel() const;
+    // The page the open settings window shows; -1 when none is open.
+    int getOpenSettingsPage() const;
+    void setThemeIndex (int index);
+    void setRenderStyle (int style);
+    void setCompactLayout (int mode);
+    void setUiFontScale (float scale);
+    void applyDesignPreset (int preset);
+    // Re-applies the current colour tokens to every panel and window, saving them first.
+    void refreshLook();
+    void saveActiveColours();
+    void applyWindowBackground (juce::Component* window);
 
     //==============================================================================
     // Quit (MainComponentShutdown.cpp)
@@ -377,6 +410,7 @@ private:
     std::array<int, numDecks> startLoadGeneration{};
     OneShotTimer autosaveStarter;
     OneShotTimer deferredLayoutTimer;
+    juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

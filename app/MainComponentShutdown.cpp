@@ -170,6 +170,8 @@ MainComponent::~MainComponent()
         shutdownThread.join();
 
     clearSettingsHooks();
+    // The window's pages use the engine and the MIDI mapper, which go below.
+    closeSettingsWindow();
 
     if (openGLContext != nullptr)
         openGLContext->detach();

@@ -68,6 +68,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     auto& library = *libraryService;
 
     statusBar = std::make_unique<StatusBar> (engine);
+    statusBar->onSettings = [this] { openSettingsWindow (0); };
     statusBar->onAutoMixToggled = [this] (bool on)
     {
         if (on)

@@ -1,0 +1,197 @@
+// The settings window of the built program, worked as a user does: the status bar's button opens
+// it and a box's list chooses a render style, which the program applies and writes to its
+// settings file.
+
+#include "app/AppStartup.h"
+#include "app/MainLayout.h"
+#include "app/tests/MainComponentTestSupport.h"
+#include "app/tests/ProgramWindowTools.h"
+#include "testing/ChildProgram.h"
+#include "ui/settings/SettingsPanel.h"
+#include "ui/settings/SettingsRows.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace
+{
+constexpr int startTimeoutMs = 60000;
+constexpr int changeTimeoutMs = 20000;
+constexpr int mainTitleBarHeight = 30;
+constexpr int settingsButtonFromRight = 72; // the middle of the button, from the window's right edge
+
+using programtools::run;
+
+juce::Rectangle<int> geometry (const juce::String& windowId)
+{
+    juce::Rectangle<int> r;
+    for (auto& line :
+         juce::StringArray::fromLines (run ({ "xdotool", "getwindowgeometry", "--shell", windowId })))
+    {
+        const auto key = line.upToFirstOccurrenceOf ("=", false, false);
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        if (key == "X")
+            r.setX (value);
+        if (key == "Y")
+            r.setY (value);
+        if (key == "WIDTH")
+            r.setWidth (value);
+        if (key == "HEIGHT")
+            r.setHeight (value);
+    }
+    return r;
+}
+
+juce::String findWindow (const juce::String& pattern)
+{
+    return run ({ "xdotool", "search", "--onlyvisible", "--name", pattern })
+        .upToFirstOccurrenceOf ("\n", false, false);
+}
+
+void clickAt (juce::Point<int> p)
+{
+    run ({ "xdotool", "mousemove", "--sync", juce::String (p.x), juce::String (p.y) });
+    run ({ "xdotool", "click", "1" });
+}
+
+// The program's visible windows; a pop-up list is one of them while it is open.
+int visibleWindows (int pid)
+{
+    return juce::StringArray::fromLines (
+               run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "" }))
+        .size();
+}
+
+class ProgramHome
+{
+public:
+    ProgramHome() : home (kelvotest::freshFolder ("settings-program"))
+    {
+        for (auto* variable : { "HOME", "XDG_CONFIG_HOME" })
+            saved.set (variable, juce::String::fromUTF8 (std::getenv (variable)));
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        settingsFile().getParentDirectory().createDirectory();
+    }
+
+    ~ProgramHome()
+    {
+        for (auto& variable : saved.getAllKeys())
+            ::setenv (variable.toRawUTF8(), saved[variable].toRawUTF8(), 1);
+    }
+
+    juce::File settingsFile() const { return home.getChildFile (".config/KelvoPro/Kelvo Pro.settings"); }
+
+    // The file as it is on disk now.
+    std::unique_ptr<juce::PropertiesFile> settings() const
+    {
+        return std::make_unique<juce::PropertiesFile> (settingsFile(), appstartup::settingsFileOptions());
+    }
+
+    juce::String value (const juce::String& keyName) const { return settings()->getValue (keyName); }
+
+    bool waitForValue (const juce::String& keyName, const juce::String& expected) const
+    {
+        return kelvotest::runMessageLoopUntil ([&] { return value (keyName) == expected; }, changeTimeoutMs);
+    }
+
+private:
+    juce::File home;
+    juce::StringPairArray saved;
+};
+} // namespace
+
+TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndSaved)
+{
+    if (!programtools::haveDisplayTools())
+        GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
+    programtools::PrivateDisplay display;
+    ASSERT_TRUE (display.isReady());
+
+    ProgramHome home;
+    {
+        auto settings = home.settings();
+        settings->setValue ("firstRunComplete", true);
+        settings->setValue ("language", "de");
+        settings->setValue ("deckView", 4);
+        settings->setValue ("daZoDeckView", 2);
+        settings->setValue ("deckWarnSeconds", 90.0);
+        ASSERT_TRUE (settings->save());
+    }
+
+    kelvotest::ChildProgram program;
+    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
+                                kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr));
+    juce::String mainWindow;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            mainWindow = findWindow ("^Kelvo Pro$");
+            return mainWindow.isNotEmpty() || !program.isRunning();
+        },
+        startTimeoutMs));
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << program.readAllProcessOutput();
+    const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
+
+    // Where the render style box is, from the same code the program runs.
+    const auto renderBox = SettingsPanel (0, nullptr, nullptr, 0, 4, nullptr, nullptr, nullptr, 0, nullptr)
+                               .getRenderStyleBox()
+                               .getBoundsInParent();
+
+    const auto main = geometry (mainWindow);
+    clickAt ({ main.getRight() - settingsButtonFromRight,
+               main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2 });
+    juce::String dialog;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            dialog = findWindow ("^Einstellungen$");
+            return dialog.isNotEmpty();
+        },
+        changeTimeoutMs))
+        << "the status bar's button opened no settings window";
+    const int windows = visibleWindows (pid);
+    const auto settled = [&] {
+        return kelvotest::runMessageLoopUntil ([&] { return visibleWindows (pid) <= windows; },
+                                               changeTimeoutMs);
+    };
+    // A click opens the box's list; the list takes the keys (sent to its window: there is no window
+    // manager to give it the focus), which move to the next item and choose it.
+    const auto chooseNext = [&] (juce::Rectangle<int> box)
+    {
+        clickAt (box.getCentre());
+        juce::String list;
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                for (auto& id :
+                     juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--pid",
+                                                          juce::String (pid), "--name", "" })))
+                    if (id != mainWindow && id != dialog)
+                        list = id;
+                return list.isNotEmpty();
+            },
+            changeTimeoutMs));
+        run ({ "xdotool", "key", "--window", list, "Down", "Return" });
+        EXPECT_TRUE (settled()) << "the list stayed open";
+    };
+
+    // The dialog's frame around the panel: equal borders left and right, the title bar on top.
+    const auto frame = geometry (dialog);
+    const int border = (frame.getWidth() - SettingsPanel::initialWidth) / 2;
+    const int top = frame.getHeight() - SettingsPanel::initialHeight - border;
+    const auto panelAt = [&] (juce::Point<int> p)
+    { return frame.getPosition() + juce::Point<int> (border, top) + p; };
+    const auto contentBox = [&] (juce::Rectangle<int> r)
+    { return r.withPosition (panelAt (r.getPosition() + juce::Point<int> (SettingsPanel::navWidth, 0))); };
+
+    // The render style, chosen from its list: the main window is rebuilt in the new style and the
+    // choice is in the file.
+    chooseNext (contentBox (renderBox));
+    EXPECT_TRUE (home.waitForValue ("renderStyle", "1"));
+    EXPECT_TRUE (program.isRunning());
+    ::kill ((pid_t)pid, SIGTERM);
+    EXPECT_TRUE (program.waitForProcessToFinish (startTimeoutMs));
+}
