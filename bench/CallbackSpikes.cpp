@@ -3,6 +3,7 @@
 // p99.9 and max as a share of the block time, and when each callback over the block time came.
 // A plain program, run by hand:
 //   kelvo_callback_spikes [seconds=60] [--rt] [--cpu N] [--no-sync] [--no-keylock] [--control]
+//                         [--dump blocks.csv]
 // --control replaces the callback by fixed arithmetic of about the engine's median time: spikes
 // it shows as well come from the machine (another process, the host), not from the engine.
 
@@ -125,12 +126,15 @@ int main (int argc, char** argv)
     bool realTime = false;
     int cpu = -1;
     bool sync = true, keyLock = true, control = false;
+    const char* dumpPath = nullptr;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--rt") == 0)
             realTime = true;
         else if (std::strcmp (argv[i], "--no-sync") == 0)
             sync = false;
+        else if (std::strcmp (argv[i], "--dump") == 0 && i + 1 < argc)
+            dumpPath = argv[++i];
         else if (std::strcmp (argv[i], "--control") == 0)
             control = true;
         else if (std::strcmp (argv[i], "--no-keylock") == 0)
@@ -273,5 +277,15 @@ int main (int argc, char** argv)
     for (auto n : buckets)
         std::printf (" %ld", n);
     std::printf ("\n");
+    if (dumpPath != nullptr)
+        if (auto* f = std::fopen (dumpPath, "w"))
+        {
+            std::fprintf (f, "block,wall,cpu,minor_faults,major_faults,voluntary,involuntary\n");
+            for (size_t b = 0; b < numBlocks; ++b)
+                std::fprintf (f, "%zu,%.4f,%.4f,%ld,%ld,%ld,%ld\n", b, samples[b].wall, samples[b].cpu,
+                              samples[b].minorFaults, samples[b].majorFaults, samples[b].voluntary,
+                              samples[b].involuntary);
+            std::fclose (f);
+        }
     return 0;
 }
