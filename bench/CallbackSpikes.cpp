@@ -3,7 +3,9 @@
 // p99.9 and max as a share of the block time, and when each callback over the block time came.
 // A plain program, run by hand:
 //   kelvo_callback_spikes [seconds=60] [--rt] [--cpu N] [--no-sync] [--no-keylock] [--control]
-//                         [--dump blocks.csv]
+//                         [--dump blocks.csv] [--sweep]
+// --sweep moves deck 1's tempo by up to 16 % and back every 20 s, as a DJ riding the master's
+// pitch would; the synced decks follow, so the key-lock factors cross the stretchers' bands.
 // --control replaces the callback by fixed arithmetic of about the engine's median time: spikes
 // it shows as well come from the machine (another process, the host), not from the engine.
 
@@ -125,7 +127,7 @@ int main (int argc, char** argv)
     double seconds = 60.0;
     bool realTime = false;
     int cpu = -1;
-    bool sync = true, keyLock = true, control = false;
+    bool sync = true, keyLock = true, control = false, sweep = false;
     const char* dumpPath = nullptr;
     for (int i = 1; i < argc; ++i)
     {
@@ -135,6 +137,8 @@ int main (int argc, char** argv)
             sync = false;
         else if (std::strcmp (argv[i], "--dump") == 0 && i + 1 < argc)
             dumpPath = argv[++i];
+        else if (std::strcmp (argv[i], "--sweep") == 0)
+            sweep = true;
         else if (std::strcmp (argv[i], "--control") == 0)
             control = true;
         else if (std::strcmp (argv[i], "--no-keylock") == 0)
@@ -231,6 +235,19 @@ int main (int argc, char** argv)
                     next = end;
             }
         });
+    if (sweep)
+    {
+        constexpr double sweepSeconds = 20.0;
+        constexpr double sweepDepth = 0.16;
+        const auto begin = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begin < std::chrono::duration<double> (seconds))
+        {
+            const double t = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+            engine.getDeck (0).setTempoRatio (
+                1.0 + sweepDepth * std::sin (juce::MathConstants<double>::twoPi * t / sweepSeconds));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    }
     audio.join();
     engine.audioDeviceStopped();
 
@@ -239,6 +256,8 @@ int main (int argc, char** argv)
     std::printf ("callbacks %zu, block %.2f ms, real-time priority %s, cpu %d, sync %s, key lock %s\n",
                  numBlocks, blockTime.count() * 1000.0, realTime ? (gotRealTime ? "yes" : "refused") : "no",
                  cpu, sync ? "on" : "off", keyLock ? "on" : "off");
+    if (sweep)
+        std::printf ("sweep: deck 1's tempo moves by up to 16 %% every 20 s\n");
     if (control)
         std::printf ("control: fixed arithmetic instead of the engine\n");
     std::printf ("share of block time: p50 %.1f %%  p99 %.1f %%  p99.9 %.1f %%  max %.1f %%\n",
