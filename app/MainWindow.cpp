@@ -60,6 +60,12 @@ KelvoApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
     if (!(restoreWindowState && savedState.isNotEmpty() && restoreWindowStateFromString (savedState)))
         centreWithSize (getWidth(), getHeight());
 
+    // The first size, or one stored on a larger screen, may not fit this screen: at 1280 x 800 the
+    // decks' outer controls and the library would lie off screen.
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getBounds()))
+        if (!isFullScreen())
+            setBounds (boundsWithin (getBounds(), display->userArea));
+
     setVisible (true);
     toFront (true);
 
@@ -75,6 +81,18 @@ KelvoApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
                     safeThis->showFirstRunWizard();
             });
     }
+}
+
+juce::Rectangle<int> KelvoApplication::MainWindow::boundsWithin (juce::Rectangle<int> wanted,
+                                                                 juce::Rectangle<int> area)
+{
+    if (area.isEmpty() || area.contains (wanted))
+        return wanted;
+    const int width =
+        std::max (SmoothResizeConstrainer::minimumWidth, std::min (wanted.getWidth(), area.getWidth()));
+    const int height =
+        std::max (SmoothResizeConstrainer::minimumHeight, std::min (wanted.getHeight(), area.getHeight()));
+    return juce::Rectangle<int> (width, height).withCentre (area.getCentre());
 }
 
 KelvoApplication::MainWindow::~MainWindow()

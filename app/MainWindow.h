@@ -38,6 +38,10 @@ public:
     MainWindow (const juce::String& name, juce::ApplicationProperties& properties, bool restoreWindowState);
     ~MainWindow() override;
 
+    // Bounds that show the whole window on a screen's free area: as wanted where it fits, else
+    // shrunk to the area (never below the minimum size) and centred in it.
+    static juce::Rectangle<int> boundsWithin (juce::Rectangle<int> wanted, juce::Rectangle<int> area);
+
     void closeButtonPressed() override;
 
     void showDimOverlay();

@@ -61,6 +61,29 @@ TEST (MainWindow, OpensWithTheMainComponentAndRespectsSizeLimits)
     }
 }
 
+TEST (MainWindow, BoundsShrinkToTheScreenButNeverBelowTheMinimum)
+{
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* what;
+        R wanted, area, expected;
+    };
+    const Case cases[] = {
+        { "fits", R (240, 90, 1442, 932), R (0, 0, 1920, 1080), R (240, 90, 1442, 932) },
+        { "first size on the smallest screen", R (-81, -66, 1442, 932), R (0, 0, 1280, 800),
+          R (0, 0, 1280, 800) },
+        { "stored on a larger screen", R (559, 254, 1442, 932), R (0, 0, 1366, 768), R (0, -16, 1366, 800) },
+        { "too wide only", R (0, 0, 2000, 900), R (0, 24, 1600, 1000), R (0, 74, 1600, 900) },
+        { "no free area known", R (5, 5, 1442, 932), R(), R (5, 5, 1442, 932) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (MainWindow::boundsWithin (c.wanted, c.area), c.expected);
+    }
+}
+
 TEST (MainWindow, StoresAndRestoresItsWindowState)
 {
     PropertiesFixture fx;
