@@ -2,6 +2,7 @@
 // profiles through the real mapper, its helpers, and its isolation from live controllers.
 
 #include "audio/AudioEngine.h"
+#include "audio/tests/ToneTrack.h"
 #include "controllers/hid/ControllerEmulator.h"
 #include "controllers/hid/FactoryProfiles.h"
 #include "controllers/hid/tests/ManagerTestSupport.h"
@@ -187,6 +188,9 @@ TEST_F (EmulatorFixture, MidiTestCancelsAPendingLearn)
     const auto before = tempFolder.getFile().getChildFile ("settings.xml").loadFileAsString();
     mapper->startLearn ("deck1.play");
     emulator.testMidiProfile (makeFactoryXdjAzProfile(), true);
+    EXPECT_TRUE (mapper->getLearnTarget().isEmpty());
+    EXPECT_TRUE (mapper->getUserMappings().empty());
+    EXPECT_FALSE (mapper->hasMappingForAction ("deck1.play"));
     properties->saveIfNeeded();
     EXPECT_EQ (tempFolder.getFile().getChildFile ("settings.xml").loadFileAsString(), before);
 }
@@ -412,4 +416,42 @@ TEST_F (EmulatorFixture, JsonExportIsOneOrderedLineAndKeepsTheOldFileOnFailure)
     EXPECT_FALSE (tempFolder.getFile().getChildFile ("missing").getChildFile ("x.json").exists());
     EXPECT_FALSE (
         report.writeJsonFile (tempFolder.getFile().getChildFile ("f1.json").getChildFile ("x.json")));
+}
+
+TEST_F (EmulatorFixture, WithoutDryRunTheF1DrivesARealEngine)
+{
+    constexpr double rate = 44100.0;
+    auto& deck = engine.getDeck (0);
+    deck.installTrack (kelvotest::makeToneTrack (30.0, 0.0, 0.5f, rate));
+    deck.setBeatgrid (120.0, 0.0, 0.0, 0.0);
+    device->process();
+    registry->executeValue ("deck1.position", 0.5f);
+    for (int i = 0; i < 4; ++i)
+        device->process();
+    const double cueBefore = deck.published.hotCues[0].load();
+    engine.getChannelStrip (0).volume.store (0.0f);
+
+    // Every check starts from an idle report, so the faders end at zero; the channel is read
+    // when the fader's action is reported, after its handler ran.
+    struct FaderProbe : MidiActionRegistry::ExecutionListener
+    {
+        ChannelStrip& strip;
+        float highest = 0.0f;
+        explicit FaderProbe (ChannelStrip& s) : strip (s) {}
+        void actionExecuted (const MidiActionRegistry::ExecutionEvent& e) override
+        {
+            if (e.actionId == "deck1.volume")
+                highest = std::max (highest, strip.volume.load());
+        }
+    } probe (engine.getChannelStrip (0));
+    registry->addExecutionListener (&probe);
+    ControllerEmulator emulator (*mapper, manager.get());
+    const auto report = emulator.testHidProfile (kelvo::hid::makeTraktorKontrolF1Profile(), false);
+    registry->removeExecutionListener (&probe);
+    for (int i = 0; i < 4; ++i)
+        device->process();
+    EXPECT_EQ (report.failed, 0);
+    EXPECT_NE (deck.published.hotCues[0].load(), cueBefore);
+    EXPECT_NEAR (deck.published.hotCues[0].load(), 15.0, 0.05);
+    EXPECT_GT (probe.highest, 0.5f) << "the emulated fader moved deck 1's channel";
 }
