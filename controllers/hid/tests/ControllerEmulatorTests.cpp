@@ -166,6 +166,49 @@ TEST_F (EmulatorFixture, DryRunTestDoesNotSwallowOrCountALiveThreadsActions)
     registry->setDryRun (false);
 }
 
+TEST_F (EmulatorFixture, ALiveThreadDuringADryRunTestRunsAndEarnsNoPass)
+{
+    std::atomic<int> handled{ 0 };
+    MidiActionRegistry::Action live;
+    live.id = "t.live";
+    live.onPress = [&handled] { ++handled; };
+    registry->addAction (live);
+
+    // Not installed, so the mapper answers none of its messages: only a counted live press could
+    // make a check pass.
+    MidiControllerProfile profile;
+    profile.id = "live-test";
+    profile.name = "Live Test";
+    for (int i = 0; i < 64; ++i)
+    {
+        MidiControllerProfile::Mapping m;
+        m.number = i;
+        m.action = "t.live";
+        profile.mappings.push_back (m);
+    }
+
+    ControllerEmulator emulator (*mapper, manager.get());
+    std::atomic<bool> stop{ false };
+    std::thread input (
+        [&]
+        {
+            while (!stop.load())
+                registry->executePress ("t.live");
+        });
+    while (handled.load() == 0)
+        std::this_thread::yield();
+    const auto report = emulator.testMidiProfile (profile, true);
+    // The live input still runs after the test.
+    const int before = handled.load();
+    while (handled.load() == before)
+        std::this_thread::yield();
+    stop = true;
+    input.join();
+
+    EXPECT_EQ (report.failed, 64);
+    EXPECT_EQ (report.passed, 1) << "only the feedback check";
+}
+
 TEST_F (EmulatorFixture, FactoryMidiProfilesThroughTheRealMapper)
 {
     ControllerEmulator emulator (*mapper, manager.get());
