@@ -111,7 +111,7 @@ void MidiActionRegistry::executePress (const juce::String& id)
     const auto* action = lookUpForExecution (id);
     if (action == nullptr || !action->onPress)
         return;
-    if (!dryRun.load())
+    if (!dryRunHere())
         action->onPress();
     notifyListeners ({ id, kindPress, 1.0f });
 }
@@ -121,7 +121,7 @@ void MidiActionRegistry::executeRelease (const juce::String& id)
     const auto* action = lookUpForExecution (id);
     if (action == nullptr || !action->onRelease)
         return;
-    if (!dryRun.load())
+    if (!dryRunHere())
         action->onRelease();
     notifyListeners ({ id, kindRelease, 0.0f });
 }
@@ -135,7 +135,7 @@ void MidiActionRegistry::executeValue (const juce::String& id, float value)
     if (action == nullptr || !action->onValue)
         return;
     const float clamped = juce::jlimit (0.0f, 1.0f, value);
-    if (!dryRun.load())
+    if (!dryRunHere())
         action->onValue (clamped);
     notifyListeners ({ id, kindValue, clamped });
 }
@@ -147,7 +147,7 @@ void MidiActionRegistry::executeDelta (const juce::String& id, float delta)
     const auto* action = lookUpForExecution (id);
     if (action == nullptr || !action->onDelta)
         return;
-    if (!dryRun.load())
+    if (!dryRunHere())
         action->onDelta (delta);
     notifyListeners ({ id, kindDelta, delta });
 }
@@ -213,6 +213,7 @@ void MidiActionRegistry::removeExecutionListener (ExecutionListener* listener)
 
 void MidiActionRegistry::setStateOverride (const juce::String& id, bool state)
 {
+    overrideThread.store (std::this_thread::get_id());
     std::lock_guard<std::mutex> lock (overrideLock);
     stateOverrides[id] = state;
 }
@@ -225,6 +226,7 @@ void MidiActionRegistry::clearStateOverrides()
 
 std::optional<float> MidiActionRegistry::getValue (const juce::String& id) const
 {
+    if (overrideThread.load() == std::this_thread::get_id())
     {
         std::lock_guard<std::mutex> lock (overrideLock);
         if (const auto it = stateOverrides.find (id); it != stateOverrides.end())
@@ -246,6 +248,7 @@ std::optional<float> MidiActionRegistry::getValue (const juce::String& id) const
 
 std::optional<bool> MidiActionRegistry::getState (const juce::String& id) const
 {
+    if (overrideThread.load() == std::this_thread::get_id())
     {
         std::lock_guard<std::mutex> lock (overrideLock);
         if (const auto it = stateOverrides.find (id); it != stateOverrides.end())

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class MidiActionRegistry
@@ -85,10 +86,16 @@ public:
     // Returns once no other thread is inside this listener, so the caller may destroy it.
     void removeExecutionListener (ExecutionListener* listener);
 
+    // Overrides and dry run hold only on the thread that set them last, so a certification run
+    // never swallows a live controller's presses nor fakes its lights.
     void setStateOverride (const juce::String& id, bool state);
     void clearStateOverrides();
 
-    void setDryRun (bool flag) noexcept { dryRun.store (flag); }
+    void setDryRun (bool flag) noexcept
+    {
+        dryRunThread.store (std::this_thread::get_id());
+        dryRun.store (flag);
+    }
     bool isDryRun() const noexcept { return dryRun.load(); }
 
     std::atomic<int> deckCount{ 4 };
@@ -136,6 +143,11 @@ private:
     std::vector<Action> actions;
     std::map<juce::String, std::size_t> indexById;
     std::atomic<bool> dryRun{ false };
+    std::atomic<std::thread::id> dryRunThread{};
+    bool dryRunHere() const noexcept
+    {
+        return dryRun.load() && dryRunThread.load() == std::this_thread::get_id();
+    }
 
     // A notification marks the listener busy while it runs outside the lock; removal waits
     // for those marks to clear.
@@ -146,6 +158,7 @@ private:
 
     mutable std::mutex overrideLock;
     std::map<juce::String, bool> stateOverrides;
+    std::atomic<std::thread::id> overrideThread{};
 
     MidiActionTargets targets;
 

@@ -140,6 +140,7 @@ public:
     juce::Result deleteControllerProfile (const juce::String& profileId);
     MidiControllerProfileLibrary::ImportReport importControllerProfiles (const juce::File& file);
     MidiControllerProfileLibrary& getProfileLibrary() noexcept { return profileLibrary; }
+    MidiActionRegistry& getRegistry() noexcept { return registry; }
     MidiControllerProfile::KnownActionPredicate knownActionPredicate() const;
 
 private:
