@@ -36,15 +36,9 @@ def texts_in(source):
     return found
 
 
-def main():
-    args = sys.argv[1:]
-    table = None
-    if len(args) >= 2 and args[0] == "--missing":
-        with open(args[1], encoding="utf-8") as f:
-            table = json.load(f)
-        args = args[2:]
-    roots = args or [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")]
-
+def collect(roots=None):
+    """Every listed text below the roots (default: the repository), without the empty text."""
+    roots = roots or [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")]
     texts = set()
     for root in roots:
         for folder, dirs, files in os.walk(root):
@@ -53,8 +47,18 @@ def main():
                 if name.endswith((".cpp", ".h")) and "tests" not in folder.split(os.sep):
                     with open(os.path.join(folder, name), encoding="utf-8") as f:
                         texts |= texts_in(f.read())
-
     texts.discard("")
+    return texts
+
+
+def main():
+    args = sys.argv[1:]
+    table = None
+    if len(args) >= 2 and args[0] == "--missing":
+        with open(args[1], encoding="utf-8") as f:
+            table = json.load(f)
+        args = args[2:]
+    texts = collect(args)
     if table is not None:
         texts = {t for t in texts if t not in table}
     for text in sorted(texts):
