@@ -8,7 +8,7 @@ without duplicate keys. A main table (code without "-") holds every listed text 
 a regional table (es-AR ...) holds only keys of its general table, each with a different value.
 Placeholders (%d, %s, %1 ...), leading and trailing blanks and line breaks must match the German
 text. A value equal to its German text, or outside en equal to its English value, fails unless
-the language's allow-list names the German text; texts without letters are exempt. Lettered values
+the language's allow-list or the common list of terms DJs keep names the German text; texts without letters are exempt. Lettered values
 of el, bg, ja, ko and hi must use their script. The texts come from list_tr_texts.py unless
 --texts names a JSON list. Prints one line per fault and the counts per table; exits with 1 on
 any fault.
@@ -123,7 +123,7 @@ def check(resources, texts, allow):
 
     for code, table in tables.items():
         name = code + ".json"
-        allowed = set(allow.get(code, []))
+        allowed = set(allow.get("common", [])) | set(allow.get(code, []))
         general = code.split("-")[0] if "-" in code else None
         if general is None:
             for text in sorted(texts - table.keys()):

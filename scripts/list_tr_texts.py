@@ -22,7 +22,16 @@ ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\", "'": "'"}
 
 
 def unescape(text):
-    return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(1)), text)
+    # "\xc2\xb7" spells the UTF-8 bytes of one character, so escapes are decoded as bytes.
+    out = bytearray()
+    for match in re.finditer(r"\\x([0-9a-fA-F]{1,2})|\\(.)|([^\\]+)", text, re.S):
+        if match.group(1):
+            out.append(int(match.group(1), 16))
+        elif match.group(2):
+            out += ESCAPES.get(match.group(2), match.group(2)).encode("utf-8")
+        else:
+            out += match.group(3).encode("utf-8")
+    return out.decode("utf-8", errors="replace")
 
 
 def texts_in(source):
