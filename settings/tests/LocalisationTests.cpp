@@ -66,6 +66,21 @@ TEST (Localisation, EnglishComesFromTheEmbeddedTableAndSwitchesAtRunTime)
     EXPECT_EQ (loc.translate ("Abbrechen"), "Abbrechen");
 }
 
+TEST (Localisation, EmbeddedSpanishTablesLayerArgentinianOverSpanish)
+{
+    Localisation loc (kelvotest::freshFolder ("lang"));
+    loc.setLanguage (argentinianId);
+    // Regional word and voseo from es-AR, a text only in es shows through.
+    EXPECT_EQ (loc.translate ("Einstellungen"), utf8 ("Configuración"));
+    EXPECT_EQ (loc.translate ("Kelvo wirklich beenden?"), utf8 ("¿Realmente querés salir de Kelvo?"));
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Cancelar");
+    loc.setLanguage (spanishId);
+    EXPECT_EQ (loc.translate ("Einstellungen"), "Ajustes");
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Cancelar");
+    loc.setLanguage (0);
+    EXPECT_EQ (loc.translate ("Einstellungen"), "Einstellungen");
+}
+
 TEST (Localisation, RegionalTablesMergeOverTheMainLanguageAndOverridesWin)
 {
     FakeResources res;
