@@ -138,7 +138,7 @@ TEST (Localisation, BrokenOverrideFilesAddNothingAndLoadingGoesOn)
 {
     auto folder = kelvotest::freshFolder ("lang");
     folder.getChildFile ("en.json").replaceWithText ("this is { not json");
-    folder.getChildFile ("fr.json").replaceWithText (R"(["Abbrechen", "Annuler"])");
+    folder.getChildFile ("fr.json").replaceWithText (R"(["Abbrechen", "aus der Datei"])");
     folder.getChildFile ("it.json").createDirectory();
     {
         // Larger than any real table.
@@ -161,7 +161,7 @@ TEST (Localisation, BrokenOverrideFilesAddNothingAndLoadingGoesOn)
         loc.setLanguage (Localisation::languageIdForCode (code));
         embeddedOnly.setLanguage (Localisation::languageIdForCode (code));
         EXPECT_EQ (loc.translate ("Abbrechen"), embeddedOnly.translate ("Abbrechen")) << code;
-        EXPECT_NE (loc.translate ("Abbrechen"), "Annuler") << code;
+        EXPECT_NE (loc.translate ("Abbrechen"), "aus der Datei") << code;
     }
     loc.setLanguage (Localisation::languageIdForCode ("pl"));
     EXPECT_EQ (loc.translate ("Abbrechen"), "Anuluj");
