@@ -22,7 +22,16 @@ ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\", "'": "'"}
 
 
 def unescape(text):
-    return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(1)), text)
+    # "\xc2\xb7" spells the UTF-8 bytes of one character, so escapes are decoded as bytes.
+    out = bytearray()
+    for match in re.finditer(r"\\x([0-9a-fA-F]{1,2})|\\(.)|([^\\]+)", text, re.S):
+        if match.group(1):
+            out.append(int(match.group(1), 16))
+        elif match.group(2):
+            out += ESCAPES.get(match.group(2), match.group(2)).encode("utf-8")
+        else:
+            out += match.group(3).encode("utf-8")
+    return out.decode("utf-8", errors="replace")
 
 
 def texts_in(source):
@@ -36,15 +45,9 @@ def texts_in(source):
     return found
 
 
-def main():
-    args = sys.argv[1:]
-    table = None
-    if len(args) >= 2 and args[0] == "--missing":
-        with open(args[1], encoding="utf-8") as f:
-            table = json.load(f)
-        args = args[2:]
-    roots = args or [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")]
-
+def collect(roots=None):
+    """Every listed text below the roots (default: the repository), without the empty text."""
+    roots = roots or [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")]
     texts = set()
     for root in roots:
         for folder, dirs, files in os.walk(root):
@@ -53,8 +56,18 @@ def main():
                 if name.endswith((".cpp", ".h")) and "tests" not in folder.split(os.sep):
                     with open(os.path.join(folder, name), encoding="utf-8") as f:
                         texts |= texts_in(f.read())
-
     texts.discard("")
+    return texts
+
+
+def main():
+    args = sys.argv[1:]
+    table = None
+    if len(args) >= 2 and args[0] == "--missing":
+        with open(args[1], encoding="utf-8") as f:
+            table = json.load(f)
+        args = args[2:]
+    texts = collect(args)
     if table is not None:
         texts = {t for t in texts if t not in table}
     for text in sorted(texts):

@@ -1,4 +1,5 @@
 #include "settings/EmbeddedResources.h"
+#include "settings/Localisation.h"
 
 #include "KelvoResourceData.h"
 
@@ -21,7 +22,8 @@ TEST (EmbeddedResources, HashMatchesTheThirtyOneRuleWithSignedBytes)
 
 TEST (EmbeddedResources, EveryListedNameIsFoundWithItsSizeAndTrailingZero)
 {
-    ASSERT_EQ (kelvores::namedResourceListSize, 9);
+    // The eight fixed files plus en.json and the translation tables written so far.
+    ASSERT_GE (kelvores::namedResourceListSize, 9);
     for (int i = 0; i < kelvores::namedResourceListSize; ++i)
     {
         const char* name = kelvores::namedResourceList[i];
@@ -55,6 +57,30 @@ TEST (EmbeddedResources, NamesAreFileNamesWithoutDashesAndWithUnderscoreExtensio
             }
         EXPECT_TRUE (found) << file;
     }
+}
+
+TEST (EmbeddedResources, TranslationTablesFollowEnglishInLanguageOrderAsJsonObjects)
+{
+    // The translator asks for "<code without dashes>_json"; the tables sit right after en.json
+    // in the order of the language list.
+    int next = 0;
+    for (auto& language : Localisation::languages())
+    {
+        const auto name = juce::String (language.code).removeCharacters ("-") + "_json";
+        int size = 0;
+        const char* data = findEmbeddedResource (name.toRawUTF8(), size);
+        if (data == nullptr)
+            continue;
+        SCOPED_TRACE (name);
+        ASSERT_LT (next, kelvores::namedResourceListSize);
+        EXPECT_STREQ (kelvores::namedResourceList[next], name.toRawUTF8());
+        EXPECT_STREQ (kelvores::originalFilenames[next],
+                      (juce::String (language.code) + ".json").toRawUTF8());
+        ++next;
+        EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (data, size)).isObject());
+    }
+    ASSERT_GE (next, 1);
+    EXPECT_STREQ (kelvores::namedResourceList[next], "bundled_visuals_json");
 }
 
 TEST (EmbeddedResources, UnknownNamesGiveNothing)

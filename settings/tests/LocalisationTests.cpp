@@ -1,3 +1,4 @@
+#include "settings/EmbeddedResources.h"
 #include "settings/Localisation.h"
 
 #include "testing/TestEnvironment.h"
@@ -62,8 +63,32 @@ TEST (Localisation, EnglishComesFromTheEmbeddedTableAndSwitchesAtRunTime)
     loc.setLanguage (0);
     EXPECT_EQ (loc.translate ("Abbrechen"), "Abbrechen");
     // A language without any table keeps the German text.
-    loc.setLanguage (Localisation::languageIdForCode ("fr"));
-    EXPECT_EQ (loc.translate ("Abbrechen"), "Abbrechen");
+    for (auto& language : Localisation::languages())
+    {
+        int size = 0;
+        const auto resource = juce::String (language.code).removeCharacters ("-") + "_json";
+        if (language.id != 0 && findEmbeddedResource (resource.toRawUTF8(), size) == nullptr)
+        {
+            loc.setLanguage (language.id);
+            EXPECT_EQ (loc.translate ("Abbrechen"), "Abbrechen") << language.code;
+            break;
+        }
+    }
+}
+
+TEST (Localisation, EmbeddedSpanishTablesLayerArgentinianOverSpanish)
+{
+    Localisation loc (kelvotest::freshFolder ("lang"));
+    loc.setLanguage (argentinianId);
+    // Regional word and voseo from es-AR, a text only in es shows through.
+    EXPECT_EQ (loc.translate ("Einstellungen"), utf8 ("Configuración"));
+    EXPECT_EQ (loc.translate ("Kelvo wirklich beenden?"), utf8 ("¿Realmente querés salir de Kelvo?"));
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Cancelar");
+    loc.setLanguage (spanishId);
+    EXPECT_EQ (loc.translate ("Einstellungen"), "Ajustes");
+    EXPECT_EQ (loc.translate ("Abbrechen"), "Cancelar");
+    loc.setLanguage (0);
+    EXPECT_EQ (loc.translate ("Einstellungen"), "Einstellungen");
 }
 
 TEST (Localisation, RegionalTablesMergeOverTheMainLanguageAndOverridesWin)
@@ -113,7 +138,7 @@ TEST (Localisation, BrokenOverrideFilesAddNothingAndLoadingGoesOn)
 {
     auto folder = kelvotest::freshFolder ("lang");
     folder.getChildFile ("en.json").replaceWithText ("this is { not json");
-    folder.getChildFile ("fr.json").replaceWithText (R"(["Abbrechen", "Annuler"])");
+    folder.getChildFile ("fr.json").replaceWithText (R"(["Abbrechen", "aus der Datei"])");
     folder.getChildFile ("it.json").createDirectory();
     {
         // Larger than any real table.
@@ -129,10 +154,14 @@ TEST (Localisation, BrokenOverrideFilesAddNothingAndLoadingGoesOn)
     Localisation loc (folder);
     loc.setLanguage (englishId);
     EXPECT_EQ (loc.translate ("Abbrechen"), "Cancel"); // the embedded table is still there
+    // The broken files leave each language as its embedded table alone has it.
+    Localisation embeddedOnly (kelvotest::freshFolder ("no-overrides"));
     for (auto* code : { "fr", "it", "nl" })
     {
         loc.setLanguage (Localisation::languageIdForCode (code));
-        EXPECT_EQ (loc.translate ("Abbrechen"), "Abbrechen") << code;
+        embeddedOnly.setLanguage (Localisation::languageIdForCode (code));
+        EXPECT_EQ (loc.translate ("Abbrechen"), embeddedOnly.translate ("Abbrechen")) << code;
+        EXPECT_NE (loc.translate ("Abbrechen"), "aus der Datei") << code;
     }
     loc.setLanguage (Localisation::languageIdForCode ("pl"));
     EXPECT_EQ (loc.translate ("Abbrechen"), "Anuluj");

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Runs check_translations.py on small fixtures: a good set passes, each fault fails with its line."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check_translations.py")
+TEXTS = ["Datei:", "Ordner: ", "%d Titel", "Zeile 1\nZeile 2", "Speichern", "BPM"]
+EN = {"Datei:": "File:", "Ordner: ": "Folder: ", "%d Titel": "%d tracks", "Zeile 1\nZeile 2": "Line 1\nLine 2",
+      "Speichern": "Save", "BPM": "BPM"}
+ES = {"Datei:": "Archivo:", "Ordner: ": "Carpeta: ", "%d Titel": "%d pistas", "Zeile 1\nZeile 2": "Línea 1\nLínea 2",
+      "Speichern": "Guardar", "BPM": "BPM"}
+ALLOW = {"en": ["BPM"], "es": ["BPM"]}
+
+
+def run(tables, raw=None):
+    with tempfile.TemporaryDirectory() as folder:
+        for code, table in tables.items():
+            with open(os.path.join(folder, code + ".json"), "w", encoding="utf-8") as f:
+                json.dump(table, f, ensure_ascii=False)
+        for code, text in (raw or {}).items():
+            with open(os.path.join(folder, code + ".json"), "w", encoding="utf-8") as f:
+                f.write(text)
+        texts = os.path.join(folder, "texts.list")
+        allow = os.path.join(folder, "allow.list")
+        with open(texts, "w", encoding="utf-8") as f:
+            json.dump(TEXTS, f)
+        with open(allow, "w", encoding="utf-8") as f:
+            json.dump(ALLOW, f)
+        done = subprocess.run([sys.executable, SCRIPT, "--resources", folder, "--texts", texts,
+                               "--allow", allow], capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+class CheckTranslations(unittest.TestCase):
+    def test_complete_tables_pass_and_are_counted(self):
+        code, out = run({"en": EN, "es": ES, "es-AR": {"Speichern": "Guardá"}})
+        self.assertEqual(code, 0, out)
+        self.assertIn("en.json: 6 entries, 1 kept as German or English", out)
+        self.assertIn("es-AR.json: 1 entries", out)
+
+    def test_each_fault_fails_with_its_line(self):
+        cases = [
+            ("missing", {"es": {k: v for k, v in ES.items() if k != "Speichern"}},
+             "es.json: missing 'Speichern'"),
+            ("stale", {"es": {**ES, "Alt": "Viejo"}}, "es.json: stale key 'Alt'"),
+            ("dropped %d", {"es": {**ES, "%d Titel": "pistas"}}, "es.json: placeholders differ for '%d Titel'"),
+            ("lost trailing blank", {"es": {**ES, "Ordner: ": "Carpeta:"}},
+             "es.json: leading or trailing blanks differ for 'Ordner: '"),
+            ("lost colon", {"es": {**ES, "Datei:": "Archivo"}}, "es.json: trailing colon lost for 'Datei:'"),
+            ("line break", {"es": {**ES, "Zeile 1\nZeile 2": "Línea 1 Línea 2"}}, "es.json: line breaks differ"),
+            ("German copy", {"es": {**ES, "Speichern": "Speichern"}}, "es.json: German copy for 'Speichern'"),
+            ("English copy", {"es": {**ES, "Speichern": "Save"}}, "es.json: English copy for 'Speichern'"),
+            ("regional copy", {"es-AR": {"Speichern": "Guardar"}},
+             "es-AR.json: same value as es.json for 'Speichern'"),
+            ("regional stray key", {"es-AR": {"Laden": "Cargá"}}, "es-AR.json: key 'Laden' is not in es.json"),
+            ("wrong script", {"el": {**ES, "Speichern": "Apothikefsi"}}, "el.json: not in the el script"),
+        ]
+        for label, tables, expected in cases:
+            with self.subTest(label):
+                full = {"en": EN, "es": ES, **tables}
+                code, out = run(full)
+                self.assertEqual(code, 1, out)
+                self.assertIn("FAULT " + expected, out)
+
+    def test_duplicate_keys_and_broken_files_fail(self):
+        code, out = run({"en": EN}, raw={"es": '{"Speichern": "Guardar", "Speichern": "Salvar"}'})
+        self.assertEqual(code, 1, out)
+        self.assertIn("FAULT es.json: duplicate key 'Speichern'", out)
+        code, out = run({"en": EN}, raw={"fr": "[1, 2]"})
+        self.assertIn("FAULT fr.json: top level is not an object", out)
+        code, out = run({"en": EN}, raw={"it": '{"Speichern": 3}'})
+        self.assertIn("FAULT it.json: value of 'Speichern' is not a string", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
