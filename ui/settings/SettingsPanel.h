@@ -243,6 +243,7 @@ private:
     void timerCallback() override;
     // Filled by the page catalogue; the frame registers nothing here.
     void buildEditorRows();
+    void buildDeckLayoutRows();
     void buildFixedControls();
     void buildLanguageControls();
     void placeFixedSection (int width);
