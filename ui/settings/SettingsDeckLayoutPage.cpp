@@ -1,6 +1,7 @@
 // The row catalogue's builder and its first page, "Deck-Layout".
 
 #include "settings/Localisation.h"
+#include "settings/WaveProfile.h"
 #include "ui/settings/SettingsPanel.h"
 #include "ui/settings/SettingsRows.h"
 
@@ -15,6 +16,11 @@ constexpr float deckLayoutNoteFontHeight = 11.0f;
 void SettingsPanel::buildEditorRows()
 {
     buildDeckLayoutRows();
+    addWaveformStyleRows (tr ("Waveform — Beatmatching (oben)"), waveprofile::beatProfile, waveformBeatPage);
+    addWaveformStyleRows (tr ("Waveform — Decks (Haupt)"), waveprofile::deckProfile, waveformDecksPage);
+    addWaveformStyleRows (tr ("Waveform — Deck-Übersicht (oben)"), waveprofile::deckOverviewProfile,
+                          waveformOverviewPage);
+    addWaveformStyleRows (tr ("Waveform — Mini & Library"), waveprofile::miniProfile, waveformMiniPage);
 }
 
 void SettingsPanel::buildDeckLayoutRows()

@@ -37,6 +37,10 @@ namespace kelvo::hid
 {
 class ControllerManager;
 }
+namespace waveprofile
+{
+class Profile;
+}
 namespace streaming
 {
 class StreamingService;
@@ -135,6 +139,8 @@ public:
     void renderStyleChanged();
     void compactLayoutChanged();
     void deckViewChanged();
+    // Copies the colour settings of one waveform profile to the other three.
+    void applyColourStyleToAllViews (waveprofile::Profile& source);
     void lowResourceToggled();
     void languageChosen();
     void fontScaleChosen();
@@ -244,6 +250,7 @@ private:
     // Filled by the page catalogue; the frame registers nothing here.
     void buildEditorRows();
     void buildDeckLayoutRows();
+    void addWaveformStyleRows (const juce::String& title, waveprofile::Profile& profile, int page);
     void buildFixedControls();
     void buildLanguageControls();
     void placeFixedSection (int width);
