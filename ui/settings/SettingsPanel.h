@@ -139,6 +139,17 @@ public:
     void renderStyleChanged();
     void compactLayoutChanged();
     void deckViewChanged();
+    // A design is a render style with a built-in theme; both go to the owner through the hooks.
+    struct Design
+    {
+        const char* name;
+        int renderStyle;
+        int theme;
+    };
+    static constexpr int designCount = 10;
+    static const Design designs[designCount];
+    void applyDesign (int index);
+    void applyPreset (int index);
     // Copies the colour settings of one waveform profile to the other three.
     void applyColourStyleToAllViews (waveprofile::Profile& source);
     void lowResourceToggled();
