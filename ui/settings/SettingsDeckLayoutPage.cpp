@@ -21,6 +21,7 @@ void SettingsPanel::buildEditorRows()
     addWaveformStyleRows (tr ("Waveform — Deck-Übersicht (oben)"), waveprofile::deckOverviewProfile,
                           waveformOverviewPage);
     addWaveformStyleRows (tr ("Waveform — Mini & Library"), waveprofile::miniProfile, waveformMiniPage);
+    buildMeterKnobPadRows();
 }
 
 void SettingsPanel::buildDeckLayoutRows()

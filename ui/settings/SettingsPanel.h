@@ -261,6 +261,7 @@ private:
     // Filled by the page catalogue; the frame registers nothing here.
     void buildEditorRows();
     void buildDeckLayoutRows();
+    void buildMeterKnobPadRows();
     void addWaveformStyleRows (const juce::String& title, waveprofile::Profile& profile, int page);
     void buildFixedControls();
     void buildLanguageControls();
