@@ -262,6 +262,7 @@ private:
     void buildEditorRows();
     void buildDeckLayoutRows();
     void buildMeterKnobPadRows();
+    void buildThemeTokenRows();
     void addWaveformStyleRows (const juce::String& title, waveprofile::Profile& profile, int page);
     void buildFixedControls();
     void buildLanguageControls();

@@ -131,7 +131,12 @@ TEST (SettingsPanel, ThemesPageRowsStartBelowTheFixedSectionAndOtherPagesAtTheTo
     const int cw = panel->getContent().getWidth();
     EXPECT_EQ (cw, panel->getViewport().getWidth() - 10);
     EXPECT_EQ (rows[0].component->getWidth(), cw - 28);
-    EXPECT_EQ (panel->getContent().getHeight(), 902 + 30 + 123 + 12);
+    // The content ends 12 below the last of page 0's rows, the theme token groups included.
+    int rowsHeight = 0;
+    for (const auto& entry : rows)
+        rowsHeight += entry.page == SettingsPanel::themesPage ? entry.height : 0;
+    EXPECT_EQ (rowsHeight, 30 + 123 + 7 * 30 + 7 * 28 + 75 * 24);
+    EXPECT_EQ (panel->getContent().getHeight(), 902 + rowsHeight + 12);
 
     // The first row of another page starts at the top and the themes page's parts are hidden.
     auto firstOf = [&rows] (int page)
