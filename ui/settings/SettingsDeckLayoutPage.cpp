@@ -22,6 +22,7 @@ void SettingsPanel::buildEditorRows()
                           waveformOverviewPage);
     addWaveformStyleRows (tr ("Waveform — Mini & Library"), waveprofile::miniProfile, waveformMiniPage);
     buildMeterKnobPadRows();
+    buildAutoMixAndBehaviourRows();
     // The theme's token groups close page 0, after every other page's rows.
     buildThemeTokenRows();
 }

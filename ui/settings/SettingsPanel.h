@@ -263,6 +263,7 @@ private:
     void buildDeckLayoutRows();
     void buildMeterKnobPadRows();
     void buildThemeTokenRows();
+    void buildAutoMixAndBehaviourRows();
     void addWaveformStyleRows (const juce::String& title, waveprofile::Profile& profile, int page);
     void buildFixedControls();
     void buildLanguageControls();
