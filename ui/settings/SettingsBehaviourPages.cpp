@@ -13,6 +13,11 @@ constexpr int groupHeaderHeight = 30;
 constexpr int rowHeight = 28;
 constexpr double warnSecondsMin = 5.0;
 constexpr double warnSecondsMax = 120.0;
+constexpr double transportTimeMin = 0.1;
+constexpr double startTimeMax = 3.0;
+constexpr double stopTimeMax = 5.0;
+constexpr double transportTimeStep = 0.05;
+constexpr int neuralBackend = 1;
 
 void callHook (const std::function<void()>& hook)
 {
@@ -96,4 +101,59 @@ void SettingsPanel::buildAutoMixAndBehaviourRows()
     auto zoom = [] { callHook (settings::onZoomChanged); };
     toggle ("Deck-Zoom stufenlos", settings::zoomDeckStepless, zoom, behaviourPage);
     toggle ("Beatmatch-Zoom stufenlos", settings::zoomBeatmatchStepless, zoom, behaviourPage);
+
+    // Stems: the model and accelerator only matter to the neural separator.
+    auto stems = [] { callHook (settings::onStemsChanged); };
+    auto neural = []
+    { return !settings::daZoLowResMode.load() && settings::stemSeparationBackend.load() == neuralBackend; };
+    header ("Stems", behaviourPage, fullResources);
+    choice (
+        "Trennverfahren", translated ({ "Schnell (internes DSP)", "Neuronale Stems (ONNX, nativ)" }),
+        settings::stemSeparationBackend,
+        [this, stems]
+        {
+            stems();
+            updateRowStates();
+        },
+        behaviourPage, fullResources);
+    choice ("Qualität", translated ({ "Niedrig (schnell)", "Mittel (ausgewogen)", "Hoch (langsam)" }),
+            settings::stemNeuralModel, stems, behaviourPage, neural);
+    choice ("Hardware-Beschleunigung",
+            translated ({ "Automatisch (GPU/NPU, sonst CPU)", "Nur CPU (maximale Kompatibilität)" }),
+            settings::stemNeuralAcceleration, stems, behaviourPage, neural);
+    toggle ("Beim Laden immer Stems generieren", settings::stemAlwaysGenerate, stems, behaviourPage,
+            fullResources);
+    toggle ("Beim Analysieren Stems mitgenerieren", settings::stemGenerateOnAnalysis, stems, behaviourPage,
+            fullResources);
+
+    auto transport = [] { callHook (settings::onTransportChanged); };
+    auto seconds = [this, transport] (const char* caption, std::atomic<double>& value, double maximum)
+    {
+        registerRow (*sliderRows.add (new SliderRow (tr (caption), value, transportTimeMin, maximum,
+                                                     transportTimeStep, 2, " s", transport)),
+                     rowHeight, behaviourPage);
+    };
+    header ("Start / Stop", behaviourPage);
+    choice ("Start", translated ({ "Sofort", "Langsam anlaufen" }), settings::transportStartMode, transport,
+            behaviourPage);
+    seconds ("Anlaufzeit", settings::transportStartTime, startTimeMax);
+    choice ("Stop", translated ({ "Sofort", "Bremsen", "Ausblenden" }), settings::transportStopMode,
+            transport, behaviourPage);
+    seconds ("Stopzeit", settings::transportStopTime, stopTimeMax);
+
+    auto recording = [] { callHook (settings::onRecordingChanged); };
+    header ("Aufnahme", behaviourPage);
+    choice ("Format", translated ({ "WAV (24 Bit)", "FLAC (verlustlos)" }), settings::recordFormat, recording,
+            behaviourPage);
+    auto* folder = folderRows.add (new FolderRow (
+        tr ("Zielordner"), settings::recordDir,
+        []
+        {
+            auto text = settings::recordingFolder().getFullPathName();
+            if (settings::recordDir.isEmpty())
+                text += tr ("  (Standard)");
+            return text;
+        },
+        recording));
+    registerRow (*folder, rowHeight, behaviourPage);
 }

@@ -187,3 +187,96 @@ TEST (SettingsBehaviourPages, AutoMixBumpsItsRevisionBeforeItsHookAndOtherRowsCa
     settings::gpuAcceleration.store (gpu);
     settings::syncOffBehaviour.store (sync);
 }
+
+TEST (SettingsBehaviourPages, StemRowsFollowTheBackendAndTheLowResourceMode)
+{
+    ProcessValues restore;
+    const int backend = settings::stemSeparationBackend.load();
+    const int model = settings::stemNeuralModel.load();
+    int stemHooks = 0;
+    settings::onStemsChanged = [&stemHooks] { ++stemHooks; };
+    auto panel = barePanel (SettingsPanel::behaviourPage);
+    auto& method = rowAs<SettingsPanel::ChoiceRow> (*panel, 11, "Trennverfahren");
+    auto& quality = rowAs<SettingsPanel::ChoiceRow> (*panel, 11, "Qualität");
+    auto& accel = rowAs<SettingsPanel::ChoiceRow> (*panel, 11, "Hardware-Beschleunigung");
+    auto& always = rowAs<SettingsPanel::ToggleRow> (*panel, 11, "Beim Laden immer Stems generieren");
+    auto& start = rowAs<SettingsPanel::ChoiceRow> (*panel, 11, "Start");
+    auto& stopTime = rowAs<SettingsPanel::SliderRow> (*panel, 11, "Stopzeit");
+    struct Case
+    {
+        bool low;
+        int backend;
+        bool method, neural;
+    };
+    const Case cases[]{ { false, 1, true, true },
+                        { false, 0, true, false },
+                        { true, 1, false, false },
+                        { false, 1, true, true } };
+    for (const auto& c : cases)
+    {
+        settings::daZoLowResMode.store (c.low);
+        panel->updateRowStates();
+        method.box.setSelectedId (c.backend + 1, juce::sendNotificationSync);
+        EXPECT_EQ (settings::stemSeparationBackend.load(), c.backend);
+        EXPECT_EQ (method.isEnabled(), c.method) << c.low << c.backend;
+        EXPECT_EQ (always.isEnabled(), c.method) << c.low << c.backend;
+        EXPECT_EQ (quality.isEnabled(), c.neural) << c.low << c.backend;
+        EXPECT_EQ (accel.isEnabled(), c.neural) << c.low << c.backend;
+        EXPECT_TRUE (start.isEnabled());
+        EXPECT_TRUE (stopTime.isEnabled());
+    }
+    EXPECT_EQ (settings::stemNeuralModel.load(), model);
+    EXPECT_GE (stemHooks, 3);
+    settings::onStemsChanged = nullptr;
+    settings::stemSeparationBackend.store (backend);
+}
+
+TEST (SettingsBehaviourPages, TransportTimesKeepTheirRangesAndReachTheTransportHook)
+{
+    const double startTime = settings::transportStartTime.load(),
+                 stopTime = settings::transportStopTime.load();
+    int transportHooks = 0;
+    settings::onTransportChanged = [&transportHooks] { ++transportHooks; };
+    auto panel = barePanel (SettingsPanel::behaviourPage);
+    const std::tuple<const char*, std::atomic<double>*, double> cases[]{
+        { "Anlaufzeit", &settings::transportStartTime, 3.0 },
+        { "Stopzeit", &settings::transportStopTime, 5.0 }
+    };
+    for (const auto& [caption, value, maximum] : cases)
+    {
+        auto& slider = rowAs<SettingsPanel::SliderRow> (*panel, 11, caption).slider;
+        EXPECT_DOUBLE_EQ (slider.getMinimum(), 0.1) << caption;
+        EXPECT_DOUBLE_EQ (slider.getMaximum(), maximum) << caption;
+        EXPECT_DOUBLE_EQ (slider.getInterval(), 0.05) << caption;
+        slider.setValue (8.0, juce::sendNotificationSync);
+        EXPECT_DOUBLE_EQ (value->load(), maximum) << caption;
+    }
+    EXPECT_EQ (transportHooks, 2);
+    settings::onTransportChanged = nullptr;
+    settings::transportStartTime.store (startTime);
+    settings::transportStopTime.store (stopTime);
+}
+
+TEST (SettingsBehaviourPages, RecordingFolderShowsTheStandardSuffixUntilAFolderIsChosen)
+{
+    const auto before = settings::recordDir;
+    settings::recordDir = {};
+    int recordingHooks = 0;
+    settings::onRecordingChanged = [&recordingHooks] { ++recordingHooks; };
+    auto panel = barePanel (SettingsPanel::behaviourPage);
+    SettingsPanel::FolderRow* row = nullptr;
+    for (auto* c : pageRows (*panel, SettingsPanel::behaviourPage))
+        if (auto* f = dynamic_cast<SettingsPanel::FolderRow*> (c))
+            row = f;
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->caption, "Zielordner");
+    EXPECT_EQ (row->shownText(), settings::recordingFolder().getFullPathName() + "  (Standard)");
+
+    const auto chosen = kelvotest::freshFolder ("record-target");
+    row->takeChosen (chosen);
+    EXPECT_EQ (settings::recordDir, chosen.getFullPathName());
+    EXPECT_EQ (row->shownText(), chosen.getFullPathName());
+    EXPECT_EQ (recordingHooks, 1);
+    settings::onRecordingChanged = nullptr;
+    settings::recordDir = before;
+}
