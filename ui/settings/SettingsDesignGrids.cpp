@@ -209,7 +209,8 @@ void SettingsPanel::PresetGrid::paint (juce::Graphics& g)
                  isCurrent ? hoverOutline : 1.0f, cornerRadius);
 
         const int contentWidth = juce::jmax (0, box.getWidth() - 2 * pad);
-        const int textX = drawChips (g, palette, box.getX() + pad, box.getY() + 6, contentWidth, chipWidth) + 5;
+        const int textX =
+            drawChips (g, palette, box.getX() + pad, box.getY() + 6, contentWidth, chipWidth) + 5;
         g.setColour (theme::colour (theme::textPrimary));
         g.setFont (juce::Font (11.5f, isCurrent ? juce::Font::bold : juce::Font::plain));
         g.drawText (palette.name, textX, box.getY() + 5,
