@@ -1,7 +1,9 @@
 #pragma once
 
-// The master and monitoring panel above the audio device selector, in its least form: the
-// master and monitoring page replaces it.
+// "Master & Monitoring" above the audio device selector: the master limiter, the headphone mix
+// and level, and whether the device offers the headphone outputs 3/4. The engine's atomics are
+// the truth; the panel mirrors them every 500 ms so that changes made elsewhere (the mixer's
+// limiter button, controllers) show here, sparing a knob the user is dragging.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,12 +11,34 @@
 
 class AudioEngine;
 
-class KelvoAudioControlPanel : public juce::Component
+class KelvoAudioControlPanel : public juce::Component, private juce::Timer
 {
 public:
-    explicit KelvoAudioControlPanel (AudioEngine& engine) : engine (engine) {}
+    static constexpr int pollMs = 500;
+    static constexpr double levelMinDb = -24.0;
+    static constexpr double levelMaxDb = 6.0;
 
-    // Called after the user changed one of the engine's options.
+    explicit KelvoAudioControlPanel (AudioEngine& engine);
+    ~KelvoAudioControlPanel() override;
+
+    // Called after the user changed one of the engine's options, never by refresh().
     std::function<void()> onChange;
     AudioEngine& engine;
+
+    void refresh();
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static double gainToDb (float gain) noexcept;
+    static float dbToGain (double db) noexcept;
+
+    juce::Label title, status, mixCaption, levelCaption;
+    juce::ToggleButton limiterToggle;
+    juce::Slider mixKnob, levelKnob;
+
+private:
+    void timerCallback() override { refresh(); }
+    void changed();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoAudioControlPanel)
 };

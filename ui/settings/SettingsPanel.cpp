@@ -149,8 +149,6 @@ SettingsPanel::~SettingsPanel()
     stopTimer();
 }
 
-void SettingsPanel::buildEditorRows() {}
-
 //==============================================================================
 void SettingsPanel::registerRow (juce::Component& row, int height, int page,
                                  std::function<bool()> enabledWhen, int deck)

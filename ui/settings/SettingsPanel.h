@@ -37,6 +37,10 @@ namespace kelvo::hid
 {
 class ControllerManager;
 }
+namespace waveprofile
+{
+class Profile;
+}
 namespace streaming
 {
 class StreamingService;
@@ -135,6 +139,19 @@ public:
     void renderStyleChanged();
     void compactLayoutChanged();
     void deckViewChanged();
+    // A design is a render style with a built-in theme; both go to the owner through the hooks.
+    struct Design
+    {
+        const char* name;
+        int renderStyle;
+        int theme;
+    };
+    static constexpr int designCount = 10;
+    static const Design designs[designCount];
+    void applyDesign (int index);
+    void applyPreset (int index);
+    // Copies the colour settings of one waveform profile to the other three.
+    void applyColourStyleToAllViews (waveprofile::Profile& source);
     void lowResourceToggled();
     void languageChosen();
     void fontScaleChosen();
@@ -243,6 +260,11 @@ private:
     void timerCallback() override;
     // Filled by the page catalogue; the frame registers nothing here.
     void buildEditorRows();
+    void buildDeckLayoutRows();
+    void buildMeterKnobPadRows();
+    void buildThemeTokenRows();
+    void buildAutoMixAndBehaviourRows();
+    void addWaveformStyleRows (const juce::String& title, waveprofile::Profile& profile, int page);
     void buildFixedControls();
     void buildLanguageControls();
     void placeFixedSection (int width);

@@ -318,20 +318,46 @@ juce::Rectangle<int> swatchCaptionArea (int width, int height);
 } // namespace settingsrows
 
 //==============================================================================
-// The parts of page 0 and the about page in their least form; the design and preset pages
-// replace them.
+// Page 0's tile grids (SettingsDesignGrids.cpp); the theme import/export panel and the about
+// page in their least form.
 class SettingsPanel::DesignGrid : public juce::Component
 {
 public:
+    static constexpr int rowHeight = 46;
+    static constexpr int boxHeight = 42;
+
     explicit DesignGrid (SettingsPanel& owner) : owner (owner) {}
+    int tileAt (juce::Point<int> p) const;
+    int getHoveredTile() const noexcept { return hovered; }
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
     SettingsPanel& owner;
+
+private:
+    int hovered = -1;
 };
 
 class SettingsPanel::PresetGrid : public juce::Component
 {
 public:
+    static constexpr int rowHeight = 30;
+    static constexpr int boxHeight = 26;
+
     explicit PresetGrid (SettingsPanel& owner) : owner (owner) {}
+    int tileAt (juce::Point<int> p) const;
+    int getHoveredTile() const noexcept { return hovered; }
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
     SettingsPanel& owner;
+
+private:
+    int hovered = -1;
 };
 
 class SettingsPanel::ThemeIoPanel : public juce::Component

@@ -2,11 +2,11 @@
 // row pages and the accordion, the row states in the low-resource mode, the fixed controls, the
 // coalesced colour refresh and the one colour call-out.
 
+#include "install/InstallPanel.h"
 #include "settings/JogOptions.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "testing/TestAudioDevice.h"
-#include "install/InstallPanel.h"
 #include "ui/settings/tests/SettingsTestTools.h"
 
 #include <gtest/gtest.h>
@@ -131,18 +131,29 @@ TEST (SettingsPanel, ThemesPageRowsStartBelowTheFixedSectionAndOtherPagesAtTheTo
     const int cw = panel->getContent().getWidth();
     EXPECT_EQ (cw, panel->getViewport().getWidth() - 10);
     EXPECT_EQ (rows[0].component->getWidth(), cw - 28);
-    EXPECT_EQ (panel->getContent().getHeight(), 902 + 30 + 123 + 12);
+    // The content ends 12 below the last of page 0's rows, the theme token groups included.
+    int rowsHeight = 0;
+    for (const auto& entry : rows)
+        rowsHeight += entry.page == SettingsPanel::themesPage ? entry.height : 0;
+    EXPECT_EQ (rowsHeight, 30 + 123 + 7 * 30 + 7 * 28 + 75 * 24);
+    EXPECT_EQ (panel->getContent().getHeight(), 902 + rowsHeight + 12);
 
-    // A row of another page starts at the top and the themes page's parts are hidden.
-    SettingsPanel::GroupHeader header ("Meter");
-    panel->registerRow (header, 30, SettingsPanel::meterPage);
+    // The first row of another page starts at the top and the themes page's parts are hidden.
+    auto firstOf = [&rows] (int page)
+    {
+        for (const auto& entry : rows)
+            if (entry.page == page)
+                return entry.component;
+        return static_cast<juce::Component*> (nullptr);
+    };
     panel->showPage (SettingsPanel::meterPage);
-    EXPECT_EQ (header.getY(), 10);
-    EXPECT_TRUE (header.isVisible());
+    auto* header = firstOf (SettingsPanel::meterPage);
+    ASSERT_NE (header, nullptr);
+    EXPECT_EQ (header->getY(), 10);
+    EXPECT_TRUE (header->isVisible());
     EXPECT_FALSE (rows[0].component->isVisible());
     EXPECT_FALSE (panel->getRenderStyleBox().isVisible());
     EXPECT_FALSE (panel->getLowResToggle().isVisible());
-    panel->getContent().removeChildComponent (&header);
 }
 
 TEST (SettingsPanel, PagesShowOnlyTheirOwnPartsAndANarrowPanelGivesTheListEverything)
