@@ -1,6 +1,7 @@
 #include "app/KelvoApplication.h"
 
 #include "app/AppStartup.h"
+#include "app/CommandLine.h"
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
@@ -29,7 +30,7 @@ bool KelvoApplication::moreThanOneInstanceAllowed()
 
 bool KelvoApplication::allowsSecondInstance (const juce::String& commandLine)
 {
-    return commandLine.contains ("--snapshot");
+    return cmdline::Arguments::fromText (commandLine).hasPrefix ("--snapshot");
 }
 
 KelvoApplication* KelvoApplication::getRunningInstance()
@@ -69,11 +70,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
             "KelvoApplication: keine Sperrdatei für eine einzige Instanz nutzbar, Start ohne Sperre"));
 
     // The updater learns through this file that the restarted program came up.
-    for (const auto& argument : getCommandLineParameterArray())
-        if (argument.startsWith ("--update-success="))
-            appinstall::confirmUpdateSuccess (
-                argument.fromFirstOccurrenceOf ("=", false, false).unquoted().trim(),
-                getApplicationVersion());
+    for (const auto& value : cmdline::Arguments (getCommandLineParameterArray()).values ("--update-success="))
+        appinstall::confirmUpdateSuccess (cmdline::pathValue (value), getApplicationVersion());
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
@@ -90,7 +88,7 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     appstartup::applyLookSettings (appstartup::openUserSettings (properties), commandLine);
 
-    const bool restoreWindowState = !commandLine.contains ("--snapshot");
+    const bool restoreWindowState = !allowsSecondInstance (commandLine);
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), properties, restoreWindowState);
 
