@@ -5,6 +5,7 @@
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/OneShotModes.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
 
@@ -68,6 +69,13 @@ void KelvoApplication::initialise (const juce::String& commandLine)
     if (instanceLock != nullptr && instanceLock->getState() == InstanceLock::State::unavailable)
         juce::Logger::writeToLog (juce::String::fromUTF8 (
             "KelvoApplication: keine Sperrdatei für eine einzige Instanz nutzbar, Start ohne Sperre"));
+
+    // One-shot modes need no display and end the run with its default exit code.
+    if (oneshot::run (cmdline::Arguments (getCommandLineParameterArray()), std::cout))
+    {
+        quit();
+        return;
+    }
 
     // The updater learns through this file that the restarted program came up.
     for (const auto& value : cmdline::Arguments (getCommandLineParameterArray()).values ("--update-success="))
