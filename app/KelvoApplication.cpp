@@ -8,8 +8,65 @@
 #include "app/OneShotModes.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
+#include "settings/ThemeManager.h"
+#include "ui/mixer/MixerPanel.h"
 
 #include <iostream>
+
+namespace
+{
+constexpr int snapshotDelayMs = 3000;
+constexpr int snapshotBufferBytes = 32768;
+constexpr cmdline::Size snapshotDefaultSize{ 1920, 1080 };
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// Theme files go through the loader's size cap both times; only the first pass reports failures.
+void applyThemeOptions (const cmdline::Arguments& args, bool reportFailures)
+{
+    for (const auto& value : args.values ("--themefile="))
+    {
+        const auto path = cmdline::pathValue (value);
+        ThemeManager::Snapshot theme;
+        if (path.isNotEmpty() && ThemeManager::loadThemeFile (fileFromArgument (path), theme))
+            theme.apply();
+        else if (reportFailures)
+            juce::Logger::writeToLog ("Theme-Datei nicht ladbar: " + path);
+    }
+    for (const auto& value : args.values ("--snapshot-theme="))
+        ThemeManager::applyBuiltInTheme (cmdline::snapshotThemeIndex (value));
+}
+
+// An image is taken even without a path; a file that cannot be opened is skipped.
+void writeSnapshot (juce::Component& component, const juce::String& path)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    if (path.isEmpty())
+        return;
+    const auto file = fileFromArgument (path);
+    file.deleteFile();
+    juce::FileOutputStream out (file, snapshotBufferBytes);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+MixerPanel::View mixerPage (cmdline::MixerTab tab)
+{
+    switch (tab)
+    {
+    case cmdline::MixerTab::streaming:
+        return MixerPanel::onAirView;
+    case cmdline::MixerTab::vfx:
+        return MixerPanel::vfxView;
+    case cmdline::MixerTab::mixer:
+        break;
+    }
+    return MixerPanel::mixerView;
+}
+} // namespace
 
 KelvoApplication::KelvoApplication() = default;
 KelvoApplication::~KelvoApplication() = default;
@@ -94,15 +151,45 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { quitOnSignal(); });
 
+    const cmdline::Arguments args (getCommandLineParameterArray());
+    // Written before the main component reads it, so it outlasts this run.
+    if (const int deckView = cmdline::deckViewOption (args); deckView != 0)
+        if (auto* user = appstartup::openUserSettings (properties))
+            user->setValue ("deckView", deckView);
+
     appstartup::applyLookSettings (appstartup::openUserSettings (properties), commandLine);
+    applyThemeOptions (args, true);
 
     const bool restoreWindowState = !allowsSecondInstance (commandLine);
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), properties, restoreWindowState);
+    applyThemeOptions (args, false);
+    if (args.has ("--snapshot="))
+        startMainSnapshot (args);
 
     if (folderProblem.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
                                                 folderProblem);
+}
+
+void KelvoApplication::startMainSnapshot (const cmdline::Arguments& args)
+{
+    const auto size = cmdline::snapshotSize (args, snapshotDefaultSize);
+    mainWindow->setSize (size.width, size.height);
+    if (auto* main = mainWindow->getMainComponent())
+        if (args.has ("--mixertab="))
+            if (auto* mixer = main->getMixerPanel())
+                mixer->setView (mixerPage (cmdline::mixerTab (args)));
+
+    const auto path = cmdline::pathValue (args.lastValue ("--snapshot="));
+    juce::Timer::callAfterDelay (snapshotDelayMs,
+                                 [this, path]
+                                 {
+                                     if (mainWindow != nullptr)
+                                         if (auto* main = mainWindow->getMainComponent())
+                                             writeSnapshot (*main, path);
+                                     quit();
+                                 });
 }
 
 void KelvoApplication::shutdown()

@@ -15,6 +15,11 @@ class QuitSignalWatcher;
 }
 class InstanceLock;
 
+namespace cmdline
+{
+class Arguments;
+}
+
 class KelvoApplication : public juce::JUCEApplication
 {
 public:
@@ -45,6 +50,9 @@ public:
     static KelvoApplication* getRunningInstance();
 
 private:
+    // Sizes the window, stages the mixer page and writes the PNG after a delay, then quits.
+    void startMainSnapshot (const cmdline::Arguments& args);
+
     juce::ApplicationProperties properties;
     bool settingsConfigured = false;
     std::unique_ptr<juce::FileLogger> logger;

@@ -1,5 +1,5 @@
 // The GIF probe and the AutoMix benchmark run in the real program without a display, print one
-// line and end with exit code 0.
+// line and end with exit code 0; a snapshot run writes its PNG and quits by itself.
 
 #include "automix/tests/ScriptedTrack.h"
 #include "testing/ChildProgram.h"
@@ -17,7 +17,7 @@ namespace
 class Home
 {
 public:
-    Home() : home (kelvotest::freshFolder ("oneshot-home"))
+    explicit Home (bool withDisplay = false) : home (kelvotest::freshFolder ("oneshot-home"))
     {
         for (auto* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY" })
             if (const auto* value = std::getenv (name))
@@ -25,7 +25,8 @@ public:
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
-        ::unsetenv ("DISPLAY");
+        if (!withDisplay)
+            ::unsetenv ("DISPLAY");
     }
 
     ~Home()
@@ -245,4 +246,38 @@ TEST (OneShotProcess, AutoMixBenchmarkOfAnEmptyFolderWritesTheHeaderOnly)
     EXPECT_TRUE (run.output.contains ("AUTOMIX-BENCHMARK: 0 Tracks, 0 Paare, 0 kompatibel -> "))
         << run.output;
     EXPECT_EQ (folder.getChildFile ("automix_benchmark.csv").loadFileAsString(), csvHeader);
+}
+
+TEST (SnapshotProcess, MainSnapshotWritesAPngOfTheSizedWindowAndKeepsTheDeckOption)
+{
+    Home home (true);
+    const auto png = kelvotest::freshFolder ("snapshot").getChildFile ("main shot.png");
+    png.replaceWithText ("older file");
+
+    const auto run = runProgram ({ "--snapshot=\"" + png.getFullPathName() + "\"", "--size=1280X720",
+                                   "--size=600x800", "--decks=4", "--mixertab=streaming",
+                                   "--themefile=/no/such/theme.xml", "--snapshot-theme=40" });
+    EXPECT_EQ (run.code, 0u) << run.output;
+
+    juce::FileInputStream in (png);
+    ASSERT_TRUE (in.openedOk());
+    const auto image = juce::PNGImageFormat().decodeImage (in);
+    ASSERT_TRUE (image.isValid()) << run.output;
+    std::cout << "[ figures  ] snapshot " << image.getWidth() << "x" << image.getHeight() << "\n";
+    // The content lies inside the window's frame.
+    EXPECT_LE (image.getWidth(), 1280);
+    EXPECT_GE (image.getWidth(), 1240);
+    EXPECT_LE (image.getHeight(), 720);
+    EXPECT_GE (image.getHeight(), 640);
+
+    juce::String settingsText;
+    for (const auto& entry : juce::RangedDirectoryIterator (home.home, true, "*.settings"))
+        settingsText << entry.getFile().loadFileAsString();
+    EXPECT_TRUE (settingsText.contains ("name=\"deckView\" val=\"4\"")) << settingsText;
+
+    // An unreadable theme file is reported once, before the window; the second pass is silent.
+    const auto log = home.home.getChildFile (".config/KelvoPro/kelvo.log").loadFileAsString();
+    EXPECT_EQ (log.indexOf ("Theme-Datei nicht ladbar: /no/such/theme.xml"),
+               log.lastIndexOf ("Theme-Datei nicht ladbar: /no/such/theme.xml"));
+    EXPECT_TRUE (log.contains ("Theme-Datei nicht ladbar: /no/such/theme.xml")) << log;
 }
