@@ -10,6 +10,7 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/settings/SettingsPanel.h"
 
 #include <iostream>
 
@@ -17,6 +18,10 @@ namespace
 {
 constexpr int snapshotDelayMs = 3000;
 constexpr int snapshotBufferBytes = 32768;
+constexpr int settingsSnapshotDelayMs = 600;
+constexpr int settingsSnapshotWidth = 1100;
+constexpr int settingsSnapshotHeight = 820;
+constexpr int settingsSnapshotDeckView = 4;
 constexpr cmdline::Size snapshotDefaultSize{ 1920, 1080 };
 
 juce::File fileFromArgument (const juce::String& path)
@@ -166,6 +171,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
     applyThemeOptions (args, false);
     if (args.has ("--snapshot="))
         startMainSnapshot (args);
+    if (args.has ("--snapshot-settings="))
+        startSettingsSnapshot (args);
 
     if (folderProblem.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
@@ -192,8 +199,50 @@ void KelvoApplication::startMainSnapshot (const cmdline::Arguments& args)
                                  });
 }
 
+void KelvoApplication::startSettingsSnapshot (const cmdline::Arguments& args)
+{
+    mainWindow->setSize (settingsSnapshotWidth, settingsSnapshotHeight);
+    const auto path = cmdline::pathValue (args.lastValue ("--snapshot-settings="));
+    const int page = cmdline::settingsPage (args);
+    juce::Timer::callAfterDelay (
+        snapshotDelayMs,
+        [this, path, page]
+        {
+            auto* content = mainWindow != nullptr ? mainWindow->getContentComponent() : nullptr;
+            if (content == nullptr)
+            {
+                quit();
+                return;
+            }
+            // Built with every service absent, as a page preview.
+            snapshotOverlay = std::make_unique<SettingsPanel> (
+                0, nullptr, nullptr, page, settingsSnapshotDeckView, nullptr, nullptr, nullptr, 0, nullptr);
+            content->addAndMakeVisible (*snapshotOverlay);
+            snapshotOverlay->setBounds (content->getLocalBounds());
+            juce::Timer::callAfterDelay (settingsSnapshotDelayMs,
+                                         [this, path]
+                                         {
+                                             if (snapshotOverlay != nullptr)
+                                             {
+                                                 writeSnapshot (*snapshotOverlay, path);
+                                                 if (auto* parent = snapshotOverlay->getParentComponent())
+                                                     parent->removeChildComponent (snapshotOverlay.get());
+                                                 snapshotOverlay.reset();
+                                             }
+                                             quit();
+                                         });
+        });
+}
+
 void KelvoApplication::shutdown()
 {
+    if (snapshotOverlay != nullptr)
+    {
+        if (auto* parent = snapshotOverlay->getParentComponent())
+            parent->removeChildComponent (snapshotOverlay.get());
+        snapshotOverlay.reset();
+    }
+
     quitSignals.reset();
 
     if (mainWindow != nullptr)

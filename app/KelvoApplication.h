@@ -52,8 +52,11 @@ public:
 private:
     // Sizes the window, stages the mixer page and writes the PNG after a delay, then quits.
     void startMainSnapshot (const cmdline::Arguments& args);
+    // Lays a settings page over the content and writes a PNG of it after a delay, then quits.
+    void startSettingsSnapshot (const cmdline::Arguments& args);
 
     juce::ApplicationProperties properties;
+    std::unique_ptr<juce::Component> snapshotOverlay; // the staged page of a snapshot run
     bool settingsConfigured = false;
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;

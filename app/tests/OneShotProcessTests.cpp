@@ -281,3 +281,24 @@ TEST (SnapshotProcess, MainSnapshotWritesAPngOfTheSizedWindowAndKeepsTheDeckOpti
                log.lastIndexOf ("Theme-Datei nicht ladbar: /no/such/theme.xml"));
     EXPECT_TRUE (log.contains ("Theme-Datei nicht ladbar: /no/such/theme.xml")) << log;
 }
+
+TEST (SnapshotProcess, SettingsSnapshotWritesAPngOfTheStagedPage)
+{
+    Home home (true);
+    const auto png = kelvotest::freshFolder ("snapshot-settings").getChildFile ("settings.png");
+
+    const auto run =
+        runProgram ({ "--snapshot-settings=" + png.getFullPathName(), "--page=3", "--size=1920x1080" });
+    EXPECT_EQ (run.code, 0u) << run.output;
+
+    juce::FileInputStream in (png);
+    ASSERT_TRUE (in.openedOk()) << run.output;
+    const auto image = juce::PNGImageFormat().decodeImage (in);
+    ASSERT_TRUE (image.isValid()) << run.output;
+    std::cout << "[ figures  ] settings snapshot " << image.getWidth() << "x" << image.getHeight() << "\n";
+    // "--size=" is not read here: the window keeps its fixed size.
+    EXPECT_LE (image.getWidth(), 1100);
+    EXPECT_GE (image.getWidth(), 1060);
+    EXPECT_LE (image.getHeight(), 820);
+    EXPECT_GE (image.getHeight(), 740);
+}
