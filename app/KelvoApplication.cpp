@@ -10,6 +10,7 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/settings/SettingsPanel.h"
 
 #include <iostream>
@@ -19,10 +20,23 @@ namespace
 constexpr int snapshotDelayMs = 3000;
 constexpr int snapshotBufferBytes = 32768;
 constexpr int settingsSnapshotDelayMs = 600;
+constexpr int setSnapshotDelayMs = 3500;
+constexpr int setSnapshotGenerateMs = 2200;
+constexpr int setSnapshotDecks = 4;
+constexpr cmdline::Size setSnapshotDefaultSize{ 1400, 920 };
 constexpr int settingsSnapshotWidth = 1100;
 constexpr int settingsSnapshotHeight = 820;
 constexpr int settingsSnapshotDeckView = 4;
 constexpr cmdline::Size snapshotDefaultSize{ 1920, 1080 };
+
+void removeOverlay (std::unique_ptr<juce::Component>& overlay)
+{
+    if (overlay == nullptr)
+        return;
+    if (auto* parent = overlay->getParentComponent())
+        parent->removeChildComponent (overlay.get());
+    overlay.reset();
+}
 
 juce::File fileFromArgument (const juce::String& path)
 {
@@ -171,6 +185,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
     applyThemeOptions (args, false);
     if (args.has ("--snapshot="))
         startMainSnapshot (args);
+    if (args.has ("--snapshot-set="))
+        startSetSnapshot (args);
     if (args.has ("--snapshot-settings="))
         startSettingsSnapshot (args);
 
@@ -225,9 +241,43 @@ void KelvoApplication::startSettingsSnapshot (const cmdline::Arguments& args)
                                              if (snapshotOverlay != nullptr)
                                              {
                                                  writeSnapshot (*snapshotOverlay, path);
-                                                 if (auto* parent = snapshotOverlay->getParentComponent())
-                                                     parent->removeChildComponent (snapshotOverlay.get());
-                                                 snapshotOverlay.reset();
+                                                 removeOverlay (snapshotOverlay);
+                                             }
+                                             quit();
+                                         });
+        });
+}
+
+void KelvoApplication::startSetSnapshot (const cmdline::Arguments& args)
+{
+    const auto size = cmdline::snapshotSize (args, setSnapshotDefaultSize);
+    mainWindow->setSize (size.width, size.height);
+    const auto path = cmdline::pathValue (args.lastValue ("--snapshot-set="));
+    const bool empty = args.has ("--empty");
+    juce::Timer::callAfterDelay (
+        setSnapshotDelayMs,
+        [this, path, empty]
+        {
+            auto* main = mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
+            auto* library = main != nullptr ? main->getLibraryService() : nullptr;
+            if (library == nullptr)
+            {
+                quit();
+                return;
+            }
+            auto panel = std::make_unique<SetCreatorPanel> (*library, 0, juce::String(), setSnapshotDecks);
+            main->addAndMakeVisible (*panel);
+            panel->setBounds (main->getLocalBounds());
+            if (!empty)
+                panel->generate();
+            setSnapshotOverlay = std::move (panel);
+            juce::Timer::callAfterDelay (setSnapshotGenerateMs,
+                                         [this, path]
+                                         {
+                                             if (setSnapshotOverlay != nullptr)
+                                             {
+                                                 writeSnapshot (*setSnapshotOverlay, path);
+                                                 removeOverlay (setSnapshotOverlay);
                                              }
                                              quit();
                                          });
@@ -236,12 +286,8 @@ void KelvoApplication::startSettingsSnapshot (const cmdline::Arguments& args)
 
 void KelvoApplication::shutdown()
 {
-    if (snapshotOverlay != nullptr)
-    {
-        if (auto* parent = snapshotOverlay->getParentComponent())
-            parent->removeChildComponent (snapshotOverlay.get());
-        snapshotOverlay.reset();
-    }
+    removeOverlay (snapshotOverlay);
+    removeOverlay (setSnapshotOverlay);
 
     quitSignals.reset();
 

@@ -54,9 +54,12 @@ private:
     void startMainSnapshot (const cmdline::Arguments& args);
     // Lays a settings page over the content and writes a PNG of it after a delay, then quits.
     void startSettingsSnapshot (const cmdline::Arguments& args);
+    // Lays a Set Creator page over the main component, likewise.
+    void startSetSnapshot (const cmdline::Arguments& args);
 
     juce::ApplicationProperties properties;
-    std::unique_ptr<juce::Component> snapshotOverlay; // the staged page of a snapshot run
+    // The staged pages of the settings and Set Creator snapshot runs.
+    std::unique_ptr<juce::Component> snapshotOverlay, setSnapshotOverlay;
     bool settingsConfigured = false;
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;

@@ -302,3 +302,22 @@ TEST (SnapshotProcess, SettingsSnapshotWritesAPngOfTheStagedPage)
     EXPECT_LE (image.getHeight(), 820);
     EXPECT_GE (image.getHeight(), 740);
 }
+
+TEST (SnapshotProcess, SetSnapshotWritesAPngOfTheSetCreatorPage)
+{
+    Home home (true);
+    const auto png = kelvotest::freshFolder ("snapshot-set").getChildFile ("set.png");
+
+    const auto run = runProgram ({ "--snapshot-set=" + png.getFullPathName(), "--empty", "--size=1024x768" });
+    EXPECT_EQ (run.code, 0u) << run.output;
+
+    juce::FileInputStream in (png);
+    ASSERT_TRUE (in.openedOk()) << run.output;
+    const auto image = juce::PNGImageFormat().decodeImage (in);
+    ASSERT_TRUE (image.isValid()) << run.output;
+    std::cout << "[ figures  ] set snapshot " << image.getWidth() << "x" << image.getHeight() << "\n";
+    EXPECT_LE (image.getWidth(), 1024);
+    EXPECT_GE (image.getWidth(), 990);
+    EXPECT_LE (image.getHeight(), 768);
+    EXPECT_GE (image.getHeight(), 690);
+}
