@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 
+#include "app/CommandLine.h"
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
@@ -190,7 +191,7 @@ void applyLookSettings (juce::PropertiesFile* userSettings, const juce::String& 
 {
     settings::loadRender (userSettings);
 
-    if (commandLine.contains ("--nofx"))
+    if (cmdline::Arguments::fromText (commandLine).has ("--nofx"))
         settings::daZoLowResMode.store (true);
 
     if (userSettings != nullptr)

@@ -1,13 +1,91 @@
 #include "app/KelvoApplication.h"
 
 #include "app/AppStartup.h"
+#include "app/CommandLine.h"
 #include "app/InstanceLock.h"
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
+#include "app/OneShotModes.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
+#include "settings/ThemeManager.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/setcreator/SetCreatorPanel.h"
+#include "ui/settings/SettingsPanel.h"
 
 #include <iostream>
+
+namespace
+{
+constexpr int snapshotDelayMs = 3000;
+constexpr int snapshotBufferBytes = 32768;
+constexpr int settingsSnapshotDelayMs = 600;
+constexpr int setSnapshotDelayMs = 3500;
+constexpr int setSnapshotGenerateMs = 2200;
+constexpr int setSnapshotDecks = 4;
+constexpr cmdline::Size setSnapshotDefaultSize{ 1400, 920 };
+constexpr int settingsSnapshotWidth = 1100;
+constexpr int settingsSnapshotHeight = 820;
+constexpr int settingsSnapshotDeckView = 4;
+constexpr cmdline::Size snapshotDefaultSize{ 1920, 1080 };
+
+void removeOverlay (std::unique_ptr<juce::Component>& overlay)
+{
+    if (overlay == nullptr)
+        return;
+    if (auto* parent = overlay->getParentComponent())
+        parent->removeChildComponent (overlay.get());
+    overlay.reset();
+}
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// Theme files go through the loader's size cap both times; only the first pass reports failures.
+void applyThemeOptions (const cmdline::Arguments& args, bool reportFailures)
+{
+    for (const auto& value : args.values ("--themefile="))
+    {
+        const auto path = cmdline::pathValue (value);
+        ThemeManager::Snapshot theme;
+        if (path.isNotEmpty() && ThemeManager::loadThemeFile (fileFromArgument (path), theme))
+            theme.apply();
+        else if (reportFailures)
+            juce::Logger::writeToLog ("Theme-Datei nicht ladbar: " + path);
+    }
+    for (const auto& value : args.values ("--snapshot-theme="))
+        ThemeManager::applyBuiltInTheme (cmdline::snapshotThemeIndex (value));
+}
+
+// An image is taken even without a path; a file that cannot be opened is skipped.
+void writeSnapshot (juce::Component& component, const juce::String& path)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    if (path.isEmpty())
+        return;
+    const auto file = fileFromArgument (path);
+    file.deleteFile();
+    juce::FileOutputStream out (file, snapshotBufferBytes);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+MixerPanel::View mixerPage (cmdline::MixerTab tab)
+{
+    switch (tab)
+    {
+    case cmdline::MixerTab::streaming:
+        return MixerPanel::onAirView;
+    case cmdline::MixerTab::vfx:
+        return MixerPanel::vfxView;
+    case cmdline::MixerTab::mixer:
+        break;
+    }
+    return MixerPanel::mixerView;
+}
+} // namespace
 
 KelvoApplication::KelvoApplication() = default;
 KelvoApplication::~KelvoApplication() = default;
@@ -29,7 +107,7 @@ bool KelvoApplication::moreThanOneInstanceAllowed()
 
 bool KelvoApplication::allowsSecondInstance (const juce::String& commandLine)
 {
-    return commandLine.contains ("--snapshot");
+    return cmdline::Arguments::fromText (commandLine).hasPrefix ("--snapshot");
 }
 
 KelvoApplication* KelvoApplication::getRunningInstance()
@@ -68,12 +146,16 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         juce::Logger::writeToLog (juce::String::fromUTF8 (
             "KelvoApplication: keine Sperrdatei für eine einzige Instanz nutzbar, Start ohne Sperre"));
 
+    // One-shot modes need no display and end the run with its default exit code.
+    if (oneshot::run (cmdline::Arguments (getCommandLineParameterArray()), std::cout))
+    {
+        quit();
+        return;
+    }
+
     // The updater learns through this file that the restarted program came up.
-    for (const auto& argument : getCommandLineParameterArray())
-        if (argument.startsWith ("--update-success="))
-            appinstall::confirmUpdateSuccess (
-                argument.fromFirstOccurrenceOf ("=", false, false).unquoted().trim(),
-                getApplicationVersion());
+    for (const auto& value : cmdline::Arguments (getCommandLineParameterArray()).values ("--update-success="))
+        appinstall::confirmUpdateSuccess (cmdline::pathValue (value), getApplicationVersion());
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
     {
@@ -88,19 +170,125 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { quitOnSignal(); });
 
-    appstartup::applyLookSettings (appstartup::openUserSettings (properties), commandLine);
+    const cmdline::Arguments args (getCommandLineParameterArray());
+    // Written before the main component reads it, so it outlasts this run.
+    if (const int deckView = cmdline::deckViewOption (args); deckView != 0)
+        if (auto* user = appstartup::openUserSettings (properties))
+            user->setValue ("deckView", deckView);
 
-    const bool restoreWindowState = !commandLine.contains ("--snapshot");
+    appstartup::applyLookSettings (appstartup::openUserSettings (properties), commandLine);
+    applyThemeOptions (args, true);
+
+    const bool restoreWindowState = !allowsSecondInstance (commandLine);
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), properties, restoreWindowState);
+    applyThemeOptions (args, false);
+    if (args.has ("--snapshot="))
+        startMainSnapshot (args);
+    if (args.has ("--snapshot-set="))
+        startSetSnapshot (args);
+    if (args.has ("--snapshot-settings="))
+        startSettingsSnapshot (args);
 
     if (folderProblem.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
                                                 folderProblem);
 }
 
+void KelvoApplication::startMainSnapshot (const cmdline::Arguments& args)
+{
+    const auto size = cmdline::snapshotSize (args, snapshotDefaultSize);
+    mainWindow->setSize (size.width, size.height);
+    if (auto* main = mainWindow->getMainComponent())
+        if (args.has ("--mixertab="))
+            if (auto* mixer = main->getMixerPanel())
+                mixer->setView (mixerPage (cmdline::mixerTab (args)));
+
+    const auto path = cmdline::pathValue (args.lastValue ("--snapshot="));
+    juce::Timer::callAfterDelay (snapshotDelayMs,
+                                 [this, path]
+                                 {
+                                     if (mainWindow != nullptr)
+                                         if (auto* main = mainWindow->getMainComponent())
+                                             writeSnapshot (*main, path);
+                                     quit();
+                                 });
+}
+
+void KelvoApplication::startSettingsSnapshot (const cmdline::Arguments& args)
+{
+    mainWindow->setSize (settingsSnapshotWidth, settingsSnapshotHeight);
+    const auto path = cmdline::pathValue (args.lastValue ("--snapshot-settings="));
+    const int page = cmdline::settingsPage (args);
+    juce::Timer::callAfterDelay (
+        snapshotDelayMs,
+        [this, path, page]
+        {
+            auto* content = mainWindow != nullptr ? mainWindow->getContentComponent() : nullptr;
+            if (content == nullptr)
+            {
+                quit();
+                return;
+            }
+            // Built with every service absent, as a page preview.
+            snapshotOverlay = std::make_unique<SettingsPanel> (
+                0, nullptr, nullptr, page, settingsSnapshotDeckView, nullptr, nullptr, nullptr, 0, nullptr);
+            content->addAndMakeVisible (*snapshotOverlay);
+            snapshotOverlay->setBounds (content->getLocalBounds());
+            juce::Timer::callAfterDelay (settingsSnapshotDelayMs,
+                                         [this, path]
+                                         {
+                                             if (snapshotOverlay != nullptr)
+                                             {
+                                                 writeSnapshot (*snapshotOverlay, path);
+                                                 removeOverlay (snapshotOverlay);
+                                             }
+                                             quit();
+                                         });
+        });
+}
+
+void KelvoApplication::startSetSnapshot (const cmdline::Arguments& args)
+{
+    const auto size = cmdline::snapshotSize (args, setSnapshotDefaultSize);
+    mainWindow->setSize (size.width, size.height);
+    const auto path = cmdline::pathValue (args.lastValue ("--snapshot-set="));
+    const bool empty = args.has ("--empty");
+    juce::Timer::callAfterDelay (
+        setSnapshotDelayMs,
+        [this, path, empty]
+        {
+            auto* main = mainWindow != nullptr ? mainWindow->getMainComponent() : nullptr;
+            auto* library = main != nullptr ? main->getLibraryService() : nullptr;
+            if (library == nullptr)
+            {
+                quit();
+                return;
+            }
+            auto panel = std::make_unique<SetCreatorPanel> (*library, 0, juce::String(), setSnapshotDecks);
+            main->addAndMakeVisible (*panel);
+            panel->setBounds (main->getLocalBounds());
+            if (!empty)
+                panel->generate();
+            setSnapshotOverlay = std::move (panel);
+            juce::Timer::callAfterDelay (setSnapshotGenerateMs,
+                                         [this, path]
+                                         {
+                                             if (setSnapshotOverlay != nullptr)
+                                             {
+                                                 writeSnapshot (*setSnapshotOverlay, path);
+                                                 removeOverlay (setSnapshotOverlay);
+                                             }
+                                             quit();
+                                         });
+        });
+}
+
 void KelvoApplication::shutdown()
 {
+    removeOverlay (snapshotOverlay);
+    removeOverlay (setSnapshotOverlay);
+
     quitSignals.reset();
 
     if (mainWindow != nullptr)

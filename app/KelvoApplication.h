@@ -15,6 +15,11 @@ class QuitSignalWatcher;
 }
 class InstanceLock;
 
+namespace cmdline
+{
+class Arguments;
+}
+
 class KelvoApplication : public juce::JUCEApplication
 {
 public:
@@ -45,7 +50,16 @@ public:
     static KelvoApplication* getRunningInstance();
 
 private:
+    // Sizes the window, stages the mixer page and writes the PNG after a delay, then quits.
+    void startMainSnapshot (const cmdline::Arguments& args);
+    // Lays a settings page over the content and writes a PNG of it after a delay, then quits.
+    void startSettingsSnapshot (const cmdline::Arguments& args);
+    // Lays a Set Creator page over the main component, likewise.
+    void startSetSnapshot (const cmdline::Arguments& args);
+
     juce::ApplicationProperties properties;
+    // The staged pages of the settings and Set Creator snapshot runs.
+    std::unique_ptr<juce::Component> snapshotOverlay, setSnapshotOverlay;
     bool settingsConfigured = false;
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;

@@ -1,4 +1,6 @@
 #include "app/MainComponent.h"
+
+#include "app/CommandLine.h"
 #include "app/StartupUpdateCheck.h"
 #include "install/NewsView.h"
 
@@ -130,7 +132,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         streamingSettings.load (*user);
         streamingService->setSettings (streamingSettings);
 
-        if (commandLine.contains ("--nofx"))
+        if (cmdline::Arguments::fromText (commandLine).has ("--nofx"))
             settings::daZoLowResMode.store (true);
         applyLowResourceMode (false);
 
@@ -181,7 +183,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
 
     buildUi (true);
 
-    if (commandLine.contains ("--open-news"))
+    if (cmdline::Arguments::fromText (commandLine).has ("--open-news"))
     {
         const juce::Component::SafePointer<MainComponent> safeThis (this);
         juce::MessageManager::callAsync (
@@ -194,7 +196,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
 
     startTimer (timerIntervalMs);
     setBounds (getX(), getY(), initialWidth, initialHeight);
-    if (!commandLine.contains ("--snapshot="))
+    if (!cmdline::Arguments::fromText (commandLine).has ("--snapshot="))
         applyRenderer();
 }
 
@@ -346,11 +348,11 @@ void MainComponent::readLayoutAndLanguage (juce::PropertiesFile& user)
         user.setValue ("compactLayout", 0);
     }
 
-    if (commandLine.contains ("--decks2"))
+    if (cmdline::Arguments::fromText (commandLine).has ("--decks2"))
         deckView = 2;
 
     themeIndex = user.getIntValue ("themeIndex", defaultThemeIndex);
-    mixerLayoutStyle = commandLine.contains ("--analog-mixer") ? 1 : 0;
+    mixerLayoutStyle = cmdline::Arguments::fromText (commandLine).has ("--analog-mixer") ? 1 : 0;
     settings::setStripWindowSeconds (
         user.getDoubleValue ("stripWindowSeconds", settings::stripWindowSeconds.load()));
     stripFullTrack = false;
@@ -584,7 +586,7 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
         const int view = user->getIntValue ("deckView", deckView);
         deckView = user->getIntValue (lowResource ? "daZoDeckView" : "deckView", view) == 2 ? 2 : 4;
     }
-    if (commandLine.contains ("--decks2"))
+    if (cmdline::Arguments::fromText (commandLine).has ("--decks2"))
         deckView = 2;
 
     if (lowResource)

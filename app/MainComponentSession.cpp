@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/MainComponent.h"
 
 #include "audio/AudioEngine.h"
@@ -174,7 +175,8 @@ void MainComponent::autosaveSession()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto* user = getUserSettings();
-    if (user == nullptr || audioEngine == nullptr || !autosaveEnabled || commandLine.contains ("--snapshot="))
+    if (user == nullptr || audioEngine == nullptr || !autosaveEnabled ||
+        cmdline::Arguments::fromText (commandLine).has ("--snapshot="))
         return;
 
     auto signature = buildSessionSignature();

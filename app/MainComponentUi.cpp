@@ -1,6 +1,7 @@
 // Building the panel set (again on every look change), the AutoMix deck-mode switch and the
 // renderer choice. Message thread only.
 
+#include "app/CommandLine.h"
 #include "app/LibraryTabs.h"
 #include "app/MainComponent.h"
 
@@ -27,19 +28,19 @@ namespace
 constexpr int stemDeckMode = 2;
 constexpr int autoMixDecks = 2;
 constexpr const char* libraryHeightOption = "--library-height=";
-constexpr const char* mixerTabOption = "--mixertab=";
 
 // "--mixertab=streaming" opens the mixer's on-air page, "vfx" its VFX live page.
 MixerPanel::View startMixerPage (const juce::String& commandLine)
 {
-    for (const auto& arg : juce::StringArray::fromTokens (commandLine, true))
-        if (arg.startsWith (mixerTabOption))
-        {
-            const auto value = arg.fromFirstOccurrenceOf (mixerTabOption, false, false);
-            if (value == "streaming")
-                return MixerPanel::onAirView;
-            return value == "vfx" ? MixerPanel::vfxView : MixerPanel::mixerView;
-        }
+    switch (cmdline::mixerTab (cmdline::Arguments::fromText (commandLine)))
+    {
+    case cmdline::MixerTab::streaming:
+        return MixerPanel::onAirView;
+    case cmdline::MixerTab::vfx:
+        return MixerPanel::vfxView;
+    case cmdline::MixerTab::mixer:
+        break;
+    }
     return MixerPanel::mixerView;
 }
 } // namespace
@@ -137,19 +138,16 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     }
 
     libraryOverlay = LibraryOverlay::none;
-    if (commandLine.contains ("--maximize-library"))
+    if (cmdline::Arguments::fromText (commandLine).has ("--maximize-library"))
     {
         libraryHeight = maximizedLibraryHeight;
         libraryOverlay = LibraryOverlay::startOption;
     }
-    for (const auto& arg : juce::StringArray::fromTokens (commandLine, true))
-        if (arg.startsWith (libraryHeightOption))
-        {
-            libraryHeight =
-                juce::jmax (minDraggedLibraryHeight,
-                            arg.fromFirstOccurrenceOf (libraryHeightOption, false, false).getIntValue());
-            libraryOverlay = LibraryOverlay::startOption;
-        }
+    for (const auto& value : cmdline::Arguments::fromText (commandLine).values (libraryHeightOption))
+    {
+        libraryHeight = juce::jmax (minDraggedLibraryHeight, cmdline::integerValue (value));
+        libraryOverlay = LibraryOverlay::startOption;
+    }
 
     librarySplitter = std::make_unique<LibrarySplitter>();
     librarySplitter->setCollapsed (libraryCollapsed);

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CommandLine.h"
 #include "app/DimOverlay.h"
 #include "app/MainComponent.h"
 #include "install/AppInstall.h"
@@ -15,8 +16,7 @@ constexpr const char* firstRunCompleteKey = "firstRunComplete";
 
 bool isSnapshotRun (const juce::String& commandLine)
 {
-    return commandLine.contains ("--snapshot=") || commandLine.contains ("--snapshot-set=") ||
-           commandLine.contains ("--snapshot-settings=");
+    return cmdline::isSnapshotRun (cmdline::Arguments::fromText (commandLine));
 }
 } // namespace
 
