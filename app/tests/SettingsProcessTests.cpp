@@ -122,8 +122,10 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
     }
 
     kelvotest::ChildProgram program;
-    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
-                                kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr));
+    // Its output goes nowhere: a debug build prints a line for each X error (there is no window
+    // manager, so every visibility check fails), and a pipe read only at the end fills up and
+    // blocks the program's message thread in the middle of the rebuild.
+    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0));
     juce::String mainWindow;
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
         [&]
@@ -132,13 +134,13 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
             return mainWindow.isNotEmpty() || !program.isRunning();
         },
         startTimeoutMs));
-    ASSERT_TRUE (mainWindow.isNotEmpty()) << program.readAllProcessOutput();
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
     const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
 
     // Where the render style box is, from the same code the program runs.
-    const auto renderBox = SettingsPanel (0, nullptr, nullptr, 0, 4, nullptr, nullptr, nullptr, 0, nullptr)
-                               .getRenderStyleBox()
-                               .getBoundsInParent();
+    SettingsPanel layout (0, nullptr, nullptr, 0, 4, nullptr, nullptr, nullptr, 0, nullptr);
+    const auto renderBox = layout.getRenderStyleBox().getBoundsInParent();
+    const auto compactBox = layout.getCompactBox().getBoundsInParent();
 
     const auto main = geometry (mainWindow);
     clickAt ({ main.getRight() - settingsButtonFromRight,
@@ -191,6 +193,11 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
     // choice is in the file.
     chooseNext (contentBox (renderBox));
     EXPECT_TRUE (home.waitForValue ("renderStyle", "1"));
+
+    // The dialog still takes the user's clicks and keys after the main window was rebuilt.
+    chooseNext (contentBox (compactBox));
+    EXPECT_TRUE (home.waitForValue ("compactLayout", "1"))
+        << "the dialog took no input after the style change";
     EXPECT_TRUE (program.isRunning());
     ::kill ((pid_t)pid, SIGTERM);
     EXPECT_TRUE (program.waitForProcessToFinish (startTimeoutMs));
