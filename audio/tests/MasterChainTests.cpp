@@ -4,6 +4,8 @@
 #include "testing/TestAudioDevice.h"
 #include "vfx/engine/VfxEngine.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -219,6 +221,32 @@ TEST_F (ChainFixture, VisualsEngineHoldsTheSinkWhileItLives)
         EXPECT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
     }
     EXPECT_EQ (engine.visualsSink.load(), nullptr);
+}
+
+TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
+{
+    play (0, kelvotest::makeToneTrack (30.0, 440.0, 0.5f));
+    std::atomic<bool> done{ false };
+    std::thread audio (
+        [&]
+        {
+            while (!done.load())
+                device->process();
+        });
+    // Each engine leaves while pushes may be under way; the tap must outlive the last of them.
+    for (int i = 0; i < 50; ++i)
+        vfx::VfxEngine visuals (engine);
+
+    vfx::VfxEngine visuals (engine);
+    vfx::FeatureSnapshot s;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    do
+        visuals.getFeatureSnapshot (s);
+    while (s.rms < 0.1f && juce::Time::getMillisecondCounter() < deadline);
+    done = true;
+    audio.join();
+    EXPECT_GT (s.rms, 0.1f);
+    EXPECT_GT (s.peak, 0.4f);
 }
 
 TEST (StreamingService, StopLeavesTheEngineWithoutStreamSink)

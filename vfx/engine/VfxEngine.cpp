@@ -1,5 +1,7 @@
 #include "vfx/engine/VfxEngine.h"
 
+#include <thread>
+
 namespace vfx
 {
 VfxEngine::VfxEngine (AudioEngine& engine)
@@ -12,6 +14,10 @@ VfxEngine::VfxEngine (AudioEngine& engine)
 VfxEngine::~VfxEngine()
 {
     audioEngine.visualsSink.exchange (nullptr);
+    // The audio thread may still be inside push; the tap must outlive that call. The count is 0
+    // at once when no device runs.
+    while (audioEngine.visualsPushesInFlight.load() != 0)
+        std::this_thread::yield();
     analyzer->stop();
 }
 } // namespace vfx
