@@ -21,7 +21,7 @@
 #include "ui/waveform/FooterBar.h"
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
-#include "vfx/engine/VfxAudioTap.h"
+#include "vfx/engine/VfxEngine.h"
 
 namespace
 {

@@ -138,7 +138,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         pluginSlots[(size_t)i].prepare (sampleRate, blockSize);
     }
 
-    limiter.prepare ({ sampleRate, (juce::uint32)blockSize, 2 });
+    limiter.prepare ({ getSampleRate(), (juce::uint32)blockSize, 2 });
     limiter.setThreshold (limiterThresholdDb);
     limiter.setRelease (limiterReleaseMs);
 
@@ -151,7 +151,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     headphoneGainRamp.setCurrentAndTargetValue (headphoneGain.load());
 
     juce::Logger::writeToLog ("AudioEngine: Start \"" + device->getName() + "\" @ " +
-                              juce::String (sampleRate, 0) + " Hz, " +
+                              juce::String (getSampleRate(), 0) + " Hz, " +
                               juce::String (device->getCurrentBufferSizeSamples()) + " Samples");
 }
 
@@ -190,7 +190,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         p += n;
     }
 
-    const double bufferSeconds = numSamples / sampleRate;
+    const double bufferSeconds = numSamples / getSampleRate();
     const double elapsed =
         juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
     const double load = bufferSeconds > 0.0 ? elapsed / bufferSeconds : 0.0;

@@ -93,6 +93,8 @@ public:
     // Master sinks, exchanged by their owners.
     std::atomic<MasterAudioSink*> visualsSink{ nullptr };
     std::atomic<MasterAudioSink*> streamSink{ nullptr };
+    // Pushes into visualsSink under way; 0 after the sink was cleared means none can still run.
+    std::atomic<int> visualsPushesInFlight{ 0 };
     // Pushes into streamSink under way; 0 after the sink was cleared means none can still run.
     std::atomic<int> streamPushesInFlight{ 0 };
     // Published by the audio thread.
@@ -139,7 +141,8 @@ public:
     void handOverSyncMaster();
 
     int getBlockSize() const noexcept { return blockSize; }
-    double getSampleRate() const noexcept { return sampleRate; }
+    // Any thread: a device change writes it while the visuals read it.
+    double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
     //==============================================================================
     // Pre-listen player (AudioEnginePreview.cpp), message thread: a file streamed ahead on the
@@ -202,7 +205,7 @@ private:
         headphoneGainRamp;
 
     int blockSize = minBlockSize;
-    double sampleRate = defaultSampleRate;
+    std::atomic<double> sampleRate{ defaultSampleRate };
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

@@ -12,7 +12,7 @@
 #include "library/LibraryService.h"
 #include "settings/Settings.h"
 #include "streaming/StreamingService.h"
-#include "vfx/engine/VfxAudioTap.h"
+#include "vfx/engine/VfxEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 #include "audio/tests/ToneTrack.h"
 #include "streaming/StreamingService.h"
 #include "testing/TestAudioDevice.h"
-#include "vfx/engine/VfxAudioTap.h"
+#include "vfx/engine/VfxEngine.h"
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -197,21 +199,54 @@ TEST_F (ChainFixture, CrossfaderMovesWithoutAJump)
     EXPECT_NEAR (out[(size_t)rampSamples + 2], 0.0f, 1e-6f);
 }
 
-TEST_F (ChainFixture, VisualsTapReceivesTheMasterSumWhileTheEngineLives)
+TEST_F (ChainFixture, VisualsTapReceivesTheMasterSumBeforeGainAndLimiter)
+{
+    vfx::VfxAudioTap tap;
+    engine.visualsSink = &tap;
+    play (0, kelvotest::makeToneTrack (3.0, 0.0, 0.25f));
+    engine.masterGain = 0.1f;
+    settle (4);
+    engine.visualsSink = nullptr;
+
+    std::vector<float> l (4 * block), r (4 * block);
+    EXPECT_EQ (tap.read (l.data(), r.data(), (int)l.size()), 4 * block);
+    EXPECT_NEAR (l.back(), 0.25f, 1e-6f);
+    EXPECT_EQ (tap.getOverflowCount(), 0);
+}
+
+TEST_F (ChainFixture, VisualsEngineHoldsTheSinkWhileItLives)
 {
     {
         vfx::VfxEngine visuals (engine);
         EXPECT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
-        play (0, kelvotest::makeToneTrack (3.0, 0.0, 0.25f));
-        engine.masterGain = 0.1f;
-        settle (4);
-
-        std::vector<float> l (4 * block), r (4 * block);
-        EXPECT_EQ (visuals.getAudioTap().read (l.data(), r.data(), (int)l.size()), 4 * block);
-        EXPECT_NEAR (l.back(), 0.25f, 1e-6f);
-        EXPECT_EQ (visuals.getAudioTap().getOverflowCount(), 0);
     }
     EXPECT_EQ (engine.visualsSink.load(), nullptr);
+}
+
+TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
+{
+    play (0, kelvotest::makeToneTrack (30.0, 440.0, 0.5f));
+    std::atomic<bool> done{ false };
+    std::thread audio (
+        [&]
+        {
+            while (!done.load())
+                device->process();
+        });
+    // Each engine leaves while pushes may be under way; the tap must outlive the last of them.
+    for (int i = 0; i < 50; ++i)
+        vfx::VfxEngine visuals (engine);
+
+    vfx::VfxEngine visuals (engine);
+    vfx::FeatureSnapshot s;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    do
+        visuals.getFeatureSnapshot (s);
+    while (s.rms < 0.1f && juce::Time::getMillisecondCounter() < deadline);
+    done = true;
+    audio.join();
+    EXPECT_GT (s.rms, 0.1f);
+    EXPECT_GT (s.peak, 0.4f);
 }
 
 TEST (StreamingService, StopLeavesTheEngineWithoutStreamSink)

@@ -33,20 +33,4 @@ private:
     std::atomic<std::int64_t> overflows{ 0 };
 };
 
-// The visuals engine. It registers its audio tap as the engine's first master sink for as long
-// as it lives; shaders, scenes and outputs arrive with the visuals.
-class VfxEngine
-{
-public:
-    explicit VfxEngine (AudioEngine& engine);
-    ~VfxEngine();
-
-    VfxAudioTap& getAudioTap() noexcept { return audioTap; }
-
-private:
-    AudioEngine& audioEngine;
-    VfxAudioTap audioTap;
-
-    JUCE_DECLARE_NON_COPYABLE (VfxEngine)
-};
 } // namespace vfx

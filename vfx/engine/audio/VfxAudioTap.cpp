@@ -1,4 +1,4 @@
-#include "vfx/engine/VfxAudioTap.h"
+#include "vfx/engine/audio/VfxAudioTap.h"
 
 namespace vfx
 {
@@ -45,13 +45,4 @@ int VfxAudioTap::read (float* left, float* right, int maxFrames)
     return scope.blockSize1 + scope.blockSize2;
 }
 
-VfxEngine::VfxEngine (AudioEngine& engine) : audioEngine (engine)
-{
-    audioEngine.visualsSink.exchange (&audioTap);
-}
-
-VfxEngine::~VfxEngine()
-{
-    audioEngine.visualsSink.exchange (nullptr);
-}
 } // namespace vfx

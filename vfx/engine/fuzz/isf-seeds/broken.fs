@@ -1,0 +1,2 @@
+/* { "INPUTS": [ [ { "NAME": 1e999 } ] } */
+void main(){}
