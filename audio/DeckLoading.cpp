@@ -123,6 +123,7 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
 
     const double decoded = track->durationSeconds;
     installTrack (std::move (track));
+    juce::Logger::writeToLog ("Deck " + juce::String (index) + ": geladen");
     if (finished != nullptr)
         finished (true);
     if (replaced && info.onReplacedFile != nullptr)

@@ -562,9 +562,15 @@ TEST_F (MainProgram, ATerminationSignalAnswersTheOpenQuitQuestionAndSavesEveryth
     ASSERT_TRUE (program.hasWindow()) << program.output();
     ASSERT_EQ (program.windowBounds().getWidth(), probeBounds.getWidth());
     ASSERT_EQ (program.windowBounds().getHeight(), probeBounds.getHeight());
-    // The session's track is loaded (its analysis follows the load) and the device runs.
+    // The session's track is on the deck and the device runs; the analysis reads the file on its
+    // own thread and may finish before the deck's decode does.
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&] { return home.log().contains ("Analyse: Track") && home.log().contains ("AudioEngine: Start"); },
+        [&]
+        {
+            const auto log = home.log();
+            return log.contains ("Deck 0: geladen") && log.contains ("Analyse: Track") &&
+                   log.contains ("AudioEngine: Start");
+        },
         analysisTimeoutMs))
         << home.log();
 
