@@ -179,7 +179,8 @@ bool AnalysisStructures::isSafeToParse (const juce::String& text)
     // and would read past the end of a cut sequence.
     const auto* raw = text.toRawUTF8();
     const auto numBytes = std::strlen (raw);
-    return numBytes <= maxJsonBytes && kelvo::isWellFormedUtf8 (raw, numBytes) && !kelvo::unsafeForJsonParser (raw, maxJsonNesting);
+    return numBytes <= maxJsonBytes && kelvo::isWellFormedUtf8 (raw, numBytes) &&
+           !kelvo::unsafeForJsonParser (raw, maxJsonNesting);
 }
 
 AnalysisStructures AnalysisStructures::fromJson (const juce::String& text)

@@ -38,7 +38,8 @@ TEST (MainStreaming, StoredSettingsReachTheServiceAndTheOneSecondPollSetsBothBad
     ASSERT_NE (mixer, nullptr);
     EXPECT_NE (dynamic_cast<streaming::OnAirPanel*> (mixer->getOnAirPanel()), nullptr);
 
-    auto* device = kelvotest::openTestDevice (main->getAudioEngine()->getDeviceManager(), { 2, 256, 48000.0 });
+    auto* device =
+        kelvotest::openTestDevice (main->getAudioEngine()->getDeviceManager(), { 2, 256, 48000.0 });
     ASSERT_NE (device, nullptr);
     ASSERT_TRUE (service->start());
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (

@@ -1,10 +1,10 @@
 #include "ui/settings/SettingsPanel.h"
 
+#include "install/InstallPanel.h"
 #include "settings/JogOptions.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/controllers/MidiLearnComponent.h"
-#include "install/InstallPanel.h"
 #include "ui/settings/KelvoAudioControlPanel.h"
 #include "ui/settings/SettingsRows.h"
 #include "ui/streaming/StreamingSettingsPanel.h"
