@@ -70,8 +70,11 @@ TEST_F (LearnPage, LearnFromTheDeviceThreadIsStoredPlaysTheDeckAndIsDeletedAgain
 
     midi->deliver ("Pad One", mappertest::noteOn (1, 36, 127));
     ASSERT_TRUE (midi->waitUntilDelivered());
-    ASSERT_TRUE (waitFor (
-        [&] { return mapper->getLearnTarget().isEmpty() && learnButton (row).getButtonText() == "LEARN"; }));
+    // The page hears of it through the mapper's change notice, without being asked.
+    auto* shownButton = page->getLearnButton (row);
+    ASSERT_NE (shownButton, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return shownButton->getButtonText() == "LEARN"; }));
+    EXPECT_TRUE (mapper->getLearnTarget().isEmpty());
     const auto shown = page->assignmentText (row);
     EXPECT_TRUE (shown.startsWith (juce::String::fromUTF8 ("Kanal 1 \xc2\xb7 Note 36"))) << shown;
     EXPECT_FALSE (learnButton (row).getToggleState());
