@@ -165,8 +165,10 @@ void HidDiagnosticsComponent::refreshDisplay()
     captureButton.setButtonText (manager.capturing.load() ? tr ("Aufzeichnung stoppen")
                                                           : tr ("Reports aufzeichnen\xe2\x80\xa6"));
     const auto text = buildLogText (manager.getDevices(), manager.getRecentReports());
-    if (text != logView.getText())
+    // The view is read-only, so the text last set is its text; reading it back costs a copy.
+    if (text != shownLog)
     {
+        shownLog = text;
         logView.setText (text, false);
         logView.moveCaretToEnd();
     }

@@ -62,6 +62,7 @@ private:
     juce::String profileSignature;
     juce::TextEditor hexInput;
     juce::TextEditor logView;
+    juce::String shownLog;
     juce::TextButton simulateButton, rescanButton, captureButton, replayButton;
     std::unique_ptr<juce::FileChooser> captureChooser;
     std::unique_ptr<juce::FileChooser> replayChooser;
