@@ -3,8 +3,6 @@
 #include "settings/Localisation.h"
 #include "ui/controllers/ControllerPageStyle.h"
 
-#include <ctime>
-
 namespace
 {
 constexpr int margin = 12;
@@ -24,15 +22,8 @@ constexpr const char* capturePattern = "*.ndjson";
 
 juce::String localTime (juce::int64 timestampMs)
 {
-    // Local time of the record, as the system's zone gives it; zero fields when it cannot.
-    const auto seconds = (std::time_t) (timestampMs / 1000);
-    std::tm parts{};
-    if (localtime_r (&seconds, &parts) == nullptr)
-        parts = std::tm{};
-    char text[16] = {};
-    if (std::strftime (text, sizeof (text), "%H:%M:%S", &parts) == 0)
-        return "00:00:00";
-    return text;
+    // Whole seconds in the system's zone; the milliseconds are written apart.
+    return juce::Time ((timestampMs / 1000) * 1000).formatted ("%H:%M:%S");
 }
 } // namespace
 
