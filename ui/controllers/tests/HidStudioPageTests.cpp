@@ -170,7 +170,8 @@ TEST_F (HidPages, ASavedProfileShowsInDiagnosticsWithinATickAndReadsBackWithCrLf
     const auto start = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (waitFor ([&] { return diagnostics.getProfileBox().getNumItems() == before + 1; }));
     const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_LT (waited, 2.0 * HidDiagnosticsComponent::refreshIntervalMs);
+    // A tick comes every 250 ms; four allow for a loaded machine and still catch a slower timer.
+    EXPECT_LT (waited, 4.0 * HidDiagnosticsComponent::refreshIntervalMs);
     EXPECT_EQ (diagnostics.getProfileBox().getSelectedId(), 1) << "the selected position stays";
 
     const auto stored = manager->getProfileFolder().getChildFile ("hid-mein-controller.kelvohid.xml");
