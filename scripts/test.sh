@@ -39,7 +39,8 @@ cmake -S . -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELV
   >/dev/null
 cmake --build "$tsan" -j"$(nproc)" --target kelvo_audio_queue_tests kelvo_controllers_midi_concurrency_tests \
   kelvo_controllers_midi_mapper_concurrency_tests kelvo_ui_mixer_concurrency_tests \
-  kelvo_controllers_hid_concurrency_tests kelvo_streaming_concurrency_tests kelvo_fake_encoder
+  kelvo_controllers_hid_concurrency_tests kelvo_streaming_concurrency_tests kelvo_fake_encoder \
+  kelvo_ui_controllers_concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/audio/kelvo_audio_queue_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
@@ -57,3 +58,6 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   "$tsan/streaming/kelvo_streaming_concurrency_tests"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  "$tsan/ui/controllers/kelvo_ui_controllers_concurrency_tests"
