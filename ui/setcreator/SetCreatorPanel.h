@@ -427,6 +427,7 @@ private:
     void seekPreview (double normalisedPosition);
     double editingLength() const;
     double normalisedPreviewPosition() const;
+    bool playerHoldsSelectedTrack() const;
     juce::int64 selectedTrackId() const; // 0 without a valid selected row
     const setplan::Candidate* selectedCandidate() const;
     void wirePreviewControls();
@@ -472,6 +473,9 @@ private:
     juce::int64 cueTrackId = 0; // the track whose state is in cueState, 0 = none
     StoredDeckState cueState;
     bool marqueeActive = false; // set by the set overview's painting while a label scrolls
+    // Library requests sent and waveform answers taken, for the tests.
+    int coverRequests = 0, deckStateRequests = 0, waveformAnswers = 0;
+    friend struct SetCreatorPreviewTestAccess;
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);

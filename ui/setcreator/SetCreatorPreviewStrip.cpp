@@ -335,7 +335,9 @@ void Strip::mouseDrag (const juce::MouseEvent& e)
                                       panStartViewStart -
                                           (double)dx / (double)juce::jmax (1, getWidth() - gutterWidth()) *
                                               viewLength);
-            setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+            // JUCE builds its X11 dragging hand from a GIF that its decoder reads out of bounds;
+            // the move cursor is a plain X cursor.
+            setMouseCursor (juce::MouseCursor::UpDownLeftRightResizeCursor);
             repaint();
         }
         return;

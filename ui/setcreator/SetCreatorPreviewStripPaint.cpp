@@ -97,18 +97,23 @@ void Strip::paintDetailWaveform (juce::Graphics& g, juce::Rectangle<int> d, int 
     const double span = juce::jmax (t1 - t0, minSpan);
     const double p = d.getWidth() / span;
 
+    const double start = juce::jmax (t0 - span, 0.0);
+    const double end = juce::jmin (t1 + span, dur);
+    const double wanted = std::ceil ((end - start) * p * renderDensity);
+    // A capped image is less dense than 1.8 times the screen; it is still the best a new
+    // render could give, so it is kept rather than rendered again for every frame.
+    const double cappedDensity = maxDetailImageWidth / juce::jmax (end - start, minSpan);
+    const double minDensity = wanted > maxDetailImageWidth
+                                  ? juce::jmin (reuseMinDensity * p, 0.9 * cappedDensity)
+                                  : reuseMinDensity * p;
     const bool reusable = detailImage.isValid() && cachedWaveform == waveform.get() &&
                           cachedProfileRevision == revision && cachedDeckIndex == deckIndex &&
                           detailCacheHeight == d.getHeight() && t0 >= detailCacheStart - rangeSlack &&
-                          t1 <= detailCacheEnd + rangeSlack &&
-                          detailCachePixelsPerSecond >= reuseMinDensity * p &&
+                          t1 <= detailCacheEnd + rangeSlack && detailCachePixelsPerSecond >= minDensity &&
                           detailCachePixelsPerSecond <= reuseMaxDensity * p;
     if (!reusable && d.getHeight() > 0)
     {
-        const double start = juce::jmax (t0 - span, 0.0);
-        const double end = juce::jmin (t1 + span, dur);
-        const int width =
-            juce::jlimit (1, maxDetailImageWidth, (int)std::ceil ((end - start) * p * renderDensity));
+        const int width = (int)juce::jlimit (1.0, (double)maxDetailImageWidth, wanted);
         detailImage = juce::Image (juce::Image::ARGB, width, d.getHeight(), true);
         {
             juce::Graphics ig (detailImage);
