@@ -217,6 +217,9 @@ public:
         double durationSeconds = 0.0;
         int deckIndex = 0;
         juce::Image detailImage, overviewImage;
+        // Both images scaled to the screen, remade with them or when the density changes.
+        juce::Image detailScreenImage, overviewScreenImage;
+        double detailScreenPixelsPerSecond = 0.0;
         double detailCacheStart = 0.0, detailCacheEnd = -1.0;
         double detailCachePixelsPerSecond = 0.0;
         int detailCacheWidth = 0, detailCacheHeight = 0;
