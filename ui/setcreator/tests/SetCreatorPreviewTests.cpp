@@ -1090,3 +1090,156 @@ TEST_F (SetCreatorPreviewPageTest, CueMenuAndCueEditor)
     EXPECT_EQ (st.hotCueColours[4], theme::colour (theme::hotcue5).withAlpha ((juce::uint8)255).getARGB());
     EXPECT_EQ (st.hotCueLabels[4], juce::String());
 }
+
+TEST_F (SetCreatorPreviewPageTest, RowEditorControlsReachTheirOperations)
+{
+    auto& p = *panel;
+    const auto id = tracks[0].id;
+    auto& st = Access::cueState (p);
+    const auto fresh = [&]
+    {
+        Access::clearAllCues (p);
+        st.savedLoops = { { 1.25, 3.25, -1 }, { 6.25, 7.25, 2 } };
+        Access::selectedLoop (p) = 0;
+        Access::loopLengthBeats (p) = 4.0;
+        p.cueSnapButton.setToggleState (true, juce::dontSendNotification);
+        p.loopSnapButton.setToggleState (true, juce::dontSendNotification);
+        Access::refreshRowEditor (p);
+    };
+    Access::seek (p, 0.0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        { "a hot cue button sets its cue at the play head",
+          [&]
+          {
+              Access::seek (p, 12.0 / Access::editingLength (p));
+              p.hotCueButtons[2]->onClick();
+          },
+          [&] { EXPECT_NEAR (st.hotCuePositions[2], 12.25, 1e-3); } },
+        { "CUE-SNAP toggles its text and snapping",
+          [&]
+          {
+              p.cueSnapButton.triggerClick();
+              kelvotest::runMessageLoopUntil ([&] { return !p.cueSnapButton.getToggleState(); }, waitMs);
+              Access::seek (p, 12.0 / Access::editingLength (p));
+              p.mainCueButton.onClick();
+          },
+          [&]
+          {
+              EXPECT_EQ (p.cueSnapButton.getButtonText(), "CUE-SNAP OFF");
+              EXPECT_NEAR (st.cuePosition, 12.0, 1e-3);
+          } },
+        { "a loop length re-fits the selected loop",
+          [&] {
+              p.loopLengthBox.setSelectedId (SetCreatorPanel::loopLengthItemId (2.0),
+                                             juce::sendNotificationSync);
+          },
+          [&]
+          {
+              EXPECT_NEAR (st.savedLoops[0].start, 1.25, 1e-9);
+              EXPECT_NEAR (st.savedLoops[0].end, 2.25, 1e-9);
+              EXPECT_EQ (st.loopEnd, st.savedLoops[0].end);
+          } },
+        { "a saved-loop id beyond the count selects the last loop",
+          [&]
+          {
+              p.savedLoopBox.addItem ("extra", 9);
+              p.savedLoopBox.setSelectedId (9, juce::sendNotificationSync);
+          },
+          [&]
+          {
+              EXPECT_EQ (Access::selectedLoop (p), 1);
+              EXPECT_EQ (p.previewStrip.selectedLoop, 1);
+              EXPECT_EQ (p.loopRepeatBox.getSelectedId(), 3); // 2 repeats
+          } },
+        { "repeat choices: four plays, then the custom count from its field",
+          [&]
+          {
+              p.loopRepeatBox.setSelectedId (5, juce::sendNotificationSync);
+              EXPECT_EQ (st.savedLoops[0].repeatCount, 4);
+              p.loopRepeatBox.setSelectedId (12, juce::sendNotificationSync);
+              EXPECT_TRUE (p.loopRepeatEditor.isVisible());
+              p.loopRepeatEditor.setText ("25", true);
+              // The editor reports text changes through a posted message.
+              kelvotest::runMessageLoopUntil ([&] { return st.savedLoops[0].repeatCount == 25; }, waitMs);
+          },
+          [&]
+          {
+              EXPECT_EQ (st.savedLoops[0].repeatCount, 25);
+              EXPECT_EQ (Access::cueStates (p).at (id).savedLoops[0].repeatCount, 25);
+              EXPECT_EQ (p.previewStrip.loops[0].repeatCount, 25);
+          } },
+        { "\"Loop löschen\" removes the selected loop and selects its neighbour",
+          [&] { p.clearLoopButton.onClick(); },
+          [&]
+          {
+              ASSERT_EQ (st.savedLoops.size(), 1u);
+              EXPECT_EQ (st.savedLoops[0].start, 6.25);
+              EXPECT_EQ (Access::selectedLoop (p), 0);
+              EXPECT_EQ (st.loopStart, 6.25);
+          } },
+        { "LOOP IN and LOOP OUT with a free length",
+          [&]
+          {
+              Access::loopLengthBeats (p) = 0.0;
+              Access::selectedLoop (p) = -1;
+              Access::seek (p, 10.0 / Access::editingLength (p));
+              p.loopInButton.onClick();
+              Access::seek (p, 8.0 / Access::editingLength (p));
+              p.loopOutButton.onClick(); // before the start: the start is cleared
+          },
+          [&]
+          {
+              ASSERT_EQ (st.savedLoops.size(), 3u);
+              EXPECT_EQ (st.savedLoops[2].start, -1.0);
+              EXPECT_NEAR (st.savedLoops[2].end, 8.25, 1e-3);
+          } },
+        { "the key chooser sets the row's key and the set's key override",
+          [&] { p.keyOverrideBox.setSelectedId (6, juce::sendNotificationSync); },
+          [&]
+          {
+              EXPECT_EQ (p.getCandidates()[0].key, "Cm");
+              EXPECT_EQ (Access::keyOverrides (p).at (id), "Cm");
+              p.keyOverrideBox.setSelectedId (1, juce::sendNotificationSync);
+              EXPECT_EQ (p.getCandidates()[0].key, "");
+          } },
+        { "the deck chooser restyles the strip as one undo step",
+          [&]
+          {
+              const auto steps = p.getUndoDepth();
+              p.deckViewBox.setSelectedId (2, juce::sendNotificationSync);
+              settle();
+              EXPECT_EQ (p.getUndoDepth(), steps + 1);
+          },
+          [&]
+          {
+              EXPECT_EQ (p.previewStrip.deckIndex, 1);
+              EXPECT_NE (p.previewStrip.waveform, nullptr);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fresh();
+        c.act();
+        c.check();
+    }
+
+    // A right click on a cue button opens its editor in a call-out box on the page.
+    p.hotCueButtons[0]->onRightClick();
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            for (int i = 0; i < p.getNumChildComponents(); ++i)
+                if (dynamic_cast<juce::CallOutBox*> (p.getChildComponent (i)) != nullptr)
+                    return true;
+            return false;
+        },
+        waitMs));
+}
