@@ -1231,15 +1231,19 @@ TEST_F (SetCreatorPreviewPageTest, RowEditorControlsReachTheirOperations)
         c.check();
     }
 
-    // A right click on a cue button opens its editor in a call-out box on the page.
+    // A right click on a cue button opens its editor in a call-out box on the page; cancel
+    // closes it.
+    const auto openBox = [&]() -> juce::CallOutBox*
+    {
+        for (int i = 0; i < p.getNumChildComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (p.getChildComponent (i)))
+                return box;
+        return nullptr;
+    };
     p.hotCueButtons[0]->onRightClick();
-    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            for (int i = 0; i < p.getNumChildComponents(); ++i)
-                if (dynamic_cast<juce::CallOutBox*> (p.getChildComponent (i)) != nullptr)
-                    return true;
-            return false;
-        },
-        waitMs));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return openBox() != nullptr; }, waitMs));
+    auto* editor = dynamic_cast<CueMetadataEditor*> (openBox()->getChildComponent (0));
+    ASSERT_NE (editor, nullptr);
+    editor->cancelButton.triggerClick();
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return openBox() == nullptr; }, waitMs));
 }
