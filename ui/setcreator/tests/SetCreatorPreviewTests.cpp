@@ -576,6 +576,31 @@ TEST (SetCreatorPreviewStripPaint, TheDetailImageIsRenderedOnlyWhenItMustBe)
     EXPECT_EQ (s.overviewRenders, 6);
 }
 
+TEST (SetCreatorPreviewStripPaint, ZoomsReuseTheImageOnlyWithinItsDensityWindow)
+{
+    // The image holds twice the screen density: a view 0.9..1.1 times as long keeps it within
+    // 1.8..2.2 times the new density.
+    const struct
+    {
+        double factor;
+        int renders;
+    } cases[] = { { 0.89, 2 }, { 0.91, 1 }, { 1.09, 1 }, { 1.11, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.factor);
+        Strip s;
+        s.setSize (stripW, stripH);
+        s.setWaveform (makeWaveform (300.0), 300.0, 0);
+        s.viewLength = 0.1;
+        s.centreViewOn (0.5);
+        paintStrip (s);
+        s.viewLength = 0.1 * c.factor;
+        s.centreViewOn (0.5);
+        paintStrip (s);
+        EXPECT_EQ (s.detailRenders, c.renders);
+    }
+}
+
 TEST (SetCreatorPreviewStripPaint, AWideZoomedStripIsCappedAndStillReused)
 {
     Strip s;
