@@ -531,6 +531,40 @@ TEST (SetCreatorPreviewStripPaint, DrawsWhereTheMarkersAre)
     EXPECT_EQ (zoomed.getPixelAt (px (0.15), 88), image.getPixelAt (px (0.15), 88));
 }
 
+TEST (SetCreatorPreviewStripPaint, LoopsAndPlayHeadsWithoutAWaveform)
+{
+    // No waveform: an even background, on which loops, edges, labels and play heads show plainly.
+    Strip s;
+    s.setSize (stripW, stripH);
+    StoredDeckState st;
+    st.savedLoops = { { 30.0, 60.0, -1 }, { 80.0, 85.0, 2 } };
+    s.setMarkers (st, 100.0, 0);
+    s.setPlayState (1.5, false);
+    auto image = paintStrip (s);
+    const auto background = theme::colour (theme::waveBackground);
+
+    // The wide selected loop has its label box (dark) inside its tinted region.
+    const auto region = image.getPixelAt (185, 39), box = image.getPixelAt (198, 39);
+    EXPECT_GT (region.getRed(), background.getRed() + 20);
+    EXPECT_LT (box.getBrightness(), region.getBrightness());
+    // The 25 px loop has region and edges but no label box.
+    EXPECT_EQ (image.getPixelAt (440, 39), image.getPixelAt (430, 39));
+    EXPECT_GT (image.getPixelAt (430, 39).getGreen(), background.getGreen());
+    // A play position past the end: at the lane's right end, not in the detail view.
+    const auto lane = image.getPixelAt (527, 92);
+    EXPECT_GT (lane.getBlue(), background.getBlue() + 100);
+    EXPECT_TRUE (near (image.getPixelAt (527, 60), background, 4));
+
+    // A loop starting left of the view has no start edge there; its end edge is drawn.
+    s.setMarkers (st, 100.0, -1);
+    s.viewLength = 0.25;
+    s.viewStart = 0.4;
+    image = paintStrip (s);
+    EXPECT_EQ (image.getPixelAt (28, 39), image.getPixelAt (60, 39));
+    const int endX = px ((0.6 - 0.4) / 0.25);
+    EXPECT_GT (image.getPixelAt (endX, 39).getRed(), image.getPixelAt (60, 39).getRed() + 40);
+}
+
 TEST (SetCreatorPreviewStripPaint, TheDetailImageIsRenderedOnlyWhenItMustBe)
 {
     Strip s;
