@@ -1,7 +1,9 @@
+#include "settings/EmbeddedResources.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/io/VfxFiles.h"
 #include "vfx/engine/repository/FactoryVisuals.h"
 #include "vfx/engine/repository/ScriptRepository.h"
+#include "vfx/engine/shader/IsfMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -693,4 +695,41 @@ TEST (ScriptRepositoryWrites, EveryFailureGivesItsTextAndNoBroadcast)
     EXPECT_TRUE (ScriptRepository::readPackage (repository.findScript (id)->folder).has_value());
     EXPECT_TRUE (save().ok);
     repository.removeChangeListener (&counter);
+}
+
+TEST (ScriptRepositoryInstall, TheProgramsFactoryVisualsAreListedReadOnlyAndParse)
+{
+    int size = 0;
+    const char* data = findEmbeddedResource ("bundled_visuals_json", size);
+    ASSERT_NE (data, nullptr);
+    const auto resource = juce::JSON::parse (juce::String::fromUTF8 (data, size));
+    ASSERT_TRUE (resource.isArray());
+
+    const auto root = kelvotest::freshFolder ("repo-factory-set");
+    ScriptRepository repository (root);
+    EXPECT_EQ (repository.getScripts().size(), vfx::builtInVisualSources().size() + (size_t)resource.size());
+    int withPasses = 0, withoutHeader = 0, readingFft = 0;
+    for (const auto& element : *resource.getArray())
+    {
+        const auto id = juce::JSON::parse (element["studio"].toString())["id"].toString();
+        SCOPED_TRACE (element["folder"].toString());
+        const auto* info = repository.findScript (id);
+        ASSERT_NE (info, nullptr);
+        EXPECT_TRUE (info->readOnly && info->builtIn);
+        EXPECT_EQ (info->folder.getParentDirectory(), root.getChildFile ("FactoryScripts"));
+        EXPECT_EQ (info->source, vfx::files::withCrLf (element["fs"].toString()));
+        EXPECT_TRUE (ScriptRepository::validateSource (info->source).ok);
+        const auto metadata = vfx::isf::parseMetadata (info->source);
+        withPasses += metadata.passes.size() > 1 && metadata.passes[0].persistent ? 1 : 0;
+        withoutHeader += info->source.trimStart().startsWith ("/*") ? 0 : 1;
+        readingFft += info->source.contains ("DJ_MASTER_FFT") ? 1 : 0;
+    }
+    EXPECT_GE (withPasses, 1);
+    EXPECT_GE (withoutHeader, 1);
+    EXPECT_GE (readingFft, 1);
+
+    for (const auto& visual : vfx::builtInVisualSources())
+        EXPECT_TRUE (ScriptRepository::validateSource (visual.source).ok) << visual.name;
+    for (const char* type : { "effect", "transition", "glsl", "shadertoy", "generator" })
+        EXPECT_TRUE (ScriptRepository::validateSource (vfx::scriptTemplate (type)).ok) << type;
 }
