@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto parsed = vfx::files::parseJson (juce::String::fromUTF8 (text, (int)size),
                                                vfx::files::presetFileLimits.maxValues);
     const auto preset = vfx::PresetInfo::fromVar (parsed);
-    if (!preset.params.isObject() || preset.params.isArray())
+    if (preset.params.getDynamicObject() == nullptr)
         __builtin_trap();
     const auto written = preset.toJsonText();
     if (vfx::PresetInfo::fromVar (juce::JSON::parse (written)).toJsonText() != written)

@@ -1,4 +1,5 @@
 #include "vfx/engine/repository/ScriptInfo.h"
+#include "vfx/engine/io/VfxFiles.h"
 
 namespace vfx
 {
@@ -68,7 +69,7 @@ juce::var ScriptInfo::toVar() const
 
 juce::String ScriptInfo::toJsonText() const
 {
-    return juce::JSON::toString (toVar(), true, jsonDecimalPlaces);
+    return files::unescapeNonAscii (juce::JSON::toString (toVar(), true, jsonDecimalPlaces));
 }
 
 ScriptInfo ScriptInfo::fromVar (const juce::var& value)

@@ -138,7 +138,7 @@ std::optional<ScriptInfo> ScriptRepository::readPackage (const juce::File& folde
     if (!sourceFile.existsAsFile())
         sourceFile = folder.getChildFile ("visual.frag");
     const auto parsed = files::readJson (studioFile, files::studioJsonLimits);
-    if (!parsed.isObject() || parsed.isArray())
+    if (parsed.getDynamicObject() == nullptr)
         return std::nullopt;
     VarReader reader;
     auto info = ScriptInfo::fromVar (parsed, reader);

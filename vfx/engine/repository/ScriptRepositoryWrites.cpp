@@ -338,7 +338,7 @@ Result ScriptRepository::savePreset (const juce::String& id, PresetInfo& preset)
         return notFound (id);
     if (preset.id.isEmpty())
         preset.id = files::newId();
-    if (!preset.params.isObject() || preset.params.isArray())
+    if (preset.params.getDynamicObject() == nullptr)
         preset.params = juce::var (new juce::DynamicObject());
     const auto folder = entry->folder.getChildFile ("presets");
     operations.createFolder (folder);

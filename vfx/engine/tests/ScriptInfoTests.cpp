@@ -134,6 +134,16 @@ TEST (StudioJson, WritesAllKeysInOrderOnOneLineAndRoundTrips)
     }
     const auto back = ScriptInfo::fromVar (juce::JSON::parse (text));
     EXPECT_EQ (back.toJsonText(), text);
+
+    // Characters outside ASCII are written as UTF-8, escapes of quotes, backslashes and control
+    // characters stay.
+    ScriptInfo wide;
+    wide.name = juce::String::fromUTF8 ("Gr\xc3\xbcn \xf0\x9f\x8e\xb5 \"a\\u00e9\" \\\n");
+    const auto wideText = wide.toJsonText();
+    EXPECT_TRUE (wideText.contains (
+        juce::String::fromUTF8 ("\"name\": \"Gr\xc3\xbcn \xf0\x9f\x8e\xb5 \\\"a\\\\u00e9\\\" \\\\\\n\"")))
+        << wideText;
+    EXPECT_EQ (ScriptInfo::fromVar (juce::JSON::parse (wideText)).name, wide.name);
     EXPECT_EQ (back.name, info.name);
     EXPECT_EQ (back.createdAt, info.createdAt);
 
@@ -149,13 +159,17 @@ TEST (PresetJson, ParamsAreAlwaysAnObject)
     const auto numberParams =
         PresetInfo::fromVar (juce::JSON::parse (R"({"id": "p", "name": "N", "params": 3})"));
     EXPECT_EQ (numberParams.id, "p");
-    EXPECT_TRUE (numberParams.params.isObject());
+    EXPECT_NE (numberParams.params.getDynamicObject(), nullptr);
     EXPECT_EQ (numberParams.toJsonText(), R"({"schemaVersion": 1, "id": "p", "name": "N", "params": {}})");
+
+    const auto arrayParams = PresetInfo::fromVar (juce::JSON::parse (R"({"id": "a", "params": [1, 0, 1]})"));
+    EXPECT_NE (arrayParams.params.getDynamicObject(), nullptr);
+    EXPECT_EQ (arrayParams.toJsonText(), R"({"schemaVersion": 1, "id": "a", "name": "", "params": {}})");
 
     const auto notObject = PresetInfo::fromVar (juce::var ("text"));
     EXPECT_EQ (notObject.id, "");
     EXPECT_EQ (notObject.name, "");
-    EXPECT_TRUE (notObject.params.isObject());
+    EXPECT_NE (notObject.params.getDynamicObject(), nullptr);
 
     const auto full = PresetInfo::fromVar (juce::JSON::parse (
         R"({"schemaVersion": 9, "id": "q", "name": "Hell", "params": {"speed": 2.5, "tint": [1, 0, 0, 1]}})"));

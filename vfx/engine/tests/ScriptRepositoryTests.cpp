@@ -554,12 +554,12 @@ TEST (ScriptRepositoryWrites, PresetsListSaveDeleteAndHostileIds)
 
     PresetInfo preset;
     preset.name = "Warm";
-    preset.params = juce::var (5);
+    preset.params = juce::JSON::parse ("[1, 2]");
     const auto saved = repository.savePreset (id, preset);
     ASSERT_TRUE (saved.ok);
     EXPECT_EQ (saved.value, id);
     EXPECT_EQ (preset.id.length(), 36);
-    EXPECT_TRUE (preset.params.isObject());
+    EXPECT_NE (preset.params.getDynamicObject(), nullptr);
     EXPECT_EQ (readFile (presets.getChildFile (preset.id + ".json")),
                "{\"schemaVersion\": 1, \"id\": \"" + preset.id + "\", \"name\": \"Warm\", \"params\": {}}");
 
