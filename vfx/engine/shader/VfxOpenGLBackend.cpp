@@ -314,6 +314,8 @@ void VfxOpenGLBackend::deletePersistentTargets()
 
 void VfxOpenGLBackend::drawQuad()
 {
+    // The framework's own painting may leave blending on; a pass replaces its target.
+    glDisable (GL_BLEND);
     glBindVertexArray (quadVertexArray);
     glBindBuffer (GL_ARRAY_BUFFER, quadBuffer);
     glVertexAttribPointer (positionAttribute, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
