@@ -55,7 +55,6 @@ Rgba readPixel (int x, int y)
 GlTestContext::GlTestContext()
 {
     window = std::make_unique<juce::Component>();
-    window->setOpaque (true);
     window->setSize (windowSize, windowSize);
     window->addToDesktop (0);
     window->setVisible (true);
