@@ -15,7 +15,8 @@ juce::var PresetInfo::toVar() const
     o->setProperty ("schemaVersion", presetSchemaVersion);
     o->setProperty ("id", id);
     o->setProperty ("name", name);
-    o->setProperty ("params", params.getDynamicObject() != nullptr ? params : juce::var (new juce::DynamicObject()));
+    o->setProperty ("params",
+                    params.getDynamicObject() != nullptr ? params : juce::var (new juce::DynamicObject()));
     return juce::var (o);
 }
 

@@ -42,6 +42,7 @@ ScriptRepository::ScriptRepository (const juce::File& rootFolder, FileOperations
                                     std::optional<juce::String> factoryResource)
     : root (rootFolder), operations (fileOperations)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     createFolders();
     loadHidden();
     installBuiltInVisuals();
@@ -182,6 +183,7 @@ void ScriptRepository::rebuildTrash()
 
 void ScriptRepository::rescan()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     scripts.clear();
     scanFolder (folderOf ("FactoryScripts"), true);
     scanFolder (folderOf ("UserScripts"), false);

@@ -348,10 +348,31 @@ TEST (ScriptRepositoryHidden, TrashedFactoryVisualsStayHiddenUntilHiddenJsonGoes
         EXPECT_EQ (restarted.findScript (bassId), nullptr);
         EXPECT_EQ (restarted.getHidden().size(), 2);
     }
-    root.getChildFile ("hidden.json").replaceWithText ("{\"not\": \"a list\"}");
+    // A hidden.json that is no list, past its cap or no regular file hides nothing.
+    const auto hiddenFile = root.getChildFile ("hidden.json");
+    const auto listed = hiddenFile.loadFileAsString();
+    juce::String tooMany = "[";
+    for (int i = 0; i < vfx::files::hiddenJsonLimits.maxValues; ++i)
+        tooMany << "\"x\", ";
+    tooMany << "\"" << bassId << "\"]";
+    const std::function<void()> spoil[] = {
+        [&] { hiddenFile.replaceWithText ("{\"not\": \"a list\"}"); },
+        [&] { hiddenFile.replaceWithText (tooMany); },
+        [&]
+        {
+            hiddenFile.deleteFile();
+            ::mkfifo (hiddenFile.getFullPathName().toRawUTF8(), 0600);
+        },
+    };
+    for (const auto& damage : spoil)
     {
+        damage();
         ScriptRepository unreadable (root, operations, empty);
         EXPECT_NE (unreadable.findScript (bassId), nullptr);
+        EXPECT_TRUE (unreadable.getHidden().isEmpty());
+        hiddenFile.deleteFile();
+        hiddenFile.replaceWithText (listed, false, false, nullptr);
+        EXPECT_EQ (ScriptRepository (root, operations, empty).findScript (bassId), nullptr);
     }
     root.getChildFile ("hidden.json").deleteFile();
     ScriptRepository back (root, operations, empty);
