@@ -93,9 +93,9 @@ ScriptInfo ScriptInfo::fromVar (const juce::var& value, VarReader& reader)
         info.scriptType = o->getProperty ("scriptType").toString();
     readStrings (o->getProperty ("categoryPath"), info.categoryPath, reader);
     readStrings (o->getProperty ("tags"), info.tags, reader);
-    info.favorite = (bool)o->getProperty ("favorite");
-    info.builtIn = (bool)o->getProperty ("builtIn");
-    info.readOnly = (bool)o->getProperty ("readOnly");
+    info.favorite = reader.toBool (o->getProperty ("favorite"));
+    info.builtIn = reader.toBool (o->getProperty ("builtIn"));
+    info.readOnly = reader.toBool (o->getProperty ("readOnly"));
     info.createdAt = readTime (*o, "createdAt", "createdAtIso", reader);
     info.modifiedAt = readTime (*o, "modifiedAt", "modifiedAtIso", reader);
     if (hasValue (*o, "revision"))

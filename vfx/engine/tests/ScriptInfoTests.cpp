@@ -154,6 +154,52 @@ TEST (StudioJson, WritesAllKeysInOrderOnOneLineAndRoundTrips)
     EXPECT_EQ (juce::Time::fromISO8601 (epochVar["createdAtIso"].toString()).toMilliseconds(), 0);
 }
 
+TEST (StudioJson, ExtremeTimesAndHostileTextNumbersStayDefined)
+{
+    // The largest times the JSON reader lets through (18 digits) still write an ISO text.
+    for (const juce::int64 time : { 999999999999999999LL, -999999999999999999LL, (juce::int64)0 })
+    {
+        ScriptInfo info;
+        info.createdAt = info.modifiedAt = time;
+        const auto back = ScriptInfo::fromVar (juce::JSON::parse (info.toJsonText()));
+        EXPECT_EQ (back.createdAt, time);
+    }
+
+    // Text where a number or a flag is expected: read as the framework reads it, but checked.
+    struct Case
+    {
+        const char* json;
+        bool ok;
+        int revision;
+        bool favorite;
+    };
+    const Case cases[] = {
+        { R"({"revision": "7 Stück", "favorite": "yes"})", true, 7, true },
+        { R"({"revision": "-2147483648", "favorite": "-2147483648"})", true, 1, true },
+        { R"({"revision": "2147483648"})", false, 1, false },
+        { R"({"revision": "-9223372036854775809", "favorite": "99999999999999999999999"})", false, 1, true },
+        { R"({"favorite": " TRUE "})", true, 1, true },
+        { R"({"favorite": "0", "revision": "abc"})", true, 1, false },
+        { R"({"createdAt": "1e99999999999"})", true, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        bool ok = false;
+        const auto info = readStudio (c.json, &ok);
+        EXPECT_EQ (ok, c.ok);
+        EXPECT_EQ (info.revision, c.revision);
+        EXPECT_EQ (info.favorite, c.favorite);
+    }
+    vfx::VarReader reader;
+    EXPECT_EQ (reader.toDouble (juce::var ("1e99999999999")), 0.0);
+    EXPECT_FALSE (reader.isOk());
+    vfx::VarReader fine;
+    EXPECT_EQ (fine.toDouble (juce::var (" 2.5e3x")), 2500.0);
+    EXPECT_EQ (fine.toInt64 (juce::var ("-9223372036854775808")), std::numeric_limits<juce::int64>::min());
+    EXPECT_TRUE (fine.isOk());
+}
+
 TEST (PresetJson, ParamsAreAlwaysAnObject)
 {
     const auto numberParams =
