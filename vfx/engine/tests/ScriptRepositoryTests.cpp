@@ -1,6 +1,7 @@
 #include "settings/EmbeddedResources.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/io/VfxFiles.h"
+#include "vfx/engine/render/SceneStore.h"
 #include "vfx/engine/repository/FactoryVisuals.h"
 #include "vfx/engine/repository/ScriptRepository.h"
 #include "vfx/engine/shader/IsfMetadata.h"
@@ -182,6 +183,33 @@ TEST (ScriptRepositoryInstall, FoldersFactoryVisualsAndTheSameIdsAfterARestart)
         EXPECT_NE (again.findScript (id), nullptr);
     EXPECT_TRUE (again.findScript (firstIds[0])->source.startsWith ("/*{"));
     EXPECT_EQ (again.listPresets (firstIds[0]).size(), 1u);
+}
+
+TEST (ScriptRepositoryInstall, ASavedSceneFindsItsBuiltInVisualAfterARestart)
+{
+    const auto root = kelvotest::freshFolder ("repo-scene-restart");
+    const auto scenes = root.getChildFile ("Scenes");
+    scenes.createDirectory();
+    {
+        ScriptRepository repository (root);
+        vfx::SceneStore store (scenes);
+        vfx::VisualScene scene;
+        scene.id = "abend";
+        vfx::SceneLayer layer;
+        layer.id = "l1";
+        layer.instance.scriptId = ScriptRepository::factoryScriptId ("Plasma Beat");
+        ASSERT_NE (repository.findScript (layer.instance.scriptId), nullptr);
+        scene.layers.push_back (layer);
+        ASSERT_TRUE (store.saveScene (scene));
+    }
+    ScriptRepository repository (root);
+    vfx::SceneStore store (scenes);
+    store.loadAll();
+    const auto* scene = store.findScene ("abend");
+    ASSERT_NE (scene, nullptr);
+    const auto* visual = repository.findScript (scene->layers.at (0).instance.scriptId);
+    ASSERT_NE (visual, nullptr);
+    EXPECT_EQ (visual->name, "Plasma Beat");
 }
 
 TEST (ScriptRepositoryInstall, ResourceElementsAreWrittenAndListedByTheirRules)
