@@ -100,8 +100,10 @@ ScriptInfo ScriptInfo::fromVar (const juce::var& value, VarReader& reader)
     info.modifiedAt = readTime (*o, "modifiedAt", "modifiedAtIso", reader);
     if (hasValue (*o, "revision"))
         info.revision = juce::jmax (1, reader.toInt (o->getProperty ("revision")));
-    if (hasValue (*o, "thumbnail") && o->getProperty ("thumbnail").toString().isNotEmpty())
-        info.thumbnail = o->getProperty ("thumbnail").toString();
+    // The thumbnail names a file in the visual's folder (packages carry it): a path that would
+    // leave the folder keeps the default name.
+    if (const auto thumbnail = o->getProperty ("thumbnail").toString(); files::isPlainFileName (thumbnail))
+        info.thumbnail = thumbnail;
     return info;
 }
 } // namespace vfx

@@ -51,6 +51,10 @@ TEST (StudioJson, ReadsEachKeyByItsRule)
           [] (auto& s) { EXPECT_EQ (s.thumbnail, "thumbnail.png"); } },
         { "own thumbnail", R"({"thumbnail": "bild.jpg"})",
           [] (auto& s) { EXPECT_EQ (s.thumbnail, "bild.jpg"); } },
+        { "thumbnail leaving the folder", R"({"thumbnail": "../../geheim.png"})",
+          [] (auto& s) { EXPECT_EQ (s.thumbnail, "thumbnail.png"); } },
+        { "thumbnail of dots", R"({"thumbnail": ".."})",
+          [] (auto& s) { EXPECT_EQ (s.thumbnail, "thumbnail.png"); } },
         { "category path text", R"({"categoryPath": "Audio/Bass", "tags": ["x", "", 3]})",
           [] (auto& s)
           {
