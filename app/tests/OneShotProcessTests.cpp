@@ -321,3 +321,45 @@ TEST (SnapshotProcess, SetSnapshotWritesAPngOfTheSetCreatorPage)
     EXPECT_LE (image.getHeight(), 768);
     EXPECT_GE (image.getHeight(), 690);
 }
+
+// Snapshot runs may run beside the user's own instance: none of them writes the settings (and
+// with them the session) over that instance's values; only "--decks=" is kept.
+TEST (SnapshotProcess, SnapshotRunsLeaveTheUsersSettingsFileAsItWas)
+{
+    Home home (true);
+    const auto shots = kelvotest::freshFolder ("snapshot-untouched");
+    const auto gif = shots.getChildFile ("jog.gif");
+    writeGif (gif, 32, 32, 2, 10);
+    const auto settingsFile = home.home.getChildFile (".config/KelvoPro/Kelvo Pro.settings");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    const juce::String stored = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                "  <VALUE name=\"firstRunComplete\" val=\"1\"/>\n"
+                                "  <VALUE name=\"language\" val=\"de\"/>\n"
+                                "  <VALUE name=\"deckView\" val=\"2\"/>\n"
+                                "  <VALUE name=\"session.deck0.file\" val=\"/music/newer.wav\"/>\n"
+                                "</PROPERTIES>\n";
+    ASSERT_TRUE (settingsFile.replaceWithText (stored, false, false, "\n"));
+
+    const std::vector<juce::StringArray> runs{
+        { "--snapshot=" + shots.getChildFile ("main.png").getFullPathName(), "--size=1280x720",
+          "--jogbg=" + gif.getFullPathName(), "--mixertab=streaming" },
+        { "--snapshot-settings=" + shots.getChildFile ("settings.png").getFullPathName(), "--page=16" },
+        { "--snapshot-set=" + shots.getChildFile ("set.png").getFullPathName(), "--empty" },
+    };
+    for (const auto& arguments : runs)
+    {
+        SCOPED_TRACE (arguments[0]);
+        const auto run = runProgram (arguments);
+        EXPECT_EQ (run.code, 0u) << run.output;
+        EXPECT_EQ (settingsFile.loadFileAsString(), stored);
+    }
+    EXPECT_TRUE (shots.getChildFile ("main.png").existsAsFile());
+
+    // "--decks=" is a start option that outlasts the run.
+    const auto run =
+        runProgram ({ "--snapshot=" + shots.getChildFile ("decks.png").getFullPathName(), "--decks=4" });
+    EXPECT_EQ (run.code, 0u) << run.output;
+    const auto after = settingsFile.loadFileAsString();
+    EXPECT_TRUE (after.contains ("name=\"deckView\" val=\"4\"")) << after;
+    EXPECT_TRUE (after.contains ("/music/newer.wav")) << after;
+}
