@@ -5,7 +5,9 @@
 // process-wide "Set Planner" pool and comes back through a message.
 
 #include "analysis/PowerScore.h"
+#include "core/KvoPlaylistTrackState.h"
 #include "core/StoredDeckState.h"
+#include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
 
@@ -119,6 +121,8 @@ public:
     public:
         explicit HelpDot (const juce::String& text);
         void paint (juce::Graphics& g) override;
+        // Opens the tooltip's text in a call-out bubble.
+        void mouseDown (const juce::MouseEvent& e) override;
         const juce::String helpText;
     };
 
@@ -164,7 +168,7 @@ public:
         std::function<void (double)> onHotCueClick;
         std::function<void (int, double)> onCueDrag;
         std::function<void (bool, double)> onLoopEdgeDrag;
-        std::function<void (int, double, bool)> onHover;
+        std::function<void (juce::Point<int>, double, bool)> onHover;
         std::function<void()> onHoverEnd;
 
         double cuePosition = -1.0;
@@ -178,10 +182,81 @@ public:
         int hoveredElement = -1;
     };
 
+    // A note that follows the pointer inside the page; it never takes clicks.
     class HoverInfoPopup : public juce::Component
     {
+    public:
+        HoverInfoPopup();
+        // Anchor and bounds in the parent's coordinates; an empty text or bounds hide it.
+        void show (const juce::String& text, juce::Point<int> anchor, juce::Rectangle<int> bounds);
+        void hide();
+        void paint (juce::Graphics& g) override;
+        const juce::String& getText() const noexcept { return text; }
+
+        // Where show puts the popup for a text, a pointer and an area to stay inside.
+        static juce::Rectangle<int> placement (const juce::String& text, juce::Point<int> anchor,
+                                               juce::Rectangle<int> bounds);
+
+    private:
+        juce::String text;
     };
 
+    // ---- menus: row menu, track replacement, deck loads, help and hover wiring ----
+    // Menu ids of the row menu.
+    enum RowMenuId
+    {
+        rowMenuPreview = 1,
+        rowMenuReveal = 2,
+        rowMenuDeckFirst = 10,
+        rowMenuMoveUp = 20,
+        rowMenuMoveDown = 21,
+        rowMenuMoveFirst = 22,
+        rowMenuMoveLast = 23,
+        rowMenuRemove = 30,
+        rowMenuFromLibrary = 40,
+        rowMenuRoleFirst = 100,
+        rowMenuNoPlaylist = 900,
+        rowMenuNoOtherSet = 901,
+        rowMenuPlaylistFirst = 1000,
+        rowMenuSetFirst = 2000
+    };
+    static constexpr int rowMenuDeckCount = 4;
+
+    // A row as the menu saw it: later steps act only while the row still holds that track.
+    struct RowTarget
+    {
+        int row = -1;
+        int candidateIndex = -1;
+        juce::int64 trackId = 0;
+    };
+    RowTarget rowTarget (int row) const;
+    bool rowStillHolds (const RowTarget& target) const;
+
+    juce::PopupMenu buildRowMenu (int row) const;
+    void showRowMenu (int row, juce::Rectangle<int> screenArea);
+    void handleRowMenuResult (int choice, const RowTarget& target);
+    void openReplacementPicker (int row, juce::int64 playlistId, bool fromSet,
+                                const juce::String& sourceName);
+    void replaceRowTrack (int row, const TrackRow& track, bool takeState, const KvoPlaylistTrackState& state);
+    // Loads the row's file into a deck; a deck that is playing is asked about first.
+    void loadRowIntoDeck (const RowTarget& target, int deck);
+    void showStripHoverInfo (juce::Point<int> stripPoint, double position, bool overview);
+    void showHelpMessage();
+
+private:
+    friend struct SetCreatorMenusTestAccess;
+    void wireMenusAndHelp();
+    void loadRowFile (const RowTarget& target, int deck);
+    std::vector<LibraryDatabase::PlaylistInfo> playlistInfos; // the library's lists, for the row menu
+
+    // The dialog slot and the pre-listen steps as the menus need them (owned by the pickers' and
+    // the audition parts of the page).
+    juce::Component::SafePointer<juce::DialogWindow> activeDialog;
+    void closeActiveDialog();
+    void togglePreview();
+    double editingLength() const;
+
+public:
     // 60 / bpm, 0 for a tempo that is not finite and positive.
     static double beatSeconds (double bpm);
     // A dragged loop edge kept inside the track and at least minGap away from the other edge.
