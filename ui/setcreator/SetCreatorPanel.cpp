@@ -101,6 +101,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     buildHeader();
     buildActionsAndList();
     buildRowEditor();
+    wirePreviewControls();
     wireMenusAndHelp();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
@@ -502,9 +503,7 @@ void SetCreatorPanel::setDeckCount (int count)
     fillDeckViewBox();
     if (changed)
     {
-        ++waveformGeneration;
-        if (result.rows.size() > 0 && selectedRow >= 0)
-            requestWaveform (candidates[(size_t)result.rows[(size_t)selectedRow].candidateIndex].id);
+        restartWaveformRequests();
         refreshPreviewPane();
     }
     resized();
@@ -578,8 +577,8 @@ void SetCreatorPanel::resetSettings()
     candidates = {};
     contributorCache.clear();
     contributorRequested.clear();
-    ++waveformGeneration;
     selectedRow = -1;
+    restartWaveformRequests();
     statusText.clear();
     warningText.clear();
     saveButton.setEnabled (false);
@@ -713,14 +712,6 @@ void SetCreatorPanel::setAdvancedRulesOpen (bool open)
     repaint();
 }
 
-void SetCreatorPanel::stopPreview()
-{
-    // The pre-listen player belongs to the audition part of the page.
-    previewTrackId = 0;
-    previewStrip.position = 0.0;
-}
-
-void SetCreatorPanel::timerCallback() {}
 
 void SetCreatorPanel::ControlsCanvas::mouseDown (const juce::MouseEvent& e)
 {

@@ -785,7 +785,9 @@ TEST_F (SetCreatorReplacementTest, AReplacementTakesASetsCuesAndKeyAndClearsThem
         }
         else
         {
-            EXPECT_EQ (cues.count (id), 0u);
+            // The page's own entry is gone; the selected row may read the track's stored one again.
+            ASSERT_TRUE (drain (*lib.service));
+            EXPECT_TRUE (cues.count (id) == 0 || cues.at (id).cuePosition != 99.0);
             EXPECT_EQ (keys.count (id), 0u);
         }
     }
@@ -859,6 +861,7 @@ TEST_F (SetCreatorReplacementTest, UnusableTracksAreRefused)
     base.id = zulu;
     base.bpm = 128.0;
     base.title = "Zulu";
+    base.key = "Em";
     struct Case
     {
         const char* name;
@@ -890,7 +893,10 @@ TEST_F (SetCreatorReplacementTest, UnusableTracksAreRefused)
     notFound.keyOverride = "9B";
     panel->replaceRowTrack (0, base, true, notFound);
     EXPECT_EQ (rowIds()[0], zulu);
-    EXPECT_EQ (Access::cueStates (*panel).count (zulu), 0u);
+    ASSERT_TRUE (drain (*lib.service));
+    const auto& cues = Access::cueStates (*panel);
+    EXPECT_TRUE (cues.count (zulu) == 0 || cues.at (zulu).cuePosition != 3.0);
     EXPECT_EQ (Access::keyOverrides (*panel).count (zulu), 0u);
+    EXPECT_EQ (panel->getCandidates()[(size_t)panel->getResult().rows[0].candidateIndex].key, "Em");
 }
 } // namespace
