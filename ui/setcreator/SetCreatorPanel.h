@@ -8,6 +8,7 @@
 #include "core/StoredDeckState.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
+#include "ui/setcreator/SetMetrics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -84,6 +85,10 @@ public:
 
     // Installs a planned set as a generation result would, without the library (benchmarks).
     void installResult (SetCandidateList list, setplan::Result planned);
+
+    // ---- sets and rules: metrics, report, saving and loading, sources, targets, track picks ----
+    SetMetrics computeMetrics() const;
+    void showSetReport();
 
     // ListBoxModel
     int getNumRows() override;
@@ -265,6 +270,7 @@ public:
 
 private:
     friend struct SetCreatorPanelTestAccess;
+    friend struct SetCreatorSetsTestAccess;
 
     void buildProfiControls();
     void buildSimpleRow();
