@@ -5,7 +5,9 @@
 // process-wide "Set Planner" pool and comes back through a message.
 
 #include "analysis/PowerScore.h"
+#include "core/KvoPlaylistTrackState.h"
 #include "core/StoredDeckState.h"
+#include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
 #include "ui/setcreator/SetMetrics.h"
@@ -89,6 +91,9 @@ public:
     // ---- sets and rules: metrics, report, saving and loading, sources, targets, track picks ----
     SetMetrics computeMetrics() const;
     void showSetReport();
+    // "Set – <shape> (<minutes> min)", what the name prompt offers.
+    juce::String defaultSetName() const;
+    const std::vector<LibraryDatabase::PlaylistInfo>& getSources() const noexcept { return sources; }
 
     // ListBoxModel
     int getNumRows() override;
@@ -324,6 +329,18 @@ private:
     void requestDeckState (juce::int64) {}
     void loadSources();
 
+    // ---- sets and rules ----
+    void savePlaylist();
+    void doSavePlaylist (const juce::String& name);
+    void updateEditingPlaylist();
+    std::vector<KvoPlaylistTrackState> buildTrackStates() const;
+    std::vector<juce::int64> setTrackIds() const;
+    void finishSave();
+    void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
+    int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
+    void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
+                              const std::vector<TrackRow>& rows);
+
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);
 
@@ -344,7 +361,7 @@ private:
     std::array<int, setplan::variantTargetCount> variantTargets{};
     std::set<juce::String> preferredKeys, excludedKeys;
 
-    std::vector<std::pair<juce::int64, juce::String>> sources;
+    std::vector<LibraryDatabase::PlaylistInfo> sources;
     SetCandidateList candidates;
     setplan::Result result;
     int selectedRow = -1;
