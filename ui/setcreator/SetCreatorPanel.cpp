@@ -121,6 +121,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     buildHeader();
     buildActionsAndList();
     buildRowEditor();
+    wireSetsAndRules();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
 
@@ -368,7 +369,6 @@ void SetCreatorPanel::buildHeader()
     simpleModeButton.onClick = [this] { setMode (false); };
     profiModeButton.onClick = [this] { setMode (true); };
     advancedRulesButton.onClick = [this] { setAdvancedRulesOpen (!advancedRulesOpen); };
-    reportButton.onClick = [this] { showSetReport(); };
 }
 
 void SetCreatorPanel::buildActionsAndList()
@@ -390,8 +390,6 @@ void SetCreatorPanel::buildActionsAndList()
     headerSaveButton.setEnabled (false);
     generateButton.onClick = [this] { generate(); };
     variationButton.onClick = [this] { generate(); };
-    saveButton.onClick = [this] { savePlaylist(); };
-    headerSaveButton.onClick = [this] { savePlaylist(); };
     addAndMakeVisible (generateButton);
     addAndMakeVisible (variationButton);
     addAndMakeVisible (saveButton);
@@ -600,26 +598,6 @@ void SetCreatorPanel::resetSettings()
     refreshPreviewPane();
     refreshStatusLine();
     repaint();
-}
-
-void SetCreatorPanel::syncKeyMoveBoxes()
-{
-    for (int i = 0; i < keyMoveLimitBoxes.size(); ++i)
-        keyMoveLimitBoxes[i]->setSelectedId (setcreator::limitToItemId (keyMoveLimits[(size_t)i]),
-                                             juce::dontSendNotification);
-}
-
-void SetCreatorPanel::syncSimpleRow()
-{
-    simpleSourceBox.setSelectedId (sourceBox.getSelectedId(), juce::dontSendNotification);
-    const int minutes = (int)std::lround (minutesSlider.getValue());
-    if (simpleMinutesBox.indexOfItemId (minutes) >= 0)
-        simpleMinutesBox.setSelectedId (minutes, juce::dontSendNotification);
-    simpleShapeBox.setSelectedId (shapeBox.getSelectedId(), juce::dontSendNotification);
-    simpleCharacterBox.setSelectedId (characterBox.getSelectedId(), juce::dontSendNotification);
-    const int preset = setcreator::bpmPresetFor (bpmRangeSlider.getMinValue(), bpmRangeSlider.getMaxValue());
-    if (preset > 0)
-        simpleBpmBox.setSelectedId (preset, juce::dontSendNotification);
 }
 
 void SetCreatorPanel::applySimpleChoice (juce::ComboBox& simple)

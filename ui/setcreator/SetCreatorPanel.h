@@ -94,6 +94,17 @@ public:
     // "Set – <shape> (<minutes> min)", what the name prompt offers.
     juce::String defaultSetName() const;
     const std::vector<LibraryDatabase::PlaylistInfo>& getSources() const noexcept { return sources; }
+    const std::array<int, setplan::keyMoveTypeCount>& getKeyMoveLimits() const noexcept
+    {
+        return keyMoveLimits;
+    }
+    const std::array<int, setplan::variantTargetCount>& getVariantTargets() const noexcept
+    {
+        return variantTargets;
+    }
+    bool isKeyMoveMenuOpen() const noexcept { return keyMoveMenuOpen; }
+    // "Energie: 70 · Tanzbarkeit: Egal · …", the character boxes' tooltip.
+    static juce::String variantTargetsSummary (const std::array<int, setplan::variantTargetCount>& targets);
 
     // ListBoxModel
     int getNumRows() override;
@@ -340,6 +351,17 @@ private:
     int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
     void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
                               const std::vector<TrackRow>& rows);
+    void wireSetsAndRules();
+    void toggleAdvancedRules();
+    void applyCharacterChoice (juce::ComboBox& source, juce::ComboBox& mirror);
+    void showVariantTargetsEditor (juce::Component& anchor);
+    void applyVariantTargets (const std::array<int, setplan::variantTargetCount>& targets);
+    void applyKeyMode (int modeId);
+    void applyKeyMoveLimitChoice (int kind);
+    juce::PopupMenu buildKeyMoveMenu() const;
+    void showCustomKeyMoveMenu();
+    void handleKeyMoveMenuResult (int id);
+    bool keyMoveMenuOpen = false;
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);

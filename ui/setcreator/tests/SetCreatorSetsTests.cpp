@@ -3,6 +3,7 @@
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 #include "ui/setcreator/SetMetrics.h"
+#include "ui/setcreator/VariantTargetsEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,15 @@ struct SetCreatorSetsTestAccess
                              const std::vector<TrackRow>& rows)
     {
         p.installPlaylistRows (id, name, rows);
+    }
+    static void handleKeyMenu (SetCreatorPanel& p, int id) { p.handleKeyMoveMenuResult (id); }
+    static juce::PopupMenu keyMenu (const SetCreatorPanel& p) { return p.buildKeyMoveMenu(); }
+    static void applyKeyMode (SetCreatorPanel& p, int id) { p.applyKeyMode (id); }
+    static void syncSimpleRow (SetCreatorPanel& p) { p.syncSimpleRow(); }
+    static void setKeyMoveLimits (SetCreatorPanel& p,
+                                  const std::array<int, setplan::keyMoveTypeCount>& limits)
+    {
+        p.keyMoveLimits = limits;
     }
     static std::vector<KvoPlaylistTrackState> trackStates (const SetCreatorPanel& p)
     {
@@ -722,5 +732,304 @@ TEST_F (SetCreatorSetsTest, TheReportButtonShowsTheSetsFiguresInAMessageBox)
         box->exitModalState (0);
         ASSERT_TRUE (waitFor ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
     }
+}
+
+// ---- variant targets and key-move rules ----------------------------------------------------
+
+using Limits = std::array<int, setplan::keyMoveTypeCount>;
+const Limits harmonic{ -1, -1, 0, 0, -1, 0, 0, -1, 0 };
+const Limits balanced{ -1, -1, 2, 1, -1, 2, 1, -1, 0 };
+const Limits anyMove{ -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+
+std::vector<int> limitBoxIds (SetCreatorPanel& p)
+{
+    std::vector<int> ids;
+    for (auto* box : p.keyMoveLimitBoxes)
+        ids.push_back (box->getSelectedId());
+    return ids;
+}
+
+juce::CallOutBox* openCallOut (SetCreatorPanel& p)
+{
+    for (auto* child : p.getChildren())
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+            return box;
+    return nullptr;
+}
+
+TEST (SetCreatorVariantTargets, EditorStartsFromTheTargetsAndAppliesRoundedValuesOrEgal)
+{
+    std::optional<VariantTargetsEditor::Targets> applied;
+    VariantTargetsEditor editor ({ 70, -1, 50, -1, 80 },
+                                 [&] (VariantTargetsEditor::Targets t) { applied = t; });
+    EXPECT_EQ (editor.getWidth(), 470);
+    EXPECT_EQ (editor.getHeight(), 286);
+    EXPECT_EQ (editor.sliders[1].getValue(), 50.0);
+    EXPECT_FALSE (editor.sliders[1].isEnabled());
+    EXPECT_TRUE (editor.egalToggles[1].getToggleState());
+    EXPECT_TRUE (editor.sliders[0].isEnabled());
+    EXPECT_EQ (editor.values(), (VariantTargetsEditor::Targets{ 70, -1, 50, -1, 80 }));
+
+    // A value typed into the text box, and a toggle switched each way.
+    editor.sliders[0].setValue (editor.sliders[0].getValueFromText ("37.6"));
+    editor.egalToggles[1].triggerClick();
+    editor.egalToggles[4].triggerClick();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return editor.egalToggles[4].getToggleState(); }, waitMs));
+    EXPECT_TRUE (editor.sliders[1].isEnabled());
+    EXPECT_FALSE (editor.sliders[4].isEnabled());
+    EXPECT_EQ (editor.values(), (VariantTargetsEditor::Targets{ 38, 50, 50, -1, -1 }));
+
+    editor.cancelButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (applied.has_value());
+    editor.applyButton.triggerClick();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return applied.has_value(); }, waitMs));
+    EXPECT_EQ (*applied, (VariantTargetsEditor::Targets{ 38, 50, 50, -1, -1 }));
+
+    // Layout: margins of 14, name column 105, toggle 66 at the right, buttons at the bottom.
+    EXPECT_EQ (editor.titleLabel.getBounds(), juce::Rectangle<int> (14, 14, 442, 25));
+    EXPECT_EQ (editor.nameLabels[0].getBounds(), juce::Rectangle<int> (14, 44, 105, 34));
+    EXPECT_EQ (editor.egalToggles[0].getBounds(), juce::Rectangle<int> (390, 48, 66, 26));
+    EXPECT_EQ (editor.sliders[0].getBounds(), juce::Rectangle<int> (119, 47, 263, 28));
+    EXPECT_EQ (editor.hintLabel.getBounds(), juce::Rectangle<int> (14, 217, 442, 20));
+    EXPECT_EQ (editor.cancelButton.getBounds(), juce::Rectangle<int> (351, 242, 105, 30));
+    EXPECT_EQ (editor.applyButton.getBounds(), juce::Rectangle<int> (226, 242, 118, 30));
+}
+
+TEST_F (SetCreatorSetsTest, CustomCharacterOpensTheEditorOnceAndItsResultBecomesTheTooltip)
+{
+    makePanel();
+    EXPECT_EQ (
+        SetCreatorPanel::variantTargetsSummary ({ 70, -1, 50, -1, 80 }),
+        utf8 ("Energie: 70 \xc2\xb7 Tanzbarkeit: Egal \xc2\xb7 Harmonie: 50 \xc2\xb7 Flow: Egal \xc2\xb7 "
+              "Varietät: 80"));
+
+    const auto undoBefore = panel->getUndoDepth();
+    panel->simpleCharacterBox.setSelectedId (5, juce::sendNotificationSync); // "Zielwerte bearbeiten…"
+    EXPECT_EQ (panel->simpleCharacterBox.getSelectedId(), 4);
+    EXPECT_EQ (panel->characterBox.getSelectedId(), 4);
+    EXPECT_EQ (panel->getUndoDepth(), undoBefore + 1);
+    ASSERT_TRUE (waitFor ([this] { return openCallOut (*panel) != nullptr; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    int boxes = 0;
+    for (auto* child : panel->getChildren())
+        boxes += dynamic_cast<juce::CallOutBox*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (boxes, 1);
+
+    auto* editor = dynamic_cast<VariantTargetsEditor*> (openCallOut (*panel)->getChildComponent (0));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->values(), panel->getVariantTargets());
+    editor->sliders[0].setValue (70);
+    editor->sliders[2].setValue (50);
+    editor->sliders[4].setValue (80);
+    for (const size_t i : { 0, 2, 4 })
+        if (editor->egalToggles[i].getToggleState())
+            editor->egalToggles[i].setToggleState (false, juce::sendNotificationSync);
+    for (const size_t i : { 1, 3 })
+        editor->egalToggles[i].setToggleState (true, juce::sendNotificationSync);
+    editor->applyButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return openCallOut (*panel) == nullptr; }));
+    EXPECT_EQ (panel->getVariantTargets(), (std::array<int, 5>{ 70, -1, 50, -1, 80 }));
+    EXPECT_EQ (panel->characterBox.getTooltip(),
+               SetCreatorPanel::variantTargetsSummary ({ 70, -1, 50, -1, 80 }));
+    EXPECT_EQ (panel->simpleCharacterBox.getTooltip(), panel->characterBox.getTooltip());
+    EXPECT_EQ (panel->buildParams().variantTargets, (std::array<int, 5>{ 70, -1, 50, -1, 80 }));
+    EXPECT_EQ (panel->getUndoDepth(), undoBefore + 2);
+
+    // A plain character choice mirrors into the other box and opens nothing.
+    panel->characterBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (panel->simpleCharacterBox.getSelectedId(), 1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (openCallOut (*panel), nullptr);
+}
+
+TEST_F (SetCreatorSetsTest, KeyMoveMenuIdsInOneTable)
+{
+    makePanel();
+    struct Case
+    {
+        int id;
+        int kind;  // the kind whose limit changes, -1 none
+        int limit; // its new limit
+        bool reopens;
+    };
+    const Case cases[] = {
+        { 1024, 2, 3, true },  // "+2", 3x
+        { 1001, 0, 0, true },  // "0", Aus
+        { 1088, 8, -1, true }, // "Mood", Beliebig
+        { 1072, 7, 1, true },  // "A/B", 1x
+        { 1009, -1, 0, false }, { 1090, -1, 0, false }, { 1000, -1, 0, false },
+        { 900, -1, 0, false },  { 0, -1, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        Access::applyKeyMode (*panel, 1);
+        panel->keyModeBox.setSelectedId (1, juce::dontSendNotification);
+        auto expected = harmonic;
+        if (c.kind >= 0)
+            expected[(size_t)c.kind] = c.limit;
+        const auto undoBefore = panel->getUndoDepth();
+
+        Access::handleKeyMenu (*panel, c.id);
+        EXPECT_EQ (panel->getKeyMoveLimits(), expected);
+        EXPECT_EQ (panel->getUndoDepth(), undoBefore + (c.kind >= 0 ? 1u : 0u));
+        EXPECT_EQ (panel->keyModeBox.getSelectedId(), c.kind >= 0 ? 4 : 1);
+        EXPECT_FALSE (panel->allowKeyClashToggle.getToggleState());
+        if (c.kind >= 0)
+            EXPECT_EQ (panel->keyMoveLimitBoxes[c.kind]->getSelectedId(),
+                       setcreator::limitToItemId (c.limit));
+        EXPECT_FALSE (panel->isKeyMoveMenuOpen());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        EXPECT_EQ (panel->isKeyMoveMenuOpen(), c.reopens);
+        if (panel->isKeyMoveMenuOpen())
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            ASSERT_TRUE (waitFor ([this] { return !panel->isKeyMoveMenuOpen(); }));
+        }
+    }
+
+    // Key modes from the menu: their presets, no reopening.
+    Access::handleKeyMenu (*panel, 3);
+    EXPECT_EQ (panel->getKeyMoveLimits(), anyMove);
+    EXPECT_TRUE (panel->allowKeyClashToggle.getToggleState());
+    EXPECT_EQ (panel->keyModeBox.getSelectedId(), 3);
+    EXPECT_EQ (limitBoxIds (*panel), std::vector<int> (9, 8));
+    Access::handleKeyMenu (*panel, 1);
+    EXPECT_EQ (panel->getKeyMoveLimits(), harmonic);
+    EXPECT_FALSE (panel->allowKeyClashToggle.getToggleState());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_FALSE (panel->isKeyMoveMenuOpen());
+}
+
+TEST_F (SetCreatorSetsTest, KeyMoveMenuTicksTheLimitsAndTitlesEachKind)
+{
+    makePanel();
+    Access::setKeyMoveLimits (*panel, { -1, 0, 3, 0, -1, 0, 0, -1, 6 });
+    const auto menu = Access::keyMenu (*panel);
+    juce::StringArray titles;
+    std::vector<int> ids, ticked;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            titles.add (item.text);
+            for (juce::PopupMenu::MenuItemIterator sub (*item.subMenu); sub.next();)
+                if (sub.getItem().isTicked)
+                    ticked.push_back (sub.getItem().itemID);
+        }
+        else if (item.itemID != 0)
+            ids.push_back (item.itemID);
+    }
+    EXPECT_EQ (ids, (std::vector<int>{ 1, 2, 3, 900 }));
+    EXPECT_EQ (titles, juce::StringArray ({ "0     Beliebig", "+1     Aus", "+2     3x", "+3     Aus",
+                                            "-1     Beliebig", "-2     Aus", "-3     Aus", "A/B     Beliebig",
+                                            "Mood     6x" }));
+    EXPECT_EQ (ticked, (std::vector<int>{ 1008, 1011, 1024, 1031, 1048, 1051, 1061, 1078, 1087 }));
+}
+
+TEST_F (SetCreatorSetsTest, KeyModePresetsAndTheLimitBoxes)
+{
+    makePanel();
+    struct Case
+    {
+        int mode;
+        Limits limits;
+        bool clash;
+    };
+    const Case cases[] = {
+        { 3, anyMove, true },
+        { 1, harmonic, false },
+        { 2, balanced, false },
+        { 4, balanced, false }, // custom leaves everything as it is
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        panel->keyModeBox.setSelectedId (c.mode, juce::sendNotificationSync);
+        EXPECT_EQ (panel->getKeyMoveLimits(), c.limits);
+        EXPECT_EQ (panel->allowKeyClashToggle.getToggleState(), c.clash);
+        std::vector<int> boxes;
+        for (const int limit : c.limits)
+            boxes.push_back (limit < 0 ? 8 : limit == 0 ? 1 : juce::jmin (limit + 1, 7));
+        EXPECT_EQ (limitBoxIds (*panel), boxes);
+    }
+    // Choosing "Benutzerdefiniert" in the box opens the key-move menu after the change.
+    ASSERT_TRUE (waitFor ([this] { return panel->isKeyMoveMenuOpen(); }));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (waitFor ([this] { return !panel->isKeyMoveMenuOpen(); }));
+
+    // A limit row: three moves, custom mode, no clashes, no menu.
+    panel->keyModeBox.setSelectedId (3, juce::sendNotificationSync);
+    panel->keyMoveLimitBoxes[2]->setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (panel->getKeyMoveLimits()[2], 3);
+    EXPECT_EQ (panel->keyModeBox.getSelectedId(), 4);
+    EXPECT_FALSE (panel->allowKeyClashToggle.getToggleState());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_FALSE (panel->isKeyMoveMenuOpen());
+    for (const auto& [item, limit] : { std::pair{ 1, 0 }, std::pair{ 8, -1 }, std::pair{ 7, 6 } })
+    {
+        panel->keyMoveLimitBoxes[5]->setSelectedId (item, juce::sendNotificationSync);
+        EXPECT_EQ (panel->getKeyMoveLimits()[5], limit);
+    }
+    EXPECT_EQ (panel->buildParams().keyMoveLimits, panel->getKeyMoveLimits());
+}
+
+TEST_F (SetCreatorSetsTest, TheSimpleRowMirrorsTheProfiChoices)
+{
+    makePanel();
+    struct Case
+    {
+        double low, high;
+        int bpmItem;
+    };
+    const Case cases[] = { { 100, 120, 2 }, { 120, 130, 3 }, { 125, 135, 4 },    { 130, 145, 5 },
+                           { 60, 200, 1 },  { 121, 130, 1 }, { 99.6, 120.4, 2 }, { 100, 145, 1 } };
+    for (const auto& c : cases)
+    {
+        panel->bpmRangeSlider.setMinAndMaxValues (c.low, c.high, juce::dontSendNotification);
+        Access::syncSimpleRow (*panel);
+        EXPECT_EQ (panel->simpleBpmBox.getSelectedId(), c.bpmItem) << c.low << "-" << c.high;
+    }
+
+    panel->sourceBox.setSelectedId (1, juce::dontSendNotification);
+    panel->minutesSlider.setValue (90, juce::dontSendNotification);
+    panel->shapeBox.setSelectedId (3, juce::dontSendNotification);
+    panel->characterBox.setSelectedId (3, juce::dontSendNotification);
+    struct KeyCase
+    {
+        bool clash;
+        int shownMode, expectedMode;
+    };
+    const KeyCase keyCases[] = {
+        { true, 1, 3 }, { false, 3, 1 }, { false, 2, 2 }, { false, 4, 4 }, { false, 1, 1 }
+    };
+    for (const auto& k : keyCases)
+    {
+        panel->allowKeyClashToggle.setToggleState (k.clash, juce::dontSendNotification);
+        panel->keyModeBox.setSelectedId (k.shownMode, juce::dontSendNotification);
+        Access::syncSimpleRow (*panel);
+        EXPECT_EQ (panel->keyModeBox.getSelectedId(), k.expectedMode) << k.clash << " " << k.shownMode;
+    }
+    EXPECT_EQ (panel->simpleMinutesBox.getSelectedId(), 90);
+    EXPECT_EQ (panel->simpleShapeBox.getSelectedId(), 3);
+    EXPECT_EQ (panel->simpleCharacterBox.getSelectedId(), 3);
+    EXPECT_EQ (panel->simpleSourceBox.getSelectedId(), 1);
+
+    // Folding the advanced rules syncs the row; the gear opens them from the simple mode.
+    panel->advancedRulesButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return panel->getAreas().overlayCard.getWidth() > 0; }));
+    EXPECT_EQ (panel->advancedRulesButton.getButtonText(), "Erweiterte Regeln   v");
+    panel->bpmRangeSlider.setMinAndMaxValues (125, 135, juce::dontSendNotification);
+    panel->advancedRulesButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return panel->getAreas().overlayCard.isEmpty(); }));
+    EXPECT_EQ (panel->advancedRulesButton.getButtonText(), "Erweiterte Regeln   ^");
+    EXPECT_EQ (panel->simpleBpmBox.getSelectedId(), 4);
+    panel->setMode (false);
+    panel->settingsButton.triggerClick();
+    ASSERT_TRUE (
+        waitFor ([this] { return panel->isProfiMode() && !panel->getAreas().overlayCard.isEmpty(); }));
 }
 } // namespace
