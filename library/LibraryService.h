@@ -218,7 +218,8 @@ public:
 
     void listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> callback);
     void createPlaylist (const juce::String& name, int kind);
-    // A DJ set holding the ids > 0 in order, each once; the callback gets its id (0 without database).
+    // A DJ set holding the ids > 0 in order, each once; the callback gets its id, 0 without a
+    // database or after a database error (then no set is left behind).
     void createPlaylistWithTracks (const juce::String& name, const std::vector<juce::int64>& trackIds,
                                    std::function<void (juce::int64)> callback);
     void renamePlaylist (juce::int64 playlistId, const juce::String& name);

@@ -310,6 +310,36 @@ TEST (LibraryServicePlaylists, OrderOperationsKeepOrderAndMembershipConsistent)
     EXPECT_EQ (lib.value ("SELECT COUNT(*) FROM playlist_tracks;"), "0");
 }
 
+TEST (LibraryServicePlaylists, ACreatedSetThatFailsMidwayAnswersZeroAndLeavesNothing)
+{
+    Library lib (3);
+    auto& s = *lib.service;
+    LogLines log;
+    // The playlist row goes in, its second track does not.
+    RawDb (lib.databaseFile)
+        .exec ("CREATE TRIGGER refuse BEFORE INSERT ON playlist_tracks WHEN NEW.track_id = 2 "
+               "BEGIN SELECT RAISE(ABORT, 'voll'); END;");
+    const int before = lib.changesAfterDrain();
+
+    std::optional<juce::int64> failed;
+    s.createPlaylistWithTracks ("Kaputt", { 1, 2, 3 }, [&] (juce::int64 id) { failed = id; });
+    ASSERT_TRUE (await (failed).has_value());
+    EXPECT_EQ (*failed, 0);
+    EXPECT_EQ (lib.value ("SELECT COUNT(*) FROM playlists;"), "0");
+    EXPECT_EQ (lib.value ("SELECT COUNT(*) FROM playlist_tracks;"), "0");
+    EXPECT_EQ (log.count ("LibraryService: createPlaylistWithTracks: "), 1);
+    EXPECT_EQ (lib.changesAfterDrain(), before);
+
+    // Without the fault the same call makes the set.
+    RawDb (lib.databaseFile).exec ("DROP TRIGGER refuse;");
+    std::optional<juce::int64> made;
+    s.createPlaylistWithTracks ("Heil", { 1, 2, 3 }, [&] (juce::int64 id) { made = id; });
+    ASSERT_TRUE (await (made).has_value());
+    EXPECT_GT (*made, 0);
+    EXPECT_EQ (lib.rows ("SELECT track_id FROM playlist_tracks ORDER BY position;"),
+               juce::StringArray ({ "1", "2", "3" }));
+}
+
 TEST (LibraryServicePlaylists, SavedSetStatesReachOnlyDecksThatLoadedTheTrackFromThatSet)
 {
     Library lib (2, 88200); // two-second tracks, so that the cues below fit

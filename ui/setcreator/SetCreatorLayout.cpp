@@ -336,14 +336,7 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
     if (result.rows.empty())
         return;
 
-    double seconds = 0.0, bpmSum = 0.0;
-    for (const auto& row : result.rows)
-    {
-        const auto& c = candidates[(size_t)row.candidateIndex];
-        seconds += c.durationSeconds;
-        bpmSum += c.bpm;
-    }
-    juce::ignoreUnused (seconds);
+    const auto summary = setcreator::footerSummary (computeMetrics());
     const int left = advancedRulesButton.getRight() > 0 ? advancedRulesButton.getRight() + 24 : 24;
     const juce::Rectangle<int> box (left, f.getY(), juce::jmax (0, variationButton.getX() - 24 - left),
                                     f.getHeight());
@@ -351,12 +344,6 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
     g.setColour (setcreator::green);
     g.fillEllipse ((float)(centre - 200), (float)f.getCentreY() - 5.0f, 10.0f, 10.0f);
 
-    const auto n = (int)result.rows.size();
-    // The total score joins the summary with the set metrics of the inspector.
-    const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-    const auto summary =
-        juce::String (n) + " " + tr ("Tracks") + dot + setcreator::minutesText (result.totalMinutes) + dot +
-        juce::String (juce::CharPointer_UTF8 ("\xc3\x98 ")) + juce::String (bpmSum / n, 1) + " BPM";
     g.setColour (theme::colour (theme::textPrimary));
     g.setFont (juce::Font (13.0f));
     g.drawFittedText (summary, box, juce::Justification::centred, 1);

@@ -96,9 +96,9 @@ juce::PopupMenu SetCreatorPanel::buildRowMenu (int row) const
 
     juce::PopupMenu replace, playlists, otherSets;
     replace.addItem (rowMenuFromLibrary, tr ("Aus Bibliothek"));
-    for (size_t i = 0; i < playlistInfos.size(); ++i)
+    for (size_t i = 0; i < sources.size(); ++i)
     {
-        const auto& p = playlistInfos[i];
+        const auto& p = sources[i];
         if (p.kind == LibraryDatabase::djSetKind)
         {
             if (p.id != editedSetId)
@@ -158,7 +158,7 @@ void SetCreatorPanel::handleRowMenuResult (int choice, const RowTarget& target)
     const int row = target.row;
     const auto path = candidates[(size_t)target.candidateIndex].filePath;
     const auto sourceAt = [this] (int index) -> const LibraryDatabase::PlaylistInfo*
-    { return index >= 0 && (size_t)index < playlistInfos.size() ? &playlistInfos[(size_t)index] : nullptr; };
+    { return index >= 0 && (size_t)index < sources.size() ? &sources[(size_t)index] : nullptr; };
 
     if (choice == rowMenuPreview)
     {

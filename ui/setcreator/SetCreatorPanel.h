@@ -10,6 +10,7 @@
 #include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
+#include "ui/setcreator/SetMetrics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -87,6 +88,24 @@ public:
 
     // Installs a planned set as a generation result would, without the library (benchmarks).
     void installResult (SetCandidateList list, setplan::Result planned);
+
+    // ---- sets and rules: metrics, report, saving and loading, sources, targets, track picks ----
+    SetMetrics computeMetrics() const;
+    void showSetReport();
+    // "Set – <shape> (<minutes> min)", what the name prompt offers.
+    juce::String defaultSetName() const;
+    const std::vector<LibraryDatabase::PlaylistInfo>& getSources() const noexcept { return sources; }
+    const std::array<int, setplan::keyMoveTypeCount>& getKeyMoveLimits() const noexcept
+    {
+        return keyMoveLimits;
+    }
+    const std::array<int, setplan::variantTargetCount>& getVariantTargets() const noexcept
+    {
+        return variantTargets;
+    }
+    bool isKeyMoveMenuOpen() const noexcept { return keyMoveMenuOpen; }
+    // "Energie: 70 · Tanzbarkeit: Egal · …", the character boxes' tooltip.
+    static juce::String variantTargetsSummary (const std::array<int, setplan::variantTargetCount>& targets);
 
     // ListBoxModel
     int getNumRows() override;
@@ -328,7 +347,6 @@ private:
     friend struct SetCreatorMenusTestAccess;
     void wireMenusAndHelp();
     void loadRowFile (const RowTarget& target, int deck);
-    std::vector<LibraryDatabase::PlaylistInfo> playlistInfos; // the library's lists, for the row menu
 
     // The one picker window the page has open (the track pickers share it).
     juce::Component::SafePointer<juce::DialogWindow> activeDialog;
@@ -418,6 +436,7 @@ public:
 
 private:
     friend struct SetCreatorPanelTestAccess;
+    friend struct SetCreatorSetsTestAccess;
 
     void buildProfiControls();
     void buildSimpleRow();
@@ -545,6 +564,30 @@ private:
     StoredDeckState cueState;
     bool marqueeActive = false; // set by the set overview's painting while a label scrolls
 
+private:
+    // ---- sets and rules ----
+    void savePlaylist();
+    void doSavePlaylist (const juce::String& name);
+    void updateEditingPlaylist();
+    std::vector<KvoPlaylistTrackState> buildTrackStates() const;
+    std::vector<juce::int64> setTrackIds() const;
+    void finishSave();
+    void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
+    int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
+    void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
+                              const std::vector<TrackRow>& rows);
+    void wireSetsAndRules();
+    void toggleAdvancedRules();
+    void applyCharacterChoice (juce::ComboBox& source, juce::ComboBox& mirror);
+    void showVariantTargetsEditor (juce::Component& anchor);
+    void applyVariantTargets (const std::array<int, setplan::variantTargetCount>& targets);
+    void applyKeyMode (int modeId);
+    void applyKeyMoveLimitChoice (int kind);
+    juce::PopupMenu buildKeyMoveMenu() const;
+    void showCustomKeyMoveMenu();
+    void handleKeyMoveMenuResult (int id);
+    bool keyMoveMenuOpen = false;
+
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);
 
@@ -565,7 +608,7 @@ private:
     std::array<int, setplan::variantTargetCount> variantTargets{};
     std::set<juce::String> preferredKeys, excludedKeys;
 
-    std::vector<std::pair<juce::int64, juce::String>> sources;
+    std::vector<LibraryDatabase::PlaylistInfo> sources;
     SetCandidateList candidates;
     setplan::Result result;
     int selectedRow = -1;

@@ -15,7 +15,7 @@ struct SetCreatorMenusTestAccess
 {
     static std::vector<LibraryDatabase::PlaylistInfo>& playlists (SetCreatorPanel& p)
     {
-        return p.playlistInfos;
+        return p.sources;
     }
     static void setEditedSet (SetCreatorPanel& p, juce::int64 id) { p.editedSetId = id; }
     static std::map<juce::int64, StoredDeckState>& cueStates (SetCreatorPanel& p) { return p.cueStates; }
