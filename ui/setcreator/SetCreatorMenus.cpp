@@ -74,6 +74,17 @@ bool SetCreatorPanel::rowStillHolds (const RowTarget& t) const
            candidates.isValidIndex (t.candidateIndex) && candidates[(size_t)t.candidateIndex].id == t.trackId;
 }
 
+juce::Rectangle<int> SetCreatorPanel::rowMenuArea (bool rightButton, juce::Point<int> pointer, int rowWidth)
+{
+    constexpr int glyphAreaWidth = 30, glyphAreaHeight = 28, glyphAreaLift = 10;
+    if (rightButton)
+        return { pointer.x, pointer.y, 1, 1 };
+    if (pointer.x >= rowWidth - rowMenuGlyphZone)
+        return { juce::jmax (rowWidth - rowMenuGlyphZone, 0), juce::jmax (pointer.y - glyphAreaLift, 0),
+                 glyphAreaWidth, glyphAreaHeight };
+    return {};
+}
+
 juce::PopupMenu SetCreatorPanel::buildRowMenu (int row) const
 {
     juce::PopupMenu menu;

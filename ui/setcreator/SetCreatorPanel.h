@@ -321,6 +321,7 @@ public:
         rowMenuSetFirst = 2000
     };
     static constexpr int rowMenuDeckCount = 4;
+    static constexpr int rowMenuGlyphZone = 38;
 
     // A row as the menu saw it: later steps act only while the row still holds that track.
     struct RowTarget
@@ -332,6 +333,9 @@ public:
     RowTarget rowTarget (int row) const;
     bool rowStillHolds (const RowTarget& target) const;
 
+    // Where a click on a row opens its menu (row coordinates): anywhere for the right button, on
+    // the menu glyph at the right end for the left; empty when the click only selects.
+    static juce::Rectangle<int> rowMenuArea (bool rightButton, juce::Point<int> pointer, int rowWidth);
     juce::PopupMenu buildRowMenu (int row) const;
     void showRowMenu (int row, juce::Rectangle<int> screenArea);
     void handleRowMenuResult (int choice, const RowTarget& target);

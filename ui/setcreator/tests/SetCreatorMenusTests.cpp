@@ -364,6 +364,27 @@ TEST_F (SetCreatorMenusTest, RowMenuItemsFollowTheRowItsFileAndTheSources)
     EXPECT_EQ (panel->buildRowMenu (-1).getNumItems(), 0);
 }
 
+TEST (SetCreatorRowClicks, RightClicksAndTheGlyphOpenTheMenuOtherClicksOnlySelect)
+{
+    struct Case
+    {
+        const char* name;
+        bool right;
+        juce::Point<int> at;
+        int width;
+        juce::Rectangle<int> area;
+    };
+    const Case cases[] = {
+        { "right click anywhere", true, { 100, 12 }, 900, { 100, 12, 1, 1 } },
+        { "left click 40 px from the end", false, { 860, 12 }, 900, {} },
+        { "left click 30 px from the end", false, { 870, 12 }, 900, { 862, 2, 30, 28 } },
+        { "left click at the top of the glyph", false, { 890, 4 }, 900, { 862, 0, 30, 28 } },
+        { "left click on a row narrower than the glyph", false, { 5, 20 }, 20, { 0, 10, 30, 28 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SetCreatorPanel::rowMenuArea (c.right, c.at, c.width), c.area) << c.name;
+}
+
 TEST_F (SetCreatorMenusTest, RowMenuChoicesActOnlyWhileTheRowHoldsItsTrack)
 {
     makePanel();
