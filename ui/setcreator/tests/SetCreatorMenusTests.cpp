@@ -740,6 +740,22 @@ TEST_F (SetCreatorReplacementTest, ThePickerOffersUsableTracksOfItsSourceInItsOr
         EXPECT_EQ (offeredTitles(), std::vector<juce::String> (c.titles.begin(), c.titles.end()));
         EXPECT_TRUE (waitFor ([] { return openPickers() == 1; })); // the previous picker went
     }
+
+    // The window's close button and Escape close it without a choice.
+    for (const bool escape : { false, true })
+    {
+        SCOPED_TRACE (escape ? "escape" : "close button");
+        ASSERT_NE (openPicker (1, Id::rowMenuFromLibrary), nullptr);
+        const auto ids = rowIds();
+        auto* window = Access::activeDialog (*panel);
+        if (escape)
+            static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+            window->closeButtonPressed();
+        EXPECT_EQ (Access::activeDialog (*panel), nullptr);
+        ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
+        EXPECT_EQ (rowIds(), ids);
+    }
 }
 
 TEST_F (SetCreatorReplacementTest, AReplacementTakesASetsCuesAndKeyAndClearsThemFromOtherSources)
@@ -938,6 +954,7 @@ void flushMessages()
 
 TEST_F (SetCreatorMenusTest, EveryControlReachesItsOperationOnceThroughItsChangeNotification)
 {
+    addList ("Crate", LibraryDatabase::playlistKind, {});
     makePanel();
     const auto sync = juce::sendNotificationSync;
     const auto select = [this] (int row) { panel->rowsList.selectRow (row); };
@@ -957,6 +974,8 @@ TEST_F (SetCreatorMenusTest, EveryControlReachesItsOperationOnceThroughItsChange
         int callOuts; // variant editors opened after the event
     };
     const Case cases[] = {
+        { "Einfach source", nullptr, [&] { panel->simpleSourceBox.setSelectedId (2, sync); },
+          [&] { EXPECT_EQ (panel->sourceBox.getSelectedId(), 2); }, 1, 0 },
         { "Einfach length", nullptr, [&] { panel->simpleMinutesBox.setSelectedId (90, sync); },
           [&] { EXPECT_EQ (panel->minutesSlider.getValue(), 90.0); }, 1, 0 },
         { "Einfach shape", nullptr, [&] { panel->simpleShapeBox.setSelectedId (3, sync); },
@@ -1023,6 +1042,13 @@ TEST_F (SetCreatorMenusTest, EveryControlReachesItsOperationOnceThroughItsChange
               EXPECT_TRUE (Access::advancedRulesOpen (*panel));
           },
           1, 0 },
+        { "advanced rules", nullptr, [&] { click (panel->advancedRulesButton); },
+          [&]
+          {
+              EXPECT_TRUE (Access::advancedRulesOpen (*panel));
+              EXPECT_EQ (panel->advancedRulesButton.getButtonText(), "Erweiterte Regeln   v");
+          },
+          0, 0 },
         { "reset", nullptr, [&] { click (panel->resetButton); },
           [&] { EXPECT_TRUE (panel->getResult().rows.empty()); }, 1, 0 },
     };
