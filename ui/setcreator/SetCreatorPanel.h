@@ -333,7 +333,6 @@ private:
     void refreshRowEditor() {}
     void syncSimpleRow();
     void syncKeyMoveBoxes();
-    void updateTrackRuleButtons() {}
     void requestContributors (juce::int64) {}
     void requestCover (juce::int64) {}
     void requestWaveform (juce::int64) {}
@@ -362,6 +361,11 @@ private:
     void showCustomKeyMoveMenu();
     void handleKeyMoveMenuResult (int id);
     bool keyMoveMenuOpen = false;
+    void updateTrackRuleButtons();
+    void openTrackPicker (bool exclude);
+    void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
+    void closeActiveDialog();
+    juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);
