@@ -130,6 +130,7 @@ public:
     public:
         explicit ControlsCanvas (SetCreatorPanel& owner) : panel (owner) {}
         void mouseDown (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
 
     private:
         SetCreatorPanel& panel;
@@ -212,6 +213,7 @@ public:
     static constexpr int canvasSectionCount = 8;
     std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionHeaders;
     std::array<juce::uint8, canvasSectionCount> canvasSectionCollapsed{};
+    std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionCards;
 
     struct StateSnapshot
     {
@@ -366,6 +368,9 @@ private:
     void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
     void closeActiveDialog();
     juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
+    // Lays the rules overlay's sections out for a canvas width; answers the height they take.
+    int layoutRulesCanvas (int width);
+    void paintRulesCanvas (juce::Graphics& g);
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);

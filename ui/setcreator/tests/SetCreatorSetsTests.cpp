@@ -55,6 +55,7 @@ struct SetCreatorSetsTestAccess
         p.mandatoryIds = std::move (ids);
         p.updateTrackRuleButtons();
     }
+    static int layoutRules (SetCreatorPanel& p, int width) { return p.layoutRulesCanvas (width); }
     static std::vector<KvoPlaylistTrackState> trackStates (const SetCreatorPanel& p)
     {
         return p.buildTrackStates();
@@ -1225,5 +1226,166 @@ TEST_F (SetCreatorTrackPickerTest, OnePickerAtATimeAndTheSourceRestrictsTheOffer
     auto* picker = openPicker (false);
     ASSERT_NE (picker, nullptr);
     EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Track 1", "Track 3" }));
+}
+
+// ---- rules overlay -----------------------------------------------------------------------------
+
+TEST_F (SetCreatorSetsTest, RulesOverlayLayoutInOneTable)
+{
+    makePanel();
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* name;
+        int width;
+        std::array<juce::uint8, 8> folded;
+        int height;
+        std::array<int, 8> headerY;
+        std::array<int, 8> cardHeight;
+        std::vector<std::pair<juce::Component*, R>> bounds; // visible members
+        std::vector<juce::Component*> hidden;
+    };
+    auto& p = *panel;
+    const Case cases[] = {
+        { "expanded",
+          396,
+          {},
+          1156,
+          { 0, 125, 221, 307, 393, 571, 777, 1032 },
+          { 118, 89, 79, 79, 171, 199, 248, 79 },
+          { { p.captions[0], R (12, 32, 358, 14) },
+            { p.helpDots[0], R (374, 32, 14, 14) },
+            { &p.sourceBox, R (12, 50, 376, 18) },
+            { &p.mandatoryButton, R (12, 89, 185, 18) },
+            { &p.excludeButton, R (203, 89, 185, 18) },
+            { &p.minutesSlider, R (12, 175, 376, 18) },
+            { &p.bpmRangeSlider, R (12, 443, 376, 34) },
+            { &p.strictBpmToggle, R (12, 480, 376, 18) },
+            { &p.preferredBpmSlider, R (12, 519, 376, 34) },
+            { &p.reliefSlider, R (12, 741, 376, 18) },
+            { p.helpDots[10], R (374, 809, 14, 14) },
+            { &p.artistDistanceSlider, R (12, 869, 185, 18) },
+            { p.captions[11], R (12, 894, 376, 14) },
+            { p.keyMoveLabels[0], R (12, 912, 28, 18) },
+            { p.keyMoveLimitBoxes[1], R (233, 912, 154, 18) },
+            { p.keyMoveLabels[8], R (12, 996, 28, 18) }, // the ninth entry alone in the fifth row
+            { p.keyMoveLimitBoxes[8], R (42, 996, 154, 18) },
+            { p.helpDots[11], R (374, 1064, 14, 14) },
+            { &p.creativitySlider, R (203, 1082, 185, 18) },
+            { &p.resetButton, R (8, 1118, 380, 30) } },
+          {} },
+        { "all folded",
+          396,
+          { 1, 1, 1, 1, 1, 1, 1, 1 },
+          406,
+          { 0, 46, 92, 138, 184, 230, 276, 322 },
+          { 39, 39, 39, 39, 39, 39, 39, 39 },
+          { { &p.resetButton, R (8, 368, 380, 30) } },
+          { &p.sourceBox, p.captions[0], p.helpDots[0], &p.minutesSlider, p.keyMoveLimitBoxes[8],
+            p.keyMoveLabels[8], p.captions[11], &p.creativitySlider } },
+        { "target length folded",
+          396,
+          { 0, 1, 0, 0, 0, 0, 0, 0 },
+          1106,
+          { 0, 125, 171, 257, 343, 521, 727, 982 },
+          { 118, 39, 79, 79, 171, 199, 248, 79 },
+          { { &p.shapeBox, R (12, 221, 376, 18) } },
+          { &p.minutesSlider, p.captions[2], p.helpDots[2] } },
+        { "narrower than the labels",
+          20,
+          {},
+          1156,
+          { 0, 125, 221, 307, 393, 571, 777, 1032 },
+          { 118, 89, 79, 79, 171, 199, 248, 79 },
+          { { p.captions[0], R (12, 32, 0, 14) },
+            { &p.sourceBox, R (12, 50, 0, 18) },
+            { &p.mandatoryButton, R (12, 89, 0, 18) },
+            { &p.excludeButton, R (18, 89, 0, 18) },
+            { &p.resetButton, R (8, 1118, 4, 30) } },
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.canvasSectionCollapsed = c.folded;
+        EXPECT_EQ (Access::layoutRules (p, c.width), c.height);
+        for (size_t s = 0; s < 8; ++s)
+        {
+            EXPECT_EQ (p.canvasSectionHeaders[s], R (0, c.headerY[s], c.width, 24)) << s;
+            EXPECT_EQ (p.canvasSectionCards[s], R (0, c.headerY[s], c.width, c.cardHeight[s])) << s;
+        }
+        for (const auto& [component, rect] : c.bounds)
+        {
+            EXPECT_EQ (component->getBounds(), rect) << component->getName();
+            EXPECT_TRUE (component->isVisible());
+        }
+        for (auto* component : c.hidden)
+            EXPECT_FALSE (component->isVisible());
+    }
+}
+
+TEST_F (SetCreatorSetsTest, RulesOverlayHeadersFoldAndThePaintShowsCardsAndValues)
+{
+    makePanel();
+    panel->setSize (1920, 1080);
+    panel->setAdvancedRulesOpen (true);
+    auto& canvas = panel->controlsCanvas;
+    const int viewportWidth = panel->controlsViewport.getWidth();
+    EXPECT_EQ (canvas.getWidth(), viewportWidth);
+    EXPECT_EQ (canvas.getHeight(), juce::jmax (panel->controlsViewport.getHeight(), 1156));
+    EXPECT_EQ (panel->canvasSectionHeaders[0].getWidth(), viewportWidth - 14);
+
+    const auto paintCanvas = [&]
+    {
+        juce::Image image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true);
+        juce::Graphics g (image);
+        canvas.paint (g);
+        return image;
+    };
+    const auto differs = [] (juce::Colour a, juce::Colour b) { return a.getARGB() != b.getARGB(); };
+    {
+        const auto image = paintCanvas();
+        EXPECT_EQ (image.getPixelAt (100, 5), theme::colour (theme::backgroundPanelActive)) << "header";
+        EXPECT_EQ (image.getPixelAt (5, 60), theme::colour (theme::backgroundPanel)) << "card";
+        EXPECT_EQ (image.getPixelAt (13, 12), setcreator::accent) << "accent bar";
+        // Between the cards the overlay card, not what lies under the overlay.
+        EXPECT_EQ (image.getPixelAt (100, 121).getAlpha(), 255);
+        EXPECT_TRUE (differs (image.getPixelAt (100, 121), theme::colour (theme::backgroundPanel)));
+        EXPECT_EQ (image.getPixelAt (100, 23), theme::colour (theme::borderSubtle))
+            << "rule under an open header";
+        // The target length's minimum, maximum and value under its slider.
+        const auto s = panel->minutesSlider.getBounds();
+        int inked = 0;
+        for (int y = s.getBottom() + 1; y < s.getBottom() + 13; ++y)
+            for (int x = s.getX(); x < s.getX() + 40; ++x)
+                inked += differs (image.getPixelAt (x, y), theme::colour (theme::backgroundPanel)) ? 1 : 0;
+        EXPECT_GT (inked, 5);
+    }
+
+    // A press on header 1 folds it: the slider and its value labels go, the canvas shrinks.
+    const auto press = [&] (juce::Point<int> at)
+    {
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        canvas.mouseDown (juce::MouseEvent (source, at.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &canvas,
+                                            &canvas, now, at.toFloat(), now, 1, false));
+    };
+    press (panel->canvasSectionHeaders[1].getCentre());
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 1);
+    EXPECT_FALSE (panel->minutesSlider.isVisible());
+    EXPECT_EQ (panel->canvasSectionHeaders[2].getY(), 171);
+    EXPECT_EQ (canvas.getHeight(), juce::jmax (panel->controlsViewport.getHeight(), 1106));
+    {
+        const auto image = paintCanvas();
+        const int y = panel->canvasSectionCards[1].getBottom() - 12;
+        EXPECT_EQ (image.getPixelAt (30, y), theme::colour (theme::backgroundPanel)) << "no value labels";
+        EXPECT_EQ (image.getPixelAt (100, 125 + 22), theme::colour (theme::backgroundPanelActive))
+            << "a folded header has no rule, its fill reaches the row above its bottom";
+    }
+    press ({ 5, 160 }); // on the card below a header: nothing
+    EXPECT_EQ (panel->canvasSectionCollapsed, (std::array<juce::uint8, 8>{ 0, 1, 0, 0, 0, 0, 0, 0 }));
+    press (panel->canvasSectionHeaders[1].getCentre());
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 0);
+    EXPECT_TRUE (panel->minutesSlider.isVisible());
 }
 } // namespace
