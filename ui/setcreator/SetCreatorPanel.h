@@ -131,6 +131,7 @@ public:
     public:
         explicit ControlsCanvas (SetCreatorPanel& owner) : panel (owner) {}
         void mouseDown (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
 
     private:
         SetCreatorPanel& panel;
@@ -352,9 +353,6 @@ private:
     void wireMenusAndHelp();
     void loadRowFile (const RowTarget& target, int deck);
 
-    // The one picker window the page has open (the track pickers share it).
-    juce::Component::SafePointer<juce::DialogWindow> activeDialog;
-    void closeActiveDialog();
 
 public:
     // 60 / bpm, 0 for a tempo that is not finite and positive.
@@ -366,6 +364,7 @@ public:
     static constexpr int canvasSectionCount = 8;
     std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionHeaders;
     std::array<juce::uint8, canvasSectionCount> canvasSectionCollapsed{};
+    std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionCards;
 
     struct StateSnapshot
     {
@@ -485,7 +484,6 @@ private:
     // Operations that the later parts of the page fill in.
     void syncSimpleRow();
     void syncKeyMoveBoxes();
-    void updateTrackRuleButtons() {}
     void loadSources();
 
     //==============================================================================
@@ -591,6 +589,14 @@ private:
     void showCustomKeyMoveMenu();
     void handleKeyMoveMenuResult (int id);
     bool keyMoveMenuOpen = false;
+    void updateTrackRuleButtons();
+    void openTrackPicker (bool exclude);
+    void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
+    void closeActiveDialog();
+    juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
+    // Lays the rules overlay's sections out for a canvas width; answers the height they take.
+    int layoutRulesCanvas (int width);
+    void paintRulesCanvas (juce::Graphics& g);
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);
