@@ -241,6 +241,9 @@ public:
         double durationSeconds = 0.0;
         int deckIndex = 0;
         juce::Image detailImage, overviewImage;
+        // Both images scaled to the screen, remade with them or when the density changes.
+        juce::Image detailScreenImage, overviewScreenImage;
+        double detailScreenPixelsPerSecond = 0.0;
         double detailCacheStart = 0.0, detailCacheEnd = -1.0;
         double detailCachePixelsPerSecond = 0.0;
         int detailCacheWidth = 0, detailCacheHeight = 0;
@@ -520,6 +523,7 @@ private:
     void seekPreview (double normalisedPosition);
     double editingLength() const;
     double normalisedPreviewPosition() const;
+    bool playerHoldsSelectedTrack() const;
     juce::int64 selectedTrackId() const; // 0 without a valid selected row
     const setplan::Candidate* selectedCandidate() const;
     void wirePreviewControls();
@@ -565,6 +569,9 @@ private:
     juce::int64 cueTrackId = 0; // the track whose state is in cueState, 0 = none
     StoredDeckState cueState;
     bool marqueeActive = false; // set by the set overview's painting while a label scrolls
+    // Library requests sent and waveform answers taken, for the tests.
+    int coverRequests = 0, deckStateRequests = 0, waveformAnswers = 0;
+    friend struct SetCreatorPreviewTestAccess;
 
 private:
     // ---- sets and rules ----

@@ -28,6 +28,7 @@ void SetCreatorPanel::requestCover (juce::int64 trackId)
     if (trackId <= 0 || coverCache.count (trackId) > 0)
         return;
     coverCache[trackId] = juce::Image();
+    ++coverRequests;
     juce::WeakReference<SetCreatorPanel> weak (this);
     library.getCoverThumbnail (trackId,
                                [weak, trackId] (const juce::Image& image)
@@ -79,6 +80,7 @@ void SetCreatorPanel::requestWaveform (juce::int64 trackId)
             if (data != nullptr)
                 self->waveformCache[trackId] = std::move (data);
             self->beatGrids[trackId] = { bpm, firstBeat };
+            ++self->waveformAnswers;
             self->refreshPreviewPane();
             self->repaint (self->areas.overviewBody);
         });
@@ -124,6 +126,7 @@ void SetCreatorPanel::requestDeckState (juce::int64 trackId)
     cueTrackId = 0;
     cueState = StoredDeckState();
     previewStrip.clearMarkers();
+    ++deckStateRequests;
 
     juce::WeakReference<SetCreatorPanel> weak (this);
     // The answer counts only while the requested track is still the selected row's.
@@ -182,16 +185,25 @@ void SetCreatorPanel::ensurePreviewLoaded()
     previewTrackId = c->id;
 }
 
+bool SetCreatorPanel::playerHoldsSelectedTrack() const
+{
+    return previewTrackId != 0 && previewTrackId == selectedTrackId();
+}
+
 void SetCreatorPanel::togglePreview()
 {
     ensurePreviewLoaded();
-    // The engine's toggle does nothing without a loaded source.
-    library.getAudioEngine().togglePreview();
+    // When the selected file could not be loaded the player still holds an earlier one, which
+    // must not start for this row. The engine's toggle does nothing without a loaded source.
+    if (playerHoldsSelectedTrack())
+        library.getAudioEngine().togglePreview();
 }
 
 void SetCreatorPanel::seekPreview (double x)
 {
     ensurePreviewLoaded();
+    if (!playerHoldsSelectedTrack())
+        return;
     auto& engine = library.getAudioEngine();
     const double length = engine.getPreviewLength();
     if (!(length > 0.0))
@@ -224,7 +236,7 @@ double SetCreatorPanel::normalisedPreviewPosition() const
 {
     // The player may still hold another row's file (or another panel's): its play head says
     // nothing about the selected track then.
-    if (previewTrackId == 0 || previewTrackId != selectedTrackId())
+    if (!playerHoldsSelectedTrack())
         return 0.0;
     const auto& engine = library.getAudioEngine();
     const double length = engine.getPreviewLength();

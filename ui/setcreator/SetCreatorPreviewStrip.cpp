@@ -137,6 +137,9 @@ void Strip::resetCaches()
 {
     detailImage = {};
     overviewImage = {};
+    detailScreenImage = {};
+    overviewScreenImage = {};
+    detailScreenPixelsPerSecond = 0.0;
     detailCacheStart = 0.0;
     detailCacheEnd = -1.0;
     detailCachePixelsPerSecond = 0.0;
@@ -335,7 +338,9 @@ void Strip::mouseDrag (const juce::MouseEvent& e)
                                       panStartViewStart -
                                           (double)dx / (double)juce::jmax (1, getWidth() - gutterWidth()) *
                                               viewLength);
-            setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+            // JUCE builds its X11 dragging hand from a GIF that its decoder reads out of bounds;
+            // the move cursor is a plain X cursor.
+            setMouseCursor (juce::MouseCursor::UpDownLeftRightResizeCursor);
             repaint();
         }
         return;
