@@ -19,6 +19,7 @@ struct SetCreatorMenusTestAccess
     static std::map<juce::int64, juce::String>& keyOverrides (SetCreatorPanel& p) { return p.keyOverrides; }
     static juce::DialogWindow* activeDialog (SetCreatorPanel& p) { return p.activeDialog.getComponent(); }
     static bool advancedRulesOpen (const SetCreatorPanel& p) { return p.advancedRulesOpen; }
+    static void savePlaylist (SetCreatorPanel& p) { p.savePlaylist(); }
 };
 
 namespace
@@ -1109,6 +1110,23 @@ TEST_F (SetCreatorMenusTest, HelpAndGenerateButtonsAndTheStripsHoverNote)
         ASSERT_TRUE (waitFor ([&p] { return !p.isGeneratingSet(); }));
     }
 
+    // The track rule buttons open their picker in the page's one dialog slot.
+    const std::pair<juce::Button*, juce::String> pickers[] = { { &p.mandatoryButton, "Pflicht-Tracks" },
+                                                               { &p.excludeButton, "Tracks aussch" } };
+    for (const auto& picker : pickers)
+    {
+        SCOPED_TRACE (picker.second);
+        picker.first->triggerClick();
+        const auto title = picker.second;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                auto* w = Access::activeDialog (p);
+                return w != nullptr && w->getName().startsWith (title);
+            }));
+        EXPECT_TRUE (waitFor ([] { return openPickers() == 1; }));
+    }
+
     // The hover note needs a selected row and speaks of the part under the pointer.
     installSet ({ candidate (1, "A", "/none/a.wav", 300.0), candidate (2, "B", "/none/b.wav", 200.0) });
     p.rowsList.deselectAllRows();
@@ -1165,6 +1183,11 @@ TEST_F (SetCreatorDeckLoadTest, ClosingThePageStopsItsWorkAndLeavesNothingBehind
         std::make_unique<juce::Label> ("x", "x"), { 10, 10, 20, 20 }, panel.get()));
     ASSERT_NE (callOut, nullptr);
 
+    // A save of the edited set sent to the library.
+    const auto saved = addList ("Saved", LibraryDatabase::djSetKind, {});
+    Access::setEditedSet (*panel, saved);
+    Access::savePlaylist (*panel);
+
     // A generation under way.
     panel->generate();
     ASSERT_TRUE (panel->isGeneratingSet());
@@ -1173,6 +1196,22 @@ TEST_F (SetCreatorDeckLoadTest, ClosingThePageStopsItsWorkAndLeavesNothingBehind
     EXPECT_FALSE (lib.engine.isPreviewPlaying());
     ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
     ASSERT_TRUE (waitFor ([&] { return callOut == nullptr; }));
+
+    // The library still writes the set's tracks.
+    std::vector<juce::int64> written;
+    bool answered = false;
+    LibraryDatabase::Query query;
+    query.playlistId = saved;
+    query.sortColumn = "playlist_position";
+    lib.service->queryTracks (query,
+                              [&] (std::vector<TrackRow> rows)
+                              {
+                                  for (const auto& r : rows)
+                                      written.push_back (r.id);
+                                  answered = true;
+                              });
+    ASSERT_TRUE (waitFor ([&] { return answered; }));
+    EXPECT_EQ (written, (std::vector<juce::int64>{ 1, 2 }));
 
     // The next page generates.
     makePanel();
