@@ -161,11 +161,13 @@ juce::String footerSummary (const SetMetrics& m)
 
 SetMetrics SetCreatorPanel::computeMetrics() const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     return setcreator::computeMetrics (result.rows, candidates, contributorCache);
 }
 
 void SetCreatorPanel::showSetReport()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto text = setcreator::setReportText (computeMetrics());
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, tr ("Set-Report"), text);
 }

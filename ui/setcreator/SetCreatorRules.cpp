@@ -108,6 +108,7 @@ void SetCreatorPanel::applyCharacterChoice (juce::ComboBox& source, juce::ComboB
 
 void SetCreatorPanel::showVariantTargetsEditor (juce::Component& anchor)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     juce::WeakReference<SetCreatorPanel> weak (this);
     auto editor = std::make_unique<VariantTargetsEditor> (variantTargets,
                                                           [weak] (VariantTargetsEditor::Targets targets)
@@ -207,6 +208,7 @@ juce::PopupMenu SetCreatorPanel::buildKeyMoveMenu() const
 
 void SetCreatorPanel::showCustomKeyMoveMenu()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (keyMoveMenuOpen)
         return;
     keyMoveMenuOpen = true;

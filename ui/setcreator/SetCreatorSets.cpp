@@ -98,6 +98,7 @@ std::vector<KvoPlaylistTrackState> SetCreatorPanel::buildTrackStates() const
 
 void SetCreatorPanel::savePlaylist()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (result.rows.empty())
         return;
     if (editedSetId > 0)
@@ -116,15 +117,13 @@ void SetCreatorPanel::savePlaylist()
                 [safe] (const juce::String& name)
                 {
                     if (safe != nullptr)
-                    {
-                        auto copy = name;
-                        safe->doSavePlaylist (copy);
-                    }
+                        safe->doSavePlaylist (name);
                 });
 }
 
 void SetCreatorPanel::doSavePlaylist (const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (result.rows.empty())
         return;
     const auto ids = setTrackIds();
@@ -165,6 +164,7 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
 
 void SetCreatorPanel::updateEditingPlaylist()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (editedSetId <= 0 || result.rows.empty())
         return;
     const auto ids = setTrackIds();
@@ -209,6 +209,7 @@ void SetCreatorPanel::finishSave()
 
 void SetCreatorPanel::loadSources()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     juce::WeakReference<SetCreatorPanel> weak (this);
     library.listPlaylists (
         [weak] (std::vector<LibraryDatabase::PlaylistInfo> list)
@@ -249,6 +250,7 @@ int SetCreatorPanel::sourceItemFor (juce::int64 playlistId) const
 
 void SetCreatorPanel::openPlaylist (juce::int64 playlistId, const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (playlistId <= 0)
         return;
     const int item = sourceItemFor (playlistId);
@@ -259,6 +261,7 @@ void SetCreatorPanel::openPlaylist (juce::int64 playlistId, const juce::String& 
 
 void SetCreatorPanel::loadPlaylistAsEditableSet (juce::int64 playlistId, const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (playlistId <= 0)
         return;
     LibraryDatabase::Query query;

@@ -30,6 +30,7 @@ void SetCreatorPanel::updateTrackRuleButtons()
 
 void SetCreatorPanel::openTrackPicker (bool exclude)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     LibraryDatabase::Query query;
     query.sortColumn = "title";
     query.ascending = true;
