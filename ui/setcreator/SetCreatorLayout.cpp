@@ -22,6 +22,7 @@ constexpr int canvasRowHeight = 26;
 constexpr int keyMoveLabelWidth = 48;
 constexpr int keyMoveCaptionIndex = 11;
 constexpr int helpDotSize = 14;
+constexpr int rowsListTop = 35; // the list header above the rows
 
 const juce::Colour pageTop (0xff090e12);
 const juce::Colour pageBottom (0xff070c10);
@@ -50,6 +51,7 @@ void SetCreatorPanel::resized()
 {
     const int W = getWidth();
     const int H = getHeight();
+    hoverText.clear();
     hoverPopup.setVisible (false);
     titleLabel.setVisible (false);
     headerSaveButton.setVisible (false);
@@ -195,7 +197,7 @@ void SetCreatorPanel::resized()
         ly += juce::jmin (cardGap, juce::jmax (0, bottom - ly));
         areas.trackCard = { contentX, ly, leftW, juce::jmax (0, bottom - ly) };
         const auto& tc = areas.trackCard;
-        rowsList.setBounds (tc.getX() + 8, tc.getY() + 35, juce::jmax (0, tc.getWidth() - 16),
+        rowsList.setBounds (tc.getX() + 8, tc.getY() + rowsListTop, juce::jmax (0, tc.getWidth() - 16),
                             juce::jmax (0, tc.getHeight() - 42));
 
         const int wheelH = juce::jmin (H3, juce::jlimit (225, 310, (int)std::lround (H3 * 0.43)));
@@ -206,9 +208,9 @@ void SetCreatorPanel::resized()
         const auto& in = areas.inspector;
         areas.inspectorBody = { in.getX(), in.getY() + 40, in.getWidth(),
                                 juce::jmax (0, in.getHeight() - 40) };
-        areas.overviewBody = areas.inspectorBody; // tab 0 until the inspector's tabs exist
-        areas.transitionBody = {};
-        areas.setCheckBody = {};
+        areas.overviewBody = inspectorTab == 0 ? areas.inspectorBody : juce::Rectangle<int>();
+        areas.transitionBody = inspectorTab == 1 ? areas.inspectorBody : juce::Rectangle<int>();
+        areas.setCheckBody = inspectorTab >= 2 ? areas.inspectorBody : juce::Rectangle<int>();
         const auto& ov = areas.overviewBody;
         roleBox.setBounds (ov.isEmpty() ? juce::Rectangle<int>()
                                         : juce::Rectangle<int> (ov.getX() + 70, ov.getBottom() - 43,
@@ -276,21 +278,24 @@ void SetCreatorPanel::paint (juce::Graphics& g)
     g.fillAll();
 
     paintParameterCells (g);
-    for (const auto& card : { areas.previewCard, areas.energyCard, areas.timeline, areas.trackCard })
-        if (!card.isEmpty())
-            setcreator::drawCardBackground (g, card.toFloat(), 9.0f);
+    paintPreviewPane (g, areas.previewCard);
+    paintEnergyChart (g, areas.energyCard);
+    paintSetTimeline (g, areas.timeline);
     if (!areas.trackCard.isEmpty())
     {
-        g.setColour (theme::colour (theme::textPrimary));
-        g.setFont (juce::Font (13.0f, juce::Font::bold));
-        g.drawText (setName.isNotEmpty() ? setName : tr ("Neues Set"),
-                    areas.trackCard.withHeight (32).withTrimmedLeft (16), juce::Justification::centredLeft,
-                    true);
+        setcreator::drawCardBackground (g, areas.trackCard.toFloat(), 9.0f);
+        paintListHeader (g,
+                         areas.trackCard.withHeight (juce::jmin (rowsListTop, areas.trackCard.getHeight())));
     }
     if (!areas.keyWheelCard.isEmpty())
+    {
         setcreator::drawCardBackground (g, areas.keyWheelCard.toFloat(), 9.0f);
-    if (!areas.inspector.isEmpty())
-        setcreator::drawCardBackground (g, areas.inspector.toFloat(), 9.0f);
+        paintKeyWheel (g, areas.keyWheelCard.reduced (12, 10));
+    }
+    paintInspectorTabs (g, areas.inspector);
+    paintTrackOverview (g, areas.overviewBody);
+    paintTransitionCard (g, areas.transitionBody);
+    paintSetCheck (g, areas.setCheckBody);
     paintFooter (g);
 
     if (advancedRulesOpen && !areas.overlayCard.isEmpty())

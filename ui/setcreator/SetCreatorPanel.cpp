@@ -727,7 +727,12 @@ void SetCreatorPanel::stopPreview()
     previewStrip.position = 0.0;
 }
 
-void SetCreatorPanel::timerCallback() {}
+void SetCreatorPanel::timerCallback()
+{
+    // Scrolling timeline titles move on every tick.
+    if (marqueeActive && !areas.timeline.isEmpty() && !result.rows.empty())
+        repaint (areas.timeline);
+}
 
 SetCreatorPanel::HelpDot::HelpDot (const juce::String& text) : helpText (text)
 {

@@ -86,6 +86,14 @@ int itemIdToLimit (int itemId)
     return itemId >= 2 && itemId <= maxLimitItemId ? itemId - 1 : -1;
 }
 
+RowColumns rowColumns (int width)
+{
+    const int b = juce::jmax (width - 580, 260);
+    const int t = (int)std::lround (b * 0.588);
+    return { { 8, 100 },      { 108, t },       { 108 + t, b - t }, { 108 + b, 70 },
+             { 178 + b, 60 }, { 238 + b, 150 }, { 388 + b, 105 },   { 493 + b, 65 } };
+}
+
 juce::Colour roleColour (const juce::String& role)
 {
     struct Entry
