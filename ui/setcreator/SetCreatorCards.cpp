@@ -349,16 +349,17 @@ void SetCreatorPanel::paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> 
 
 const StoredDeckState* SetCreatorPanel::cueStateFor (juce::int64 trackId) const
 {
-    const auto found = cueStates.find (trackId);
-    return found != cueStates.end() ? &found->second : nullptr;
+    return trackId != 0 && cueTrackId == trackId ? &cueState : nullptr;
 }
 
-double SetCreatorPanel::analysedTempo (juce::int64) const
+double SetCreatorPanel::analysedTempo (juce::int64 trackId) const
 {
-    return 0.0;
+    const auto grid = beatGrids.find (trackId);
+    return grid != beatGrids.end() ? grid->second.bpm : 0.0;
 }
 
-const juce::Image* SetCreatorPanel::coverFor (juce::int64) const
+const juce::Image* SetCreatorPanel::coverFor (juce::int64 trackId) const
 {
-    return nullptr;
+    const auto cover = coverCache.find (trackId);
+    return cover != coverCache.end() && cover->second.isValid() ? &cover->second : nullptr;
 }

@@ -121,6 +121,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     buildHeader();
     buildActionsAndList();
     buildRowEditor();
+    wirePreviewControls();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
 
@@ -510,9 +511,7 @@ void SetCreatorPanel::setDeckCount (int count)
     fillDeckViewBox();
     if (changed)
     {
-        ++waveformGeneration;
-        if (result.rows.size() > 0 && selectedRow >= 0)
-            requestWaveform (candidates[(size_t)result.rows[(size_t)selectedRow].candidateIndex].id);
+        restartWaveformRequests();
         refreshPreviewPane();
     }
     resized();
@@ -586,8 +585,8 @@ void SetCreatorPanel::resetSettings()
     candidates = {};
     contributorCache.clear();
     contributorRequested.clear();
-    ++waveformGeneration;
     selectedRow = -1;
+    restartWaveformRequests();
     statusText.clear();
     warningText.clear();
     saveButton.setEnabled (false);
@@ -718,20 +717,6 @@ void SetCreatorPanel::setAdvancedRulesOpen (bool open)
     advancedRulesOpen = open && profiMode;
     resized();
     repaint();
-}
-
-void SetCreatorPanel::stopPreview()
-{
-    // The pre-listen player belongs to the audition part of the page.
-    previewTrackId = 0;
-    previewStrip.position = 0.0;
-}
-
-void SetCreatorPanel::timerCallback()
-{
-    // Scrolling timeline titles move on every tick.
-    if (marqueeActive && !areas.timeline.isEmpty() && !result.rows.empty())
-        repaint (areas.timeline);
 }
 
 SetCreatorPanel::HelpDot::HelpDot (const juce::String& text) : helpText (text)

@@ -20,6 +20,7 @@
 
 class LibraryService;
 struct TrackRow;
+class WaveformData;
 
 class SetCreatorPanel : public juce::Component,
                         public juce::ListBoxModel,
@@ -159,28 +160,108 @@ public:
         bool rightPress = false;
     };
 
+    // The selected row's track: a zoomable detail view over a whole-track lane, with a play
+    // button in the gutter. Holds no audio and edits nothing; every gesture goes out through
+    // a callback and the panel pushes waveform, markers and play head back in. Positions are
+    // fractions 0..1 of the track, -1 = not set.
     class PreviewStrip : public juce::Component, public juce::SettableTooltipClient
     {
     public:
-        static constexpr int hotCueCount = 8;
+        static constexpr int hotCueCount = StoredDeckState::numHotCues;
+        static constexpr int gutterMax = 28;
+        static constexpr double minViewLength = 0.03125;
+        static constexpr double zoomInFactor = 1.0 / 1.35;
+        static constexpr double zoomOutFactor = 1.35;
+        static constexpr int detailTolerance = 10, laneTolerance = 6, edgeTolerance = 9;
+        static constexpr int panThreshold = 2;
+        static constexpr int maxDetailImageWidth = 24576;
+
+        struct LoopMarker
+        {
+            double start = -1.0, end = -1.0;
+            int repeatCount = -1;
+        };
+
+        PreviewStrip() = default;
+
         std::function<void (double)> onSeek;
-        std::function<void()> onPlayPause;
+        std::function<void()> onTogglePlay;
         std::function<void (double, juce::Rectangle<int>)> onCueMenu;
-        std::function<void (double)> onHotCueClick;
-        std::function<void (int, double)> onCueDrag;
-        std::function<void (bool, double)> onLoopEdgeDrag;
-        std::function<void (int, double, bool)> onHover;
+        std::function<void (double)> onHotCueAt;
+        std::function<void (int, double)> onMoveCue;
+        std::function<void (bool, double)> onLoopEdge;
+        std::function<void (juce::Point<int>, double, bool)> onHover;
         std::function<void()> onHoverEnd;
 
-        double cuePosition = -1.0;
-        std::array<double, hotCueCount> hotCuePositions{ -1, -1, -1, -1, -1, -1, -1, -1 };
+        void setWaveform (std::shared_ptr<const WaveformData> data, double seconds, int deck);
+        void clearWaveform();
+        void setMarkers (const StoredDeckState& state, double seconds, int selected);
+        void clearMarkers();
+        void setPlayState (double position, bool isPlaying);
+
+        juce::Rectangle<int> detailArea() const;
+        juce::Rectangle<int> overviewArea() const;
+        int gutterWidth() const;
+        double overviewFractionAt (int x) const;
+        double trackFractionAt (int x) const;
+        int hitCue (juce::Point<int> p) const;
+        int hitLoopEdge (juce::Point<int> p) const;
+        void centreViewOn (double fraction);
+        void resetCaches();
+
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+        void paint (juce::Graphics& g) override;
+
+        // State, readable by the panel and the tests; the strip alone writes it.
+        std::shared_ptr<const WaveformData> waveform;
+        double durationSeconds = 0.0;
+        int deckIndex = 0;
+        juce::Image detailImage, overviewImage;
+        double detailCacheStart = 0.0, detailCacheEnd = -1.0;
+        double detailCachePixelsPerSecond = 0.0;
+        int detailCacheWidth = 0, detailCacheHeight = 0;
+        int overviewCacheWidth = 0, overviewCacheHeight = 0;
+        int cachedProfileRevision = -1;
+        int cachedDeckIndex = -1;
+        const WaveformData* cachedWaveform = nullptr;
+        double playPosition = -1.0;
+        double viewStart = 0.0;
+        double viewLength = 1.0;
+        double mainCue = -1.0;
+        juce::uint32 mainCueColour = 0;
+        juce::String mainCueLabel;
+        std::array<double, hotCueCount> hotCues{ -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0 };
+        std::array<juce::uint32, hotCueCount> hotCueColours{};
         std::array<juce::String, hotCueCount> hotCueLabels;
-        double loopIn = -1.0, loopOut = -1.0;
-        double position = -1.0;
-        double zoom = 1.0;
-        std::vector<std::pair<double, double>> loops;
+        juce::Array<LoopMarker> loops;
         int selectedLoop = -1;
-        int hoveredElement = -1;
+        int loopEdgeDrag = 0;
+        int draggedCue = -1;
+        bool loopEdgeDragInOverview = false;
+        bool panning = false;
+        bool panMoved = false;
+        int panStartX = 0;
+        double panStartViewStart = 0.0;
+        bool followPlayhead = true;
+        bool playing = false;
+        // Waveform renders done by paint, counted for the tests and benchmarks.
+        int detailRenders = 0, overviewRenders = 0;
+
+    private:
+        bool inDetail (juce::Point<int> p) const;
+        bool inLane (juce::Point<int> p) const;
+        double pixelOf (double fraction, bool lane) const;
+        void paintDetailWaveform (juce::Graphics& g, juce::Rectangle<int> d, int revision, juce::Colour c);
+        void paintLoops (juce::Graphics& g, juce::Rectangle<int> d);
+        void paintInOut (juce::Graphics& g, juce::Rectangle<int> d);
+        void paintCueFlags (juce::Graphics& g, juce::Rectangle<int> d);
+        void paintOverview (juce::Graphics& g, juce::Rectangle<int> v, int revision, juce::Colour c);
+        void paintPlayButton (juce::Graphics& g);
     };
 
     class HoverInfoPopup : public juce::Component
@@ -355,7 +436,6 @@ private:
     juce::Rectangle<int> menuButtonRect, pinButtonRect;
     std::array<juce::Path, keySegmentCount> keySegments;
     std::vector<juce::Rectangle<int>> chartPoints, timelineBlocks, timelineBadges;
-    bool marqueeActive = false;
     int hoverKind = hoverNone, hoverRow = -1, hoverSegment = -1;
     juce::String hoverText;
     int dragSource = -1, dragTarget = -1;
@@ -409,16 +489,94 @@ private:
     juce::int64 selectedSourcePlaylist() const;
 
     // Operations that the later parts of the page fill in.
-    void refreshPreviewPane() {}
-    void refreshRowEditor() {}
     void syncSimpleRow();
     void syncKeyMoveBoxes();
     void updateTrackRuleButtons() {}
-    void requestContributors (juce::int64) {}
-    void requestCover (juce::int64) {}
-    void requestWaveform (juce::int64) {}
-    void requestDeckState (juce::int64) {}
     void loadSources();
+
+    //==============================================================================
+    // Preview and cues (SetCreatorPreview.cpp, SetCreatorCues.cpp): per-track data asked of the
+    // library once each, the pre-listen player for the selected row, and the row's cue, loop
+    // and key editing.
+public:
+    // A track's stored tempo and the time of its grid's first beat (seconds).
+    struct TrackGrid
+    {
+        double bpm = 0.0;
+        double firstBeat = 0.0;
+    };
+    static constexpr int maxSavedLoops = 16;
+    static constexpr int maxCueLabelLength = 48;
+    static constexpr double minCueSeconds = 0.001;
+    static constexpr double minLoopSeconds = 0.01;
+    static constexpr double minAddLoopTrackSeconds = 0.02;
+    static constexpr double fallbackLoopBeats = 4.0;
+    static constexpr double fallbackLoopSeconds = 4.0;
+
+private:
+    void requestCover (juce::int64 trackId);
+    void requestContributors (juce::int64 trackId);
+    void requestWaveform (juce::int64 trackId);
+    void requestDeckState (juce::int64 trackId);
+    // The followed deck changed (or was reset): older waveform answers are dropped and the
+    // selected row's waveform is asked for again.
+    void restartWaveformRequests();
+    void selectPreviewDeck (int deck);
+    void refreshPreviewPane();
+    void ensurePreviewLoaded();
+    void togglePreview();
+    void seekPreview (double normalisedPosition);
+    double editingLength() const;
+    double normalisedPreviewPosition() const;
+    bool playerHoldsSelectedTrack() const;
+    juce::int64 selectedTrackId() const; // 0 without a valid selected row
+    const setplan::Candidate* selectedCandidate() const;
+    void wirePreviewControls();
+
+    // Cue and loop editing.
+    bool cueEditAllowed() const;
+    double rowTempo() const;
+    double rowFirstBeat() const;
+    double rowBeatSeconds() const;
+    double snapToBeat (double t, double length) const;
+    double snapLoopTime (double t, double length) const;
+    static double recognisedLoopBeats (double beats);
+    void storeCueState();
+    void showCueState();
+    void setCue (int cue, double normalisedPosition);
+    void placeHotCueAt (double normalisedPosition);
+    void clearCue (int cue);
+    void clearAllCues();
+    void setCueMetadata (int cue, const juce::String& text, juce::Colour colour);
+    void addLoop();
+    void deleteSelectedLoop();
+    void setLoopEdgeAtPlayhead (bool isStart);
+    void moveLoopEdge (bool isStart, double normalisedPosition);
+    void applyLoopLength();
+    void applyRepeatChoice();
+    void applyKeyOverrideChoice();
+    void applyRepeatEditorText();
+    void selectSavedLoopChoice();
+    void syncPrimaryLoop();
+    StoredDeckState::SavedLoop* selectedLoopEntry();
+    void updateSnapButtonTexts();
+    void refreshRowEditor();
+    juce::PopupMenu buildCueMenu() const;
+    void handleCueMenuResult (int id, double normalisedPosition);
+    void showCueMenu (double normalisedPosition, juce::Rectangle<int> screenArea);
+    void showCueMetadataEditor (int cue, juce::Component& anchor);
+    juce::Colour defaultCueColour (int cue) const;
+
+    std::map<juce::int64, juce::Image> coverCache;
+    std::map<juce::int64, std::shared_ptr<const WaveformData>> waveformCache;
+    std::set<juce::int64> waveformRequested;
+    std::map<juce::int64, TrackGrid> beatGrids;
+    juce::int64 cueTrackId = 0; // the track whose state is in cueState, 0 = none
+    StoredDeckState cueState;
+    bool marqueeActive = false; // set by the set overview's painting while a label scrolls
+    // Library requests sent and waveform answers taken, for the tests.
+    int coverRequests = 0, deckStateRequests = 0, waveformAnswers = 0;
+    friend struct SetCreatorPreviewTestAccess;
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);
