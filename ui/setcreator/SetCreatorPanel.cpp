@@ -103,7 +103,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     : sliderLookAndFeel (std::make_unique<SetSliderLnF>()),
       chromeLookAndFeel (std::make_unique<SetChromeLnF>()), library (l),
       pendingPlaylistId (juce::jmax ((juce::int64)0, setId)), pendingPlaylistName (name),
-      editedSetId (pendingPlaylistId), setName (name), deckCount (juce::jlimit (minDecks, maxDecks, decks))
+      deckCount (juce::jlimit (minDecks, maxDecks, decks))
 {
     const auto defaults = setplan::Params{};
     keyMoveLimits = defaults.keyMoveLimits;
@@ -122,6 +122,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     buildActionsAndList();
     buildRowEditor();
     wirePreviewControls();
+    wireSetsAndRules();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
 
@@ -598,26 +599,6 @@ void SetCreatorPanel::resetSettings()
     repaint();
 }
 
-void SetCreatorPanel::syncKeyMoveBoxes()
-{
-    for (int i = 0; i < keyMoveLimitBoxes.size(); ++i)
-        keyMoveLimitBoxes[i]->setSelectedId (setcreator::limitToItemId (keyMoveLimits[(size_t)i]),
-                                             juce::dontSendNotification);
-}
-
-void SetCreatorPanel::syncSimpleRow()
-{
-    simpleSourceBox.setSelectedId (sourceBox.getSelectedId(), juce::dontSendNotification);
-    const int minutes = (int)std::lround (minutesSlider.getValue());
-    if (simpleMinutesBox.indexOfItemId (minutes) >= 0)
-        simpleMinutesBox.setSelectedId (minutes, juce::dontSendNotification);
-    simpleShapeBox.setSelectedId (shapeBox.getSelectedId(), juce::dontSendNotification);
-    simpleCharacterBox.setSelectedId (characterBox.getSelectedId(), juce::dontSendNotification);
-    const int preset = setcreator::bpmPresetFor (bpmRangeSlider.getMinValue(), bpmRangeSlider.getMaxValue());
-    if (preset > 0)
-        simpleBpmBox.setSelectedId (preset, juce::dontSendNotification);
-}
-
 void SetCreatorPanel::applySimpleChoice (juce::ComboBox& simple)
 {
     if (restoringState)
@@ -639,77 +620,10 @@ void SetCreatorPanel::applySimpleChoice (juce::ComboBox& simple)
     }
 }
 
-void SetCreatorPanel::loadSources()
-{
-    juce::WeakReference<SetCreatorPanel> weak (this);
-    library.listPlaylists (
-        [weak] (std::vector<LibraryDatabase::PlaylistInfo> list)
-        {
-            auto* self = weak.get();
-            if (self == nullptr)
-                return;
-            self->sources.clear();
-            for (const auto& p : list)
-                self->sources.emplace_back (p.id, p.name);
-            for (auto* box : { &self->sourceBox, &self->simpleSourceBox })
-            {
-                const int shown = box->getSelectedId();
-                box->clear (juce::dontSendNotification);
-                box->addItem (tr ("Alle Tracks"), defaultSourceId);
-                for (size_t i = 0; i < self->sources.size(); ++i)
-                    box->addItem (self->sources[i].second, (int)i + 2);
-                box->setSelectedId (box->indexOfItemId (shown) >= 0 ? shown : defaultSourceId,
-                                    juce::dontSendNotification);
-            }
-            if (self->pendingPlaylistId > 0)
-            {
-                const auto id = std::exchange (self->pendingPlaylistId, 0);
-                const auto name = std::exchange (self->pendingPlaylistName, {});
-                self->loadPlaylistAsEditableSet (id, name);
-            }
-        });
-}
-
-void SetCreatorPanel::openPlaylist (juce::int64 playlistId, const juce::String& name)
-{
-    loadPlaylistAsEditableSet (playlistId, name);
-}
-
-void SetCreatorPanel::loadPlaylistAsEditableSet (juce::int64 playlistId, const juce::String& name)
-{
-    // Reading the set's tracks into rows is the loading part of the page; until then the page
-    // names the set it edits and selects it as the source.
-    editedSetId = juce::jmax ((juce::int64)0, playlistId);
-    setName = name;
-    for (size_t i = 0; i < sources.size(); ++i)
-        if (sources[i].first == editedSetId)
-        {
-            if (setName.isEmpty())
-                setName = sources[i].second;
-            sourceBox.setSelectedId ((int)i + 2, juce::dontSendNotification);
-            simpleSourceBox.setSelectedId ((int)i + 2, juce::dontSendNotification);
-        }
-    if (editedSetId > 0 && setName.isEmpty())
-    {
-        juce::WeakReference<SetCreatorPanel> weak (this);
-        library.listPlaylists (
-            [weak, playlistId] (std::vector<LibraryDatabase::PlaylistInfo> list)
-            {
-                if (weak == nullptr || weak->editedSetId != playlistId)
-                    return;
-                for (const auto& p : list)
-                    if (p.id == playlistId)
-                        weak->setName = p.name;
-                weak->repaint();
-            });
-    }
-    repaint();
-}
-
 juce::int64 SetCreatorPanel::selectedSourcePlaylist() const
 {
     const int id = sourceBox.getSelectedId();
-    return id >= 2 && (size_t)(id - 2) < sources.size() ? sources[(size_t)id - 2].first : 0;
+    return id >= 2 && (size_t)(id - 2) < sources.size() ? sources[(size_t)id - 2].id : 0;
 }
 
 void SetCreatorPanel::setAdvancedRulesOpen (bool open)

@@ -5,7 +5,9 @@
 // process-wide "Set Planner" pool and comes back through a message.
 
 #include "analysis/PowerScore.h"
+#include "core/KvoPlaylistTrackState.h"
 #include "core/StoredDeckState.h"
+#include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
 #include "ui/setcreator/SetMetrics.h"
@@ -90,6 +92,20 @@ public:
     // ---- sets and rules: metrics, report, saving and loading, sources, targets, track picks ----
     SetMetrics computeMetrics() const;
     void showSetReport();
+    // "Set – <shape> (<minutes> min)", what the name prompt offers.
+    juce::String defaultSetName() const;
+    const std::vector<LibraryDatabase::PlaylistInfo>& getSources() const noexcept { return sources; }
+    const std::array<int, setplan::keyMoveTypeCount>& getKeyMoveLimits() const noexcept
+    {
+        return keyMoveLimits;
+    }
+    const std::array<int, setplan::variantTargetCount>& getVariantTargets() const noexcept
+    {
+        return variantTargets;
+    }
+    bool isKeyMoveMenuOpen() const noexcept { return keyMoveMenuOpen; }
+    // "Energie: 70 · Tanzbarkeit: Egal · …", the character boxes' tooltip.
+    static juce::String variantTargetsSummary (const std::array<int, setplan::variantTargetCount>& targets);
 
     // ListBoxModel
     int getNumRows() override;
@@ -577,6 +593,28 @@ private:
     // Library requests sent and waveform answers taken, for the tests.
     int coverRequests = 0, deckStateRequests = 0, waveformAnswers = 0;
     friend struct SetCreatorPreviewTestAccess;
+    // ---- sets and rules ----
+    void savePlaylist();
+    void doSavePlaylist (const juce::String& name);
+    void updateEditingPlaylist();
+    std::vector<KvoPlaylistTrackState> buildTrackStates() const;
+    std::vector<juce::int64> setTrackIds() const;
+    void finishSave();
+    void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
+    int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
+    void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
+                              const std::vector<TrackRow>& rows);
+    void wireSetsAndRules();
+    void toggleAdvancedRules();
+    void applyCharacterChoice (juce::ComboBox& source, juce::ComboBox& mirror);
+    void showVariantTargetsEditor (juce::Component& anchor);
+    void applyVariantTargets (const std::array<int, setplan::variantTargetCount>& targets);
+    void applyKeyMode (int modeId);
+    void applyKeyMoveLimitChoice (int kind);
+    juce::PopupMenu buildKeyMoveMenu() const;
+    void showCustomKeyMoveMenu();
+    void handleKeyMoveMenuResult (int id);
+    bool keyMoveMenuOpen = false;
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);
@@ -598,7 +636,7 @@ private:
     std::array<int, setplan::variantTargetCount> variantTargets{};
     std::set<juce::String> preferredKeys, excludedKeys;
 
-    std::vector<std::pair<juce::int64, juce::String>> sources;
+    std::vector<LibraryDatabase::PlaylistInfo> sources;
     SetCandidateList candidates;
     setplan::Result result;
     int selectedRow = -1;
