@@ -52,7 +52,7 @@ void SetCreatorPanel::resized()
     const int W = getWidth();
     const int H = getHeight();
     hoverText.clear();
-    hoverPopup.setVisible (false);
+    hoverPopup.hide();
     titleLabel.setVisible (false);
     headerSaveButton.setVisible (false);
     for (auto* b :

@@ -88,7 +88,7 @@ void SetCreatorPanel::inspectorMenuChosen (int id)
 void SetCreatorPanel::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    hoverPopup.setVisible (false);
+    hoverPopup.hide();
     hoverKind = hoverNone;
     hoverRow = -1;
     hoverSegment = -1;
@@ -151,7 +151,7 @@ void SetCreatorPanel::mouseDown (const juce::MouseEvent& e)
         {
             dragSource = dragTarget = -1;
             rowDragging = false;
-            openRowMenu (block, juce::Rectangle<int> (1, 1).withPosition (localPointToGlobal (p)));
+            showRowMenu (block, juce::Rectangle<int> (1, 1).withPosition (localPointToGlobal (p)));
             return;
         }
         dragSource = dragTarget = block;
@@ -242,7 +242,7 @@ void SetCreatorPanel::resetHover()
     hoverRow = -1;
     hoverSegment = -1;
     hoverText.clear();
-    hoverPopup.setVisible (false);
+    hoverPopup.hide();
 }
 
 void SetCreatorPanel::updateHover (juce::Point<int> p)
@@ -267,12 +267,12 @@ void SetCreatorPanel::updateHover (juce::Point<int> p)
     setMouseCursor (kind != hoverNone ? juce::MouseCursor::PointingHandCursor
                                       : juce::MouseCursor::NormalCursor);
     hoverText.clear();
-    hoverPopup.setVisible (false);
+    hoverPopup.hide();
     if (kind != hoverNone)
     {
         hoverText = hoverTextFor (kind, row, segment);
         if (hoverText.isNotEmpty())
-            showHoverPopup (hoverText, p);
+            hoverPopup.show (hoverText, p, getLocalBounds());
     }
     repaintHoverAreas();
 }
@@ -353,7 +353,3 @@ juce::String SetCreatorPanel::hoverTextFor (int kind, int row, int segment) cons
         return {};
     }
 }
-
-void SetCreatorPanel::showHoverPopup (const juce::String&, juce::Point<int>) {}
-
-void SetCreatorPanel::openRowMenu (int, juce::Rectangle<int>) {}

@@ -1,8 +1,10 @@
 #include "ui/setcreator/SetCreatorPanel.h"
 
+#include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/setcreator/SetCreatorLooks.h"
 #include "ui/setcreator/SetCreatorText.h"
 
 namespace
@@ -57,28 +59,6 @@ const char* const minorKeys[] = {
 };
 const char* const majorKeys[] = { "B", "F#", "Db", "Ab", "Eb", "Bb", "F", "C", "G", "D", "A", "E" };
 
-const juce::Colour menuBackground (0xff11151a);
-constexpr juce::uint8 menuHighlightAlpha = 0x2e;
-
-// The page's linear sliders; their drawing belongs to the rules overlay.
-class SetSliderLnF : public juce::LookAndFeel_V4
-{
-};
-
-// Buttons, combo boxes and their menus.
-class SetChromeLnF : public juce::LookAndFeel_V4
-{
-public:
-    SetChromeLnF()
-    {
-        setColour (juce::PopupMenu::backgroundColourId, menuBackground);
-        setColour (juce::PopupMenu::textColourId, theme::colour (theme::textPrimary));
-        setColour (juce::PopupMenu::highlightedBackgroundColourId,
-                   setcreator::accent.withAlpha (menuHighlightAlpha));
-        setColour (juce::PopupMenu::highlightedTextColourId, setcreator::accent);
-    }
-};
-
 void fillShapeItems (juce::ComboBox& box)
 {
     box.addItem (tr ("Linearer Aufbau"), 1);
@@ -123,6 +103,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     buildRowEditor();
     wirePreviewControls();
     wireSetsAndRules();
+    wireMenusAndHelp();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
 
@@ -139,11 +120,22 @@ SetCreatorPanel::~SetCreatorPanel()
     // Callbacks still in flight find a stale id (and a dead weak reference).
     ++requestId;
     stopTimer();
+    library.getAudioEngine().stopPreview();
+    closeActiveDialog();
     rowsList.setModel (nullptr);
+
+    // The page's own call-out boxes (variant targets, cue editor) are its children: JUCE ends
+    // their modal state when the page goes but never deletes them.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (getChildComponent (i)))
+            delete box;
+
     for (auto& c : styledComponents)
         if (c != nullptr)
             c->setLookAndFeel (nullptr);
     styledComponents.clear();
+    chromeLookAndFeel.reset();
+    sliderLookAndFeel.reset();
 }
 
 void SetCreatorPanel::styleCombo (juce::ComboBox& box)
@@ -633,16 +625,6 @@ void SetCreatorPanel::setAdvancedRulesOpen (bool open)
     repaint();
 }
 
-SetCreatorPanel::HelpDot::HelpDot (const juce::String& text) : helpText (text)
-{
-    setTooltip (text);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
-void SetCreatorPanel::HelpDot::paint (juce::Graphics& g)
-{
-    setcreator::drawInfoIcon (g, getLocalBounds().toFloat().reduced (1.0f));
-}
 
 void SetCreatorPanel::ControlsCanvas::mouseDown (const juce::MouseEvent& e)
 {

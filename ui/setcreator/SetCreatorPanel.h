@@ -141,6 +141,8 @@ public:
     public:
         explicit HelpDot (const juce::String& text);
         void paint (juce::Graphics& g) override;
+        // Opens the tooltip's text in a call-out bubble.
+        void mouseDown (const juce::MouseEvent& e) override;
         const juce::String helpText;
     };
 
@@ -280,10 +282,77 @@ public:
         void paintPlayButton (juce::Graphics& g);
     };
 
+    // A note that follows the pointer inside the page; it never takes clicks.
     class HoverInfoPopup : public juce::Component
     {
+    public:
+        HoverInfoPopup();
+        // Anchor and bounds in the parent's coordinates; an empty text or bounds hide it.
+        void show (const juce::String& text, juce::Point<int> anchor, juce::Rectangle<int> bounds);
+        void hide();
+        void paint (juce::Graphics& g) override;
+        const juce::String& getText() const noexcept { return text; }
+
+        // Where show puts the popup for a text, a pointer and an area to stay inside.
+        static juce::Rectangle<int> placement (const juce::String& text, juce::Point<int> anchor,
+                                               juce::Rectangle<int> bounds);
+
+    private:
+        juce::String text;
     };
 
+    // ---- menus: row menu, track replacement, deck loads, help and hover wiring ----
+    // Menu ids of the row menu.
+    enum RowMenuId
+    {
+        rowMenuPreview = 1,
+        rowMenuReveal = 2,
+        rowMenuDeckFirst = 10,
+        rowMenuMoveUp = 20,
+        rowMenuMoveDown = 21,
+        rowMenuMoveFirst = 22,
+        rowMenuMoveLast = 23,
+        rowMenuRemove = 30,
+        rowMenuFromLibrary = 40,
+        rowMenuRoleFirst = 100,
+        rowMenuNoPlaylist = 900,
+        rowMenuNoOtherSet = 901,
+        rowMenuPlaylistFirst = 1000,
+        rowMenuSetFirst = 2000
+    };
+    static constexpr int rowMenuDeckCount = 4;
+
+    // A row as the menu saw it: later steps act only while the row still holds that track.
+    struct RowTarget
+    {
+        int row = -1;
+        int candidateIndex = -1;
+        juce::int64 trackId = 0;
+    };
+    RowTarget rowTarget (int row) const;
+    bool rowStillHolds (const RowTarget& target) const;
+
+    juce::PopupMenu buildRowMenu (int row) const;
+    void showRowMenu (int row, juce::Rectangle<int> screenArea);
+    void handleRowMenuResult (int choice, const RowTarget& target);
+    void openReplacementPicker (int row, juce::int64 playlistId, bool fromSet,
+                                const juce::String& sourceName);
+    void replaceRowTrack (int row, const TrackRow& track, bool takeState, const KvoPlaylistTrackState& state);
+    // Loads the row's file into a deck; a deck that is playing is asked about first.
+    void loadRowIntoDeck (const RowTarget& target, int deck);
+    void showStripHoverInfo (juce::Point<int> stripPoint, double position, bool overview);
+    void showHelpMessage();
+
+private:
+    friend struct SetCreatorMenusTestAccess;
+    void wireMenusAndHelp();
+    void loadRowFile (const RowTarget& target, int deck);
+
+    // The one picker window the page has open (the track pickers share it).
+    juce::Component::SafePointer<juce::DialogWindow> activeDialog;
+    void closeActiveDialog();
+
+public:
     // 60 / bpm, 0 for a tempo that is not finite and positive.
     static double beatSeconds (double bpm);
     // A dragged loop edge kept inside the track and at least minGap away from the other edge.
@@ -443,8 +512,6 @@ private:
     const StoredDeckState* cueStateFor (juce::int64 trackId) const;
     double analysedTempo (juce::int64 trackId) const;
     const juce::Image* coverFor (juce::int64 trackId) const;
-    void showHoverPopup (const juce::String& text, juce::Point<int> at);
-    void openRowMenu (int row, juce::Rectangle<int> screenArea);
 
     int inspectorTab = 0;
     bool inspectorPinned = false;
@@ -593,6 +660,8 @@ private:
     // Library requests sent and waveform answers taken, for the tests.
     int coverRequests = 0, deckStateRequests = 0, waveformAnswers = 0;
     friend struct SetCreatorPreviewTestAccess;
+
+private:
     // ---- sets and rules ----
     void savePlaylist();
     void doSavePlaylist (const juce::String& name);

@@ -161,15 +161,7 @@ void SetCreatorPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 
 void SetCreatorPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
 {
-    if (row < 0 || row >= getNumRows())
-        return;
-    const auto& c = candidates[(size_t)result.rows[(size_t)row].candidateIndex];
-    if (c.filePath.isEmpty())
-        return;
-    const juce::File file (c.filePath);
-    if (!file.existsAsFile())
-        return;
-    library.loadIntoDeck (0, file, editedSetId);
+    loadRowIntoDeck (rowTarget (row), 0);
 }
 
 void SetCreatorPanel::selectedRowsChanged (int last)

@@ -756,11 +756,15 @@ TEST_F (SetCreatorInspectorTest, BadgesPointsAndBlocksSelectTheirRows)
                            { "right on block", panel->getTimelineBlocks()[4].getCentre(), 4 } };
     for (const auto& c : cases)
     {
-        const auto mods = juce::String (c.what).startsWith ("right") ? right : left;
+        const bool rightPress = juce::String (c.what).startsWith ("right");
+        const auto mods = rightPress ? right : left;
         press (c.at, mods);
         release (c.at, mods);
         EXPECT_EQ (panel->getSelectedRow(), c.row) << c.what;
         EXPECT_EQ (panel->getDragSource(), -1) << c.what;
+        // Only the right press on a block opens the row menu.
+        EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), rightPress) << c.what;
+        kelvotest::runMessageLoopUntil ([] { return false; }, 20);
     }
     EXPECT_EQ (rowTitles(), (std::vector<juce::String>{ "T0", "T1", "T2", "T3", "T4", "T5" }));
 }
@@ -863,6 +867,9 @@ TEST_F (SetCreatorInspectorTest, HoverTextsNameTheHoveredItem)
         EXPECT_EQ (panel->getHoverKind(), c.kind) << c.what;
         EXPECT_EQ (panel->getHoverRow(), c.row) << c.what;
         EXPECT_EQ (panel->getHoverText(), c.text) << c.what;
+        EXPECT_TRUE (panel->hoverPopup.isVisible()) << c.what;
+        EXPECT_EQ (panel->hoverPopup.getText(), c.text) << c.what;
+        EXPECT_TRUE (panel->getLocalBounds().contains (panel->hoverPopup.getBounds())) << c.what;
     }
 
     // A key segment: its names, its state and the step from the selected track's key.
@@ -884,12 +891,14 @@ TEST_F (SetCreatorInspectorTest, HoverTextsNameTheHoveredItem)
     panel->mouseExit (mouseAt (*panel, { -5, -5 }, noButton));
     EXPECT_EQ (panel->getHoverKind(), SetCreatorPanel::hoverNone);
     EXPECT_TRUE (panel->getHoverText().isEmpty());
+    EXPECT_FALSE (panel->hoverPopup.isVisible());
     move (panel->getTimelineBadges()[0].getCentre());
     EXPECT_EQ (panel->getHoverKind(), SetCreatorPanel::hoverTransitionBadge);
     panel->setAdvancedRulesOpen (true);
     move (panel->getTimelineBadges()[1].getCentre());
     EXPECT_EQ (panel->getHoverKind(), SetCreatorPanel::hoverNone);
     EXPECT_TRUE (panel->getHoverText().isEmpty());
+    EXPECT_FALSE (panel->hoverPopup.isVisible());
 }
 
 TEST_F (SetCreatorInspectorTest, HoveredItemsAreDrawnLarger)
