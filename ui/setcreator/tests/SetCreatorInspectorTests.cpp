@@ -713,6 +713,28 @@ TEST_F (SetCreatorInspectorTest, TabsPinAndMenuAnswerTheirPresses)
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
+TEST_F (SetCreatorInspectorTest, ANewSetFallsBackFromDetailsUnlessPinned)
+{
+    struct Case
+    {
+        bool pinned;
+        int tabAfter;
+    };
+    for (const auto& c : { Case{ false, 2 }, Case{ true, 3 } })
+    {
+        install (sixTracks);
+        paintPage();
+        press (panel->getTabRects()[3].getCentre());
+        if (c.pinned != panel->isInspectorPinned())
+            press (panel->getPinButtonRect().getCentre());
+        panel->generate();
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return !panel->isGeneratingSet(); }, waitMs));
+        EXPECT_EQ (panel->getInspectorTab(), c.tabAfter) << c.pinned;
+        EXPECT_EQ (panel->isInspectorCompact(), c.tabAfter == 3) << c.pinned;
+        EXPECT_EQ (panel->getAreas().setCheckBody, panel->getAreas().inspectorBody) << c.pinned;
+    }
+}
+
 TEST_F (SetCreatorInspectorTest, InspectorMenuOffersTheReportOnlyForASetAndAnswersItsIds)
 {
     const auto reportEnabled = [this]
