@@ -271,32 +271,62 @@ void SetCreatorPanel::resized()
     refreshPreviewPane();
 }
 
+void SetCreatorPanel::fillPageBackground (juce::Graphics& g) const
+{
+    // The vertical gradient as runs of equal rows: its few colours, without a gradient's cost
+    // per pixel.
+    const auto clip = g.getClipBounds();
+    const int h = juce::jmax (1, getHeight());
+    const juce::ColourGradient page (pageTop, 0.0f, 0.0f, pageBottom, 0.0f, (float)h, false);
+    const auto rowColour = [&page, h] (int y) { return page.getColourAtPosition ((double)y / h); };
+    for (int y = juce::jmax (0, clip.getY()); y < clip.getBottom();)
+    {
+        const auto colour = rowColour (y);
+        int end = y + 1;
+        while (end < clip.getBottom() && rowColour (end) == colour)
+            ++end;
+        g.setColour (colour);
+        g.fillRect (clip.getX(), y, clip.getWidth(), end - y);
+        y = end;
+    }
+}
+
 void SetCreatorPanel::paint (juce::Graphics& g)
 {
-    g.setGradientFill (
-        juce::ColourGradient (pageTop, 0.0f, 0.0f, pageBottom, 0.0f, (float)getHeight(), false));
-    g.fillAll();
+    fillPageBackground (g);
 
+    // Hover and marquee repaints cover a few areas only: the others keep their last picture and
+    // hit lists. An empty area is still handed over, so that its painter clears its hit list.
+    const auto needed = [&g] (juce::Rectangle<int> area)
+    { return area.isEmpty() || g.clipRegionIntersects (area); };
     paintParameterCells (g);
-    paintPreviewPane (g, areas.previewCard);
-    paintEnergyChart (g, areas.energyCard);
-    paintSetTimeline (g, areas.timeline);
-    if (!areas.trackCard.isEmpty())
+    if (needed (areas.previewCard))
+        paintPreviewPane (g, areas.previewCard);
+    if (needed (areas.energyCard))
+        paintEnergyChart (g, areas.energyCard);
+    if (needed (areas.timeline))
+        paintSetTimeline (g, areas.timeline);
+    if (!areas.trackCard.isEmpty() && g.clipRegionIntersects (areas.trackCard))
     {
         setcreator::drawCardBackground (g, areas.trackCard.toFloat(), 9.0f);
         paintListHeader (g,
                          areas.trackCard.withHeight (juce::jmin (rowsListTop, areas.trackCard.getHeight())));
     }
-    if (!areas.keyWheelCard.isEmpty())
+    if (needed (areas.keyWheelCard))
     {
-        setcreator::drawCardBackground (g, areas.keyWheelCard.toFloat(), 9.0f);
+        if (!areas.keyWheelCard.isEmpty())
+            setcreator::drawCardBackground (g, areas.keyWheelCard.toFloat(), 9.0f);
         paintKeyWheel (g, areas.keyWheelCard.reduced (12, 10));
     }
-    paintInspectorTabs (g, areas.inspector);
-    paintTrackOverview (g, areas.overviewBody);
-    paintTransitionCard (g, areas.transitionBody);
-    paintSetCheck (g, areas.setCheckBody);
-    paintFooter (g);
+    if (needed (areas.inspector))
+    {
+        paintInspectorTabs (g, areas.inspector);
+        paintTrackOverview (g, areas.overviewBody);
+        paintTransitionCard (g, areas.transitionBody);
+        paintSetCheck (g, areas.setCheckBody);
+    }
+    if (g.clipRegionIntersects (areas.footer))
+        paintFooter (g);
 
     if (advancedRulesOpen && !areas.overlayCard.isEmpty())
     {

@@ -8,6 +8,8 @@
 #include "ui/setcreator/SetCreatorPaintText.h"
 #include "ui/setcreator/SetCreatorText.h"
 
+#include <cstring>
+
 namespace
 {
 const juce::Colour selectedTabFill (0xff18232b);
@@ -27,9 +29,6 @@ constexpr int segmentArcSteps = 7;
 constexpr float innerRingStart = 0.31f, ringSplit = 0.67f;
 constexpr double chartMinBpm = 100.0, chartBpmSpan = 40.0;
 constexpr int chartPointHit = 18;
-constexpr int timelineBlockGap = 7;
-constexpr int timelineBlockTop = 51;
-constexpr int minimumBlockHeight = 88;
 
 const char* const minorNames[] = {
     "G#m", "Ebm", "Bbm", "Fm", "Cm", "Gm", "Dm", "Am", "Em", "Bm", "F#m", "C#m"
@@ -369,7 +368,7 @@ void SetCreatorPanel::paintTransitionCard (juce::Graphics& g, juce::Rectangle<in
 
 // ---- key wheel ----------------------------------------------------------------------------
 
-void SetCreatorPanel::paintKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds)
+void SetCreatorPanel::drawKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     for (auto& p : keySegments)
         p.clear();
@@ -504,11 +503,74 @@ void SetCreatorPanel::paintKeyWheel (juce::Graphics& g, juce::Rectangle<int> bou
                 true);
 }
 
+void SetCreatorPanel::paintKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
+    if (bounds.getWidth() < minimumWheelSize || bounds.getHeight() < minimumWheelSize)
+    {
+        for (auto& p : keySegments)
+            p.clear();
+        wheelImage = {};
+        return;
+    }
+    juce::uint64 h = 0;
+    for (const int v : { bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), hoverSegment })
+        mixHash (h, (juce::uint64) (juce::int64)v);
+    const auto* current = rowCandidate (selectedRow >= 0 ? selectedRow : 0);
+    mixHash (h, current != nullptr ? (juce::uint64)current->key.hashCode64() : 0);
+    for (int row = 0; row < (int)result.rows.size(); ++row)
+        if (const auto* c = rowCandidate (row))
+            mixHash (h, (juce::uint64)c->key.hashCode64());
+    for (const auto* keys : { &preferredKeys, &excludedKeys })
+    {
+        mixHash (h, (juce::uint64)keys->size());
+        for (const auto& k : *keys)
+            mixHash (h, (juce::uint64)k.hashCode64());
+    }
+    for (const int limit : keyMoveLimits)
+        mixHash (h, (juce::uint64) (juce::int64)limit);
+    mixHash (h, themeSignature());
+    mixHash (h, (juce::uint64)tr ("CAMELOT-WHEEL").hashCode64());
+
+    // Same bounds and inputs: the outlines of the last drawing still hold.
+    if (!wheelImage.isValid() || h != wheelImageSignature)
+    {
+        wheelImage = juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true,
+                                  juce::SoftwareImageType());
+        juce::Graphics ig (wheelImage);
+        ig.addTransform (juce::AffineTransform::translation ((float)-bounds.getX(), (float)-bounds.getY()));
+        drawKeyWheel (ig, bounds);
+        wheelImageSignature = h;
+    }
+    g.drawImageAt (wheelImage, bounds.getX(), bounds.getY());
+}
+
+juce::uint64 SetCreatorPanel::themeSignature()
+{
+    juce::uint64 h = 0;
+    for (const auto* token : { &theme::textPrimary, &theme::textSecondary, &theme::borderSubtle,
+                               &theme::accentWarning, &theme::accentDanger })
+        mixHash (h, (juce::uint64)theme::colour (*token).getARGB());
+    return h;
+}
+
+void SetCreatorPanel::mixHash (juce::uint64& hash, juce::uint64 value)
+{
+    hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+}
+
+void SetCreatorPanel::mixHash (juce::uint64& hash, double value)
+{
+    juce::uint64 bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    mixHash (hash, bits);
+}
+
 // ---- energy chart -------------------------------------------------------------------------
 
-void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds)
+void SetCreatorPanel::drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     chartPoints.clear();
+    chartPointCentres.clear();
     if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
         return;
     drawCard (g, bounds, 9.0f);
@@ -520,6 +582,7 @@ void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> 
     const float left = (float)plot.getX(), top = (float)plot.getY();
     const float pw = (float)plot.getWidth(), ph = (float)plot.getHeight();
     const float bottom = top + ph;
+    chartPlotBottom = bottom;
 
     g.setColour (themeColour (theme::textSecondary));
     g.setFont (juce::Font (12.0f));
@@ -574,6 +637,7 @@ void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> 
         const auto& row = result.rows[(size_t)k];
         const float y = top + ph - (float)juce::jlimit (0.0, 1.0, row.energyTarget) * ph;
         energyPoints.emplace_back (x, y);
+        chartPointCentres.emplace_back (x, y);
         chartPoints.emplace_back ((int)std::lround (x) - chartPointHit / 2,
                                   (int)std::lround (y) - chartPointHit / 2, chartPointHit, chartPointHit);
         const auto* c = rowCandidate (k);
@@ -608,7 +672,7 @@ void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> 
     {
         const auto p = energyPoints[(size_t)k];
         const auto colour = setcreator::energyColour ((double)k / juce::jmax (n - 1, 1));
-        const bool hovered = hoverKind == hoverEnergyPoint && hoverRow == k;
+        const bool hovered = false; // the hovered point is drawn over the still picture
         if (hovered)
         {
             g.setColour (colour.withAlpha ((juce::uint8)0x2e));
@@ -642,137 +706,86 @@ void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> 
     }
 }
 
-// ---- set timeline and list header ---------------------------------------------------------
-
-void SetCreatorPanel::paintSetTimeline (juce::Graphics& g, juce::Rectangle<int> bounds)
+void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
-    timelineBlocks.clear();
-    timelineBadges.clear();
-    marqueeActive = false;
-    const int n = juce::jmin ((int)result.rows.size(), maxTimelineBlocks);
-    if (n == 0 || bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
-        return;
-
-    const int x0 = bounds.getX(), y0 = bounds.getY();
-    const int blockW = (bounds.getWidth() - timelineBlockGap * n + timelineBlockGap) / juce::jmax (n, 1);
-    const int blockH = juce::jmax (minimumBlockHeight, bounds.getHeight() - 72);
-    const int blockTop = y0 + timelineBlockTop;
-
-    g.setColour (themeColour (theme::borderSubtle).brighter (0.15f));
-    g.fillRect ((float)(x0 + 8), (float)(y0 + 15), (float)juce::jmax (0, bounds.getWidth() - 16), 1.0f);
-
-    double start = 0.0;
-    bool scrolling = false;
-    const setplan::Candidate* previous = nullptr;
-    for (int k = 0; k < n; ++k)
+    if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
     {
-        const auto* c = rowCandidate (k);
-        if (c == nullptr)
-            break;
-        const int bx = x0 + k * (blockW + timelineBlockGap);
-        const juce::Rectangle<int> block (bx, blockTop, blockW, blockH);
-        timelineBlocks.push_back (block);
-        const bool badgeHovered = hoverKind == hoverTransitionBadge && hoverRow == k;
-        const bool blockHovered = hoverKind == hoverTimelineBlock && hoverRow == k;
-
-        g.setColour (themeColour (badgeHovered ? theme::textPrimary : theme::textSecondary));
-        g.setFont (juce::Font (11.0f));
-        g.drawText (setcreator::timeText (start), bx, y0 + 31, blockW, 17, juce::Justification::centred,
-                    false);
-
-        const int score = setcreator::transitionScore (previous, *c);
-        const auto badgeColour = setcreator::scoreColour (score);
-        const juce::Point<float> badgeCentre ((float)(bx + blockW / 2), (float)(y0 + 15));
-        timelineBadges.emplace_back (bx + blockW / 2 - 16, y0, 32, 31);
-        if (badgeHovered)
-        {
-            g.setColour (badgeColour.withAlpha (0.16f));
-            g.fillEllipse (juce::Rectangle<float> (38.0f, 38.0f).withCentre (badgeCentre));
-        }
-        setcreator::drawSlotBadge (g, badgeCentre, badgeHovered ? 15.0f : 13.0f, score, badgeColour);
-
-        const auto colour = setcreator::energyColour ((double)k / juce::jmax (n - 1, 1));
-        const auto bf = block.toFloat();
-        if (blockHovered)
-        {
-            g.setColour (colour.withAlpha (0.18f));
-            g.fillRoundedRectangle (bf.expanded (5.0f), 10.0f);
-        }
-        drawCard (g, block, 6.0f);
-        const auto fillArea = bf.reduced (1.0f);
-        g.setGradientFill (juce::ColourGradient (
-            colour.withAlpha (blockHovered ? 0.22f : 0.15f), fillArea.getTopLeft(),
-            colour.withAlpha (blockHovered ? 0.045f : 0.025f), fillArea.getBottomRight(), false));
-        g.fillRoundedRectangle (fillArea, 6.0f);
-        g.setColour (blockHovered ? colour.brighter (0.18f) : colour);
-        g.drawRoundedRectangle (bf.reduced (0.7f), 6.0f, blockHovered ? 2.2f : 1.6f);
-        if (k == selectedRow)
-        {
-            g.setColour (setcreator::accent);
-            g.drawRoundedRectangle (bf.reduced (0.7f), 6.0f, 2.0f);
-        }
-
-        g.setColour (themeColour (theme::textSecondary).withAlpha (0.72f));
-        for (int dotRow = 0; dotRow < 3; ++dotRow)
-            for (int dotColumn = 0; dotColumn < 2; ++dotColumn)
-                g.fillEllipse ((float)(bx + 6 + 4 * dotColumn), (float)(blockTop + 7 + 4 * dotRow), 1.8f,
-                               1.8f);
-
-        auto content = juce::Rectangle<int> (bx + 8, blockTop + 7, juce::jmax (0, blockW - 16),
-                                             juce::jmax (0, blockH - 7));
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (15.5f, juce::Font::bold));
-        g.drawText (juce::String (k + 1), takeTop (content, 20), juce::Justification::centred, false);
-        const auto titleLine = takeTop (content, 24);
-        g.setFont (juce::Font (11.5f));
-        const juce::Rectangle<int> titleBox (bx + 10, titleLine.getY(), juce::jmax (0, blockW - 20),
-                                             titleLine.getHeight());
-        scrolling = setcreator::drawScrollingText (g, c->title, titleBox.toFloat()) || scrolling;
-        g.setColour (themeColour (theme::textSecondary));
-        g.drawText (juce::String (c->bpm, 1) + " BPM", takeTop (content, 17), juce::Justification::centred,
-                    false);
-        g.setColour (keyColour (c->key));
-        g.setFont (juce::Font (12.5f, juce::Font::bold));
-        g.drawText (keyToWheelCode (c->key), takeTop (content, 18), juce::Justification::centred, false);
-        const auto& role = result.rows[(size_t)k].role;
-        g.setColour (setcreator::roleColour (role));
-        g.setFont (juce::Font (10.5f));
-        g.drawText (tr (role), content, juce::Justification::centredTop, true);
-
-        if (k + 1 < n)
-        {
-            const float gx = (float)block.getRight() + 3.5f, m = bf.getCentreY();
-            juce::Path arrow;
-            arrow.startNewSubPath (gx - 4.0f, m - 6.0f);
-            arrow.lineTo (gx + 4.0f, m);
-            arrow.lineTo (gx - 4.0f, m + 6.0f);
-            g.setColour (blockHovered ? colour.brighter (0.18f) : colour.withAlpha (0.82f));
-            g.strokePath (arrow, juce::PathStrokeType (2.0f));
-        }
-
-        g.setColour (themeColour (theme::textSecondary));
-        g.setFont (juce::Font (12.0f));
-        g.drawText (setcreator::timeText (c->durationSeconds), bx, block.getBottom() + 3, blockW, 16,
-                    juce::Justification::centred, false);
-
-        if (rowDragging)
-        {
-            if (k == dragSource)
-            {
-                g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x47));
-                g.fillRoundedRectangle (bf.reduced (1.0f), 6.0f);
-            }
-            if (k == dragTarget)
-            {
-                g.setColour (setcreator::accent);
-                g.drawRoundedRectangle (bf.expanded (2.0f), 7.0f, 3.0f);
-            }
-        }
-        start += c->durationSeconds;
-        previous = c;
+        chartPoints.clear();
+        chartPointCentres.clear();
+        chartImage = {};
+        return;
     }
-    marqueeActive = scrolling;
+    juce::uint64 h = 0;
+    for (const int v : { bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight() })
+        mixHash (h, (juce::uint64) (juce::int64)v);
+    mixHash (h, (juce::uint64)result.rows.size());
+    for (int k = 0; k < (int)result.rows.size(); ++k)
+    {
+        mixHash (h, result.rows[(size_t)k].energyTarget);
+        if (const auto* c = rowCandidate (k))
+        {
+            mixHash (h, c->bpm);
+            mixHash (h, c->durationSeconds);
+            mixHash (h, (juce::uint64)c->key.hashCode64());
+        }
+    }
+    mixHash (h, (juce::uint64)warningText.hashCode64());
+    mixHash (h, themeSignature());
+    mixHash (h, (juce::uint64)tr ("Energie").hashCode64());
+
+    if (!chartImage.isValid() || h != chartImageSignature)
+    {
+        chartImage = juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true,
+                                  juce::SoftwareImageType());
+        juce::Graphics ig (chartImage);
+        ig.addTransform (juce::AffineTransform::translation ((float)-bounds.getX(), (float)-bounds.getY()));
+        drawEnergyChart (ig, bounds);
+        chartImageSignature = h;
+    }
+    g.drawImageAt (chartImage, bounds.getX(), bounds.getY());
+
+    const int n = (int)chartPointCentres.size();
+    const int k = hoverRow;
+    if (hoverKind != hoverEnergyPoint || k < 0 || k >= n)
+        return;
+    // The hovered point grows and gets its rings; the markers drawn after it in the set's order
+    // and the key dots stay on top of them.
+    const auto p = chartPointCentres[(size_t)k];
+    const auto colourAt = [n] (int j)
+    { return setcreator::energyColour ((double)j / juce::jmax (n - 1, 1)); };
+    const auto colour = colourAt (k);
+    g.setColour (colour.withAlpha ((juce::uint8)0x2e));
+    g.fillEllipse (juce::Rectangle<float> (25.0f, 25.0f).withCentre (p));
+    g.setColour (colour.withAlpha ((juce::uint8)0x85));
+    g.fillEllipse (juce::Rectangle<float> (13.0f, 13.0f).withCentre (p));
+    g.setColour (colour);
+    g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre (p));
+    g.setColour (pointCentre);
+    g.fillEllipse (juce::Rectangle<float> (2.2f, 2.2f).withCentre (p));
+    const auto rings = juce::Rectangle<float> (25.0f, 25.0f).withCentre (p);
+    for (int j = k + 1; j < n; ++j)
+    {
+        const auto q = chartPointCentres[(size_t)j];
+        if (!rings.intersects (juce::Rectangle<float> (5.0f, 5.0f).withCentre (q)))
+            continue;
+        g.setColour (colourAt (j));
+        g.fillEllipse (juce::Rectangle<float> (5.0f, 5.0f).withCentre (q));
+        g.setColour (pointCentre);
+        g.fillEllipse (juce::Rectangle<float> (2.2f, 2.2f).withCentre (q));
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        const auto dot = juce::Rectangle<float> (chartPointCentres[(size_t)j].x - 4.0f,
+                                                 chartPlotBottom - 3.5f, 8.0f, 8.0f);
+        if (!rings.intersects (dot))
+            continue;
+        const auto* c = rowCandidate (j);
+        g.setColour (keyColour (c != nullptr ? c->key : juce::String()));
+        g.fillEllipse (dot);
+    }
 }
+
+// ---- list header --------------------------------------------------------------------------
 
 void SetCreatorPanel::paintListHeader (juce::Graphics& g, juce::Rectangle<int> bounds)
 {

@@ -513,8 +513,33 @@ private:
     double analysedTempo (juce::int64 trackId) const;
     const juce::Image* coverFor (juce::int64 trackId) const;
 
+    // The page's background gradient within the graphics' clip.
+    void fillPageBackground (juce::Graphics& g) const;
+
+    struct TimelineLayout
+    {
+        juce::Rectangle<int> bounds;
+        int n = 0, blockW = 0, blockH = 0;
+        juce::Rectangle<int> block (int k) const;
+    };
+    TimelineLayout timelineLayout (juce::Rectangle<int> bounds) const;
+    juce::Rectangle<int> timelineContent (const TimelineLayout& t, int k) const;
+    void paintTimelineBlock (juce::Graphics& g, const TimelineLayout& t, int k, double start,
+                             bool badgeHovered, bool blockHovered);
+    void paintTimelineBlocks (juce::Graphics& g, const TimelineLayout& t, int first, int last, bool live);
+    juce::uint64 timelineSignature (const TimelineLayout& t) const;
+
     int inspectorTab = 0;
     bool inspectorPinned = false;
+    juce::Image timelineImage, wheelImage, chartImage;
+    juce::uint64 timelineImageSignature = 0, wheelImageSignature = 0, chartImageSignature = 0;
+    std::vector<juce::Point<float>> chartPointCentres;
+    float chartPlotBottom = 0.0f;
+    void drawKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds);
+    static juce::uint64 themeSignature();
+    static void mixHash (juce::uint64& hash, juce::uint64 value);
+    static void mixHash (juce::uint64& hash, double value);
     std::array<juce::Rectangle<int>, inspectorTabCount> tabRects;
     juce::Rectangle<int> menuButtonRect, pinButtonRect;
     std::array<juce::Path, keySegmentCount> keySegments;
