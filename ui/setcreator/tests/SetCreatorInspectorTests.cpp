@@ -939,6 +939,58 @@ TEST_F (SetCreatorInspectorTest, HoveredItemsAreDrawnLarger)
         << before.toDisplayString (true) << " -> " << after.toDisplayString (true);
 }
 
+TEST_F (SetCreatorInspectorTest, RepaintsFollowSelectionHoverKeysAndNewSets)
+{
+    install (sixTracks);
+    paintPage();
+    const auto blocks = panel->getTimelineBlocks();
+    const auto edge = [&blocks] (const juce::Image& image, int k)
+    { return image.getPixelAt (blocks[(size_t)k].getX() + 1, blocks[(size_t)k].getCentreY()); };
+    // The cyan outline over the blue and purple block outlines of rows 2 and 3.
+    const auto cyanish = [] (juce::Colour c) { return c.getGreen() > 140 && c.getRed() < 80; };
+
+    // The selected block's outline follows the selection.
+    panel->rowsList.selectRow (2);
+    auto image = paintPage();
+    EXPECT_TRUE (cyanish (edge (image, 2))) << edge (image, 2).toDisplayString (true);
+    EXPECT_FALSE (cyanish (edge (image, 3))) << edge (image, 3).toDisplayString (true);
+    panel->rowsList.selectRow (3);
+    image = paintPage();
+    EXPECT_FALSE (cyanish (edge (image, 2))) << edge (image, 2).toDisplayString (true);
+    EXPECT_TRUE (cyanish (edge (image, 3))) << edge (image, 3).toDisplayString (true);
+
+    // A hovered block glows into the gap beside it, and the glow goes with the hover.
+    const auto gap = [&blocks] (const juce::Image& i)
+    { return i.getPixelAt (blocks[4].getX() - 3, blocks[4].getCentreY()); };
+    const auto plain = gap (paintPage());
+    move (blocks[4].getCentre());
+    const auto glowing = gap (paintPage());
+    panel->mouseExit (mouseAt (*panel, { -5, -5 }, noButton));
+    const auto after = gap (paintPage());
+    EXPECT_NE (glowing, plain);
+    EXPECT_EQ (after, plain);
+
+    // A preferred key lights its segment up.
+    const auto segment = panel->getKeySegments()[15].getBounds().getCentre().roundToInt();
+    const auto before = paintPage().getPixelAt (segment.x, segment.y);
+    press (segment);
+    const auto preferred = paintPage().getPixelAt (segment.x, segment.y);
+    EXPECT_GT (preferred.getBrightness(), before.getBrightness() + 0.1f)
+        << before.toDisplayString (true) << " -> " << preferred.toDisplayString (true);
+
+    // A new set with other energy targets moves the chart's points.
+    auto tracks = sixTracks;
+    for (auto& t : tracks)
+        t.energyTarget = 1.0 - juce::jlimit (0.0, 1.0, t.energyTarget);
+    const auto oldPoint = panel->getChartPoints()[0];
+    install (tracks);
+    image = paintPage();
+    const auto newPoint = panel->getChartPoints()[0];
+    EXPECT_NE (newPoint, oldPoint);
+    const auto marker = image.getPixelAt (newPoint.getCentreX() + 2, newPoint.getCentreY());
+    EXPECT_GT (marker.getBlue(), marker.getRed() + 100) << marker.toDisplayString (true);
+}
+
 TEST_F (SetCreatorInspectorTest, ParameterCellPressOpensItsSelector)
 {
     paintPage();
