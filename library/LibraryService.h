@@ -264,6 +264,7 @@ private:
     // A regular task that changes the database while it is open, then announces the change.
     void enqueueWrite (std::function<void (LibraryDatabase&)> write);
     bool hasUrgentTasks() const;
+    void enqueueDeckLoad (Task task);
     void startBackgroundWork();
 
     // Message thread: the deck decoded another length than the stored one.
@@ -304,6 +305,9 @@ private:
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;
+    // Deck loads go before the urgent reads: a page may queue hundreds of those at once (the
+    // Set Creator's contributor values of an opened set), and a DJ loading a deck must not wait.
+    std::deque<Task> deckLoadQueue;         // guarded by lock
     std::deque<Task> urgentQueue;           // guarded by lock
     std::deque<Task> regularQueue;          // guarded by lock
     std::set<juce::int64> unreadableTracks; // guarded by lock

@@ -340,6 +340,45 @@ TEST (LibraryServicePlaylists, ACreatedSetThatFailsMidwayAnswersZeroAndLeavesNot
                juce::StringArray ({ "1", "2", "3" }));
 }
 
+TEST (LibraryServiceQueues, ADeckLoadGoesBeforeUrgentReadsQueuedEarlier)
+{
+    Library lib (0);
+    auto& s = *lib.service;
+    const auto file = importtest::tone (
+        lib.databaseFile.getParentDirectory().getChildFile ("audio").getChildFile ("new.wav"), 2205);
+    const auto countSql = "SELECT COUNT(*) FROM tracks WHERE file_path = '" + file.getFullPathName() + "';";
+
+    // The library thread is held while a page queues its reads, then a deck load follows.
+    juce::WaitableEvent release;
+    std::atomic<bool> holding{ false };
+    s.enqueueTask (
+        [&]
+        {
+            holding = true;
+            release.wait (waitMs);
+        },
+        true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return holding.load(); }, waitMs));
+    constexpr int reads = 20;
+    std::vector<juce::String> seen (reads);
+    std::atomic<int> done{ 0 };
+    for (int i = 0; i < reads; ++i)
+        s.enqueueTask (
+            [&, i]
+            {
+                seen[(size_t)i] = RawDb (lib.databaseFile).value (countSql);
+                ++done;
+            },
+            true);
+    s.loadIntoDeck (0, file, 0);
+    release.signal();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done.load() == reads; }, waitMs));
+    for (int i = 0; i < reads; ++i)
+        EXPECT_EQ (seen[(size_t)i], "1") << "read " << i << " ran before the load";
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return lib.engine.getDeck (0).getCurrentTrack() != nullptr; }, waitMs));
+}
+
 TEST (LibraryServicePlaylists, SavedSetStatesReachOnlyDecksThatLoadedTheTrackFromThatSet)
 {
     Library lib (2, 88200); // two-second tracks, so that the cues below fit

@@ -18,10 +18,6 @@ constexpr std::array<float, 6> cellWeights{ 1.16f, 1.08f, 1.14f, 0.94f, 1.03f, 1
 constexpr int previewCardHeight = 194;
 constexpr int cardGap = 12;
 constexpr int statusLineHeight = 16;
-constexpr int canvasRowHeight = 26;
-constexpr int keyMoveLabelWidth = 48;
-constexpr int keyMoveCaptionIndex = 11;
-constexpr int helpDotSize = 14;
 constexpr int rowsListTop = 35; // the list header above the rows
 
 const juce::Colour pageTop (0xff090e12);
@@ -232,37 +228,8 @@ void SetCreatorPanel::resized()
         areas.overlayCard = { 24, areas.footer.getY() - h - 8, w, h };
         controlsViewport.setBounds (areas.overlayCard.reduced (10));
         const int canvasW = controlsViewport.getWidth();
-        // A plain column until the rules overlay's own layout: one control per row, a key-move
-        // label beside its box, each help dot at the end of its group's caption.
-        const int rowW = juce::jmax (0, canvasW - 30);
-        int cy = 8;
-        for (auto* child : controlsCanvas.getChildren())
-        {
-            if (dynamic_cast<HelpDot*> (child) != nullptr)
-                continue;
-            const int keyMoveRow = keyMoveLabels.indexOf (dynamic_cast<juce::Label*> (child));
-            if (keyMoveRow >= 0)
-            {
-                child->setBounds (8, cy, keyMoveLabelWidth, canvasRowHeight - 4);
-                continue; // the box follows on the same row
-            }
-            child->setBounds (8, cy, rowW, canvasRowHeight - 4);
-            if (keyMoveLimitBoxes.contains (dynamic_cast<juce::ComboBox*> (child)))
-                child->setBounds (8 + keyMoveLabelWidth, cy, juce::jmax (0, rowW - keyMoveLabelWidth),
-                                  canvasRowHeight - 4);
-            const int caption = captions.indexOf (dynamic_cast<juce::Label*> (child));
-            if (caption >= 0)
-            {
-                // The key-move caption has no help text of its own.
-                const int dot = caption < keyMoveCaptionIndex ? caption : caption - 1;
-                if (caption != keyMoveCaptionIndex && dot < helpDots.size())
-                    helpDots[dot]->setBounds (8 + rowW - helpDotSize,
-                                              cy + (canvasRowHeight - 4 - helpDotSize) / 2, helpDotSize,
-                                              helpDotSize);
-            }
-            cy += canvasRowHeight;
-        }
-        controlsCanvas.setSize (canvasW, juce::jmax (controlsViewport.getHeight(), cy + 8));
+        const int height = layoutRulesCanvas (juce::jmax (0, canvasW - scrollBarSpace));
+        controlsCanvas.setSize (canvasW, juce::jmax (controlsViewport.getHeight(), height));
         controlsViewport.toFront (false);
     }
     else

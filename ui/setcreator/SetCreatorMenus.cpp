@@ -37,20 +37,30 @@ bool isRegularFile (const juce::String& path)
 class ReplacementWindow : public juce::DialogWindow
 {
 public:
-    ReplacementWindow (const juce::String& title, std::function<void()> onClose)
+    ReplacementWindow (const juce::String& title, std::function<bool()> closeThroughPanel)
         : juce::DialogWindow (title, theme::colour (theme::backgroundPanel), true, true),
-          close (std::move (onClose))
+          close (std::move (closeThroughPanel))
     {
     }
 
     void closeButtonPressed() override
     {
-        if (close != nullptr)
-            close();
+        if (close != nullptr && close())
+            return;
+        juce::Component::SafePointer<juce::Component> self (this);
+        juce::MessageManager::callAsync ([self] { delete self.getComponent(); });
+    }
+
+protected:
+    // The framework only hides the window on Escape; it is closed like the button closes it.
+    bool escapeKeyPressed() override
+    {
+        closeButtonPressed();
+        return true;
     }
 
 private:
-    std::function<void()> close;
+    std::function<bool()> close;
 };
 } // namespace
 
@@ -72,6 +82,17 @@ bool SetCreatorPanel::rowStillHolds (const RowTarget& t) const
     return t.row >= 0 && t.row < (int)result.rows.size() &&
            result.rows[(size_t)t.row].candidateIndex == t.candidateIndex &&
            candidates.isValidIndex (t.candidateIndex) && candidates[(size_t)t.candidateIndex].id == t.trackId;
+}
+
+juce::Rectangle<int> SetCreatorPanel::rowMenuArea (bool rightButton, juce::Point<int> pointer, int rowWidth)
+{
+    constexpr int glyphAreaWidth = 30, glyphAreaHeight = 28, glyphAreaLift = 10;
+    if (rightButton)
+        return { pointer.x, pointer.y, 1, 1 };
+    if (pointer.x >= rowWidth - rowMenuGlyphZone)
+        return { juce::jmax (rowWidth - rowMenuGlyphZone, 0), juce::jmax (pointer.y - glyphAreaLift, 0),
+                 glyphAreaWidth, glyphAreaHeight };
+    return {};
 }
 
 juce::PopupMenu SetCreatorPanel::buildRowMenu (int row) const
@@ -253,7 +274,14 @@ void SetCreatorPanel::openReplacementPicker (int row, juce::int64 playlistId, bo
                     panel->closeActiveDialog();
             };
 
-            auto* window = new ReplacementWindow (tr ("Track ersetzen") + separator + sourceName, onCancel);
+            auto* window = new ReplacementWindow (tr ("Track ersetzen") + separator + sourceName,
+                                                  [weak]
+                                                  {
+                                                      auto* panel = weak.get();
+                                                      if (panel != nullptr)
+                                                          panel->closeActiveDialog();
+                                                      return panel != nullptr;
+                                                  });
             window->setUsingNativeTitleBar (false);
             window->setContentOwned (
                 new ReplacementTrackDialog (sourceName, std::move (offered), std::move (onChosen), onCancel),

@@ -124,11 +124,14 @@ SetCreatorPanel::~SetCreatorPanel()
     closeActiveDialog();
     rowsList.setModel (nullptr);
 
-    // The page's own call-out boxes (variant targets, cue editor) are its children: JUCE ends
-    // their modal state when the page goes but never deletes them.
+    // The page's own call-out boxes (variant targets, cue editor) are its children and belong
+    // to their modal callbacks: taken off the page and dismissed, they are deleted with those.
     for (int i = getNumChildComponents(); --i >= 0;)
         if (auto* box = dynamic_cast<juce::CallOutBox*> (getChildComponent (i)))
-            delete box;
+        {
+            removeChildComponent (box);
+            box->exitModalState (0);
+        }
 
     for (auto& c : styledComponents)
         if (c != nullptr)
@@ -624,7 +627,6 @@ void SetCreatorPanel::setAdvancedRulesOpen (bool open)
     resized();
     repaint();
 }
-
 
 void SetCreatorPanel::ControlsCanvas::mouseDown (const juce::MouseEvent& e)
 {

@@ -131,6 +131,7 @@ public:
     public:
         explicit ControlsCanvas (SetCreatorPanel& owner) : panel (owner) {}
         void mouseDown (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
 
     private:
         SetCreatorPanel& panel;
@@ -240,6 +241,9 @@ public:
         double durationSeconds = 0.0;
         int deckIndex = 0;
         juce::Image detailImage, overviewImage;
+        // Both images scaled to the screen, remade with them or when the density changes.
+        juce::Image detailScreenImage, overviewScreenImage;
+        double detailScreenPixelsPerSecond = 0.0;
         double detailCacheStart = 0.0, detailCacheEnd = -1.0;
         double detailCachePixelsPerSecond = 0.0;
         int detailCacheWidth = 0, detailCacheHeight = 0;
@@ -321,6 +325,7 @@ public:
         rowMenuSetFirst = 2000
     };
     static constexpr int rowMenuDeckCount = 4;
+    static constexpr int rowMenuGlyphZone = 38;
 
     // A row as the menu saw it: later steps act only while the row still holds that track.
     struct RowTarget
@@ -332,6 +337,9 @@ public:
     RowTarget rowTarget (int row) const;
     bool rowStillHolds (const RowTarget& target) const;
 
+    // Where a click on a row opens its menu (row coordinates): anywhere for the right button, on
+    // the menu glyph at the right end for the left; empty when the click only selects.
+    static juce::Rectangle<int> rowMenuArea (bool rightButton, juce::Point<int> pointer, int rowWidth);
     juce::PopupMenu buildRowMenu (int row) const;
     void showRowMenu (int row, juce::Rectangle<int> screenArea);
     void handleRowMenuResult (int choice, const RowTarget& target);
@@ -348,9 +356,6 @@ private:
     void wireMenusAndHelp();
     void loadRowFile (const RowTarget& target, int deck);
 
-    // The one picker window the page has open (the track pickers share it).
-    juce::Component::SafePointer<juce::DialogWindow> activeDialog;
-    void closeActiveDialog();
 
 public:
     // 60 / bpm, 0 for a tempo that is not finite and positive.
@@ -362,6 +367,7 @@ public:
     static constexpr int canvasSectionCount = 8;
     std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionHeaders;
     std::array<juce::uint8, canvasSectionCount> canvasSectionCollapsed{};
+    std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionCards;
 
     struct StateSnapshot
     {
@@ -599,7 +605,6 @@ private:
     // Operations that the later parts of the page fill in.
     void syncSimpleRow();
     void syncKeyMoveBoxes();
-    void updateTrackRuleButtons() {}
     void loadSources();
 
     //==============================================================================
@@ -709,6 +714,14 @@ private:
     void showCustomKeyMoveMenu();
     void handleKeyMoveMenuResult (int id);
     bool keyMoveMenuOpen = false;
+    void updateTrackRuleButtons();
+    void openTrackPicker (bool exclude);
+    void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
+    void closeActiveDialog();
+    juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
+    // Lays the rules overlay's sections out for a canvas width; answers the height they take.
+    int layoutRulesCanvas (int width);
+    void paintRulesCanvas (juce::Graphics& g);
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);

@@ -137,6 +137,9 @@ void Strip::resetCaches()
 {
     detailImage = {};
     overviewImage = {};
+    detailScreenImage = {};
+    overviewScreenImage = {};
+    detailScreenPixelsPerSecond = 0.0;
     detailCacheStart = 0.0;
     detailCacheEnd = -1.0;
     detailCachePixelsPerSecond = 0.0;

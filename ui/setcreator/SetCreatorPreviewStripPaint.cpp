@@ -22,6 +22,7 @@ const juce::Colour loopInGreen (0xff3ddc84);
 constexpr double minSpan = 0.001;
 constexpr double reuseMinDensity = 1.8, reuseMaxDensity = 2.2, renderDensity = 2.0;
 constexpr double rangeSlack = 1e-6;
+constexpr double screenDensitySlack = 1e-9;
 constexpr double fullViewLength = 0.999;
 constexpr int minLoopLabelWidth = 32;
 
@@ -130,18 +131,27 @@ void Strip::paintDetailWaveform (juce::Graphics& g, juce::Rectangle<int> d, int 
         cachedProfileRevision = revision;
         cachedDeckIndex = deckIndex;
         overviewImage = {};
+        detailScreenImage = {};
     }
     if (!detailImage.isValid())
         return;
 
+    // The image scaled to the screen once per density (medium resampling), then placed at whole
+    // pixels: a frame that only moves the view copies pixels instead of resampling them.
+    const double scale = p / juce::jmax (detailCachePixelsPerSecond, minSpan);
+    if (!detailScreenImage.isValid() || std::abs (detailScreenPixelsPerSecond - p) > screenDensitySlack * p)
+    {
+        const int width = juce::jmax (1, (int)std::ceil (detailImage.getWidth() * scale));
+        detailScreenImage = juce::Image (juce::Image::ARGB, width, detailImage.getHeight(), true);
+        juce::Graphics sg (detailScreenImage);
+        sg.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        sg.drawImageTransformed (detailImage, juce::AffineTransform::scale ((float)scale, 1.0f));
+        detailScreenPixelsPerSecond = p;
+    }
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (d);
-    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-    const double scale = p / juce::jmax (detailCachePixelsPerSecond, minSpan);
     const double x = (detailCacheStart - t0) * p + d.getX();
-    g.drawImageTransformed (
-        detailImage,
-        juce::AffineTransform::scale ((float)scale, 1.0f).translated ((float)x, (float)d.getY()));
+    g.drawImageAt (detailScreenImage, (int)std::lround (x), d.getY());
 }
 
 void Strip::paintLoops (juce::Graphics& g, juce::Rectangle<int> d)
@@ -294,9 +304,19 @@ void Strip::paintOverview (juce::Graphics& g, juce::Rectangle<int> v, int revisi
             cachedWaveform = waveform.get();
             cachedProfileRevision = revision;
             cachedDeckIndex = deckIndex;
+            overviewScreenImage = {};
         }
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        g.drawImage (overviewImage, v.toFloat(), juce::RectanglePlacement::stretchToFit);
+        // Stretched onto the lane once, then copied.
+        if (!overviewScreenImage.isValid())
+        {
+            overviewScreenImage =
+                juce::Image (juce::Image::ARGB, juce::jmax (1, v.getWidth()), v.getHeight(), true);
+            juce::Graphics sg (overviewScreenImage);
+            sg.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+            sg.drawImage (overviewImage, overviewScreenImage.getBounds().toFloat(),
+                          juce::RectanglePlacement::stretchToFit);
+        }
+        g.drawImageAt (overviewScreenImage, v.getX(), v.getY());
     }
 
     const auto laneX = [&] (double f) { return (float)(v.getX() + f * v.getWidth()); };

@@ -155,8 +155,11 @@ void SetCreatorPanel::paintListBoxItem (int r, juce::Graphics& g, int w, int h, 
 
 void SetCreatorPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    // The row menu belongs to the editing part of the page.
-    juce::ignoreUnused (row, e);
+    if (row < 0 || row >= getNumRows() || e.eventComponent == nullptr)
+        return;
+    const auto area = rowMenuArea (e.mods.isRightButtonDown(), e.getPosition(), e.eventComponent->getWidth());
+    if (!area.isEmpty())
+        showRowMenu (row, e.eventComponent->localAreaToGlobal (area));
 }
 
 void SetCreatorPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)

@@ -39,6 +39,8 @@ void SetCreatorPanel::wireSetsAndRules()
     saveButton.onClick = [this] { savePlaylist(); };
     headerSaveButton.onClick = [this] { savePlaylist(); };
     reportButton.onClick = [this] { showSetReport(); };
+    mandatoryButton.onClick = [this] { openTrackPicker (false); };
+    excludeButton.onClick = [this] { openTrackPicker (true); };
     characterBox.onChange = [this] { applyCharacterChoice (characterBox, simpleCharacterBox); };
     simpleCharacterBox.onChange = [this] { applyCharacterChoice (simpleCharacterBox, characterBox); };
     keyModeBox.onChange = [this]

@@ -13,14 +13,13 @@
 
 struct SetCreatorMenusTestAccess
 {
-    static std::vector<LibraryDatabase::PlaylistInfo>& playlists (SetCreatorPanel& p)
-    {
-        return p.sources;
-    }
+    static std::vector<LibraryDatabase::PlaylistInfo>& playlists (SetCreatorPanel& p) { return p.sources; }
     static void setEditedSet (SetCreatorPanel& p, juce::int64 id) { p.editedSetId = id; }
     static std::map<juce::int64, StoredDeckState>& cueStates (SetCreatorPanel& p) { return p.cueStates; }
     static std::map<juce::int64, juce::String>& keyOverrides (SetCreatorPanel& p) { return p.keyOverrides; }
     static juce::DialogWindow* activeDialog (SetCreatorPanel& p) { return p.activeDialog.getComponent(); }
+    static bool advancedRulesOpen (const SetCreatorPanel& p) { return p.advancedRulesOpen; }
+    static void savePlaylist (SetCreatorPanel& p) { p.savePlaylist(); }
 };
 
 namespace
@@ -364,6 +363,27 @@ TEST_F (SetCreatorMenusTest, RowMenuItemsFollowTheRowItsFileAndTheSources)
         EXPECT_FALSE (single.items.at (id).enabled) << id;
     EXPECT_EQ (panel->buildRowMenu (1).getNumItems(), 0);
     EXPECT_EQ (panel->buildRowMenu (-1).getNumItems(), 0);
+}
+
+TEST (SetCreatorRowClicks, RightClicksAndTheGlyphOpenTheMenuOtherClicksOnlySelect)
+{
+    struct Case
+    {
+        const char* name;
+        bool right;
+        juce::Point<int> at;
+        int width;
+        juce::Rectangle<int> area;
+    };
+    const Case cases[] = {
+        { "right click anywhere", true, { 100, 12 }, 900, { 100, 12, 1, 1 } },
+        { "left click 40 px from the end", false, { 860, 12 }, 900, {} },
+        { "left click 30 px from the end", false, { 870, 12 }, 900, { 862, 2, 30, 28 } },
+        { "left click at the top of the glyph", false, { 890, 4 }, 900, { 862, 0, 30, 28 } },
+        { "left click on a row narrower than the glyph", false, { 5, 20 }, 20, { 0, 10, 30, 28 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (SetCreatorPanel::rowMenuArea (c.right, c.at, c.width), c.area) << c.name;
 }
 
 TEST_F (SetCreatorMenusTest, RowMenuChoicesActOnlyWhileTheRowHoldsItsTrack)
@@ -721,6 +741,22 @@ TEST_F (SetCreatorReplacementTest, ThePickerOffersUsableTracksOfItsSourceInItsOr
         EXPECT_EQ (offeredTitles(), std::vector<juce::String> (c.titles.begin(), c.titles.end()));
         EXPECT_TRUE (waitFor ([] { return openPickers() == 1; })); // the previous picker went
     }
+
+    // The window's close button and Escape close it without a choice.
+    for (const bool escape : { false, true })
+    {
+        SCOPED_TRACE (escape ? "escape" : "close button");
+        ASSERT_NE (openPicker (1, Id::rowMenuFromLibrary), nullptr);
+        const auto ids = rowIds();
+        auto* window = Access::activeDialog (*panel);
+        if (escape)
+            static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+            window->closeButtonPressed();
+        EXPECT_EQ (Access::activeDialog (*panel), nullptr);
+        ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
+        EXPECT_EQ (rowIds(), ids);
+    }
 }
 
 TEST_F (SetCreatorReplacementTest, AReplacementTakesASetsCuesAndKeyAndClearsThemFromOtherSources)
@@ -898,5 +934,289 @@ TEST_F (SetCreatorReplacementTest, UnusableTracksAreRefused)
     EXPECT_TRUE (cues.count (zulu) == 0 || cues.at (zulu).cuePosition != 3.0);
     EXPECT_EQ (Access::keyOverrides (*panel).count (zulu), 0u);
     EXPECT_EQ (panel->getCandidates()[(size_t)panel->getResult().rows[0].candidateIndex].key, "Em");
+}
+// ---- control wiring ------------------------------------------------------------------------
+
+int callOutChildren (const SetCreatorPanel& p)
+{
+    int n = 0;
+    for (auto* c : p.getChildren())
+        n += dynamic_cast<juce::CallOutBox*> (c) != nullptr ? 1 : 0;
+    return n;
+}
+
+// Runs the message loop until every message posted so far has been handled.
+void flushMessages()
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    kelvotest::runMessageLoopUntil ([done] { return *done; }, waitMs);
+}
+
+TEST_F (SetCreatorMenusTest, EveryControlReachesItsOperationOnceThroughItsChangeNotification)
+{
+    addList ("Crate", LibraryDatabase::playlistKind, {});
+    makePanel();
+    const auto sync = juce::sendNotificationSync;
+    const auto select = [this] (int row) { panel->rowsList.selectRow (row); };
+    const auto noRow = [this] { panel->rowsList.deselectAllRows(); };
+    const auto click = [] (juce::Button& b)
+    {
+        b.triggerClick();
+        flushMessages();
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare, act;
+        std::function<void()> check;
+        int undoSteps;
+        int callOuts; // variant editors opened after the event
+    };
+    const Case cases[] = {
+        { "Einfach source", nullptr, [&] { panel->simpleSourceBox.setSelectedId (2, sync); },
+          [&] { EXPECT_EQ (panel->sourceBox.getSelectedId(), 2); }, 1, 0 },
+        { "Einfach length", nullptr, [&] { panel->simpleMinutesBox.setSelectedId (90, sync); },
+          [&] { EXPECT_EQ (panel->minutesSlider.getValue(), 90.0); }, 1, 0 },
+        { "Einfach shape", nullptr, [&] { panel->simpleShapeBox.setSelectedId (3, sync); },
+          [&] { EXPECT_EQ (panel->shapeBox.getSelectedId(), 3); }, 1, 0 },
+        { "Einfach tempo 100-120", nullptr, [&] { panel->simpleBpmBox.setSelectedId (2, sync); },
+          [&]
+          {
+              EXPECT_EQ (panel->bpmRangeSlider.getMinValue(), 100.0);
+              EXPECT_EQ (panel->bpmRangeSlider.getMaxValue(), 120.0);
+          },
+          1, 0 },
+        { "Einfach every tempo", nullptr, [&] { panel->simpleBpmBox.setSelectedId (1, sync); },
+          [&]
+          {
+              EXPECT_EQ (panel->bpmRangeSlider.getMinValue(), 60.0);
+              EXPECT_EQ (panel->bpmRangeSlider.getMaxValue(), 200.0);
+          },
+          1, 0 },
+        { "Einfach character", nullptr, [&] { panel->simpleCharacterBox.setSelectedId (3, sync); },
+          [&] { EXPECT_EQ (panel->characterBox.getSelectedId(), 3); }, 1, 0 },
+        { "Einfach targets", nullptr, [&] { panel->simpleCharacterBox.setSelectedId (5, sync); },
+          [&]
+          {
+              EXPECT_EQ (panel->simpleCharacterBox.getSelectedId(), 4);
+              EXPECT_EQ (panel->characterBox.getSelectedId(), 4);
+          },
+          1, 1 },
+        { "Profi targets", nullptr, [&] { panel->characterBox.setSelectedId (5, sync); },
+          [&] { EXPECT_EQ (panel->simpleCharacterBox.getSelectedId(), 4); }, 1, 1 },
+        { "key mode balanced", nullptr, [&] { panel->keyModeBox.setSelectedId (2, sync); },
+          [&] { EXPECT_EQ (panel->getKeyMoveLimits()[2], 2); }, 1, 0 },
+        { "key-move limit +2 thrice",
+          [&] { panel->allowKeyClashToggle.setToggleState (true, juce::dontSendNotification); },
+          [&] { panel->keyMoveLimitBoxes[2]->setSelectedId (4, sync); },
+          [&]
+          {
+              EXPECT_EQ (panel->getKeyMoveLimits()[2], 3);
+              EXPECT_EQ (panel->keyModeBox.getSelectedId(), 4);
+              EXPECT_FALSE (panel->allowKeyClashToggle.getToggleState());
+              EXPECT_FALSE (panel->isKeyMoveMenuOpen());
+          },
+          1, 0 },
+        { "key-move limit any", nullptr, [&] { panel->keyMoveLimitBoxes[3]->setSelectedId (8, sync); },
+          [&] { EXPECT_EQ (panel->getKeyMoveLimits()[3], -1); }, 1, 0 },
+        { "key-move limit off", nullptr, [&] { panel->keyMoveLimitBoxes[1]->setSelectedId (1, sync); },
+          [&] { EXPECT_EQ (panel->getKeyMoveLimits()[1], 0); }, 1, 0 },
+        { "minutes slider", nullptr, [&] { panel->minutesSlider.setValue (90.0, sync); },
+          [&] { EXPECT_EQ (panel->simpleMinutesBox.getSelectedId(), 60); }, 0, 0 },
+        { "role with a row", [&] { select (1); }, [&] { panel->roleBox.setSelectedId (7, sync); },
+          [&] { EXPECT_EQ (panel->getResult().rows[1].role, "Anthem"); }, 1, 0 },
+        { "role without a row", noRow, [&] { panel->roleBox.setSelectedId (7, sync); },
+          [&] { EXPECT_EQ (panel->getResult().rows[1].role, "Peak"); }, 0, 0 },
+        { "another deck", nullptr, [&] { panel->deckViewBox.setSelectedId (2, sync); },
+          [&] { EXPECT_EQ (panel->deckViewBox.getSelectedId(), 2); }, 1, 0 },
+        { "undo with no history", nullptr, [&] { click (panel->undoButton); },
+          [&] { EXPECT_FALSE (panel->undoButton.isEnabled()); }, 0, 0 },
+        { "Einfach mode", nullptr, [&] { click (panel->simpleModeButton); },
+          [&] { EXPECT_FALSE (panel->isProfiMode()); }, 1, 0 },
+        { "gear opens the rules in Profi", [&] { panel->setMode (false); },
+          [&] { click (panel->settingsButton); },
+          [&]
+          {
+              EXPECT_TRUE (panel->isProfiMode());
+              EXPECT_TRUE (Access::advancedRulesOpen (*panel));
+          },
+          1, 0 },
+        { "advanced rules", nullptr, [&] { click (panel->advancedRulesButton); },
+          [&]
+          {
+              EXPECT_TRUE (Access::advancedRulesOpen (*panel));
+              EXPECT_EQ (panel->advancedRulesButton.getButtonText(), "Erweiterte Regeln   v");
+          },
+          0, 0 },
+        { "reset", nullptr, [&] { click (panel->resetButton); },
+          [&] { EXPECT_TRUE (panel->getResult().rows.empty()); }, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        panel.reset();
+        flushMessages();
+        makePanel();
+        installSet ({ candidate (1, "A", "/none/a.wav"), candidate (2, "B", "/none/b.wav"),
+                      candidate (3, "C", "/none/c.wav") });
+        if (c.prepare != nullptr)
+            c.prepare();
+        const auto depth = panel->getUndoDepth();
+        c.act();
+        EXPECT_EQ (callOutChildren (*panel), 0); // an editor waits for the event to end
+        flushMessages();
+        EXPECT_EQ (panel->getUndoDepth(), depth + (size_t)c.undoSteps);
+        EXPECT_EQ (callOutChildren (*panel), c.callOuts);
+        if (c.check != nullptr)
+            c.check();
+
+        // Undoing writes the controls back without running their callbacks.
+        if (c.undoSteps > 0)
+        {
+            const auto boxes = callOutChildren (*panel);
+            panel->undo();
+            flushMessages();
+            EXPECT_EQ (panel->getUndoDepth(), depth);
+            EXPECT_EQ (panel->getRedoDepth(), 1u);
+            EXPECT_EQ (callOutChildren (*panel), boxes);
+        }
+    }
+}
+
+TEST_F (SetCreatorMenusTest, HelpAndGenerateButtonsAndTheStripsHoverNote)
+{
+    makePanel();
+    auto& p = *panel;
+
+    p.helpButton.triggerClick();
+    ASSERT_TRUE (waitFor (
+        [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); }));
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    EXPECT_EQ (alert->getName(), "Set Creator");
+    EXPECT_TRUE (alert->getDescription().contains ("Filter festlegen, Set generieren"));
+    alert->exitModalState (0);
+    ASSERT_TRUE (waitFor ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+
+    // Both generate buttons start a run.
+    for (auto* button : { &p.generateButton, &p.variationButton })
+    {
+        const int before = p.getRequestId();
+        button->triggerClick();
+        flushMessages();
+        EXPECT_GT (p.getRequestId(), before);
+        ASSERT_TRUE (waitFor ([&p] { return !p.isGeneratingSet(); }));
+    }
+
+    // The track rule buttons open their picker in the page's one dialog slot.
+    const std::pair<juce::Button*, juce::String> pickers[] = { { &p.mandatoryButton, "Pflicht-Tracks" },
+                                                               { &p.excludeButton, "Tracks aussch" } };
+    for (const auto& picker : pickers)
+    {
+        SCOPED_TRACE (picker.second);
+        picker.first->triggerClick();
+        const auto title = picker.second;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                auto* w = Access::activeDialog (p);
+                return w != nullptr && w->getName().startsWith (title);
+            }));
+        EXPECT_TRUE (waitFor ([] { return openPickers() == 1; }));
+    }
+
+    // The hover note needs a selected row and speaks of the part under the pointer.
+    installSet ({ candidate (1, "A", "/none/a.wav", 300.0), candidate (2, "B", "/none/b.wav", 200.0) });
+    p.rowsList.deselectAllRows();
+    p.setBounds (0, 0, 1920, 1080);
+    const juce::Point<int> at (30, 10);
+    p.previewStrip.onHover (at, 0.5, false);
+    EXPECT_FALSE (p.hoverPopup.isVisible());
+
+    p.rowsList.selectRow (0);
+    p.previewStrip.onHover (at, 0.5, false);
+    EXPECT_TRUE (p.hoverPopup.isVisible());
+    EXPECT_EQ (
+        p.hoverPopup.getText(),
+        u8 ("Waveform-Detail  \xc2\xb7  2:30 / 5:00\nMausrad: Zoom  \xc2\xb7  Ziehen: Waveform verschieben  "
+            "\xc2\xb7  Klick: Position  \xc2\xb7  Umschalt+Klick: Hotcue"));
+    const auto anchor = p.getLocalPoint (&p.previewStrip, at);
+    EXPECT_EQ (p.hoverPopup.getBounds(), SetCreatorPanel::HoverInfoPopup::placement (
+                                             p.hoverPopup.getText(), anchor, p.getLocalBounds()));
+
+    p.previewStrip.onHover (at, 1.5, true);
+    EXPECT_EQ (p.hoverPopup.getText(),
+               u8 ("Track-\xc3\x9c"
+                   "bersicht  \xc2\xb7  5:00 / 5:00\nKlicken oder ziehen: im ganzen Track positionieren"));
+    p.previewStrip.onHoverEnd();
+    EXPECT_FALSE (p.hoverPopup.isVisible());
+    EXPECT_EQ (p.hoverPopup.getText(), "");
+}
+
+// ---- teardown ------------------------------------------------------------------------------
+
+TEST_F (SetCreatorDeckLoadTest, ClosingThePageStopsItsWorkAndLeavesNothingBehind)
+{
+    // Enough tracks that the generation is still out when the page goes.
+    {
+        RawDb raw (lib.databaseFile);
+        for (int i = 0; i < 400; ++i)
+            raw.exec ("INSERT INTO tracks (file_path, title, artist, bpm, key, duration, power_score) VALUES "
+                      "('/none/t" +
+                      juce::String (i) + ".wav', 'T" + juce::String (i) + "', 'A" + juce::String (i % 7) +
+                      "', " + juce::String (120 + i % 10) + ", 'Am', 300, 0.5);");
+    }
+    makePanel();
+    const auto tone = writeTone ("teardown.wav");
+    installSet ({ candidate (1, "Tone", tone.getFullPathName(), 0.5), candidate (2, "B", "/none/b.wav") });
+
+    // Pre-listening the first row.
+    panel->handleRowMenuResult (Id::rowMenuPreview, panel->rowTarget (0));
+    render (4);
+    ASSERT_TRUE (waitFor ([this] { return lib.engine.isPreviewPlaying(); }));
+
+    // A picker and a call-out box of the page's own.
+    ASSERT_NE (openPicker (1, Id::rowMenuFromLibrary), nullptr);
+    juce::Component::SafePointer<juce::CallOutBox> callOut (&juce::CallOutBox::launchAsynchronously (
+        std::make_unique<juce::Label> ("x", "x"), { 10, 10, 20, 20 }, panel.get()));
+    ASSERT_NE (callOut, nullptr);
+
+    // A save of the edited set sent to the library.
+    const auto saved = addList ("Saved", LibraryDatabase::djSetKind, {});
+    Access::setEditedSet (*panel, saved);
+    Access::savePlaylist (*panel);
+
+    // A generation under way.
+    panel->generate();
+    ASSERT_TRUE (panel->isGeneratingSet());
+
+    panel.reset();
+    EXPECT_FALSE (lib.engine.isPreviewPlaying());
+    ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
+    ASSERT_TRUE (waitFor ([&] { return callOut == nullptr; }));
+
+    // The library still writes the set's tracks.
+    std::vector<juce::int64> written;
+    bool answered = false;
+    LibraryDatabase::Query query;
+    query.playlistId = saved;
+    query.sortColumn = "playlist_position";
+    lib.service->queryTracks (query,
+                              [&] (std::vector<TrackRow> rows)
+                              {
+                                  for (const auto& r : rows)
+                                      written.push_back (r.id);
+                                  answered = true;
+                              });
+    ASSERT_TRUE (waitFor ([&] { return answered; }));
+    EXPECT_EQ (written, (std::vector<juce::int64>{ 1, 2 }));
+
+    // The next page generates.
+    makePanel();
+    panel->generate();
+    ASSERT_TRUE (waitFor ([this] { return !panel->isGeneratingSet(); }));
+    EXPECT_FALSE (panel->getResult().rows.empty());
 }
 } // namespace

@@ -531,6 +531,40 @@ TEST (SetCreatorPreviewStripPaint, DrawsWhereTheMarkersAre)
     EXPECT_EQ (zoomed.getPixelAt (px (0.15), 88), image.getPixelAt (px (0.15), 88));
 }
 
+TEST (SetCreatorPreviewStripPaint, LoopsAndPlayHeadsWithoutAWaveform)
+{
+    // No waveform: an even background, on which loops, edges, labels and play heads show plainly.
+    Strip s;
+    s.setSize (stripW, stripH);
+    StoredDeckState st;
+    st.savedLoops = { { 30.0, 60.0, -1 }, { 80.0, 85.0, 2 } };
+    s.setMarkers (st, 100.0, 0);
+    s.setPlayState (1.5, false);
+    auto image = paintStrip (s);
+    const auto background = theme::colour (theme::waveBackground);
+
+    // The wide selected loop has its label box (dark) inside its tinted region.
+    const auto region = image.getPixelAt (185, 39), box = image.getPixelAt (198, 39);
+    EXPECT_GT (region.getRed(), background.getRed() + 20);
+    EXPECT_LT (box.getBrightness(), region.getBrightness());
+    // The 25 px loop has region and edges but no label box.
+    EXPECT_EQ (image.getPixelAt (440, 39), image.getPixelAt (430, 39));
+    EXPECT_GT (image.getPixelAt (430, 39).getGreen(), background.getGreen());
+    // A play position past the end: at the lane's right end, not in the detail view.
+    const auto lane = image.getPixelAt (527, 92);
+    EXPECT_GT (lane.getBlue(), background.getBlue() + 100);
+    EXPECT_TRUE (near (image.getPixelAt (527, 60), background, 4));
+
+    // A loop starting left of the view has no start edge there; its end edge is drawn.
+    s.setMarkers (st, 100.0, -1);
+    s.viewLength = 0.25;
+    s.viewStart = 0.4;
+    image = paintStrip (s);
+    EXPECT_EQ (image.getPixelAt (28, 39), image.getPixelAt (60, 39));
+    const int endX = px ((0.6 - 0.4) / 0.25);
+    EXPECT_GT (image.getPixelAt (endX, 39).getRed(), image.getPixelAt (60, 39).getRed() + 40);
+}
+
 TEST (SetCreatorPreviewStripPaint, TheDetailImageIsRenderedOnlyWhenItMustBe)
 {
     Strip s;
@@ -574,6 +608,31 @@ TEST (SetCreatorPreviewStripPaint, TheDetailImageIsRenderedOnlyWhenItMustBe)
     }
     // Every new detail image forces the lane again; panning did not.
     EXPECT_EQ (s.overviewRenders, 6);
+}
+
+TEST (SetCreatorPreviewStripPaint, ZoomsReuseTheImageOnlyWithinItsDensityWindow)
+{
+    // The image holds twice the screen density: a view 0.9..1.1 times as long keeps it within
+    // 1.8..2.2 times the new density.
+    const struct
+    {
+        double factor;
+        int renders;
+    } cases[] = { { 0.89, 2 }, { 0.91, 1 }, { 1.09, 1 }, { 1.11, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.factor);
+        Strip s;
+        s.setSize (stripW, stripH);
+        s.setWaveform (makeWaveform (300.0), 300.0, 0);
+        s.viewLength = 0.1;
+        s.centreViewOn (0.5);
+        paintStrip (s);
+        s.viewLength = 0.1 * c.factor;
+        s.centreViewOn (0.5);
+        paintStrip (s);
+        EXPECT_EQ (s.detailRenders, c.renders);
+    }
 }
 
 TEST (SetCreatorPreviewStripPaint, AWideZoomedStripIsCappedAndStillReused)
@@ -1089,4 +1148,161 @@ TEST_F (SetCreatorPreviewPageTest, CueMenuAndCueEditor)
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return st.hotCueColours[4] != 0; }, waitMs));
     EXPECT_EQ (st.hotCueColours[4], theme::colour (theme::hotcue5).withAlpha ((juce::uint8)255).getARGB());
     EXPECT_EQ (st.hotCueLabels[4], juce::String());
+}
+
+TEST_F (SetCreatorPreviewPageTest, RowEditorControlsReachTheirOperations)
+{
+    auto& p = *panel;
+    const auto id = tracks[0].id;
+    auto& st = Access::cueState (p);
+    const auto fresh = [&]
+    {
+        Access::clearAllCues (p);
+        st.savedLoops = { { 1.25, 3.25, -1 }, { 6.25, 7.25, 2 } };
+        Access::selectedLoop (p) = 0;
+        Access::loopLengthBeats (p) = 4.0;
+        p.cueSnapButton.setToggleState (true, juce::dontSendNotification);
+        p.loopSnapButton.setToggleState (true, juce::dontSendNotification);
+        Access::refreshRowEditor (p);
+    };
+    Access::seek (p, 0.0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        { "a hot cue button sets its cue at the play head",
+          [&]
+          {
+              Access::seek (p, 12.0 / Access::editingLength (p));
+              p.hotCueButtons[2]->onClick();
+          },
+          [&] { EXPECT_NEAR (st.hotCuePositions[2], 12.25, 1e-3); } },
+        { "CUE-SNAP toggles its text and snapping",
+          [&]
+          {
+              p.cueSnapButton.triggerClick();
+              kelvotest::runMessageLoopUntil ([&] { return !p.cueSnapButton.getToggleState(); }, waitMs);
+              Access::seek (p, 12.0 / Access::editingLength (p));
+              p.mainCueButton.onClick();
+          },
+          [&]
+          {
+              EXPECT_EQ (p.cueSnapButton.getButtonText(), "CUE-SNAP OFF");
+              EXPECT_NEAR (st.cuePosition, 12.0, 1e-3);
+          } },
+        { "a loop length re-fits the selected loop",
+          [&] {
+              p.loopLengthBox.setSelectedId (SetCreatorPanel::loopLengthItemId (2.0),
+                                             juce::sendNotificationSync);
+          },
+          [&]
+          {
+              EXPECT_NEAR (st.savedLoops[0].start, 1.25, 1e-9);
+              EXPECT_NEAR (st.savedLoops[0].end, 2.25, 1e-9);
+              EXPECT_EQ (st.loopEnd, st.savedLoops[0].end);
+          } },
+        { "a saved-loop id beyond the count selects the last loop",
+          [&]
+          {
+              p.savedLoopBox.addItem ("extra", 9);
+              p.savedLoopBox.setSelectedId (9, juce::sendNotificationSync);
+          },
+          [&]
+          {
+              EXPECT_EQ (Access::selectedLoop (p), 1);
+              EXPECT_EQ (p.previewStrip.selectedLoop, 1);
+              EXPECT_EQ (p.loopRepeatBox.getSelectedId(), 3); // 2 repeats
+          } },
+        { "repeat choices: four plays, then the custom count from its field",
+          [&]
+          {
+              p.loopRepeatBox.setSelectedId (5, juce::sendNotificationSync);
+              EXPECT_EQ (st.savedLoops[0].repeatCount, 4);
+              p.loopRepeatBox.setSelectedId (12, juce::sendNotificationSync);
+              EXPECT_TRUE (p.loopRepeatEditor.isVisible());
+              p.loopRepeatEditor.setText ("25", true);
+              // The editor reports text changes through a posted message.
+              kelvotest::runMessageLoopUntil ([&] { return st.savedLoops[0].repeatCount == 25; }, waitMs);
+          },
+          [&]
+          {
+              EXPECT_EQ (st.savedLoops[0].repeatCount, 25);
+              EXPECT_EQ (Access::cueStates (p).at (id).savedLoops[0].repeatCount, 25);
+              EXPECT_EQ (p.previewStrip.loops[0].repeatCount, 25);
+          } },
+        { "\"Loop löschen\" removes the selected loop and selects its neighbour",
+          [&] { p.clearLoopButton.onClick(); },
+          [&]
+          {
+              ASSERT_EQ (st.savedLoops.size(), 1u);
+              EXPECT_EQ (st.savedLoops[0].start, 6.25);
+              EXPECT_EQ (Access::selectedLoop (p), 0);
+              EXPECT_EQ (st.loopStart, 6.25);
+          } },
+        { "LOOP IN and LOOP OUT with a free length",
+          [&]
+          {
+              Access::loopLengthBeats (p) = 0.0;
+              Access::selectedLoop (p) = -1;
+              Access::seek (p, 10.0 / Access::editingLength (p));
+              p.loopInButton.onClick();
+              Access::seek (p, 8.0 / Access::editingLength (p));
+              p.loopOutButton.onClick(); // before the start: the start is cleared
+          },
+          [&]
+          {
+              ASSERT_EQ (st.savedLoops.size(), 3u);
+              EXPECT_EQ (st.savedLoops[2].start, -1.0);
+              EXPECT_NEAR (st.savedLoops[2].end, 8.25, 1e-3);
+          } },
+        { "the key chooser sets the row's key and the set's key override",
+          [&] { p.keyOverrideBox.setSelectedId (6, juce::sendNotificationSync); },
+          [&]
+          {
+              EXPECT_EQ (p.getCandidates()[0].key, "Cm");
+              EXPECT_EQ (Access::keyOverrides (p).at (id), "Cm");
+              p.keyOverrideBox.setSelectedId (1, juce::sendNotificationSync);
+              EXPECT_EQ (p.getCandidates()[0].key, "");
+          } },
+        { "the deck chooser restyles the strip as one undo step",
+          [&]
+          {
+              const auto steps = p.getUndoDepth();
+              p.deckViewBox.setSelectedId (2, juce::sendNotificationSync);
+              settle();
+              EXPECT_EQ (p.getUndoDepth(), steps + 1);
+          },
+          [&]
+          {
+              EXPECT_EQ (p.previewStrip.deckIndex, 1);
+              EXPECT_NE (p.previewStrip.waveform, nullptr);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fresh();
+        c.act();
+        c.check();
+    }
+
+    // A right click on a cue button opens its editor in a call-out box on the page; cancel
+    // closes it.
+    const auto openBox = [&]() -> juce::CallOutBox*
+    {
+        for (int i = 0; i < p.getNumChildComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (p.getChildComponent (i)))
+                return box;
+        return nullptr;
+    };
+    p.hotCueButtons[0]->onRightClick();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return openBox() != nullptr; }, waitMs));
+    auto* editor = dynamic_cast<CueMetadataEditor*> (openBox()->getChildComponent (0));
+    ASSERT_NE (editor, nullptr);
+    editor->cancelButton.triggerClick();
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return openBox() == nullptr; }, waitMs));
 }

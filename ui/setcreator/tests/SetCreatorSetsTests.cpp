@@ -3,6 +3,7 @@
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 #include "ui/setcreator/SetMetrics.h"
+#include "ui/setcreator/TrackPickerDialog.h"
 #include "ui/setcreator/VariantTargetsEditor.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,19 @@ struct SetCreatorSetsTestAccess
     {
         p.keyMoveLimits = limits;
     }
+    static juce::DialogWindow* activeDialog (const SetCreatorPanel& p)
+    {
+        return p.activeDialog.getComponent();
+    }
+    static void openTrackPicker (SetCreatorPanel& p, bool exclude) { p.openTrackPicker (exclude); }
+    static std::set<juce::int64> mandatory (const SetCreatorPanel& p) { return p.mandatoryIds; }
+    static std::set<juce::int64> excluded (const SetCreatorPanel& p) { return p.excludedIds; }
+    static void setMandatory (SetCreatorPanel& p, std::set<juce::int64> ids)
+    {
+        p.mandatoryIds = std::move (ids);
+        p.updateTrackRuleButtons();
+    }
+    static int layoutRules (SetCreatorPanel& p, int width) { return p.layoutRulesCanvas (width); }
     static std::vector<KvoPlaylistTrackState> trackStates (const SetCreatorPanel& p)
     {
         return p.buildTrackStates();
@@ -280,7 +294,7 @@ protected:
     void makePanel (juce::int64 setId = 0, const juce::String& name = {})
     {
         panel = std::make_unique<SetCreatorPanel> (*lib.service, setId, name, 2);
-        ASSERT_TRUE (waitFor ([this] { return panel->sourceBox.getNumItems() > 0; }));
+        ASSERT_TRUE (drain (*lib.service)); // the source list has arrived
     }
 
     bool waitFor (const std::function<bool()>& condition)
@@ -1036,5 +1050,347 @@ TEST_F (SetCreatorSetsTest, TheSimpleRowMirrorsTheProfiChoices)
     panel->settingsButton.triggerClick();
     ASSERT_TRUE (
         waitFor ([this] { return panel->isProfiMode() && !panel->getAreas().overlayCard.isEmpty(); }));
+}
+
+// ---- mandatory and excluded tracks -----------------------------------------------------------
+
+class SetCreatorTrackPickerTest : public SetCreatorSetsTest
+{
+protected:
+    void SetUp() override
+    {
+        SetCreatorSetsTest::SetUp();
+        RawDb raw (lib.databaseFile);
+        // Beside tracks 1..6: one without tempo, one missing, and titles for the search.
+        raw.exec ("INSERT INTO tracks (file_path, title, artist, bpm, key, duration, missing) VALUES "
+                  "('/none/a.wav', 'Zebra abc', 'Nobody', 125, 'Am', 300, 0), "
+                  "('/none/b.wav', 'Quiet', 'The ABC Band', 126, 'Am', 300, 0), "
+                  "('/none/c.wav', 'ABC unanalysed', 'X', 0, '', 300, 0), "
+                  "('/none/d.wav', 'ABC missing', 'X', 124, 'Am', 300, 1);");
+        makePanel();
+    }
+
+    void TearDown() override
+    {
+        if (auto* w = Access::activeDialog (*panel))
+            delete w;
+        SetCreatorSetsTest::TearDown();
+    }
+
+    TrackPickerDialog* openPicker (bool exclude)
+    {
+        auto* before = Access::activeDialog (*panel);
+        Access::openTrackPicker (*panel, exclude);
+        if (!waitFor (
+                [&] {
+                    return Access::activeDialog (*panel) != nullptr &&
+                           Access::activeDialog (*panel) != before;
+                }))
+            return nullptr;
+        return dynamic_cast<TrackPickerDialog*> (Access::activeDialog (*panel)->getContentComponent());
+    }
+
+    juce::StringArray shownTitles (TrackPickerDialog& d)
+    {
+        juce::StringArray out;
+        for (int row = 0; row < d.getNumRows(); ++row)
+            out.add (d.trackAt (row)->title);
+        return out;
+    }
+};
+
+TEST_F (SetCreatorTrackPickerTest, OffersAnalysedTracksByTitleAndFiltersByTitleOrArtist)
+{
+    EXPECT_EQ (panel->mandatoryButton.getButtonText(), utf8 ("Pflicht-Tracks…"));
+    EXPECT_EQ (panel->excludeButton.getButtonText(), utf8 ("Ausschließen…"));
+    auto* picker = openPicker (false);
+    ASSERT_NE (picker, nullptr);
+    auto* window = Access::activeDialog (*panel);
+    EXPECT_EQ (window->getName(), "Pflicht-Tracks wählen");
+    EXPECT_TRUE (window->isCurrentlyModal());
+    EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 380);
+    EXPECT_EQ (window->getConstrainer()->getMaximumHeight(), 1400);
+    EXPECT_EQ (picker->getWidth(), 480);
+    EXPECT_EQ (
+        picker->descriptionLabel.getText(),
+        utf8 ("Diese Tracks kommen GARANTIERT ins Set — an der energetisch passendsten Stelle (optional)."));
+    EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Quiet", "Track 1", "Track 2", "Track 3",
+                                                           "Track 4", "Track 5", "Track 6", "Zebra abc" }));
+
+    picker->searchEditor.setText ("  ABC ", true);
+    ASSERT_TRUE (waitFor ([&] { return picker->getNumRows() == 2; }));
+    EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Quiet", "Zebra abc" }));
+    picker->searchEditor.setText ("track 3", true);
+    ASSERT_TRUE (waitFor ([&] { return picker->getNumRows() == 1; }));
+    EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Track 3" }));
+    picker->searchEditor.setText ("", true);
+    EXPECT_TRUE (waitFor ([&] { return picker->getNumRows() == 8; }));
+
+    // Layout inside the 14 px margin, buttons right-aligned at the bottom.
+    EXPECT_EQ (picker->descriptionLabel.getBounds(), juce::Rectangle<int> (14, 14, 452, 40));
+    EXPECT_EQ (picker->searchEditor.getBounds(), juce::Rectangle<int> (14, 58, 452, 28));
+    EXPECT_EQ (picker->applyButton.getBounds(), juce::Rectangle<int> (346, 534, 120, 32));
+    EXPECT_EQ (picker->cancelButton.getBounds(), juce::Rectangle<int> (218, 534, 120, 32));
+    EXPECT_EQ (picker->clearButton.getBounds(), juce::Rectangle<int> (100, 534, 110, 32));
+    EXPECT_EQ (picker->countLabel.getBounds(), juce::Rectangle<int> (14, 510, 452, 18));
+    EXPECT_EQ (picker->trackList.getBounds(), juce::Rectangle<int> (14, 94, 452, 412));
+}
+
+TEST_F (SetCreatorTrackPickerTest, TicksClearApplyWithUndoAndCancel)
+{
+    Access::setMandatory (*panel, { 2, 999 }); // 999 is offered nowhere and stays chosen
+    EXPECT_EQ (panel->mandatoryButton.getButtonText(), "Pflicht (2)");
+    auto* picker = openPicker (false);
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (picker->countLabel.getText(), "2 ausgewählt");
+
+    // A row clicked twice is as before; the count follows each click.
+    const auto rowOfTrack5 = 5; // Quiet, Track 1, 2, 3, 4, 5
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    picker->listBoxItemClicked (rowOfTrack5, juce::MouseEvent (source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                               picker, picker, now, {}, now, 1, false));
+    EXPECT_EQ (picker->getChosenIds(), (std::set<juce::int64>{ 2, 5, 999 }));
+    EXPECT_EQ (picker->countLabel.getText(), "3 ausgewählt");
+    picker->toggleRow (rowOfTrack5);
+    EXPECT_EQ (picker->getChosenIds(), (std::set<juce::int64>{ 2, 999 }));
+    picker->toggleRow (rowOfTrack5);
+    picker->toggleRow (-1);
+    picker->toggleRow (99);
+
+    // Cancel: the panel keeps its set.
+    picker->cancelButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+    EXPECT_EQ (Access::mandatory (*panel), (std::set<juce::int64>{ 2, 999 }));
+
+    // Apply: one undo step, the button counts.
+    picker = openPicker (false);
+    ASSERT_NE (picker, nullptr);
+    picker->toggleRow (0); // Quiet
+    const auto quiet = RawDb (lib.databaseFile).integer ("SELECT id FROM tracks WHERE title = 'Quiet';");
+    const auto undoBefore = panel->getUndoDepth();
+    picker->applyButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+    EXPECT_EQ (Access::mandatory (*panel), (std::set<juce::int64>{ 2, quiet, 999 }));
+    EXPECT_EQ (panel->mandatoryButton.getButtonText(), "Pflicht (3)");
+    EXPECT_EQ (panel->getUndoDepth(), undoBefore + 1);
+    EXPECT_EQ (panel->buildParams().mandatoryTrackIds.size(), 3u);
+    panel->undo();
+    EXPECT_EQ (Access::mandatory (*panel), (std::set<juce::int64>{ 2, 999 }));
+    EXPECT_EQ (panel->mandatoryButton.getButtonText(), "Pflicht (2)");
+
+    // Clear then apply empties the excluded list too, hidden ids included.
+    picker = openPicker (true);
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (Access::activeDialog (*panel)->getName(), utf8 ("Tracks ausschließen"));
+    picker->toggleRow (1);
+    picker->applyButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+    EXPECT_EQ (Access::excluded (*panel).size(), 1u);
+    EXPECT_EQ (panel->excludeButton.getButtonText(), "Aus (1)");
+    picker = openPicker (true);
+    ASSERT_NE (picker, nullptr);
+    picker->clearButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return picker->getChosenIds().empty(); }));
+    EXPECT_EQ (picker->countLabel.getText(), "0 ausgewählt");
+    picker->applyButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+    EXPECT_TRUE (Access::excluded (*panel).empty());
+    EXPECT_EQ (panel->excludeButton.getButtonText(), utf8 ("Ausschließen…"));
+}
+
+TEST_F (SetCreatorTrackPickerTest, OnePickerAtATimeAndTheSourceRestrictsTheOffer)
+{
+    auto* first = openPicker (false);
+    ASSERT_NE (first, nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> firstWindow (Access::activeDialog (*panel));
+    auto* second = openPicker (true);
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return firstWindow == nullptr; })) << "the earlier picker closes";
+    int open = 0;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        open += dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)) != nullptr
+                    ? 1
+                    : 0;
+    EXPECT_EQ (open, 1);
+    second->cancelButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+
+    // A playlist chosen as the source offers only its tracks.
+    RawDb (lib.databaseFile)
+        .exec (
+            "INSERT INTO playlists (name, kind) VALUES ('Auswahl', 0); INSERT INTO playlist_tracks "
+            "(playlist_id, "
+            "track_id, position) SELECT id, 3, 0 FROM playlists WHERE name = 'Auswahl'; INSERT INTO "
+            "playlist_tracks (playlist_id, track_id, position) SELECT id, 1, 1 FROM playlists WHERE name = "
+            "'Auswahl';");
+    panel.reset();
+    makePanel();
+    ASSERT_EQ (panel->sourceBox.getNumItems(), 2);
+    panel->sourceBox.setSelectedId (2, juce::dontSendNotification);
+    auto* picker = openPicker (false);
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Track 1", "Track 3" }));
+}
+
+// ---- rules overlay -----------------------------------------------------------------------------
+
+TEST_F (SetCreatorSetsTest, RulesOverlayLayoutInOneTable)
+{
+    makePanel();
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* name;
+        int width;
+        std::array<juce::uint8, 8> folded;
+        int height;
+        std::array<int, 8> headerY;
+        std::array<int, 8> cardHeight;
+        std::vector<std::pair<juce::Component*, R>> bounds; // visible members
+        std::vector<juce::Component*> hidden;
+    };
+    auto& p = *panel;
+    const Case cases[] = {
+        { "expanded",
+          396,
+          {},
+          1156,
+          { 0, 125, 221, 307, 393, 571, 777, 1032 },
+          { 118, 89, 79, 79, 171, 199, 248, 79 },
+          { { p.captions[0], R (12, 32, 358, 14) },
+            { p.helpDots[0], R (374, 32, 14, 14) },
+            { &p.sourceBox, R (12, 50, 376, 18) },
+            { &p.mandatoryButton, R (12, 89, 185, 18) },
+            { &p.excludeButton, R (203, 89, 185, 18) },
+            { &p.minutesSlider, R (12, 175, 376, 18) },
+            { &p.bpmRangeSlider, R (12, 443, 376, 34) },
+            { &p.strictBpmToggle, R (12, 480, 376, 18) },
+            { &p.preferredBpmSlider, R (12, 519, 376, 34) },
+            { &p.reliefSlider, R (12, 741, 376, 18) },
+            { p.helpDots[10], R (374, 809, 14, 14) },
+            { &p.artistDistanceSlider, R (12, 869, 185, 18) },
+            { p.captions[11], R (12, 894, 376, 14) },
+            { p.keyMoveLabels[0], R (12, 912, 28, 18) },
+            { p.keyMoveLimitBoxes[1], R (233, 912, 154, 18) },
+            { p.keyMoveLabels[8], R (12, 996, 28, 18) }, // the ninth entry alone in the fifth row
+            { p.keyMoveLimitBoxes[8], R (42, 996, 154, 18) },
+            { p.helpDots[11], R (374, 1064, 14, 14) },
+            { &p.creativitySlider, R (203, 1082, 185, 18) },
+            { &p.resetButton, R (8, 1118, 380, 30) } },
+          {} },
+        { "all folded",
+          396,
+          { 1, 1, 1, 1, 1, 1, 1, 1 },
+          406,
+          { 0, 46, 92, 138, 184, 230, 276, 322 },
+          { 39, 39, 39, 39, 39, 39, 39, 39 },
+          { { &p.resetButton, R (8, 368, 380, 30) } },
+          { &p.sourceBox, p.captions[0], p.helpDots[0], &p.minutesSlider, p.keyMoveLimitBoxes[8],
+            p.keyMoveLabels[8], p.captions[11], &p.creativitySlider } },
+        { "target length folded",
+          396,
+          { 0, 1, 0, 0, 0, 0, 0, 0 },
+          1106,
+          { 0, 125, 171, 257, 343, 521, 727, 982 },
+          { 118, 39, 79, 79, 171, 199, 248, 79 },
+          { { &p.shapeBox, R (12, 221, 376, 18) } },
+          { &p.minutesSlider, p.captions[2], p.helpDots[2] } },
+        { "narrower than the labels",
+          20,
+          {},
+          1156,
+          { 0, 125, 221, 307, 393, 571, 777, 1032 },
+          { 118, 89, 79, 79, 171, 199, 248, 79 },
+          { { p.captions[0], R (12, 32, 0, 14) },
+            { &p.sourceBox, R (12, 50, 0, 18) },
+            { &p.mandatoryButton, R (12, 89, 0, 18) },
+            { &p.excludeButton, R (18, 89, 0, 18) },
+            { &p.resetButton, R (8, 1118, 4, 30) } },
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.canvasSectionCollapsed = c.folded;
+        EXPECT_EQ (Access::layoutRules (p, c.width), c.height);
+        for (size_t s = 0; s < 8; ++s)
+        {
+            EXPECT_EQ (p.canvasSectionHeaders[s], R (0, c.headerY[s], c.width, 24)) << s;
+            EXPECT_EQ (p.canvasSectionCards[s], R (0, c.headerY[s], c.width, c.cardHeight[s])) << s;
+        }
+        for (const auto& [component, rect] : c.bounds)
+        {
+            EXPECT_EQ (component->getBounds(), rect) << component->getName();
+            EXPECT_TRUE (component->isVisible());
+        }
+        for (auto* component : c.hidden)
+            EXPECT_FALSE (component->isVisible());
+    }
+}
+
+TEST_F (SetCreatorSetsTest, RulesOverlayHeadersFoldAndThePaintShowsCardsAndValues)
+{
+    makePanel();
+    panel->setSize (1920, 1080);
+    panel->setAdvancedRulesOpen (true);
+    auto& canvas = panel->controlsCanvas;
+    const int viewportWidth = panel->controlsViewport.getWidth();
+    EXPECT_EQ (canvas.getWidth(), viewportWidth);
+    EXPECT_EQ (canvas.getHeight(), juce::jmax (panel->controlsViewport.getHeight(), 1156));
+    EXPECT_EQ (panel->canvasSectionHeaders[0].getWidth(), viewportWidth - 14);
+
+    const auto paintCanvas = [&]
+    {
+        juce::Image image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true);
+        juce::Graphics g (image);
+        canvas.paint (g);
+        return image;
+    };
+    const auto differs = [] (juce::Colour a, juce::Colour b) { return a.getARGB() != b.getARGB(); };
+    {
+        const auto image = paintCanvas();
+        EXPECT_EQ (image.getPixelAt (100, 5), theme::colour (theme::backgroundPanelActive)) << "header";
+        EXPECT_EQ (image.getPixelAt (5, 60), theme::colour (theme::backgroundPanel)) << "card";
+        EXPECT_EQ (image.getPixelAt (13, 12), setcreator::accent) << "accent bar";
+        // Between the cards the overlay card, not what lies under the overlay.
+        EXPECT_EQ (image.getPixelAt (100, 121).getAlpha(), 255);
+        EXPECT_TRUE (differs (image.getPixelAt (100, 121), theme::colour (theme::backgroundPanel)));
+        EXPECT_EQ (image.getPixelAt (100, 23), theme::colour (theme::borderSubtle))
+            << "rule under an open header";
+        // The target length's minimum, maximum and value under its slider.
+        const auto s = panel->minutesSlider.getBounds();
+        int inked = 0;
+        for (int y = s.getBottom() + 1; y < s.getBottom() + 13; ++y)
+            for (int x = s.getX(); x < s.getX() + 40; ++x)
+                inked += differs (image.getPixelAt (x, y), theme::colour (theme::backgroundPanel)) ? 1 : 0;
+        EXPECT_GT (inked, 5);
+    }
+
+    // A press on header 1 folds it: the slider and its value labels go, the canvas shrinks.
+    const auto press = [&] (juce::Point<int> at)
+    {
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        canvas.mouseDown (juce::MouseEvent (source, at.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &canvas,
+                                            &canvas, now, at.toFloat(), now, 1, false));
+    };
+    press (panel->canvasSectionHeaders[1].getCentre());
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 1);
+    EXPECT_FALSE (panel->minutesSlider.isVisible());
+    EXPECT_EQ (panel->canvasSectionHeaders[2].getY(), 171);
+    EXPECT_EQ (canvas.getHeight(), juce::jmax (panel->controlsViewport.getHeight(), 1106));
+    {
+        const auto image = paintCanvas();
+        const int y = panel->canvasSectionCards[1].getBottom() - 12;
+        EXPECT_EQ (image.getPixelAt (30, y), theme::colour (theme::backgroundPanel)) << "no value labels";
+        EXPECT_EQ (image.getPixelAt (100, 125 + 22), theme::colour (theme::backgroundPanelActive))
+            << "a folded header has no rule, its fill reaches the row above its bottom";
+    }
+    press ({ 5, 160 }); // on the card below a header: nothing
+    EXPECT_EQ (panel->canvasSectionCollapsed, (std::array<juce::uint8, 8>{ 0, 1, 0, 0, 0, 0, 0, 0 }));
+    press (panel->canvasSectionHeaders[1].getCentre());
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 0);
+    EXPECT_TRUE (panel->minutesSlider.isVisible());
 }
 } // namespace
