@@ -260,7 +260,16 @@ void SetCreatorPanel::fillPageBackground (juce::Graphics& g) const
 
 void SetCreatorPanel::paint (juce::Graphics& g)
 {
-    fillPageBackground (g);
+    {
+        // The energy chart, the key wheel card and a filled timeline paint opaque pictures of
+        // their own, page included.
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (areas.energyCard);
+        g.excludeClipRegion (areas.keyWheelCard);
+        if (rowCandidate (0) != nullptr)
+            g.excludeClipRegion (areas.timeline);
+        fillPageBackground (g);
+    }
 
     // Hover and marquee repaints cover a few areas only: the others keep their last picture and
     // hit lists. An empty area is still handed over, so that its painter clears its hit list.
@@ -279,12 +288,10 @@ void SetCreatorPanel::paint (juce::Graphics& g)
         paintListHeader (g,
                          areas.trackCard.withHeight (juce::jmin (rowsListTop, areas.trackCard.getHeight())));
     }
-    if (needed (areas.keyWheelCard))
-    {
-        if (!areas.keyWheelCard.isEmpty())
-            setcreator::drawCardBackground (g, areas.keyWheelCard.toFloat(), 9.0f);
-        paintKeyWheel (g, areas.keyWheelCard.reduced (12, 10));
-    }
+    if (areas.keyWheelCard.isEmpty())
+        paintKeyWheel (g, {});
+    else if (g.clipRegionIntersects (areas.keyWheelCard))
+        paintKeyWheelCard (g, areas.keyWheelCard);
     if (needed (areas.inspector))
     {
         paintInspectorTabs (g, areas.inspector);

@@ -505,15 +505,14 @@ void SetCreatorPanel::drawKeyWheel (juce::Graphics& g, juce::Rectangle<int> boun
 
 void SetCreatorPanel::paintKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
-    if (bounds.getWidth() < minimumWheelSize || bounds.getHeight() < minimumWheelSize)
-    {
-        for (auto& p : keySegments)
-            p.clear();
-        wheelImage = {};
-        return;
-    }
+    drawKeyWheel (g, bounds);
+}
+
+void SetCreatorPanel::paintKeyWheelCard (juce::Graphics& g, juce::Rectangle<int> card)
+{
+    const auto bounds = card.reduced (12, 10);
     juce::uint64 h = 0;
-    for (const int v : { bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), hoverSegment })
+    for (const int v : { card.getX(), card.getY(), card.getWidth(), card.getHeight(), hoverSegment })
         mixHash (h, (juce::uint64) (juce::int64)v);
     const auto* current = rowCandidate (selectedRow >= 0 ? selectedRow : 0);
     mixHash (h, current != nullptr ? (juce::uint64)current->key.hashCode64() : 0);
@@ -531,17 +530,20 @@ void SetCreatorPanel::paintKeyWheel (juce::Graphics& g, juce::Rectangle<int> bou
     mixHash (h, themeSignature());
     mixHash (h, (juce::uint64)tr ("CAMELOT-WHEEL").hashCode64());
 
-    // Same bounds and inputs: the outlines of the last drawing still hold.
+    // An opaque picture of the page under the card, the card and the wheel: copied, not blended.
+    // Same card and inputs: the outlines of the last drawing still hold.
     if (!wheelImage.isValid() || h != wheelImageSignature)
     {
-        wheelImage = juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true,
+        wheelImage = juce::Image (juce::Image::RGB, card.getWidth(), card.getHeight(), false,
                                   juce::SoftwareImageType());
         juce::Graphics ig (wheelImage);
-        ig.addTransform (juce::AffineTransform::translation ((float)-bounds.getX(), (float)-bounds.getY()));
+        ig.addTransform (juce::AffineTransform::translation ((float)-card.getX(), (float)-card.getY()));
+        fillPageBackground (ig);
+        setcreator::drawCardBackground (ig, card.toFloat(), 9.0f);
         drawKeyWheel (ig, bounds);
         wheelImageSignature = h;
     }
-    g.drawImageAt (wheelImage, bounds.getX(), bounds.getY());
+    g.drawImageAt (wheelImage, card.getX(), card.getY());
 }
 
 juce::uint64 SetCreatorPanel::themeSignature()
@@ -735,10 +737,12 @@ void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> 
 
     if (!chartImage.isValid() || h != chartImageSignature)
     {
-        chartImage = juce::Image (juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true,
+        // Opaque, with the page under the card's corners: copied, not blended.
+        chartImage = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false,
                                   juce::SoftwareImageType());
         juce::Graphics ig (chartImage);
         ig.addTransform (juce::AffineTransform::translation ((float)-bounds.getX(), (float)-bounds.getY()));
+        fillPageBackground (ig);
         drawEnergyChart (ig, bounds);
         chartImageSignature = h;
     }

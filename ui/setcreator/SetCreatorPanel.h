@@ -356,7 +356,6 @@ private:
     void wireMenusAndHelp();
     void loadRowFile (const RowTarget& target, int deck);
 
-
 public:
     // 60 / bpm, 0 for a tempo that is not finite and positive.
     static double beatSeconds (double bpm);
@@ -542,6 +541,8 @@ private:
     std::vector<juce::Point<float>> chartPointCentres;
     float chartPlotBottom = 0.0f;
     void drawKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds);
+    // The page's key wheel card: the card, then the wheel 12 px and 10 px inside it.
+    void paintKeyWheelCard (juce::Graphics& g, juce::Rectangle<int> card);
     void drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds);
     static juce::uint64 themeSignature();
     static void mixHash (juce::uint64& hash, juce::uint64 value);

@@ -196,16 +196,18 @@ void SetCreatorPanel::paintSetTimeline (juce::Graphics& g, juce::Rectangle<int> 
         timelineBadges.emplace_back (block.getX() + t.blockW / 2 - 16, bounds.getY(), 32, 31);
     }
 
-    // The still picture covers the blocks' glow, which reaches 5 px past them.
-    const auto picture = bounds.withHeight (juce::jmax (bounds.getHeight(), blockTop + t.blockH + 24));
+    // The still picture reaches down to the duration line, also when the blocks overflow a low strip.
+    const auto picture = bounds.withHeight (juce::jmax (bounds.getHeight(), blockTop + t.blockH + 19));
     const auto signature = timelineSignature (t);
     if (!timelineImage.isValid() || signature != timelineImageSignature ||
         timelineImage.getBounds() != picture.withZeroOrigin())
     {
-        timelineImage = juce::Image (juce::Image::ARGB, picture.getWidth(), picture.getHeight(), true,
+        // Opaque, with the page under the blocks: copied, not blended.
+        timelineImage = juce::Image (juce::Image::RGB, picture.getWidth(), picture.getHeight(), false,
                                      juce::SoftwareImageType());
         juce::Graphics ig (timelineImage);
         ig.addTransform (juce::AffineTransform::translation ((float)-bounds.getX(), (float)-bounds.getY()));
+        fillPageBackground (ig);
         paintTimelineBlocks (ig, t, 0, t.n - 1, false);
         timelineImageSignature = signature;
     }
