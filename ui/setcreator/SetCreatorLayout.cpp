@@ -18,6 +18,7 @@ constexpr std::array<float, 6> cellWeights{ 1.16f, 1.08f, 1.14f, 0.94f, 1.03f, 1
 constexpr int previewCardHeight = 194;
 constexpr int cardGap = 12;
 constexpr int statusLineHeight = 16;
+constexpr int rowsListTop = 35; // the list header above the rows
 
 const juce::Colour pageTop (0xff090e12);
 const juce::Colour pageBottom (0xff070c10);
@@ -46,7 +47,8 @@ void SetCreatorPanel::resized()
 {
     const int W = getWidth();
     const int H = getHeight();
-    hoverPopup.setVisible (false);
+    hoverText.clear();
+    hoverPopup.hide();
     titleLabel.setVisible (false);
     headerSaveButton.setVisible (false);
     for (auto* b :
@@ -191,7 +193,7 @@ void SetCreatorPanel::resized()
         ly += juce::jmin (cardGap, juce::jmax (0, bottom - ly));
         areas.trackCard = { contentX, ly, leftW, juce::jmax (0, bottom - ly) };
         const auto& tc = areas.trackCard;
-        rowsList.setBounds (tc.getX() + 8, tc.getY() + 35, juce::jmax (0, tc.getWidth() - 16),
+        rowsList.setBounds (tc.getX() + 8, tc.getY() + rowsListTop, juce::jmax (0, tc.getWidth() - 16),
                             juce::jmax (0, tc.getHeight() - 42));
 
         const int wheelH = juce::jmin (H3, juce::jlimit (225, 310, (int)std::lround (H3 * 0.43)));
@@ -202,9 +204,9 @@ void SetCreatorPanel::resized()
         const auto& in = areas.inspector;
         areas.inspectorBody = { in.getX(), in.getY() + 40, in.getWidth(),
                                 juce::jmax (0, in.getHeight() - 40) };
-        areas.overviewBody = areas.inspectorBody; // tab 0 until the inspector's tabs exist
-        areas.transitionBody = {};
-        areas.setCheckBody = {};
+        areas.overviewBody = inspectorTab == 0 ? areas.inspectorBody : juce::Rectangle<int>();
+        areas.transitionBody = inspectorTab == 1 ? areas.inspectorBody : juce::Rectangle<int>();
+        areas.setCheckBody = inspectorTab >= 2 ? areas.inspectorBody : juce::Rectangle<int>();
         const auto& ov = areas.overviewBody;
         roleBox.setBounds (ov.isEmpty() ? juce::Rectangle<int>()
                                         : juce::Rectangle<int> (ov.getX() + 70, ov.getBottom() - 43,
@@ -236,29 +238,69 @@ void SetCreatorPanel::resized()
     refreshPreviewPane();
 }
 
+void SetCreatorPanel::fillPageBackground (juce::Graphics& g) const
+{
+    // The vertical gradient as runs of equal rows: its few colours, without a gradient's cost
+    // per pixel.
+    const auto clip = g.getClipBounds();
+    const int h = juce::jmax (1, getHeight());
+    const juce::ColourGradient page (pageTop, 0.0f, 0.0f, pageBottom, 0.0f, (float)h, false);
+    const auto rowColour = [&page, h] (int y) { return page.getColourAtPosition ((double)y / h); };
+    for (int y = juce::jmax (0, clip.getY()); y < clip.getBottom();)
+    {
+        const auto colour = rowColour (y);
+        int end = y + 1;
+        while (end < clip.getBottom() && rowColour (end) == colour)
+            ++end;
+        g.setColour (colour);
+        g.fillRect (clip.getX(), y, clip.getWidth(), end - y);
+        y = end;
+    }
+}
+
 void SetCreatorPanel::paint (juce::Graphics& g)
 {
-    g.setGradientFill (
-        juce::ColourGradient (pageTop, 0.0f, 0.0f, pageBottom, 0.0f, (float)getHeight(), false));
-    g.fillAll();
-
-    paintParameterCells (g);
-    for (const auto& card : { areas.previewCard, areas.energyCard, areas.timeline, areas.trackCard })
-        if (!card.isEmpty())
-            setcreator::drawCardBackground (g, card.toFloat(), 9.0f);
-    if (!areas.trackCard.isEmpty())
     {
-        g.setColour (theme::colour (theme::textPrimary));
-        g.setFont (juce::Font (13.0f, juce::Font::bold));
-        g.drawText (setName.isNotEmpty() ? setName : tr ("Neues Set"),
-                    areas.trackCard.withHeight (32).withTrimmedLeft (16), juce::Justification::centredLeft,
-                    true);
+        // The energy chart, the key wheel card and a filled timeline paint opaque pictures of
+        // their own, page included.
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (areas.energyCard);
+        g.excludeClipRegion (areas.keyWheelCard);
+        if (rowCandidate (0) != nullptr)
+            g.excludeClipRegion (areas.timeline);
+        fillPageBackground (g);
     }
-    if (!areas.keyWheelCard.isEmpty())
-        setcreator::drawCardBackground (g, areas.keyWheelCard.toFloat(), 9.0f);
-    if (!areas.inspector.isEmpty())
-        setcreator::drawCardBackground (g, areas.inspector.toFloat(), 9.0f);
-    paintFooter (g);
+
+    // Hover and marquee repaints cover a few areas only: the others keep their last picture and
+    // hit lists. An empty area is still handed over, so that its painter clears its hit list.
+    const auto needed = [&g] (juce::Rectangle<int> area)
+    { return area.isEmpty() || g.clipRegionIntersects (area); };
+    paintParameterCells (g);
+    if (needed (areas.previewCard))
+        paintPreviewPane (g, areas.previewCard);
+    if (needed (areas.energyCard))
+        paintEnergyChart (g, areas.energyCard);
+    if (needed (areas.timeline))
+        paintSetTimeline (g, areas.timeline);
+    if (!areas.trackCard.isEmpty() && g.clipRegionIntersects (areas.trackCard))
+    {
+        setcreator::drawCardBackground (g, areas.trackCard.toFloat(), 9.0f);
+        paintListHeader (g,
+                         areas.trackCard.withHeight (juce::jmin (rowsListTop, areas.trackCard.getHeight())));
+    }
+    if (areas.keyWheelCard.isEmpty())
+        paintKeyWheel (g, {});
+    else if (g.clipRegionIntersects (areas.keyWheelCard))
+        paintKeyWheelCard (g, areas.keyWheelCard);
+    if (needed (areas.inspector))
+    {
+        paintInspectorTabs (g, areas.inspector);
+        paintTrackOverview (g, areas.overviewBody);
+        paintTransitionCard (g, areas.transitionBody);
+        paintSetCheck (g, areas.setCheckBody);
+    }
+    if (g.clipRegionIntersects (areas.footer))
+        paintFooter (g);
 
     if (advancedRulesOpen && !areas.overlayCard.isEmpty())
     {

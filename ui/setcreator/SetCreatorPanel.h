@@ -356,7 +356,6 @@ private:
     void wireMenusAndHelp();
     void loadRowFile (const RowTarget& target, int deck);
 
-
 public:
     // 60 / bpm, 0 for a tempo that is not finite and positive.
     static double beatSeconds (double bpm);
@@ -440,9 +439,129 @@ public:
     };
     const Areas& getAreas() const noexcept { return areas; }
 
+    // ---- Inspector, charts and the page's mouse (SetCreatorPainters.cpp, SetCreatorMouse.cpp) ----
+    static constexpr int inspectorTabCount = 4;
+    static constexpr int keySegmentCount = 24;
+    static constexpr int maxTimelineBlocks = 12;
+    static constexpr int dragThresholdPx = 5;
+
+    enum HoverKind
+    {
+        hoverNone = 0,
+        hoverEnergyPoint = 1,
+        hoverTransitionBadge = 2,
+        hoverTimelineBlock = 3,
+        hoverKeySegment = 4
+    };
+
+    // Painters of the single areas; each records the hit list that the mouse handling reads.
+    void paintInspectorTabs (juce::Graphics& g, juce::Rectangle<int> area);
+    void paintSetCheck (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintTransitionCard (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintTrackOverview (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintSetTimeline (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintListHeader (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> bounds);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+
+    // The inspector menu's answer: 1 opens the set report, 2 generates a new set.
+    juce::PopupMenu buildInspectorMenu() const;
+    void inspectorMenuChosen (int id);
+
+    // The hover text of an item, empty when it names no row or segment.
+    juce::String hoverTextFor (int kind, int row, int segment) const;
+    // The set's length as the energy chart's time axis shows it: the rows' durations added up.
+    double chartTotalSeconds() const;
+
+    int getInspectorTab() const noexcept { return inspectorTab; }
+    bool isInspectorCompact() const noexcept { return inspectorTab == 3; }
+    bool isInspectorPinned() const noexcept { return inspectorPinned; }
+    const std::array<juce::Rectangle<int>, inspectorTabCount>& getTabRects() const noexcept
+    {
+        return tabRects;
+    }
+    juce::Rectangle<int> getMenuButtonRect() const noexcept { return menuButtonRect; }
+    juce::Rectangle<int> getPinButtonRect() const noexcept { return pinButtonRect; }
+    const std::array<juce::Path, keySegmentCount>& getKeySegments() const noexcept { return keySegments; }
+    const std::vector<juce::Rectangle<int>>& getChartPoints() const noexcept { return chartPoints; }
+    const std::vector<juce::Rectangle<int>>& getTimelineBlocks() const noexcept { return timelineBlocks; }
+    const std::vector<juce::Rectangle<int>>& getTimelineBadges() const noexcept { return timelineBadges; }
+    bool isMarqueeActive() const noexcept { return marqueeActive; }
+    int getHoverKind() const noexcept { return hoverKind; }
+    int getHoverRow() const noexcept { return hoverRow; }
+    int getHoverSegment() const noexcept { return hoverSegment; }
+    const juce::String& getHoverText() const noexcept { return hoverText; }
+    bool isDraggingRow() const noexcept { return rowDragging; }
+    int getDragSource() const noexcept { return dragSource; }
+    int getDragTarget() const noexcept { return dragTarget; }
+    const std::set<juce::String>& getPreferredKeys() const noexcept { return preferredKeys; }
+    const std::set<juce::String>& getExcludedKeys() const noexcept { return excludedKeys; }
+
+private:
+    void resetHover();
+    void repaintHoverAreas();
+    void updateHover (juce::Point<int> p);
+    void pressKeySegment (int segment, bool exclude);
+    int keySegmentAt (juce::Point<int> p) const;
+    int dropTargetFor (juce::Point<int> p) const;
+    const setplan::Candidate* rowCandidate (int row) const;
+    double rowStartSeconds (int row) const;
+    // The selected track's loaded cue state, analysed tempo and cover, when the page has them.
+    const StoredDeckState* cueStateFor (juce::int64 trackId) const;
+    double analysedTempo (juce::int64 trackId) const;
+    const juce::Image* coverFor (juce::int64 trackId) const;
+
+    // The page's background gradient within the graphics' clip.
+    void fillPageBackground (juce::Graphics& g) const;
+
+    struct TimelineLayout
+    {
+        juce::Rectangle<int> bounds;
+        int n = 0, blockW = 0, blockH = 0;
+        juce::Rectangle<int> block (int k) const;
+    };
+    TimelineLayout timelineLayout (juce::Rectangle<int> bounds) const;
+    juce::Rectangle<int> timelineContent (const TimelineLayout& t, int k) const;
+    void paintTimelineBlock (juce::Graphics& g, const TimelineLayout& t, int k, double start,
+                             bool badgeHovered, bool blockHovered);
+    void paintTimelineBlocks (juce::Graphics& g, const TimelineLayout& t, int first, int last, bool live);
+    juce::uint64 timelineSignature (const TimelineLayout& t) const;
+
+    int inspectorTab = 0;
+    bool inspectorPinned = false;
+    juce::Image timelineImage, wheelImage, chartImage;
+    juce::uint64 timelineImageSignature = 0, wheelImageSignature = 0, chartImageSignature = 0;
+    std::vector<juce::Point<float>> chartPointCentres;
+    float chartPlotBottom = 0.0f;
+    void drawKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds);
+    // The page's key wheel card: the card, then the wheel 12 px and 10 px inside it.
+    void paintKeyWheelCard (juce::Graphics& g, juce::Rectangle<int> card);
+    void drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds);
+    static juce::uint64 themeSignature();
+    static void mixHash (juce::uint64& hash, juce::uint64 value);
+    static void mixHash (juce::uint64& hash, double value);
+    std::array<juce::Rectangle<int>, inspectorTabCount> tabRects;
+    juce::Rectangle<int> menuButtonRect, pinButtonRect;
+    std::array<juce::Path, keySegmentCount> keySegments;
+    std::vector<juce::Rectangle<int>> chartPoints, timelineBlocks, timelineBadges;
+    int hoverKind = hoverNone, hoverRow = -1, hoverSegment = -1;
+    juce::String hoverText;
+    int dragSource = -1, dragTarget = -1;
+    juce::Point<int> dragPressPoint;
+    bool rowDragging = false;
+
+public:
 private:
     friend struct SetCreatorPanelTestAccess;
     friend struct SetCreatorSetsTestAccess;
+    friend struct SetCreatorInspectorTestAccess;
 
     void buildProfiControls();
     void buildSimpleRow();

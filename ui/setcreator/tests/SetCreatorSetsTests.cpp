@@ -896,7 +896,11 @@ TEST_F (SetCreatorSetsTest, KeyMoveMenuIdsInOneTable)
             EXPECT_EQ (panel->keyMoveLimitBoxes[c.kind]->getSelectedId(),
                        setcreator::limitToItemId (c.limit));
         EXPECT_FALSE (panel->isKeyMoveMenuOpen());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        // The reopening is posted: wait for it where it is due, else give it a moment to show.
+        if (c.reopens)
+            EXPECT_TRUE (waitFor ([this] { return panel->isKeyMoveMenuOpen(); }));
+        else
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         EXPECT_EQ (panel->isKeyMoveMenuOpen(), c.reopens);
         if (panel->isKeyMoveMenuOpen())
         {
