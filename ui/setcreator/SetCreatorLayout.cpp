@@ -4,6 +4,8 @@
 #include "settings/ThemeManager.h"
 #include "ui/setcreator/SetCreatorText.h"
 
+#include <array>
+
 namespace
 {
 constexpr int footerHeight = 72;
@@ -310,6 +312,72 @@ void SetCreatorPanel::paint (juce::Graphics& g)
     }
 }
 
+namespace
+{
+constexpr int iconInsetX = 13, iconInsetY = 14, iconMaxSize = 25;
+
+// The cell's line icon in the box at the cell's left, in the page's accent colour.
+void drawCellIcon (juce::Graphics& g, size_t cell, juce::Rectangle<float> box)
+{
+    g.setColour (setcreator::accent);
+    const float x = box.getX(), top = box.getY(), s = box.getWidth();
+    const auto centre = box.getCentre();
+    switch (cell)
+    {
+    case 0: // a database stack
+        for (const float dy : { 0.0f, 8.0f, 16.0f })
+            g.drawEllipse (x, top + dy, s, 8.0f, 1.7f);
+        g.drawLine (x, top + 4.0f, x, top + 20.0f, 1.0f);
+        g.drawLine (x + s, top + 4.0f, x + s, top + 20.0f, 1.0f);
+        break;
+    case 1: // a clock
+    {
+        constexpr float diameter = 25.0f, hand = 7.5f;
+        g.drawEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre), 1.8f);
+        g.drawLine (centre.x, centre.y, centre.x, centre.y - hand, 1.8f);
+        g.drawLine (centre.x, centre.y, centre.x + hand, centre.y + 4.0f, 1.8f);
+        break;
+    }
+    case 2: // a hill
+    {
+        const float bottom = box.getBottom() - 4.0f, peak = top + 2.0f, right = box.getRight();
+        juce::Path hill;
+        hill.startNewSubPath (x, bottom);
+        hill.cubicTo (x + s * 0.25f, bottom, centre.x - s * 0.2f, peak, centre.x, peak);
+        hill.cubicTo (centre.x + s * 0.2f, peak, right - s * 0.25f, bottom, right, bottom);
+        g.strokePath (hill, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved));
+        break;
+    }
+    case 3: // pulse bars
+    {
+        constexpr std::array<float, 7> halfHeights{ 10.0f, 5.5f, 10.0f, 8.5f, 10.0f, 5.5f, 10.0f };
+        // On pixel centres, so that each 1 px bar stays one crisp column.
+        for (size_t i = 0; i < halfHeights.size(); ++i)
+            g.drawLine (x + 4.0f * (float)i + 0.5f, centre.y - halfHeights[i], x + 4.0f * (float)i + 0.5f,
+                        centre.y + halfHeights[i], 1.0f);
+        break;
+    }
+    case 4: // notes
+        g.setFont (juce::Font (26.0f));
+        g.drawText (juce::String (juce::CharPointer_UTF8 ("\xe2\x99\xab")),
+                    juce::Rectangle<float> (26.0f, 26.0f).withCentre (centre), juce::Justification::centred,
+                    false);
+        break;
+    default: // three sliders
+    {
+        constexpr std::array<float, 3> rows{ 4.0f, 13.0f, 22.0f }, knobs{ 8.0f, 18.0f, 13.0f };
+        constexpr float knob = 5.0f;
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            g.drawLine (x, top + rows[i], x + s, top + rows[i], 1.0f);
+            g.fillEllipse (x + knobs[i] - knob / 2, top + rows[i] - knob / 2, knob, knob);
+        }
+        break;
+    }
+    }
+}
+} // namespace
+
 void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
 {
     static const juce::StringArray titles{ tr ("Quelle"), tr ("Dauer"), tr ("Dramaturgie"),
@@ -326,6 +394,11 @@ void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
         g.setColour (setcreator::outline);
         g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f),
                                 juce::jmax (0.0f, r.getHeight() - 1.0f), 9.0f, 1.0f);
+        const auto iconSize =
+            (float)juce::jmax (0, juce::jmin (cell.getWidth() - 2 * iconInsetX, iconMaxSize));
+        drawCellIcon (g, i,
+                      { (float)(cell.getX() + iconInsetX), (float)(cell.getY() + iconInsetY), iconSize,
+                        (float)juce::jmax (cell.getHeight() - 2 * iconInsetY, 0) });
         g.setColour (theme::colour (theme::textSecondary));
         g.setFont (juce::Font (12.0f));
         g.drawText (titles[(int)i], cell.getX() + 52, cell.getY() + 6, juce::jmax (0, cell.getWidth() - 62),
