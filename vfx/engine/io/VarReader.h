@@ -18,10 +18,15 @@ public:
     // digits, booleans as 0 or 1, anything else 0. A number outside the int range gives 0 and
     // marks the read as failed.
     int toInt (const juce::var& value);
+    // The framework's reading of text ("-2147483648", "1e99999999999") overflows its signed
+    // integers; text is read here the same way but checked.
     juce::int64 toInt64 (const juce::var& value);
     // Finite numbers past the float range are held at its ends (and mark the read as failed).
     float toFloat (const juce::var& value);
     double toDouble (const juce::var& value);
+    // True for true, non-zero numbers, and text that starts with a non-zero integer or is
+    // "true" or "yes".
+    bool toBool (const juce::var& value);
 
     // False (and the read failed) when count exceeds cap.
     bool withinCap (std::size_t count, std::size_t cap);

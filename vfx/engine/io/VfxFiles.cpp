@@ -105,6 +105,58 @@ juce::var readJson (const juce::File& file, const JsonLimits& limits)
     return text ? parseJson (*text, limits.maxValues) : juce::var();
 }
 
+juce::String unescapeNonAscii (const juce::String& json)
+{
+    std::u32string in, out;
+    for (auto p = json.getCharPointer(); !p.isEmpty();)
+        in.push_back ((char32_t)p.getAndAdvance());
+    out.reserve (in.size());
+    auto at = [&in] (size_t i) { return i < in.size() ? in[i] : U'\0'; };
+    auto hexAt = [&at] (size_t i) -> int
+    {
+        int value = 0;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)at (i + k));
+            if (digit < 0)
+                return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    };
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        if (in[i] != U'\\' || at (i + 1) != U'u')
+        {
+            out.push_back (in[i]);
+            if (in[i] == U'\\' && i + 1 < in.size())
+                out.push_back (in[++i]); // an escape of its own, such as \\ or \"
+            continue;
+        }
+        const int unit = hexAt (i + 2);
+        char32_t c = (char32_t)unit;
+        size_t length = 6;
+        if (unit >= 0xd800 && unit <= 0xdbff)
+        {
+            const int low = at (i + 6) == U'\\' && at (i + 7) == U'u' ? hexAt (i + 8) : -1;
+            c = (char32_t)(0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+            length = low >= 0xdc00 && low <= 0xdfff ? 12 : 0;
+        }
+        else if (unit < 0x80 || (unit >= 0xdc00 && unit <= 0xdfff))
+            length = 0;
+        if (length == 0)
+        {
+            out.push_back (in[i]);
+            continue;
+        }
+        out.push_back (c);
+        i += length - 1;
+    }
+    out.push_back (U'\0');
+    return juce::String (
+        juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (out.data())));
+}
+
 juce::String withCrLf (const juce::String& text)
 {
     // CR and LF are single bytes that never occur inside a UTF-8 sequence.

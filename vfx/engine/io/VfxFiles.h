@@ -49,6 +49,10 @@ std::optional<juce::String> readText (const juce::File& file, juce::int64 maxByt
 juce::var parseJson (const juce::String& text, int maxValues);
 juce::var readJson (const juce::File& file, const JsonLimits& limits);
 
+// JSON text from the framework's writer with its \uXXXX escapes of characters outside ASCII
+// written as the characters themselves (UTF-8 in the file). Escaped control characters stay.
+juce::String unescapeNonAscii (const juce::String& json);
+
 // Every line feed not already preceded by a carriage return becomes CR LF.
 juce::String withCrLf (const juce::String& text);
 

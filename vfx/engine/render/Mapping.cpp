@@ -76,17 +76,17 @@ Mapping Mapping::fromVar (const juce::var& value, VarReader& reader)
     if (present (*o, "outMax"))
         m.outMax = number ("outMax");
     m.curve = integer ("curve");
-    m.invert = (bool)o->getProperty ("invert");
+    m.invert = reader.toBool (o->getProperty ("invert"));
     if (present (*o, "attackMs"))
         m.attackMs = number ("attackMs");
     if (present (*o, "releaseMs"))
         m.releaseMs = number ("releaseMs");
     m.threshold = number ("threshold");
-    m.gate = (bool)o->getProperty ("gate");
+    m.gate = reader.toBool (o->getProperty ("gate"));
     m.quantizeSteps = number ("quantizeSteps");
     m.mode = integer ("mode");
     if (present (*o, "active"))
-        m.active = (bool)o->getProperty ("active");
+        m.active = reader.toBool (o->getProperty ("active"));
     if (present (*o, "lfoRateHz"))
         m.lfoRateHz = number ("lfoRateHz");
     m.lfoSync = integer ("lfoSync");

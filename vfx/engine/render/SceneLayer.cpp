@@ -35,9 +35,9 @@ SceneLayer SceneLayer::fromVar (const juce::var& value, VarReader& reader)
     if (hasValue (*o, "opacity"))
         layer.opacity = reader.toFloat (o->getProperty ("opacity"));
     if (hasValue (*o, "visible"))
-        layer.visible = (bool)o->getProperty ("visible");
-    layer.solo = (bool)o->getProperty ("solo");
-    layer.mute = (bool)o->getProperty ("mute");
+        layer.visible = reader.toBool (o->getProperty ("visible"));
+    layer.solo = reader.toBool (o->getProperty ("solo"));
+    layer.mute = reader.toBool (o->getProperty ("mute"));
     return layer;
 }
 } // namespace vfx

@@ -2,6 +2,8 @@
 
 #include "vfx/engine/io/VfxFiles.h"
 
+#include <juce_events/juce_events.h>
+
 namespace vfx
 {
 namespace
@@ -31,6 +33,7 @@ juce::String SceneStore::sceneFileText (const VisualScene& scene)
 
 void SceneStore::loadAll()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     scenes.clear();
     if (!folder.isDirectory())
         return;
@@ -52,6 +55,7 @@ const VisualScene* SceneStore::findScene (const juce::String& id) const
 
 bool SceneStore::saveScene (const VisualScene& scene)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (scene.id.isEmpty())
         return false;
     const auto file = files::fileForId (folder, scene.id, ".json");

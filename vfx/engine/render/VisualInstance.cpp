@@ -39,7 +39,7 @@ VisualInstance VisualInstance::fromVar (const juce::var& value, VarReader& reade
             instance.mappings.push_back (Mapping::fromVar (element, reader));
         }
     instance.seed = reader.toInt (o->getProperty ("seed"));
-    instance.pinnedSource = (bool)o->getProperty ("pinnedSource");
+    instance.pinnedSource = reader.toBool (o->getProperty ("pinnedSource"));
     return instance;
 }
 } // namespace vfx

@@ -1,4 +1,5 @@
 #include "vfx/engine/repository/PresetInfo.h"
+#include "vfx/engine/io/VfxFiles.h"
 
 namespace vfx
 {
@@ -14,13 +15,14 @@ juce::var PresetInfo::toVar() const
     o->setProperty ("schemaVersion", presetSchemaVersion);
     o->setProperty ("id", id);
     o->setProperty ("name", name);
-    o->setProperty ("params", params.isObject() ? params : juce::var (new juce::DynamicObject()));
+    o->setProperty ("params",
+                    params.getDynamicObject() != nullptr ? params : juce::var (new juce::DynamicObject()));
     return juce::var (o);
 }
 
 juce::String PresetInfo::toJsonText() const
 {
-    return juce::JSON::toString (toVar(), true, jsonDecimalPlaces);
+    return files::unescapeNonAscii (juce::JSON::toString (toVar(), true, jsonDecimalPlaces));
 }
 
 PresetInfo PresetInfo::fromVar (const juce::var& value)
@@ -32,7 +34,7 @@ PresetInfo PresetInfo::fromVar (const juce::var& value)
     preset.id = o->getProperty ("id").toString();
     preset.name = o->getProperty ("name").toString();
     const auto params = o->getProperty ("params");
-    if (params.isObject())
+    if (params.getDynamicObject() != nullptr)
         preset.params = params;
     return preset;
 }

@@ -1,4 +1,5 @@
 #include "vfx/engine/repository/ScriptInfo.h"
+#include "vfx/engine/io/VfxFiles.h"
 
 namespace vfx
 {
@@ -68,7 +69,7 @@ juce::var ScriptInfo::toVar() const
 
 juce::String ScriptInfo::toJsonText() const
 {
-    return juce::JSON::toString (toVar(), true, jsonDecimalPlaces);
+    return files::unescapeNonAscii (juce::JSON::toString (toVar(), true, jsonDecimalPlaces));
 }
 
 ScriptInfo ScriptInfo::fromVar (const juce::var& value)
@@ -92,15 +93,17 @@ ScriptInfo ScriptInfo::fromVar (const juce::var& value, VarReader& reader)
         info.scriptType = o->getProperty ("scriptType").toString();
     readStrings (o->getProperty ("categoryPath"), info.categoryPath, reader);
     readStrings (o->getProperty ("tags"), info.tags, reader);
-    info.favorite = (bool)o->getProperty ("favorite");
-    info.builtIn = (bool)o->getProperty ("builtIn");
-    info.readOnly = (bool)o->getProperty ("readOnly");
+    info.favorite = reader.toBool (o->getProperty ("favorite"));
+    info.builtIn = reader.toBool (o->getProperty ("builtIn"));
+    info.readOnly = reader.toBool (o->getProperty ("readOnly"));
     info.createdAt = readTime (*o, "createdAt", "createdAtIso", reader);
     info.modifiedAt = readTime (*o, "modifiedAt", "modifiedAtIso", reader);
     if (hasValue (*o, "revision"))
         info.revision = juce::jmax (1, reader.toInt (o->getProperty ("revision")));
-    if (hasValue (*o, "thumbnail") && o->getProperty ("thumbnail").toString().isNotEmpty())
-        info.thumbnail = o->getProperty ("thumbnail").toString();
+    // The thumbnail names a file in the visual's folder (packages carry it): a path that would
+    // leave the folder keeps the default name.
+    if (const auto thumbnail = o->getProperty ("thumbnail").toString(); files::isPlainFileName (thumbnail))
+        info.thumbnail = thumbnail;
     return info;
 }
 } // namespace vfx

@@ -42,6 +42,7 @@ ScriptRepository::ScriptRepository (const juce::File& rootFolder, FileOperations
                                     std::optional<juce::String> factoryResource)
     : root (rootFolder), operations (fileOperations)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     createFolders();
     loadHidden();
     installBuiltInVisuals();
@@ -138,7 +139,7 @@ std::optional<ScriptInfo> ScriptRepository::readPackage (const juce::File& folde
     if (!sourceFile.existsAsFile())
         sourceFile = folder.getChildFile ("visual.frag");
     const auto parsed = files::readJson (studioFile, files::studioJsonLimits);
-    if (!parsed.isObject() || parsed.isArray())
+    if (parsed.getDynamicObject() == nullptr)
         return std::nullopt;
     VarReader reader;
     auto info = ScriptInfo::fromVar (parsed, reader);
@@ -182,6 +183,7 @@ void ScriptRepository::rebuildTrash()
 
 void ScriptRepository::rescan()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     scripts.clear();
     scanFolder (folderOf ("FactoryScripts"), true);
     scanFolder (folderOf ("UserScripts"), false);

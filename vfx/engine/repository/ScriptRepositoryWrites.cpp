@@ -91,6 +91,7 @@ juce::Array<int> ScriptRepository::listRevisions (const juce::String& id) const
 
 Result ScriptRepository::writePackage (const ScriptInfo& info, bool makeRevision)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto& folder = info.folder;
     if (folder == juce::File())
         return failure ("Kein Paketordner gesetzt.");
@@ -147,6 +148,7 @@ Result ScriptRepository::writePackage (const ScriptInfo& info, bool makeRevision
 
 Result ScriptRepository::createScript (const juce::String& scriptType, const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     ScriptInfo info;
     info.id = files::newId();
     info.name = name.trim().isNotEmpty() ? name.trim() : juce::String ("Neues Script");
@@ -166,6 +168,7 @@ Result ScriptRepository::createScript (const juce::String& scriptType, const juc
 
 Result ScriptRepository::saveScript (ScriptInfo& info)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto* entry = findScript (info.id);
     if ((entry != nullptr && entry->readOnly) || info.readOnly)
     {
@@ -209,6 +212,7 @@ Result ScriptRepository::saveScript (ScriptInfo& info)
 
 Result ScriptRepository::duplicateScript (const juce::String& id, const juce::String& newName)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto* entry = findScript (id);
     if (entry == nullptr)
         return notFound (id);
@@ -239,6 +243,7 @@ Result ScriptRepository::duplicateScript (const juce::String& id, const juce::St
 
 Result ScriptRepository::renameScript (const juce::String& id, const juce::String& newName)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto* entry = findScript (id);
     if (entry == nullptr)
         return notFound (id);
@@ -261,6 +266,7 @@ Result ScriptRepository::renameScript (const juce::String& id, const juce::Strin
 
 Result ScriptRepository::setCategoryPath (const juce::String& id, const juce::StringArray& path)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto* entry = findScript (id);
     if (entry == nullptr)
         return notFound (id);
@@ -284,6 +290,7 @@ Result ScriptRepository::setCategoryPath (const juce::String& id, const juce::St
 
 Result ScriptRepository::moveToTrash (const juce::String& id)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto* entry = findScript (id);
     if (entry == nullptr)
         return notFound (id);
@@ -333,12 +340,13 @@ std::vector<PresetInfo> ScriptRepository::listPresets (const juce::String& id) c
 
 Result ScriptRepository::savePreset (const juce::String& id, PresetInfo& preset)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto* entry = findScript (id);
     if (entry == nullptr || entry->folder == juce::File())
         return notFound (id);
     if (preset.id.isEmpty())
         preset.id = files::newId();
-    if (!preset.params.isObject() || preset.params.isArray())
+    if (preset.params.getDynamicObject() == nullptr)
         preset.params = juce::var (new juce::DynamicObject());
     const auto folder = entry->folder.getChildFile ("presets");
     operations.createFolder (folder);
@@ -360,6 +368,7 @@ Result ScriptRepository::savePreset (const juce::String& id, PresetInfo& preset)
 
 Result ScriptRepository::deletePreset (const juce::String& id, const juce::String& presetId)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto* entry = findScript (id);
     if (entry == nullptr || entry->folder == juce::File())
         return notFound (id);

@@ -47,7 +47,7 @@ PlaylistItem PlaylistItem::fromVar (const juce::var& value, VarReader& reader)
     if (hasValue (*o, "repeats"))
         item.repeats = reader.toInt (o->getProperty ("repeats"));
     if (hasValue (*o, "quantize"))
-        item.quantize = (bool)o->getProperty ("quantize");
+        item.quantize = reader.toBool (o->getProperty ("quantize"));
     if (hasValue (*o, "targetDisplay"))
         item.targetDisplay = reader.toInt (o->getProperty ("targetDisplay"));
     if (hasValue (*o, "overlay"))

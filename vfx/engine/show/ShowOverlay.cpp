@@ -67,10 +67,10 @@ ShowOverlay ShowOverlay::fromVar (const juce::var& value, VarReader& reader)
             if (hasValue (*o, key))
                 field = reader.toInt (o->getProperty (key));
         };
-        auto readBool = [o] (const char* key, bool& field)
+        auto readBool = [o, &reader] (const char* key, bool& field)
         {
             if (hasValue (*o, key))
-                field = (bool)o->getProperty (key);
+                field = reader.toBool (o->getProperty (key));
         };
         auto readColour = [o] (const char* key, juce::uint32& field)
         {

@@ -59,6 +59,14 @@ struct FailingOperations : vfx::FileOperations
     }
 };
 
+struct LogCapture : juce::Logger
+{
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+    juce::StringArray lines;
+};
+
 int countFilesBelow (const juce::File& folder)
 {
     return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
@@ -279,7 +287,11 @@ TEST (SceneStore, HostileIdsAndFailedWritesLeaveDiskAndListAlone)
     for (const auto& id : hostile)
     {
         SCOPED_TRACE (id.quoted());
+        LogCapture log;
         EXPECT_FALSE (store.saveScene (sampleScene (id)));
+        ASSERT_EQ (log.lines.size(), 1);
+        // The id stays out of the log, so a line break in it cannot forge a line.
+        EXPECT_FALSE (log.lines[0].containsAnyOf ("\r\n"));
     }
     EXPECT_EQ (countFilesBelow (folder), 1);
     EXPECT_EQ (countFilesBelow (root), 1);
@@ -293,7 +305,9 @@ TEST (SceneStore, HostileIdsAndFailedWritesLeaveDiskAndListAlone)
     {
         operations.failWrites = which == 0;
         operations.failMoves = which == 1;
+        LogCapture log;
         EXPECT_FALSE (store.saveScene (changed));
+        EXPECT_EQ (log.lines.size(), 1);
         EXPECT_EQ (store.findScene ("kept")->name, juce::String::fromUTF8 ("Bühne"));
         EXPECT_FALSE (folder.getChildFile ("kept.json.tmp").exists());
         EXPECT_EQ (SceneStore::readSceneFile (folder.getChildFile ("kept.json"))->name,

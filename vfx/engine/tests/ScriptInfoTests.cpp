@@ -51,6 +51,10 @@ TEST (StudioJson, ReadsEachKeyByItsRule)
           [] (auto& s) { EXPECT_EQ (s.thumbnail, "thumbnail.png"); } },
         { "own thumbnail", R"({"thumbnail": "bild.jpg"})",
           [] (auto& s) { EXPECT_EQ (s.thumbnail, "bild.jpg"); } },
+        { "thumbnail leaving the folder", R"({"thumbnail": "../../geheim.png"})",
+          [] (auto& s) { EXPECT_EQ (s.thumbnail, "thumbnail.png"); } },
+        { "thumbnail of dots", R"({"thumbnail": ".."})",
+          [] (auto& s) { EXPECT_EQ (s.thumbnail, "thumbnail.png"); } },
         { "category path text", R"({"categoryPath": "Audio/Bass", "tags": ["x", "", 3]})",
           [] (auto& s)
           {
@@ -134,6 +138,16 @@ TEST (StudioJson, WritesAllKeysInOrderOnOneLineAndRoundTrips)
     }
     const auto back = ScriptInfo::fromVar (juce::JSON::parse (text));
     EXPECT_EQ (back.toJsonText(), text);
+
+    // Characters outside ASCII are written as UTF-8, escapes of quotes, backslashes and control
+    // characters stay.
+    ScriptInfo wide;
+    wide.name = juce::String::fromUTF8 ("Gr\xc3\xbcn \xf0\x9f\x8e\xb5 \"a\\u00e9\" \\\n");
+    const auto wideText = wide.toJsonText();
+    EXPECT_TRUE (wideText.contains (
+        juce::String::fromUTF8 ("\"name\": \"Gr\xc3\xbcn \xf0\x9f\x8e\xb5 \\\"a\\\\u00e9\\\" \\\\\\n\"")))
+        << wideText;
+    EXPECT_EQ (ScriptInfo::fromVar (juce::JSON::parse (wideText)).name, wide.name);
     EXPECT_EQ (back.name, info.name);
     EXPECT_EQ (back.createdAt, info.createdAt);
 
@@ -144,18 +158,68 @@ TEST (StudioJson, WritesAllKeysInOrderOnOneLineAndRoundTrips)
     EXPECT_EQ (juce::Time::fromISO8601 (epochVar["createdAtIso"].toString()).toMilliseconds(), 0);
 }
 
+TEST (StudioJson, ExtremeTimesAndHostileTextNumbersStayDefined)
+{
+    // The largest times the JSON reader lets through (18 digits) still write an ISO text.
+    for (const juce::int64 time : { 999999999999999999LL, -999999999999999999LL, (juce::int64)0 })
+    {
+        ScriptInfo info;
+        info.createdAt = info.modifiedAt = time;
+        const auto back = ScriptInfo::fromVar (juce::JSON::parse (info.toJsonText()));
+        EXPECT_EQ (back.createdAt, time);
+    }
+
+    // Text where a number or a flag is expected: read as the framework reads it, but checked.
+    struct Case
+    {
+        const char* json;
+        bool ok;
+        int revision;
+        bool favorite;
+    };
+    const Case cases[] = {
+        { R"({"revision": "7 Stück", "favorite": "yes"})", true, 7, true },
+        { R"({"revision": "-2147483648", "favorite": "-2147483648"})", true, 1, true },
+        { R"({"revision": "2147483648"})", false, 1, false },
+        { R"({"revision": "-9223372036854775809", "favorite": "99999999999999999999999"})", false, 1, true },
+        { R"({"favorite": " TRUE "})", true, 1, true },
+        { R"({"favorite": "0", "revision": "abc"})", true, 1, false },
+        { R"({"createdAt": "1e99999999999"})", true, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        bool ok = false;
+        const auto info = readStudio (c.json, &ok);
+        EXPECT_EQ (ok, c.ok);
+        EXPECT_EQ (info.revision, c.revision);
+        EXPECT_EQ (info.favorite, c.favorite);
+    }
+    vfx::VarReader reader;
+    EXPECT_EQ (reader.toDouble (juce::var ("1e99999999999")), 0.0);
+    EXPECT_FALSE (reader.isOk());
+    vfx::VarReader fine;
+    EXPECT_EQ (fine.toDouble (juce::var (" 2.5e3x")), 2500.0);
+    EXPECT_EQ (fine.toInt64 (juce::var ("-9223372036854775808")), std::numeric_limits<juce::int64>::min());
+    EXPECT_TRUE (fine.isOk());
+}
+
 TEST (PresetJson, ParamsAreAlwaysAnObject)
 {
     const auto numberParams =
         PresetInfo::fromVar (juce::JSON::parse (R"({"id": "p", "name": "N", "params": 3})"));
     EXPECT_EQ (numberParams.id, "p");
-    EXPECT_TRUE (numberParams.params.isObject());
+    EXPECT_NE (numberParams.params.getDynamicObject(), nullptr);
     EXPECT_EQ (numberParams.toJsonText(), R"({"schemaVersion": 1, "id": "p", "name": "N", "params": {}})");
+
+    const auto arrayParams = PresetInfo::fromVar (juce::JSON::parse (R"({"id": "a", "params": [1, 0, 1]})"));
+    EXPECT_NE (arrayParams.params.getDynamicObject(), nullptr);
+    EXPECT_EQ (arrayParams.toJsonText(), R"({"schemaVersion": 1, "id": "a", "name": "", "params": {}})");
 
     const auto notObject = PresetInfo::fromVar (juce::var ("text"));
     EXPECT_EQ (notObject.id, "");
     EXPECT_EQ (notObject.name, "");
-    EXPECT_TRUE (notObject.params.isObject());
+    EXPECT_NE (notObject.params.getDynamicObject(), nullptr);
 
     const auto full = PresetInfo::fromVar (juce::JSON::parse (
         R"({"schemaVersion": 9, "id": "q", "name": "Hell", "params": {"speed": 2.5, "tint": [1, 0, 0, 1]}})"));

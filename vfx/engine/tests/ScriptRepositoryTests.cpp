@@ -1,6 +1,7 @@
 #include "settings/EmbeddedResources.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/io/VfxFiles.h"
+#include "vfx/engine/render/SceneStore.h"
 #include "vfx/engine/repository/FactoryVisuals.h"
 #include "vfx/engine/repository/ScriptRepository.h"
 #include "vfx/engine/shader/IsfMetadata.h"
@@ -184,6 +185,33 @@ TEST (ScriptRepositoryInstall, FoldersFactoryVisualsAndTheSameIdsAfterARestart)
     EXPECT_EQ (again.listPresets (firstIds[0]).size(), 1u);
 }
 
+TEST (ScriptRepositoryInstall, ASavedSceneFindsItsBuiltInVisualAfterARestart)
+{
+    const auto root = kelvotest::freshFolder ("repo-scene-restart");
+    const auto scenes = root.getChildFile ("Scenes");
+    scenes.createDirectory();
+    {
+        ScriptRepository repository (root);
+        vfx::SceneStore store (scenes);
+        vfx::VisualScene scene;
+        scene.id = "abend";
+        vfx::SceneLayer layer;
+        layer.id = "l1";
+        layer.instance.scriptId = ScriptRepository::factoryScriptId ("Plasma Beat");
+        ASSERT_NE (repository.findScript (layer.instance.scriptId), nullptr);
+        scene.layers.push_back (layer);
+        ASSERT_TRUE (store.saveScene (scene));
+    }
+    ScriptRepository repository (root);
+    vfx::SceneStore store (scenes);
+    store.loadAll();
+    const auto* scene = store.findScene ("abend");
+    ASSERT_NE (scene, nullptr);
+    const auto* visual = repository.findScript (scene->layers.at (0).instance.scriptId);
+    ASSERT_NE (visual, nullptr);
+    EXPECT_EQ (visual->name, "Plasma Beat");
+}
+
 TEST (ScriptRepositoryInstall, ResourceElementsAreWrittenAndListedByTheirRules)
 {
     const auto root = kelvotest::freshFolder ("repo-resource");
@@ -348,10 +376,31 @@ TEST (ScriptRepositoryHidden, TrashedFactoryVisualsStayHiddenUntilHiddenJsonGoes
         EXPECT_EQ (restarted.findScript (bassId), nullptr);
         EXPECT_EQ (restarted.getHidden().size(), 2);
     }
-    root.getChildFile ("hidden.json").replaceWithText ("{\"not\": \"a list\"}");
+    // A hidden.json that is no list, past its cap or no regular file hides nothing.
+    const auto hiddenFile = root.getChildFile ("hidden.json");
+    const auto listed = hiddenFile.loadFileAsString();
+    juce::String tooMany = "[";
+    for (int i = 0; i < vfx::files::hiddenJsonLimits.maxValues; ++i)
+        tooMany << "\"x\", ";
+    tooMany << "\"" << bassId << "\"]";
+    const std::function<void()> spoil[] = {
+        [&] { hiddenFile.replaceWithText ("{\"not\": \"a list\"}"); },
+        [&] { hiddenFile.replaceWithText (tooMany); },
+        [&]
+        {
+            hiddenFile.deleteFile();
+            ::mkfifo (hiddenFile.getFullPathName().toRawUTF8(), 0600);
+        },
+    };
+    for (const auto& damage : spoil)
     {
+        damage();
         ScriptRepository unreadable (root, operations, empty);
         EXPECT_NE (unreadable.findScript (bassId), nullptr);
+        EXPECT_TRUE (unreadable.getHidden().isEmpty());
+        hiddenFile.deleteFile();
+        hiddenFile.replaceWithText (listed, false, false, nullptr);
+        EXPECT_EQ (ScriptRepository (root, operations, empty).findScript (bassId), nullptr);
     }
     root.getChildFile ("hidden.json").deleteFile();
     ScriptRepository back (root, operations, empty);
@@ -554,12 +603,12 @@ TEST (ScriptRepositoryWrites, PresetsListSaveDeleteAndHostileIds)
 
     PresetInfo preset;
     preset.name = "Warm";
-    preset.params = juce::var (5);
+    preset.params = juce::JSON::parse ("[1, 2]");
     const auto saved = repository.savePreset (id, preset);
     ASSERT_TRUE (saved.ok);
     EXPECT_EQ (saved.value, id);
     EXPECT_EQ (preset.id.length(), 36);
-    EXPECT_TRUE (preset.params.isObject());
+    EXPECT_NE (preset.params.getDynamicObject(), nullptr);
     EXPECT_EQ (readFile (presets.getChildFile (preset.id + ".json")),
                "{\"schemaVersion\": 1, \"id\": \"" + preset.id + "\", \"name\": \"Warm\", \"params\": {}}");
 
