@@ -275,15 +275,11 @@ TEST (SceneStore, HostileIdsAndFailedWritesLeaveDiskAndListAlone)
     SceneStore store (folder, operations);
     ASSERT_TRUE (store.saveScene (sampleScene ("kept")));
 
-    const juce::String hostile[] = { "../../x",
-                                     "../x",
-                                     "a/b",
-                                     "..",
-                                     ".",
-                                     "x\ny",
-                                     juce::String ("tab\there"),
+    const juce::String hostile[] = { "../../x", "../x", "a/b", "..", ".", "x\ny", juce::String ("tab\there"),
                                      "back\\slash",
-                                     juce::String::repeatedString ("a", 129) };
+                                     // The framework takes a name starting with a tilde as a
+                                     // path in the home folder.
+                                     "~kelvo-scene", juce::String::repeatedString ("a", 129) };
     for (const auto& id : hostile)
     {
         SCOPED_TRACE (id.quoted());
