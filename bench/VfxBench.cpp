@@ -224,25 +224,25 @@ void sceneFrame (benchmark::State& state)
 {
     constexpr int width = 1920, height = 1080;
     const int layers = (int)state.range (0);
-    struct LayerSpec
+    struct LayerSetup
     {
         const char* visual;
         const char* input;
         float outMin, outMax;
     };
-    const LayerSpec specs[] = { { "Plasma Beat", "scale", 3.0f, 12.0f },
-                                { "Bass Pulse", "intensity", 0.5f, 1.5f },
-                                { "Audio Spectrum", "hueShift", 0.0f, 1.0f },
-                                { "Feedback Trails", "decay", 0.85f, 0.97f } };
+    const LayerSetup setups[] = { { "Plasma Beat", "scale", 3.0f, 12.0f },
+                                  { "Bass Pulse", "intensity", 0.5f, 1.5f },
+                                  { "Audio Spectrum", "hueShift", 0.0f, 1.0f },
+                                  { "Feedback Trails", "decay", 0.85f, 0.97f } };
     vfx::VisualScene scene;
     for (int i = 0; i < layers; ++i)
     {
-        const auto& spec = specs[i];
+        const auto& setup = setups[i];
         vfx::SceneLayer layer;
         layer.id = juce::String (i);
-        layer.instance.isfSource = builtIn (spec.visual).source;
-        layer.instance.mappings = { mappingOf (4, spec.input, spec.outMin, spec.outMax),
-                                    mappingOf (21, spec.input, 0.9f, 1.1f, 2) };
+        layer.instance.isfSource = builtIn (setup.visual).source;
+        layer.instance.mappings = { mappingOf (4, setup.input, setup.outMin, setup.outMax),
+                                    mappingOf (21, setup.input, 0.9f, 1.1f, 2) };
         layer.blend = i == 0 ? 0 : 3;
         layer.opacity = 0.8f;
         scene.layers.push_back (layer);
