@@ -233,6 +233,7 @@ public:
     void sendJogProfileToAll();
 
     const std::vector<RowEntry>& getRows() const noexcept { return rows; }
+    int getJogRebinderCount() const noexcept { return (int)jogDeckRebinders.size(); }
     juce::Viewport& getViewport() noexcept { return viewport; }
     juce::Component& getContent() noexcept { return content; }
     NavList& getNavList() noexcept { return *navList; }

@@ -318,8 +318,8 @@ juce::Rectangle<int> swatchCaptionArea (int width, int height);
 } // namespace settingsrows
 
 //==============================================================================
-// Page 0's tile grids (SettingsDesignGrids.cpp), the theme import/export panel, and the about
-// page in its least form.
+// Page 0's tile grids (SettingsDesignGrids.cpp), the theme import/export panel and the about
+// page.
 class SettingsPanel::DesignGrid : public juce::Component
 {
 public:
@@ -408,8 +408,31 @@ private:
     std::vector<ThemeManager::SavedTheme> savedThemes;
 };
 
+// "Über / Lizenz" (SettingsAboutPanel.cpp): the logo, the product name with the running
+// version, the agreement followed by the open-source credits, and a button that opens the full
+// licence texts beside the program.
 class SettingsPanel::AboutPanel : public juce::Component
 {
 public:
-    AboutPanel() = default;
+    static constexpr const char* licenceFileName = "THIRD_PARTY_LICENSES.txt";
+    static constexpr const char* agreementKey = "__EULA_TEXT__";
+    static constexpr int ruleLength = 58;
+
+    AboutPanel();
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static juce::String agreementText();
+    static juce::String creditsText();
+    // The licence file beside the running program.
+    static juce::File licenceFile();
+    void openLicenceTexts();
+
+    juce::Image logo;
+    juce::Rectangle<int> logoArea;
+    juce::Label title;
+    juce::TextEditor viewer;
+    juce::TextButton openButton;
+    // Replaces the desktop's opener (tests); returns whether the file was handed over.
+    std::function<bool (const juce::File&)> openWithDesktop;
 };
