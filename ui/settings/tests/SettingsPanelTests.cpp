@@ -299,23 +299,27 @@ TEST (SettingsPanel, FiftyColourEditsReapplyTheLookOnce250MsAfterTheLast)
     const float before = theme::value (*property.value);
     SettingsPanel::FloatRow row (*panel, property);
 
+    // Timed on the monotonic counter the framework's timers use; the wall clock may be adjusted
+    // while the test runs.
     int calls = 0;
-    juce::int64 lastEdit = 0, fired = 0;
+    double lastEdit = 0, fired = 0;
     panel->onColoursChanged = [&]
     {
         ++calls;
-        fired = juce::Time::currentTimeMillis();
+        fired = juce::Time::getMillisecondCounterHiRes();
     };
     for (int i = 0; i < 50; ++i)
     {
         row.slider.setValue (property.minimum + (property.maximum - property.minimum) * (i % 10) / 10.0,
                              juce::sendNotificationSync);
-        lastEdit = juce::Time::currentTimeMillis();
+        lastEdit = juce::Time::getMillisecondCounterHiRes();
         kelvotest::runMessageLoopUntil ([] { return false; }, 2);
     }
     EXPECT_EQ (panel->getStatusText(), "Änderungen werden automatisch gespeichert.");
     ASSERT_TRUE (waitFor ([&] { return calls > 0; }));
-    EXPECT_GE (fired - lastEdit, 240);
+    // The framework's timers may fire a few milliseconds early; a refresh counted from the first
+    // of the edits (which span at least 100 ms) would come at most 150 ms after the last.
+    EXPECT_GE (fired - lastEdit, 200.0);
     EXPECT_FALSE (waitFor ([&] { return calls > 1; }, 600));
     EXPECT_EQ (calls, 1);
     property.value->store (before);
