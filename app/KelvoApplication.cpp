@@ -9,6 +9,7 @@
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/deck/DeckPanel.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/settings/SettingsPanel.h"
@@ -28,6 +29,7 @@ constexpr int settingsSnapshotWidth = 1100;
 constexpr int settingsSnapshotHeight = 820;
 constexpr int settingsSnapshotDeckView = 4;
 constexpr cmdline::Size snapshotDefaultSize{ 1920, 1080 };
+constexpr int maxDeckPanels = 4;
 
 void removeOverlay (std::unique_ptr<juce::Component>& overlay)
 {
@@ -130,7 +132,23 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         }
     }
 
-    properties.setStorageParameters (appstartup::settingsFileOptions());
+    // A snapshot run may run beside the user's own instance: it reads the settings but never
+    // writes them over that instance's newer values. Only "--decks=" is kept, as a start option.
+    snapshotRun = allowsSecondInstance (commandLine);
+    auto settingsOptions = appstartup::settingsFileOptions();
+    if (snapshotRun)
+    {
+        if (const int deckView =
+                cmdline::deckViewOption (cmdline::Arguments (getCommandLineParameterArray()));
+            deckView != 0)
+        {
+            juce::PropertiesFile stored (settingsOptions);
+            stored.setValue ("deckView", deckView);
+            stored.saveIfNeeded();
+        }
+        settingsOptions.doNotSave = true;
+    }
+    properties.setStorageParameters (settingsOptions);
     settingsConfigured = true;
 
     const auto dataFolder = appstartup::userDataFolder();
@@ -200,9 +218,16 @@ void KelvoApplication::startMainSnapshot (const cmdline::Arguments& args)
     const auto size = cmdline::snapshotSize (args, snapshotDefaultSize);
     mainWindow->setSize (size.width, size.height);
     if (auto* main = mainWindow->getMainComponent())
+    {
         if (args.has ("--mixertab="))
             if (auto* mixer = main->getMixerPanel())
                 mixer->setView (mixerPage (cmdline::mixerTab (args)));
+        for (const auto& value : args.values ("--jogbg="))
+            for (int deck = 0; deck < maxDeckPanels; ++deck)
+                if (auto* panel = main->getDeckPanel (deck))
+                    panel->showJogBackground (fileFromArgument (cmdline::pathValue (value)));
+        // "--vfx-black=" needs the visuals' output manager, which this build does not have yet.
+    }
 
     const auto path = cmdline::pathValue (args.lastValue ("--snapshot="));
     juce::Timer::callAfterDelay (snapshotDelayMs,
@@ -298,7 +323,7 @@ void KelvoApplication::shutdown()
     }
 
     // A second instance is refused before initialise runs and has no settings to write.
-    if (!settingsConfigured)
+    if (!settingsConfigured || snapshotRun)
         return;
 
     if (auto* user = properties.getUserSettings())

@@ -61,6 +61,7 @@ private:
     // The staged pages of the settings and Set Creator snapshot runs.
     std::unique_ptr<juce::Component> snapshotOverlay, setSnapshotOverlay;
     bool settingsConfigured = false;
+    bool snapshotRun = false;
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<appstartup::QuitSignalWatcher> quitSignals;

@@ -68,6 +68,10 @@ file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
 
+# Visual sources are user code: a failed shader compile is reported to the user, not asserted.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_opengl/juce_opengl.cpp" TARGET_DIRECTORY kelvo_juce
+                            PROPERTIES COMPILE_DEFINITIONS JUCE_DONT_ASSERT_ON_GLSL_COMPILE_ERROR=1)
+
 # JUCE's FLAC reader shifts negative samples left; that is defined on every compiler we use,
 # so the check stays on for our code and off for the framework's.
 if(KELVO_SANITIZE)

@@ -4,6 +4,7 @@
 #include "settings/EmbeddedResources.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -180,10 +181,24 @@ juce::String Localisation::translate (const juce::String& germanText) const
         return germanText;
 
     const auto table = tables.find (id);
-    if (table == tables.end())
-        return germanText;
-    const auto entry = table->second.find (germanText);
-    return entry == table->second.end() ? germanText : entry->second;
+    if (table != tables.end())
+        if (const auto entry = table->second.find (germanText); entry != table->second.end())
+            return entry->second;
+    if (auto* recorder = missRecorder.load())
+        recorder->record (germanText);
+    return germanText;
+}
+
+void Localisation::MissRecorder::record (const juce::String& text)
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    texts.insert (text);
+}
+
+std::set<juce::String> Localisation::MissRecorder::take()
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return std::exchange (texts, {});
 }
 
 juce::String Localisation::translateOr (const juce::String& key, const juce::String& fallback) const

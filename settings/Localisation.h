@@ -13,6 +13,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <vector>
 
 class Localisation
@@ -68,6 +70,20 @@ public:
 
     std::function<void()> onLanguageChanged;
 
+    // Test seam: collects the texts translate() found in no table of the current language, to
+    // catch texts the table check cannot see in the code. Off (nullptr) in the program.
+    class MissRecorder
+    {
+    public:
+        void record (const juce::String& text);
+        std::set<juce::String> take();
+
+    private:
+        std::mutex lock;
+        std::set<juce::String> texts;
+    };
+    static void setMissRecorder (MissRecorder* recorder) noexcept { missRecorder.store (recorder); }
+
 private:
     void loadTranslations();
     void mergeJsonTable (std::map<juce::String, juce::String>& table, const juce::String& jsonText,
@@ -76,6 +92,7 @@ private:
 
     std::atomic<int> language{ germanId };
     static inline std::atomic<float> uiFontScale{ 1.0f };
+    static inline std::atomic<MissRecorder*> missRecorder{ nullptr };
     std::map<int, std::map<juce::String, juce::String>> tables;
     juce::File overrideFolder;
     ResourceLookup findResource;

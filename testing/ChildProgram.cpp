@@ -26,7 +26,7 @@ ChildProgram::~ChildProgram()
 {
     if (isRunning())
         terminate (terminateTimeoutMs);
-    closePipe();
+    stopReader();
 }
 
 bool ChildProgram::start (const juce::StringArray& arguments, int streamFlags)
@@ -46,6 +46,13 @@ bool ChildProgram::start (const juce::StringArray& arguments, int streamFlags)
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
         return false;
+    int wake[2];
+    if (::pipe2 (wake, O_CLOEXEC) != 0)
+    {
+        ::close (fds[0]);
+        ::close (fds[1]);
+        return false;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -66,12 +73,14 @@ bool ChildProgram::start (const juce::StringArray& arguments, int streamFlags)
     if (result != 0)
     {
         ::close (fds[0]);
+        ::close (wake[0]);
+        ::close (wake[1]);
         return false;
     }
     pid = child;
-    pipeRead = fds[0];
-    ::fcntl (pipeRead, F_SETFL, ::fcntl (pipeRead, F_GETFL) | O_NONBLOCK);
     status = -1;
+    wakeWrite = wake[1];
+    reader = std::thread ([this, readEnd = fds[0], wakeEnd = wake[0]] { drainOutput (readEnd, wakeEnd); });
     return true;
 }
 
@@ -79,7 +88,6 @@ bool ChildProgram::isRunning()
 {
     if (pid == 0 || status >= 0)
         return false;
-    collectAvailableOutput();
     int s = 0;
     const pid_t r = ::waitpid (pid, &s, WNOHANG);
     if (r == pid)
@@ -102,37 +110,44 @@ bool ChildProgram::waitForProcessToFinish (int timeoutMs)
     return true;
 }
 
-void ChildProgram::collectAvailableOutput()
+void ChildProgram::drainOutput (int readEnd, int wakeEnd)
 {
-    if (pipeRead < 0)
-        return;
     char buffer[readChunk];
     for (;;)
     {
-        const auto n = ::read (pipeRead, buffer, sizeof (buffer));
-        if (n > 0)
+        pollfd p[2]{ { readEnd, POLLIN, 0 }, { wakeEnd, POLLIN, 0 } };
+        if (::poll (p, 2, -1) < 0)
         {
-            collected.write (buffer, (size_t)n);
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        {
+            const auto n = ::read (readEnd, buffer, sizeof (buffer));
+            if (n > 0)
+            {
+                const std::lock_guard<std::mutex> hold (collectedLock);
+                collected.write (buffer, (size_t)n);
+                continue;
+            }
+            if (n == 0 || errno != EINTR)
+                break; // every writer has closed its end
             continue;
         }
-        if (n == 0)
-            closePipe(); // every writer has closed its end
-        else if (errno == EINTR)
-            continue;
-        return;
+        if (p[1].revents != 0)
+            break;
     }
+    ::close (readEnd);
+    ::close (wakeEnd);
 }
 
 juce::String ChildProgram::readAllProcessOutput()
 {
-    while (pipeRead >= 0)
-    {
-        pollfd p{ pipeRead, POLLIN, 0 };
-        if (::poll (&p, 1, -1) < 0 && errno != EINTR)
-            break;
-        collectAvailableOutput();
-    }
+    if (reader.joinable())
+        reader.join();
     isRunning();
+    const std::lock_guard<std::mutex> hold (collectedLock);
     return collected.toUTF8();
 }
 
@@ -171,10 +186,12 @@ bool ChildProgram::terminate (int timeoutMs)
     return true;
 }
 
-void ChildProgram::closePipe()
+void ChildProgram::stopReader()
 {
-    if (pipeRead >= 0)
-        ::close (pipeRead);
-    pipeRead = -1;
+    if (wakeWrite >= 0)
+        ::close (wakeWrite);
+    wakeWrite = -1;
+    if (reader.joinable())
+        reader.join();
 }
 } // namespace kelvotest

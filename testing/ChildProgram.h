@@ -2,14 +2,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 
 namespace kelvotest
 {
 // Starts a program for a test, like juce::ChildProcess, but with posix_spawn: the framework's
 // version allocates between fork and exec, which can hang the child for good when another
 // thread of the test held the allocator's lock at the fork (seen under the address sanitizer).
-// Output is collected while waiting, so a talkative program never blocks on a full pipe.
+// Output is drained by a thread of its own, so a talkative program never blocks on a full pipe
+// while the test waits for something else.
 class ChildProgram
 {
 public:
@@ -35,12 +38,14 @@ public:
     pid_t getPid() const noexcept { return pid; }
 
 private:
-    void collectAvailableOutput();
-    void closePipe();
+    void drainOutput (int readEnd, int wakeEnd);
+    void stopReader();
 
     pid_t pid = 0;
-    int pipeRead = -1;
-    int status = -1; // valid once the program has been reaped
+    int status = -1;    // valid once the program has been reaped
+    int wakeWrite = -1; // closing it ends the reader even while a grandchild keeps the pipe open
+    std::thread reader;
+    std::mutex collectedLock;
     juce::MemoryOutputStream collected;
 };
 } // namespace kelvotest

@@ -9,6 +9,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "testing/GlTestContext.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/library/LibraryPanel.h"
 #include "ui/library/LibrarySplitter.h"
@@ -22,24 +23,12 @@
 
 #include <chrono>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 using apptest::SettingsFolder;
-
-// The framework's X11 OpenGL context never frees the visual it asks the GLX library for (one
-// small block per attach), and the blocks that hang off it belong to Mesa's driver; those leaks
-// are not ours to fix. The driver is kept loaded (see pinMesaDriver) so that its frames have a
-// name the suppression can match.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:juce::OpenGLContext::CachedImage::CachedImage\nleak:_dri.so\n";
-}
 
 namespace
 {
@@ -113,19 +102,6 @@ void dragSplitter (LibrarySplitter& splitter, int dy)
     splitter.mouseDown (pointerAt (splitter, y, false));
     splitter.mouseDrag (pointerAt (splitter, y + dy, true));
     splitter.mouseUp (pointerAt (splitter, y + dy, true));
-}
-// Keeps every loaded Mesa driver in memory until the process ends.
-void pinMesaDriver()
-{
-    dl_iterate_phdr (
-        [] (dl_phdr_info* info, size_t, void*)
-        {
-            const juce::String name (info->dlpi_name);
-            if (name.endsWith ("_dri.so"))
-                dlopen (info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
 }
 } // namespace
 
@@ -515,7 +491,7 @@ TEST (MainPanels, OpenGLRendererAttachesAndDetaches)
         main->applyRenderer();
         main->repaint();
         settle (300);
-        pinMesaDriver();
+        kelvotest::pinMesaDriver();
         EXPECT_EQ (log.count (on), round + 1);
 
         // The panels rebuild with the context attached.

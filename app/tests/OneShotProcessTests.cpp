@@ -13,6 +13,9 @@
 
 namespace
 {
+// Share of a snapshot's pixels that a staged mixer page changes at least.
+constexpr double minStagedPageShare = 0.03;
+
 // A home of its own for the program's settings and log, and no display.
 class Home
 {
@@ -270,6 +273,25 @@ TEST (SnapshotProcess, MainSnapshotWritesAPngOfTheSizedWindowAndKeepsTheDeckOpti
     EXPECT_LE (image.getHeight(), 720);
     EXPECT_GE (image.getHeight(), 640);
 
+    // The same window on the mixer's own page: the staged streaming page covers a large part of
+    // it, while only the clock and the load figures change between two runs.
+    const auto mixerPng = png.getSiblingFile ("mixer shot.png");
+    const auto mixerRun = runProgram ({ "--snapshot=" + mixerPng.getFullPathName(), "--size=1280x720",
+                                        "--mixertab=mixer", "--snapshot-theme=40" });
+    EXPECT_EQ (mixerRun.code, 0u) << mixerRun.output;
+    juce::FileInputStream mixerIn (mixerPng);
+    ASSERT_TRUE (mixerIn.openedOk());
+    const auto mixerImage = juce::PNGImageFormat().decodeImage (mixerIn);
+    ASSERT_EQ (mixerImage.getBounds(), image.getBounds());
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != mixerImage.getPixelAt (x, y))
+                ++differing;
+    const double share = (double)differing / (image.getWidth() * image.getHeight());
+    std::cout << "[ figures  ] streaming against mixer page: " << share * 100.0 << " % of pixels differ\n";
+    EXPECT_GT (share, minStagedPageShare);
+
     juce::String settingsText;
     for (const auto& entry : juce::RangedDirectoryIterator (home.home, true, "*.settings"))
         settingsText << entry.getFile().loadFileAsString();
@@ -320,4 +342,46 @@ TEST (SnapshotProcess, SetSnapshotWritesAPngOfTheSetCreatorPage)
     EXPECT_GE (image.getWidth(), 990);
     EXPECT_LE (image.getHeight(), 768);
     EXPECT_GE (image.getHeight(), 690);
+}
+
+// Snapshot runs may run beside the user's own instance: none of them writes the settings (and
+// with them the session) over that instance's values; only "--decks=" is kept.
+TEST (SnapshotProcess, SnapshotRunsLeaveTheUsersSettingsFileAsItWas)
+{
+    Home home (true);
+    const auto shots = kelvotest::freshFolder ("snapshot-untouched");
+    const auto gif = shots.getChildFile ("jog.gif");
+    writeGif (gif, 32, 32, 2, 10);
+    const auto settingsFile = home.home.getChildFile (".config/KelvoPro/Kelvo Pro.settings");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    const juce::String stored = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                "  <VALUE name=\"firstRunComplete\" val=\"1\"/>\n"
+                                "  <VALUE name=\"language\" val=\"de\"/>\n"
+                                "  <VALUE name=\"deckView\" val=\"2\"/>\n"
+                                "  <VALUE name=\"session.deck0.file\" val=\"/music/newer.wav\"/>\n"
+                                "</PROPERTIES>\n";
+    ASSERT_TRUE (settingsFile.replaceWithText (stored, false, false, "\n"));
+
+    const std::vector<juce::StringArray> runs{
+        { "--snapshot=" + shots.getChildFile ("main.png").getFullPathName(), "--size=1280x720",
+          "--jogbg=" + gif.getFullPathName(), "--mixertab=streaming" },
+        { "--snapshot-settings=" + shots.getChildFile ("settings.png").getFullPathName(), "--page=16" },
+        { "--snapshot-set=" + shots.getChildFile ("set.png").getFullPathName(), "--empty" },
+    };
+    for (const auto& arguments : runs)
+    {
+        SCOPED_TRACE (arguments[0]);
+        const auto run = runProgram (arguments);
+        EXPECT_EQ (run.code, 0u) << run.output;
+        EXPECT_EQ (settingsFile.loadFileAsString(), stored);
+    }
+    EXPECT_TRUE (shots.getChildFile ("main.png").existsAsFile());
+
+    // "--decks=" is a start option that outlasts the run.
+    const auto run =
+        runProgram ({ "--snapshot=" + shots.getChildFile ("decks.png").getFullPathName(), "--decks=4" });
+    EXPECT_EQ (run.code, 0u) << run.output;
+    const auto after = settingsFile.loadFileAsString();
+    EXPECT_TRUE (after.contains ("name=\"deckView\" val=\"4\"")) << after;
+    EXPECT_TRUE (after.contains ("/music/newer.wav")) << after;
 }

@@ -10,6 +10,7 @@
 #include "audio/tests/ToneTrack.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
+#include "vfx/engine/VfxEngine.h"
 
 #include <gtest/gtest.h>
 #include <rubberband/RubberBandStretcher.h>
@@ -651,6 +652,47 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
         engine.visualsSink = nullptr;
         engine.streamSink = nullptr;
     }
+}
+
+// The visuals engine's tap as the first master sink, with its analyser draining it on its own
+// thread the whole time.
+TEST (AudioThreadAllocations, TheVisualsTapWithItsAnalyserRunningRendersWithoutTouchingTheHeap)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        engine.getDeck (d).installTrack (kelvotest::makeToneTrack (8.0, 110.0 * (d + 1), 0.3f));
+        engine.getDeck (d).togglePlay();
+    }
+    vfx::VfxEngine visuals (engine);
+    ASSERT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
+    device->process (256);
+
+    const auto counted = countOnRenderThread (
+        [&]
+        {
+            for (int b = 0; b < 800; ++b)
+            {
+                device->process (256);
+                // Leaves the analyser time to drain, as a real device's pace would.
+                if (b % 8 == 0)
+                    std::this_thread::yield();
+            }
+        });
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+
+    // The analyser did see the music.
+    auto frame = std::make_unique<vfx::FeatureSnapshot>();
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            visuals.getFeatureSnapshot (*frame);
+            return frame->rms > 0.01f && frame->frameIndex > 0;
+        },
+        20000));
 }
 
 TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)

@@ -302,6 +302,9 @@ juce::Result ControllerManager::deleteProfile (const juce::String& profileId)
     auto result = library.deleteProfile (profileId);
     if (result.wasOk())
     {
+        // The list is whole again before the caller looks (a factory profile of the id returns);
+        // the thread still reloads for its devices.
+        library.loadStoredProfiles (idValidator);
         {
             const juce::ScopedLock sl (injectionLock);
             injectedStates.erase (profileId);

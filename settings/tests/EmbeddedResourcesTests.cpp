@@ -113,7 +113,28 @@ TEST (EmbeddedResources, ContentHasTheExpectedShape)
     ASSERT_NE (visuals, nullptr);
     auto parsed = juce::JSON::parse (juce::String::fromUTF8 (visuals, size));
     ASSERT_TRUE (parsed.isArray());
-    EXPECT_EQ (parsed.size(), 0);
+    // The factory visuals: each a folder name, a one-line studio.json with its own id, a source.
+    EXPECT_GE (parsed.size(), 6);
+    juce::StringArray ids;
+    for (const auto& element : *parsed.getArray())
+    {
+        auto* object = element.getDynamicObject();
+        ASSERT_NE (object, nullptr);
+        ASSERT_EQ (object->getProperties().size(), 3);
+        for (const char* key : { "folder", "studio", "fs" })
+            EXPECT_TRUE (object->getProperty (key).isString() &&
+                         object->getProperty (key).toString().isNotEmpty())
+                << key;
+        const auto studio = object->getProperty ("studio").toString();
+        EXPECT_FALSE (studio.containsChar ('\n'));
+        const auto id = juce::JSON::parse (studio).getProperty ("id", {}).toString();
+        SCOPED_TRACE (id);
+        EXPECT_EQ (id.length(), 36);
+        EXPECT_EQ (id, id.toLowerCase());
+        EXPECT_EQ (id[14], '4');
+        EXPECT_FALSE (ids.contains (id));
+        ids.add (id);
+    }
 }
 
 TEST (EmbeddedResources, ImagesDecodeAtTheirSizes)

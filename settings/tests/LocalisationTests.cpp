@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -249,4 +251,39 @@ TEST (Localisation, FrameworkWordsFollowTheLanguageWithEscaping)
     const auto cancel = juce::translate ("Cancel");
     EXPECT_TRUE (cancel.startsWith ("An\"u\\")) << cancel;
     EXPECT_TRUE (cancel.endsWith ("l\nuj")) << cancel;
+}
+
+TEST (Localisation, TheMissRecorderCollectsUntranslatedTextsFromEveryThreadOnlyWhileSet)
+{
+    Localisation loc (kelvotest::freshFolder ("lang"));
+    Localisation::MissRecorder recorder;
+    loc.setLanguage (englishId);
+    loc.translate ("Vor dem Rekorder");
+
+    Localisation::setMissRecorder (&recorder);
+    loc.translate ("Abbrechen");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back (
+            [&loc, t]
+            {
+                for (int i = 0; i < 200; ++i)
+                    loc.translate ("Fehlt " + juce::String (t) + "/" + juce::String (i % 3));
+            });
+    for (auto& thread : threads)
+        thread.join();
+    loc.setLanguage (0);
+    loc.translate ("Deutsch fehlt nie");
+    Localisation::setMissRecorder (nullptr);
+    loc.setLanguage (englishId);
+    loc.translate ("Nach dem Rekorder");
+
+    const auto missed = recorder.take();
+    EXPECT_EQ (missed.size(), 12u);
+    EXPECT_EQ (missed.count ("Fehlt 3/2"), 1u);
+    EXPECT_EQ (missed.count ("Abbrechen"), 0u);
+    EXPECT_EQ (missed.count ("Vor dem Rekorder") + missed.count ("Nach dem Rekorder") +
+                   missed.count ("Deutsch fehlt nie"),
+               0u);
+    EXPECT_TRUE (recorder.take().empty());
 }

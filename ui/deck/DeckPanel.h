@@ -86,6 +86,8 @@ public:
     // What the file chooser and the GIF search deliver: an existing file becomes the jog
     // background and is stored as "jogBg" + deck index; anything else is ignored.
     void applyJogBackground (const juce::File& file);
+    // Shows an existing file as the jog background for this run only, storing nothing.
+    void showJogBackground (const juce::File& file);
     bool hasJogBackground() const;
     juce::Component* getKlipySearchWindow() const noexcept { return klipyWindow.getComponent(); }
     // The folder "JogGifCache" in the user data folder.

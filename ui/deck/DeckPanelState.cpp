@@ -126,6 +126,12 @@ bool DeckPanel::hasJogBackground() const
     return !jogDisplay->getBackgroundFrames().empty();
 }
 
+void DeckPanel::showJogBackground (const juce::File& file)
+{
+    if (isUsableFile (file))
+        jogDisplay->setBackgroundGif (file);
+}
+
 void DeckPanel::applyJogBackground (const juce::File& file)
 {
     if (!isUsableFile (file))

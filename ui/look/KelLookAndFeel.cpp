@@ -1,6 +1,7 @@
 #include "ui/look/KelLookAndFeel.h"
 
 #include "settings/Localisation.h"
+#include "ui/look/FallbackTypeface.h"
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
 #include "ui/look/StylePainters.h"
@@ -14,11 +15,23 @@ constexpr float comboBoxMinFontHeight = 10.0f;
 constexpr int minimumButtonFontHeight = 8, maximumButtonFontHeight = 12;
 constexpr int minimumPopupItemHeight = 26;
 constexpr float minimumTextScale = 0.65f;
+
+// Room for every face and style the program uses at once: a dropped chain face loses the
+// characters it has already looked up.
+constexpr int typefaceCacheSize = 64;
 } // namespace
 
 KelLookAndFeel::KelLookAndFeel()
 {
+    juce::Typeface::setTypefaceCacheSize (typefaceCacheSize);
     applyThemeColours();
+}
+
+juce::Typeface::Ptr KelLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        return new FallbackTypeface (font);
+    return juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 
 float KelLookAndFeel::uiTextScale()

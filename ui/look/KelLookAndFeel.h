@@ -18,6 +18,9 @@ public:
     // The user's text scale times the current language's font factor.
     static float uiTextScale();
 
+    // The default sans-serif face draws every script through a chain of installed families.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     // Buttons
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool highlighted, bool down) override;

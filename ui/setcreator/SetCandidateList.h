@@ -7,6 +7,7 @@
 
 #include "setcreator/SetPlanner.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,22 @@ public:
 
     const setplan::Candidate& operator[] (size_t index) const
     {
+        if (!rekeyed.empty())
+            if (const auto found = rekeyed.find (index); found != rekeyed.end())
+                return found->second;
         const auto n = baseSize();
         return index < n ? (*base)[index] : extra[index - n];
+    }
+
+    // A key chosen for one candidate of the set; the shared list itself stays untouched, the
+    // changed candidate is kept beside it and copied with each undo step.
+    void setKey (size_t index, const juce::String& key)
+    {
+        if (index >= size())
+            return;
+        auto changed = (*this)[index];
+        changed.key = key;
+        rekeyed[index] = std::move (changed);
     }
 
     // Index of the appended candidate.
@@ -43,4 +58,5 @@ private:
 
     Shared base;
     std::vector<setplan::Candidate> extra;
+    std::map<size_t, setplan::Candidate> rekeyed;
 };

@@ -121,9 +121,11 @@ void SetCreatorPanel::applySnapshot (const StateSnapshot& s)
     excludedKeys = s.excludedKeys;
     keyModeBox.setSelectedId (s.keyModeId, juce::dontSendNotification);
 
+    const int shownDeck = previewDeck;
     previewDeck = s.deckViewId >= 1 ? juce::jmin (s.deckViewId, deckCount) - 1 : 0;
     deckViewBox.setSelectedId (previewDeck + 1, juce::dontSendNotification);
-    ++waveformGeneration;
+    if (previewDeck != shownDeck)
+        restartWaveformRequests();
 
     syncKeyMoveBoxes();
     mandatoryIds = s.mandatoryIds;

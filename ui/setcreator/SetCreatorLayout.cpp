@@ -18,10 +18,6 @@ constexpr std::array<float, 6> cellWeights{ 1.16f, 1.08f, 1.14f, 0.94f, 1.03f, 1
 constexpr int previewCardHeight = 194;
 constexpr int cardGap = 12;
 constexpr int statusLineHeight = 16;
-constexpr int canvasRowHeight = 26;
-constexpr int keyMoveLabelWidth = 48;
-constexpr int keyMoveCaptionIndex = 11;
-constexpr int helpDotSize = 14;
 
 const juce::Colour pageTop (0xff090e12);
 const juce::Colour pageBottom (0xff070c10);
@@ -230,37 +226,8 @@ void SetCreatorPanel::resized()
         areas.overlayCard = { 24, areas.footer.getY() - h - 8, w, h };
         controlsViewport.setBounds (areas.overlayCard.reduced (10));
         const int canvasW = controlsViewport.getWidth();
-        // A plain column until the rules overlay's own layout: one control per row, a key-move
-        // label beside its box, each help dot at the end of its group's caption.
-        const int rowW = juce::jmax (0, canvasW - 30);
-        int cy = 8;
-        for (auto* child : controlsCanvas.getChildren())
-        {
-            if (dynamic_cast<HelpDot*> (child) != nullptr)
-                continue;
-            const int keyMoveRow = keyMoveLabels.indexOf (dynamic_cast<juce::Label*> (child));
-            if (keyMoveRow >= 0)
-            {
-                child->setBounds (8, cy, keyMoveLabelWidth, canvasRowHeight - 4);
-                continue; // the box follows on the same row
-            }
-            child->setBounds (8, cy, rowW, canvasRowHeight - 4);
-            if (keyMoveLimitBoxes.contains (dynamic_cast<juce::ComboBox*> (child)))
-                child->setBounds (8 + keyMoveLabelWidth, cy, juce::jmax (0, rowW - keyMoveLabelWidth),
-                                  canvasRowHeight - 4);
-            const int caption = captions.indexOf (dynamic_cast<juce::Label*> (child));
-            if (caption >= 0)
-            {
-                // The key-move caption has no help text of its own.
-                const int dot = caption < keyMoveCaptionIndex ? caption : caption - 1;
-                if (caption != keyMoveCaptionIndex && dot < helpDots.size())
-                    helpDots[dot]->setBounds (8 + rowW - helpDotSize,
-                                              cy + (canvasRowHeight - 4 - helpDotSize) / 2, helpDotSize,
-                                              helpDotSize);
-            }
-            cy += canvasRowHeight;
-        }
-        controlsCanvas.setSize (canvasW, juce::jmax (controlsViewport.getHeight(), cy + 8));
+        const int height = layoutRulesCanvas (juce::jmax (0, canvasW - scrollBarSpace));
+        controlsCanvas.setSize (canvasW, juce::jmax (controlsViewport.getHeight(), height));
         controlsViewport.toFront (false);
     }
     else
@@ -336,14 +303,7 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
     if (result.rows.empty())
         return;
 
-    double seconds = 0.0, bpmSum = 0.0;
-    for (const auto& row : result.rows)
-    {
-        const auto& c = candidates[(size_t)row.candidateIndex];
-        seconds += c.durationSeconds;
-        bpmSum += c.bpm;
-    }
-    juce::ignoreUnused (seconds);
+    const auto summary = setcreator::footerSummary (computeMetrics());
     const int left = advancedRulesButton.getRight() > 0 ? advancedRulesButton.getRight() + 24 : 24;
     const juce::Rectangle<int> box (left, f.getY(), juce::jmax (0, variationButton.getX() - 24 - left),
                                     f.getHeight());
@@ -351,12 +311,6 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
     g.setColour (setcreator::green);
     g.fillEllipse ((float)(centre - 200), (float)f.getCentreY() - 5.0f, 10.0f, 10.0f);
 
-    const auto n = (int)result.rows.size();
-    // The total score joins the summary with the set metrics of the inspector.
-    const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-    const auto summary =
-        juce::String (n) + " " + tr ("Tracks") + dot + setcreator::minutesText (result.totalMinutes) + dot +
-        juce::String (juce::CharPointer_UTF8 ("\xc3\x98 ")) + juce::String (bpmSum / n, 1) + " BPM";
     g.setColour (theme::colour (theme::textPrimary));
     g.setFont (juce::Font (13.0f));
     g.drawFittedText (summary, box, juce::Justification::centred, 1);

@@ -5,9 +5,12 @@
 // process-wide "Set Planner" pool and comes back through a message.
 
 #include "analysis/PowerScore.h"
+#include "core/KvoPlaylistTrackState.h"
 #include "core/StoredDeckState.h"
+#include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
+#include "ui/setcreator/SetMetrics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,6 +22,7 @@
 
 class LibraryService;
 struct TrackRow;
+class WaveformData;
 
 class SetCreatorPanel : public juce::Component,
                         public juce::ListBoxModel,
@@ -85,6 +89,24 @@ public:
     // Installs a planned set as a generation result would, without the library (benchmarks).
     void installResult (SetCandidateList list, setplan::Result planned);
 
+    // ---- sets and rules: metrics, report, saving and loading, sources, targets, track picks ----
+    SetMetrics computeMetrics() const;
+    void showSetReport();
+    // "Set – <shape> (<minutes> min)", what the name prompt offers.
+    juce::String defaultSetName() const;
+    const std::vector<LibraryDatabase::PlaylistInfo>& getSources() const noexcept { return sources; }
+    const std::array<int, setplan::keyMoveTypeCount>& getKeyMoveLimits() const noexcept
+    {
+        return keyMoveLimits;
+    }
+    const std::array<int, setplan::variantTargetCount>& getVariantTargets() const noexcept
+    {
+        return variantTargets;
+    }
+    bool isKeyMoveMenuOpen() const noexcept { return keyMoveMenuOpen; }
+    // "Energie: 70 · Tanzbarkeit: Egal · …", the character boxes' tooltip.
+    static juce::String variantTargetsSummary (const std::array<int, setplan::variantTargetCount>& targets);
+
     // ListBoxModel
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
@@ -109,6 +131,7 @@ public:
     public:
         explicit ControlsCanvas (SetCreatorPanel& owner) : panel (owner) {}
         void mouseDown (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
 
     private:
         SetCreatorPanel& panel;
@@ -119,6 +142,8 @@ public:
     public:
         explicit HelpDot (const juce::String& text);
         void paint (juce::Graphics& g) override;
+        // Opens the tooltip's text in a call-out bubble.
+        void mouseDown (const juce::MouseEvent& e) override;
         const juce::String helpText;
     };
 
@@ -154,34 +179,185 @@ public:
         bool rightPress = false;
     };
 
+    // The selected row's track: a zoomable detail view over a whole-track lane, with a play
+    // button in the gutter. Holds no audio and edits nothing; every gesture goes out through
+    // a callback and the panel pushes waveform, markers and play head back in. Positions are
+    // fractions 0..1 of the track, -1 = not set.
     class PreviewStrip : public juce::Component, public juce::SettableTooltipClient
     {
     public:
-        static constexpr int hotCueCount = 8;
+        static constexpr int hotCueCount = StoredDeckState::numHotCues;
+        static constexpr int gutterMax = 28;
+        static constexpr double minViewLength = 0.03125;
+        static constexpr double zoomInFactor = 1.0 / 1.35;
+        static constexpr double zoomOutFactor = 1.35;
+        static constexpr int detailTolerance = 10, laneTolerance = 6, edgeTolerance = 9;
+        static constexpr int panThreshold = 2;
+        static constexpr int maxDetailImageWidth = 24576;
+
+        struct LoopMarker
+        {
+            double start = -1.0, end = -1.0;
+            int repeatCount = -1;
+        };
+
+        PreviewStrip() = default;
+
         std::function<void (double)> onSeek;
-        std::function<void()> onPlayPause;
+        std::function<void()> onTogglePlay;
         std::function<void (double, juce::Rectangle<int>)> onCueMenu;
-        std::function<void (double)> onHotCueClick;
-        std::function<void (int, double)> onCueDrag;
-        std::function<void (bool, double)> onLoopEdgeDrag;
-        std::function<void (int, double, bool)> onHover;
+        std::function<void (double)> onHotCueAt;
+        std::function<void (int, double)> onMoveCue;
+        std::function<void (bool, double)> onLoopEdge;
+        std::function<void (juce::Point<int>, double, bool)> onHover;
         std::function<void()> onHoverEnd;
 
-        double cuePosition = -1.0;
-        std::array<double, hotCueCount> hotCuePositions{ -1, -1, -1, -1, -1, -1, -1, -1 };
+        void setWaveform (std::shared_ptr<const WaveformData> data, double seconds, int deck);
+        void clearWaveform();
+        void setMarkers (const StoredDeckState& state, double seconds, int selected);
+        void clearMarkers();
+        void setPlayState (double position, bool isPlaying);
+
+        juce::Rectangle<int> detailArea() const;
+        juce::Rectangle<int> overviewArea() const;
+        int gutterWidth() const;
+        double overviewFractionAt (int x) const;
+        double trackFractionAt (int x) const;
+        int hitCue (juce::Point<int> p) const;
+        int hitLoopEdge (juce::Point<int> p) const;
+        void centreViewOn (double fraction);
+        void resetCaches();
+
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+        void paint (juce::Graphics& g) override;
+
+        // State, readable by the panel and the tests; the strip alone writes it.
+        std::shared_ptr<const WaveformData> waveform;
+        double durationSeconds = 0.0;
+        int deckIndex = 0;
+        juce::Image detailImage, overviewImage;
+        // Both images scaled to the screen, remade with them or when the density changes.
+        juce::Image detailScreenImage, overviewScreenImage;
+        double detailScreenPixelsPerSecond = 0.0;
+        double detailCacheStart = 0.0, detailCacheEnd = -1.0;
+        double detailCachePixelsPerSecond = 0.0;
+        int detailCacheWidth = 0, detailCacheHeight = 0;
+        int overviewCacheWidth = 0, overviewCacheHeight = 0;
+        int cachedProfileRevision = -1;
+        int cachedDeckIndex = -1;
+        const WaveformData* cachedWaveform = nullptr;
+        double playPosition = -1.0;
+        double viewStart = 0.0;
+        double viewLength = 1.0;
+        double mainCue = -1.0;
+        juce::uint32 mainCueColour = 0;
+        juce::String mainCueLabel;
+        std::array<double, hotCueCount> hotCues{ -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0 };
+        std::array<juce::uint32, hotCueCount> hotCueColours{};
         std::array<juce::String, hotCueCount> hotCueLabels;
-        double loopIn = -1.0, loopOut = -1.0;
-        double position = -1.0;
-        double zoom = 1.0;
-        std::vector<std::pair<double, double>> loops;
+        juce::Array<LoopMarker> loops;
         int selectedLoop = -1;
-        int hoveredElement = -1;
+        int loopEdgeDrag = 0;
+        int draggedCue = -1;
+        bool loopEdgeDragInOverview = false;
+        bool panning = false;
+        bool panMoved = false;
+        int panStartX = 0;
+        double panStartViewStart = 0.0;
+        bool followPlayhead = true;
+        bool playing = false;
+        // Waveform renders done by paint, counted for the tests and benchmarks.
+        int detailRenders = 0, overviewRenders = 0;
+
+    private:
+        bool inDetail (juce::Point<int> p) const;
+        bool inLane (juce::Point<int> p) const;
+        double pixelOf (double fraction, bool lane) const;
+        void paintDetailWaveform (juce::Graphics& g, juce::Rectangle<int> d, int revision, juce::Colour c);
+        void paintLoops (juce::Graphics& g, juce::Rectangle<int> d);
+        void paintInOut (juce::Graphics& g, juce::Rectangle<int> d);
+        void paintCueFlags (juce::Graphics& g, juce::Rectangle<int> d);
+        void paintOverview (juce::Graphics& g, juce::Rectangle<int> v, int revision, juce::Colour c);
+        void paintPlayButton (juce::Graphics& g);
     };
 
+    // A note that follows the pointer inside the page; it never takes clicks.
     class HoverInfoPopup : public juce::Component
     {
+    public:
+        HoverInfoPopup();
+        // Anchor and bounds in the parent's coordinates; an empty text or bounds hide it.
+        void show (const juce::String& text, juce::Point<int> anchor, juce::Rectangle<int> bounds);
+        void hide();
+        void paint (juce::Graphics& g) override;
+        const juce::String& getText() const noexcept { return text; }
+
+        // Where show puts the popup for a text, a pointer and an area to stay inside.
+        static juce::Rectangle<int> placement (const juce::String& text, juce::Point<int> anchor,
+                                               juce::Rectangle<int> bounds);
+
+    private:
+        juce::String text;
     };
 
+    // ---- menus: row menu, track replacement, deck loads, help and hover wiring ----
+    // Menu ids of the row menu.
+    enum RowMenuId
+    {
+        rowMenuPreview = 1,
+        rowMenuReveal = 2,
+        rowMenuDeckFirst = 10,
+        rowMenuMoveUp = 20,
+        rowMenuMoveDown = 21,
+        rowMenuMoveFirst = 22,
+        rowMenuMoveLast = 23,
+        rowMenuRemove = 30,
+        rowMenuFromLibrary = 40,
+        rowMenuRoleFirst = 100,
+        rowMenuNoPlaylist = 900,
+        rowMenuNoOtherSet = 901,
+        rowMenuPlaylistFirst = 1000,
+        rowMenuSetFirst = 2000
+    };
+    static constexpr int rowMenuDeckCount = 4;
+    static constexpr int rowMenuGlyphZone = 38;
+
+    // A row as the menu saw it: later steps act only while the row still holds that track.
+    struct RowTarget
+    {
+        int row = -1;
+        int candidateIndex = -1;
+        juce::int64 trackId = 0;
+    };
+    RowTarget rowTarget (int row) const;
+    bool rowStillHolds (const RowTarget& target) const;
+
+    // Where a click on a row opens its menu (row coordinates): anywhere for the right button, on
+    // the menu glyph at the right end for the left; empty when the click only selects.
+    static juce::Rectangle<int> rowMenuArea (bool rightButton, juce::Point<int> pointer, int rowWidth);
+    juce::PopupMenu buildRowMenu (int row) const;
+    void showRowMenu (int row, juce::Rectangle<int> screenArea);
+    void handleRowMenuResult (int choice, const RowTarget& target);
+    void openReplacementPicker (int row, juce::int64 playlistId, bool fromSet,
+                                const juce::String& sourceName);
+    void replaceRowTrack (int row, const TrackRow& track, bool takeState, const KvoPlaylistTrackState& state);
+    // Loads the row's file into a deck; a deck that is playing is asked about first.
+    void loadRowIntoDeck (const RowTarget& target, int deck);
+    void showStripHoverInfo (juce::Point<int> stripPoint, double position, bool overview);
+    void showHelpMessage();
+
+private:
+    friend struct SetCreatorMenusTestAccess;
+    void wireMenusAndHelp();
+    void loadRowFile (const RowTarget& target, int deck);
+
+
+public:
     // 60 / bpm, 0 for a tempo that is not finite and positive.
     static double beatSeconds (double bpm);
     // A dragged loop edge kept inside the track and at least minGap away from the other edge.
@@ -191,6 +367,7 @@ public:
     static constexpr int canvasSectionCount = 8;
     std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionHeaders;
     std::array<juce::uint8, canvasSectionCount> canvasSectionCollapsed{};
+    std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionCards;
 
     struct StateSnapshot
     {
@@ -265,6 +442,7 @@ public:
 
 private:
     friend struct SetCreatorPanelTestAccess;
+    friend struct SetCreatorSetsTestAccess;
 
     void buildProfiControls();
     void buildSimpleRow();
@@ -307,16 +485,125 @@ private:
     juce::int64 selectedSourcePlaylist() const;
 
     // Operations that the later parts of the page fill in.
-    void refreshPreviewPane() {}
-    void refreshRowEditor() {}
     void syncSimpleRow();
     void syncKeyMoveBoxes();
-    void updateTrackRuleButtons() {}
-    void requestContributors (juce::int64) {}
-    void requestCover (juce::int64) {}
-    void requestWaveform (juce::int64) {}
-    void requestDeckState (juce::int64) {}
     void loadSources();
+
+    //==============================================================================
+    // Preview and cues (SetCreatorPreview.cpp, SetCreatorCues.cpp): per-track data asked of the
+    // library once each, the pre-listen player for the selected row, and the row's cue, loop
+    // and key editing.
+public:
+    // A track's stored tempo and the time of its grid's first beat (seconds).
+    struct TrackGrid
+    {
+        double bpm = 0.0;
+        double firstBeat = 0.0;
+    };
+    static constexpr int maxSavedLoops = 16;
+    static constexpr int maxCueLabelLength = 48;
+    static constexpr double minCueSeconds = 0.001;
+    static constexpr double minLoopSeconds = 0.01;
+    static constexpr double minAddLoopTrackSeconds = 0.02;
+    static constexpr double fallbackLoopBeats = 4.0;
+    static constexpr double fallbackLoopSeconds = 4.0;
+
+private:
+    void requestCover (juce::int64 trackId);
+    void requestContributors (juce::int64 trackId);
+    void requestWaveform (juce::int64 trackId);
+    void requestDeckState (juce::int64 trackId);
+    // The followed deck changed (or was reset): older waveform answers are dropped and the
+    // selected row's waveform is asked for again.
+    void restartWaveformRequests();
+    void selectPreviewDeck (int deck);
+    void refreshPreviewPane();
+    void ensurePreviewLoaded();
+    void togglePreview();
+    void seekPreview (double normalisedPosition);
+    double editingLength() const;
+    double normalisedPreviewPosition() const;
+    bool playerHoldsSelectedTrack() const;
+    juce::int64 selectedTrackId() const; // 0 without a valid selected row
+    const setplan::Candidate* selectedCandidate() const;
+    void wirePreviewControls();
+
+    // Cue and loop editing.
+    bool cueEditAllowed() const;
+    double rowTempo() const;
+    double rowFirstBeat() const;
+    double rowBeatSeconds() const;
+    double snapToBeat (double t, double length) const;
+    double snapLoopTime (double t, double length) const;
+    static double recognisedLoopBeats (double beats);
+    void storeCueState();
+    void showCueState();
+    void setCue (int cue, double normalisedPosition);
+    void placeHotCueAt (double normalisedPosition);
+    void clearCue (int cue);
+    void clearAllCues();
+    void setCueMetadata (int cue, const juce::String& text, juce::Colour colour);
+    void addLoop();
+    void deleteSelectedLoop();
+    void setLoopEdgeAtPlayhead (bool isStart);
+    void moveLoopEdge (bool isStart, double normalisedPosition);
+    void applyLoopLength();
+    void applyRepeatChoice();
+    void applyKeyOverrideChoice();
+    void applyRepeatEditorText();
+    void selectSavedLoopChoice();
+    void syncPrimaryLoop();
+    StoredDeckState::SavedLoop* selectedLoopEntry();
+    void updateSnapButtonTexts();
+    void refreshRowEditor();
+    juce::PopupMenu buildCueMenu() const;
+    void handleCueMenuResult (int id, double normalisedPosition);
+    void showCueMenu (double normalisedPosition, juce::Rectangle<int> screenArea);
+    void showCueMetadataEditor (int cue, juce::Component& anchor);
+    juce::Colour defaultCueColour (int cue) const;
+
+    std::map<juce::int64, juce::Image> coverCache;
+    std::map<juce::int64, std::shared_ptr<const WaveformData>> waveformCache;
+    std::set<juce::int64> waveformRequested;
+    std::map<juce::int64, TrackGrid> beatGrids;
+    juce::int64 cueTrackId = 0; // the track whose state is in cueState, 0 = none
+    StoredDeckState cueState;
+    bool marqueeActive = false; // set by the set overview's painting while a label scrolls
+    // Library requests sent and waveform answers taken, for the tests.
+    int coverRequests = 0, deckStateRequests = 0, waveformAnswers = 0;
+    friend struct SetCreatorPreviewTestAccess;
+
+private:
+    // ---- sets and rules ----
+    void savePlaylist();
+    void doSavePlaylist (const juce::String& name);
+    void updateEditingPlaylist();
+    std::vector<KvoPlaylistTrackState> buildTrackStates() const;
+    std::vector<juce::int64> setTrackIds() const;
+    void finishSave();
+    void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
+    int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
+    void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
+                              const std::vector<TrackRow>& rows);
+    void wireSetsAndRules();
+    void toggleAdvancedRules();
+    void applyCharacterChoice (juce::ComboBox& source, juce::ComboBox& mirror);
+    void showVariantTargetsEditor (juce::Component& anchor);
+    void applyVariantTargets (const std::array<int, setplan::variantTargetCount>& targets);
+    void applyKeyMode (int modeId);
+    void applyKeyMoveLimitChoice (int kind);
+    juce::PopupMenu buildKeyMoveMenu() const;
+    void showCustomKeyMoveMenu();
+    void handleKeyMoveMenuResult (int id);
+    bool keyMoveMenuOpen = false;
+    void updateTrackRuleButtons();
+    void openTrackPicker (bool exclude);
+    void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
+    void closeActiveDialog();
+    juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
+    // Lays the rules overlay's sections out for a canvas width; answers the height they take.
+    int layoutRulesCanvas (int width);
+    void paintRulesCanvas (juce::Graphics& g);
 
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);
@@ -338,7 +625,7 @@ private:
     std::array<int, setplan::variantTargetCount> variantTargets{};
     std::set<juce::String> preferredKeys, excludedKeys;
 
-    std::vector<std::pair<juce::int64, juce::String>> sources;
+    std::vector<LibraryDatabase::PlaylistInfo> sources;
     SetCandidateList candidates;
     setplan::Result result;
     int selectedRow = -1;

@@ -174,21 +174,16 @@ void SetCreatorPanel::paintListBoxItem (int r, juce::Graphics& g, int w, int h, 
 
 void SetCreatorPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    // The row menu belongs to the editing part of the page.
-    juce::ignoreUnused (row, e);
+    if (row < 0 || row >= getNumRows() || e.eventComponent == nullptr)
+        return;
+    const auto area = rowMenuArea (e.mods.isRightButtonDown(), e.getPosition(), e.eventComponent->getWidth());
+    if (!area.isEmpty())
+        showRowMenu (row, e.eventComponent->localAreaToGlobal (area));
 }
 
 void SetCreatorPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
 {
-    if (row < 0 || row >= getNumRows())
-        return;
-    const auto& c = candidates[(size_t)result.rows[(size_t)row].candidateIndex];
-    if (c.filePath.isEmpty())
-        return;
-    const juce::File file (c.filePath);
-    if (!file.existsAsFile())
-        return;
-    library.loadIntoDeck (0, file, editedSetId);
+    loadRowIntoDeck (rowTarget (row), 0);
 }
 
 void SetCreatorPanel::selectedRowsChanged (int last)

@@ -1,6 +1,7 @@
 // The device emulator page with the factory MIDI profiles and the F1 on a fake HID back end.
 
 #include "audio/AudioEngine.h"
+#include "controllers/hid/FactoryProfiles.h"
 #include "controllers/hid/tests/ManagerTestSupport.h"
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
 
@@ -163,4 +164,72 @@ TEST_F (PageFixture, RunsExportAndTheExportFileName)
     EXPECT_EQ (page.getStatusLabel().getText(),
                juce::String::fromUTF8 ("Pr\xc3\xbc"
                                        "fbericht konnte nicht gespeichert werden"));
+}
+
+TEST_F (PageFixture, NoProfilesAtAll)
+{
+    auto& library = mapper->getProfileLibrary();
+    for (const auto& p : library.getProfiles())
+        library.deleteProfile (p.id);
+    ControllerDeviceEmulatorComponent page (*mapper, nullptr);
+    page.setSize (1000, 700);
+    EXPECT_EQ (page.getProfileBox().getNumItems(), 0);
+    EXPECT_EQ (page.getStatusLabel().getText(),
+               juce::String::fromUTF8 ("Keine Ger\xc3\xa4teprofile installiert"));
+    EXPECT_FALSE (page.getStartButton().isEnabled());
+
+    click (page.getAllButton(), [&] { return page.getStatusLabel().getText().startsWith ("0 Profile"); });
+    EXPECT_EQ (
+        page.getStatusLabel().getText(),
+        juce::String::fromUTF8 ("0 Profile \xc2\xb7 0 bestanden \xc2\xb7 0 fehlgeschlagen \xc2\xb7 0 \xc3\xbc"
+                                "bersprungen"));
+    EXPECT_TRUE (page.getReportView().isEmpty());
+    EXPECT_FALSE (page.getExportButton().isEnabled());
+}
+
+TEST_F (PageFixture, CustomNamesGiveTheirItemsInOrderAndTheExportNameFollowsTheId)
+{
+    auto& library = mapper->getProfileLibrary();
+    for (const auto& p : library.getProfiles())
+        library.deleteProfile (p.id);
+    for (const auto* name : { "Alpha", "Beta" })
+    {
+        MidiControllerProfile p;
+        p.id = "user-" + juce::String (name).toLowerCase();
+        p.name = name;
+        p.devices.add (juce::String (name) + " MIDI");
+        MidiControllerProfile::Mapping m;
+        m.action = "deck1.play";
+        p.mappings.push_back (m);
+        library.upsertProfile (p);
+    }
+    startManager();
+    // The F1 overridden under its own id and another name is the one HID profile.
+    auto gamma = kelvo::hid::makeTraktorKontrolF1Profile();
+    gamma.name = "Gamma";
+    ASSERT_TRUE (manager->saveProfile (gamma).wasOk());
+    ASSERT_EQ (manager->getProfiles().size(), 1u);
+
+    ControllerDeviceEmulatorComponent page (*mapper, manager.get());
+    page.setSize (1000, 700);
+    auto& box = page.getProfileBox();
+    ASSERT_EQ (box.getNumItems(), 3);
+    const juce::String dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    EXPECT_EQ (box.getItemText (0), "MIDI" + dot + "Alpha");
+    EXPECT_EQ (box.getItemText (1), "MIDI" + dot + "Beta");
+    EXPECT_EQ (box.getItemText (2), "HID" + dot + "Gamma");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (box.getItemId (i), i + 1);
+    // The first item is selected and its counts shown once the box's notice arrived.
+    ASSERT_TRUE (waitFor ([&] { return page.getStatusLabel().getText().isNotEmpty(); }));
+    EXPECT_EQ (box.getSelectedId(), 1);
+    EXPECT_EQ (page.getStatusLabel().getText(), "1 Eingaben" + dot + "0 Feedbackfelder");
+
+    // A run of the HID profile names its export after the profile's id, in the documents folder.
+    box.setSelectedId (3, juce::sendNotificationSync);
+    click (page.getStartButton(), [&] { return page.getLastReport().has_value(); });
+    ASSERT_TRUE (page.getLastReport().has_value());
+    EXPECT_EQ (page.getLastReport()->profileId, gamma.id);
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    EXPECT_EQ (page.defaultExportFile(), documents.getChildFile (gamma.id + "-emulation.json"));
 }

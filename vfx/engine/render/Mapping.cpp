@@ -55,12 +55,19 @@ juce::var Mapping::toVar() const
 
 Mapping Mapping::fromVar (const juce::var& value)
 {
+    VarReader reader;
+    return fromVar (value, reader);
+}
+
+Mapping Mapping::fromVar (const juce::var& value, VarReader& reader)
+{
     Mapping m;
     auto* o = value.getDynamicObject();
     if (o == nullptr)
         return m;
-    auto number = [o] (const char* key) { return (float)(double)o->getProperty (key); };
-    m.source = (int)o->getProperty ("source");
+    auto number = [o, &reader] (const char* key) { return reader.toFloat (o->getProperty (key)); };
+    auto integer = [o, &reader] (const char* key) { return reader.toInt (o->getProperty (key)); };
+    m.source = integer ("source");
     m.target = o->getProperty ("target").toString();
     m.inMin = number ("inMin");
     if (present (*o, "inMax"))
@@ -68,21 +75,21 @@ Mapping Mapping::fromVar (const juce::var& value)
     m.outMin = number ("outMin");
     if (present (*o, "outMax"))
         m.outMax = number ("outMax");
-    m.curve = (int)o->getProperty ("curve");
-    m.invert = (bool)o->getProperty ("invert");
+    m.curve = integer ("curve");
+    m.invert = reader.toBool (o->getProperty ("invert"));
     if (present (*o, "attackMs"))
         m.attackMs = number ("attackMs");
     if (present (*o, "releaseMs"))
         m.releaseMs = number ("releaseMs");
     m.threshold = number ("threshold");
-    m.gate = (bool)o->getProperty ("gate");
+    m.gate = reader.toBool (o->getProperty ("gate"));
     m.quantizeSteps = number ("quantizeSteps");
-    m.mode = (int)o->getProperty ("mode");
+    m.mode = integer ("mode");
     if (present (*o, "active"))
-        m.active = (bool)o->getProperty ("active");
+        m.active = reader.toBool (o->getProperty ("active"));
     if (present (*o, "lfoRateHz"))
         m.lfoRateHz = number ("lfoRateHz");
-    m.lfoSync = (int)o->getProperty ("lfoSync");
+    m.lfoSync = integer ("lfoSync");
     return m;
 }
 

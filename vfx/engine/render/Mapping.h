@@ -4,6 +4,7 @@
 // random value; the evaluator applies a list of them once per rendered frame.
 
 #include "vfx/engine/audio/FeatureSnapshot.h"
+#include "vfx/engine/io/VarReader.h"
 #include "vfx/engine/shader/IsfMetadata.h"
 
 #include <juce_core/juce_core.h>
@@ -33,6 +34,7 @@ struct Mapping
 
     juce::var toVar() const;
     static Mapping fromVar (const juce::var& value);
+    static Mapping fromVar (const juce::var& value, VarReader& reader);
 };
 
 juce::var mappingsToVar (const std::vector<Mapping>& mappings);

@@ -1,0 +1,122 @@
+#include "testing/GlTestContext.h"
+
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
+
+using namespace juce::gl;
+
+// The framework's X11 OpenGL context never frees the visual it asks the GLX library for (one
+// small block per attach), and the blocks that hang off it belong to Mesa's driver.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:juce::OpenGLContext::CachedImage::CachedImage\nleak:_dri.so\n";
+}
+
+namespace kelvotest
+{
+namespace
+{
+constexpr int windowSize = 32;
+constexpr int startTimeoutMs = 30000;
+} // namespace
+
+void pinMesaDriver()
+{
+    dl_iterate_phdr (
+        [] (dl_phdr_info* info, size_t, void*)
+        {
+            const juce::String name (info->dlpi_name);
+            if (name.endsWith ("_dri.so"))
+                dlopen (info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+std::vector<Rgba> readPixels (int x, int y, int width, int height)
+{
+    std::vector<Rgba> pixels ((size_t)(width * height));
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glReadPixels (x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+Rgba readPixel (int x, int y)
+{
+    return readPixels (x, y, 1, 1).front();
+}
+
+GlTestContext::GlTestContext()
+{
+    window = std::make_unique<juce::Component>();
+    window->setSize (windowSize, windowSize);
+    window->addToDesktop (0);
+    window->setVisible (true);
+
+    context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    context.setComponentPaintingEnabled (false);
+    context.setContinuousRepainting (false);
+    context.attachTo (*window);
+
+    double version = 0.0;
+    ready = run ([&] { version = juce::OpenGLShaderProgram::getLanguageVersion(); }, startTimeoutMs) &&
+            version >= 1.5;
+    pinMesaDriver();
+}
+
+GlTestContext::~GlTestContext()
+{
+    context.detach();
+    window.reset();
+}
+
+bool GlTestContext::run (const std::function<void()>& function, int timeoutMs)
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    context.executeOnGLThread (
+        [&function, done] (juce::OpenGLContext&)
+        {
+            function();
+            done->store (true);
+        },
+        false);
+    if (runMessageLoopUntil ([&] { return done->load(); }, timeoutMs))
+        return true;
+    ADD_FAILURE() << "the render thread did not finish within " << timeoutMs << " ms";
+    // Detaching runs or drops the queued work before the function's captures go away.
+    context.detach();
+    return false;
+}
+
+OffscreenTarget::OffscreenTarget (juce::OpenGLContext& context, int width, int height)
+    : w (width), h (height), valid (frameBuffer.initialise (context, width, height))
+{
+}
+
+void OffscreenTarget::bind()
+{
+    glBindFramebuffer (GL_FRAMEBUFFER, frameBuffer.getFrameBufferID());
+    glViewport (0, 0, w, h);
+}
+
+std::vector<Rgba> OffscreenTarget::read()
+{
+    GLint previous = 0;
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer (GL_FRAMEBUFFER, frameBuffer.getFrameBufferID());
+    auto pixels = readPixels (0, 0, w, h);
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)previous);
+    return pixels;
+}
+
+Rgba OffscreenTarget::readAt (int x, int y)
+{
+    return read()[(size_t)(y * w + x)];
+}
+} // namespace kelvotest

@@ -1,0 +1,52 @@
+#pragma once
+
+// Small shared habits of the controller pages: caption labels, placeholders and the table rows'
+// background.
+
+#include "settings/ThemeManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace controllerpages
+{
+inline constexpr float smallFontHeight = 12.0f;
+inline constexpr juce::uint8 oddRowAlpha = 0x73;
+
+inline void setCaption (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (juce::Font (smallFontHeight));
+    label.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
+}
+
+inline void setPlaceholder (juce::TextEditor& editor, const juce::String& text)
+{
+    editor.setTextToShowWhenEmpty (text, theme::colour (theme::textSecondary));
+}
+
+inline juce::Colour rowBackground (int row, bool selected)
+{
+    if (selected)
+        return theme::colour (theme::backgroundPanelActive);
+    if (row % 2 != 0)
+        return theme::colour (theme::backgroundPanelActive).withAlpha (oddRowAlpha);
+    return theme::colour (theme::backgroundPanel);
+}
+
+inline void drawCellText (juce::Graphics& g, const juce::String& text, juce::Colour colour, int width,
+                          int height)
+{
+    constexpr int inset = 6;
+    g.setColour (colour);
+    g.setFont (juce::Font (smallFontHeight));
+    g.drawText (text, inset, 0, width - 2 * inset, height, juce::Justification::centredLeft, true);
+}
+
+// The documents folder, or an empty file when the system has none.
+inline juce::File inDocuments (const juce::String& name)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents == juce::File() ? juce::File::getCurrentWorkingDirectory().getChildFile (name)
+                                     : documents.getChildFile (name);
+}
+} // namespace controllerpages

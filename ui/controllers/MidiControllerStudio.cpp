@@ -1,0 +1,59 @@
+#include "ui/controllers/MidiControllerStudio.h"
+
+#include "settings/Localisation.h"
+#include "settings/ThemeManager.h"
+#include "ui/controllers/ControllerDeviceEmulatorComponent.h"
+#include "ui/controllers/HidDiagnosticsComponent.h"
+#include "ui/controllers/HidProfileEditorComponent.h"
+#include "ui/controllers/MidiControllerSimulatorComponent.h"
+#include "ui/controllers/MidiProfileEditorComponent.h"
+
+MidiControllerStudioComponent::MidiControllerStudioComponent (MidiMapper& mapper,
+                                                              kelvo::hid::ControllerManager* hidManager)
+{
+    auto* simulatorPage = new MidiControllerSimulatorComponent (mapper);
+    auto* editorPage = new MidiProfileEditorComponent (mapper);
+    simulator = simulatorPage;
+    editor = editorPage;
+    // Saves and deletes in the editor reach the simulator at once.
+    editorPage->onProfilesChanged = [simulatorPage] { simulatorPage->reloadProfiles(); };
+    auto* emulatorPage = new ControllerDeviceEmulatorComponent (mapper, hidManager);
+
+    const auto colour = theme::colour (theme::backgroundPrimary);
+    tabs.addTab (tr ("Ger\xc3\xa4te-Emulator"), colour, emulatorPage, true);
+    tabs.addTab (tr ("Einzelsteuerung"), colour, simulatorPage, true);
+    tabs.addTab (tr ("Profileditor"), colour, editorPage, true);
+    tabs.addTab (tr ("Profilformat"), colour, new MidiProfileFormatComponent(), true);
+    if (hidManager != nullptr)
+    {
+        tabs.addTab (tr ("HID-Profileditor"), colour, new HidProfileEditorComponent (*hidManager), true);
+        tabs.addTab (tr ("HID-Diagnose"), colour, new HidDiagnosticsComponent (*hidManager), true);
+    }
+    addAndMakeVisible (tabs);
+}
+
+void MidiControllerStudioComponent::resized()
+{
+    tabs.setBounds (getLocalBounds());
+}
+
+MidiSimulatorWindow::MidiSimulatorWindow (MidiMapper& mapper, kelvo::hid::ControllerManager* hidManager)
+    : juce::DocumentWindow (tr ("MIDI-Controller-Studio"), theme::colour (theme::backgroundPrimary),
+                            juce::DocumentWindow::closeButton, true)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (titleBarHeight);
+    studio = new MidiControllerStudioComponent (mapper, hidManager);
+    studio->setSize (initialWidth, initialHeight);
+    setContentOwned (studio, true);
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    centreWithSize (initialWidth, initialHeight);
+}
+
+void MidiSimulatorWindow::closeButtonPressed()
+{
+    if (isCurrentlyModal (true))
+        exitModalState (0);
+    setVisible (false);
+}

@@ -1,0 +1,350 @@
+// The MIDI learn page as a user works it: learn from a device on the fake back end's thread,
+// the stored assignment, the deck layout, the delete menu, the import and the studio window.
+
+#include "audio/tests/ToneTrack.h"
+#include "controllers/hid/ProfileLibrary.h"
+#include "ui/controllers/MidiControllerStudio.h"
+#include "ui/controllers/MidiLearnComponent.h"
+#include "ui/controllers/MidiProfileEditorComponent.h"
+#include "ui/controllers/tests/StudioTestSupport.h"
+
+using namespace studiotest;
+
+namespace
+{
+struct LearnPage : StudioFixture
+{
+    std::unique_ptr<MidiLearnComponent> page;
+
+    void makePage (kelvo::hid::ControllerManager* hidManager = nullptr)
+    {
+        page = std::make_unique<MidiLearnComponent> (*mapper, hidManager);
+        page->getTable().updateContent();
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        StudioFixture::TearDown();
+    }
+
+    juce::TextButton& learnButton (int row)
+    {
+        page->getTable().scrollToEnsureRowIsOnscreen (row);
+        page->getTable().updateContent();
+        auto* b = page->getLearnButton (row);
+        EXPECT_NE (b, nullptr) << row;
+        static juce::TextButton none;
+        return b != nullptr ? *b : none;
+    }
+
+    bool deck1Playing() { return registry->getState ("deck1.play").value_or (false); }
+};
+} // namespace
+
+TEST_F (LearnPage, LearnFromTheDeviceThreadIsStoredPlaysTheDeckAndIsDeletedAgain)
+{
+    attachMidi();
+    makePage();
+    engine.getDeck (0).installTrack (kelvotest::makeToneTrack (30.0, 0.0, 0.5f, sampleRate));
+    render (1);
+    const int row = rowOf ("deck1.play");
+    ASSERT_EQ (row, 0);
+    EXPECT_EQ (page->assignmentText (row), juce::String::fromUTF8 ("\xe2\x80\x94"));
+
+    auto& learn = learnButton (row);
+    EXPECT_EQ (learn.getButtonText(), "LEARN");
+    click (learn);
+    ASSERT_TRUE (waitFor ([&] { return mapper->getLearnTarget() == "deck1.play"; }));
+    EXPECT_EQ (learnButton (row).getButtonText(), "ABBRUCH");
+    EXPECT_TRUE (learnButton (row).getToggleState());
+    EXPECT_EQ (page->assignmentText (row), juce::String::fromUTF8 ("wartet auf MIDI \xe2\x80\xa6"));
+    // The waiting row blinks between two alphas of the warning colour.
+    const auto first = page->rowColour (row);
+    page->tick();
+    const auto second = page->rowColour (row);
+    EXPECT_EQ (first.withAlpha (1.0f), theme::colour (theme::accentWarning).withAlpha (1.0f));
+    EXPECT_NE (first.getAlpha(), second.getAlpha());
+    EXPECT_EQ (std::set<int> ({ first.getAlpha(), second.getAlpha() }),
+               std::set<int> ({ juce::roundToInt (0.3f * 255.0f), juce::roundToInt (0.12f * 255.0f) }));
+
+    midi->deliver ("Pad One", mappertest::noteOn (1, 36, 127));
+    ASSERT_TRUE (midi->waitUntilDelivered());
+    // The page hears of it through the mapper's change notice, without being asked.
+    auto* shownButton = page->getLearnButton (row);
+    ASSERT_NE (shownButton, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return shownButton->getButtonText() == "LEARN"; }));
+    EXPECT_TRUE (mapper->getLearnTarget().isEmpty());
+    const auto shown = page->assignmentText (row);
+    EXPECT_TRUE (shown.startsWith (juce::String::fromUTF8 ("Kanal 1 \xc2\xb7 Note 36"))) << shown;
+    EXPECT_FALSE (learnButton (row).getToggleState());
+
+    // The settings file, read back from disk, holds the assignment (stored on the message thread).
+    auto readBack = [this]
+    {
+        return juce::PropertiesFile (settingsFile, juce::PropertiesFile::Options{})
+            .getXmlValue (MidiMapper::settingsKey);
+    };
+    ASSERT_TRUE (waitFor ([&] { return readBack() != nullptr; }));
+    const auto stored = readBack();
+    ASSERT_NE (stored, nullptr);
+    const auto* map = stored->getChildByName ("MAP");
+    ASSERT_NE (map, nullptr);
+    EXPECT_EQ (map->getStringAttribute ("action"), "deck1.play");
+    EXPECT_EQ (map->getIntAttribute ("number"), 36);
+    EXPECT_EQ (map->getStringAttribute ("type"), "note");
+
+    // The next press from the device plays deck 1.
+    EXPECT_FALSE (deck1Playing());
+    midi->deliver ("Pad One", mappertest::noteOn (1, 36, 127));
+    midi->deliver ("Pad One", mappertest::noteOff (1, 36));
+    ASSERT_TRUE (midi->waitUntilDelivered());
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            render (1);
+            return deck1Playing();
+        }));
+    const double before = engine.getDeck (0).published.position.load();
+    render (20);
+    EXPECT_GT (engine.getDeck (0).published.position.load(), before);
+
+    // The right-click menu's item is there for an assigned, available row only; choosing it deletes.
+    EXPECT_TRUE (page->canDeleteRow (row));
+    EXPECT_FALSE (page->canDeleteRow (rowOf ("deck2.play")));
+    page->deleteMenuChosen (row, 0); // dismissed
+    EXPECT_TRUE (mapper->hasMappingForAction ("deck1.play"));
+    page->deleteMenuChosen (row, 1);
+    EXPECT_FALSE (mapper->hasMappingForAction ("deck1.play"));
+    EXPECT_EQ (page->assignmentText (row), juce::String::fromUTF8 ("\xe2\x80\x94"));
+    page->deleteMenuChosen (-1, 1); // outside the list: ignored
+    page->deleteMenuChosen (100000, 1);
+}
+
+TEST_F (LearnPage, LearnMovesBetweenRowsAndAbbruchCancels)
+{
+    makePage();
+    const int a = rowOf ("deck1.play"), b = rowOf ("deck2.play");
+    click (learnButton (a));
+    EXPECT_EQ (mapper->getLearnTarget(), "deck1.play");
+    click (learnButton (b));
+    EXPECT_EQ (mapper->getLearnTarget(), "deck2.play");
+    EXPECT_EQ (learnButton (a).getButtonText(), "LEARN");
+    EXPECT_EQ (learnButton (b).getButtonText(), "ABBRUCH");
+    click (learnButton (b));
+    EXPECT_TRUE (mapper->getLearnTarget().isEmpty());
+    EXPECT_EQ (learnButton (b).getButtonText(), "LEARN");
+
+    // Destroying the page ends a pending learn.
+    click (learnButton (a));
+    page.reset();
+    EXPECT_TRUE (mapper->getLearnTarget().isEmpty());
+    EXPECT_FALSE (static_cast<bool> (mapper->onChange));
+}
+
+TEST_F (LearnPage, TwoDeckLayoutDimsDisablesAndEndsAWaitingDeck3Learn)
+{
+    makePage();
+    const int deck3 = rowOf ("deck3.play");
+    const int select4 = rowOf ("global.deck.select4");
+    const int deck1 = rowOf ("deck1.play");
+    ASSERT_GE (deck3, 0);
+    ASSERT_GE (select4, 0);
+    const auto before3 = page->rowColour (deck3);
+
+    click (learnButton (deck3));
+    ASSERT_EQ (mapper->getLearnTarget(), "deck3.play");
+    page->setDeckCount (2);
+    EXPECT_EQ (page->getDeckCount(), 2);
+    EXPECT_EQ (registry->getDeckCount(), 2);
+    EXPECT_TRUE (mapper->getLearnTarget().isEmpty()) << "the waiting deck 3 learn ends";
+
+    for (int row : { deck3, select4 })
+    {
+        auto& b = learnButton (row);
+        EXPECT_FALSE (b.isEnabled()) << row;
+        EXPECT_EQ (b.getTooltip(), juce::String::fromUTF8 ("In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar"));
+    }
+    EXPECT_TRUE (learnButton (deck1).isEnabled());
+    EXPECT_TRUE (learnButton (deck1).getTooltip().isEmpty());
+    EXPECT_EQ (page->rowColour (deck3).getAlpha(), juce::roundToInt (before3.getAlpha() * 0.55f));
+    EXPECT_EQ (page->rowColour (deck1), theme::colour (theme::backgroundPanel));
+
+    // A learn on a deck 1 row is not touched by the switch.
+    click (learnButton (deck1));
+    page->setDeckCount (2);
+    EXPECT_EQ (mapper->getLearnTarget(), "deck1.play");
+
+    page->setDeckCount (4);
+    EXPECT_TRUE (learnButton (deck3).isEnabled());
+    EXPECT_EQ (page->rowColour (deck3), before3);
+}
+
+TEST_F (LearnPage, StatusLineProfileBoxAndStudioButton)
+{
+    makePage();
+    const int factory = mapper->getProfileLibrary().countProfiles();
+    ASSERT_GT (factory, 0);
+    EXPECT_EQ (page->getProfileBox().getNumItems(), factory);
+    EXPECT_EQ (page->getProfileBox().getItemText (0), mapper->getProfileSummaries()[0]);
+    EXPECT_TRUE (page->getStudioButton().isEnabled());
+    EXPECT_EQ (page->getStatusLabel().getText(), mapper->getStatusText());
+
+    // A rename that keeps the count does not refill the box; a new profile does.
+    auto p = mapper->getProfileLibrary().getProfiles().front();
+    const auto oldName = p.name;
+    p.name = "Renamed Deck";
+    ASSERT_TRUE (mapper->saveControllerProfile (p).wasOk());
+    page->refreshStatus();
+    EXPECT_EQ (page->getProfileBox().getNumItems(), factory);
+    EXPECT_FALSE (page->getProfileBox().getItemText (0).contains ("Renamed Deck"));
+    auto q = p;
+    q.id = "user-another";
+    q.name = "Another";
+    ASSERT_TRUE (mapper->saveControllerProfile (q).wasOk());
+    page->refreshStatus();
+    EXPECT_EQ (page->getProfileBox().getNumItems(), factory + 1);
+
+    // With a HID manager its status follows the mapper's.
+    startManager();
+    page.reset();
+    makePage (manager.get());
+    EXPECT_EQ (page->getStatusLabel().getText(),
+               mapper->getStatusText() + juce::String::fromUTF8 ("  \xc2\xb7  ") + manager->getStatusText());
+}
+
+TEST_F (LearnPage, StudioHasFourTabsWithoutHidSixWithAndKeepsItsStateWhenReopened)
+{
+    struct Case
+    {
+        bool withHid;
+        juce::StringArray tabs;
+    };
+    const juce::StringArray midiTabs{ juce::String::fromUTF8 ("Ger\xc3\xa4te-Emulator"), "Einzelsteuerung",
+                                      "Profileditor", "Profilformat" };
+    auto hidTabs = midiTabs;
+    hidTabs.addArray (juce::StringArray{ "HID-Profileditor", "HID-Diagnose" });
+    for (const auto& c : { Case{ false, midiTabs }, Case{ true, hidTabs } })
+    {
+        SCOPED_TRACE (c.withHid);
+        if (c.withHid)
+            startManager();
+        makePage (c.withHid ? manager.get() : nullptr);
+        click (page->getStudioButton());
+        auto* window = page->getStudioWindow();
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_TRUE (window->isCurrentlyModal (true));
+        EXPECT_EQ (window->getName(), "MIDI-Controller-Studio");
+        EXPECT_EQ (window->getWidth(), MidiSimulatorWindow::initialWidth);
+        EXPECT_EQ (window->getHeight(), MidiSimulatorWindow::initialHeight);
+        auto& tabs = window->getStudio().getTabs();
+        EXPECT_EQ (tabs.getTabNames(), c.tabs);
+
+        // Leave a state on a page, close, reopen: the same window with the same state.
+        tabs.setCurrentTabIndex (2);
+        auto* editor = window->getStudio().getProfileEditor();
+        editor->getNameField().setText ("Halb fertig");
+        window->closeButtonPressed();
+        EXPECT_FALSE (window->isVisible());
+        EXPECT_FALSE (window->isCurrentlyModal (true));
+        click (page->getStudioButton());
+        EXPECT_EQ (page->getStudioWindow(), window);
+        EXPECT_TRUE (window->isVisible());
+        EXPECT_TRUE (window->isCurrentlyModal (true));
+        EXPECT_EQ (tabs.getCurrentTabIndex(), 2);
+        EXPECT_EQ (editor->getNameField().getText(), "Halb fertig");
+
+        // The page takes its window with it.
+        juce::Component::SafePointer<juce::Component> safe (window);
+        page.reset();
+        EXPECT_EQ (safe.getComponent(), nullptr);
+    }
+}
+
+TEST_F (LearnPage, StudioButtonIsOffWithoutAnyProfile)
+{
+    // Deleting drops factory profiles from the list in force too, until the next load.
+    auto& library = mapper->getProfileLibrary();
+    for (const auto& p : library.getProfiles())
+        library.deleteProfile (p.id);
+    ASSERT_EQ (library.countProfiles(), 0);
+    makePage();
+    EXPECT_FALSE (page->getStudioButton().isEnabled());
+    EXPECT_EQ (page->getProfileBox().getNumItems(), 0);
+
+    startManager();
+    page.reset();
+    makePage (manager.get());
+    EXPECT_TRUE (page->getStudioButton().isEnabled()) << "HID profiles count too";
+}
+
+TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
+{
+    startManager();
+    makePage (manager.get());
+    const auto folder = tempFolder.getFile().getChildFile ("import");
+    ASSERT_TRUE (folder.createDirectory());
+
+    auto midiProfile = mappertest::profileFor ("user-imported-pad", "Imported Pad");
+    midiProfile.mappings.push_back (
+        mappertest::mapping (MidiControllerProfile::messageNote, 1, 5, "deck1.play"));
+    ASSERT_TRUE (folder.getChildFile ("pad.kelvomidi.xml")
+                     .replaceWithText (MidiControllerProfileLibrary::profileFileText (midiProfile)));
+    ASSERT_TRUE (juce::File (KELVO_SOURCE_DIR "/controllers/midi/fuzz/mixxx-seeds/small.midi.xml")
+                     .copyFileTo (folder.getChildFile ("seed.midi.xml")));
+    auto hidProfile = kelvo::hid::makeTraktorKontrolF1Profile();
+    hidProfile.id = "hid-imported-f1";
+    hidProfile.name = "Imported F1";
+    ASSERT_TRUE (folder.getChildFile ("f1.kelvohid.xml")
+                     .replaceWithText (kelvo::hid::ProfileLibrary::profileFileText (hidProfile)));
+
+    const int midiBefore = mapper->getProfileLibrary().countProfiles();
+    const auto hidBefore = manager->getProfiles().size();
+    page->handleImportResult (folder);
+    EXPECT_EQ (mapper->getProfileLibrary().countProfiles(), midiBefore + 2);
+    EXPECT_EQ (manager->getProfiles().size(), hidBefore + 1);
+
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    ASSERT_TRUE (waitFor ([] { return openAlerts().size() == 1; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (openAlerts().size(), 1u) << "one box for both imports";
+    EXPECT_EQ (alert->getName(), "Controllerprofile importieren");
+    const auto status = page->getStatusLabel().getText();
+    const juce::String sep = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    EXPECT_TRUE (status.startsWith ("2 Profile, ")) << status;
+    EXPECT_TRUE (status.contains (sep + "1 HID-Profile, ")) << status;
+    EXPECT_TRUE (status.endsWith (sep + mapper->getStatusText() + sep + manager->getStatusText())) << status;
+    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::InfoIcon);
+    closeAllAlerts();
+
+    // A single HID file goes to the HID manager alone; a cancelled chooser changes nothing.
+    hidProfile.id = "hid-second-f1";
+    hidProfile.name = "Second F1";
+    const auto single = tempFolder.getFile().getChildFile ("second.KELVOHID.xml");
+    ASSERT_TRUE (single.replaceWithText (kelvo::hid::ProfileLibrary::profileFileText (hidProfile)));
+    page->handleImportResult (single);
+    alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getName(), "HID-Controllerprofile importieren");
+    EXPECT_EQ (mapper->getProfileLibrary().countProfiles(), midiBefore + 2);
+    EXPECT_EQ (manager->getProfiles().size(), hidBefore + 2);
+    closeAllAlerts();
+
+    const auto statusBefore = page->getStatusLabel().getText();
+    page->handleImportResult ({});
+    EXPECT_EQ (page->getStatusLabel().getText(), statusBefore);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (openAlerts().empty());
+
+    // A file that holds nothing importable warns.
+    const auto junk = tempFolder.getFile().getChildFile ("junk.xml");
+    ASSERT_TRUE (junk.replaceWithText ("<nothing/>"));
+    page->handleImportResult (junk);
+    alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_TRUE (page->getStatusLabel().getText().startsWith ("0 Profile"))
+        << page->getStatusLabel().getText();
+}

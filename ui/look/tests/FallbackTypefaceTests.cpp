@@ -1,0 +1,137 @@
+// The default face's chain: every script's characters come from a family that has them, Latin
+// text measures and draws exactly as with the plain default face, and the chain follows the
+// language.
+
+#include "settings/Localisation.h"
+#include "ui/look/FallbackTypeface.h"
+#include "ui/look/KelLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+struct LanguageGuard
+{
+    ~LanguageGuard() { Localisation::instance().setLanguage (Localisation::germanId); }
+};
+
+juce::Font sans (const char* style = "Regular")
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), style, 1.0f);
+}
+
+juce::String notdefOf (juce::Typeface& face)
+{
+    juce::Path p;
+    face.getOutlineForGlyph (0x10fffd, p);
+    return p.toString();
+}
+} // namespace
+
+TEST (FallbackTypeface, LatinTextMeasuresAndDrawsAsThePlainFace)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    for (const char* style : { "Regular", "Bold" })
+    {
+        SCOPED_TRACE (style);
+        FallbackTypeface chain (sans (style));
+        const auto plain = juce::Font::getDefaultTypefaceForFont (sans (style));
+        for (const auto& text : { utf8 ("AVATAR Tempo, Loop & Sync: 128.00 BPM"),
+                                  utf8 ("Übergänge für Äpfel"), utf8 ("Wave Toy LT Yo") })
+        {
+            SCOPED_TRACE (text);
+            EXPECT_FLOAT_EQ (chain.getStringWidth (text), plain->getStringWidth (text));
+            juce::Array<int> chainGlyphs, plainGlyphs;
+            juce::Array<float> chainX, plainX;
+            chain.getGlyphPositions (text, chainGlyphs, chainX);
+            plain->getGlyphPositions (text, plainGlyphs, plainX);
+            ASSERT_EQ (chainX.size(), plainX.size());
+            for (int i = 0; i < chainX.size(); ++i)
+                EXPECT_FLOAT_EQ (chainX[i], plainX[i]) << i;
+            EXPECT_EQ (chainGlyphs, plainGlyphs);
+        }
+        juce::Path a, b;
+        chain.getOutlineForGlyph ('g', a);
+        plain->getOutlineForGlyph ('g', b);
+        EXPECT_EQ (a.toString(), b.toString());
+        EXPECT_EQ (chain.familyOf ('g'), plain->getName());
+    }
+}
+
+// Every native language name, and a sample of each script, draws from a family that has it.
+TEST (FallbackTypeface, EveryScriptHasARealGlyphInTheChain)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    LanguageGuard guard;
+    FallbackTypeface chain (sans());
+    const auto plain = juce::Font::getDefaultTypefaceForFont (sans());
+    std::map<juce::String, juce::String> notdefs;
+
+    juce::String texts;
+    for (const auto& language : Localisation::languages())
+        texts << utf8 (language.nativeName);
+    texts << utf8 ("再生 한국어 हिन्दी ไทย Ελληνικά Български Tiếng Việt 简体中文 繁體中文");
+
+    const auto characters = texts.removeCharacters (" ");
+    for (auto p = characters.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        juce::Path outline;
+        chain.getOutlineForGlyph ((int)c, outline);
+        const auto family = chain.familyOf (c);
+        SCOPED_TRACE (juce::String::charToString (c) + " from " + family);
+        ASSERT_TRUE (family.isNotEmpty());
+        const auto face = juce::Typeface::createSystemTypefaceFor (juce::Font (family, "Regular", 1.0f));
+        if (!notdefs.count (family))
+            notdefs[family] = notdefOf (*face);
+        EXPECT_NE (outline.toString(), notdefs[family]) << "a missing-glyph box";
+        EXPECT_FALSE (outline.isEmpty());
+    }
+    // The plain face has none of the East Asian characters: the chain is what draws them.
+    juce::Path box;
+    plain->getOutlineForGlyph (0xd55c, box); // Hangul "han"
+    EXPECT_EQ (box.toString(), notdefOf (*plain));
+    EXPECT_NE (chain.familyOf (0xd55c), plain->getName());
+}
+
+TEST (FallbackTypeface, TheLanguageChoosesWhichFamilyDrawsSharedCharacters)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    LanguageGuard guard;
+    const juce::juce_wchar han = 0x8a9e; // used in Japanese and Chinese
+    const auto japanese = FallbackTypeface::chainFor ("DejaVu Sans", "ja");
+    const auto chinese = FallbackTypeface::chainFor ("DejaVu Sans", "zh-TW");
+    ASSERT_GE (japanese.size(), 3);
+    EXPECT_EQ (japanese[0], "DejaVu Sans");
+    EXPECT_EQ (japanese[1], "IPAGothic");
+    EXPECT_EQ (chinese[1], "Droid Sans Fallback");
+    EXPECT_EQ (FallbackTypeface::chainFor ("DejaVu Sans", "hi")[1], "Lohit Devanagari");
+    EXPECT_FALSE (japanese.contains ("No Such Family"));
+
+    FallbackTypeface chain (sans());
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("ja"));
+    juce::Path path;
+    chain.getOutlineForGlyph ((int)han, path);
+    EXPECT_EQ (chain.familyOf (han), "IPAGothic");
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("zh"));
+    chain.getOutlineForGlyph ((int)han, path);
+    EXPECT_EQ (chain.familyOf (han), "Droid Sans Fallback");
+}
+
+TEST (FallbackTypeface, TheLookAndFeelGivesTheChainForTheDefaultFaceOnly)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    KelLookAndFeel lf;
+    EXPECT_NE (dynamic_cast<FallbackTypeface*> (lf.getTypefaceForFont (sans ("Bold")).get()), nullptr);
+    EXPECT_EQ (
+        dynamic_cast<FallbackTypeface*> (
+            lf.getTypefaceForFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, 0)).get()),
+        nullptr);
+}
