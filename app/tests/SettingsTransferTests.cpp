@@ -269,7 +269,19 @@ TEST_F (SettingsTransfer, HostileImportsAreRefusedOrFilteredAndTheOldFileSurvive
         {
             EXPECT_EQ (status(),
                        juce::String::fromUTF8 ("Keine gültige Einstellungsdatei, nichts importiert."));
-            EXPECT_EQ (settingValues (settingsFile), before) << c.what;
+            // The old file still reads, with every value an import could have touched as it was
+            // (the running program writes its own session and layout keys meanwhile).
+            const auto after = settings::readSettingsFile (settingsFile);
+            EXPECT_EQ (after.status, settings::SettingsFileContents::Status::ok) << c.what;
+            for (auto* key : { "recordDir", "fx0.pluginId", "knownPlugins", "streaming.ffmpegPath",
+                               "deckWarnSeconds", "themeIndex", "uiFontScale", "x" })
+            {
+                const auto was = before.find (key);
+                const auto now = after.values.find (key);
+                EXPECT_EQ (was != before.end(), now != after.values.end()) << c.what << " " << key;
+                if (was != before.end() && now != after.values.end())
+                    EXPECT_EQ (now->second, was->second) << c.what << " " << key;
+            }
             continue;
         }
         // What the next start would read.
