@@ -233,13 +233,14 @@ TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
                 device->process();
         });
     // Each engine leaves while pushes may be under way; the tap must outlive the last of them.
-    // The master is pushed silent or not, and the engines take long enough (each builds its
-    // visuals folders) for the audio thread to play any track out, so the tone starts after them.
+    // The master is pushed silent or not, and each engine takes long enough (it builds its
+    // visuals folders) for the audio thread to play a track out, so the tone starts only once the
+    // last engine runs.
     for (int i = 0; i < 50; ++i)
         vfx::VfxEngine visuals (engine);
 
-    play (0, kelvotest::makeToneTrack (30.0, 440.0, 0.5f));
     vfx::VfxEngine visuals (engine);
+    play (0, kelvotest::makeToneTrack (30.0, 440.0, 0.5f));
     vfx::FeatureSnapshot s;
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
     do
