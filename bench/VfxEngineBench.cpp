@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+
 #include <vector>
 
 namespace
@@ -36,8 +38,16 @@ struct FourDisplays : vfx::DisplayProvider
     }
 };
 
+// Xvfb has no window manager, so some atoms the framework asks about do not exist; Xlib's default
+// handler would end the program on the first such error.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 void engineWithFourOutputs (benchmark::State& state)
 {
+    XSetErrorHandler (ignoreXError);
     juce::ScopedJuceInitialiser_GUI gui;
     const auto root = benchFolder ("engine");
     vfx::OutputsDocument document;
@@ -81,10 +91,9 @@ void recorderAt1080p (benchmark::State& state)
         vfx::VfxRecordingSink sink (base);
         sink.begin (width, height, 30.0);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        int submitted = 0;
         while (sink.getFramesWritten() < 30)
         {
-            submitted += sink.submitFrame ({ pixels.data(), width, height, 0, 0.0 }) ? 1 : 0;
+            sink.submitFrame ({ pixels.data(), width, height, 0, 0.0 });
             juce::Thread::sleep (1);
         }
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
@@ -104,7 +113,7 @@ void importAtTheLimits (benchmark::State& state)
 {
     const auto work = benchFolder ("package");
     const auto visual = work.getChildFile ("limits");
-    visual.createDirectory();
+    visual.getChildFile ("assets").createDirectory();
     visual.getChildFile ("visual.fs").replaceWithText ("void main() { gl_FragColor = vec4(1.0); }");
     visual.getChildFile ("studio.json").replaceWithText ("{\"id\": \"limits\"}");
     // 198 assets share what is left of 64 MiB; random bytes do not compress.
