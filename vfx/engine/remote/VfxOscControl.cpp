@@ -128,18 +128,21 @@ bool VfxOscControl::start()
     setsockopt (newSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off));
 #endif
     // An empty address binds every interface: a tablet on the stage network drives the show.
-    if (!newSocket->bindToPort (requestedPort) || !receiver.connectToSocket (*newSocket))
+    if (!newSocket->bindToPort (requestedPort))
     {
         log ("OSC: Port " + juce::String (requestedPort) + " konnte nicht gebunden werden (belegt?)");
         return false;
     }
 
-    socket = std::move (newSocket);
+    // The receiver's list of listeners is not guarded: it changes only while no network thread
+    // runs.
     if (!listenerAdded)
     {
         receiver.addListener (this);
         listenerAdded = true;
     }
+    socket = std::move (newSocket);
+    receiver.connectToSocket (*socket);
     running = true;
     port = socket->getBoundPort();
     log ("OSC: empfangsbereit auf UDP-Port " + juce::String (port.load()));
@@ -151,10 +154,10 @@ bool VfxOscControl::stop()
     if (!running.load() && port.load() == 0)
         return false;
 
-    receiver.removeListener (this);
-    listenerAdded = false;
     // Waits for the network thread; it looks at its socket every 100 ms and is never killed.
     receiver.disconnect();
+    receiver.removeListener (this);
+    listenerAdded = false;
     socket.reset();
     const bool wasRunning = running.exchange (false);
     port = 0;
