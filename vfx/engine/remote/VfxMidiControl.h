@@ -8,6 +8,7 @@
 #include "vfx/engine/remote/ControlRegistry.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <map>
 #include <memory>
