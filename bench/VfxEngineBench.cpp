@@ -1,8 +1,8 @@
 // The visuals engine and its outside-facing parts, run by hand under a display (xvfb-run):
 // - engine construction and teardown on the message thread with four enabled outputs, each with
 //   its window and OpenGL view, on four displays laid side by side;
-// - the PNG-sequence recorder's written frames per second at 1920x1080 with frames submitted as
-//   fast as the queue takes them (the rest are dropped and counted);
+// - the PNG-sequence recorder's written frames per second at 1920x1080 with a frame submitted
+//   every millisecond (what the full queue refuses is dropped and counted);
 // - importing a package at the limits: 200 files, 64 MiB in all.
 
 #include "vfx/engine/VfxEngine.h"
@@ -75,14 +75,24 @@ void engineWithFourOutputs (benchmark::State& state)
 }
 BENCHMARK (engineWithFourOutputs)->Unit (benchmark::kMillisecond)->Iterations (10);
 
+// Argument 0: a smooth gradient like most visuals; 1: the same with noise, which the encoder
+// compresses far more slowly.
 void recorderAt1080p (benchmark::State& state)
 {
     constexpr int width = 1920, height = 1080;
+    const bool noisy = state.range (0) != 0;
     std::vector<std::uint8_t> pixels ((size_t)width * height * 4);
     juce::Random random (7);
-    // A picture with some detail, so the encoder has work like a real frame.
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = (std::uint8_t) ((i % 4 == 3) ? 255 : ((i / 4) % 1920 / 8 + random.nextInt (16)));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            auto* p = pixels.data() + ((size_t)y * width + (size_t)x) * 4;
+            const int grain = noisy ? random.nextInt (16) : 0;
+            p[0] = (std::uint8_t) (x * 255 / width + grain);
+            p[1] = (std::uint8_t) (y * 255 / height);
+            p[2] = (std::uint8_t) ((x + y) / 12);
+            p[3] = 255;
+        }
 
     const auto base = benchFolder ("recorder");
     double written = 0, dropped = 0, seconds = 0;
@@ -107,7 +117,7 @@ void recorderAt1080p (benchmark::State& state)
     state.counters["framesPerSecond"] = written / seconds;
     state.counters["dropped"] = dropped / (double)state.iterations();
 }
-BENCHMARK (recorderAt1080p)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (recorderAt1080p)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
 
 void importAtTheLimits (benchmark::State& state)
 {
