@@ -8,11 +8,13 @@
 #include "app/OneShotModes.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
+#include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/settings/SettingsPanel.h"
+#include "vfx/engine/VfxEngine.h"
 
 #include <iostream>
 
@@ -226,7 +228,11 @@ void KelvoApplication::startMainSnapshot (const cmdline::Arguments& args)
             for (int deck = 0; deck < maxDeckPanels; ++deck)
                 if (auto* panel = main->getDeckPanel (deck))
                     panel->showJogBackground (fileFromArgument (cmdline::pathValue (value)));
-        // "--vfx-black=" needs the visuals' output manager, which this build does not have yet.
+        if (auto* visuals = main->getVfxEngine();
+            visuals != nullptr && visuals->outputManager != nullptr && !settings::daZoLowResMode.load())
+            for (const auto& value : args.values ("--vfx-black="))
+                if (const int display = cmdline::integerValue (value); display >= 1)
+                    visuals->outputManager->setDisplayBlackout (display - 1, true);
     }
 
     const auto path = cmdline::pathValue (args.lastValue ("--snapshot="));

@@ -257,9 +257,10 @@ TEST (SnapshotProcess, MainSnapshotWritesAPngOfTheSizedWindowAndKeepsTheDeckOpti
     const auto png = kelvotest::freshFolder ("snapshot").getChildFile ("main shot.png");
     png.replaceWithText ("older file");
 
-    const auto run = runProgram ({ "--snapshot=\"" + png.getFullPathName() + "\"", "--size=1280X720",
-                                   "--size=600x800", "--decks=4", "--mixertab=streaming",
-                                   "--themefile=/no/such/theme.xml", "--snapshot-theme=40" });
+    const auto run =
+        runProgram ({ "--snapshot=\"" + png.getFullPathName() + "\"", "--size=1280X720", "--size=600x800",
+                      "--decks=4", "--mixertab=streaming", "--themefile=/no/such/theme.xml",
+                      "--snapshot-theme=40", "--vfx-black=0", "--vfx-black=1" });
     EXPECT_EQ (run.code, 0u) << run.output;
 
     juce::FileInputStream in (png);
@@ -302,6 +303,9 @@ TEST (SnapshotProcess, MainSnapshotWritesAPngOfTheSizedWindowAndKeepsTheDeckOpti
     EXPECT_EQ (log.indexOf ("Theme-Datei nicht ladbar: /no/such/theme.xml"),
                log.lastIndexOf ("Theme-Datei nicht ladbar: /no/such/theme.xml"));
     EXPECT_TRUE (log.contains ("Theme-Datei nicht ladbar: /no/such/theme.xml")) << log;
+    // Displays count from 1: the first display is blacked out, a 0 names none.
+    EXPECT_TRUE (log.contains ("VFX BLACK display=1 state=ON")) << log;
+    EXPECT_FALSE (log.contains ("VFX BLACK display=0")) << log;
 }
 
 TEST (SnapshotProcess, SettingsSnapshotWritesAPngOfTheStagedPage)
