@@ -370,7 +370,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         for (std::int64_t b = 0; b < blocks; ++b)
         {
             if (!follow (b, std::min (T, (b + 1) * blockSize)))
-                return;
+                return false;
             double halfSums[2]{}, halfSums80[2]{};
             for (int i = 0; i < blockSize; ++i)
             {
@@ -389,6 +389,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
                 pass.rms80.push_back ((float)std::sqrt (halfSums80[h] / halfBlock));
             }
         }
+        return true;
     };
 
     // One frame per block once the history is full: the block's peak, spectral flux, band sums
@@ -402,7 +403,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         {
             const std::int64_t blockEnd = std::min (T, (b + 1) * blockSize);
             if (!follow (b, blockEnd))
-                return;
+                return false;
             if (b < historyBlocks)
                 continue;
 
@@ -438,6 +439,51 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
             pass.mid.push_back ((float)midSum);
             pass.high.push_back ((float)highSum);
         }
+        return true;
+    };
+
+    // What the tempo estimate reads: the onset novelty (flux above its trailing one-second
+    // mean) and the levels. The overview still needs the mid band, so it is copied.
+    auto makeFeatures = [&]
+    {
+        TempoFeatures made;
+        made.sampleRate = R;
+        const auto frames = pass.flux.size();
+        made.novelty.resize (frames);
+        const auto span = std::max<size_t> ((size_t)F, 1);
+        double running = 0.0;
+        for (size_t i = 0; i < frames; ++i)
+        {
+            running += pass.flux[i];
+            if (i >= span)
+                running -= pass.flux[i - span];
+            const double mean = running / (double)std::min (i + 1, span);
+            made.novelty[i] = (float)std::max (0.0, pass.flux[i] - mean);
+        }
+        made.rms = std::move (pass.rms);
+        made.rms80 = std::move (pass.rms80);
+        made.midBand = pass.mid;
+        return made;
+    };
+    auto longEnough = [&] { return (double)pass.flux.size() >= std::trunc (minFramesSeconds * F); };
+
+    // With workers, the estimate needs nothing of the tracker: the later of the two stages it
+    // reads starts it, so that it runs beside the tracker's work that is left after decoding.
+    TempoFeatures features;
+    TempoEstimate estimate;
+    bool estimated = false;
+    std::atomic<int> featureStagesLeft{ 2 };
+    std::atomic<bool> featureStageStopped{ false };
+    auto featureStageDone = [&] (bool complete)
+    {
+        if (!complete)
+            featureStageStopped.store (true);
+        if (featureStagesLeft.fetch_sub (1, std::memory_order_acq_rel) != 1 || featureStageStopped.load() ||
+            !longEnough())
+            return;
+        features = makeFeatures();
+        estimate = estimateTempo (features, shouldCancel);
+        estimated = true;
     };
 
     // The tracker's first half needs nothing of the estimate: with workers it follows the
@@ -456,9 +502,11 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         analysisworkers::runBeside (
             workers, decode,
             { [&] { prepareTracker ([&front] (std::int64_t needed) { return front.waitFor (needed); }); },
-              spectralFrames, detailLevel, halfBlockLevels });
+              [&] { featureStageDone (spectralFrames()); }, detailLevel,
+              [&] { featureStageDone (halfBlockLevels()); } });
     else
-        analysisworkers::runBeside (nullptr, decode, { spectralFrames, detailLevel, halfBlockLevels });
+        analysisworkers::runBeside (nullptr, decode,
+                                    { [&] { spectralFrames(); }, detailLevel, [&] { halfBlockLevels(); } });
     reader.reset();
     if (decodeFailed)
         return failed (audiofile::Problem::damaged);
@@ -467,8 +515,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
 
     result.key = keyFromChroma (pass.chroma);
 
-    const auto n = pass.flux.size();
-    if ((double)n < std::trunc (minFramesSeconds * F))
+    if (!longEnough())
     {
         result.error = juce::String::fromUTF8 (tooShortText);
         return result;
@@ -499,27 +546,12 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     result.waveform = waveform;
     progress (waveformProgress, waveformStage);
 
-    // Onset novelty: flux above its trailing one-second mean.
-    TempoFeatures features;
-    features.sampleRate = R;
-    features.novelty.resize (n);
+    if (!estimated)
     {
-        const auto span = std::max<size_t> ((size_t)F, 1);
-        double running = 0.0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            running += pass.flux[i];
-            if (i >= span)
-                running -= pass.flux[i - span];
-            const double mean = running / (double)std::min (i + 1, span);
-            features.novelty[i] = (float)std::max (0.0, pass.flux[i] - mean);
-        }
+        features = makeFeatures();
+        estimate = estimateTempo (features, shouldCancel);
     }
-    features.rms = std::move (pass.rms);
-    features.rms80 = std::move (pass.rms80);
-    features.midBand = std::move (pass.mid);
-
-    const auto estimate = estimateTempo (features, shouldCancel);
+    pass.mid = {};
     if (estimate.cancelled)
         return result;
     if (estimate.error.isNotEmpty())

@@ -7,6 +7,7 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/tests/SyntheticDrums.h"
+#include "audiofile/AudioFileAccess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -179,7 +180,7 @@ int main (int argc, char** argv)
         dumpFolder.createDirectory();
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    audiofile::registerFormats (formats); // the readers the app analyses with
 
     std::mutex lock;
     std::condition_variable finished;

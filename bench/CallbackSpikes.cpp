@@ -3,13 +3,17 @@
 // p99.9 and max as a share of the block time, and when each callback over the block time came.
 // A plain program, run by hand:
 //   kelvo_callback_spikes [seconds=60] [--rt] [--cpu N] [--no-sync] [--no-keylock] [--control]
-//                         [--dump blocks.csv] [--sweep]
+//                         [--dump blocks.csv] [--sweep] [--analyse folder]
 // --sweep moves deck 1's tempo by up to 16 % and back every 20 s, as a DJ riding the master's
 // pitch would; the synced decks follow, so the key-lock factors cross the stretchers' bands.
 // --control replaces the callback by fixed arithmetic of about the engine's median time: spikes
 // it shows as well come from the machine (another process, the host), not from the engine.
+// --analyse runs the background analysis over the folder's audio files for the whole time, each
+// file queued again once its result is in, as a library import would keep the analyser busy.
 
+#include "analysis/AnalysisEngine.h"
 #include "audio/AudioEngine.h"
+#include "audiofile/AudioFileAccess.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -17,6 +21,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +134,7 @@ int main (int argc, char** argv)
     int cpu = -1;
     bool sync = true, keyLock = true, control = false, sweep = false;
     const char* dumpPath = nullptr;
+    const char* analyseFolder = nullptr;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--rt") == 0)
@@ -137,6 +143,8 @@ int main (int argc, char** argv)
             sync = false;
         else if (std::strcmp (argv[i], "--dump") == 0 && i + 1 < argc)
             dumpPath = argv[++i];
+        else if (std::strcmp (argv[i], "--analyse") == 0 && i + 1 < argc)
+            analyseFolder = argv[++i];
         else if (std::strcmp (argv[i], "--sweep") == 0)
             sweep = true;
         else if (std::strcmp (argv[i], "--control") == 0)
@@ -170,6 +178,46 @@ int main (int argc, char** argv)
     engine.setSyncMaster (0);
     for (int d = 0; d < AudioEngine::numDecks; ++d)
         engine.getDeck (d).togglePlay();
+
+    // The background analysis, started before the callbacks so that it is busy from the first one.
+    juce::AudioFormatManager formats;
+    audiofile::registerFormats (formats); // the readers the app analyses with
+    juce::Array<juce::File> analysedFiles;
+    if (analyseFolder != nullptr)
+        analysedFiles = juce::File::getCurrentWorkingDirectory()
+                            .getChildFile (juce::String::fromUTF8 (analyseFolder))
+                            .findChildFiles (juce::File::findFiles, false, "*.mp3;*.ogg;*.wav;*.flac");
+    analysedFiles.sort();
+    std::atomic<bool> measuring{ true };
+    std::atomic<int> analysed{ 0 }, analysisErrors{ 0 };
+    std::atomic<std::int64_t> nextTrackId{ 1 };
+    // The engine is reached through a plain pointer: while it is being destroyed, its thread may
+    // still deliver a result, and the owning pointer is already empty then.
+    std::atomic<AnalysisEngine*> analysisEngine{ nullptr };
+    auto queueNext = [&]
+    {
+        const auto id = nextTrackId.fetch_add (1);
+        const auto& file = analysedFiles.getReference ((int)((id - 1) % analysedFiles.size()));
+        analysisEngine.load()->enqueue (id, file.getFullPathName(), false);
+    };
+    std::unique_ptr<AnalysisEngine> analysis;
+    if (!analysedFiles.isEmpty())
+    {
+        analysis = std::make_unique<AnalysisEngine> (formats,
+                                                     [&] (std::int64_t, const AnalysisEngine::Result& result)
+                                                     {
+                                                         if (!measuring.load())
+                                                             return;
+                                                         ++analysed;
+                                                         if (!result.ok || result.error.isNotEmpty())
+                                                             ++analysisErrors;
+                                                         queueNext();
+                                                     });
+        analysisEngine.store (analysis.get());
+        // One file waits behind the one being analysed; each result queues the next.
+        queueNext();
+        queueNext();
+    }
 
     const auto blockTime = std::chrono::duration<double> (bufferSize / sampleRate);
     const auto numBlocks = (size_t)(seconds / blockTime.count());
@@ -249,6 +297,9 @@ int main (int argc, char** argv)
         }
     }
     audio.join();
+    measuring.store (false);
+    const int analysedDuringRun = analysed.load();
+    analysis.reset(); // stops the track in hand through the cancel query
     engine.audioDeviceStopped();
 
     auto sorted = durations;
@@ -260,6 +311,11 @@ int main (int argc, char** argv)
         std::printf ("sweep: deck 1's tempo moves by up to 16 %% every 20 s\n");
     if (control)
         std::printf ("control: fixed arithmetic instead of the engine\n");
+    if (analyseFolder != nullptr)
+        std::printf ("background analysis: %d files in the folder, %d results during the run (%d failed), "
+                     "%d workers beside the analysis thread\n",
+                     analysedFiles.size(), analysedDuringRun, analysisErrors.load(),
+                     AnalysisWorkers::workerCountForThisMachine());
     std::printf ("share of block time: p50 %.1f %%  p99 %.1f %%  p99.9 %.1f %%  max %.1f %%\n",
                  100.0 * percentile (sorted, 0.5), 100.0 * percentile (sorted, 0.99),
                  100.0 * percentile (sorted, 0.999), 100.0 * sorted.back());

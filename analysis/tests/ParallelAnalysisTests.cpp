@@ -5,6 +5,7 @@
 #include "analysis/AnalysisWorkers.h"
 #include "analysis/WaveformData.h"
 #include "analysis/tests/TestSignals.h"
+#include "audiofile/AudioFileAccess.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,45 @@ TEST (ParallelAnalysis, MatchesTheAnalysisOnOneThreadBitForBit)
                              file.getFileName() + " with " + juce::String (workers->getWorkerCount()) +
                                  " workers");
         }
+    }
+}
+
+// MP3 files cut part-way, read as the app reads them: the decoder fails in the middle
+// of the track while the stages follow it, and no stage may go on with what it had so far.
+TEST (ParallelAnalysis, CutFilesFailTheSameWayOnEveryPool)
+{
+    juce::AudioFormatManager formats;
+    audiofile::registerFormats (formats);
+    const auto folder = kelvotest::freshFolder ("parallel-cut");
+    kelvotest::DrumTrackSpec spec;
+    spec.seconds = 60.0;
+    spec.bass = true;
+    juce::WavAudioFormat wav;
+    const auto source = writeWith (wav, folder.getChildFile ("whole.wav"),
+                                   stereoOf (kelvotest::makeDrumTrack (spec).samples), 44100.0, 16, 0);
+    // MP3 through ffmpeg: its header counts the frames, so a cut shows as missing audio.
+    const auto whole = folder.getChildFile ("whole.mp3");
+    juce::ChildProcess ffmpeg;
+    ASSERT_TRUE (ffmpeg.start (juce::StringArray{ "ffmpeg", "-v", "error", "-nostdin", "-y", "-i",
+                                                  source.getFullPathName(), "-b:a", "160k",
+                                                  whole.getFullPathName() }) &&
+                 ffmpeg.waitForProcessToFinish (120'000) && ffmpeg.getExitCode() == 0);
+
+    AnalysisWorkers one (1), three (3);
+    for (double keptShare : { 0.3, 0.7 })
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        bytes.setSize ((size_t)((double)bytes.getSize() * keptShare));
+        const auto cut = folder.getChildFile ("cut-" + juce::String (keptShare) + ".mp3");
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto serial = AnalysisEngine::analyseFile (formats, cut, {}, {}, nullptr);
+        EXPECT_TRUE (serial.error.isNotEmpty()) << "a cut file was analysed as a whole one";
+        for (auto* workers : { &one, &three })
+            expectIdentical (serial, AnalysisEngine::analyseFile (formats, cut, {}, {}, workers),
+                             cut.getFileName() + " with " + juce::String (workers->getWorkerCount()) +
+                                 " workers");
     }
 }
 
