@@ -562,3 +562,30 @@ TEST_F (FinalPass, ACubeTableRecoloursAndAFailedOneIsReadOnce)
         },
         3);
 }
+
+TEST_F (FinalPass, MeshPointsAloneDecideWhereThePictureGoes)
+{
+    // One cell pulled into the window's top-left quarter; the corner pin is on but has no say
+    // in the mesh path.
+    OutputCalibration calib;
+    calib.meshEnabled = true;
+    calib.meshCols = calib.meshRows = 1;
+    calib.meshPoints = { 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f };
+    calib.cornerPin = true;
+    calib.corners = { 0.5f, 0.5f, 1.0f, 0.5f, 1.0f, 1.0f, 0.5f, 1.0f };
+    constexpr int size = 64;
+    render (makeRamp, calib, {}, size, size, size, size,
+            [] (FloatTarget& target, CalibrationPass& pass)
+            {
+                EXPECT_EQ (pass.getLastPath(), CalibrationPass::Path::mesh);
+                // Window (0.25, 0.25) from the top is the picture's centre; row 0 of the target is the
+                // window's bottom.
+                const auto centre = target.at (16, 47);
+                EXPECT_NEAR (centre[0], 0.5f, 0.03f);
+                EXPECT_NEAR (centre[1], 0.5f, 0.03f);
+                // The picture's top-left corner sits at the window's top-left.
+                EXPECT_NEAR (target.at (1, 62)[1], 0.95f, 0.05f);
+                EXPECT_LT (target.at (48, 16)[0] + target.at (48, 16)[1], 1e-4f)
+                    << "outside the cell stays black";
+            });
+}

@@ -434,3 +434,41 @@ TEST (OutputView, HandlesAreDraggedOnlyWhileEditingIsOn)
     EXPECT_EQ (polygons, 1) << "the default square's nearest point";
     EXPECT_EQ (view->getCalibration().polyPoints.size(), 8u);
 }
+
+TEST (OutputView, FeedbackVisualsAreCappedOnlyWhenTheSettingAsks)
+{
+    RenderSettings restore;
+    // One persistent pass reads its own last frame.
+    auto feedback = solidScene ("trail", 1, 1, 1);
+    feedback.layers[0].instance.isfSource =
+        R"(/*{ "PASSES": [ { "TARGET": "trail", "PERSISTENT": true } ] }*/
+void main() { gl_FragColor = vec4(0.5); }
+)";
+    struct Case
+    {
+        const char* name;
+        bool cap;
+        const vfx::VisualScene* scene;
+        int expectedW, expectedH;
+    };
+    const auto plain = solidScene ("plain", 1, 1, 1);
+    const Case cases[] = {
+        { "cap on, feedback visual", true, &feedback, 960, 320 },
+        { "cap off", false, &feedback, 1200, 400 },
+        { "cap on, no feedback", true, &plain, 1200, 400 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        settings::vfxCapFeedback = c.cap;
+        ShownView view (1200, 400);
+        view->setScene (*c.scene);
+        EXPECT_TRUE (view.waitFor (
+            [&]
+            {
+                const auto frame = view->getLastFrame();
+                return frame.renderWidth == c.expectedW && frame.renderHeight == c.expectedH;
+            }))
+            << view->getLastFrame().renderWidth << "x" << view->getLastFrame().renderHeight;
+    }
+}
