@@ -5,6 +5,7 @@
 #include "ui/look/KnobKind.h"
 #include "vfx/engine/output/OutputRouting.h"
 #include "vfx/engine/output/VfxOutputManager.h"
+#include "vfx/workspace/VfxCalibrationPanel.h"
 
 namespace vfx
 {
@@ -537,8 +538,7 @@ void VfxOutputRoutingPanel::openCalibration (const juce::String& outputId)
     auto window = std::make_unique<VfxCalibrationWindow> (title, col (theme::backgroundPrimary),
                                                           juce::DocumentWindow::allButtons, true);
     window->setUsingNativeTitleBar (true);
-    if (makeCalibrationContent)
-        window->setContentOwned (makeCalibrationContent (outputId).release(), false);
+    window->setContentOwned (new VfxCalibrationPanel (manager, outputId), false);
     window->setResizable (true, false);
     window->centreWithSize (calibrationWindowWidth, calibrationWindowHeight);
     window->setVisible (true);

@@ -100,10 +100,6 @@ public:
     void refresh();
     void openCalibration (const juce::String& outputId);
 
-    // Builds the content of the panel's own calibration window for an output id; empty gives an
-    // empty window.
-    std::function<std::unique_ptr<juce::Component> (const juce::String& outputId)> makeCalibrationContent;
-
     void paint (juce::Graphics& g) override;
     void resized() override;
 

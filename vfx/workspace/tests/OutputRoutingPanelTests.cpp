@@ -6,6 +6,7 @@
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/output/OutputsFile.h"
 #include "vfx/engine/output/VfxOutputManager.h"
+#include "vfx/workspace/VfxCalibrationPanel.h"
 #include "vfx/workspace/VfxOutputRoutingPanel.h"
 
 #include <gtest/gtest.h>
@@ -273,18 +274,14 @@ TEST_F (RoutingPanel, CalibrationOpensOneWindowOrCallsTheHook)
     manager->outputs[1].name = "Beamer links";
     p.refresh();
 
-    juce::StringArray opened;
-    p.makeCalibrationContent = [&opened] (const juce::String& id)
-    {
-        opened.add (id);
-        return std::make_unique<juce::Component>();
-    };
     row (0).calibrateButton.onClick();
     row (1).calibrateButton.onClick();
     ASSERT_NE (p.calibrationWindow, nullptr);
     EXPECT_EQ (p.calibrationWindow->getName(), juce::String::fromUTF8 ("Kalibrierung – Beamer links"));
-    EXPECT_EQ (opened, strings ({ manager->outputs[0].id, manager->outputs[1].id }));
-    EXPECT_NE (p.calibrationWindow->getContentComponent(), nullptr);
+    const auto* content =
+        dynamic_cast<vfx::VfxCalibrationPanel*> (p.calibrationWindow->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getOutputId(), manager->outputs[1].id);
     EXPECT_EQ (p.calibrationWindow->getWidth(), VfxOutputRoutingPanel::calibrationWindowWidth);
 
     p.calibrationWindow->closeButtonPressed();
