@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+
 using vfx::OutputConfig;
 using vfx::VfxCalibrationPanel;
 using vfx::VfxOutputManager;
@@ -272,4 +275,71 @@ TEST_F (Calibration, OnWindowSwitchesShareTheViewsFlag)
     EXPECT_GE (saved().calib.polyPoints.size(), 6u);
     panel.reset();
     EXPECT_FALSE (manager->getWindow (id)->getView().interactiveEditing.load());
+}
+
+TEST_F (Calibration, ACornerDraggedOnTheWindowStaysInItsPictureAfterAnEdit)
+{
+    // A white test pattern with the top-left corner pulled to the middle: the top-left of the
+    // window goes black, and must stay black after a brightness step in the panel.
+    auto withPattern = stored();
+    withPattern.testPattern = true;
+    withPattern.testPatternKind = 1;
+    manager->updateOutput (withPattern);
+    make();
+
+    auto* window = manager->getWindow (id);
+    ASSERT_NE (window, nullptr);
+    auto& view = window->getView();
+    std::mutex mutex;
+    std::vector<kelvotest::Rgba> frame;
+    int frameWidth = 0, frameHeight = 0;
+    const std::function<void (int, int)> readBack = [&] (int w, int h)
+    {
+        auto pixels = kelvotest::readPixels (0, 0, w, h);
+        const std::lock_guard<std::mutex> guard (mutex);
+        frame = std::move (pixels);
+        frameWidth = w;
+        frameHeight = h;
+    };
+    // The render thread reads the hook: swap it there, between frames.
+    const auto setHook = [&view] (std::function<void (int, int)> hook)
+    {
+        std::atomic<bool> swapped{ false };
+        view.getOpenGLContext().executeOnGLThread (
+            [&] (juce::OpenGLContext&)
+            {
+                view.afterFrame = std::move (hook);
+                swapped = true;
+            },
+            false);
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return swapped.load(); }, 10000));
+    };
+    setHook (readBack);
+    // The pixel at fractions of the window, y from the top, after frames that started later.
+    const auto pixelAfterFrames = [&] (float fx, float fy)
+    {
+        const auto start = view.getFrameCount();
+        EXPECT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return view.getFrameCount() >= start + 3; }, 10000));
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (frame.empty())
+            return kelvotest::Rgba{};
+        const auto x = std::clamp ((int)(fx * (float)frameWidth), 0, frameWidth - 1);
+        const auto y = std::clamp ((int)((1.0f - fy) * (float)frameHeight), 0, frameHeight - 1);
+        return frame[(size_t)(y * frameWidth + x)];
+    };
+
+    EXPECT_GT (pixelAfterFrames (0.1f, 0.1f).r, 200);
+
+    auto dragged = stored();
+    dragged.calib.cornerPin = true;
+    dragged.calib.corners[0] = 0.5f;
+    dragged.calib.corners[1] = 0.5f;
+    manager->updateOutput (dragged);
+    EXPECT_LT (pixelAfterFrames (0.1f, 0.1f).r, 30);
+
+    setSlider ("Helligkeit", 0.001);
+    EXPECT_LT (pixelAfterFrames (0.1f, 0.1f).r, 30);
+    EXPECT_GT (pixelAfterFrames (0.9f, 0.9f).r, 200);
+    setHook (nullptr);
 }
