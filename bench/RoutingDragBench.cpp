@@ -1,7 +1,8 @@
 // A two-second drag of one slice slider in the output routing panel with eight live outputs:
 // every step writes the row's copy through the output manager, which updates the windows, saves
 // outputs.json and has the panel refresh its rows. Reports message-thread time per step and
-// outputs.json saves per second of drag (60 steps a second).
+// outputs.json saves per second of drag (60 steps a second); argument 0 pushes the same copies
+// without a panel, the manager's share of a step.
 // Run under a display: xvfb-run -a -s "-screen 0 3840x1080x24" build/.../kelvo_routing_drag_bench
 
 #include "vfx/engine/io/FileOperations.h"
@@ -55,10 +56,15 @@ void routingDrag (benchmark::State& state)
         vfx::VfxOutputManager manager (folder.getChildFile ("outputs.json"), displays, files);
         for (int i = 0; i < outputCount; ++i)
             manager.addOutput (i);
-        vfx::VfxOutputRoutingPanel panel (manager, displays);
-        panel.setSize (900, 700);
-        auto& row = *panel.rowContainer.rows.front();
-        row.sliceToggle.setToggleState (true, juce::sendNotificationSync);
+        // Argument 0: the manager's share alone, the same copy pushed without a panel.
+        const bool withPanel = state.range (0) != 0;
+        std::unique_ptr<vfx::VfxOutputRoutingPanel> panel;
+        if (withPanel)
+        {
+            panel = std::make_unique<vfx::VfxOutputRoutingPanel> (manager, displays);
+            panel->setSize (900, 700);
+            panel->rowContainer.rows.front()->sliceToggle.setToggleState (true, juce::sendNotificationSync);
+        }
 
         double totalMs = 0.0, worstMs = 0.0;
         int steps = 0;
@@ -68,8 +74,18 @@ void routingDrag (benchmark::State& state)
             for (int i = 0; i < stepsPerSecond * dragSeconds; ++i)
             {
                 const auto start = juce::Time::getMillisecondCounterHiRes();
-                row.sliceWSlider.setValue (0.2 + 0.6 * i / (stepsPerSecond * dragSeconds),
-                                           juce::sendNotificationSync);
+                const auto value = 0.2 + 0.6 * i / (stepsPerSecond * dragSeconds);
+                if (withPanel)
+                {
+                    panel->rowContainer.rows.front()->sliceWSlider.setValue (value,
+                                                                             juce::sendNotificationSync);
+                }
+                else
+                {
+                    auto copy = manager.outputs.front();
+                    copy.sliceW = (float)value;
+                    manager.updateOutput (copy);
+                }
                 const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
                 totalMs += ms;
                 worstMs = std::max (worstMs, ms);
@@ -85,7 +101,7 @@ void routingDrag (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (routingDrag)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (routingDrag)->Arg (1)->Arg (0)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
