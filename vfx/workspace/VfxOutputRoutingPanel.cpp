@@ -61,6 +61,21 @@ void styleEditor (juce::TextEditor& editor)
     editor.setFont (juce::Font (13.0f, juce::Font::plain));
 }
 
+using Items = std::vector<std::pair<juce::String, int>>;
+
+// Rows refresh on every slider step: leave a box's items alone when they are already right.
+void setItems (juce::ComboBox& box, const Items& items)
+{
+    bool same = box.getNumItems() == (int)items.size();
+    for (int i = 0; same && i < box.getNumItems(); ++i)
+        same = box.getItemText (i) == items[(size_t)i].first && box.getItemId (i) == items[(size_t)i].second;
+    if (same)
+        return;
+    box.clear (juce::dontSendNotification);
+    for (const auto& [text, id] : items)
+        box.addItem (text, id);
+}
+
 juce::String displayItemText (int index, const DisplayInfo& display)
 {
     return juce::String (index) + ": " + display.label;
@@ -230,28 +245,30 @@ void VfxOutputRoutingPanel::OutputRow::load (OutputConfig newConfig)
 
     nameEditor.setText (config.name, false);
 
-    displayBox.clear (juce::dontSendNotification);
     const auto displays = enumerateDisplays (owner.displays);
+    Items displayItems;
     for (size_t i = 0; i < displays.size(); ++i)
-        displayBox.addItem (displayItemText ((int)i, displays[i]), (int)i + 1);
+        displayItems.emplace_back (displayItemText ((int)i, displays[i]), (int)i + 1);
     // An output keeps its display while that display is unplugged.
     if (config.displayIndex >= 0 && config.displayIndex >= (int)displays.size())
-        displayBox.addItem (juce::String (config.displayIndex) + ": " + tr ("(nicht verbunden)"),
-                            config.displayIndex + 1);
+        displayItems.emplace_back (juce::String (config.displayIndex) + ": " + tr ("(nicht verbunden)"),
+                                   config.displayIndex + 1);
+    setItems (displayBox, displayItems);
     displayBox.setSelectedId (config.displayIndex + 1, juce::dontSendNotification);
 
     sourceBox.setSelectedId (config.source + 1, juce::dontSendNotification);
 
-    sceneBox.clear (juce::dontSendNotification);
+    Items sceneItems;
     int chosen = -1;
     for (size_t k = 0; k < owner.scenes.size(); ++k)
     {
         const auto& [id, name] = owner.scenes[k];
         if (name.isNotEmpty())
-            sceneBox.addItem (name, (int)k + 1);
+            sceneItems.emplace_back (name, (int)k + 1);
         if (chosen < 0 && id == config.sceneId)
             chosen = (int)k;
     }
+    setItems (sceneBox, sceneItems);
     sceneBox.setSelectedId (chosen >= 0 ? chosen + 1 : 0, juce::dontSendNotification);
 
     fitBox.setSelectedId (config.fit + 1, juce::dontSendNotification);

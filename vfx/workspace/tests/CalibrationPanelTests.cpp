@@ -21,6 +21,18 @@ using vfx::VfxOutputManager;
 
 namespace
 {
+// A program scene with a layer, so that no output falls back to the information card: the card
+// draws text on the render thread, and the framework's fonts are not safe against the message
+// thread painting text at the same time.
+vfx::VisualScene programScene()
+{
+    vfx::VisualScene scene;
+    scene.id = "program";
+    scene.layers.emplace_back();
+    scene.layers.back().instance.isfSource = "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }";
+    return scene;
+}
+
 struct OneDisplay : vfx::DisplayProvider
 {
     std::vector<vfx::DisplayArea> list{ { { 0, 0, 320, 200 }, true } };
@@ -33,6 +45,7 @@ struct Calibration : ::testing::Test
     {
         folder = kelvotest::freshFolder ("calibration-panel");
         manager = std::make_unique<VfxOutputManager> (folder.getChildFile ("outputs.json"), displays);
+        manager->setProgramScene (programScene());
         id = manager->addOutput (0);
     }
     void TearDown() override

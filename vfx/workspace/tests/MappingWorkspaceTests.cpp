@@ -15,6 +15,18 @@ using vfx::VfxMappingWorkspace;
 
 namespace
 {
+// A program scene with a layer, so that no output falls back to the information card: the card
+// draws text on the render thread, and the framework's fonts are not safe against the message
+// thread painting text at the same time.
+vfx::VisualScene programScene()
+{
+    vfx::VisualScene scene;
+    scene.id = "program";
+    scene.layers.emplace_back();
+    scene.layers.back().instance.isfSource = "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }";
+    return scene;
+}
+
 struct TwoDisplays : vfx::DisplayProvider
 {
     std::vector<vfx::DisplayArea> displays() const override
@@ -28,6 +40,7 @@ struct Mapping : ::testing::Test
     void SetUp() override
     {
         visuals = std::make_unique<vfx::VfxEngine> (audio, kelvotest::freshFolder ("mapping-root"), displays);
+        visuals->outputManager->setProgramScene (programScene());
     }
     void TearDown() override
     {

@@ -27,6 +27,18 @@ juce::StringArray strings (std::initializer_list<juce::String> list)
     return result;
 }
 
+// A program scene with a layer, so that no output falls back to the information card: the card
+// draws text on the render thread, and the framework's fonts are not safe against the message
+// thread painting text at the same time.
+vfx::VisualScene programScene()
+{
+    vfx::VisualScene scene;
+    scene.id = "program";
+    scene.layers.emplace_back();
+    scene.layers.back().instance.isfSource = "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }";
+    return scene;
+}
+
 struct FakeDisplays : vfx::DisplayProvider
 {
     // The second display is the main one, as on a desk with the laptop left of the monitor.
@@ -40,6 +52,7 @@ struct RoutingPanel : ::testing::Test
     {
         folder = kelvotest::freshFolder ("routing-panel");
         manager = std::make_unique<VfxOutputManager> (file(), displays);
+        manager->setProgramScene (programScene());
     }
     void TearDown() override
     {
