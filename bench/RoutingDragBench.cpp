@@ -54,6 +54,12 @@ void routingDrag (benchmark::State& state)
         EightDisplays displays;
         CountingFiles files;
         vfx::VfxOutputManager manager (folder.getChildFile ("outputs.json"), displays, files);
+        // A program scene keeps the windows off the information card, whose text would be drawn
+        // on the render thread while the panel paints text on the message thread.
+        vfx::VisualScene program;
+        program.layers.emplace_back();
+        program.layers.back().instance.isfSource = "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }";
+        manager.setProgramScene (program);
         for (int i = 0; i < outputCount; ++i)
             manager.addOutput (i);
         // Argument 0: the manager's share alone, the same copy pushed without a panel.
