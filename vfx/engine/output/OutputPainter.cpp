@@ -196,9 +196,18 @@ void OutputPainter::drawInformationCard (int displayIndex, int width, int height
 {
     if (card == nullptr || displayIndex != cardDisplay || width != cardWidth || height != cardHeight)
     {
+        const auto picture = cardSource ? cardSource (displayIndex, width, height)
+                                        : pictures::makeInformationCard (displayIndex, width, height);
+        if (!picture.isValid())
+        {
+            glViewport (0, 0, width, height);
+            glClearColor (0.0f, 0.0f, 0.0f, 1.0f);
+            glClear (GL_COLOR_BUFFER_BIT);
+            return;
+        }
         if (card == nullptr)
             card = std::make_unique<juce::OpenGLTexture>();
-        loadPicture (*card, pictures::makeInformationCard (displayIndex, width, height));
+        loadPicture (*card, picture);
         cardDisplay = displayIndex;
         cardWidth = width;
         cardHeight = height;

@@ -8,6 +8,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <functional>
 #include <memory>
 
 namespace vfx
@@ -40,6 +41,12 @@ public:
     static void loadPicture (juce::OpenGLTexture& texture, const juce::Image& picture);
 
     int getCardBuilds() const noexcept { return cardBuilds; }
+
+    // Where the card's picture comes from; by default it is drawn here. A host whose message
+    // thread paints text at the same time hands in pictures drawn on that thread instead (the
+    // framework's fonts are not safe on two threads at once); an invalid picture means "not yet"
+    // and the target stays black.
+    std::function<juce::Image (int displayIndex, int width, int height)> cardSource;
 
 private:
     void drawQuad();

@@ -195,6 +195,31 @@ void VfxOutputView::timerCallback()
     }
     if (isShowing())
         requestFrame();
+    makeWantedCard();
+}
+
+void VfxOutputView::makeWantedCard()
+{
+    int display = -1, width = 0, height = 0;
+    {
+        const std::lock_guard<std::mutex> hold (cardPicture->lock);
+        if (cardPicture->wantedDisplay < 0 || (cardPicture->wantedDisplay == cardPicture->madeDisplay &&
+                                               cardPicture->wantedWidth == cardPicture->madeWidth &&
+                                               cardPicture->wantedHeight == cardPicture->madeHeight))
+            return;
+        display = cardPicture->wantedDisplay;
+        width = cardPicture->wantedWidth;
+        height = cardPicture->wantedHeight;
+    }
+    auto picture = pictures::makeInformationCard (display, width, height);
+    {
+        const std::lock_guard<std::mutex> hold (cardPicture->lock);
+        cardPicture->picture = picture;
+        cardPicture->madeDisplay = display;
+        cardPicture->madeWidth = width;
+        cardPicture->madeHeight = height;
+    }
+    requestFrame();
 }
 
 void VfxOutputView::paint (juce::Graphics& g)
@@ -226,6 +251,16 @@ void VfxOutputView::newOpenGLContextCreated()
     calibrationPass->initialise();
     painter = std::make_unique<OutputPainter> (context);
     painter->initialise();
+    painter->cardSource = [card = cardPicture] (int display, int width, int height)
+    {
+        const std::lock_guard<std::mutex> hold (card->lock);
+        card->wantedDisplay = display;
+        card->wantedWidth = width;
+        card->wantedHeight = height;
+        const bool made =
+            card->madeDisplay == display && card->madeWidth == width && card->madeHeight == height;
+        return made ? card->picture : juce::Image();
+    };
     const juce::ScopedLock sl (lock);
     // The first frame hands the pending scene to the new renderer.
     sceneChanged = true;

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace vfx
 {
@@ -110,6 +111,8 @@ public:
 
 private:
     void timerCallback() override;
+    // Message thread: draws the card the render thread last asked for, if it is not made yet.
+    void makeWantedCard();
     void reportFailure (const juce::String& message, juce::uint32 screen, int outW, int outH);
     void requestFrame();
 
@@ -118,6 +121,16 @@ private:
     std::unique_ptr<TransitionRenderer> transitionRenderer;
     std::unique_ptr<CalibrationPass> calibrationPass;
     std::unique_ptr<OutputPainter> painter;
+    // The information card's picture, drawn on the message thread for the key the render thread
+    // asked for (text is not drawn on the render thread while the message thread paints).
+    struct CardPicture
+    {
+        std::mutex lock;
+        int wantedDisplay = -1, wantedWidth = 0, wantedHeight = 0;
+        int madeDisplay = -1, madeWidth = 0, madeHeight = 0;
+        juce::Image picture;
+    };
+    std::shared_ptr<CardPicture> cardPicture = std::make_shared<CardPicture>();
     juce::OpenGLFrameBuffer captureFrameBuffer;
     FramebufferPool pool;
     juce::OpenGLTexture overlayTexture;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 using vfx::CalibrationPass;
 using vfx::OutputPainter;
 using vfxtest::Colour;
@@ -217,4 +220,37 @@ TEST_F (Painting, OverlayEffectsAndFadeByTime)
             OutputPainter::loadPicture (texture, {});
             EXPECT_EQ (texture.getTextureID(), 0u) << "a null picture releases the texture";
         });
+}
+
+// A host that draws the card on its message thread hands it in through the card source; until
+// the picture for the asked key is there the target stays black and nothing is cached.
+TEST_F (Painting, ACardFromTheSourceIsUsedOnlyOnceItIsThere)
+{
+    constexpr int w = 64, h = 36;
+    juce::Image ready;
+    std::vector<std::tuple<int, int, int>> asked;
+    withPainter (
+        [&] (OutputPainter& painter, CalibrationPass& copier)
+        {
+            painter.cardSource = [&] (int display, int width, int height)
+            {
+                asked.emplace_back (display, width, height);
+                return ready;
+            };
+            FloatTarget target (w, h);
+            target.bind();
+            painter.drawInformationCard (2, w, h, copier);
+            EXPECT_EQ (painter.getCardBuilds(), 0);
+            EXPECT_LT (target.at (w / 2, h / 2)[0], 0.01f) << "black while the picture is missing";
+
+            ready = juce::Image (juce::Image::ARGB, 8, 8, true);
+            ready.clear (ready.getBounds(), juce::Colours::white);
+            painter.drawInformationCard (2, w, h, copier);
+            EXPECT_EQ (painter.getCardBuilds(), 1);
+            EXPECT_GT (target.at (w / 2, h / 2)[0], 0.99f);
+            painter.drawInformationCard (2, w, h, copier);
+            EXPECT_EQ (asked.size(), 2u) << "a made card is not asked for again";
+        });
+    ASSERT_FALSE (asked.empty());
+    EXPECT_EQ (asked.front(), std::make_tuple (2, w, h));
 }
