@@ -416,6 +416,7 @@ void VfxPreviewComponent::renderOpenGL()
     if (haveSource)
     {
         const auto result = backend->compileFragment (source);
+        lastCompileMs.store (result.compileMillis, std::memory_order_relaxed);
         backend->staticUniforms = defaults;
         backend->setPasses (std::move (sourcePasses));
         programReady = result.ok || backend->isReady();
@@ -479,7 +480,10 @@ void VfxPreviewComponent::renderOpenGL()
         const bool current =
             backend->isReady() && compileOk.load() && compiledGeneration == sourceGeneration.load();
         juce::Image image;
-        if (current && renderSnapshot (frame, shaderTime, size, image))
+        const double snapshotStart = nowMs();
+        const bool rendered = current && renderSnapshot (frame, shaderTime, size, image);
+        lastSnapshotMs.store (nowMs() - snapshotStart, std::memory_order_relaxed);
+        if (rendered)
             writer->add ({ std::move (image), file, std::move (done) });
         else if (done)
             juce::MessageManager::callAsync ([done = std::move (done)] { done (false); });

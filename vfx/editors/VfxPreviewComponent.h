@@ -65,6 +65,9 @@ public:
     bool isCompileOk() const { return compileOk.load(); }
     double getMeasuredFps() const { return measuredFps.load (std::memory_order_relaxed); }
     double getFrameTimeMs() const { return frameTimeMs.load (std::memory_order_relaxed); }
+    // Render-thread costs of the last compile and of the last snapshot's draw and read-back.
+    double getLastCompileMs() const { return lastCompileMs.load (std::memory_order_relaxed); }
+    double getLastSnapshotMs() const { return lastSnapshotMs.load (std::memory_order_relaxed); }
     int getFrameRate() const noexcept { return frameRate; }
     juce::OpenGLContext& getContext() noexcept { return context; }
 
@@ -133,6 +136,7 @@ private:
     std::atomic<float> latencyMs{ 0.0f };
     std::atomic<double> measuredFps{ 0.0 };
     std::atomic<double> frameTimeMs{ 0.0 };
+    std::atomic<double> lastCompileMs{ 0.0 }, lastSnapshotMs{ 0.0 };
     double createdMs = 0.0;
 
     std::unique_ptr<PngSnapshotWriter> writer;
