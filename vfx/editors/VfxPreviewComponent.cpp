@@ -423,8 +423,11 @@ void VfxPreviewComponent::renderOpenGL()
         compiledGeneration = generation;
         compileOk = result.ok && generation == sourceGeneration.load();
         auto parsed = offsetDiagnostics (parseCompileLog (result.log), lineOffset, firstLine);
-        const juce::ScopedLock sl (diagnosticsLock);
-        diagnostics = std::move (parsed);
+        {
+            const juce::ScopedLock sl (diagnosticsLock);
+            diagnostics = std::move (parsed);
+        }
+        ++compileCount;
     }
 
     const double now = nowMs();
@@ -497,6 +500,7 @@ void VfxPreviewComponent::renderOpenGL()
                            std::memory_order_relaxed);
     }
     frameTimeMs.store (nowMs() - startMs, std::memory_order_relaxed);
+    frameCount.fetch_add (1, std::memory_order_relaxed);
 }
 
 void VfxPreviewComponent::timerCallback()

@@ -68,6 +68,9 @@ public:
     // Render-thread costs of the last compile and of the last snapshot's draw and read-back.
     double getLastCompileMs() const { return lastCompileMs.load (std::memory_order_relaxed); }
     double getLastSnapshotMs() const { return lastSnapshotMs.load (std::memory_order_relaxed); }
+    // Frames rendered and compilations run so far.
+    juce::uint64 getFrameCount() const { return frameCount.load (std::memory_order_relaxed); }
+    juce::uint64 getCompileCount() const { return compileCount.load(); }
     int getFrameRate() const noexcept { return frameRate; }
     juce::OpenGLContext& getContext() noexcept { return context; }
 
@@ -137,6 +140,7 @@ private:
     std::atomic<double> measuredFps{ 0.0 };
     std::atomic<double> frameTimeMs{ 0.0 };
     std::atomic<double> lastCompileMs{ 0.0 }, lastSnapshotMs{ 0.0 };
+    std::atomic<juce::uint64> frameCount{ 0 }, compileCount{ 0 };
     double createdMs = 0.0;
 
     std::unique_ptr<PngSnapshotWriter> writer;

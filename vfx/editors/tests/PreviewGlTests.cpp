@@ -154,8 +154,14 @@ TEST (PreviewGl, BrokenEditsKeepTheOldProgramButNeverSnapshotIt)
     EXPECT_FALSE (snapshot (p.preview, refused, 64).ok);
     EXPECT_FALSE (refused.exists());
 
-    // A header that does not parse: one error on the header's line, nothing else changes.
+    // A header that does not parse: one error on the header's line, nothing else changes and
+    // nothing is compiled.
+    const auto compiles = p.preview.getCompileCount();
     p.preview.setSource ("\n\n/*{ \"INPUTS\": [ }*/\nvoid main() {}\n");
+    const auto frames = p.preview.getFrameCount();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return p.preview.getFrameCount() >= frames + 3; }, waitMs));
+    EXPECT_EQ (p.preview.getCompileCount(), compiles);
     auto d = p.preview.getDiagnostics();
     ASSERT_EQ (d.size(), 1u);
     EXPECT_EQ (d[0].line, 3);
