@@ -139,7 +139,9 @@ VfxPreviewComponent::~VfxPreviewComponent()
 
 void VfxPreviewComponent::setFeatureProvider (FeatureProvider provider)
 {
-    featureProvider = std::move (provider);
+    const juce::ScopedLock sl (sourceLock);
+    pendingProvider = std::move (provider);
+    providerChanged = true;
 }
 
 FeatureSnapshot VfxPreviewComponent::defaultSnapshot()
@@ -400,6 +402,11 @@ void VfxPreviewComponent::renderOpenGL()
     juce::uint64 generation = 0;
     {
         const juce::ScopedLock sl (sourceLock);
+        if (providerChanged)
+        {
+            std::swap (featureProvider, pendingProvider); // the old one goes with the next set
+            providerChanged = false;
+        }
         if (sourceChanged && fragmentSource.isNotEmpty())
         {
             source = fragmentSource;

@@ -48,8 +48,9 @@ public:
     VfxPreviewComponent();
     ~VfxPreviewComponent() override;
 
-    // Call right after construction, before the context first renders: the render thread calls
-    // it without a lock.
+    // Handed to the render thread with the next frame (under the source lock), so it may be
+    // set at any time; set it right after construction to have it from the first frame on.
+    // The render thread calls it, so it must be safe there.
     void setFeatureProvider (FeatureProvider provider);
 
     void setSource (const juce::String& source);
@@ -108,6 +109,8 @@ private:
     int bodyLineOffset = 1;
     int bodyFirstLine = 1;
     juce::uint64 pendingGeneration = 0;
+    FeatureProvider pendingProvider;
+    bool providerChanged = false;
     std::atomic<bool> programReady{ false };
 
     // Bumped on every setSource, so a compile result or snapshot of an older source is known

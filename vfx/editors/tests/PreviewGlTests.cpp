@@ -227,6 +227,29 @@ TEST (PreviewGl, SnapshotRequestsReplaceEachOtherAndNeedAProgram)
     dir.deleteRecursively();
 }
 
+TEST (PreviewGl, FeatureProviderSetWhileRunningDrivesThePicture)
+{
+    const auto dir =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("preview-features");
+    ShownPreview p;
+    p.preview.setSource (solid ("vec4(DJ_MASTER_RMS, 0.0, 0.0, 1.0)"));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return p.preview.isCompileOk(); }, waitMs));
+    const auto file = dir.getChildFile ("rms.png");
+    ASSERT_TRUE (snapshot (p.preview, file, 32).ok);
+    EXPECT_EQ (centreOf (file).getRed(), 0); // the default snapshot: silence
+
+    p.preview.setFeatureProvider (
+        []
+        {
+            auto s = VfxPreviewComponent::defaultSnapshot();
+            s.rms = 1.0f;
+            return s;
+        });
+    ASSERT_TRUE (snapshot (p.preview, file, 32).ok);
+    EXPECT_EQ (centreOf (file).getRed(), 255);
+    dir.deleteRecursively();
+}
+
 TEST (PreviewGl, TimerPeriodFollowsTheRateSettingAtTheNextTick)
 {
     const bool savedLowRes = settings::daZoLowResMode.load();
