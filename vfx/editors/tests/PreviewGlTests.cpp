@@ -250,6 +250,40 @@ TEST (PreviewGl, FeatureProviderSetWhileRunningDrivesThePicture)
     dir.deleteRecursively();
 }
 
+TEST (PreviewGl, MappingsDriveStaticUniformsOnlyOnceTheHostSetsThem)
+{
+    const auto dir =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("preview-mappings");
+    ShownPreview p;
+    p.preview.setSource (
+        "/*{ \"INPUTS\": [ { \"NAME\": \"level\", \"TYPE\": \"float\", \"DEFAULT\": 0.0 } ] }*/\n"
+        "void main() { gl_FragColor = vec4(level, 0.0, 0.0, 1.0); }\n");
+    vfx::Mapping m;
+    m.source = 20; // master volume: 1 in the default snapshot
+    m.target = "level";
+    p.preview.setMappings ({ m });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return p.preview.isCompileOk(); }, waitMs));
+    const auto frames = p.preview.getFrameCount();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return p.preview.getFrameCount() >= frames + 3; }, waitMs));
+    EXPECT_TRUE (p.preview.getMappingValues().empty()); // no static uniforms yet: no evaluation
+
+    vfx::StaticUniform level;
+    level.name = "level";
+    p.preview.setStaticUniforms ({ level });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            const auto v = p.preview.getMappingValues();
+            return v.size() == 1 && v[0] > 0.99f;
+        },
+        waitMs));
+    const auto file = dir.getChildFile ("level.png");
+    ASSERT_TRUE (snapshot (p.preview, file, 32).ok);
+    EXPECT_GE (centreOf (file).getRed(), 250);
+    dir.deleteRecursively();
+}
+
 TEST (PreviewGl, TimerPeriodFollowsTheRateSettingAtTheNextTick)
 {
     const bool savedLowRes = settings::daZoLowResMode.load();
