@@ -718,16 +718,29 @@ void VfxParameterInspector::showSavePresetDialog()
 
 // Code constants --------------------------------------------------------------------------------
 
-void VfxParameterInspector::clearConstantRows()
+void VfxParameterInspector::removeConstantRowComponents (ConstantRow& row)
 {
-    detachPopups();
-    content.removeChildComponent (&constantsHeader);
-    for (auto& row : constantRows)
-        for (juce::Component* c : std::initializer_list<juce::Component*>{ &row->label, row->slider.get(),
-                                                                           row->audioButton.get() })
-            if (c != nullptr)
-                content.removeChildComponent (c);
-    constantRows.clear();
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{ &row.label, row.slider.get(), row.audioButton.get() })
+        if (c != nullptr)
+            content.removeChildComponent (c);
+}
+
+std::unique_ptr<VfxParameterInspector::ConstantRow> VfxParameterInspector::makeConstantRow()
+{
+    auto row = std::make_unique<ConstantRow>();
+    row->label.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
+    row->label.setFont (juce::Font (12.0f));
+    content.addAndMakeVisible (row->label);
+
+    row->slider = makeSlider (60);
+    row->slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 18);
+    row->slider->setColour (juce::Slider::textBoxTextColourId, theme::colour (theme::textPrimary));
+    row->slider->setColour (juce::Slider::textBoxBackgroundColourId, theme::colour (theme::insetBox));
+    row->slider->setColour (juce::Slider::textBoxOutlineColourId, theme::colour (theme::borderSubtle));
+    row->slider->onValueChange = [this] { notifyConstantsChanged(); };
+    content.addAndMakeVisible (*row->slider);
+    return row;
 }
 
 void VfxParameterInspector::setCodeConstants (const std::vector<constscan::CodeConstant>& constants)
@@ -736,39 +749,51 @@ void VfxParameterInspector::setCodeConstants (const std::vector<constscan::CodeC
     const auto key = codeConstantsKey (constants);
     if (!constantRows.empty() && key == constantsKey)
         return;
-    clearConstantRows();
-    for (const auto& c : constants)
+
+    // A rebuild follows most edits (a new line moves every literal below it), so the rows'
+    // components are reused and only configured anew: building hundreds of sliders afresh cost
+    // the message thread tens of milliseconds per compile.
+    detachPopups();
+    auto previous = std::move (constantRows);
+    constantRows.clear();
+    for (size_t i = 0; i < constants.size(); ++i)
     {
-        auto row = std::make_unique<ConstantRow>();
+        const auto& c = constants[i];
+        auto row = i < previous.size() ? std::move (previous[i]) : makeConstantRow();
         row->constant = c;
+        row->audioActive = false;
+        row->audioSource = defaultAudioSource;
+        row->audioStrength = defaultAudioStrength;
         row->label.setText ("Z" + juce::String (c.line) + juce::String::fromUTF8 (" \xc2\xb7 ") + c.text,
                             juce::dontSendNotification);
-        row->label.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
-        row->label.setFont (juce::Font (12.0f));
         row->label.setTooltip (c.lineText);
-        content.addAndMakeVisible (row->label);
-
-        row->slider = makeSlider (60);
-        row->slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 18);
-        row->slider->setColour (juce::Slider::textBoxTextColourId, theme::colour (theme::textPrimary));
-        row->slider->setColour (juce::Slider::textBoxBackgroundColourId, theme::colour (theme::insetBox));
-        row->slider->setColour (juce::Slider::textBoxOutlineColourId, theme::colour (theme::borderSubtle));
         row->slider->setTooltip (c.lineText);
         const double r = juce::jmax (c.isInteger ? 4.0 : 1.0, 2.0 * std::abs (c.value));
         row->slider->setRange (c.value - r, c.value + r, c.isInteger ? 1.0 : 0.0);
         row->slider->setValue (c.value, juce::dontSendNotification);
-        row->slider->onValueChange = [this] { notifyConstantsChanged(); };
-        content.addAndMakeVisible (*row->slider);
 
-        if (c.audioEligible)
+        if (c.audioEligible && row->audioButton == nullptr)
         {
             row->audioButton = makeAudioButton (tr ("Diese Zahl auf Audio reagieren lassen"),
                                                 row->audioActive, row->audioSource, row->audioStrength);
             content.addAndMakeVisible (*row->audioButton);
         }
+        else if (c.audioEligible)
+            styleAudioButton (*row->audioButton, false);
+        else if (row->audioButton != nullptr)
+        {
+            content.removeChildComponent (row->audioButton.get());
+            row->audioButton.reset();
+        }
         constantRows.push_back (std::move (row));
     }
-    if (!constantRows.empty())
+    for (size_t i = constants.size(); i < previous.size(); ++i)
+        removeConstantRowComponents (*previous[i]);
+    previous.clear();
+
+    if (constantRows.empty())
+        content.removeChildComponent (&constantsHeader);
+    else
         content.addAndMakeVisible (constantsHeader);
     constantsKey = key;
     layoutRows();

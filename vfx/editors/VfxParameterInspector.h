@@ -117,7 +117,8 @@ private:
     void resetParameters();
     void resetConstants();
     void clearParamRows();
-    void clearConstantRows();
+    void removeConstantRowComponents (ConstantRow& row);
+    std::unique_ptr<ConstantRow> makeConstantRow();
     void detachPopups();
     void openColourPopup (ParamRow& row);
     void openAudioPopup (juce::Component* target, bool& active, int& source, float& strength,

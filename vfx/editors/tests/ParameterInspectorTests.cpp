@@ -324,15 +324,32 @@ TEST_F (InspectorFixture, ConstantRowsRangesKeysAndAudioButtons)
     EXPECT_EQ (inspector->getCodeConstantValues()[2], 2.0);
     EXPECT_EQ (audioCalls, 1);
 
-    // A literal that moved to another column rebuilds every row at the literal values.
+    // A literal that moved to another column rebuilds every row at the literal values, with
+    // the audio reactions off.
+    inspector->getConstantRows()[1]->audioActive = true;
     inspector->setCodeConstants (vfx::constscan::scan (code.replace ("float a", "float  a")));
-    EXPECT_NE (inspector->getConstantRows()[2].get(), kept);
     EXPECT_EQ (inspector->getCodeConstantValues(), literalValues);
+    EXPECT_FALSE (inspector->getConstantRows()[1]->audioActive);
     EXPECT_EQ (audioCalls, 2);
+    EXPECT_EQ (inspector->getConstantRows()[2]->constant.column, found[2].column + 1);
+    EXPECT_TRUE (inspector->getConstantRows()[2]->slider->getTooltip().contains ("float  a"));
+
+    // Fewer constants, with a different audio eligibility at each position: rows and buttons
+    // follow, extra components leave the content.
+    inspector->setCodeConstants (vfx::constscan::scan ("const float k = 2.0;\nvoid main() { int n = 3; }\n"));
+    ASSERT_EQ (inspector->getConstantRows().size(), 2u);
+    EXPECT_EQ (inspector->getConstantRows()[0]->audioButton, nullptr);
+    EXPECT_EQ (inspector->getConstantRows()[1]->audioButton, nullptr);
+    EXPECT_DOUBLE_EQ (inspector->getConstantRows()[1]->slider->getInterval(), 1.0);
+    EXPECT_EQ (inspector->getCodeConstantValues(), (std::vector<double>{ 2.0, 3.0 }));
+    EXPECT_EQ (inspector->getContent().getNumChildComponents(), 5); // two labels, two sliders, the header
+
+    EXPECT_EQ (audioCalls, 3);
 
     inspector->setCodeConstants ({});
     EXPECT_TRUE (inspector->getConstantRows().empty());
-    EXPECT_EQ (audioCalls, 3);
+    EXPECT_EQ (inspector->getContent().getNumChildComponents(), 0);
+    EXPECT_EQ (audioCalls, 4);
 }
 
 TEST (ConstantWriteBack, AppliesValuesAsLiteralTexts)
