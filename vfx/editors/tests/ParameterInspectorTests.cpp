@@ -455,15 +455,17 @@ TEST_F (InspectorFixture, AudioPopupsSendRequestsAndSurviveRebuildsAndDeletion)
     openStrength->setValue (0.1, juce::sendNotificationSync);
     EXPECT_EQ (audioCalls, afterRebuild);
 
-    // And with the inspector deleted under a fresh pop-up.
+    // And with the inspector deleted under a fresh pop-up, the only one open.
+    closeCallOuts();
     inspector->getRows()[0]->audioButton->triggerClick();
     ASSERT_TRUE (
         kelvotest::runMessageLoopUntil ([] { return findInCallOut<juce::ToggleButton>() != nullptr; }, 5000));
+    auto* lastToggle = findInCallOut<juce::ToggleButton>();
+    auto* lastStrength = findInCallOut<juce::Slider>();
+    ASSERT_NE (lastStrength, nullptr);
     inspector.reset();
-    for (auto* t = findInCallOut<juce::ToggleButton>(); t != nullptr; t = nullptr)
-        t->setToggleState (true, juce::sendNotificationSync);
-    if (auto* s = findInCallOut<juce::Slider>())
-        s->setValue (0.9, juce::sendNotificationSync);
+    lastToggle->setToggleState (true, juce::sendNotificationSync);
+    lastStrength->setValue (0.9, juce::sendNotificationSync);
     EXPECT_EQ (audioCalls, afterRebuild);
 }
 
@@ -496,6 +498,7 @@ TEST_F (InspectorFixture, ColourCallOutSetsOpaqueColoursAndStopsAtRebuilds)
     EXPECT_EQ (parameterCalls, afterRebuild);
     EXPECT_EQ (inspector->getRows()[6]->colour.getAlpha(), 128);
 
+    closeCallOuts();
     inspector->getRows()[6]->colourButton->triggerClick();
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
         [&] { return findInCallOut<juce::ColourSelector>() != nullptr; }, 5000));
