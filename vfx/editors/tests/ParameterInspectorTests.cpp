@@ -30,6 +30,14 @@ const char* const allTypes = R"(
     { "NAME": "fft", "TYPE": "audioFFT" },
     { "NAME": "odd", "TYPE": "cube" })";
 
+// Runs every message posted so far (change messages, button clicks) and returns.
+void flushMessages()
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([done] { return *done; }, 5000));
+}
+
 // Call-outs that tests open are closed again before the next test.
 void closeCallOuts()
 {
@@ -494,7 +502,7 @@ TEST_F (InspectorFixture, ColourCallOutSetsOpaqueColoursAndStopsAtRebuilds)
     inspector->setScript (header (allTypes));
     const int afterRebuild = parameterCalls;
     selector->setCurrentColour (juce::Colour (0xff00ff00));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 100);
+    flushMessages();
     EXPECT_EQ (parameterCalls, afterRebuild);
     EXPECT_EQ (inspector->getRows()[6]->colour.getAlpha(), 128);
 
@@ -505,7 +513,7 @@ TEST_F (InspectorFixture, ColourCallOutSetsOpaqueColoursAndStopsAtRebuilds)
     selector = findInCallOut<juce::ColourSelector>();
     inspector.reset();
     selector->setCurrentColour (juce::Colour (0xff0000ff));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 100);
+    flushMessages();
     EXPECT_EQ (parameterCalls, afterRebuild);
 }
 
@@ -520,7 +528,7 @@ TEST_F (InspectorFixture, PresetBarReportsIdsAndTheSaveDialogOutlivesNobody)
     ASSERT_NE (deleteButton, nullptr);
     EXPECT_EQ (deleteButton->getName(), juce::String::fromUTF8 ("Preset löschen"));
     deleteButton->triggerClick();
-    kelvotest::runMessageLoopUntil ([] { return false; }, 20);
+    flushMessages();
     EXPECT_TRUE (deleted.isEmpty());
 
     std::vector<vfx::PresetInfo> list (4);

@@ -202,9 +202,9 @@ TEST (PreviewGl, SnapshotRequestsReplaceEachOtherAndNeedAProgram)
     p.preview.setSource (solid ("vec4(1.0)"));
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return p.preview.isCompileOk(); }, waitMs));
 
-    // Hidden: requests wait; the second replaces the first, whose callback never runs.
+    // Hidden: the context detaches (its render thread stops before this returns), so requests
+    // wait; the second replaces the first, whose callback never runs.
     p.preview.setVisible (false);
-    kelvotest::runMessageLoopUntil ([] { return false; }, 50); // let a frame in flight finish
     int firstCalls = 0, secondCalls = 0;
     bool secondOk = false;
     const auto first = dir.getChildFile ("first.png"), second = dir.getChildFile ("second.png");
@@ -216,9 +216,11 @@ TEST (PreviewGl, SnapshotRequestsReplaceEachOtherAndNeedAProgram)
                                    secondOk = ok;
                                });
     EXPECT_FALSE (kelvotest::runMessageLoopUntil ([&] { return secondCalls > 0; }, 300));
+    // Back on screen: a new context compiles the last source again and serves the request.
+    const auto compiles = p.preview.getCompileCount();
     p.preview.setVisible (true);
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return secondCalls > 0; }, waitMs));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_GT (p.preview.getCompileCount(), compiles);
     EXPECT_TRUE (secondOk);
     EXPECT_EQ (secondCalls, 1);
     EXPECT_EQ (firstCalls, 0);
