@@ -89,14 +89,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
             "MainComponent: Kein Audiogerät geöffnet, Kelvo Pro läuft ohne Tonausgabe weiter"));
 
     if (user != nullptr)
-    {
-        audioEngine->limiterOn.store (settings::readFlag (*user, "audioLimiterEnabled", true));
-        audioEngine->cueMix.store ((float)settings::readNumber (*user, "audioCueMix", 0.0, 0.0, 1.0));
-        const auto gainDb =
-            settings::readNumber (*user, "audioMonitorGainDb", 0.0, minMonitorGainDb, maxMonitorGainDb);
-        audioEngine->headphoneGain.store (
-            juce::Decibels::decibelsToGain ((float)gainDb, (float)silenceFloorDb));
-    }
+        applyAudioSettings (*user);
 
     libraryService = std::make_unique<LibraryService> (*audioEngine, options.analyser);
     pluginHost = std::make_unique<PluginHost> (user);
@@ -429,6 +422,15 @@ void MainComponent::applyMixerSettings (juce::PropertiesFile& user)
         unit.param2.store ((float)settings::readNumber (user, prefix + "p2", unit.param2.load(), 0.0, 1.0));
         unit.mix.store ((float)settings::readNumber (user, prefix + "mix", unit.mix.load(), 0.0, 1.0));
     }
+}
+
+void MainComponent::applyAudioSettings (juce::PropertiesFile& user)
+{
+    audioEngine->limiterOn.store (settings::readFlag (user, "audioLimiterEnabled", true));
+    audioEngine->cueMix.store ((float)settings::readNumber (user, "audioCueMix", 0.0, 0.0, 1.0));
+    const auto gainDb =
+        settings::readNumber (user, "audioMonitorGainDb", 0.0, minMonitorGainDb, maxMonitorGainDb);
+    audioEngine->headphoneGain.store (juce::Decibels::decibelsToGain ((float)gainDb, (float)silenceFloorDb));
 }
 
 void MainComponent::installSettingsHooks()

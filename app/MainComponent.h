@@ -214,6 +214,16 @@ public:
     void saveActiveColours();
     void applyWindowBackground (juce::Component* window);
 
+    // Settings file export and import (MainComponentTransfer.cpp); both report their outcome in
+    // the settings window and the log.
+    void exportSettings();
+    void importSettings();
+    void exportSettingsTo (const juce::File& file);
+    void importSettingsFrom (const juce::File& file);
+    // Replaces the file chooser: whether it saves, its start file, and the function that takes
+    // the answer (an empty file when cancelled).
+    std::function<void (bool, const juce::File&, std::function<void (const juce::File&)>)> chooseSettingsFile;
+
     //==============================================================================
     // Quit (MainComponentShutdown.cpp)
 
@@ -297,6 +307,10 @@ private:
     void createFactoryDefaults();
     void loadSettingsGroups (juce::PropertiesFile* user);
     void applyMixerSettings (juce::PropertiesFile& user);
+    void applyAudioSettings (juce::PropertiesFile& user);
+    void applyImportedSettings (juce::PropertiesFile& user);
+    void reportTransfer (const juce::String& text, bool failure);
+    std::unique_ptr<juce::FileChooser> settingsFileChooser;
     void createControllers();
     void installSettingsHooks();
     void clearSettingsHooks();

@@ -101,6 +101,8 @@ void MainComponent::openSettingsWindow (int page)
             if (auto* deckPanel = m.getDeckPanel (deck))
                 deckPanel->resetJogBackground();
         });
+    panel->onExportSettings = with ([] (MainComponent& m) { m.exportSettings(); });
+    panel->onImportSettings = with ([] (MainComponent& m) { m.importSettings(); });
     panel->factoryDefaults = factoryDefaults.get();
 
     juce::DialogWindow::LaunchOptions options;

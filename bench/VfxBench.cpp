@@ -1,10 +1,13 @@
 // Visuals engine costs: the analyser's pass per 1024-sample block, the audio thread's push of
-// 256 samples into the tap, and one rendered frame of a plasma visual with four mappings on the
-// OpenGL context of a small window (Mesa's llvmpipe under Xvfb), at 1920 x 1080 and 960 x 540.
+// 256 samples into the tap, one rendered frame of the built-in "Plasma Beat" with four mappings
+// at 1920 x 1080 and 960 x 540, and one scene frame of 1 and 4 built-in layers at 1920 x 1080,
+// on the OpenGL context of a small window (Mesa's llvmpipe under Xvfb).
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/kelvo_vfx_bench
 
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/render/Mapping.h"
+#include "vfx/engine/render/SceneRenderer.h"
+#include "vfx/engine/repository/FactoryVisuals.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
 #include "vfx/engine/shader/VfxOpenGLBackend.h"
 
@@ -80,22 +83,38 @@ void tapPush (benchmark::State& state)
 }
 BENCHMARK (tapPush)->Unit (benchmark::kNanosecond);
 
-const char* const plasmaBeat = R"(/*{ "DESCRIPTION": "Plasma Beat", "CATEGORIES": ["Beat"],
-  "INPUTS": [ { "NAME": "scale", "TYPE": "float", "DEFAULT": 4.0, "MIN": 1.0, "MAX": 12.0 },
-              { "NAME": "brightness", "TYPE": "float", "DEFAULT": 0.8, "MIN": 0.0, "MAX": 1.5 },
-              { "NAME": "hue", "TYPE": "float", "DEFAULT": 0.0, "MIN": 0.0, "MAX": 1.0 },
-              { "NAME": "speed", "TYPE": "float", "DEFAULT": 1.0, "MIN": 0.0, "MAX": 4.0 } ] }*/
-void main()
+const vfx::BuiltInVisual& builtIn (const char* name)
 {
-    vec2 p = (isf_FragNormCoord - 0.5) * scale;
-    float t = TIME * speed;
-    float v = sin (p.x + t) + sin (p.y * 1.3 - t) + sin ((p.x + p.y) * 0.7 + t * 0.5)
-            + sin (length (p) * 1.5 - t * 1.7);
-    vec3 colour = 0.5 + 0.5 * cos (6.2831 * (hue + v * 0.25 + vec3 (0.0, 0.33, 0.67)));
-    colour *= brightness * (0.6 + 0.4 * DJ_BEAT_PULSE);
-    gl_FragColor = vec4 (colour, 1.0);
+    for (const auto& visual : vfx::builtInVisualSources())
+        if (visual.name == name)
+            return visual;
+    return vfx::builtInVisualSources().front();
 }
-)";
+
+vfx::Mapping mappingOf (int source, const juce::String& target, float outMin, float outMax, int mode = 0)
+{
+    vfx::Mapping m;
+    m.source = source;
+    m.target = target;
+    m.outMin = outMin;
+    m.outMax = outMax;
+    m.mode = mode;
+    return m;
+}
+
+// The music the frames see: a moving bass, a beat and a spectrum.
+void animate (vfx::FeatureSnapshot& frame, double time)
+{
+    frame.bpm = 128.0f;
+    frame.bass = (float)(0.5 + 0.5 * std::sin (time * 3.0));
+    frame.mid = (float)(0.5 + 0.5 * std::sin (time * 1.7));
+    frame.beatPulse = (float)std::fmod (time * 2.0, 1.0);
+    frame.beatPhase = frame.beatPulse;
+    frame.rms = 0.3f;
+    frame.spectralCentroid = 0.3f;
+    frame.spectrumLeft.fill (frame.bass * 0.5f);
+    frame.spectrumRight.fill (frame.mid * 0.5f);
+}
 
 // A window with an OpenGL 3.2 core context; work runs on its render thread while this thread
 // turns the message loop.
@@ -131,19 +150,11 @@ struct GlWindow
     juce::OpenGLContext context;
 };
 
+// "Plasma Beat" has one input; four mappings drive it, replacing, adding and multiplying.
 std::vector<vfx::Mapping> fourMappings()
 {
-    const auto make = [] (int source, const char* target, float outMin, float outMax)
-    {
-        vfx::Mapping m;
-        m.source = source;
-        m.target = target;
-        m.outMin = outMin;
-        m.outMax = outMax;
-        return m;
-    };
-    return { make (4, "scale", 2.0f, 10.0f), make (15, "brightness", 0.5f, 1.2f), make (9, "hue", 0.0f, 1.0f),
-             make (21, "speed", 0.5f, 2.0f) };
+    return { mappingOf (4, "scale", 3.0f, 12.0f), mappingOf (6, "scale", 0.0f, 2.0f, 1),
+             mappingOf (21, "scale", 0.8f, 1.2f, 2), mappingOf (15, "scale", 0.0f, 1.0f, 1) };
 }
 
 void plasmaFrame (benchmark::State& state)
@@ -154,7 +165,7 @@ void plasmaFrame (benchmark::State& state)
     std::unique_ptr<juce::OpenGLFrameBuffer> target;
     vfx::MappingEvaluator evaluator (69);
     evaluator.setMappings (fourMappings());
-    const auto metadata = vfx::isf::parseMetadata (plasmaBeat);
+    const auto metadata = vfx::isf::parseMetadata (builtIn ("Plasma Beat").source);
     const auto base = vfx::isf::buildStaticUniforms (metadata, {});
     bool ok = false;
     gl.run (
@@ -174,7 +185,6 @@ void plasmaFrame (benchmark::State& state)
     }
 
     vfx::FeatureSnapshot frame;
-    frame.bpm = 128.0f;
     double time = 0.0;
     for (auto _ : state)
     {
@@ -183,9 +193,7 @@ void plasmaFrame (benchmark::State& state)
             [&]
             {
                 const auto start = juce::Time::getMillisecondCounterHiRes();
-                frame.bass = (float)(0.5 + 0.5 * std::sin (time * 3.0));
-                frame.beatPulse = (float)std::fmod (time * 2.0, 1.0);
-                frame.spectralCentroid = 0.3f;
+                animate (frame, time);
                 backend->staticUniforms = evaluator.evaluate (base, frame, 1.0 / 60.0);
                 glBindFramebuffer (GL_FRAMEBUFFER, target->getFrameBufferID());
                 backend->render (frame, width, height, time);
@@ -209,6 +217,92 @@ BENCHMARK (plasmaFrame)
     ->Args ({ 960, 540 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
+
+// A scene of 1 or 4 built-in visuals (one of them multi-pass), each with two mappings, blended
+// at 1920 x 1080.
+void sceneFrame (benchmark::State& state)
+{
+    constexpr int width = 1920, height = 1080;
+    const int layers = (int)state.range (0);
+    struct LayerSetup
+    {
+        const char* visual;
+        const char* input;
+        float outMin, outMax;
+    };
+    const LayerSetup setups[] = { { "Plasma Beat", "scale", 3.0f, 12.0f },
+                                  { "Bass Pulse", "intensity", 0.5f, 1.5f },
+                                  { "Audio Spectrum", "hueShift", 0.0f, 1.0f },
+                                  { "Feedback Trails", "decay", 0.85f, 0.97f } };
+    vfx::VisualScene scene;
+    for (int i = 0; i < layers; ++i)
+    {
+        const auto& setup = setups[i];
+        vfx::SceneLayer layer;
+        layer.id = juce::String (i);
+        layer.instance.isfSource = builtIn (setup.visual).source;
+        layer.instance.mappings = { mappingOf (4, setup.input, setup.outMin, setup.outMax),
+                                    mappingOf (21, setup.input, 0.9f, 1.1f, 2) };
+        layer.blend = i == 0 ? 0 : 3;
+        layer.opacity = 0.8f;
+        scene.layers.push_back (layer);
+    }
+
+    GlWindow gl;
+    std::unique_ptr<vfx::SceneRenderer> renderer;
+    std::unique_ptr<juce::OpenGLFrameBuffer> target;
+    bool ok = false;
+    gl.run (
+        [&]
+        {
+            renderer = std::make_unique<vfx::SceneRenderer> (gl.context);
+            renderer->initialise();
+            renderer->scene = scene;
+            renderer->programsDirty = true;
+            target = std::make_unique<juce::OpenGLFrameBuffer>();
+            ok = renderer->ready && target->initialise (gl.context, width, height);
+            // The first frame compiles the layers; it stays out of the figure.
+            if (ok)
+            {
+                glBindFramebuffer (GL_FRAMEBUFFER, target->getFrameBufferID());
+                renderer->renderScene ({}, width, height, 0.0, 1.0 / 60.0);
+                glFinish();
+            }
+        });
+    if (!ok)
+    {
+        state.SkipWithError ("no OpenGL context");
+        return;
+    }
+
+    vfx::FeatureSnapshot frame;
+    double time = 0.0;
+    for (auto _ : state)
+    {
+        double millis = 0.0;
+        gl.run (
+            [&]
+            {
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                animate (frame, time);
+                glBindFramebuffer (GL_FRAMEBUFFER, target->getFrameBufferID());
+                renderer->renderScene (frame, width, height, time, 1.0 / 60.0);
+                glFinish();
+                glBindFramebuffer (GL_FRAMEBUFFER, 0);
+                millis = juce::Time::getMillisecondCounterHiRes() - start;
+            });
+        time += 1.0 / 60.0;
+        state.SetIterationTime (millis / 1000.0);
+    }
+    gl.run (
+        [&]
+        {
+            renderer->release();
+            renderer.reset();
+            target.reset();
+        });
+}
+BENCHMARK (sceneFrame)->Arg (1)->Arg (4)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
 // The framework runs for the whole program, started and ended on this thread, which is the

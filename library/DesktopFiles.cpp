@@ -218,6 +218,18 @@ bool revealInFileManager (const juce::File& item)
     return openFolder (item.getParentDirectory());
 }
 
+bool openFile (const juce::File& file)
+{
+    reapFinished();
+    if (!file.existsAsFile())
+        return false;
+    auto process = std::make_unique<juce::ChildProcess>();
+    if (!process->start (juce::StringArray{ fileManagerCommand, file.getFullPathName() }, 0))
+        return false;
+    launched().push_back (std::move (process));
+    return true;
+}
+
 juce::File trashFolderFor (const juce::File& item)
 {
     struct stat itemStat

@@ -1,6 +1,7 @@
 #pragma once
 
 // What the desktop does with files on our behalf: showing a folder in the user's file manager,
+// opening a file in its default application,
 // moving a file to the user's trash, and telling a network share from a local disk.
 //
 // The file manager is reached through "xdg-open" started with an argument list (never a
@@ -24,6 +25,10 @@ bool openFolder (const juce::File& folder);
 
 // Shows an item: the folder that holds it opens.
 bool revealInFileManager (const juce::File& item);
+
+// Opens a file with the desktop's default application for it (made absolute). False when it is
+// not an existing file or "xdg-open" cannot be started.
+bool openFile (const juce::File& file);
 
 // Moves a file or folder to the trash. On success the returned file is where it now lies in
 // the trash; on failure the file stays where it was and the result says why.

@@ -42,6 +42,7 @@ LibraryService::~LibraryService()
 
     {
         const juce::ScopedLock sl (lock);
+        deckLoadQueue.clear();
         urgentQueue.clear();
         regularQueue.clear();
         pendingResults.clear();
@@ -73,10 +74,19 @@ void LibraryService::enqueueWrite (std::function<void (LibraryDatabase&)> write)
         false);
 }
 
+void LibraryService::enqueueDeckLoad (Task task)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        deckLoadQueue.push_back (std::move (task));
+    }
+    wakeUp.signal();
+}
+
 bool LibraryService::hasUrgentTasks() const
 {
     const juce::ScopedLock sl (lock);
-    return !urgentQueue.empty();
+    return !deckLoadQueue.empty() || !urgentQueue.empty();
 }
 
 bool LibraryService::runNextTask()
@@ -85,7 +95,9 @@ bool LibraryService::runNextTask()
     Task task;
     {
         const juce::ScopedLock sl (lock);
-        auto& queue = !urgentQueue.empty() ? urgentQueue : regularQueue;
+        auto& queue = !deckLoadQueue.empty() ? deckLoadQueue
+                      : !urgentQueue.empty() ? urgentQueue
+                                             : regularQueue;
         if (queue.empty())
             return false;
         task = std::move (queue.front());

@@ -218,7 +218,8 @@ public:
 
     void listPlaylists (std::function<void (std::vector<LibraryDatabase::PlaylistInfo>)> callback);
     void createPlaylist (const juce::String& name, int kind);
-    // A DJ set holding the ids > 0 in order, each once; the callback gets its id (0 without database).
+    // A DJ set holding the ids > 0 in order, each once; the callback gets its id, 0 without a
+    // database or after a database error (then no set is left behind).
     void createPlaylistWithTracks (const juce::String& name, const std::vector<juce::int64>& trackIds,
                                    std::function<void (juce::int64)> callback);
     void renamePlaylist (juce::int64 playlistId, const juce::String& name);
@@ -263,6 +264,7 @@ private:
     // A regular task that changes the database while it is open, then announces the change.
     void enqueueWrite (std::function<void (LibraryDatabase&)> write);
     bool hasUrgentTasks() const;
+    void enqueueDeckLoad (Task task);
     void startBackgroundWork();
 
     // Message thread: the deck decoded another length than the stored one.
@@ -303,6 +305,9 @@ private:
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;
+    // Deck loads go before the urgent reads: a page may queue hundreds of those at once (the
+    // Set Creator's contributor values of an opened set), and a DJ loading a deck must not wait.
+    std::deque<Task> deckLoadQueue;         // guarded by lock
     std::deque<Task> urgentQueue;           // guarded by lock
     std::deque<Task> regularQueue;          // guarded by lock
     std::set<juce::int64> unreadableTracks; // guarded by lock

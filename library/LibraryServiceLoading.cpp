@@ -15,7 +15,7 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
     if ((unsigned)deck >= (unsigned)numDecks)
         return;
 
-    enqueueTask (
+    enqueueDeckLoad (
         [this, deck, file, setPlaylistId]
         {
             DeckLoadInfo info;
@@ -122,8 +122,7 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                 extractCover (info.libraryTrackId, file.getFullPathName());
 
             notifyLibraryChanged();
-        },
-        true);
+        });
 }
 
 bool LibraryService::isTrackUnreadable (juce::int64 trackId) const

@@ -43,11 +43,18 @@ void LibraryService::createPlaylistWithTracks (const juce::String& name,
             juce::int64 id = 0;
             if (database().isOpen())
             {
-                id = database().createPlaylist (name, LibraryDatabase::djSetKind);
-                for (auto trackId : trackIds)
-                    if (trackId > 0)
-                        database().addTrackToPlaylist (id, trackId);
-                notifyLibraryChanged();
+                try
+                {
+                    id = database().createPlaylistWithTracks (name, LibraryDatabase::djSetKind, trackIds);
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: createPlaylistWithTracks: " +
+                                              juce::String::fromUTF8 (e.what()));
+                    id = 0;
+                }
+                if (id > 0)
+                    notifyLibraryChanged();
             }
             if (callback != nullptr)
                 juce::MessageManager::callAsync ([callback, id] { callback (id); });

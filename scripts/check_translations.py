@@ -91,6 +91,11 @@ def load_table(path, faults):
     return {k: v for k, v in table.items() if isinstance(v, str)}
 
 
+def is_text_block(key):
+    """Keys like "__EULA_TEXT__" name a whole text of the language, with lines of its own."""
+    return re.fullmatch(r"__[A-Z][A-Z_]*__", key) is not None
+
+
 def check_value(name, code, german, value, english, allowed, faults):
     if placeholders(german) != placeholders(value):
         faults.append(f"{name}: placeholders differ for {german!r}: {value!r}")
@@ -98,7 +103,7 @@ def check_value(name, code, german, value, english, allowed, faults):
         faults.append(f"{name}: leading or trailing blanks differ for {german!r}: {value!r}")
     if german.rstrip().endswith(":") and not value.rstrip().endswith((":", "：")):
         faults.append(f"{name}: trailing colon lost for {german!r}: {value!r}")
-    if german.count("\n") != value.count("\n"):
+    if german.count("\n") != value.count("\n") and not is_text_block(german):
         faults.append(f"{name}: line breaks differ for {german!r}: {value!r}")
     if has_letters(value) and german not in allowed:
         if value == german:

@@ -74,6 +74,19 @@ void loadAllGroups (juce::PropertySet* props)
     loadRender (props);
 }
 
+void saveAllGroups (juce::PropertySet* props)
+{
+    if (props == nullptr)
+        return;
+
+    saveJogFx (props);
+    saveJogRingText (props);
+    deckdispopts::saveAll (props);
+    for (const auto& g : plainGroups())
+        if (g.save != nullptr)
+            g.save (props);
+}
+
 void groupEdited (std::atomic<int>* revision, const std::function<void()>& hook)
 {
     JUCE_ASSERT_MESSAGE_THREAD

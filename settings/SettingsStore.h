@@ -33,6 +33,8 @@ void saveBuiltInDefaults (juce::PropertySet* props);
 
 // Loads every group (waveform style profiles excepted) from the property set in start-up order.
 void loadAllGroups (juce::PropertySet* props);
+// Writes every group's current values (waveform style profiles excepted).
+void saveAllGroups (juce::PropertySet* props);
 
 // After the settings window changed a value of a group: one more revision, then the hook.
 void groupEdited (std::atomic<int>* revision, const std::function<void()>& hook);

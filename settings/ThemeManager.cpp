@@ -4,6 +4,7 @@
 #include "settings/EmbeddedResources.h"
 #include "settings/SettingsFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -96,6 +97,17 @@ bool parseNumber (const juce::String& text, double& result)
     char* end = nullptr;
     result = std::strtod (utf8.c_str(), &end);
     return end != nullptr && *end == 0;
+}
+
+// A colour as the theme files write it: one to eight hex digits, nothing else.
+bool parseArgb (const juce::String& text, std::uint32_t& result)
+{
+    constexpr int maxDigits = 8;
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || trimmed.length() > maxDigits || !trimmed.containsOnly ("0123456789abcdefABCDEF"))
+        return false;
+    result = (std::uint32_t)trimmed.getHexValue32();
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> parseThemeText (const juce::String& text)
@@ -229,8 +241,13 @@ ThemeManager::Snapshot ThemeManager::Snapshot::fromXml (const juce::XmlElement& 
             {
                 if (name == colourTable[i].identifier)
                 {
-                    snapshot.colours.set ((int)i,
-                                          (std::uint32_t)e->getStringAttribute ("argb").getHexValue32());
+                    // A missing or garbled colour keeps the token's colour rather than turning it
+                    // transparent.
+                    std::uint32_t value = 0;
+                    if (parseArgb (e->getStringAttribute ("argb"), value))
+                        snapshot.colours.set ((int)i, value);
+                    else
+                        ++corrected;
                     break;
                 }
             }
@@ -319,12 +336,27 @@ bool ThemeManager::applyThemeXml (const juce::String& xmlText)
     return true;
 }
 
-bool ThemeManager::loadThemeFile (const juce::File& file, Snapshot& result)
+bool ThemeManager::loadThemeFile (const juce::File& file, Snapshot& result, std::optional<int>* renderStyle)
 {
     auto xml = parseThemeFile (file);
     if (xml == nullptr)
         return false;
     result = Snapshot::fromXml (*xml);
+    if (renderStyle != nullptr)
+    {
+        renderStyle->reset();
+        const auto text = xml->getStringAttribute (renderStyleAttribute).trim();
+        if (text.isNotEmpty())
+        {
+            // Whole numbers only; the caller clamps them.
+            const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+            if (digits.isNotEmpty() && digits.length() <= maxRenderStyleDigits &&
+                digits.containsOnly ("0123456789"))
+                *renderStyle = text.getIntValue();
+            else
+                juce::Logger::writeToLog ("ThemeManager: renderStyle im Theme ist keine Zahl, ignoriert");
+        }
+    }
     return true;
 }
 
@@ -340,9 +372,9 @@ bool ThemeManager::saveTheme (const juce::String& name, const Snapshot& snapshot
     return snapshot.toXml (trimmed)->writeTo (themeFile (trimmed));
 }
 
-juce::StringArray ThemeManager::listSavedThemes()
+std::vector<ThemeManager::SavedTheme> ThemeManager::listSavedThemeFiles()
 {
-    juce::StringArray names;
+    std::vector<SavedTheme> themes;
     const auto files =
         themesFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + themeFileExtension);
     for (const auto& file : files)
@@ -352,9 +384,23 @@ juce::StringArray ThemeManager::listSavedThemes()
             continue;
         const auto name = xml->hasAttribute ("name") ? xml->getStringAttribute ("name")
                                                      : file.getFileNameWithoutExtension();
-        names.addIfNotAlreadyThere (name);
+        themes.push_back ({ name, file });
     }
-    names.sortNatural();
+    std::sort (themes.begin(), themes.end(),
+               [] (const SavedTheme& a, const SavedTheme& b)
+               {
+                   if (const int order = a.name.compareNatural (b.name); order != 0)
+                       return order < 0;
+                   return a.file.getFileName() < b.file.getFileName();
+               });
+    return themes;
+}
+
+juce::StringArray ThemeManager::listSavedThemes()
+{
+    juce::StringArray names;
+    for (const auto& theme : listSavedThemeFiles())
+        names.addIfNotAlreadyThere (theme.name);
     return names;
 }
 

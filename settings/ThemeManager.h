@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // X (identifier, German label, German group, default ARGB, value in the default theme file)
@@ -143,6 +144,8 @@ public:
     static constexpr const char* rootTag = "KelvoTheme";
     // Theme files are a few kilobytes; anything far larger is not one.
     static constexpr juce::int64 maxThemeFileBytes = 1024 * 1024;
+    static constexpr const char* renderStyleAttribute = "renderStyle";
+    static constexpr int maxRenderStyleDigits = 9;
 
     struct ColourProperty
     {
@@ -198,9 +201,20 @@ public:
 
     // Applies a theme file text; false (nothing changed) for an empty, unparsable or foreign text.
     static bool applyThemeXml (const juce::String& xmlText);
-    // Reads a theme file into the snapshot without applying it; false leaves it unchanged.
-    static bool loadThemeFile (const juce::File& file, Snapshot& result);
+    // Reads a theme file into the snapshot without applying it; false leaves it unchanged. The
+    // root's whole-number "renderStyle" (written by the settings window's export) is reported,
+    // unclamped, when asked for and present.
+    static bool loadThemeFile (const juce::File& file, Snapshot& result,
+                               std::optional<int>* renderStyle = nullptr);
     static bool saveTheme (const juce::String& name, const Snapshot& snapshot);
+    // The readable theme files of the themes folder with the names they carry, by name; two
+    // files may carry one name.
+    struct SavedTheme
+    {
+        juce::String name;
+        juce::File file;
+    };
+    static std::vector<SavedTheme> listSavedThemeFiles();
     static juce::StringArray listSavedThemes();
     static juce::File themesFolder();
     static juce::File themeFile (const juce::String& name);

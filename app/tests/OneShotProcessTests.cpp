@@ -13,6 +13,9 @@
 
 namespace
 {
+// Share of a snapshot's pixels that a staged mixer page changes at least.
+constexpr double minStagedPageShare = 0.03;
+
 // A home of its own for the program's settings and log, and no display.
 class Home
 {
@@ -269,6 +272,25 @@ TEST (SnapshotProcess, MainSnapshotWritesAPngOfTheSizedWindowAndKeepsTheDeckOpti
     EXPECT_GE (image.getWidth(), 1240);
     EXPECT_LE (image.getHeight(), 720);
     EXPECT_GE (image.getHeight(), 640);
+
+    // The same window on the mixer's own page: the staged streaming page covers a large part of
+    // it, while only the clock and the load figures change between two runs.
+    const auto mixerPng = png.getSiblingFile ("mixer shot.png");
+    const auto mixerRun = runProgram ({ "--snapshot=" + mixerPng.getFullPathName(), "--size=1280x720",
+                                        "--mixertab=mixer", "--snapshot-theme=40" });
+    EXPECT_EQ (mixerRun.code, 0u) << mixerRun.output;
+    juce::FileInputStream mixerIn (mixerPng);
+    ASSERT_TRUE (mixerIn.openedOk());
+    const auto mixerImage = juce::PNGImageFormat().decodeImage (mixerIn);
+    ASSERT_EQ (mixerImage.getBounds(), image.getBounds());
+    int differing = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != mixerImage.getPixelAt (x, y))
+                ++differing;
+    const double share = (double)differing / (image.getWidth() * image.getHeight());
+    std::cout << "[ figures  ] streaming against mixer page: " << share * 100.0 << " % of pixels differ\n";
+    EXPECT_GT (share, minStagedPageShare);
 
     juce::String settingsText;
     for (const auto& entry : juce::RangedDirectoryIterator (home.home, true, "*.settings"))

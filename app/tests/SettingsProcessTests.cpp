@@ -6,6 +6,8 @@
 #include "app/MainLayout.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/ProgramWindowTools.h"
+#include "settings/Localisation.h"
+#include "settings/Settings.h"
 #include "testing/ChildProgram.h"
 #include "ui/settings/SettingsPanel.h"
 #include "ui/settings/SettingsRows.h"
@@ -198,6 +200,112 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
     chooseNext (contentBox (compactBox));
     EXPECT_TRUE (home.waitForValue ("compactLayout", "1"))
         << "the dialog took no input after the style change";
+    EXPECT_TRUE (program.isRunning());
+    ::kill ((pid_t)pid, SIGTERM);
+    EXPECT_TRUE (program.waitForProcessToFinish (startTimeoutMs));
+}
+
+// The jogwheel page of the built program: the page list, deck 3's section, its "Typ" box and the
+// page's reset, all by mouse and keys; the settings file shows deck 3's choice and nobody else's.
+TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
+{
+    if (!programtools::haveDisplayTools())
+        GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
+    programtools::PrivateDisplay display;
+    ASSERT_TRUE (display.isReady());
+
+    ProgramHome home;
+    {
+        auto settings = home.settings();
+        settings->setValue ("firstRunComplete", true);
+        settings->setValue ("language", "de");
+        settings->setValue ("deckView", 4);
+        ASSERT_TRUE (settings->save());
+    }
+
+    kelvotest::ChildProgram program;
+    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0));
+    juce::String mainWindow;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            mainWindow = findWindow ("^Kelvo Pro$");
+            return mainWindow.isNotEmpty() || !program.isRunning();
+        },
+        startTimeoutMs));
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
+    const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
+
+    // Where things are, from the same code the program runs: the page list's item, deck 3's
+    // header and, with its section open, the "Typ" box.
+    SettingsPanel layout (0, nullptr, nullptr, SettingsPanel::jogwheelPage, 4, nullptr, nullptr, nullptr, 0,
+                          nullptr);
+    int navIndex = -1;
+    for (size_t i = 0; i < layout.getNavList().getItems().size(); ++i)
+        if (!layout.getNavList().getItems()[i].isHeader &&
+            layout.getNavList().getItems()[i].page == SettingsPanel::jogwheelPage)
+            navIndex = (int)i;
+    ASSERT_GE (navIndex, 0);
+    const int navY = layout.getNavList().itemTop (navIndex) + SettingsPanel::NavList::itemHeight / 2;
+    const auto deckHeader = layout.accordionHeaders[2]->getBoundsInParent();
+    layout.jogHeaderClicked (2);
+    juce::Rectangle<int> typeBox;
+    for (auto& entry : layout.getRows())
+        if (auto* row = dynamic_cast<SettingsPanel::ChoiceRow*> (entry.component);
+            row != nullptr && row->caption == tr ("Typ"))
+            typeBox = row->box.getBounds() + row->getPosition();
+    ASSERT_FALSE (typeBox.isEmpty());
+    const auto reset = layout.getResetButton().getBoundsInParent();
+    settings::jogSettingsDeck.store (0);
+
+    const auto main = geometry (mainWindow);
+    clickAt ({ main.getRight() - settingsButtonFromRight,
+               main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2 });
+    juce::String dialog;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            dialog = findWindow ("^Einstellungen$");
+            return dialog.isNotEmpty();
+        },
+        changeTimeoutMs));
+    const auto frame = geometry (dialog);
+    const int border = (frame.getWidth() - SettingsPanel::initialWidth) / 2;
+    const int top = frame.getHeight() - SettingsPanel::initialHeight - border;
+    const auto panelAt = [&] (juce::Point<int> p)
+    { return frame.getPosition() + juce::Point<int> (border, top) + p; };
+    const auto contentAt = [&] (juce::Point<int> p)
+    { return panelAt (p + juce::Point<int> (SettingsPanel::navWidth, 0)); };
+
+    clickAt (panelAt ({ SettingsPanel::navWidth / 2, navY }));
+    clickAt (contentAt (deckHeader.getCentre()));
+
+    // The box's list takes the keys: the next item is "LCD-Anzeige".
+    const int windows = visibleWindows (pid);
+    clickAt (contentAt (typeBox.getCentre()));
+    juce::String list;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            for (auto& id : juce::StringArray::fromLines (run (
+                     { "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "" })))
+                if (id != mainWindow && id != dialog)
+                    list = id;
+            return list.isNotEmpty();
+        },
+        changeTimeoutMs))
+        << "the Typ box opened no list: deck 3's section is not where it should be";
+    run ({ "xdotool", "key", "--window", list, "Down", "Return" });
+    EXPECT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return visibleWindows (pid) <= windows; }, changeTimeoutMs));
+
+    EXPECT_TRUE (home.waitForValue ("jogFxDisplayTypeDeck3", "1"));
+    for (auto* key : { "jogFxDisplayTypeDeck1", "jogFxDisplayTypeDeck2", "jogFxDisplayTypeDeck4" })
+        EXPECT_EQ (home.value (key), "0") << key;
+
+    clickAt (panelAt (reset.getCentre()));
+    EXPECT_TRUE (home.waitForValue ("jogFxDisplayTypeDeck3", "0"));
+
     EXPECT_TRUE (program.isRunning());
     ::kill ((pid_t)pid, SIGTERM);
     EXPECT_TRUE (program.waitForProcessToFinish (startTimeoutMs));

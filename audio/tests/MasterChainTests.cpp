@@ -225,7 +225,6 @@ TEST_F (ChainFixture, VisualsEngineHoldsTheSinkWhileItLives)
 
 TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
 {
-    play (0, kelvotest::makeToneTrack (30.0, 440.0, 0.5f));
     std::atomic<bool> done{ false };
     std::thread audio (
         [&]
@@ -234,10 +233,14 @@ TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
                 device->process();
         });
     // Each engine leaves while pushes may be under way; the tap must outlive the last of them.
+    // The master is pushed silent or not, and each engine takes long enough (it builds its
+    // visuals folders) for the audio thread to play a track out, so the tone starts only once the
+    // last engine runs.
     for (int i = 0; i < 50; ++i)
         vfx::VfxEngine visuals (engine);
 
     vfx::VfxEngine visuals (engine);
+    play (0, kelvotest::makeToneTrack (30.0, 440.0, 0.5f));
     vfx::FeatureSnapshot s;
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
     do

@@ -232,6 +232,10 @@ public:
 
     std::vector<PlaylistInfo> listPlaylists();
     juce::int64 createPlaylist (const juce::String& name, int kind);
+    // A new playlist holding the ids > 0 in order, each once. One transaction: an error leaves
+    // no playlist behind.
+    juce::int64 createPlaylistWithTracks (const juce::String& name, int kind,
+                                          const std::vector<juce::int64>& trackIds);
     void renamePlaylist (juce::int64 playlistId, const juce::String& name);
     void setPlaylistColour (juce::int64 playlistId, juce::uint32 argb);
     void setPlaylistIcon (juce::int64 playlistId, int icon);

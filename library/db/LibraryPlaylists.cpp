@@ -46,6 +46,18 @@ juce::int64 LibraryDatabase::createPlaylist (const juce::String& name, int kind)
     return lastInsertId();
 }
 
+juce::int64 LibraryDatabase::createPlaylistWithTracks (const juce::String& name, int kind,
+                                                       const std::vector<juce::int64>& trackIds)
+{
+    Transaction transaction (db);
+    const auto id = createPlaylist (name, kind);
+    for (auto trackId : trackIds)
+        if (trackId > 0)
+            addTrackToPlaylist (id, trackId);
+    transaction.commit();
+    return id;
+}
+
 void LibraryDatabase::renamePlaylist (juce::int64 playlistId, const juce::String& name)
 {
     const auto trimmed = name.trim();

@@ -161,3 +161,18 @@ TEST (DesktopFiles, AnotherFileSystemUsesItsOwnTrashWithARelativePath)
     info.deleteFile();
     folder.deleteRecursively();
 }
+
+TEST (DesktopFiles, OpenedFilesReachTheDesktopAsOneArgumentAndFoldersAreNotFiles)
+{
+    const auto root = folderForTest();
+    FakeFileManager fake (root.getChildFile ("fake"));
+    const auto file = root.getChildFile ("$(touch pwned); it's THIRD_PARTY_LICENSES.txt");
+    ASSERT_TRUE (file.replaceWithText ("licences"));
+    ASSERT_TRUE (desktop::openFile (file));
+    EXPECT_EQ (fake.waitForCall(), (juce::StringArray{ file.getFullPathName() }));
+    EXPECT_FALSE (root.getChildFile ("pwned").exists());
+
+    // Nothing starts for a folder or a missing file: the call says so at once.
+    EXPECT_FALSE (desktop::openFile (root));
+    EXPECT_FALSE (desktop::openFile (root.getChildFile ("missing.txt")));
+}

@@ -310,6 +310,75 @@ TEST (LibraryServicePlaylists, OrderOperationsKeepOrderAndMembershipConsistent)
     EXPECT_EQ (lib.value ("SELECT COUNT(*) FROM playlist_tracks;"), "0");
 }
 
+TEST (LibraryServicePlaylists, ACreatedSetThatFailsMidwayAnswersZeroAndLeavesNothing)
+{
+    Library lib (3);
+    auto& s = *lib.service;
+    LogLines log;
+    // The playlist row goes in, its second track does not.
+    RawDb (lib.databaseFile)
+        .exec ("CREATE TRIGGER refuse BEFORE INSERT ON playlist_tracks WHEN NEW.track_id = 2 "
+               "BEGIN SELECT RAISE(ABORT, 'voll'); END;");
+    const int before = lib.changesAfterDrain();
+
+    std::optional<juce::int64> failed;
+    s.createPlaylistWithTracks ("Kaputt", { 1, 2, 3 }, [&] (juce::int64 id) { failed = id; });
+    ASSERT_TRUE (await (failed).has_value());
+    EXPECT_EQ (*failed, 0);
+    EXPECT_EQ (lib.value ("SELECT COUNT(*) FROM playlists;"), "0");
+    EXPECT_EQ (lib.value ("SELECT COUNT(*) FROM playlist_tracks;"), "0");
+    EXPECT_EQ (log.count ("LibraryService: createPlaylistWithTracks: "), 1);
+    EXPECT_EQ (lib.changesAfterDrain(), before);
+
+    // Without the fault the same call makes the set.
+    RawDb (lib.databaseFile).exec ("DROP TRIGGER refuse;");
+    std::optional<juce::int64> made;
+    s.createPlaylistWithTracks ("Heil", { 1, 2, 3 }, [&] (juce::int64 id) { made = id; });
+    ASSERT_TRUE (await (made).has_value());
+    EXPECT_GT (*made, 0);
+    EXPECT_EQ (lib.rows ("SELECT track_id FROM playlist_tracks ORDER BY position;"),
+               juce::StringArray ({ "1", "2", "3" }));
+}
+
+TEST (LibraryServiceQueues, ADeckLoadGoesBeforeUrgentReadsQueuedEarlier)
+{
+    Library lib (0);
+    auto& s = *lib.service;
+    const auto file = importtest::tone (
+        lib.databaseFile.getParentDirectory().getChildFile ("audio").getChildFile ("new.wav"), 2205);
+    const auto countSql = "SELECT COUNT(*) FROM tracks WHERE file_path = '" + file.getFullPathName() + "';";
+
+    // The library thread is held while a page queues its reads, then a deck load follows.
+    juce::WaitableEvent release;
+    std::atomic<bool> holding{ false };
+    s.enqueueTask (
+        [&]
+        {
+            holding = true;
+            release.wait (waitMs);
+        },
+        true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return holding.load(); }, waitMs));
+    constexpr int reads = 20;
+    std::vector<juce::String> seen (reads);
+    std::atomic<int> done{ 0 };
+    for (int i = 0; i < reads; ++i)
+        s.enqueueTask (
+            [&, i]
+            {
+                seen[(size_t)i] = RawDb (lib.databaseFile).value (countSql);
+                ++done;
+            },
+            true);
+    s.loadIntoDeck (0, file, 0);
+    release.signal();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done.load() == reads; }, waitMs));
+    for (int i = 0; i < reads; ++i)
+        EXPECT_EQ (seen[(size_t)i], "1") << "read " << i << " ran before the load";
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return lib.engine.getDeck (0).getCurrentTrack() != nullptr; }, waitMs));
+}
+
 TEST (LibraryServicePlaylists, SavedSetStatesReachOnlyDecksThatLoadedTheTrackFromThatSet)
 {
     Library lib (2, 88200); // two-second tracks, so that the cues below fit

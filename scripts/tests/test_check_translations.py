@@ -17,7 +17,7 @@ ES = {"Datei:": "Archivo:", "Ordner: ": "Carpeta: ", "%d Titel": "%d pistas", "Z
 ALLOW = {"en": ["BPM"], "es": ["BPM"]}
 
 
-def run(tables, raw=None):
+def run(tables, raw=None, texts_list=None):
     with tempfile.TemporaryDirectory() as folder:
         for code, table in tables.items():
             with open(os.path.join(folder, code + ".json"), "w", encoding="utf-8") as f:
@@ -28,7 +28,7 @@ def run(tables, raw=None):
         texts = os.path.join(folder, "texts.list")
         allow = os.path.join(folder, "allow.list")
         with open(texts, "w", encoding="utf-8") as f:
-            json.dump(TEXTS, f)
+            json.dump(texts_list or TEXTS, f)
         with open(allow, "w", encoding="utf-8") as f:
             json.dump(ALLOW, f)
         done = subprocess.run([sys.executable, SCRIPT, "--resources", folder, "--texts", texts,
@@ -42,6 +42,17 @@ class CheckTranslations(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertIn("en.json: 6 entries, 1 kept as German or English", out)
         self.assertIn("es-AR.json: 1 entries", out)
+
+    def test_text_blocks_keep_their_own_lines(self):
+        texts = TEXTS + ["__EULA_TEXT__"]
+        en = {**EN, "__EULA_TEXT__": "Title\n\n1. Scope\nText"}
+        es = {**ES, "__EULA_TEXT__": "Título\n\n1. Ámbito\nTexto"}
+        code, out = run({"en": en, "es": es}, texts_list=texts)
+        self.assertEqual(code, 0, out)
+        # Other texts still keep their line breaks.
+        code, out = run({"en": en, "es": {**es, "Zeile 1\nZeile 2": "Línea 1 Línea 2"}}, texts_list=texts)
+        self.assertEqual(code, 1)
+        self.assertIn("es.json: line breaks differ", out)
 
     def test_each_fault_fails_with_its_line(self):
         cases = [

@@ -210,11 +210,15 @@ TEST_F (ThemeTest, ThemeTextEntriesAreReadOneByOne)
     // Theme 0 is applied before each case: accentPrimary ff35c8d6, cornerRadius 6.
     const Case cases[] = {
         { "<Colour name='accentPrimary' argb='ff112233'/>", &theme::accentPrimary, 0xff112233u, nullptr, 0 },
-        { "<Colour name='accentPrimary'/>", &theme::accentPrimary, 0x00000000u, nullptr, 0 },
-        { "<Colour name='accentPrimary' argb='#ff-11:22 33'/>", &theme::accentPrimary, 0xff112233u, nullptr,
+        // A missing or garbled colour keeps the token's colour (it used to turn transparent black).
+        { "<Colour name='accentPrimary'/>", &theme::accentPrimary, 0xff35c8d6u, nullptr, 0 },
+        { "<Colour name='accentPrimary' argb=''/>", &theme::accentPrimary, 0xff35c8d6u, nullptr, 0 },
+        { "<Colour name='accentPrimary' argb='#ff-11:22 33'/>", &theme::accentPrimary, 0xff35c8d6u, nullptr,
           0 },
-        { "<Colour name='accentPrimary' argb='abff112233'/>", &theme::accentPrimary, 0xff112233u, nullptr,
+        { "<Colour name='accentPrimary' argb='zz112233'/>", &theme::accentPrimary, 0xff35c8d6u, nullptr, 0 },
+        { "<Colour name='accentPrimary' argb='abff112233'/>", &theme::accentPrimary, 0xff35c8d6u, nullptr,
           0 },
+        { "<Colour name='accentPrimary' argb=' 0a0B0c '/>", &theme::accentPrimary, 0x000a0b0cu, nullptr, 0 },
         { "<Colour name='AccentPrimary' argb='ff112233'/>", &theme::accentPrimary, 0xff35c8d6u, nullptr, 0 },
         { "<Colour name='accentPrimary' argb='ff000001'/><Colour name='accentPrimary' argb='ff000002'/>",
           &theme::accentPrimary, 0xff000002u, nullptr, 0 },
@@ -365,4 +369,71 @@ TEST_F (ThemeTest, DeckColoursAndRenderStyleNames)
     EXPECT_EQ (ThemeManager::renderStyleName (5), "Minimal (schwache PCs)");
     EXPECT_EQ (ThemeManager::renderStyleName (6), "Modern");
     EXPECT_EQ (ThemeManager::renderStyleName (-1), "Modern");
+}
+
+TEST_F (ThemeTest, ThemeFilesReportTheirRenderStyleAndGoThroughTheBoundedReader)
+{
+    auto folder = kelvotest::freshFolder ("theme-render-style");
+    struct Case
+    {
+        const char* root;
+        bool loads;
+        std::optional<int> style;
+    };
+    const Case cases[]{
+        { "<KelvoTheme name='a' renderStyle='3'>", true, 3 },
+        { "<KelvoTheme name='a' renderStyle='9'>", true, 9 }, // the caller clamps
+        { "<KelvoTheme name='a' renderStyle='-2'>", true, -2 },
+        { "<KelvoTheme name='a' renderStyle=' 4 '>", true, 4 },
+        { "<KelvoTheme name='a'>", true, std::nullopt },
+        { "<KelvoTheme name='a' renderStyle='modern'>", true, std::nullopt },
+        { "<KelvoTheme name='a' renderStyle='2.5'>", true, std::nullopt },
+        { "<KelvoTheme name='a' renderStyle='99999999999999'>", true, std::nullopt },
+        { "<Other renderStyle='3'>", false, std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        auto file = folder.getChildFile ("t.kelvotheme");
+        const juce::String root (c.root);
+        const auto tag = root.fromFirstOccurrenceOf ("<", false, false)
+                             .upToFirstOccurrenceOf (" ", false, false)
+                             .upToFirstOccurrenceOf (">", false, false);
+        ASSERT_TRUE (
+            file.replaceWithText (root + "<Colour name='accentPrimary' argb='ff010203'/></" + tag + ">"));
+        ThemeManager::Snapshot result;
+        std::optional<int> style = 77;
+        EXPECT_EQ (ThemeManager::loadThemeFile (file, result, &style), c.loads) << c.root;
+        if (c.loads)
+        {
+            EXPECT_EQ (style, c.style) << c.root;
+            EXPECT_EQ (result.colours[21], 0xff010203u) << c.root; // accentPrimary
+        }
+    }
+
+    // Nesting beyond the reader's depth is refused without touching the stack.
+    auto deep = folder.getChildFile ("deep.kelvotheme");
+    ASSERT_TRUE (deep.replaceWithText ("<KelvoTheme>" + juce::String::repeatedString ("<a>", 100000) +
+                                       juce::String::repeatedString ("</a>", 100000) + "</KelvoTheme>"));
+    ThemeManager::Snapshot result;
+    EXPECT_FALSE (ThemeManager::loadThemeFile (deep, result));
+    EXPECT_FALSE (ThemeManager::applyThemeXml (deep.loadFileAsString()));
+}
+
+TEST_F (ThemeTest, SavedThemeFilesKeepEachFileAndTheNameItCarries)
+{
+    const ThemeManager::Snapshot s;
+    ASSERT_TRUE (ThemeManager::saveTheme ("Alpha", s));
+    auto folder = ThemeManager::themesFolder();
+    folder.getChildFile ("renamed.kelvotheme").replaceWithText ("<KelvoTheme name='Beta'/>");
+    folder.getChildFile ("copy.kelvotheme").replaceWithText ("<KelvoTheme name='Alpha'/>");
+
+    std::vector<std::pair<juce::String, juce::String>> listed;
+    for (const auto& theme : ThemeManager::listSavedThemeFiles())
+        listed.push_back ({ theme.name, theme.file.getFileName() });
+    EXPECT_EQ (listed,
+               (std::vector<std::pair<juce::String, juce::String>>{ { "Alpha", "Alpha.kelvotheme" },
+                                                                    { "Alpha", "copy.kelvotheme" },
+                                                                    { "Beta", "renamed.kelvotheme" } }));
+    // The name list still names each theme once.
+    EXPECT_EQ (ThemeManager::listSavedThemes(), (juce::StringArray{ "Alpha", "Beta" }));
 }

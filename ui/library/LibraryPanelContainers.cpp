@@ -4,7 +4,7 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/library/ContainerColourSelector.h"
-#include "ui/library/TextPrompt.h"
+#include "ui/look/TextPrompt.h"
 
 namespace
 {

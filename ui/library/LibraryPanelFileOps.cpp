@@ -4,8 +4,8 @@
 #include "library/DesktopFiles.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
-#include "ui/library/TextPrompt.h"
 #include "ui/library/TrackFileMover.h"
+#include "ui/look/TextPrompt.h"
 
 #include <algorithm>
 #include <set>

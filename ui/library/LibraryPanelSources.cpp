@@ -4,7 +4,7 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
-#include "ui/library/TextPrompt.h"
+#include "ui/look/TextPrompt.h"
 
 //==============================================================================
 // The list and its setting

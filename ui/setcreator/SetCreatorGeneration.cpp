@@ -247,6 +247,12 @@ void SetCreatorPanel::installOutput (int runId, const GenerationOutput& output, 
     variationButton.setButtonText (tr ("Variante erzeugen"));
     cueStates.clear();
     keyOverrides.clear();
+    // A new set shows its set check in full unless the inspector is pinned.
+    if (fromRun && !inspectorPinned && inspectorTab == 3)
+    {
+        inspectorTab = 2;
+        resized();
+    }
     for (const auto& [id, values] : output.contributors)
     {
         contributorCache[id] = values;

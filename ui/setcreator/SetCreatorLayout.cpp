@@ -4,6 +4,8 @@
 #include "settings/ThemeManager.h"
 #include "ui/setcreator/SetCreatorText.h"
 
+#include <array>
+
 namespace
 {
 constexpr int footerHeight = 72;
@@ -18,10 +20,7 @@ constexpr std::array<float, 6> cellWeights{ 1.16f, 1.08f, 1.14f, 0.94f, 1.03f, 1
 constexpr int previewCardHeight = 194;
 constexpr int cardGap = 12;
 constexpr int statusLineHeight = 16;
-constexpr int canvasRowHeight = 26;
-constexpr int keyMoveLabelWidth = 48;
-constexpr int keyMoveCaptionIndex = 11;
-constexpr int helpDotSize = 14;
+constexpr int rowsListTop = 35; // the list header above the rows
 
 const juce::Colour pageTop (0xff090e12);
 const juce::Colour pageBottom (0xff070c10);
@@ -50,7 +49,8 @@ void SetCreatorPanel::resized()
 {
     const int W = getWidth();
     const int H = getHeight();
-    hoverPopup.setVisible (false);
+    hoverText.clear();
+    hoverPopup.hide();
     titleLabel.setVisible (false);
     headerSaveButton.setVisible (false);
     for (auto* b :
@@ -195,7 +195,7 @@ void SetCreatorPanel::resized()
         ly += juce::jmin (cardGap, juce::jmax (0, bottom - ly));
         areas.trackCard = { contentX, ly, leftW, juce::jmax (0, bottom - ly) };
         const auto& tc = areas.trackCard;
-        rowsList.setBounds (tc.getX() + 8, tc.getY() + 35, juce::jmax (0, tc.getWidth() - 16),
+        rowsList.setBounds (tc.getX() + 8, tc.getY() + rowsListTop, juce::jmax (0, tc.getWidth() - 16),
                             juce::jmax (0, tc.getHeight() - 42));
 
         const int wheelH = juce::jmin (H3, juce::jlimit (225, 310, (int)std::lround (H3 * 0.43)));
@@ -206,9 +206,9 @@ void SetCreatorPanel::resized()
         const auto& in = areas.inspector;
         areas.inspectorBody = { in.getX(), in.getY() + 40, in.getWidth(),
                                 juce::jmax (0, in.getHeight() - 40) };
-        areas.overviewBody = areas.inspectorBody; // tab 0 until the inspector's tabs exist
-        areas.transitionBody = {};
-        areas.setCheckBody = {};
+        areas.overviewBody = inspectorTab == 0 ? areas.inspectorBody : juce::Rectangle<int>();
+        areas.transitionBody = inspectorTab == 1 ? areas.inspectorBody : juce::Rectangle<int>();
+        areas.setCheckBody = inspectorTab >= 2 ? areas.inspectorBody : juce::Rectangle<int>();
         const auto& ov = areas.overviewBody;
         roleBox.setBounds (ov.isEmpty() ? juce::Rectangle<int>()
                                         : juce::Rectangle<int> (ov.getX() + 70, ov.getBottom() - 43,
@@ -230,37 +230,8 @@ void SetCreatorPanel::resized()
         areas.overlayCard = { 24, areas.footer.getY() - h - 8, w, h };
         controlsViewport.setBounds (areas.overlayCard.reduced (10));
         const int canvasW = controlsViewport.getWidth();
-        // A plain column until the rules overlay's own layout: one control per row, a key-move
-        // label beside its box, each help dot at the end of its group's caption.
-        const int rowW = juce::jmax (0, canvasW - 30);
-        int cy = 8;
-        for (auto* child : controlsCanvas.getChildren())
-        {
-            if (dynamic_cast<HelpDot*> (child) != nullptr)
-                continue;
-            const int keyMoveRow = keyMoveLabels.indexOf (dynamic_cast<juce::Label*> (child));
-            if (keyMoveRow >= 0)
-            {
-                child->setBounds (8, cy, keyMoveLabelWidth, canvasRowHeight - 4);
-                continue; // the box follows on the same row
-            }
-            child->setBounds (8, cy, rowW, canvasRowHeight - 4);
-            if (keyMoveLimitBoxes.contains (dynamic_cast<juce::ComboBox*> (child)))
-                child->setBounds (8 + keyMoveLabelWidth, cy, juce::jmax (0, rowW - keyMoveLabelWidth),
-                                  canvasRowHeight - 4);
-            const int caption = captions.indexOf (dynamic_cast<juce::Label*> (child));
-            if (caption >= 0)
-            {
-                // The key-move caption has no help text of its own.
-                const int dot = caption < keyMoveCaptionIndex ? caption : caption - 1;
-                if (caption != keyMoveCaptionIndex && dot < helpDots.size())
-                    helpDots[dot]->setBounds (8 + rowW - helpDotSize,
-                                              cy + (canvasRowHeight - 4 - helpDotSize) / 2, helpDotSize,
-                                              helpDotSize);
-            }
-            cy += canvasRowHeight;
-        }
-        controlsCanvas.setSize (canvasW, juce::jmax (controlsViewport.getHeight(), cy + 8));
+        const int height = layoutRulesCanvas (juce::jmax (0, canvasW - scrollBarSpace));
+        controlsCanvas.setSize (canvasW, juce::jmax (controlsViewport.getHeight(), height));
         controlsViewport.toFront (false);
     }
     else
@@ -269,29 +240,69 @@ void SetCreatorPanel::resized()
     refreshPreviewPane();
 }
 
+void SetCreatorPanel::fillPageBackground (juce::Graphics& g) const
+{
+    // The vertical gradient as runs of equal rows: its few colours, without a gradient's cost
+    // per pixel.
+    const auto clip = g.getClipBounds();
+    const int h = juce::jmax (1, getHeight());
+    const juce::ColourGradient page (pageTop, 0.0f, 0.0f, pageBottom, 0.0f, (float)h, false);
+    const auto rowColour = [&page, h] (int y) { return page.getColourAtPosition ((double)y / h); };
+    for (int y = juce::jmax (0, clip.getY()); y < clip.getBottom();)
+    {
+        const auto colour = rowColour (y);
+        int end = y + 1;
+        while (end < clip.getBottom() && rowColour (end) == colour)
+            ++end;
+        g.setColour (colour);
+        g.fillRect (clip.getX(), y, clip.getWidth(), end - y);
+        y = end;
+    }
+}
+
 void SetCreatorPanel::paint (juce::Graphics& g)
 {
-    g.setGradientFill (
-        juce::ColourGradient (pageTop, 0.0f, 0.0f, pageBottom, 0.0f, (float)getHeight(), false));
-    g.fillAll();
-
-    paintParameterCells (g);
-    for (const auto& card : { areas.previewCard, areas.energyCard, areas.timeline, areas.trackCard })
-        if (!card.isEmpty())
-            setcreator::drawCardBackground (g, card.toFloat(), 9.0f);
-    if (!areas.trackCard.isEmpty())
     {
-        g.setColour (theme::colour (theme::textPrimary));
-        g.setFont (juce::Font (13.0f, juce::Font::bold));
-        g.drawText (setName.isNotEmpty() ? setName : tr ("Neues Set"),
-                    areas.trackCard.withHeight (32).withTrimmedLeft (16), juce::Justification::centredLeft,
-                    true);
+        // The energy chart, the key wheel card and a filled timeline paint opaque pictures of
+        // their own, page included.
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (areas.energyCard);
+        g.excludeClipRegion (areas.keyWheelCard);
+        if (rowCandidate (0) != nullptr)
+            g.excludeClipRegion (areas.timeline);
+        fillPageBackground (g);
     }
-    if (!areas.keyWheelCard.isEmpty())
-        setcreator::drawCardBackground (g, areas.keyWheelCard.toFloat(), 9.0f);
-    if (!areas.inspector.isEmpty())
-        setcreator::drawCardBackground (g, areas.inspector.toFloat(), 9.0f);
-    paintFooter (g);
+
+    // Hover and marquee repaints cover a few areas only: the others keep their last picture and
+    // hit lists. An empty area is still handed over, so that its painter clears its hit list.
+    const auto needed = [&g] (juce::Rectangle<int> area)
+    { return area.isEmpty() || g.clipRegionIntersects (area); };
+    paintParameterCells (g);
+    if (needed (areas.previewCard))
+        paintPreviewPane (g, areas.previewCard);
+    if (needed (areas.energyCard))
+        paintEnergyChart (g, areas.energyCard);
+    if (needed (areas.timeline))
+        paintSetTimeline (g, areas.timeline);
+    if (!areas.trackCard.isEmpty() && g.clipRegionIntersects (areas.trackCard))
+    {
+        setcreator::drawCardBackground (g, areas.trackCard.toFloat(), 9.0f);
+        paintListHeader (g,
+                         areas.trackCard.withHeight (juce::jmin (rowsListTop, areas.trackCard.getHeight())));
+    }
+    if (areas.keyWheelCard.isEmpty())
+        paintKeyWheel (g, {});
+    else if (g.clipRegionIntersects (areas.keyWheelCard))
+        paintKeyWheelCard (g, areas.keyWheelCard);
+    if (needed (areas.inspector))
+    {
+        paintInspectorTabs (g, areas.inspector);
+        paintTrackOverview (g, areas.overviewBody);
+        paintTransitionCard (g, areas.transitionBody);
+        paintSetCheck (g, areas.setCheckBody);
+    }
+    if (g.clipRegionIntersects (areas.footer))
+        paintFooter (g);
 
     if (advancedRulesOpen && !areas.overlayCard.isEmpty())
     {
@@ -300,6 +311,72 @@ void SetCreatorPanel::paint (juce::Graphics& g)
         setcreator::drawCardBackground (g, areas.overlayCard.toFloat(), 10.0f);
     }
 }
+
+namespace
+{
+constexpr int iconInsetX = 13, iconInsetY = 14, iconMaxSize = 25;
+
+// The cell's line icon in the box at the cell's left, in the page's accent colour.
+void drawCellIcon (juce::Graphics& g, size_t cell, juce::Rectangle<float> box)
+{
+    g.setColour (setcreator::accent);
+    const float x = box.getX(), top = box.getY(), s = box.getWidth();
+    const auto centre = box.getCentre();
+    switch (cell)
+    {
+    case 0: // a database stack
+        for (const float dy : { 0.0f, 8.0f, 16.0f })
+            g.drawEllipse (x, top + dy, s, 8.0f, 1.7f);
+        g.drawLine (x, top + 4.0f, x, top + 20.0f, 1.0f);
+        g.drawLine (x + s, top + 4.0f, x + s, top + 20.0f, 1.0f);
+        break;
+    case 1: // a clock
+    {
+        constexpr float diameter = 25.0f, hand = 7.5f;
+        g.drawEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre), 1.8f);
+        g.drawLine (centre.x, centre.y, centre.x, centre.y - hand, 1.8f);
+        g.drawLine (centre.x, centre.y, centre.x + hand, centre.y + 4.0f, 1.8f);
+        break;
+    }
+    case 2: // a hill
+    {
+        const float bottom = box.getBottom() - 4.0f, peak = top + 2.0f, right = box.getRight();
+        juce::Path hill;
+        hill.startNewSubPath (x, bottom);
+        hill.cubicTo (x + s * 0.25f, bottom, centre.x - s * 0.2f, peak, centre.x, peak);
+        hill.cubicTo (centre.x + s * 0.2f, peak, right - s * 0.25f, bottom, right, bottom);
+        g.strokePath (hill, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved));
+        break;
+    }
+    case 3: // pulse bars
+    {
+        constexpr std::array<float, 7> halfHeights{ 10.0f, 5.5f, 10.0f, 8.5f, 10.0f, 5.5f, 10.0f };
+        // On pixel centres, so that each 1 px bar stays one crisp column.
+        for (size_t i = 0; i < halfHeights.size(); ++i)
+            g.drawLine (x + 4.0f * (float)i + 0.5f, centre.y - halfHeights[i], x + 4.0f * (float)i + 0.5f,
+                        centre.y + halfHeights[i], 1.0f);
+        break;
+    }
+    case 4: // notes
+        g.setFont (juce::Font (26.0f));
+        g.drawText (juce::String (juce::CharPointer_UTF8 ("\xe2\x99\xab")),
+                    juce::Rectangle<float> (26.0f, 26.0f).withCentre (centre), juce::Justification::centred,
+                    false);
+        break;
+    default: // three sliders
+    {
+        constexpr std::array<float, 3> rows{ 4.0f, 13.0f, 22.0f }, knobs{ 8.0f, 18.0f, 13.0f };
+        constexpr float knob = 5.0f;
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            g.drawLine (x, top + rows[i], x + s, top + rows[i], 1.0f);
+            g.fillEllipse (x + knobs[i] - knob / 2, top + rows[i] - knob / 2, knob, knob);
+        }
+        break;
+    }
+    }
+}
+} // namespace
 
 void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
 {
@@ -317,6 +394,11 @@ void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
         g.setColour (setcreator::outline);
         g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (0.0f, r.getWidth() - 1.0f),
                                 juce::jmax (0.0f, r.getHeight() - 1.0f), 9.0f, 1.0f);
+        const auto iconSize =
+            (float)juce::jmax (0, juce::jmin (cell.getWidth() - 2 * iconInsetX, iconMaxSize));
+        drawCellIcon (g, i,
+                      { (float)(cell.getX() + iconInsetX), (float)(cell.getY() + iconInsetY), iconSize,
+                        (float)juce::jmax (cell.getHeight() - 2 * iconInsetY, 0) });
         g.setColour (theme::colour (theme::textSecondary));
         g.setFont (juce::Font (12.0f));
         g.drawText (titles[(int)i], cell.getX() + 52, cell.getY() + 6, juce::jmax (0, cell.getWidth() - 62),
@@ -336,14 +418,7 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
     if (result.rows.empty())
         return;
 
-    double seconds = 0.0, bpmSum = 0.0;
-    for (const auto& row : result.rows)
-    {
-        const auto& c = candidates[(size_t)row.candidateIndex];
-        seconds += c.durationSeconds;
-        bpmSum += c.bpm;
-    }
-    juce::ignoreUnused (seconds);
+    const auto summary = setcreator::footerSummary (computeMetrics());
     const int left = advancedRulesButton.getRight() > 0 ? advancedRulesButton.getRight() + 24 : 24;
     const juce::Rectangle<int> box (left, f.getY(), juce::jmax (0, variationButton.getX() - 24 - left),
                                     f.getHeight());
@@ -351,12 +426,6 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
     g.setColour (setcreator::green);
     g.fillEllipse ((float)(centre - 200), (float)f.getCentreY() - 5.0f, 10.0f, 10.0f);
 
-    const auto n = (int)result.rows.size();
-    // The total score joins the summary with the set metrics of the inspector.
-    const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-    const auto summary =
-        juce::String (n) + " " + tr ("Tracks") + dot + setcreator::minutesText (result.totalMinutes) + dot +
-        juce::String (juce::CharPointer_UTF8 ("\xc3\x98 ")) + juce::String (bpmSum / n, 1) + " BPM";
     g.setColour (theme::colour (theme::textPrimary));
     g.setFont (juce::Font (13.0f));
     g.drawFittedText (summary, box, juce::Justification::centred, 1);

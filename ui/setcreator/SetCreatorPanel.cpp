@@ -1,8 +1,10 @@
 #include "ui/setcreator/SetCreatorPanel.h"
 
+#include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/setcreator/SetCreatorLooks.h"
 #include "ui/setcreator/SetCreatorText.h"
 
 namespace
@@ -57,28 +59,6 @@ const char* const minorKeys[] = {
 };
 const char* const majorKeys[] = { "B", "F#", "Db", "Ab", "Eb", "Bb", "F", "C", "G", "D", "A", "E" };
 
-const juce::Colour menuBackground (0xff11151a);
-constexpr juce::uint8 menuHighlightAlpha = 0x2e;
-
-// The page's linear sliders; their drawing belongs to the rules overlay.
-class SetSliderLnF : public juce::LookAndFeel_V4
-{
-};
-
-// Buttons, combo boxes and their menus.
-class SetChromeLnF : public juce::LookAndFeel_V4
-{
-public:
-    SetChromeLnF()
-    {
-        setColour (juce::PopupMenu::backgroundColourId, menuBackground);
-        setColour (juce::PopupMenu::textColourId, theme::colour (theme::textPrimary));
-        setColour (juce::PopupMenu::highlightedBackgroundColourId,
-                   setcreator::accent.withAlpha (menuHighlightAlpha));
-        setColour (juce::PopupMenu::highlightedTextColourId, setcreator::accent);
-    }
-};
-
 void fillShapeItems (juce::ComboBox& box)
 {
     box.addItem (tr ("Linearer Aufbau"), 1);
@@ -103,7 +83,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     : sliderLookAndFeel (std::make_unique<SetSliderLnF>()),
       chromeLookAndFeel (std::make_unique<SetChromeLnF>()), library (l),
       pendingPlaylistId (juce::jmax ((juce::int64)0, setId)), pendingPlaylistName (name),
-      editedSetId (pendingPlaylistId), setName (name), deckCount (juce::jlimit (minDecks, maxDecks, decks))
+      deckCount (juce::jlimit (minDecks, maxDecks, decks))
 {
     const auto defaults = setplan::Params{};
     keyMoveLimits = defaults.keyMoveLimits;
@@ -122,6 +102,8 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     buildActionsAndList();
     buildRowEditor();
     wirePreviewControls();
+    wireSetsAndRules();
+    wireMenusAndHelp();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
 
@@ -138,11 +120,25 @@ SetCreatorPanel::~SetCreatorPanel()
     // Callbacks still in flight find a stale id (and a dead weak reference).
     ++requestId;
     stopTimer();
+    library.getAudioEngine().stopPreview();
+    closeActiveDialog();
     rowsList.setModel (nullptr);
+
+    // The page's own call-out boxes (variant targets, cue editor) are its children and belong
+    // to their modal callbacks: taken off the page and dismissed, they are deleted with those.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (getChildComponent (i)))
+        {
+            removeChildComponent (box);
+            box->exitModalState (0);
+        }
+
     for (auto& c : styledComponents)
         if (c != nullptr)
             c->setLookAndFeel (nullptr);
     styledComponents.clear();
+    chromeLookAndFeel.reset();
+    sliderLookAndFeel.reset();
 }
 
 void SetCreatorPanel::styleCombo (juce::ComboBox& box)
@@ -598,26 +594,6 @@ void SetCreatorPanel::resetSettings()
     repaint();
 }
 
-void SetCreatorPanel::syncKeyMoveBoxes()
-{
-    for (int i = 0; i < keyMoveLimitBoxes.size(); ++i)
-        keyMoveLimitBoxes[i]->setSelectedId (setcreator::limitToItemId (keyMoveLimits[(size_t)i]),
-                                             juce::dontSendNotification);
-}
-
-void SetCreatorPanel::syncSimpleRow()
-{
-    simpleSourceBox.setSelectedId (sourceBox.getSelectedId(), juce::dontSendNotification);
-    const int minutes = (int)std::lround (minutesSlider.getValue());
-    if (simpleMinutesBox.indexOfItemId (minutes) >= 0)
-        simpleMinutesBox.setSelectedId (minutes, juce::dontSendNotification);
-    simpleShapeBox.setSelectedId (shapeBox.getSelectedId(), juce::dontSendNotification);
-    simpleCharacterBox.setSelectedId (characterBox.getSelectedId(), juce::dontSendNotification);
-    const int preset = setcreator::bpmPresetFor (bpmRangeSlider.getMinValue(), bpmRangeSlider.getMaxValue());
-    if (preset > 0)
-        simpleBpmBox.setSelectedId (preset, juce::dontSendNotification);
-}
-
 void SetCreatorPanel::applySimpleChoice (juce::ComboBox& simple)
 {
     if (restoringState)
@@ -639,77 +615,10 @@ void SetCreatorPanel::applySimpleChoice (juce::ComboBox& simple)
     }
 }
 
-void SetCreatorPanel::loadSources()
-{
-    juce::WeakReference<SetCreatorPanel> weak (this);
-    library.listPlaylists (
-        [weak] (std::vector<LibraryDatabase::PlaylistInfo> list)
-        {
-            auto* self = weak.get();
-            if (self == nullptr)
-                return;
-            self->sources.clear();
-            for (const auto& p : list)
-                self->sources.emplace_back (p.id, p.name);
-            for (auto* box : { &self->sourceBox, &self->simpleSourceBox })
-            {
-                const int shown = box->getSelectedId();
-                box->clear (juce::dontSendNotification);
-                box->addItem (tr ("Alle Tracks"), defaultSourceId);
-                for (size_t i = 0; i < self->sources.size(); ++i)
-                    box->addItem (self->sources[i].second, (int)i + 2);
-                box->setSelectedId (box->indexOfItemId (shown) >= 0 ? shown : defaultSourceId,
-                                    juce::dontSendNotification);
-            }
-            if (self->pendingPlaylistId > 0)
-            {
-                const auto id = std::exchange (self->pendingPlaylistId, 0);
-                const auto name = std::exchange (self->pendingPlaylistName, {});
-                self->loadPlaylistAsEditableSet (id, name);
-            }
-        });
-}
-
-void SetCreatorPanel::openPlaylist (juce::int64 playlistId, const juce::String& name)
-{
-    loadPlaylistAsEditableSet (playlistId, name);
-}
-
-void SetCreatorPanel::loadPlaylistAsEditableSet (juce::int64 playlistId, const juce::String& name)
-{
-    // Reading the set's tracks into rows is the loading part of the page; until then the page
-    // names the set it edits and selects it as the source.
-    editedSetId = juce::jmax ((juce::int64)0, playlistId);
-    setName = name;
-    for (size_t i = 0; i < sources.size(); ++i)
-        if (sources[i].first == editedSetId)
-        {
-            if (setName.isEmpty())
-                setName = sources[i].second;
-            sourceBox.setSelectedId ((int)i + 2, juce::dontSendNotification);
-            simpleSourceBox.setSelectedId ((int)i + 2, juce::dontSendNotification);
-        }
-    if (editedSetId > 0 && setName.isEmpty())
-    {
-        juce::WeakReference<SetCreatorPanel> weak (this);
-        library.listPlaylists (
-            [weak, playlistId] (std::vector<LibraryDatabase::PlaylistInfo> list)
-            {
-                if (weak == nullptr || weak->editedSetId != playlistId)
-                    return;
-                for (const auto& p : list)
-                    if (p.id == playlistId)
-                        weak->setName = p.name;
-                weak->repaint();
-            });
-    }
-    repaint();
-}
-
 juce::int64 SetCreatorPanel::selectedSourcePlaylist() const
 {
     const int id = sourceBox.getSelectedId();
-    return id >= 2 && (size_t)(id - 2) < sources.size() ? sources[(size_t)id - 2].first : 0;
+    return id >= 2 && (size_t)(id - 2) < sources.size() ? sources[(size_t)id - 2].id : 0;
 }
 
 void SetCreatorPanel::setAdvancedRulesOpen (bool open)
@@ -717,17 +626,6 @@ void SetCreatorPanel::setAdvancedRulesOpen (bool open)
     advancedRulesOpen = open && profiMode;
     resized();
     repaint();
-}
-
-SetCreatorPanel::HelpDot::HelpDot (const juce::String& text) : helpText (text)
-{
-    setTooltip (text);
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
-void SetCreatorPanel::HelpDot::paint (juce::Graphics& g)
-{
-    setcreator::drawInfoIcon (g, getLocalBounds().toFloat().reduced (1.0f));
 }
 
 void SetCreatorPanel::ControlsCanvas::mouseDown (const juce::MouseEvent& e)

@@ -5,9 +5,12 @@
 // process-wide "Set Planner" pool and comes back through a message.
 
 #include "analysis/PowerScore.h"
+#include "core/KvoPlaylistTrackState.h"
 #include "core/StoredDeckState.h"
+#include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
+#include "ui/setcreator/SetMetrics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,6 +89,24 @@ public:
     // Installs a planned set as a generation result would, without the library (benchmarks).
     void installResult (SetCandidateList list, setplan::Result planned);
 
+    // ---- sets and rules: metrics, report, saving and loading, sources, targets, track picks ----
+    SetMetrics computeMetrics() const;
+    void showSetReport();
+    // "Set – <shape> (<minutes> min)", what the name prompt offers.
+    juce::String defaultSetName() const;
+    const std::vector<LibraryDatabase::PlaylistInfo>& getSources() const noexcept { return sources; }
+    const std::array<int, setplan::keyMoveTypeCount>& getKeyMoveLimits() const noexcept
+    {
+        return keyMoveLimits;
+    }
+    const std::array<int, setplan::variantTargetCount>& getVariantTargets() const noexcept
+    {
+        return variantTargets;
+    }
+    bool isKeyMoveMenuOpen() const noexcept { return keyMoveMenuOpen; }
+    // "Energie: 70 · Tanzbarkeit: Egal · …", the character boxes' tooltip.
+    static juce::String variantTargetsSummary (const std::array<int, setplan::variantTargetCount>& targets);
+
     // ListBoxModel
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
@@ -110,6 +131,7 @@ public:
     public:
         explicit ControlsCanvas (SetCreatorPanel& owner) : panel (owner) {}
         void mouseDown (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
 
     private:
         SetCreatorPanel& panel;
@@ -120,6 +142,8 @@ public:
     public:
         explicit HelpDot (const juce::String& text);
         void paint (juce::Graphics& g) override;
+        // Opens the tooltip's text in a call-out bubble.
+        void mouseDown (const juce::MouseEvent& e) override;
         const juce::String helpText;
     };
 
@@ -262,10 +286,77 @@ public:
         void paintPlayButton (juce::Graphics& g);
     };
 
+    // A note that follows the pointer inside the page; it never takes clicks.
     class HoverInfoPopup : public juce::Component
     {
+    public:
+        HoverInfoPopup();
+        // Anchor and bounds in the parent's coordinates; an empty text or bounds hide it.
+        void show (const juce::String& text, juce::Point<int> anchor, juce::Rectangle<int> bounds);
+        void hide();
+        void paint (juce::Graphics& g) override;
+        const juce::String& getText() const noexcept { return text; }
+
+        // Where show puts the popup for a text, a pointer and an area to stay inside.
+        static juce::Rectangle<int> placement (const juce::String& text, juce::Point<int> anchor,
+                                               juce::Rectangle<int> bounds);
+
+    private:
+        juce::String text;
     };
 
+    // ---- menus: row menu, track replacement, deck loads, help and hover wiring ----
+    // Menu ids of the row menu.
+    enum RowMenuId
+    {
+        rowMenuPreview = 1,
+        rowMenuReveal = 2,
+        rowMenuDeckFirst = 10,
+        rowMenuMoveUp = 20,
+        rowMenuMoveDown = 21,
+        rowMenuMoveFirst = 22,
+        rowMenuMoveLast = 23,
+        rowMenuRemove = 30,
+        rowMenuFromLibrary = 40,
+        rowMenuRoleFirst = 100,
+        rowMenuNoPlaylist = 900,
+        rowMenuNoOtherSet = 901,
+        rowMenuPlaylistFirst = 1000,
+        rowMenuSetFirst = 2000
+    };
+    static constexpr int rowMenuDeckCount = 4;
+    static constexpr int rowMenuGlyphZone = 38;
+
+    // A row as the menu saw it: later steps act only while the row still holds that track.
+    struct RowTarget
+    {
+        int row = -1;
+        int candidateIndex = -1;
+        juce::int64 trackId = 0;
+    };
+    RowTarget rowTarget (int row) const;
+    bool rowStillHolds (const RowTarget& target) const;
+
+    // Where a click on a row opens its menu (row coordinates): anywhere for the right button, on
+    // the menu glyph at the right end for the left; empty when the click only selects.
+    static juce::Rectangle<int> rowMenuArea (bool rightButton, juce::Point<int> pointer, int rowWidth);
+    juce::PopupMenu buildRowMenu (int row) const;
+    void showRowMenu (int row, juce::Rectangle<int> screenArea);
+    void handleRowMenuResult (int choice, const RowTarget& target);
+    void openReplacementPicker (int row, juce::int64 playlistId, bool fromSet,
+                                const juce::String& sourceName);
+    void replaceRowTrack (int row, const TrackRow& track, bool takeState, const KvoPlaylistTrackState& state);
+    // Loads the row's file into a deck; a deck that is playing is asked about first.
+    void loadRowIntoDeck (const RowTarget& target, int deck);
+    void showStripHoverInfo (juce::Point<int> stripPoint, double position, bool overview);
+    void showHelpMessage();
+
+private:
+    friend struct SetCreatorMenusTestAccess;
+    void wireMenusAndHelp();
+    void loadRowFile (const RowTarget& target, int deck);
+
+public:
     // 60 / bpm, 0 for a tempo that is not finite and positive.
     static double beatSeconds (double bpm);
     // A dragged loop edge kept inside the track and at least minGap away from the other edge.
@@ -275,6 +366,7 @@ public:
     static constexpr int canvasSectionCount = 8;
     std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionHeaders;
     std::array<juce::uint8, canvasSectionCount> canvasSectionCollapsed{};
+    std::array<juce::Rectangle<int>, canvasSectionCount> canvasSectionCards;
 
     struct StateSnapshot
     {
@@ -347,8 +439,129 @@ public:
     };
     const Areas& getAreas() const noexcept { return areas; }
 
+    // ---- Inspector, charts and the page's mouse (SetCreatorPainters.cpp, SetCreatorMouse.cpp) ----
+    static constexpr int inspectorTabCount = 4;
+    static constexpr int keySegmentCount = 24;
+    static constexpr int maxTimelineBlocks = 12;
+    static constexpr int dragThresholdPx = 5;
+
+    enum HoverKind
+    {
+        hoverNone = 0,
+        hoverEnergyPoint = 1,
+        hoverTransitionBadge = 2,
+        hoverTimelineBlock = 3,
+        hoverKeySegment = 4
+    };
+
+    // Painters of the single areas; each records the hit list that the mouse handling reads.
+    void paintInspectorTabs (juce::Graphics& g, juce::Rectangle<int> area);
+    void paintSetCheck (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintTransitionCard (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintTrackOverview (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintSetTimeline (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintListHeader (juce::Graphics& g, juce::Rectangle<int> bounds);
+    void paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> bounds);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+
+    // The inspector menu's answer: 1 opens the set report, 2 generates a new set.
+    juce::PopupMenu buildInspectorMenu() const;
+    void inspectorMenuChosen (int id);
+
+    // The hover text of an item, empty when it names no row or segment.
+    juce::String hoverTextFor (int kind, int row, int segment) const;
+    // The set's length as the energy chart's time axis shows it: the rows' durations added up.
+    double chartTotalSeconds() const;
+
+    int getInspectorTab() const noexcept { return inspectorTab; }
+    bool isInspectorCompact() const noexcept { return inspectorTab == 3; }
+    bool isInspectorPinned() const noexcept { return inspectorPinned; }
+    const std::array<juce::Rectangle<int>, inspectorTabCount>& getTabRects() const noexcept
+    {
+        return tabRects;
+    }
+    juce::Rectangle<int> getMenuButtonRect() const noexcept { return menuButtonRect; }
+    juce::Rectangle<int> getPinButtonRect() const noexcept { return pinButtonRect; }
+    const std::array<juce::Path, keySegmentCount>& getKeySegments() const noexcept { return keySegments; }
+    const std::vector<juce::Rectangle<int>>& getChartPoints() const noexcept { return chartPoints; }
+    const std::vector<juce::Rectangle<int>>& getTimelineBlocks() const noexcept { return timelineBlocks; }
+    const std::vector<juce::Rectangle<int>>& getTimelineBadges() const noexcept { return timelineBadges; }
+    bool isMarqueeActive() const noexcept { return marqueeActive; }
+    int getHoverKind() const noexcept { return hoverKind; }
+    int getHoverRow() const noexcept { return hoverRow; }
+    int getHoverSegment() const noexcept { return hoverSegment; }
+    const juce::String& getHoverText() const noexcept { return hoverText; }
+    bool isDraggingRow() const noexcept { return rowDragging; }
+    int getDragSource() const noexcept { return dragSource; }
+    int getDragTarget() const noexcept { return dragTarget; }
+    const std::set<juce::String>& getPreferredKeys() const noexcept { return preferredKeys; }
+    const std::set<juce::String>& getExcludedKeys() const noexcept { return excludedKeys; }
+
+private:
+    void resetHover();
+    void repaintHoverAreas();
+    void updateHover (juce::Point<int> p);
+    void pressKeySegment (int segment, bool exclude);
+    int keySegmentAt (juce::Point<int> p) const;
+    int dropTargetFor (juce::Point<int> p) const;
+    const setplan::Candidate* rowCandidate (int row) const;
+    double rowStartSeconds (int row) const;
+    // The selected track's loaded cue state, analysed tempo and cover, when the page has them.
+    const StoredDeckState* cueStateFor (juce::int64 trackId) const;
+    double analysedTempo (juce::int64 trackId) const;
+    const juce::Image* coverFor (juce::int64 trackId) const;
+
+    // The page's background gradient within the graphics' clip.
+    void fillPageBackground (juce::Graphics& g) const;
+
+    struct TimelineLayout
+    {
+        juce::Rectangle<int> bounds;
+        int n = 0, blockW = 0, blockH = 0;
+        juce::Rectangle<int> block (int k) const;
+    };
+    TimelineLayout timelineLayout (juce::Rectangle<int> bounds) const;
+    juce::Rectangle<int> timelineContent (const TimelineLayout& t, int k) const;
+    void paintTimelineBlock (juce::Graphics& g, const TimelineLayout& t, int k, double start,
+                             bool badgeHovered, bool blockHovered);
+    void paintTimelineBlocks (juce::Graphics& g, const TimelineLayout& t, int first, int last, bool live);
+    juce::uint64 timelineSignature (const TimelineLayout& t) const;
+
+    int inspectorTab = 0;
+    bool inspectorPinned = false;
+    juce::Image timelineImage, wheelImage, chartImage;
+    juce::uint64 timelineImageSignature = 0, wheelImageSignature = 0, chartImageSignature = 0;
+    std::vector<juce::Point<float>> chartPointCentres;
+    float chartPlotBottom = 0.0f;
+    void drawKeyWheel (juce::Graphics& g, juce::Rectangle<int> bounds);
+    // The page's key wheel card: the card, then the wheel 12 px and 10 px inside it.
+    void paintKeyWheelCard (juce::Graphics& g, juce::Rectangle<int> card);
+    void drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds);
+    static juce::uint64 themeSignature();
+    static void mixHash (juce::uint64& hash, juce::uint64 value);
+    static void mixHash (juce::uint64& hash, double value);
+    std::array<juce::Rectangle<int>, inspectorTabCount> tabRects;
+    juce::Rectangle<int> menuButtonRect, pinButtonRect;
+    std::array<juce::Path, keySegmentCount> keySegments;
+    std::vector<juce::Rectangle<int>> chartPoints, timelineBlocks, timelineBadges;
+    int hoverKind = hoverNone, hoverRow = -1, hoverSegment = -1;
+    juce::String hoverText;
+    int dragSource = -1, dragTarget = -1;
+    juce::Point<int> dragPressPoint;
+    bool rowDragging = false;
+
+public:
 private:
     friend struct SetCreatorPanelTestAccess;
+    friend struct SetCreatorSetsTestAccess;
+    friend struct SetCreatorInspectorTestAccess;
 
     void buildProfiControls();
     void buildSimpleRow();
@@ -393,7 +606,6 @@ private:
     // Operations that the later parts of the page fill in.
     void syncSimpleRow();
     void syncKeyMoveBoxes();
-    void updateTrackRuleButtons() {}
     void loadSources();
 
     //==============================================================================
@@ -480,6 +692,38 @@ private:
     int coverRequests = 0, deckStateRequests = 0, waveformAnswers = 0;
     friend struct SetCreatorPreviewTestAccess;
 
+private:
+    // ---- sets and rules ----
+    void savePlaylist();
+    void doSavePlaylist (const juce::String& name);
+    void updateEditingPlaylist();
+    std::vector<KvoPlaylistTrackState> buildTrackStates() const;
+    std::vector<juce::int64> setTrackIds() const;
+    void finishSave();
+    void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
+    int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
+    void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
+                              const std::vector<TrackRow>& rows);
+    void wireSetsAndRules();
+    void toggleAdvancedRules();
+    void applyCharacterChoice (juce::ComboBox& source, juce::ComboBox& mirror);
+    void showVariantTargetsEditor (juce::Component& anchor);
+    void applyVariantTargets (const std::array<int, setplan::variantTargetCount>& targets);
+    void applyKeyMode (int modeId);
+    void applyKeyMoveLimitChoice (int kind);
+    juce::PopupMenu buildKeyMoveMenu() const;
+    void showCustomKeyMoveMenu();
+    void handleKeyMoveMenuResult (int id);
+    bool keyMoveMenuOpen = false;
+    void updateTrackRuleButtons();
+    void openTrackPicker (bool exclude);
+    void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
+    void closeActiveDialog();
+    juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
+    // Lays the rules overlay's sections out for a canvas width; answers the height they take.
+    int layoutRulesCanvas (int width);
+    void paintRulesCanvas (juce::Graphics& g);
+
     void paintParameterCells (juce::Graphics& g);
     void paintFooter (juce::Graphics& g);
 
@@ -500,7 +744,7 @@ private:
     std::array<int, setplan::variantTargetCount> variantTargets{};
     std::set<juce::String> preferredKeys, excludedKeys;
 
-    std::vector<std::pair<juce::int64, juce::String>> sources;
+    std::vector<LibraryDatabase::PlaylistInfo> sources;
     SetCandidateList candidates;
     setplan::Result result;
     int selectedRow = -1;

@@ -137,7 +137,9 @@ void SetCreatorPanel::requestDeckState (juce::int64 trackId)
         auto* self = weak.get();
         if (!stillWanted (self))
             return;
-        adopt (*self, trackId, state);
+        // A state the page stored meanwhile (a set loaded or a replacement taken over) wins.
+        const auto stored = self->cueStates.find (trackId);
+        adopt (*self, trackId, stored != self->cueStates.end() ? stored->second : state);
         self->cueStates[trackId] = self->cueState;
         self->refreshPreviewPane();
     };

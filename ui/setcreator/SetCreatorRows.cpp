@@ -15,25 +15,6 @@ constexpr int energySegments = 5;
 constexpr int goodTransition = 85;
 constexpr int fairTransition = 65;
 
-struct Column
-{
-    int x, width;
-    juce::Rectangle<int> inner (int h) const { return { x + 2, 0, juce::jmax (0, width - 4), h }; }
-};
-
-struct RowColumns
-{
-    Column number, title, artist, tempo, key, role, energy, transition;
-};
-
-RowColumns rowColumns (int width)
-{
-    const int b = juce::jmax (width - 580, 260);
-    const int t = (int)std::lround (b * 0.588);
-    return { { 8, 100 },      { 108, t },       { 108 + t, b - t }, { 108 + b, 70 },
-             { 178 + b, 60 }, { 238 + b, 150 }, { 388 + b, 105 },   { 493 + b, 65 } };
-}
-
 juce::String bpmText (double bpm)
 {
     // General format, six significant digits, no trailing zeros.
@@ -56,7 +37,7 @@ void SetCreatorPanel::paintListBoxItem (int r, juce::Graphics& g, int w, int h, 
     if (!candidates.isValidIndex (row.candidateIndex))
         return;
     const auto& c = candidates[(size_t)row.candidateIndex];
-    const auto cols = rowColumns (w);
+    const auto cols = setcreator::rowColumns (w);
     const auto& accent = setcreator::accent;
 
     if (selected)
@@ -174,21 +155,16 @@ void SetCreatorPanel::paintListBoxItem (int r, juce::Graphics& g, int w, int h, 
 
 void SetCreatorPanel::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    // The row menu belongs to the editing part of the page.
-    juce::ignoreUnused (row, e);
+    if (row < 0 || row >= getNumRows() || e.eventComponent == nullptr)
+        return;
+    const auto area = rowMenuArea (e.mods.isRightButtonDown(), e.getPosition(), e.eventComponent->getWidth());
+    if (!area.isEmpty())
+        showRowMenu (row, e.eventComponent->localAreaToGlobal (area));
 }
 
 void SetCreatorPanel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
 {
-    if (row < 0 || row >= getNumRows())
-        return;
-    const auto& c = candidates[(size_t)result.rows[(size_t)row].candidateIndex];
-    if (c.filePath.isEmpty())
-        return;
-    const juce::File file (c.filePath);
-    if (!file.existsAsFile())
-        return;
-    library.loadIntoDeck (0, file, editedSetId);
+    loadRowIntoDeck (rowTarget (row), 0);
 }
 
 void SetCreatorPanel::selectedRowsChanged (int last)

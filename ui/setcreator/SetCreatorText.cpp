@@ -4,6 +4,9 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 
+#include <map>
+#include <tuple>
+
 namespace setcreator
 {
 namespace
@@ -84,6 +87,14 @@ int itemIdToLimit (int itemId)
     if (itemId == 1)
         return 0;
     return itemId >= 2 && itemId <= maxLimitItemId ? itemId - 1 : -1;
+}
+
+RowColumns rowColumns (int width)
+{
+    const int b = juce::jmax (width - 580, 260);
+    const int t = (int)std::lround (b * 0.588);
+    return { { 8, 100 },      { 108, t },       { 108 + t, b - t }, { 108 + b, 70 },
+             { 178 + b, 60 }, { 238 + b, 150 }, { 388 + b, 105 },   { 493 + b, 65 } };
 }
 
 juce::Colour roleColour (const juce::String& role)
@@ -213,7 +224,9 @@ bool drawScrollingText (juce::Graphics& g, const juce::String& text, juce::Recta
     return true;
 }
 
-void drawCardBackground (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius)
+namespace
+{
+void paintCard (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius)
 {
     const auto dark = juce::Colour ((juce::uint8) (panelColour.getRed() / 1.04),
                                     (juce::uint8) (panelColour.getGreen() / 1.04),
@@ -223,5 +236,35 @@ void drawCardBackground (juce::Graphics& g, juce::Rectangle<float> area, float c
     g.fillRoundedRectangle (area, cornerRadius);
     g.setColour (outline);
     g.drawRoundedRectangle (area.reduced (0.5f), cornerRadius, 1.0f);
+}
+} // namespace
+
+void drawCardBackground (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius)
+{
+    // A card is drawn many times at a few sizes; a gradient costs far more per pixel than a
+    // copy, so whole-pixel cards come from images made once per size. Message thread only.
+    constexpr size_t maxCachedCards = 48;
+    const auto whole = area.toNearestInt();
+    if (whole.toFloat() != area || whole.isEmpty())
+    {
+        paintCard (g, area, cornerRadius);
+        return;
+    }
+    static std::map<std::tuple<int, int, float>, juce::Image> cards;
+    const auto key = std::make_tuple (whole.getWidth(), whole.getHeight(), cornerRadius);
+    auto found = cards.find (key);
+    if (found == cards.end())
+    {
+        if (cards.size() >= maxCachedCards)
+            cards.clear();
+        juce::Image image (juce::Image::ARGB, whole.getWidth(), whole.getHeight(), true,
+                           juce::SoftwareImageType());
+        {
+            juce::Graphics ig (image);
+            paintCard (ig, whole.withZeroOrigin().toFloat(), cornerRadius);
+        }
+        found = cards.emplace (key, std::move (image)).first;
+    }
+    g.drawImageAt (found->second, whole.getX(), whole.getY());
 }
 } // namespace setcreator

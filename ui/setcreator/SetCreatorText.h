@@ -61,6 +61,18 @@ juce::String limitLabel (int limit);
 int limitToItemId (int limit);
 int itemIdToLimit (int itemId);
 
+// Column spans of a set list row of the given width; the list header lines up with them.
+struct RowColumns
+{
+    struct Column
+    {
+        int x, width;
+        juce::Rectangle<int> inner (int h) const { return { x + 2, 0, juce::jmax (0, width - 4), h }; }
+    };
+    Column number, title, artist, tempo, key, role, energy, transition;
+};
+RowColumns rowColumns (int width);
+
 juce::Colour roleColour (const juce::String& role);
 // The energy palette from cyan (0) to green (1).
 juce::Colour energyColour (double t, float alpha = 1.0f);

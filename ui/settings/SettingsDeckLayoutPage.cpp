@@ -23,6 +23,8 @@ void SettingsPanel::buildEditorRows()
     addWaveformStyleRows (tr ("Waveform — Mini & Library"), waveprofile::miniProfile, waveformMiniPage);
     buildMeterKnobPadRows();
     buildAutoMixAndBehaviourRows();
+    buildJogwheelRows();
+    buildRingTextRows();
     // The theme's token groups close page 0, after every other page's rows.
     buildThemeTokenRows();
 }

@@ -41,6 +41,10 @@ namespace waveprofile
 {
 class Profile;
 }
+namespace deckdispopts
+{
+struct Elem;
+}
 namespace streaming
 {
 class StreamingService;
@@ -205,8 +209,31 @@ public:
     void registerRow (juce::Component& row, int height, int page, std::function<bool()> enabledWhen = {},
                       int deck = -1);
     void registerJogProfileRow (std::function<void (int)> rebind);
+    // A per-deck row of page 8: on an edited-deck change it is pointed at that deck's field and
+    // shows it without a change action.
+    void registerJogProfileRow (ToggleRow& row, std::function<std::atomic<bool>&(int)> fieldForDeck);
+    void registerJogProfileRow (SliderRow& row, std::function<std::atomic<double>&(int)> fieldForDeck);
+    void registerJogProfileRow (ChoiceRow& row, std::function<std::atomic<int>&(int)> fieldForDeck);
+    void registerJogProfileRow (SwatchRow& row, std::function<std::atomic<std::uint32_t>&(int)> fieldForDeck);
+
+    // Row makers of page 8 (SettingsJogPages.cpp). Captions come translated; an empty accessor
+    // leaves the rows bound to the one value for the window's life.
+    void addDisplayElementRows (const juce::String& caption, deckdispopts::Elem& element,
+                                std::function<bool()> enabledWhen, bool withVisibilityToggle,
+                                std::function<deckdispopts::Elem&(int)> elementForDeck);
+    void addDisplayColourRow (const juce::String& caption, std::atomic<std::uint32_t>& colour,
+                              std::function<bool()> enabledWhen,
+                              std::function<std::atomic<std::uint32_t>&(int)> colourForDeck);
+    SliderRow* addVisualizerSlider (const juce::String& caption, std::atomic<double>& value, double minimum,
+                                    double maximum, double step, int decimals, const juce::String& suffix,
+                                    std::function<bool()> enabledWhen);
+
+    // A deck's whole jogwheel profile (effect, visualiser, display and ring text) onto another.
+    void copyJogProfile (int from, int to, bool notify);
+    void sendJogProfileToAll();
 
     const std::vector<RowEntry>& getRows() const noexcept { return rows; }
+    int getJogRebinderCount() const noexcept { return (int)jogDeckRebinders.size(); }
     juce::Viewport& getViewport() noexcept { return viewport; }
     juce::Component& getContent() noexcept { return content; }
     NavList& getNavList() noexcept { return *navList; }
@@ -223,6 +250,7 @@ public:
     InstallPanel* getInstallPanel() const noexcept { return installPanel.get(); }
     streaming::StreamingSettingsPanel* getStreamingPanel() const noexcept { return streamingPanel.get(); }
     AboutPanel* getAboutPanel() const noexcept { return aboutPanel.get(); }
+    ThemeIoPanel& getThemeIoPanel() noexcept { return *themeIoPanel; }
     DesignGrid& getDesignGrid() noexcept { return *designGrid; }
     PresetGrid& getPresetGrid() noexcept { return *presetGrid; }
     int getDeckViewChoice() const noexcept { return deckViewChoice.load(); }
@@ -255,6 +283,9 @@ public:
     std::atomic<int> mixerLayoutChoice{ 0 }; // 1 for mixer layout style 1
 
     juce::Label deckLayoutNote;
+    // The user's GIF search key, edited masked on page 8 and kept in the settings file only.
+    juce::String klipyApiKey;
+    TextRow* klipyKeyRow = nullptr;
 
 private:
     void timerCallback() override;
@@ -264,6 +295,11 @@ private:
     void buildMeterKnobPadRows();
     void buildThemeTokenRows();
     void buildAutoMixAndBehaviourRows();
+    void buildJogwheelRows();
+    void buildJogVisualizerRows();
+    void buildJogEffectRows();
+    void buildJogTextRows();
+    void buildRingTextRows();
     void addWaveformStyleRows (const juce::String& title, waveprofile::Profile& profile, int page);
     void buildFixedControls();
     void buildLanguageControls();

@@ -318,8 +318,8 @@ juce::Rectangle<int> swatchCaptionArea (int width, int height);
 } // namespace settingsrows
 
 //==============================================================================
-// Page 0's tile grids (SettingsDesignGrids.cpp); the theme import/export panel and the about
-// page in their least form.
+// Page 0's tile grids (SettingsDesignGrids.cpp), the theme import/export panel and the about
+// page.
 class SettingsPanel::DesignGrid : public juce::Component
 {
 public:
@@ -360,15 +360,79 @@ private:
     int hovered = -1;
 };
 
+// "EIGENE THEMES / IMPORT & EXPORT" on page 0 (SettingsThemeIoPanel.cpp): saving the current
+// tokens as a named theme, the saved themes' list with load and delete, theme files anywhere,
+// and the two buttons of the settings file's export and import, which the owner carries out.
 class SettingsPanel::ThemeIoPanel : public juce::Component
 {
 public:
-    explicit ThemeIoPanel (SettingsPanel& owner) : owner (owner) {}
+    static constexpr int lineHeight = 26;
+    static constexpr int gap = 5;
+    static constexpr int saveWidth = 240;
+    static constexpr int smallButtonWidth = 90;
+    static constexpr float nameFontHeight = 13.0f;
+    static constexpr const char* fallbackExportName = "Kelvo-Theme";
+
+    explicit ThemeIoPanel (SettingsPanel& owner);
+    void resized() override;
+
+    void refreshThemeList();
+    void saveCurrentTheme();
+    void loadSelectedTheme();
+    void deleteSelectedTheme();
+    void doExportTheme();
+    void doImportTheme();
+    // The choosers' answers; an empty file is a cancelled chooser.
+    void exportChosen (const juce::String& name, const juce::File& file);
+    void importChosen (const juce::File& file);
+    // The saved theme the list shows as selected; none while nothing is.
+    const ThemeManager::SavedTheme* selectedTheme() const;
+
     SettingsPanel& owner;
+    juce::TextEditor nameEditor;
+    juce::TextButton saveButton, loadButton, deleteButton, exportThemeButton, importThemeButton,
+        exportSettingsButton, importSettingsButton;
+    juce::ComboBox themeBox;
+    // Replaces the file chooser: its title, start file, whether it saves, and the function that
+    // takes the answer (an empty file when cancelled).
+    std::function<void (const juce::String&, const juce::File&, bool,
+                        std::function<void (const juce::File&)>)>
+        chooseFile;
+
+private:
+    void launchChooser (const juce::String& title, const juce::File& start, bool save,
+                        std::function<void (const juce::File&)> take);
+
+    std::unique_ptr<juce::FileChooser> chooser;
+    // One entry per list item, so load and delete act on the file the item came from.
+    std::vector<ThemeManager::SavedTheme> savedThemes;
 };
 
+// "Über / Lizenz" (SettingsAboutPanel.cpp): the logo, the product name with the running
+// version, the agreement followed by the open-source credits, and a button that opens the full
+// licence texts beside the program.
 class SettingsPanel::AboutPanel : public juce::Component
 {
 public:
-    AboutPanel() = default;
+    static constexpr const char* licenceFileName = "THIRD_PARTY_LICENSES.txt";
+    static constexpr const char* agreementKey = "__EULA_TEXT__";
+    static constexpr int ruleLength = 58;
+
+    AboutPanel();
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static juce::String agreementText();
+    static juce::String creditsText();
+    // The licence file beside the running program.
+    static juce::File licenceFile();
+    void openLicenceTexts();
+
+    juce::Image logo;
+    juce::Rectangle<int> logoArea;
+    juce::Label title;
+    juce::TextEditor viewer;
+    juce::TextButton openButton;
+    // Replaces the desktop's opener (tests); returns whether the file was handed over.
+    std::function<bool (const juce::File&)> openWithDesktop;
 };

@@ -416,13 +416,14 @@ TEST_F (LibraryPanelContainerTest, EditingASetHandsItToTheSetCreator)
         { return panel->getSetCreatorWindow() != nullptr && panel->getSetCreatorWindow()->isShowing(); }));
     auto* window = panel->getSetCreatorWindow();
     ASSERT_NE (panel->getSetCreatorPanel(), nullptr);
-    EXPECT_EQ (panel->getSetCreatorPanel()->getEditedSetId(), friday);
+    // The page edits the set once the source list and the set's tracks have arrived.
+    EXPECT_TRUE (waitFor ([&] { return panel->getSetCreatorPanel()->getEditedSetId() == friday; }));
     EXPECT_EQ (panel->getSetCreatorPanel()->getSetName(), "Friday");
 
     // With the window open, the other set is loaded into it.
     panel->handleContainerMenuResult (containerRow ("Saturday"), LibraryPanel::editSetItem);
     EXPECT_EQ (panel->getSetCreatorWindow(), window);
-    EXPECT_EQ (panel->getSetCreatorPanel()->getEditedSetId(), saturday);
+    EXPECT_TRUE (waitFor ([&] { return panel->getSetCreatorPanel()->getEditedSetId() == saturday; }));
     EXPECT_TRUE (waitFor ([this] { return panel->getSetCreatorPanel()->getSetName() == "Saturday"; }));
     EXPECT_EQ (panel->getShownContainerId(), 0) << "the library view stays as it was";
 }

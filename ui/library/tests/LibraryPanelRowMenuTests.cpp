@@ -448,6 +448,17 @@ TEST_F (RowMenuTest, AClickIntoTheSearchFieldAfterARowMenuTakesTheKeyboard)
             menuWindow->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
         menuWindow->getPeer()->handleKeyPress (key);
         ASSERT_TRUE (waitFor ([&] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        // The menu's completion, which brings the panel's window to the front and so hands the
+        // focus back, runs a little after its modal state ended: on a busy machine it could
+        // otherwise come after the click below, far later than any user's click.
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                for (int i = desktop.getNumComponents(); --i >= 0;)
+                    if (desktop.getComponent (i) == menuWindow)
+                        return false;
+                return true;
+            }));
 
         const auto field = panel->getLocalArea (&search, search.getLocalBounds()).getCentre();
         mouse.click (*panel, field, 50);

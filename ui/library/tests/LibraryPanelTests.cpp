@@ -239,7 +239,7 @@ TEST_F (LibraryPanelTest, TheSetCreatorButtonOpensOneWindowForTheShownSet)
     ASSERT_TRUE (waitFor ([this] { return panel->isShowingSet(); }));
     panel->openSetCreator (0, {});
     EXPECT_EQ (panel->getSetCreatorWindow(), window);
-    EXPECT_EQ (panel->getSetCreatorPanel()->getEditedSetId(), set);
+    EXPECT_TRUE (waitFor ([&] { return panel->getSetCreatorPanel()->getEditedSetId() == set; }));
     EXPECT_TRUE (waitFor ([this] { return panel->getSetCreatorPanel()->getSetName() == "Friday"; }));
 
     // Escape closes it; the next opening builds a new window.

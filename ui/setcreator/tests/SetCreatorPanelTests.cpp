@@ -1163,3 +1163,41 @@ TEST (SetCreatorTexts, ScrollingTextScrollsOnlyWhenItDoesNotFit)
     for (int y = 0; y < 20; ++y)
         EXPECT_EQ (image.getPixelAt (150, y).getAlpha(), 0);
 }
+
+// Each shown parameter cell carries its line icon in the accent colour at its left, where no
+// selector covers it; the cells of the simple mode's empty rectangles draw nothing.
+TEST_F (SetCreatorPanelTest, ParameterCellsDrawTheirIconsInTheAccentColour)
+{
+    const auto accentPixels = [] (const juce::Image& image, juce::Rectangle<int> box)
+    {
+        int n = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (p.getGreen() > 120 && p.getBlue() > 140 && p.getRed() < 90)
+                    ++n;
+            }
+        return n;
+    };
+    for (const bool profi : { true, false })
+    {
+        SCOPED_TRACE (profi ? "profi" : "simple");
+        panel->setMode (profi);
+        panel->setSize (1920, 1080);
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+        const auto& cells = panel->getAreas().parameterCells;
+        for (size_t i = 0; i < cells.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto& cell = cells[i];
+            ASSERT_EQ (cell.isEmpty(), !profi && i >= 3);
+            if (cell.isEmpty())
+                continue;
+            const juce::Rectangle<int> iconBox (cell.getX() + 8, cell.getY() + 8, 36, cell.getHeight() - 16);
+            EXPECT_GT (accentPixels (image, iconBox), 15);
+            // The title's strip right of the icon holds no accent colour.
+            EXPECT_EQ (accentPixels (image, { cell.getX() + 52, cell.getY() + 6, 20, 12 }), 0);
+        }
+    }
+}

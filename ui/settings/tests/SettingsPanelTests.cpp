@@ -243,11 +243,8 @@ TEST (SettingsPanel, AccordionOpensUnderTheEditedDeckAndRebindsEveryPerDeckRow)
     ProcessValues restore;
     settings::jogSettingsDeck.store (0);
     auto panel = barePanel (SettingsPanel::jogwheelPage);
-    for (int d = 0; d < 4; ++d)
-    {
-        auto* header = panel->accordionHeaders.add (new SettingsPanel::JogwheelAccordionHeader (*panel, d));
-        panel->registerRow (*header, 36, SettingsPanel::jogwheelPage, {}, d);
-    }
+    // The page's own four deck headers (42 high), then two rows of the test after the page's rows.
+    constexpr int headerHeight = 42;
     SettingsPanel::GroupHeader first ("a"), second ("b");
     panel->registerRow (first, 28, SettingsPanel::jogwheelPage);
     panel->registerRow (second, 40, SettingsPanel::jogwheelPage);
@@ -256,8 +253,9 @@ TEST (SettingsPanel, AccordionOpensUnderTheEditedDeckAndRebindsEveryPerDeckRow)
     panel->layoutRows();
 
     auto& headers = panel->accordionHeaders;
+    ASSERT_EQ (headers.size(), 4);
     for (int d = 0; d < 4; ++d)
-        EXPECT_EQ (headers[d]->getY(), 10 + 36 * d);
+        EXPECT_EQ (headers[d]->getY(), 10 + headerHeight * d);
     EXPECT_FALSE (first.isVisible());
 
     headers[2]->triggerClick();
@@ -266,17 +264,27 @@ TEST (SettingsPanel, AccordionOpensUnderTheEditedDeckAndRebindsEveryPerDeckRow)
     EXPECT_EQ (rebound, std::vector<int> ({ 2 }));
     EXPECT_TRUE (headers[2]->isOpen());
     EXPECT_FALSE (headers[1]->isOpen());
-    EXPECT_EQ (first.getY(), 10 + 36 * 3);
-    EXPECT_EQ (second.getY(), 10 + 36 * 3 + 28);
-    EXPECT_EQ (headers[3]->getY(), 10 + 36 * 3 + 68);
+    // The open section: every row without a deck, in registration order, under header 3.
+    const juce::Component* firstOpen = nullptr;
+    for (auto& entry : panel->getRows())
+        if (entry.page == SettingsPanel::jogwheelPage && entry.deck < 0)
+        {
+            firstOpen = entry.component;
+            break;
+        }
+    ASSERT_NE (firstOpen, nullptr);
+    EXPECT_EQ (firstOpen->getY(), 10 + headerHeight * 3);
+    EXPECT_TRUE (first.isVisible());
+    EXPECT_EQ (second.getY(), first.getBottom());
+    EXPECT_EQ (headers[3]->getY(), second.getBottom());
 
     headers[2]->triggerClick();
     ASSERT_TRUE (waitFor ([&] { return !panel->isJogSettingsExpanded(); }));
     EXPECT_FALSE (first.isVisible());
     EXPECT_EQ (rebound.size(), 1u);
-    EXPECT_EQ (headers[3]->getY(), 10 + 36 * 3);
+    EXPECT_EQ (headers[3]->getY(), 10 + headerHeight * 3);
 
-    juce::Image image (juce::Image::ARGB, 400, 36, true);
+    juce::Image image (juce::Image::ARGB, 400, headerHeight, true);
     juce::Graphics g (image);
     headers[2]->paintEntireComponent (g, false);
     for (auto* c : { &first, &second })
@@ -291,23 +299,27 @@ TEST (SettingsPanel, FiftyColourEditsReapplyTheLookOnce250MsAfterTheLast)
     const float before = theme::value (*property.value);
     SettingsPanel::FloatRow row (*panel, property);
 
+    // Timed on the monotonic counter the framework's timers use; the wall clock may be adjusted
+    // while the test runs.
     int calls = 0;
-    juce::int64 lastEdit = 0, fired = 0;
+    double lastEdit = 0, fired = 0;
     panel->onColoursChanged = [&]
     {
         ++calls;
-        fired = juce::Time::currentTimeMillis();
+        fired = juce::Time::getMillisecondCounterHiRes();
     };
     for (int i = 0; i < 50; ++i)
     {
         row.slider.setValue (property.minimum + (property.maximum - property.minimum) * (i % 10) / 10.0,
                              juce::sendNotificationSync);
-        lastEdit = juce::Time::currentTimeMillis();
+        lastEdit = juce::Time::getMillisecondCounterHiRes();
         kelvotest::runMessageLoopUntil ([] { return false; }, 2);
     }
     EXPECT_EQ (panel->getStatusText(), "Änderungen werden automatisch gespeichert.");
     ASSERT_TRUE (waitFor ([&] { return calls > 0; }));
-    EXPECT_GE (fired - lastEdit, 240);
+    // The framework's timers may fire a few milliseconds early; a refresh counted from the first
+    // of the edits (which span at least 100 ms) would come at most 150 ms after the last.
+    EXPECT_GE (fired - lastEdit, 200.0);
     EXPECT_FALSE (waitFor ([&] { return calls > 1; }, 600));
     EXPECT_EQ (calls, 1);
     property.value->store (before);

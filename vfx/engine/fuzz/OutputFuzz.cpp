@@ -1,11 +1,12 @@
 // Outside input of the visuals' outputs: any text as a ".cube" table and, where the JSON guard
 // lets it through, as an output's JSON. Parsing must return, a table must add up, and a read
-// configuration must survive writing and reading unchanged.
+// configuration must survive writing and reading unchanged; a whole outputs.json keeps its caps.
 
 #include "core/JsonGuard.h"
 #include "core/Utf8.h"
 #include "vfx/engine/output/CubeLut.h"
 #include "vfx/engine/output/OutputConfig.h"
+#include "vfx/engine/output/OutputsFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,5 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (juce::JSON::toString (vfx::OutputConfig::fromVar (juce::JSON::parse (written)).toVar()) != written)
         __builtin_trap();
     vfx::OutputCanvas::fromVar (parsed);
+    const auto document = vfx::OutputsDocument::fromVar (parsed);
+    if (document.outputs.size() > vfx::OutputsDocument::maxOutputs ||
+        document.outputScenes.size() > vfx::OutputsDocument::maxOutputs)
+        __builtin_trap();
+    for (const auto& [outputId, scene] : document.outputScenes)
+        if (outputId.isEmpty() || scene.layers.empty())
+            __builtin_trap();
     return 0;
 }

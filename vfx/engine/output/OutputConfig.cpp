@@ -1,6 +1,6 @@
 #include "vfx/engine/output/OutputConfig.h"
 
-#include "core/VarNumbers.h"
+#include "vfx/engine/io/VarReader.h"
 
 #include <cmath>
 #include <limits>
@@ -35,14 +35,40 @@ bool has (const juce::var& object, const char* key)
     return o != nullptr && o->hasProperty (key);
 }
 
+// Outside numbers through the checked reader: a value that does not fit its type reads as the
+// plain read's 0, or as the given default where the key has one.
 int plainInt (const juce::var& object, const char* key)
 {
-    return kelvo::intNumber (property (object, key), 0);
+    VarReader reader;
+    return reader.toInt (property (object, key));
+}
+
+int intOr (const juce::var& value, int fallback)
+{
+    VarReader reader;
+    const int v = reader.toInt (value);
+    return reader.isOk() ? v : fallback;
+}
+
+// Huge counts clamp rather than fall back.
+int clampedInt (const juce::var& value, int lo, int hi, int fallback)
+{
+    VarReader reader;
+    const double d = reader.toDouble (value);
+    return std::isfinite (d) ? (int)juce::jlimit ((double)lo, (double)hi, std::trunc (d)) : fallback;
+}
+
+float floatValue (const juce::var& value, float fallback)
+{
+    VarReader reader;
+    const float f = reader.toFloat (value);
+    return reader.isOk() ? f : fallback;
 }
 
 bool plainBool (const juce::var& object, const char* key)
 {
-    return (bool)property (object, key);
+    VarReader reader;
+    return reader.toBool (property (object, key));
 }
 
 juce::String plainString (const juce::var& object, const char* key)
@@ -52,7 +78,7 @@ juce::String plainString (const juce::var& object, const char* key)
 
 float floatOr (const juce::var& object, const char* key, float fallback)
 {
-    return has (object, key) ? kelvo::floatNumber (property (object, key), fallback) : fallback;
+    return has (object, key) ? floatValue (property (object, key), fallback) : fallback;
 }
 
 template <size_t N>
@@ -60,7 +86,7 @@ void readFixed (const juce::var& object, const char* key, std::array<float, N>& 
 {
     if (auto* list = property (object, key).getArray())
         for (int i = 0; i < juce::jmin (list->size(), (int)N); ++i)
-            target[(size_t)i] = kelvo::floatNumber (list->getReference (i), target[(size_t)i]);
+            target[(size_t)i] = floatValue (list->getReference (i), target[(size_t)i]);
 }
 
 // The whole list as read, up to the cap; a key without an array leaves the target alone.
@@ -72,7 +98,7 @@ void readList (const juce::var& object, const char* key, std::vector<float>& tar
         const auto count = juce::jmin ((size_t)list->size(), cap);
         target.reserve (count);
         for (size_t i = 0; i < count; ++i)
-            target.push_back (kelvo::floatNumber (list->getReference ((int)i), 0.0f));
+            target.push_back (floatValue (list->getReference ((int)i), 0.0f));
     }
 }
 
@@ -208,11 +234,9 @@ OutputCalibration OutputCalibration::fromVar (const juce::var& v)
     c.maskFeather = floatOr (v, "maskFeather", 0.0f);
     c.meshEnabled = plainBool (v, "meshEnabled");
     if (has (v, "meshCols"))
-        c.meshCols =
-            kelvo::clampedInt (property (v, "meshCols"), minMeshCells, maxMeshCells, defaultMeshCells);
+        c.meshCols = clampedInt (property (v, "meshCols"), minMeshCells, maxMeshCells, defaultMeshCells);
     if (has (v, "meshRows"))
-        c.meshRows =
-            kelvo::clampedInt (property (v, "meshRows"), minMeshCells, maxMeshCells, defaultMeshCells);
+        c.meshRows = clampedInt (property (v, "meshRows"), minMeshCells, maxMeshCells, defaultMeshCells);
     readList (v, "meshPoints", c.meshPoints, maxMeshFloats);
     c.lutEnabled = plainBool (v, "lutEnabled");
     c.lutPath = plainString (v, "lutPath");
@@ -294,9 +318,9 @@ OutputCanvas OutputCanvas::fromVar (const juce::var& v)
         return c;
     c.enabled = plainBool (v, "enabled");
     if (has (v, "width"))
-        c.width = kelvo::intNumber (property (v, "width"), defaultWidth);
+        c.width = intOr (property (v, "width"), defaultWidth);
     if (has (v, "height"))
-        c.height = kelvo::intNumber (property (v, "height"), defaultHeight);
+        c.height = intOr (property (v, "height"), defaultHeight);
     return c;
 }
 } // namespace vfx

@@ -140,6 +140,8 @@ void SceneRenderer::renderScene (const FeatureSnapshot& snapshot, int width, int
     if (drawn.empty())
     {
         bindAndClear (target, w, h, 1.0f);
+        // Still a frame: targets of an emptied scene go after the idle limit.
+        pool.endFrame();
         return;
     }
 

@@ -2,35 +2,33 @@
 
 #include "core/JsonGuard.h"
 #include "core/Utf8.h"
+#include "vfx/engine/io/VarReader.h"
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace vfx::isf
 {
 namespace
 {
-// juce::var casts without checks; values that are not finite or do not fit take the fallback.
+// juce::var casts without checks; values that are missing, not finite or do not fit take the
+// fallback.
 double toNumber (const juce::var& v, double fallback)
 {
     if (v.isVoid() || v.isUndefined())
         return fallback;
-    const auto d = (double)v;
-    return std::isfinite (d) ? d : fallback;
+    VarReader reader;
+    const auto d = reader.toDouble (v);
+    return reader.isOk() && std::isfinite (d) ? d : fallback;
 }
 
 int toInt (const juce::var& v, int fallback)
 {
     if (v.isVoid() || v.isUndefined())
         return fallback;
-    if (v.isInt())
-        return (int)v;
-    const auto d = (double)v;
-    if (!std::isfinite (d) || d >= (double)std::numeric_limits<int>::max() + 1.0 ||
-        d <= (double)std::numeric_limits<int>::min() - 1.0)
-        return fallback;
-    return (int)d;
+    VarReader reader;
+    const auto i = reader.toInt (v);
+    return reader.isOk() ? i : fallback;
 }
 
 InputType typeFromText (const juce::String& text)

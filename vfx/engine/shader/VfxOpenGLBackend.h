@@ -78,7 +78,7 @@ private:
     juce::uint32 fftTexture = 0, waveformTexture = 0;
     bool texturesReady = false;
     std::vector<float> fftStaging, waveformStaging;
-    std::vector<isf::Pass> passes{ 1 };
+    std::vector<isf::Pass> passes = std::vector<isf::Pass> (1);
     std::map<juce::String, int> uniformLocations;
     FramebufferPool pool;
     std::map<juce::String, PersistentTarget> persistentTargets;

@@ -126,6 +126,14 @@ TEST_F (OpenGLBackend, WithoutAWorkingProgramTheOutputIsOpaqueBlackAndAFailedCom
 
             backend.release();
             EXPECT_FALSE (backend.isReady());
+
+            // A backend that was never given passes draws one output pass.
+            vfx::VfxOpenGLBackend fresh (gl.getContext());
+            fresh.initialise();
+            const auto metadata = vfx::isf::parseMetadata (solid ("vec4 (0.0, 0.0, 1.0, 1.0)"));
+            ASSERT_TRUE (fresh.compileFragment (vfx::isf::buildFragmentSource (metadata)).ok);
+            expectNear (frame (fresh, target), 0, 0, 255, 255, 0);
+            fresh.release();
         }));
     const auto lines = log.get();
     ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("\n");

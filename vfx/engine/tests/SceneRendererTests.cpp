@@ -182,6 +182,12 @@ TEST_F (SceneRendering, LayersAreDrawnBySoloMuteAndVisibleAndBlendedBottomToTop)
             expectNear (target.readAt (1, 0), 0, 0, 0); // cleared, not drawn
             EXPECT_EQ (renderer.getPool().countOfSize (1, 1), 3);
 
+            // An emptied scene lets its targets go after the pool's idle limit.
+            renderer.scene.layers.clear();
+            for (int f = 0; f <= vfx::FramebufferPool::maxIdleFrames; ++f)
+                frame (renderer, target);
+            EXPECT_EQ (renderer.getPool().size(), 0);
+
             renderer.release();
             EXPECT_FALSE (renderer.ready);
             EXPECT_TRUE (renderer.programs.empty());

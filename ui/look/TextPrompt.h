@@ -4,7 +4,7 @@
 
 #include <functional>
 
-// What a one-field text dialog of the library panel shows.
+// What a one-field text dialog shows (the library panel's and the Set Creator's names).
 struct TextPrompt
 {
     juce::String title;

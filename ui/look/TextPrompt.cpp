@@ -1,4 +1,4 @@
-#include "ui/library/TextPrompt.h"
+#include "ui/look/TextPrompt.h"
 
 #include "settings/Localisation.h"
 

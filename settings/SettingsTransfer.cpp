@@ -1,0 +1,117 @@
+#include "settings/SettingsTransfer.h"
+
+namespace settings
+{
+namespace
+{
+constexpr const char* propertiesTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+
+bool isIndexedKey (const juce::String& key, const juce::String& prefix, const juce::String& suffix)
+{
+    if (!key.startsWith (prefix) || !key.endsWith (suffix))
+        return false;
+    const auto middle = key.substring (prefix.length(), key.length() - suffix.length());
+    return middle.isNotEmpty() && middle.containsOnly ("0123456789");
+}
+} // namespace
+
+bool isImportProtectedKey (const juce::String& key)
+{
+    // Code: plug-ins and the encoder. Places: folders, files and images on disk. Secrets: keys
+    // of outside services.
+    static const juce::StringArray exact{ "knownPlugins", "klipyApiKey", "recordDir", "browserDir",
+                                          "library.sourceFolders" };
+    if (exact.contains (key))
+        return true;
+    if (key.startsWith ("streaming."))
+        return true;
+    if (isIndexedKey (key, "fx", ".pluginId") || isIndexedKey (key, "fx", ".pluginState"))
+        return true;
+    if (isIndexedKey (key, "jogBg", {}))
+        return true;
+    if (isIndexedKey (key, "session.deck", ".file"))
+        return true;
+    return key.startsWith ("padDeck") && key.contains ("Src_");
+}
+
+namespace
+{
+SettingsImport filtered (const SettingsFileContents& contents)
+{
+    SettingsImport result;
+    result.status = contents.status;
+    if (!result.usable())
+        return result;
+    for (auto& [key, value] : contents.values)
+    {
+        if (isImportProtectedKey (key))
+            result.keptKeys.add (key);
+        else
+            result.values[key] = value;
+    }
+    return result;
+}
+} // namespace
+
+SettingsImport readSettingsImportText (const juce::String& text)
+{
+    return filtered (readSettingsText (text));
+}
+
+SettingsImport readSettingsImport (const juce::File& file)
+{
+    return filtered (readSettingsFile (file));
+}
+
+juce::String withoutUserInfo (const juce::String& url)
+{
+    const int scheme = url.indexOf ("://");
+    if (scheme < 0)
+        return url;
+    const int hostStart = scheme + 3;
+    int hostEnd = url.indexOfAnyOf ("/?#", hostStart);
+    if (hostEnd < 0)
+        hostEnd = url.length();
+    const int at = url.substring (hostStart, hostEnd).lastIndexOfChar ('@');
+    if (at < 0)
+        return url;
+    return url.substring (0, hostStart) + url.substring (hostStart + at + 1);
+}
+
+std::map<juce::String, juce::String> exportableValues (const juce::StringPairArray& values)
+{
+    static const juce::StringArray secrets{ "streaming.streamKey", "klipyApiKey" };
+    std::map<juce::String, juce::String> out;
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto key = values.getAllKeys()[i];
+        if (secrets.contains (key))
+            continue;
+        const auto value = values.getAllValues()[i];
+        out[key] = key == "streaming.serverUrl" ? withoutUserInfo (value) : value;
+    }
+    return out;
+}
+
+bool writeSettingsExport (const juce::StringPairArray& values, const juce::File& target)
+{
+    juce::XmlElement root (propertiesTag);
+    for (auto& [key, value] : exportableValues (values))
+    {
+        auto* e = root.createNewChildElement (valueTag);
+        e->setAttribute ("name", key);
+        // A value that is itself XML (the MIDI mappings, the active colours) is kept as an
+        // element, as the settings file keeps it; it is parsed through the bounded reader.
+        std::unique_ptr<juce::XmlElement> child;
+        if (value.trimStart().startsWithChar ('<'))
+            child = parseXmlBounded (value);
+        if (child != nullptr)
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", value);
+    }
+    // writeTo goes through a temporary file beside the target.
+    return root.writeTo (target);
+}
+} // namespace settings

@@ -1,0 +1,338 @@
+#include "ui/setcreator/SetCreatorPanel.h"
+
+#include "library/LibraryService.h"
+#include "settings/Localisation.h"
+#include "ui/look/TextPrompt.h"
+
+#include <set>
+
+namespace
+{
+constexpr int allTracksItemId = 1;
+constexpr int firstSourceItemId = 2;
+constexpr int shapeCount = 5;
+
+const juce::String separator (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+
+juce::String sourceItemText (const LibraryDatabase::PlaylistInfo& info)
+{
+    // The folder sign has no glyph in the Linux fonts here and shows as an empty box.
+    const char* prefix = info.kind == LibraryDatabase::collectionKind ? "\xf0\x9f\x93\x81 " : "\xe2\x99\xab ";
+    return juce::String (juce::CharPointer_UTF8 (prefix)) + info.name;
+}
+
+setplan::Candidate candidateFor (const TrackRow& row)
+{
+    setplan::Candidate c;
+    c.id = row.id;
+    c.filePath = row.filePath;
+    c.title = row.title;
+    c.artist = row.artist;
+    c.key = row.key;
+    c.genre = row.genre;
+    c.bpm = row.bpm;
+    c.power = row.powerScore;
+    c.durationSeconds = row.duration;
+    c.rating = row.rating;
+    c.gridConfidence = row.gridConfidence;
+    return c; // energy and danceability stay absent
+}
+} // namespace
+
+// ---- saving ---------------------------------------------------------------------------------
+
+juce::String SetCreatorPanel::defaultSetName() const
+{
+    const int shape = juce::jlimit (0, shapeCount - 1, shapeBox.getSelectedId() - 1);
+    return tr ("Set") + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) +
+           setplan::curveShapeName (shape) + " (" + juce::String ((int)std::round (result.totalMinutes)) +
+           " min)";
+}
+
+std::vector<juce::int64> SetCreatorPanel::setTrackIds() const
+{
+    // A track that occurs twice is stored once, at its first place: the set keeps one state
+    // per track, and both save routes then store the same list.
+    std::vector<juce::int64> ids;
+    std::set<juce::int64> seen;
+    ids.reserve (result.rows.size());
+    for (const auto& row : result.rows)
+        if (candidates.isValidIndex (row.candidateIndex))
+        {
+            const auto id = candidates[(size_t)row.candidateIndex].id;
+            if (seen.insert (id).second)
+                ids.push_back (id);
+        }
+    return ids;
+}
+
+std::vector<KvoPlaylistTrackState> SetCreatorPanel::buildTrackStates() const
+{
+    std::vector<KvoPlaylistTrackState> states;
+    std::set<juce::int64> seen;
+    states.reserve (result.rows.size());
+    for (const auto& row : result.rows)
+    {
+        if (!candidates.isValidIndex (row.candidateIndex))
+            continue;
+        const auto& c = candidates[(size_t)row.candidateIndex];
+        if (!seen.insert (c.id).second)
+            continue;
+        KvoPlaylistTrackState s;
+        s.trackId = c.id;
+        if (const auto cue = cueStates.find (c.id); cue != cueStates.end())
+        {
+            s.state = cue->second;
+            s.hasState = true;
+        }
+        // Only a key chosen here is written: a row never opened keeps the key stored with the
+        // set, and a new set takes the track's own.
+        const auto key = keyOverrides.find (c.id);
+        s.hasKeyOverride = key != keyOverrides.end();
+        s.keyOverride = s.hasKeyOverride ? key->second : c.key;
+        s.found = false;
+        states.push_back (std::move (s));
+    }
+    return states;
+}
+
+void SetCreatorPanel::savePlaylist()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (result.rows.empty())
+        return;
+    if (editedSetId > 0)
+    {
+        updateEditingPlaylist();
+        return;
+    }
+    TextPrompt prompt;
+    prompt.title = tr ("Als Playlist speichern");
+    prompt.message = tr ("Name der neuen Playlist:");
+    prompt.field = "name";
+    prompt.initial = defaultSetName();
+    prompt.confirmText = tr ("Speichern");
+    juce::Component::SafePointer<SetCreatorPanel> safe (this);
+    askForText (prompt,
+                [safe] (const juce::String& name)
+                {
+                    if (safe != nullptr)
+                        safe->doSavePlaylist (name);
+                });
+}
+
+void SetCreatorPanel::doSavePlaylist (const juce::String& name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (result.rows.empty())
+        return;
+    const auto ids = setTrackIds();
+    auto states = buildTrackStates();
+    juce::WeakReference<SetCreatorPanel> weak (this);
+    library.createPlaylistWithTracks (
+        name, ids,
+        [weak, name, states = std::move (states)] (juce::int64 newId)
+        {
+            auto* self = weak.get();
+            if (self == nullptr)
+                return;
+            if (newId <= 0)
+            {
+                self->statusText = tr ("Speichern fehlgeschlagen.");
+                self->finishSave();
+                return;
+            }
+            // Adopted at once, also when its states fail below: the next save then rewrites
+            // this set instead of making a second one of the same name.
+            self->editedSetId = newId;
+            self->setName = name;
+            self->saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
+            self->library.saveKvoPlaylistTrackStates (
+                newId, states,
+                [weak] (bool ok)
+                {
+                    auto* panel = weak.get();
+                    if (panel == nullptr)
+                        return;
+                    panel->statusText =
+                        ok ? tr ("Als KVO-Playlist mit Cues, Loop und Key gespeichert.")
+                           : tr ("Playlist gespeichert, Track-Daten konnten nicht gespeichert werden.");
+                    panel->finishSave();
+                });
+        });
+}
+
+void SetCreatorPanel::updateEditingPlaylist()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (editedSetId <= 0 || result.rows.empty())
+        return;
+    const auto ids = setTrackIds();
+    auto states = buildTrackStates();
+    const auto playlistId = editedSetId;
+    juce::WeakReference<SetCreatorPanel> weak (this);
+    library.replacePlaylistTracks (
+        playlistId, ids,
+        [weak, playlistId, states = std::move (states)] (bool replaced)
+        {
+            auto* self = weak.get();
+            if (self == nullptr)
+                return;
+            if (!replaced)
+            {
+                self->statusText = tr ("Aktualisieren fehlgeschlagen.");
+                self->finishSave();
+                return;
+            }
+            self->library.saveKvoPlaylistTrackStates (
+                playlistId, states,
+                [weak] (bool ok)
+                {
+                    auto* panel = weak.get();
+                    if (panel == nullptr)
+                        return;
+                    panel->statusText = ok ? tr ("KVO-Playlist mit Cues, Loop und Key aktualisiert.")
+                                           : tr ("Track-Reihenfolge aktualisiert, Track-Daten konnten nicht "
+                                                 "gespeichert werden.");
+                    panel->finishSave();
+                });
+        });
+}
+
+void SetCreatorPanel::finishSave()
+{
+    refreshStatusLine();
+    repaint();
+}
+
+// ---- sources and loading ----------------------------------------------------------------------
+
+void SetCreatorPanel::loadSources()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    juce::WeakReference<SetCreatorPanel> weak (this);
+    library.listPlaylists (
+        [weak] (std::vector<LibraryDatabase::PlaylistInfo> list)
+        {
+            if (auto* self = weak.get())
+                self->installSources (std::move (list));
+        });
+}
+
+void SetCreatorPanel::installSources (std::vector<LibraryDatabase::PlaylistInfo> list)
+{
+    sources = std::move (list);
+    for (auto* box : { &sourceBox, &simpleSourceBox })
+    {
+        box->clear (juce::dontSendNotification);
+        box->addItem (tr ("Alle Tracks"), allTracksItemId);
+        for (size_t i = 0; i < sources.size(); ++i)
+            box->addItem (sourceItemText (sources[i]), (int)i + firstSourceItemId);
+    }
+    const int item = pendingPlaylistId < 1 ? allTracksItemId : sourceItemFor (pendingPlaylistId);
+    sourceBox.setSelectedId (item, juce::dontSendNotification);
+    simpleSourceBox.setSelectedId (item, juce::dontSendNotification);
+    if (pendingPlaylistId > 0)
+    {
+        const auto id = std::exchange (pendingPlaylistId, 0);
+        const auto name = std::exchange (pendingPlaylistName, {});
+        loadPlaylistAsEditableSet (id, name);
+    }
+}
+
+int SetCreatorPanel::sourceItemFor (juce::int64 playlistId) const
+{
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (sources[i].id == playlistId)
+            return (int)i + firstSourceItemId;
+    return allTracksItemId;
+}
+
+void SetCreatorPanel::openPlaylist (juce::int64 playlistId, const juce::String& name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (playlistId <= 0)
+        return;
+    const int item = sourceItemFor (playlistId);
+    sourceBox.setSelectedId (item, juce::dontSendNotification);
+    simpleSourceBox.setSelectedId (item, juce::dontSendNotification);
+    loadPlaylistAsEditableSet (playlistId, name);
+}
+
+void SetCreatorPanel::loadPlaylistAsEditableSet (juce::int64 playlistId, const juce::String& name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (playlistId <= 0)
+        return;
+    LibraryDatabase::Query query;
+    query.sortColumn = "playlist_position";
+    query.ascending = true;
+    query.playlistId = playlistId;
+    juce::WeakReference<SetCreatorPanel> weak (this);
+    library.queryTracks (query,
+                         [weak, playlistId, name] (std::vector<TrackRow> rows)
+                         {
+                             if (auto* self = weak.get())
+                                 self->installPlaylistRows (playlistId, name, rows);
+                         });
+}
+
+void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::String& name,
+                                           const std::vector<TrackRow>& rows)
+{
+    pushUndo();
+    stopPreview();
+    previewStrip.clearMarkers();
+    cueStates.clear();
+    keyOverrides.clear();
+
+    auto list = std::make_shared<std::vector<setplan::Candidate>>();
+    list->reserve (rows.size());
+    for (const auto& row : rows) // every track, also an unanalysed or missing one
+        list->push_back (candidateFor (row));
+
+    result = {};
+    const auto params = buildParams();
+    const auto n = list->size();
+    std::vector<double> targets;
+    targets.reserve (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double x = n >= 2 ? (double)i / (double)(n - 1) : 0.0;
+        targets.push_back (setplan::energyAt (params, x));
+        result.totalMinutes += (*list)[i].durationSeconds / 60.0;
+    }
+    const auto roles = setplan::rolesForTargets (targets);
+    result.rows.reserve (n);
+    for (size_t i = 0; i < n; ++i)
+        result.rows.push_back ({ (int)i, roles[i], targets[i] });
+    candidates = SetCandidateList (std::move (list));
+
+    editedSetId = playlistId;
+    setName = name;
+    if (setName.isEmpty())
+        if (const int item = sourceItemFor (playlistId); item >= firstSourceItemId)
+            setName = sources[(size_t)(item - firstSourceItemId)].name;
+
+    const bool hasRows = !result.rows.empty();
+    selectedRow = hasRows ? 0 : -1;
+    warningText = hasRows ? juce::String() : tr ("Die KVO-Playlist enthält keine Tracks.");
+    statusText = tr ("KVO-Playlist geladen");
+    if (setName.isNotEmpty())
+        statusText += separator + setName;
+    saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
+    saveButton.setEnabled (hasRows);
+    headerSaveButton.setEnabled (hasRows);
+
+    rowsList.updateContent();
+    rowsList.deselectAllRows();
+    if (hasRows)
+        rowsList.selectRow (0); // its selection handling asks for the first track's data
+    else
+        selectedRow = -1;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        requestContributors (candidates[i].id);
+    refreshPreviewPane();
+    refreshStatusLine();
+    repaint();
+}

@@ -1,0 +1,1396 @@
+#include "library/tests/LibraryServiceTestSupport.h"
+#include "settings/ThemeManager.h"
+#include "ui/setcreator/SetCreatorPanel.h"
+#include "ui/setcreator/SetCreatorText.h"
+#include "ui/setcreator/SetMetrics.h"
+#include "ui/setcreator/TrackPickerDialog.h"
+#include "ui/setcreator/VariantTargetsEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+struct SetCreatorSetsTestAccess
+{
+    static void setContributors (SetCreatorPanel& p, std::map<juce::int64, power::Contributors> values)
+    {
+        p.contributorCache = std::move (values);
+    }
+    static void savePlaylist (SetCreatorPanel& p) { p.savePlaylist(); }
+    static void setCueState (SetCreatorPanel& p, juce::int64 track, const StoredDeckState& state)
+    {
+        p.cueStates[track] = state;
+    }
+    static void setKeyOverride (SetCreatorPanel& p, juce::int64 track, const juce::String& key)
+    {
+        p.keyOverrides[track] = key;
+    }
+    static void installSources (SetCreatorPanel& p, std::vector<LibraryDatabase::PlaylistInfo> list)
+    {
+        p.installSources (std::move (list));
+    }
+    static void installRows (SetCreatorPanel& p, juce::int64 id, const juce::String& name,
+                             const std::vector<TrackRow>& rows)
+    {
+        p.installPlaylistRows (id, name, rows);
+    }
+    static void handleKeyMenu (SetCreatorPanel& p, int id) { p.handleKeyMoveMenuResult (id); }
+    static juce::PopupMenu keyMenu (const SetCreatorPanel& p) { return p.buildKeyMoveMenu(); }
+    static void applyKeyMode (SetCreatorPanel& p, int id) { p.applyKeyMode (id); }
+    static void syncSimpleRow (SetCreatorPanel& p) { p.syncSimpleRow(); }
+    static void setKeyMoveLimits (SetCreatorPanel& p,
+                                  const std::array<int, setplan::keyMoveTypeCount>& limits)
+    {
+        p.keyMoveLimits = limits;
+    }
+    static juce::DialogWindow* activeDialog (const SetCreatorPanel& p)
+    {
+        return p.activeDialog.getComponent();
+    }
+    static void openTrackPicker (SetCreatorPanel& p, bool exclude) { p.openTrackPicker (exclude); }
+    static std::set<juce::int64> mandatory (const SetCreatorPanel& p) { return p.mandatoryIds; }
+    static std::set<juce::int64> excluded (const SetCreatorPanel& p) { return p.excludedIds; }
+    static void setMandatory (SetCreatorPanel& p, std::set<juce::int64> ids)
+    {
+        p.mandatoryIds = std::move (ids);
+        p.updateTrackRuleButtons();
+    }
+    static int layoutRules (SetCreatorPanel& p, int width) { return p.layoutRulesCanvas (width); }
+    static std::vector<KvoPlaylistTrackState> trackStates (const SetCreatorPanel& p)
+    {
+        return p.buildTrackStates();
+    }
+};
+
+namespace
+{
+using namespace librarytest;
+using Access = SetCreatorSetsTestAccess;
+
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+// ---- metrics ------------------------------------------------------------------------------
+
+struct MetricsTrack
+{
+    const char* title;
+    const char* artist;
+    const char* key;
+    double bpm;
+    double seconds = 300.0;
+    std::optional<std::pair<float, float>> energyAndDance = std::nullopt;
+};
+
+struct MetricsInput
+{
+    SetCandidateList candidates;
+    std::vector<setplan::Row> rows;
+    std::map<juce::int64, power::Contributors> contributors;
+};
+
+MetricsInput metricsInput (const std::vector<MetricsTrack>& tracks, bool strayRow = false)
+{
+    MetricsInput in;
+    auto list = std::make_shared<std::vector<setplan::Candidate>>();
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto& t = tracks[i];
+        setplan::Candidate c;
+        c.id = (juce::int64)i + 1;
+        c.title = utf8 (t.title);
+        c.artist = utf8 (t.artist);
+        c.key = t.key;
+        c.bpm = t.bpm;
+        c.durationSeconds = t.seconds;
+        list->push_back (c);
+        in.rows.push_back ({ (int)i, "Driver", 0.5 });
+        if (t.energyAndDance.has_value())
+        {
+            power::Contributors values;
+            values.energy = t.energyAndDance->first;
+            values.danceability = t.energyAndDance->second;
+            in.contributors[c.id] = values;
+        }
+    }
+    if (strayRow)
+        in.rows.push_back ({ (int)tracks.size() + 5, "Driver", 0.5 });
+    in.candidates = SetCandidateList (std::move (list));
+    return in;
+}
+
+TEST (SetCreatorMetrics, FiguresOfSetsInOneTable)
+{
+    const std::pair<float, float> strong{ 0.8f, 0.5f }, overfull{ 0.6f, 1.5f };
+    struct Case
+    {
+        const char* name;
+        std::vector<MetricsTrack> tracks;
+        bool strayRow;
+        SetMetrics expected;
+    };
+    // Fields: tracks, minutes, bpm, avg energy, key, harmony, verdict, clashes, duplicates, energy,
+    // danceability, flow, variety, quality, complete, artist variety.
+    const Case cases[] = {
+        { "empty set", {}, false, { 0, 0, 0, 0, "", 0, "", 0, 0, 0, 0, 0, 0, 0, false, "" } },
+        { "a stray row alone counts for nothing",
+          {},
+          true,
+          { 0, 0, 0, 0, "", 0, "", 0, 0, 0, 0, 0, 0, 0, false, "" } },
+        { "one row with an artist",
+          { { "A", "Alpha", "Am", 124 } },
+          true,
+          { 1, 5, 124, 0, "8A", 100, "Sehr gute Harmonie", 0, 0, 0, 0, 100, 100, 88, false, "Hoch" } },
+        { "one row without an artist",
+          { { "A", "", "Am", 124 } },
+          false,
+          { 1, 5, 124, 0, "8A", 100, "Sehr gute Harmonie", 0, 0, 0, 0, 100, 0, 68, false, "Niedrig" } },
+        { "same key and tempo, contributors clamped",
+          { { "A", "Alpha", "Am", 124, 360, strong }, { "B", "Beta", "Am", 124, 240, overfull } },
+          false,
+          { 2, 10, 124, 0.7, "8A", 100, "Sehr gute Harmonie", 0, 0, 70, 75, 100, 100, 93, true, "Hoch" } },
+        { "one row lacking contributors",
+          { { "A", "Alpha", "Am", 120, 300, std::make_pair (0.9f, 0.9f) }, { "B", "Beta", "Am", 120 } },
+          false,
+          { 2, 10, 120, 0.9, "8A", 100, "Sehr gute Harmonie", 0, 0, 0, 0, 100, 100, 88, false, "Hoch" } },
+        { "unreadable keys clash",
+          { { "A", "Alpha", "", 124 }, { "B", "Beta", "xyz", 124 } },
+          false,
+          { 2, 10, 124, 0, "-", 0, "Durchwachsen", 1, 0, 0, 0, 40, 100, 38, false, "Hoch" } },
+        { "duplicates by letter case and spaces only",
+          { { "My Song", "DJ X", "Am", 124 },
+            { "MYSONG", "Dj  X", "Am", 124 },
+            { "My Song", "Other", "Am", 124 },
+            { "My\tSong", "DJ X", "Am", 124 } },
+          false,
+          { 4, 20, 124, 0, "8A", 100, "Sehr gute Harmonie", 0, 1, 0, 0, 100, 75, 75, false, "Hoch" } },
+        { "ten rows by four artists",
+          { { "T0", "Alpha", "Am", 124 },
+            { "T1", "alpha", "Am", 124 },
+            { "T2", "Beta", "Am", 124 },
+            { "T3", "Beta", "Am", 124 },
+            { "T4", "Gamma", "Am", 124 },
+            { "T5", "Gamma", "Am", 124 },
+            { "T6", "Delta", "Am", 124 },
+            { "T7", "Delta", "Am", 124 },
+            { "T8", "Delta", "Am", 124 },
+            { "T9", "ALPHA", "Am", 124 } },
+          false,
+          { 10, 50, 124, 0, "8A", 100, "Sehr gute Harmonie", 0, 0, 0, 0, 100, 40, 76, false, "Mittel" } },
+        { "1A and 10A twice each",
+          { { "A", "Alpha", "G#m", 124 },
+            { "B", "Alpha", "Bm", 124 },
+            { "C", "Alpha", "G#m", 124 },
+            { "D", "Alpha", "Bm", 124 } },
+          false,
+          { 4, 20, 124, 0, "10A", 0, "Durchwachsen", 3, 0, 0, 0, 40, 25, 13, false, "Niedrig" } },
+        { "neighbour keys and a tempo gap",
+          { { "A", "Alpha", "Am", 120 }, { "B", "Alpha", "Em", 126 }, { "C", "Alpha", "D", 126 } },
+          false,
+          { 3, 15, 124, 0, "10B", 42, "Durchwachsen", 1, 0, 0, 0, 55, 33, 40, false, "Niedrig" } },
+        { "a row without tempo counts in the average",
+          { { "A", "Alpha", "Am", 120 }, { "B", "Beta", "Am", 0 } },
+          false,
+          { 2, 10, 60, 0, "8A", 100, "Sehr gute Harmonie", 0, 0, 0, 0, 60, 100, 78, false, "Hoch" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto in = metricsInput (c.tracks, c.strayRow);
+        const auto m = setcreator::computeMetrics (in.rows, in.candidates, in.contributors);
+        const auto& e = c.expected;
+        EXPECT_EQ (m.trackCount, e.trackCount);
+        EXPECT_NEAR (m.totalMinutes, e.totalMinutes, 1e-9);
+        EXPECT_NEAR (m.averageBpm, e.averageBpm, 1e-9);
+        EXPECT_NEAR (m.averageEnergy, e.averageEnergy, 1e-6);
+        EXPECT_EQ (m.dominantKey, e.dominantKey);
+        EXPECT_EQ (m.harmony, e.harmony);
+        EXPECT_EQ (m.harmonyVerdict, e.harmonyVerdict);
+        EXPECT_EQ (m.keyClashes, e.keyClashes);
+        EXPECT_EQ (m.duplicates, e.duplicates);
+        EXPECT_EQ (m.energy, e.energy);
+        EXPECT_EQ (m.danceability, e.danceability);
+        EXPECT_EQ (m.flow, e.flow);
+        EXPECT_EQ (m.variety, e.variety);
+        EXPECT_EQ (m.quality, e.quality);
+        EXPECT_EQ (m.contributorsComplete, e.contributorsComplete);
+        EXPECT_EQ (m.artistVariety, e.artistVariety);
+    }
+}
+
+TEST (SetCreatorMetrics, QualityWeighsItsPartsAndPenalisesClashesAndDuplicates)
+{
+    struct Case
+    {
+        int flow, harmony, variety, dance, energy;
+        bool complete;
+        int clashes, duplicates, expected;
+    };
+    const Case cases[] = {
+        { 80, 90, 70, 0, 0, false, 1, 0, 69 },       // 73.5 rounds up to 74, less 5
+        { 80, 90, 70, 100, 100, false, 1, 0, 69 },   // incomplete: 50 stands for both
+        { 80, 90, 70, 100, 100, true, 1, 0, 81 },    // 86, less 5
+        { 100, 100, 100, 100, 100, true, 0, 2, 84 }, // 8 per duplicate
+        { 10, 10, 10, 10, 10, true, 3, 0, 0 },       // never below 0
+        { 100, 100, 100, 100, 100, true, 0, 0, 100 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (setcreator::qualityFigure (c.flow, c.harmony, c.variety, c.dance, c.energy, c.complete,
+                                              c.clashes, c.duplicates),
+                   c.expected)
+            << c.flow << " " << c.harmony << " " << c.variety << " complete " << c.complete;
+}
+
+TEST (SetCreatorMetrics, ReportAndFooterTexts)
+{
+    SetMetrics m;
+    m.trackCount = 24;
+    m.totalMinutes = 92.0 + 10.0 / 60.0;
+    m.averageBpm = 124.46;
+    m.quality = 87;
+    m.duplicates = 2;
+    m.keyClashes = 3;
+    m.harmonyVerdict = "Gute Harmonie";
+    m.artistVariety = "Mittel";
+    EXPECT_EQ (
+        setcreator::setReportText (m),
+        utf8 (
+            "Set-Qualität: 87/100\nDuplikate: 2\nKey-Clashes: 3\nHarmonie: Gute Harmonie\nVarietät: Mittel"));
+    EXPECT_EQ (setcreator::footerSummary (m),
+               utf8 ("24 Tracks  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87"));
+
+    const SetMetrics empty;
+    EXPECT_EQ (setcreator::setReportText (empty),
+               utf8 ("Set-Qualität: 0/100\nDuplikate: 0\nKey-Clashes: 0\nHarmonie: \nVarietät: "));
+    EXPECT_TRUE (setcreator::footerSummary (empty).isEmpty());
+}
+
+// ---- saving and loading on a real library --------------------------------------------------
+
+class SetCreatorSetsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lib.open();
+        RawDb raw (lib.databaseFile);
+        static const char* const keys[] = { "Am", "Em", "C", "G", "Dm", "F" };
+        for (int i = 1; i <= 6; ++i)
+            raw.exec ("INSERT INTO tracks (file_path, title, artist, bpm, key, duration) VALUES ('/none/t" +
+                      juce::String (i) + ".wav', 'Track " + juce::String (i) + "', 'Artist " +
+                      juce::String (i) + "', " + juce::String (120 + i) + ", '" + keys[i - 1] + "', 300);");
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        if (auto* modal = juce::Component::getCurrentlyModalComponent())
+            delete modal;
+        lib.service->stopThreads (waitMs);
+    }
+
+    void makePanel (juce::int64 setId = 0, const juce::String& name = {})
+    {
+        panel = std::make_unique<SetCreatorPanel> (*lib.service, setId, name, 2);
+        ASSERT_TRUE (drain (*lib.service)); // the source list has arrived
+    }
+
+    bool waitFor (const std::function<bool()>& condition)
+    {
+        return kelvotest::runMessageLoopUntil (condition, waitMs);
+    }
+
+    bool waitForStatus (const juce::String& text)
+    {
+        return waitFor ([this, text] { return panel->getStatusText() == text; });
+    }
+
+    // A set of library tracks in this order, as a generation would install it.
+    void installSet (const std::vector<juce::int64>& trackIds)
+    {
+        auto list = std::make_shared<std::vector<setplan::Candidate>>();
+        setplan::Result planned;
+        for (auto id : trackIds)
+        {
+            setplan::Candidate c;
+            c.id = id;
+            c.title = "Track " + juce::String (id);
+            c.key = RawDb (lib.databaseFile)
+                        .value ("SELECT key FROM tracks WHERE id = " + juce::String (id) + ";");
+            c.bpm = 120.0 + (double)id;
+            c.durationSeconds = 300.0;
+            planned.rows.push_back ({ (int)list->size(), "Driver", 0.5 });
+            list->push_back (c);
+        }
+        planned.totalMinutes = 5.0 * (double)trackIds.size();
+        panel->installResult (SetCandidateList (std::move (list)), planned);
+    }
+
+    juce::AlertWindow* waitForPrompt()
+    {
+        const auto prompt = []
+        { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+        if (!waitFor ([&] { return prompt() != nullptr && prompt()->isShowing(); }))
+            return nullptr;
+        return prompt();
+    }
+
+    // Saves through the name prompt as a user would.
+    void saveAs (const juce::String& name)
+    {
+        Access::savePlaylist (*panel);
+        auto* prompt = waitForPrompt();
+        ASSERT_NE (prompt, nullptr);
+        prompt->getTextEditor ("name")->setText (name);
+        prompt->exitModalState (1);
+    }
+
+    juce::StringArray rows (const juce::String& sql) { return RawDb (lib.databaseFile).rows (sql); }
+    juce::String value (const juce::String& sql) { return RawDb (lib.databaseFile).value (sql); }
+    juce::StringArray order (juce::int64 setId)
+    {
+        return rows ("SELECT track_id FROM playlist_tracks WHERE playlist_id = " + juce::String (setId) +
+                     " ORDER BY position;");
+    }
+    // track|cue|hotcue 3|loop start|loop end|key, in track order.
+    juce::StringArray states (juce::int64 setId)
+    {
+        return rows ("SELECT track_id, cue_seconds, hotcue_3, loop_start, loop_end, key_override FROM "
+                     "kvo_playlist_track_states WHERE playlist_id = " +
+                     juce::String (setId) + " ORDER BY track_id;");
+    }
+
+    std::vector<juce::int64> rowIds() const
+    {
+        std::vector<juce::int64> ids;
+        for (const auto& r : panel->getResult().rows)
+            ids.push_back (panel->getCandidates()[(size_t)r.candidateIndex].id);
+        return ids;
+    }
+
+    static StoredDeckState cueState (double cue, double hotCue3, double loopStart, double loopEnd)
+    {
+        StoredDeckState s;
+        s.cuePosition = cue;
+        s.hotCuePositions[2] = hotCue3;
+        s.savedLoops.push_back ({ loopStart, loopEnd, 4 });
+        s.loopStart = loopStart;
+        s.loopEnd = loopEnd;
+        return s;
+    }
+
+    ServiceFixture lib;
+    std::unique_ptr<SetCreatorPanel> panel;
+};
+
+TEST_F (SetCreatorSetsTest, ASavedSetReopensWithItsRowsCuesLoopsAndKeys)
+{
+    makePanel();
+    installSet ({ 1, 2, 3, 2 }); // track 2 twice
+    ASSERT_TRUE (drain (*lib.service)); // the selected row's own cue state arrives first
+    Access::setCueState (*panel, 1, cueState (1.5, 12.0, 4.0, 8.0));
+    Access::setKeyOverride (*panel, 3, "5A");
+    panel->shapeBox.setSelectedId (2, juce::dontSendNotification);
+    EXPECT_EQ (panel->defaultSetName(), utf8 ("Set \xe2\x80\x93 Energiewellen (20 min)"));
+
+    Access::savePlaylist (*panel);
+    auto* prompt = waitForPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getTextEditorContents ("name"), panel->defaultSetName());
+    prompt->getTextEditor ("name")->setText ("  Freitag ");
+    prompt->exitModalState (1);
+    ASSERT_TRUE (waitForStatus ("Als KVO-Playlist mit Cues, Loop und Key gespeichert."));
+
+    const auto setId = panel->getEditedSetId();
+    ASSERT_GT (setId, 0);
+    EXPECT_EQ (panel->getSetName(), "Freitag");
+    EXPECT_EQ (panel->saveButton.getButtonText(), "KVO-Playlist aktualisieren");
+    EXPECT_EQ (value ("SELECT name || '|' || kind FROM playlists;"), "Freitag|2");
+    EXPECT_EQ (order (setId), juce::StringArray ({ "1", "2", "3" }));
+    // Cues only where edited; the key chosen here, else the track's own.
+    EXPECT_EQ (states (setId), juce::StringArray ({ "1|1.5|12.0|4.0|8.0|Am", "2|0.0|-1.0|-1.0|-1.0|Em",
+                                                    "3|0.0|-1.0|-1.0|-1.0|5A" }));
+
+    // A second save updates the same set, each track once at its first place, and rows never
+    // edited since loading keep what the set stored for them.
+    std::vector<TrackRow> loaded;
+    for (const juce::int64 id : { 2, 3, 1, 3 })
+    {
+        TrackRow r;
+        r.id = id;
+        r.key = value ("SELECT key FROM tracks WHERE id = " + juce::String (id) + ";");
+        loaded.push_back (r);
+    }
+    Access::installRows (*panel, setId, "Freitag", loaded);
+    EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ 2, 3, 1, 3 }));
+    Access::savePlaylist (*panel);
+    ASSERT_TRUE (waitForStatus ("KVO-Playlist mit Cues, Loop und Key aktualisiert."));
+    EXPECT_EQ (value ("SELECT COUNT(*) FROM playlists;"), "1");
+    EXPECT_EQ (order (setId), juce::StringArray ({ "2", "3", "1" }));
+    EXPECT_EQ (states (setId), juce::StringArray ({ "1|1.5|12.0|4.0|8.0|Am", "2|0.0|-1.0|-1.0|-1.0|Em",
+                                                    "3|0.0|-1.0|-1.0|-1.0|5A" }));
+
+    // A new page opened for the set lists it, selects it and shows its rows.
+    panel.reset();
+    makePanel (setId, {});
+    ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 3; }));
+    EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ 2, 3, 1 }));
+    EXPECT_EQ (panel->getSetName(), "Freitag");
+    EXPECT_EQ (panel->sourceBox.getText(), utf8 ("\xe2\x99\xab Freitag"));
+    EXPECT_EQ (panel->simpleSourceBox.getText(), utf8 ("\xe2\x99\xab Freitag"));
+    EXPECT_EQ (panel->getStatusText(), utf8 ("KVO-Playlist geladen  \xc2\xb7  Freitag"));
+}
+
+TEST_F (SetCreatorSetsTest, UpdatingAnOpenedSetKeepsTheStoredKeysAndCuesOfRowsNeverEdited)
+{
+    // A set whose two tracks carry stored states of their own.
+    std::optional<juce::int64> setId;
+    lib.service->createPlaylistWithTracks ("Samstag", { 1, 2 }, [&] (juce::int64 id) { setId = id; });
+    ASSERT_TRUE (waitFor ([&] { return setId.has_value(); }));
+    std::vector<KvoPlaylistTrackState> stored (2);
+    for (int i = 0; i < 2; ++i)
+    {
+        stored[(size_t)i].trackId = i + 1;
+        stored[(size_t)i].state = cueState (2.0 + i, 20.0 + i, 10.0, 14.0);
+        stored[(size_t)i].keyOverride = i == 0 ? "11B" : "2A";
+        stored[(size_t)i].hasState = stored[(size_t)i].hasKeyOverride = true;
+    }
+    std::optional<bool> written;
+    lib.service->saveKvoPlaylistTrackStates (*setId, stored, [&] (bool ok) { written = ok; });
+    ASSERT_TRUE (waitFor ([&] { return written.has_value(); }));
+    ASSERT_TRUE (*written);
+
+    makePanel (*setId, "Samstag");
+    ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 2; }));
+    // Only the second row is edited: a new key and new cues.
+    Access::setKeyOverride (*panel, 2, "9B");
+    Access::setCueState (*panel, 2, cueState (7.0, 30.0, 16.0, 20.0));
+    Access::savePlaylist (*panel);
+    ASSERT_TRUE (waitForStatus ("KVO-Playlist mit Cues, Loop und Key aktualisiert."));
+    EXPECT_EQ (states (*setId),
+               juce::StringArray ({ "1|2.0|20.0|10.0|14.0|11B", "2|7.0|30.0|16.0|20.0|9B" }));
+}
+
+TEST_F (SetCreatorSetsTest, DatabaseErrorsShowTheirStatusAndNeverMakeASecondSet)
+{
+    struct Case
+    {
+        const char* name;
+        bool update;         // the set is open for editing before the save
+        const char* trigger; // SQL that makes one step fail
+        const char* status;
+        int setsAfter;
+        bool editingAfter; // the page edits a set afterwards
+    };
+    const Case cases[] = {
+        { "create fails", false, "BEFORE INSERT ON playlist_tracks", "Speichern fehlgeschlagen.", 0, false },
+        { "states of a new set fail", false, "BEFORE INSERT ON kvo_playlist_track_states",
+          "Playlist gespeichert, Track-Daten konnten nicht gespeichert werden.", 1, true },
+        { "replacing the order fails", true, "BEFORE INSERT ON playlist_tracks",
+          "Aktualisieren fehlgeschlagen.", 1, true },
+        { "states of an update fail", true, "BEFORE UPDATE ON kvo_playlist_track_states",
+          "Track-Reihenfolge aktualisiert, Track-Daten konnten nicht gespeichert werden.", 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // A raw connection does not cascade: clear the set's rows too.
+        RawDb (lib.databaseFile)
+            .exec (
+                "DELETE FROM kvo_playlist_track_states; DELETE FROM playlist_tracks; DELETE FROM playlists;");
+        juce::int64 existing = 0;
+        if (c.update)
+        {
+            std::optional<juce::int64> made;
+            lib.service->createPlaylistWithTracks ("Vorher", { 1, 2, 3 },
+                                                   [&] (juce::int64 id) { made = id; });
+            ASSERT_TRUE (waitFor ([&] { return made.has_value(); }));
+            existing = *made;
+            std::optional<bool> written;
+            KvoPlaylistTrackState st;
+            st.trackId = 1;
+            st.hasKeyOverride = true;
+            st.keyOverride = "3A";
+            lib.service->saveKvoPlaylistTrackStates (existing, { st }, [&] (bool ok) { written = ok; });
+            ASSERT_TRUE (waitFor ([&] { return written.has_value(); }));
+            makePanel (existing, "Vorher");
+            ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 3; }));
+            panel->moveRow (2, 0);
+            Access::setKeyOverride (*panel, 1, "4A");
+        }
+        else
+        {
+            makePanel();
+            installSet ({ 1, 2, 3 });
+        }
+        RawDb (lib.databaseFile)
+            .exec (juce::String ("CREATE TRIGGER refuse ") + c.trigger +
+                   " BEGIN SELECT RAISE(ABORT, 'voll'); END;");
+        if (c.update)
+            Access::savePlaylist (*panel);
+        else
+            saveAs ("Neu");
+        EXPECT_TRUE (waitForStatus (utf8 (c.status)));
+        EXPECT_EQ (panel->statusLabel.getText(), utf8 (c.status));
+        EXPECT_EQ (value ("SELECT COUNT(*) FROM playlists;"), juce::String (c.setsAfter));
+        EXPECT_EQ (panel->getEditedSetId() > 0, c.editingAfter);
+        if (c.update && juce::String (c.trigger).contains ("playlist_tracks"))
+            EXPECT_EQ (order (existing), juce::StringArray ({ "1", "2", "3" })) << "the old order stays";
+
+        // With the fault gone the next save completes the same set.
+        RawDb (lib.databaseFile).exec ("DROP TRIGGER refuse;");
+        if (c.editingAfter)
+        {
+            Access::savePlaylist (*panel);
+            EXPECT_TRUE (waitForStatus ("KVO-Playlist mit Cues, Loop und Key aktualisiert."));
+            EXPECT_EQ (value ("SELECT COUNT(*) FROM playlists;"), "1");
+            const auto id = panel->getEditedSetId();
+            EXPECT_EQ (order (id), c.update ? juce::StringArray ({ "3", "1", "2" })
+                                            : juce::StringArray ({ "1", "2", "3" }));
+            EXPECT_EQ (value ("SELECT COUNT(*) FROM kvo_playlist_track_states WHERE playlist_id = " +
+                              juce::String (id) + ";"),
+                       "3");
+        }
+        panel.reset();
+    }
+}
+
+TEST_F (SetCreatorSetsTest, TheSetThePageWasOpenedForLoadsOnceAndAMissingOneUnderAllTracks)
+{
+    RawDb (lib.databaseFile)
+        .exec ("INSERT INTO playlists (name, kind) VALUES ('Kiste', 1); INSERT INTO playlists (name, kind) "
+               "VALUES "
+               "('Montag', 2);");
+    const auto monday = RawDb (lib.databaseFile).integer ("SELECT id FROM playlists WHERE name = 'Montag';");
+    RawDb (lib.databaseFile)
+        .exec ("INSERT INTO playlist_tracks (playlist_id, track_id, position) VALUES (" +
+               juce::String (monday) + ", 4, 0), (" + juce::String (monday) + ", 5, 1);");
+
+    makePanel (monday, "Montag");
+    ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 2; }));
+    EXPECT_EQ (panel->sourceBox.getNumItems(), 3);
+    EXPECT_EQ (panel->sourceBox.getItemText (1), utf8 ("\xf0\x9f\x93\x81 Kiste"));
+    EXPECT_EQ (panel->sourceBox.getSelectedId(), 3);
+    EXPECT_EQ (panel->simpleSourceBox.getSelectedId(), 3);
+    EXPECT_EQ (panel->getUndoDepth(), 1u);
+
+    // A later list leaves the set alone and selects "Alle Tracks".
+    Access::installSources (*panel, panel->getSources());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (panel->getUndoDepth(), 1u);
+    EXPECT_EQ (panel->sourceBox.getSelectedId(), 1);
+
+    // openPlaylist selects both boxes; ids of 0 or less do nothing.
+    panel->openPlaylist (0, "Nichts");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (panel->getUndoDepth(), 1u);
+    panel->openPlaylist (monday, "Montag");
+    EXPECT_EQ (panel->sourceBox.getSelectedId(), 3);
+    EXPECT_EQ (panel->simpleSourceBox.getSelectedId(), 3);
+    ASSERT_TRUE (waitFor ([this] { return panel->getUndoDepth() == 2u; }));
+
+    // A set that is gone: listed nowhere, loaded empty.
+    panel.reset();
+    makePanel (9999, "Weg");
+    ASSERT_TRUE (waitFor ([this] { return panel->getEditedSetId() == 9999; }));
+    EXPECT_EQ (panel->sourceBox.getSelectedId(), 1);
+    EXPECT_EQ (panel->sourceBox.getText(), "Alle Tracks");
+    EXPECT_EQ (panel->simpleSourceBox.getSelectedId(), 1);
+    EXPECT_TRUE (panel->getResult().rows.empty());
+    EXPECT_EQ (panel->getStatusText(), utf8 ("KVO-Playlist geladen  \xc2\xb7  Weg"));
+    EXPECT_EQ (panel->statusLabel.getText(), "Die KVO-Playlist enthält keine Tracks.");
+    EXPECT_FALSE (panel->saveButton.isEnabled());
+    EXPECT_FALSE (panel->headerSaveButton.isEnabled());
+}
+
+TEST_F (SetCreatorSetsTest, LoadedRowsTakeRolesAndTargetsFromTheCurveOnly)
+{
+    makePanel();
+    const auto trackRows = [] (int n)
+    {
+        std::vector<TrackRow> rows;
+        for (int i = 0; i < n; ++i)
+        {
+            TrackRow r;
+            r.id = i + 1;
+            r.title = "T" + juce::String (i);
+            r.duration = 360.0;
+            r.bpm = i == 1 ? 0.0 : 124.0; // unanalysed and missing tracks stay
+            r.missing = i == 2;
+            rows.push_back (r);
+        }
+        return rows;
+    };
+    const auto roles = [this]
+    {
+        std::vector<juce::String> out;
+        for (const auto& r : panel->getResult().rows)
+            out.push_back (r.role);
+        return out;
+    };
+    const auto params = panel->buildParams();
+
+    Access::installRows (*panel, 7, "Eins", trackRows (1));
+    EXPECT_EQ (roles(), (std::vector<juce::String>{ "Opener" }));
+    EXPECT_DOUBLE_EQ (panel->getResult().rows[0].energyTarget, setplan::energyAt (params, 0.0));
+
+    Access::installRows (*panel, 7, "Zwei", trackRows (2));
+    EXPECT_EQ (roles(), (std::vector<juce::String>{ "Opener", "Closing" }));
+
+    Access::installRows (*panel, 7, "Zehn", trackRows (10));
+    ASSERT_EQ (panel->getResult().rows.size(), 10u);
+    EXPECT_NEAR (panel->getResult().totalMinutes, 60.0, 1e-9);
+    EXPECT_EQ (panel->getCandidates()[1].bpm, 0.0);
+    EXPECT_EQ (panel->getCandidates()[2].energy, -1.0);
+    int anthems = 0;
+    size_t firstHighest = 0;
+    for (size_t i = 0; i < 10; ++i)
+    {
+        const double target = panel->getResult().rows[i].energyTarget;
+        EXPECT_DOUBLE_EQ (target, setplan::energyAt (params, (double)i / 9.0));
+        if (target > panel->getResult().rows[firstHighest].energyTarget)
+            firstHighest = i;
+        anthems += panel->getResult().rows[i].role == "Anthem" ? 1 : 0;
+    }
+    EXPECT_EQ (anthems, firstHighest > 0 && firstHighest < 9 ? 1 : 0);
+    if (anthems == 1)
+        EXPECT_EQ (panel->getResult().rows[firstHighest].role, "Anthem");
+
+    // Tied peaks. A flat curve has its first highest target on the opener: no anthem, the rows
+    // between are peaks. The linear build-up reaches its maximum at 85 % and stays there: of the
+    // equal rows 17..19 of 21 only the first is the anthem.
+    panel->shapeBox.setSelectedId (1, juce::dontSendNotification);
+    const auto setCurve = [this] (double start, double max, double end)
+    {
+        panel->energyStartSlider.setValue (start, juce::dontSendNotification);
+        panel->energyMaxSlider.setValue (max, juce::dontSendNotification);
+        panel->energyEndSlider.setValue (end, juce::dontSendNotification);
+    };
+    setCurve (0.8, 0.8, 0.8);
+    Access::installRows (*panel, 7, "Sieben", trackRows (7));
+    EXPECT_EQ (roles(),
+               (std::vector<juce::String>{ "Opener", "Peak", "Peak", "Peak", "Peak", "Peak", "Closing" }));
+
+    setCurve (0.3, 0.9, 0.9);
+    Access::installRows (*panel, 7, "Einundzwanzig", trackRows (21));
+    const auto climbing = roles();
+    ASSERT_EQ (climbing.size(), 21u);
+    EXPECT_EQ (std::count (climbing.begin(), climbing.end(), "Anthem"), 1);
+    EXPECT_EQ (climbing[17], "Anthem");
+    EXPECT_EQ (climbing[18], "Peak");
+    EXPECT_EQ (climbing[19], "Peak");
+    EXPECT_EQ (climbing[20], "Closing");
+    EXPECT_EQ (panel->getEditedSetId(), 7);
+    EXPECT_EQ (panel->saveButton.getButtonText(), "KVO-Playlist aktualisieren");
+    EXPECT_EQ (panel->getSelectedRow(), 0);
+}
+
+TEST_F (SetCreatorSetsTest, TrackStatesCarryKeysAndCuesOnlyWhereChosenAndEachTrackOnce)
+{
+    makePanel();
+    installSet ({ 4, 5, 4, 6 });
+    Access::setKeyOverride (*panel, 5, "1B");
+    Access::setCueState (*panel, 6, cueState (3.0, 9.0, 1.0, 2.0));
+    const auto states = Access::trackStates (*panel);
+    ASSERT_EQ (states.size(), 3u);
+    const std::vector<std::tuple<juce::int64, bool, bool, juce::String>> expected{ { 4, false, false, "G" },
+                                                                                   { 5, false, true, "1B" },
+                                                                                   { 6, true, false, "F" } };
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (states[i].trackId, std::get<0> (expected[i]));
+        EXPECT_EQ (states[i].hasState, std::get<1> (expected[i]));
+        EXPECT_EQ (states[i].hasKeyOverride, std::get<2> (expected[i]));
+        EXPECT_EQ (states[i].keyOverride, std::get<3> (expected[i]));
+        EXPECT_FALSE (states[i].found);
+    }
+    EXPECT_DOUBLE_EQ (states[2].state.cuePosition, 3.0);
+}
+
+TEST_F (SetCreatorSetsTest, ABlankOrCancelledNameSavesNothing)
+{
+    makePanel();
+    installSet ({ 1, 2 });
+    const auto before = panel->getStatusText();
+    for (const int result : { 1, 0 })
+    {
+        Access::savePlaylist (*panel);
+        auto* prompt = waitForPrompt();
+        ASSERT_NE (prompt, nullptr);
+        prompt->getTextEditor ("name")->setText (result == 1 ? "   " : "Abgebrochen");
+        prompt->exitModalState (result);
+        ASSERT_TRUE (waitFor ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        drain (*lib.service);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (value ("SELECT COUNT(*) FROM playlists;"), "0");
+        EXPECT_EQ (panel->getStatusText(), before);
+    }
+}
+
+TEST_F (SetCreatorSetsTest, TheReportButtonShowsTheSetsFiguresInAMessageBox)
+{
+    makePanel();
+    for (const bool withRows : { false, true })
+    {
+        if (withRows)
+            installSet ({ 1, 2, 3 });
+        panel->reportButton.triggerClick();
+        auto* box = waitForPrompt();
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "Set-Report");
+        EXPECT_TRUE (box->getDescription().contains (setcreator::setReportText (panel->computeMetrics())))
+            << box->getDescription();
+        EXPECT_EQ (panel->computeMetrics().trackCount, withRows ? 3 : 0);
+        box->exitModalState (0);
+        ASSERT_TRUE (waitFor ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
+}
+
+// ---- variant targets and key-move rules ----------------------------------------------------
+
+using Limits = std::array<int, setplan::keyMoveTypeCount>;
+const Limits harmonic{ -1, -1, 0, 0, -1, 0, 0, -1, 0 };
+const Limits balanced{ -1, -1, 2, 1, -1, 2, 1, -1, 0 };
+const Limits anyMove{ -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+
+std::vector<int> limitBoxIds (SetCreatorPanel& p)
+{
+    std::vector<int> ids;
+    for (auto* box : p.keyMoveLimitBoxes)
+        ids.push_back (box->getSelectedId());
+    return ids;
+}
+
+juce::CallOutBox* openCallOut (SetCreatorPanel& p)
+{
+    for (auto* child : p.getChildren())
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (child))
+            return box;
+    return nullptr;
+}
+
+TEST (SetCreatorVariantTargets, EditorStartsFromTheTargetsAndAppliesRoundedValuesOrEgal)
+{
+    std::optional<VariantTargetsEditor::Targets> applied;
+    VariantTargetsEditor editor ({ 70, -1, 50, -1, 80 },
+                                 [&] (VariantTargetsEditor::Targets t) { applied = t; });
+    EXPECT_EQ (editor.getWidth(), 470);
+    EXPECT_EQ (editor.getHeight(), 286);
+    EXPECT_EQ (editor.sliders[1].getValue(), 50.0);
+    EXPECT_FALSE (editor.sliders[1].isEnabled());
+    EXPECT_TRUE (editor.egalToggles[1].getToggleState());
+    EXPECT_TRUE (editor.sliders[0].isEnabled());
+    EXPECT_EQ (editor.values(), (VariantTargetsEditor::Targets{ 70, -1, 50, -1, 80 }));
+
+    // A value typed into the text box, and a toggle switched each way.
+    editor.sliders[0].setValue (editor.sliders[0].getValueFromText ("37.6"));
+    editor.egalToggles[1].triggerClick();
+    editor.egalToggles[4].triggerClick();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return editor.egalToggles[4].getToggleState(); }, waitMs));
+    EXPECT_TRUE (editor.sliders[1].isEnabled());
+    EXPECT_FALSE (editor.sliders[4].isEnabled());
+    EXPECT_EQ (editor.values(), (VariantTargetsEditor::Targets{ 38, 50, 50, -1, -1 }));
+
+    editor.cancelButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (applied.has_value());
+    editor.applyButton.triggerClick();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return applied.has_value(); }, waitMs));
+    EXPECT_EQ (*applied, (VariantTargetsEditor::Targets{ 38, 50, 50, -1, -1 }));
+
+    // Layout: margins of 14, name column 105, toggle 66 at the right, buttons at the bottom.
+    EXPECT_EQ (editor.titleLabel.getBounds(), juce::Rectangle<int> (14, 14, 442, 25));
+    EXPECT_EQ (editor.nameLabels[0].getBounds(), juce::Rectangle<int> (14, 44, 105, 34));
+    EXPECT_EQ (editor.egalToggles[0].getBounds(), juce::Rectangle<int> (390, 48, 66, 26));
+    EXPECT_EQ (editor.sliders[0].getBounds(), juce::Rectangle<int> (119, 47, 263, 28));
+    EXPECT_EQ (editor.hintLabel.getBounds(), juce::Rectangle<int> (14, 217, 442, 20));
+    EXPECT_EQ (editor.cancelButton.getBounds(), juce::Rectangle<int> (351, 242, 105, 30));
+    EXPECT_EQ (editor.applyButton.getBounds(), juce::Rectangle<int> (226, 242, 118, 30));
+}
+
+TEST_F (SetCreatorSetsTest, CustomCharacterOpensTheEditorOnceAndItsResultBecomesTheTooltip)
+{
+    makePanel();
+    EXPECT_EQ (
+        SetCreatorPanel::variantTargetsSummary ({ 70, -1, 50, -1, 80 }),
+        utf8 ("Energie: 70 \xc2\xb7 Tanzbarkeit: Egal \xc2\xb7 Harmonie: 50 \xc2\xb7 Flow: Egal \xc2\xb7 "
+              "Varietät: 80"));
+
+    const auto undoBefore = panel->getUndoDepth();
+    panel->simpleCharacterBox.setSelectedId (5, juce::sendNotificationSync); // "Zielwerte bearbeiten…"
+    EXPECT_EQ (panel->simpleCharacterBox.getSelectedId(), 4);
+    EXPECT_EQ (panel->characterBox.getSelectedId(), 4);
+    EXPECT_EQ (panel->getUndoDepth(), undoBefore + 1);
+    ASSERT_TRUE (waitFor ([this] { return openCallOut (*panel) != nullptr; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    int boxes = 0;
+    for (auto* child : panel->getChildren())
+        boxes += dynamic_cast<juce::CallOutBox*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (boxes, 1);
+
+    auto* editor = dynamic_cast<VariantTargetsEditor*> (openCallOut (*panel)->getChildComponent (0));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->values(), panel->getVariantTargets());
+    editor->sliders[0].setValue (70);
+    editor->sliders[2].setValue (50);
+    editor->sliders[4].setValue (80);
+    for (const size_t i : { 0, 2, 4 })
+        if (editor->egalToggles[i].getToggleState())
+            editor->egalToggles[i].setToggleState (false, juce::sendNotificationSync);
+    for (const size_t i : { 1, 3 })
+        editor->egalToggles[i].setToggleState (true, juce::sendNotificationSync);
+    editor->applyButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return openCallOut (*panel) == nullptr; }));
+    EXPECT_EQ (panel->getVariantTargets(), (std::array<int, 5>{ 70, -1, 50, -1, 80 }));
+    EXPECT_EQ (panel->characterBox.getTooltip(),
+               SetCreatorPanel::variantTargetsSummary ({ 70, -1, 50, -1, 80 }));
+    EXPECT_EQ (panel->simpleCharacterBox.getTooltip(), panel->characterBox.getTooltip());
+    EXPECT_EQ (panel->buildParams().variantTargets, (std::array<int, 5>{ 70, -1, 50, -1, 80 }));
+    EXPECT_EQ (panel->getUndoDepth(), undoBefore + 2);
+
+    // A plain character choice mirrors into the other box and opens nothing.
+    panel->characterBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (panel->simpleCharacterBox.getSelectedId(), 1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (openCallOut (*panel), nullptr);
+}
+
+TEST_F (SetCreatorSetsTest, KeyMoveMenuIdsInOneTable)
+{
+    makePanel();
+    struct Case
+    {
+        int id;
+        int kind;  // the kind whose limit changes, -1 none
+        int limit; // its new limit
+        bool reopens;
+    };
+    const Case cases[] = {
+        { 1024, 2, 3, true },  // "+2", 3x
+        { 1001, 0, 0, true },  // "0", Aus
+        { 1088, 8, -1, true }, // "Mood", Beliebig
+        { 1072, 7, 1, true },  // "A/B", 1x
+        { 1009, -1, 0, false }, { 1090, -1, 0, false }, { 1000, -1, 0, false },
+        { 900, -1, 0, false },  { 0, -1, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        Access::applyKeyMode (*panel, 1);
+        panel->keyModeBox.setSelectedId (1, juce::dontSendNotification);
+        auto expected = harmonic;
+        if (c.kind >= 0)
+            expected[(size_t)c.kind] = c.limit;
+        const auto undoBefore = panel->getUndoDepth();
+
+        Access::handleKeyMenu (*panel, c.id);
+        EXPECT_EQ (panel->getKeyMoveLimits(), expected);
+        EXPECT_EQ (panel->getUndoDepth(), undoBefore + (c.kind >= 0 ? 1u : 0u));
+        EXPECT_EQ (panel->keyModeBox.getSelectedId(), c.kind >= 0 ? 4 : 1);
+        EXPECT_FALSE (panel->allowKeyClashToggle.getToggleState());
+        if (c.kind >= 0)
+            EXPECT_EQ (panel->keyMoveLimitBoxes[c.kind]->getSelectedId(),
+                       setcreator::limitToItemId (c.limit));
+        EXPECT_FALSE (panel->isKeyMoveMenuOpen());
+        // The reopening is posted: wait for it where it is due, else give it a moment to show.
+        if (c.reopens)
+            EXPECT_TRUE (waitFor ([this] { return panel->isKeyMoveMenuOpen(); }));
+        else
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        EXPECT_EQ (panel->isKeyMoveMenuOpen(), c.reopens);
+        if (panel->isKeyMoveMenuOpen())
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            ASSERT_TRUE (waitFor ([this] { return !panel->isKeyMoveMenuOpen(); }));
+        }
+    }
+
+    // Key modes from the menu: their presets, no reopening.
+    Access::handleKeyMenu (*panel, 3);
+    EXPECT_EQ (panel->getKeyMoveLimits(), anyMove);
+    EXPECT_TRUE (panel->allowKeyClashToggle.getToggleState());
+    EXPECT_EQ (panel->keyModeBox.getSelectedId(), 3);
+    EXPECT_EQ (limitBoxIds (*panel), std::vector<int> (9, 8));
+    Access::handleKeyMenu (*panel, 1);
+    EXPECT_EQ (panel->getKeyMoveLimits(), harmonic);
+    EXPECT_FALSE (panel->allowKeyClashToggle.getToggleState());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_FALSE (panel->isKeyMoveMenuOpen());
+}
+
+TEST_F (SetCreatorSetsTest, KeyMoveMenuTicksTheLimitsAndTitlesEachKind)
+{
+    makePanel();
+    Access::setKeyMoveLimits (*panel, { -1, 0, 3, 0, -1, 0, 0, -1, 6 });
+    const auto menu = Access::keyMenu (*panel);
+    juce::StringArray titles;
+    std::vector<int> ids, ticked;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            titles.add (item.text);
+            for (juce::PopupMenu::MenuItemIterator sub (*item.subMenu); sub.next();)
+                if (sub.getItem().isTicked)
+                    ticked.push_back (sub.getItem().itemID);
+        }
+        else if (item.itemID != 0)
+            ids.push_back (item.itemID);
+    }
+    EXPECT_EQ (ids, (std::vector<int>{ 1, 2, 3, 900 }));
+    EXPECT_EQ (titles, juce::StringArray ({ "0     Beliebig", "+1     Aus", "+2     3x", "+3     Aus",
+                                            "-1     Beliebig", "-2     Aus", "-3     Aus", "A/B     Beliebig",
+                                            "Mood     6x" }));
+    EXPECT_EQ (ticked, (std::vector<int>{ 1008, 1011, 1024, 1031, 1048, 1051, 1061, 1078, 1087 }));
+}
+
+TEST_F (SetCreatorSetsTest, KeyModePresetsAndTheLimitBoxes)
+{
+    makePanel();
+    struct Case
+    {
+        int mode;
+        Limits limits;
+        bool clash;
+    };
+    const Case cases[] = {
+        { 3, anyMove, true },
+        { 1, harmonic, false },
+        { 2, balanced, false },
+        { 4, balanced, false }, // custom leaves everything as it is
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        panel->keyModeBox.setSelectedId (c.mode, juce::sendNotificationSync);
+        EXPECT_EQ (panel->getKeyMoveLimits(), c.limits);
+        EXPECT_EQ (panel->allowKeyClashToggle.getToggleState(), c.clash);
+        std::vector<int> boxes;
+        for (const int limit : c.limits)
+            boxes.push_back (limit < 0 ? 8 : limit == 0 ? 1 : juce::jmin (limit + 1, 7));
+        EXPECT_EQ (limitBoxIds (*panel), boxes);
+    }
+    // Choosing "Benutzerdefiniert" in the box opens the key-move menu after the change.
+    ASSERT_TRUE (waitFor ([this] { return panel->isKeyMoveMenuOpen(); }));
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE (waitFor ([this] { return !panel->isKeyMoveMenuOpen(); }));
+
+    // A limit row: three moves, custom mode, no clashes, no menu.
+    panel->keyModeBox.setSelectedId (3, juce::sendNotificationSync);
+    panel->keyMoveLimitBoxes[2]->setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (panel->getKeyMoveLimits()[2], 3);
+    EXPECT_EQ (panel->keyModeBox.getSelectedId(), 4);
+    EXPECT_FALSE (panel->allowKeyClashToggle.getToggleState());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_FALSE (panel->isKeyMoveMenuOpen());
+    for (const auto& [item, limit] : { std::pair{ 1, 0 }, std::pair{ 8, -1 }, std::pair{ 7, 6 } })
+    {
+        panel->keyMoveLimitBoxes[5]->setSelectedId (item, juce::sendNotificationSync);
+        EXPECT_EQ (panel->getKeyMoveLimits()[5], limit);
+    }
+    EXPECT_EQ (panel->buildParams().keyMoveLimits, panel->getKeyMoveLimits());
+}
+
+TEST_F (SetCreatorSetsTest, TheSimpleRowMirrorsTheProfiChoices)
+{
+    makePanel();
+    struct Case
+    {
+        double low, high;
+        int bpmItem;
+    };
+    const Case cases[] = { { 100, 120, 2 }, { 120, 130, 3 }, { 125, 135, 4 },    { 130, 145, 5 },
+                           { 60, 200, 1 },  { 121, 130, 1 }, { 99.6, 120.4, 2 }, { 100, 145, 1 } };
+    for (const auto& c : cases)
+    {
+        panel->bpmRangeSlider.setMinAndMaxValues (c.low, c.high, juce::dontSendNotification);
+        Access::syncSimpleRow (*panel);
+        EXPECT_EQ (panel->simpleBpmBox.getSelectedId(), c.bpmItem) << c.low << "-" << c.high;
+    }
+
+    panel->sourceBox.setSelectedId (1, juce::dontSendNotification);
+    panel->minutesSlider.setValue (90, juce::dontSendNotification);
+    panel->shapeBox.setSelectedId (3, juce::dontSendNotification);
+    panel->characterBox.setSelectedId (3, juce::dontSendNotification);
+    struct KeyCase
+    {
+        bool clash;
+        int shownMode, expectedMode;
+    };
+    const KeyCase keyCases[] = {
+        { true, 1, 3 }, { false, 3, 1 }, { false, 2, 2 }, { false, 4, 4 }, { false, 1, 1 }
+    };
+    for (const auto& k : keyCases)
+    {
+        panel->allowKeyClashToggle.setToggleState (k.clash, juce::dontSendNotification);
+        panel->keyModeBox.setSelectedId (k.shownMode, juce::dontSendNotification);
+        Access::syncSimpleRow (*panel);
+        EXPECT_EQ (panel->keyModeBox.getSelectedId(), k.expectedMode) << k.clash << " " << k.shownMode;
+    }
+    EXPECT_EQ (panel->simpleMinutesBox.getSelectedId(), 90);
+    EXPECT_EQ (panel->simpleShapeBox.getSelectedId(), 3);
+    EXPECT_EQ (panel->simpleCharacterBox.getSelectedId(), 3);
+    EXPECT_EQ (panel->simpleSourceBox.getSelectedId(), 1);
+
+    // Folding the advanced rules syncs the row; the gear opens them from the simple mode.
+    panel->advancedRulesButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return panel->getAreas().overlayCard.getWidth() > 0; }));
+    EXPECT_EQ (panel->advancedRulesButton.getButtonText(), "Erweiterte Regeln   v");
+    panel->bpmRangeSlider.setMinAndMaxValues (125, 135, juce::dontSendNotification);
+    panel->advancedRulesButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return panel->getAreas().overlayCard.isEmpty(); }));
+    EXPECT_EQ (panel->advancedRulesButton.getButtonText(), "Erweiterte Regeln   ^");
+    EXPECT_EQ (panel->simpleBpmBox.getSelectedId(), 4);
+    panel->setMode (false);
+    panel->settingsButton.triggerClick();
+    ASSERT_TRUE (
+        waitFor ([this] { return panel->isProfiMode() && !panel->getAreas().overlayCard.isEmpty(); }));
+}
+
+// ---- mandatory and excluded tracks -----------------------------------------------------------
+
+class SetCreatorTrackPickerTest : public SetCreatorSetsTest
+{
+protected:
+    void SetUp() override
+    {
+        SetCreatorSetsTest::SetUp();
+        RawDb raw (lib.databaseFile);
+        // Beside tracks 1..6: one without tempo, one missing, and titles for the search.
+        raw.exec ("INSERT INTO tracks (file_path, title, artist, bpm, key, duration, missing) VALUES "
+                  "('/none/a.wav', 'Zebra abc', 'Nobody', 125, 'Am', 300, 0), "
+                  "('/none/b.wav', 'Quiet', 'The ABC Band', 126, 'Am', 300, 0), "
+                  "('/none/c.wav', 'ABC unanalysed', 'X', 0, '', 300, 0), "
+                  "('/none/d.wav', 'ABC missing', 'X', 124, 'Am', 300, 1);");
+        makePanel();
+    }
+
+    void TearDown() override
+    {
+        if (auto* w = Access::activeDialog (*panel))
+            delete w;
+        SetCreatorSetsTest::TearDown();
+    }
+
+    TrackPickerDialog* openPicker (bool exclude)
+    {
+        auto* before = Access::activeDialog (*panel);
+        Access::openTrackPicker (*panel, exclude);
+        if (!waitFor (
+                [&] {
+                    return Access::activeDialog (*panel) != nullptr &&
+                           Access::activeDialog (*panel) != before;
+                }))
+            return nullptr;
+        return dynamic_cast<TrackPickerDialog*> (Access::activeDialog (*panel)->getContentComponent());
+    }
+
+    juce::StringArray shownTitles (TrackPickerDialog& d)
+    {
+        juce::StringArray out;
+        for (int row = 0; row < d.getNumRows(); ++row)
+            out.add (d.trackAt (row)->title);
+        return out;
+    }
+};
+
+TEST_F (SetCreatorTrackPickerTest, OffersAnalysedTracksByTitleAndFiltersByTitleOrArtist)
+{
+    EXPECT_EQ (panel->mandatoryButton.getButtonText(), utf8 ("Pflicht-Tracks…"));
+    EXPECT_EQ (panel->excludeButton.getButtonText(), utf8 ("Ausschließen…"));
+    auto* picker = openPicker (false);
+    ASSERT_NE (picker, nullptr);
+    auto* window = Access::activeDialog (*panel);
+    EXPECT_EQ (window->getName(), "Pflicht-Tracks wählen");
+    EXPECT_TRUE (window->isCurrentlyModal());
+    EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 380);
+    EXPECT_EQ (window->getConstrainer()->getMaximumHeight(), 1400);
+    EXPECT_EQ (picker->getWidth(), 480);
+    EXPECT_EQ (
+        picker->descriptionLabel.getText(),
+        utf8 ("Diese Tracks kommen GARANTIERT ins Set — an der energetisch passendsten Stelle (optional)."));
+    EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Quiet", "Track 1", "Track 2", "Track 3",
+                                                           "Track 4", "Track 5", "Track 6", "Zebra abc" }));
+
+    picker->searchEditor.setText ("  ABC ", true);
+    ASSERT_TRUE (waitFor ([&] { return picker->getNumRows() == 2; }));
+    EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Quiet", "Zebra abc" }));
+    picker->searchEditor.setText ("track 3", true);
+    ASSERT_TRUE (waitFor ([&] { return picker->getNumRows() == 1; }));
+    EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Track 3" }));
+    picker->searchEditor.setText ("", true);
+    EXPECT_TRUE (waitFor ([&] { return picker->getNumRows() == 8; }));
+
+    // Layout inside the 14 px margin, buttons right-aligned at the bottom.
+    EXPECT_EQ (picker->descriptionLabel.getBounds(), juce::Rectangle<int> (14, 14, 452, 40));
+    EXPECT_EQ (picker->searchEditor.getBounds(), juce::Rectangle<int> (14, 58, 452, 28));
+    EXPECT_EQ (picker->applyButton.getBounds(), juce::Rectangle<int> (346, 534, 120, 32));
+    EXPECT_EQ (picker->cancelButton.getBounds(), juce::Rectangle<int> (218, 534, 120, 32));
+    EXPECT_EQ (picker->clearButton.getBounds(), juce::Rectangle<int> (100, 534, 110, 32));
+    EXPECT_EQ (picker->countLabel.getBounds(), juce::Rectangle<int> (14, 510, 452, 18));
+    EXPECT_EQ (picker->trackList.getBounds(), juce::Rectangle<int> (14, 94, 452, 412));
+}
+
+TEST_F (SetCreatorTrackPickerTest, TicksClearApplyWithUndoAndCancel)
+{
+    Access::setMandatory (*panel, { 2, 999 }); // 999 is offered nowhere and stays chosen
+    EXPECT_EQ (panel->mandatoryButton.getButtonText(), "Pflicht (2)");
+    auto* picker = openPicker (false);
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (picker->countLabel.getText(), "2 ausgewählt");
+
+    // A row clicked twice is as before; the count follows each click.
+    const auto rowOfTrack5 = 5; // Quiet, Track 1, 2, 3, 4, 5
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    picker->listBoxItemClicked (rowOfTrack5, juce::MouseEvent (source, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                               picker, picker, now, {}, now, 1, false));
+    EXPECT_EQ (picker->getChosenIds(), (std::set<juce::int64>{ 2, 5, 999 }));
+    EXPECT_EQ (picker->countLabel.getText(), "3 ausgewählt");
+    picker->toggleRow (rowOfTrack5);
+    EXPECT_EQ (picker->getChosenIds(), (std::set<juce::int64>{ 2, 999 }));
+    picker->toggleRow (rowOfTrack5);
+    picker->toggleRow (-1);
+    picker->toggleRow (99);
+
+    // Cancel: the panel keeps its set.
+    picker->cancelButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+    EXPECT_EQ (Access::mandatory (*panel), (std::set<juce::int64>{ 2, 999 }));
+
+    // Apply: one undo step, the button counts.
+    picker = openPicker (false);
+    ASSERT_NE (picker, nullptr);
+    picker->toggleRow (0); // Quiet
+    const auto quiet = RawDb (lib.databaseFile).integer ("SELECT id FROM tracks WHERE title = 'Quiet';");
+    const auto undoBefore = panel->getUndoDepth();
+    picker->applyButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+    EXPECT_EQ (Access::mandatory (*panel), (std::set<juce::int64>{ 2, quiet, 999 }));
+    EXPECT_EQ (panel->mandatoryButton.getButtonText(), "Pflicht (3)");
+    EXPECT_EQ (panel->getUndoDepth(), undoBefore + 1);
+    EXPECT_EQ (panel->buildParams().mandatoryTrackIds.size(), 3u);
+    panel->undo();
+    EXPECT_EQ (Access::mandatory (*panel), (std::set<juce::int64>{ 2, 999 }));
+    EXPECT_EQ (panel->mandatoryButton.getButtonText(), "Pflicht (2)");
+
+    // Clear then apply empties the excluded list too, hidden ids included.
+    picker = openPicker (true);
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (Access::activeDialog (*panel)->getName(), utf8 ("Tracks ausschließen"));
+    picker->toggleRow (1);
+    picker->applyButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+    EXPECT_EQ (Access::excluded (*panel).size(), 1u);
+    EXPECT_EQ (panel->excludeButton.getButtonText(), "Aus (1)");
+    picker = openPicker (true);
+    ASSERT_NE (picker, nullptr);
+    picker->clearButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return picker->getChosenIds().empty(); }));
+    EXPECT_EQ (picker->countLabel.getText(), "0 ausgewählt");
+    picker->applyButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+    EXPECT_TRUE (Access::excluded (*panel).empty());
+    EXPECT_EQ (panel->excludeButton.getButtonText(), utf8 ("Ausschließen…"));
+}
+
+TEST_F (SetCreatorTrackPickerTest, OnePickerAtATimeAndTheSourceRestrictsTheOffer)
+{
+    auto* first = openPicker (false);
+    ASSERT_NE (first, nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> firstWindow (Access::activeDialog (*panel));
+    auto* second = openPicker (true);
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return firstWindow == nullptr; })) << "the earlier picker closes";
+    int open = 0;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        open += dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)) != nullptr
+                    ? 1
+                    : 0;
+    EXPECT_EQ (open, 1);
+    second->cancelButton.triggerClick();
+    ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr; }));
+
+    // A playlist chosen as the source offers only its tracks.
+    RawDb (lib.databaseFile)
+        .exec (
+            "INSERT INTO playlists (name, kind) VALUES ('Auswahl', 0); INSERT INTO playlist_tracks "
+            "(playlist_id, "
+            "track_id, position) SELECT id, 3, 0 FROM playlists WHERE name = 'Auswahl'; INSERT INTO "
+            "playlist_tracks (playlist_id, track_id, position) SELECT id, 1, 1 FROM playlists WHERE name = "
+            "'Auswahl';");
+    panel.reset();
+    makePanel();
+    ASSERT_EQ (panel->sourceBox.getNumItems(), 2);
+    panel->sourceBox.setSelectedId (2, juce::dontSendNotification);
+    auto* picker = openPicker (false);
+    ASSERT_NE (picker, nullptr);
+    EXPECT_EQ (shownTitles (*picker), juce::StringArray ({ "Track 1", "Track 3" }));
+}
+
+// ---- rules overlay -----------------------------------------------------------------------------
+
+TEST_F (SetCreatorSetsTest, RulesOverlayLayoutInOneTable)
+{
+    makePanel();
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* name;
+        int width;
+        std::array<juce::uint8, 8> folded;
+        int height;
+        std::array<int, 8> headerY;
+        std::array<int, 8> cardHeight;
+        std::vector<std::pair<juce::Component*, R>> bounds; // visible members
+        std::vector<juce::Component*> hidden;
+    };
+    auto& p = *panel;
+    const Case cases[] = {
+        { "expanded",
+          396,
+          {},
+          1156,
+          { 0, 125, 221, 307, 393, 571, 777, 1032 },
+          { 118, 89, 79, 79, 171, 199, 248, 79 },
+          { { p.captions[0], R (12, 32, 358, 14) },
+            { p.helpDots[0], R (374, 32, 14, 14) },
+            { &p.sourceBox, R (12, 50, 376, 18) },
+            { &p.mandatoryButton, R (12, 89, 185, 18) },
+            { &p.excludeButton, R (203, 89, 185, 18) },
+            { &p.minutesSlider, R (12, 175, 376, 18) },
+            { &p.bpmRangeSlider, R (12, 443, 376, 34) },
+            { &p.strictBpmToggle, R (12, 480, 376, 18) },
+            { &p.preferredBpmSlider, R (12, 519, 376, 34) },
+            { &p.reliefSlider, R (12, 741, 376, 18) },
+            { p.helpDots[10], R (374, 809, 14, 14) },
+            { &p.artistDistanceSlider, R (12, 869, 185, 18) },
+            { p.captions[11], R (12, 894, 376, 14) },
+            { p.keyMoveLabels[0], R (12, 912, 28, 18) },
+            { p.keyMoveLimitBoxes[1], R (233, 912, 154, 18) },
+            { p.keyMoveLabels[8], R (12, 996, 28, 18) }, // the ninth entry alone in the fifth row
+            { p.keyMoveLimitBoxes[8], R (42, 996, 154, 18) },
+            { p.helpDots[11], R (374, 1064, 14, 14) },
+            { &p.creativitySlider, R (203, 1082, 185, 18) },
+            { &p.resetButton, R (8, 1118, 380, 30) } },
+          {} },
+        { "all folded",
+          396,
+          { 1, 1, 1, 1, 1, 1, 1, 1 },
+          406,
+          { 0, 46, 92, 138, 184, 230, 276, 322 },
+          { 39, 39, 39, 39, 39, 39, 39, 39 },
+          { { &p.resetButton, R (8, 368, 380, 30) } },
+          { &p.sourceBox, p.captions[0], p.helpDots[0], &p.minutesSlider, p.keyMoveLimitBoxes[8],
+            p.keyMoveLabels[8], p.captions[11], &p.creativitySlider } },
+        { "target length folded",
+          396,
+          { 0, 1, 0, 0, 0, 0, 0, 0 },
+          1106,
+          { 0, 125, 171, 257, 343, 521, 727, 982 },
+          { 118, 39, 79, 79, 171, 199, 248, 79 },
+          { { &p.shapeBox, R (12, 221, 376, 18) } },
+          { &p.minutesSlider, p.captions[2], p.helpDots[2] } },
+        { "narrower than the labels",
+          20,
+          {},
+          1156,
+          { 0, 125, 221, 307, 393, 571, 777, 1032 },
+          { 118, 89, 79, 79, 171, 199, 248, 79 },
+          { { p.captions[0], R (12, 32, 0, 14) },
+            { &p.sourceBox, R (12, 50, 0, 18) },
+            { &p.mandatoryButton, R (12, 89, 0, 18) },
+            { &p.excludeButton, R (18, 89, 0, 18) },
+            { &p.resetButton, R (8, 1118, 4, 30) } },
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.canvasSectionCollapsed = c.folded;
+        EXPECT_EQ (Access::layoutRules (p, c.width), c.height);
+        for (size_t s = 0; s < 8; ++s)
+        {
+            EXPECT_EQ (p.canvasSectionHeaders[s], R (0, c.headerY[s], c.width, 24)) << s;
+            EXPECT_EQ (p.canvasSectionCards[s], R (0, c.headerY[s], c.width, c.cardHeight[s])) << s;
+        }
+        for (const auto& [component, rect] : c.bounds)
+        {
+            EXPECT_EQ (component->getBounds(), rect) << component->getName();
+            EXPECT_TRUE (component->isVisible());
+        }
+        for (auto* component : c.hidden)
+            EXPECT_FALSE (component->isVisible());
+    }
+}
+
+TEST_F (SetCreatorSetsTest, RulesOverlayHeadersFoldAndThePaintShowsCardsAndValues)
+{
+    makePanel();
+    panel->setSize (1920, 1080);
+    panel->setAdvancedRulesOpen (true);
+    auto& canvas = panel->controlsCanvas;
+    const int viewportWidth = panel->controlsViewport.getWidth();
+    EXPECT_EQ (canvas.getWidth(), viewportWidth);
+    EXPECT_EQ (canvas.getHeight(), juce::jmax (panel->controlsViewport.getHeight(), 1156));
+    EXPECT_EQ (panel->canvasSectionHeaders[0].getWidth(), viewportWidth - 14);
+
+    const auto paintCanvas = [&]
+    {
+        juce::Image image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true);
+        juce::Graphics g (image);
+        canvas.paint (g);
+        return image;
+    };
+    const auto differs = [] (juce::Colour a, juce::Colour b) { return a.getARGB() != b.getARGB(); };
+    {
+        const auto image = paintCanvas();
+        EXPECT_EQ (image.getPixelAt (100, 5), theme::colour (theme::backgroundPanelActive)) << "header";
+        EXPECT_EQ (image.getPixelAt (5, 60), theme::colour (theme::backgroundPanel)) << "card";
+        EXPECT_EQ (image.getPixelAt (13, 12), setcreator::accent) << "accent bar";
+        // Between the cards the overlay card, not what lies under the overlay.
+        EXPECT_EQ (image.getPixelAt (100, 121).getAlpha(), 255);
+        EXPECT_TRUE (differs (image.getPixelAt (100, 121), theme::colour (theme::backgroundPanel)));
+        EXPECT_EQ (image.getPixelAt (100, 23), theme::colour (theme::borderSubtle))
+            << "rule under an open header";
+        // The target length's minimum, maximum and value under its slider.
+        const auto s = panel->minutesSlider.getBounds();
+        int inked = 0;
+        for (int y = s.getBottom() + 1; y < s.getBottom() + 13; ++y)
+            for (int x = s.getX(); x < s.getX() + 40; ++x)
+                inked += differs (image.getPixelAt (x, y), theme::colour (theme::backgroundPanel)) ? 1 : 0;
+        EXPECT_GT (inked, 5);
+    }
+
+    // A press on header 1 folds it: the slider and its value labels go, the canvas shrinks.
+    const auto press = [&] (juce::Point<int> at)
+    {
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        canvas.mouseDown (juce::MouseEvent (source, at.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &canvas,
+                                            &canvas, now, at.toFloat(), now, 1, false));
+    };
+    press (panel->canvasSectionHeaders[1].getCentre());
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 1);
+    EXPECT_FALSE (panel->minutesSlider.isVisible());
+    EXPECT_EQ (panel->canvasSectionHeaders[2].getY(), 171);
+    EXPECT_EQ (canvas.getHeight(), juce::jmax (panel->controlsViewport.getHeight(), 1106));
+    {
+        const auto image = paintCanvas();
+        const int y = panel->canvasSectionCards[1].getBottom() - 12;
+        EXPECT_EQ (image.getPixelAt (30, y), theme::colour (theme::backgroundPanel)) << "no value labels";
+        EXPECT_EQ (image.getPixelAt (100, 125 + 22), theme::colour (theme::backgroundPanelActive))
+            << "a folded header has no rule, its fill reaches the row above its bottom";
+    }
+    press ({ 5, 160 }); // on the card below a header: nothing
+    EXPECT_EQ (panel->canvasSectionCollapsed, (std::array<juce::uint8, 8>{ 0, 1, 0, 0, 0, 0, 0, 0 }));
+    press (panel->canvasSectionHeaders[1].getCentre());
+    EXPECT_EQ (panel->canvasSectionCollapsed[1], 0);
+    EXPECT_TRUE (panel->minutesSlider.isVisible());
+}
+} // namespace
