@@ -1,0 +1,106 @@
+#include "vfx/editors/ShaderDiagnostics.h"
+
+#include <regex>
+#include <string>
+
+namespace vfx
+{
+namespace
+{
+struct LogPatterns
+{
+    // 0(12) : error ...
+    std::regex parenLine{ R"(^\s*\d+\((\d+)\)\s*:\s*(error|warning))" };
+    // 0:7(14): warning ...  (Mesa)
+    std::regex lineColumn{ R"(^\s*\d+:(\d+)\((\d+)\)\s*:\s*(error|warning)?)" };
+    // ERROR: 0:33: ...
+    std::regex capitalKind{ R"((?:ERROR|WARNING)\s*:\s*\d+:(\d+):)" };
+};
+
+const LogPatterns& patterns()
+{
+    static const LogPatterns p;
+    return p;
+}
+
+int toInt (const std::ssub_match& m)
+{
+    // The capture is all digits; a number too long for an int saturates instead of throwing.
+    const auto s = m.str();
+    long long v = 0;
+    for (char c : s)
+    {
+        v = v * 10 + (c - '0');
+        if (v > std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+    }
+    return (int)v;
+}
+
+bool equalsIgnoringCase (const std::ssub_match& m, const char* word)
+{
+    return juce::String (m.str()).equalsIgnoreCase (word);
+}
+} // namespace
+
+std::vector<ShaderDiagnostic> parseCompileLog (const juce::String& log)
+{
+    const auto& p = patterns();
+    std::vector<ShaderDiagnostic> out;
+
+    juce::StringArray lines;
+    lines.addLines (log); // \n, \r and \r\n all end a line
+
+    for (const auto& raw : lines)
+    {
+        const auto trimmed = raw.trim();
+        if (trimmed.isEmpty())
+            continue;
+
+        ShaderDiagnostic d;
+        d.message = trimmed;
+        if (trimmed.containsIgnoreCase ("warning"))
+            d.isError = trimmed.containsIgnoreCase ("error");
+
+        const std::string text = trimmed.substring (0, maxMatchedLogLineLength).toStdString();
+        std::smatch m;
+        if (std::regex_search (text, m, p.parenLine))
+        {
+            d.line = toInt (m[1]);
+            d.isError = equalsIgnoringCase (m[2], "error");
+        }
+        else if (std::regex_search (text, m, p.lineColumn))
+        {
+            d.line = toInt (m[1]);
+            d.column = toInt (m[2]);
+            if (m[3].matched)
+                d.isError = equalsIgnoringCase (m[3], "error");
+        }
+        else if (std::regex_search (text, m, p.capitalKind))
+        {
+            d.line = toInt (m[1]);
+            d.isError = trimmed.containsIgnoreCase ("error");
+        }
+        else
+        {
+            continue;
+        }
+        out.push_back (std::move (d));
+    }
+    return out;
+}
+
+std::vector<ShaderDiagnostic> offsetDiagnostics (const std::vector<ShaderDiagnostic>& diagnostics,
+                                                 int lineOffset, int firstLine)
+{
+    std::vector<ShaderDiagnostic> out;
+    out.reserve (diagnostics.size());
+    for (auto d : diagnostics)
+    {
+        const long long moved = (long long)d.line + firstLine - lineOffset;
+        d.line = (int)juce::jlimit<long long> (firstLine, std::numeric_limits<int>::max(), moved);
+        out.push_back (std::move (d));
+    }
+    return out;
+}
+} // namespace vfx

@@ -1,0 +1,31 @@
+#pragma once
+
+// Compiler logs of the visuals' fragment shaders: turns the driver's free-form log into records and
+// moves their lines from the assembled shader back onto the user's source. Pure functions, any
+// thread.
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace vfx
+{
+struct ShaderDiagnostic
+{
+    int line = 0;   // 1-based; of the assembled shader, or of the user's source after offsetting
+    int column = 0; // 0 when the log gives none
+    juce::String message;
+    bool isError = true;
+};
+
+// Log lines longer than this are only matched on their first this-many characters: the standard
+// library's regex recurses per character and a driver log may hold a very long line.
+inline constexpr int maxMatchedLogLineLength = 256;
+
+std::vector<ShaderDiagnostic> parseCompileLog (const juce::String& log);
+
+// lineOffset: line of the assembled shader on which the body begins; firstLine: line of the
+// user's source on which it begins. Lines before the body land on firstLine.
+std::vector<ShaderDiagnostic> offsetDiagnostics (const std::vector<ShaderDiagnostic>& diagnostics,
+                                                 int lineOffset, int firstLine);
+} // namespace vfx
