@@ -113,7 +113,7 @@ std::vector<Mapping> mappingsFromVar (const juce::var& value)
 juce::String mappingSourceName (int source)
 {
     return source >= 0 && source < numMappingSources ? juce::String::fromUTF8 (sourceNames[source])
-                                                     : juce::String();
+                                                     : juce::String ("?");
 }
 
 juce::StringArray mappingSourceNames()

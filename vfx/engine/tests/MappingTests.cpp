@@ -70,7 +70,8 @@ TEST (MappingRecord, ReadsMissingKeysAsTheTableSaysAndRoundTrips)
     EXPECT_EQ (vfx::mappingSourceNames().size(), vfx::numMappingSources);
     EXPECT_EQ (vfx::mappingSourceName (4), "Bass");
     EXPECT_EQ (vfx::mappingSourceName (23), juce::String::fromUTF8 ("LFO S\xc3\xa4gezahn"));
-    EXPECT_EQ (vfx::mappingSourceName (27), "");
+    EXPECT_EQ (vfx::mappingSourceName (27), "?");
+    EXPECT_EQ (vfx::mappingSourceName (-1), "?");
 }
 
 TEST (MappingEvaluator, ShapesTheSourceIntoTheOutputRange)
