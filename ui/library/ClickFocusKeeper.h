@@ -14,9 +14,10 @@ class ClickFocusKeeper : private juce::MouseListener,
                          private juce::FocusChangeListener
 {
 public:
-    // Long enough for the window system's focus event to arrive, short enough that nothing the
-    // user does afterwards is overruled.
-    static constexpr juce::uint32 holdMs = 1000;
+    // Long enough for the window system's focus event to arrive even on a machine under heavy
+    // load (it came more than a second late there); what the user does next ends the hold anyway,
+    // since a click or a focus key releases it.
+    static constexpr juce::uint32 holdMs = 5000;
 
     explicit ClickFocusKeeper (juce::TextEditor& field);
     ~ClickFocusKeeper() override;

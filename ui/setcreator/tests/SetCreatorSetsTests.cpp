@@ -388,7 +388,7 @@ protected:
 TEST_F (SetCreatorSetsTest, ASavedSetReopensWithItsRowsCuesLoopsAndKeys)
 {
     makePanel();
-    installSet ({ 1, 2, 3, 2 }); // track 2 twice
+    installSet ({ 1, 2, 3, 2 });        // track 2 twice
     ASSERT_TRUE (drain (*lib.service)); // the selected row's own cue state arrives first
     Access::setCueState (*panel, 1, cueState (1.5, 12.0, 4.0, 8.0));
     Access::setKeyOverride (*panel, 3, "5A");
