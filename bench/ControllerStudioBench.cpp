@@ -13,6 +13,7 @@
 // Run under Xvfb (the pages are components).
 
 #include "audio/AudioEngine.h"
+#include "bench/HidBenchFixture.h"
 #include "controllers/hid/ControllerEmulator.h"
 #include "controllers/hid/ControllerManager.h"
 #include "controllers/hid/FactoryProfiles.h"
@@ -27,46 +28,16 @@
 
 namespace
 {
+using hidbench::f1Path;
+using hidbench::f1Pid;
+using hidbench::f1ReportLength;
+using hidbench::f1Vid;
+using hidbench::Fixture;
 using Manager = kelvo::hid::ControllerManager;
 
-constexpr std::uint16_t f1Vid = 0x17CC;
-constexpr std::uint16_t f1Pid = 0x1120;
-constexpr size_t f1ReportLength = 22;
 constexpr int streamRateHz = 250;
 constexpr int storedProfiles = 20;
 constexpr int reportsPerTick = streamRateHz * HidDiagnosticsComponent::refreshIntervalMs / 1000 + 1;
-const juce::String f1Path ("/dev/hidraw-f1");
-
-struct Fixture
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    AudioEngine engine{ nullptr };
-    MidiActionRegistry registry{ targets (engine) };
-    juce::TemporaryFile folder;
-    std::unique_ptr<juce::PropertiesFile> properties;
-
-    Fixture()
-    {
-        folder.getFile().createDirectory();
-        properties = std::make_unique<juce::PropertiesFile> (folder.getFile().getChildFile ("settings.xml"),
-                                                             juce::PropertiesFile::Options{});
-    }
-
-    ~Fixture() { folder.getFile().deleteRecursively(); }
-
-    static MidiActionTargets targets (AudioEngine& e)
-    {
-        auto t = makeMidiTargets (e);
-        t.browserMove = [] (int) {};
-        t.browserActivate = [] {};
-        t.browserBack = [] {};
-        t.browserFilter = [] {};
-        t.browserTag = [] {};
-        t.loadSelectedTrack = [] (int) {};
-        t.loadAdjacentTrack = [] (int, int) {};
-        return t;
-    }
-};
 
 void BM_HidDiagnosticsTick (benchmark::State& state)
 {

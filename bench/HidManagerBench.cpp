@@ -7,6 +7,7 @@
 //   core, measured over 3 s of wall time. Target: under 1 %.
 
 #include "audio/AudioEngine.h"
+#include "bench/HidBenchFixture.h"
 #include "controllers/hid/ControllerManager.h"
 #include "controllers/hid/tests/FakeHidBackend.h"
 #include "controllers/midi/MidiActionTargets.h"
@@ -20,46 +21,16 @@
 
 namespace
 {
+using hidbench::f1Path;
+using hidbench::f1Pid;
+using hidbench::f1ReportLength;
+using hidbench::f1Vid;
+using hidbench::Fixture;
 using Manager = kelvo::hid::ControllerManager;
 
-constexpr std::uint16_t f1Vid = 0x17CC;
-constexpr std::uint16_t f1Pid = 0x1120;
-constexpr size_t f1ReportLength = 22;
 constexpr double turnSpacingMs = 3.0;     // one read with 1 ms time-out and a 2 ms wait
 constexpr double outputIntervalMs = 34.0; // just past one 30 Hz interval
 constexpr int idleSeconds = 3;
-const juce::String f1Path ("/dev/hidraw-f1");
-
-struct Fixture
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    AudioEngine engine{ nullptr };
-    MidiActionRegistry registry{ targets (engine) };
-    juce::TemporaryFile folder;
-    std::unique_ptr<juce::PropertiesFile> properties;
-
-    Fixture()
-    {
-        folder.getFile().createDirectory();
-        properties = std::make_unique<juce::PropertiesFile> (folder.getFile().getChildFile ("settings.xml"),
-                                                             juce::PropertiesFile::Options{});
-    }
-
-    ~Fixture() { folder.getFile().deleteRecursively(); }
-
-    static MidiActionTargets targets (AudioEngine& e)
-    {
-        auto t = makeMidiTargets (e);
-        t.browserMove = [] (int) {};
-        t.browserActivate = [] {};
-        t.browserBack = [] {};
-        t.browserFilter = [] {};
-        t.browserTag = [] {};
-        t.loadSelectedTrack = [] (int) {};
-        t.loadAdjacentTrack = [] (int, int) {};
-        return t;
-    }
-};
 
 Fixture& fixture()
 {
