@@ -1,7 +1,7 @@
 /*{
   "DESCRIPTION": "Die Master-FFT als Kreis: links die linke, rechts die rechte Seite",
   "CREDIT": "Kelvo",
-  "CATEGORIES": [ "Spectrum" ],
+  "CATEGORIES": [ "Frequency" ],
   "INPUTS": [
     { "NAME": "baseRadius", "LABEL": "Radius", "TYPE": "float", "DEFAULT": 0.22, "MIN": 0.05, "MAX": 0.45 },
     { "NAME": "height", "LABEL": "Ausschlag", "TYPE": "float", "DEFAULT": 0.25, "MIN": 0.0, "MAX": 0.5 },
