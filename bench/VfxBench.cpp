@@ -4,6 +4,7 @@
 // on the OpenGL context of a small window (Mesa's llvmpipe under Xvfb).
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/kelvo_vfx_bench
 
+#include "bench/GlBenchWindow.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/render/Mapping.h"
 #include "vfx/engine/render/SceneRenderer.h"
@@ -116,39 +117,7 @@ void animate (vfx::FeatureSnapshot& frame, double time)
     frame.spectrumRight.fill (frame.mid * 0.5f);
 }
 
-// A window with an OpenGL 3.2 core context; work runs on its render thread while this thread
-// turns the message loop.
-struct GlWindow
-{
-    GlWindow()
-    {
-        window.setSize (64, 64);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (window);
-    }
-    ~GlWindow() { context.detach(); }
-
-    void run (const std::function<void()>& work)
-    {
-        std::atomic<bool> done{ false };
-        context.executeOnGLThread (
-            [&] (juce::OpenGLContext&)
-            {
-                work();
-                done = true;
-            },
-            false);
-        while (!done.load())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-
-    juce::Component window;
-    juce::OpenGLContext context;
-};
+using glbench::GlWindow;
 
 // "Plasma Beat" has one input; four mappings drive it, replacing, adding and multiplying.
 std::vector<vfx::Mapping> fourMappings()

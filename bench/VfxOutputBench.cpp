@@ -6,6 +6,7 @@
 // framework renders every context on one thread); and refreshWindows with four live outputs.
 // Run under a display: xvfb-run -a -s "-screen 0 3840x1080x24" build/bench/bench/kelvo_vfx_output_bench
 
+#include "bench/GlBenchWindow.h"
 #include "vfx/engine/output/CalibrationPass.h"
 #include "vfx/engine/output/VfxOutputManager.h"
 #include "vfx/engine/output/VfxOutputView.h"
@@ -32,37 +33,7 @@ int ignoreXError (Display*, XErrorEvent*)
     return 0;
 }
 
-struct GlWindow
-{
-    GlWindow()
-    {
-        window.setSize (64, 64);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        context.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
-        context.setComponentPaintingEnabled (false);
-        context.setContinuousRepainting (false);
-        context.attachTo (window);
-    }
-    ~GlWindow() { context.detach(); }
-
-    void run (const std::function<void()>& work)
-    {
-        std::atomic<bool> done{ false };
-        context.executeOnGLThread (
-            [&] (juce::OpenGLContext&)
-            {
-                work();
-                done = true;
-            },
-            false);
-        while (!done.load())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-
-    juce::Component window;
-    juce::OpenGLContext context;
-};
+using glbench::GlWindow;
 
 vfx::VisualScene factoryScene (const char* name)
 {
