@@ -143,6 +143,18 @@ void VfxProgramView::setPreviewScene (const VisualScene& scene)
     previewDirty = true;
 }
 
+VisualScene VfxProgramView::getProgramScene() const
+{
+    const juce::ScopedLock sl (sceneLock);
+    return programScene;
+}
+
+VisualScene VfxProgramView::getPreviewScene() const
+{
+    const juce::ScopedLock sl (sceneLock);
+    return previewScene;
+}
+
 void VfxProgramView::setPngWriter (VfxRecordingSink::PngWriter writer)
 {
     const juce::ScopedLock sl (recordingLock);

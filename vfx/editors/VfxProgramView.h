@@ -42,6 +42,9 @@ public:
     void setFeatureProvider (FeatureProvider provider) { featureProvider = std::move (provider); }
     void setProgramScene (const VisualScene& scene);
     void setPreviewScene (const VisualScene& scene);
+    // Copies of the two slots as handed over.
+    VisualScene getProgramScene() const;
+    VisualScene getPreviewScene() const;
     // Replaces the PNG writer of the recordings started from now on (tests hold it).
     void setPngWriter (VfxRecordingSink::PngWriter writer);
 
