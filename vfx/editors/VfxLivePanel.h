@@ -34,6 +34,8 @@ public:
     void setScenes (const std::vector<std::pair<juce::String, juce::String>>& list);
     void setCurrentIndex (int index);
     void setPlaying (bool isPlaying);
+    bool isPlaying() const noexcept { return playing; }
+    int getCurrentIndex() const noexcept { return currentIndex; }
 
     int getNumRows() override;
     void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height,

@@ -4,6 +4,7 @@
 // moves, and access to the page's private parts.
 
 #include "audio/AudioEngine.h"
+#include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/editors/VfxScenesWorkspace.h"
 
@@ -86,6 +87,8 @@ public:
 
 struct ScenesPage
 {
+    static constexpr int blockSize = 512;
+
     explicit ScenesPage (juce::PropertiesFile* settings = nullptr)
     {
         vfx::ScenesWorkspaceOptions options;
@@ -117,6 +120,8 @@ struct ScenesPage
     }
 
     AudioEngine audio{ nullptr };
+    // Opened before the visuals engine registers its tap, as the program does.
+    TestAudioDevice* device = openTestDevice (audio.getDeviceManager(), { 2, blockSize });
     NoVisualDisplays displays;
     juce::File root = freshFolder ("scenes-root");
     vfx::VfxEngine visuals{ audio, root, displays };
