@@ -270,6 +270,8 @@ void VfxProgramView::recordFrame (juce::OpenGLFrameBuffer& frameBuffer, int widt
     glPixelStorei (GL_PACK_ALIGNMENT, 4);
     // BGRA bytes are 0xAARRGGBB words on this little-endian machine, bottom row first.
     glReadPixels (0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, argbPixels.data());
+    const double readMs = juce::Time::getMillisecondCounterHiRes();
+    lastReadbackMs = readMs - started;
 
     for (int y = 0; y < height; ++y)
     {
@@ -285,7 +287,7 @@ void VfxProgramView::recordFrame (juce::OpenGLFrameBuffer& frameBuffer, int widt
             out += 4;
         }
     }
-    lastReadbackMs = juce::Time::getMillisecondCounterHiRes() - started;
+    lastConversionMs = juce::Time::getMillisecondCounterHiRes() - readMs;
 
     IVisualOutputSink::Frame frame;
     frame.pixels = rgbaBytes.data();

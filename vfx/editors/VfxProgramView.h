@@ -54,10 +54,12 @@ public:
     juce::uint64 getMixedFrameCount() const noexcept { return mixedFrameCount.load(); }
     // Scene time of the last rendered frame, seconds.
     double getLastSceneTime() const noexcept { return lastSceneTime.load(); }
-    // Render-thread time of the last frame's read-back and conversion, and frames dropped.
+    // Render-thread time of the last recorded frame's read-back and of its RGBA conversion.
     double getLastReadbackMs() const noexcept { return lastReadbackMs.load(); }
+    double getLastConversionMs() const noexcept { return lastConversionMs.load(); }
     int getPixelBufferAllocations() const noexcept { return pixelBufferAllocations.load(); }
     bool isRecording() const noexcept { return recordingActive.load(); }
+    // Frames the sink dropped in the current or last recording.
     int getDroppedFrames() const noexcept { return droppedFrames.load(); }
     // Recordings handed off and not yet ended.
     int getRetiringCount() const;
@@ -124,7 +126,7 @@ private:
     std::atomic<bool> recordingActive{ false };
     std::atomic<int> droppedFrames{ 0 };
     std::atomic<juce::uint64> frameCount{ 0 }, mixedFrameCount{ 0 };
-    std::atomic<double> lastSceneTime{ 0.0 }, lastReadbackMs{ 0.0 };
+    std::atomic<double> lastSceneTime{ 0.0 }, lastReadbackMs{ 0.0 }, lastConversionMs{ 0.0 };
     std::atomic<int> pixelBufferAllocations{ 0 };
     std::unique_ptr<SinkRetirer> retirer;
 

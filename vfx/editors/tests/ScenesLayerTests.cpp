@@ -311,3 +311,20 @@ TEST (ScenesLayers, ANewSceneIsEmptyWithItsTranslatedName)
     EXPECT_EQ (a.editScene().id.length(), 32);
     EXPECT_FALSE (a.blendBox().isEnabled());
 }
+
+TEST (ScenesLayers, ALiveEditReachesBothSlotsWithoutRewritingTheFile)
+{
+    ScenesPage p;
+    auto a = p.access();
+    addLayers (a, { 0 });
+    ScenesWorkspaceTestAccess::click (a.cutButton());
+    const auto scriptId = a.editScene().layers[0].instance.scriptId;
+    ASSERT_TRUE (a.defaultSceneFile().deleteFile());
+
+    const juce::String edited = "/*{ \"INPUTS\": [] }*/\nvoid main() { gl_FragColor = vec4(0.5); }\n";
+    p.visuals.setLiveEdit (scriptId, edited, juce::var(), {});
+    EXPECT_EQ (a.view().getPreviewScene().layers[0].instance.isfSource, edited);
+    EXPECT_EQ (a.view().getProgramScene().layers[0].instance.isfSource, edited);
+    EXPECT_FALSE (a.defaultSceneFile().existsAsFile());
+    EXPECT_TRUE (a.statusLabel().getText().isEmpty());
+}
