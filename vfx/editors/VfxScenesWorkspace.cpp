@@ -72,7 +72,8 @@ juce::Rectangle<int> takeRight (juce::Rectangle<int>& area, int size, int inset 
 VfxScenesWorkspace::VfxScenesWorkspace (VfxEngine& e) : VfxScenesWorkspace (e, ScenesWorkspaceOptions{}) {}
 
 VfxScenesWorkspace::VfxScenesWorkspace (VfxEngine& e, ScenesWorkspaceOptions options)
-    : engine (e), repository (*e.repository), clock (options.clockMs)
+    : engine (e), repository (*e.repository), clock (options.clockMs),
+      sceneFileWriter (std::make_unique<SceneFileWriter> (fileBufferBytes))
 {
     headerLabel.setText (tr ("Szene \xe2\x80\x93 Layer"), juce::dontSendNotification);
     scriptBox.setTextWhenNothingSelected (tr ("Script w\xc3\xa4hlen\xe2\x80\xa6"));
@@ -296,21 +297,8 @@ juce::File VfxScenesWorkspace::defaultSceneFile() const
 
 void VfxScenesWorkspace::saveDefaultScene()
 {
-    const auto target = defaultSceneFile();
     const auto json = juce::JSON::toString (editScene.toVar(), false, maxDecimalPlaces);
-    const auto text = json.replace ("\r\n", "\n").replace ("\n", "\r\n");
-    // Written beside the target and moved over it; a failed write keeps the old file.
-    juce::TemporaryFile temp (target);
-    {
-        juce::FileOutputStream out (temp.getFile(), fileBufferBytes);
-        if (!out.openedOk())
-            return;
-        out.writeText (text, false, false, nullptr);
-        out.flush();
-        if (out.getStatus().failed())
-            return;
-    }
-    temp.overwriteTargetFileWithTemporary();
+    sceneFileWriter->write (defaultSceneFile(), json.replace ("\r\n", "\n").replace ("\n", "\r\n"));
 }
 
 void VfxScenesWorkspace::addLayer()

@@ -10,6 +10,7 @@
 // Layers and scenes live in VfxScenesWorkspace.cpp, the program side in VfxScenesProgram.cpp,
 // the remote control in VfxScenesRemote.cpp.
 
+#include "vfx/editors/SceneFileWriter.h"
 #include "vfx/editors/VfxLivePanel.h"
 #include "vfx/editors/VfxProgramView.h"
 #include "vfx/engine/VfxEngine.h"
@@ -156,6 +157,8 @@ private:
     juce::Label statusLabel;
     double lastTickMs = 0.0;
     std::function<double()> clock;
+    // Writes default_scene.json off the message thread; the newest edit wins.
+    std::unique_ptr<SceneFileWriter> sceneFileWriter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VfxScenesWorkspace)
 };

@@ -61,6 +61,7 @@ TEST (ScenesLayers, AddedLayersAreNormalThenAddierenAndReachPreviewAndFile)
     EXPECT_EQ (a.blendBox().getSelectedItemIndex(), 1);
 
     EXPECT_EQ (layerNames (a.view().getPreviewScene()), layerNames (a.editScene()));
+    a.flushDefaultScene();
     const auto file = a.defaultSceneFile();
     ASSERT_TRUE (file.existsAsFile());
     const auto text = file.loadFileAsString();
@@ -99,9 +100,11 @@ TEST (ScenesLayers, MovesSwapNeighboursAndStopAtTheEdges)
         for (const auto& letter : expected)
             order.add (names[letter[0] - 'A']);
         a.layerList().selectRow (c.selected);
+        a.flushDefaultScene();
         ASSERT_TRUE (a.defaultSceneFile().deleteFile());
 
         ScenesWorkspaceTestAccess::click (c.delta < 0 ? a.moveUpButton() : a.moveDownButton());
+        a.flushDefaultScene();
         EXPECT_EQ (layerNames (a.editScene()), order);
         EXPECT_EQ (a.layerList().getSelectedRow(), c.selectedAfter);
         EXPECT_EQ (a.defaultSceneFile().existsAsFile(), c.commits);
@@ -160,6 +163,7 @@ TEST (ScenesLayers, ControlsWriteTheSelectedLayerOnly)
 
     const auto preview = a.view().getPreviewScene();
     EXPECT_FLOAT_EQ (preview.layers[0].opacity, 0.25f);
+    a.flushDefaultScene();
     const auto stored =
         vfx::VisualScene::fromVar (juce::JSON::parse (a.defaultSceneFile().loadFileAsString()));
     EXPECT_FLOAT_EQ (stored.layers[0].opacity, 0.25f);
@@ -319,12 +323,35 @@ TEST (ScenesLayers, ALiveEditReachesBothSlotsWithoutRewritingTheFile)
     addLayers (a, { 0 });
     ScenesWorkspaceTestAccess::click (a.cutButton());
     const auto scriptId = a.editScene().layers[0].instance.scriptId;
+    a.flushDefaultScene();
     ASSERT_TRUE (a.defaultSceneFile().deleteFile());
 
     const juce::String edited = "/*{ \"INPUTS\": [] }*/\nvoid main() { gl_FragColor = vec4(0.5); }\n";
     p.visuals.setLiveEdit (scriptId, edited, juce::var(), {});
     EXPECT_EQ (a.view().getPreviewScene().layers[0].instance.isfSource, edited);
     EXPECT_EQ (a.view().getProgramScene().layers[0].instance.isfSource, edited);
+    a.flushDefaultScene();
     EXPECT_FALSE (a.defaultSceneFile().existsAsFile());
     EXPECT_TRUE (a.statusLabel().getText().isEmpty());
+}
+
+TEST (SceneFileWriter, KeepsTheNewestTextAndSurvivesAFolderThatCannotBeWritten)
+{
+    const auto folder = kelvotest::freshFolder ("scene-writer");
+    const auto target = folder.getChildFile ("default_scene.json");
+    {
+        vfx::SceneFileWriter writer (vfx::VfxScenesWorkspace::fileBufferBytes);
+        for (int i = 0; i <= 200; ++i)
+            writer.write (target, "step " + juce::String (i) + "\r\n");
+        writer.flush();
+        EXPECT_EQ (target.loadFileAsString(), "step 200\r\n");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1); // no temporary file left
+
+        writer.write (folder.getChildFile ("missing").getChildFile ("x.json"), "lost");
+        writer.flush();
+        EXPECT_FALSE (folder.getChildFile ("missing").exists());
+
+        writer.write (target, "last");
+    } // the destructor writes what is pending
+    EXPECT_EQ (target.loadFileAsString(), "last");
 }

@@ -53,6 +53,8 @@ struct ScenesWorkspaceTestAccess
     bool transitionRunning() const { return w.transitionRunning; }
     double& transitionDurationMs() { return w.transitionDurationMs; }
     juce::File defaultSceneFile() const { return w.defaultSceneFile(); }
+    // Waits until the default scene file holds every edit made so far.
+    void flushDefaultScene() { w.sceneFileWriter->flush(); }
     juce::String layerRowText (int row) const { return w.layerRowText (row); }
     juce::Colour layerRowColour (int row) const { return w.layerRowColour (row); }
     void cueScene (const juce::String& id) { w.cueScene (id); }
