@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 using kelvotest::ScenesPage;
@@ -354,4 +356,69 @@ TEST (SceneFileWriter, KeepsTheNewestTextAndSurvivesAFolderThatCannotBeWritten)
         writer.write (target, "last");
     } // the destructor writes what is pending
     EXPECT_EQ (target.loadFileAsString(), "last");
+}
+
+TEST (ScenesLayout, RegionsAreCutInTheirOrderAtWideAndNarrowSizes)
+{
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        int width, height;
+        std::vector<std::pair<const char*, R>> expected;
+    };
+    const Case cases[] = {
+        { 1400,
+          800,
+          {
+              { "scene name", { 74, 8, 1082, 26 } },   { "save scene", { 1263, 8, 128, 26 } },
+              { "new scene", { 1163, 8, 98, 26 } },    { "osc", { 8, 766, 64, 26 } },
+              { "control box", { 78, 766, 240, 26 } }, { "midi learn", { 322, 766, 100, 26 } },
+              { "status", { 430, 766, 962, 26 } },     { "program view", { 784, 40, 608, 602 } },
+              { "crossfader", { 786, 662, 604, 22 } }, { "take", { 954, 689, 56, 26 } },
+              { "cut", { 1014, 689, 48, 26 } },        { "blackout", { 786, 720, 78, 26 } },
+              { "record", { 938, 720, 50, 26 } },      { "lock", { 1274, 720, 118, 26 } },
+              { "live panel", { 469, 40, 307, 720 } }, { "script box", { 8, 40, 361, 26 } },
+              { "add layer", { 375, 40, 86, 26 } },    { "layer list", { 8, 72, 453, 546 } },
+              { "remove layer", { 96, 624, 40, 26 } }, { "mute", { 310, 714, 151, 24 } },
+          } },
+        { 700,
+          500,
+          {
+              { "program view", { 352, 40, 340, 302 } },
+              { "live panel", { 124, 40, 220, 420 } },
+              { "add layer", { 30, 40, 86, 26 } },
+              { "script box", { 8, 40, 16, 26 } },
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        ScenesPage p;
+        auto a = p.access();
+        p.page->setSize (c.width, c.height);
+        const std::map<juce::String, juce::Component*> parts{
+            { "scene name", &a.sceneNameEditor() },
+            { "save scene", &a.saveSceneButton() },
+            { "new scene", &a.newSceneButton() },
+            { "osc", &a.oscButton() },
+            { "control box", &a.controlBox() },
+            { "midi learn", &a.midiLearnButton() },
+            { "status", &a.statusLabel() },
+            { "program view", &a.view() },
+            { "crossfader", &a.crossfaderSlider() },
+            { "take", &a.takeButton() },
+            { "cut", &a.cutButton() },
+            { "blackout", &a.blackoutButton() },
+            { "record", &a.recordButton() },
+            { "lock", &a.programLockToggle() },
+            { "live panel", &a.livePanel() },
+            { "script box", &a.scriptBox() },
+            { "add layer", &a.addLayerButton() },
+            { "layer list", &a.layerList() },
+            { "remove layer", &a.removeLayerButton() },
+            { "mute", &a.muteToggle() },
+        };
+        for (const auto& [name, bounds] : c.expected)
+            EXPECT_EQ (parts.at (name)->getBounds(), bounds) << name;
+    }
 }
