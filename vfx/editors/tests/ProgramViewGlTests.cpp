@@ -278,7 +278,7 @@ TEST (ProgramViewGl, RecordingWritesTheProgramSceneInTrueColoursWhileTheScreenSh
 TEST (ProgramViewGl, StoppingWithTheWriterHeldReturnsAtOnceAndOtherViewsKeepRendering)
 {
     const auto folder = kelvotest::freshFolder ("held");
-    juce::WaitableEvent release;
+    juce::WaitableEvent release (true); // stays open for every frame after the first
     std::atomic<int> writesEntered{ 0 };
 
     Shown<vfx::VfxSceneView> other;
