@@ -3,6 +3,7 @@
 // a playing deck.
 
 #include "audio/tests/ToneTrack.h"
+#include "core/ThreadRole.h"
 #include "settings/ThemeManager.h"
 #include "vfx/editors/tests/ScenesTestSupport.h"
 
@@ -304,6 +305,12 @@ TEST (ScenesProgram, AShowOfTwoStoredScenesIsCuedOnTheBeatsOfAPlayingDeck)
     deck.installTrack (track);
     deck.togglePlay();
     a.livePanel().onPlay();
+    // Rendering device buffers here makes this the audio thread; it is the message thread again
+    // afterwards, for the tests that follow in the same process.
+    struct UnmarkAudio
+    {
+        ~UnmarkAudio() { ThreadRole::unmark (ThreadRole::audio); }
+    } unmarkAudio;
 
     // Each change of the program scene with the range of beat counts the tick can have seen.
     struct Change
