@@ -3,6 +3,7 @@
 #include "vfx/editors/SceneViewTiming.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -277,6 +278,16 @@ void VfxProgramView::recordFrame (juce::OpenGLFrameBuffer& frameBuffer, int widt
     {
         const auto* source = argbPixels.data() + (size_t)(height - 1 - y) * (size_t)width;
         auto* out = rgbaBytes.data() + (size_t)y * (size_t)width * 4;
+#if JUCE_LITTLE_ENDIAN
+        // R, G, B, A in memory is the word with red and blue exchanged: one store per pixel,
+        // which the compiler vectorises.
+        for (int x = 0; x < width; ++x)
+        {
+            const auto word = source[x];
+            const juce::uint32 rgba = (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
+            std::memcpy (out + (size_t)x * 4, &rgba, 4);
+        }
+#else
         for (int x = 0; x < width; ++x)
         {
             const auto word = source[x];
@@ -286,6 +297,7 @@ void VfxProgramView::recordFrame (juce::OpenGLFrameBuffer& frameBuffer, int widt
             out[3] = (std::uint8_t) (word >> 24);
             out += 4;
         }
+#endif
     }
     lastConversionMs = juce::Time::getMillisecondCounterHiRes() - readMs;
 
