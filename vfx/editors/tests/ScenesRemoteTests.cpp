@@ -194,3 +194,17 @@ TEST (ScenesRemote, OscFromLoopbackTakesAndTheSocketListensOnLoopbackOnly)
     EXPECT_EQ (a.oscButton().findColour (juce::TextButton::textColourOffId),
                theme::colour (theme::textPrimary));
 }
+
+TEST (ScenesRemote, APortInUseLeavesOscOff)
+{
+    vfx::ControlRegistry otherControls;
+    vfx::VfxOscControl other (otherControls, 0);
+    ASSERT_TRUE (other.start());
+    ScenesPage p (nullptr, other.getPort());
+    auto a = p.access();
+    ScenesWorkspaceTestAccess::click (a.oscButton());
+    EXPECT_FALSE (a.osc()->isRunning());
+    EXPECT_EQ (a.statusLabel().getText(), "OSC aus");
+    EXPECT_EQ (a.oscButton().findColour (juce::TextButton::textColourOffId),
+               theme::colour (theme::textPrimary));
+}

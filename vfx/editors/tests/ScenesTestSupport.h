@@ -91,11 +91,11 @@ struct ScenesPage
 {
     static constexpr int blockSize = 512;
 
-    explicit ScenesPage (juce::PropertiesFile* settings = nullptr)
+    explicit ScenesPage (juce::PropertiesFile* settings = nullptr, int oscPort = 0)
     {
         vfx::ScenesWorkspaceOptions options;
         options.settings = settings;
-        options.oscPort = 0;
+        options.oscPort = oscPort;
         options.clockMs = [this] { return clockMs; };
         options.startTimer = false;
         page = std::make_unique<vfx::VfxScenesWorkspace> (visuals, options);
