@@ -56,7 +56,7 @@ SnapshotRead readRecoverySnapshot (const juce::File& file, RecoverySnapshot& out
     const auto feed = content->indexOfChar ('\n');
     if (feed < 0)
         return SnapshotRead::malformed;
-    out.id = content->substring (0, feed);
+    out.id = content->substring (0, feed).trimCharactersAtEnd ("\r");
     out.text = content->substring (feed + 1);
     return SnapshotRead::ok;
 }

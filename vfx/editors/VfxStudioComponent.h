@@ -104,6 +104,8 @@ private:
     void offerRecovery();
     void updateRecoverySnapshot();
     juce::String statusLine() const;
+    static juce::String formatStatusLine (const FeatureSnapshot& features, bool compileOk, double fps,
+                                          double frameMs, std::int64_t drops);
     juce::File recoveryFile() const;
     void restoreSnapshot (const juce::String& id, const juce::String& text);
 

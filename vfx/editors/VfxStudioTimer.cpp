@@ -64,15 +64,20 @@ void VfxStudioComponent::forwardDiagnostics()
 
 juce::String VfxStudioComponent::statusLine() const
 {
-    const auto f = engine.getFeatureSnapshot();
-    const auto frameMs = preview.getFrameTimeMs();
+    return formatStatusLine (engine.getFeatureSnapshot(), preview.isCompileOk(), preview.getMeasuredFps(),
+                             preview.getFrameTimeMs(), engine.getAudioOverflowCount());
+}
+
+juce::String VfxStudioComponent::formatStatusLine (const FeatureSnapshot& f, bool compileOk, double fps,
+                                                   double frameMs, std::int64_t drops)
+{
     juce::String line;
     line << "BPM " << juce::String (f.bpm, 1) << separator << "RMS " << juce::String (f.rms, 2) << separator
          << "Bass " << juce::String (f.bass, 2) << separator << "Treble " << juce::String (f.treble, 2)
-         << separator << (preview.isCompileOk() ? "Shader OK" : "Shader-Fehler") << separator
-         << juce::String (preview.getMeasuredFps(), 0) << " FPS" << separator << juce::String (frameMs, 1)
-         << " ms" << (frameMs > slowFrameMs ? separator + "LANGSAM" : juce::String()) << separator << "Drops "
-         << juce::String (engine.getAudioOverflowCount());
+         << separator << (compileOk ? "Shader OK" : "Shader-Fehler") << separator
+         << juce::String (juce::roundToInt (fps)) << " FPS" << separator << juce::String (frameMs, 1) << " ms"
+         << (frameMs > slowFrameMs ? separator + "LANGSAM" : juce::String()) << separator << "Drops "
+         << juce::String (drops);
     return line;
 }
 

@@ -20,9 +20,9 @@ Mapping mappingTo (const juce::String& target, int source = 4)
     return m;
 }
 
-struct Panel : ::testing::Test
+struct MappingPanel : ::testing::Test
 {
-    Panel()
+    MappingPanel()
     {
         panel.setSize (520, 400);
         panel.onMappingsChanged = [this] (std::vector<Mapping> list)
@@ -54,7 +54,7 @@ bool closeTo (juce::Colour a, juce::Colour b)
 }
 } // namespace
 
-TEST_F (Panel, AddWithoutTargetsGivesAnEmptyTargetAndTheDefaults)
+TEST_F (MappingPanel, AddWithoutTargetsGivesAnEmptyTargetAndTheDefaults)
 {
     panel.addMapping();
     ASSERT_EQ (received.size(), 1u);
@@ -82,7 +82,7 @@ TEST_F (Panel, AddWithoutTargetsGivesAnEmptyTargetAndTheDefaults)
     EXPECT_EQ (row (1).targetBox.getText(), "speed");
 }
 
-TEST_F (Panel, ReplacingTheListOrTargetsNeverNotifiesAndKeepsUnknownValues)
+TEST_F (MappingPanel, ReplacingTheListOrTargetsNeverNotifiesAndKeepsUnknownValues)
 {
     auto odd = mappingTo ("gone", 40);
     odd.curve = 9;
@@ -107,7 +107,7 @@ TEST_F (Panel, ReplacingTheListOrTargetsNeverNotifiesAndKeepsUnknownValues)
     EXPECT_EQ (panel.getMappings()[1].curve, 9);
 }
 
-TEST_F (Panel, EveryControlChangeNotifiesOnceWithTheWholeList)
+TEST_F (MappingPanel, EveryControlChangeNotifiesOnceWithTheWholeList)
 {
     struct Case
     {
@@ -152,7 +152,7 @@ TEST_F (Panel, EveryControlChangeNotifiesOnceWithTheWholeList)
     }
 }
 
-TEST_F (Panel, RemovingARowRebindsTheOthersToTheirNewIndexes)
+TEST_F (MappingPanel, RemovingARowRebindsTheOthersToTheirNewIndexes)
 {
     panel.setTargets ({ "a", "b", "c" });
     panel.setMappings ({ mappingTo ("a"), mappingTo ("b"), mappingTo ("c") });
@@ -180,7 +180,7 @@ TEST_F (Panel, RemovingARowRebindsTheOthersToTheirNewIndexes)
     EXPECT_EQ (received.size(), 4u);
 }
 
-TEST_F (Panel, LfoControlsFollowTheSource)
+TEST_F (MappingPanel, LfoControlsFollowTheSource)
 {
     panel.setMappings ({ mappingTo ("x") });
     auto& r = row (0);
@@ -211,7 +211,7 @@ TEST_F (Panel, LfoControlsFollowTheSource)
     }
 }
 
-TEST_F (Panel, MeterShowsTheClampedLevelInTheMappingsState)
+TEST_F (MappingPanel, MeterShowsTheClampedLevelInTheMappingsState)
 {
     auto inactive = mappingTo ("x");
     inactive.active = false;
@@ -247,7 +247,7 @@ TEST_F (Panel, MeterShowsTheClampedLevelInTheMappingsState)
     EXPECT_EQ (row (1).level, 0.0f);
 }
 
-TEST_F (Panel, AddingScrollsOnlyWhenTheListOverflows)
+TEST_F (MappingPanel, AddingScrollsOnlyWhenTheListOverflows)
 {
     panel.setSize (520, 300);
     panel.addMapping();
@@ -261,7 +261,7 @@ TEST_F (Panel, AddingScrollsOnlyWhenTheListOverflows)
     EXPECT_LE (last.getBottom() - vp.getViewPositionY(), vp.getHeight());
 }
 
-TEST_F (Panel, LaysOutRowsAndTheirLines)
+TEST_F (MappingPanel, LaysOutRowsAndTheirLines)
 {
     panel.setSize (520, 400);
     panel.setMappings ({ mappingTo ("x"), mappingTo ("y") });

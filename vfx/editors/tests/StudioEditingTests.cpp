@@ -4,7 +4,7 @@
 
 #include "StudioFixture.h"
 
-using studiotest::Studio;
+using studiotest::VfxStudio;
 
 namespace
 {
@@ -41,7 +41,7 @@ juce::Slider& constantSlider (vfx::VfxStudioTestAccess& s, int index)
 }
 } // namespace
 
-TEST_F (Studio, AudioDrivenConstantsReachThePreviewAndTheEngineAsUniforms)
+TEST_F (VfxStudio, AudioDrivenConstantsReachThePreviewAndTheEngineAsUniforms)
 {
     const auto id = addVisual ("Rings");
     auto s = make();
@@ -83,7 +83,7 @@ TEST_F (Studio, AudioDrivenConstantsReachThePreviewAndTheEngineAsUniforms)
     EXPECT_FALSE (visuals->isLiveEditActive());
 }
 
-TEST_F (Studio, OnlyCodeConstantChangesAlterTheLiveText)
+TEST_F (VfxStudio, OnlyCodeConstantChangesAlterTheLiveText)
 {
     const auto id = addVisual ("Rings");
     auto s = make();
@@ -119,7 +119,7 @@ TEST_F (Studio, OnlyCodeConstantChangesAlterTheLiveText)
     EXPECT_EQ (storedSource (id), juce::String (studiotest::ringsSource));
 }
 
-TEST_F (Studio, MappingEditsAreStoredAndPushed)
+TEST_F (VfxStudio, MappingEditsAreStoredAndPushed)
 {
     const auto id = addVisual ("Rings");
     auto s = make();
@@ -152,7 +152,7 @@ TEST_F (Studio, MappingEditsAreStoredAndPushed)
     EXPECT_EQ (s.loadMappings (id).size(), 1u);
 }
 
-TEST_F (Studio, SavingWritesTheSliderValuesIntoTheCode)
+TEST_F (VfxStudio, SavingWritesTheSliderValuesIntoTheCode)
 {
     const auto id = addVisual ("Rings");
     auto s = make();
@@ -180,7 +180,7 @@ TEST_F (Studio, SavingWritesTheSliderValuesIntoTheCode)
     EXPECT_EQ (s.editor().getStatus(), vfx::VfxShaderEditor::live);
 }
 
-TEST_F (Studio, SavingWithoutAVisualSavesNothing)
+TEST_F (VfxStudio, SavingWithoutAVisualSavesNothing)
 {
     auto s = make();
     const auto count = repo().getScripts().size();
@@ -195,7 +195,7 @@ TEST_F (Studio, SavingWithoutAVisualSavesNothing)
     EXPECT_EQ (repo().getScripts().size(), count);
 }
 
-TEST_F (Studio, SaveAsPutsTheEditedTextIntoTheCopyOnly)
+TEST_F (VfxStudio, SaveAsPutsTheEditedTextIntoTheCopyOnly)
 {
     const auto id = addVisual ("Rings");
     auto s = make();
@@ -214,7 +214,7 @@ TEST_F (Studio, SaveAsPutsTheEditedTextIntoTheCopyOnly)
     EXPECT_EQ (s.status().getText(), "Als neues Visual gespeichert.");
 }
 
-TEST_F (Studio, AFactoryVisualSavesAsAnEditableCopy)
+TEST_F (VfxStudio, AFactoryVisualSavesAsAnEditableCopy)
 {
     auto s = make();
     const vfx::ScriptInfo* factory = nullptr;
@@ -236,7 +236,7 @@ TEST_F (Studio, AFactoryVisualSavesAsAnEditableCopy)
     EXPECT_EQ (s.rows()[(size_t)s.list().getSelectedRow()].id, copy->id);
 }
 
-TEST_F (Studio, PresetsAreFoundById)
+TEST_F (VfxStudio, PresetsAreFoundById)
 {
     const auto id = addVisual ("Rings");
     auto s = make();

@@ -53,6 +53,11 @@ struct VfxStudioTestAccess
     void tick() { s.timerCallback(); }
     void pushLive() { s.pushLive(); }
     juce::String statusLine() { return s.statusLine(); }
+    static juce::String formatStatusLine (const FeatureSnapshot& f, bool ok, double fps, double ms,
+                                          std::int64_t drops)
+    {
+        return VfxStudioComponent::formatStatusLine (f, ok, fps, ms, drops);
+    }
     std::vector<Mapping> loadMappings (const juce::String& id) { return s.loadMappings (id); }
     juce::File recoveryFile() { return s.recoveryFile(); }
     void doExport() { s.doExport(); }
@@ -141,7 +146,7 @@ void main() {
 }
 )glsl";
 
-struct Studio : ::testing::Test
+struct VfxStudio : ::testing::Test
 {
     void SetUp() override
     {

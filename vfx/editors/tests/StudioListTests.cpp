@@ -4,7 +4,7 @@
 
 #include "StudioFixture.h"
 
-using studiotest::Studio;
+using studiotest::VfxStudio;
 
 namespace
 {
@@ -34,7 +34,7 @@ bool writePng (const juce::File& file, juce::Colour colour)
 }
 } // namespace
 
-TEST_F (Studio, SearchFiltersTheListAndBlanksShowEverything)
+TEST_F (VfxStudio, SearchFiltersTheListAndBlanksShowEverything)
 {
     addVisual ("Alpha Rings");
     addVisual ("Beta Tunnel");
@@ -59,7 +59,7 @@ TEST_F (Studio, SearchFiltersTheListAndBlanksShowEverything)
     }
 }
 
-TEST_F (Studio, SelectingShowsTheVisualAndKeepsItSelectedAcrossRefreshes)
+TEST_F (VfxStudio, SelectingShowsTheVisualAndKeepsItSelectedAcrossRefreshes)
 {
     const auto id = addVisual ("Alpha Rings");
     auto s = make();
@@ -87,7 +87,7 @@ TEST_F (Studio, SelectingShowsTheVisualAndKeepsItSelectedAcrossRefreshes)
     EXPECT_EQ (s.currentId(), id);
 }
 
-TEST_F (Studio, NewDuplicateAndRenameOfAUserVisual)
+TEST_F (VfxStudio, NewDuplicateAndRenameOfAUserVisual)
 {
     auto s = make();
     dialogs->names = { "  Mein Visual  " };
@@ -121,7 +121,7 @@ TEST_F (Studio, NewDuplicateAndRenameOfAUserVisual)
     EXPECT_NE (repo().findScript (copy), nullptr);
 }
 
-TEST_F (Studio, RenamingAFactoryVisualHidesItAndSelectsAnEditableCopy)
+TEST_F (VfxStudio, RenamingAFactoryVisualHidesItAndSelectsAnEditableCopy)
 {
     auto s = make();
     const auto* factory = firstFactory (repo());
@@ -139,7 +139,7 @@ TEST_F (Studio, RenamingAFactoryVisualHidesItAndSelectsAnEditableCopy)
     EXPECT_EQ (s.status().getText(), "Als editierbare Kopie umbenannt.");
 }
 
-TEST_F (Studio, DeleteAsksAndMovesToTheTrash)
+TEST_F (VfxStudio, DeleteAsksAndMovesToTheTrash)
 {
     const auto a = addVisual ("Zz Loeschen A");
     const auto b = addVisual ("Zz Loeschen B");
@@ -169,7 +169,7 @@ TEST_F (Studio, DeleteAsksAndMovesToTheTrash)
     EXPECT_TRUE (s.currentId().isEmpty());
 }
 
-TEST_F (Studio, DeletingAFactoryVisualHidesIt)
+TEST_F (VfxStudio, DeletingAFactoryVisualHidesIt)
 {
     auto s = make();
     const auto* factory = firstFactory (repo());
@@ -185,7 +185,7 @@ TEST_F (Studio, DeletingAFactoryVisualHidesIt)
     EXPECT_EQ (s.status().getText(), "Factory-Visual ausgeblendet.");
 }
 
-TEST_F (Studio, RowMenuActsOnTheVisualItWasOpenedFor)
+TEST_F (VfxStudio, RowMenuActsOnTheVisualItWasOpenedFor)
 {
     const auto a = addVisual ("Menu A");
     const auto b = addVisual ("Menu B");
@@ -212,7 +212,7 @@ TEST_F (Studio, RowMenuActsOnTheVisualItWasOpenedFor)
     EXPECT_EQ (repo().getScripts().size(), countBefore + 1);
 }
 
-TEST_F (Studio, ThumbnailsComeOnlyFromThePackageFolder)
+TEST_F (VfxStudio, ThumbnailsComeOnlyFromThePackageFolder)
 {
     const auto id = addVisual ("Bild");
     auto s = make();
@@ -235,12 +235,13 @@ TEST_F (Studio, ThumbnailsComeOnlyFromThePackageFolder)
 
     // Damaged picture data: no image.
     info.thumbnail = "bad.png";
-    ASSERT_TRUE (info.folder.getChildFile ("bad.png").replaceWithText ("\x89PNG broken"));
+    const char broken[] = "\x89PNG\r\n\x1a\n broken";
+    ASSERT_TRUE (info.folder.getChildFile ("bad.png").replaceWithData (broken, sizeof (broken)));
     s.eraseThumbnail (id);
     EXPECT_FALSE (s.thumbnailFor (info).isValid());
 }
 
-TEST_F (Studio, LaysOutItsColumns)
+TEST_F (VfxStudio, LaysOutItsColumns)
 {
     auto s = make();
     struct Case

@@ -21,7 +21,7 @@ const char* const withoutHeader = "void main() {\n"
                                   "}\n";
 } // namespace
 
-TEST (LiveSource, DeclaresAudioDrivenConstantsAfterTheHeaderAndKeepsTheRestInPlace)
+TEST (StudioLiveSource, DeclaresAudioDrivenConstantsAfterTheHeaderAndKeepsTheRestInPlace)
 {
     struct Case
     {
@@ -66,7 +66,7 @@ TEST (LiveSource, DeclaresAudioDrivenConstantsAfterTheHeaderAndKeepsTheRestInPla
     }
 }
 
-TEST (LiveSource, MapsCompilerLinesBackToTheEditor)
+TEST (StudioLiveSource, MapsCompilerLinesBackToTheEditor)
 {
     const auto constants = vfx::constscan::scan (withHeader);
     const auto two = buildLiveSource (withHeader, constants, {}, { 0, 3 });
@@ -100,7 +100,7 @@ TEST (LiveSource, MapsCompilerLinesBackToTheEditor)
     EXPECT_EQ (moved[1].line, 1);
 }
 
-TEST (LiveSource, RequestBecomesAnAddingMapping)
+TEST (StudioLiveSource, RequestBecomesAnAddingMapping)
 {
     vfx::VfxParameterInspector::AudioRequest constant;
     constant.isConstant = true;
