@@ -197,6 +197,14 @@ void VfxStudioComponent::paintListBoxItem (int row, juce::Graphics& g, int width
     g.setFont (juce::Font (nameFontHeight));
     g.drawText (info.name, x, 2, width - x - 4, height / 2, juce::Justification::centredLeft, true);
 
+    const auto detail = rowDetailText (info);
+    g.setColour (theme::colour (theme::textSecondary));
+    g.setFont (juce::Font (detailFontHeight));
+    g.drawText (detail, x, height / 2, width - x - 4, height / 2 - 2, juce::Justification::centredLeft, true);
+}
+
+juce::String VfxStudioComponent::rowDetailText (const ScriptInfo& info)
+{
     auto detail = info.categoryPath.joinIntoString (" / ");
     if (info.builtIn)
     {
@@ -204,9 +212,7 @@ void VfxStudioComponent::paintListBoxItem (int row, juce::Graphics& g, int width
             detail << juce::String::fromUTF8 ("  \xc2\xb7  ");
         detail << "Factory";
     }
-    g.setColour (theme::colour (theme::textSecondary));
-    g.setFont (juce::Font (detailFontHeight));
-    g.drawText (detail, x, height / 2, width - x - 4, height / 2 - 2, juce::Justification::centredLeft, true);
+    return detail;
 }
 
 void VfxStudioComponent::listBoxItemClicked (int row, const juce::MouseEvent& event)
@@ -229,6 +235,8 @@ void VfxStudioComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 void VfxStudioComponent::showStatus (const juce::String& text)
 {
     statusLabel.setText (text, juce::dontSendNotification);
+    messageHeld = true;
+    messageShownAt = clock();
 }
 
 void VfxStudioComponent::refreshList()

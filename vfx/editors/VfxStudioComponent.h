@@ -39,6 +39,8 @@ public:
     static constexpr int snapshotEveryTicks = 40;
     static constexpr double slowFrameMs = 20.0;
     static constexpr int thumbnailSize = 256;
+    // An operation's message stays this long before the status line takes the label back.
+    static constexpr double statusMessageHoldMs = 4000.0;
     static constexpr int listRowHeight = 48;
     static constexpr double minLatencyMs = -250.0, maxLatencyMs = 500.0;
     static constexpr int margin = 8;
@@ -80,6 +82,8 @@ private:
     void showRowMenu (int row);
     void captureThumbnail();
     juce::Image thumbnailFor (const ScriptInfo& info);
+    // The row's second line: the category path and the "Factory" badge.
+    static juce::String rowDetailText (const ScriptInfo& info);
     void promptForName (const juce::String& title, const juce::String& initialText,
                         std::function<void (juce::String)> done);
     void showStatus (const juce::String& text);
@@ -158,6 +162,11 @@ private:
     std::unique_ptr<juce::File> recoveryDir;
     int tickCount = 0;
     bool recoveryChecked = false;
+
+    // Milliseconds on a steady clock; tests replace it.
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    double messageShownAt = 0.0;
+    bool messageHeld = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VfxStudioComponent)
 };

@@ -12,10 +12,14 @@ void VfxStudioComponent::wireEditing()
 {
     editor.onCompile = [this] (const juce::String& text)
     {
-        inspector.showScript (isf::parseMetadata (text));
+        // A header broken while it is being typed would empty the inspector and lose its values.
+        const auto header = isf::parseMetadata (text);
+        if (header.ok)
+            inspector.showScript (header);
         setCodeSource (text);
         pushLive();
-        mappingPanel.setTargets (numericInputNames (text));
+        if (header.ok)
+            mappingPanel.setTargets (numericInputNames (text));
     };
     editor.onSave = [this] (const juce::String& text) { save (text); };
     editor.onSaveAndGoLive = [this] (const juce::String& text) { saveAndGoLive (text); };

@@ -23,6 +23,10 @@ void VfxStudioComponent::timerCallback()
     }
     updateRecoverySnapshot();
     mappingPanel.setLevels (preview.getMappingValues());
+    // A message rewritten at the next tick would be gone before anyone could read it.
+    if (messageHeld && clock() - messageShownAt < statusMessageHoldMs)
+        return;
+    messageHeld = false;
     statusLabel.setText (statusLine(), juce::dontSendNotification);
 }
 

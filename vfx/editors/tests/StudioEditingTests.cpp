@@ -119,6 +119,20 @@ TEST_F (VfxStudio, OnlyCodeConstantChangesAlterTheLiveText)
     EXPECT_EQ (storedSource (id), juce::String (studiotest::ringsSource));
 }
 
+TEST_F (VfxStudio, ABrokenHeaderKeepsTheInspectorsValues)
+{
+    const auto id = addVisual ("Rings");
+    auto s = make();
+    s.selectById (id);
+    inputSlider (s, "scale").setValue (11.0, juce::sendNotificationSync);
+    const juce::String text (studiotest::ringsSource);
+    s.editor().onCompile (text.replace ("\"INPUTS\": [", "\"INPUTS\": [ ,"));
+    EXPECT_EQ (s.inspector().getRows().size(), 3u);
+    s.editor().onCompile (text.replace ("gl_FragColor", " gl_FragColor"));
+    EXPECT_DOUBLE_EQ (inputSlider (s, "scale").getValue(), 11.0);
+    EXPECT_DOUBLE_EQ ((double)liveInstance (id).params.getProperty ("scale", {}), 11.0);
+}
+
 TEST_F (VfxStudio, MappingEditsAreStoredAndPushed)
 {
     const auto id = addVisual ("Rings");

@@ -49,8 +49,15 @@ struct VfxStudioTestAccess
     void deleteSelected() { s.deleteSelected(); }
     void showRowMenu (int row) { s.showRowMenu (row); }
     juce::Image thumbnailFor (const ScriptInfo& info) { return s.thumbnailFor (info); }
+    static juce::String rowDetailText (const ScriptInfo& info)
+    {
+        return VfxStudioComponent::rowDetailText (info);
+    }
+    void captureThumbnail() { s.captureThumbnail(); }
     void eraseThumbnail (const juce::String& id) { s.thumbnailCache.erase (id); }
     void tick() { s.timerCallback(); }
+    void setClock (std::function<double()> clock) { s.clock = std::move (clock); }
+    void showStatus (const juce::String& text) { s.showStatus (text); }
     void pushLive() { s.pushLive(); }
     juce::String statusLine() { return s.statusLine(); }
     static juce::String formatStatusLine (const FeatureSnapshot& f, bool ok, double fps, double ms,

@@ -137,6 +137,25 @@ TEST_F (VfxStudio, PictureOfTheStudio)
     }
     EXPECT_EQ (image.getPixelAt (3, 3), theme::colour (theme::backgroundPrimary));
 
+    // "Thumbnail übernehmen": the package folder gets the picture and the list shows it.
+    const auto* info = repo().findScript (id);
+    ASSERT_NE (info, nullptr);
+    EXPECT_FALSE (s.thumbnailFor (*info).isValid());
+    s.captureThumbnail();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return s.status().getText() == "Thumbnail gespeichert"; }, waitMs));
+    const auto thumbnail = s.thumbnailFor (*repo().findScript (id));
+    ASSERT_TRUE (thumbnail.isValid());
+    EXPECT_EQ (thumbnail.getWidth(), vfx::VfxStudioComponent::thumbnailSize);
+    studio->repaint();
+    image = studio->createComponentSnapshot (studio->getLocalBounds(), true, 1.0f);
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colour (vfx::VfxPreviewComponent::backgroundColour));
+        g.fillRect (preview.getBounds());
+        g.drawImage (picture, preview.getBounds().toFloat(), juce::RectanglePlacement::centred);
+    }
+
     const auto file = juce::File (KELVO_BINARY_DIR).getChildFile ("studio-screenshot.png");
     file.deleteFile();
     juce::FileOutputStream out (file);

@@ -241,6 +241,30 @@ TEST_F (VfxStudio, ThumbnailsComeOnlyFromThePackageFolder)
     EXPECT_FALSE (s.thumbnailFor (info).isValid());
 }
 
+TEST_F (VfxStudio, RowSecondLineShowsPathAndFactoryBadge)
+{
+    struct Case
+    {
+        juce::StringArray path;
+        bool builtIn;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { {}, true, "Factory" },
+        { { "Audio", "Bass" }, true, juce::String::fromUTF8 ("Audio / Bass  \xc2\xb7  Factory") },
+        { { "Audio" }, false, "Audio" },
+        { {}, false, "" }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        vfx::ScriptInfo info;
+        info.categoryPath = c.path;
+        info.builtIn = c.builtIn;
+        EXPECT_EQ (vfx::VfxStudioTestAccess::rowDetailText (info), c.expected);
+    }
+}
+
 TEST_F (VfxStudio, LaysOutItsColumns)
 {
     auto s = make();

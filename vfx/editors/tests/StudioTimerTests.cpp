@@ -179,6 +179,28 @@ TEST_F (VfxStudio, DiagnosticsReachTheEditorOnlyWhenTheyChange)
     EXPECT_EQ (s.editor().getDiagnostics().size(), 1u);
 }
 
+TEST_F (VfxStudio, OperationMessagesStayReadableBeforeTheStatusLineReturns)
+{
+    auto s = make();
+    double now = 1000.0;
+    s.setClock ([&] { return now; });
+    s.tick();
+    EXPECT_TRUE (s.status().getText().startsWith ("BPM "));
+    s.showStatus ("Umbenannt.");
+    for (const double t : { 1000.0, 2000.0, 4999.0 })
+    {
+        now = t;
+        s.tick();
+        EXPECT_EQ (s.status().getText(), "Umbenannt.");
+    }
+    now = 5000.0;
+    s.tick();
+    EXPECT_TRUE (s.status().getText().startsWith ("BPM "));
+    now = 9500.0;
+    s.tick();
+    EXPECT_TRUE (s.status().getText().startsWith ("BPM "));
+}
+
 TEST_F (VfxStudio, StatusLineNamesSlowFramesAboveTwentyMilliseconds)
 {
     vfx::FeatureSnapshot f;
