@@ -87,6 +87,7 @@ struct ScriptedDialogs : vfx::StudioDialogs
     juce::StringArray nameDefaults;
     juce::StringArray questions;
     std::vector<FileRequest> fileRequests;
+    juce::StringArray menus; // each shown menu's item texts joined by "|"
 
     void askName (const juce::String& title, const juce::String& initial,
                   std::function<void (juce::String)> done) override
@@ -125,8 +126,13 @@ struct ScriptedDialogs : vfx::StudioDialogs
         }
         done (chosen);
     }
-    void showMenu (const juce::PopupMenu&, juce::Component*, std::function<void (int)> done) override
+    void showMenu (const juce::PopupMenu& menu, juce::Component*, std::function<void (int)> done) override
     {
+        juce::PopupMenu::MenuItemIterator items (menu);
+        juce::StringArray texts;
+        while (items.next())
+            texts.add (items.getItem().text);
+        menus.add (texts.joinIntoString ("|"));
         int choice = 0;
         if (!menuChoices.empty())
         {

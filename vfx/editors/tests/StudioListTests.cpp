@@ -212,6 +212,35 @@ TEST_F (VfxStudio, RowMenuActsOnTheVisualItWasOpenedFor)
     EXPECT_EQ (repo().getScripts().size(), countBefore + 1);
 }
 
+TEST_F (VfxStudio, ARightClickShowsTheVisualThenItsMenu)
+{
+    const auto a = addVisual ("Klick A");
+    const auto b = addVisual ("Klick B");
+    auto s = make();
+    s.selectById (a);
+    const auto click = [&] (juce::ModifierKeys mods)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, mods, 0.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, &s.list(), &s.list(), now, {}, now, 1, false);
+    };
+    studio->listBoxItemClicked (rowOfName (s, "Klick B"), click (juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ (s.currentId(), b);
+    ASSERT_EQ (dialogs->menus.size(), 1);
+    // "||": the separator.
+    EXPECT_EQ (dialogs->menus[0], juce::String::fromUTF8 ("Umbenennen|Duplizieren||L\xc3\xb6schen"));
+
+    studio->listBoxItemClicked (rowOfName (s, "Klick A"), click (juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (s.currentId(), a);
+    EXPECT_EQ (dialogs->menus.size(), 1);
+
+    // A double click renames.
+    dialogs->names = { "Klick C" };
+    studio->listBoxItemDoubleClicked (rowOfName (s, "Klick A"),
+                                      click (juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (repo().findScript (a)->name, "Klick C");
+}
+
 TEST_F (VfxStudio, ThumbnailsComeOnlyFromThePackageFolder)
 {
     const auto id = addVisual ("Bild");
