@@ -399,7 +399,12 @@ void VfxStudioComponent::deleteSelected()
                                   return;
                               }
                               if (id == currentScriptId)
+                              {
                                   currentScriptId.clear();
+                                  // The live edit would otherwise keep showing the trashed visual.
+                                  if (engine.isLiveEditActive())
+                                      engine.clearLiveEdit();
+                              }
                               refreshList();
                               if (!rows.empty())
                                   selectRow (0);

@@ -160,6 +160,7 @@ TEST_F (VfxStudio, DeleteAsksAndMovesToTheTrash)
     s.deleteSelected();
     EXPECT_EQ (repo().findScript (a), nullptr);
     EXPECT_EQ (s.currentId(), b); // the first listed one
+    EXPECT_TRUE (visuals->isLiveEditActive());
     EXPECT_EQ (s.status().getText(), "Visual in den Papierkorb verschoben.");
 
     // The last listed visual: nothing stays current.
@@ -167,6 +168,7 @@ TEST_F (VfxStudio, DeleteAsksAndMovesToTheTrash)
     s.deleteSelected();
     EXPECT_TRUE (s.rows().empty());
     EXPECT_TRUE (s.currentId().isEmpty());
+    EXPECT_FALSE (visuals->isLiveEditActive());
 }
 
 TEST_F (VfxStudio, DeletingAFactoryVisualHidesIt)
