@@ -2,7 +2,7 @@
 // studio builds the live source, hands it to its preview and to the engine's live edit, and the
 // engine pushes the scene to every output view. Three kinds of step: an ISF input (text
 // unchanged), a plain code constant (new text) and an audio-driven code constant (uniform only).
-// Message-thread time per step; the budget is 5 ms.
+// Message-thread time per step and the slowest step; the budget is 5 ms.
 // Run under a display: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/kelvo_studio_push_live_bench
 
 #include "vfx/editors/VfxStudioComponent.h"
@@ -26,6 +26,7 @@ struct VfxStudioTestAccess
 namespace
 {
 constexpr int outputCount = 4;
+constexpr double budgetMs = 5.0;
 
 const char* const visualSource = R"glsl(/*{
   "DESCRIPTION": "Bench rings",
@@ -108,11 +109,19 @@ void studioStep (benchmark::State& state, Step step)
                                        : inspector.getConstantRows().at (2)->slider.get();
             const auto lo = slider->getMinimum(), hi = slider->getMaximum();
             int i = 0;
+            double slowestMs = 0.0;
+            int overBudget = 0;
             for (auto _ : state)
             {
                 const auto value = lo + (hi - lo) * ((i++ % 97) + 1) / 99.0;
+                const auto start = juce::Time::getMillisecondCounterHiRes();
                 slider->setValue (value, juce::sendNotificationSync);
+                const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
+                slowestMs = juce::jmax (slowestMs, ms);
+                overBudget += ms > budgetMs ? 1 : 0;
             }
+            state.counters["slowest_ms"] = slowestMs;
+            state.counters["steps_over_5ms"] = overBudget;
             // Let the outputs draw the last state before they close.
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         }
