@@ -162,3 +162,26 @@ TEST_F (VfxStudio, PictureOfTheStudio)
     ASSERT_TRUE (out.openedOk());
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 }
+
+TEST_F (VfxStudio, OpenWindowDialogsDieWithTheStudio)
+{
+    // The window system's dialogs, not the scripted ones.
+    studio = std::make_unique<vfx::VfxStudioComponent> (*visuals);
+    vfx::VfxStudioTestAccess s{ *studio };
+    studio->addToDesktop (0);
+    studio->setVisible (true);
+    const auto id = addVisual ("Offen");
+    s.refreshList();
+    s.selectById (id);
+    s.createNew();
+    s.deleteSelected();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 2; }, waitMs));
+    studio.reset();
+    // The dialogs went with the studio, and their late answers reach nobody.
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, waitMs));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_NE (repo().findScript (id), nullptr);
+    kelvotest::pinMesaDriver();
+}
