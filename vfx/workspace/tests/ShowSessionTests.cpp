@@ -12,6 +12,9 @@
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/output/OutputPictures.h"
 #include "vfx/engine/output/VfxOutputManager.h"
+#include "vfx/workspace/ShowDialogs.h"
+#include "vfx/workspace/ShowExchange.h"
+#include "vfx/workspace/ShowRow.h"
 #include "vfx/workspace/ShowSession.h"
 
 #include <gtest/gtest.h>
@@ -338,6 +341,107 @@ TEST_F (LiveShow, ADroppedVisualAndAFailedSave)
     EXPECT_EQ (status, tr ("Show konnte nicht gespeichert werden."));
     EXPECT_EQ (failingSession.currentShowFile, juce::File());
     EXPECT_EQ (ShowFiles (folder.getChildFile ("shows")).list().size(), 1) << file.getFullPathName();
+}
+TEST_F (LiveShow, SavedShowRowsPlayStopSwitchAndDelete)
+{
+    session->currentShow.name = "A";
+    session->addVisualToShow ("a");
+    const auto fileA = session->currentShowFile;
+    session->newShow();
+    session->currentShow.name = "B";
+    session->addVisualToShow ("b");
+    const auto fileB = session->currentShowFile;
+
+    int refreshes = 0;
+    ShowRow rowA (*session, fileA, [&refreshes] { ++refreshes; });
+    auto rowB = std::make_unique<ShowRow> (*session, fileB, [&refreshes] { ++refreshes; });
+    EXPECT_EQ (rowA.name.getText(), "A");
+    const auto glyphs = [&]
+    {
+        rowA.updatePlayButton();
+        rowB->updatePlayButton();
+        return rowA.playButton.getButtonText() + rowB->playButton.getButtonText();
+    };
+    EXPECT_EQ (glyphs(), juce::String::fromUTF8 ("▶▶"));
+
+    rowA.playButton.onClick();
+    EXPECT_TRUE (session->isPlaying());
+    EXPECT_EQ (session->currentShow.name, "A");
+    EXPECT_EQ (glyphs(), juce::String::fromUTF8 ("■▶"));
+    rowB->playButton.onClick();
+    EXPECT_EQ (session->currentShow.name, "B");
+    EXPECT_TRUE (session->isPlaying());
+    EXPECT_EQ (glyphs(), juce::String::fromUTF8 ("▶■"));
+    rowB->playButton.onClick();
+    EXPECT_FALSE (session->isPlaying());
+
+    // Deleting the playing show's file stops it and forgets the file; the show stays edited and
+    // the next edit writes it again under its id.
+    rowB->playButton.onClick();
+    ASSERT_TRUE (session->isPlaying());
+    auto* raw = rowB.get();
+    raw->deleteButton.onClick();
+    EXPECT_EQ (refreshes, 1);
+    EXPECT_FALSE (session->isPlaying());
+    EXPECT_EQ (session->currentShowFile, juce::File());
+    EXPECT_FALSE (fileB.exists());
+    EXPECT_EQ (session->currentShow.items.size(), 1u);
+    session->commitShow();
+    EXPECT_TRUE (fileB.existsAsFile());
+}
+
+TEST_F (LiveShow, DialogCompletionsAddImportAndExport)
+{
+    ShowDialogs dialogs (*session);
+    dialogs.textEntered (0, "Abgebrochen");
+    dialogs.textEntered (1, "   ");
+    EXPECT_TRUE (session->currentShow.items.empty());
+    dialogs.textEntered (1, "Hallo");
+    ASSERT_EQ (session->currentShow.items.size(), 1u);
+    dialogs.imagesChosen (
+        { folder.getChildFile ("a.png"), folder.getChildFile ("b.b.jpg"), folder.getChildFile ("c") });
+    ASSERT_EQ (session->currentShow.items.size(), 4u);
+    EXPECT_EQ (session->currentShow.items[2].label, "b.b");
+    EXPECT_EQ (session->currentShow.items[3].duration, 6.0);
+    expectFileFollows();
+
+    // Exports: the show as one JSON line, the pictures as a playlist; a target that cannot be
+    // written reports so.
+    session->currentShow.name = "Export";
+    const auto json = folder.getChildFile ("out.json");
+    dialogs.exportChosen (json, false);
+    EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show exportiert"));
+    EXPECT_EQ (json.loadFileAsString(), showexchange::showJsonText (session->currentShow));
+    const auto playlist = folder.getChildFile ("out.m3u8");
+    dialogs.exportChosen (playlist, true);
+    EXPECT_TRUE (playlist.loadFileAsString().startsWith ("#EXTM3U\r\n#EXTINF:6.00,a\r\n"));
+    dialogs.exportChosen (folder.getChildFile ("missing/out.json"), false);
+    EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show-Export fehlgeschlagen"));
+
+    // A cancelled import leaves the live show running; an import of a file without pictures
+    // stops it all the same and keeps the edited show.
+    session->startShow();
+    session->tick (0, 0);
+    dialogs.importChosen (juce::File(), true);
+    EXPECT_TRUE (session->isPlaying());
+    const auto songs = folder.getChildFile ("songs.m3u");
+    ASSERT_TRUE (songs.replaceWithText ("song.mp3\n"));
+    dialogs.importChosen (songs, true);
+    EXPECT_FALSE (session->isPlaying());
+    EXPECT_EQ (session->currentShow.items.size(), 4u);
+    EXPECT_EQ (statuses[statuses.size() - 1], tr ("Keine unterstützten Bilder in der Playlist gefunden."));
+
+    // The exported playlist comes back as a new, unsaved show of its two pictures.
+    const auto oldId = session->currentShow.id;
+    dialogs.importChosen (playlist, true);
+    EXPECT_EQ (session->currentShow.items.size(), 2u);
+    EXPECT_EQ (session->currentShow.name, "out");
+    EXPECT_NE (session->currentShow.id, oldId);
+    EXPECT_EQ (session->currentShowFile, juce::File());
+    dialogs.importChosen (json, false);
+    EXPECT_EQ (session->currentShow.name, "Export");
+    EXPECT_EQ (session->currentShow.items.size(), 4u);
+    EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show importiert – mit Speichern in Kelvo übernehmen."));
 }
 } // namespace
 } // namespace vfx
