@@ -2,16 +2,24 @@
 // built-in visuals: the toolbar writing the show through, node cards and their controls, drops,
 // the overlay editor, the inspector's write-back into the node, and deleting the live node.
 
+#include "audio/AudioEngine.h"
+#include "audio/tests/ToneTrack.h"
 #include "settings/Localisation.h"
 #include "testing/GlTestContext.h"
+#include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/editors/ConstantWriteBack.h"
+#include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/output/VfxOutputManager.h"
 #include "vfx/engine/repository/ScriptRepository.h"
+#include "vfx/workspace/ShowDialogs.h"
 #include "vfx/workspace/ShowEditorContent.h"
 #include "vfx/workspace/ShowRecipes.h"
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
+
+#include <thread>
 
 namespace vfx
 {
@@ -430,5 +438,107 @@ void main() { gl_FragColor = vec4 (level * 0.5, 0.25, 1.0, 1.0); }
     EXPECT_TRUE (session().isPlaying()) << "an emptied show waits";
     session().stopShow();
 }
+TEST_F (ShowEditor, AUserBuildsAShowInTheEditorAndPlaysItOnTheBeats)
+{
+    ShowDialogs dialogs (session());
+    // "+ Shader" with a palette card chosen, a card dropped onto the strip, "+ Text", and a
+    // slideshow of a generated PNG and WebP.
+    const auto& palette = editor->getPaletteCards();
+    ASSERT_GE (palette.size(), 2);
+    editor->setSelectedPaletteId (palette[0]->getId());
+    editor->addShaderButton.onClick();
+    auto* area = dynamic_cast<NodeArea*> (editor->getNodeCards()[0]->getParentComponent());
+    ASSERT_NE (area, nullptr);
+    area->itemDropped ({ juce::var (palette[1]->getId()), palette[1], {} });
+    dialogs.textEntered (1, "Willkommen");
+
+    juce::Image red (juce::Image::RGB, 16, 9, false);
+    red.clear (red.getBounds(), juce::Colours::red);
+    const auto png = folder.getChildFile ("red.png");
+    {
+        juce::FileOutputStream out (png);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (red, out));
+    }
+    std::vector<std::uint8_t> blue;
+    for (int i = 0; i < 16 * 9; ++i)
+        blue.insert (blue.end(), { 0, 0, 255, 255 });
+    std::uint8_t* encoded = nullptr;
+    const auto size = WebPEncodeLosslessRGBA (blue.data(), 16, 9, 16 * 4, &encoded);
+    const auto webp = folder.getChildFile ("blue.webp");
+    ASSERT_TRUE (webp.replaceWithData (encoded, size));
+    WebPFree (encoded);
+    dialogs.imagesChosen ({ png, webp });
+    ASSERT_EQ (editor->getNodeCards().size(), 5);
+    EXPECT_EQ (editor->getSelectedNode(), 4);
+
+    // Units through the cards: beats for all, two for the first visual; Loop off.
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* card = editor->getNodeCards()[i];
+        card->unit.setSelectedId (2, juce::sendNotificationSync);
+        card->duration.setValue (i == 0 ? 2.0 : 1.0, juce::sendNotificationSync);
+    }
+    editor->loopSwitch.setToggleState (false, juce::sendNotificationSync);
+    const auto saved = ShowFiles::load (session().currentShowFile);
+    ASSERT_TRUE (saved.has_value());
+    EXPECT_EQ (juce::JSON::toString (saved->toVar()), juce::JSON::toString (session().currentShow.toVar()));
+
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    auto track = kelvotest::makeToneTrack (60.0, 0.0, 0.0f);
+    track->bpm = 120.0;
+    auto& deck = engine.getDeck (0);
+    deck.installTrack (track);
+    deck.setBeatgrid (120.0, 0.0, 0.0, 0.0);
+    VfxEngine visuals (engine);
+    deck.togglePlay();
+
+    editor->playButton.onClick();
+    EXPECT_EQ (editor->playButton.getButtonText(), tr ("▶ Läuft"));
+    // The workspace's 8 Hz tick; the engine marks its caller as the audio thread, so the audio
+    // of each tick period is rendered on a thread of its own.
+    std::vector<std::int64_t> beats;
+    FeatureSnapshot snapshot;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000u;
+    while (session().isPlaying() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        std::thread audio (
+            [device]
+            {
+                for (int i = 0; i < 21; ++i)
+                    device->process (256);
+            });
+        audio.join();
+        host->nowMs += 125.0;
+        visuals.getFeatureSnapshot (snapshot);
+        const auto before = session().getCurrentItemIndex();
+        session().tick (snapshot.beatCount, snapshot.barCount);
+        if (session().getCurrentItemIndex() != before && session().getCurrentItemIndex() >= 0)
+        {
+            beats.push_back (snapshot.beatCount);
+            EXPECT_TRUE (editor->getNodeCards()[session().getCurrentItemIndex()]->live);
+        }
+    }
+    deck.togglePlay();
+    ASSERT_EQ (beats.size(), 5u);
+    EXPECT_EQ (beats[1] - beats[0], 2);
+    for (size_t i = 2; i < beats.size(); ++i)
+        EXPECT_EQ (beats[i] - beats[i - 1], 1);
+    // Not looping: the show ended by itself and left its last picture (the WebP) on both outputs.
+    EXPECT_FALSE (session().isPlaying());
+    EXPECT_EQ (editor->playButton.getButtonText(), tr ("▶ Abspielen"));
+    ASSERT_FALSE (manager->outputs.empty());
+    for (const auto& output : manager->outputs)
+    {
+        ASSERT_NE (manager->findOverlay (output.id), nullptr);
+        EXPECT_EQ (manager->findOverlay (output.id)->mediaPath, webp.getFullPathName());
+    }
+    // Stop switches every output the show used off.
+    editor->stopButton.onClick();
+    for (const auto& output : manager->outputs)
+        EXPECT_FALSE (output.enabled);
+}
+
 } // namespace
 } // namespace vfx

@@ -331,6 +331,11 @@ TEST (ShowItemPictures, ImagesCoverThePictureTextsDrawOnTheirBackground)
     const auto missing =
         pictures.pictureFor (showrecipes::makeImageItem (folder.getChildFile ("none.png"), -1));
     EXPECT_EQ (missing.getPixelAt (160, 90).getAlpha(), 0);
+    // A FIFO named like a picture is never opened for reading (it would block the message thread).
+    const auto fifo = folder.getChildFile ("x.png");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (pictures.pictureFor (showrecipes::makeImageItem (fifo, -1)).getPixelAt (160, 90).getAlpha(),
+               0);
 
     // A visual's node, and overlay nodes without content, show the visual's picture.
     auto visual = showrecipes::makeVisualItem ("plasma", "Plasma", -1);
