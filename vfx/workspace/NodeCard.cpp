@@ -66,10 +66,10 @@ NodeCard::NodeCard (ShowEditorContent& owner, int nodeIndex) : editor (owner), i
         button->setColour (juce::TextButton::textColourOffId, col (theme::textSecondary));
         addAndMakeVisible (button);
     }
-    const std::pair<juce::Label*, const char*> captions[] = { { &durationCaption, "Dauer" },
-                                                              { &transitionCaption, "Übergang" },
-                                                              { &fadeCaption, "Blende" },
-                                                              { &monitorCaption, "Monitor" } };
+    const std::pair<juce::Label*, juce::String> captions[] = { { &durationCaption, tr ("Dauer") },
+                                                               { &transitionCaption, tr ("Übergang") },
+                                                               { &fadeCaption, tr ("Blende") },
+                                                               { &monitorCaption, tr ("Monitor") } };
     for (const auto& [label, text] : captions)
     {
         label->setText (text, juce::dontSendNotification);

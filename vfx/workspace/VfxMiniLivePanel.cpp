@@ -119,9 +119,9 @@ VfxMiniLivePanel::VfxMiniLivePanel (VfxEngine& visualEngine, juce::File folder, 
             button.setEnabled (!routingToggle.getToggleState());
     };
 
-    const std::pair<juce::Label*, const char*> headers[] = { { &showHeader, "GESPEICHERTE SHOW" },
-                                                             { &nodeHeader, "AKTUELLER NODE" },
-                                                             { &outputsHeader, "LIVE-AUSGÄNGE" } };
+    const std::pair<juce::Label*, juce::String> headers[] = { { &showHeader, tr ("GESPEICHERTE SHOW") },
+                                                              { &nodeHeader, tr ("AKTUELLER NODE") },
+                                                              { &outputsHeader, tr ("LIVE-AUSGÄNGE") } };
     for (const auto& [label, text] : headers)
     {
         label->setText (text, juce::dontSendNotification);
