@@ -5,6 +5,7 @@
 #include "vfx/workspace/ShowRecipes.h"
 
 #include <cmath>
+#include <string>
 
 namespace vfx::showexchange
 {
@@ -15,19 +16,32 @@ constexpr int newShowMode = 1;
 constexpr juce::juce_wchar byteOrderMark = 0xfeff;
 const juce::String extinf ("#EXTINF:");
 
-juce::String bytesAsText (const juce::MemoryBlock& bytes)
+} // namespace
+
+juce::String playlistText (const juce::MemoryBlock& bytes)
 {
     const auto* data = static_cast<const char*> (bytes.getData());
     if (juce::CharPointer_UTF8::isValidString (data, (int)bytes.getSize()))
         return juce::String::fromUTF8 (data, (int)bytes.getSize());
-    // Plain ".m3u" files of older programs are often Latin-1.
-    juce::String text;
-    text.preallocateBytes (bytes.getSize() * 2);
+    // Plain ".m3u" files of older programs are often Latin-1, whose bytes are the code points.
+    std::string utf8;
+    utf8.reserve (bytes.getSize() * 2);
     for (size_t i = 0; i < bytes.getSize(); ++i)
-        text += juce::String::charToString ((juce::juce_wchar) (juce::uint8)data[i]);
-    return text;
+    {
+        const auto byte = (unsigned char)data[i];
+        if (byte < 0x80)
+            utf8.push_back ((char)byte);
+        else
+        {
+            utf8.push_back ((char)(0xc0 | (byte >> 6)));
+            utf8.push_back ((char)(0x80 | (byte & 0x3f)));
+        }
+    }
+    return juce::String::fromUTF8 (utf8.data(), (int)utf8.size());
 }
 
+namespace
+{
 juce::String withoutQuotes (juce::String path)
 {
     if (path.startsWithChar ('"') || path.startsWithChar ('\''))
@@ -84,7 +98,9 @@ VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& play
         const auto path = withoutQuotes (line).replaceCharacter ('\\', '/');
         if (path.isEmpty())
             continue;
-        const auto file = path.startsWithChar ('/') ? juce::File (path) : folder.getChildFile (path);
+        // "./" first: the framework would read a leading "~" as a home folder, "~name" as that
+        // user's home.
+        const auto file = path.startsWithChar ('/') ? juce::File (path) : folder.getChildFile ("./" + path);
         const auto name = file.getFileName();
         const auto dot = name.lastIndexOfChar ('.');
         const auto extension = dot >= 0 ? name.substring (dot).toLowerCase() : juce::String();
@@ -110,7 +126,7 @@ ImportResult importMediaPlaylist (const juce::File& file)
     juce::MemoryBlock bytes;
     if (files::readBytes (file, maxPlaylistBytes, bytes))
     {
-        auto show = parseMediaPlaylist (bytesAsText (bytes), file);
+        auto show = parseMediaPlaylist (playlistText (bytes), file);
         if (!show.items.empty())
             return { std::move (show), tr ("Show importiert – mit Speichern in Kelvo übernehmen.") };
     }

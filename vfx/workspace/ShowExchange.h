@@ -25,6 +25,10 @@ struct ImportResult
     juce::String status;             // the translated status text either way
 };
 
+// A playlist file's bytes as text: UTF-8 when they are valid UTF-8 (a byte-order mark stays and
+// is skipped by the reader), else Latin-1, as older ".m3u" files are written.
+juce::String playlistText (const juce::MemoryBlock& bytes);
+
 // A show of image nodes from a media playlist's text; lines of other media are skipped and pass
 // their title and duration on to the next picture. Relative paths are taken from the
 // playlist's folder, "/" starts an absolute path, a backslash counts as a folder separator.

@@ -1,5 +1,5 @@
-// Any bytes as a media playlist: the reader must return image nodes only, each with a positive
-// duration and a path inside or below the playlist's folder unless the line was absolute.
+// Any bytes as a media playlist, decoded as the import decodes a file: the reader must return
+// image nodes only, each with a positive finite duration and an absolute path.
 
 #include "vfx/workspace/ShowExchange.h"
 
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
+    const auto text = vfx::showexchange::playlistText (juce::MemoryBlock (data, size));
     const auto show = vfx::showexchange::parseMediaPlaylist (text, juce::File ("/lists/x.m3u8"));
     if (show.items.size() > vfx::VfxPlaylist::maxItems)
         __builtin_trap();
