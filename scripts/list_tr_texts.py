@@ -14,7 +14,9 @@ import os
 import re
 import sys
 
-CALL = re.compile(r'\b(?:tr|translate|translateOr)\s*\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
+# A literal may come wrapped in a UTF-8 conversion: tr (utf8 ("…")), tr (juce::String::fromUTF8 ("…")).
+CALL = re.compile(r'\b(?:tr|translate|translateOr)\s*\(\s*(?:(?:juce::)?(?:String::fromUTF8|utf8)\s*\(\s*)?'
+                  r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 ROW = re.compile(r'\{\s*"((?:[^"\\]|\\.)*)"\s*,')
 SKIP_DIRS = {"build", ".git", "resources"}
