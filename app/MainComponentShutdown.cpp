@@ -22,6 +22,7 @@
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxEngine.h"
+#include "vfx/workspace/VfxMiniLivePanel.h"
 
 namespace
 {
@@ -200,6 +201,10 @@ MainComponent::~MainComponent()
     waveformStrip.reset();
     for (auto& panel : deckPanels)
         panel.reset();
+    // Off the mixer panel while everything it shows still exists, then gone.
+    if (mixerPanel != nullptr)
+        mixerPanel->setVfxMiniLivePanel (nullptr);
+    vfxMiniLivePanel.reset();
     onAirPanel.reset();
     mixerPanel.reset();
     for (auto& rack : fxRacks)
