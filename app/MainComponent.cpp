@@ -33,6 +33,7 @@
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxEngine.h"
+#include "vfx/workspace/VfxMiniLivePanel.h"
 
 namespace
 {
@@ -623,6 +624,7 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
         }
         if (mixerPanel != nullptr && mixerPanel->getVfxMiniLivePanel() != nullptr)
             mixerPanel->setVfxMiniLivePanel (nullptr);
+        vfxMiniLivePanel.reset();
         vfxEngine.reset();
         if (watchdog != nullptr)
         {
@@ -635,6 +637,7 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
 
     if (vfxEngine == nullptr && audioEngine != nullptr)
         vfxEngine = std::make_unique<vfx::VfxEngine> (*audioEngine);
+    buildVfxMiniLivePanel();
     if (watchdog == nullptr)
     {
         watchdog = makeUiStallWatchdog (options.watchdogTiming);

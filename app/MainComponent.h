@@ -67,7 +67,8 @@ class StreamingService;
 namespace vfx
 {
 class VfxEngine;
-}
+class VfxMiniLivePanel;
+} // namespace vfx
 
 class MainComponent : public juce::Component,
                       public juce::DragAndDropContainer,
@@ -262,6 +263,7 @@ public:
     LibraryService* getLibraryService() const noexcept { return libraryService.get(); }
     AutoMixEngine* getAutoMixEngine() const noexcept { return autoMixEngine.get(); }
     vfx::VfxEngine* getVfxEngine() const noexcept { return vfxEngine.get(); }
+    vfx::VfxMiniLivePanel* getVfxMiniLivePanel() const noexcept { return vfxMiniLivePanel.get(); }
     streaming::StreamingService* getStreamingService() const noexcept { return streamingService.get(); }
     PluginHost* getPluginHost() const noexcept { return pluginHost.get(); }
     MidiActionRegistry* getActionRegistry() const noexcept { return actionRegistry.get(); }
@@ -351,6 +353,10 @@ private:
     std::unique_ptr<ParallelWaveformStrip> waveformStrip;
     std::array<std::unique_ptr<DeckPanel>, numDecks> deckPanels;
     std::unique_ptr<MixerPanel> mixerPanel;
+    // The show control on the mixer's VFX live page: it drives the visual engine's outputs, so it
+    // goes before the mixer panel and before the engine.
+    std::unique_ptr<vfx::VfxMiniLivePanel> vfxMiniLivePanel;
+    void buildVfxMiniLivePanel();
     // The mixer's ON AIR page; goes before the mixer panel and the streaming service.
     std::unique_ptr<streaming::OnAirPanel> onAirPanel;
     std::array<std::unique_ptr<FxRackPanel>, mainlayout::numRacks> fxRacks;

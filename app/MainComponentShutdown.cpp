@@ -22,6 +22,7 @@
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxEngine.h"
+#include "vfx/workspace/VfxMiniLivePanel.h"
 
 namespace
 {
@@ -60,7 +61,11 @@ bool MainComponent::requestShutdown (std::function<void()> onDone)
     bool anyPlaying = false;
     if (audioEngine != nullptr)
         for (int i = 0; i < numDecks; ++i)
-            anyPlaying |= audioEngine->getDeck (i).getState() == Deck::State::Playing;
+        {
+            const auto& deck = audioEngine->getDeck (i);
+            // Pending first: once the audio thread has taken the Play, its state is visible.
+            anyPlaying |= deck.isPlayPending() || deck.getState() == Deck::State::Playing;
+        }
 
     if (!anyPlaying)
         return beginShutdown (std::move (onDone));
@@ -196,6 +201,10 @@ MainComponent::~MainComponent()
     waveformStrip.reset();
     for (auto& panel : deckPanels)
         panel.reset();
+    // Off the mixer panel while everything it shows still exists, then gone.
+    if (mixerPanel != nullptr)
+        mixerPanel->setVfxMiniLivePanel (nullptr);
+    vfxMiniLivePanel.reset();
     onAirPanel.reset();
     mixerPanel.reset();
     for (auto& rack : fxRacks)

@@ -22,6 +22,7 @@
 #include "ui/waveform/FooterBar.h"
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
+#include "vfx/workspace/VfxMiniLivePanel.h"
 
 namespace
 {
@@ -45,6 +46,15 @@ MixerPanel::View startMixerPage (const juce::String& commandLine)
 }
 } // namespace
 
+void MainComponent::buildVfxMiniLivePanel()
+{
+    if (vfxMiniLivePanel != nullptr || mixerPanel == nullptr || vfxEngine == nullptr ||
+        settings::daZoLowResMode.load())
+        return;
+    vfxMiniLivePanel = std::make_unique<vfx::VfxMiniLivePanel> (*vfxEngine);
+    mixerPanel->setVfxMiniLivePanel (vfxMiniLivePanel.get());
+}
+
 void MainComponent::buildUi (bool restoreRackPlugins)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -59,6 +69,10 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     waveformStrip.reset();
     for (auto& panel : deckPanels)
         panel.reset();
+    // Off the mixer panel while everything it shows still exists, then gone.
+    if (mixerPanel != nullptr)
+        mixerPanel->setVfxMiniLivePanel (nullptr);
+    vfxMiniLivePanel.reset();
     onAirPanel.reset();
     mixerPanel.reset();
     for (auto& rack : fxRacks)
@@ -102,6 +116,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     mixerPanel->setLayoutStyle (mixerLayoutStyle);
     mixerPanel->setView (startMixerPage (commandLine));
     mixerPanel->onLimiterToggled = [this] (bool) { saveAudioSettings(); };
+    buildVfxMiniLivePanel();
     if (streamingService != nullptr)
     {
         onAirPanel = std::make_unique<streaming::OnAirPanel> (*streamingService);

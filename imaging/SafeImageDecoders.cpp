@@ -11,6 +11,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/decode.h>
 
 namespace SafeImageDecoders
 {
@@ -19,6 +20,12 @@ namespace
 bool withinCap (long long width, long long height)
 {
     return width > 0 && height > 0 && width * height <= maxPixels;
+}
+
+bool startsWith (const void* data, size_t size, const char* magic, size_t length, size_t offset = 0)
+{
+    return size >= offset + length &&
+           std::memcmp (static_cast<const char*> (data) + offset, magic, length) == 0;
 }
 } // namespace
 
@@ -187,5 +194,46 @@ juce::Image decodeGif (const void* data, size_t size)
             }
         return image;
     }
+}
+
+juce::Image decodeWebp (const void* data, size_t size)
+{
+    int width = 0, height = 0;
+    if (data == nullptr ||
+        WebPGetInfo (static_cast<const std::uint8_t*> (data), size, &width, &height) == 0 ||
+        !withinCap (width, height))
+        return {};
+
+    std::vector<std::uint8_t> pixels ((size_t)width * (size_t)height * 4);
+    if (WebPDecodeRGBAInto (static_cast<const std::uint8_t*> (data), size, pixels.data(), pixels.size(),
+                            width * 4) == nullptr)
+        return {};
+
+    juce::Image image (juce::Image::ARGB, width, height, false);
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto* p = pixels.data() + ((size_t)y * (size_t)width + (size_t)x) * 4;
+            out.setPixelColour (x, y, juce::Colour (p[0], p[1], p[2], p[3]));
+        }
+    return image;
+}
+
+juce::Image decodeByContent (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        return {};
+    if (startsWith (data, size, "\x89PNG", 4))
+        return decodePng (data, size);
+    if (startsWith (data, size, "\xff\xd8", 2))
+        return decodeJpeg (data, size);
+    if (startsWith (data, size, "GIF8", 4))
+        return decodeGif (data, size);
+    if (startsWith (data, size, "RIFF", 4) && startsWith (data, size, "WEBP", 4, 8))
+        return decodeWebp (data, size);
+    if (startsWith (data, size, "BM", 2))
+        return decodeBmp (data, size);
+    return {};
 }
 } // namespace SafeImageDecoders

@@ -22,6 +22,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -275,6 +276,9 @@ private:
     void storeAnalysisResult (juce::int64 trackId, const AnalysisEngine::Result& result);
     void updateDecksAfterAnalysis (juce::int64 trackId, const AnalysisEngine::Result& result,
                                    bool storedGridKept);
+    void applyAnalysisToDeck (int deck, const AnalysisEngine::Result& result, bool storedGridKept);
+    // Message thread, when a deck's decode of a library track ended.
+    void finishDeckLoad (int deck, juce::int64 trackId, bool loaded);
 
     struct ImportJob;
     void runImport (const std::shared_ptr<ImportJob>& job);
@@ -311,6 +315,17 @@ private:
     std::deque<Task> urgentQueue;           // guarded by lock
     std::deque<Task> regularQueue;          // guarded by lock
     std::set<juce::int64> unreadableTracks; // guarded by lock
+
+    // Message thread. An analysis can end while its deck still decodes the track (a short file,
+    // a priority analysis): the result waits here until the deck has the track.
+    struct LateAnalysis
+    {
+        juce::int64 trackId = 0;
+        AnalysisEngine::Result result;
+        bool storedGridKept = false;
+    };
+    std::array<juce::int64, numDecks> loadingTrackIds{};
+    std::array<std::unique_ptr<LateAnalysis>, numDecks> lateAnalyses;
 
     // Analysis results wait here and are stored by one regular task in batches of one
     // transaction, which gives way to urgent tasks between two results.

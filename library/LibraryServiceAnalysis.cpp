@@ -150,11 +150,28 @@ void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const Analys
     JUCE_ASSERT_MESSAGE_THREAD
     for (int d = 0; d < numDecks; ++d)
     {
-        auto& deck = audioEngine.getDeck (d);
+        const auto& deck = audioEngine.getDeck (d);
         const auto track = deck.getCurrentTrack();
-        if (track == nullptr || track->trackId != trackId)
-            continue;
+        if (deck.getState() == Deck::State::Loading)
+        {
+            if (loadingTrackIds[(size_t)d] == trackId)
+                lateAnalyses[(size_t)d].reset (new LateAnalysis{ trackId, result, storedGridKept });
+        }
+        else if (track != nullptr && track->trackId == trackId)
+        {
+            applyAnalysisToDeck (d, result, storedGridKept);
+        }
+    }
 
+    if (onTrackUpdated != nullptr)
+        onTrackUpdated (trackId);
+}
+
+void LibraryService::applyAnalysisToDeck (int d, const AnalysisEngine::Result& result, bool storedGridKept)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    {
+        auto& deck = audioEngine.getDeck (d);
         deck.setAnalysisPending (false);
 
         // A grid the DJ is editing, or a locked or user grid the database kept, stays on the
@@ -176,7 +193,4 @@ void LibraryService::updateDecksAfterAnalysis (juce::int64 trackId, const Analys
         if (result.key.isNotEmpty())
             deck.setKey (result.key);
     }
-
-    if (onTrackUpdated != nullptr)
-        onTrackUpdated (trackId);
 }

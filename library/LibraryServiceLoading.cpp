@@ -106,11 +106,16 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
                     if (service == nullptr)
                         return;
                     auto& target = service->audioEngine.getDeck (deck);
+                    service->loadingTrackIds[(size_t)deck] = info.libraryTrackId;
+                    service->lateAnalyses[(size_t)deck].reset();
                     target.loadTrack (file, service->audioEngine.getTrackLoader(), info,
-                                      [weak, trackId = info.libraryTrackId] (bool loaded)
+                                      [weak, deck, trackId = info.libraryTrackId] (bool loaded)
                                       {
                                           if (auto* s = weak.get())
+                                          {
                                               s->noteLoadOutcome (trackId, loaded);
+                                              s->finishDeckLoad (deck, trackId, loaded);
+                                          }
                                       });
                     target.setAnalysisPending (analysisNeeded);
                 });
@@ -123,6 +128,22 @@ void LibraryService::loadIntoDeck (int deck, const juce::File& file, juce::int64
 
             notifyLibraryChanged();
         });
+}
+
+void LibraryService::finishDeckLoad (int deck, juce::int64 trackId, bool loaded)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto d = (size_t)deck;
+    if (loadingTrackIds[d] != trackId)
+        return; // a later load took the deck meanwhile
+    loadingTrackIds[d] = 0;
+    auto late = std::move (lateAnalyses[d]);
+    if (loaded && late != nullptr && late->trackId == trackId)
+    {
+        applyAnalysisToDeck (deck, late->result, late->storedGridKept);
+        if (onTrackUpdated != nullptr)
+            onTrackUpdated (trackId);
+    }
 }
 
 bool LibraryService::isTrackUnreadable (juce::int64 trackId) const

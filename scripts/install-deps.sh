@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libgl-dev libgl1-mesa-dri
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libsqlite3-dev libtag1-dev librubberband-dev libopencv-dnn-dev libonnx-dev libprotobuf-dev
-  libhidapi-dev libgif-dev
+  libhidapi-dev libgif-dev libwebp-dev
   libfftw3-dev
   ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -18,6 +18,7 @@
 #include "ui/waveform/FooterBar.h"
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
+#include "vfx/workspace/VfxMiniLivePanel.h"
 
 #include <gtest/gtest.h>
 
@@ -422,6 +423,14 @@ TEST (MainPanels, LowResourceModeAtRunTimeStopsAndStartsTheBackgroundWork)
         ASSERT_NE (main->getWatchdog(), nullptr);
         EXPECT_TRUE (main->getWatchdog()->isThreadRunning());
         ASSERT_NE (main->getVfxEngine(), nullptr);
+        // The mini live panel is there with the engine and sits on the mixer's VFX page, also
+        // after a rebuild of the panels.
+        ASSERT_NE (main->getVfxMiniLivePanel(), nullptr);
+        EXPECT_EQ (main->getMixerPanel()->getVfxMiniLivePanel(), main->getVfxMiniLivePanel());
+        main->buildUi (false);
+        ASSERT_NE (main->getVfxMiniLivePanel(), nullptr);
+        EXPECT_EQ (main->getMixerPanel()->getVfxMiniLivePanel(), main->getVfxMiniLivePanel());
+        EXPECT_EQ (main->getVfxMiniLivePanel()->getParentComponent(), main->getMixerPanel());
         EXPECT_TRUE (main->getLibraryService()->isBackgroundWorkAllowed());
         EXPECT_EQ (main->getDeckView(), 4);
         if (round > 0) // the stored look comes back; at the start it is the start-up's to apply
@@ -438,6 +447,10 @@ TEST (MainPanels, LowResourceModeAtRunTimeStopsAndStartsTheBackgroundWork)
         settings::onRenderChanged();
         EXPECT_EQ (main->getWatchdog(), nullptr);
         EXPECT_EQ (main->getVfxEngine(), nullptr);
+        EXPECT_EQ (main->getVfxMiniLivePanel(), nullptr);
+        EXPECT_EQ (main->getMixerPanel()->getVfxMiniLivePanel(), nullptr);
+        main->buildUi (false);
+        EXPECT_EQ (main->getVfxMiniLivePanel(), nullptr) << "no panel in low-resource mode";
         EXPECT_FALSE (main->getLibraryService()->isBackgroundWorkAllowed());
         EXPECT_FALSE (main->getLibraryService()->isCoverBacklogRunning());
         EXPECT_TRUE (stems.isBatchCancelled());

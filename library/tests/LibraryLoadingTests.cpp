@@ -29,6 +29,64 @@ std::shared_ptr<LoadedTrack> waitForTrack (Deck& deck, const juce::File& file)
 }
 } // namespace
 
+// A short new file: its priority analysis can end while the deck still decodes it. The result
+// waits for the deck instead of being lost with the deck left at "pending" for good.
+TEST (LibraryLoading, AnAnalysisThatEndsBeforeTheDeckHasTheTrackReachesItWhenTheLoadEnds)
+{
+    auto analyser = [] (juce::AudioFormatManager&, const juce::File&, const AnalysisEngine::CancelCallback&,
+                        const AnalysisEngine::ProgressCallback&)
+    {
+        AnalysisEngine::Result r;
+        r.ok = true;
+        r.bpm = 124.0;
+        r.confidence = 0.8;
+        r.downbeatConfidence = 0.9;
+        r.firstBeat = 0.1;
+        r.firstDownbeat = 0.6;
+        r.barOrigin = 0.6;
+        r.key = "Dm";
+        r.waveform = std::make_shared<WaveformData>();
+        return r;
+    };
+    AudioEngine engine (nullptr);
+    juce::WaitableEvent decodeMayGo;
+    engine.getTrackLoader().setAvailableMemoryProvider (
+        [&]() -> std::int64_t
+        {
+            decodeMayGo.wait (waitMs);
+            return -1;
+        });
+    auto service = std::make_unique<LibraryService> (engine, analyser);
+    bool opened = false;
+    service->start (newDatabaseFile(), [&] (const juce::String&) { opened = true; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return opened; }, waitMs));
+    std::vector<juce::int64> updated;
+    service->onTrackUpdated = [&] (juce::int64 t) { updated.push_back (t); };
+
+    const auto fresh = writeWav (kelvotest::freshFolder ("late-analysis").getChildFile ("Short.wav"));
+    auto& deck = engine.getDeck (1);
+    service->loadIntoDeck (1, fresh, 0);
+    // The analysis is through while the decode waits.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !updated.empty(); }, waitMs));
+    EXPECT_EQ (deck.getState(), Deck::State::Loading);
+    EXPECT_EQ (deck.getCurrentTrack(), nullptr);
+
+    decodeMayGo.signal();
+    const auto track = waitForTrack (deck, fresh);
+    ASSERT_NE (track, nullptr);
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return !deck.controls.analysisPending.load(); }, waitMs))
+        << "the deck waits for an analysis that has already ended";
+    EXPECT_EQ (deck.published.bpm.load(), 124.0);
+    EXPECT_EQ (deck.published.firstDownbeat.load(), 0.6);
+    EXPECT_EQ (deck.getKeyText(), "Dm");
+    EXPECT_NE (deck.getWaveform(), nullptr);
+    EXPECT_EQ (updated.back(), track->trackId);
+
+    service.reset();
+    kelvotest::runMessageLoopUntil ([] { return false; }, 50);
+}
+
 TEST (LibraryLoading, StoredCuesGridAndKeyReachTheDeckAndNewTracksAreAnalysed)
 {
     std::atomic<int> analysed{ 0 };

@@ -31,25 +31,11 @@ constexpr int cardOutline = 6;
 constexpr int accentHues = 6;
 constexpr float accentSaturation = 0.6f;
 constexpr juce::uint8 sizeTextAlpha = 217;
-
-bool startsWith (const std::uint8_t* d, size_t size, const char* magic, size_t length)
-{
-    return size >= length && std::memcmp (d, magic, length) == 0;
-}
 } // namespace
 
 juce::Image decodePicture (const void* data, size_t size)
 {
-    if (data == nullptr || size == 0)
-        return {};
-    const auto* d = static_cast<const std::uint8_t*> (data);
-    if (startsWith (d, size, "\x89PNG", 4))
-        return SafeImageDecoders::decodePng (data, size);
-    if (startsWith (d, size, "\xff\xd8", 2))
-        return SafeImageDecoders::decodeJpeg (data, size);
-    if (startsWith (d, size, "GIF8", 4))
-        return SafeImageDecoders::decodeGif (data, size);
-    return {};
+    return SafeImageDecoders::decodeByContent (data, size);
 }
 
 juce::Image loadPicture (const juce::File& file)

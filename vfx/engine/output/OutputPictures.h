@@ -20,7 +20,7 @@ inline constexpr juce::int64 maxImageFileBytes = 64 * 1024 * 1024;
 inline constexpr int cardWidth = 1280;
 inline constexpr int minCardHeight = 200;
 
-// A PNG, JPEG or GIF file as a picture; null for anything else, a damaged file, a file past the
+// A PNG, JPEG, GIF, WebP or BMP file as a picture; null for anything else, a damaged file, a file past the
 // cap or one that is no regular file.
 juce::Image loadPicture (const juce::File& file);
 // The same for bytes in memory, by their first bytes.

@@ -306,6 +306,12 @@ void VfxOutputManager::setOverlay (const juce::String& id, const ShowOverlay& ov
         window->getView().setOverlay (overlay);
 }
 
+const ShowOverlay* VfxOutputManager::findOverlay (const juce::String& id) const
+{
+    const auto found = overlays.find (id);
+    return found != overlays.end() ? &found->second : nullptr;
+}
+
 void VfxOutputManager::clearOverlays()
 {
     overlays.clear();

@@ -75,6 +75,8 @@ public:
     const VisualScene* findOutputScene (const juce::String& id) const;
     void setOverlay (const juce::String& id, const ShowOverlay& overlay);
     void clearOverlays();
+    // The overlay an output shows; null when it shows none.
+    const ShowOverlay* findOverlay (const juce::String& id) const;
 
     void setDisplayBlackout (int displayIndex, bool on);
     void setDisplayTestPattern (int displayIndex, bool on);

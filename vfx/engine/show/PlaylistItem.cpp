@@ -4,20 +4,25 @@ namespace vfx
 {
 juce::var PlaylistItem::toVar() const
 {
+    // Looked up in the string pool once, not on every save.
+    static const juce::Identifier sceneIdKey ("sceneId"), labelKey ("label"), durationKey ("duration"),
+        unitKey ("unit"), transitionKey ("transition"), transitionSecondsKey ("transitionSeconds"),
+        repeatsKey ("repeats"), quantizeKey ("quantize"), scriptIdKey ("scriptId"), paramsKey ("params"),
+        targetDisplayKey ("targetDisplay"), sourceKey ("source"), overlayKey ("overlay");
     auto* o = new juce::DynamicObject();
-    o->setProperty ("sceneId", sceneId);
-    o->setProperty ("label", label);
-    o->setProperty ("duration", duration);
-    o->setProperty ("unit", unit);
-    o->setProperty ("transition", transition);
-    o->setProperty ("transitionSeconds", transitionSeconds);
-    o->setProperty ("repeats", repeats);
-    o->setProperty ("quantize", quantize);
-    o->setProperty ("scriptId", scriptId);
-    o->setProperty ("params", params);
-    o->setProperty ("targetDisplay", targetDisplay);
-    o->setProperty ("source", source);
-    o->setProperty ("overlay", overlay.toVar());
+    o->setProperty (sceneIdKey, sceneId);
+    o->setProperty (labelKey, label);
+    o->setProperty (durationKey, duration);
+    o->setProperty (unitKey, unit);
+    o->setProperty (transitionKey, transition);
+    o->setProperty (transitionSecondsKey, transitionSeconds);
+    o->setProperty (repeatsKey, repeats);
+    o->setProperty (quantizeKey, quantize);
+    o->setProperty (scriptIdKey, scriptId);
+    o->setProperty (paramsKey, params);
+    o->setProperty (targetDisplayKey, targetDisplay);
+    o->setProperty (sourceKey, source);
+    o->setProperty (overlayKey, overlay.toVar());
     return juce::var (o);
 }
 

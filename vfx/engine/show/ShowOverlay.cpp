@@ -21,25 +21,31 @@ juce::uint32 ShowOverlay::parseColour (const juce::String& text)
 
 juce::var ShowOverlay::toVar() const
 {
+    // Looked up in the string pool once, not on every save.
+    static const juce::Identifier kindKey ("kind"), mediaPathKey ("mediaPath"), textKey ("text"), xKey ("x"),
+        yKey ("y"), widthKey ("width"), heightKey ("height"), opacityKey ("opacity"), fitModeKey ("fitMode"),
+        fontSizeKey ("fontSize"), textColourKey ("textColour"), backgroundColourKey ("backgroundColour"),
+        alignmentKey ("alignment"), boldKey ("bold"), shadowKey ("shadow"), effectKey ("effect"),
+        animationSpeedKey ("animationSpeed"), fadeInSecondsKey ("fadeInSeconds");
     auto* o = new juce::DynamicObject();
-    o->setProperty ("kind", kind);
-    o->setProperty ("mediaPath", mediaPath);
-    o->setProperty ("text", text);
-    o->setProperty ("x", (double)x);
-    o->setProperty ("y", (double)y);
-    o->setProperty ("width", (double)width);
-    o->setProperty ("height", (double)height);
-    o->setProperty ("opacity", (double)opacity);
-    o->setProperty ("fitMode", fitMode);
-    o->setProperty ("fontSize", (double)fontSize);
-    o->setProperty ("textColour", colourText (textColour));
-    o->setProperty ("backgroundColour", colourText (backgroundColour));
-    o->setProperty ("alignment", alignment);
-    o->setProperty ("bold", bold);
-    o->setProperty ("shadow", shadow);
-    o->setProperty ("effect", effect);
-    o->setProperty ("animationSpeed", (double)animationSpeed);
-    o->setProperty ("fadeInSeconds", (double)fadeInSeconds);
+    o->setProperty (kindKey, kind);
+    o->setProperty (mediaPathKey, mediaPath);
+    o->setProperty (textKey, text);
+    o->setProperty (xKey, (double)x);
+    o->setProperty (yKey, (double)y);
+    o->setProperty (widthKey, (double)width);
+    o->setProperty (heightKey, (double)height);
+    o->setProperty (opacityKey, (double)opacity);
+    o->setProperty (fitModeKey, fitMode);
+    o->setProperty (fontSizeKey, (double)fontSize);
+    o->setProperty (textColourKey, colourText (textColour));
+    o->setProperty (backgroundColourKey, colourText (backgroundColour));
+    o->setProperty (alignmentKey, alignment);
+    o->setProperty (boldKey, bold);
+    o->setProperty (shadowKey, shadow);
+    o->setProperty (effectKey, effect);
+    o->setProperty (animationSpeedKey, (double)animationSpeed);
+    o->setProperty (fadeInSecondsKey, (double)fadeInSeconds);
     return juce::var (o);
 }
 

@@ -1,0 +1,198 @@
+#include "vfx/workspace/ShowExchange.h"
+
+#include "settings/Localisation.h"
+#include "vfx/engine/io/VfxFiles.h"
+#include "vfx/workspace/ShowRecipes.h"
+
+#include <cmath>
+#include <string>
+
+namespace vfx::showexchange
+{
+namespace
+{
+constexpr int jsonDecimalPlaces = 15;
+constexpr int newShowMode = 1;
+constexpr juce::juce_wchar byteOrderMark = 0xfeff;
+const juce::String extinf ("#EXTINF:");
+
+} // namespace
+
+juce::String playlistText (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (juce::CharPointer_UTF8::isValidString (data, (int)bytes.getSize()))
+        return juce::String::fromUTF8 (data, (int)bytes.getSize());
+    // Plain ".m3u" files of older programs are often Latin-1, whose bytes are the code points.
+    std::string utf8;
+    utf8.reserve (bytes.getSize() * 2);
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        const auto byte = (unsigned char)data[i];
+        if (byte < 0x80)
+            utf8.push_back ((char)byte);
+        else
+        {
+            utf8.push_back ((char)(0xc0 | (byte >> 6)));
+            utf8.push_back ((char)(0x80 | (byte & 0x3f)));
+        }
+    }
+    return juce::String::fromUTF8 (utf8.data(), (int)utf8.size());
+}
+
+namespace
+{
+juce::String withoutQuotes (juce::String path)
+{
+    if (path.startsWithChar ('"') || path.startsWithChar ('\''))
+        path = path.substring (1);
+    if (path.endsWithChar ('"') || path.endsWithChar ('\''))
+        path = path.dropLastCharacters (1);
+    return path;
+}
+
+// Line breaks inside a label or path would split the playlist's lines.
+juce::String oneLine (const juce::String& text)
+{
+    return text.replaceCharacters ("\r\n", "  ");
+}
+} // namespace
+
+const juce::StringArray& imageExtensions()
+{
+    static const juce::StringArray extensions{ ".png", ".jpg", ".jpeg", ".webp", ".gif", ".bmp" };
+    return extensions;
+}
+
+VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& playlistFile)
+{
+    VfxPlaylist show;
+    show.id = showrecipes::newShowId();
+    show.name = playlistFile.getFileNameWithoutExtension();
+    show.mode = newShowMode;
+
+    const auto folder = playlistFile.getParentDirectory();
+    juce::String pendingTitle;
+    double pendingSeconds = defaultImageSeconds;
+
+    juce::StringArray lines;
+    lines.addLines (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'));
+    for (auto line : lines)
+    {
+        line = line.trim();
+        while (line[0] == byteOrderMark)
+            line = line.substring (1);
+
+        if (line.startsWith (extinf))
+        {
+            const auto rest = line.fromFirstOccurrenceOf (":", false, false);
+            const auto seconds = rest.upToFirstOccurrenceOf (",", false, false).getDoubleValue();
+            pendingSeconds = std::isfinite (seconds) ? seconds : 0.0;
+            pendingTitle = rest.containsChar (',') ? rest.fromFirstOccurrenceOf (",", false, false).trim()
+                                                   : juce::String();
+            continue;
+        }
+        if (line.isEmpty() || line.startsWithChar ('#'))
+            continue;
+
+        const auto path = withoutQuotes (line).replaceCharacter ('\\', '/');
+        if (path.isEmpty())
+            continue;
+        // "./" first: the framework would read a leading "~" as a home folder, "~name" as that
+        // user's home.
+        const auto file = path.startsWithChar ('/') ? juce::File (path) : folder.getChildFile ("./" + path);
+        const auto name = file.getFileName();
+        const auto dot = name.lastIndexOfChar ('.');
+        const auto extension = dot >= 0 ? name.substring (dot).toLowerCase() : juce::String();
+        if (!imageExtensions().contains (extension))
+            continue;
+        if (show.items.size() >= VfxPlaylist::maxItems)
+            break;
+
+        auto item = showrecipes::makeImageItem (file, -1);
+        if (pendingTitle.isNotEmpty())
+            item.label = pendingTitle;
+        item.duration = pendingSeconds > 0.0 ? pendingSeconds : defaultImageSeconds;
+        item.transitionSeconds = imageTransitionSeconds;
+        show.items.push_back (std::move (item));
+        pendingTitle = {};
+        pendingSeconds = defaultImageSeconds;
+    }
+    return show;
+}
+
+ImportResult importMediaPlaylist (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (files::readBytes (file, maxPlaylistBytes, bytes))
+    {
+        auto show = parseMediaPlaylist (playlistText (bytes), file);
+        if (!show.items.empty())
+            return { std::move (show), tr ("Show importiert – mit Speichern in Kelvo übernehmen.") };
+    }
+    return { std::nullopt, tr ("Keine unterstützten Bilder in der Playlist gefunden.") };
+}
+
+ImportResult importShow (const juce::File& file)
+{
+    auto show = VfxPlaylist::readFile (file);
+    if (!show || show->items.empty())
+        return { std::nullopt, tr ("Import enthält keine Show-Nodes.") };
+    show->id = showrecipes::newShowId();
+    return { std::move (show), tr ("Show importiert – mit Speichern in Kelvo übernehmen.") };
+}
+
+juce::String mediaPlaylistText (const VfxPlaylist& show)
+{
+    juce::String text ("#EXTM3U\r\n");
+    for (const auto& item : show.items)
+        if (item.overlay.kind == 1)
+            text << extinf << juce::String (item.duration, 2) << "," << oneLine (item.label) << "\r\n"
+                 << oneLine (item.overlay.mediaPath) << "\r\n";
+    return text;
+}
+
+juce::String showJsonText (const VfxPlaylist& show)
+{
+    return juce::JSON::toString (show.toVar(), true, jsonDecimalPlaces);
+}
+
+juce::File exportFolder()
+{
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    if (desktop.isDirectory())
+        return desktop;
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File exportTarget (const VfxPlaylist& show, bool mediaPlaylist)
+{
+    auto stem = show.name.replaceCharacters (" /\\", "___");
+    if (stem.isEmpty())
+        stem = "Show";
+    return exportFolder().getChildFile (stem + (mediaPlaylist ? ".m3u8" : ".json"));
+}
+
+bool writeExport (const juce::File& target, const juce::String& text, FileOperations& operations)
+{
+    if (target.getFullPathName().isEmpty())
+        return false;
+    const auto temporary = target.getSiblingFile ("." + target.getFileName() + ".tmp");
+    if (!operations.writeText (temporary, files::withCrLf (text)))
+    {
+        operations.deleteFile (temporary);
+        return false;
+    }
+    if (!operations.move (temporary, target))
+    {
+        operations.deleteFile (temporary);
+        return false;
+    }
+    return true;
+}
+
+juce::String exportStatus (bool written)
+{
+    return written ? tr ("Show exportiert") : tr ("Show-Export fehlgeschlagen");
+}
+} // namespace vfx::showexchange

@@ -1,0 +1,243 @@
+// Shows in and out: media playlists of other programs read line by line (a table of playlists
+// with what each must give), show files of other installations, and the exact bytes of both
+// exports.
+
+#include "settings/Localisation.h"
+#include "testing/TestEnvironment.h"
+#include "vfx/workspace/ShowExchange.h"
+#include "vfx/workspace/ShowRecipes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace vfx
+{
+namespace
+{
+struct Node
+{
+    juce::String label;
+    juce::String path; // relative to the playlist's folder unless it starts with "/"
+    double seconds;
+};
+
+struct PlaylistCase
+{
+    const char* name;
+    juce::String text;
+    std::vector<Node> nodes;
+};
+
+const juce::String bom = juce::String::charToString (0xfeff);
+
+std::vector<PlaylistCase> playlistCases()
+{
+    const juce::String first = "#EXTM3U\n#EXTINF:5,Intro\nintro.png\nsong.mp3\n#EXTINF:-1,\noutro.JPG\n";
+    const std::vector<Node> firstNodes{ { "Intro", "intro.png", 5.0 }, { "outro", "outro.JPG", 6.0 } };
+    return {
+        { "titles, skipped media, a negative duration", first, firstNodes },
+        { "byte-order mark and CR LF", bom + first.replace ("\n", "\r\n"), firstNodes },
+        { "lone CR line ends", first.replace ("\n", "\r"), firstNodes },
+        { "a skipped line passes its title on",
+          "#EXTINF:3,Slide\nclip.mp4\npic.png\n",
+          { { "Slide", "pic.png", 3.0 } } },
+        { "comments and empty lines pass it on too",
+          "#EXTINF:4.5 , Long\n\n# note\n  b.webp  \n",
+          { { "Long", "b.webp", 4.5 } } },
+        { "quotes",
+          "\"my pic.png\"\n'x.gif'\n\"half.bmp\n",
+          { { "my pic", "my pic.png", 6.0 }, { "x", "x.gif", 6.0 }, { "half", "half.bmp", 6.0 } } },
+        { "an absolute path", "/srv/pics/a.webp\n", { { "a", "/srv/pics/a.webp", 6.0 } } },
+        { "a drive letter is relative here", "C:\\pics\\a.bmp\n", { { "a", "C:/pics/a.bmp", 6.0 } } },
+        { "backslashes separate folders", "sub\\b.PNG\n", { { "b", "sub/b.PNG", 6.0 } } },
+        { "a URL is a relative path", "http://host/x.png\n", { { "x", "http:/host/x.png", 6.0 } } },
+        { "a tilde is no home folder",
+          "~/x.png\n~user.png\n",
+          { { "x", "~/x.png", 6.0 }, { "~user", "~user.png", 6.0 } } },
+        { "a parent folder", "../up.png\n", { { "up", "/music/up.png", 6.0 } } },
+        { "no extension, a dot in a folder name",
+          "pic\nfolder.png/file\nfine.jpeg\n",
+          { { "fine", "fine.jpeg", 6.0 } } },
+        { "a duration without title", "#EXTINF:7\nseven.png\n", { { "seven", "seven.png", 7.0 } } },
+        { "a duration that is no number", "#EXTINF:abc,Named\nn.png\n", { { "Named", "n.png", 6.0 } } },
+        { "an endless duration", "#EXTINF:1e999,Big\nbig.png\n", { { "Big", "big.png", 6.0 } } },
+        { "a lower-case tag is a comment", "#extinf:9,No\nlower.png\n", { { "lower", "lower.png", 6.0 } } },
+        { "the title is the text after the first comma",
+          "#EXTINF:2,A, B\nab.png\n",
+          { { "A, B", "ab.png", 2.0 } } },
+        { "nothing usable", "#EXTM3U\nsong.mp3\n\n", {} },
+    };
+}
+
+TEST (MediaPlaylistImport, LinesGiveTheirImageNodes)
+{
+    const auto folder = juce::File ("/music/lists");
+    const auto playlist = folder.getChildFile ("Party Mix.m3u8");
+    for (const auto& c : playlistCases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto show = showexchange::parseMediaPlaylist (c.text, playlist);
+        EXPECT_EQ (show.name, "Party Mix");
+        EXPECT_EQ (show.mode, 1);
+        EXPECT_EQ (show.id.length(), 32);
+        ASSERT_EQ (show.items.size(), c.nodes.size());
+        for (size_t i = 0; i < c.nodes.size(); ++i)
+        {
+            const auto& item = show.items[i];
+            const auto& expected = c.nodes[i];
+            const auto path = expected.path.startsWith ("/") ? expected.path
+                                                             : folder.getFullPathName() + "/" + expected.path;
+            EXPECT_EQ (item.label, expected.label);
+            EXPECT_EQ (item.overlay.mediaPath, path);
+            EXPECT_EQ (item.duration, expected.seconds);
+            EXPECT_EQ (item.overlay.kind, 1);
+            EXPECT_EQ (item.unit, 0);
+            EXPECT_FALSE (item.quantize);
+            EXPECT_EQ (item.transition, 1);
+            EXPECT_EQ (item.transitionSeconds, 0.8);
+            EXPECT_EQ (item.targetDisplay, -1);
+            EXPECT_TRUE (item.scriptId.isEmpty());
+        }
+    }
+}
+
+TEST (MediaPlaylistImport, FilesFromOutsideAreReadSafely)
+{
+    const auto folder = kelvotest::freshFolder ("playlist-import");
+    const auto noImages = tr ("Keine unterstützten Bilder in der Playlist gefunden.");
+
+    // Latin-1 text of an old ".m3u" reads as its characters.
+    const auto latin = folder.getChildFile ("alt.m3u");
+    const char latinBytes[] = "#EXTINF:2,Caf\xe9\ncaf\xe9.png\n";
+    ASSERT_TRUE (latin.replaceWithData (latinBytes, sizeof (latinBytes) - 1));
+    auto result = showexchange::importMediaPlaylist (latin);
+    ASSERT_TRUE (result.show.has_value());
+    EXPECT_EQ (result.show->items[0].label, juce::String::fromUTF8 ("Caf\xc3\xa9"));
+    EXPECT_EQ (result.status, tr ("Show importiert – mit Speichern in Kelvo übernehmen."));
+
+    const auto empty = folder.getChildFile ("songs.m3u");
+    ASSERT_TRUE (empty.replaceWithText ("#EXTM3U\nsong.mp3\n"));
+    const auto fifo = folder.getChildFile ("x.m3u8");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto huge = folder.getChildFile ("huge.m3u8");
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        out.writeText ("a.png\n", false, false, nullptr);
+        ASSERT_TRUE (out.setPosition (50 * 1024 * 1024));
+        out.writeText ("b.png\n", false, false, nullptr);
+    }
+    for (const auto& file : { empty, fifo, huge, folder.getChildFile ("missing.m3u") })
+    {
+        SCOPED_TRACE (file.getFileName());
+        result = showexchange::importMediaPlaylist (file);
+        EXPECT_FALSE (result.show.has_value());
+        EXPECT_EQ (result.status, noImages);
+    }
+}
+
+TEST (ShowImport, AShowFileWithNodesGetsANewIdOthersAreRefused)
+{
+    const auto folder = kelvotest::freshFolder ("show-import");
+    VfxPlaylist show;
+    show.id = "0123456789abcdef0123456789abcdef";
+    show.name = "Fremd";
+    show.items.push_back (showrecipes::makeTextItem ("Hallo", -1));
+    const auto good = folder.getChildFile ("good.json");
+    ASSERT_TRUE (good.replaceWithText (show.toFileText()));
+    auto result = showexchange::importShow (good);
+    ASSERT_TRUE (result.show.has_value());
+    EXPECT_EQ (result.show->name, "Fremd");
+    EXPECT_EQ (result.show->id.length(), 32);
+    EXPECT_NE (result.show->id, show.id);
+    EXPECT_EQ (result.show->items[0].overlay.text, "Hallo");
+
+    const auto write = [&folder] (const char* name, const juce::String& text)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText (text));
+        return file;
+    };
+    for (const auto& file : { write ("none.json", R"({"name":"Leer","items":[]})"), write ("dash.json", "-"),
+                              write ("deep.json", juce::String::repeatedString ("{\"a\":", 5000) + "1" +
+                                                      juce::String::repeatedString ("}", 5000)),
+                              write ("id.json", R"({"id":"../x","items":"nope"})") })
+    {
+        SCOPED_TRACE (file.getFileName());
+        result = showexchange::importShow (file);
+        EXPECT_FALSE (result.show.has_value());
+        EXPECT_EQ (result.status, tr ("Import enthält keine Show-Nodes."));
+    }
+}
+
+VfxPlaylist exportShow()
+{
+    VfxPlaylist show;
+    show.name = "Set 1/2";
+    show.items.push_back (showrecipes::makeImageItem (juce::File ("/p/a.png"), -1));
+    show.items.push_back (showrecipes::makeVisualItem ("plasma", "Plasma", -1));
+    auto beats = showrecipes::makeImageItem (juce::File ("/p/b c.jpg"), -1);
+    beats.duration = 16;
+    beats.unit = 1; // beats: the stored number all the same
+    beats.label = "Zwei\nZeilen";
+    show.items.push_back (beats);
+    show.items.push_back (showrecipes::makeTextItem ("Text", -1));
+    return show;
+}
+
+TEST (ShowExport, TextsAreByteExact)
+{
+    const auto show = exportShow();
+    EXPECT_EQ (showexchange::mediaPlaylistText (show),
+               "#EXTM3U\r\n#EXTINF:6.00,a\r\n/p/a.png\r\n#EXTINF:16.00,Zwei Zeilen\r\n/p/b c.jpg\r\n");
+    EXPECT_EQ (showexchange::mediaPlaylistText (VfxPlaylist()), "#EXTM3U\r\n");
+
+    const auto json = showexchange::showJsonText (show);
+    EXPECT_FALSE (json.containsAnyOf ("\r\n"));
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (json)), juce::JSON::toString (show.toVar()));
+
+    // The playlist reads back to the same pictures.
+    const auto back =
+        showexchange::parseMediaPlaylist (showexchange::mediaPlaylistText (show), juce::File ("/x/y.m3u8"));
+    ASSERT_EQ (back.items.size(), 2u);
+    EXPECT_EQ (back.items[1].overlay.mediaPath, "/p/b c.jpg");
+    EXPECT_EQ (back.items[1].duration, 16.0);
+    EXPECT_EQ (back.items[1].label, "Zwei Zeilen");
+}
+
+TEST (ShowExport, WritesReplaceTheTargetWholeOrNotAtAll)
+{
+    const auto folder = kelvotest::freshFolder ("show-export");
+    const auto target = folder.getChildFile ("out.m3u8");
+    ASSERT_TRUE (target.replaceWithText ("old and longer content than the new one"));
+    ASSERT_TRUE (showexchange::writeExport (target, "#EXTM3U\nline\r\nlone\rend\n"));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (target.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), "#EXTM3U\r\nline\r\nlone\rend\r\n");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+
+    struct FailingMove : FileOperations
+    {
+        bool move (const juce::File&, const juce::File&) override { return false; }
+    } failingMove;
+    EXPECT_FALSE (showexchange::writeExport (target, "new", failingMove));
+    EXPECT_EQ (target.loadFileAsString(), "#EXTM3U\r\nline\r\nlone\rend\r\n");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+    EXPECT_FALSE (showexchange::writeExport (folder.getChildFile ("missing/out.json"), "x"));
+    EXPECT_EQ (showexchange::exportStatus (false), tr ("Show-Export fehlgeschlagen"));
+}
+
+TEST (ShowExport, TheProposedFileIsOnTheDesktopOrElseInHome)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    ASSERT_EQ (home, kelvotest::temporaryHome());
+    desktop.deleteRecursively();
+    const auto show = exportShow();
+    EXPECT_EQ (showexchange::exportTarget (show, true), home.getChildFile ("Set_1_2.m3u8"));
+    ASSERT_TRUE (desktop.createDirectory());
+    EXPECT_EQ (showexchange::exportTarget (show, false), desktop.getChildFile ("Set_1_2.json"));
+    desktop.deleteRecursively();
+}
+} // namespace
+} // namespace vfx
