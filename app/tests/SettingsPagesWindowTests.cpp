@@ -10,6 +10,7 @@
 #include "settings/SettingsFileReader.h"
 #include "settings/SettingsStore.h"
 #include "settings/ThemeManager.h"
+#include "ui/deck/DeckPanel.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/settings/SettingsPanel.h"
 #include "ui/settings/SettingsRows.h"
@@ -77,6 +78,37 @@ juce::Image settledSnapshot (juce::Component& c)
     return last;
 }
 
+// The visible sliders under root (visible themselves and all their parents) that carry the given fader or
+// knob kind.
+juce::Array<juce::Slider*> slidersOfKind (juce::Component& root, int kind)
+{
+    juce::Array<juce::Slider*> found;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (!c.isVisible() || c.getWidth() <= 0 || c.getHeight() <= 0)
+            return;
+        if (auto* slider = dynamic_cast<juce::Slider*> (&c))
+            if (slider->getProperties().contains (settings::fkTypeProperty()) &&
+                (int)slider->getProperties()[settings::fkTypeProperty()] == kind)
+                found.add (slider);
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    for (auto* child : root.getChildren())
+        walk (*child);
+    return found;
+}
+
+// Each slider as the window paints it.
+std::vector<juce::Image> paintedSliders (juce::Component& root, const juce::Array<juce::Slider*>& sliders)
+{
+    std::vector<juce::Image> images;
+    for (auto* slider : sliders)
+        images.push_back (
+            root.createComponentSnapshot (root.getLocalArea (slider, slider->getLocalBounds()), true, 1.0f));
+    return images;
+}
+
 struct Guard
 {
     ~Guard()
@@ -94,13 +126,13 @@ struct Guard
 class SettingsPagesWindow : public ::testing::Test
 {
 protected:
-    void open (int page)
+    void open (int page, int deckView = 4, int width = 1440, int height = 900)
     {
-        folder.user().setValue ("deckView", 4);
+        folder.user().setValue ("deckView", deckView);
         MainComponent::Options options;
         options.analyser = &quickAnalysis;
         main = std::make_unique<MainComponent> (folder.get(), std::move (options));
-        main->setSize (1440, 900);
+        main->setSize (width, height);
         ASSERT_TRUE (waitFor ([&] { return main->isLibraryReady(); }));
         main->getStatusBar()->getSettingsButton().triggerClick();
         ASSERT_TRUE (waitFor ([&] { return main->getSettingsPanel() != nullptr; }));
@@ -186,4 +218,78 @@ TEST_F (SettingsPagesWindow, StopModeReachesAllFourDecksAndTheResetTakesItBack)
         EXPECT_EQ (main->getAudioEngine()->getDeck (d).controls.stopMode.load(), 0) << "deck " << d + 1;
     EXPECT_EQ (onDisk()["transportStopMode"], "0");
     EXPECT_EQ (stop->box.getSelectedItemIndex(), 0);
+}
+
+// Every kind of the page's colour rows reaches the sliders of that kind wherever they show (the
+// mixer's crossfader, EQ, filter, trim and gain knobs at their centre or start, the decks' tempo
+// faders, the stem lanes' pan knobs), and "Auto" from a right click takes each back. Two decks in
+// a large window: four decks in 1440 x 900 leave a tempo fader so short that its cap hides the rail.
+TEST_F (SettingsPagesWindow, EveryKindColourReachesItsSlidersAndAutoTakesItBack)
+{
+    open (SettingsPanel::fadersKnobsPage, 2, 1920, 1080);
+    auto* deck = main->getDeckPanel (0);
+    ASSERT_NE (deck, nullptr);
+    deck->setDeckMode (2, false); // the stem lanes carry the pan knobs
+
+    const struct
+    {
+        settings::KnobKind kind;
+        const char* name;
+    } kinds[] = {
+        { settings::channelFader, "Kanal-Fader" },
+        { settings::crossfader, "Crossfader" },
+        { settings::tempoFader, "Tempo-Fader" },
+        { settings::eqKnob, "EQ-Knob (HI/MID/LOW)" },
+        { settings::filterKnob, "Filter-Knob" },
+        { settings::trimKnob, "Trim-Knob" },
+        { settings::gainKnob, "Gain-Knob (Master/Monitor)" },
+        { settings::panKnob, "Pan-Knob (Stems)" },
+    };
+    for (const auto& k : kinds)
+    {
+        SCOPED_TRACE (k.name);
+        const auto sliders = slidersOfKind (*main, k.kind);
+        ASSERT_FALSE (sliders.isEmpty()) << "no slider of this kind shows";
+        const auto before = paintedSliders (*main, sliders);
+
+        auto* swatch = findRow<SettingsPanel::SwatchRow> (
+            tr (k.name) + juce::String::fromUTF8 (" \xe2\x80\x94 ") + tr ("Farbe"));
+        ASSERT_NE (swatch, nullptr);
+        panel->getViewport().setViewPosition (0, juce::jmax (0, swatch->getY() - 100));
+        swatch->showColourSelector();
+        ASSERT_NE (panel->getColourSelector(), nullptr);
+        panel->getColourSelector()->setCurrentColour (juce::Colour (0xff0000ffu), juce::sendNotificationSync);
+        ASSERT_TRUE (waitFor ([&] { return settings::knobStyles[k.kind].colour.load() == 0xff0000ffu; }));
+        panel->closeColourCallOut();
+        EXPECT_EQ ((std::uint32_t)onDisk()["fkColour" + juce::String ((int)k.kind)].getLargeIntValue(),
+                   0xff0000ffu);
+
+        // A disabled control (the monitor knobs without a headphone output) shows no value and so
+        // no colour; every enabled one does.
+        const auto coloured = paintedSliders (*main, sliders);
+        int enabled = 0;
+        for (int i = 0; i < sliders.size(); ++i)
+        {
+            if (!sliders[i]->isEnabled())
+                continue;
+            ++enabled;
+            EXPECT_FALSE (samePixels (coloured[(size_t)i], before[(size_t)i]))
+                << sliders[i]->getComponentID() << " " << i << " did not follow the colour";
+        }
+        EXPECT_GT (enabled, 0);
+
+        // A right click on the swatch: "Auto", the theme's look again.
+        const juce::Point<float> at ((float)swatch->getWidth() - 20.0f, 10.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                           juce::ModifierKeys::rightButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f,
+                                           0.0f, swatch, swatch, now, at, now, 1, false);
+        swatch->mouseDown (rightClick);
+        swatch->mouseUp (rightClick);
+        ASSERT_EQ (settings::knobStyles[k.kind].colour.load(), 0u);
+        const auto automatic = paintedSliders (*main, sliders);
+        for (int i = 0; i < sliders.size(); ++i)
+            EXPECT_TRUE (samePixels (automatic[(size_t)i], before[(size_t)i]))
+                << sliders[i]->getComponentID() << " " << i << " kept the colour after Auto";
+    }
 }
