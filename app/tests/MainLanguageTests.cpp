@@ -1,9 +1,15 @@
 // The running main window in other languages: its panels, a regional table over its general
-// one and the framework's words in a file chooser follow each switch at run time.
+// one and the framework's words in a file chooser follow each switch at run time, and in English
+// every panel, settings page and the controller studio find all their texts in the table.
 
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "settings/Localisation.h"
+#include "ui/controllers/MidiControllerStudio.h"
+#include "ui/controllers/MidiLearnComponent.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/mixer/MixerPanel.h"
+#include "ui/settings/SettingsPanel.h"
 #include "ui/waveform/StatusBar.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +177,75 @@ TEST (MainLanguage, PanelsRegionalTextsAndTheChooserFollowEachSwitchAndBack)
         if (c.newFolderPrompt.isNotEmpty())
             EXPECT_EQ (juce::translate ("Please enter the name for the folder"), c.newFolderPrompt);
     }
+}
+
+// Texts that reach the translator but no table: painted or built at run time from pieces the
+// text check cannot see. English is a complete table, so each miss is such a text.
+TEST (MainLanguage, EveryPanelSettingsPageAndTheControllerStudioFindTheirTextsInEnglish)
+{
+    GermanAfterwards german;
+    Localisation::MissRecorder misses;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    Localisation::setMissRecorder (&misses);
+
+    SettingsFolder folder ("english-misses");
+    folder.user().setValue ("language", "en");
+    auto main = start (folder);
+    const auto paint = [] (juce::Component& c)
+    {
+        if (c.getWidth() > 0 && c.getHeight() > 0)
+            c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    };
+    paint (*main);
+
+    auto& tabs = *main->getLibraryTabs();
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+    {
+        tabs.setCurrentTabIndex (i);
+        paint (*main);
+    }
+    auto& mixer = *main->getMixerPanel();
+    for (auto view : { MixerPanel::onAirView, MixerPanel::vfxView, MixerPanel::mixerView })
+    {
+        mixer.setView (view);
+        paint (mixer);
+    }
+    for (int mode : { 1, 2, 0 })
+    {
+        main->getDeckPanel (0)->setDeckMode (mode, false);
+        paint (*main->getDeckPanel (0));
+    }
+
+    main->openSettingsWindow (0);
+    ASSERT_TRUE (waitFor ([&] { return main->getSettingsPanel() != nullptr; }));
+    auto* panel = main->getSettingsPanel();
+    for (int page = 0; page < SettingsPanel::pageCount; ++page)
+    {
+        panel->showPage (page);
+        paint (*panel);
+        // A long page's rows below the window as well.
+        if (auto* rows = panel->getViewport().getViewedComponent())
+            paint (*rows);
+    }
+
+    panel->showPage (SettingsPanel::midiPage);
+    auto* learn = panel->getMidiLearn();
+    ASSERT_NE (learn, nullptr);
+    learn->openControllerStudio();
+    ASSERT_NE (learn->getStudioWindow(), nullptr);
+    auto& studio = learn->getStudioWindow()->getStudio();
+    for (int i = 0; i < studio.getTabs().getNumTabs(); ++i)
+    {
+        studio.getTabs().setCurrentTabIndex (i);
+        paint (studio);
+    }
+
+    Localisation::setMissRecorder (nullptr);
+    const auto missed = misses.take();
+    juce::StringArray listed;
+    for (const auto& text : missed)
+        listed.add ("\"" + text.replace ("\n", "\\n") + "\"");
+    EXPECT_TRUE (missed.empty()) << missed.size() << " texts without English:\n"
+                                 << listed.joinIntoString ("\n");
+    learn->getStudioWindow()->setVisible (false);
 }
