@@ -60,7 +60,11 @@ bool MainComponent::requestShutdown (std::function<void()> onDone)
     bool anyPlaying = false;
     if (audioEngine != nullptr)
         for (int i = 0; i < numDecks; ++i)
-            anyPlaying |= audioEngine->getDeck (i).getState() == Deck::State::Playing;
+        {
+            const auto& deck = audioEngine->getDeck (i);
+            // Pending first: once the audio thread has taken the Play, its state is visible.
+            anyPlaying |= deck.isPlayPending() || deck.getState() == Deck::State::Playing;
+        }
 
     if (!anyPlaying)
         return beginShutdown (std::move (onDone));

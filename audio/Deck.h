@@ -86,6 +86,9 @@ public:
 
     int getIndex() const noexcept { return index; }
     State getState() const noexcept { return (State)published.state.load (std::memory_order_relaxed); }
+    // A Play was posted that the audio thread has not taken yet: the state shows it only after
+    // the next block, which a busy machine can delay well past the user's next click.
+    bool isPlayPending() const noexcept { return playsPosted.load (std::memory_order_acquire) > 0; }
 
     //==============================================================================
     // Commands (DeckCommands.cpp)
@@ -408,6 +411,7 @@ private:
     const int index;
     bool gridEditing = false; // message thread
     DeckCommandQueue commands;
+    std::atomic<int> playsPosted{ 0 }; // Play commands in the queue
     DeckSpectrumTap spectrumTap;
 
     // Loading, message thread.

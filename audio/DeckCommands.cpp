@@ -18,7 +18,14 @@ bool isHotCueIndex (int hotCue)
 
 bool Deck::postCommand (const DeckCommand& command)
 {
-    return commands.push (command);
+    // Counted before the push, so the audio thread never takes a Play it has not seen counted.
+    const bool play = command.type == DeckCommand::Type::Play;
+    if (play)
+        playsPosted.fetch_add (1, std::memory_order_acq_rel);
+    const bool queued = commands.push (command);
+    if (play && !queued)
+        playsPosted.fetch_sub (1, std::memory_order_acq_rel);
+    return queued;
 }
 
 void Deck::handleCommand (const DeckCommand& command)
@@ -28,6 +35,7 @@ void Deck::handleCommand (const DeckCommand& command)
     {
     case DeckCommand::Type::Play:
         handlePlay (command);
+        playsPosted.fetch_sub (1, std::memory_order_acq_rel);
         break;
     case DeckCommand::Type::Pause:
         handlePause();

@@ -9,7 +9,7 @@ a regional table (es-AR ...) holds only keys of its general table, each with a d
 Placeholders (%d, %s, %1 ...), leading and trailing blanks and line breaks must match the German
 text. A value equal to its German text, or outside en equal to its English value, fails unless
 the language's allow-list or the common list of terms DJs keep names the German text; texts without letters are exempt. Lettered values
-of el, bg, ja, ko and hi must use their script. The texts come from list_tr_texts.py unless
+of el, bg, ja, ko, hi, ru, uk, th, zh and zh-TW must use their script; zh-TW is a table of its own. The texts come from list_tr_texts.py unless
 --texts names a JSON list. Prints one line per fault and the counts per table; exits with 1 on
 any fault.
 """
@@ -36,7 +36,14 @@ SCRIPTS = {
     "ja": [(0x3040, 0x30FF), (0x4E00, 0x9FFF), (0x3400, 0x4DBF)],
     "ko": [(0xAC00, 0xD7AF), (0x1100, 0x11FF), (0x3130, 0x318F)],
     "hi": [(0x0900, 0x097F)],
+    "ru": [(0x0400, 0x04FF)],
+    "uk": [(0x0400, 0x04FF)],
+    "th": [(0x0E00, 0x0E7F)],
+    "zh": [(0x4E00, 0x9FFF), (0x3400, 0x4DBF), (0x3000, 0x303F)],
+    "zh-TW": [(0x4E00, 0x9FFF), (0x3400, 0x4DBF), (0x3000, 0x303F)],
 }
+# Regional tables hold only what differs from their general table; zh-TW is a table of its own.
+REGIONAL = {"es-AR": "es", "es-CL": "es", "es-CO": "es", "es-EC": "es", "es-MX": "es", "pt-BR": "pt"}
 PLACEHOLDER = re.compile(r"%(?:[-+ #0]*\d*(?:\.\d+)?[diouxXfFeEgGcs]|\d+|%)")
 
 
@@ -129,7 +136,7 @@ def check(resources, texts, allow):
     for code, table in tables.items():
         name = code + ".json"
         allowed = set(allow.get("common", [])) | set(allow.get(code, []))
-        general = code.split("-")[0] if "-" in code else None
+        general = REGIONAL.get(code)
         if general is None:
             for text in sorted(texts - table.keys()):
                 faults.append(f"{name}: missing {text!r}")

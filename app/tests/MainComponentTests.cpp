@@ -481,6 +481,39 @@ TEST (MainComponentQuit, PlayingDeckAsksFirstAndBothAnswersAreHonoured)
     main.reset();
 }
 
+// The close button right after Play, before the audio thread's next block: the deck is about to
+// play, so the question comes all the same.
+TEST (MainComponentQuit, APlayTheAudioThreadHasNotTakenYetAsksToo)
+{
+    SettingsFolder settings ("quit pending play");
+    const auto track = apptest::writeWav (settings.folderPath().getChildFile ("pending.wav"), 6.0);
+    auto main = start (settings);
+    auto& engine = *main->getAudioEngine();
+    apptest::HandDrivenDevice device;
+    engine.audioDeviceAboutToStart (&device);
+
+    loadThroughLibrary (*main, 0, track);
+    auto& deck = engine.getDeck (0);
+    ASSERT_FALSE (deck.isPlayPending());
+    deck.togglePlay();
+    EXPECT_NE (deck.getState(), Deck::State::Playing);
+    EXPECT_TRUE (deck.isPlayPending());
+
+    EXPECT_TRUE (main->requestShutdown ([] {}));
+    ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }, 5000))
+        << "the program would have quit under a deck about to play";
+    auto* keepRunning = apptest::findButton (*apptest::alertWindows()[0], "Weiterlaufen lassen");
+    ASSERT_NE (keepRunning, nullptr);
+    keepRunning->triggerClick();
+    ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }, 5000));
+
+    device.render (engine, 2);
+    EXPECT_EQ (deck.getState(), Deck::State::Playing);
+    EXPECT_FALSE (deck.isPlayPending());
+    engine.audioDeviceStopped();
+    main.reset();
+}
+
 TEST (MainComponentQuit, OverlayShowsTheFirstStepAtOnceWhenNoDeckPlays)
 {
     SettingsFolder settings ("quit overlay");

@@ -225,12 +225,18 @@ TEST_F (ChainFixture, VisualsEngineHoldsTheSinkWhileItLives)
 
 TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
 {
-    std::atomic<bool> done{ false };
+    std::atomic<bool> done{ false }, realTime{ false };
     std::thread audio (
         [&]
         {
+            // Flat out while the engines come and go; at the device's pace once the tone plays, so
+            // that a busy machine cannot play the tone out before the analyser thread first runs.
             while (!done.load())
+            {
                 device->process();
+                if (realTime.load())
+                    std::this_thread::sleep_for (std::chrono::microseconds (block * 1000000 / 44100));
+            }
         });
     // Each engine leaves while pushes may be under way; the tap must outlive the last of them.
     // The master is pushed silent or not, and each engine takes long enough (it builds its
@@ -240,6 +246,7 @@ TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
         vfx::VfxEngine visuals (engine);
 
     vfx::VfxEngine visuals (engine);
+    realTime = true;
     play (0, kelvotest::makeToneTrack (30.0, 440.0, 0.5f));
     vfx::FeatureSnapshot s;
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;

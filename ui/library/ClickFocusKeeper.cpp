@@ -38,6 +38,12 @@ bool ClickFocusKeeper::keyPressed (const juce::KeyPress& key, juce::Component*)
 
 void ClickFocusKeeper::globalFocusChanged (juce::Component* focused)
 {
+    focusTaken (focused);
+}
+
+void ClickFocusKeeper::focusTaken (juce::Component* focused)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!holding || focused == &field)
         return;
     const bool stillTheClick = juce::Desktop::getInstance().getMouseButtonClickCounter() == clickCount &&

@@ -24,6 +24,11 @@ public:
 
     bool isHolding() const noexcept { return holding; }
 
+    // The framework's focus listeners hear of a move only a message later, long enough on a busy
+    // machine for a key typed right after the click to land elsewhere; a component that took the
+    // focus reports it here at once.
+    void focusTaken (juce::Component* focused);
+
 private:
     void mouseDown (const juce::MouseEvent& e) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
@@ -35,4 +40,20 @@ private:
     juce::uint32 holdUntil = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ClickFocusKeeper)
+};
+
+// The track table reports the focus it takes to a keeper at once.
+class FocusReportingTableListBox : public juce::TableListBox
+{
+public:
+    using juce::TableListBox::TableListBox;
+
+    std::function<void()> onFocusGained;
+
+private:
+    void focusGained (FocusChangeType) override
+    {
+        if (onFocusGained)
+            onFocusGained();
+    }
 };

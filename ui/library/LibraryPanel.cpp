@@ -98,6 +98,7 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     JUCE_ASSERT_MESSAGE_THREAD
     setOpaque (true);
     table.setName ("library");
+    table.onFocusGained = [this] { searchFocus.focusTaken (&table); };
 
     if (settings != nullptr)
         sourceFolders = readSourceFolders (settings->getValue (sourceFoldersKey));
@@ -214,6 +215,7 @@ LibraryPanel::~LibraryPanel()
     }
     library.onLibraryChanged = nullptr;
     library.onTrackUpdated = nullptr;
+    table.onFocusGained = nullptr;
     table.setModel (nullptr);
 }
 

@@ -529,7 +529,7 @@ private:
     juce::String sortColumn{ "title" };
     bool sortAscending = true;
 
-    juce::TableListBox table{ "library", this };
+    FocusReportingTableListBox table{ "library", this };
     juce::TextButton newCollectionButton, newPlaylistButton;
     LibraryIconTextButton setCreatorButton;
     std::vector<LibraryDatabase::PlaylistInfo> playlists;

@@ -424,7 +424,8 @@ TEST_F (RowMenuTest, AClickIntoTheSearchFieldAfterARowMenuTakesTheKeyboard)
     {
         SCOPED_TRACE (key.getTextDescription());
         search.setText ({}, false);
-        panel->getTable().grabKeyboardFocus();
+        // A click, as a user's, ends the field's hold from the round before.
+        mouse.click (*panel, cellPoint (rowOf ("Cold"), LibraryPanel::titleColumn), 50);
         ASSERT_TRUE (waitFor ([&] { return panel->getTable().hasKeyboardFocus (true); }));
 
         const auto p = cellPoint (rowOf ("Cold"), LibraryPanel::titleColumn);

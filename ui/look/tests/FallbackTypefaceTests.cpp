@@ -101,6 +101,75 @@ TEST (FallbackTypeface, EveryScriptHasARealGlyphInTheChain)
     EXPECT_NE (chain.familyOf (0xd55c), plain->getName());
 }
 
+// Every character the tables and the language chooser show, drawn in the language that shows
+// it, in both styles the interface uses: a character no family of the chain has would appear on
+// stage as a box.
+TEST (FallbackTypeface, EveryTableCharacterHasARealGlyphInTheChain)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    LanguageGuard guard;
+
+    // Per language code, each character with the first text it was found in.
+    std::map<juce::String, std::map<juce::juce_wchar, juce::String>> shown;
+    const auto collect = [&] (const juce::String& code, const juce::String& text, const juce::String& where)
+    {
+        auto& characters = shown[code];
+        for (auto p = text.getCharPointer(); !p.isEmpty();)
+            if (const auto c = p.getAndAdvance(); !juce::CharacterFunctions::isWhitespace (c))
+                characters.emplace (c, where);
+    };
+
+    for (const auto& language : Localisation::languages())
+        collect ("de", utf8 (language.nativeName), "the native language names");
+
+    const auto resources = juce::File (KELVO_SOURCE_DIR).getChildFile ("resources");
+    ASSERT_TRUE (resources.getChildFile ("en.json").existsAsFile()) << resources.getFullPathName();
+    for (const auto& language : Localisation::languages())
+    {
+        const auto file = resources.getChildFile (juce::String (language.code) + ".json");
+        if (!file.existsAsFile())
+            continue;
+        const auto table = juce::JSON::parse (file.loadFileAsString());
+        auto* members = table.getDynamicObject();
+        ASSERT_NE (members, nullptr) << file.getFileName() << " is not one JSON object";
+        ASSERT_FALSE (members->getProperties().isEmpty()) << file.getFileName();
+        for (const auto& member : members->getProperties())
+        {
+            collect ("de", member.name.toString(), "the German texts of " + file.getFileName());
+            collect (language.code, member.value.toString(), file.getFileName());
+        }
+    }
+
+    juce::String missing;
+    for (const char* style : { "Regular", "Bold" })
+    {
+        FallbackTypeface chain (sans (style));
+        std::map<juce::String, juce::String> notdefs; // per family of this style
+        for (const auto& [code, characters] : shown)
+        {
+            Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+            for (const auto& [c, where] : characters)
+            {
+                juce::Path outline;
+                chain.getOutlineForGlyph ((int)c, outline);
+                const auto family = chain.familyOf (c);
+                if (!notdefs.count (family))
+                    notdefs[family] = notdefOf (
+                        *juce::Typeface::createSystemTypefaceFor (juce::Font (family, style, 1.0f)));
+                const char* fault = outline.toString() == notdefs[family] ? "a missing-glyph box"
+                                    : outline.isEmpty()                   ? "nothing"
+                                                                          : nullptr;
+                if (fault != nullptr)
+                    missing << "'" << juce::String::charToString (c) << "' U+"
+                            << juce::String::toHexString ((int)c).toUpperCase().paddedLeft ('0', 4) << " in "
+                            << where << " draws " << fault << " (" << style << ", from \"" << family
+                            << "\")\n";
+            }
+        }
+    }
+    EXPECT_TRUE (missing.isEmpty()) << missing;
+}
+
 TEST (FallbackTypeface, TheLanguageChoosesWhichFamilyDrawsSharedCharacters)
 {
     const juce::ScopedJuceInitialiser_GUI gui;

@@ -1,6 +1,8 @@
 #include "vfx/engine/remote/VfxOscControl.h"
 
 #if !JUCE_WINDOWS
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #endif
 
@@ -127,8 +129,9 @@ bool VfxOscControl::start()
     const int off = 0;
     setsockopt (newSocket->getRawSocketHandle(), SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off));
 #endif
-    // An empty address binds every interface: a tablet on the stage network drives the show.
-    if (!newSocket->bindToPort (requestedPort))
+    // Loopback only: on every interface anyone on the network could take, cut or black out
+    // the outputs.
+    if (!newSocket->bindToPort (requestedPort, bindAddress))
     {
         log ("OSC: Port " + juce::String (requestedPort) + " konnte nicht gebunden werden (belegt?)");
         return false;
@@ -147,6 +150,24 @@ bool VfxOscControl::start()
     port = socket->getBoundPort();
     log ("OSC: empfangsbereit auf UDP-Port " + juce::String (port.load()));
     return true;
+}
+
+juce::String VfxOscControl::getBoundAddress() const
+{
+#if JUCE_WINDOWS
+    return {};
+#else
+    if (socket == nullptr)
+        return {};
+    sockaddr_in address{};
+    socklen_t length = sizeof (address);
+    if (getsockname (socket->getRawSocketHandle(), (sockaddr*)&address, &length) != 0 ||
+        address.sin_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop (AF_INET, &address.sin_addr, text, sizeof (text)) != nullptr ? juce::String (text)
+                                                                                  : juce::String();
+#endif
 }
 
 bool VfxOscControl::stop()

@@ -1,6 +1,6 @@
 #pragma once
 
-// Receives OSC on a UDP port (9000) on every interface and maps the addresses onto the control
+// Receives OSC on a UDP port (9000) of the loopback interface and maps the addresses onto the control
 // table. Every datagram is outside input: the framework parses it on its network thread, this
 // class only copies the message there and posts it; dispatch on the message thread checks the
 // address and the argument, takes finite numbers only and clamps them. Unknown addresses are
@@ -20,6 +20,7 @@ class VfxOscControl : private juce::OSCReceiver::Listener<juce::OSCReceiver::Rea
 {
 public:
     static constexpr int defaultPort = 9000;
+    static constexpr const char* bindAddress = "127.0.0.1";
     // Messages posted and not yet handled; a flood past this is dropped on the network thread.
     static constexpr int maxPendingMessages = 1024;
     // Bundles nested deeper than this are not walked further.
@@ -39,6 +40,8 @@ public:
     bool isRunning() const noexcept { return running.load(); }
     // The bound port while running, else 0.
     int getPort() const noexcept { return port.load(); }
+    // The address the socket is bound to while running ("127.0.0.1"), else empty. Message thread.
+    juce::String getBoundAddress() const;
     // Datagrams the framework could not parse, and messages dropped as a flood.
     int getMalformedCount() const noexcept { return malformed.load(); }
     int getDroppedCount() const noexcept { return dropped.load(); }

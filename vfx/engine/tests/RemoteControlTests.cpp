@@ -277,6 +277,8 @@ TEST (OscControl, StartStopAndABusyPort)
     ASSERT_TRUE (first.start());
     const int port = first.getPort();
     EXPECT_EQ (logs.joinIntoString ("|"), "OSC: empfangsbereit auf UDP-Port " + juce::String (port));
+    // Nobody on the network reaches the port.
+    EXPECT_EQ (first.getBoundAddress(), "127.0.0.1");
 
     VfxOscControl second (journal.registry, port);
     second.onLog = [&] (const juce::String& text) { logs.add (text); };
