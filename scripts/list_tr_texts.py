@@ -3,10 +3,14 @@
 
 Usage: list_tr_texts.py [--missing TABLE.json] [ROOT...]
 
-Finds string literals given to tr(...), translate(...) and translateOr(...), and the German
-column of tables that carry the marker comment "list_tr_texts: table" (rows { "German", ... }
-up to the closing "};"). Prints one text per line, sorted; with --missing prints only the
-texts that the JSON table lacks and exits with 1 when there are any.
+Finds string literals given to tr(...), translate(...) and translateOr(...), also when wrapped
+in utf8(...) or juce::String::fromUTF8(...), and the German column of tables that carry the
+marker comment "list_tr_texts: table" (rows { "German", ... } up to the closing "};"). Texts
+that reach the translator from pieces the scan cannot follow (helpers that take a caption,
+tables of names, texts built at run time) are listed in runtime_tr_texts.json beside this
+script: the English run-time test of the main window records them when they miss a table.
+Prints one text per line, sorted; with --missing prints only the texts that the JSON table
+lacks and exits with 1 when there are any.
 """
 
 import json
@@ -14,7 +18,7 @@ import os
 import re
 import sys
 
-# A literal may come wrapped in a UTF-8 conversion: tr (utf8 ("…")), tr (juce::String::fromUTF8 ("…")).
+# The literal may be wrapped in the UTF-8 helpers: tr (utf8 ("...")), tr (juce::String::fromUTF8 ("...")).
 CALL = re.compile(r'\b(?:tr|translate|translateOr)\s*\(\s*(?:(?:juce::)?(?:String::fromUTF8|utf8)\s*\(\s*)?'
                   r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
@@ -47,10 +51,18 @@ def texts_in(source):
     return found
 
 
+RUNTIME_TEXTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runtime_tr_texts.json")
+
+
 def collect(roots=None):
-    """Every listed text below the roots (default: the repository), without the empty text."""
-    roots = roots or [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")]
+    """Every listed text below the roots (default: the repository, with the run-time texts),
+    without the empty text."""
     texts = set()
+    if not roots:
+        roots = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")]
+        if os.path.isfile(RUNTIME_TEXTS):
+            with open(RUNTIME_TEXTS, encoding="utf-8") as f:
+                texts |= set(json.load(f))
     for root in roots:
         for folder, dirs, files in os.walk(root):
             dirs[:] = [d for d in dirs if d not in SKIP_DIRS and not d.startswith("build")]

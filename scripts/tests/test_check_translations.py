@@ -9,6 +9,8 @@ import tempfile
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check_translations.py")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import list_tr_texts  # noqa: E402
 TEXTS = ["Datei:", "Ordner: ", "%d Titel", "Zeile 1\nZeile 2", "Speichern", "BPM"]
 EN = {"Datei:": "File:", "Ordner: ": "Folder: ", "%d Titel": "%d tracks", "Zeile 1\nZeile 2": "Line 1\nLine 2",
       "Speichern": "Save", "BPM": "BPM"}
@@ -86,6 +88,29 @@ class CheckTranslations(unittest.TestCase):
         self.assertIn("FAULT fr.json: top level is not an object", out)
         code, out = run({"en": EN}, raw={"it": '{"Speichern": 3}'})
         self.assertIn("FAULT it.json: value of 'Speichern' is not a string", out)
+
+
+class ListTrTexts(unittest.TestCase):
+    def test_calls_with_and_without_the_utf8_helpers(self):
+        cases = [
+            ('tr ("Speichern")', {"Speichern"}),
+            ('tr (utf8 ("L\\xc3\\xa4dt"))', {"L\u00e4dt"}),
+            ('tr (juce::String::fromUTF8 ("Gr\\xc3\\xb6\\xc3\\x9fe "))', {"Gr\u00f6\u00dfe "}),
+            ('tr (String::fromUTF8 ("Ordner: "))', {"Ordner: "}),
+            ('translate ("Zeile 1\\n" "Zeile 2")', {"Zeile 1\nZeile 2"}),
+            ('tr (utf8 (name))', set()),
+            ('utf8 ("kein Aufruf")', set()),
+        ]
+        for source, expected in cases:
+            with self.subTest(source=source):
+                self.assertEqual(list_tr_texts.texts_in(source), expected)
+
+    def test_the_run_time_texts_are_listed_with_the_scanned_ones(self):
+        with open(list_tr_texts.RUNTIME_TEXTS, encoding="utf-8") as f:
+            runtime = json.load(f)
+        self.assertEqual(runtime, sorted(set(runtime)), "keep the list sorted and without repeats")
+        texts = list_tr_texts.collect()
+        self.assertTrue(set(runtime) <= texts)
 
 
 if __name__ == "__main__":

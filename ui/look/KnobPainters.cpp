@@ -26,6 +26,11 @@ struct Knob
     float start, end, angle, arcStart;
     bool enabled, showArc;
     juce::Colour colour;
+    // The knob's kind has a colour of its own: the pointer wears it too, since a centred knob
+    // (EQ, filter, trim, gain at 0 dB) shows no value arc and the chosen colour would not show.
+    bool kindColoured = false;
+
+    juce::Colour pointerOr (juce::Colour plain) const { return kindColoured ? colour : plain; }
 
     juce::Rectangle<float> circle (float r, float dx = 0.0f, float dy = 0.0f) const
     {
@@ -58,6 +63,7 @@ Knob makeKnob (juce::Graphics& g, int x, int y, int width, int height, float p, 
     if (!enabled)
         colour = alphaTimes (colour, disabledKnobAlpha);
 
+    bool kindColoured = false;
     if (useKind)
     {
         const auto kind = kindLookOf (slider);
@@ -65,6 +71,7 @@ Knob makeKnob (juce::Graphics& g, int x, int y, int width, int height, float p, 
         {
             radius = std::max (std::min (radius, radius * kind.size), minimumKindRadius);
             colour = kindColourOr (kind, colour, enabled);
+            kindColoured = kind.hasColour;
         }
         else if (kind.tagged)
             radius = std::max (radius, minimumKindRadius);
@@ -86,7 +93,8 @@ Knob makeKnob (juce::Graphics& g, int x, int y, int width, int height, float p, 
              arcStart,
              enabled,
              enabled && std::abs (angle - arcStart) > minimumArc,
-             colour };
+             colour,
+             kindColoured };
 }
 
 void modern (const Knob& k)
@@ -119,7 +127,7 @@ void modern (const Knob& k)
     paint::outlineEllipse (g, body, 1.4f);
     g.setColour (juce::Colours::white.withAlpha (k.enabled ? 0.22f : 0.06f));
     paint::outlineEllipse (g, body.reduced (0.9f).translated (0.0f, -0.8f), 1.2f);
-    g.setColour (k.enabled ? alphaByte (juce::Colours::white, 0xE6) : disabledPointer());
+    g.setColour (k.enabled ? k.pointerOr (alphaByte (juce::Colours::white, 0xE6)) : disabledPointer());
     k.pointer (0.16f * q, 0.82f * q, std::max (0.11f * q, 1.6f));
 }
 
@@ -143,7 +151,7 @@ void retro3d (const Knob& k)
     paint::fillEllipse (g, k.circle (q));
     g.setColour (base.darker (0.35f));
     paint::outlineEllipse (g, k.circle (q), 1.0f);
-    g.setColour (k.enabled ? alphaByte (juce::Colours::black, 0xBF) : disabledPointer());
+    g.setColour (k.enabled ? k.pointerOr (alphaByte (juce::Colours::black, 0xBF)) : disabledPointer());
     k.pointer (0.1f * q, 0.86f * q, std::max (0.14f * q, 2.0f));
 }
 
@@ -207,7 +215,7 @@ void hardware (const Knob& k)
     }
     g.setColour (rim.darker (0.3f));
     paint::outlineEllipse (g, cap, 1.2f);
-    g.setColour (k.enabled ? alphaByte (juce::Colours::white, 0xEB) : disabledPointer());
+    g.setColour (k.enabled ? k.pointerOr (alphaByte (juce::Colours::white, 0xEB)) : disabledPointer());
     k.pointer (0.18f * capRadius, 0.9f * capRadius, std::max (0.13f * capRadius, 2.0f));
 }
 
@@ -235,9 +243,10 @@ void lcd (const Knob& k)
     }
     if (k.enabled)
     {
-        g.setColour (alphaTimes (u, 0.35f));
+        const auto pointer = k.pointerOr (u);
+        g.setColour (alphaTimes (pointer, 0.35f));
         k.pointer (0.15f * q, 0.95f * q, std::max (2.0f * t, 2.5f));
-        g.setColour (u.brighter (0.4f));
+        g.setColour (pointer.brighter (0.4f));
     }
     else
         g.setColour (disabledPointer());

@@ -20,6 +20,14 @@ struct Fader
     float size;
     bool tempo;
     juce::Colour track;
+    // The kind has a colour of its own. A horizontal rail shows no value fill, so such a rail
+    // takes the colour itself, or a crossfader's chosen colour would not show in most styles.
+    bool kindColoured = false;
+
+    juce::Colour horizontalRailOr (juce::Colour plain) const
+    {
+        return kindColoured && enabled ? track : plain;
+    }
 
     float cx() const { return x + width / 2.0f; }
     float cy() const { return y + height / 2.0f; }
@@ -154,7 +162,7 @@ void modern (const Fader& f)
         return;
     }
     const juce::Rectangle<float> rail (f.x + 8.0f, f.cy() - 1.5f, nonNegative (f.width - 16.0f), 3.0f);
-    g.setColour (token (theme::faderRail));
+    g.setColour (f.horizontalRailOr (token (theme::faderRail)));
     paint::fillRounded (g, rail, 1.5f);
     railOutlines (f, rail, 1.5f);
     modernCap (f, capRect (f, std::min (f.size * 40.0f, f.height - 2.0f), f.size * 16.0f, rail.getX(),
@@ -179,7 +187,7 @@ void retro3d (const Fader& f)
         return;
     }
     const juce::Rectangle<float> rail (f.x + 6.0f, f.cy() - 3.0f, nonNegative (f.width - 12.0f), 6.0f);
-    drawBevelFrame (f.g, rail, false, token (theme::faderRail));
+    drawBevelFrame (f.g, rail, false, f.horizontalRailOr (token (theme::faderRail)));
     retroCap (f, capRect (f, std::min (f.size * 34.0f, f.height - 2.0f), f.size * 16.0f, rail.getX(),
                           rail.getRight()));
 }
@@ -207,7 +215,7 @@ void flat (const Fader& f)
         return;
     }
     const juce::Rectangle<float> rail (f.x + 6.0f, f.cy() - 1.0f, nonNegative (f.width - 12.0f), 2.0f);
-    g.setColour (border);
+    g.setColour (f.horizontalRailOr (border));
     g.fillRect (rail);
     flatCap (f, capRect (f, std::min (f.size * 26.0f, f.height - 2.0f), f.size * 8.0f, rail.getX(),
                          rail.getRight()));
@@ -346,7 +354,8 @@ void paintLinearSlider (juce::Graphics& g, int x, int y, int width, int height, 
                    enabled,
                    kind.size,
                    kind.kind == settings::tempoFader,
-                   kindColourOr (kind, slider.findColour (juce::Slider::trackColourId), enabled) };
+                   kindColourOr (kind, slider.findColour (juce::Slider::trackColourId), enabled),
+                   kind.hasColour };
 
     if (isSlimSlider (slider))
     {

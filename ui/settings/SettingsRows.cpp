@@ -23,7 +23,10 @@ void paintCaption (juce::Graphics& g, const juce::Component& row, const juce::St
         colour = colour.withAlpha (disabledCaptionAlpha);
     g.setColour (colour);
     g.setFont (juce::Font (captionFontHeight));
-    g.drawText (caption, area, juce::Justification::centredLeft, true);
+    // A long caption (a kind name with its " — Größe", or a longer language) is narrowed a little
+    // before it loses its end to an ellipsis.
+    constexpr float minCaptionScale = 0.8f;
+    g.drawFittedText (caption, area, juce::Justification::centredLeft, 1, minCaptionScale);
 }
 
 namespace

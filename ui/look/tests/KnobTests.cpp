@@ -199,3 +199,36 @@ TEST_F (KnobTest, HardwareLookHasTwentyFourKnurlLinesTheFirstStraightUp)
     EXPECT_LT (at (image, 60, (int)(60.0f - 0.92f * s)).getBrightness(),
                at (image, 63, (int)(60.0f - 0.92f * s)).getBrightness());
 }
+
+// A centred knob (EQ, filter, trim, gain at 0 dB) shows no value arc; a kind colour of its own
+// shows on the pointer instead, in every look, and "Auto" keeps the look's own pointer.
+TEST_F (KnobTest, KindColourShowsOnTheCentredKnobsPointer)
+{
+    constexpr juce::uint32 blue = 0xff2040ffu;
+    slider.setRange (-1.0, 1.0);
+    slider.setValue (0.0, juce::dontSendNotification);
+    slider.getProperties().set (settings::fkTypeProperty(), static_cast<int> (settings::eqKnob));
+    settings::knobStyles[settings::eqKnob].size = 1.0;
+    const auto onPointer = probe (20.0f, 0.0f); // straight up at the centre position
+
+    for (int style : { 0, 1, 2, 3, 4, 5 })
+    {
+        SCOPED_TRACE (style);
+        settings::renderStyle = style;
+        settings::knobStyles[settings::eqKnob].colour = blue;
+        const auto coloured = at (paintKnob (*lf, slider, 0.5f), onPointer.x, onPointer.y);
+        EXPECT_LT (channelDistance (coloured, juce::Colour (blue).brighter (style == 4 ? 0.4f : 0.0f)), 40)
+            << coloured.toDisplayString (true);
+
+        settings::knobStyles[settings::eqKnob].colour = 0;
+        const auto automatic = at (paintKnob (*lf, slider, 0.5f), onPointer.x, onPointer.y);
+        EXPECT_GT (channelDistance (automatic, juce::Colour (blue)), 60) << automatic.toDisplayString (true);
+
+        settings::knobStyles[settings::eqKnob].colour = blue;
+        slider.setEnabled (false);
+        const auto disabled = at (paintKnob (*lf, slider, 0.5f), onPointer.x, onPointer.y);
+        slider.setEnabled (true);
+        EXPECT_GT (channelDistance (disabled, juce::Colour (blue)), 60) << disabled.toDisplayString (true);
+    }
+    settings::knobStyles[settings::eqKnob].colour = 0;
+}

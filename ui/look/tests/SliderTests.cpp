@@ -203,3 +203,45 @@ TEST_F (SliderTest, SlimSliderLooksTheSameInEveryStyle)
     slider.setColour (juce::Slider::backgroundColourId, juce::Colours::transparentBlack);
     EXPECT_EQ (at (paintVertical (80.0f), 20, 30), juce::Colour (0xff30353eu));
 }
+
+// A horizontal fader shows no value fill, so a kind colour of its own (the crossfader's) takes
+// the rail; "Auto" and a disabled slider keep the style's rail.
+TEST_F (SliderTest, HorizontalKindColourTakesTheRail)
+{
+    constexpr juce::uint32 blue = 0xff2040ffu;
+    slider.getProperties().set (settings::fkTypeProperty(), static_cast<int> (settings::crossfader));
+    // A rail point well away from the cap at the left end. Hardware and lcd already show the
+    // track colour on their cap and thumb.
+    const auto railPixel = [this] (int style)
+    {
+        settings::renderStyle = style;
+        const auto image = paintHorizontal (150.0f);
+        return at (image, 30, across / 2);
+    };
+    const auto capPixel = [this] (int style)
+    {
+        settings::renderStyle = style;
+        return at (paintHorizontal (100.0f), 100, across / 2);
+    };
+
+    for (int style : { 0, 1, 2, 3, 4, 5 })
+    {
+        SCOPED_TRACE (style);
+        settings::knobStyles[settings::crossfader].colour = 0;
+        const auto plainRail = railPixel (style);
+        const auto plainCap = capPixel (style);
+        settings::knobStyles[settings::crossfader].colour = blue;
+        const auto rail = railPixel (style);
+        const auto cap = capPixel (style);
+        EXPECT_TRUE (rail != plainRail || cap != plainCap) << "the colour shows nowhere";
+        if (style == 0 || style == 2 || style == 5)
+            EXPECT_LT (channelDistance (rail, juce::Colour (blue)), 8) << rail.toDisplayString (true);
+
+        slider.setEnabled (false);
+        const auto disabledColoured = railPixel (style);
+        settings::knobStyles[settings::crossfader].colour = 0;
+        EXPECT_EQ (disabledColoured, railPixel (style)) << "a disabled rail keeps its colour";
+        slider.setEnabled (true);
+    }
+    settings::knobStyles[settings::crossfader].colour = 0;
+}
