@@ -1,6 +1,7 @@
 #include "app/ShutdownOverlay.h"
 
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ void ShutdownOverlay::paint (juce::Graphics& g)
 
     const auto area = contentArea();
     g.setColour (theme::colour (theme::textPrimary));
-    g.setFont (juce::Font (titleFontHeight, juce::Font::bold));
+    g.setFont (uistyle::uiFont (titleFontHeight, juce::Font::bold));
     g.drawText (title, area.withHeight (titleHeight), juce::Justification::centred, true);
 }
 

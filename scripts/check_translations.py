@@ -12,6 +12,11 @@ the language's allow-list or the common list of terms DJs keep names the German 
 of el, bg, ja, ko, hi, ru, uk, th, zh and zh-TW must use their script; zh-TW is a table of its own. The texts come from list_tr_texts.py unless
 --texts names a JSON list. Prints one line per fault and the counts per table; exits with 1 on
 any fault.
+
+With ALL_TABLES_REQUIRED (or --all-tables required) every one of the 36 tables must exist.
+--embedded names the generated KelvoResourceData.cpp: its resource list and file name list must
+be RESOURCE_FILES in names and order (tables not written yet left out while not every table is
+required), followed only by PLATFORM_FILES; each block holds its file's bytes and one zero byte.
 """
 
 import argparse
@@ -22,13 +27,24 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import embed_resources  # noqa: E402
 import list_tr_texts  # noqa: E402
+
+# Off until every table is written; then a missing table is a fault.
+ALL_TABLES_REQUIRED = False
 
 CODES = [
     "en", "es", "es-AR", "es-CL", "es-CO", "es-EC", "es-MX", "fr", "it", "pt", "pt-BR", "nl", "pl",
     "cs", "sk", "ro", "sv", "da", "no", "fi", "tr", "uk", "bg", "el", "hu", "ja", "ko", "zh",
     "zh-TW", "ru", "hi", "th", "vi", "id", "ms", "fil",
 ]
+# The files compiled into the program, in the order of its resource list.
+RESOURCE_FILES = [code + ".json" for code in CODES] + [
+    "bundled_visuals.json", "kelvo_2026_ii.kelvotheme", "logo_quarneth.png", "lcd_display.png",
+    "powered_by_klipy_white.png", "kelvo-vu-meter-base-v2.png", "kelvo-vu-needle.png",
+]
+# Linux additions after the list: the desktop icon the installer writes.
+PLATFORM_FILES = ["kelvo-pro.png"]
 # Character ranges a lettered value of these languages must draw from.
 SCRIPTS = {
     "el": [(0x0370, 0x03FF), (0x1F00, 0x1FFF)],
@@ -121,12 +137,14 @@ def check_value(name, code, german, value, english, allowed, faults):
             faults.append(f"{name}: not in the {code} script for {german!r}: {value!r}")
 
 
-def check(resources, texts, allow):
+def check(resources, texts, allow, require_all=False):
     faults = []
     counts = []
     tables = {}
     for code in CODES:
         path = os.path.join(resources, code + ".json")
+        if require_all and not os.path.isfile(path):
+            faults.append(f"{code}.json: missing table")
         if os.path.isfile(path):
             table = load_table(path, faults)
             if table is not None:
@@ -162,12 +180,76 @@ def check(resources, texts, allow):
     return faults, counts
 
 
+def read_generated_list(source, array):
+    match = re.search(r"\b" + array + r"\[\] = \{(.*?)\};", source, re.S)
+    return None if match is None else re.findall(r'"([^"]*)"', match.group(1))
+
+
+def check_embedded(generated, resources, require_all):
+    """Compares the generated resource data with the resource list; returns the faults."""
+    faults = []
+    try:
+        with open(generated, encoding="utf-8") as f:
+            source = f.read()
+    except OSError as error:
+        return [f"embedded list: cannot read {generated} ({error})"]
+    names = read_generated_list(source, "namedResourceList")
+    files = read_generated_list(source, "originalFilenames")
+    if names is None or files is None:
+        return [f"embedded list: {os.path.basename(generated)} has no resource list"]
+
+    tables = {code + ".json" for code in CODES}
+    expected = [f for f in RESOURCE_FILES
+                if require_all or f not in tables or os.path.isfile(os.path.join(resources, f))]
+    expected += PLATFORM_FILES
+    if files != expected:
+        for index in range(max(len(files), len(expected))):
+            have = files[index] if index < len(files) else "nothing"
+            want = expected[index] if index < len(expected) else "nothing"
+            if have != want:
+                faults.append(f"embedded list: file {index + 1} is {have}, expected {want}")
+                break
+        if len(files) != len(expected):
+            faults.append(f"embedded list: {len(files)} files, expected {len(expected)}")
+    for index, (name, file_name) in enumerate(zip(names, files)):
+        if name != embed_resources.resource_name(file_name):
+            faults.append(f"embedded list: resource {index + 1} is named {name}, expected "
+                          f"{embed_resources.resource_name(file_name)} for {file_name}")
+    if len(names) != len(files):
+        faults.append(f"embedded list: {len(names)} names but {len(files)} file names")
+
+    entries = {name: (int(block), int(size)) for name, block, size in re.findall(
+        r'\{ \d+u, "([^"]+)", reinterpret_cast<const char\*> \(block(\d+)\), (\d+) \}', source)}
+    for name, file_name in zip(names, files):
+        if name not in entries:
+            faults.append(f"embedded list: {name} has no lookup entry")
+            continue
+        block, size = entries[name]
+        path = os.path.join(resources, file_name)
+        if os.path.isfile(path) and os.path.getsize(path) != size:
+            faults.append(f"embedded list: {name} has {size} bytes, {file_name} has {os.path.getsize(path)}")
+        start = source.find(f"block{block}[] = {{")
+        end = source.find("};", start)
+        if start < 0 or end < 0:
+            faults.append(f"embedded list: {name} has no data block")
+            continue
+        body = source[start + len(f"block{block}[] = {{"):end]
+        values = body.count(",") + 1
+        if values != size + 1 or body.rsplit(",", 1)[-1].strip() != "0":
+            faults.append(f"embedded list: {name} is not followed by its zero byte")
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--resources", default=os.path.join(HERE, "..", "resources"))
     parser.add_argument("--texts")
     parser.add_argument("--allow", default=os.path.join(HERE, "translation_allow.json"))
+    parser.add_argument("--embedded")
+    parser.add_argument("--all-tables", choices=["required", "optional"],
+                        default="required" if ALL_TABLES_REQUIRED else "optional")
     args = parser.parse_args()
+    require_all = args.all_tables == "required"
 
     if args.texts:
         with open(args.texts, encoding="utf-8") as f:
@@ -179,7 +261,9 @@ def main():
         with open(args.allow, encoding="utf-8") as f:
             allow = json.load(f)
 
-    faults, counts = check(args.resources, texts, allow)
+    faults, counts = check(args.resources, texts, allow, require_all)
+    if args.embedded:
+        faults += check_embedded(args.embedded, args.resources, require_all)
     print(f"{len(texts)} listed texts")
     for line in counts:
         print(line)

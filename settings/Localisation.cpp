@@ -109,8 +109,20 @@ juce::File Localisation::defaultOverrideFolder()
 
 Localisation& Localisation::instance()
 {
-    static Localisation localisation (defaultOverrideFolder());
+    static Localisation localisation = []
+    {
+        instanceBuilt.store (true);
+        return Localisation (defaultOverrideFolder(), instanceLookup);
+    }();
     return localisation;
+}
+
+bool Localisation::setInstanceResourceLookup (ResourceLookup lookup)
+{
+    if (instanceBuilt.load())
+        return false;
+    instanceLookup = std::move (lookup);
+    return true;
 }
 
 Localisation::Localisation (const juce::File& folder, ResourceLookup lookup)

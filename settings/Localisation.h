@@ -68,6 +68,11 @@ public:
 
     static juce::File defaultOverrideFolder();
 
+    // Test seam: the lookup the process-wide instance reads its tables through instead of the
+    // embedded resources. Only before the first instance() call; returns false (and changes
+    // nothing) once the instance exists.
+    static bool setInstanceResourceLookup (ResourceLookup lookup);
+
     std::function<void()> onLanguageChanged;
 
     // Test seam: collects the texts translate() found in no table of the current language, to
@@ -93,6 +98,8 @@ private:
     std::atomic<int> language{ germanId };
     static inline std::atomic<float> uiFontScale{ 1.0f };
     static inline std::atomic<MissRecorder*> missRecorder{ nullptr };
+    static inline ResourceLookup instanceLookup;
+    static inline std::atomic<bool> instanceBuilt{ false };
     std::map<int, std::map<juce::String, juce::String>> tables;
     juce::File overrideFolder;
     ResourceLookup findResource;

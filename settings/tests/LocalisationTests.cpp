@@ -169,6 +169,24 @@ TEST (Localisation, BrokenOverrideFilesAddNothingAndLoadingGoesOn)
     EXPECT_EQ (loc.translate ("Abbrechen"), "Anuluj");
 }
 
+TEST (Localisation, TheInstanceLookupCannotBeSwappedOnceTheTranslatorExists)
+{
+    // Tables are read once; a lookup handed over afterwards must not pretend to take effect.
+    Localisation::instance();
+    bool asked = false;
+    EXPECT_FALSE (Localisation::setInstanceResourceLookup (
+        [&] (const char*, int& size) -> const char*
+        {
+            asked = true;
+            size = 0;
+            return nullptr;
+        }));
+    Localisation::instance().setLanguage (englishId);
+    EXPECT_EQ (Localisation::instance().translate ("Abbrechen"), "Cancel");
+    Localisation::instance().setLanguage (0);
+    EXPECT_FALSE (asked);
+}
+
 TEST (Localisation, LanguageTableAndCodeLookups)
 {
     const auto& languages = Localisation::languages();

@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/ScreenVisibility.h"
+#include "ui/look/UiFont.h"
 
 #include <cmath>
 
@@ -128,7 +129,7 @@ void BeatPhaseMeter::paint (juce::Graphics& g)
         g.fillRect (1.5f, 1.5f, W - 3.0f, H - 3.0f);
         g.setColour (accent);
         g.fillRect (1.5f, 1.5f, (float)state.fill * (W - 3.0f) / fillSteps, H - 3.0f);
-        g.setFont (juce::Font (8.0f, juce::Font::bold));
+        g.setFont (uistyle::uiFont (8.0f, juce::Font::bold));
         g.setColour (theme::colour (theme::textPrimary).withAlpha ((juce::uint8)191));
         g.drawText ("BEAT", getLocalBounds(), juce::Justification::centred, false);
         return;

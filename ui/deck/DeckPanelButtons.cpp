@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/look/UiFont.h"
 #include "ui/look/UiStyle.h"
 
 #include <cmath>
@@ -142,7 +143,7 @@ void DeckPanel::TinyIndicator::paintButton (juce::Graphics& g, bool highlighted,
     uistyle::drawButtonFace (g, area, indicatorColour.withMultipliedAlpha (factor),
                              theme::colour (theme::buttonIdle).withMultipliedAlpha (factor),
                              buttonCorner() * 0.8f, on, highlighted, theme::colour (theme::borderSubtle));
-    g.setFont (juce::Font (9.0f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (9.0f, juce::Font::bold));
     g.setColour (on ? theme::colour (theme::backgroundPrimary).withMultipliedAlpha (factor)
                     : theme::colour (theme::textPrimary).withMultipliedAlpha (factor * 0.85f));
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1);
@@ -242,7 +243,7 @@ void DeckPanel::HotcuePad::paint (juce::Graphics& g)
         g.drawRoundedRectangle (1.65f, 1.65f, area.getWidth() - 1.3f, area.getHeight() - 1.3f, corner, 1.45f);
     }
 
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (11.0f, juce::Font::bold));
     g.setColour (isSet ? outline.contrasting (0.88f).withAlpha (u) : base.brighter (0.35f).withAlpha (u));
     g.drawText (juce::String (index + 1), area, juce::Justification::centred, false);
 }

@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/look/UiFont.h"
 #include "ui/look/UiStyle.h"
 
 namespace
@@ -81,7 +82,7 @@ void DeckPanel::paint (juce::Graphics& g)
                                  theme::colour (theme::buttonIdle), 4.5f, false, false,
                                  theme::colour (theme::borderSubtle));
         g.setColour (theme::colour (theme::textSecondary));
-        g.setFont (juce::Font (9.0f, juce::Font::bold));
+        g.setFont (uistyle::uiFont (9.0f, juce::Font::bold));
         g.drawFittedText (tr ("BEAT JUMP"), jumpCaption.reduced (3, 1), juce::Justification::centred, 1);
         if (jumpSeparatorX > 0)
         {

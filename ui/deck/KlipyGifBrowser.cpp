@@ -5,6 +5,7 @@
 #include "imaging/SafeImageDecoders.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 #include <cmath>
 #include <thread>
@@ -101,13 +102,13 @@ void KlipyGifTile::paint (juce::Graphics& g)
     else
     {
         g.setColour (theme::colour (theme::textSecondary).withAlpha ((juce::uint8)153));
-        g.setFont (13.0f);
+        g.setFont (uistyle::uiFont (13.0f));
         g.drawText (utf8 (loaded ? "—" : "…"), area, juce::Justification::centred);
     }
 
     const float captionH = juce::jmin (H, (float)captionHeight);
     g.setColour (theme::colour (theme::textSecondary));
-    g.setFont (11.0f);
+    g.setFont (uistyle::uiFont (11.0f));
     g.drawText (item.title,
                 juce::Rectangle<float> (5.0f, H + 2.0f - captionH, juce::jmax (0.0f, A - 6.0f), captionH),
                 juce::Justification::centredLeft, true);

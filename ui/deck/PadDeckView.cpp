@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/ScreenVisibility.h"
+#include "ui/look/UiFont.h"
 
 namespace
 {
@@ -307,9 +308,12 @@ void PadDeckView::fitCaption (juce::Label& caption)
                               ? caption.getMinimumHorizontalScale()
                               : juce::Font::getDefaultMinimumHorizontalScaleFactor();
     const float room = (float)caption.getBorderSize().subtractedFrom (caption.getLocalBounds()).getWidth();
+    // The look-and-feel draws a label's font at the text scale, so the width is measured there.
+    const float drawn = uistyle::uiFontHeight (1.0f);
     auto font = juce::Font (knobCaptionFontHeight, juce::Font::bold);
     while (font.getHeight() > knobCaptionMinFontHeight &&
-           font.getStringWidthFloat (caption.getText()) * squeeze > room)
+           font.withHeight (font.getHeight() * drawn).getStringWidthFloat (caption.getText()) * squeeze >
+               room)
         font = font.withHeight (font.getHeight() - 0.5f);
     caption.setFont (font);
 }

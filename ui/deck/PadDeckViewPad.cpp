@@ -2,6 +2,7 @@
 
 #include "audio/Deck.h"
 #include "settings/Settings.h"
+#include "ui/look/UiFont.h"
 
 namespace
 {
@@ -108,7 +109,7 @@ void PadDeckView::Pad::paint (juce::Graphics& g)
 
     const auto t = loaded ? juce::Colours::white : juce::Colours::white.withAlpha (emptyTextAlpha);
     g.setColour (t.withMultipliedAlpha (numberAlpha));
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (10.0f, juce::Font::bold));
     g.drawText (juce::String (index + 1),
                 juce::Rectangle<float> (x + 5.0f, y + 5.0f, juce::jmax (w - 10.0f, 0.0f),
                                         juce::jmin (juce::jmax (h - 10.0f, 0.0f), 12.0f)),
@@ -118,7 +119,7 @@ void PadDeckView::Pad::paint (juce::Graphics& g)
     if (label.isNotEmpty())
     {
         g.setColour (t);
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.setFont (uistyle::uiFont (12.0f, juce::Font::bold));
         g.drawFittedText (label,
                           juce::Rectangle<float> (x + 4.0f, y + 4.0f, juce::jmax (w - 8.0f, 0.0f),
                                                   juce::jmax (h - 8.0f, 0.0f))

@@ -4,6 +4,7 @@
 // with the child's name, so that the layout can be seen and tested.
 
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,7 +25,7 @@ public:
         g.setColour (deckColour.withAlpha (0.35f));
         g.drawRoundedRectangle (r, 3.0f, 1.0f);
         g.setColour (theme::colour (theme::textSecondary).withAlpha (0.6f));
-        g.setFont (juce::Font (10.0f));
+        g.setFont (uistyle::uiFont (10.0f));
         g.drawFittedText (caption, getLocalBounds().reduced (2), juce::Justification::centred, 1);
     }
 

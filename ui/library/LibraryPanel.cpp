@@ -8,6 +8,7 @@
 #include "ui/look/Icons.h"
 #include "ui/look/ScreenVisibility.h"
 #include "ui/look/TabStyle.h"
+#include "ui/look/UiFont.h"
 
 #include <cmath>
 #include <cstdint>
@@ -246,8 +247,8 @@ void LibraryPanel::setupHeader()
 
 void LibraryPanel::updateFonts()
 {
-    regularFont = juce::Font (fontSize);
-    boldFont = juce::Font (fontSize, juce::Font::bold);
+    regularFont = uistyle::uiFont (fontSize);
+    boldFont = uistyle::uiFont (fontSize, juce::Font::bold);
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/KeyColour.h"
+#include "ui/look/UiFont.h"
 
 namespace
 {
@@ -202,7 +203,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
                     .withAlpha ((greyed (r) ? 0.45f : 1.0f) * dim);
             g.setColour (ring);
             g.strokePath (hexagon, juce::PathStrokeType (1.5f));
-            g.setFont (juce::Font (9.5f, juce::Font::bold));
+            g.setFont (uistyle::uiFont (9.5f, juce::Font::bold));
             g.drawText (juce::String (row + 1), 0, 0, width, height, juce::Justification::centred, false);
             return;
         }
@@ -252,7 +253,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
         if (hasGridWarning (r))
         {
             g.setColour (theme::colour (theme::accentWarning).withAlpha (0.85f));
-            g.setFont (juce::Font (12.0f));
+            g.setFont (uistyle::uiFont (12.0f));
             g.drawText (juce::String::fromUTF8 ("⚠"), width - 15, 0, warningBoxWidth, height,
                         juce::Justification::centred, false);
             right = warningRightMargin;
@@ -310,7 +311,7 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
                           : tr ("Stems");
             const double progress = juce::jlimit (0.0, 1.0, analysing ? analysisProgress : stemProgress);
             g.setColour (theme::colour (theme::accentPrimary));
-            g.setFont (juce::Font (10.5f, juce::Font::bold));
+            g.setFont (uistyle::uiFont (10.5f, juce::Font::bold));
             g.drawFittedText (word + juce::String::fromUTF8 ("  ·  ") +
                                   juce::String (juce::roundToInt (progress * 100.0)) + "%",
                               area.toNearestInt(), juce::Justification::centred, 1, 0.85f);
@@ -437,7 +438,7 @@ void LibraryPanel::paintPower (juce::Graphics& g, const TrackRow& r, int width, 
     if (!(r.bpm > 0.0 && r.powerScore > 0.0))
     {
         g.setColour (theme::colour (theme::textSecondary).withAlpha (0.5f));
-        g.setFont (juce::Font (12.0f));
+        g.setFont (uistyle::uiFont (12.0f));
         g.drawText (queuedForAnalysis.count (r.id) > 0 ? "..." : "-", 4, 0, width - 6, height,
                     juce::Justification::centredLeft, true);
         return;
@@ -459,14 +460,15 @@ void LibraryPanel::paintPower (juce::Graphics& g, const TrackRow& r, int width, 
 
     const int numberBox = juce::jmin (q, level >= 10 ? 21 : 17);
     g.setColour (c.brighter (0.34f).withAlpha (0.98f * a));
-    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (10.5f, juce::Font::bold));
     g.drawText (juce::String (level), 3, 0, numberBox, height, juce::Justification::centredRight, false);
     const int used = juce::jmin (numberBox + 4, q);
     const int wordWidth = juce::jmax (0, q - used - 4);
     if (wordWidth > 5)
     {
         g.setColour (theme::colour (theme::textPrimary).withAlpha (0.92f * a));
-        g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 10.5f, juce::Font::plain)
+        g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), uistyle::uiFontHeight (10.5f),
+                               juce::Font::plain)
                        .withTypefaceStyle ("Medium"));
         g.drawFittedText (powerLevelName (level), used + 3, 0, wordWidth, height,
                           juce::Justification::centredLeft, 1, 0.82f);
@@ -579,7 +581,7 @@ void LibraryPanel::autoSizeColumns()
     fixed (playedColumn, "888", 54, 90);
     fixed (ratingColumn, juce::String::fromUTF8 ("★★★★★"), 78, 100);
 
-    const juce::Font wordFont (11.0f);
+    const auto wordFont = uistyle::uiFont (11.0f);
     int widestWord = 0;
     for (const auto* w : powerWords)
         widestWord = juce::jmax (widestWord, (int)std::ceil (wordFont.getStringWidthFloat (w)));

@@ -4,6 +4,7 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/Icons.h"
+#include "ui/look/UiFont.h"
 
 namespace
 {
@@ -149,7 +150,7 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
     if (r.rowType == SidebarRow::header)
     {
         g.setColour (theme::colour (theme::textSecondary).withAlpha (0.6f));
-        g.setFont (juce::Font (headerFontSize, juce::Font::bold));
+        g.setFont (uistyle::uiFont (headerFontSize, juce::Font::bold));
         g.drawText (r.label, juce::Rectangle<float> (8.0f, 0.0f, w - 12.0f, h),
                     juce::Justification::centredLeft, true);
         return;
@@ -180,7 +181,7 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
                    : (r.kind == LibraryDatabase::collectionKind ? folderIcon : noteIcon);
     icons::drawIcon (g, icon, { x0, h / 2.0f - 6.0f, 12.0f, 12.0f }, iconColour, 1.0f);
 
-    g.setFont (juce::Font (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold));
+    g.setFont (uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold));
     g.setColour (selected || !isContainer ? theme::colour (theme::textPrimary)
                                           : theme::colour (theme::textSecondary));
     g.drawText (r.label, juce::Rectangle<float> (x0 + 17.0f, 0.0f, w - x0 - 57.0f, h),
@@ -191,7 +192,7 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
         count = juce::String (r.trackCount);
     else if (totalTrackCount >= 0)
         count = juce::String (totalTrackCount);
-    g.setFont (juce::Font (countFontSize));
+    g.setFont (uistyle::uiFont (countFontSize));
     g.setColour (selected ? theme::colour (theme::textPrimary).withAlpha (0.75f)
                           : theme::colour (theme::textSecondary).withAlpha (0.7f));
     g.drawText (count, juce::Rectangle<float> (w - 40.0f, 0.0f, 34.0f, h), juce::Justification::centredRight,

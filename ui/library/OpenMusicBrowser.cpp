@@ -4,6 +4,7 @@
 #include "core/Utf8.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 #include <array>
 
@@ -681,10 +682,10 @@ void OpenMusicBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, 
     const int ih = std::max (0, height - 6);
     const int l1 = std::min (ih, 20);
     g.setColour (theme::colour (theme::textPrimary));
-    g.setFont (juce::Font (rowTitleFontHeight, juce::Font::bold));
+    g.setFont (uistyle::uiFont (rowTitleFontHeight, juce::Font::bold));
     g.drawText (hit.title, 8, 3, iw, l1, juce::Justification::centredLeft, true);
     g.setColour (theme::colour (theme::textSecondary));
-    g.setFont (juce::Font (rowDetailFontHeight));
+    g.setFont (uistyle::uiFont (rowDetailFontHeight));
     g.drawText (hit.creator + juce::String::fromUTF8 (" · ") + hit.licenceUrl, 8, 3 + l1, iw, ih - l1,
                 juce::Justification::centredLeft, true);
 }

@@ -7,6 +7,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 #include <cmath>
 
@@ -552,7 +553,7 @@ void ParallelWaveformStrip::paintBarRuler (juce::Graphics& g, juce::Rectangle<in
         for (const auto& m :
              computeBarMarkers (window.start, window.end, w, d.bpm, d.barOrigin, rulerMinorSpacing))
             g.fillRect (x + m.x, y + h - 4, 1, 4);
-        g.setFont (juce::Font (10.0f, juce::Font::bold));
+        g.setFont (uistyle::uiFont (10.0f, juce::Font::bold));
         for (const auto& m :
              computeBarMarkers (window.start, window.end, w, d.bpm, d.barOrigin, majorSpacing))
         {
@@ -716,7 +717,7 @@ void ParallelWaveformStrip::paintPhaseComparison (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8)217));
     g.fillRect (phase.referenceX - 1, topBarHeight, 2, getHeight() - topBarHeight);
 
-    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (10.5f, juce::Font::bold));
     for (const auto& mark : phase.marks)
     {
         const auto bounds = rows[(size_t)mark.row].view->getBounds();
@@ -732,7 +733,7 @@ void ParallelWaveformStrip::paintPhaseComparison (juce::Graphics& g)
 void ParallelWaveformStrip::paintBadges (juce::Graphics& g)
 {
     const int master = engine.getSyncMaster();
-    const juce::Font font (8.0f, juce::Font::bold);
+    const auto font = uistyle::uiFont (8.0f, juce::Font::bold);
     g.setFont (font);
     for (int i = 0; i < visibleRowCount; ++i)
     {

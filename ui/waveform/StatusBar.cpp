@@ -5,6 +5,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/look/RenderStyle.h"
+#include "ui/look/UiFont.h"
 
 #include <charconv>
 #include <cmath>
@@ -434,7 +435,7 @@ void StatusBar::resized()
 
 void StatusBar::paintCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text) const
 {
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (10.0f, juce::Font::bold));
     g.setColour (tokenColour (theme::textSecondary));
     g.drawText (text, area, juce::Justification::centred, false);
 }
@@ -452,7 +453,7 @@ void StatusBar::paintMeterCell (juce::Graphics& g, juce::Rectangle<int> cell, co
 
     const int d = h - c;
     const int b = juce::jmin (d, 4);
-    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (13.0f, juce::Font::bold));
     g.setColour (valid ? level : tokenColour (theme::textSecondary));
     g.drawText (value, juce::Rectangle<int> (x, y, w, d - b), juce::Justification::centred, false);
 
@@ -481,7 +482,7 @@ void StatusBar::paintRecordCell (juce::Graphics& g) const
         return;
     const int c = juce::jmin (h, captionHeight);
 
-    const juce::Font font (13.0f, juce::Font::bold);
+    const auto font = uistyle::uiFont (13.0f, juce::Font::bold);
     const int textW = (int)std::ceil (font.getStringWidthFloat ("REC"));
     const int contentW = juce::jmin (textW + 16, w);
     const int cx = x + (w - contentW) / 2;
@@ -511,7 +512,7 @@ void StatusBar::paintRecordCell (juce::Graphics& g) const
 
     if (recording)
     {
-        g.setFont (juce::Font (10.0f, juce::Font::bold));
+        g.setFont (uistyle::uiFont (10.0f, juce::Font::bold));
         g.setColour (danger);
         g.drawText (elapsedText (recorder.getRecordedSamples(), recorder.getSampleRate()),
                     juce::Rectangle<int> (x, y + h - c, w, c), juce::Justification::centred, false);
@@ -583,7 +584,7 @@ void StatusBar::paintOverChildren (juce::Graphics& g)
                                         12.0f);
     g.setColour (darkenedBy (tokenColour (theme::insetBox), 0.35f));
     g.fillRoundedRectangle (badge, 2.0f);
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (10.0f, juce::Font::bold));
     g.setColour (tokenColour (theme::accentDanger));
     g.drawText (juce::String (juce::CharPointer_UTF8 ("\xe2\x97\x8f ONAIR")), badge,
                 juce::Justification::centred, false);

@@ -4,6 +4,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 #include <cmath>
 
@@ -289,10 +290,10 @@ void StemDeckView::drawLoopRegion (juce::Graphics& g, double start, double end, 
         status = juce::String (repeatCount) + juce::String (juce::CharPointer_UTF8 ("\xc3\x97"));
 
     const int textWidth = (int)juce::jmax (bw - 8.0f, 0.0f);
-    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (13.0f, juce::Font::bold));
     g.drawFittedText (title, (int)(badge.getX() + 4.0f), (int)badge.getY(), textWidth, 20,
                       juce::Justification::centred, 1, 0.72f);
-    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.setFont (uistyle::uiFont (10.5f, juce::Font::bold));
     g.drawFittedText (status, (int)(badge.getX() + 4.0f), (int)(badge.getY() + 18.0f), textWidth, 18,
                       juce::Justification::centred, 1, 0.72f);
 }
@@ -309,7 +310,7 @@ void StemDeckView::drawMarker (juce::Graphics& g, float mx, juce::Colour colour,
     g.setColour (colour);
     g.fillRect (mx - markerWidth / 2.0f, top, markerWidth, bottom - top);
 
-    const juce::Font font (markerFont, juce::Font::bold);
+    const auto font = uistyle::uiFont (markerFont, juce::Font::bold);
     const int bw =
         juce::jlimit (markerBoxMin, markerBoxMax, (int)std::ceil (font.getStringWidthFloat (text)) + 12);
     const int bx = mx < (float)left ? left : juce::jmin ((int)mx, left + width - bw);

@@ -3,6 +3,7 @@
 #include "audio/Deck.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 #include <cmath>
 
@@ -446,7 +447,7 @@ void WaveformView::paintBeatGrid (juce::Graphics& g, juce::Rectangle<int> a, dou
     const bool beatNumbers = profile.showBeatNumbers.load() && hasBars &&
                              beat * rho >= beatNumberMinBeatPixels && a.getHeight() > numbersMinHeight;
     if (barNumbers || beatNumbers)
-        g.setFont (boldFont (gridNumberFont));
+        g.setFont (uistyle::uiFont (gridNumberFont, juce::Font::bold));
 
     for (auto i = std::max (0LL, (long long)std::ceil ((s - f0) / beat));; ++i)
     {

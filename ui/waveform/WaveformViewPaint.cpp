@@ -5,6 +5,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 #include "ui/waveform/WaveformRenderer.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ constexpr double badgeSweepTravel = 0.65, badgeSegmentShare = 0.35;
 
 juce::Font boldFont (float height)
 {
-    return juce::Font (height, juce::Font::bold);
+    return uistyle::uiFont (height, juce::Font::bold);
 }
 
 juce::Colour token (const theme::ColourToken& t)
@@ -185,7 +186,7 @@ void WaveformView::paint (juce::Graphics& g)
         else if (thumbnail.getTotalLength() <= 0.0)
         {
             g.setColour (token (theme::textSecondary));
-            g.setFont (juce::Font (messageFontHeight));
+            g.setFont (uistyle::uiFont (messageFontHeight));
             g.drawText (tr ("ANALYSIERT..."), getLocalBounds(), juce::Justification::centred, true);
         }
         else

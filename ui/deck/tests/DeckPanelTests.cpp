@@ -14,6 +14,7 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/KlipyGifBrowser.h"
 #include "ui/look/KeyColour.h"
+#include "ui/look/tests/GlyphFontRecorder.h"
 #include "ui/waveform/StemDeckView.h"
 
 #include <gtest/gtest.h>
@@ -1388,4 +1389,12 @@ TEST_F (DeckPanelTest, GifSearchOpensOnceUsesTheUsersKeyAndItsPickBecomesTheBack
         kelvotest::runMessageLoopUntil ([&] { return panel->getKlipySearchWindow() == nullptr; }, 5000));
     cached.deleteFile();
     ::unsetenv (klipy::apiRootVariable);
+}
+
+TEST_F (DeckPanelTest, OwnPaintedTextFollowsTheUiScaleAndIsLargerInThai)
+{
+    // The beat-jump caption is painted by the panel itself, not by a label.
+    juce::Component& own = *panel;
+    looktest::expectTextFollowsScaleAndThai (panel->getWidth(), panel->getHeight(),
+                                             [&] (juce::Graphics& g) { own.paint (g); });
 }

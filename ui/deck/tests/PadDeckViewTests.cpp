@@ -11,6 +11,8 @@
 #include "testing/TestAudioFiles.h"
 #include "testing/TestEnvironment.h"
 #include "ui/deck/PadDeckView.h"
+#include "ui/look/KelLookAndFeel.h"
+#include "ui/look/tests/GlyphFontRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -473,4 +475,39 @@ TEST_F (PadDeckViewTest, SampleGoesToTheBankCurrentWhenTheFileArrivesAndAStaleMe
     EXPECT_FALSE (player().hasSample (2, 0));
     view->handlePadMenuResult (0, 0, 2); // dismissed
     view->handlePadMenuResult (PadDeckView::clearPadId, 0, 7);
+}
+
+TEST_F (PadDeckViewTest, KnobCaptionsFitTheirColumnAtTheSizeTheyAreDrawn)
+{
+    // Narrow columns make the captions give way; the width they are fitted to must be the
+    // width the look-and-feel draws them at, larger with the font scale and Thai.
+    KelLookAndFeel lf;
+    view->setLookAndFeel (&lf);
+    view->setSize (260, 300);
+    const juce::StringArray captions{ "VOLUME", "PITCH", "PAN", "FILTER", "RESO" };
+    for (int language : { Localisation::germanId, Localisation::thaiId })
+        for (double scale : looktest::measuredScales)
+        {
+            SCOPED_TRACE ("language " + std::to_string (language) + ", scale " + std::to_string (scale));
+            looktest::TextScaleScope scope (language, scale);
+            view->resized();
+            int checked = 0;
+            for (auto* child : view->getChildren())
+            {
+                auto* label = dynamic_cast<juce::Label*> (child);
+                if (label == nullptr || !captions.contains (label->getText()))
+                    continue;
+                ++checked;
+                const auto drawn = lf.getLabelFont (*label);
+                const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                          ? label->getMinimumHorizontalScale()
+                                          : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+                const bool atFloor = label->getFont().getHeight() <= 7.0f;
+                EXPECT_TRUE (atFloor || drawn.getStringWidthFloat (label->getText()) * squeeze <=
+                                            (float)label->getWidth())
+                    << label->getText() << " drawn at " << drawn.getHeight() << " in " << label->getWidth();
+            }
+            EXPECT_EQ (checked, captions.size());
+        }
+    view->setLookAndFeel (nullptr);
 }

@@ -3,6 +3,7 @@
 // and the decks did is read back.
 
 #include "ui/library/tests/LibraryPanelTestSupport.h"
+#include "ui/look/tests/GlyphFontRecorder.h"
 
 using namespace librarypaneltest;
 
@@ -575,4 +576,29 @@ TEST (LibraryPanelCache, TheLeastRecentlyUsedCoverGoesFirstWithinTheBound)
     }
     settings::daZoLowResMode.store (lowRes);
     lib.service->stopThreads (5000);
+}
+
+TEST_F (LibraryPanelTest, PaintedCellTextFollowsTheUiScaleAndIsLargerInThai)
+{
+    // Every text column of every row; the cells are wide and tall enough that nothing is cut.
+    constexpr int cellWidth = 600, cellHeight = 60;
+    const int columns[] = { LibraryPanel::numberColumn, LibraryPanel::titleColumn,
+                            LibraryPanel::artistColumn, LibraryPanel::bpmColumn,
+                            LibraryPanel::keyColumn,    LibraryPanel::durationColumn,
+                            LibraryPanel::genreColumn,  LibraryPanel::powerColumn,
+                            LibraryPanel::playedColumn };
+    const int rows = (int)panel->getRows().size();
+    ASSERT_GT (rows, 0);
+    juce::Component& component = *panel;
+    looktest::expectTextFollowsScaleAndThai (cellWidth, cellHeight,
+                                             [&] (juce::Graphics& g)
+                                             {
+                                                 // The panel takes its fonts when it lays out, as after
+                                                 // every look or language change.
+                                                 component.resized();
+                                                 for (int row = 0; row < rows; ++row)
+                                                     for (int column : columns)
+                                                         panel->paintCell (g, row, column, cellWidth,
+                                                                           cellHeight, false);
+                                             });
 }

@@ -1,5 +1,6 @@
 #include "settings/Localisation.h"
 #include "ui/look/KelTitleBarButton.h"
+#include "ui/look/tests/GlyphFontRecorder.h"
 #include "ui/look/tests/LookTestSupport.h"
 
 using namespace looktest;
@@ -112,6 +113,53 @@ TEST_F (LookAndFeelTest, FontsScaleWithTheUiScaleAndTheLanguage)
     EXPECT_NEAR (lf->getLabelFont (alone).getHeight(), 10.0f * 1.2f * 1.24f, 1e-3);
     EXPECT_NEAR (lf->getLabelFont (inside).getHeight(), 10.0f, 1e-4);
     box.removeChildComponent (&inside);
+}
+
+TEST_F (LookAndFeelTest, PaintedWidgetTextIsThaiSizedAtEveryUiScale)
+{
+    // Measured from the glyphs each widget paints: the same German text at 0.85, 1.0 and 1.35,
+    // and Thai 1.24 times German at each scale (no Thai table is needed: the size rule alone).
+    juce::Label label ("label", "Titel laden");
+    label.setFont (juce::Font (13.0f));
+    label.setBounds (0, 0, 400, 60);
+    juce::TextButton button ("Laden");
+    button.setBounds (0, 0, 400, 30);
+    juce::ComboBox box;
+    box.addItem ("Deutsch", 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+    box.setBounds (0, 0, 400, 40);
+    for (juce::Component* c : { (juce::Component*)&label, (juce::Component*)&button, (juce::Component*)&box })
+        c->setLookAndFeel (lf.get());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::Graphics&)> paint;
+    };
+    const Case cases[] = {
+        { "label", [&] (juce::Graphics& g) { label.paintEntireComponent (g, false); } },
+        { "button", [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); } },
+        // The box sets its text's font when it lays out, as after every look change.
+        { "combo box",
+          [&] (juce::Graphics& g)
+          {
+              box.resized();
+              box.paintEntireComponent (g, false);
+          } },
+        { "menu item",
+          [&] (juce::Graphics& g)
+          {
+              lf->drawPopupMenuItem (g, { 0, 0, 400, 100 }, false, true, false, false, false, "Ordner öffnen",
+                                     {}, nullptr, nullptr);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectTextFollowsScaleAndThai (400, 100, c.paint);
+    }
+    for (juce::Component* c : { (juce::Component*)&label, (juce::Component*)&button, (juce::Component*)&box })
+        c->setLookAndFeel (nullptr);
 }
 
 TEST_F (LookAndFeelTest, ComboPopupItemHeightFollowsTheLabel)

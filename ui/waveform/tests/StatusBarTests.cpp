@@ -8,6 +8,7 @@
 #include "settings/ThemeManager.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
+#include "ui/look/tests/GlyphFontRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -332,5 +333,19 @@ TEST_F (StatusBarTest, OnAirBadgeShowsInThePanel)
     bar->setOnAir (false);
     EXPECT_FALSE (
         areaHas ({ p.getCentreX() - 27, p.getY() - 1, 54, 12 }, theme::colour (theme::accentDanger)));
+}
+
+TEST_F (StatusBarTest, OwnPaintedTextFollowsTheUiScaleAndIsLargerInThai)
+{
+    // Captions, meter values, REC and the on-air badge: the bar paints these itself.
+    bar->setOnAir (true);
+    bar->setSize (1920, 38);
+    juce::Component& panel = *bar;
+    looktest::expectTextFollowsScaleAndThai (1920, 38,
+                                             [&] (juce::Graphics& g)
+                                             {
+                                                 panel.paint (g);
+                                                 panel.paintOverChildren (g);
+                                             });
 }
 } // namespace
