@@ -33,6 +33,7 @@
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxEngine.h"
+#include "vfx/workspace/VfxStudioWindow.h"
 
 namespace
 {
@@ -459,6 +460,7 @@ void MainComponent::installSettingsHooks()
                         again->reopenSettingsAt (page);
                 });
         }
+        main->reopenVfxStudioLater();
     };
 
     for (auto* profile : waveProfiles())
@@ -621,6 +623,8 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
                 if (auto flag = stems.getDeckJobCancelFlag (i))
                     flag->store (true);
         }
+        // The studio window's workspace uses the engine: it goes first.
+        closeVfxStudio();
         if (mixerPanel != nullptr && mixerPanel->getVfxMiniLivePanel() != nullptr)
             mixerPanel->setVfxMiniLivePanel (nullptr);
         vfxEngine.reset();

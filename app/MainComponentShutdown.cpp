@@ -22,6 +22,7 @@
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxEngine.h"
+#include "vfx/workspace/VfxStudioWindow.h"
 
 namespace
 {
@@ -165,6 +166,7 @@ MainComponent::~MainComponent()
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
     closeNewsAndUpdateCheck();
+    closeVfxStudio();
 
     if (shutdownThread.joinable())
         shutdownThread.join();
