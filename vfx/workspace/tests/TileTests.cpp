@@ -304,3 +304,49 @@ TEST_F (Studio, IdentifyShowsANumberOnEveryDisplayForTwoAndAHalfSeconds)
     ASSERT_TRUE (waitFor ([&] { return w.identifyWindows.isEmpty(); }, 10000));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 2400.0);
 }
+
+TEST_F (Studio, OnlyAPlainLeftClickMakesATileTheTarget)
+{
+    auto& w = make();
+    ASSERT_TRUE (waitFor ([&] { return w.mappingWorkspace != nullptr; }));
+    auto& tile = *w.tiles[1];
+    tile.setSize (240, 165);
+    struct Case
+    {
+        const char* name;
+        juce::Point<int> at;
+        juce::ModifierKeys mods;
+        bool dragged;
+        int target;
+    };
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    const Case cases[] = {
+        { "right click", { 120, 60 }, right, false, -1 },
+        { "end of a drag", { 120, 60 }, left, true, -1 },
+        { "on Blackout", tile.blackoutButton.getBounds().getCentre(), left, false, -1 },
+        { "on Testbild", tile.testButton.getBounds().getCentre(), left, false, -1 },
+        { "plain left click", { 120, 60 }, left, false, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        w.targetDisplay = -1;
+        dialogs.menus.clear();
+        const auto at = c.at.toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        const auto down = c.dragged ? at.translated (-30.0f, 0.0f) : at;
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, c.mods,
+                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &tile,
+                                  &tile, now, down, now, 1, c.dragged);
+        tile.mouseUp (e);
+        EXPECT_EQ (w.targetDisplay, c.target);
+    }
+    // The right button's press opens the tile menu.
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), { 120.0f, 60.0f }, right,
+                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &tile,
+                                  &tile, now, { 120.0f, 60.0f }, now, 1, false);
+    tile.mouseDown (press);
+    EXPECT_EQ (dialogs.menus.size(), 1u);
+}
