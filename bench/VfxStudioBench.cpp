@@ -2,13 +2,13 @@
 // the top frame-rate setting and the monitor tiles first as stills, then as live OpenGL
 // previews, then as stills again (after a warm-up phase while the card thumbnails render). The
 // bench runs the workspace's tick from a timer of its own at the same 8 Hz, to time each tick's
-// work. Per phase: the longest message-thread block (delay of a
-// call posted every millisecond from another thread), the workspace tick's interval (median, 5th and 95th
-// percentile), the software paint of one tile, and the output windows' and the editor preview's frame times;
-// plus the message-thread time of each tile's still/live switch. A plain program; run under a display:
-//   xvfb-run -a -s "-screen 0 1920x1440x24" build/.../kelvo_vfx_studio_bench [seconds per phase]
-// With --hold N it only shows the studio (a broken line typed into the editor) for N seconds, for
-// a screenshot.
+// work. Per phase: the longest message-thread block (the delay of a call posted every
+// millisecond from another thread), the tick's interval (5th, 50th and 95th percentile), the
+// CPU time of one tile's software paint, and the frame figures of the output windows and
+// previews; then the message-thread time of each tile's still/live switch. A plain program:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/kelvo_vfx_studio_bench [seconds]
+// With --hold N it only shows the studio (a broken line typed into the editor, tiles 2 and 4
+// live) for N seconds, for a screenshot.
 
 #include "audio/AudioEngine.h"
 #include "settings/Settings.h"
