@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,15 +88,43 @@ std::pair<long, long> threadSwitches()
 // (paints, ticks, X events) or waiting. For the longest delay it also keeps the message thread's
 // CPU time and context switches since the call before: little CPU time with a voluntary switch
 // means it was blocked (a lock); forced switches mean another thread had the core.
+// Time the calling thread has waited, runnable, for a core (the kernel's run delay).
+double threadRunDelayMs()
+{
+    std::FILE* f = std::fopen ("/proc/thread-self/schedstat", "r");
+    if (f == nullptr)
+        return 0.0;
+    unsigned long long onCpu = 0, waiting = 0;
+    const int read = std::fscanf (f, "%llu %llu", &onCpu, &waiting);
+    std::fclose (f);
+    return read == 2 ? (double)waiting / 1.0e6 : 0.0;
+}
+
 struct BlockProbe : juce::Thread
 {
     BlockProbe() : juce::Thread ("block probe") {}
     ~BlockProbe() override { stop(); }
 
-    double lastCpu = 0.0, longest = 0.0, longestCpu = 0.0, mostCpu = 0.0;
+    double lastCpu = 0.0, longest = 0.0, longestCpu = 0.0, mostCpu = 0.0, lastRunDelay = 0.0,
+           longestRunDelay = 0.0;
     std::pair<long, long> lastSwitches, longestSwitches;
     int over50 = 0;
     std::atomic<int> pending{ 0 };
+    static constexpr double sampleAfterMs = 40.0;
+    std::atomic<double> lastArrival{ 0.0 };
+    std::atomic<bool> sampledThisBlock{ false };
+    std::atomic<int> messageThreadId{ 0 };
+    juce::CriticalSection samplesLock;
+    juce::NamedValueSet samples; // system call number -> hold-ups seen in it
+
+    juce::String sampleText()
+    {
+        const juce::ScopedLock lock (samplesLock);
+        juce::String text;
+        for (const auto& s : samples)
+            text << " " << s.name.toString() << ":" << s.value.toString();
+        return text.isEmpty() ? juce::String (" none") : text;
+    }
 
     void run() override
     {
@@ -105,12 +134,33 @@ struct BlockProbe : juce::Thread
             ++pending;
             juce::MessageManager::callAsync ([this, posted] { arrived (posted); });
             wait (1);
+            // While the message thread is held up, note the system call it sits in (202 futex: a
+            // lock; 7 poll: the event loop or an X request), once per hold-up.
+            if (pending.load() > 0 && nowMs() - lastArrival.load() > sampleAfterMs && !sampledThisBlock)
+            {
+                sampledThisBlock = true;
+                juce::String call =
+                    juce::File ("/proc/self/task/" + juce::String (messageThreadId.load()) + "/syscall")
+                        .loadFileAsString()
+                        .upToFirstOccurrenceOf (" ", false, false)
+                        .trim();
+                if (call.isEmpty())
+                    call = "unknown";
+                {
+                    const juce::ScopedLock lock (samplesLock);
+                    samples.set (call, samples[call].toString().getIntValue() + 1);
+                }
+            }
         }
     }
     void arrived (double posted)
     {
         --pending;
-        const double delay = nowMs() - posted, cpu = threadCpuMs();
+        lastArrival = nowMs();
+        sampledThisBlock = false;
+        if (messageThreadId.load() == 0)
+            messageThreadId = (int)gettid();
+        const double delay = nowMs() - posted, cpu = threadCpuMs(), runDelay = threadRunDelayMs();
         const auto switches = threadSwitches();
         if (lastCpu > 0.0)
         {
@@ -118,6 +168,7 @@ struct BlockProbe : juce::Thread
             {
                 longest = delay;
                 longestCpu = cpu - lastCpu;
+                longestRunDelay = runDelay - lastRunDelay;
                 longestSwitches = { switches.first - lastSwitches.first,
                                     switches.second - lastSwitches.second };
             }
@@ -125,10 +176,16 @@ struct BlockProbe : juce::Thread
             over50 += delay > 50.0 ? 1 : 0;
         }
         lastCpu = cpu;
+        lastRunDelay = runDelay;
         lastSwitches = switches;
     }
     void start()
     {
+        {
+            const juce::ScopedLock lock (samplesLock);
+            samples.clear();
+        }
+        lastArrival = nowMs();
         lastCpu = longest = longestCpu = mostCpu = 0.0;
         over50 = 0;
         startThread();
@@ -250,12 +307,13 @@ struct Bench
             }
         }
 
-        std::printf ("%-18s block max %6.1f ms (CPU %5.1f, switches %ld voluntary %ld forced; most CPU in "
+        std::printf ("%-18s block max %6.1f ms (CPU %5.1f, waiting for a core %5.1f, switches %ld voluntary "
+                     "%ld forced; most CPU in "
                      "one gap %5.1f; %d over 50) | tick p5 "
                      "%6.1f p50 %6.1f p95 %6.1f ms (%zu), tick "
                      "work p50 %5.2f max %5.2f ms | tile paint (CPU) p50 %5.2f p95 %5.2f max %5.2f ms\n",
-                     name, probe.longest, probe.longestCpu, probe.longestSwitches.first,
-                     probe.longestSwitches.second, probe.mostCpu, probe.over50,
+                     name, probe.longest, probe.longestCpu, probe.longestRunDelay,
+                     probe.longestSwitches.first, probe.longestSwitches.second, probe.mostCpu, probe.over50,
                      percentile (tickIntervals, 0.05), percentile (tickIntervals, 0.5),
                      percentile (tickIntervals, 0.95), tickIntervals.size(),
                      percentile (ticks.durations, 0.5), percentile (ticks.durations, 1.0),
@@ -271,6 +329,8 @@ struct Bench
         }
         std::printf ("    editor preview: %5.1f fps, frame %5.2f ms\n",
                      workspace->editorPreview.getMeasuredFps(), workspace->editorPreview.getFrameTimeMs());
+        std::printf ("    system calls the message thread sat in when held up over %.0f ms:%s\n",
+                     BlockProbe::sampleAfterMs, probe.sampleText().toRawUTF8());
         std::fflush (stdout);
     }
 
