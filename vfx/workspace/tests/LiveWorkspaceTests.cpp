@@ -440,8 +440,24 @@ TEST_F (Studio, DiagnosticsReachTheEditorOncePerChange)
         }));
     ASSERT_FALSE (w.shaderEditor.getDiagnostics().empty());
     EXPECT_GE (w.shaderEditor.getDiagnostics()[0].column, 1);
-    // The same list again is not handed over: the status the workspace set stays.
-    w.shaderEditor.setStatus (vfx::VfxShaderEditor::live);
-    w.syncDiagnostics();
-    EXPECT_EQ (w.shaderEditor.getStatus(), vfx::VfxShaderEditor::live);
+    // The same list again is not handed over: the status the workspace set stays. A compile
+    // that lands in between is a change and is handed over, so the check needs a quiet moment.
+    bool quiet = false;
+    for (int attempt = 0; attempt < 50 && !quiet; ++attempt)
+    {
+        const auto compiles = w.editorPreview.getCompileCount();
+        w.syncDiagnostics();
+        w.shaderEditor.setStatus (vfx::VfxShaderEditor::live);
+        w.syncDiagnostics();
+        if (w.editorPreview.getCompileCount() == compiles)
+        {
+            quiet = true;
+            EXPECT_EQ (w.shaderEditor.getStatus(), vfx::VfxShaderEditor::live);
+        }
+        else
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+    }
+    EXPECT_TRUE (quiet) << "the preview kept compiling";
 }
