@@ -34,6 +34,7 @@
 #include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/workspace/VfxMiniLivePanel.h"
+#include "vfx/workspace/VfxStudioWindow.h"
 
 namespace
 {
@@ -460,6 +461,7 @@ void MainComponent::installSettingsHooks()
                         again->reopenSettingsAt (page);
                 });
         }
+        main->reopenVfxStudioLater();
     };
 
     for (auto* profile : waveProfiles())
@@ -622,6 +624,8 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
                 if (auto flag = stems.getDeckJobCancelFlag (i))
                     flag->store (true);
         }
+        // The studio window's workspace uses the engine: it goes first.
+        closeVfxStudio();
         if (mixerPanel != nullptr && mixerPanel->getVfxMiniLivePanel() != nullptr)
             mixerPanel->setVfxMiniLivePanel (nullptr);
         vfxMiniLivePanel.reset();

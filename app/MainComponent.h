@@ -68,6 +68,7 @@ namespace vfx
 {
 class VfxEngine;
 class VfxMiniLivePanel;
+class VfxStudioWindow;
 } // namespace vfx
 
 class MainComponent : public juce::Component,
@@ -182,6 +183,13 @@ public:
     const juce::String& getAvailableUpdateVersion() const noexcept { return availableUpdateVersion; }
     bool hasStartedUpdateCheck() const noexcept { return startupUpdateCheck != nullptr; }
     bool hasFinishedUpdateCheck() const;
+
+    //==============================================================================
+    // VFX Studio window (MainComponentVfx.cpp)
+
+    // Opens the studio window, or brings the open one to the front; refused in low-resource mode.
+    void showVfxStudio();
+    vfx::VfxStudioWindow* getVfxStudioWindow() const noexcept { return vfxStudioWindow.get(); }
 
     //==============================================================================
     // Settings window (MainComponentSettings.cpp)
@@ -346,6 +354,10 @@ private:
     void wireNewsAndUpdates();
     void closeNewsAndUpdateCheck();
     std::unique_ptr<NewsWindow> newsWindow;
+    // Deleted before the visuals engine (destructor, low-resource mode): its workspace uses it.
+    std::unique_ptr<vfx::VfxStudioWindow> vfxStudioWindow;
+    void closeVfxStudio();
+    void reopenVfxStudioLater();
     std::unique_ptr<StartupUpdateCheck> startupUpdateCheck;
     juce::String availableUpdateVersion;
 

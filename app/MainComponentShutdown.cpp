@@ -23,6 +23,7 @@
 #include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/workspace/VfxMiniLivePanel.h"
+#include "vfx/workspace/VfxStudioWindow.h"
 
 namespace
 {
@@ -170,6 +171,7 @@ MainComponent::~MainComponent()
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
     closeNewsAndUpdateCheck();
+    closeVfxStudio();
 
     if (shutdownThread.joinable())
         shutdownThread.join();

@@ -92,6 +92,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
             autoMixEngine->setEnabled (false);
     };
     wireNewsAndUpdates();
+    statusBar->onVfxStudio = [this] { showVfxStudio(); };
 
     waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, library, thumbnailCache);
     waveformStrip->onGridEditChanged = [this] (int index, bool on)

@@ -1,0 +1,318 @@
+#pragma once
+
+// The all-in-one visuals page of the "VFX Studio" window: the card palette of the repository's
+// visuals, the selected visual in the shader editor, the inspector and the editor preview, the
+// monitor tiles that send visuals to the outputs, the show timeline band, and below them the
+// mapping page and the show editor. It keeps no data that outlives it: visuals live in the
+// repository, outputs in the output manager, thumbnails in the repository's "Thumbnails" folder.
+//
+// Message thread only, ticked 8 times a second. The previews render on their own OpenGL threads
+// and take the feature provider there, which only reads the engine's snapshot. Everything that
+// answers later (menus, dialogs, snapshots, posted calls) holds the workspace by safe pointer.
+//
+// Implementation files by concern: VfxLiveWorkspace.cpp (frame, layout, painting, colours,
+// tick), ...Cards.cpp (palette), ...Editing.cpp (selected visual, saving, taking it live),
+// ...Thumbnails.cpp, ...Tiles.cpp (monitor tiles, identification).
+
+#include "vfx/editors/VfxParameterInspector.h"
+#include "vfx/editors/VfxPreviewComponent.h"
+#include "vfx/editors/VfxShaderEditor.h"
+#include "vfx/engine/output/DisplayProvider.h"
+#include "vfx/engine/render/VisualScene.h"
+#include "vfx/engine/repository/ScriptInfo.h"
+#include "vfx/engine/shader/CodeConstants.h"
+#include "vfx/engine/show/VfxPlaylist.h"
+#include "vfx/workspace/VfxShowTimelineStrip.h"
+#include "vfx/workspace/VfxWorkspaceDialogs.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace vfx
+{
+class VfxEngine;
+class VfxMappingWorkspace;
+
+// The look-and-feel draws a slider with this property as the slim linear slider.
+void styleSlimSlider (juce::Slider& slider);
+
+class VfxStudioPage : public juce::Component
+{
+public:
+    std::function<void (juce::Graphics&)> onPaint;
+    void paint (juce::Graphics& g) override;
+};
+
+class VfxLiveWorkspace : public juce::Component,
+                         public juce::DragAndDropContainer,
+                         public juce::ChangeListener,
+                         public juce::Timer
+{
+public:
+    static constexpr int tickHz = 8;
+    static constexpr int headerHeight = 42;
+    static constexpr int minPageWidth = 1160;
+    static constexpr int minTopHeight = 720;
+    static constexpr int mappingHeight = 720;
+    static constexpr int showAreaHeight = 560;
+    static constexpr int pageExtraHeight = 1314; // both lower sections with their gaps
+    static constexpr int cardGap = 6;
+    static constexpr int cardColumnStep = 90;
+    static constexpr int groupHeaderHeight = 24;
+    static constexpr int tileBarHeight = 30;
+    static constexpr int tileGap = 12;
+    static constexpr int thumbnailSize = 384;
+    static constexpr int thumbnailSettleTicks = 4;
+    static constexpr double outputScanMs = 500.0;
+    // A visual whose thumbnail preview never compiles is given up after this many ticks, so that
+    // the rest of the queue still gets its pictures; a repository change lets it try again.
+    static constexpr int thumbnailGiveUpTicks = 40;
+    // Thumbnail files above this size are not decoded.
+    static constexpr juce::int64 maxThumbnailFileBytes = 8 * 1024 * 1024;
+    static constexpr int identifyMs = 2500;
+    static constexpr int durationMaxMs = 3000;
+    static constexpr int durationStepMs = 50;
+    static constexpr int durationDefaultMs = 800;
+    static constexpr juce::uint32 liveGreen = 0xff3ddc84;
+    static constexpr juce::uint32 tileBackground = 0xff05060a;
+
+    class Card;
+    class GroupHeader;
+    class Tile;
+
+    struct CardGroup
+    {
+        GroupHeader* header = nullptr;
+        std::vector<Card*> cards;
+    };
+
+    explicit VfxLiveWorkspace (VfxEngine& engine,
+                               const DisplayProvider& displays = DisplayProvider::desktop());
+    ~VfxLiveWorkspace() override;
+
+    // Frame ----------------------------------------------------------------------------------
+    void showSection (int section);
+    void ensureSectionEditors();
+    void prepareUnifiedPage();
+    void applyColours();
+    void lookAndFeelChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+    // Cards ----------------------------------------------------------------------------------
+    void rebuildCards();
+    void addCardGroup (const juce::String& groupId, const juce::String& title,
+                       std::vector<ScriptInfo> visuals, bool hasNewButton);
+    void layoutCards();
+    void showCardMenu (const juce::String& scriptId);
+    void createNewShader();
+    void showRenameDialog (const juce::String& scriptId);
+    void showCategoryDialog (const juce::String& scriptId);
+    static int cardColumns (int availableWidth);
+    static juce::uint32 nameHash (const juce::String& text);
+
+    // Selected visual ------------------------------------------------------------------------
+    void selectVisual (const juce::String& id);
+    void compileForPreview (const juce::String& source);
+    void saveVisual (const juce::String& source, bool goLive);
+    void showSaveAsDialog (const juce::String& source);
+    void applyEditorState();
+    void refreshPresets();
+    void saveCurrentPreset (const juce::String& name);
+    void loadPreset (const juce::String& presetId);
+    void deletePreset (const juce::String& presetId);
+    void takeToOutput();
+    void syncDiagnostics();
+    static VisualScene makeLiveScene (const juce::String& scriptId, const juce::var& params,
+                                      const juce::String& outputId, const juce::String& source);
+    juce::String monitorName (int displayIndex) const;
+
+    // Thumbnails -----------------------------------------------------------------------------
+    juce::File thumbnailFile (const juce::String& id) const;
+    juce::Image thumbnailFor (const juce::String& id);
+    void queueThumbnail (const juce::String& id, bool force);
+    void driveThumbnails (double nowMs);
+    static juce::Image loadThumbnailImage (const juce::File& file);
+
+    // Tiles ----------------------------------------------------------------------------------
+    void rebuildTiles();
+    void refreshTiles();
+    void layoutTiles();
+    juce::String displayLayoutKey() const;
+    void showTileMenu (int displayIndex);
+    void setTileLivePreview (int displayIndex, bool live);
+    void setOutputQuality (int displayIndex, int percent);
+    void toggleTestPattern (int displayIndex);
+    bool tilePreviewSource (int displayIndex, juce::String& source, juce::var& params) const;
+    void dropOnTile (const juce::String& visualId, int displayIndex);
+    void identifyMonitors();
+
+    // Show timeline --------------------------------------------------------------------------
+    // Show building and playback (adding nodes, starting, stopping, the tick's show steps) are
+    // added with the show editor; until then the band shows the edited show and its buttons are
+    // disabled.
+    void refreshShowStrip();
+
+    //==========================================================================================
+    VfxEngine& engine;
+    const DisplayProvider& displays;
+    // Dialogs and menus; tests answer them by hand.
+    VfxWorkspaceDialogs* dialogs = &VfxWorkspaceDialogs::standard();
+    // The tick's milliseconds; tests step it.
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+
+    juce::Rectangle<int> headerArea, timelineArea, columnAreas[4], topArea, mappingArea, showArea;
+
+    VfxStudioPage studioPage;
+    juce::Viewport pageViewport;
+    juce::Label mappingHeader, showHeader;
+    juce::Label titleLabel, showNameLabel;
+    juce::TextButton createSectionButton, mappingSectionButton, showSectionButton;
+    juce::Label visualsLabel, previewLabel, codeLabel, outputsLabel, liveSettingsLabel;
+    juce::Label transitionLabel, durationLabel;
+    juce::Label infoLabel;
+    juce::TextEditor searchField;
+    juce::Viewport cardViewport;
+    juce::Component cardContainer;
+    juce::OwnedArray<Card> cards;
+    juce::OwnedArray<GroupHeader> groupHeaders;
+    std::vector<CardGroup> cardGroups;
+    std::set<juce::String> collapsedGroups;
+    VfxPreviewComponent editorPreview;
+    VfxShaderEditor shaderEditor;
+    juce::String lastDiagnosticsSignature;
+    bool previewOnly = false;
+    juce::ComboBox transitionBox;
+    juce::Slider durationSlider;
+    juce::TextButton takeButton;
+    juce::Label statusLabel;
+    juce::String currentScriptId, currentName, savedSource;
+    juce::Viewport tileViewport;
+    juce::Component tileContainer;
+    juce::OwnedArray<Tile> tiles;
+    juce::TextButton detectButton;
+    juce::OwnedArray<juce::DocumentWindow> identifyWindows;
+    juce::String displayKey;
+    int targetDisplay = -1;
+    std::set<int> livePreviewDisplays;
+    VfxParameterInspector parameterInspector;
+    std::vector<constscan::CodeConstant> codeConstants;
+    std::vector<double> constantValues;
+    std::vector<StaticUniform> staticUniforms;
+    juce::String editSource, previewSource;
+
+    VfxPreviewComponent thumbnailPreview;
+    std::map<juce::String, juce::Image> thumbnailCache;
+    std::deque<juce::String> thumbnailQueue;
+    juce::String currentThumbnailId;
+    int thumbnailWaitTicks = 0;
+    int thumbnailPreparingTicks = 0;
+    bool thumbnailInFlight = false;
+    juce::String thumbnailLoadedId;
+    double lastOutputScanMs = 0.0;
+    // Ids given up on; cleared when the repository changes.
+    std::set<juce::String> thumbnailFailed;
+    std::function<FeatureSnapshot()> featureProvider;
+
+    juce::TextButton showGeneratorButton, playButton, stopButton, addSceneButton;
+    juce::Label timelineLabel;
+    VfxShowTimelineStrip timelineStrip;
+    juce::Viewport timelineViewport;
+    int selectedNode = -1;
+    VfxPlaylist currentShow;
+    int cachedItemCount = -1;
+
+    juce::Label savedShowsLabel;
+    juce::Viewport savedShowsViewport;
+    juce::Component savedShowsContainer;
+    std::unique_ptr<VfxMappingWorkspace> mappingWorkspace;
+    // The show editor's place in the third section; empty until the show editor exists.
+    std::unique_ptr<juce::Component> showEditor;
+
+private:
+    void addSectionLabel (juce::Label& label, const juce::String& text);
+    void addSectionHeader (juce::Label& label, const juce::String& text);
+    void addStyledButton (juce::TextButton& button, bool accent);
+    void paintPage (juce::Graphics& g);
+    void thumbnailDone (const juce::String& id, const juce::File& file, bool ok);
+    juce::String topVisualOf (int displayIndex) const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VfxLiveWorkspace)
+    JUCE_DECLARE_NON_COPYABLE (VfxLiveWorkspace)
+};
+
+class VfxLiveWorkspace::Card : public juce::Component
+{
+public:
+    Card (VfxLiveWorkspace& owner, juce::String scriptId, juce::String name);
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics& g) override;
+
+    VfxLiveWorkspace& workspace;
+    const juce::String scriptId, name;
+    bool selected = false;
+};
+
+class VfxLiveWorkspace::GroupHeader : public juce::Component
+{
+public:
+    GroupHeader (VfxLiveWorkspace& owner, juce::String groupId, juce::String title, int count,
+                 bool hasNewButton);
+
+    void paint (juce::Graphics& g) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void resized() override;
+    juce::String text() const;
+
+    VfxLiveWorkspace& workspace;
+    const juce::String groupId, title;
+    const int count;
+    juce::TextButton newButton;
+};
+
+class VfxLiveWorkspace::Tile : public juce::Component, public juce::DragAndDropTarget
+{
+public:
+    Tile (VfxLiveWorkspace& owner, int displayIndex);
+
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails& details) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Status colour and frame-rate text as painted; for the tests of the painted picture.
+    juce::Colour statusColour() const;
+    struct FrameText
+    {
+        juce::String text;
+        juce::Colour colour;
+    };
+    FrameText frameText() const;
+    // The figures of an output window: nothing at or below half a frame a second.
+    static FrameText frameTextFor (float fps, float frameMs);
+
+    VfxLiveWorkspace& workspace;
+    const int displayIndex;
+    bool dragHover = false;
+    juce::String label, resolution, visualName, visualId;
+    int status = 0; // 0 off or none, 1 live, 2 blackout, 3 test picture
+    bool outputOn = false;
+    juce::TextButton onOffButton, blackoutButton, testButton;
+    std::unique_ptr<VfxPreviewComponent> livePreview;
+};
+} // namespace vfx

@@ -1,0 +1,257 @@
+// The selected visual: the edit model between the shader editor, the inspector, the editor
+// preview and the engine's live edit; saving, presets, and taking the visual to a monitor.
+
+#include "settings/Localisation.h"
+#include "vfx/editors/ConstantWriteBack.h"
+#include "vfx/engine/VfxEngine.h"
+#include "vfx/engine/io/VfxFiles.h"
+#include "vfx/engine/output/OutputRouting.h"
+#include "vfx/engine/shader/IsfMetadata.h"
+#include "vfx/workspace/VfxLiveWorkspace.h"
+
+namespace vfx
+{
+void VfxLiveWorkspace::selectVisual (const juce::String& id)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    currentScriptId = id;
+    for (auto* card : cards)
+        if (const bool now = card->scriptId == id; now != card->selected)
+        {
+            card->selected = now;
+            card->repaint();
+        }
+    const auto visual = engine.repository->getScript (id);
+    if (!visual.has_value())
+        return;
+
+    previewOnly = false;
+    currentName = visual->name;
+    savedSource = visual->source;
+    editSource = savedSource;
+    codeConstants = constscan::scan (savedSource);
+    parameterInspector.setCodeConstants (codeConstants);
+    constantValues = parameterInspector.getCodeConstantValues();
+    staticUniforms.clear();
+    parameterInspector.setScript (isf::parseMetadata (savedSource));
+    refreshPresets();
+    applyEditorState();
+    shaderEditor.loadSource (savedSource);
+    codeLabel.setText (tr ("SHADER-CODE") + juce::String::fromUTF8 ("  \xc2\xb7  ") + currentName,
+                       juce::dontSendNotification);
+}
+
+void VfxLiveWorkspace::compileForPreview (const juce::String& source)
+{
+    if (currentScriptId.isEmpty())
+        return;
+    previewOnly = true;
+    editSource = source;
+    codeConstants = constscan::scan (source);
+    parameterInspector.setCodeConstants (codeConstants);
+    constantValues = parameterInspector.getCodeConstantValues();
+    parameterInspector.showScript (isf::parseMetadata (source));
+    applyEditorState();
+    shaderEditor.setStatus (VfxShaderEditor::compiling);
+    shaderEditor.refreshStatus();
+    statusLabel.setText (tr ("Editor-Stand nur in der Vorschau"), juce::dontSendNotification);
+}
+
+void VfxLiveWorkspace::saveVisual (const juce::String& source, bool goLive)
+{
+    if (currentScriptId.isEmpty())
+        return;
+    auto record = engine.repository->getScript (currentScriptId);
+    if (!record.has_value())
+        return;
+    record->source = source;
+    const auto result = engine.repository->saveScript (*record);
+    if (!result.ok)
+    {
+        shaderEditor.setStatus (VfxShaderEditor::compilerErrors);
+        shaderEditor.refreshStatus();
+        statusLabel.setText (result.message, juce::dontSendNotification);
+        return;
+    }
+    currentScriptId = result.value.isNotEmpty() ? result.value : record->id;
+    currentName = record->name;
+    savedSource = editSource = source;
+    codeConstants = constscan::scan (source);
+    parameterInspector.setCodeConstants (codeConstants);
+    constantValues = parameterInspector.getCodeConstantValues();
+    parameterInspector.showScript (isf::parseMetadata (source));
+    previewOnly = !goLive;
+    applyEditorState();
+    shaderEditor.loadSource (source);
+    shaderEditor.setStatus (goLive ? VfxShaderEditor::live : VfxShaderEditor::saved);
+    shaderEditor.refreshStatus();
+    rebuildCards();
+    statusLabel.setText (goLive ? tr ("Gespeichert und live geschaltet")
+                                : tr ("Shader gespeichert · Live-Ausgabe unverändert"),
+                         juce::dontSendNotification);
+}
+
+void VfxLiveWorkspace::showSaveAsDialog (const juce::String& source)
+{
+    if (currentScriptId.isEmpty())
+        return;
+    const auto* visual = engine.repository->findScript (currentScriptId);
+    const auto name = visual != nullptr ? visual->name + " " + tr ("Kopie") : tr ("Neuer Shader");
+    const juce::Component::SafePointer<VfxLiveWorkspace> safeThis (this);
+    dialogs->askText ({ tr ("Speichern unter"), tr ("Name des neuen Shaders:"), "name", name,
+                        tr ("Speichern"), tr ("Abbrechen") },
+                      [safeThis, source] (int result, const juce::String& text)
+                      {
+                          auto* self = safeThis.getComponent();
+                          if (self == nullptr || result != 1 || text.trim().isEmpty())
+                              return;
+                          const auto copy =
+                              self->engine.repository->duplicateScript (self->currentScriptId, text.trim());
+                          if (!copy.ok)
+                          {
+                              self->statusLabel.setText (copy.message, juce::dontSendNotification);
+                              return;
+                          }
+                          self->currentScriptId = copy.value;
+                          self->saveVisual (source, false);
+                      });
+}
+
+void VfxLiveWorkspace::applyEditorState()
+{
+    previewSource = codeConstants.empty()
+                        ? editSource
+                        : constscan::applyValues (editSource, codeConstants, constantValues);
+    editorPreview.setSource (previewSource);
+    editorPreview.setStaticUniforms (staticUniforms);
+    if (currentScriptId.isNotEmpty() && !previewOnly)
+    {
+        engine.setLiveEdit (currentScriptId, previewSource, parameterInspector.getParameterValues(), {});
+        engine.outputManager->pushScenesToViews();
+    }
+}
+
+void VfxLiveWorkspace::refreshPresets()
+{
+    parameterInspector.setPresets (currentScriptId.isNotEmpty()
+                                       ? engine.repository->listPresets (currentScriptId)
+                                       : std::vector<PresetInfo>{});
+}
+
+void VfxLiveWorkspace::saveCurrentPreset (const juce::String& name)
+{
+    if (currentScriptId.isEmpty())
+        return;
+    PresetInfo preset;
+    preset.name = name;
+    preset.params = parameterInspector.getParameterValues();
+    engine.repository->savePreset (currentScriptId, preset);
+    refreshPresets();
+}
+
+void VfxLiveWorkspace::loadPreset (const juce::String& presetId)
+{
+    for (const auto& preset : engine.repository->listPresets (currentScriptId))
+        if (preset.id == presetId)
+        {
+            parameterInspector.setParameterValues (preset.params);
+            return;
+        }
+}
+
+void VfxLiveWorkspace::deletePreset (const juce::String& presetId)
+{
+    engine.repository->deletePreset (currentScriptId, presetId);
+    refreshPresets();
+}
+
+VisualScene VfxLiveWorkspace::makeLiveScene (const juce::String& scriptId, const juce::var& params,
+                                             const juce::String& outputId, const juce::String& source)
+{
+    VisualScene scene;
+    scene.id = "live:" + outputId;
+    scene.name = "Live";
+    SceneLayer layer;
+    layer.id = files::newId();
+    layer.instance.id = files::newId();
+    layer.instance.scriptId = scriptId;
+    layer.instance.params = params;
+    if (source.isNotEmpty())
+    {
+        layer.instance.isfSource = source;
+        layer.instance.pinnedSource = true;
+    }
+    scene.layers.push_back (std::move (layer));
+    return scene;
+}
+
+juce::String VfxLiveWorkspace::monitorName (int displayIndex) const
+{
+    const auto list = enumerateDisplays (displays);
+    if (juce::isPositiveAndBelow (displayIndex, (int)list.size()))
+        return list[(size_t)displayIndex].label;
+    return "Monitor " + juce::String (displayIndex + 1);
+}
+
+void VfxLiveWorkspace::takeToOutput()
+{
+    if (currentScriptId.isEmpty())
+    {
+        statusLabel.setText (tr ("Erst einen Shader wählen."), juce::dontSendNotification);
+        return;
+    }
+    previewOnly = false;
+    applyEditorState();
+    shaderEditor.setStatus (VfxShaderEditor::live);
+    shaderEditor.refreshStatus();
+
+    int display = targetDisplay;
+    if (display < 0)
+    {
+        const auto list = enumerateDisplays (displays);
+        for (size_t i = 0; i < list.size() && display < 0; ++i)
+            if (!list[i].isPrimary)
+                display = (int)i;
+        if (display < 0 && !tiles.isEmpty())
+            display = tiles.getFirst()->displayIndex;
+    }
+    if (display < 0)
+    {
+        statusLabel.setText (tr ("Kein Monitor erkannt."), juce::dontSendNotification);
+        return;
+    }
+    auto& outputs = *engine.outputManager;
+    if (const auto outputId = outputs.claimDisplay (display, true, true); outputId.isNotEmpty())
+    {
+        const double seconds = durationSlider.getValue() / 1000.0;
+        const int type = transitionBox.getSelectedId() - 1;
+        outputs.startOutputTransition (
+            outputId,
+            makeLiveScene (currentScriptId, parameterInspector.getParameterValues(), outputId, previewSource),
+            type, seconds);
+    }
+    targetDisplay = display;
+    refreshTiles();
+    statusLabel.setText (tr ("Übernommen: ") + currentName + juce::String::fromUTF8 ("  \xe2\x86\x92  ") +
+                             monitorName (display),
+                         juce::dontSendNotification);
+}
+
+void VfxLiveWorkspace::syncDiagnostics()
+{
+    const auto diagnostics = editorPreview.getDiagnostics();
+    // The compile count makes a clean compile after a clean compile still reach the editor, which
+    // waits in "Kompiliert …" until it hears of it.
+    juce::String signature = editorPreview.isCompileOk() ? "ok|" : "err|";
+    signature << (juce::int64)editorPreview.getCompileCount() << "|";
+    for (const auto& d : diagnostics)
+        signature << d.line << ":" << d.message << "|";
+    if (signature == lastDiagnosticsSignature)
+        return;
+    lastDiagnosticsSignature = signature;
+    auto list = diagnostics;
+    for (auto& d : list)
+        d.column = juce::jmax (1, d.column);
+    shaderEditor.setDiagnostics (list);
+}
+} // namespace vfx

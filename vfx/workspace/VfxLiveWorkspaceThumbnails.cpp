@@ -1,0 +1,145 @@
+// Card thumbnails: PNG files in the repository's "Thumbnails" folder, rendered one at a time by
+// the workspace's small off-screen preview, driven by the tick; the visuals live on an output
+// are rendered again at most every 500 ms.
+
+#include "imaging/SafeImageDecoders.h"
+#include "vfx/engine/VfxEngine.h"
+#include "vfx/engine/io/VfxFiles.h"
+#include "vfx/workspace/VfxLiveWorkspace.h"
+
+namespace vfx
+{
+juce::File VfxLiveWorkspace::thumbnailFile (const juce::String& id) const
+{
+    const auto folder = engine.repository->getRoot().getChildFile ("Thumbnails");
+    // An id read from a visual's folder may be anything ("../x"): one that cannot be a plain
+    // file name of the folder gets a hashed name, so nothing is written or deleted outside it.
+    if (const auto file = files::fileForId (folder, id, ".png"))
+        return *file;
+    return folder.getChildFile ("id-" + juce::String::toHexString (id.hashCode64()) + ".png");
+}
+
+juce::Image VfxLiveWorkspace::loadThumbnailImage (const juce::File& file)
+{
+    // Only regular files of bounded size, through the decoders that survive damaged data.
+    if (!file.existsAsFile() || file.isSymbolicLink() || file.getSize() <= 0 ||
+        file.getSize() > maxThumbnailFileBytes)
+        return {};
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData (data))
+        return {};
+    if (auto image = SafeImageDecoders::decodePng (data.getData(), data.getSize()); image.isValid())
+        return image;
+    return SafeImageDecoders::decodeJpeg (data.getData(), data.getSize());
+}
+
+juce::Image VfxLiveWorkspace::thumbnailFor (const juce::String& id)
+{
+    if (id.isEmpty())
+        return {};
+    if (const auto found = thumbnailCache.find (id); found != thumbnailCache.end())
+        return found->second;
+    if (auto image = loadThumbnailImage (thumbnailFile (id)); image.isValid())
+    {
+        thumbnailCache[id] = image;
+        return image;
+    }
+    queueThumbnail (id, false);
+    return {};
+}
+
+void VfxLiveWorkspace::queueThumbnail (const juce::String& id, bool force)
+{
+    if (id.isEmpty() || id == currentThumbnailId || thumbnailFailed.count (id) != 0)
+        return;
+    if (!force && thumbnailFile (id).existsAsFile())
+        return;
+    if (std::find (thumbnailQueue.begin(), thumbnailQueue.end(), id) != thumbnailQueue.end())
+        return;
+    thumbnailQueue.push_back (id);
+}
+
+void VfxLiveWorkspace::driveThumbnails (double nowMs)
+{
+    auto& outputs = *engine.outputManager;
+    if (nowMs - lastOutputScanMs > outputScanMs)
+    {
+        lastOutputScanMs = nowMs;
+        for (const auto& output : outputs.outputs)
+            if (output.enabled)
+                if (const auto* scene = outputs.findOutputScene (output.id);
+                    scene != nullptr && !scene->layers.empty())
+                    queueThumbnail (scene->layers.back().instance.scriptId, true);
+    }
+    if (thumbnailInFlight)
+        return;
+
+    if (currentThumbnailId.isNotEmpty())
+    {
+        if (thumbnailWaitTicks > 0)
+        {
+            --thumbnailWaitTicks;
+            return;
+        }
+        if (!thumbnailPreview.isCompileOk())
+        {
+            // A visual that never compiles would hold up the whole queue.
+            if (++thumbnailPreparingTicks >= thumbnailGiveUpTicks)
+            {
+                thumbnailFailed.insert (currentThumbnailId);
+                currentThumbnailId.clear();
+                thumbnailPreparingTicks = 0;
+            }
+            return;
+        }
+        thumbnailInFlight = true;
+        const auto id = currentThumbnailId;
+        const auto file = thumbnailFile (id);
+        file.getParentDirectory().createDirectory();
+        const juce::WeakReference<VfxLiveWorkspace> weak (this);
+        thumbnailPreview.requestSnapshot (file, thumbnailSize,
+                                          [weak, id, file] (bool ok)
+                                          {
+                                              if (auto* self = weak.get())
+                                                  self->thumbnailDone (id, file, ok);
+                                          });
+        return;
+    }
+
+    if (thumbnailQueue.empty())
+        return;
+    currentThumbnailId = thumbnailQueue.front();
+    thumbnailQueue.pop_front();
+    thumbnailPreparingTicks = 0;
+    const auto* visual = engine.repository->findScript (currentThumbnailId);
+    if (visual == nullptr)
+    {
+        currentThumbnailId.clear();
+        return;
+    }
+    if (thumbnailLoadedId != currentThumbnailId)
+    {
+        thumbnailPreview.setSource (visual->source);
+        thumbnailLoadedId = currentThumbnailId;
+        thumbnailWaitTicks = thumbnailSettleTicks;
+    }
+    else
+    {
+        thumbnailWaitTicks = 0;
+    }
+}
+
+void VfxLiveWorkspace::thumbnailDone (const juce::String& id, const juce::File& file, bool ok)
+{
+    thumbnailInFlight = false;
+    currentThumbnailId.clear();
+    if (ok)
+        if (auto image = loadThumbnailImage (file); image.isValid())
+            thumbnailCache[id] = image;
+    for (auto* card : cards)
+        if (card->scriptId == id)
+            card->repaint();
+    for (auto* tile : tiles)
+        tile->repaint();
+}
+} // namespace vfx

@@ -1,0 +1,169 @@
+// The studio window as a user goes through it: a new visual, a typed error shown at its line,
+// the fix, Ctrl+S, and "▶ Übernehmen" to the second display, whose output window then shows the
+// visual (read back from its framebuffer). Also the window's own frame.
+
+#include "settings/ThemeManager.h"
+#include "vfx/engine/output/VfxOutputView.h"
+#include "vfx/engine/output/VfxOutputWindow.h"
+#include "vfx/workspace/VfxStudioWindow.h"
+#include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
+
+#include <mutex>
+
+using studiotest::Studio;
+using studiotest::waitFor;
+using vfx::VfxLiveWorkspace;
+using vfx::VfxShaderEditor;
+
+namespace
+{
+// Magenta, with the broken statement on line 4 when broken.
+juce::String userSource (bool broken)
+{
+    return juce::String ("void main() {\n") + "    vec3 c = vec3(1.0, 0.0, 1.0);\n" +
+           "    float boost = 1.0;\n" + (broken ? "    c = c * ;\n" : "    c = c * boost;\n") +
+           "    gl_FragColor = vec4(c, 1.0);\n}\n";
+}
+
+// Replaces the editor's text as typing does (through the document), then waits for the editor's
+// automatic compile to have been handed to the preview and its outcome back to the editor.
+void type (VfxShaderEditor& editor, const juce::String& text)
+{
+    editor.getDocument().replaceAllContent (text);
+}
+} // namespace
+
+TEST_F (Studio, AUserCreatesEditsSavesAndTakesAVisualToTheSecondDisplay)
+{
+    vfx::VfxStudioWindow window (*visuals, {}, displays);
+    auto& w = window.getWorkspace();
+    w.dialogs = &dialogs;
+
+    // "+ Neu" in the "Eigene" group.
+    VfxLiveWorkspace::GroupHeader* own = nullptr;
+    for (auto* h : w.groupHeaders)
+        if (h->groupId == "eigene")
+            own = h;
+    ASSERT_NE (own, nullptr);
+    ASSERT_TRUE (own->newButton.isShowing());
+    own->newButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return w.currentName == "Mein Shader"; }));
+    const auto id = w.currentScriptId;
+    EXPECT_TRUE (w.cards.getFirst()->selected);
+
+    // A typed error: shown at its line with "Compilerfehler".
+    type (w.shaderEditor, userSource (true));
+    ASSERT_TRUE (waitFor ([&] { return w.shaderEditor.getStatus() == VfxShaderEditor::compilerErrors; }));
+    EXPECT_EQ (w.shaderEditor.getStatusText(), "Compilerfehler");
+    const auto& diagnostics = w.shaderEditor.getDiagnostics();
+    ASSERT_FALSE (diagnostics.empty());
+    EXPECT_TRUE (std::any_of (diagnostics.begin(), diagnostics.end(),
+                              [] (const vfx::ShaderDiagnostic& d) { return d.isError && d.line == 4; }))
+        << diagnostics[0].line << ": " << diagnostics[0].message;
+    EXPECT_TRUE (w.previewOnly);
+
+    // The fix compiles.
+    type (w.shaderEditor, userSource (false));
+    ASSERT_TRUE (waitFor ([&] { return w.shaderEditor.getStatus() == VfxShaderEditor::compiled; }));
+    EXPECT_EQ (w.shaderEditor.getStatusText(), "Kompiliert");
+
+    // Ctrl+S saves, and nothing goes live.
+    w.shaderEditor.getCodeEditor().grabKeyboardFocus();
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (repository().getScript (id)->source, userSource (false));
+    EXPECT_EQ (w.shaderEditor.getStatusText(), "Gespeichert");
+    EXPECT_EQ (w.statusLabel.getText(),
+               juce::String::fromUTF8 ("Shader gespeichert \xc2\xb7 Live-Ausgabe unver\xc3\xa4ndert"));
+    EXPECT_TRUE (outputs().outputs.empty());
+    EXPECT_NE (sourceOnOutputs (id), userSource (false));
+
+    // "▶ Übernehmen" claims display 2 and its window shows the visual.
+    w.takeButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return outputs().hasEnabledOutput (1); }));
+    EXPECT_FALSE (outputs().hasEnabledOutput (0));
+    EXPECT_EQ (w.shaderEditor.getStatusText(), "Live");
+    const auto* output = outputs().outputForDisplay (1);
+    ASSERT_NE (output, nullptr);
+    auto* outputWindow = outputs().getWindow (output->id);
+    ASSERT_NE (outputWindow, nullptr);
+    EXPECT_TRUE (displays.areas[1].totalArea.contains (outputWindow->getScreenBounds().getCentre()));
+
+    auto& view = outputWindow->getView();
+    std::mutex mutex;
+    kelvotest::Rgba centre;
+    std::atomic<int> seen{ 0 };
+    std::atomic<bool> hooked{ false };
+    view.getOpenGLContext().executeOnGLThread (
+        [&] (juce::OpenGLContext&)
+        {
+            view.afterFrame = [&] (int fw, int fh)
+            {
+                const auto pixel = kelvotest::readPixel (fw / 2, fh / 2);
+                const std::lock_guard<std::mutex> guard (mutex);
+                centre = pixel;
+                ++seen;
+            };
+            hooked = true;
+        },
+        false);
+    ASSERT_TRUE (waitFor ([&] { return hooked.load(); }));
+    const auto isMagenta = [&]
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return seen.load() > 0 && centre.r > 230 && centre.g < 25 && centre.b > 230;
+    };
+    // The take crossfades over 800 ms.
+    EXPECT_TRUE (waitFor (isMagenta)) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
+    std::atomic<bool> unhooked{ false };
+    view.getOpenGLContext().executeOnGLThread (
+        [&] (juce::OpenGLContext&)
+        {
+            view.afterFrame = nullptr;
+            unhooked = true;
+        },
+        false);
+    ASSERT_TRUE (waitFor ([&] { return unhooked.load(); }));
+    EXPECT_TRUE (w.tiles[1]->outputOn);
+    EXPECT_EQ (w.tiles[1]->status, 1);
+    EXPECT_EQ (w.tiles[1]->visualName, "Mein Shader");
+}
+
+TEST_F (Studio, TheWindowStartsCentredAt1600x900AndKeepsItsLimits)
+{
+    int closes = 0;
+    vfx::VfxStudioWindow window (
+        *visuals, [&] { ++closes; }, displays);
+    EXPECT_EQ (window.getWidth(), 1600);
+    EXPECT_EQ (window.getHeight(), 900);
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (window.getTitleBarHeight(), 30);
+    EXPECT_EQ (window.getName(), "VFX Studio");
+    const auto desktop = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_EQ (window.getBounds().getCentre(), desktop.getCentre());
+    auto* limits = window.getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 1180);
+    EXPECT_EQ (limits->getMinimumHeight(), 700);
+    EXPECT_EQ (limits->getMaximumWidth(), 10000);
+    EXPECT_EQ (limits->getMaximumHeight(), 10000);
+    EXPECT_TRUE (window.isResizable());
+    EXPECT_EQ (window.getWorkspace().getBounds(), window.getContentComponent()->getBounds());
+    window.closeButtonPressed();
+    EXPECT_EQ (closes, 1);
+
+    vfx::VfxStudioWindow silent (*visuals, {}, displays);
+    silent.closeButtonPressed(); // nothing to call: stays open
+    EXPECT_TRUE (silent.isVisible());
+}
+
+TEST (StudioPage, PaintsThroughItsCallbackOrFillsWithTheBackground)
+{
+    vfx::VfxStudioPage page;
+    page.setSize (8, 8);
+    const auto background = theme::colour (theme::backgroundPrimary);
+    EXPECT_EQ (page.createComponentSnapshot (page.getLocalBounds()).getPixelAt (3, 3), background);
+    page.onPaint = [] (juce::Graphics& g) { g.fillAll (juce::Colours::red); };
+    EXPECT_EQ (page.createComponentSnapshot (page.getLocalBounds()).getPixelAt (3, 3), juce::Colours::red);
+}

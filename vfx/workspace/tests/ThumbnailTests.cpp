@@ -1,0 +1,207 @@
+// Card thumbnails rendered by the workspace's real off-screen preview: the queue, the settle
+// ticks, the live outputs' refresh, ids that are not file names, a visual that never compiles,
+// and damaged files.
+
+#include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
+
+using studiotest::Studio;
+using studiotest::waitFor;
+
+namespace
+{
+const juce::String red = studiotest::flatSource ("1.0, 0.0, 0.0");
+const juce::String blue = studiotest::flatSource ("0.0, 0.0, 1.0");
+
+// Ticks (with the workspace's own clock) until the predicate holds.
+bool tickUntil (Studio& s, const std::function<bool()>& predicate, int maxTicks = 400)
+{
+    for (int i = 0; i < maxTicks; ++i)
+    {
+        if (predicate())
+            return true;
+        s.nowMs += 125.0;
+        s.workspace->driveThumbnails (s.nowMs);
+        kelvotest::runMessageLoopUntil (predicate, 60);
+    }
+    return predicate();
+}
+
+// Writes a visual folder by hand, as another program or a package could leave it.
+void writeVisualFolder (const juce::File& folder, const juce::String& id, const juce::String& name,
+                        const juce::String& source)
+{
+    folder.createDirectory();
+    folder.getChildFile ("visual.fs").replaceWithText (source);
+    folder.getChildFile ("studio.json")
+        .replaceWithText ("{\"id\":\"" + id + "\",\"name\":\"" + name + "\",\"scriptType\":\"generator\"}");
+}
+} // namespace
+
+TEST_F (Studio, AQueuedVisualIsRenderedAfterItsSettleTicksAndCached)
+{
+    const auto id = addVisual ("Red", red);
+    auto& w = make();
+    show();
+    w.thumbnailQueue.clear();
+    EXPECT_FALSE (w.thumbnailFor (id).isValid()); // queues it
+    ASSERT_EQ (w.thumbnailQueue.size(), 1u);
+    // Queueing it again, or while it renders, adds nothing.
+    w.queueThumbnail (id, false);
+    EXPECT_EQ (w.thumbnailQueue.size(), 1u);
+    w.driveThumbnails (nowMs);
+    EXPECT_EQ (w.currentThumbnailId, id);
+    EXPECT_EQ (w.thumbnailWaitTicks, 4);
+    w.queueThumbnail (id, true);
+    EXPECT_TRUE (w.thumbnailQueue.empty());
+
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0; }));
+    const auto image = w.thumbnailCache[id];
+    EXPECT_EQ (image.getWidth(), 384);
+    const auto centre = image.getPixelAt (192, 192);
+    EXPECT_GT (centre.getRed(), 230);
+    EXPECT_LT (centre.getBlue(), 25);
+    EXPECT_TRUE (w.thumbnailFile (id).existsAsFile());
+    // Done with it (the workspace's own tick may already be on the next card's picture).
+    EXPECT_NE (w.currentThumbnailId, id);
+
+    // Found on disk by a new workspace without rendering.
+    make();
+    show();
+    EXPECT_TRUE (workspace->thumbnailFor (id).isValid());
+    const auto& queue = workspace->thumbnailQueue;
+    EXPECT_EQ (std::find (queue.begin(), queue.end(), id), queue.end());
+}
+
+TEST_F (Studio, AnIdThatIsNoFileNameKeepsItsPictureInsideTheThumbnailsFolder)
+{
+    const auto users = root.getChildFile ("UserScripts");
+    writeVisualFolder (users.getChildFile ("Evil"), "../x", "Evil", red);
+    writeVisualFolder (users.getChildFile ("Evil2"), "a/../../y", "Evil2", red);
+    repository().rescan();
+    ASSERT_NE (repository().findScript ("../x"), nullptr);
+    auto& w = make();
+    show();
+    const auto folder = root.getChildFile ("Thumbnails");
+    for (const juce::String id : { "../x", "a/../../y" })
+    {
+        SCOPED_TRACE (id);
+        const auto file = w.thumbnailFile (id);
+        EXPECT_EQ (file.getParentDirectory(), folder);
+        w.thumbnailQueue.clear();
+        w.queueThumbnail (id, true);
+        ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0; }));
+        EXPECT_TRUE (file.existsAsFile());
+    }
+    EXPECT_FALSE (root.getChildFile ("x.png").exists());
+    EXPECT_FALSE (root.getChildFile ("y.png").exists());
+    EXPECT_FALSE (root.getParentDirectory().getChildFile ("y.png").exists());
+    // The plain ids keep their own names.
+    EXPECT_EQ (w.thumbnailFile ("abc").getFileName(), "abc.png");
+}
+
+TEST_F (Studio, AVisualThatNeverCompilesDoesNotHoldUpTheQueue)
+{
+    const auto broken = addVisual ("Broken", "void main() { this is not glsl }\n");
+    const auto good = addVisual ("Blue", blue);
+    auto& w = make();
+    show();
+    repository().dispatchPendingMessages(); // the saves' change would forget the give-up
+    w.thumbnailQueue.clear();
+    w.queueThumbnail (broken, true);
+    w.queueThumbnail (good, true);
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (good) != 0; }));
+    EXPECT_EQ (w.thumbnailCache.count (broken), 0u);
+    EXPECT_FALSE (w.thumbnailFile (broken).exists());
+    // Given up until the repository changes; then it may try again.
+    const auto queued = [&w] (const juce::String& id)
+    { return std::find (w.thumbnailQueue.begin(), w.thumbnailQueue.end(), id) != w.thumbnailQueue.end(); };
+    w.queueThumbnail (broken, true);
+    EXPECT_FALSE (queued (broken));
+    auto info = *repository().getScript (broken);
+    info.source = red;
+    ASSERT_TRUE (repository().saveScript (info).ok);
+    ASSERT_TRUE (waitFor ([&] { return w.thumbnailFailed.empty(); }));
+    w.queueThumbnail (broken, true);
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (broken) != 0; }));
+}
+
+TEST_F (Studio, DamagedOrOversizedFilesGiveNoPicture)
+{
+    const auto id = addVisual ("Red", red);
+    auto& w = make();
+    const auto file = w.thumbnailFile (id);
+    file.getParentDirectory().createDirectory();
+
+    juce::MemoryOutputStream png;
+    {
+        juce::Image picture (juce::Image::ARGB, 64, 64, true);
+        juce::PNGImageFormat().writeImageToStream (picture, png);
+    }
+    struct Case
+    {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        { "truncated png", [&] { file.replaceWithData (png.getData(), png.getDataSize() / 2); } },
+        { "png header then garbage",
+          [&]
+          {
+              juce::MemoryBlock data (png.getData(), 64);
+              data.append ("garbage garbage garbage garbage", 31);
+              file.replaceWithData (data.getData(), data.getSize());
+          } },
+        { "empty", [&] { file.replaceWithText ({}); } },
+        { "folder",
+          [&]
+          {
+              file.deleteFile();
+              file.createDirectory();
+          } },
+        { "too large",
+          [&]
+          {
+              file.deleteRecursively();
+              juce::FileOutputStream out (file);
+              out.write (png.getData(), png.getDataSize());
+              out.writeRepeatedByte (0, (size_t)vfx::VfxLiveWorkspace::maxThumbnailFileBytes);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        w.thumbnailCache.clear();
+        c.write();
+        EXPECT_FALSE (w.thumbnailFor (id).isValid());
+        EXPECT_FALSE (vfx::VfxLiveWorkspace::loadThumbnailImage (file).isValid());
+    }
+    file.deleteRecursively();
+    file.replaceWithData (png.getData(), png.getDataSize());
+    EXPECT_TRUE (w.thumbnailFor (id).isValid());
+}
+
+TEST_F (Studio, TheOutputScanQueuesEachLiveVisualOnceEvery500Ms)
+{
+    const auto id = addVisual ("Red", red);
+    auto& w = make();
+    w.thumbnailQueue.clear();
+    w.lastOutputScanMs = nowMs;
+    // No enabled output and an empty queue: nothing happens.
+    w.driveThumbnails (nowMs + 600);
+    EXPECT_TRUE (w.thumbnailQueue.empty());
+    EXPECT_TRUE (w.currentThumbnailId.isEmpty());
+
+    for (const int display : { 0, 1 })
+    {
+        const auto output = outputs().claimDisplay (display, true, true);
+        outputs().setOutputScene (output, vfx::VfxLiveWorkspace::makeLiveScene (id, {}, output, {}));
+    }
+    w.thumbnailInFlight = true; // the scan runs also while a snapshot is out
+    w.lastOutputScanMs = nowMs;
+    w.driveThumbnails (nowMs + 500); // not yet: more than 500 ms
+    EXPECT_TRUE (w.thumbnailQueue.empty());
+    w.driveThumbnails (nowMs + 501);
+    EXPECT_EQ (std::vector<juce::String> (w.thumbnailQueue.begin(), w.thumbnailQueue.end()),
+               std::vector<juce::String> ({ id }));
+    w.thumbnailInFlight = false;
+}
