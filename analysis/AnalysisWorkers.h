@@ -48,11 +48,19 @@ public:
     void forEachBeside (const std::function<void()>& ownWork, int count,
                         const std::function<void (int)>& body);
 
+    // As forEachBeside, but once the calling thread has taken every item left it only waits for
+    // the rest and takes up no other work meanwhile: for a producer that others wait for, which
+    // must be free again as soon as its own items are done. The bodies must not wait for anything.
+    void forEachBesideOnly (const std::function<void()>& ownWork, int count,
+                            const std::function<void (int)>& body);
+
 private:
     struct Batch;
     class Worker;
 
     void workerLoop (Worker& worker);
+    void runBatch (const std::function<void()>& ownWork, int count, const std::function<void (int)>& body,
+                   bool helpOthers);
     void work (Batch& batch);
 
     std::mutex lock;

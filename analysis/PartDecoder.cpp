@@ -155,7 +155,8 @@ PartDecoder::Report PartDecoder::run (AnalysisWorkers* workers, const Sink& sink
     if (threads <= 1)
         decodeParts (0);
     else
-        workers->forEachBeside ([this] { decodeParts (0); }, threads - 1, [this] (int) { decodeParts (-1); });
+        workers->forEachBesideOnly ([this] { decodeParts (0); }, threads - 1,
+                                    [this] (int) { decodeParts (-1); });
 
     if (!stopped() && !redo())
         stop.store (true);
