@@ -261,6 +261,18 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         T, PartDecoder::settingsFor (R, decodeThreads));
     auto decode = [&]
     {
+        // Stages waiting on the front must never wait for samples that will not come, not even
+        // when the decoder throws.
+        struct Abandon
+        {
+            WorkFront& front;
+            bool complete = false;
+            ~Abandon()
+            {
+                if (!complete)
+                    front.abandon();
+            }
+        } abandon{ front };
         const auto report = decoder.run (
             workers,
             [&pass, channels] (std::int64_t at, const juce::AudioBuffer<float>& block, int count)
@@ -279,9 +291,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
             shouldCancel);
         decodeFailed =
             report.outcome == PartDecoder::Outcome::failed; // cut or damaged: the loader refuses it too
-        // Stages waiting on the front must never wait for samples that will not come.
-        if (report.outcome != PartDecoder::Outcome::complete)
-            front.abandon();
+        abandon.complete = report.outcome == PartDecoder::Outcome::complete;
     };
 
     // A stage behind the decoder waits for block b's samples. It asks the cancel query too, so

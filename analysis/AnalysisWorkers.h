@@ -1,7 +1,8 @@
 #pragma once
 
-// A small pool of low-priority threads that share the work of one track's analysis: the
-// stages that do not depend on each other, and the frames of one stage cut into chunks. The
+// A small pool of low-priority threads that share the work of one track's analysis: the parts
+// of its decode (PartDecoder), the stages that do not depend on each other, and the frames of one
+// stage cut into chunks. The
 // analysis thread that asks for work runs it too, so it never just waits while work is
 // queued, and a nested request from inside a worker cannot deadlock. Tracks are still analysed
 // one at a time: the pool only ever holds the work of the track being analysed.
