@@ -245,8 +245,9 @@ bool PartDecoder::takePart (Chain& chain, int index)
     case Read::failed:
         break;
     }
+    const bool fromStart = !chain.jumpedIn;
     chain = {};
-    if (!parts[(size_t)index]->jumpedIn)
+    if (fromStart)
     {
         // The reader from the start failed: so does a decode from the start.
         readFailed.store (true);
