@@ -7,6 +7,7 @@
 #include "analysis/BeatThis.h"
 #include "analysis/FirstBarStart.h"
 #include "analysis/KeyDetection.h"
+#include "analysis/PartDecoder.h"
 #include "analysis/TempoEstimate.h"
 #include "analysis/beatgrid/BeatGridTracker.h"
 #include "analysis/beatgrid/Fft.h"
@@ -39,10 +40,7 @@ constexpr double concertA = 440.0;
 constexpr double midiOfConcertA = 69.0;
 constexpr double detailPointsPerSecond = 441.0;
 constexpr double smootherCutoffHz = 80.0;
-constexpr int progressEveryBlocks = 48;
-// How often the decoder tells the stages that follow it how far it has got, and how often those
-// stages ask the cancel query.
-constexpr int blocksPerPublish = 64;
+// How often the stages that follow the decoder ask the cancel query.
 constexpr int blocksPerCancelPoll = 4;
 constexpr double decodeProgressStart = 0.02;
 constexpr double decodeProgressSpan = 0.6;
@@ -252,53 +250,48 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     // Mono sample x of the FFT history: zero before the start and past the analysed length.
     auto monoAt = [mono, T] (std::int64_t x) { return x >= 0 && x < T ? mono[x] : 0.0f; };
 
+    // The decoder reads the track in parts on the workers where some are free, with the samples
+    // of a read from the start; the stages below follow the part of the track that is final.
     WorkFront front;
     bool decodeFailed = false;
+    const int channels = reader->numChannels >= 2 ? 2 : 1;
+    const int decodeThreads = workers != nullptr ? workers->getWorkerCount() + 1 : 1;
+    PartDecoder decoder (
+        std::move (reader), [&formatManager, &file] { return audiofile::openReader (formatManager, file); },
+        T, PartDecoder::settingsFor (R, decodeThreads));
     auto decode = [&]
     {
-        // Stages waiting on the front must never wait for samples that will not come.
+        // Stages waiting on the front must never wait for samples that will not come, not even
+        // when the decoder throws.
         struct Abandon
         {
             WorkFront& front;
-            std::int64_t& reached;
-            std::int64_t total;
+            bool complete = false;
             ~Abandon()
             {
-                if (reached < total)
+                if (!complete)
                     front.abandon();
             }
-        };
-        std::int64_t read = 0;
-        const Abandon abandon{ front, read, T };
-
-        const int channels = reader->numChannels >= 2 ? 2 : 1;
-        juce::AudioBuffer<float> block (channels, blockSize);
-        std::int64_t blocksDone = 0;
-        while (read < T)
-        {
-            if (cancelled())
-                return;
-
-            const int wanted = (int)std::min<std::int64_t> (blockSize, T - read);
-            block.clear();
-            if (!reader->read (&block, 0, wanted, read, true, channels == 2))
+        } abandon{ front };
+        const auto report = decoder.run (
+            workers,
+            [&pass, channels] (std::int64_t at, const juce::AudioBuffer<float>& block, int count)
             {
-                decodeFailed = true; // cut or damaged: the loader refuses it too
-                return;
-            }
-            if (blocksDone % progressEveryBlocks == 0)
-                progress ((double)read * decodeProgressSpan / (double)T + decodeProgressStart, decodingStage);
-
-            const float* left = block.getReadPointer (0);
-            const float* right = block.getReadPointer (channels - 1);
-            float* incoming = pass.mono.data() + read;
-            for (int i = 0; i < wanted; ++i)
-                incoming[i] = channels == 2 ? (left[i] + right[i]) * 0.5f : left[i];
-            read += wanted;
-            ++blocksDone;
-            if (blocksDone % blocksPerPublish == 0 || read == T)
-                front.publish (read);
-        }
+                const float* left = block.getReadPointer (0);
+                const float* right = block.getReadPointer (channels - 1);
+                float* incoming = pass.mono.data() + at;
+                for (int i = 0; i < count; ++i)
+                    incoming[i] = channels == 2 ? (left[i] + right[i]) * 0.5f : left[i];
+            },
+            [&front] (std::int64_t samples) { front.publish (samples); },
+            [&] (std::int64_t decoded) {
+                progress ((double)decoded * decodeProgressSpan / (double)T + decodeProgressStart,
+                          decodingStage);
+            },
+            shouldCancel);
+        decodeFailed =
+            report.outcome == PartDecoder::Outcome::failed; // cut or damaged: the loader refuses it too
+        abandon.complete = report.outcome == PartDecoder::Outcome::complete;
     };
 
     // A stage behind the decoder waits for block b's samples. It asks the cancel query too, so
@@ -507,7 +500,6 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     else
         analysisworkers::runBeside (nullptr, decode,
                                     { [&] { spectralFrames(); }, detailLevel, [&] { halfBlockLevels(); } });
-    reader.reset();
     if (decodeFailed)
         return failed (audiofile::Problem::damaged);
     if (front.isAbandoned() || stagesCancelled.load()) // cancelled

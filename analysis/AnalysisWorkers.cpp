@@ -117,6 +117,18 @@ void AnalysisWorkers::forEach (int count, const std::function<void (int)>& body)
 void AnalysisWorkers::forEachBeside (const std::function<void()>& ownWork, int count,
                                      const std::function<void (int)>& body)
 {
+    runBatch (ownWork, count, body, true);
+}
+
+void AnalysisWorkers::forEachBesideOnly (const std::function<void()>& ownWork, int count,
+                                         const std::function<void (int)>& body)
+{
+    runBatch (ownWork, count, body, false);
+}
+
+void AnalysisWorkers::runBatch (const std::function<void()>& ownWork, int count,
+                                const std::function<void (int)>& body, bool helpOthers)
+{
     // The caller takes items too, so one fewer helper is needed unless it is busy first.
     const int helpers = std::max (std::min (ownWork ? count : count - 1, getWorkerCount()), 0);
     auto batch = std::make_shared<Batch>();
@@ -156,7 +168,7 @@ void AnalysisWorkers::forEachBeside (const std::function<void()>& ownWork, int c
     std::unique_lock<std::mutex> guard (lock);
     while (batch->finished < batch->count)
     {
-        if (!tickets.empty())
+        if (helpOthers && !tickets.empty())
         {
             auto other = std::move (tickets.front());
             tickets.pop_front();

@@ -1,7 +1,8 @@
 #pragma once
 
-// A small pool of low-priority threads that share the work of one track's analysis: the
-// stages that do not depend on each other, and the frames of one stage cut into chunks. The
+// A small pool of low-priority threads that share the work of one track's analysis: the parts
+// of its decode (PartDecoder), the stages that do not depend on each other, and the frames of one
+// stage cut into chunks. The
 // analysis thread that asks for work runs it too, so it never just waits while work is
 // queued, and a nested request from inside a worker cannot deadlock. Tracks are still analysed
 // one at a time: the pool only ever holds the work of the track being analysed.
@@ -48,11 +49,19 @@ public:
     void forEachBeside (const std::function<void()>& ownWork, int count,
                         const std::function<void (int)>& body);
 
+    // As forEachBeside, but once the calling thread has taken every item left it only waits for
+    // the rest and takes up no other work meanwhile: for a producer that others wait for, which
+    // must be free again as soon as its own items are done. The bodies must not wait for anything.
+    void forEachBesideOnly (const std::function<void()>& ownWork, int count,
+                            const std::function<void (int)>& body);
+
 private:
     struct Batch;
     class Worker;
 
     void workerLoop (Worker& worker);
+    void runBatch (const std::function<void()>& ownWork, int count, const std::function<void (int)>& body,
+                   bool helpOthers);
     void work (Batch& batch);
 
     std::mutex lock;

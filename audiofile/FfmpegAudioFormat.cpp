@@ -1,4 +1,5 @@
 #include "audiofile/FfmpegAudioFormat.h"
+#include "audiofile/JumpingReader.h"
 
 extern "C"
 {
@@ -18,6 +19,9 @@ const char* const ffmpegFormatName = "FFmpeg";
 constexpr int ioBufferSize = 64 * 1024;
 // Decoding stops with an error after this many packets in a row that the decoder refuses.
 constexpr int maxConsecutiveBadPackets = 64;
+// A jump lands this far before its target, so that the frames that place it come before it.
+constexpr juce::int64 jumpMarginSamples = 16384;
+constexpr int maxFramesToPlace = 64;
 // A stream that ends this much earlier than its container said was cut off.
 constexpr double truncationToleranceSeconds = 0.5;
 
@@ -54,7 +58,7 @@ std::int64_t seekStream (void* opaque, std::int64_t offset, int whence)
     return stream->getPosition();
 }
 
-class FfmpegReader : public juce::AudioFormatReader
+class FfmpegReader : public juce::AudioFormatReader, public audiofile::JumpingReader
 {
 public:
     explicit FfmpegReader (juce::InputStream* source) : juce::AudioFormatReader (source, ffmpegFormatName) {}
@@ -185,6 +189,73 @@ public:
         return !failed && !cutOff;
     }
 
+    // Seeks the container a little before target and decodes forward from there. The frames'
+    // stamps say where the samples belong; the first frames after a seek can carry a stamp that is
+    // off (an Ogg page's first packets), so only a frame whose stamp follows on from the frame
+    // before it places the samples.
+    bool jumpTo (juce::int64 target) override
+    {
+        if (failed || target < 0 || target > lengthInSamples)
+            return false;
+        // Learns it from the start when nothing was read yet; the samples read meanwhile are skipped.
+        while (!baseKnown && decodedFromStart)
+        {
+            nextSample += pendingSamples();
+            pendingRead = pendingEnd;
+            if (!decodeMore())
+                break;
+        }
+        if (!baseKnown)
+            return false;
+
+        const auto timeBase = container->streams[streamIndex]->time_base;
+        const AVRational sampleBase{ 1, (int)sampleRate };
+        const auto landing = juce::jmax ((juce::int64)0, target - jumpMarginSamples);
+        const auto stamp = av_rescale_q (landing + baseSample, sampleBase, timeBase);
+        decodedFromStart = false;
+        if (av_seek_frame (container, streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+        {
+            failed = true;
+            return false;
+        }
+        avcodec_flush_buffers (decoder);
+        pendingRead = pendingEnd = 0;
+        finished = draining = false;
+
+        std::int64_t expected = AV_NOPTS_VALUE; // where the frame before said the next one starts
+        for (int frames = 0;; ++frames)
+        {
+            pendingRead = pendingEnd;
+            lastStamp = AV_NOPTS_VALUE;
+            if (frames > maxFramesToPlace || !decodeMore() || lastStamp == AV_NOPTS_VALUE)
+            {
+                failed = true;
+                return false;
+            }
+            const auto start = av_rescale_q (lastStamp, timeBase, sampleBase) - baseSample;
+            if (start == expected)
+            {
+                nextSample = start;
+                break;
+            }
+            expected = start + pendingSamples();
+        }
+        while (nextSample < target)
+        {
+            if (pendingSamples() == 0 && !decodeMore())
+                break;
+            const auto skip = (int)juce::jmin ((juce::int64)pendingSamples(), target - nextSample);
+            pendingRead += (size_t)skip;
+            nextSample += skip;
+        }
+        if (nextSample != target)
+        {
+            failed = true; // landed past the target, or the stream ended before it
+            return false;
+        }
+        return true;
+    }
+
 private:
     int pendingSamples() const noexcept { return (int)(pendingEnd - pendingRead); }
 
@@ -298,7 +369,28 @@ private:
                 channel.resize (needed);
     }
 
+    // Notes where the frame belongs, then adds its samples.
     bool appendFrame()
+    {
+        lastStamp = frame->best_effort_timestamp;
+        // The first frame's stamp does not count the samples the decoder drops at the start
+        // (an MP3's encoder delay), so the second frame's says where sample 0 lies.
+        if (decodedFromStart && !baseKnown && framesFromStart == 1 && lastStamp != AV_NOPTS_VALUE)
+        {
+            baseSample =
+                av_rescale_q (lastStamp, container->streams[streamIndex]->time_base, { 1, (int)sampleRate }) -
+                samplesFromStart;
+            baseKnown = true;
+        }
+        const auto before = pendingEnd;
+        if (!appendFrameSamples())
+            return false;
+        ++framesFromStart;
+        samplesFromStart += (std::int64_t) (pendingEnd - before);
+        return true;
+    }
+
+    bool appendFrameSamples()
     {
         const int count = frame->nb_samples;
         if (count <= 0)
@@ -345,6 +437,7 @@ private:
     {
         if (target < nextSample)
         {
+            decodedFromStart = false;
             if (av_seek_frame (container, streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0)
                 return false;
             avcodec_flush_buffers (decoder);
@@ -397,6 +490,11 @@ private:
     std::vector<std::uint8_t*> outputs; // the resampler's destinations, one per channel
     size_t pendingRead = 0, pendingEnd = 0;
     juce::int64 nextSample = 0;
+    // For jumps: where sample 0 lies on the stream's clock, in samples, learnt from the frames
+    // decoded from the start; and the last frame's stamp in the stream's time base.
+    std::int64_t baseSample = 0, lastStamp = AV_NOPTS_VALUE;
+    std::int64_t framesFromStart = 0, samplesFromStart = 0;
+    bool baseKnown = false, decodedFromStart = true;
     bool draining = false, finished = false, failed = false;
 };
 } // namespace

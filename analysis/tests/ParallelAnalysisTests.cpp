@@ -305,6 +305,43 @@ TEST (ParallelAnalysis, MatchesTheAnalysisOnOneThreadBitForBit)
     }
 }
 
+// Tracks long enough to be decoded in parts, read as the app reads them (FFmpeg, which jumps
+// into the later parts): the same result as one thread reading from the start.
+TEST (ParallelAnalysis, TracksDecodedInPartsMatchTheAnalysisOnOneThread)
+{
+    juce::AudioFormatManager formats;
+    audiofile::registerFormats (formats);
+    const auto folder = kelvotest::freshFolder ("parallel-parts");
+    kelvotest::DrumTrackSpec spec;
+    spec.seconds = 70.0;
+    spec.bpm = 124.0;
+    spec.bass = true;
+    spec.fills = true;
+    spec.noise = 0.01;
+    juce::WavAudioFormat wav;
+    juce::OggVorbisAudioFormat ogg;
+    const auto buffer = stereoOf (kelvotest::makeDrumTrack (spec).samples);
+    const auto source = writeWith (wav, folder.getChildFile ("long.wav"), buffer, 44100.0, 16, 0);
+    std::vector<juce::File> files{ source, writeWith (ogg, folder.getChildFile ("long.ogg"), buffer, 44100.0,
+                                                      16, 4) };
+    const auto mp3 = folder.getChildFile ("long.mp3");
+    juce::ChildProcess ffmpeg;
+    ASSERT_TRUE (
+        ffmpeg.start (juce::StringArray{ "ffmpeg", "-v", "error", "-nostdin", "-y", "-i",
+                                         source.getFullPathName(), "-b:a", "160k", mp3.getFullPathName() }) &&
+        ffmpeg.waitForProcessToFinish (120'000) && ffmpeg.getExitCode() == 0);
+    files.push_back (mp3);
+
+    AnalysisWorkers seven (7);
+    for (const auto& file : files)
+    {
+        const auto serial = AnalysisEngine::analyseFile (formats, file, {}, {}, nullptr);
+        EXPECT_GT (serial.bpm, 0.0) << file.getFileName();
+        expectIdentical (serial, AnalysisEngine::analyseFile (formats, file, {}, {}, &seven),
+                         file.getFileName() + " with 7 workers");
+    }
+}
+
 // MP3 files cut part-way, read as the app reads them: the decoder fails in the middle
 // of the track while the stages follow it, and no stage may go on with what it had so far.
 TEST (ParallelAnalysis, CutFilesFailTheSameWayOnEveryPool)
