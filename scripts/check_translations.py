@@ -30,8 +30,8 @@ sys.path.insert(0, HERE)
 import embed_resources  # noqa: E402
 import list_tr_texts  # noqa: E402
 
-# Off until every table is written; then a missing table is a fault.
-ALL_TABLES_REQUIRED = False
+# Every table is written: a missing one is a fault.
+ALL_TABLES_REQUIRED = True
 
 CODES = [
     "en", "es", "es-AR", "es-CL", "es-CO", "es-EC", "es-MX", "fr", "it", "pt", "pt-BR", "nl", "pl",

@@ -122,7 +122,7 @@ public:
             const auto g = geometry();
             const auto x = g.getRight() - 20;
             const auto y = g.getY() + titleBarHeight / 2;
-            run ({ "xdotool", "mousemove", "--sync", "0", "0" });
+            run ({ "xdotool", "mousemove", "0", "0" });
             run ({ "xdotool", "mousemove", "--sync", juce::String (x - 40), juce::String (y) });
             run ({ "xdotool", "mousemove", "--sync", juce::String (x), juce::String (y) });
             run ({ "xdotool", "click", "1" });
@@ -137,7 +137,7 @@ public:
     {
         const auto g = geometry();
         const auto at = g.getPosition() + offset;
-        run ({ "xdotool", "mousemove", "--sync", "0", "0" });
+        run ({ "xdotool", "mousemove", "0", "0" });
         run ({ "xdotool", "mousemove", "--sync", juce::String (at.x - 10), juce::String (at.y) });
         run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) });
         run ({ "xdotool", "click", "1" });

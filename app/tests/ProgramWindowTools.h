@@ -39,9 +39,11 @@ inline juce::String run (const juce::StringArray& args)
     kelvotest::ChildProgram process;
     if (!process.start (onChildDisplay (args), kelvotest::ChildProgram::wantStdOut))
         return {};
-    auto out = process.readAllProcessOutput();
-    process.waitForProcessToFinish (helperTimeoutMs);
-    return out.trim();
+    // A helper that hangs (xdotool's --sync waits for ever when the pointer is already there)
+    // must not hang the test: it is ended after the time-out.
+    if (!process.waitForProcessToFinish (helperTimeoutMs))
+        process.kill();
+    return process.readAllProcessOutput().trim();
 }
 
 inline bool haveDisplayTools()

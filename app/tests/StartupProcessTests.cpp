@@ -108,7 +108,8 @@ juce::String windowBySize (bool widest)
     for (const auto& id : windowsNamed ("Kelvo Pro"))
     {
         const auto width = geometryOf (id).width;
-        if (widest ? width > bestWidth : width < bestWidth)
+        // A window still being mapped reports no size yet and is neither of the two.
+        if (width > 0 && (widest ? width > bestWidth : width < bestWidth))
         {
             best = id;
             bestWidth = width;
@@ -131,11 +132,13 @@ juce::String wizardWindowId()
 void clickCloseButton (const juce::String& windowId)
 {
     const auto g = geometryOf (windowId);
+    if (g.width <= 0)
+        return; // the window is gone: its close button was clicked already
     constexpr int titleBarHeight = 30;
     const auto x = g.x + g.width - 20;
     const auto y = g.y + titleBarHeight / 2;
     // Come from outside the window, so that it sees the pointer enter before the press.
-    run ({ "xdotool", "mousemove", "--sync", "0", "0" });
+    run ({ "xdotool", "mousemove", "0", "0" });
     run ({ "xdotool", "mousemove", "--sync", juce::String (x - 40), juce::String (y) });
     run ({ "xdotool", "mousemove", "--sync", juce::String (x), juce::String (y) });
     run ({ "xdotool", "click", "1" });
