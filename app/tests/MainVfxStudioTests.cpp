@@ -162,7 +162,7 @@ TEST (MainVfxStudio, ALanguageChangeBuildsTheOpenWindowAgain)
     quit (main);
 }
 
-TEST (MainVfxStudio, TheMixersMiniPanelOpensTheStudioWhoseShowStillRunsAtQuit)
+TEST (MainVfxStudio, TheMixersMiniPanelOpensTheStudioWhoseShowStopsWhenItCloses)
 {
     SettingsFolder settings ("vfx-studio-mini-panel");
     auto main = makeMain (settings);
@@ -175,12 +175,24 @@ TEST (MainVfxStudio, TheMixersMiniPanelOpensTheStudioWhoseShowStillRunsAtQuit)
     kelvotest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_EQ (main->getVfxStudioWindow(), window) << "one window, brought to the front";
 
-    // A show running on the studio's own tick when the program quits (ASan would report a touch).
+    // A show running on the studio's own tick, then the window closed: the show stops with it.
     auto& workspace = window->getWorkspace();
+    auto& outputs = *main->getVfxEngine()->outputManager;
     const auto visual = main->getVfxEngine()->repository->getScripts().front().id;
     workspace.addShaderNode (visual);
     workspace.playButton.triggerClick();
     ASSERT_TRUE (waitFor ([&] { return workspace.session.getCurrentItemIndex() == 0; }));
-    EXPECT_TRUE (workspace.session.isPlaying());
+    EXPECT_TRUE (outputs.hasEnabledOutput (0));
+    window->closeButtonPressed();
+    ASSERT_TRUE (waitFor ([&] { return main->getVfxStudioWindow() == nullptr; }));
+    EXPECT_FALSE (outputs.hasEnabledOutput (0));
+
+    // And once more, quitting the program with the show running (ASan would report a touch).
+    panel->studioButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return main->getVfxStudioWindow() != nullptr; }));
+    auto& again = main->getVfxStudioWindow()->getWorkspace();
+    again.addShaderNode (visual);
+    again.playButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return again.session.getCurrentItemIndex() == 0; }));
     quit (main);
 }

@@ -242,8 +242,8 @@ VfxLiveWorkspace::~VfxLiveWorkspace()
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
     engine.repository->removeChangeListener (this);
-    // A running show stays on the outputs as it is, like a show that ended; nothing here is
-    // told about it any more.
+    // Nothing here is told about the show any more. A running show has no controls left once
+    // its window is gone: it stops, so that no display stays claimed (and saved as on) for it.
     session.onStatus = nullptr;
     session.onNodesRebuilt = nullptr;
     session.onSelectNode = nullptr;
@@ -252,6 +252,8 @@ VfxLiveWorkspace::~VfxLiveWorkspace()
     session.onPlayState = nullptr;
     session.onVisualSent = nullptr;
     session.onOutputsChanged = nullptr;
+    if (session.isPlaying())
+        session.stopShow();
     showEditor.reset();
     showRows.clear();
     // Previews detach their contexts in their destructors; the tiles' go first.

@@ -1,7 +1,7 @@
 // Shows in the live workspace as a user builds and plays them: the SHOW section's editor, nodes
 // added from the open visual, by a drop and as text, played on the beats of a 120 BPM deck on
 // the test audio device with the workspace's clock stepped by hand, stopped, replayed from the
-// saved-show row; and the workspace closed while its show runs.
+// saved-show row; and the workspace closed while its show runs, which stops it.
 
 #include "audio/tests/ToneTrack.h"
 #include "settings/Localisation.h"
@@ -225,7 +225,7 @@ TEST_F (ShowStudio, AUserBuildsAShowInTheShowSectionPlaysItOnTheBeatsAndReplaysI
     audio.getDeck (0).togglePlay();
 }
 
-TEST_F (ShowStudio, TheWorkspaceClosedWhileItsShowRunsAndADialogIsOpenLeavesTheOutputsAsTheyAre)
+TEST_F (ShowStudio, TheWorkspaceClosedWhileItsShowRunsAndADialogIsOpenStopsTheShow)
 {
     auto& w = make();
     show();
@@ -246,7 +246,6 @@ TEST_F (ShowStudio, TheWorkspaceClosedWhileItsShowRunsAndADialogIsOpenLeavesTheO
     workspace.reset();
     kelvotest::runMessageLoopUntil ([] { return false; }, 200);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
-    EXPECT_FALSE (outputOn (0).isEmpty()) << "the last node stays on, as after a show's end";
-    ASSERT_NE (layerOn (0), nullptr);
-    EXPECT_EQ (layerOn (0)->instance.scriptId, factoryVisual().id);
+    EXPECT_TRUE (outputOn (0).isEmpty()) << "no display stays claimed for a show without controls";
+    EXPECT_TRUE (outputOn (1).isEmpty());
 }
