@@ -136,5 +136,9 @@ void VfxLiveWorkspace::tickShow (const FeatureSnapshot& snapshot)
         timelineStrip.repaint();
     }
     playButton.setButtonText (session.isPlaying() ? tr ("■ Stop") : tr ("▶ Abspielen"));
+    // The editor's name field writes the show without telling the band.
+    const auto name = currentShow.name.isNotEmpty() ? currentShow.name : tr ("Live-Show");
+    if (showNameLabel.getText() != name)
+        showNameLabel.setText (name, juce::dontSendNotification);
 }
 } // namespace vfx

@@ -127,6 +127,12 @@ TEST_F (ShowStudio, AUserBuildsAShowInTheShowSectionPlaysItOnTheBeatsAndReplaysI
     EXPECT_EQ (editor.getSelectedNode(), 2);
     EXPECT_EQ (w.timelineStrip.nodeCount(), 3);
 
+    // The name typed in the editor reaches the band's name on the next tick.
+    editor.nameField.setText ("Mein Set", true);
+    ASSERT_TRUE (waitFor ([&] { return w.currentShow.name == "Mein Set"; }));
+    tick (1);
+    EXPECT_EQ (w.showNameLabel.getText(), "Mein Set");
+
     // One beat each, looping; the file follows.
     for (auto& item : w.currentShow.items)
     {
@@ -139,7 +145,7 @@ TEST_F (ShowStudio, AUserBuildsAShowInTheShowSectionPlaysItOnTheBeatsAndReplaysI
     ASSERT_TRUE (file.existsAsFile());
     ASSERT_EQ (w.showRows.size(), 1);
     EXPECT_EQ (w.showRows[0]->getFile(), file);
-    EXPECT_EQ (w.showRows[0]->name.getText(), w.currentShow.name);
+    EXPECT_EQ (w.showRows[0]->name.getText(), "Mein Set");
 
     audio.getDeck (0).togglePlay();
     w.playButton.triggerClick();
