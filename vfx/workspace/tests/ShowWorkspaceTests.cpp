@@ -128,6 +128,7 @@ TEST_F (ShowStudio, AUserBuildsAShowInTheShowSectionPlaysItOnTheBeatsAndReplaysI
     EXPECT_EQ (w.timelineStrip.nodeCount(), 3);
 
     // The name typed in the editor reaches the band's name on the next tick.
+    tick (1);
     editor.nameField.setText ("Mein Set", true);
     ASSERT_TRUE (waitFor ([&] { return w.currentShow.name == "Mein Set"; }));
     tick (1);
