@@ -52,6 +52,13 @@ void MainComponent::buildVfxMiniLivePanel()
         settings::daZoLowResMode.load())
         return;
     vfxMiniLivePanel = std::make_unique<vfx::VfxMiniLivePanel> (*vfxEngine);
+    // The panel lives inside the mixer panel, which this component outlives.
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    vfxMiniLivePanel->onOpenStudio = [safeThis]
+    {
+        if (auto* main = safeThis.getComponent())
+            main->showVfxStudio();
+    };
     mixerPanel->setVfxMiniLivePanel (vfxMiniLivePanel.get());
 }
 

@@ -1,7 +1,7 @@
 // The main component's "VFX Studio" window: one at a time from the status bar, deleted from a
 // posted message, refused in low-resource mode, deleted before the visuals engine when that mode
-// is switched on (also with a dialog of the workspace still open), and rebuilt after a language
-// change.
+// is switched on (also with a dialog of the workspace still open), rebuilt after a language
+// change, and opened from the mixer's mini live panel.
 
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
@@ -12,6 +12,7 @@
 #include "ui/waveform/StatusBar.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/workspace/VfxLiveWorkspace.h"
+#include "vfx/workspace/VfxMiniLivePanel.h"
 #include "vfx/workspace/VfxStudioWindow.h"
 
 #include <gtest/gtest.h>
@@ -158,5 +159,40 @@ TEST (MainVfxStudio, ALanguageChangeBuildsTheOpenWindowAgain)
     Localisation::instance().setLanguage (Localisation::germanId);
     kelvotest::runMessageLoopUntil ([] { return false; }, 200);
     EXPECT_EQ (main->getVfxStudioWindow(), nullptr);
+    quit (main);
+}
+
+TEST (MainVfxStudio, TheMixersMiniPanelOpensTheStudioWhoseShowStopsWhenItCloses)
+{
+    SettingsFolder settings ("vfx-studio-mini-panel");
+    auto main = makeMain (settings);
+    auto* panel = main->getVfxMiniLivePanel();
+    ASSERT_NE (panel, nullptr);
+    panel->studioButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return main->getVfxStudioWindow() != nullptr; }));
+    auto* window = main->getVfxStudioWindow();
+    panel->studioButton.triggerClick();
+    kelvotest::runMessageLoopUntil ([] { return false; }, 100);
+    EXPECT_EQ (main->getVfxStudioWindow(), window) << "one window, brought to the front";
+
+    // A show running on the studio's own tick, then the window closed: the show stops with it.
+    auto& workspace = window->getWorkspace();
+    auto& outputs = *main->getVfxEngine()->outputManager;
+    const auto visual = main->getVfxEngine()->repository->getScripts().front().id;
+    workspace.addShaderNode (visual);
+    workspace.playButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return workspace.session.getCurrentItemIndex() == 0; }));
+    EXPECT_TRUE (outputs.hasEnabledOutput (0));
+    window->closeButtonPressed();
+    ASSERT_TRUE (waitFor ([&] { return main->getVfxStudioWindow() == nullptr; }));
+    EXPECT_FALSE (outputs.hasEnabledOutput (0));
+
+    // And once more, quitting the program with the show running (ASan would report a touch).
+    panel->studioButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return main->getVfxStudioWindow() != nullptr; }));
+    auto& again = main->getVfxStudioWindow()->getWorkspace();
+    again.addShaderNode (visual);
+    again.playButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return again.session.getCurrentItemIndex() == 0; }));
     quit (main);
 }

@@ -64,7 +64,8 @@ ShowRow::ShowRow (ShowSession& showSession, juce::File showFile, std::function<v
 
 bool ShowRow::isCurrent() const
 {
-    return file.getFullPathName().equalsIgnoreCase (session.currentShowFile.getFullPathName());
+    // Linux file names differ by case: "a.json" and "A.json" are two shows.
+    return file.getFullPathName() == session.currentShowFile.getFullPathName();
 }
 
 void ShowRow::updatePlayButton()

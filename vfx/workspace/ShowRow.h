@@ -18,7 +18,7 @@ public:
     const juce::File& getFile() const noexcept { return file; }
     // "■" while this row's show runs, else "▶".
     void updatePlayButton();
-    // Whether the file is the session's current show file (paths compared ignoring case).
+    // Whether the file is the session's current show file (paths compared exactly).
     bool isCurrent() const;
 
     void paint (juce::Graphics& g) override;

@@ -6,6 +6,7 @@
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/show/ShowNames.h"
 #include "vfx/workspace/VfxMappingWorkspace.h"
+#include "vfx/workspace/VfxMiniLivePanel.h"
 
 namespace vfx
 {
@@ -67,7 +68,12 @@ void VfxStudioPage::paint (juce::Graphics& g)
         g.fillAll (token (theme::backgroundPrimary));
 }
 
-VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d) : engine (e), displays (d)
+VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d, const juce::File& showsFolder)
+    : engine (e), displays (d),
+      session (
+          *e.outputManager, e.repository.get(),
+          showsFolder != juce::File() ? showsFolder : VfxMiniLivePanel::defaultShowsFolder(),
+          [this] { return clock(); }, d)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // The providers capture only the engine, which outlives every page.
@@ -179,15 +185,23 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d) : en
     addStyledButton (stopButton, false);
     addSceneButton.setButtonText (tr ("+ Szene"));
     addStyledButton (addSceneButton, true);
-    // Playing and building shows arrive with the show editor.
-    for (auto* b : { &playButton, &stopButton, &addSceneButton })
-        b->setEnabled (false);
+    playButton.onClick = [this]
+    {
+        if (session.isPlaying())
+            session.stopShow();
+        else
+            session.startShow();
+        refreshShowStrip();
+    };
+    stopButton.onClick = [this] { session.stopShow(); };
+    addSceneButton.onClick = [this] { addShaderNode (currentScriptId); };
     addSectionLabel (timelineLabel, tr ("SHOW-TIMELINE"));
     timelineViewport.setViewedComponent (&timelineStrip, false);
     timelineViewport.setScrollBarsShown (false, true);
     addAndMakeVisible (timelineViewport);
     timelineStrip.getShow = [this] { return &currentShow; };
-    timelineStrip.getThumbnail = [this] (const PlaylistItem& item) { return thumbnailFor (item.scriptId); };
+    timelineStrip.getThumbnail = [this] (const PlaylistItem& item) { return showItemThumbnail (item); };
+    timelineStrip.onAddClicked = [this] { addShaderNode (currentScriptId); };
     timelineStrip.onNodeClicked = [this] (int index)
     {
         selectedNode = index;
@@ -196,8 +210,6 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d) : en
             selectVisual (currentShow.items[(size_t)index].scriptId);
     };
     timelineStrip.onNodeDoubleClicked = [this] { showSection (2); };
-    currentShow.name = tr ("Show");
-    currentShow.mode = 1;
     showNameLabel.setText (currentShow.name, juce::dontSendNotification);
     engine.repository->addChangeListener (this);
     addSectionLabel (savedShowsLabel, tr ("GESPEICHERTE SHOWS"));
@@ -205,7 +217,11 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d) : en
     savedShowsViewport.setScrollBarsShown (true, false);
     addAndMakeVisible (savedShowsViewport);
 
+    showPictures.visualPicture = [this] (const juce::String& id) { return thumbnailFor (id); };
+    wireShowSession();
+
     prepareUnifiedPage();
+    refreshSavedShows();
     rebuildCards();
     rebuildTiles();
     refreshShowStrip();
@@ -226,6 +242,20 @@ VfxLiveWorkspace::~VfxLiveWorkspace()
     JUCE_ASSERT_MESSAGE_THREAD
     stopTimer();
     engine.repository->removeChangeListener (this);
+    // Nothing here is told about the show any more. A running show has no controls left once
+    // its window is gone: it stops, so that no display stays claimed (and saved as on) for it.
+    session.onStatus = nullptr;
+    session.onNodesRebuilt = nullptr;
+    session.onSelectNode = nullptr;
+    session.onSavedShowsChanged = nullptr;
+    session.onShowRowButtons = nullptr;
+    session.onPlayState = nullptr;
+    session.onVisualSent = nullptr;
+    session.onOutputsChanged = nullptr;
+    if (session.isPlaying())
+        session.stopShow();
+    showEditor.reset();
+    showRows.clear();
     // Previews detach their contexts in their destructors; the tiles' go first.
     tiles.clear();
     identifyWindows.clear();
@@ -289,9 +319,13 @@ void VfxLiveWorkspace::ensureSectionEditors()
         mappingWorkspace = std::make_unique<VfxMappingWorkspace> (engine, displays);
         studioPage.addAndMakeVisible (*mappingWorkspace);
     }
-    // The show editor takes its place in the third section when it exists.
-    if (showEditor != nullptr)
+    if (showEditor == nullptr)
+    {
+        if (showHost == nullptr)
+            showHost = std::make_unique<ShowHost> (*this);
+        showEditor = std::make_unique<ShowEditorContent> (*showHost);
         studioPage.addAndMakeVisible (*showEditor);
+    }
     resized();
 }
 
@@ -491,7 +525,7 @@ void VfxLiveWorkspace::resized()
         savedShowsLabel.setBounds (takeTop (c, 14));
         takeTop (c, 4);
         savedShowsViewport.setBounds (c);
-        savedShowsContainer.setSize (c.getWidth(), c.getHeight());
+        layoutSavedShows();
     }
     {
         auto c = reduced (columnAreas[2], 6, 8);
@@ -546,6 +580,8 @@ void VfxLiveWorkspace::refreshShowStrip()
         juce::jmax (1, timelineViewport.getMaximumVisibleHeight()));
     if (timelineStrip.selectedIndex != selectedNode)
         timelineStrip.selectedIndex = selectedNode;
+    timelineStrip.playingIndex = session.isPlaying() ? session.getCurrentItemIndex() : -1;
+    playButton.setButtonText (session.isPlaying() ? tr ("■ Stop") : tr ("▶ Abspielen"));
     showNameLabel.setText (currentShow.name.isNotEmpty() ? currentShow.name : tr ("Live-Show"),
                            juce::dontSendNotification);
     timelineStrip.repaint();
@@ -562,16 +598,14 @@ void VfxLiveWorkspace::timerCallback()
         if (tile->outputOn)
             tile->repaint();
     syncDiagnostics();
-    // The show steps join here with the show player.
-    if ((int)currentShow.items.size() != cachedItemCount)
-    {
-        cachedItemCount = (int)currentShow.items.size();
-        refreshShowStrip();
-    }
+    tickShow (snapshot);
     const auto dot = juce::String::fromUTF8 ("   \xc2\xb7   ");
-    infoLabel.setText ("BPM " + juce::String (snapshot.bpm, 1) + dot +
-                           juce::String::formatted ("%g", editorPreview.getMeasuredFps()) + " FPS" + dot +
-                           tr ("Displays") + " " + juce::String (tiles.size()),
-                       juce::dontSendNotification);
+    auto info = "BPM " + juce::String (snapshot.bpm, 1) + dot +
+                juce::String::formatted ("%g", editorPreview.getMeasuredFps()) + " FPS" + dot +
+                tr ("Displays") + " " + juce::String (tiles.size());
+    if (session.isPlaying())
+        info << "    " << tr ("Show: Node") << " " << (session.getCurrentItemIndex() + 1) << "/"
+             << (int)currentShow.items.size();
+    infoLabel.setText (info, juce::dontSendNotification);
 }
 } // namespace vfx

@@ -12,7 +12,8 @@
 //
 // Implementation files by concern: VfxLiveWorkspace.cpp (frame, layout, painting, colours,
 // tick), ...Cards.cpp (palette), ...Editing.cpp (selected visual, saving, taking it live),
-// ...Thumbnails.cpp, ...Tiles.cpp (monitor tiles, identification).
+// ...Thumbnails.cpp, ...Tiles.cpp (monitor tiles, identification), ...Shows.cpp (the edited
+// show, its live playback, the saved shows and the show editor's host).
 
 #include "vfx/editors/VfxParameterInspector.h"
 #include "vfx/editors/VfxPreviewComponent.h"
@@ -22,6 +23,11 @@
 #include "vfx/engine/repository/ScriptInfo.h"
 #include "vfx/engine/shader/CodeConstants.h"
 #include "vfx/engine/show/VfxPlaylist.h"
+#include "vfx/workspace/ShowDialogs.h"
+#include "vfx/workspace/ShowEditorContent.h"
+#include "vfx/workspace/ShowItemPictures.h"
+#include "vfx/workspace/ShowRow.h"
+#include "vfx/workspace/ShowSession.h"
 #include "vfx/workspace/VfxShowTimelineStrip.h"
 #include "vfx/workspace/VfxWorkspaceDialogs.h"
 
@@ -90,8 +96,10 @@ public:
         std::vector<Card*> cards;
     };
 
+    // Shows are kept in showsFolder; none given: the data folder's "VFX/shows".
     explicit VfxLiveWorkspace (VfxEngine& engine,
-                               const DisplayProvider& displays = DisplayProvider::desktop());
+                               const DisplayProvider& displays = DisplayProvider::desktop(),
+                               const juce::File& showsFolder = {});
     ~VfxLiveWorkspace() override;
 
     // Frame ----------------------------------------------------------------------------------
@@ -153,11 +161,21 @@ public:
     void dropOnTile (const juce::String& visualId, int displayIndex);
     void identifyMonitors();
 
-    // Show timeline --------------------------------------------------------------------------
-    // Show building and playback (adding nodes, starting, stopping, the tick's show steps) are
-    // added with the show editor; until then the band shows the edited show and its buttons are
-    // disabled.
+    // Show timeline, show editor and saved shows -----------------------------------------------
     void refreshShowStrip();
+    // Appends a visual node; the visual open in the editor takes the inspector's values and the
+    // source the preview runs.
+    void addShaderNode (const juce::String& scriptId);
+    void addShowMedia();
+    void addShowText();
+    juce::Image showItemThumbnail (const PlaylistItem& item);
+    void refreshSavedShows();
+    void layoutSavedShows();
+    void updateShowRowButtons();
+    // The show step of the tick: the player, the strip's playing node and the play button.
+    void tickShow (const FeatureSnapshot& snapshot);
+    void visualSent (const PlaylistItem& item);
+    void wireShowSession();
 
     //==========================================================================================
     VfxEngine& engine;
@@ -166,6 +184,11 @@ public:
     VfxWorkspaceDialogs* dialogs = &VfxWorkspaceDialogs::standard();
     // The tick's milliseconds; tests step it.
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    // The edited show and its live playback; ticks read the clock above.
+    ShowSession session;
+    VfxPlaylist& currentShow = session.currentShow;
+    ShowItemPictures showPictures;
+    ShowDialogs showDialogs{ session };
 
     juce::Rectangle<int> headerArea, timelineArea, columnAreas[4], topArea, mappingArea, showArea;
 
@@ -225,15 +248,17 @@ public:
     VfxShowTimelineStrip timelineStrip;
     juce::Viewport timelineViewport;
     int selectedNode = -1;
-    VfxPlaylist currentShow;
     int cachedItemCount = -1;
 
     juce::Label savedShowsLabel;
     juce::Viewport savedShowsViewport;
     juce::Component savedShowsContainer;
+    juce::OwnedArray<ShowRow> showRows;
     std::unique_ptr<VfxMappingWorkspace> mappingWorkspace;
-    // The show editor's place in the third section; empty until the show editor exists.
-    std::unique_ptr<juce::Component> showEditor;
+    class ShowHost;
+    std::unique_ptr<ShowHost> showHost;
+    // The third section; made with the mapping page, after the constructor.
+    std::unique_ptr<ShowEditorContent> showEditor;
 
 private:
     void addSectionLabel (juce::Label& label, const juce::String& text);
@@ -245,6 +270,36 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VfxLiveWorkspace)
     JUCE_DECLARE_NON_COPYABLE (VfxLiveWorkspace)
+};
+
+// The show editor's view of the workspace.
+class VfxLiveWorkspace::ShowHost : public ShowEditorHost
+{
+public:
+    explicit ShowHost (VfxLiveWorkspace& owner) : workspace (owner) {}
+
+    ShowSession& showSession() override { return workspace.session; }
+    const ScriptRepository* scriptRepository() const override;
+    juce::String selectedVisualId() const override { return workspace.currentScriptId; }
+    void addShaderNode (const juce::String& scriptId) override { workspace.addShaderNode (scriptId); }
+    void addShowMedia() override { workspace.addShowMedia(); }
+    void addShowText() override { workspace.addShowText(); }
+    void showExchangeMenu (juce::Component& anchor) override
+    {
+        workspace.showDialogs.showExchangeMenu (anchor);
+    }
+    juce::Image nodeThumbnail (const PlaylistItem& item) override
+    {
+        return workspace.showItemThumbnail (item);
+    }
+    juce::Image thumbnailFor (const juce::String& scriptId) override
+    {
+        return workspace.thumbnailFor (scriptId);
+    }
+    std::vector<DisplayInfo> displays() const override { return enumerateDisplays (workspace.displays); }
+
+private:
+    VfxLiveWorkspace& workspace;
 };
 
 class VfxLiveWorkspace::Card : public juce::Component

@@ -109,7 +109,7 @@ struct Studio : ::testing::Test
     }
     vfx::VfxLiveWorkspace& make (int width = 1500, int height = 900)
     {
-        workspace = std::make_unique<vfx::VfxLiveWorkspace> (*visuals, displays);
+        workspace = std::make_unique<vfx::VfxLiveWorkspace> (*visuals, displays, root.getChildFile ("shows"));
         workspace->dialogs = &dialogs;
         workspace->clock = [this] { return nowMs; };
         workspace->setSize (width, height);
