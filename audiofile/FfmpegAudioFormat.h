@@ -6,8 +6,9 @@
 // FFmpeg's libraries, whose decoders are fuzzed upstream; JUCE keeps WAV and AIFF. Read only:
 // it makes no writers. The reader decodes sequentially and yields 32-bit float samples at the
 // file's own rate; a read elsewhere decodes up to it from the start, so it stays exact, while
-// audiofile::JumpingReader::jumpTo seeks the container for callers that check what they get. A read fails when the decoder gives up or the stream ends well before the
-// length its container declared, so a damaged file is never played with a silent gap.
+// audiofile::JumpingReader::jumpTo seeks the container for callers that check what they get. A read fails
+// when the decoder gives up or the stream ends well before the length its container declared, so a damaged
+// file is never played with a silent gap.
 class FfmpegAudioFormat : public juce::AudioFormat
 {
 public:
