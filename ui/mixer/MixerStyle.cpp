@@ -1,9 +1,9 @@
 #include "ui/mixer/MixerStyle.h"
 
-#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
+#include "ui/look/UiFont.h"
 #include "ui/look/UiStyle.h"
 
 #include <array>
@@ -40,7 +40,7 @@ constexpr float upperMidBlend = 0.55f;
 
 float mixerFontHeight (float base, float minimum)
 {
-    float h = base * Localisation::instance().textScale();
+    float h = uistyle::uiFontHeight (base);
     if (settings::daZoLowResMode.load (std::memory_order_relaxed))
         h = std::max (h, minimum > 0.0f ? minimum : base);
     return std::round (h);

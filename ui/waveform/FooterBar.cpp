@@ -4,6 +4,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 #include <cmath>
 
@@ -164,7 +165,7 @@ void FooterBar::drawProgressItem (juce::Graphics& g, juce::Rectangle<int> area, 
     auto text = label + juce::String (p.done) + "/" + juce::String (p.total);
     if (p.currentName.isNotEmpty())
         text << juce::String::fromUTF8 (" · ") << p.currentName;
-    g.setFont (juce::Font (itemTextHeight * Localisation::instance().textScale(), juce::Font::bold));
+    g.setFont (uistyle::uiFont (itemTextHeight, juce::Font::bold));
     g.setColour (tc (theme::textPrimary));
     g.drawText (text, x + b + barTextGap, y, w - b - barTextGap, h, juce::Justification::centredLeft, true);
 }
