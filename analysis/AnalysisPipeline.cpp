@@ -18,9 +18,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -40,8 +45,12 @@ constexpr double concertA = 440.0;
 constexpr double midiOfConcertA = 69.0;
 constexpr double detailPointsPerSecond = 441.0;
 constexpr double smootherCutoffHz = 80.0;
-// How often the stages that follow the decoder ask the cancel query.
+// How often the stages after the decoder ask the cancel query.
 constexpr int blocksPerCancelPoll = 4;
+// Spectral frames per chunk of shared work, and how far a chunk may run ahead of the oldest one
+// whose chroma peaks are not added yet (this bounds the peaks held).
+constexpr int framesPerSpectralChunk = 128;
+constexpr int spectralChunksAhead = 32;
 constexpr double decodeProgressStart = 0.02;
 constexpr double decodeProgressSpan = 0.6;
 constexpr double waveformProgress = 0.64;
@@ -123,25 +132,95 @@ struct Biquad
     }
 };
 
-// The waveform's three bands, each two biquads in a row, filtered a block at a time. The
-// filters run on local copies inside one loop, so that their states stay in registers and the
-// three independent chains overlap.
-struct BandFilters
+// The waveform's detail bands: the signal itself, then three bands of two biquads in a row each.
+enum DetailBand
 {
-    Biquad lowA, lowB, midA, midB, highA, highB;
-    float low[blockSize], mid[blockSize], high[blockSize];
+    peakBand,
+    lowBand,
+    midBand,
+    highBand
+};
 
-    void run (const float* in, int count) noexcept
+std::optional<std::pair<Biquad, Biquad>> bandFilters (int band, double sampleRate)
+{
+    switch (band)
     {
-        auto la = lowA, lb = lowB, ma = midA, mb = midB, ha = highA, hb = highB;
-        for (int i = 0; i < count; ++i)
-        {
-            low[i] = lb.process (la.process (in[i]));
-            mid[i] = mb.process (ma.process (in[i]));
-            high[i] = hb.process (ha.process (in[i]));
-        }
-        lowA = la, lowB = lb, midA = ma, midB = mb, highA = ha, highB = hb;
+    case lowBand:
+        return std::make_pair (Biquad::make (false, sampleRate, bandSplitLowHz, butterworthQ1),
+                               Biquad::make (false, sampleRate, bandSplitLowHz, butterworthQ2));
+    case midBand:
+        return std::make_pair (Biquad::make (true, sampleRate, bandSplitLowHz, butterworthQ),
+                               Biquad::make (false, sampleRate, bandSplitHighHz, butterworthQ));
+    case highBand:
+        return std::make_pair (Biquad::make (true, sampleRate, bandSplitHighHz, butterworthQ1),
+                               Biquad::make (true, sampleRate, bandSplitHighHz, butterworthQ2));
+    default:
+        return std::nullopt;
     }
+}
+
+// The chroma is one sum over the frames in frame order. Chunks of frames computed side by side
+// hand in their peaks, which are added here in chunk order, so every sum is the one a single
+// pass makes.
+class ChromaInOrder
+{
+public:
+    ChromaInOrder (Chroma& sums, const std::vector<int>& pitchClassOfBin, int firstBin, int binCount)
+        : chroma (sums), pitchClass (pitchClassOfBin), first (firstBin), bins (binCount)
+    {
+    }
+
+    // Holds a chunk back while it is too far ahead of the oldest one not added yet. That one was
+    // taken before it and never waits, so this cannot deadlock. False once stopped.
+    bool waitForTurn (int chunk)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        turn.wait (guard, [&] { return stopped || chunk < nextChunk + spectralChunksAhead; });
+        return !stopped;
+    }
+
+    // A chunk's peaks, frame by frame and bin by bin, 0 where a bin is no peak.
+    void add (int chunk, std::vector<float> peaks)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            waiting.emplace (chunk, std::move (peaks));
+            for (auto next = waiting.find (nextChunk); next != waiting.end(); next = waiting.find (nextChunk))
+            {
+                addInOrder (next->second);
+                waiting.erase (next);
+                ++nextChunk;
+            }
+        }
+        turn.notify_all();
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopped = true;
+        }
+        turn.notify_all();
+    }
+
+private:
+    void addInOrder (const std::vector<float>& peaks)
+    {
+        for (size_t at = 0; at < peaks.size(); at += (size_t)bins)
+            for (int k = 0; k < bins; ++k)
+                if (const float m = peaks[at + (size_t)k]; m != 0.0f)
+                    chroma[(size_t)pitchClass[(size_t)(first + k)]] += (double)m * m;
+    }
+
+    Chroma& chroma;
+    const std::vector<int>& pitchClass;
+    const int first, bins;
+    std::mutex lock;
+    std::condition_variable turn;
+    int nextChunk = 0;                         // guarded by lock
+    std::map<int, std::vector<float>> waiting; // guarded by lock
+    bool stopped = false;                      // guarded by lock
 };
 
 std::uint8_t toByte (double v)
@@ -174,6 +253,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     constexpr int beatTrackingStage = AnalysisEngine::beatTrackingStage;
 
     Result result;
+
     auto cancelled = [&] { return shouldCancel && shouldCancel(); };
     auto progress = [&] (double value, int stage)
     {
@@ -237,23 +317,20 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     Pass pass;
     const auto expectedFrames = (size_t)(T / blockSize + 1);
     const auto expectedDetail = (size_t)(T / d + 1);
-    for (auto* v : { &pass.flux, &pass.framePeak, &pass.low, &pass.mid, &pass.high })
-        v->reserve (expectedFrames);
     pass.rms.reserve (2 * expectedFrames);
     pass.rms80.reserve (2 * expectedFrames);
     for (auto* v : { &pass.detailPeak, &pass.detailLow, &pass.detailMid, &pass.detailHigh })
         v->reserve (expectedDetail);
-    // Written by the decoder; the three stages below read it behind the decoder's front.
+    // Written by the decoder; the stages below read it once it is complete.
     pass.mono.resize ((size_t)T);
     const float* mono = pass.mono.data();
     const std::int64_t blocks = (T + blockSize - 1) / blockSize;
     // Mono sample x of the FFT history: zero before the start and past the analysed length.
     auto monoAt = [mono, T] (std::int64_t x) { return x >= 0 && x < T ? mono[x] : 0.0f; };
 
-    // The decoder reads the track in parts on the workers where some are free, with the samples
-    // of a read from the start; the stages below follow the part of the track that is final.
-    WorkFront front;
-    bool decodeFailed = false;
+    // The decoder reads the track in parts on the workers, with the samples of a read from the
+    // start.
+    bool decodeFailed = false, decodeComplete = false;
     const int channels = reader->numChannels >= 2 ? 2 : 1;
     const int decodeThreads = workers != nullptr ? workers->getWorkerCount() + 1 : 1;
     PartDecoder decoder (
@@ -261,18 +338,6 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         T, PartDecoder::settingsFor (R, decodeThreads));
     auto decode = [&]
     {
-        // Stages waiting on the front must never wait for samples that will not come, not even
-        // when the decoder throws.
-        struct Abandon
-        {
-            WorkFront& front;
-            bool complete = false;
-            ~Abandon()
-            {
-                if (!complete)
-                    front.abandon();
-            }
-        } abandon{ front };
         const auto report = decoder.run (
             workers,
             [&pass, channels] (std::int64_t at, const juce::AudioBuffer<float>& block, int count)
@@ -283,7 +348,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
                 for (int i = 0; i < count; ++i)
                     incoming[i] = channels == 2 ? (left[i] + right[i]) * 0.5f : left[i];
             },
-            [&front] (std::int64_t samples) { front.publish (samples); },
+            [] (std::int64_t) {},
             [&] (std::int64_t decoded) {
                 progress ((double)decoded * decodeProgressSpan / (double)T + decodeProgressStart,
                           decodingStage);
@@ -291,16 +356,13 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
             shouldCancel);
         decodeFailed =
             report.outcome == PartDecoder::Outcome::failed; // cut or damaged: the loader refuses it too
-        abandon.complete = report.outcome == PartDecoder::Outcome::complete;
+        decodeComplete = report.outcome == PartDecoder::Outcome::complete;
     };
 
-    // A stage behind the decoder waits for block b's samples. It asks the cancel query too, so
-    // that it stops at once even when it is still catching up after the decoder has finished.
+    // The stages ask the cancel query every few blocks, and all stop once one of them has seen it.
     std::atomic<bool> stagesCancelled{ false };
-    auto follow = [&] (std::int64_t b, std::int64_t samplesNeeded)
+    auto goOn = [&] (std::int64_t b)
     {
-        if (!front.waitFor (samplesNeeded))
-            return false;
         if (b % blocksPerCancelPoll == 0 && (stagesCancelled.load (std::memory_order_relaxed) || cancelled()))
         {
             stagesCancelled.store (true, std::memory_order_relaxed);
@@ -309,50 +371,47 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         return true;
     };
 
-    // The waveform's detail level: the band filters and the running maxima, sample by sample.
-    auto detailLevel = [&]
+    // The waveform's detail level: per band (the signal itself, then the three filtered bands)
+    // its running maximum, sample by sample. The bands are independent, so each is a task.
+    auto detailBand = [&] (int band, std::vector<std::uint8_t>& out)
     {
-        BandFilters bands;
-        bands.lowA = Biquad::make (false, R, bandSplitLowHz, butterworthQ1);
-        bands.lowB = Biquad::make (false, R, bandSplitLowHz, butterworthQ2);
-        bands.midA = Biquad::make (true, R, bandSplitLowHz, butterworthQ);
-        bands.midB = Biquad::make (false, R, bandSplitHighHz, butterworthQ);
-        bands.highA = Biquad::make (true, R, bandSplitHighHz, butterworthQ1);
-        bands.highB = Biquad::make (true, R, bandSplitHighHz, butterworthQ2);
-        float maxPeak = 0.0f, maxLow = 0.0f, maxMid = 0.0f, maxHigh = 0.0f;
+        auto filters = bandFilters (band, R);
+        float maxLevel = 0.0f;
         int detailFill = 0;
+        float filtered[blockSize];
         for (std::int64_t at = 0; at < T; at += blockSize)
         {
             const int count = (int)std::min<std::int64_t> (blockSize, T - at);
-            if (!follow (at / blockSize, at + count))
+            if (!goOn (at / blockSize))
                 return;
             const float* incoming = mono + at;
-            bands.run (incoming, count);
+            const float* levels = incoming;
+            if (filters.has_value())
+            {
+                auto [a, b] = *filters;
+                for (int i = 0; i < count; ++i)
+                    filtered[i] = b.process (a.process (incoming[i]));
+                filters = std::make_pair (a, b);
+                levels = filtered;
+            }
             for (int i = 0; i < count; ++i)
             {
-                maxPeak = std::max (maxPeak, std::abs (incoming[i]));
-                maxLow = std::max (maxLow, std::abs (bands.low[(size_t)i]));
-                maxMid = std::max (maxMid, std::abs (bands.mid[(size_t)i]));
-                maxHigh = std::max (maxHigh, std::abs (bands.high[(size_t)i]));
+                maxLevel = std::max (maxLevel, std::abs (levels[i]));
                 if (++detailFill == d)
                 {
-                    pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
-                    pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
-                    pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
-                    pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
-                    maxPeak = maxLow = maxMid = maxHigh = 0.0f;
+                    out.push_back (toByte (std::min (maxLevel, 1.0f)));
+                    maxLevel = 0.0f;
                     detailFill = 0;
                 }
             }
         }
         if (detailFill > 0)
-        {
-            pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
-            pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
-            pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
-            pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
-        }
+            out.push_back (toByte (std::min (maxLevel, 1.0f)));
     };
+    auto detailPeak = [&] { detailBand (peakBand, pass.detailPeak); };
+    auto detailLow = [&] { detailBand (lowBand, pass.detailLow); };
+    auto detailMid = [&] { detailBand (midBand, pass.detailMid); };
+    auto detailHigh = [&] { detailBand (highBand, pass.detailHigh); };
 
     // Per half block: the RMS of the signal and of its 80 Hz low-pass; positions past the end
     // count as zeros.
@@ -362,7 +421,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         double smooth1 = 0.0, smooth2 = 0.0;
         for (std::int64_t b = 0; b < blocks; ++b)
         {
-            if (!follow (b, std::min (T, (b + 1) * blockSize)))
+            if (!goOn (b))
                 return false;
             double halfSums[2]{}, halfSums80[2]{};
             for (int i = 0; i < blockSize; ++i)
@@ -386,29 +445,56 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     };
 
     // One frame per block once the history is full: the block's peak, spectral flux, band sums
-    // and the chroma peaks, over the newest 2048 samples.
-    auto spectralFrames = [&]
+    // and the chroma peaks, over the newest 2048 samples. The frames are cut into chunks that run
+    // side by side; each chunk first recomputes the spectrum of the frame before it, so that its
+    // flux is the one a single pass finds, and hands its chroma peaks on to be added in order.
+    const std::int64_t frameCount = std::max<std::int64_t> (blocks - historyBlocks, 0);
+    for (auto* v : { &pass.flux, &pass.framePeak, &pass.low, &pass.mid, &pass.high })
+        v->resize ((size_t)frameCount);
+    const int chromaBinCount = std::max (chromaLastBin - chromaFirstBin + 1, 0);
+    ChromaInOrder chromaInOrder (pass.chroma, pitchClassOfBin, chromaFirstBin, chromaBinCount);
+    std::atomic<bool> spectralStopped{ false };
+    auto spectralChunk = [&] (int firstFrame, int endFrame)
     {
+        const int chunk = firstFrame / framesPerSpectralChunk;
+        if (spectralStopped.load (std::memory_order_relaxed) || !chromaInOrder.waitForTurn (chunk))
+        {
+            spectralStopped.store (true, std::memory_order_relaxed);
+            chromaInOrder.stop();
+            return;
+        }
         beatgrid::RealFft fft (fftOrder);
         std::vector<float> windowed (fftSize), magnitudes (fftBins + 1), previousLog (fftBins, 0.0f),
             logMagnitudes (fftBins, 0.0f), rises (fftBins, 0.0f);
-        for (std::int64_t b = 0; b < blocks; ++b)
+        std::vector<float> chromaPeaks ((size_t)(endFrame - firstFrame) * (size_t)chromaBinCount, 0.0f);
+        auto spectrumOfBlock = [&] (std::int64_t b)
         {
-            const std::int64_t blockEnd = std::min (T, (b + 1) * blockSize);
-            if (!follow (b, blockEnd))
-                return false;
-            if (b < historyBlocks)
-                continue;
-
-            float blockPeak = 0.0f;
-            for (std::int64_t x = b * blockSize; x < blockEnd; ++x)
-                blockPeak = std::max (blockPeak, std::abs (mono[x]));
-
             const std::int64_t historyStart = (b + 1) * blockSize - fftSize;
             for (int i = 0; i < fftSize; ++i)
                 windowed[(size_t)i] = monoAt (historyStart + i) * window[(size_t)i];
             fft.magnitudes (windowed.data(), magnitudes.data());
             beatgrid::log1pOf (magnitudes.data() + 1, logMagnitudes.data() + 1, fftBins - 1);
+        };
+        if (firstFrame > 0)
+        {
+            spectrumOfBlock (firstFrame - 1 + historyBlocks);
+            std::copy (logMagnitudes.begin(), logMagnitudes.end(), previousLog.begin());
+        }
+        for (int f = firstFrame; f < endFrame; ++f)
+        {
+            const std::int64_t b = f + historyBlocks;
+            const std::int64_t blockEnd = std::min (T, (b + 1) * blockSize);
+            if (!goOn (b))
+            {
+                spectralStopped.store (true, std::memory_order_relaxed);
+                chromaInOrder.stop();
+                return;
+            }
+
+            float blockPeak = 0.0f;
+            for (std::int64_t x = b * blockSize; x < blockEnd; ++x)
+                blockPeak = std::max (blockPeak, std::abs (mono[x]));
+            spectrumOfBlock (b);
 
             // Rises of the log spectrum as one vector loop, then the sums, then the chroma peaks.
             for (int k = 1; k < fftBins; ++k)
@@ -416,23 +502,41 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
                 rises[(size_t)k] = std::max (0.0f, logMagnitudes[(size_t)k] - previousLog[(size_t)k]);
                 previousLog[(size_t)k] = logMagnitudes[(size_t)k];
             }
-            const double flux = beatgrid::sumOf (rises.data() + 1, fftBins - 1);
-            const double lowSum = beatgrid::sumOf (magnitudes.data() + 1, lowLimit - 1);
-            const double midSum = beatgrid::sumOf (magnitudes.data() + lowLimit, midLimit - lowLimit);
-            const double highSum = beatgrid::sumOf (magnitudes.data() + midLimit, fftBins - midLimit);
+            float* peaks = chromaPeaks.data() + (size_t)(f - firstFrame) * (size_t)chromaBinCount;
             for (int k = chromaFirstBin; k <= chromaLastBin; ++k)
             {
                 const float m = magnitudes[(size_t)k];
-                const bool peak = m > magnitudes[(size_t)(k - 1)] && m > magnitudes[(size_t)(k + 1)];
-                pass.chroma[(size_t)pitchClassOfBin[(size_t)k]] += peak ? (double)m * m : 0.0;
+                if (m > magnitudes[(size_t)(k - 1)] && m > magnitudes[(size_t)(k + 1)])
+                    peaks[k - chromaFirstBin] = m;
             }
-            pass.flux.push_back ((float)flux);
-            pass.framePeak.push_back (blockPeak);
-            pass.low.push_back ((float)lowSum);
-            pass.mid.push_back ((float)midSum);
-            pass.high.push_back ((float)highSum);
+            const auto i = (size_t)f;
+            pass.flux[i] = (float)beatgrid::sumOf (rises.data() + 1, fftBins - 1);
+            pass.framePeak[i] = blockPeak;
+            pass.low[i] = (float)beatgrid::sumOf (magnitudes.data() + 1, lowLimit - 1);
+            pass.mid[i] = (float)beatgrid::sumOf (magnitudes.data() + lowLimit, midLimit - lowLimit);
+            pass.high[i] = (float)beatgrid::sumOf (magnitudes.data() + midLimit, fftBins - midLimit);
         }
-        return true;
+        chromaInOrder.add (chunk, std::move (chromaPeaks));
+    };
+    auto spectralFrames = [&]
+    {
+        analysisworkers::forEachChunk (workers, (int)frameCount, framesPerSpectralChunk,
+                                       [&] (int firstFrame, int endFrame)
+                                       {
+                                           // A chunk that fails must not leave later ones waiting for their
+                                           // turn.
+                                           try
+                                           {
+                                               spectralChunk (firstFrame, endFrame);
+                                           }
+                                           catch (...)
+                                           {
+                                               spectralStopped.store (true);
+                                               chromaInOrder.stop();
+                                               throw;
+                                           }
+                                       });
+        return !spectralStopped.load();
     };
 
     // What the tempo estimate reads: the onset novelty (flux above its trailing one-second
@@ -461,7 +565,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     auto longEnough = [&] { return (double)pass.flux.size() >= std::trunc (minFramesSeconds * F); };
 
     // With workers, the estimate needs nothing of the tracker: the later of the two stages it
-    // reads starts it, so that it runs beside the tracker's work that is left after decoding.
+    // reads starts it, so that it runs beside the tracker's work.
     TempoFeatures features;
     TempoEstimate estimate;
     bool estimated = false;
@@ -479,30 +583,36 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         estimated = true;
     };
 
-    // The tracker's first half needs nothing of the estimate: with workers it follows the
-    // decoder too; alone, it starts only when the estimate has found a tempo.
+    // The tracker's first half needs nothing of the estimate: with workers it runs beside the
+    // other stages; alone, it starts only when the estimate has found a tempo.
     const int trackerCount = (int)std::min<std::int64_t> (T, std::numeric_limits<int>::max());
     beatgrid::Groundwork groundwork;
-    auto prepareTracker = [&] (const beatgrid::InputReady& ready)
+    auto prepareTracker = [&]
     {
-        groundwork = beatgrid::prepare (mono, trackerCount, R, trackerMinBpm, trackerMaxBpm, shouldCancel,
-                                        workers, ready);
+        groundwork =
+            beatgrid::prepare (mono, trackerCount, R, trackerMinBpm, trackerMaxBpm, shouldCancel, workers);
     };
 
-    // The decoder stays on this thread (it reports the progress); the other stages follow it on
-    // the workers, or run after it without them.
-    if (workers != nullptr)
-        analysisworkers::runBeside (
-            workers, decode,
-            { [&] { prepareTracker ([&front] (std::int64_t needed) { return front.waitFor (needed); }); },
-              [&] { featureStageDone (spectralFrames()); }, detailLevel,
-              [&] { featureStageDone (halfBlockLevels()); } });
-    else
-        analysisworkers::runBeside (nullptr, decode,
-                                    { [&] { spectralFrames(); }, detailLevel, [&] { halfBlockLevels(); } });
+    // The decoder stays on this thread (it reports the progress) and takes every worker for the
+    // parts of the track; the stages start when it is done. Stages that followed the decoder
+    // held workers that the parts needed and made the whole slower.
+    decode();
+    if (decodeComplete)
+    {
+        if (workers != nullptr)
+            analysisworkers::runTogether (
+                workers, { prepareTracker, [&] { featureStageDone (spectralFrames()); }, detailLow, detailMid,
+                           detailHigh, detailPeak, [&] { featureStageDone (halfBlockLevels()); } });
+        else
+            for (const auto& stage :
+                 std::initializer_list<std::function<void()>>{ [&] { spectralFrames(); }, detailPeak,
+                                                               detailLow, detailMid, detailHigh,
+                                                               [&] { halfBlockLevels(); } })
+                stage();
+    }
     if (decodeFailed)
         return failed (audiofile::Problem::damaged);
-    if (front.isAbandoned() || stagesCancelled.load()) // cancelled
+    if (!decodeComplete || stagesCancelled.load()) // cancelled
         return result;
 
     result.key = keyFromChroma (pass.chroma);
@@ -562,9 +672,9 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     progress (trackerProgress, beatTrackingStage);
 
     if (workers == nullptr)
-        prepareTracker ({});
+        prepareTracker();
     const auto grid = beatgrid::finish (groundwork, trackerMinBpm, trackerMaxBpm, estimate.firstBeat,
-                                        estimate.bpm, shouldCancel);
+                                        estimate.bpm, shouldCancel, workers);
     groundwork = {};
     if (cancelled())
         return result;

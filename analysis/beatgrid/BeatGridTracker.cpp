@@ -174,6 +174,12 @@ Groundwork prepare (const float* samples, int count, double sampleRate, double m
             g.complexOnset = computeComplexOnset (g.signal.data(), signalCount, trackerSampleRate, cancel,
                                                   workers, signalReady);
         });
+    tasks.push_back (
+        [&]
+        {
+            if (waitForInput (signalReady, signalCount))
+                g.lowBand = lowBandLevels (g.signal.data(), signalCount, trackerSampleRate, cancel);
+        });
     // The resampler, when there is one, is the first task, so it is under way before anything
     // waits for it.
     analysisworkers::runTogether (workers, tasks);
@@ -187,7 +193,7 @@ Groundwork prepare (const float* samples, int count, double sampleRate, double m
 }
 
 Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFirstBeat, double priorBpm,
-               const CancelQuery& cancel)
+               const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     if (g.error.isNotEmpty())
     {
@@ -203,12 +209,12 @@ Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFi
     double tempo = g.tempo;
 
     const double kickTempo =
-        refineTempoFromKicks (kickTimes (kicks, strongKickQuantile), tempo, minBpm, maxBpm, cancel);
+        refineTempoFromKicks (kickTimes (kicks, strongKickQuantile), tempo, minBpm, maxBpm, cancel, workers);
     if (kickTempo > 0.0)
         tempo = kickTempo;
 
     double coherence = 0.0;
-    const double peakTempo = refineTempoFromPeaks (complexOnset, tempo, coherence, cancel);
+    const double peakTempo = refineTempoFromPeaks (complexOnset, tempo, coherence, cancel, workers);
     if (isCancelled (cancel))
         return fail (cancelledText);
     if (std::isfinite (tempo) && tempo > 0.0 && std::isfinite (peakTempo) && peakTempo > 0.0)
@@ -231,8 +237,7 @@ Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFi
         phase = wrapPhase (intercept, beatPeriod);
 
     Result result;
-    const auto lowBand =
-        analyseLowBandPhase (g.signal.data(), (int)g.signal.size(), trackerSampleRate, tempo, cancel);
+    const auto lowBand = lowBandPhase (g.lowBand, tempo);
     result.lowBandPhase = lowBand.phase;
     result.lowBandConfidence = lowBand.confidence;
 
@@ -297,6 +302,6 @@ Result analyse (const float* samples, int count, double sampleRate, double minBp
                 double priorFirstBeat, double priorBpm, const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     return finish (prepare (samples, count, sampleRate, minBpm, maxBpm, cancel, workers), minBpm, maxBpm,
-                   priorFirstBeat, priorBpm, cancel);
+                   priorFirstBeat, priorBpm, cancel, workers);
 }
 } // namespace beatgrid

@@ -13,6 +13,7 @@
 #include "analysis/beatgrid/Cancel.h"
 #include "analysis/beatgrid/KickEvents.h"
 #include "analysis/beatgrid/OnsetEnvelope.h"
+#include "analysis/beatgrid/PhaseChecks.h"
 #include "analysis/beatgrid/TempoRefinement.h"
 
 #include <juce_core/juce_core.h>
@@ -47,6 +48,7 @@ struct Groundwork
     double tempo = 0.0;
     KickEvents kicks;
     ComplexOnset complexOnset;
+    LowBandLevels lowBand;
     juce::String error; // empty when the tracker goes on
 };
 
@@ -57,9 +59,10 @@ Groundwork prepare (const float* samples, int count, double sampleRate, double m
                     const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
                     const InputReady& ready = {});
 
-// A prior counts only when priorFirstBeat >= 0 and priorBpm > 0.
+// A prior counts only when priorFirstBeat >= 0 and priorBpm > 0. Workers share the tempo scans
+// (null: this thread alone); the result is the same either way.
 Result finish (const Groundwork& groundwork, double minBpm, double maxBpm, double priorFirstBeat,
-               double priorBpm, const CancelQuery& cancel = {});
+               double priorBpm, const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 // prepare, then finish.
 Result analyse (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,

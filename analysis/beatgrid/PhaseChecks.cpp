@@ -270,19 +270,59 @@ double wrapPhase (double x, double period)
     return w;
 }
 
-LowBandPhase analyseLowBandPhase (const float* x, int n, double sampleRate, double bpm,
-                                  const CancelQuery& cancel)
+LowBandLevels lowBandLevels (const float* x, int n, double sampleRate, const CancelQuery& cancel)
 {
-    const LowBandPhase none;
+    LowBandLevels result;
     if (x == nullptr || n <= 0 || !std::isfinite (sampleRate) || !(sampleRate > 0.0) ||
-        !std::isfinite (bpm) || !(bpm > 0.0) || n < (int)(minLowBandSeconds * sampleRate))
-        return none;
+        n < (int)(minLowBandSeconds * sampleRate))
+        return result;
 
-    const double period = 60.0 / bpm;
     const int blockLength = std::max ((int)std::lround (blockSeconds * sampleRate), 1);
     const int blocks = n / blockLength;
     if (blocks < minBlocks)
+        return result;
+
+    result.levels.resize ((size_t)blocks);
+    const double a = std::exp (-twoPi * lowPassHz / sampleRate);
+    double v = 0.0, u = 0.0;
+    for (int i = 0; i < blocks; ++i)
+    {
+        if (i % (cancelPollInterval * 64) == 0 && isCancelled (cancel))
+            return {};
+
+        double energy = 0.0;
+        const float* block = x + (size_t)i * blockLength;
+        for (int j = 0; j < blockLength; ++j)
+        {
+            v = (1.0 - a) * block[j] + a * v;
+            u = (1.0 - a) * v + a * u;
+            energy += u * u;
+        }
+        result.levels[(size_t)i] = std::sqrt (energy / blockLength);
+    }
+    result.blockLength = blockLength;
+    result.sampleRate = sampleRate;
+    return result;
+}
+
+LowBandPhase analyseLowBandPhase (const float* x, int n, double sampleRate, double bpm,
+                                  const CancelQuery& cancel)
+{
+    if (!std::isfinite (bpm) || !(bpm > 0.0))
+        return {};
+    return lowBandPhase (lowBandLevels (x, n, sampleRate, cancel), bpm);
+}
+
+LowBandPhase lowBandPhase (const LowBandLevels& levels, double bpm)
+{
+    const LowBandPhase none;
+    const int blocks = (int)levels.levels.size();
+    if (blocks == 0 || !std::isfinite (bpm) || !(bpm > 0.0))
         return none;
+
+    const double sampleRate = levels.sampleRate;
+    const double period = 60.0 / bpm;
+    const int blockLength = levels.blockLength;
 
     const int g = (int)std::floor (countedFrom * blocks);
     const int l = (int)std::ceil (countedTo * blocks);
@@ -298,22 +338,10 @@ LowBandPhase analyseLowBandPhase (const float* x, int n, double sampleRate, doub
     };
     std::vector<Onset> onsets;
 
-    const double a = std::exp (-twoPi * lowPassHz / sampleRate);
-    double v = 0.0, u = 0.0, previousLevel = 0.0;
+    double previousLevel = 0.0;
     for (int i = 0; i < blocks; ++i)
     {
-        if (i % (cancelPollInterval * 64) == 0 && isCancelled (cancel))
-            return none;
-
-        double energy = 0.0;
-        const float* block = x + (size_t)i * blockLength;
-        for (int j = 0; j < blockLength; ++j)
-        {
-            v = (1.0 - a) * block[j] + a * v;
-            u = (1.0 - a) * v + a * u;
-            energy += u * u;
-        }
-        const double level = std::sqrt (energy / blockLength);
+        const double level = levels.levels[(size_t)i];
         const double rise = std::max (level - previousLevel, 0.0);
         previousLevel = level;
 

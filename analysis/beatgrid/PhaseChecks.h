@@ -64,6 +64,20 @@ double wrapPhase (double x, double period);
 LowBandPhase analyseLowBandPhase (const float* samples, int count, double sampleRate, double bpm,
                                   const CancelQuery& cancel = {});
 
+// The low band's level block by block: the half of the low-band phase that needs no tempo, so
+// that it can be worked out before the tempo is known. Empty when the signal is too short or
+// the work was cancelled.
+struct LowBandLevels
+{
+    std::vector<double> levels;
+    int blockLength = 0;
+    double sampleRate = 0.0;
+};
+LowBandLevels lowBandLevels (const float* samples, int count, double sampleRate,
+                             const CancelQuery& cancel = {});
+// The low-band phase at bpm from those levels; analyseLowBandPhase is the two in a row.
+LowBandPhase lowBandPhase (const LowBandLevels& levels, double bpm);
+
 KickPhase kickPhaseConsensus (const std::vector<double>& kickTimes, double bpm, double referencePhase,
                               const CancelQuery& cancel = {});
 

@@ -49,6 +49,8 @@ constexpr double pathMargin = 1.0;
 constexpr double minPathCoherence = 0.5;
 
 constexpr double scanEpsilon = 1e-9;
+constexpr int scanCancelPollSteps = 64;
+constexpr int scanStepsPerChunk = 4 * scanCancelPollSteps;
 constexpr double flatEpsilon = 1e-12;
 
 void debugLine (const char* tag, const char* countName, size_t count, double from, double to,
@@ -71,25 +73,41 @@ struct Scan
 };
 
 Scan scanCoherence (const std::vector<double>& times, double seed, double range, double step,
-                    const CancelQuery& cancel)
+                    const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     const double lo = (1.0 - range) * seed;
     const double hi = (1.0 + range) * seed;
     Scan scan{ seed, -1.0, seed };
-    for (int i = 0;; ++i)
-    {
-        const double b = lo + i * step;
-        if (!(b <= hi + scanEpsilon))
-            break;
-        if (i % 64 == 0 && isCancelled (cancel))
-            return { seed, -1.0, seed };
-        const double c = phaseCoherence (times, b);
-        if (c > scan.coherence)
+    int steps = 0;
+    while (lo + steps * step <= hi + scanEpsilon)
+        ++steps;
+
+    // Every step's coherence on its own, then the first best one in step order.
+    std::vector<double> coherences ((size_t)steps);
+    std::atomic<bool> stopped{ false };
+    analysisworkers::forEachChunk (
+        workers, steps, scanStepsPerChunk,
+        [&] (int firstStep, int endStep)
         {
-            scan.coherence = c;
-            scan.best = b;
+            for (int i = firstStep; i < endStep; ++i)
+            {
+                if (i % scanCancelPollSteps == 0 &&
+                    (stopped.load (std::memory_order_relaxed) || isCancelled (cancel)))
+                {
+                    stopped.store (true, std::memory_order_relaxed);
+                    return;
+                }
+                coherences[(size_t)i] = phaseCoherence (times, lo + i * step);
+            }
+        });
+    if (stopped.load())
+        return { seed, -1.0, seed };
+    for (int i = 0; i < steps; ++i)
+        if (coherences[(size_t)i] > scan.coherence)
+        {
+            scan.coherence = coherences[(size_t)i];
+            scan.best = lo + i * step;
         }
-    }
 
     scan.refined = scan.best;
     const double below = phaseCoherence (times, scan.best - step);
@@ -118,12 +136,12 @@ double phaseCoherence (const std::vector<double>& times, double bpm)
 }
 
 double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, double minBpm, double maxBpm,
-                             const CancelQuery& cancel)
+                             const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     if (!(bpm > 0.0) || kickTimes.size() < (size_t)minKickTimes)
         return 0.0;
 
-    const auto scan = scanCoherence (kickTimes, bpm, kickRange, kickStep, cancel);
+    const auto scan = scanCoherence (kickTimes, bpm, kickRange, kickStep, cancel, workers);
     if (isCancelled (cancel))
         return 0.0;
     debugLine ("[tempo]", "kicks", kickTimes.size(), bpm, scan.best, scan.coherence);
@@ -235,7 +253,7 @@ ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, cons
 }
 
 double refineTempoFromPeaks (const ComplexOnset& onset, double bpm, double& coherence,
-                             const CancelQuery& cancel)
+                             const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     coherence = 0.0;
     if (!(bpm > 0.0) || !(onset.framesPerSecond > 0.0) || onset.values.size() < (size_t)minPeakFrames)
@@ -251,7 +269,7 @@ double refineTempoFromPeaks (const ComplexOnset& onset, double bpm, double& cohe
     for (int p : peaks)
         times.push_back (p / onset.framesPerSecond);
 
-    const auto scan = scanCoherence (times, bpm, peakRange, peakStep, cancel);
+    const auto scan = scanCoherence (times, bpm, peakRange, peakStep, cancel, workers);
     if (isCancelled (cancel))
         return bpm;
     coherence = scan.coherence;

@@ -19,9 +19,10 @@ struct ComplexOnset
 // Mean resultant length of the times folded onto one beat, 0..1.
 double phaseCoherence (const std::vector<double>& times, double bpm);
 
-// Tempo that lines the strongest kicks up best within ±3 %; 0 when none is convincing.
+// Tempo that lines the strongest kicks up best within ±3 %; 0 when none is convincing. Workers
+// share the scan (null: this thread alone); the result does not depend on it.
 double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, double minBpm, double maxBpm,
-                             const CancelQuery& cancel = {});
+                             const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 // Workers share the frame loop (null: this thread alone); the result does not depend on it.
 // With ready, frames start as soon as their samples exist.
@@ -31,7 +32,7 @@ ComplexOnset computeComplexOnset (const float* samples, int count, double sample
 
 // Tempo within ±1.5 % that lines the onset peaks up best; the input when too little material.
 double refineTempoFromPeaks (const ComplexOnset& onset, double bpm, double& coherence,
-                             const CancelQuery& cancel = {});
+                             const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 std::vector<int> dynamicBeatPath (const std::vector<float>& values, double periodFrames, double alpha,
                                   double tightness, const CancelQuery& cancel = {});

@@ -6,6 +6,7 @@
 #include "analysis/WaveformData.h"
 #include "analysis/tests/TestSignals.h"
 #include "audiofile/AudioFileAccess.h"
+#include "bench/AnalysisDump.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -303,6 +305,60 @@ TEST (ParallelAnalysis, MatchesTheAnalysisOnOneThreadBitForBit)
                                  " workers");
         }
     }
+}
+
+// Every stored value of the generated WAV and AIFF tracks, as the benchmark tool's dump writes
+// it, hashed and compared with the hashes recorded from the analysis that ran every stage on
+// one thread from start to end. A change in how the work is cut up must not move one bit; a
+// chunk that starts from the wrong spectrum, or sums added in another order, would.
+// Recording: kelvo_analyse_files --dump D <files>, then the FNV-1a hash of each D/<name>.txt.
+namespace
+{
+std::uint64_t fnv1a (const juce::MemoryBlock& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        hash ^= (std::uint8_t)bytes[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+} // namespace
+
+TEST (ParallelAnalysis, StoredValuesAreTheOnesRecordedFromTheSerialAnalysis)
+{
+    std::map<juce::String, juce::String> recorded;
+    juce::StringArray lines;
+    juce::File (KELVO_SOURCE_DIR).getChildFile ("analysis/tests/recorded-results.txt").readLines (lines);
+    for (const auto& line : lines)
+        if (line.isNotEmpty() && !line.startsWith ("#"))
+            recorded[line.upToFirstOccurrenceOf (" ", false, false)] =
+                line.fromFirstOccurrenceOf (" ", false, false);
+    ASSERT_FALSE (recorded.empty());
+
+    const auto dumps = kelvotest::freshFolder ("parallel-dumps");
+    AnalysisWorkers seven (7);
+    int compared = 0;
+    for (const auto& file : generatedSet())
+    {
+        if (!file.hasFileExtension ("wav;aiff"))
+            continue;
+        for (auto* workers : { (AnalysisWorkers*)nullptr, &seven })
+        {
+            const auto result =
+                AnalysisEngine::analyseFile (kelvotest::basicFormats(), file, {}, {}, workers);
+            const auto dump = dumps.getChildFile (file.getFileNameWithoutExtension() + ".txt");
+            analysisdump::dumpResult (dump, result);
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (dump.loadFileAsData (bytes));
+            EXPECT_EQ (juce::String::toHexString ((juce::int64)fnv1a (bytes)), recorded[file.getFileName()])
+                << file.getFileName() << (workers != nullptr ? " with 7 workers" : " on one thread")
+                << ": bpm " << result.bpm << ", key " << result.key << ", error " << result.error;
+            ++compared;
+        }
+    }
+    EXPECT_EQ (compared, 2 * (int)recorded.size());
 }
 
 // Tracks long enough to be decoded in parts, read as the app reads them (FFmpeg, which jumps
