@@ -163,8 +163,9 @@ void AnalysisWorkers::runBatch (const std::function<void()>& ownWork, int count,
     work (*batch);
 
     // Until the last item is done elsewhere, help with whatever is queued (the items of nested
-    // requests above all) rather than sleep. Only items that wait for the decoder or the
-    // resampler ever block, and neither of those ever waits here, so helping cannot deadlock.
+    // requests above all) rather than sleep. Only items that wait for work taken before them
+    // ever block (a chunk that must not run too far ahead), and that work never waits here, so
+    // helping cannot deadlock.
     std::unique_lock<std::mutex> guard (lock);
     while (batch->finished < batch->count)
     {
@@ -183,46 +184,6 @@ void AnalysisWorkers::runBatch (const std::function<void()>& ownWork, int count,
     guard.unlock();
     if (error)
         std::rethrow_exception (error);
-}
-
-void WorkFront::publish (std::int64_t count)
-{
-    bool someoneCanGo = false;
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        available = count;
-        someoneCanGo = !needs.empty() && *needs.begin() <= count;
-    }
-    // Threads that wait for far more (the later chunks of a stage) sleep on.
-    if (someoneCanGo)
-        changed.notify_all();
-}
-
-void WorkFront::abandon()
-{
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        abandoned = true;
-    }
-    changed.notify_all();
-}
-
-bool WorkFront::waitFor (std::int64_t count)
-{
-    std::unique_lock<std::mutex> guard (lock);
-    if (!abandoned && available < count)
-    {
-        const auto need = needs.insert (count);
-        changed.wait (guard, [&] { return abandoned || available >= count; });
-        needs.erase (need);
-    }
-    return !abandoned;
-}
-
-bool WorkFront::isAbandoned()
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return abandoned;
 }
 
 namespace analysisworkers

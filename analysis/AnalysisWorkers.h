@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 class AnalysisWorkers
@@ -71,25 +70,6 @@ private:
     std::vector<std::unique_ptr<Worker>> threads;
 
     JUCE_DECLARE_NON_COPYABLE (AnalysisWorkers)
-};
-
-// How far a producer (the decoder, the resampler) has got; the stages that follow it wait here.
-class WorkFront
-{
-public:
-    void publish (std::int64_t count);
-    // The producer stopped early (cancelled, failed): nobody waits any longer.
-    void abandon();
-    // Waits until the first count items exist; false when the producer stopped first.
-    bool waitFor (std::int64_t count);
-    bool isAbandoned();
-
-private:
-    std::mutex lock;
-    std::condition_variable changed;
-    std::int64_t available = 0;        // guarded by lock
-    bool abandoned = false;            // guarded by lock
-    std::multiset<std::int64_t> needs; // guarded by lock; what the waiting threads wait for
 };
 
 namespace analysisworkers

@@ -17,16 +17,6 @@ constexpr int minTrackedBeats = 4;
 constexpr double seedMinBpm = 60.0;
 constexpr double seedMaxBpm = 200.0;
 constexpr double foldEpsilon = 1e-9;
-// Resampled samples per step of a resampler that follows the decoder; it asks the cancel query
-// as often as the resampling of a whole signal.
-constexpr std::int64_t resampleChunk = 0x10000;
-
-struct ScopeGuard
-{
-    std::function<void()> onExit;
-    ~ScopeGuard() { onExit(); }
-};
-
 constexpr double strongKickQuantile = 0.82;
 constexpr double phaseKickQuantile = 0.7;
 
@@ -51,7 +41,7 @@ const char* const cancelledText = "abgebrochen";
 } // namespace
 
 Groundwork prepare (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
-                    const CancelQuery& cancel, AnalysisWorkers* workers, const InputReady& ready)
+                    const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     Groundwork g;
     auto stop = [&g] (const char* text)
@@ -62,46 +52,10 @@ Groundwork prepare (const float* samples, int count, double sampleRate, double m
     if (samples == nullptr || !(sampleRate > 0.0) || count < (int)std::trunc (sampleRate) || count <= 0)
         return stop ("zu kurz");
 
-    // While the samples are still being decoded, a resampler follows the decoder and the stages
-    // below follow the resampler.
-    WorkFront resampled;
-    InputReady signalReady;
+    g.signal = resampleToTrackerRate (samples, count, sampleRate, cancel, workers);
+    if (isCancelled (cancel))
+        return stop (cancelledText);
     std::vector<std::function<void()>> tasks;
-    bool resamplerStopped = false;
-    if (!ready)
-    {
-        g.signal = resampleToTrackerRate (samples, count, sampleRate, cancel, workers);
-        if (isCancelled (cancel))
-            return stop (cancelledText);
-    }
-    else
-    {
-        g.signal.resize ((size_t)resampledLength (count, sampleRate));
-        signalReady = [&resampled] (std::int64_t needed) { return resampled.waitFor (needed); };
-        tasks.push_back (
-            [&]
-            {
-                const auto length = (std::int64_t)g.signal.size();
-                std::int64_t done = 0;
-                const ScopeGuard abandon{ [&]
-                                          {
-                                              if (done < length)
-                                              {
-                                                  resamplerStopped = true;
-                                                  resampled.abandon();
-                                              }
-                                          } };
-                while (done < length)
-                {
-                    const auto end = std::min (length, done + resampleChunk);
-                    if (isCancelled (cancel) || !ready (resampleInputNeed (count, sampleRate, end)))
-                        return;
-                    resampleRange (samples, count, sampleRate, g.signal.data(), done, end);
-                    resampled.publish (end);
-                    done = end;
-                }
-            });
-    }
     g.duration = (double)g.signal.size() / trackerSampleRate;
     const int signalCount = (int)g.signal.size();
 
@@ -110,8 +64,7 @@ Groundwork prepare (const float* samples, int count, double sampleRate, double m
     const char* gridFailure = nullptr;
     auto grid = [&]() -> const char*
     {
-        g.onsets = computeOnsetEnvelope (g.signal.data(), signalCount, trackerSampleRate, cancel, workers,
-                                         signalReady);
+        g.onsets = computeOnsetEnvelope (g.signal.data(), signalCount, trackerSampleRate, cancel, workers);
         if (isCancelled (cancel))
             return cancelledText;
         if (g.onsets.frameCount() < minEnvelopeFrames)
@@ -167,24 +120,15 @@ Groundwork prepare (const float* samples, int count, double sampleRate, double m
         return nullptr;
     };
     tasks.push_back ([&] { gridFailure = grid(); });
-    tasks.push_back ([&] { g.kicks = detectKicks (samples, count, sampleRate, cancel, workers, ready); });
+    tasks.push_back ([&] { g.kicks = detectKicks (samples, count, sampleRate, cancel, workers); });
     tasks.push_back (
-        [&]
-        {
-            g.complexOnset = computeComplexOnset (g.signal.data(), signalCount, trackerSampleRate, cancel,
-                                                  workers, signalReady);
+        [&] {
+            g.complexOnset =
+                computeComplexOnset (g.signal.data(), signalCount, trackerSampleRate, cancel, workers);
         });
     tasks.push_back (
-        [&]
-        {
-            if (waitForInput (signalReady, signalCount))
-                g.lowBand = lowBandLevels (g.signal.data(), signalCount, trackerSampleRate, cancel);
-        });
-    // The resampler, when there is one, is the first task, so it is under way before anything
-    // waits for it.
+        [&] { g.lowBand = lowBandLevels (g.signal.data(), signalCount, trackerSampleRate, cancel); });
     analysisworkers::runTogether (workers, tasks);
-    if (resamplerStopped)
-        return stop (cancelledText);
     if (gridFailure != nullptr)
         return stop (gridFailure);
     if (isCancelled (cancel))

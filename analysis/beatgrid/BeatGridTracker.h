@@ -53,11 +53,9 @@ struct Groundwork
 };
 
 // The stages that do not depend on each other run side by side on the workers (null: one after
-// the other on this thread); the results are the same either way. With ready, the samples are
-// still being decoded and every stage follows the decoder.
+// the other on this thread); the results are the same either way.
 Groundwork prepare (const float* samples, int count, double sampleRate, double minBpm, double maxBpm,
-                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
-                    const InputReady& ready = {});
+                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 // A prior counts only when priorFirstBeat >= 0 and priorBpm > 0. Workers share the tempo scans
 // (null: this thread alone); the result is the same either way.

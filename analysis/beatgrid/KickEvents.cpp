@@ -77,8 +77,7 @@ std::vector<float> melFilterBank (double sampleRate, double maxHz)
 }
 
 KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sampleRate,
-                                            const CancelQuery& cancel, AnalysisWorkers* workers,
-                                            const InputReady& ready)
+                                            const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     KickOnsetStrength result;
     if (x == nullptr || n < minSamples || !(sampleRate > 0.0))
@@ -130,12 +129,6 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
             RealFft fft (fftOrder);
             float loudest = -std::numeric_limits<float>::infinity();
             // Half a frame reflected at both ends, so that frame f is centred on input sample 256 f.
-            const auto lastIndex = (std::int64_t) (endFrame - 1) * hopSize + frameSize - 1;
-            if (!waitForInput (ready, reflectedNeed (n, halfFrame, lastIndex)))
-            {
-                stopped.store (true, std::memory_order_relaxed);
-                return;
-            }
             for (int f = firstFrame; f < endFrame; ++f)
             {
                 if (f % sharedCancelPollInterval == 0 && isStopped())
@@ -264,13 +257,13 @@ std::vector<int> findValleys (const std::vector<float>& x)
 }
 
 KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel,
-                        AnalysisWorkers* workers, const InputReady& ready)
+                        AnalysisWorkers* workers)
 {
     KickEvents result;
     if (samples == nullptr || count <= 0 || count < (int)sampleRate)
         return result;
 
-    const auto strength = computeKickOnsetStrength (samples, count, sampleRate, cancel, workers, ready);
+    const auto strength = computeKickOnsetStrength (samples, count, sampleRate, cancel, workers);
     if (strength.onset.size() < (size_t)minOnsetFrames || !(strength.framesPerSecond > 0.0))
         return result;
 

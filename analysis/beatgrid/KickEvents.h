@@ -29,10 +29,9 @@ constexpr int melBandCount = 128;
 constexpr int melBinCount = 1025;
 
 // Workers share the frame loops (null: this thread alone); the result does not depend on it.
-// With ready, frames start as soon as their samples are decoded.
 KickOnsetStrength computeKickOnsetStrength (const float* samples, int count, double sampleRate,
                                             const CancelQuery& cancel = {},
-                                            AnalysisWorkers* workers = nullptr, const InputReady& ready = {});
+                                            AnalysisWorkers* workers = nullptr);
 
 // Slaney-scale triangles with area normalisation; melBandCount rows of melBinCount weights.
 std::vector<float> melFilterBank (double sampleRate, double maxHz);
@@ -42,7 +41,7 @@ std::vector<int> pickPeaks (const std::vector<float>& values, int preMax, int po
 std::vector<int> findValleys (const std::vector<float>& values);
 
 KickEvents detectKicks (const float* samples, int count, double sampleRate, const CancelQuery& cancel = {},
-                        AnalysisWorkers* workers = nullptr, const InputReady& ready = {});
+                        AnalysisWorkers* workers = nullptr);
 
 // Times in seconds of the kicks whose strength reaches the given quantile, in kick order.
 std::vector<double> kickTimes (const KickEvents& kicks, double q);

@@ -67,7 +67,6 @@ T interpolatedQuantile (std::vector<T>& v, double q)
     const auto c1 = std::min (c + 1, k - 1);
     return (T)((double)v[c] * (1.0 - frac) + (double)v[c1] * frac);
 }
-} // namespace
 
 std::int64_t resampledLength (int count, double sampleRate)
 {
@@ -98,16 +97,7 @@ void resampleRange (const float* samples, int count, double sampleRate, float* o
         out[(size_t)i] = (float)((1.0 - frac) * s0 + frac * s1);
     }
 }
-
-std::int64_t resampleInputNeed (int count, double sampleRate, std::int64_t end)
-{
-    if (end <= 0)
-        return 0;
-    if (sampleRate == trackerSampleRate)
-        return std::min<std::int64_t> (end, count);
-    const auto k = (int64_t)std::floor ((double)(end - 1) * (sampleRate / trackerSampleRate));
-    return std::min<std::int64_t> (k + 2, count);
-}
+} // namespace
 
 std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
                                           const CancelQuery& cancel, AnalysisWorkers* workers)
@@ -184,8 +174,7 @@ std::vector<float> normaliseBand (const std::vector<float>& x, int halfWindow)
 }
 
 OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double sampleRate,
-                                    const CancelQuery& cancel, AnalysisWorkers* workers,
-                                    const InputReady& ready)
+                                    const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     OnsetEnvelope result;
     if (samples == nullptr || count < minSamples || sampleRate <= 0.0)
@@ -229,11 +218,6 @@ OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double samp
                 fft.magnitudes (buffer.data(), spectrum.data());
                 logOfOnePlus (spectrum.data() + kStart, logs, bins);
             };
-            if (!waitForInput (ready, (std::int64_t) (endFrame - 1) * hopSize + frameSize))
-            {
-                stopped.store (true, std::memory_order_relaxed);
-                return;
-            }
             if (firstFrame > 0)
                 logSpectrum (firstFrame - 1, previous.data() + kStart);
 

@@ -32,17 +32,8 @@ struct OnsetEnvelope
 std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
                                           const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
-// The resampled length of count input samples, output samples [begin, end) of it, and how many
-// input samples those need; for a resampling that follows the decoder.
-std::int64_t resampledLength (int count, double sampleRate);
-void resampleRange (const float* samples, int count, double sampleRate, float* out, std::int64_t begin,
-                    std::int64_t end);
-std::int64_t resampleInputNeed (int count, double sampleRate, std::int64_t end);
-
-// With ready, frames start as soon as their samples exist.
 OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double sampleRate,
-                                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
-                                    const InputReady& ready = {});
+                                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 std::vector<float> normaliseBand (const std::vector<float>& values, int halfWindow);
 

@@ -157,7 +157,7 @@ double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, d
 }
 
 ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, const CancelQuery& cancel,
-                                  AnalysisWorkers* workers, const InputReady& ready)
+                                  AnalysisWorkers* workers)
 {
     ComplexOnset result;
     if (x == nullptr || n < minComplexSamples || !(sampleRate > 0.0))
@@ -188,12 +188,6 @@ ComplexOnset computeComplexOnset (const float* x, int n, double sampleRate, cons
             RealFft fft (complexOrder);
 
             // Half a frame reflected at both ends, so that frame f is centred on input sample 256 f.
-            const auto lastIndex = (std::int64_t) (endFrame - 1) * complexHop + complexFrame - 1;
-            if (!waitForInput (ready, reflectedNeed (n, complexHalf, lastIndex)))
-            {
-                stopped.store (true, std::memory_order_relaxed);
-                return;
-            }
             for (int f = std::max (firstFrame - 2, 0); f < endFrame; ++f)
             {
                 const bool kept = f >= firstFrame;

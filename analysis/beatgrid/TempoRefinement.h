@@ -25,10 +25,8 @@ double refineTempoFromKicks (const std::vector<double>& kickTimes, double bpm, d
                              const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 // Workers share the frame loop (null: this thread alone); the result does not depend on it.
-// With ready, frames start as soon as their samples exist.
 ComplexOnset computeComplexOnset (const float* samples, int count, double sampleRate,
-                                  const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr,
-                                  const InputReady& ready = {});
+                                  const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 // Tempo within ±1.5 % that lines the onset peaks up best; the input when too little material.
 double refineTempoFromPeaks (const ComplexOnset& onset, double bpm, double& coherence,
