@@ -518,24 +518,23 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         }
         chromaInOrder.add (chunk, std::move (chromaPeaks));
     };
+    // A chunk that fails must not leave later ones waiting for their turn.
+    auto spectralChunkOrStop = [&] (int firstFrame, int endFrame)
+    {
+        try
+        {
+            spectralChunk (firstFrame, endFrame);
+        }
+        catch (...)
+        {
+            spectralStopped.store (true);
+            chromaInOrder.stop();
+            throw;
+        }
+    };
     auto spectralFrames = [&]
     {
-        analysisworkers::forEachChunk (workers, (int)frameCount, framesPerSpectralChunk,
-                                       [&] (int firstFrame, int endFrame)
-                                       {
-                                           // A chunk that fails must not leave later ones waiting for their
-                                           // turn.
-                                           try
-                                           {
-                                               spectralChunk (firstFrame, endFrame);
-                                           }
-                                           catch (...)
-                                           {
-                                               spectralStopped.store (true);
-                                               chromaInOrder.stop();
-                                               throw;
-                                           }
-                                       });
+        analysisworkers::forEachChunk (workers, (int)frameCount, framesPerSpectralChunk, spectralChunkOrStop);
         return !spectralStopped.load();
     };
 
