@@ -24,8 +24,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <optional>
-#include <utility>
 
 namespace
 {
@@ -132,32 +130,26 @@ struct Biquad
     }
 };
 
-// The waveform's detail bands: the signal itself, then three bands of two biquads in a row each.
-enum DetailBand
+// The waveform's three bands, each two biquads in a row, filtered a block at a time. The
+// filters run on local copies inside one loop, so that their states stay in registers and the
+// three independent chains overlap.
+struct BandFilters
 {
-    peakBand,
-    lowBand,
-    midBand,
-    highBand
-};
+    Biquad lowA, lowB, midA, midB, highA, highB;
+    float low[blockSize], mid[blockSize], high[blockSize];
 
-std::optional<std::pair<Biquad, Biquad>> bandFilters (int band, double sampleRate)
-{
-    switch (band)
+    void run (const float* in, int count) noexcept
     {
-    case lowBand:
-        return std::make_pair (Biquad::make (false, sampleRate, bandSplitLowHz, butterworthQ1),
-                               Biquad::make (false, sampleRate, bandSplitLowHz, butterworthQ2));
-    case midBand:
-        return std::make_pair (Biquad::make (true, sampleRate, bandSplitLowHz, butterworthQ),
-                               Biquad::make (false, sampleRate, bandSplitHighHz, butterworthQ));
-    case highBand:
-        return std::make_pair (Biquad::make (true, sampleRate, bandSplitHighHz, butterworthQ1),
-                               Biquad::make (true, sampleRate, bandSplitHighHz, butterworthQ2));
-    default:
-        return std::nullopt;
+        auto la = lowA, lb = lowB, ma = midA, mb = midB, ha = highA, hb = highB;
+        for (int i = 0; i < count; ++i)
+        {
+            low[i] = lb.process (la.process (in[i]));
+            mid[i] = mb.process (ma.process (in[i]));
+            high[i] = hb.process (ha.process (in[i]));
+        }
+        lowA = la, lowB = lb, midA = ma, midB = mb, highA = ha, highB = hb;
     }
-}
+};
 
 // The chroma is one sum over the frames in frame order. Chunks of frames computed side by side
 // hand in their peaks, which are added here in chunk order, so every sum is the one a single
@@ -371,47 +363,50 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
         return true;
     };
 
-    // The waveform's detail level: per band (the signal itself, then the three filtered bands)
-    // its running maximum, sample by sample. The bands are independent, so each is a task.
-    auto detailBand = [&] (int band, std::vector<std::uint8_t>& out)
+    // The waveform's detail level: the band filters and the running maxima, sample by sample.
+    auto detailLevel = [&]
     {
-        auto filters = bandFilters (band, R);
-        float maxLevel = 0.0f;
+        BandFilters bands;
+        bands.lowA = Biquad::make (false, R, bandSplitLowHz, butterworthQ1);
+        bands.lowB = Biquad::make (false, R, bandSplitLowHz, butterworthQ2);
+        bands.midA = Biquad::make (true, R, bandSplitLowHz, butterworthQ);
+        bands.midB = Biquad::make (false, R, bandSplitHighHz, butterworthQ);
+        bands.highA = Biquad::make (true, R, bandSplitHighHz, butterworthQ1);
+        bands.highB = Biquad::make (true, R, bandSplitHighHz, butterworthQ2);
+        float maxPeak = 0.0f, maxLow = 0.0f, maxMid = 0.0f, maxHigh = 0.0f;
         int detailFill = 0;
-        float filtered[blockSize];
         for (std::int64_t at = 0; at < T; at += blockSize)
         {
             const int count = (int)std::min<std::int64_t> (blockSize, T - at);
             if (!goOn (at / blockSize))
                 return;
             const float* incoming = mono + at;
-            const float* levels = incoming;
-            if (filters.has_value())
-            {
-                auto [a, b] = *filters;
-                for (int i = 0; i < count; ++i)
-                    filtered[i] = b.process (a.process (incoming[i]));
-                filters = std::make_pair (a, b);
-                levels = filtered;
-            }
+            bands.run (incoming, count);
             for (int i = 0; i < count; ++i)
             {
-                maxLevel = std::max (maxLevel, std::abs (levels[i]));
+                maxPeak = std::max (maxPeak, std::abs (incoming[i]));
+                maxLow = std::max (maxLow, std::abs (bands.low[(size_t)i]));
+                maxMid = std::max (maxMid, std::abs (bands.mid[(size_t)i]));
+                maxHigh = std::max (maxHigh, std::abs (bands.high[(size_t)i]));
                 if (++detailFill == d)
                 {
-                    out.push_back (toByte (std::min (maxLevel, 1.0f)));
-                    maxLevel = 0.0f;
+                    pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
+                    pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
+                    pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
+                    pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
+                    maxPeak = maxLow = maxMid = maxHigh = 0.0f;
                     detailFill = 0;
                 }
             }
         }
         if (detailFill > 0)
-            out.push_back (toByte (std::min (maxLevel, 1.0f)));
+        {
+            pass.detailPeak.push_back (toByte (std::min (maxPeak, 1.0f)));
+            pass.detailLow.push_back (toByte (std::min (maxLow, 1.0f)));
+            pass.detailMid.push_back (toByte (std::min (maxMid, 1.0f)));
+            pass.detailHigh.push_back (toByte (std::min (maxHigh, 1.0f)));
+        }
     };
-    auto detailPeak = [&] { detailBand (peakBand, pass.detailPeak); };
-    auto detailLow = [&] { detailBand (lowBand, pass.detailLow); };
-    auto detailMid = [&] { detailBand (midBand, pass.detailMid); };
-    auto detailHigh = [&] { detailBand (highBand, pass.detailHigh); };
 
     // Per half block: the RMS of the signal and of its 80 Hz low-pass; positions past the end
     // count as zeros.
@@ -599,15 +594,15 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     if (decodeComplete)
     {
         if (workers != nullptr)
-            analysisworkers::runTogether (
-                workers, { prepareTracker, [&] { featureStageDone (spectralFrames()); }, detailLow, detailMid,
-                           detailHigh, detailPeak, [&] { featureStageDone (halfBlockLevels()); } });
+            analysisworkers::runTogether (workers, { detailLevel, prepareTracker,
+                                                     [&] { featureStageDone (spectralFrames()); },
+                                                     [&] { featureStageDone (halfBlockLevels()); } });
         else
-            for (const auto& stage :
-                 std::initializer_list<std::function<void()>>{ [&] { spectralFrames(); }, detailPeak,
-                                                               detailLow, detailMid, detailHigh,
-                                                               [&] { halfBlockLevels(); } })
-                stage();
+        {
+            spectralFrames();
+            detailLevel();
+            halfBlockLevels();
+        }
     }
     if (decodeFailed)
         return failed (audiofile::Problem::damaged);
