@@ -428,13 +428,14 @@ void VfxPreviewComponent::renderOpenGL()
         backend->setPasses (std::move (sourcePasses));
         programReady = result.ok || backend->isReady();
         compiledGeneration = generation;
-        compileOk = result.ok && generation == sourceGeneration.load();
         auto parsed = offsetDiagnostics (parseCompileLog (result.log), lineOffset, firstLine);
         {
             const juce::ScopedLock sl (diagnosticsLock);
             diagnostics = std::move (parsed);
         }
+        // The count first: whoever sees the compile's outcome then also sees it counted.
         ++compileCount;
+        compileOk = result.ok && generation == sourceGeneration.load();
     }
 
     const double now = nowMs();
