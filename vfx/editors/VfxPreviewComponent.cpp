@@ -394,6 +394,25 @@ void VfxPreviewComponent::renderOpenGL()
         return;
     const double startMs = nowMs();
 
+    // The snapshot request is taken before the frame reads the source and the feature provider,
+    // so that the snapshot shows every change made before it was requested.
+    bool wantSnapshot = false;
+    juce::File file;
+    int size = defaultSnapshotSize;
+    SnapshotCallback done;
+    {
+        const juce::ScopedLock sl (frameLock);
+        if (snapshotPending)
+        {
+            wantSnapshot = true;
+            file = snapshotFile;
+            size = snapshotSize;
+            done = std::move (snapshotDone);
+            snapshotDone = nullptr;
+            snapshotPending = false;
+        }
+    }
+
     bool haveSource = false;
     juce::String source;
     std::vector<StaticUniform> defaults;
@@ -426,16 +445,17 @@ void VfxPreviewComponent::renderOpenGL()
         lastCompileMs.store (result.compileMillis, std::memory_order_relaxed);
         backend->staticUniforms = defaults;
         backend->setPasses (std::move (sourcePasses));
-        programReady = result.ok || backend->isReady();
         compiledGeneration = generation;
         auto parsed = offsetDiagnostics (parseCompileLog (result.log), lineOffset, firstLine);
         {
             const juce::ScopedLock sl (diagnosticsLock);
             diagnostics = std::move (parsed);
         }
-        // The count first: whoever sees the compile's outcome then also sees it counted.
+        // The count, then the outcome, then the program's readiness: whoever sees one of them
+        // also sees what comes before it.
         ++compileCount;
         compileOk = result.ok && generation == sourceGeneration.load();
+        programReady = result.ok || backend->isReady();
     }
 
     const double now = nowMs();
@@ -468,22 +488,6 @@ void VfxPreviewComponent::renderOpenGL()
     juce::gl::glViewport (0, 0, width, height);
     backend->render (frame, width, height, shaderTime);
 
-    bool wantSnapshot = false;
-    juce::File file;
-    int size = defaultSnapshotSize;
-    SnapshotCallback done;
-    {
-        const juce::ScopedLock sl (frameLock);
-        if (snapshotPending)
-        {
-            wantSnapshot = true;
-            file = snapshotFile;
-            size = snapshotSize;
-            done = std::move (snapshotDone);
-            snapshotDone = nullptr;
-            snapshotPending = false;
-        }
-    }
     if (wantSnapshot)
     {
         // Only the program of the source last set may stand for it: after a failed compile the
