@@ -63,6 +63,36 @@ juce::String maskParameter (juce::String text, const juce::String& name)
 }
 } // namespace
 
+juce::String targetSchemeProblem (const StreamingSettings& settings)
+{
+    struct Accepted
+    {
+        int format;
+        std::initializer_list<const char*> schemes;
+        const char* message;
+    };
+    static const Accepted accepted[] = {
+        { StreamingSettings::rtmpFlv,
+          { "rtmp://", "rtmps://" },
+          "Für RTMP(S) / FLV muss die Ziel-URL mit rtmp:// oder rtmps:// beginnen." },
+        { StreamingSettings::srtMpegTs, { "srt://" }, "Für SRT / MPEG-TS muss die Ziel-URL mit srt:// beginnen." },
+        { StreamingSettings::icecastMp3,
+          { "icecast://", "http://" },
+          "Für Icecast / MP3 muss die Ziel-URL mit icecast:// oder http:// beginnen." },
+    };
+    const auto address = settings.serverUrl.trim();
+    for (const auto& entry : accepted)
+    {
+        if (entry.format != settings.format)
+            continue;
+        for (const char* scheme : entry.schemes)
+            if (address.startsWith (scheme) && address.length() > (int)std::strlen (scheme))
+                return {};
+        return juce::String::fromUTF8 (entry.message);
+    }
+    return juce::String::fromUTF8 (accepted[0].message);
+}
+
 juce::String buildTargetUrl (const StreamingSettings& settings)
 {
     auto address = settings.serverUrl.trim();

@@ -22,15 +22,25 @@ const char* const endedText = "FFmpeg wurde beendet:\n";
 const char* const endedSilentText = "FFmpeg wurde unerwartet beendet.";
 const char* const encoderName = "ffmpeg";
 
-// Lines the encoder writes for "-progress"; they are read, never shown.
-bool isProgressLine (const std::string& line)
+// The keys of the lines the encoder writes for "-progress" ("bitrate= 206.1kbits/s",
+// "speed=   1x", "stream_0_0_q=-1.0") and of its status line ("size=  512kB time=..."). They
+// are read, never shown: a dying encoder's real error would be buried under them.
+bool isProgressLine (const std::string& text)
 {
-    static const char* const keys[] = { "frame=",   "fps=",        "stream_",      "bitrate=", "total_size=",
-                                        "out_time", "dup_frames=", "drop_frames=", "speed=",   "progress=" };
+    const auto first = text.find_first_not_of (" \t");
+    if (first == std::string::npos)
+        return false;
+    const auto line = text.substr (first);
+    static const char* const keys[] = { "frame=",       "fps=",         "bitrate=", "total_size=",
+                                        "out_time_us=", "out_time_ms=", "out_time=", "dup_frames=",
+                                        "drop_frames=", "speed=",       "progress=", "size=",
+                                        "Lsize=" };
     for (const char* key : keys)
         if (line.compare (0, std::strlen (key), key) == 0)
-            return line.find (' ') == std::string::npos;
-    return false;
+            return true;
+    // "stream_<file>_<stream>_q=" and its siblings.
+    return line.compare (0, 7, "stream_") == 0 && line.find ('=') != std::string::npos &&
+           line.find (' ') > line.find ('=');
 }
 
 juce::String cleanPath (juce::String text)
@@ -159,6 +169,8 @@ bool StreamingService::start()
         return fail (notFoundText);
     if (s.serverUrl.trim().isEmpty())
         return fail (noServerText);
+    if (const auto problem = targetSchemeProblem (s); problem.isNotEmpty())
+        return fail (problem.toRawUTF8());
     auto* device = audioEngine.getDeviceManager().getCurrentAudioDevice();
     if (device == nullptr || !device->isPlaying())
         return fail (deviceStoppedText);

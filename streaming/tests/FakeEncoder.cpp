@@ -4,7 +4,9 @@
 //   KELVO_FAKE_MODE     progress (default): prints out_time_us once audio arrived, as the real
 //                       encoder does with "-progress pipe:1"; silent: never reports progress;
 //                       chatter: first writes 1 MiB of warnings; exit: prints
-//                       KELVO_FAKE_EXIT_CHARS characters that end with the target, then exits.
+//                       KELVO_FAKE_EXIT_CHARS characters that end with the target, then exits;
+//                       replay: writes the file KELVO_FAKE_REPLAY (an encoder's captured output)
+//                       to standard output and exits with 1.
 //   KELVO_FAKE_CUE      a file: once it exists, the encoder reports that it lost the target and
 //                       exits with 1; when it holds "stall" the progress stops instead.
 //   KELVO_FAKE_REPORT   a file written at every report: "frames bad datagrams"; at the end the
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -75,6 +78,13 @@ int main (int argc, char** argv)
         for (size_t i = 0; i < text.size(); i += 80)
             text[i] = '\n';
         std::fprintf (stderr, "  %s%s  \n", text.c_str(), target.c_str());
+        return 1;
+    }
+    if (mode == "replay")
+    {
+        std::ifstream in (env ("KELVO_FAKE_REPLAY"), std::ios::binary);
+        std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        std::fwrite (text.data(), 1, text.size(), stdout);
         return 1;
     }
     if (mode == "chatter")

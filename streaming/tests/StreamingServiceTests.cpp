@@ -89,7 +89,7 @@ TEST (StreamingService, StartChecksRunInOrderAndLeaveNoSink)
         { false, "", false, 2, 1, found },
         { false, "rtmp://h/l", true, 0, 0, found },
         { true, "   ", false, 2, 1, noUrl },
-        { true, "rtmp://h/l", false, 2, 1, stopped },
+        { true, "icecast://h/l", false, 2, 1, stopped },
         { true, "icecast://h/m", true, 2, 1, icecast },
         { true, "icecast://h/m", true, 2, 2, icecast },
     };
@@ -206,6 +206,86 @@ TEST (StreamingService, LongOutputKeepsItsLastCharactersWithoutTheKey)
     }
 }
 
+// A real encoder's output after its RTMP receiver went away: between its progress blocks
+// ("bitrate= 148.3kbits/s", "speed=   1x") stand the lines that say what happened.
+TEST (StreamingService, EncoderEndShowsItsErrorLinesWithoutProgressLines)
+{
+    FakeEncoderRun run ("replay");
+    const auto capture =
+        juce::File (KELVO_SOURCE_DIR).getChildFile ("streaming/tests/data/ffmpeg-broken-pipe.txt");
+    ASSERT_TRUE (capture.existsAsFile());
+    ::setenv ("KELVO_FAKE_REPLAY", capture.getFullPathName().toRawUTF8(), 1);
+    ServiceFixture f;
+    f.service->setSettings (f.settingsFor (fakeEncoder));
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (f.waitForStatus (StreamingService::error));
+    const auto expected = juce::StringArray{
+        "FFmpeg wurde beendet:",
+        "av_interleaved_write_frame(): Broken pipe",
+        "    Last message repeated 2 times",
+        "[flv @ 0x55bb33a30a00] Failed to update header with correct duration.",
+        "[flv @ 0x55bb33a30a00] Failed to update header with correct filesize.",
+        "Error writing trailer of rtmp://127.0.0.1:19035/live/***: Broken pipe",
+        "Error closing file rtmp://127.0.0.1:19035/live/***: Broken pipe",
+    }.joinIntoString ("\n");
+    EXPECT_EQ (f.service->getLastError(), expected);
+    f.service->stop();
+}
+
+// Only the protocol's own schemes reach the encoder: "mystream" was written to a local file.
+TEST (StreamingService, TargetsOfAnotherSchemeAreRefusedBeforeTheEncoderStarts)
+{
+    const auto rtmpText =
+        juce::String::fromUTF8 ("Für RTMP(S) / FLV muss die Ziel-URL mit rtmp:// oder rtmps:// beginnen.");
+    const auto srtText = juce::String::fromUTF8 ("Für SRT / MPEG-TS muss die Ziel-URL mit srt:// beginnen.");
+    const auto icecastText =
+        juce::String::fromUTF8 ("Für Icecast / MP3 muss die Ziel-URL mit icecast:// oder http:// beginnen.");
+    struct Case
+    {
+        int format;
+        const char* url;
+        juce::String expected; // empty: accepted
+    };
+    const Case cases[] = {
+        { 0, "rtmp://127.0.0.1:1/live", "" },
+        { 0, " rtmps://127.0.0.1:1/live ", "" },
+        { 1, "srt://127.0.0.1:1?mode=caller", "" },
+        { 2, "icecast://source:pw@127.0.0.1:1/m", "" },
+        { 2, "http://127.0.0.1:1/m", "" },
+        { 0, "mystream", rtmpText },
+        { 0, "/tmp/out.flv", rtmpText },
+        { 0, "file:out.flv", rtmpText },
+        { 0, "rtmp://", rtmpText },
+        { 0, "srt://127.0.0.1:1", rtmpText },
+        { 0, "RTMP://127.0.0.1:1/live", rtmpText },
+        { 1, "rtmp://127.0.0.1:1/live", srtText },
+        { 1, "udp://127.0.0.1:1", srtText },
+        { 2, "https://127.0.0.1:1/m", icecastText },
+        { 2, "mystream.mp3", icecastText },
+    };
+    for (const auto& c : cases)
+    {
+        FakeEncoderRun run ("silent");
+        ServiceFixture f;
+        auto s = f.settingsFor (fakeEncoder);
+        s.format = c.format;
+        s.serverUrl = c.url;
+        f.service->setSettings (s);
+        EXPECT_EQ (streaming::targetSchemeProblem (s), c.expected) << c.url;
+        const bool started = f.service->start();
+        EXPECT_EQ (started, c.expected.isEmpty()) << c.url;
+        if (started)
+        {
+            EXPECT_TRUE (waitUntil ([&] { return run.args.existsAsFile(); })) << c.url;
+            f.service->stop();
+            continue;
+        }
+        EXPECT_EQ (f.service->getLastError(), c.expected) << c.url;
+        EXPECT_EQ (f.service->getStatus(), StreamingService::error);
+        EXPECT_FALSE (run.args.existsAsFile()) << c.url;
+    }
+}
+
 TEST (StreamingService, ChattyEncoderIsDrainedAndGoesOnAir)
 {
     FakeEncoderRun run ("chatter");
@@ -267,6 +347,7 @@ TEST (StreamingService, LowResourceModeStreamsAudioOnlyAndWindowCaptureUsesTheWi
         ServiceFixture f;
         auto s = f.settingsFor (fakeEncoder);
         s.format = 2;
+        s.serverUrl = "icecast://127.0.0.1:1/m";
         s.videoSource = 1;
         f.service->setSettings (s);
         ASSERT_TRUE (f.service->start());

@@ -84,7 +84,8 @@ void OnAirPanel::refreshStatus (bool force)
     if (force || status != lastStatus)
     {
         const auto s = service.getSettings();
-        auto url = s.serverUrl;
+        // Window capture broadcasts this panel: no password or passphrase may show.
+        auto url = maskSecrets (s.serverUrl, s);
         if (url.length() > maxAddressChars)
             url = url.substring (0, shortenedAddressChars) + juce::String::fromUTF8 ("\xe2\x80\xa6");
         address.setText (url, juce::dontSendNotification);

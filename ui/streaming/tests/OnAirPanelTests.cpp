@@ -191,3 +191,61 @@ TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageWhileTheTimeCountsOn)
     f.service->stop();
 }
 } // namespace
+
+namespace
+{
+juce::String panelTexts (juce::Component& panel)
+{
+    juce::StringArray texts;
+    for (auto* child : panel.getChildren())
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            texts.add (label->getText());
+        else if (auto* button = dynamic_cast<juce::Button*> (child))
+            texts.add (button->getButtonText());
+    }
+    return texts.joinIntoString ("\n");
+}
+
+// Window capture broadcasts the panel: no key, password or passphrase may show on it, on air or
+// after the encoder echoed its target in an error.
+TEST (OnAirPanel, SecretsOfEveryProtocolStayMasked)
+{
+    struct Case
+    {
+        int format;
+        juce::String url, key, secret, shownAddress;
+    };
+    const Case cases[] = {
+        { 0, "rtmp://127.0.0.1:1/live", "sk_live_SECRET42", "SECRET42", "rtmp://127.0.0.1:1/live" },
+        { 2, "icecast://source:SecretPass1234@127.0.0.1:1/m", "", "SecretPass1234",
+          "icecast://source:***@127.0.0.1:1/m" },
+        { 1, "srt://127.0.0.1:19030?passphrase=SecretPass1234", "", "SecretPass1234",
+          "srt://127.0.0.1:19030?passphrase=***" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.url.toStdString());
+        streamtest::FakeEncoderRun run;
+        streamtest::ServiceFixture f;
+        auto s = f.settingsFor (KELVO_FAKE_ENCODER);
+        s.format = c.format;
+        s.serverUrl = c.url;
+        s.streamKey = c.key;
+        f.service->setSettings (s);
+        OnAirPanel panel (*f.service);
+        panel.setSize (panelWidth, panelHeight);
+        EXPECT_EQ (panel.getAddressLabel().getText(), c.shownAddress);
+        ASSERT_TRUE (f.service->start());
+        ASSERT_TRUE (f.waitForStatus (StreamingService::onAir));
+        panel.refreshStatus (false);
+        EXPECT_FALSE (panelTexts (panel).contains (c.secret)) << panelTexts (panel);
+        run.cue.replaceWithText ("go");
+        ASSERT_TRUE (f.waitForStatus (StreamingService::error));
+        panel.refreshStatus (false);
+        EXPECT_TRUE (panel.getErrorLabel().getText().contains ("Connection reset by peer"));
+        EXPECT_FALSE (panelTexts (panel).contains (c.secret)) << panelTexts (panel);
+        f.service->stop();
+    }
+}
+} // namespace
