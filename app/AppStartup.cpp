@@ -8,6 +8,7 @@
 #include "settings/SettingsValueIO.h"
 #include "settings/ThemeManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -64,6 +65,37 @@ juce::String prepareDataFolder (const juce::File& folder)
            tr ("Einstellungen und Log werden in dieser Sitzung nicht gespeichert.");
 }
 
+juce::File usePrivateDataFolderCopy()
+{
+    // Caches and models: large, and nothing a picture of the interface needs.
+    static const char* const leftOut[] = { "StemCache", "JogGifCache", "Models", logFileName };
+    const auto source = userDataFolder();
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("KelvoPro-Snapshot-" + juce::String (::getpid()), {}, false);
+    const auto copy = home.getChildFile (settings::dataFolderName);
+    if (!copy.createDirectory().wasOk())
+        return {};
+    ::chmod (home.getFullPathName().toRawUTF8(), S_IRWXU);
+    ::chmod (copy.getFullPathName().toRawUTF8(), S_IRWXU);
+    if (source.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*",
+                                                                juce::File::findFilesAndDirectories |
+                                                                    juce::File::ignoreHiddenFiles))
+        {
+            const auto& file = entry.getFile();
+            if (std::any_of (std::begin (leftOut), std::end (leftOut),
+                             [&] (const char* name) { return file.getFileName() == name; }))
+                continue;
+            const auto target = copy.getChildFile (file.getFileName());
+            if (entry.isDirectory())
+                file.copyDirectoryTo (target);
+            else
+                file.copyFileTo (target);
+        }
+    ::setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+    return home;
+}
+
 std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const juce::String& version)
 {
     return std::make_unique<juce::FileLogger> (folder.getChildFile (logFileName),
@@ -101,6 +133,13 @@ juce::File whileOpening (const juce::File& settingsFile)
 
 std::atomic<int> pendingQuitSignal{ 0 };
 static_assert (std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
+
+std::atomic<bool> pendingRaise{ false };
+
+void onRaiseSignal (int)
+{
+    pendingRaise.store (true, std::memory_order_relaxed);
+}
 
 void onQuitSignal (int signal)
 {
@@ -155,10 +194,21 @@ juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties)
     return user;
 }
 
-QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitSignalReceived)
-    : onQuit (std::move (onQuitSignalReceived))
+QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitSignalReceived,
+                                      std::function<void()> onRaiseSignalReceived)
+    : onQuit (std::move (onQuitSignalReceived)), onRaise (std::move (onRaiseSignalReceived))
 {
     pendingQuitSignal.store (0);
+    pendingRaise.store (false);
+
+    if (onRaise)
+    {
+        struct sigaction raise = {};
+        raise.sa_handler = onRaiseSignal;
+        sigemptyset (&raise.sa_mask);
+        raise.sa_flags = SA_RESTART;
+        sigaction (raiseSignal, &raise, nullptr);
+    }
 
     struct sigaction action = {};
     action.sa_handler = onQuitSignal;
@@ -175,10 +225,14 @@ QuitSignalWatcher::~QuitSignalWatcher()
     stopTimer();
     std::signal (SIGTERM, SIG_DFL);
     std::signal (SIGINT, SIG_DFL);
+    if (onRaise)
+        std::signal (raiseSignal, SIG_IGN); // a late second start must not end this run
 }
 
 void QuitSignalWatcher::timerCallback()
 {
+    if (pendingRaise.exchange (false, std::memory_order_relaxed) && onRaise)
+        onRaise();
     if (const auto signal = pendingQuitSignal.exchange (0, std::memory_order_relaxed); signal != 0)
     {
         juce::Logger::writeToLog ("KelvoApplication: Signal " + juce::String (signal) + ", beende");

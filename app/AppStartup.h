@@ -5,6 +5,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,12 @@ juce::PropertiesFile::Options settingsFileOptions();
 // of a German message (already translated) is returned; empty when all is well.
 juce::String prepareDataFolder (const juce::File& folder);
 
+// A snapshot run works on a private copy of the user data folder (caches left out) in a new
+// folder that becomes this process's XDG configuration folder, so that nothing the run opens or
+// refreshes (library, visuals, log) writes into the user's own folder. Returns that folder (to
+// be removed at the end of the run), or an empty file when no copy could be made.
+juce::File usePrivateDataFolderCopy();
+
 // The log of the run: trimmed to its last 131,072 bytes, then the banner with the welcome line.
 std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const juce::String& version);
 
@@ -41,20 +48,22 @@ juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties)
 
 // SIGTERM and SIGINT only raise a flag here; a timer on the message thread sees it and calls
 // onQuitSignal there, so a signal takes the orderly shut-down of the close button (without
-// its question: a signal always ends the run). The default handlers come back when the
+// its question: a signal always ends the run). SIGUSR1 is a second start of the program asking
+// this one to come to the front (onRaiseSignal). The default handlers come back when the
 // watcher goes.
 class QuitSignalWatcher : private juce::Timer
 {
 public:
     static constexpr int pollIntervalMs = 50;
+    static constexpr int raiseSignal = SIGUSR1;
 
-    explicit QuitSignalWatcher (std::function<void()> onQuitSignal);
+    explicit QuitSignalWatcher (std::function<void()> onQuitSignal, std::function<void()> onRaiseSignal = {});
     ~QuitSignalWatcher() override;
 
 private:
     void timerCallback() override;
 
-    std::function<void()> onQuit;
+    std::function<void()> onQuit, onRaise;
 };
 
 // Applies the look settings of the user file (render group, font scale, theme, render style,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,10 +78,20 @@ InstanceLock::State InstanceLock::tryFile (const juce::File& candidate)
 
     if (result == 0)
     {
+        // The holder names itself, so that a second start can ask it to come to the front.
+        const auto pid = std::to_string (::getpid());
+        if (::ftruncate (fd, 0) == 0)
+            (void)! ::pwrite (fd, pid.data(), pid.size(), 0);
         descriptors.push_back (fd);
         return State::held;
     }
     const bool busy = errno == EWOULDBLOCK;
+    if (busy)
+    {
+        char text[16] = {};
+        if (::pread (fd, text, sizeof (text) - 1, 0) > 0)
+            holder = std::atoi (text);
+    }
     ::close (fd);
     return busy ? State::heldElsewhere : State::unavailable;
 }

@@ -39,6 +39,8 @@ public:
     State getState() const noexcept { return state; }
     // The files this process holds (none unless the state is held).
     const juce::Array<juce::File>& getFiles() const noexcept { return files; }
+    // The process that holds the lock, as it wrote itself into the file (0 when not known).
+    int getHolderProcessId() const noexcept { return holder; }
 
 private:
     State tryFile (const juce::File& candidate);
@@ -46,5 +48,6 @@ private:
 
     std::vector<int> descriptors;
     State state = State::unavailable;
+    int holder = 0;
     juce::Array<juce::File> files;
 };

@@ -16,7 +16,9 @@
 #include "ui/settings/SettingsPanel.h"
 #include "vfx/engine/VfxEngine.h"
 
+#include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -63,7 +65,8 @@ void applyThemeOptions (const cmdline::Arguments& args, bool reportFailures)
         ThemeManager::applyBuiltInTheme (cmdline::snapshotThemeIndex (value));
 }
 
-// An image is taken even without a path; a file that cannot be opened is skipped.
+// An image is taken even without a path. A file that cannot be written is reported on the log
+// and the error output, and the run ends with exit code 1.
 void writeSnapshot (juce::Component& component, const juce::String& path)
 {
     const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
@@ -71,9 +74,22 @@ void writeSnapshot (juce::Component& component, const juce::String& path)
         return;
     const auto file = fileFromArgument (path);
     file.deleteFile();
-    juce::FileOutputStream out (file, snapshotBufferBytes);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
+    bool written = false;
+    {
+        juce::FileOutputStream out (file, snapshotBufferBytes);
+        written = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+        if (written)
+        {
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+    if (written)
+        return;
+    const auto line = "Snapshot: Bild nicht schreibbar: " + file.getFullPathName();
+    juce::Logger::writeToLog (line);
+    std::cerr << line << std::endl;
+    juce::JUCEApplicationBase::getInstance()->setApplicationReturnValue (1);
 }
 
 MixerPanel::View mixerPage (cmdline::MixerTab tab)
@@ -122,13 +138,18 @@ KelvoApplication* KelvoApplication::getRunningInstance()
 void KelvoApplication::initialise (const juce::String& commandLine)
 {
     // A second instance of this user ends before it touches the settings, the log or the
-    // library; the running one does nothing with its command line.
-    if (!allowsSecondInstance (commandLine))
+    // library; it asks the running one to come to the front. The one-shot modes only report or
+    // install, so they also run beside the user's own instance.
+    const bool oneShot =
+        cmdline::oneShotMode (cmdline::Arguments (getCommandLineParameterArray())) != cmdline::OneShotMode::none;
+    if (!allowsSecondInstance (commandLine) && !oneShot)
     {
         instanceLock =
             std::make_unique<InstanceLock> (InstanceLock::candidateFiles (appstartup::userDataFolder()));
         if (instanceLock->getState() == InstanceLock::State::heldElsewhere)
         {
+            if (const int holder = instanceLock->getHolderProcessId(); holder > 0 && holder != ::getpid())
+                ::kill (holder, appstartup::QuitSignalWatcher::raiseSignal);
             quit();
             return;
         }
@@ -148,6 +169,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
             stored.setValue ("deckView", deckView);
             stored.saveIfNeeded();
         }
+        privateDataHome = appstartup::usePrivateDataFolderCopy();
+        settingsOptions = appstartup::settingsFileOptions();
         settingsOptions.doNotSave = true;
     }
     properties.setStorageParameters (settingsOptions);
@@ -167,8 +190,9 @@ void KelvoApplication::initialise (const juce::String& commandLine)
             "KelvoApplication: keine Sperrdatei für eine einzige Instanz nutzbar, Start ohne Sperre"));
 
     // One-shot modes need no display and end the run with its default exit code.
-    if (oneshot::run (cmdline::Arguments (getCommandLineParameterArray()), std::cout))
+    if (const auto exitCode = oneshot::run (cmdline::Arguments (getCommandLineParameterArray()), std::cout))
     {
+        setApplicationReturnValue (*exitCode);
         quit();
         return;
     }
@@ -188,7 +212,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { quitOnSignal(); });
+    quitSignals = std::make_unique<appstartup::QuitSignalWatcher> ([this] { quitOnSignal(); },
+                                                                   [this] { anotherInstanceStarted ({}); });
 
     const cmdline::Arguments args (getCommandLineParameterArray());
     // Written before the main component reads it, so it outlasts this run.
@@ -329,23 +354,35 @@ void KelvoApplication::shutdown()
     }
 
     // A second instance is refused before initialise runs and has no settings to write.
-    if (!settingsConfigured || snapshotRun)
-        return;
+    if (settingsConfigured && !snapshotRun)
+        if (auto* user = properties.getUserSettings())
+        {
+            const bool userSaved = user->saveIfNeeded();
+            if (!userSaved)
+                juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +
+                                          user->getFile().getFullPathName());
 
-    if (auto* user = properties.getUserSettings())
-    {
-        const bool userSaved = user->saveIfNeeded();
-        if (!userSaved)
-            juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +
-                                      user->getFile().getFullPathName());
+            if (userSaved || !user->getFile().exists())
+                if (auto* common = properties.getCommonSettings (false))
+                    common->saveIfNeeded();
+        }
 
-        if (userSaved || !user->getFile().exists())
-            if (auto* common = properties.getCommonSettings (false))
-                common->saveIfNeeded();
-    }
-
+    // The logger is never deleted while it is still the current one.
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();
+    if (privateDataHome != juce::File())
+        privateDataHome.deleteRecursively();
+}
+
+void KelvoApplication::anotherInstanceStarted (const juce::String&)
+{
+    juce::Logger::writeToLog ("KelvoApplication: weiterer Start, das Fenster kommt nach vorn");
+    if (mainWindow == nullptr)
+        return;
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised (false);
+    mainWindow->setVisible (true);
+    mainWindow->toFront (true);
 }
 
 void KelvoApplication::systemRequestedQuit()

@@ -43,7 +43,8 @@ public:
     void systemRequestedQuit() override;
     // SIGTERM or SIGINT: ends the run in order without asking (see MainComponent).
     void quitOnSignal();
-    void anotherInstanceStarted (const juce::String&) override {}
+    // A second start of the program (see InstanceLock): the window comes to the front.
+    void anotherInstanceStarted (const juce::String&) override;
 
     juce::ApplicationProperties& getProperties() noexcept { return properties; }
 
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<juce::Component> snapshotOverlay, setSnapshotOverlay;
     bool settingsConfigured = false;
     bool snapshotRun = false;
+    juce::File privateDataHome; // a snapshot run's copy of the data folder, removed at the end
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<appstartup::QuitSignalWatcher> quitSignals;

@@ -4,6 +4,7 @@
 #include "audiofile/AudioFileAccess.h"
 #include "automix/PairCheck.h"
 #include "imaging/GifLoader.h"
+#include "install/AppInstall.h"
 
 #include <ostream>
 
@@ -77,17 +78,22 @@ void report (const juce::String& line, std::ostream& out)
 }
 } // namespace
 
-juce::String gifProbeLine (const juce::File& file)
+Outcome gifProbe (const juce::File& file)
 {
-    const auto frames = file == juce::File() ? std::vector<GifFrame>{} : loadAnimationFrames (file);
-    juce::String line = "GIF-PROBE frames=" + juce::String ((int)frames.size());
-    if (!frames.empty())
+    const auto frames = file.existsAsFile() ? loadAnimationFrames (file) : std::vector<GifFrame>{};
+    Outcome outcome;
+    outcome.line = "GIF-PROBE frames=" + juce::String ((int)frames.size());
+    if (frames.empty())
     {
-        const auto& image = frames.front().image;
-        line << " size=" << (image.isValid() ? image.getWidth() : 0) << "x"
-             << (image.isValid() ? image.getHeight() : 0) << " delay0=" << frames.front().delayMs << "ms";
+        outcome.ok = false;
+        outcome.line << (file.existsAsFile() ? " Fehler: kein lesbares GIF: " : " Fehler: Datei nicht gefunden: ")
+                     << file.getFullPathName();
+        return outcome;
     }
-    return line;
+    const auto& image = frames.front().image;
+    outcome.line << " size=" << (image.isValid() ? image.getWidth() : 0) << "x"
+                 << (image.isValid() ? image.getHeight() : 0) << " delay0=" << frames.front().delayMs << "ms";
+    return outcome;
 }
 
 juce::String csvField (const juce::String& text)
@@ -97,14 +103,15 @@ juce::String csvField (const juce::String& text)
     return "\"" + text.replace ("\"", "\"\"") + "\"";
 }
 
-juce::String runAutoMixBenchmark (const juce::File& folder)
+Outcome runAutoMixBenchmark (const juce::File& folder)
 {
+    if (!folder.isDirectory())
+        return { "AUTOMIX-BENCHMARK: Fehler: Ordner nicht gefunden: " + folder.getFullPathName(), false };
+
     juce::AudioFormatManager formats;
     audiofile::registerFormats (formats);
 
-    auto files = folder.isDirectory()
-                     ? folder.findChildFiles (juce::File::findFiles, false, benchmarkPatterns)
-                     : juce::Array<juce::File>{};
+    auto files = folder.findChildFiles (juce::File::findFiles, false, benchmarkPatterns);
     files.sort();
 
     std::vector<TrackRecord> records;
@@ -139,32 +146,46 @@ juce::String runAutoMixBenchmark (const juce::File& folder)
 
     const auto csv = folder.getChildFile (benchmarkFileName);
     if (!writeThroughTemporary (csv, lines.joinIntoString ("\r\n")))
-        juce::Logger::writeToLog ("AutoMix-Benchmark: CSV nicht schreibbar: " + csv.getFullPathName());
+        return { "AUTOMIX-BENCHMARK: Fehler: CSV nicht schreibbar: " + csv.getFullPathName(), false };
 
     const int pairs = juce::jmax (0, (int)records.size() - 1);
-    return "AUTOMIX-BENCHMARK: " + juce::String ((int)records.size()) + " Tracks, " + juce::String (pairs) +
-           " Paare, " + juce::String (compatible) + " kompatibel -> " + csv.getFullPathName();
+    return { "AUTOMIX-BENCHMARK: " + juce::String ((int)records.size()) + " Tracks, " + juce::String (pairs) +
+                 " Paare, " + juce::String (compatible) + " kompatibel -> " + csv.getFullPathName(),
+             true };
 }
 
-bool run (const cmdline::Arguments& args, std::ostream& out)
+std::optional<int> run (const cmdline::Arguments& args, std::ostream& out)
 {
+    const auto finish = [&out] (const Outcome& outcome)
+    {
+        report (outcome.line, out);
+        return outcome.ok ? 0 : 1;
+    };
     switch (cmdline::oneShotMode (args))
     {
-    case cmdline::OneShotMode::gifProbe:
-        report (gifProbeLine (fileFromArgument (cmdline::pathValue (args.lastValue ("--gif-probe=")))), out);
-        return true;
-    case cmdline::OneShotMode::automixBenchmark:
-    {
-        const auto folder = cmdline::pathValue (args.lastValue ("--automix-benchmark="));
-        report (runAutoMixBenchmark (fileFromArgument (folder)), out);
-        return true;
-    }
-    case cmdline::OneShotMode::none:
     case cmdline::OneShotMode::uninstall:
+    {
+        juce::String error;
+        appinstall::uninstall (error);
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("Uninstall angestoßen"));
+        return 0;
+    }
     case cmdline::OneShotMode::installStatus:
+        return finish ({ appinstall::installStatusLine(), true });
     case cmdline::OneShotMode::install:
+    {
+        juce::String error;
+        const bool ok = appinstall::install ({ true, false }, error);
+        return finish ({ appinstall::installResultLine (ok, error), ok });
+    }
+    case cmdline::OneShotMode::gifProbe:
+        return finish (gifProbe (fileFromArgument (cmdline::pathValue (args.lastValue ("--gif-probe=")))));
+    case cmdline::OneShotMode::automixBenchmark:
+        return finish (runAutoMixBenchmark (
+            fileFromArgument (cmdline::pathValue (args.lastValue ("--automix-benchmark=")))));
+    case cmdline::OneShotMode::none:
         break;
     }
-    return false;
+    return std::nullopt;
 }
 } // namespace oneshot

@@ -504,14 +504,33 @@ bool createShortcut (const juce::File& target, const juce::File& linkFile, const
     return linkFile.replaceWithText (text, false, false, "\n");
 }
 
+juce::String installStatusLine()
+{
+    return "INSTALL-STATUS installed=" + juce::String (isInstalled() ? 1 : 0) +
+           " runningInstalled=" + juce::String (isRunningInstalled() ? 1 : 0) +
+           " dir=" + installDirectory().getFullPathName() + " exe=" + installedExecutable().getFullPathName();
+}
+
+juce::String installResultLine (bool ok, const juce::String& error)
+{
+    juce::String line = "INSTALL result=" + juce::String (ok ? "OK" : "FAIL");
+    if (error.isNotEmpty())
+        line << " " << error;
+    return line;
+}
+
 int runCommandLineMode (const juce::StringArray& arguments, std::ostream& out)
 {
+    if (arguments.contains (uninstallOption))
+    {
+        juce::String error;
+        uninstall (error);
+        return 0;
+    }
+
     if (arguments.contains (statusOption))
     {
-        out << "installed=" << (isInstalled() ? 1 : 0) << "\n"
-            << "runningInstalled=" << (isRunningInstalled() ? 1 : 0) << "\n"
-            << "installDirectory=" << installDirectory().getFullPathName() << "\n"
-            << "installedExecutable=" << installedExecutable().getFullPathName() << std::endl;
+        out << installStatusLine() << std::endl;
         return 0;
     }
 
@@ -519,16 +538,8 @@ int runCommandLineMode (const juce::StringArray& arguments, std::ostream& out)
     {
         juce::String error;
         const bool ok = install ({ true, false }, error);
-        out << "Install: " << (ok ? juce::String ("OK") : "FEHLER " + error) << std::endl;
+        out << installResultLine (ok, error) << std::endl;
         return ok ? 0 : 1;
-    }
-
-    if (arguments.contains (uninstallOption))
-    {
-        juce::String error;
-        uninstall (error);
-        out << "Uninstall: OK" << std::endl;
-        return 0;
     }
 
     return -1;

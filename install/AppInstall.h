@@ -70,7 +70,13 @@ juce::String desktopEntryText (const juce::File& target, const juce::String& arg
 // One argument quoted for an entry's Exec key, string escapes included.
 juce::String quoteExecArgument (const juce::String& argument);
 
-// The command-line modes --install, --install-status and --uninstall. Returns the process exit
-// code, or -1 when the arguments hold none of them.
+// The result lines of the start options "--install-status" and "--install":
+// "INSTALL-STATUS installed=1 runningInstalled=0 dir=<folder> exe=<program>" and
+// "INSTALL result=OK" or "INSTALL result=FAIL <error>".
+juce::String installStatusLine();
+juce::String installResultLine (bool ok, const juce::String& error);
+
+// The command-line modes --install, --install-status and --uninstall, with the lines above.
+// Returns the process exit code, or -1 when the arguments hold none of them.
 int runCommandLineMode (const juce::StringArray& arguments, std::ostream& out);
 } // namespace appinstall

@@ -75,13 +75,14 @@ TEST (InstallProcess, TheProgramInstallsReportsAndRemovesItselfForTheUser)
 
     const auto portable = runProgram ({ program.getFullPathName(), "--install-status" });
     EXPECT_EQ (portable.code, 0u) << portable.output;
-    EXPECT_TRUE (portable.output.contains ("installed=0\nrunningInstalled=0\n")) << portable.output;
-    EXPECT_TRUE (portable.output.contains ("installDirectory=" + installFolder.getFullPathName()))
+    EXPECT_TRUE (portable.output.contains ("INSTALL-STATUS installed=0 runningInstalled=0 dir=" +
+                                           installFolder.getFullPathName() + " exe=" +
+                                           installed.getFullPathName() + "\n"))
         << portable.output;
 
     const auto install = runProgram ({ program.getFullPathName(), "--install" });
     ASSERT_EQ (install.code, 0u) << install.output;
-    EXPECT_TRUE (install.output.contains ("Install: OK")) << install.output;
+    EXPECT_TRUE (install.output.contains ("INSTALL result=OK\n")) << install.output;
     std::cout << "[ figures  ] install of " << program.getParentDirectory().getFullPathName() << " ("
               << program.getSize() / (1024 * 1024) << " MB program file): " << install.seconds << " s\n";
 
@@ -91,8 +92,9 @@ TEST (InstallProcess, TheProgramInstallsReportsAndRemovesItselfForTheUser)
 
     const auto status = runProgram ({ installed.getFullPathName(), "--install-status" });
     EXPECT_EQ (status.code, 0u) << status.output;
-    EXPECT_TRUE (status.output.contains ("installed=1\nrunningInstalled=1\n")) << status.output;
-    EXPECT_TRUE (status.output.contains ("installedExecutable=" + installed.getFullPathName()))
+    EXPECT_TRUE (status.output.contains ("INSTALL-STATUS installed=1 runningInstalled=1 dir=" +
+                                         installFolder.getFullPathName() + " exe=" +
+                                         installed.getFullPathName() + "\n"))
         << status.output;
 
     const auto uninstall = runProgram ({ installed.getFullPathName(), "--uninstall" });
@@ -104,5 +106,5 @@ TEST (InstallProcess, TheProgramInstallsReportsAndRemovesItselfForTheUser)
         EXPECT_TRUE (left.startsWith (".config/KelvoPro/")) << "left behind: " << left;
 
     const auto after = runProgram ({ program.getFullPathName(), "--install-status" });
-    EXPECT_TRUE (after.output.contains ("installed=0\n")) << after.output;
+    EXPECT_TRUE (after.output.contains ("INSTALL-STATUS installed=0 ")) << after.output;
 }

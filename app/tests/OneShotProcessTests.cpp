@@ -172,13 +172,19 @@ TEST (OneShotProcess, GifProbeReportsFramesSizeAndFirstDelay)
           "GIF-PROBE frames=3 size=20x10 delay0=50ms" },
         { { "--gif-probe=" + folder.getChildFile ("one.gif").getFullPathName() },
           "GIF-PROBE frames=1 size=7x9 delay0=100ms" },
-        { { "--gif-probe=" + folder.getChildFile ("missing.gif").getFullPathName() }, "GIF-PROBE frames=0" },
-        { { "--gif-probe=" + folder.getFullPathName() }, "GIF-PROBE frames=0" },
+        { { "--gif-probe=" + folder.getChildFile ("missing.gif").getFullPathName() },
+          "GIF-PROBE frames=0 Fehler: Datei nicht gefunden: " + folder.getChildFile ("missing.gif").getFullPathName() },
+        { { "--gif-probe=" + folder.getFullPathName() },
+          "GIF-PROBE frames=0 Fehler: Datei nicht gefunden: " + folder.getFullPathName() },
+        { { "--gif-probe=" + folder.getChildFile ("notes.gif").getFullPathName() },
+          "GIF-PROBE frames=0 Fehler: kein lesbares GIF: " + folder.getChildFile ("notes.gif").getFullPathName() },
     };
+    folder.getChildFile ("notes.gif").replaceWithText ("not a picture");
     for (const auto& c : cases)
     {
         const auto run = runProgram (c.arguments);
-        EXPECT_EQ (run.code, 0u) << run.output;
+        // A probe that read no frame failed, and says why.
+        EXPECT_EQ (run.code, c.line.contains ("Fehler") ? 1u : 0u) << run.output;
         EXPECT_TRUE (run.output.contains (c.line + "\n")) << c.arguments.joinIntoString (" ") << "\n"
                                                           << run.output;
         EXPECT_FALSE (run.output.contains ("DISPLAY")) << run.output;
@@ -249,6 +255,42 @@ TEST (OneShotProcess, AutoMixBenchmarkOfAnEmptyFolderWritesTheHeaderOnly)
     EXPECT_TRUE (run.output.contains ("AUTOMIX-BENCHMARK: 0 Tracks, 0 Paare, 0 kompatibel -> "))
         << run.output;
     EXPECT_EQ (folder.getChildFile ("automix_benchmark.csv").loadFileAsString(), csvHeader);
+}
+
+// A benchmark or snapshot that cannot do its work says so and ends with exit code 1 (also as
+// root, which writes into read-only folders: the CSV's name is taken by a folder).
+TEST (OneShotProcess, BenchmarkAndSnapshotReportWhatTheyCouldNotDo)
+{
+    Home home (true);
+    const auto root = kelvotest::freshFolder ("oneshot-failures");
+    const auto missing = root.getChildFile ("no such folder");
+    const auto blocked = root.getChildFile ("blocked");
+    ASSERT_TRUE (blocked.getChildFile ("automix_benchmark.csv").createDirectory());
+    ASSERT_TRUE (blocked.getChildFile ("automix_benchmark.csv").getChildFile ("keep").replaceWithText ("x"));
+    const auto csv = blocked.getChildFile ("automix_benchmark.csv");
+    const auto png = root.getChildFile ("missing/shot.png");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String line;
+    };
+    const Case cases[] = {
+        { { "--automix-benchmark=" + missing.getFullPathName() },
+          "AUTOMIX-BENCHMARK: Fehler: Ordner nicht gefunden: " + missing.getFullPathName() },
+        { { "--automix-benchmark=" + blocked.getFullPathName() },
+          "AUTOMIX-BENCHMARK: Fehler: CSV nicht schreibbar: " + csv.getFullPathName() },
+        { { "--snapshot=" + png.getFullPathName(), "--size=800x600" },
+          "Snapshot: Bild nicht schreibbar: " + png.getFullPathName() },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runProgram (c.arguments);
+        EXPECT_EQ (run.code, 1u) << c.arguments[0] << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.line + "\n")) << c.arguments[0] << "\n" << run.output;
+    }
+    EXPECT_TRUE (csv.isDirectory());
+    EXPECT_FALSE (png.exists());
 }
 
 TEST (SnapshotProcess, MainSnapshotWritesAPngOfTheSizedWindowAndKeepsTheDeckOption)
@@ -378,8 +420,17 @@ TEST (SnapshotProcess, SnapshotRunsLeaveTheUsersSettingsFileAsItWas)
         const auto run = runProgram (arguments);
         EXPECT_EQ (run.code, 0u) << run.output;
         EXPECT_EQ (settingsFile.loadFileAsString(), stored);
+        // The logger was current until it was cleared, never deleted while in use.
+        EXPECT_FALSE (run.output.contains ("JUCE Assertion failure")) << run.output;
     }
     EXPECT_TRUE (shots.getChildFile ("main.png").existsAsFile());
+    // Nothing else in the user's data folder: no library, safety copy, visuals or log.
+    const auto dataFolder = settingsFile.getParentDirectory();
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (dataFolder, false, "*",
+                                                            juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    EXPECT_EQ (names, juce::StringArray ("Kelvo Pro.settings")) << names.joinIntoString (", ");
 
     // "--decks=" is a start option that outlasts the run.
     const auto run =

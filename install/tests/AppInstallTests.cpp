@@ -418,8 +418,9 @@ TEST (AppInstall, EntriesForAwkwardPathsValidateAndStartTheInstalledProgram)
         command.add ("--install-status");
         const auto status = runProgram (command, code);
         EXPECT_EQ (code, 0u) << status;
-        EXPECT_TRUE (status.contains ("installed=1\n")) << status;
-        EXPECT_TRUE (status.contains ("runningInstalled=1\n")) << status;
-        EXPECT_TRUE (status.contains ("installDirectory=" + fx.target().getFullPathName() + "\n")) << status;
+        EXPECT_TRUE (status.contains ("INSTALL-STATUS installed=1 runningInstalled=1 dir=" +
+                                      fx.target().getFullPathName() + " exe=" + installed.getFullPathName() +
+                                      "\n"))
+            << status;
     }
 }
