@@ -7,6 +7,7 @@
 #include "install/UpdaterLaunch.h"
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
+#include "settings/MessageTranslation.h"
 #include "settings/ThemeManager.h"
 
 namespace kelvo::updates
@@ -178,7 +179,7 @@ public:
         owner.addChildComponent (retryButton);
 
         const auto site = productBaseUrl();
-        siteLink.setButtonText (productHost() + juce::String::fromUTF8 (" öffnen"));
+        siteLink.setButtonText (tr ("%s öffnen").replace ("%s", productHost()));
         siteLink.setTooltip (site);
         siteLink.setColour (juce::HyperlinkButton::textColourId, theme::colour (theme::accentPrimary));
         siteLink.setFont (juce::Font (12.0f), false, juce::Justification::centredRight);
@@ -336,7 +337,8 @@ public:
             setUpdateState (upToDate, tr ("Kelvo Pro ist aktuell (v") + currentVersion + ")");
         else
             setUpdateState (none,
-                            result.error.isNotEmpty() ? result.error : tr ("Update-Prüfung fehlgeschlagen."));
+                            result.error.isNotEmpty() ? settings::translateLeading (result.error, updateMessageTexts())
+                                                      : tr ("Update-Prüfung fehlgeschlagen."));
     }
 
     void setUpdateState (int state, const juce::String& text)
@@ -369,7 +371,8 @@ public:
             return;
         }
         setUpdateState (launchFailed,
-                        error.isNotEmpty() ? error : tr ("Updater konnte nicht gestartet werden."));
+                        error.isNotEmpty() ? settings::translateLeading (error, updateMessageTexts())
+                                           : tr ("Updater konnte nicht gestartet werden."));
     }
 
     void layout (juce::Rectangle<int> bounds)

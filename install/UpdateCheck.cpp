@@ -1,4 +1,5 @@
 #include "install/UpdateCheck.h"
+#include "install/UpdaterLaunch.h"
 
 #include "core/JsonGuard.h"
 #include "core/Utf8.h"
@@ -10,6 +11,29 @@ namespace kelvo::updates
 namespace
 {
 constexpr const char* noCacheHeaders = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+
+enum Message
+{
+    unreachable,
+    tooLarge,
+    invalidManifest,
+    noVersion,
+    noArtifact
+};
+// list_tr_texts: table
+const std::pair<const char*, Message> messages[] = {
+    { "Update-Server nicht erreichbar", unreachable },
+    // The fetch does not say which: more than the manifest's cap, or the transfer broke off.
+    { "Antwort des Update-Servers zu groß (über 64 KB) oder abgebrochen", tooLarge },
+    { "Ungültiges Update-Manifest", invalidManifest },
+    { "Manifest ohne Versionsangabe", noVersion },
+    { "Update-Manifest ohne gültiges, plattformspezifisches HTTPS-Artefakt", noArtifact },
+};
+
+juce::String text (Message m)
+{
+    return juce::String::fromUTF8 (messages[(size_t)m].first);
+}
 
 struct ManifestAnswer
 {
@@ -137,12 +161,15 @@ UpdateCheckResult checkForUpdates (const juce::String& currentVersion, FetchCanc
     const auto answer = fetchManifest (cancel);
     if (answer.received && !answer.wellFormed)
     {
-        result.error = juce::String::fromUTF8 ("Ungültiges Update-Manifest");
+        result.error = text (invalidManifest);
         return result;
     }
     if (answer.text.isEmpty())
     {
-        result.error = "Update-Server nicht erreichbar";
+        // A 2xx status without a body within the cap: the server answered, the answer was wrong.
+        const bool answered = !answer.received && answer.status >= 200 && answer.status <= 299 &&
+                              (cancel == nullptr || !cancel->isCancelled());
+        result.error = text (answered ? tooLarge : unreachable);
         if (answer.status != 0)
             result.error << " (HTTP " << answer.status << ")";
         return result;
@@ -154,7 +181,7 @@ UpdateCheckResult checkForUpdates (const juce::String& currentVersion, FetchCanc
         manifest = juce::JSON::parse (answer.text);
     if (manifest.getDynamicObject() == nullptr)
     {
-        result.error = juce::String::fromUTF8 ("Ungültiges Update-Manifest");
+        result.error = text (invalidManifest);
         return result;
     }
 
@@ -165,7 +192,7 @@ UpdateCheckResult checkForUpdates (const juce::String& currentVersion, FetchCanc
 
     if (result.version.isEmpty())
     {
-        result.error = "Manifest ohne Versionsangabe";
+        result.error = text (noVersion);
         return result;
     }
 
@@ -176,13 +203,24 @@ UpdateCheckResult checkForUpdates (const juce::String& currentVersion, FetchCanc
                            isSha256Hex (result.sha256);
         if (!valid)
         {
-            result.error = juce::String::fromUTF8 (
-                "Update-Manifest ohne gültiges, plattformspezifisches HTTPS-Artefakt");
+            result.error = text (noArtifact);
             return result;
         }
     }
     result.checkCompleted = true;
     result.updateAvailable = newer;
     return result;
+}
+const juce::StringArray& updateMessageTexts()
+{
+    static const juce::StringArray texts = []
+    {
+        juce::StringArray list;
+        for (const auto& m : messages)
+            list.add (juce::String::fromUTF8 (m.first));
+        list.addArray (appinstall::launchMessageTexts());
+        return list;
+    }();
+    return texts;
 }
 } // namespace kelvo::updates

@@ -32,6 +32,10 @@ struct UpdateCheckResult
 // cancel, when given, ends the request at once from another thread; the result is then a
 // failure that callers drop.
 UpdateCheckResult checkForUpdates (const juce::String& currentVersion, FetchCancel* cancel = nullptr);
+
+// The German beginnings of the check's and the updater start's error texts, for the views that
+// translate them; a detail (" (HTTP 404)", a number) may follow each.
+const juce::StringArray& updateMessageTexts();
 juce::String manifestUrl();
 juce::String fetchManifestText (int& statusCode, FetchCancel* cancel = nullptr);
 bool selectArtifact (const juce::var& manifest, const juce::String& platformKey, UpdateCheckResult& result);

@@ -147,20 +147,54 @@ juce::StringArray updaterArguments (const juce::String& currentVersion, const ju
              "--target=" + target.getFullPathName(), "--restart=1" };
 }
 
+namespace
+{
+enum LaunchMessage
+{
+    updaterMissing,
+    rootNotMade,
+    notCopied,
+    copyMissing,
+    notStarted
+};
+// list_tr_texts: table
+const std::pair<const char*, LaunchMessage> launchMessages[] = {
+    { "kvo_updater fehlt in der Kelvo-Installation. Das vollständige Paket steht bereit unter: ",
+      updaterMissing },
+    { "Temporäres Updater-Verzeichnis konnte nicht erstellt werden.", rootNotMade },
+    { "kvo_updater konnte nicht in den temporären Ordner kopiert werden.", notCopied },
+    { "Temporäre Updater-Datei fehlt nach dem Kopieren.", copyMissing },
+    { "kvo_updater konnte nicht gestartet werden (Fehler ", notStarted },
+};
+
+juce::String launchText (LaunchMessage m)
+{
+    return utf8 (launchMessages[(size_t)m].first);
+}
+} // namespace
+
+juce::StringArray launchMessageTexts()
+{
+    juce::StringArray texts;
+    for (const auto& m : launchMessages)
+        texts.add (utf8 (m.first));
+    return texts;
+}
+
 bool launchUpdaterFrom (const juce::File& updater, const juce::String& currentVersion, juce::String& error)
 {
     error = {};
     if (updater.getFullPathName().isEmpty() || !updater.existsAsFile())
     {
-        error = utf8 ("kvo_updater fehlt in der Kelvo-Installation. Bitte das vollständige Paket von ") +
-                kelvo::updates::productBaseUrl() + utf8 (" installieren.");
+        // The site comes last, so that the text before it can be translated where it is shown.
+        error = launchText (updaterMissing) + kelvo::updates::productBaseUrl();
         return false;
     }
 
     // mkdtemp makes a new folder only this user can enter; nothing planted beforehand is used.
     if (!prepareUpdaterRoot())
     {
-        error = utf8 ("Temporäres Updater-Verzeichnis konnte nicht erstellt werden.");
+        error = launchText (rootNotMade);
         return false;
     }
     auto pattern = (updaterRoot().getFullPathName() + "/" + juce::String ((juce::int64)::getpid()) + "-" +
@@ -168,7 +202,7 @@ bool launchUpdaterFrom (const juce::File& updater, const juce::String& currentVe
                        .toStdString();
     if (::mkdtemp (pattern.data()) == nullptr)
     {
-        error = utf8 ("Temporäres Updater-Verzeichnis konnte nicht erstellt werden.");
+        error = launchText (rootNotMade);
         return false;
     }
     const juce::File folder (juce::String::fromUTF8 (pattern.c_str()));
@@ -176,12 +210,12 @@ bool launchUpdaterFrom (const juce::File& updater, const juce::String& currentVe
 
     if (!copyExclusive (updater, copy))
     {
-        error = utf8 ("kvo_updater konnte nicht in den temporären Ordner kopiert werden.");
+        error = launchText (notCopied);
         return false;
     }
     if (!copy.existsAsFile())
     {
-        error = utf8 ("Temporäre Updater-Datei fehlt nach dem Kopieren.");
+        error = launchText (copyMissing);
         return false;
     }
 
@@ -201,7 +235,7 @@ bool launchUpdaterFrom (const juce::File& updater, const juce::String& currentVe
     posix_spawn_file_actions_destroy (&actions);
     if (result != 0)
     {
-        error = utf8 ("kvo_updater konnte nicht gestartet werden (Fehler ") + juce::String (result) + ").";
+        error = launchText (notStarted) + juce::String (result) + ").";
         return false;
     }
     return true;

@@ -32,6 +32,9 @@ juce::StringArray updaterArguments (const juce::String& currentVersion, const ju
 // arguments. On failure false with a German error text.
 bool launchUpdaterFrom (const juce::File& updater, const juce::String& currentVersion, juce::String& error);
 
+// The German beginnings of launchUpdaterFrom's error texts (a detail may follow each).
+juce::StringArray launchMessageTexts();
+
 // launchUpdaterFrom with updaterExecutable(); message thread.
 bool launchUpdater (const juce::String& currentVersion, juce::String& error);
 

@@ -63,34 +63,45 @@ juce::String maskParameter (juce::String text, const juce::String& name)
 }
 } // namespace
 
+namespace
+{
+struct AcceptedSchemes
+{
+    const char* message;
+    int format;
+    const char* schemes; // separated by blanks
+};
+// list_tr_texts: table
+const AcceptedSchemes acceptedSchemes[] = {
+    { "Für RTMP(S) / FLV muss die Ziel-URL mit rtmp:// oder rtmps:// beginnen.", StreamingSettings::rtmpFlv,
+      "rtmp:// rtmps://" },
+    { "Für SRT / MPEG-TS muss die Ziel-URL mit srt:// beginnen.", StreamingSettings::srtMpegTs, "srt://" },
+    { "Für Icecast / MP3 muss die Ziel-URL mit icecast:// oder http:// beginnen.", StreamingSettings::icecastMp3,
+      "icecast:// http://" },
+};
+} // namespace
+
+juce::StringArray targetSchemeMessages()
+{
+    juce::StringArray texts;
+    for (const auto& entry : acceptedSchemes)
+        texts.add (juce::String::fromUTF8 (entry.message));
+    return texts;
+}
+
 juce::String targetSchemeProblem (const StreamingSettings& settings)
 {
-    struct Accepted
-    {
-        int format;
-        std::initializer_list<const char*> schemes;
-        const char* message;
-    };
-    static const Accepted accepted[] = {
-        { StreamingSettings::rtmpFlv,
-          { "rtmp://", "rtmps://" },
-          "Für RTMP(S) / FLV muss die Ziel-URL mit rtmp:// oder rtmps:// beginnen." },
-        { StreamingSettings::srtMpegTs, { "srt://" }, "Für SRT / MPEG-TS muss die Ziel-URL mit srt:// beginnen." },
-        { StreamingSettings::icecastMp3,
-          { "icecast://", "http://" },
-          "Für Icecast / MP3 muss die Ziel-URL mit icecast:// oder http:// beginnen." },
-    };
     const auto address = settings.serverUrl.trim();
-    for (const auto& entry : accepted)
+    for (const auto& entry : acceptedSchemes)
     {
         if (entry.format != settings.format)
             continue;
-        for (const char* scheme : entry.schemes)
-            if (address.startsWith (scheme) && address.length() > (int)std::strlen (scheme))
+        for (const auto& scheme : juce::StringArray::fromTokens (entry.schemes, " ", {}))
+            if (address.startsWith (scheme) && address.length() > scheme.length())
                 return {};
         return juce::String::fromUTF8 (entry.message);
     }
-    return juce::String::fromUTF8 (accepted[0].message);
+    return juce::String::fromUTF8 (acceptedSchemes[0].message);
 }
 
 juce::String buildTargetUrl (const StreamingSettings& settings)

@@ -26,6 +26,7 @@ juce::String buildTargetUrl (const StreamingSettings& settings);
 // Empty when the target's scheme belongs to the protocol (rtmp/rtmps, srt, icecast/http), else the
 // German message to show. Any other address would have the encoder write a local file.
 juce::String targetSchemeProblem (const StreamingSettings& settings);
+juce::StringArray targetSchemeMessages();
 
 // Replaces the stream key, URL passwords (user:password@) and SRT passphrases by "***".
 juce::String maskSecrets (const juce::String& text, const StreamingSettings& settings);

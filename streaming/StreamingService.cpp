@@ -12,14 +12,37 @@ namespace streaming
 {
 namespace
 {
-const char* const notFoundText = "FFmpeg wurde nicht gefunden. Bitte den Pfad zu ffmpeg eintragen.";
-const char* const noServerText = "Streaming-Server/URL fehlt.";
-const char* const deviceStoppedText = "Das Audiogerät läuft nicht.";
-const char* const icecastVideoText = "Icecast/MP3 unterstützt in Kelvo nur Audiostreaming.";
-const char* const noDisplayText = "Für die Bildaufnahme fehlt die X11-Anzeige (DISPLAY ist nicht gesetzt).";
-const char* const spawnFailedText = "FFmpeg konnte nicht gestartet werden.";
-const char* const endedText = "FFmpeg wurde beendet:\n";
-const char* const endedSilentText = "FFmpeg wurde unerwartet beendet.";
+// The service's messages; the panels translate them when they show them.
+enum Message
+{
+    notFound,
+    noServer,
+    deviceStopped,
+    icecastVideo,
+    noDisplay,
+    spawnFailed,
+    ended,
+    endedSilent,
+    connectTimedOut
+};
+// list_tr_texts: table
+const std::pair<const char*, Message> messages[] = {
+    { "FFmpeg wurde nicht gefunden. Bitte den Pfad zu ffmpeg eintragen.", notFound },
+    { "Streaming-Server/URL fehlt.", noServer },
+    { "Das Audiogerät läuft nicht.", deviceStopped },
+    { "Icecast/MP3 unterstützt in Kelvo nur Audiostreaming.", icecastVideo },
+    { "Für die Bildaufnahme fehlt die X11-Anzeige (DISPLAY ist nicht gesetzt).", noDisplay },
+    { "FFmpeg konnte nicht gestartet werden.", spawnFailed },
+    { "FFmpeg wurde beendet:\n", ended },
+    { "FFmpeg wurde unerwartet beendet.", endedSilent },
+    { "Der Server antwortet nicht: nach 20 Sekunden noch keine Verbindung.", connectTimedOut },
+};
+
+const char* text (Message m)
+{
+    return messages[(size_t)m].first;
+}
+
 const char* const encoderName = "ffmpeg";
 
 // The keys of the lines the encoder writes for "-progress" ("bitrate= 206.1kbits/s",
@@ -91,6 +114,19 @@ juce::String resolveFfmpeg (const juce::String& configuredPath)
         juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
 }
 
+const juce::StringArray& StreamingService::messageTexts()
+{
+    static const juce::StringArray texts = []
+    {
+        juce::StringArray list;
+        for (const auto& m : messages)
+            list.add (juce::String::fromUTF8 (m.first));
+        list.addArray (targetSchemeMessages());
+        return list;
+    }();
+    return texts;
+}
+
 StreamingService::StreamingService (AudioEngine& engine)
     : juce::Thread ("Kelvo Broadcast"), audioEngine (engine), ringLeft (ringCapacity, true),
       ringRight (ringCapacity, true)
@@ -101,6 +137,7 @@ StreamingService::StreamingService (AudioEngine& engine)
 StreamingService::~StreamingService()
 {
     stop();
+    joinEncoderStop();
     sem_destroy (&wakeUp);
 }
 
@@ -114,8 +151,11 @@ void StreamingService::setSettings (const StreamingSettings& newSettings)
 {
     if (isBusy (status.load()))
         return;
-    const juce::ScopedLock lock (settingsLock);
-    settings = newSettings;
+    {
+        const juce::ScopedLock lock (settingsLock);
+        settings = newSettings;
+    }
+    settingsGeneration.fetch_add (1);
 }
 
 juce::String StreamingService::getLastError() const
@@ -138,7 +178,9 @@ double StreamingService::getOnAirSeconds() const
     const auto since = onAirTime.load();
     if (since <= 0)
         return 0.0;
-    return juce::jmax (0.0, (double)(juce::Time::currentTimeMillis() - since) / 1000.0);
+    // Once the encoder has ended by itself the time stands still.
+    const auto until = offAirTime.load();
+    return juce::jmax (0.0, (double)((until > 0 ? until : juce::Time::currentTimeMillis()) - since) / 1000.0);
 }
 
 int StreamingService::getBufferedFrames() const noexcept
@@ -166,30 +208,33 @@ bool StreamingService::start()
 
     const auto encoder = resolveFfmpeg (s.ffmpegPath);
     if (encoder.isEmpty() || !juce::File (encoder).existsAsFile())
-        return fail (notFoundText);
+        return fail (text (notFound));
     if (s.serverUrl.trim().isEmpty())
-        return fail (noServerText);
+        return fail (text (noServer));
     if (const auto problem = targetSchemeProblem (s); problem.isNotEmpty())
         return fail (problem.toRawUTF8());
     auto* device = audioEngine.getDeviceManager().getCurrentAudioDevice();
     if (device == nullptr || !device->isPlaying())
-        return fail (deviceStoppedText);
+        return fail (text (deviceStopped));
     const bool video = s.videoSource != StreamingSettings::audioOnly;
     if (video && s.format == StreamingSettings::icecastMp3)
-        return fail (icecastVideoText);
+        return fail (text (icecastVideo));
     CaptureTarget capture{ juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), 0 };
     if (video && capture.display.isEmpty())
-        return fail (noDisplayText);
+        return fail (text (noDisplay));
     if (s.videoSource == StreamingSettings::windowCapture && windowIdProvider)
         capture.windowId = windowIdProvider();
 
-    // A sender that left after the encoder ended is gone by now or within one pass.
+    // A sender that left after the encoder ended is gone by now or within one pass. A stopped
+    // encoder still ending holds the audio port: the new one waits for it.
     finishThread();
+    joinEncoderStop();
 
     writeIndex.store (0);
     readIndex.store (0);
     droppedFrames.store (0);
     onAirTime.store (0);
+    offAirTime.store (0);
     {
         const juce::ScopedLock lock (errorLock);
         lastError.clear();
@@ -204,7 +249,7 @@ bool StreamingService::start()
     if (!process->start (arguments))
     {
         process.reset();
-        return fail (spawnFailedText);
+        return fail (text (spawnFailed));
     }
     // argv can be read by every local user in /proc; the log at least never holds the key.
     juce::Logger::writeToLog ("Streaming: " + maskSecrets (arguments.joinIntoString (" "), s));
@@ -296,16 +341,16 @@ void StreamingService::handleOutput (juce::MemoryOutputStream& chunk, juce::int6
 juce::String StreamingService::encoderExitText()
 {
     // Masked before it is cut, so that no part of a key survives at the cut.
-    auto text =
+    auto output =
         maskSecrets (
             (outputTail + juce::String::fromUTF8 (pendingLine.data(), (int)pendingLine.size())).trim(),
             runningSettings)
             .trim();
-    if (text.length() > maxErrorOutputChars)
-        text = text.getLastCharacters (maxErrorOutputChars);
-    if (text.isEmpty())
-        return juce::String::fromUTF8 (endedSilentText);
-    return juce::String::fromUTF8 (endedText) + text;
+    if (output.length() > maxErrorOutputChars)
+        output = output.getLastCharacters (maxErrorOutputChars);
+    if (output.isEmpty())
+        return juce::String::fromUTF8 (text (endedSilent));
+    return juce::String::fromUTF8 (text (ended)) + output;
 }
 
 void StreamingService::run()
@@ -316,6 +361,7 @@ void StreamingService::run()
     juce::MemoryOutputStream chunk;
     juce::int64 lastOutTime = 0;
     auto lastProgressMs = juce::Time::getMillisecondCounter();
+    auto connectingSinceMs = lastProgressMs;
 
     while (!threadShouldExit())
     {
@@ -326,20 +372,34 @@ void StreamingService::run()
         {
             process->readAvailable (chunk);
             handleOutput (chunk, lastOutTime, lastProgressMs);
-            const auto text = encoderExitText();
-            juce::Logger::writeToLog ("Streaming: " + text);
-            setError (text);
+            const auto exitText = encoderExitText();
+            juce::Logger::writeToLog ("Streaming: " + exitText);
+            if (onAirTime.load() > 0)
+                offAirTime.store (juce::Time::currentTimeMillis());
+            setError (exitText);
             MasterAudioSink* self = this;
             audioEngine.streamSink.compare_exchange_strong (self, nullptr);
             break;
         }
 
-        if (status.load() == onAir &&
-            juce::Time::getMillisecondCounter() - lastProgressMs >= (juce::uint32)stallTimeoutMs.load())
+        const auto nowMs = juce::Time::getMillisecondCounter();
+        if (status.load() == onAir && nowMs - lastProgressMs >= (juce::uint32)stallTimeoutMs.load())
         {
             int expected = onAir;
             if (status.compare_exchange_strong (expected, connecting))
+            {
                 onAirTime.store (0);
+                connectingSinceMs = nowMs;
+            }
+        }
+        if (status.load() == connecting && nowMs - connectingSinceMs >= (juce::uint32)connectLimitMs.load())
+        {
+            juce::Logger::writeToLog (juce::String ("Streaming: ") + juce::String::fromUTF8 (text (connectTimedOut)));
+            MasterAudioSink* self = this;
+            audioEngine.streamSink.compare_exchange_strong (self, nullptr);
+            setError (juce::String::fromUTF8 (text (connectTimedOut)));
+            process->terminate (stopLimitMs.load());
+            break;
         }
 
         const int read = readIndex.load (std::memory_order_relaxed);
@@ -407,6 +467,12 @@ void StreamingService::waitForPushesToFinish()
     }
 }
 
+void StreamingService::joinEncoderStop()
+{
+    if (encoderStop.joinable())
+        encoderStop.join();
+}
+
 void StreamingService::stop()
 {
     const int previous = status.exchange (stopping);
@@ -417,12 +483,17 @@ void StreamingService::stop()
     if (previous != offline)
         finishThread();
     if (process != nullptr)
-        process->terminate (encoderTerminateMs);
-    process.reset();
+    {
+        // The encoder gets its time to finish the stream on a thread of its own.
+        joinEncoderStop();
+        encoderStop = std::thread ([ending = std::move (process), limit = stopLimitMs.load()]() mutable
+                                   { ending->terminate (limit); });
+    }
 
     writeIndex.store (0);
     readIndex.store (0);
     onAirTime.store (0);
+    offAirTime.store (0);
     status.store (offline);
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <semaphore.h>
 
 namespace streaming
@@ -33,6 +34,8 @@ public:
     static constexpr int bytesPerFrame = 8;
     static constexpr int idleWaitMs = 5;
     static constexpr int progressStallMs = 5000;
+    // A server that takes the connection and never answers: connecting ends with an error.
+    static constexpr int connectTimeoutMs = 20000;
     static constexpr int threadStopTimeoutMs = 2500;
     static constexpr int encoderTerminateMs = 1500;
     static constexpr int pushDrainTimeoutMs = 1000;
@@ -67,6 +70,18 @@ public:
     }
     // How long an on-air encoder may go without progress before it counts as connecting again.
     void setProgressStallTimeout (int ms) noexcept { stallTimeoutMs.store (ms); }
+    // How long connecting may last before it fails (default connectTimeoutMs).
+    void setConnectTimeout (int ms) noexcept { connectLimitMs.store (ms); }
+    // How long a stopped encoder gets to finish its stream before it is killed; the wait runs
+    // on a thread of its own, never on the caller's.
+    void setEncoderStopTimeout (int ms) noexcept { stopLimitMs.store (ms); }
+
+    // Counts every accepted settings change, so that panels can follow one at once.
+    juce::uint32 getSettingsGeneration() const noexcept { return settingsGeneration.load(); }
+
+    // The service's messages (German keys of the translation tables); an encoder's output
+    // follows "FFmpeg wurde beendet:\n".
+    static const juce::StringArray& messageTexts();
 
     static bool isBusy (int s) noexcept { return (unsigned)(s - 1) <= 2u; }
 
@@ -78,6 +93,7 @@ private:
     juce::String encoderExitText();
     void waitForPushesToFinish();
     void finishThread();
+    void joinEncoderStop();
 
     AudioEngine& audioEngine;
     juce::CriticalSection settingsLock, errorLock;
@@ -86,10 +102,16 @@ private:
     std::atomic<int> status{ offline };
     std::atomic<juce::int64> droppedFrames{ 0 };
     std::atomic<juce::int64> onAirTime{ 0 };
+    std::atomic<juce::int64> offAirTime{ 0 }; // when the encoder ended by itself after going on air
     std::atomic<int> readIndex{ 0 }, writeIndex{ 0 };
     juce::HeapBlock<float> ringLeft, ringRight;
     sem_t wakeUp;
     std::atomic<int> stallTimeoutMs{ progressStallMs };
+    std::atomic<int> connectLimitMs{ connectTimeoutMs };
+    std::atomic<int> stopLimitMs{ encoderTerminateMs };
+    std::atomic<juce::uint32> settingsGeneration{ 0 };
+    // Ends a stopped encoder: it may take up to the stop time-out, which the window must not wait.
+    std::thread encoderStop;
 
     // Set by start before the thread runs; read by the thread only.
     StreamingSettings runningSettings;

@@ -177,7 +177,7 @@ TEST (NewsView, MissingUpdaterOffersTheDownloadAndAStartedOneHidesTheButtons)
         ASSERT_TRUE (waitFor ([&] { return view.getUpdateState() == NewsView::available; }));
         child<juce::TextButton> (view, "actionButton").triggerClick();
         ASSERT_TRUE (waitFor ([&] { return view.getUpdateState() == NewsView::launchFailed; }));
-        EXPECT_TRUE (statusOf (view).startsWith ("kvo_updater fehlt in der Kelvo-Installation. Bitte das "));
+        EXPECT_TRUE (statusOf (view).startsWith ("kvo_updater fehlt in der Kelvo-Installation. Das vollst"));
     }
     NewsView view ("1.7.7", [] (const juce::String&, juce::String&) { return true; });
     ASSERT_TRUE (waitFor ([&] { return view.getUpdateState() == NewsView::available; }));

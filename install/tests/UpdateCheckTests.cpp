@@ -61,6 +61,11 @@ juce::String packageError()
     return juce::String::fromUTF8 ("Update-Manifest ohne gültiges, plattformspezifisches HTTPS-Artefakt");
 }
 
+juce::String tooLarge()
+{
+    return juce::String::fromUTF8 ("Antwort des Update-Servers zu groß (über 64 KB) oder abgebrochen (HTTP 200)");
+}
+
 juce::String invalidManifest()
 {
     return juce::String::fromUTF8 ("Ungültiges Update-Manifest");
@@ -127,7 +132,11 @@ TEST (UpdateCheck, ManifestCasesAgainstTheLocalServer)
           true,
           {},
           "linux" },
-        { "endless body", endless(), "1.7.7", false, false, "Update-Server nicht erreichbar (HTTP 200)" },
+        // The server answered, but too much: said so, not "unreachable".
+        { "endless body", endless(), "1.7.7", false, false, tooLarge() },
+        { "manifest over 64 KB",
+          json ("{\"version\": \"9.0\", \"notes\": \"" + juce::String::repeatedString ("n", 70000) + "\"}"),
+          "1.7.7", false, false, tooLarge() },
     };
 
     for (const auto& c : cases)

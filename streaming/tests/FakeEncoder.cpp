@@ -6,7 +6,8 @@
 //                       chatter: first writes 1 MiB of warnings; exit: prints
 //                       KELVO_FAKE_EXIT_CHARS characters that end with the target, then exits;
 //                       replay: writes the file KELVO_FAKE_REPLAY (an encoder's captured output)
-//                       to standard output and exits with 1.
+//                       to standard output and exits with 1; stubborn: as progress, but
+//                       ignores SIGTERM and writes its process id to KELVO_FAKE_REPORT ".pid".
 //   KELVO_FAKE_CUE      a file: once it exists, the encoder reports that it lost the target and
 //                       exits with 1; when it holds "stall" the progress stops instead.
 //   KELVO_FAKE_REPORT   a file written at every report: "frames bad datagrams"; at the end the
@@ -53,13 +54,19 @@ bool fileExists (const std::string& path, std::string* content = nullptr)
 
 int main (int argc, char** argv)
 {
-    std::signal (SIGTERM, [] (int) { terminated = 1; });
+    const std::string mode = env ("KELVO_FAKE_MODE");
+    if (mode == "stubborn")
+    {
+        std::signal (SIGTERM, SIG_IGN);
+        std::ofstream (env ("KELVO_FAKE_REPORT") + ".pid") << ::getpid() << "\n";
+    }
+    else
+        std::signal (SIGTERM, [] (int) { terminated = 1; });
     std::string target = argc > 1 ? argv[argc - 1] : "";
     int port = 0;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp (argv[i], "-i") == 0 && std::strncmp (argv[i + 1], "udp://127.0.0.1:", 16) == 0)
             port = std::atoi (argv[i + 1] + 16);
-    const std::string mode = env ("KELVO_FAKE_MODE");
     const std::string cue = env ("KELVO_FAKE_CUE");
     const std::string report = env ("KELVO_FAKE_REPORT");
     if (const auto argsFile = env ("KELVO_FAKE_ARGS"); !argsFile.empty())

@@ -173,7 +173,12 @@ TEST (StreamingService, EncoderEndShowsItsMaskedOutput)
     EXPECT_EQ (f.engine.streamSink.load(), nullptr);
     EXPECT_EQ (f.service->getLastError(),
                juce::String ("FFmpeg wurde beendet:\nrtmp://127.0.0.1:1/live/***: Connection reset by peer"));
-    EXPECT_GT (f.service->getOnAirSeconds(), 0.0); // keeps counting until a stop or start
+    // The on-air time stands still from the encoder's end.
+    const auto onAir = f.service->getOnAirSeconds();
+    EXPECT_GT (onAir, 0.0);
+    const auto seen = juce::Time::currentTimeMillis();
+    EXPECT_TRUE (waitUntil ([&] { return juce::Time::currentTimeMillis() >= seen + 20; }));
+    EXPECT_EQ (f.service->getOnAirSeconds(), onAir);
 
     const auto dropped = f.service->getDroppedFrames();
     f.service->stop(); // from error back to offline, error and count kept
@@ -286,6 +291,49 @@ TEST (StreamingService, TargetsOfAnotherSchemeAreRefusedBeforeTheEncoderStarts)
     }
 }
 
+// A server that takes the connection and never answers: connecting ends with its own message
+// and the encoder is ended.
+TEST (StreamingService, ConnectingThatNeverGoesOnAirTimesOut)
+{
+    FakeEncoderRun run ("silent");
+    ServiceFixture f;
+    f.service->setSettings (f.settingsFor (fakeEncoder));
+    f.service->setConnectTimeout (300);
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (f.waitForStatus (StreamingService::error));
+    EXPECT_EQ (f.service->getLastError(),
+               juce::String::fromUTF8 ("Der Server antwortet nicht: nach 20 Sekunden noch keine Verbindung."));
+    EXPECT_EQ (f.engine.streamSink.load(), nullptr);
+    EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));
+    EXPECT_EQ (f.service->getOnAirSeconds(), 0.0);
+    f.service->stop();
+    EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
+}
+
+// The wait for the encoder to finish its stream is no longer the caller's (the window's):
+// stop returns at once while an encoder that ignores the request still runs.
+TEST (StreamingService, StopLeavesTheEncoderItsTimeOnAnotherThread)
+{
+    FakeEncoderRun run ("stubborn");
+    const auto pidFile = run.report.withFileExtension ("pid");
+    {
+        ServiceFixture f;
+        f.service->setSettings (f.settingsFor (fakeEncoder));
+        f.service->setEncoderStopTimeout (60000);
+        ASSERT_TRUE (f.service->start());
+        ASSERT_TRUE (f.waitForStatus (StreamingService::onAir));
+        const int pid = pidFile.loadFileAsString().trim().getIntValue();
+        ASSERT_GT (pid, 0);
+        f.service->stop();
+        EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
+        EXPECT_EQ (f.engine.streamSink.load(), nullptr);
+        EXPECT_EQ (::kill (pid, 0), 0) << "stop waited for the encoder";
+        // The stop thread reaps it once it has gone.
+        ::kill (pid, SIGKILL);
+        EXPECT_TRUE (waitUntil ([&] { return ::kill (pid, 0) != 0; }));
+    }
+}
+
 TEST (StreamingService, ChattyEncoderIsDrainedAndGoesOnAir)
 {
     FakeEncoderRun run ("chatter");
@@ -334,7 +382,7 @@ TEST (StreamingService, StopInEachStateEndsTheEncoderAndReturnsToOffline)
         ASSERT_TRUE (waitUntil ([&] { return run.args.existsAsFile(); }));
         f.service->stop();
         EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
-        EXPECT_EQ (run.ending(), "terminated");
+        EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));
         EXPECT_EQ (f.engine.streamSink.load(), nullptr);
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/streaming/OnAirPanel.h"
 
 #include "settings/Localisation.h"
+#include "settings/MessageTranslation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 
@@ -81,8 +82,11 @@ void OnAirPanel::refreshStatus (bool force)
                         tr (" Frames \xc2\xb7 verworfen: ") + juce::String (service.getDroppedFrames()),
                     juce::dontSendNotification);
 
-    if (force || status != lastStatus)
+    // A settings change (apply in the settings window) shows at once, not only with the next status.
+    const auto generation = service.getSettingsGeneration();
+    if (force || status != lastStatus || generation != lastGeneration)
     {
+        lastGeneration = generation;
         const auto s = service.getSettings();
         // Window capture broadcasts this panel: no password or passphrase may show.
         auto url = maskSecrets (s.serverUrl, s);
@@ -91,7 +95,7 @@ void OnAirPanel::refreshStatus (bool force)
         address.setText (url, juce::dontSendNotification);
 
         const auto source =
-            settings::daZoLowResMode.load() ? tr ("Nur Audio (DaZO)") : videoSourceName (s.videoSource);
+            settings::daZoLowResMode.load() ? tr ("Nur Audio (DaZO)") : tr (videoSourceName (s.videoSource));
         format.setText (formatName (s.format) + juce::String::fromUTF8 (" \xc2\xb7 ") + source,
                         juce::dontSendNotification);
 
@@ -101,7 +105,9 @@ void OnAirPanel::refreshStatus (bool force)
         title.setColour (juce::Label::textColourId,
                          theme::colour (onAir ? theme::accentDanger : theme::textSecondary));
 
-        errorLine.setText (status == StreamingService::error ? service.getLastError() : juce::String(),
+        errorLine.setText (status == StreamingService::error
+                               ? settings::translateLeading (service.getLastError(), StreamingService::messageTexts())
+                               : juce::String(),
                            juce::dontSendNotification);
 
         const bool busy = StreamingService::isBusy (status);

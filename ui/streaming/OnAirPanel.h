@@ -46,6 +46,7 @@ private:
     juce::Label title, time, address, format, buffer, errorLine;
     juce::TextButton stopButton, startButton;
     int lastStatus = StreamingService::offline;
+    juce::uint32 lastGeneration = 0;
     float levelLeft = 0.0f, levelRight = 0.0f;
 };
 } // namespace streaming

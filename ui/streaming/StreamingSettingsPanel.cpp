@@ -1,6 +1,7 @@
 #include "ui/streaming/StreamingSettingsPanel.h"
 
 #include "settings/Localisation.h"
+#include "settings/MessageTranslation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 
@@ -315,7 +316,9 @@ void StreamingSettingsPanel::refreshState (bool force)
         setStatusText (tr ("Stream wird beendet …"), theme::colour (theme::textSecondary));
         break;
     case StreamingService::error:
-        setStatusText (tr ("Fehler: ") + service.getLastError(), theme::colour (theme::accentWarning));
+        setStatusText (tr ("Fehler: ") +
+                           settings::translateLeading (service.getLastError(), StreamingService::messageTexts()),
+                       theme::colour (theme::accentWarning));
         break;
     default:
         setStatusText (tr ("Offline"), theme::colour (theme::textSecondary));

@@ -1,3 +1,4 @@
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/streaming/OnAirPanel.h"
 #include "ui/streaming/tests/PanelTestSupport.h"
@@ -9,6 +10,19 @@ using streaming::StreamingService;
 using namespace paneltest;
 
 constexpr int panelWidth = 420, panelHeight = 300;
+
+juce::String panelTexts (juce::Component& panel)
+{
+    juce::StringArray texts;
+    for (auto* child : panel.getChildren())
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            texts.add (label->getText());
+        else if (auto* button = dynamic_cast<juce::Button*> (child))
+            texts.add (button->getButtonText());
+    }
+    return texts.joinIntoString ("\n");
+}
 
 TEST (OnAirPanel, OfflineAtFirstWithStartEnabledOnlyWithAnAddress)
 {
@@ -167,7 +181,7 @@ TEST (OnAirPanel, FollowsTheStreamOnAirThroughReconnectAndStop)
 
 namespace
 {
-TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageWhileTheTimeCountsOn)
+TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageAndTheTimeStops)
 {
     streamtest::FakeEncoderRun run;
     streamtest::ServiceFixture f;
@@ -176,6 +190,8 @@ TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageWhileTheTimeCountsOn)
     panel.setSize (panelWidth, panelHeight);
     ASSERT_TRUE (f.service->start());
     ASSERT_TRUE (f.waitForStatus (streaming::StreamingService::onAir));
+    ASSERT_TRUE (streamtest::waitUntil ([&] { return f.service->getOnAirSeconds() >= 1.0; }, streamtest::waitMs,
+                                        [&] { f.render(); }));
     run.cue.replaceWithText ("go");
     ASSERT_TRUE (f.waitForStatus (streaming::StreamingService::error));
     panel.refreshStatus (false);
@@ -183,30 +199,90 @@ TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageWhileTheTimeCountsOn)
     EXPECT_EQ (panel.getErrorLabel().getText(),
                juce::String ("FFmpeg wurde beendet:\nrtmp://127.0.0.1:1/live/***: Connection reset by peer"));
     EXPECT_EQ (panel.getStartButton().getButtonText(), "STREAM STARTEN");
-    // The time goes on from the moment the stream went on air until a stop or a start.
-    ASSERT_TRUE (streamtest::waitUntil ([&] { return f.service->getOnAirSeconds() >= 1.0; }));
-    panel.refreshStatus (false);
-    EXPECT_EQ (panel.getTimeLabel().getText(), "00:00:01");
+    // The time shows how long the stream was on air (the service stops it at the end).
+    EXPECT_NE (panel.getTimeLabel().getText(), "00:00:00");
+    EXPECT_EQ (panel.getTimeLabel().getText(), OnAirPanel::formatOnAirTime (f.service->getOnAirSeconds()));
     paintPanel (panel, "onair-encoder-ended");
+    f.service->stop();
+}
+
+// Apply in the settings window: the panel shows the new address and form at its next tick, and
+// start is possible, without waiting for a change of the stream's state.
+TEST (OnAirPanel, FollowsASettingsChangeAtOnce)
+{
+    streamtest::ServiceFixture f;
+    auto s = f.settingsFor ("/no/such/ffmpeg");
+    s.serverUrl = "";
+    f.service->setSettings (s);
+    OnAirPanel panel (*f.service);
+    EXPECT_FALSE (panel.getStartButton().isEnabled());
+    EXPECT_EQ (panel.getAddressLabel().getText(), "");
+
+    s.serverUrl = "icecast://source:pw@127.0.0.1:8000/live";
+    s.format = streaming::StreamingSettings::icecastMp3;
+    f.service->setSettings (s);
+    panel.refreshStatus (false); // one timer tick
+    EXPECT_TRUE (panel.getStartButton().isEnabled());
+    EXPECT_EQ (panel.getAddressLabel().getText(), "icecast://source:***@127.0.0.1:8000/live");
+    EXPECT_TRUE (panel.getFormatLabel().getText().startsWith ("Icecast / MP3"));
+}
+
+// In English no German text shows: the video source, the encoder's end and a refused start.
+TEST (OnAirPanel, ShowsItsTextsInTheChosenLanguage)
+{
+    struct English
+    {
+        English() { Localisation::instance().setLanguage (Localisation::languageIdForCode ("en")); }
+        ~English() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } english;
+    const auto table = juce::JSON::parse (
+        juce::File (KELVO_SOURCE_DIR).getChildFile ("resources").getChildFile ("en.json"));
+    ASSERT_NE (table.getDynamicObject(), nullptr);
+    const auto germanIn = [&] (juce::Component& panel)
+    {
+        juce::StringArray found;
+        const auto texts = panelTexts (panel);
+        for (const auto& [key, value] : table.getDynamicObject()->getProperties())
+        {
+            const auto german = key.toString();
+            if (german.length() >= 6 && value.toString() != german && texts.contains (german))
+                found.add (german);
+        }
+        return found.joinIntoString (" | ");
+    };
+
+    streamtest::FakeEncoderRun run;
+    streamtest::ServiceFixture f;
+    auto s = f.settingsFor (KELVO_FAKE_ENCODER);
+    s.videoSource = streaming::StreamingSettings::windowCapture;
+    s.serverUrl = "mystream";
+    f.service->setSettings (s);
+    OnAirPanel panel (*f.service);
+    EXPECT_TRUE (panel.getFormatLabel().getText().endsWith ("Kelvo window")) << panel.getFormatLabel().getText();
+    panel.getStartButton().triggerClick();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return panel.getErrorLabel().getText().isNotEmpty(); }, 5000));
+    EXPECT_EQ (panel.getErrorLabel().getText(),
+               "For RTMP(S) / FLV the target URL must begin with rtmp:// or rtmps://.");
+    EXPECT_EQ (germanIn (panel), "");
+
+    s.videoSource = streaming::StreamingSettings::audioOnly;
+    s.serverUrl = "rtmp://127.0.0.1:1/live";
+    f.service->setSettings (s);
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (f.waitForStatus (StreamingService::onAir));
+    run.cue.replaceWithText ("go");
+    ASSERT_TRUE (f.waitForStatus (StreamingService::error));
+    panel.refreshStatus (false);
+    EXPECT_TRUE (panel.getErrorLabel().getText().startsWith ("FFmpeg has ended:\n")) << panel.getErrorLabel().getText();
+    EXPECT_TRUE (panel.getFormatLabel().getText().endsWith ("Audio only"));
+    EXPECT_EQ (germanIn (panel), "");
     f.service->stop();
 }
 } // namespace
 
 namespace
 {
-juce::String panelTexts (juce::Component& panel)
-{
-    juce::StringArray texts;
-    for (auto* child : panel.getChildren())
-    {
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            texts.add (label->getText());
-        else if (auto* button = dynamic_cast<juce::Button*> (child))
-            texts.add (button->getButtonText());
-    }
-    return texts.joinIntoString ("\n");
-}
-
 // Window capture broadcasts the panel: no key, password or passphrase may show on it, on air or
 // after the encoder echoed its target in an error.
 TEST (OnAirPanel, SecretsOfEveryProtocolStayMasked)
