@@ -242,7 +242,9 @@ void StatusBar::setOnAir (bool on)
     if (on == onAir)
         return;
     onAir = on;
-    repaint (panel.expanded (4, 2));
+    // The badge takes its own place beside the panel.
+    resized();
+    repaint();
 }
 
 void StatusBar::setUpdateAvailable (const juce::String& version)
@@ -395,7 +397,20 @@ void StatusBar::resized()
 
     const int P = juce::jmin (M, 396);
     panel = { L + (M - P) / 2, 4, P, nonNeg (H - 8) };
-    statusLabel.setBounds (L, 4, nonNeg ((M - P) / 2 - 8), nonNeg (H - 8));
+    // On air, the badge stands left of the panel, where it covers neither the clock nor the
+    // status text, which gives it the room.
+    int statusWidth = nonNeg ((M - P) / 2 - 8);
+    onAirBadge = {};
+    if (onAir)
+    {
+        const auto font = badgeFont();
+        const int badgeW = juce::roundToInt (font.getStringWidthFloat (badgeText())) + 10;
+        const int badgeH = juce::roundToInt (font.getHeight()) + 2;
+        const int space = juce::jmin (badgeW, statusWidth);
+        onAirBadge = { panel.getX() - 8 - space, juce::jmax (0, (H - badgeH) / 2), space, juce::jmin (badgeH, H) };
+        statusWidth = nonNeg (statusWidth - space - 8);
+    }
+    statusLabel.setBounds (L, 4, statusWidth, nonNeg (H - 8));
 
     int cx = panel.getX() + 7;
     int left = nonNeg (P - 14);
@@ -574,18 +589,24 @@ void StatusBar::paint (juce::Graphics& g)
     paintMeterCell (g, ramCell, getRamText(), "RAM", ramPercent, levelColour (ramPercent), loadValid);
 }
 
-// The badge overlaps the clock label's top, so it is drawn over the children to stay visible.
+juce::Font StatusBar::badgeFont()
+{
+    return uistyle::uiFont (10.0f, juce::Font::bold);
+}
+
+juce::String StatusBar::badgeText()
+{
+    return juce::String (juce::CharPointer_UTF8 ("\xe2\x97\x8f ONAIR"));
+}
+
 void StatusBar::paintOverChildren (juce::Graphics& g)
 {
-    if (!onAir || panel.isEmpty())
+    if (!onAir || onAirBadge.isEmpty())
         return;
-    const auto pf = panel.toFloat();
-    const juce::Rectangle<float> badge (pf.getX() + pf.getWidth() / 2.0f - 27.0f, pf.getY() - 1.0f, 54.0f,
-                                        12.0f);
+    const auto badge = onAirBadge.toFloat();
     g.setColour (darkenedBy (tokenColour (theme::insetBox), 0.35f));
     g.fillRoundedRectangle (badge, 2.0f);
-    g.setFont (uistyle::uiFont (10.0f, juce::Font::bold));
+    g.setFont (badgeFont());
     g.setColour (tokenColour (theme::accentDanger));
-    g.drawText (juce::String (juce::CharPointer_UTF8 ("\xe2\x97\x8f ONAIR")), badge,
-                juce::Justification::centred, false);
+    g.drawText (badgeText(), badge, juce::Justification::centred, false);
 }

@@ -78,6 +78,9 @@ public:
     std::function<void (const juce::String& title, const juce::String& message)> showError;
 
     juce::Rectangle<int> getPanelBounds() const noexcept { return panel; }
+    // Empty unless on air.
+    juce::Rectangle<int> getOnAirBadgeBounds() const noexcept { return onAirBadge; }
+    juce::Rectangle<int> getClockBounds() const noexcept { return clockLabel.getBounds(); }
     juce::Rectangle<int> getRecordCellBounds() const noexcept { return recordCell; }
     juce::Rectangle<int> getDspCellBounds() const noexcept { return dspCell; }
     juce::Rectangle<int> getCpuCellBounds() const noexcept { return cpuCell; }
@@ -100,6 +103,9 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
 
 private:
+    static juce::Font badgeFont();
+    static juce::String badgeText();
+
     void sampleLoad();
     void paintCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text) const;
     void paintMeterCell (juce::Graphics& g, juce::Rectangle<int> cell, const juce::String& value,
@@ -120,7 +126,7 @@ private:
     double dspPercent = 0.0;
     bool dspValid = false;
 
-    juce::Rectangle<int> panel, recordCell, tempoCell, timeCell, dspCell, cpuCell, ramCell;
+    juce::Rectangle<int> panel, recordCell, tempoCell, timeCell, dspCell, cpuCell, ramCell, onAirBadge;
 
     juce::Label statusLabel;
     juce::Label tempoField;

@@ -323,16 +323,31 @@ TEST_F (StatusBarTest, LayoutNeverGivesNegativeSizes)
     EXPECT_EQ (bar->getRamCellBounds().getWidth(), 396 - 14 - 58 - 104 - 60 - 54 - 54);
 }
 
-TEST_F (StatusBarTest, OnAirBadgeShowsInThePanel)
+// The badge stands beside the panel: at the window widths it covers neither the clock nor any
+// other part of the bar, and the status text gives it the room.
+TEST_F (StatusBarTest, OnAirBadgeCoversNothingAtTheWindowWidths)
 {
-    bar->setOnAir (true);
-    EXPECT_TRUE (bar->isOnAir());
-    const auto p = bar->getPanelBounds();
-    EXPECT_TRUE (
-        areaHas ({ p.getCentreX() - 27, p.getY() - 1, 54, 12 }, theme::colour (theme::accentDanger)));
-    bar->setOnAir (false);
-    EXPECT_FALSE (
-        areaHas ({ p.getCentreX() - 27, p.getY() - 1, 54, 12 }, theme::colour (theme::accentDanger)));
+    for (const int width : { 1280, 2560 })
+    {
+        SCOPED_TRACE (width);
+        bar->setSize (width, 38);
+        bar->setOnAir (true);
+        EXPECT_TRUE (bar->isOnAir());
+        const auto badge = bar->getOnAirBadgeBounds();
+        ASSERT_FALSE (badge.isEmpty());
+        EXPECT_TRUE (bar->getLocalBounds().contains (badge));
+        EXPECT_FALSE (badge.intersects (bar->getClockBounds()));
+        EXPECT_FALSE (badge.intersects (bar->getPanelBounds()));
+        for (auto* child : bar->getChildren())
+            if (child->isVisible())
+                EXPECT_FALSE (badge.intersects (child->getBounds())) << child->getName();
+        EXPECT_TRUE (areaHas (badge, theme::colour (theme::accentDanger)));
+
+        bar->setOnAir (false);
+        EXPECT_TRUE (bar->getOnAirBadgeBounds().isEmpty());
+        EXPECT_FALSE (areaHas (badge, theme::colour (theme::accentDanger)));
+        EXPECT_GT (bar->getStatusLabel().getRight(), badge.getX()); // the status text has its room back
+    }
 }
 
 TEST_F (StatusBarTest, OwnPaintedTextFollowsTheUiScaleAndIsLargerInThai)
