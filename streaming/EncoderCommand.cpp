@@ -115,6 +115,82 @@ juce::String buildTargetUrl (const StreamingSettings& settings)
     return address + key;
 }
 
+namespace
+{
+// The encoder reads lines of up to 999 bytes and splits each at its first "=".
+constexpr int maxOptionLineBytes = 900;
+
+bool fitsOptionLine (const juce::String& line)
+{
+    return !line.containsAnyOf ("\r\n") && (int)line.getNumBytesAsUTF8() < maxOptionLineBytes;
+}
+
+TargetAndSecrets rtmpKeyAsOption (const juce::String& address, const juce::String& key)
+{
+    const int authority = address.indexOf ("://") + 3;
+    const int slash = address.indexOfChar (authority, '/');
+    const auto app = slash < 0 ? juce::String() : address.substring (slash + 1).trimCharactersAtEnd ("/");
+    if (app.isEmpty() || address.containsChar ('?') || key.containsChar ('?'))
+        return {};
+    return { address.substring (0, slash + 1) + app, { "rtmp_app=" + app, "rtmp_playpath=" + key } };
+}
+
+TargetAndSecrets icecastPasswordAsOption (const juce::String& target)
+{
+    const int authority = target.indexOf ("://") + 3;
+    int end = target.indexOfChar (authority, '/');
+    if (end < 0)
+        end = target.length();
+    const int at = target.substring (0, end).lastIndexOfChar ('@');
+    const int colon = target.indexOfChar (authority, ':');
+    if (at < 0 || colon < 0 || colon > at || colon + 1 == at)
+        return {};
+    return { target.substring (0, colon) + target.substring (at), { "password=" + target.substring (colon + 1, at) } };
+}
+
+TargetAndSecrets srtPassphraseAsOption (const juce::String& target)
+{
+    const int query = target.indexOfChar ('?');
+    if (query < 0)
+        return {};
+    juce::StringArray kept, lines;
+    for (const auto& parameter : juce::StringArray::fromTokens (target.substring (query + 1), "&", {}))
+    {
+        if (parameter.startsWith ("passphrase=") && parameter.length() > 11)
+            lines.add (parameter);
+        else
+            kept.add (parameter);
+    }
+    if (lines.isEmpty())
+        return {};
+    kept.removeEmptyStrings();
+    return { target.substring (0, query) + (kept.isEmpty() ? juce::String() : "?" + kept.joinIntoString ("&")),
+             lines };
+}
+} // namespace
+
+TargetAndSecrets separateSecrets (const StreamingSettings& s)
+{
+    const auto target = buildTargetUrl (s);
+    TargetAndSecrets split;
+    const auto address = s.serverUrl.trim();
+    const auto key = s.streamKey.trim();
+    if (s.format == StreamingSettings::rtmpFlv && key.isNotEmpty() &&
+        (address.startsWith ("rtmp://") || address.startsWith ("rtmps://")))
+        split = rtmpKeyAsOption (address, key);
+    else if (s.format == StreamingSettings::icecastMp3 && target.startsWith ("icecast://"))
+        split = icecastPasswordAsOption (target);
+    else if (s.format == StreamingSettings::srtMpegTs && target.startsWith ("srt://"))
+        split = srtPassphraseAsOption (target);
+
+    if (split.optionLines.isEmpty())
+        return { target, {} };
+    for (const auto& line : split.optionLines)
+        if (!fitsOptionLine (line))
+            return { target, {} };
+    return split;
+}
+
 juce::StringArray buildEncoderArguments (const StreamingSettings& s, const juce::String& encoderPath,
                                          double sampleRate, const CaptureTarget& capture)
 {
@@ -162,7 +238,10 @@ juce::StringArray buildEncoderArguments (const StreamingSettings& s, const juce:
         a.addArray ({ "-c:a", "aac", "-b:a", kbit (s.audioBitrate), "-ar", juce::String (aacSampleRate), "-f",
                       s.format == StreamingSettings::srtMpegTs ? "mpegts" : "flv" });
 
-    a.add (buildTargetUrl (s));
+    const auto split = separateSecrets (s);
+    if (!split.optionLines.isEmpty())
+        a.addArray ({ "-fpre", secretOptionsPath });
+    a.add (split.target);
     return a;
 }
 

@@ -16,6 +16,21 @@ struct CaptureTarget
 };
 
 inline constexpr int audioInputFifoFrames = 262144;
+
+// Secrets that the encoder takes as options rather than in its target: its command line can be
+// read by every local user, so they reach it through a file it is handed, a pipe on this
+// descriptor ("-fpre", one "option=value" a line). Left in the target: what the encoder can only
+// read from it (see the README).
+inline constexpr int secretOptionsDescriptor = 3;
+inline constexpr const char* secretOptionsPath = "/dev/fd/3";
+struct TargetAndSecrets
+{
+    juce::String target;
+    juce::StringArray optionLines; // empty: nothing taken out
+};
+// RTMP(S): the stream key as "rtmp_playpath" (with the address path as "rtmp_app"); Icecast:
+// the password of "icecast://user:password@" as "password"; SRT: the "passphrase" parameter.
+TargetAndSecrets separateSecrets (const StreamingSettings& settings);
 inline constexpr int aacSampleRate = 48000;
 
 // The settings as start prepared them (video already off in the low-resource mode).

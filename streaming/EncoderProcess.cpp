@@ -26,9 +26,42 @@ EncoderProcess::~EncoderProcess()
     closePipe();
 }
 
-bool EncoderProcess::start (const juce::StringArray& arguments)
+namespace
+{
+// A pipe that already holds the text, its writing end closed; the reading end (close-on-exec,
+// above the descriptors the child is given) or -1.
+int pipeHolding (const juce::String& text)
+{
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return -1;
+    const char* data = text.toRawUTF8();
+    size_t left = text.getNumBytesAsUTF8();
+    bool ok = left < 65536; // the whole text fits the pipe: the write never blocks
+    while (ok && left > 0)
+    {
+        const auto n = ::write (fds[1], data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        data += ok ? n : 0;
+        left -= ok ? (size_t)n : 0;
+    }
+    ::close (fds[1]);
+    const int moved = ok ? ::fcntl (fds[0], F_DUPFD_CLOEXEC, 10) : -1;
+    ::close (fds[0]);
+    return moved;
+}
+} // namespace
+
+bool EncoderProcess::start (const juce::StringArray& arguments, const juce::String& secretText,
+                            int secretDescriptor)
 {
     if (pid != 0 || arguments.isEmpty())
+        return false;
+
+    int secretPipe = -1;
+    if (secretText.isNotEmpty() && (secretPipe = pipeHolding (secretText)) < 0)
         return false;
 
     std::vector<std::string> strings;
@@ -41,13 +74,19 @@ bool EncoderProcess::start (const juce::StringArray& arguments)
 
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
+    {
+        if (secretPipe >= 0)
+            ::close (secretPipe);
         return false;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
+    if (secretPipe >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, secretPipe, secretDescriptor);
 
     // The child starts with default signal handling and nothing blocked, whatever this program set.
     posix_spawnattr_t attributes;
@@ -64,6 +103,8 @@ bool EncoderProcess::start (const juce::StringArray& arguments)
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     ::close (fds[1]);
+    if (secretPipe >= 0)
+        ::close (secretPipe);
     if (result != 0)
     {
         ::close (fds[0]);

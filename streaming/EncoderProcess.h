@@ -19,8 +19,10 @@ public:
     EncoderProcess (const EncoderProcess&) = delete;
     EncoderProcess& operator= (const EncoderProcess&) = delete;
 
-    // arguments[0] is the program's full path; standard input reads /dev/null.
-    bool start (const juce::StringArray& arguments);
+    // arguments[0] is the program's full path; standard input reads /dev/null. A non-empty
+    // secretText waits for the program in a pipe on descriptor secretDescriptor.
+    bool start (const juce::StringArray& arguments, const juce::String& secretText = {},
+                int secretDescriptor = 3);
     bool isRunning();
     // Appends what the encoder wrote since the last call; never blocks.
     void readAvailable (juce::MemoryOutputStream& into);

@@ -246,12 +246,14 @@ bool StreamingService::start()
     outputTail.clear();
 
     const auto arguments = buildEncoderArguments (s, encoder, audioEngine.getSampleRate(), capture);
-    if (!process->start (arguments))
+    const auto secrets = separateSecrets (s).optionLines;
+    if (!process->start (arguments, secrets.isEmpty() ? juce::String() : secrets.joinIntoString ("\n") + "\n",
+                         secretOptionsDescriptor))
     {
         process.reset();
         return fail (text (spawnFailed));
     }
-    // argv can be read by every local user in /proc; the log at least never holds the key.
+    // The log never holds a secret, also of those the encoder can only read from its target.
     juce::Logger::writeToLog ("Streaming: " + maskSecrets (arguments.joinIntoString (" "), s));
 
     status.store (connecting);

@@ -12,7 +12,8 @@
 //                       exits with 1; when it holds "stall" the progress stops instead.
 //   KELVO_FAKE_REPORT   a file written at every report: "frames bad datagrams"; at the end the
 //                       file with ".end" appended names how it ended ("terminated" or "exited").
-//   KELVO_FAKE_ARGS     a file that receives the arguments, one a line.
+//   KELVO_FAKE_ARGS     a file that receives the arguments, one a line, then the lines of the
+//                       "-fpre" options file, each after "fpre: ".
 // It ends on SIGTERM as well.
 
 #include <arpa/inet.h>
@@ -74,6 +75,14 @@ int main (int argc, char** argv)
         std::ofstream out (argsFile);
         for (int i = 0; i < argc; ++i)
             out << argv[i] << "\n";
+        // The options file handed over for "-fpre", as the real encoder reads it.
+        for (int i = 1; i + 1 < argc; ++i)
+            if (std::strcmp (argv[i], "-fpre") == 0)
+            {
+                std::ifstream options (argv[i + 1]);
+                for (std::string line; std::getline (options, line);)
+                    out << "fpre: " << line << "\n";
+            }
     }
 
     if (mode == "exit")

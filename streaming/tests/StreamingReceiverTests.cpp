@@ -21,6 +21,7 @@ constexpr int receiverWaitMs = 10000;
 constexpr double streamedSeconds = 3.0;
 const char* const secretKey = "sk_live_SECRET42";
 const char* const secretPassword = "hackme77";
+const char* const secretPassphrase = "SecretPass1234";
 
 // Lines written to the framework's log while a test runs.
 struct LogCapture : juce::Logger
@@ -160,7 +161,7 @@ const Protocol rtmp{
     {
         return juce::StringArray{
             "ffmpeg", "-hide_banner", "-loglevel",
-            "error",  "-y",           "-listen",
+            "warning", "-y",          "-listen",
             "1",      "-i",           "rtmp://127.0.0.1:" + juce::String (p) + "/live/" + secretKey,
             "-c",     "copy",         out.getFullPathName()
         };
@@ -210,12 +211,15 @@ const Protocol srt{ "srt",
                                                   "error",
                                                   "-y",
                                                   "-i",
-                                                  "srt://127.0.0.1:" + juce::String (p) + "?mode=listener",
+                                                  "srt://127.0.0.1:" + juce::String (p) +
+                                                      "?mode=listener&passphrase=" + secretPassphrase,
                                                   "-c",
                                                   "copy",
                                                   out.getFullPathName() };
                     },
-                    [] (int p) { return "srt://127.0.0.1:" + juce::String (p) + "?mode=caller"; },
+                    [] (int p) {
+                        return "srt://127.0.0.1:" + juce::String (p) + "?mode=caller&passphrase=" + secretPassphrase;
+                    },
                     "" };
 
 // Streams the tone to a receiver of the protocol; returns the received file.
@@ -264,10 +268,14 @@ juce::File streamTo (const Protocol& protocol, int videoSource = 0, int width = 
     EXPECT_EQ (f.service->getDroppedFrames(), 0);
     if (!receiver.waitForProcessToFinish (receiverWaitMs))
         receiver.terminate (5000);
+    // The key reached the receiver, though no longer on the encoder's command line.
+    const auto received = receiver.readAllProcessOutput();
+    EXPECT_FALSE (received.contains ("Unexpected stream")) << received;
 
     const auto logged = log.all() + f.service->getLastError();
     EXPECT_FALSE (logged.contains (secretKey));
     EXPECT_FALSE (logged.contains (secretPassword));
+    EXPECT_FALSE (logged.contains (secretPassphrase));
     return out;
 }
 
@@ -316,7 +324,7 @@ TEST (StreamingReceiver, NeverOnAirWithoutAReceiverAndTheErrorHidesTheKey)
     EXPECT_FALSE (everOnAir);
     const auto error = f.service->getLastError();
     EXPECT_TRUE (error.startsWith ("FFmpeg wurde beendet:\n")) << error;
-    EXPECT_TRUE (error.contains ("***")) << error;
+    EXPECT_TRUE (error.contains ("rtmp://127.0.0.1:")) << error;
     EXPECT_FALSE ((error + log.all()).contains (secretKey));
     f.service->stop();
 }

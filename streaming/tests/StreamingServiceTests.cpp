@@ -172,7 +172,7 @@ TEST (StreamingService, EncoderEndShowsItsMaskedOutput)
     ASSERT_TRUE (f.waitForStatus (StreamingService::error));
     EXPECT_EQ (f.engine.streamSink.load(), nullptr);
     EXPECT_EQ (f.service->getLastError(),
-               juce::String ("FFmpeg wurde beendet:\nrtmp://127.0.0.1:1/live/***: Connection reset by peer"));
+               juce::String ("FFmpeg wurde beendet:\nrtmp://127.0.0.1:1/live: Connection reset by peer"));
     // The on-air time stands still from the encoder's end.
     const auto onAir = f.service->getOnAirSeconds();
     EXPECT_GT (onAir, 0.0);
@@ -207,7 +207,7 @@ TEST (StreamingService, LongOutputKeepsItsLastCharactersWithoutTheKey)
         EXPECT_TRUE (text.startsWith ("FFmpeg wurde beendet:\n"));
         const auto output = text.fromFirstOccurrenceOf ("\n", false, false);
         EXPECT_EQ (output.length(), 1600);
-        EXPECT_TRUE (output.endsWith ("rtmp://127.0.0.1:1/live/***"));
+        EXPECT_TRUE (output.endsWith ("rtmp://127.0.0.1:1/live")); // the key is not in the target
     }
 }
 
@@ -334,6 +334,46 @@ TEST (StreamingService, StopLeavesTheEncoderItsTimeOnAnotherThread)
     }
 }
 
+// The encoder's command line (readable by every local user) holds no key, password or
+// passphrase: they arrive through the options file it is handed.
+TEST (StreamingService, SecretsReachTheEncoderOutsideItsCommandLine)
+{
+    struct Case
+    {
+        int format;
+        const char* url;
+        const char* key;
+        const char* secret;
+        juce::StringArray options;
+    };
+    const Case cases[] = {
+        { 0, "rtmp://127.0.0.1:1/live", "sk_live_SECRET42", "SECRET42",
+          { "fpre: rtmp_app=live", "fpre: rtmp_playpath=sk_live_SECRET42" } },
+        { 2, "icecast://source:hackme77@127.0.0.1:1/m", "", "hackme77", { "fpre: password=hackme77" } },
+        { 1, "srt://127.0.0.1:1?mode=caller&passphrase=SecretPass1234", "", "SecretPass1234",
+          { "fpre: passphrase=SecretPass1234" } },
+    };
+    for (const auto& c : cases)
+    {
+        FakeEncoderRun run ("silent");
+        ServiceFixture f;
+        auto s = f.settingsFor (fakeEncoder);
+        s.format = c.format;
+        s.serverUrl = c.url;
+        s.streamKey = c.key;
+        f.service->setSettings (s);
+        ASSERT_TRUE (f.service->start()) << c.url;
+        ASSERT_TRUE (waitUntil ([&] { return run.arguments().joinIntoString ("\n").contains ("fpre: "); }))
+            << c.url;
+        juce::StringArray commandLine, options;
+        for (const auto& line : run.arguments())
+            (line.startsWith ("fpre: ") ? options : commandLine).add (line);
+        EXPECT_FALSE (commandLine.joinIntoString (" ").contains (c.secret)) << commandLine.joinIntoString (" ");
+        EXPECT_EQ (options, c.options) << c.url;
+        f.service->stop();
+    }
+}
+
 TEST (StreamingService, ChattyEncoderIsDrainedAndGoesOnAir)
 {
     FakeEncoderRun run ("chatter");
@@ -348,8 +388,11 @@ TEST (StreamingService, FullRingDropsTheNewestFramesAndSendsTheRest)
 {
     FakeEncoderRun run ("silent");
     ServiceFixture f;
-    f.service->setSettings (f.settingsFor (fakeEncoder));
+    const auto s = f.settingsFor (fakeEncoder);
+    f.service->setSettings (s);
     ASSERT_TRUE (f.service->start());
+    // Datagrams sent before the encoder listens are lost without a trace.
+    ASSERT_TRUE (waitUntil ([&] { return streamtest::udpPortTaken (s.audioPort); }));
     constexpr int pushed = StreamingService::ringCapacity + 1000;
     std::vector<float> left ((size_t)pushed, 0.25f), right ((size_t)pushed, -0.25f);
     f.service->push (left.data(), right.data(), pushed);

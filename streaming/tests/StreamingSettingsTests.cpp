@@ -229,6 +229,54 @@ TEST (EncoderCommand, TargetJoinsAddressAndKeyWithOneSlash)
     }
 }
 
+// What the encoder can take as an option leaves its command line; what it cannot stays.
+TEST (EncoderCommand, SecretsLeaveTheTargetWhereTheEncoderTakesThemAsOptions)
+{
+    struct Case
+    {
+        int format;
+        const char* url;
+        const char* key;
+        const char* target;
+        juce::StringArray lines;
+    };
+    const Case cases[] = {
+        { 0, "rtmp://a/live", "sk_1", "rtmp://a/live", { "rtmp_app=live", "rtmp_playpath=sk_1" } },
+        { 0, " rtmps://a:443/app/inst/ ", " sk_1 ", "rtmps://a:443/app/inst",
+          { "rtmp_app=app/inst", "rtmp_playpath=sk_1" } },
+        { 0, "rtmp://a/live", "", "rtmp://a/live", {} },
+        { 0, "rtmp://a", "sk_1", "rtmp://a/sk_1", {} },                        // no application
+        { 0, "rtmp://a/live?x=1", "sk_1", "rtmp://a/live?x=1/sk_1", {} },      // a query
+        { 2, "icecast://source:pw@h:8000/m", "", "icecast://source@h:8000/m", { "password=pw" } },
+        { 2, "icecast://source@h:8000/m", "", "icecast://source@h:8000/m", {} },
+        { 2, "http://source:pw@h:8000/m", "", "http://source:pw@h:8000/m", {} }, // HTTP has no such option
+        { 1, "srt://h:9?passphrase=SecretPass1234", "", "srt://h:9", { "passphrase=SecretPass1234" } },
+        { 1, "srt://h:9?mode=caller&passphrase=SecretPass1234&latency=20", "",
+          "srt://h:9?mode=caller&latency=20", { "passphrase=SecretPass1234" } },
+        { 1, "srt://h:9?mode=caller", "", "srt://h:9?mode=caller", {} },
+    };
+    for (const auto& c : cases)
+    {
+        StreamingSettings s;
+        s.format = c.format;
+        s.serverUrl = c.url;
+        s.streamKey = c.key;
+        const auto split = streaming::separateSecrets (s);
+        EXPECT_EQ (split.target, c.target) << c.url;
+        EXPECT_EQ (split.optionLines, c.lines) << c.url;
+        const auto args = buildEncoderArguments (s, "/ff", 48000.0);
+        EXPECT_EQ (args[args.size() - 1], c.target) << c.url;
+        EXPECT_EQ (args.contains ("-fpre"), !c.lines.isEmpty()) << c.url;
+        if (!c.lines.isEmpty())
+            EXPECT_EQ (args[args.indexOf ("-fpre") + 1], streaming::secretOptionsPath);
+    }
+    // A key the options file cannot carry stays in the target.
+    StreamingSettings s;
+    s.serverUrl = "rtmp://a/live";
+    s.streamKey = juce::String::repeatedString ("k", 1000);
+    EXPECT_TRUE (streaming::separateSecrets (s).optionLines.isEmpty());
+}
+
 TEST (EncoderCommand, MaskingHidesKeysPasswordsAndPassphrases)
 {
     StreamingSettings s;

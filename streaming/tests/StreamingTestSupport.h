@@ -33,6 +33,19 @@ inline int freePort (int type = SOCK_DGRAM)
     return ntohs (a.sin_port);
 }
 
+// Whether something (the encoder) has bound the UDP port on 127.0.0.1.
+inline bool udpPortTaken (int port)
+{
+    const int s = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    a.sin_port = htons ((uint16_t)port);
+    const bool taken = ::bind (s, (sockaddr*)&a, sizeof (a)) != 0;
+    ::close (s);
+    return taken;
+}
+
 // Waits without the message loop; the service needs none.
 inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = waitMs,
                        const std::function<void()>& eachPass = {})

@@ -197,7 +197,7 @@ TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageAndTheTimeStops)
     panel.refreshStatus (false);
     EXPECT_EQ (panel.getTitleLabel().getText(), "STREAM OFFLINE");
     EXPECT_EQ (panel.getErrorLabel().getText(),
-               juce::String ("FFmpeg wurde beendet:\nrtmp://127.0.0.1:1/live/***: Connection reset by peer"));
+               juce::String ("FFmpeg wurde beendet:\nrtmp://127.0.0.1:1/live: Connection reset by peer"));
     EXPECT_EQ (panel.getStartButton().getButtonText(), "STREAM STARTEN");
     // The time shows how long the stream was on air (the service stops it at the end).
     EXPECT_NE (panel.getTimeLabel().getText(), "00:00:00");
