@@ -342,6 +342,13 @@ TEST_F (StatusBarTest, OnAirBadgeCoversNothingAtTheWindowWidths)
             if (child->isVisible())
                 EXPECT_FALSE (badge.intersects (child->getBounds())) << child->getName();
         EXPECT_TRUE (areaHas (badge, theme::colour (theme::accentDanger)));
+        // Kept beside the test program for a look.
+        const auto png = juce::File (KELVO_BINARY_DIR).getChildFile ("screenshots/statusbar-onair-" +
+                                                                      juce::String (width) + ".png");
+        png.getParentDirectory().createDirectory();
+        png.deleteFile();
+        if (juce::FileOutputStream out (png); out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (snapshot(), out);
 
         bar->setOnAir (false);
         EXPECT_TRUE (bar->getOnAirBadgeBounds().isEmpty());
