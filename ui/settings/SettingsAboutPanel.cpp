@@ -162,23 +162,57 @@ SettingsPanel::AboutPanel::AboutPanel()
     title.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (title);
 
-    viewer.setMultiLine (true, true);
     viewer.setReadOnly (true);
-    viewer.setScrollbarsShown (true);
-    viewer.setCaretVisible (false);
-    viewer.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
-    viewer.setColour (juce::TextEditor::textColourId, theme::colour (theme::textSecondary));
-    viewer.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));
+    viewer.setLineNumbersShown (false);
+    viewer.setScrollbarThickness (12);
+    viewer.setColour (juce::CodeEditorComponent::backgroundColourId, theme::colour (theme::backgroundPrimary));
+    viewer.setColour (juce::CodeEditorComponent::defaultTextColourId, theme::colour (theme::textSecondary));
+    viewer.setColour (juce::CodeEditorComponent::highlightColourId,
+                      theme::colour (theme::accentPrimary).withAlpha (0.35f));
+    viewer.setColour (juce::CaretComponent::caretColourId, juce::Colours::transparentBlack);
     viewer.setFont (juce::Font (viewerFontHeight));
-    viewer.setText (agreementText() + "\n\n" +
-                        juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x95\x90"), ruleLength) +
-                        "\n\n" + creditsText(),
-                    false);
     addAndMakeVisible (viewer);
 
     openButton.setButtonText (tr ("Vollständige Lizenztexte öffnen"));
     openButton.onClick = [this] { openLicenceTexts(); };
     addAndMakeVisible (openButton);
+}
+
+SettingsPanel::AboutPanel::~AboutPanel() = default;
+
+void SettingsPanel::AboutPanel::visibilityChanged()
+{
+    if (isVisible())
+        loadTexts();
+}
+
+void SettingsPanel::AboutPanel::loadTexts()
+{
+    if (textsRequested)
+        return;
+    textsRequested = true;
+    // The translator is asked here, on the message thread; the file is read on a thread of its own.
+    const auto head = agreementText() + "\n\n" +
+                      juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x95\x90"), ruleLength) + "\n\n";
+    const bool english = Localisation::instance().getLanguage() == englishLanguage;
+    juce::WeakReference<AboutPanel> self (this);
+    juce::Thread::launch (
+        [self, head, english]
+        {
+            const auto file = licenceFile();
+            const auto credits = file.existsAsFile() ? file.loadFileAsString() : builtInCredits (english);
+            juce::MessageManager::callAsync (
+                [self, text = head + credits]
+                {
+                    if (auto* panel = self.get())
+                    {
+                        panel->document.replaceAllContent (text);
+                        panel->document.clearUndoHistory();
+                        panel->viewer.scrollToLine (0);
+                        panel->textsShown = true;
+                    }
+                });
+        });
 }
 
 juce::String SettingsPanel::AboutPanel::agreementText()

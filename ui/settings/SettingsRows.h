@@ -410,7 +410,9 @@ private:
 
 // "Über / Lizenz" (SettingsAboutPanel.cpp): the logo, the product name with the running
 // version, the agreement followed by the open-source credits, and a button that opens the full
-// licence texts beside the program.
+// licence texts beside the program. The texts (the licence file runs to some 300 KB) are read
+// when the page is first shown, the file off the message thread, and shown in a viewer that lays
+// out only the lines in sight, so neither opening the window nor showing the page waits for them.
 class SettingsPanel::AboutPanel : public juce::Component
 {
 public:
@@ -419,8 +421,10 @@ public:
     static constexpr int ruleLength = 58;
 
     AboutPanel();
+    ~AboutPanel() override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     static juce::String agreementText();
     static juce::String creditsText();
@@ -428,11 +432,20 @@ public:
     static juce::File licenceFile();
     void openLicenceTexts();
 
+    // Starts reading the texts once; they arrive later on the message thread.
+    void loadTexts();
+    bool hasTexts() const noexcept { return textsShown; }
+    juce::String getViewerText() const { return document.getAllContent(); }
+
     juce::Image logo;
     juce::Rectangle<int> logoArea;
     juce::Label title;
-    juce::TextEditor viewer;
+    juce::CodeDocument document;
+    juce::CodeEditorComponent viewer{ document, nullptr };
     juce::TextButton openButton;
+    bool textsRequested = false, textsShown = false;
     // Replaces the desktop's opener (tests); returns whether the file was handed over.
     std::function<bool (const juce::File&)> openWithDesktop;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AboutPanel)
 };

@@ -28,6 +28,14 @@ struct LicenceFile
     ~LicenceFile() { file.deleteRecursively(); }
 };
 
+// The page's texts as they arrive once it is shown.
+juce::String shownText (SettingsPanel::AboutPanel& about)
+{
+    about.setVisible (true);
+    EXPECT_TRUE (waitFor ([&] { return about.hasTexts(); }));
+    return about.getViewerText();
+}
+
 juce::AlertWindow* openAlert()
 {
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
@@ -38,7 +46,8 @@ juce::AlertWindow* openAlert()
 } // namespace
 
 // One test for everything that depends on the licence file beside the test program, which
-// tests running at the same time would otherwise share.
+// tests running at the same time would otherwise share: the agreement and credits by language,
+// the texts read only once the page is shown, and the open button.
 TEST (SettingsAboutPanel, AgreementCreditsAndOpenButtonFollowTheLanguageAndTheLicenceFile)
 {
     LicenceFile licences;
@@ -59,7 +68,7 @@ TEST (SettingsAboutPanel, AgreementCreditsAndOpenButtonFollowTheLanguageAndTheLi
     {
         Language language (c.language);
         SettingsPanel::AboutPanel about;
-        const auto text = about.viewer.getText();
+        const auto text = shownText (about);
         EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 (c.agreementStart))) << c.language;
         EXPECT_TRUE (text.contains ("\n\n" + rule + "\n\n" + juce::String::fromUTF8 (c.creditsStart)))
             << c.language;
@@ -73,11 +82,33 @@ TEST (SettingsAboutPanel, AgreementCreditsAndOpenButtonFollowTheLanguageAndTheLi
         EXPECT_TRUE (agreement.contains ("Kelvo Pro")) << c.language;
     }
 
+    // Building the page (the settings window builds every page when it opens) reads no text; the
+    // texts come once the page is shown, the message thread never waiting for the licence file.
+    {
+    juce::String big;
+        for (int i = 0; i < 6000; ++i)
+            big << "Licence line " << i << " of a large file beside the program.\n";
+        ASSERT_TRUE (licences.file.replaceWithText (big, false, false, "\n"));
+
+        SettingsPanel::AboutPanel about; // built hidden, as the window builds its pages
+        about.setVisible (false);
+        about.setSize (600, 500);
+        EXPECT_FALSE (about.hasTexts());
+        EXPECT_TRUE (about.getViewerText().isEmpty());
+
+        about.setVisible (true);
+        EXPECT_FALSE (about.hasTexts()); // not within the call that showed the page
+        ASSERT_TRUE (waitFor ([&] { return about.hasTexts(); }));
+        EXPECT_TRUE (about.getViewerText().endsWith (big));
+        EXPECT_GE (about.document.getNumLines(), 6000);
+
+    }
+
     // A licence file beside the program replaces the built-in credits; a folder of that name does not.
     ASSERT_TRUE (licences.file.replaceWithText ("LICENCES OF THIS BUILD"));
     {
         SettingsPanel::AboutPanel about;
-        EXPECT_TRUE (about.viewer.getText().endsWith (rule + "\n\nLICENCES OF THIS BUILD"));
+        EXPECT_TRUE (shownText (about).endsWith (rule + "\n\nLICENCES OF THIS BUILD"));
     }
     ASSERT_TRUE (licences.file.deleteFile() && licences.file.createDirectory());
     {
