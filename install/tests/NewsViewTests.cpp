@@ -3,6 +3,7 @@
 
 #include "install/NewsContent.h"
 #include "install/NewsView.h"
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "testing/FakeDesktop.h"
 #include "testing/HttpTestServer.h"
@@ -421,4 +422,33 @@ TEST (NewsWindow, OpensCentredWithTheViewAndReportsItsCloseButton)
     window.closeButtonPressed();
     EXPECT_EQ (closes, 1);
     EXPECT_TRUE (window.isVisible()); // the owner deletes it
+}
+
+// In English the update area shows no German: the check's error with its status, the updater's
+// error with the site, and the site link.
+TEST (NewsView, ErrorsAndTheSiteLinkInEnglish)
+{
+    struct English
+    {
+        English() { Localisation::instance().setLanguage (Localisation::languageIdForCode ("en")); }
+        ~English() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } english;
+    Site site; // everything 404
+    {
+        NewsView view ("1.7.7");
+        ASSERT_TRUE (waitFor ([&] { return statusOf (view).startsWith ("Update server"); })) << statusOf (view);
+        EXPECT_EQ (statusOf (view), "Update server not reachable (HTTP 404)");
+        const auto host = juce::URL (site.server.getBaseUrl()).getDomain();
+        EXPECT_EQ (child<juce::HyperlinkButton> (view, "siteLink").getButtonText(), "Open " + host);
+    }
+    site.manifest (newerManifest());
+    NewsView view ("1.7.7", [] (const juce::String&, juce::String& error)
+                   {
+                       error = "kvo_updater konnte nicht gestartet werden (Fehler 13).";
+                       return false;
+                   });
+    ASSERT_TRUE (waitFor ([&] { return view.getUpdateState() == NewsView::available; }));
+    child<juce::TextButton> (view, "actionButton").triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return view.getUpdateState() == NewsView::launchFailed; }));
+    EXPECT_EQ (statusOf (view), "kvo_updater could not be started (error 13).");
 }
