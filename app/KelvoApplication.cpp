@@ -144,6 +144,9 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         cmdline::oneShotMode (cmdline::Arguments (getCommandLineParameterArray())) != cmdline::OneShotMode::none;
     if (!allowsSecondInstance (commandLine) && !oneShot)
     {
+        // A second start may signal as soon as the lock names this process; until the watcher
+        // below takes the signal, it must not end this run.
+        std::signal (appstartup::QuitSignalWatcher::raiseSignal, SIG_IGN);
         instanceLock =
             std::make_unique<InstanceLock> (InstanceLock::candidateFiles (appstartup::userDataFolder()));
         if (instanceLock->getState() == InstanceLock::State::heldElsewhere)
