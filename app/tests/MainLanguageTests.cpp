@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using apptest::SettingsFolder;
 
 namespace
@@ -191,10 +193,37 @@ TEST (MainLanguage, EveryPanelSettingsPageAndTheControllerStudioFindTheirTextsIn
     SettingsFolder folder ("english-misses");
     folder.user().setValue ("language", "en");
     auto main = start (folder);
-    const auto paint = [] (juce::Component& c)
+    // Texts shown without the translator at all: a German text of the table on a visible label,
+    // button or list, where the English table has another text. Names the program shows
+    // untranslated everywhere (a render style, the visuals' quality choices) share a key with a
+    // translated text elsewhere.
+    const auto english = table ("en");
+    const std::set<juce::String> keptGerman{ "LCD-Anzeige", "100 % (scharf)", "50 % (sparsam)" };
+    std::set<juce::String> shownGerman;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (!c.isVisible())
+            return;
+        juce::StringArray texts;
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+            texts.add (label->getText());
+        if (auto* button = dynamic_cast<juce::Button*> (&c))
+            texts.add (button->getButtonText());
+        if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+            for (int i = 0; i < box->getNumItems(); ++i)
+                texts.add (box->getItemText (i));
+        for (const auto& text : texts)
+            if (const auto value = english[juce::Identifier (text.isEmpty() ? juce::String ("_") : text)];
+                value.isString() && value.toString() != text && keptGerman.count (text) == 0)
+                shownGerman.insert (text);
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    const auto paint = [&] (juce::Component& c)
     {
         if (c.getWidth() > 0 && c.getHeight() > 0)
             c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+        walk (c);
     };
     paint (*main);
 
@@ -241,6 +270,11 @@ TEST (MainLanguage, EveryPanelSettingsPageAndTheControllerStudioFindTheirTextsIn
     }
 
     Localisation::setMissRecorder (nullptr);
+    juce::StringArray germanShown;
+    for (const auto& text : shownGerman)
+        germanShown.add ("\"" + text.replace ("\n", "\\n") + "\"");
+    EXPECT_TRUE (shownGerman.empty()) << shownGerman.size() << " German texts shown in English:\n"
+                                      << germanShown.joinIntoString ("\n");
     const auto missed = misses.take();
     juce::StringArray listed;
     for (const auto& text : missed)
