@@ -192,7 +192,7 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         juce::Logger::writeToLog (juce::String::fromUTF8 (
             "KelvoApplication: keine Sperrdatei für eine einzige Instanz nutzbar, Start ohne Sperre"));
 
-    // One-shot modes need no display and end the run with its default exit code.
+    // One-shot modes need no display; they end the run with their exit code.
     if (const auto exitCode = oneshot::run (cmdline::Arguments (getCommandLineParameterArray()), std::cout))
     {
         setApplicationReturnValue (*exitCode);
