@@ -73,6 +73,11 @@ public:
     static constexpr int maxSavedLoops = 16;
     static constexpr double minTempoRatio = 0.25;
     static constexpr double maxTempoRatio = 4.0;
+    // A track tempo the deck accepts as a grid; anything else (0, denormal, NaN, absurdly
+    // large) means no grid, so no tempo ratio derived from it can overflow.
+    static constexpr double minGridBpm = 1.0;
+    static constexpr double maxGridBpm = 999.0;
+    static bool isUsableBpm (double bpm) noexcept { return bpm >= minGridBpm && bpm <= maxGridBpm; }
     static constexpr double defaultSampleRate = 44100.0;
     static constexpr int maxKeyShift = 6;
     // Track samples per output sample while searching, forwards or backwards.

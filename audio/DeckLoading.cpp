@@ -82,7 +82,7 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
     track->storedState = info.storedState;
     normaliseAndSortLoops (track->storedState);
     track->activateSavedLoops = info.activateSavedLoops;
-    track->bpm = info.bpm;
+    track->bpm = isUsableBpm (info.bpm) ? info.bpm : 0.0;
     track->firstBeat = info.firstBeat;
     track->firstDownbeat = info.firstDownbeat;
     track->barOrigin = info.barOrigin;
@@ -344,7 +344,7 @@ void Deck::adoptPendingTrack() noexcept
     adoptSavedLoops (*adopted);
 
     bpm = adopted->bpm;
-    if (bpm > 0.0)
+    if (isUsableBpm (bpm))
     {
         firstBeatSamples = r * adopted->firstBeat;
         beatLengthSamples = r * MusicTime::secondsPerMinute / bpm;
