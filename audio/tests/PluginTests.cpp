@@ -1,5 +1,6 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/tests/SignalTools.h"
 #include "audio/tests/ToneTrack.h"
 #include "testing/ChildProgram.h"
 #include "testing/TestAudioDevice.h"
@@ -223,4 +224,74 @@ TEST_F (SlotFixture, ReplacedAndClearedInstancesAreDeletedOnlyOnceTheAudioThread
     EXPECT_NEAR (settledOutput (1), 0.5f, 1e-4f); // dropped in the very next block
     slot.disposeRetired();
     EXPECT_EQ (slot.getNumOwnedInstances(), 0);
+}
+
+// A slot driven directly, block by block, with a signal of the test's own.
+struct SlotRender
+{
+    static constexpr double rate = 44100.0;
+    static constexpr int block = 256;
+    PluginSlot slot;
+    size_t at = 0;
+
+    SlotRender() { slot.prepare (rate, block); }
+
+    std::vector<float> run (const std::vector<float>& input, size_t samples)
+    {
+        std::vector<float> out;
+        for (size_t end = at + samples; at < end; at += block)
+        {
+            std::vector<float> l (input.begin() + (long)at, input.begin() + (long)at + block), r = l;
+            slot.process (l.data(), r.data(), block);
+            out.insert (out.end(), l.begin(), l.end());
+        }
+        return out;
+    }
+};
+
+TEST (PluginSlotRender, SwitchingOnOrOffCrossFadesWithoutAClick)
+{
+    const auto plugins = pluginFolder ("slot-switch", { "KelvoTestGain" });
+    PluginHost host (nullptr);
+    const auto gain = describe (host, plugins.getChildFile ("KelvoTestGain.vst3"));
+    SlotRender render;
+    render.slot.setPlugin (create (host, gain, SlotRender::rate, SlotRender::block), gain);
+    ASSERT_NE (render.slot.getCurrentInstance(), nullptr);
+    render.slot.mix = 1.0f;
+
+    const auto tone = kelvotest::sine (100.0, SlotRender::rate, (int)SlotRender::rate);
+    const float normal = kelvotest::maxStep (tone, 0, tone.size());
+    std::vector<float> out = render.run (tone, SlotRender::block * 8);
+    for (const int enabled : { 1, 0, 1, 0 })
+    {
+        // Halving at once, or doubling, stepped by a quarter of the full scale in one sample.
+        render.slot.enabled = (std::uint8_t)enabled;
+        const auto part = render.run (tone, SlotRender::block * 8);
+        out.insert (out.end(), part.begin(), part.end());
+        EXPECT_NEAR (part.back(), (enabled != 0 ? 0.5f : 1.0f) * tone[render.at - 1], 1e-5f) << enabled;
+    }
+    EXPECT_LT (kelvotest::maxStep (out, 0, out.size()), 1.5f * normal);
+}
+
+TEST (PluginSlotRender, DryPathWaitsForThePluginsLatency)
+{
+    const auto plugins = pluginFolder ("slot-latency", { "KelvoTestLatency" });
+    PluginHost host (nullptr);
+    const auto delay = describe (host, plugins.getChildFile ("KelvoTestLatency.vst3"));
+    SlotRender render;
+    render.slot.setPlugin (create (host, delay, SlotRender::rate, SlotRender::block), delay);
+    ASSERT_NE (render.slot.getCurrentInstance(), nullptr);
+    const int latency = render.slot.getCurrentInstance()->getLatencySamples();
+    ASSERT_GT (latency, 0);
+    render.slot.enabled = 1;
+    render.slot.mix = 0.5f;
+
+    // A tone whose half period is the latency: a dry path in time with the input cancels it.
+    const double hz = SlotRender::rate / (2.0 * latency);
+    const auto tone = kelvotest::sine (hz, SlotRender::rate, (int)SlotRender::rate);
+    render.run (tone, SlotRender::block * 16);
+    const size_t from = render.at;
+    const auto out = render.run (tone, SlotRender::block * 16);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR (out[i], tone[from + i - (size_t)latency], 1e-5f) << i;
 }
