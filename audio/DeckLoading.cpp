@@ -325,8 +325,7 @@ void Deck::adoptPendingTrack() noexcept
     adoptedEpoch = epoch;
     dropStemBufferInUse();
     outputGate.jumpTo (0.0f);
-    stretching = false;
-    stretchResetPending = true;
+    clearStretchState();
 
     const double r = trackSampleRate();
     const double length = getPlayableLength();
@@ -387,8 +386,7 @@ void Deck::ejectOnAudioThread() noexcept
     clearLoopsOnEject();
     bpm = firstBeatSamples = beatLengthSamples = 0.0;
     firstDownbeatSamples = -1.0;
-    stretching = false;
-    stretchResetPending = true;
+    clearStretchState();
     // The state is not written here: eject() set Empty already, and a load asked for since then
     // (Loading, or a quick LoadFailed) must not be overwritten by this late eject.
     publishState();
