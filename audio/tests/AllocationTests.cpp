@@ -936,10 +936,10 @@ TEST (AudioThreadWaits, TheCounterSeesEveryKindOfWaitOnTheCountedThread)
                0);
 }
 
-// Decks with key lock and stems, pads pressed and reloaded, and the pre-listen player, all while
-// this thread (the message thread) steers them as the panels do: the rendering thread takes no
-// lock another thread holds and waits for nothing.
-TEST (AudioThreadWaits, DecksPadsPrelistenAndStemsRenderWithoutWaitingOnAnotherThread)
+// Decks with key lock and stems, pads pressed and reloaded, the pre-listen player and the
+// recorder, all while this thread (the message thread) steers them as the panels do: the
+// rendering thread takes no lock another thread holds and waits for nothing.
+TEST (AudioThreadWaits, DecksPadsPrelistenStemsAndRecorderRenderWithoutWaitingOnAnotherThread)
 {
     AudioEngine engine (nullptr);
     auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
@@ -979,6 +979,8 @@ TEST (AudioThreadWaits, DecksPadsPrelistenAndStemsRenderWithoutWaitingOnAnotherT
     ASSERT_TRUE (kelvotest::writeTone (file, 6.0, 330.0, 44100.0, 2, 0.5f));
     engine.loadPreview (file, 0.0);
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getPreviewLength() > 0.0; }, 20000));
+    const auto take = kelvotest::freshFolder ("wait-recording").getChildFile ("take.wav");
+    ASSERT_EQ (engine.getRecorder().start (take, engine.getSampleRate()), "");
     engine.togglePreview();
     device->process (256);
 
@@ -1014,6 +1016,8 @@ TEST (AudioThreadWaits, DecksPadsPrelistenAndStemsRenderWithoutWaitingOnAnotherT
     }
     renderer.join();
     allowedMutex = nullptr;
+    EXPECT_GT (engine.getRecorder().getRecordedSamples(), 0);
+    engine.getRecorder().stop();
 
     EXPECT_EQ (counted.waits, 0);
     EXPECT_EQ (counted.allocations, 0);

@@ -221,6 +221,8 @@ TEST_F (StatusBarTest, RecordingCellStartsAndStopsARecordingOfTheMaster)
     click (bar->getRecordCellBounds().getCentre());
     device->process();
     click (bar->getRecordCellBounds().getCentre());
+    // The recorder finishes its files on its disk thread.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !engine.getRecorder().isClosing(); }, 20000));
 
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_GE (files.size(), 2);
