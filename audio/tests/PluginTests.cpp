@@ -1,20 +1,21 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/PluginScanProcess.h"
 #include "audio/tests/SignalTools.h"
 #include "audio/tests/ToneTrack.h"
-#include "testing/ChildProgram.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
 
 namespace
 {
 const juce::File builtPlugins (KELVO_BINARY_DIR "/audio/tests/plugins/vst3");
-constexpr const char* childSettingsVar = "KELVO_TEST_SCAN_SETTINGS";
-constexpr const char* childFolderVar = "KELVO_TEST_SCAN_FOLDER";
 
 juce::File pluginFolder (const juce::String& name, const juce::StringArray& bundles)
 {
@@ -28,6 +29,14 @@ std::unique_ptr<juce::PropertiesFile> settingsAt (const juce::File& file)
 {
     juce::PropertiesFile::Options o;
     return std::make_unique<juce::PropertiesFile> (file, o);
+}
+
+// Scans run each file in this test program, started again for the child test below.
+void useTestScanner (PluginHost& host)
+{
+    host.setScannerCommand (juce::StringArray{
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_filter=PluginScanChild.DISABLED_ScanOneFile", "--gtest_also_run_disabled_tests" });
 }
 
 int scanAndWait (PluginHost& host)
@@ -61,61 +70,63 @@ std::unique_ptr<juce::AudioPluginInstance> create (PluginHost& host, const juce:
 }
 } // namespace
 
-// Run only as a child process by the test below: scans in this process, which the crashing
-// plug-in brings down.
-TEST (PluginScanChild, DISABLED_ScanInThisProcess)
+// Run only as the host's scanning child: looks at the file named by "--scan-plugin=" in this
+// process, as the program does when started with that option.
+TEST (PluginScanChild, DISABLED_ScanOneFile)
 {
-    const char* settingsPath = std::getenv (childSettingsVar);
-    const char* folder = std::getenv (childFolderVar);
-    ASSERT_NE (settingsPath, nullptr);
-    ASSERT_NE (folder, nullptr);
-    auto settings = settingsAt (juce::File (settingsPath));
-    PluginHost host (settings.get());
-    host.setSearchPath (juce::FileSearchPath (folder));
-    scanAndWait (host);
+    juce::String fileOrIdentifier;
+    std::ifstream arguments ("/proc/self/cmdline", std::ios::binary);
+    for (std::string a; std::getline (arguments, a, '\0');)
+        if (juce::String (a).startsWith (pluginscan::scanOption))
+            fileOrIdentifier = juce::String::fromUTF8 (a.c_str()).fromFirstOccurrenceOf (
+                pluginscan::scanOption, false, false);
+    ASSERT_TRUE (fileOrIdentifier.isNotEmpty());
+    EXPECT_EQ (pluginscan::scanHere (fileOrIdentifier, std::cout), 0);
 }
 
-TEST (PluginHost, ACrashingPluginIsMarkedAndStaysBlacklisted)
+TEST (PluginHost, ACrashingPluginIsBlacklistedAndTheProgramPlaysOn)
 {
     const auto plugins = pluginFolder ("scan-plugins", { "KelvoTestGain", "KelvoTestNaN", "KelvoTestCrash" });
     const auto settingsFile = kelvotest::freshFolder ("scan-settings").getChildFile ("Kelvo Pro.settings");
     const auto crashBundle = plugins.getChildFile ("KelvoTestCrash.vst3").getFullPathName();
 
-    ::setenv (childSettingsVar, settingsFile.getFullPathName().toRawUTF8(), 1);
-    ::setenv (childFolderVar, plugins.getFullPathName().toRawUTF8(), 1);
-    kelvotest::ChildProgram child;
-    ASSERT_TRUE (child.start (juce::StringArray{
-        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-        "--gtest_filter=PluginScanChild.DISABLED_ScanInThisProcess", "--gtest_also_run_disabled_tests" }));
-    const auto childOutput = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (120000));
-    // The crashing plug-in took the scan down: the child test started and never finished.
-    EXPECT_TRUE (childOutput.contains ("[ RUN      ] PluginScanChild")) << childOutput;
-    EXPECT_FALSE (childOutput.contains ("[       OK ]")) << childOutput;
+    // A deck plays through the whole scan.
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    engine.getDeck (0).installTrack (kelvotest::makeToneTrack (4.0, 440.0, 0.5f));
+    engine.getDeck (0).togglePlay();
 
-    const auto marker = settingsFile.getSiblingFile ("pluginScanCrash.txt");
-    ASSERT_TRUE (marker.existsAsFile());
-    EXPECT_TRUE (marker.loadFileAsString().contains (crashBundle));
-
-    // Next start: the scan blacklists the marked plug-in instead of loading it.
     auto settings = settingsAt (settingsFile);
     PluginHost host (settings.get());
-    EXPECT_EQ (host.getCrashMarkerFile(), marker);
     host.setSearchPath (juce::FileSearchPath (plugins.getFullPathName()));
-    EXPECT_EQ (scanAndWait (host), 2);
+    useTestScanner (host);
+    int found = -1;
+    host.startScan ([&] (int n) { found = n; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            device->process();
+            return found >= 0;
+        },
+        120000));
+    EXPECT_EQ (found, 2);
     EXPECT_TRUE (host.getKnownPlugins().getBlacklistedFiles().contains (crashBundle));
+    for (const auto& type : host.getKnownPlugins().getTypes())
+        EXPECT_TRUE (type.fileOrIdentifier.contains ("KelvoTestGain") ||
+                     type.fileOrIdentifier.contains ("KelvoTestNaN"))
+            << type.fileOrIdentifier;
+    device->process();
+    EXPECT_GT (engine.peakLeft.load(), 0.0f); // still playing
 
+    // The list is stored, and the next scan leaves the blacklisted plug-in alone.
     auto stored = settingsAt (settingsFile)->getXmlValue ("knownPlugins");
     ASSERT_NE (stored, nullptr);
     juce::KnownPluginList reread;
     reread.recreateFromXml (*stored);
     EXPECT_EQ (reread.getNumTypes(), 2);
-
-    // And the scan after that, with the marker cleared, still leaves it alone.
     EXPECT_EQ (scanAndWait (host), 2);
     EXPECT_TRUE (host.getKnownPlugins().getBlacklistedFiles().contains (crashBundle));
-
-    // A host started later reads the list from the settings.
     PluginHost later (settings.get());
     EXPECT_EQ (later.getKnownPlugins().getNumTypes(), 2);
 }
@@ -125,6 +136,7 @@ TEST (PluginHost, SecondStartScanWhileScanningIsIgnored)
     const auto plugins = pluginFolder ("scan-twice", { "KelvoTestGain" });
     PluginHost host (nullptr);
     host.setSearchPath (juce::FileSearchPath (plugins.getFullPathName()));
+    useTestScanner (host);
     int first = -1;
     bool secondCalled = false;
     host.startScan ([&] (int n) { first = n; });
