@@ -215,12 +215,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
-        stretchResetPending = true;
-        stretching = false;
-        plainDelay = 0;
-        latencyTail = 0;
-        dropFadeLeft = 0;
-        stretchMix.jumpTo (0.0f);
+        clearStretchState();
         if (track != nullptr)
             publishState();
         return false;

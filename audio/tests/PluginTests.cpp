@@ -246,7 +246,13 @@ struct SlotRender
     PluginSlot slot;
     size_t at = 0;
 
-    SlotRender() { slot.prepare (rate, block); }
+    // The slot runs the plug-in of the bundle, not yet enabled.
+    SlotRender (PluginHost& host, const juce::File& bundle)
+    {
+        slot.prepare (rate, block);
+        const auto d = describe (host, bundle);
+        slot.setPlugin (create (host, d, rate, block), d);
+    }
 
     std::vector<float> run (const std::vector<float>& input, size_t samples)
     {
@@ -265,9 +271,7 @@ TEST (PluginSlotRender, SwitchingOnOrOffCrossFadesWithoutAClick)
 {
     const auto plugins = pluginFolder ("slot-switch", { "KelvoTestGain" });
     PluginHost host (nullptr);
-    const auto gain = describe (host, plugins.getChildFile ("KelvoTestGain.vst3"));
-    SlotRender render;
-    render.slot.setPlugin (create (host, gain, SlotRender::rate, SlotRender::block), gain);
+    SlotRender render (host, plugins.getChildFile ("KelvoTestGain.vst3"));
     ASSERT_NE (render.slot.getCurrentInstance(), nullptr);
     render.slot.mix = 1.0f;
 
@@ -289,9 +293,7 @@ TEST (PluginSlotRender, DryPathWaitsForThePluginsLatency)
 {
     const auto plugins = pluginFolder ("slot-latency", { "KelvoTestLatency" });
     PluginHost host (nullptr);
-    const auto delay = describe (host, plugins.getChildFile ("KelvoTestLatency.vst3"));
-    SlotRender render;
-    render.slot.setPlugin (create (host, delay, SlotRender::rate, SlotRender::block), delay);
+    SlotRender render (host, plugins.getChildFile ("KelvoTestLatency.vst3"));
     ASSERT_NE (render.slot.getCurrentInstance(), nullptr);
     const int latency = render.slot.getCurrentInstance()->getLatencySamples();
     ASSERT_GT (latency, 0);
