@@ -1,6 +1,5 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
-#include "audio/PluginScanProcess.h"
 #include "audio/tests/SignalTools.h"
 #include "audio/tests/ToneTrack.h"
 #include "testing/TestAudioDevice.h"
@@ -9,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <string>
 
 namespace
 {
@@ -31,12 +27,10 @@ std::unique_ptr<juce::PropertiesFile> settingsAt (const juce::File& file)
     return std::make_unique<juce::PropertiesFile> (file, o);
 }
 
-// Scans run each file in this test program, started again for the child test below.
+// Scans run each file in the test scanning program.
 void useTestScanner (PluginHost& host)
 {
-    host.setScannerCommand (juce::StringArray{
-        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-        "--gtest_filter=PluginScanChild.DISABLED_ScanOneFile", "--gtest_also_run_disabled_tests" });
+    host.setScannerCommand (juce::StringArray{ KELVO_TEST_PLUGIN_SCANNER });
 }
 
 int scanAndWait (PluginHost& host)
@@ -69,20 +63,6 @@ std::unique_ptr<juce::AudioPluginInstance> create (PluginHost& host, const juce:
     return made;
 }
 } // namespace
-
-// Run only as the host's scanning child: looks at the file named by "--scan-plugin=" in this
-// process, as the program does when started with that option.
-TEST (PluginScanChild, DISABLED_ScanOneFile)
-{
-    juce::String fileOrIdentifier;
-    std::ifstream arguments ("/proc/self/cmdline", std::ios::binary);
-    for (std::string a; std::getline (arguments, a, '\0');)
-        if (juce::String (a).startsWith (pluginscan::scanOption))
-            fileOrIdentifier = juce::String::fromUTF8 (a.c_str()).fromFirstOccurrenceOf (
-                pluginscan::scanOption, false, false);
-    ASSERT_TRUE (fileOrIdentifier.isNotEmpty());
-    EXPECT_EQ (pluginscan::scanHere (fileOrIdentifier, std::cout), 0);
-}
 
 TEST (PluginHost, ACrashingPluginIsBlacklistedAndTheProgramPlaysOn)
 {
