@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/OneShotModes.h"
+#include "audio/PluginScanProcess.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
@@ -137,6 +138,15 @@ KelvoApplication* KelvoApplication::getRunningInstance()
 
 void KelvoApplication::initialise (const juce::String& commandLine)
 {
+    // Started by the plug-in host to look at one plug-in file: nothing else of the program runs,
+    // so a plug-in that crashes here takes down only this process.
+    if (const cmdline::Arguments args (getCommandLineParameterArray()); args.has (pluginscan::scanOption))
+    {
+        setApplicationReturnValue (pluginscan::scanHere (args.lastValue (pluginscan::scanOption), std::cout));
+        quit();
+        return;
+    }
+
     // A second instance of this user ends before it touches the settings, the log or the
     // library; it asks the running one to come to the front. The one-shot modes only report or
     // install, so they also run beside the user's own instance.
