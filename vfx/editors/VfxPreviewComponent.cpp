@@ -202,6 +202,16 @@ std::vector<StaticUniform> VfxPreviewComponent::defaultUniformsFor (const isf::M
     return out;
 }
 
+void VfxPreviewComponent::settle (juce::uint64 generation)
+{
+    // A compile of an older source that ends after a newer one failed to parse must not
+    // move the mark back.
+    auto seen = settledGeneration.load();
+    while (seen < generation && !settledGeneration.compare_exchange_weak (seen, generation))
+    {
+    }
+}
+
 void VfxPreviewComponent::setSource (const juce::String& source)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -211,9 +221,12 @@ void VfxPreviewComponent::setSource (const juce::String& source)
     {
         // The running program keeps drawing; the editor learns why nothing compiles.
         compileOk = false;
-        const juce::ScopedLock sl (diagnosticsLock);
-        diagnostics = { ShaderDiagnostic{ headerFirstLine (source), 0,
-                                          tr ("ISF-Parse-Fehler: ") + metadata.error, true } };
+        {
+            const juce::ScopedLock sl (diagnosticsLock);
+            diagnostics = { ShaderDiagnostic{ headerFirstLine (source), 0,
+                                              tr ("ISF-Parse-Fehler: ") + metadata.error, true } };
+        }
+        settle (generation);
         return;
     }
 
@@ -456,6 +469,7 @@ void VfxPreviewComponent::renderOpenGL()
         ++compileCount;
         compileOk = result.ok && generation == sourceGeneration.load();
         programReady = result.ok || backend->isReady();
+        settle (generation);
     }
 
     const double now = nowMs();

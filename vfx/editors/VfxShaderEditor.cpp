@@ -260,10 +260,12 @@ void VfxShaderEditor::goToLine (int line, int column)
 
 void VfxShaderEditor::save()
 {
-    if (onSave)
-        onSave (getSource());
+    // Marked saved first, so that an owner's verdict (a refused save, a text that does not
+    // compile) is what the pill shows.
     document.setSavePoint();
     setStatus (saved);
+    if (onSave)
+        onSave (getSource());
 }
 
 void VfxShaderEditor::takeLive()
