@@ -163,6 +163,17 @@ public:
     // Tiles ----------------------------------------------------------------------------------
     void rebuildTiles();
     void refreshTiles();
+    // What a tile shows of its display's output: switched on, status, and the visual on top.
+    struct TileState
+    {
+        bool outputOn = false;
+        int status = 0;
+        juce::String visualId, visualName;
+    };
+    TileState tileStateOf (int displayIndex) const;
+    // False when an output changed elsewhere (its window, the blackout window, another panel)
+    // since the tiles were last refreshed.
+    bool tilesFollowOutputs() const;
     void layoutTiles();
     juce::String displayLayoutKey() const;
     void showTileMenu (int displayIndex);
