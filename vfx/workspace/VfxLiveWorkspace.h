@@ -267,7 +267,9 @@ public:
     int thumbnailWaitTicks = 0;
     int thumbnailPreparingTicks = 0;
     bool thumbnailInFlight = false;
-    juce::String thumbnailLoadedId;
+    juce::String thumbnailLoadedId, thumbnailLoadedSource;
+    // The text each live visual's output runs, as last seen by the output scan.
+    std::map<juce::String, juce::String> thumbnailLiveSources;
     double lastOutputScanMs = 0.0;
     // Ids given up on; cleared when the repository changes.
     std::set<juce::String> thumbnailFailed;

@@ -92,6 +92,9 @@ void VfxLiveWorkspace::saveVisual (const juce::String& source, bool goLive)
                                    : goLive ? VfxShaderEditor::live : VfxShaderEditor::saved);
     shaderEditor.refreshStatus();
     rebuildCards();
+    // The card's picture is of the text saved before.
+    thumbnailLiveSources.erase (currentScriptId);
+    queueThumbnail (currentScriptId, true);
     saveUnjudged = outcome == CompileOutcome::unknown;
     statusLabel.setText (broken   ? tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert")
                          : goLive ? tr ("Gespeichert und live geschaltet")
