@@ -3,6 +3,7 @@
 // preview and the outputs.
 
 #include "settings/Localisation.h"
+#include "vfx/engine/shader/IsfMetadata.h"
 #include "vfx/workspace/VfxMappingWorkspace.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
 
@@ -519,4 +520,32 @@ TEST_F (Studio, ATakeWaitsForThePreviewAndRefusesAShaderThatDoesNotCompile)
             outputs().claimDisplay (o.displayIndex, false, false);
         repository().moveToTrash (id);
     }
+}
+
+TEST_F (Studio, TheInspectorOffersNoAudioButtonsWhereNothingHearsThem)
+{
+    // A float input and an audio-eligible constant: the studio gives both an AUD button.
+    const juce::String source = "/*{\n  \"INPUTS\": [ { \"NAME\": \"level\", \"TYPE\": \"float\", "
+                                "\"DEFAULT\": 0.5, \"MIN\": 0.0, \"MAX\": 1.0 } ]\n}*/\n"
+                                "void main() {\n    float boost = 0.8;\n"
+                                "    gl_FragColor = vec4(level * boost, 0.0, 0.0, 1.0);\n}\n";
+    const auto id = addVisual ("Level", source);
+    auto& w = make();
+    w.selectVisual (id);
+    const auto& rows = w.parameterInspector.getRows();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0]->audioButton, nullptr);
+    ASSERT_FALSE (w.parameterInspector.getConstantRows().empty());
+    for (const auto& row : w.parameterInspector.getConstantRows())
+        EXPECT_EQ (row->audioButton, nullptr) << row->constant.value;
+
+    // The studio's inspector hears them.
+    vfx::VfxParameterInspector heard;
+    heard.onAudioRequestsChanged = [] (std::vector<vfx::VfxParameterInspector::AudioRequest>) {};
+    heard.setScript (vfx::isf::parseMetadata (source));
+    heard.setCodeConstants (vfx::constscan::scan (source));
+    ASSERT_EQ (heard.getRows().size(), 1u);
+    EXPECT_NE (heard.getRows()[0]->audioButton, nullptr);
+    EXPECT_TRUE (std::any_of (heard.getConstantRows().begin(), heard.getConstantRows().end(),
+                              [] (const auto& row) { return row->audioButton != nullptr; }));
 }
