@@ -360,7 +360,9 @@ void VfxParameterInspector::setScript (const isf::Metadata& metadata)
             continue;
         auto row = std::make_unique<ParamRow>();
         row->input = in;
-        row->label.setText (in.label.isNotEmpty() ? in.label : in.name, juce::dontSendNotification);
+        // The factory visuals' labels are German texts of the tables; a user's own label that no
+        // table holds comes back unchanged.
+        row->label.setText (in.label.isNotEmpty() ? tr (in.label) : in.name, juce::dontSendNotification);
         row->label.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
         content.addAndMakeVisible (row->label);
 

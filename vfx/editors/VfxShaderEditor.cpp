@@ -225,6 +225,8 @@ void VfxShaderEditor::refreshStatus()
 void VfxShaderEditor::setDiagnostics (const std::vector<ShaderDiagnostic>& list)
 {
     diagnostics = list;
+    for (auto& d : diagnostics)
+        d.message = messageAtUserLine (d);
     diagnosticsList.updateContent();
     diagnosticsList.repaint();
     const bool anyError = std::any_of (list.begin(), list.end(), [] (const auto& d) { return d.isError; });

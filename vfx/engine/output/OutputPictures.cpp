@@ -1,6 +1,7 @@
 #include "vfx/engine/output/OutputPictures.h"
 
 #include "imaging/SafeImageDecoders.h"
+#include "settings/Localisation.h"
 #include "vfx/engine/io/VfxFiles.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ juce::Image makeInformationCard (int displayIndex, int width, int height)
                 false);
     g.setColour (accent);
     g.setFont (juce::Font (0.09f * fh, juce::Font::bold));
-    g.drawText ("AUSGANG " + number, 0, (int)(0.64f * fh), cardWidth, (int)(0.12f * fh),
+    g.drawText (tr ("Ausgang").toUpperCase() + " " + number, 0, (int)(0.64f * fh), cardWidth, (int)(0.12f * fh),
                 juce::Justification::centred, false);
     g.setColour (juce::Colours::white.withAlpha (sizeTextAlpha));
     g.setFont (juce::Font (0.08f * fh, juce::Font::plain));
