@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "vfx/engine/render/RenderThreadPriority.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
 
 #include <condition_variable>
@@ -361,6 +362,7 @@ void VfxPreviewComponent::paint (juce::Graphics& g)
 
 void VfxPreviewComponent::newOpenGLContextCreated()
 {
+    renderpriority::lowerForAudio();
     auto fresh = std::make_unique<VfxOpenGLBackend> (context);
     if (backend != nullptr)
         backend->release();
@@ -520,9 +522,9 @@ void VfxPreviewComponent::renderOpenGL()
 
     if (realStep > 0.0)
     {
-        const double interval = juce::jmin (maxFrameStepSeconds, realStep);
+        // The real gap, not the animation's capped step: else a slow preview reads 10 fps at least.
         const double previous = measuredFps.load (std::memory_order_relaxed);
-        measuredFps.store (fpsSmoothing * previous + (1.0 - fpsSmoothing) / interval,
+        measuredFps.store (fpsSmoothing * previous + (1.0 - fpsSmoothing) / realStep,
                            std::memory_order_relaxed);
     }
     frameTimeMs.store (nowMs() - startMs, std::memory_order_relaxed);
