@@ -88,15 +88,17 @@ void VfxLiveWorkspace::saveVisual (const juce::String& source, bool goLive)
     previewOnly = !goLive || broken;
     applyEditorState();
     shaderEditor.loadSource (source);
-    shaderEditor.setStatus (broken ? VfxShaderEditor::compilerErrors
-                                   : goLive ? VfxShaderEditor::live : VfxShaderEditor::saved);
+    shaderEditor.setStatus (broken   ? VfxShaderEditor::compilerErrors
+                            : goLive ? VfxShaderEditor::live
+                                     : VfxShaderEditor::saved);
     shaderEditor.refreshStatus();
     rebuildCards();
     // The card's picture is of the text saved before.
     thumbnailLiveSources.erase (currentScriptId);
     queueThumbnail (currentScriptId, true);
     saveUnjudged = outcome == CompileOutcome::unknown;
-    statusLabel.setText (broken   ? tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert")
+    statusLabel.setText (broken
+                             ? tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert")
                          : goLive ? tr ("Gespeichert und live geschaltet")
                                   : tr ("Shader gespeichert · Live-Ausgabe unverändert"),
                          juce::dontSendNotification);
@@ -130,7 +132,8 @@ void VfxLiveWorkspace::showSaveAsDialog (const juce::String& source)
 
 juce::String VfxLiveWorkspace::composedPreviewSource() const
 {
-    return codeConstants.empty() ? editSource : constscan::applyValues (editSource, codeConstants, constantValues);
+    return codeConstants.empty() ? editSource
+                                 : constscan::applyValues (editSource, codeConstants, constantValues);
 }
 
 void VfxLiveWorkspace::applyEditorState()
@@ -223,7 +226,8 @@ void VfxLiveWorkspace::takeToOutput()
         takeWaitLeft = 0;
         shaderEditor.setStatus (VfxShaderEditor::compilerErrors);
         shaderEditor.refreshStatus();
-        statusLabel.setText (tr ("Shader kompiliert nicht – Ausgabe unverändert."), juce::dontSendNotification);
+        statusLabel.setText (tr ("Shader kompiliert nicht – Ausgabe unverändert."),
+                             juce::dontSendNotification);
         return;
     }
     if (outcome == CompileOutcome::unknown && editorPreview.isShowing() && previewSetSource == previewSource)
@@ -293,9 +297,11 @@ void VfxLiveWorkspace::syncDiagnostics()
     if (saveUnjudged && outcome != CompileOutcome::unknown)
     {
         saveUnjudged = false;
-        if (outcome == CompileOutcome::failed && previewSource == previewSetSource && editSource == savedSource)
-            statusLabel.setText (tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert"),
-                                 juce::dontSendNotification);
+        if (outcome == CompileOutcome::failed && previewSource == previewSetSource &&
+            editSource == savedSource)
+            statusLabel.setText (
+                tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert"),
+                juce::dontSendNotification);
     }
     if (takeWaitLeft > 0)
         takeToOutput();

@@ -82,7 +82,8 @@ VfxLiveWorkspace::TileState VfxLiveWorkspace::tileStateOf (int displayIndex) con
     {
         const auto& output = outputs.outputs[(size_t)k];
         state.outputOn = output.enabled;
-        if (const auto* scene = outputs.findOutputScene (output.id); scene != nullptr && !scene->layers.empty())
+        if (const auto* scene = outputs.findOutputScene (output.id);
+            scene != nullptr && !scene->layers.empty())
         {
             state.visualId = scene->layers.back().instance.scriptId;
             if (const auto* visual = engine.repository->findScript (state.visualId))

@@ -318,7 +318,8 @@ TEST (PreviewGl, ASlowPreviewReadsItsRealFrameRateAndItsThreadsYieldToAudio)
         [&] (juce::OpenGLContext&) { renderNiceness = vfx::renderpriority::niceness(); }, false);
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return renderNiceness.load() != -100; }, waitMs));
     EXPECT_GE (renderNiceness.load(), vfx::renderpriority::renderNiceness);
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         if (task.getChildFile ("comm").loadFileAsString().startsWith ("llvmpipe-"))
             EXPECT_GE (vfx::renderpriority::niceness (task.getFileName().getIntValue()),
                        vfx::renderpriority::renderNiceness)

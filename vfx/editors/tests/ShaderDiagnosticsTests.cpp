@@ -110,8 +110,7 @@ TEST (ShaderDiagnostics, TheMessageNamesTheUserLineInPlaceOfTheAssembledOne)
         const char* shown;
     };
     const Case cases[] = {
-        { "0:64(16): error: syntax error, unexpected ';'", 24,
-          "24:16: error: syntax error, unexpected ';'" },
+        { "0:64(16): error: syntax error, unexpected ';'", 24, "24:16: error: syntax error, unexpected ';'" },
         { "0(12) : error C0000: syntax error", 3, "3 : error C0000: syntax error" },
         { "ERROR: 0:33: 'x' : undeclared identifier", 7, "ERROR: 7: 'x' : undeclared identifier" },
         { "WARNING: 0:40: 'y' : unused \xc3\xa4", 9, "WARNING: 9: 'y' : unused \xc3\xa4" },

@@ -496,7 +496,8 @@ void VfxOutputView::renderOpenGL()
     const auto frameMs = (float)(nowMs() - frameStart);
     smoothedFrameMs = statisticsWeight * frameMs + (1.0f - statisticsWeight) * smoothedFrameMs.load();
     if (realStep > 0.0)
-        smoothedFps = statisticsWeight * (float)(1.0 / realStep) + (1.0f - statisticsWeight) * smoothedFps.load();
+        smoothedFps =
+            statisticsWeight * (float)(1.0 / realStep) + (1.0f - statisticsWeight) * smoothedFps.load();
     const juce::ScopedLock sl (reportLock);
     lastFrame = { rw, rh, outW, outH, transitionRunning, transitionDrawn };
 }

@@ -43,7 +43,8 @@ int niceness (int threadId)
 void lowerForAudio()
 {
     lower (currentThreadId());
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
         const int id = task.getFileName().getIntValue();
         if (id > 0 && drawsForTheRenderThread (task.getChildFile ("comm").loadFileAsString().trim()))

@@ -1,5 +1,5 @@
-#include "settings/Localisation.h"
 #include "settings/EmbeddedResources.h"
+#include "settings/Localisation.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/io/VfxFiles.h"
 #include "vfx/engine/render/SceneStore.h"

@@ -373,5 +373,4 @@ TEST_F (Calibration, RowsFollowCornersDraggedOnTheWindowWithinATick)
     EXPECT_NEAR (control<juce::Slider> ("TL Y").getValue(), 0.125, 1e-6);
     EXPECT_NEAR (control<juce::Slider> ("TR X").getValue(), 0.9, 1e-6);
     EXPECT_FLOAT_EQ (panel->getWorkingCopy().calib.corners[0], 0.25f);
-
 }

@@ -264,9 +264,10 @@ TEST_F (MiniPanel, BlackoutButtonsFollowTheDisplays)
 }
 TEST_F (MiniPanel, BlackoutHoldsWhileTheShowMovesOnUnderneath)
 {
-    writeShow ("two.json", "Zwei", { showrecipes::makeVisualItem ("one", "Eins", 1),
-                                     showrecipes::makeVisualItem ("two", "Zwei", 1) },
-               1, 1);
+    writeShow (
+        "two.json", "Zwei",
+        { showrecipes::makeVisualItem ("one", "Eins", 1), showrecipes::makeVisualItem ("two", "Zwei", 1) }, 1,
+        1);
     makePanel();
     panel->routingToggle.setToggleState (true, juce::sendNotificationSync);
     panel->startShow();
