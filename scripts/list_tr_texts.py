@@ -23,6 +23,10 @@ CALL = re.compile(r'\b(?:tr|translate|translateOr)\s*\(\s*(?:(?:juce::)?(?:Strin
                   r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 ROW = re.compile(r'\{\s*"((?:[^"\\]|\\.)*)"\s*,')
+# Parameter labels of the factory visuals ("LABEL": "Segmente") are shown through the translator.
+LABEL = re.compile(r'"LABEL"\s*:\s*"((?:[^"\\]|\\.)*)"')
+FACTORY_VISUALS = [os.path.join("vfx", "engine", "repository", "FactoryVisuals.cpp"),
+                   os.path.join("resources", "visuals")]
 SKIP_DIRS = {"build", ".git", "resources"}
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\", "'": "'"}
 
@@ -58,6 +62,7 @@ def collect(roots=None):
     """Every listed text below the roots (default: the repository, with the run-time texts),
     without the empty text."""
     texts = set()
+    default_roots = not roots
     if not roots:
         roots = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")]
         if os.path.isfile(RUNTIME_TEXTS):
@@ -70,8 +75,27 @@ def collect(roots=None):
                 if name.endswith((".cpp", ".h")) and "tests" not in folder.split(os.sep):
                     with open(os.path.join(folder, name), encoding="utf-8") as f:
                         texts |= texts_in(f.read())
+    if default_roots:
+        texts |= factory_labels(roots[0])
     texts.discard("")
     return texts
+
+
+def factory_labels(root):
+    """The parameter labels of the factory visuals: the built-in ones and the bundled folders."""
+    labels = set()
+    paths = []
+    for entry in FACTORY_VISUALS:
+        path = os.path.join(root, entry)
+        if os.path.isdir(path):
+            for folder, _, files in os.walk(path):
+                paths += [os.path.join(folder, n) for n in files if n.endswith(".fs")]
+        elif os.path.isfile(path):
+            paths.append(path)
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            labels |= {unescape(m) for m in LABEL.findall(f.read())}
+    return labels
 
 
 def main():

@@ -125,6 +125,20 @@ class ListTrTexts(unittest.TestCase):
         self.assertEqual(runtime, sorted(set(runtime)), "keep the list sorted and without repeats")
         texts = list_tr_texts.collect()
         self.assertTrue(set(runtime) <= texts)
+
+    def test_the_factory_visuals_parameter_labels_are_listed(self):
+        with tempfile.TemporaryDirectory() as root:
+            built_in = os.path.join(root, "vfx", "engine", "repository")
+            bundled = os.path.join(root, "resources", "visuals", "Kaleido")
+            os.makedirs(built_in)
+            os.makedirs(bundled)
+            with open(os.path.join(built_in, "FactoryVisuals.cpp"), "w", encoding="utf-8") as f:
+                f.write('R"({ "NAME": "hue", "LABEL": "Farbdrehung", "TYPE": "float" })"')
+            with open(os.path.join(bundled, "visual.fs"), "w", encoding="utf-8") as f:
+                f.write('/*{ "INPUTS": [ { "NAME": "s", "LABEL": "Segmente" }, { "NAME": "n" } ] }*/')
+            self.assertEqual(list_tr_texts.factory_labels(root), {"Farbdrehung", "Segmente"})
+        # The repository's own: so a factory label without its translations fails the check.
+        self.assertTrue({"Farbdrehung", "Segmente"} <= list_tr_texts.collect())
 CODES = check_translations.CODES
 REGIONAL = check_translations.REGIONAL
 NON_TABLES = [f for f in check_translations.RESOURCE_FILES if not f.endswith(".json") or f == "bundled_visuals.json"]

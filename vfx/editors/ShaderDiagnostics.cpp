@@ -15,6 +15,10 @@ struct LogPatterns
     std::regex lineColumn{ R"(^\s*\d+:(\d+)\((\d+)\)\s*:\s*(error|warning)?)" };
     // ERROR: 0:33: ...
     std::regex capitalKind{ R"((?:ERROR|WARNING)\s*:\s*\d+:(\d+):)" };
+    // The same three locations, as text to be replaced by the user's line.
+    std::regex parenLocation{ R"(^\s*\d+\(\d+\)(?=\s*:\s*(?:error|warning)))" };
+    std::regex lineColumnLocation{ R"(^\s*\d+:\d+\(\d+\)(?=\s*:))" };
+    std::regex capitalLocation{ R"(((?:ERROR|WARNING)\s*:\s*)\d+:\d+(?=:))" };
 };
 
 const LogPatterns& patterns()
@@ -88,6 +92,33 @@ std::vector<ShaderDiagnostic> parseCompileLog (const juce::String& log)
         out.push_back (std::move (d));
     }
     return out;
+}
+
+juce::String messageAtUserLine (const ShaderDiagnostic& diagnostic)
+{
+    const auto& p = patterns();
+    const auto full = diagnostic.message.toStdString();
+    const auto head = full.substr (0, (size_t)maxMatchedLogLineLength);
+    const auto at = juce::String (diagnostic.line) +
+                    (diagnostic.column > 0 ? ":" + juce::String (diagnostic.column) : juce::String());
+    std::smatch m;
+    size_t from = 0, length = 0;
+    if (std::regex_search (head, m, p.parenLocation) || std::regex_search (head, m, p.lineColumnLocation))
+    {
+        from = (size_t)m.position (0);
+        length = (size_t)m.length (0);
+    }
+    else if (std::regex_search (head, m, p.capitalLocation))
+    {
+        from = (size_t)(m.position (0) + m.length (1));
+        length = (size_t)(m.length (0) - m.length (1));
+    }
+    else
+    {
+        return diagnostic.message;
+    }
+    return juce::String::fromUTF8 (full.substr (0, from).c_str()) + at +
+           juce::String::fromUTF8 (full.substr (from + length).c_str());
 }
 
 std::vector<ShaderDiagnostic> offsetDiagnostics (const std::vector<ShaderDiagnostic>& diagnostics,

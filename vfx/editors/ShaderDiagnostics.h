@@ -28,4 +28,8 @@ std::vector<ShaderDiagnostic> parseCompileLog (const juce::String& log);
 // user's source on which it begins. Lines before the body land on firstLine.
 std::vector<ShaderDiagnostic> offsetDiagnostics (const std::vector<ShaderDiagnostic>& diagnostics,
                                                  int lineOffset, int firstLine);
+// The message with the driver's location (a line of the assembled shader) replaced by the
+// record's own line and column, so that the text names the line the row shows. A message
+// without a location is returned as it is.
+juce::String messageAtUserLine (const ShaderDiagnostic& diagnostic);
 } // namespace vfx

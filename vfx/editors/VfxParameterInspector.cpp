@@ -360,7 +360,9 @@ void VfxParameterInspector::setScript (const isf::Metadata& metadata)
             continue;
         auto row = std::make_unique<ParamRow>();
         row->input = in;
-        row->label.setText (in.label.isNotEmpty() ? in.label : in.name, juce::dontSendNotification);
+        // The factory visuals' labels are German texts of the tables; a user's own label that no
+        // table holds comes back unchanged.
+        row->label.setText (in.label.isNotEmpty() ? tr (in.label) : in.name, juce::dontSendNotification);
         row->label.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
         content.addAndMakeVisible (row->label);
 
@@ -430,7 +432,8 @@ void VfxParameterInspector::setScript (const isf::Metadata& metadata)
             if (c != nullptr)
                 content.addAndMakeVisible (c);
 
-        if (in.type == InputType::Float)
+        // Without a host that hears audio requests the AUD button would change nothing.
+        if (in.type == InputType::Float && onAudioRequestsChanged != nullptr)
         {
             row->audioButton = makeAudioButton (tr ("Diesen Parameter auf Audio reagieren lassen"),
                                                 row->audioActive, row->audioSource, row->audioStrength);
@@ -772,13 +775,14 @@ void VfxParameterInspector::setCodeConstants (const std::vector<constscan::CodeC
         row->slider->setRange (c.value - r, c.value + r, c.isInteger ? 1.0 : 0.0);
         row->slider->setValue (c.value, juce::dontSendNotification);
 
-        if (c.audioEligible && row->audioButton == nullptr)
+        const bool eligible = c.audioEligible && onAudioRequestsChanged != nullptr;
+        if (eligible && row->audioButton == nullptr)
         {
             row->audioButton = makeAudioButton (tr ("Diese Zahl auf Audio reagieren lassen"),
                                                 row->audioActive, row->audioSource, row->audioStrength);
             content.addAndMakeVisible (*row->audioButton);
         }
-        else if (c.audioEligible)
+        else if (eligible)
             styleAudioButton (*row->audioButton, false);
         else if (row->audioButton != nullptr)
         {

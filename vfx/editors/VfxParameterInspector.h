@@ -76,6 +76,7 @@ public:
 
     std::function<void (std::vector<StaticUniform>)> onParametersChanged;
     std::function<void (std::vector<double>)> onConstantsChanged;
+    // Set it before the first rows are made: only then do rows get their AUD buttons.
     std::function<void (std::vector<AudioRequest>)> onAudioRequestsChanged;
     std::function<void (juce::String)> onSavePreset, onLoadPreset, onDeletePreset;
 

@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "vfx/engine/render/RenderThreadPriority.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
 
 #include <condition_variable>
@@ -202,6 +203,16 @@ std::vector<StaticUniform> VfxPreviewComponent::defaultUniformsFor (const isf::M
     return out;
 }
 
+void VfxPreviewComponent::settle (juce::uint64 generation)
+{
+    // A compile of an older source that ends after a newer one failed to parse must not
+    // move the mark back.
+    auto seen = settledGeneration.load();
+    while (seen < generation && !settledGeneration.compare_exchange_weak (seen, generation))
+    {
+    }
+}
+
 void VfxPreviewComponent::setSource (const juce::String& source)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -211,9 +222,12 @@ void VfxPreviewComponent::setSource (const juce::String& source)
     {
         // The running program keeps drawing; the editor learns why nothing compiles.
         compileOk = false;
-        const juce::ScopedLock sl (diagnosticsLock);
-        diagnostics = { ShaderDiagnostic{ headerFirstLine (source), 0,
-                                          tr ("ISF-Parse-Fehler: ") + metadata.error, true } };
+        {
+            const juce::ScopedLock sl (diagnosticsLock);
+            diagnostics = { ShaderDiagnostic{ headerFirstLine (source), 0,
+                                              tr ("ISF-Parse-Fehler: ") + metadata.error, true } };
+        }
+        settle (generation);
         return;
     }
 
@@ -348,6 +362,7 @@ void VfxPreviewComponent::paint (juce::Graphics& g)
 
 void VfxPreviewComponent::newOpenGLContextCreated()
 {
+    renderpriority::lowerForAudio();
     auto fresh = std::make_unique<VfxOpenGLBackend> (context);
     if (backend != nullptr)
         backend->release();
@@ -456,6 +471,7 @@ void VfxPreviewComponent::renderOpenGL()
         ++compileCount;
         compileOk = result.ok && generation == sourceGeneration.load();
         programReady = result.ok || backend->isReady();
+        settle (generation);
     }
 
     const double now = nowMs();
@@ -506,9 +522,9 @@ void VfxPreviewComponent::renderOpenGL()
 
     if (realStep > 0.0)
     {
-        const double interval = juce::jmin (maxFrameStepSeconds, realStep);
+        // The real gap, not the animation's capped step: else a slow preview reads 10 fps at least.
         const double previous = measuredFps.load (std::memory_order_relaxed);
-        measuredFps.store (fpsSmoothing * previous + (1.0 - fpsSmoothing) / interval,
+        measuredFps.store (fpsSmoothing * previous + (1.0 - fpsSmoothing) / realStep,
                            std::memory_order_relaxed);
     }
     frameTimeMs.store (nowMs() - startMs, std::memory_order_relaxed);

@@ -64,6 +64,8 @@ public:
     bool isProgramReady() const { return programReady.load(); }
     // The source last set parsed, compiled and linked.
     bool isCompileOk() const { return compileOk.load(); }
+    // The outcome of the source last set is known (isCompileOk speaks of it, not of an older one).
+    bool isCompileSettled() const { return settledGeneration.load() == sourceGeneration.load(); }
     double getMeasuredFps() const { return measuredFps.load (std::memory_order_relaxed); }
     double getFrameTimeMs() const { return frameTimeMs.load (std::memory_order_relaxed); }
     // Render-thread costs of the last compile and of the last snapshot's draw and read-back.
@@ -95,6 +97,7 @@ public:
 private:
     bool renderSnapshot (const FeatureSnapshot& frame, double shaderTime, int size, juce::Image& out);
     void pushHistory (double now, const FeatureSnapshot& snapshot);
+    void settle (juce::uint64 generation);
 
     int frameRate = 0;
     juce::OpenGLContext context;
@@ -117,6 +120,7 @@ private:
     // as such.
     std::atomic<juce::uint64> sourceGeneration{ 0 };
     std::atomic<bool> compileOk{ false };
+    std::atomic<juce::uint64> settledGeneration{ 0 };
 
     juce::CriticalSection diagnosticsLock;
     std::vector<ShaderDiagnostic> diagnostics;

@@ -1,6 +1,7 @@
 #include "vfx/editors/VfxProgramView.h"
 
 #include "vfx/editors/SceneViewTiming.h"
+#include "vfx/engine/render/RenderThreadPriority.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -192,6 +193,7 @@ void VfxProgramView::timerCallback()
 
 void VfxProgramView::newOpenGLContextCreated()
 {
+    renderpriority::lowerForAudio();
     if (programRenderer != nullptr)
         programRenderer->release();
     if (previewRenderer != nullptr)

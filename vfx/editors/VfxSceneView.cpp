@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "vfx/editors/SceneViewTiming.h"
+#include "vfx/engine/render/RenderThreadPriority.h"
 
 namespace vfx
 {
@@ -56,6 +57,7 @@ void VfxSceneView::timerCallback()
 
 void VfxSceneView::newOpenGLContextCreated()
 {
+    renderpriority::lowerForAudio();
     if (renderer != nullptr)
         renderer->release();
     renderer = std::make_unique<SceneRenderer> (context);

@@ -225,6 +225,8 @@ void VfxShaderEditor::refreshStatus()
 void VfxShaderEditor::setDiagnostics (const std::vector<ShaderDiagnostic>& list)
 {
     diagnostics = list;
+    for (auto& d : diagnostics)
+        d.message = messageAtUserLine (d);
     diagnosticsList.updateContent();
     diagnosticsList.repaint();
     const bool anyError = std::any_of (list.begin(), list.end(), [] (const auto& d) { return d.isError; });
@@ -260,10 +262,12 @@ void VfxShaderEditor::goToLine (int line, int column)
 
 void VfxShaderEditor::save()
 {
-    if (onSave)
-        onSave (getSource());
+    // Marked saved first, so that an owner's verdict (a refused save, a text that does not
+    // compile) is what the pill shows.
     document.setSavePoint();
     setStatus (saved);
+    if (onSave)
+        onSave (getSource());
 }
 
 void VfxShaderEditor::takeLive()

@@ -62,11 +62,28 @@ VfxCalibrationPanel::VfxCalibrationPanel (VfxOutputManager& managerIn, juce::Str
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
     buildRows();
+    storedSeen = storedKey();
+    startTimerHz (followHz);
 }
 
 VfxCalibrationPanel::~VfxCalibrationPanel()
 {
+    stopTimer();
     setWindowEditing (false);
+}
+
+juce::String VfxCalibrationPanel::storedKey() const
+{
+    const auto* stored = findOutput();
+    if (stored == nullptr)
+        return {};
+    return juce::JSON::toString (stored->calib.toVar(), true) + "|" + juce::String (stored->testPatternKind);
+}
+
+void VfxCalibrationPanel::timerCallback()
+{
+    if (storedKey() != storedSeen)
+        reload();
 }
 
 OutputConfig* VfxCalibrationPanel::findOutput() const
@@ -89,6 +106,7 @@ void VfxCalibrationPanel::reload()
 {
     if (const auto* stored = findOutput())
         working = *stored;
+    storedSeen = storedKey();
     for (auto& row : rows)
         if (row.refresh)
             row.refresh();
@@ -108,6 +126,7 @@ void VfxCalibrationPanel::edit (const std::function<void()>& write)
     takeStored();
     write();
     apply();
+    storedSeen = storedKey();
 }
 
 void VfxCalibrationPanel::setWindowEditing (bool on)

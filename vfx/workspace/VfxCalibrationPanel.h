@@ -3,7 +3,8 @@
 // Edits the picture correction and test-pattern kind of one output: one scrolling column of rows,
 // each bound to a field of a working copy that every edit hands to the output manager at once.
 // Handles dragged on the output window change the stored output, not this copy, so each edit
-// first takes the stored calibration in and then writes its own field. Message thread.
+// first takes the stored calibration in and then writes its own field, and a tick shows a stored
+// state changed elsewhere in the rows. Message thread.
 
 #include "vfx/engine/output/OutputConfig.h"
 
@@ -17,9 +18,11 @@ namespace vfx
 {
 class VfxOutputManager;
 
-class VfxCalibrationPanel : public juce::Component
+class VfxCalibrationPanel : public juce::Component, private juce::Timer
 {
 public:
+    // How often the rows look for a stored state changed elsewhere.
+    static constexpr int followHz = 8;
     static constexpr int headerHeight = 22;
     static constexpr int rowHeight = 24;
     static constexpr int rowGap = 3;
@@ -83,10 +86,14 @@ private:
     void edit (const std::function<void()>& write);
     void setWindowEditing (bool on);
     void buildRows();
+    // The stored calibration and kind as text, to notice changes made elsewhere.
+    juce::String storedKey() const;
+    void timerCallback() override;
 
     VfxOutputManager& manager;
     juce::String outputId;
     OutputConfig working;
+    juce::String storedSeen;
     juce::Viewport viewport;
     juce::Component content;
     std::vector<std::unique_ptr<juce::Component>> widgets;

@@ -592,6 +592,8 @@ void VfxLiveWorkspace::timerCallback()
     const double now = clock();
     if (displayLayoutKey() != displayKey)
         rebuildTiles();
+    else if (!tilesFollowOutputs())
+        refreshTiles();
     const auto snapshot = engine.getFeatureSnapshot();
     driveThumbnails (now);
     for (auto* tile : tiles)

@@ -83,6 +83,9 @@ public:
     static constexpr int durationMaxMs = 3000;
     static constexpr int durationStepMs = 50;
     static constexpr int durationDefaultMs = 800;
+    // A take waits this many ticks for the editor preview to judge its source; a preview that
+    // cannot tell by then (no OpenGL) lets the take through.
+    static constexpr int takeWaitTicks = 2 * tickHz;
     static constexpr juce::uint32 liveGreen = 0xff3ddc84;
     static constexpr juce::uint32 tileBackground = 0xff05060a;
 
@@ -131,12 +134,21 @@ public:
     void saveVisual (const juce::String& source, bool goLive);
     void showSaveAsDialog (const juce::String& source);
     void applyEditorState();
+    juce::String composedPreviewSource() const;
     void refreshPresets();
     void saveCurrentPreset (const juce::String& name);
     void loadPreset (const juce::String& presetId);
     void deletePreset (const juce::String& presetId);
     void takeToOutput();
     void syncDiagnostics();
+    // What the editor preview found of a source: judged only once it compiled exactly that text.
+    enum class CompileOutcome
+    {
+        unknown,
+        ok,
+        failed
+    };
+    CompileOutcome previewOutcome (const juce::String& source);
     static VisualScene makeLiveScene (const juce::String& scriptId, const juce::var& params,
                                       const juce::String& outputId, const juce::String& source);
     juce::String monitorName (int displayIndex) const;
@@ -151,6 +163,17 @@ public:
     // Tiles ----------------------------------------------------------------------------------
     void rebuildTiles();
     void refreshTiles();
+    // What a tile shows of its display's output: switched on, status, and the visual on top.
+    struct TileState
+    {
+        bool outputOn = false;
+        int status = 0;
+        juce::String visualId, visualName;
+    };
+    TileState tileStateOf (int displayIndex) const;
+    // False when an output changed elsewhere (its window, the blackout window, another panel)
+    // since the tiles were last refreshed.
+    bool tilesFollowOutputs() const;
     void layoutTiles();
     juce::String displayLayoutKey() const;
     void showTileMenu (int displayIndex);
@@ -229,6 +252,13 @@ public:
     std::vector<double> constantValues;
     std::vector<StaticUniform> staticUniforms;
     juce::String editSource, previewSource;
+    // The text last handed to the editor preview, and the last text it judged with its outcome.
+    juce::String previewSetSource, judgedSource;
+    bool judgedOk = false;
+    // A take waiting for the preview's verdict on its source (ticks left), and a save whose
+    // text the preview had not judged yet.
+    int takeWaitLeft = 0;
+    bool saveUnjudged = false;
 
     VfxPreviewComponent thumbnailPreview;
     std::map<juce::String, juce::Image> thumbnailCache;
@@ -237,7 +267,9 @@ public:
     int thumbnailWaitTicks = 0;
     int thumbnailPreparingTicks = 0;
     bool thumbnailInFlight = false;
-    juce::String thumbnailLoadedId;
+    juce::String thumbnailLoadedId, thumbnailLoadedSource;
+    // The text each live visual's output runs, as last seen by the output scan.
+    std::map<juce::String, juce::String> thumbnailLiveSources;
     double lastOutputScanMs = 0.0;
     // Ids given up on; cleared when the repository changes.
     std::set<juce::String> thumbnailFailed;

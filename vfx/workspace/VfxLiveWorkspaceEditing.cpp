@@ -15,6 +15,7 @@ void VfxLiveWorkspace::selectVisual (const juce::String& id)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     currentScriptId = id;
+    takeWaitLeft = 0;
     for (auto* card : cards)
         if (const bool now = card->scriptId == id; now != card->selected)
         {
@@ -80,14 +81,26 @@ void VfxLiveWorkspace::saveVisual (const juce::String& source, bool goLive)
     parameterInspector.setCodeConstants (codeConstants);
     constantValues = parameterInspector.getCodeConstantValues();
     parameterInspector.showScript (isf::parseMetadata (source));
-    previewOnly = !goLive;
+    previewSource = composedPreviewSource();
+    // A text the preview could not compile is saved, but does not go live.
+    const auto outcome = previewOutcome (previewSource);
+    const bool broken = outcome == CompileOutcome::failed;
+    previewOnly = !goLive || broken;
     applyEditorState();
     shaderEditor.loadSource (source);
-    shaderEditor.setStatus (goLive ? VfxShaderEditor::live : VfxShaderEditor::saved);
+    shaderEditor.setStatus (broken   ? VfxShaderEditor::compilerErrors
+                            : goLive ? VfxShaderEditor::live
+                                     : VfxShaderEditor::saved);
     shaderEditor.refreshStatus();
     rebuildCards();
-    statusLabel.setText (goLive ? tr ("Gespeichert und live geschaltet")
-                                : tr ("Shader gespeichert · Live-Ausgabe unverändert"),
+    // The card's picture is of the text saved before.
+    thumbnailLiveSources.erase (currentScriptId);
+    queueThumbnail (currentScriptId, true);
+    saveUnjudged = outcome == CompileOutcome::unknown;
+    statusLabel.setText (broken
+                             ? tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert")
+                         : goLive ? tr ("Gespeichert und live geschaltet")
+                                  : tr ("Shader gespeichert · Live-Ausgabe unverändert"),
                          juce::dontSendNotification);
 }
 
@@ -117,12 +130,17 @@ void VfxLiveWorkspace::showSaveAsDialog (const juce::String& source)
                       });
 }
 
+juce::String VfxLiveWorkspace::composedPreviewSource() const
+{
+    return codeConstants.empty() ? editSource
+                                 : constscan::applyValues (editSource, codeConstants, constantValues);
+}
+
 void VfxLiveWorkspace::applyEditorState()
 {
-    previewSource = codeConstants.empty()
-                        ? editSource
-                        : constscan::applyValues (editSource, codeConstants, constantValues);
+    previewSource = composedPreviewSource();
     editorPreview.setSource (previewSource);
+    previewSetSource = previewSource;
     editorPreview.setStaticUniforms (staticUniforms);
     if (currentScriptId.isNotEmpty() && !previewOnly)
     {
@@ -200,6 +218,30 @@ void VfxLiveWorkspace::takeToOutput()
         statusLabel.setText (tr ("Erst einen Shader wählen."), juce::dontSendNotification);
         return;
     }
+    // A new live layer has no older program to fall back on: a text that does not compile would
+    // leave the output black, so it is refused, and one not judged yet waits for the preview.
+    const auto outcome = previewOutcome (previewSource);
+    if (outcome == CompileOutcome::failed)
+    {
+        takeWaitLeft = 0;
+        shaderEditor.setStatus (VfxShaderEditor::compilerErrors);
+        shaderEditor.refreshStatus();
+        statusLabel.setText (tr ("Shader kompiliert nicht – Ausgabe unverändert."),
+                             juce::dontSendNotification);
+        return;
+    }
+    if (outcome == CompileOutcome::unknown && editorPreview.isShowing() && previewSetSource == previewSource)
+    {
+        if (takeWaitLeft == 0)
+        {
+            takeWaitLeft = takeWaitTicks;
+            statusLabel.setText (tr ("Kompiliert …"), juce::dontSendNotification);
+            return;
+        }
+        if (--takeWaitLeft > 0)
+            return;
+    }
+    takeWaitLeft = 0;
     previewOnly = false;
     applyEditorState();
     shaderEditor.setStatus (VfxShaderEditor::live);
@@ -237,8 +279,33 @@ void VfxLiveWorkspace::takeToOutput()
                          juce::dontSendNotification);
 }
 
+VfxLiveWorkspace::CompileOutcome VfxLiveWorkspace::previewOutcome (const juce::String& source)
+{
+    if (editorPreview.isCompileSettled() && previewSetSource.isNotEmpty())
+    {
+        judgedSource = previewSetSource;
+        judgedOk = editorPreview.isCompileOk();
+    }
+    if (judgedSource.isEmpty() || judgedSource != source)
+        return CompileOutcome::unknown;
+    return judgedOk ? CompileOutcome::ok : CompileOutcome::failed;
+}
+
 void VfxLiveWorkspace::syncDiagnostics()
 {
+    const auto outcome = previewOutcome (previewSource);
+    if (saveUnjudged && outcome != CompileOutcome::unknown)
+    {
+        saveUnjudged = false;
+        if (outcome == CompileOutcome::failed && previewSource == previewSetSource &&
+            editSource == savedSource)
+            statusLabel.setText (
+                tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert"),
+                juce::dontSendNotification);
+    }
+    if (takeWaitLeft > 0)
+        takeToOutput();
+
     const auto diagnostics = editorPreview.getDiagnostics();
     // The compile count makes a clean compile after a clean compile still reach the editor, which
     // waits in "Kompiliert …" until it hears of it.

@@ -69,7 +69,16 @@ void VfxLiveWorkspace::driveThumbnails (double nowMs)
             if (output.enabled)
                 if (const auto* scene = outputs.findOutputScene (output.id);
                     scene != nullptr && !scene->layers.empty())
-                    queueThumbnail (scene->layers.back().instance.scriptId, true);
+                {
+                    // The picture of a live visual is the text its output runs (a take's pinned
+                    // source, or the live edit), not only what the repository holds.
+                    auto copy = *scene;
+                    engine.syncSceneWithRepository (copy);
+                    const auto id = scene->layers.back().instance.scriptId;
+                    if (!copy.layers.empty() && copy.layers.back().instance.isfSource.isNotEmpty())
+                        thumbnailLiveSources[id] = copy.layers.back().instance.isfSource;
+                    queueThumbnail (id, true);
+                }
     }
     if (thumbnailInFlight)
         return;
@@ -81,7 +90,7 @@ void VfxLiveWorkspace::driveThumbnails (double nowMs)
             --thumbnailWaitTicks;
             return;
         }
-        if (!thumbnailPreview.isCompileOk())
+        if (!thumbnailPreview.isCompileSettled() || !thumbnailPreview.isCompileOk())
         {
             // A visual that never compiles would hold up the whole queue.
             if (++thumbnailPreparingTicks >= thumbnailGiveUpTicks)
@@ -117,10 +126,15 @@ void VfxLiveWorkspace::driveThumbnails (double nowMs)
         currentThumbnailId.clear();
         return;
     }
-    if (thumbnailLoadedId != currentThumbnailId)
+    const auto live = thumbnailLiveSources.find (currentThumbnailId);
+    const auto& source = live != thumbnailLiveSources.end() ? live->second : visual->source;
+    // A changed text is loaded again even for the visual already loaded: else the picture of
+    // an edited visual would stay the old one.
+    if (thumbnailLoadedId != currentThumbnailId || thumbnailLoadedSource != source)
     {
-        thumbnailPreview.setSource (visual->source);
+        thumbnailPreview.setSource (source);
         thumbnailLoadedId = currentThumbnailId;
+        thumbnailLoadedSource = source;
         thumbnailWaitTicks = thumbnailSettleTicks;
     }
     else

@@ -10,6 +10,8 @@
 #include "vfx/engine/shader/IsfMetadata.h"
 #include "vfx/workspace/VfxLiveWorkspace.h"
 
+#include <algorithm>
+
 namespace vfx
 {
 namespace
@@ -72,11 +74,42 @@ juce::String VfxLiveWorkspace::topVisualOf (int displayIndex) const
     return {};
 }
 
+VfxLiveWorkspace::TileState VfxLiveWorkspace::tileStateOf (int displayIndex) const
+{
+    TileState state;
+    auto& outputs = *engine.outputManager;
+    if (const int k = findDisplayOutput (outputs.outputs, displayIndex, {}); k >= 0)
+    {
+        const auto& output = outputs.outputs[(size_t)k];
+        state.outputOn = output.enabled;
+        if (const auto* scene = outputs.findOutputScene (output.id);
+            scene != nullptr && !scene->layers.empty())
+        {
+            state.visualId = scene->layers.back().instance.scriptId;
+            if (const auto* visual = engine.repository->findScript (state.visualId))
+                state.visualName = visual->name;
+        }
+        if (output.enabled)
+            state.status = output.blackout ? 2 : output.testPattern ? 3 : 1;
+    }
+    return state;
+}
+
+bool VfxLiveWorkspace::tilesFollowOutputs() const
+{
+    return std::all_of (tiles.begin(), tiles.end(),
+                        [this] (const Tile* tile)
+                        {
+                            const auto state = tileStateOf (tile->displayIndex);
+                            return state.outputOn == tile->outputOn && state.status == tile->status &&
+                                   state.visualId == tile->visualId && state.visualName == tile->visualName;
+                        });
+}
+
 void VfxLiveWorkspace::refreshTiles()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto list = enumerateDisplays (displays);
-    auto& outputs = *engine.outputManager;
     for (auto* tile : tiles)
     {
         const int i = tile->displayIndex;
@@ -86,24 +119,11 @@ void VfxLiveWorkspace::refreshTiles()
                                ? juce::String (list[(size_t)i].width) + juce::String::fromUTF8 ("\xc3\x97") +
                                      juce::String (list[(size_t)i].height)
                                : juce::String();
-        tile->visualName.clear();
-        tile->visualId.clear();
-        tile->status = 0;
-        tile->outputOn = false;
-        if (const int k = findDisplayOutput (outputs.outputs, i, {}); k >= 0)
-        {
-            const auto& output = outputs.outputs[(size_t)k];
-            tile->outputOn = output.enabled;
-            if (const auto* scene = outputs.findOutputScene (output.id);
-                scene != nullptr && !scene->layers.empty())
-            {
-                tile->visualId = scene->layers.back().instance.scriptId;
-                if (const auto* visual = engine.repository->findScript (tile->visualId))
-                    tile->visualName = visual->name;
-            }
-            if (output.enabled)
-                tile->status = output.blackout ? 2 : output.testPattern ? 3 : 1;
-        }
+        const auto state = tileStateOf (i);
+        tile->visualName = state.visualName;
+        tile->visualId = state.visualId;
+        tile->status = state.status;
+        tile->outputOn = state.outputOn;
         tile->onOffButton.setButtonText (tile->outputOn ? tr ("Aus") : tr ("An"));
         tile->onOffButton.setColour (juce::TextButton::textColourOffId,
                                      tile->outputOn ? green() : theme::colour (theme::textSecondary));

@@ -1,3 +1,4 @@
+#include "settings/Localisation.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/editors/ConstantWriteBack.h"
 #include "vfx/editors/VfxParameterInspector.h"
@@ -600,3 +601,25 @@ TEST (MappingSourceNames, PopUpSourcesInIndexOrder)
     EXPECT_EQ (vfx::mappingSourceName (4), "Bass");
 }
 } // namespace
+
+TEST_F (InspectorFixture, FactoryLabelsAreShownInTheInterfaceLanguage)
+{
+    struct English
+    {
+        English() { Localisation::instance().setLanguage (Localisation::languageIdForCode ("en")); }
+        ~English() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } english;
+    const juce::String source = "/*{\"INPUTS\": ["
+                                "{\"NAME\": \"segments\", \"LABEL\": \"Segmente\", \"TYPE\": \"float\"},"
+                                "{\"NAME\": \"hueShift\", \"LABEL\": \"Farbdrehung\", \"TYPE\": \"float\"},"
+                                "{\"NAME\": \"mine\", \"LABEL\": \"Mein Regler\", \"TYPE\": \"float\"},"
+                                "{\"NAME\": \"bare\", \"TYPE\": \"float\"}]}*/\n"
+                                "void main() { gl_FragColor = vec4(segments, hueShift, mine, bare); }\n";
+    inspector->setScript (vfx::isf::parseMetadata (source));
+    const auto& rows = inspector->getRows();
+    ASSERT_EQ (rows.size(), 4u);
+    EXPECT_EQ (rows[0]->label.getText(), "Segments");
+    EXPECT_EQ (rows[1]->label.getText(), "Hue shift");
+    EXPECT_EQ (rows[2]->label.getText(), "Mein Regler") << "a label no table holds stays";
+    EXPECT_EQ (rows[3]->label.getText(), "bare");
+}

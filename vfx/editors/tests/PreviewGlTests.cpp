@@ -5,6 +5,7 @@
 #include "testing/GlTestContext.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/editors/VfxPreviewComponent.h"
+#include "vfx/engine/render/RenderThreadPriority.h"
 
 #include <gtest/gtest.h>
 
@@ -304,3 +305,35 @@ TEST (PreviewGl, TimerPeriodFollowsTheRateSettingAtTheNextTick)
     settings::vfxFpsIdx = savedIndex;
 }
 } // namespace
+
+TEST (PreviewGl, ASlowPreviewReadsItsRealFrameRateAndItsThreadsYieldToAudio)
+{
+    ShownPreview p;
+    p.preview.setSource (solid ("vec4(1.0, 0.0, 0.0, 1.0)"));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return p.preview.isCompileOk(); }, waitMs));
+
+    // The render thread, and the rasteriser's threads it started, run below normal priority.
+    std::atomic<int> renderNiceness{ -100 };
+    p.preview.getContext().executeOnGLThread (
+        [&] (juce::OpenGLContext&) { renderNiceness = vfx::renderpriority::niceness(); }, false);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return renderNiceness.load() != -100; }, waitMs));
+    EXPECT_GE (renderNiceness.load(), vfx::renderpriority::renderNiceness);
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().startsWith ("llvmpipe-"))
+            EXPECT_GE (vfx::renderpriority::niceness (task.getFileName().getIntValue()),
+                       vfx::renderpriority::renderNiceness)
+                << task.getFileName();
+
+    // Frames that take 200 ms (the provider is asked on the render thread once a frame): the
+    // figure reads about 5 fps, not the capped animation step's 10.
+    p.preview.setFeatureProvider (
+        []
+        {
+            juce::Thread::sleep (200);
+            return VfxPreviewComponent::defaultSnapshot();
+        });
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return p.preview.getMeasuredFps() < 7.0; }, waitMs))
+        << p.preview.getMeasuredFps();
+    p.preview.setFeatureProvider (nullptr);
+}

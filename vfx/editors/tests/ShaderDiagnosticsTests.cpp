@@ -101,4 +101,32 @@ TEST (ShaderDiagnostics, OffsetMovesLinesOntoTheUserSourceAndClampsThePreamble)
     }
     EXPECT_EQ (in[1].line, 55); // the input stays as it was
 }
+TEST (ShaderDiagnostics, TheMessageNamesTheUserLineInPlaceOfTheAssembledOne)
+{
+    struct Case
+    {
+        const char* log;
+        int userLine;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "0:64(16): error: syntax error, unexpected ';'", 24, "24:16: error: syntax error, unexpected ';'" },
+        { "0(12) : error C0000: syntax error", 3, "3 : error C0000: syntax error" },
+        { "ERROR: 0:33: 'x' : undeclared identifier", 7, "ERROR: 7: 'x' : undeclared identifier" },
+        { "WARNING: 0:40: 'y' : unused \xc3\xa4", 9, "WARNING: 9: 'y' : unused \xc3\xa4" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.log);
+        const auto parsed = vfx::parseCompileLog (juce::String::fromUTF8 (c.log));
+        ASSERT_EQ (parsed.size(), 1u);
+        const int lineOffset = parsed[0].line - c.userLine + 1;
+        const auto moved = vfx::offsetDiagnostics (parsed, lineOffset, 1);
+        ASSERT_EQ (moved[0].line, c.userLine);
+        EXPECT_EQ (vfx::messageAtUserLine (moved[0]), juce::String::fromUTF8 (c.shown));
+    }
+    // A message without a location stays as it is.
+    const vfx::ShaderDiagnostic bare{ 5, 0, "error: linking failed", true };
+    EXPECT_EQ (vfx::messageAtUserLine (bare), bare.message);
+}
 } // namespace

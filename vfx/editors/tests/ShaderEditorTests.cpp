@@ -126,6 +126,10 @@ TEST_F (EditorFixture, DiagnosticsSetTheStatusAndTheListHeight)
     }
     EXPECT_TRUE (VfxShaderEditor::statusText (42).isEmpty());
 
+    // The row's text names the line the row shows, not the assembled shader's.
+    editor.setDiagnostics ({ { 24, 16, "0:64(16): error: syntax error", true } });
+    EXPECT_EQ (editor.getDiagnostics()[0].message, "24:16: error: syntax error");
+
     // A click on a row goes to its line; out-of-range rows are ignored.
     editor.loadSource ("one\ntwo\nthree\n");
     editor.setDiagnostics ({ error });

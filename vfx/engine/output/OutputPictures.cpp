@@ -1,6 +1,7 @@
 #include "vfx/engine/output/OutputPictures.h"
 
 #include "imaging/SafeImageDecoders.h"
+#include "settings/Localisation.h"
 #include "vfx/engine/io/VfxFiles.h"
 
 #include <algorithm>
@@ -162,8 +163,8 @@ juce::Image makeInformationCard (int displayIndex, int width, int height)
                 false);
     g.setColour (accent);
     g.setFont (juce::Font (0.09f * fh, juce::Font::bold));
-    g.drawText ("AUSGANG " + number, 0, (int)(0.64f * fh), cardWidth, (int)(0.12f * fh),
-                juce::Justification::centred, false);
+    g.drawText (tr ("Ausgang").toUpperCase() + " " + number, 0, (int)(0.64f * fh), cardWidth,
+                (int)(0.12f * fh), juce::Justification::centred, false);
     g.setColour (juce::Colours::white.withAlpha (sizeTextAlpha));
     g.setFont (juce::Font (0.08f * fh, juce::Font::plain));
     g.drawText (juce::String (width) + " x " + juce::String (height) + " px", 0, (int)(0.78f * fh), cardWidth,

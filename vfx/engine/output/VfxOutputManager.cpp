@@ -266,16 +266,18 @@ void VfxOutputManager::startOutputTransition (const juce::String& id, const Visu
                                               int transitionType, double seconds)
 {
     outputScenes[id] = scene;
+    // A blackout holds until the user lifts it: a show's next node blends in underneath it.
+    bool held = false;
     if (auto* output = findOutput (id))
     {
-        output->blackout = output->testPattern = false;
-        if (output->displayIndex >= 0)
-            blackoutWindows.erase (output->displayIndex);
+        held = isDisplayBlackedOut (output->displayIndex);
+        output->blackout = held;
+        output->testPattern = false;
     }
     if (auto* window = getWindow (id))
     {
         auto& view = window->getView();
-        view.setBlackout (false);
+        view.setBlackout (held);
         view.setTestPatternEnabled (false);
         auto copy = scene;
         if (sceneSync)

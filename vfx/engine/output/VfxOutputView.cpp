@@ -5,6 +5,7 @@
 #include "vfx/engine/output/CalibrationPass.h"
 #include "vfx/engine/output/OutputPainter.h"
 #include "vfx/engine/output/OutputPictures.h"
+#include "vfx/engine/render/RenderThreadPriority.h"
 #include "vfx/engine/render/SceneRenderer.h"
 #include "vfx/engine/render/TransitionRenderer.h"
 #include "vfx/engine/shader/IsfMetadata.h"
@@ -236,6 +237,7 @@ void VfxOutputView::resized()
 void VfxOutputView::newOpenGLContextCreated()
 {
     assertNotAudioThread();
+    renderpriority::lowerForAudio();
     sceneRenderer = std::make_unique<SceneRenderer> (context);
     sceneRenderer->initialise();
     transitionRenderer = std::make_unique<TransitionRenderer> (context);
@@ -339,9 +341,10 @@ void VfxOutputView::renderOpenGL()
 
     const auto now = nowMs();
     const auto time = (now - startMs) / 1000.0;
-    const auto dt = previousFrameMs > 0.0
-                        ? std::clamp ((now - previousFrameMs) / 1000.0, 0.0, maxFrameStepSeconds)
-                        : 1.0 / 60.0;
+    // The animation steps at most maxFrameStepSeconds; the frame-rate figure counts the real gap,
+    // or a slow output would never read below 1 / maxFrameStepSeconds.
+    const auto realStep = previousFrameMs > 0.0 ? (now - previousFrameMs) / 1000.0 : 0.0;
+    const auto dt = previousFrameMs > 0.0 ? std::clamp (realStep, 0.0, maxFrameStepSeconds) : 1.0 / 60.0;
     previousFrameMs = now;
     const auto snapshot = featureProvider ? featureProvider() : FeatureSnapshot{};
 
@@ -492,8 +495,9 @@ void VfxOutputView::renderOpenGL()
 
     const auto frameMs = (float)(nowMs() - frameStart);
     smoothedFrameMs = statisticsWeight * frameMs + (1.0f - statisticsWeight) * smoothedFrameMs.load();
-    if (dt > 0.0)
-        smoothedFps = statisticsWeight * (float)(1.0 / dt) + (1.0f - statisticsWeight) * smoothedFps.load();
+    if (realStep > 0.0)
+        smoothedFps =
+            statisticsWeight * (float)(1.0 / realStep) + (1.0f - statisticsWeight) * smoothedFps.load();
     const juce::ScopedLock sl (reportLock);
     lastFrame = { rw, rh, outW, outH, transitionRunning, transitionDrawn };
 }

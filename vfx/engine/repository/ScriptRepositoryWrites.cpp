@@ -1,6 +1,7 @@
 // The repository's writing operations: atomic saves with revisions, new visuals from templates,
 // copies, renames, category paths, the trash and presets.
 
+#include "settings/Localisation.h"
 #include "vfx/engine/io/VfxFiles.h"
 #include "vfx/engine/repository/FactoryVisuals.h"
 #include "vfx/engine/repository/ScriptRepository.h"
@@ -178,7 +179,7 @@ Result ScriptRepository::saveScript (ScriptInfo& info)
         copy.revision = 1;
         copy.createdAt = copy.modifiedAt = now();
         if (copy.name.isEmpty())
-            copy.name = "Kopie";
+            copy.name = tr ("Kopie");
         copy.folder = uniqueFolder (folderOf ("UserScripts"), copy.name);
         auto result = writePackage (copy, false);
         if (!result.ok)
@@ -222,7 +223,7 @@ Result ScriptRepository::duplicateScript (const juce::String& id, const juce::St
     copy.builtIn = copy.readOnly = false;
     copy.revision = 1;
     copy.createdAt = copy.modifiedAt = now();
-    copy.name = newName.trim().isNotEmpty() ? newName.trim() : entry->name + " Kopie";
+    copy.name = newName.trim().isNotEmpty() ? newName.trim() : entry->name + " " + tr ("Kopie");
     copy.folder = uniqueFolder (folderOf ("UserScripts"), copy.name);
     auto result = writePackage (copy, false);
     if (!result.ok)

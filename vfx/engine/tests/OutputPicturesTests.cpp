@@ -1,3 +1,4 @@
+#include "settings/Localisation.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/output/OutputPictures.h"
 
@@ -236,4 +237,20 @@ TEST (InformationCard, SizeOutlineAndAccentFollowTheOutput)
     EXPECT_GT (left, 400);
     EXPECT_LT (right, 880);
     EXPECT_GT (right, left);
+
+    // The caption under the number follows the interface language; the number stays.
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    const auto english = pictures::makeInformationCard (0, 1920, 1080);
+    Localisation::instance().setLanguage (Localisation::germanId);
+    const auto bandDiffers = [&] (int top, int bottom)
+    {
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < 1280; ++x)
+                if (english.getPixelAt (x, y) != card.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+    const int h = card.getHeight();
+    EXPECT_FALSE (bandDiffers ((int)(0.1f * h), (int)(0.6f * h)));
+    EXPECT_TRUE (bandDiffers ((int)(0.64f * h), (int)(0.76f * h)));
 }

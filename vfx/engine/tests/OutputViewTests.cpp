@@ -5,6 +5,7 @@
 #include "testing/GlTestContext.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/output/VfxOutputView.h"
+#include "vfx/engine/render/RenderThreadPriority.h"
 
 #include <gtest/gtest.h>
 
@@ -471,4 +472,37 @@ void main() { gl_FragColor = vec4(0.5); }
             }))
             << view->getLastFrame().renderWidth << "x" << view->getLastFrame().renderHeight;
     }
+}
+
+TEST (OutputView, ASlowOutputReadsItsRealFrameRateAndItsThreadsYieldToAudio)
+{
+    ShownView view (64, 36);
+    view->setScene (solidScene ("slow", 1.0f, 0.0f, 0.0f));
+    ASSERT_TRUE (view.nextFrames());
+    std::atomic<int> renderNiceness{ -100 };
+    view->getOpenGLContext().executeOnGLThread (
+        [&] (juce::OpenGLContext&) { renderNiceness = vfx::renderpriority::niceness(); }, false);
+    ASSERT_TRUE (view.waitFor ([&] { return renderNiceness.load() != -100; }));
+    EXPECT_GE (renderNiceness.load(), vfx::renderpriority::renderNiceness);
+
+    // Frames that take 200 ms: the figure reads about 5 fps, not the capped animation step's 10.
+    std::atomic<bool> swapped{ false };
+    view->getOpenGLContext().executeOnGLThread (
+        [&] (juce::OpenGLContext&)
+        {
+            view->afterFrame = [] (int, int) { juce::Thread::sleep (200); };
+            swapped = true;
+        },
+        false);
+    ASSERT_TRUE (view.waitFor ([&] { return swapped.load(); }));
+    EXPECT_TRUE (view.waitFor ([&] { return view->smoothedFps.load() < 7.0f; })) << view->smoothedFps.load();
+    swapped = false;
+    view->getOpenGLContext().executeOnGLThread (
+        [&] (juce::OpenGLContext&)
+        {
+            view->afterFrame = nullptr;
+            swapped = true;
+        },
+        false);
+    ASSERT_TRUE (view.waitFor ([&] { return swapped.load(); }));
 }

@@ -1,4 +1,5 @@
 #include "settings/EmbeddedResources.h"
+#include "settings/Localisation.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/io/VfxFiles.h"
 #include "vfx/engine/render/SceneStore.h"
@@ -541,6 +542,14 @@ TEST (ScriptRepositoryWrites, FactoryVisualsAreSavedAsCopiesAndDuplicatesGetKopi
     EXPECT_EQ (repository.listPresets (first.value).size(), 1u);
     EXPECT_EQ (repository.findScript (first.value)->revision, 1);
     EXPECT_FALSE (repository.findScript (first.value)->readOnly);
+    {
+        // A copy's default name is in the interface language.
+        Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+        const auto english = repository.duplicateScript (bassId, "");
+        Localisation::instance().setLanguage (Localisation::germanId);
+        ASSERT_TRUE (english.ok);
+        EXPECT_EQ (repository.findScript (english.value)->name, "Bass Pulse Copy");
+    }
     const auto named = repository.duplicateScript (first.value, " Eigener ");
     EXPECT_EQ (repository.findScript (named.value)->name, "Eigener");
     EXPECT_EQ (repository.duplicateScript ("fehlt", "x").message, "Script nicht gefunden: fehlt");

@@ -356,3 +356,21 @@ TEST_F (Calibration, ACornerDraggedOnTheWindowStaysInItsPictureAfterAnEdit)
     EXPECT_GT (pixelAfterFrames (0.9f, 0.9f).r, 200);
     setHook (nullptr);
 }
+
+TEST_F (Calibration, RowsFollowCornersDraggedOnTheWindowWithinATick)
+{
+    make();
+    auto* window = manager->getWindow (id);
+    ASSERT_NE (window, nullptr);
+    // The window's drag hands its corners to the manager as the view does at mouse-up.
+    window->getView().onCornersDragged ({ 0.25f, 0.125f, 0.9f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f });
+    ASSERT_TRUE (stored().calib.cornerPin);
+    auto& topLeftX = control<juce::Slider> ("TL X");
+    auto& active = control<juce::ToggleButton> ("Aktiv");
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return std::abs (topLeftX.getValue() - 0.25) < 1e-6 && active.getToggleState(); }, 10000))
+        << topLeftX.getValue();
+    EXPECT_NEAR (control<juce::Slider> ("TL Y").getValue(), 0.125, 1e-6);
+    EXPECT_NEAR (control<juce::Slider> ("TR X").getValue(), 0.9, 1e-6);
+    EXPECT_FLOAT_EQ (panel->getWorkingCopy().calib.corners[0], 0.25f);
+}

@@ -2,6 +2,8 @@
 // palette's groups, columns, collapse and menu, and the edit model between the editor, the
 // preview and the outputs.
 
+#include "settings/Localisation.h"
+#include "vfx/engine/shader/IsfMetadata.h"
 #include "vfx/workspace/VfxMappingWorkspace.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
 
@@ -460,4 +462,90 @@ TEST_F (Studio, DiagnosticsReachTheEditorOncePerChange)
         }
     }
     EXPECT_TRUE (quiet) << "the preview kept compiling";
+}
+
+TEST_F (Studio, ATakeWaitsForThePreviewAndRefusesAShaderThatDoesNotCompile)
+{
+    const juce::String broken = "void main() {\n    gl_FragColor = vec4(1.0)\n}\n";
+    struct Case
+    {
+        const char* name;
+        juce::String source;
+        bool taken;
+    };
+    const Case cases[] = { { "compiles", green, true }, { "does not compile", broken, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto id = addVisual ("Alpha", red);
+        auto& w = make();
+        show();
+        w.selectVisual (id);
+        // Taken at once after the compile was asked for: the preview has not judged the text yet.
+        w.compileForPreview (c.source);
+        w.takeToOutput();
+        EXPECT_FALSE (outputs().hasEnabledOutput (1)) << "waits for the preview";
+        EXPECT_EQ (w.statusLabel.getText(), tr ("Kompiliert …"));
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                tick (1);
+                return w.takeWaitLeft == 0;
+            }));
+        EXPECT_EQ (outputs().hasEnabledOutput (1), c.taken);
+        if (c.taken)
+        {
+            const auto* scene = outputs().findOutputScene (outputs().outputForDisplay (1)->id);
+            ASSERT_NE (scene, nullptr);
+            EXPECT_EQ (scene->layers[0].instance.isfSource, green);
+        }
+        else
+        {
+            EXPECT_EQ (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+            EXPECT_EQ (w.shaderEditor.getStatus(), vfx::VfxShaderEditor::compilerErrors);
+            // Judged now: a second take is refused at once.
+            w.statusLabel.setText ({}, juce::dontSendNotification);
+            w.takeToOutput();
+            EXPECT_EQ (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+            EXPECT_FALSE (outputs().hasEnabledOutput (1));
+            // Saving it says so and does not reach the outputs, even with "go live".
+            w.saveVisual (broken, true);
+            EXPECT_EQ (w.statusLabel.getText(),
+                       tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert"));
+            EXPECT_TRUE (w.previewOnly);
+            EXPECT_EQ (sourceOnOutputs (id), red);
+        }
+        workspace.reset();
+        for (auto& o : outputs().outputs)
+            outputs().claimDisplay (o.displayIndex, false, false);
+        repository().moveToTrash (id);
+    }
+}
+
+TEST_F (Studio, TheInspectorOffersNoAudioButtonsWhereNothingHearsThem)
+{
+    // A float input and an audio-eligible constant: the studio gives both an AUD button.
+    const juce::String source = "/*{\n  \"INPUTS\": [ { \"NAME\": \"level\", \"TYPE\": \"float\", "
+                                "\"DEFAULT\": 0.5, \"MIN\": 0.0, \"MAX\": 1.0 } ]\n}*/\n"
+                                "void main() {\n    float boost = 0.8;\n"
+                                "    gl_FragColor = vec4(level * boost, 0.0, 0.0, 1.0);\n}\n";
+    const auto id = addVisual ("Level", source);
+    auto& w = make();
+    w.selectVisual (id);
+    const auto& rows = w.parameterInspector.getRows();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0]->audioButton, nullptr);
+    ASSERT_FALSE (w.parameterInspector.getConstantRows().empty());
+    for (const auto& row : w.parameterInspector.getConstantRows())
+        EXPECT_EQ (row->audioButton, nullptr) << row->constant.value;
+
+    // The studio's inspector hears them.
+    vfx::VfxParameterInspector heard;
+    heard.onAudioRequestsChanged = [] (std::vector<vfx::VfxParameterInspector::AudioRequest>) {};
+    heard.setScript (vfx::isf::parseMetadata (source));
+    heard.setCodeConstants (vfx::constscan::scan (source));
+    ASSERT_EQ (heard.getRows().size(), 1u);
+    EXPECT_NE (heard.getRows()[0]->audioButton, nullptr);
+    EXPECT_TRUE (std::any_of (heard.getConstantRows().begin(), heard.getConstantRows().end(),
+                              [] (const auto& row) { return row->audioButton != nullptr; }));
 }

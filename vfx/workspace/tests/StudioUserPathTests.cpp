@@ -2,6 +2,7 @@
 // the fix, Ctrl+S, and "▶ Übernehmen" to the second display, whose output window then shows the
 // visual (read back from its framebuffer). Also the window's own frame.
 
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "vfx/engine/output/VfxOutputView.h"
 #include "vfx/engine/output/VfxOutputWindow.h"
@@ -116,6 +117,32 @@ TEST_F (Studio, AUserCreatesEditsSavesAndTakesAVisualToTheSecondDisplay)
     };
     // The take crossfades over 800 ms.
     EXPECT_TRUE (waitFor (isMagenta)) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
+
+    // The error typed again and saved: the save says the text does not compile, and the take is
+    // refused, so the output keeps its picture.
+    type (w.shaderEditor, userSource (true));
+    ASSERT_TRUE (waitFor ([&] { return w.shaderEditor.getStatus() == VfxShaderEditor::compilerErrors; }));
+    w.shaderEditor.getCodeEditor().grabKeyboardFocus();
+    ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (repository().getScript (id)->source, userSource (true));
+    EXPECT_EQ (w.statusLabel.getText(), tr ("Gespeichert, aber der Shader kompiliert nicht · "
+                                            "Live-Ausgabe unverändert"));
+    EXPECT_EQ (w.shaderEditor.getStatusText(), "Compilerfehler");
+    const auto layerBefore = outputs().findOutputScene (output->id)->layers[0].id;
+    w.takeButton.triggerClick();
+    ASSERT_TRUE (waitFor (
+        [&] { return w.statusLabel.getText() == tr ("Shader kompiliert nicht – Ausgabe unverändert."); }));
+    EXPECT_EQ (outputs().findOutputScene (output->id)->layers[0].id, layerBefore);
+    EXPECT_EQ (outputs().findOutputScene (output->id)->layers[0].instance.isfSource, userSource (false));
+    // Two seconds of frames at the output's pace: longer than the take's crossfade.
+    const int from = seen.load();
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            return seen.load() >= from + 20 || !(centre.r > 230 && centre.g < 25 && centre.b > 230);
+        }));
+    EXPECT_TRUE (isMagenta()) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
     std::atomic<bool> unhooked{ false };
     view.getOpenGLContext().executeOnGLThread (
         [&] (juce::OpenGLContext&)

@@ -205,3 +205,55 @@ TEST_F (Studio, TheOutputScanQueuesEachLiveVisualOnceEvery500Ms)
                std::vector<juce::String> ({ id }));
     w.thumbnailInFlight = false;
 }
+
+TEST_F (Studio, AChangedVisualGetsAFreshPictureOnItsCardAndItsTile)
+{
+    // The centre of the cached picture: red or blue.
+    const auto centreOf = [this] (const juce::String& id)
+    {
+        const auto found = workspace->thumbnailCache.find (id);
+        return found != workspace->thumbnailCache.end() && found->second.isValid()
+                   ? found->second.getPixelAt (192, 192)
+                   : juce::Colour();
+    };
+    const auto isBlue = [&] (const juce::String& id)
+    {
+        const auto c = centreOf (id);
+        return c.getBlue() > 230 && c.getRed() < 25;
+    };
+    struct Case
+    {
+        const char* name;
+        bool live;
+    };
+    const Case cases[] = { { "saved only: the card", false }, { "saved and taken: the tile", true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto id = addVisual ("Red", red);
+        auto& w = make();
+        show();
+        w.selectVisual (id);
+        if (c.live)
+            w.dropOnTile (id, 1);
+        EXPECT_FALSE (w.thumbnailFor (id).isValid());
+        ASSERT_TRUE (tickUntil (*this, [&] { return centreOf (id).getRed() > 230; }));
+
+        // The same visual, a new text: saved (and taken, which pins the text on the output).
+        w.saveVisual (blue, false);
+        if (c.live)
+        {
+            ASSERT_TRUE (waitFor ([&] { return outputs().hasEnabledOutput (1); }));
+            w.takeToOutput();
+            ASSERT_TRUE (waitFor ([&] { return w.takeWaitLeft == 0; }));
+            const auto* scene = outputs().findOutputScene (outputs().outputForDisplay (1)->id);
+            ASSERT_NE (scene, nullptr);
+            EXPECT_EQ (scene->layers.back().instance.isfSource, blue);
+        }
+        EXPECT_TRUE (tickUntil (*this, [&] { return isBlue (id); }))
+            << "centre " << centreOf (id).toDisplayString (false);
+        workspace.reset();
+        for (auto& o : outputs().outputs)
+            outputs().claimDisplay (o.displayIndex, false, false);
+    }
+}

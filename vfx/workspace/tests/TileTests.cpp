@@ -3,6 +3,8 @@
 // live previews made only when their state changes.
 
 #include "settings/ThemeManager.h"
+#include "vfx/engine/output/VfxBlackoutWindow.h"
+#include "vfx/engine/output/VfxOutputWindow.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
 
 using studiotest::Studio;
@@ -143,6 +145,46 @@ TEST_F (Studio, TileButtonsSwitchTheOutputBlackoutAndTestPicture)
     // The test picture on a display without an enabled output changes nothing.
     w.toggleTestPattern (0);
     EXPECT_TRUE (outputs().outputForDisplay (0) == nullptr || !outputs().outputForDisplay (0)->testPattern);
+}
+
+TEST_F (Studio, TilesFollowChangesMadeElsewhereWithinATick)
+{
+    const auto id = addVisual ("Tunnel", red);
+    auto& w = make();
+    w.selectVisual (id);
+    w.tiles[1]->onOffButton.onClick();
+    ASSERT_EQ (w.tiles[1]->status, 1);
+    const auto outputId = outputs().outputForDisplay (1)->id;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> done;
+        bool on;
+        int status;
+    };
+    const Step steps[] = {
+        { "test picture from the mapping page", [&] { outputs().setDisplayTestPattern (1, true); },
+          [] { return true; }, true, 3 },
+        { "blackout from the mixer's panel", [&] { outputs().setDisplayBlackout (1, true); },
+          [] { return true; }, true, 2 },
+        { "blackout lifted by a click on the black window",
+          [&] { outputs().getBlackoutWindow (1)->requestExit(); },
+          [&] { return outputs().getBlackoutWindow (1) == nullptr; }, true, 1 },
+        { "Esc on the output window",
+          [&] { outputs().getWindow (outputId)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+          [&] { return !outputs().hasEnabledOutput (1); }, false, 0 },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.name);
+        s.change();
+        ASSERT_TRUE (waitFor (s.done));
+        tick (1);
+        EXPECT_EQ (w.tiles[1]->outputOn, s.on);
+        EXPECT_EQ (w.tiles[1]->status, s.status);
+        EXPECT_EQ (w.tiles[1]->onOffButton.getButtonText(), s.on ? "Aus" : "An");
+    }
 }
 
 TEST_F (Studio, TheTileMenuSetsPreviewModeAndOutputQuality)

@@ -9,6 +9,8 @@
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/VfxEngine.h"
 #include "vfx/engine/output/VfxOutputManager.h"
+#include "vfx/engine/output/VfxOutputView.h"
+#include "vfx/engine/output/VfxOutputWindow.h"
 #include "vfx/workspace/ShowRecipes.h"
 #include "vfx/workspace/VfxMiniLivePanel.h"
 
@@ -259,6 +261,45 @@ TEST_F (MiniPanel, BlackoutButtonsFollowTheDisplays)
     panel->blackoutButtons[1].onClick();
     EXPECT_FALSE (visuals->outputManager->isDisplayBlackedOut (1));
     EXPECT_EQ (panel->blackoutButtons[1].getButtonText(), tr ("BLACK"));
+}
+TEST_F (MiniPanel, BlackoutHoldsWhileTheShowMovesOnUnderneath)
+{
+    writeShow (
+        "two.json", "Zwei",
+        { showrecipes::makeVisualItem ("one", "Eins", 1), showrecipes::makeVisualItem ("two", "Zwei", 1) }, 1,
+        1);
+    makePanel();
+    panel->routingToggle.setToggleState (true, juce::sendNotificationSync);
+    panel->startShow();
+    nowMs += 50.0;
+    panel->timerCallback();
+    ASSERT_EQ (panel->getCurrentNode(), 0);
+    const auto id = visuals->outputManager->outputs[0].id;
+    ASSERT_EQ (visuals->outputManager->outputs[0].displayIndex, 1);
+
+    panel->blackoutButtons[1].onClick();
+    ASSERT_TRUE (visuals->outputManager->isDisplayBlackedOut (1));
+    // The next node comes in by the show's own clock.
+    for (int tick = 0; tick < 400 && panel->getCurrentNode() == 0; ++tick)
+    {
+        nowMs += 50.0;
+        panel->timerCallback();
+    }
+    ASSERT_EQ (panel->getCurrentNode(), 1);
+    EXPECT_EQ (visuals->outputManager->findOutputScene (id)->layers[0].instance.scriptId, "two")
+        << "the node changed underneath";
+    EXPECT_TRUE (visuals->outputManager->isDisplayBlackedOut (1));
+    EXPECT_TRUE (visuals->outputManager->findOutput (id)->blackout);
+    EXPECT_TRUE (visuals->outputManager->getWindow (id)->getView().isBlackedOut());
+    panel->refreshDisplayButtons();
+    EXPECT_EQ (panel->blackoutButtons[1].getButtonText(), tr ("BLACK AUS"));
+
+    // Only the user lifts it, and the current node is what shows then.
+    panel->blackoutButtons[1].onClick();
+    EXPECT_FALSE (visuals->outputManager->isDisplayBlackedOut (1));
+    EXPECT_FALSE (visuals->outputManager->findOutput (id)->blackout);
+    EXPECT_FALSE (visuals->outputManager->getWindow (id)->getView().isBlackedOut());
+    panel->stopShow();
 }
 } // namespace
 } // namespace vfx

@@ -1,0 +1,54 @@
+#include "vfx/engine/render/RenderThreadPriority.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vfx::renderpriority
+{
+namespace
+{
+constexpr int unreadable = -100;
+
+int currentThreadId()
+{
+    return (int)::syscall (SYS_gettid);
+}
+
+void lower (int threadId)
+{
+    const auto now = niceness (threadId);
+    if (now != unreadable && now < renderNiceness)
+        ::setpriority (PRIO_PROCESS, (id_t)threadId, renderNiceness);
+}
+
+// Threads that draw for the render thread: Mesa's rasteriser workers, and the helpers that took
+// the render thread's name when it started them.
+bool drawsForTheRenderThread (const juce::String& name)
+{
+    return name.startsWith ("llvmpipe-") || name == "OpenGL Renderer";
+}
+} // namespace
+
+int niceness (int threadId)
+{
+    errno = 0;
+    const auto value = ::getpriority (PRIO_PROCESS, (id_t)(threadId == 0 ? currentThreadId() : threadId));
+    return errno != 0 ? unreadable : value;
+}
+
+void lowerForAudio()
+{
+    lower (currentThreadId());
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const int id = task.getFileName().getIntValue();
+        if (id > 0 && drawsForTheRenderThread (task.getChildFile ("comm").loadFileAsString().trim()))
+            lower (id);
+    }
+}
+} // namespace vfx::renderpriority

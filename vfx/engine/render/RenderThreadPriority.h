@@ -1,0 +1,20 @@
+#pragma once
+
+// The visuals draw with the framework's one OpenGL render thread, and Mesa's software rasteriser
+// starts its worker threads from it. Without the right to real-time priority the audio callback
+// runs at normal priority beside them, and an output frame that keeps every core busy makes it
+// miss its blocks. The visuals' OpenGL threads therefore run below normal priority.
+
+namespace vfx::renderpriority
+{
+// Niceness of the render thread and of the rasteriser threads (0 normal, 19 lowest).
+inline constexpr int renderNiceness = 10;
+
+// Render thread only (a context's creation). Lowers the calling thread and the rasteriser
+// threads already running; threads it starts later inherit the lower priority. Never raises one.
+void lowerForAudio();
+
+// The niceness of a thread of this process (its id as the kernel gives it), or of the calling
+// thread for 0; -100 when it cannot be read.
+int niceness (int threadId = 0);
+} // namespace vfx::renderpriority
