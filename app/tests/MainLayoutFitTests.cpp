@@ -8,6 +8,7 @@
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/PadDeckView.h"
+#include "ui/library/LibraryPanel.h"
 #include "ui/mixer/MixerPanel.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ using apptest::SettingsFolder;
 namespace
 {
 constexpr int minControlSide = 14;
+constexpr int minLibraryRows = 2;
 constexpr double tempoShown = 128.88;
 constexpr int captionGap = 6; // how far a caption may stand from its control
 constexpr double trackSeconds = 217.0;
@@ -203,6 +205,19 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                 }
         }
         EXPECT_EQ (transportRows, c.decks);
+
+        // By default the library shows a few of its rows beside the decks, never over them.
+        if (c.storedLibraryHeight == 0)
+        {
+            auto& table = main->getLibraryPanel()->getTable();
+            EXPECT_GE (table.getViewport()->getMaximumVisibleHeight(), minLibraryRows * LibraryPanel::rowHeight)
+                << "library table " << table.getBounds().toString();
+            EXPECT_TRUE (main->getLibraryTabs()->isVisible());
+            EXPECT_EQ (main->getLibraryTabs()->getAlpha(), 1.0f) << "not an overlay";
+            for (int d = 0; d < c.decks; ++d)
+                EXPECT_FALSE (main->getDeckPanel (d)->getBoundsInParent().intersects (library))
+                    << "deck " << d + 1;
+        }
 
         // Texts that are always shown fit their boxes whole.
         for (int d = 0; d < c.decks; ++d)
