@@ -19,6 +19,7 @@ namespace
 {
 constexpr int minControlSide = 14;
 constexpr int minLibraryRows = 2;
+constexpr float captionSqueeze = 0.65f;
 constexpr double tempoShown = 128.88;
 constexpr int captionGap = 6; // how far a caption may stand from its control
 constexpr double trackSeconds = 217.0;
@@ -205,6 +206,19 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                 }
         }
         EXPECT_EQ (transportRows, c.decks);
+
+        // The view buttons of every deck show their captions whole, squeezed at most as far as
+        // the look squeezes a caption before it cuts it.
+        for (int d = 0; d < c.decks; ++d)
+            for (const char* id : { "viewDeck", "viewPad", "viewStems" })
+                if (auto* b = dynamic_cast<juce::TextButton*> (main->getDeckPanel (d)->findChildWithID (id));
+                    b != nullptr && b->isVisible())
+                {
+                    const auto font = b->getLookAndFeel().getTextButtonFont (*b, b->getHeight());
+                    EXPECT_LE (font.getStringWidthFloat (b->getButtonText()) * captionSqueeze,
+                               (float)b->getWidth() - 4.0f)
+                        << "deck " << d + 1 << " " << b->getButtonText() << " " << b->getBounds().toString();
+                }
 
         // By default the library shows a few of its rows beside the decks, never over them.
         if (c.storedLibraryHeight == 0)
