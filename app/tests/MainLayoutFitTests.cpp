@@ -20,6 +20,7 @@ namespace
 constexpr int minControlSide = 14;
 constexpr int minLibraryRows = 2;
 constexpr float captionSqueeze = 0.65f;
+constexpr float captionRoom = 2.0f;
 constexpr double tempoShown = 128.88;
 constexpr int captionGap = 6; // how far a caption may stand from its control
 constexpr double trackSeconds = 217.0;
@@ -219,6 +220,24 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                                (float)b->getWidth() - 4.0f)
                         << "deck " << d + 1 << " " << b->getButtonText() << " " << b->getBounds().toString();
                 }
+
+        // The sampler keeps its pack button, and its knob captions stand apart, each whole at its
+        // own font with a little room on either side.
+        if (c.deckMode == 2)
+            for (int d = 0; d < c.decks; ++d)
+            {
+                auto* pads = kelvotest::findDescendant<PadDeckView> (*main->getDeckPanel (d));
+                ASSERT_NE (pads, nullptr);
+                auto* pack = pads->findChildWithID ("pack");
+                ASSERT_NE (pack, nullptr);
+                EXPECT_TRUE (pack->isVisible()) << "deck " << d + 1 << " has no pack button in " << pads->getBounds().toString();
+                for (auto* child : pads->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (child);
+                        label != nullptr && label->isVisible() && label->getText().isNotEmpty())
+                        EXPECT_LE (label->getFont().getStringWidthFloat (label->getText()),
+                                   (float)label->getWidth() - 2.0f * captionRoom)
+                            << "deck " << d + 1 << " " << label->getText() << " " << label->getBounds().toString();
+            }
 
         // By default the library shows a few of its rows beside the decks, never over them.
         if (c.storedLibraryHeight == 0)
