@@ -307,9 +307,9 @@ void AutoMixEngine::fillOutgoingSilence (Deck& a, Deck& b, double now)
     // the master near silence while the incoming track is still faded down.
     const auto track = a.getCurrentTrack();
     const double ratio = std::max (a.controls.tempoRatioInput.load(), minTempoRatioForClock);
-    const bool quiet = automix::quietestLevelAhead (track.get(), a.published.position.load(),
-                                                    quietLookAheadSeconds * ratio,
-                                                    quietWindowSeconds * ratio) < quietOutgoingRms;
+    const bool quiet =
+        automix::quietestLevelAhead (track.get(), a.published.position.load(), quietLookAheadSeconds * ratio,
+                                     quietWindowSeconds * ratio) < quietOutgoingRms;
     const double release = secondsPerBar > 0.0 ? secondsPerBar : fillReleaseFallbackSeconds;
     const double elapsed = silenceFillMs > noTime ? std::max (0.0, now - silenceFillMs) / 1000.0 : 0.0;
     silenceFillMs = now;

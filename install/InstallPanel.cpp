@@ -19,8 +19,9 @@ InstallPanel::InstallPanel()
 {
     for (auto* label : { &title, &status, &path })
         addAndMakeVisible (*label);
-    for (auto* button : { static_cast<juce::Button*> (&desktopOption), static_cast<juce::Button*> (&installButton),
-                          static_cast<juce::Button*> (&uninstallButton) })
+    for (auto* button :
+         { static_cast<juce::Button*> (&desktopOption), static_cast<juce::Button*> (&installButton),
+           static_cast<juce::Button*> (&uninstallButton) })
         addAndMakeVisible (*button);
     // Pinning has no counterpart on the Linux desktops: the option stays off and hidden.
     addChildComponent (pinOption);

@@ -73,7 +73,8 @@ void LibraryService::keepSeparableFiles (const juce::Array<juce::File>& files,
             {
                 for (const auto& file : files)
                 {
-                    const auto id = database().isOpen() ? database().findTrackIdByPath (file.getFullPathName()) : 0;
+                    const auto id =
+                        database().isOpen() ? database().findTrackIdByPath (file.getFullPathName()) : 0;
                     if (id > 0 && (database().hasFailedAnalysis (id) || isTrackUnreadable (id)))
                         continue;
                     kept.add (file);

@@ -230,20 +230,23 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                 ASSERT_NE (pads, nullptr);
                 auto* pack = pads->findChildWithID ("pack");
                 ASSERT_NE (pack, nullptr);
-                EXPECT_TRUE (pack->isVisible()) << "deck " << d + 1 << " has no pack button in " << pads->getBounds().toString();
+                EXPECT_TRUE (pack->isVisible())
+                    << "deck " << d + 1 << " has no pack button in " << pads->getBounds().toString();
                 for (auto* child : pads->getChildren())
                     if (auto* label = dynamic_cast<juce::Label*> (child);
                         label != nullptr && label->isVisible() && label->getText().isNotEmpty())
                         EXPECT_LE (label->getFont().getStringWidthFloat (label->getText()),
                                    (float)label->getWidth() - 2.0f * captionRoom)
-                            << "deck " << d + 1 << " " << label->getText() << " " << label->getBounds().toString();
+                            << "deck " << d + 1 << " " << label->getText() << " "
+                            << label->getBounds().toString();
             }
 
         // By default the library shows a few of its rows beside the decks, never over them.
         if (c.storedLibraryHeight == 0)
         {
             auto& table = main->getLibraryPanel()->getTable();
-            EXPECT_GE (table.getViewport()->getMaximumVisibleHeight(), minLibraryRows * LibraryPanel::rowHeight)
+            EXPECT_GE (table.getViewport()->getMaximumVisibleHeight(),
+                       minLibraryRows * LibraryPanel::rowHeight)
                 << "library table " << table.getBounds().toString();
             EXPECT_TRUE (main->getLibraryTabs()->isVisible());
             EXPECT_EQ (main->getLibraryTabs()->getAlpha(), 1.0f) << "not an overlay";

@@ -122,9 +122,12 @@ TEST (AutoMixTransitions, AGappedOutroNeverLeavesTheMasterNearSilence)
     std::vector<std::pair<double, double>> gaps;
     for (int k = gappedFrom; k < gappedFrom + gappedBars; ++k)
         gaps.push_back ({ outgoing.leadIn + (k + 0.5) * bar, 0.4 });
-    const auto generated = kelvotest::sharedFixture (
-        "gapped-tail", [&] (const juce::File& folder)
-        { return generateTrack (folder, "gapped", outgoing, gaps) && generateTrack (folder, "next", incoming); });
+    const auto generated =
+        kelvotest::sharedFixture ("gapped-tail",
+                                  [&] (const juce::File& folder) {
+                                      return generateTrack (folder, "gapped", outgoing, gaps) &&
+                                             generateTrack (folder, "next", incoming);
+                                  });
     ASSERT_TRUE (generated.isDirectory());
 
     for (int algorithm : { 0, 1 })
@@ -137,7 +140,8 @@ TEST (AutoMixTransitions, AGappedOutroNeverLeavesTheMasterNearSilence)
         MixRun run{ flow, algorithm, {} };
         ASSERT_TRUE (run.run (1)) << "transitions finished: " << run.records.size();
         const auto& r = run.records.front();
-        EXPECT_TRUE (std::any_of (gaps.begin(), gaps.end(), [&] (auto gap)
+        EXPECT_TRUE (std::any_of (gaps.begin(), gaps.end(),
+                                  [&] (auto gap)
                                   { return gap.first > r.startPos && gap.first < r.startPos + bar; }))
             << "a gap comes in the mix's first bar, from " << r.startPos;
         EXPECT_GT (r.windows, 100);

@@ -43,7 +43,8 @@ inline kelvotest::TrackScript mixScript (unsigned seed)
 
 // Writes one generated track into folder: its mix, its stem cache and its waveform. Each
 // silenced stretch (start and length in seconds) is cut out of all four stems.
-inline bool generateTrack (const juce::File& folder, const juce::String& name, const kelvotest::TrackScript& script,
+inline bool generateTrack (const juce::File& folder, const juce::String& name,
+                           const kelvotest::TrackScript& script,
                            const std::vector<std::pair<double, double>>& silenced = {})
 {
     auto stems = kelvotest::renderScriptStems (script);
@@ -310,7 +311,8 @@ struct MixRun
             near (a.stemControls.gains[0].load(), automix::stemOutCurve (fades, 0, p));
             const auto& env = am().getVocalEnvelope (am().getCurrentDeck());
             const double v = env.empty() ? 0.0 : env[std::min (env.size() - 1, (size_t)(4.0 * posA))];
-            nearB (b.stemControls.gains[0].load(), automix::stemInCurve (fades, 0, p) * automix::vocalGate (v));
+            nearB (b.stemControls.gains[0].load(),
+                   automix::stemInCurve (fades, 0, p) * automix::vocalGate (v));
             // The equalisers stay neutral under a stem blend.
             near (sa.eqLow.load(), 1.0);
             near (sb.volume.load(), 1.0);
