@@ -25,6 +25,8 @@ void MainComponent::showVfxStudio()
         vfxStudioWindow->toFront (true);
         return;
     }
+    // The analyser runs from the first opening of the studio on, for its views and outputs.
+    vfxEngine->startAudioAnalysis();
     const juce::Component::SafePointer<MainComponent> safeThis (this);
     vfxStudioWindow =
         std::make_unique<vfx::VfxStudioWindow> (*vfxEngine,

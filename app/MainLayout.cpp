@@ -38,6 +38,12 @@ int stripHeight (int available, int deckView, bool lowResource)
     return juce::jlimit (0, juce::jmax (0, available), s);
 }
 
+int compactStripHeight (int deckView)
+{
+    const int n = deckView == 2 ? 2 : 4;
+    return n * (n == 2 ? stripCompactRowHeight2 : stripCompactRowHeight4) + stripExtra;
+}
+
 int mixerWidth (int contentWidth)
 {
     return juce::jlimit (mixerMinWidth, mixerMaxWidth, contentWidth * mixerPercent / 100);
@@ -56,7 +62,23 @@ Result compute (const Input& in)
     out.availableHeight = r;
     out.overlayArea = Rect (0, out.statusBar.getHeight(), juce::jmax (0, w - overlayRightMargin), r);
 
-    const int s = stripHeight (r, view, in.lowResource);
+    // Below the strip: the content inset, the effects row and its gap.
+    const int fixedBelowStrip = 2 * contentInset + effectsRowHeight + gap;
+    const int rowsHeight = in.tabDepth + libraryRowsExtra;
+    int s = stripHeight (r, view, in.lowResource);
+    {
+        // In a small window the strip gives height first, so that the decks keep what they
+        // can and the library still shows its rows.
+        const int hWithStrip = r - s - fixedBelowStrip;
+        const int minimum = deckAreaLimits (hWithStrip, view, in.lowResource).minimum;
+        const int shownLibrary =
+            in.libraryHeight > 0 ? juce::jlimit (in.tabDepth + libraryMinExtra, rowsHeight, in.libraryHeight)
+                                 : rowsHeight;
+        const int deficit = minimum + splitterHeight + shownLibrary - hWithStrip;
+        if (!in.libraryCollapsed && deficit > 0)
+            s = juce::jlimit (0, juce::jmax (0, r),
+                              juce::jmax (juce::jmin (s, compactStripHeight (view)), s - deficit));
+    }
     out.strip = takeTop (rest, s);
 
     out.content = Rect (contentInset, out.statusBar.getHeight() + s + contentInset,
@@ -69,7 +91,9 @@ Result compute (const Input& in)
 
     const auto limits = deckAreaLimits (h, view, in.lowResource);
     out.minLibraryHeight = in.tabDepth + libraryMinExtra;
-    out.maxLibraryHeight = juce::jmax (out.minLibraryHeight, h - limits.minimum - splitterHeight);
+    // The decks give height below their minimum before the library hides its rows.
+    out.maxLibraryHeight = juce::jmax (out.minLibraryHeight, juce::jmin (rowsHeight, h - splitterHeight),
+                                       h - limits.minimum - splitterHeight);
 
     out.libraryHeight = in.libraryHeight;
     if (in.firstLayoutPending && r - splitterHeight > 0 && out.libraryHeight > r - splitterHeight)
@@ -83,7 +107,7 @@ Result compute (const Input& in)
     else
         l = juce::jmin (juce::jmax (juce::jmin (in.tabDepth + libraryDefaultExtra,
                                                 h - limits.preferred - libraryDefaultSpare),
-                                    out.minLibraryHeight),
+                                    out.minLibraryHeight, rowsHeight),
                         out.maxLibraryHeight);
     if (!in.libraryCollapsed && h - l - splitterHeight > limits.maximum)
         l += h - l - splitterHeight - limits.maximum;

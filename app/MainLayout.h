@@ -24,6 +24,14 @@ constexpr int effectsRowHeight = 66;
 constexpr int gap = 2;
 constexpr int splitterHeight = 8;
 constexpr int libraryMinExtra = 60;
+// Below the tab bar: the library's margins, toolbar and gap (56), its table header (28), two
+// rows and the horizontal scroll bar of a narrow table (8). The library shows at least that
+// much by default, also in the smallest window.
+constexpr int libraryRowsExtra = 144;
+// A strip too high to leave the decks their minimum and the library its rows gives up height
+// first, down to these rows per deck.
+constexpr int stripCompactRowHeight2 = 48;
+constexpr int stripCompactRowHeight4 = 24;
 constexpr int libraryDefaultExtra = 274;
 constexpr int libraryDefaultSpare = 10;
 constexpr int libraryRightInset = 12;
@@ -65,6 +73,7 @@ struct DeckAreaLimits
 
 DeckAreaLimits deckAreaLimits (int h, int deckView, bool lowResource);
 int stripHeight (int available, int deckView, bool lowResource);
+int compactStripHeight (int deckView);
 int mixerWidth (int contentWidth);
 Result compute (const Input& in);
 } // namespace mainlayout

@@ -109,6 +109,7 @@ public:
     // Transition decision, execution and hand-over.
     void startTransition (int requestedBars);
     void runTransition();
+    void fillOutgoingSilence (Deck& a, Deck& b, double now);
     void finishTransition();
     // Stems for deck 0 or 1: requested once per loaded track, checked and installed on arrival.
     void ensureStemsForDeck (int deck);
@@ -144,6 +145,9 @@ public:
     bool isBeatSynced() const noexcept { return beatSynced; }
     bool isLoopAssistActive() const noexcept { return loopAssistActive; }
     int getWatchdogLevel() const noexcept { return watchdogLevel; }
+    // 0..1: how far the incoming deck is held up above its curves because the outgoing one is
+    // about to fall silent (a gapped outro).
+    double getSilenceFill() const noexcept { return silenceFill; }
     double getMainSectionEndA() const noexcept { return mainSectionEndA; }
     bool areStemsReady (int deck) const noexcept { return stemsReady[(size_t)juce::jlimit (0, 1, deck)]; }
     bool isStemQualityOk (int deck) const noexcept
@@ -300,6 +304,8 @@ private:
     automix::StemFadePlan stemFadePlan;
     int watchdogLevel = 0;
     double lastWatchdogLogMs = noTime;
+    double silenceFill = 0.0;
+    double silenceFillMs = noTime;
     double nextLoadStartMs = noTime;
     bool stemBlend = false;
     std::array<bool, 2> stemsReady{};

@@ -33,6 +33,12 @@ constexpr double watchdogLogIntervalMs = 500.0;
 constexpr double endedSeconds = 0.15;
 constexpr double tailStemLevel = 0.4;
 constexpr float maxStemGain = 4.0f;
+// The outgoing track counts as falling silent when a 50 ms stretch of its next quarter second is
+// below -40 dBFS; the incoming one then comes up at once and eases back to its curves over a bar.
+constexpr double quietLookAheadSeconds = 0.25;
+constexpr double quietWindowSeconds = 0.05;
+constexpr double quietOutgoingRms = 0.01;
+constexpr double fillReleaseFallbackSeconds = 2.0;
 
 double clampLoad (double load)
 {
@@ -74,6 +80,8 @@ void AutoMixEngine::startTransition (int requestedBars)
     stemBlend = false;
     loopAssistActive = false;
     loopAssistStage = 0;
+    silenceFill = 0.0;
+    silenceFillMs = noTime;
     beatSynced = bpmA > 0.0 && bpmB > 0.0;
     forceEqSeparation = eqIsolationFallback || phrasePlan.endHandoff || phrasePlan.bStartIsolation;
 
@@ -293,6 +301,35 @@ void AutoMixEngine::startTransition (int requestedBars)
     changed();
 }
 
+void AutoMixEngine::fillOutgoingSilence (Deck& a, Deck& b, double now)
+{
+    // The curves assume the outgoing track keeps sounding; over a gapped outro they would leave
+    // the master near silence while the incoming track is still faded down.
+    const auto track = a.getCurrentTrack();
+    const double ratio = std::max (a.controls.tempoRatioInput.load(), minTempoRatioForClock);
+    const bool quiet =
+        automix::quietestLevelAhead (track.get(), a.published.position.load(), quietLookAheadSeconds * ratio,
+                                     quietWindowSeconds * ratio) < quietOutgoingRms;
+    const double release = secondsPerBar > 0.0 ? secondsPerBar : fillReleaseFallbackSeconds;
+    const double elapsed = silenceFillMs > noTime ? std::max (0.0, now - silenceFillMs) / 1000.0 : 0.0;
+    silenceFillMs = now;
+    silenceFill = quiet ? 1.0 : std::max (0.0, silenceFill - elapsed / release);
+    if (silenceFill <= 0.0)
+        return;
+
+    auto raise = [this] (std::atomic<float>& gain)
+    { gain.exchange (std::max (gain.load(), (float)silenceFill)); };
+    if (stemBlend)
+    {
+        for (auto& gain : b.stemControls.gains)
+            raise (gain);
+        return;
+    }
+    auto& stripB = audioEngine.getChannelStrip (nextDeck);
+    for (auto* gain : { &stripB.volume, &stripB.eqLow, &stripB.eqMid, &stripB.eqHigh })
+        raise (*gain);
+}
+
 void AutoMixEngine::runTransition()
 {
     auto& a = audioEngine.getDeck (currentDeck);
@@ -396,6 +433,8 @@ void AutoMixEngine::runTransition()
         stripB.volume.exchange ((float)std::sin (p * halfPi));
         stripA.volume.exchange ((float)std::cos (p * halfPi));
     }
+
+    fillOutgoingSilence (a, b, now);
 
     if (b.published.state.load() == (std::int32_t)Deck::State::LoadFailed)
     {

@@ -126,6 +126,38 @@ double bandLevelAt (const Deck& deck, int band)
     return bandLevelOf (wave.get(), deck.published.position.load (std::memory_order_relaxed), band);
 }
 
+double quietestLevelAhead (const LoadedTrack* track, double from, double seconds, double window)
+{
+    if (track == nullptr || !std::isfinite (from) || !std::isfinite (seconds) || !std::isfinite (window))
+        return 0.0;
+    const double rate = track->sampleRate;
+    const int channels = track->audio.getNumChannels();
+    const auto length = std::min<std::int64_t> (track->numSamples, track->audio.getNumSamples());
+    if (!(rate > 0.0) || !std::isfinite (rate) || channels < 1 || length <= 0)
+        return 0.0;
+    const auto span = std::max<std::int64_t> (1, saturatingCast<std::int64_t> (std::round (window * rate)));
+    const auto first = saturatingCast<std::int64_t> (std::floor (std::max (from, 0.0) * rate));
+    const auto last = first + saturatingCast<std::int64_t> (std::floor (std::max (seconds, 0.0) * rate));
+    const float* left = track->audio.getReadPointer (0);
+    const float* right = track->audio.getReadPointer (channels >= 2 ? 1 : 0);
+    double quietest = -1.0;
+    // Stretches half a window apart: a gap of one and a half windows always holds a whole one.
+    for (auto at = first; at <= last; at += std::max<std::int64_t> (1, span / 2))
+    {
+        if (at + span > length)
+            return 0.0;
+        double sum = 0.0;
+        for (auto i = at; i < at + span; ++i)
+        {
+            const double v = 0.5 * ((double)left[i] + (double)right[i]);
+            sum += v * v;
+        }
+        const double rms = std::sqrt (sum / (double)span);
+        quietest = quietest < 0.0 ? rms : std::min (quietest, rms);
+    }
+    return std::max (quietest, 0.0);
+}
+
 double renderScoreOf (const LoadedTrack* a, const LoadedTrack* b, double posA, double posB, double seconds,
                       const TransitionPlan& plan)
 {

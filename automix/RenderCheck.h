@@ -24,6 +24,9 @@ double simulateRenderScore (const Deck& a, const Deck& b, double posA, double po
 double mixInPointOf (const WaveformData* wave, double mainCue, double bpm, double firstBeat,
                      double firstDownbeat, double duration);
 double bandLevelOf (const WaveformData* wave, double position, int band);
+// The RMS of the quietest stretch of `window` seconds among those that start within the next
+// `seconds` after `from`, in the track's audio (mono sum); stretches past the end are silent.
+double quietestLevelAhead (const LoadedTrack* track, double from, double seconds, double window);
 double renderScoreOf (const LoadedTrack* a, const LoadedTrack* b, double posA, double posB, double seconds,
                       const TransitionPlan& plan);
 } // namespace automix

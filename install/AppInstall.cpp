@@ -322,6 +322,11 @@ juce::File desktopShortcutFile()
     return current().desktop.getChildFile (entryFileName);
 }
 
+bool hasDesktopFolder()
+{
+    return current().desktop.isDirectory();
+}
+
 juce::File iconFile()
 {
     return current()

@@ -48,6 +48,9 @@ juce::File installDirectory();
 juce::File installedExecutable();
 juce::File startMenuShortcutFile();
 juce::File desktopShortcutFile();
+// False when the user's desktop folder does not exist: install then writes no desktop link, so
+// the option is not offered.
+bool hasDesktopFolder();
 juce::File iconFile();
 // The record file that stands in for the uninstall registry entry.
 juce::String uninstallRegistryKey();

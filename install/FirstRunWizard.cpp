@@ -53,8 +53,11 @@ FirstRunWizard::FirstRunWizard() : languageTable (Localisation::languages())
     installChoice.setToggleState (true, juce::dontSendNotification);
 
     addAndMakeVisible (desktopOption);
-    addAndMakeVisible (pinOption);
-    desktopOption.setToggleState (true, juce::dontSendNotification);
+    // Pinning has no counterpart on the Linux desktops: the option stays off and hidden.
+    addChildComponent (pinOption);
+    // Without a desktop folder install writes no desktop link, so it is not ticked.
+    desktopFolder = appinstall::hasDesktopFolder();
+    desktopOption.setToggleState (desktopFolder, juce::dontSendNotification);
 
     addAndMakeVisible (finishButton);
     finishButton.onClick = [this] { finish(); };
@@ -68,8 +71,7 @@ FirstRunWizard::~FirstRunWizard() = default;
 
 void FirstRunWizard::updateOptionsEnabled()
 {
-    desktopOption.setEnabled (installChoice.getToggleState());
-    // Pinning has no counterpart on the Linux desktops: shown, never offered.
+    desktopOption.setEnabled (desktopFolder && installChoice.getToggleState());
     pinOption.setEnabled (false);
 }
 
@@ -88,9 +90,9 @@ void FirstRunWizard::updateTexts()
     portableDescription.setText (tr ("App bleibt hier liegen (z. B. USB-Stick). Später jederzeit über die "
                                      "Einstellungen installierbar."),
                                  juce::dontSendNotification);
-    desktopOption.setButtonText (tr ("Desktop-Verknüpfung"));
+    desktopOption.setButtonText (desktopFolder ? tr ("Desktop-Verknüpfung")
+                                               : tr ("Desktop-Verknüpfung (kein Desktop-Ordner)"));
     pinOption.setButtonText (tr ("An Taskleiste anheften"));
-    pinOption.setTooltip (tr ("Wird hier nicht unterstützt."));
     finishButton.setButtonText (tr ("Fertig"));
 
     title.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
@@ -179,9 +181,8 @@ void FirstRunWizard::resized()
                                                        : r);
     }
 
-    auto options = takeTop (area, 22);
-    desktopOption.setBounds (options.removeFromLeft (juce::jmin (desktopWidth, options.getWidth())));
-    pinOption.setBounds (options);
+    // The pin option is hidden, so the desktop option has the row and room for its longer text.
+    desktopOption.setBounds (takeTop (area, 22));
 
     const auto w = juce::jmin (finishWidth, inner.getWidth());
     const auto h = juce::jmin (finishHeight, area.getHeight());

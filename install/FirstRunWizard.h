@@ -25,7 +25,6 @@ public:
     static constexpr float headingFontHeight = 22.0f;
     static constexpr int headingHeight = 30;
     static constexpr int languageWidth = 260;
-    static constexpr int desktopWidth = 220;
     static constexpr int finishWidth = 200;
     static constexpr int finishHeight = 34;
 
@@ -55,6 +54,7 @@ private:
     void updateOptionsEnabled();
 
     std::vector<Localisation::LanguageInfo> languageTable;
+    bool desktopFolder = true;
     juce::Label title, intro, languageCaption;
     juce::ComboBox languageChoice;
     juce::Label installCaption;

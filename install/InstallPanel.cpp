@@ -20,9 +20,11 @@ InstallPanel::InstallPanel()
     for (auto* label : { &title, &status, &path })
         addAndMakeVisible (*label);
     for (auto* button :
-         { static_cast<juce::Button*> (&desktopOption), static_cast<juce::Button*> (&pinOption),
-           static_cast<juce::Button*> (&installButton), static_cast<juce::Button*> (&uninstallButton) })
+         { static_cast<juce::Button*> (&desktopOption), static_cast<juce::Button*> (&installButton),
+           static_cast<juce::Button*> (&uninstallButton) })
         addAndMakeVisible (*button);
+    // Pinning has no counterpart on the Linux desktops: the option stays off and hidden.
+    addChildComponent (pinOption);
 
     title.setFont (juce::Font (titleFontHeight, juce::Font::bold));
     title.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
@@ -31,8 +33,10 @@ InstallPanel::InstallPanel()
     path.setMinimumHorizontalScale (pathMinimumScale);
     path.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
 
-    desktopOption.setToggleState (true, juce::dontSendNotification);
-    // Pinning has no counterpart on the Linux desktops: the option is shown but never offered.
+    // Without a desktop folder install writes no desktop link, so it is not ticked.
+    desktopFolder = appinstall::hasDesktopFolder();
+    desktopOption.setToggleState (desktopFolder, juce::dontSendNotification);
+    desktopOption.setEnabled (desktopFolder);
     pinOption.setToggleState (false, juce::dontSendNotification);
     pinOption.setEnabled (false);
 
@@ -48,9 +52,9 @@ InstallPanel::~InstallPanel() = default;
 void InstallPanel::updateTexts()
 {
     title.setText (tr ("Installation"), juce::dontSendNotification);
-    desktopOption.setButtonText (tr ("Desktop-Verknüpfung"));
+    desktopOption.setButtonText (desktopFolder ? tr ("Desktop-Verknüpfung")
+                                               : tr ("Desktop-Verknüpfung (kein Desktop-Ordner)"));
     pinOption.setButtonText (tr ("An Taskleiste anheften"));
-    pinOption.setTooltip (tr ("Wird hier nicht unterstützt."));
     uninstallButton.setButtonText (tr ("Deinstallieren"));
 }
 

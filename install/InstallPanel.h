@@ -48,6 +48,7 @@ public:
 private:
     juce::Label title, status, path;
     juce::ToggleButton desktopOption, pinOption;
+    bool desktopFolder = true;
     juce::TextButton installButton, uninstallButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallPanel)

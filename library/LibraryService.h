@@ -195,6 +195,11 @@ public:
     void queryTracks (const LibraryDatabase::Query& query,
                       std::function<void (std::vector<TrackRow>)> callback);
     void queryStemAvailability (const juce::File& file, std::function<void (bool)> callback);
+    // The files worth separating: those of tracks whose analysis failed or that a deck could not
+    // decode are left out, as stems could not be made from them either. Answers on the message
+    // thread.
+    void keepSeparableFiles (const juce::Array<juce::File>& files,
+                             std::function<void (juce::Array<juce::File>)> callback);
     // Runs at once on the calling thread.
     void requestAnalysis (juce::int64 trackId, const juce::File& file, bool priority);
     // A grid edited by hand, stored as the user's, which a later analysis keeps. Bar origin below

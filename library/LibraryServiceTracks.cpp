@@ -59,6 +59,40 @@ void LibraryService::queryStemAvailability (const juce::File& file, std::functio
         true);
 }
 
+void LibraryService::keepSeparableFiles (const juce::Array<juce::File>& files,
+                                         std::function<void (juce::Array<juce::File>)> callback)
+{
+    if (callback == nullptr)
+        return;
+
+    enqueueTask (
+        [this, files, callback = std::move (callback)]
+        {
+            juce::Array<juce::File> kept;
+            try
+            {
+                for (const auto& file : files)
+                {
+                    const auto id =
+                        database().isOpen() ? database().findTrackIdByPath (file.getFullPathName()) : 0;
+                    if (id > 0 && (database().hasFailedAnalysis (id) || isTrackUnreadable (id)))
+                        continue;
+                    kept.add (file);
+                }
+            }
+            catch (const std::exception& e)
+            {
+                // Without the library's word every file is offered; the batch reports its failures.
+                juce::Logger::writeToLog ("LibraryService: Stem-Auswahl ungeprüft: " +
+                                          juce::String::fromUTF8 (e.what()));
+                kept = files;
+            }
+            juce::MessageManager::callAsync ([callback, kept = std::move (kept)]() mutable
+                                             { callback (std::move (kept)); });
+        },
+        true);
+}
+
 void LibraryService::requestAnalysis (juce::int64 trackId, const juce::File& file, bool priority)
 {
     if (trackId <= 0 || file.getFullPathName().isEmpty() || !file.existsAsFile() || analysisEngine == nullptr)

@@ -2,6 +2,7 @@
 
 #include "settings/DataFolder.h"
 #include "settings/EmbeddedResources.h"
+#include "settings/Localisation.h"
 #include "settings/SettingsFileReader.h"
 
 #include <algorithm>
@@ -457,4 +458,11 @@ juce::String ThemeManager::renderStyleName (int style)
     default:
         return juce::String::fromUTF8 ("Modern");
     }
+}
+
+juce::String ThemeManager::renderStyleLabel (int style)
+{
+    // The names listed in the run-time texts; the English ones have no table entry.
+    const auto name = renderStyleName (style);
+    return Localisation::instance().translateOr (name, name);
 }

@@ -227,6 +227,8 @@ public:
     static juce::Colour deckColour (int deck);
     // The German name of a render style; unknown styles are "Modern".
     static juce::String renderStyleName (int style);
+    // The name as shown: translated where the name is German, else the name itself.
+    static juce::String renderStyleLabel (int style);
 
 private:
     static inline std::atomic<int> currentTheme{ defaultThemeIndex };

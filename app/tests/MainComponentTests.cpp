@@ -119,8 +119,9 @@ TEST (MainComponentStart, CreatesEveryServiceAndOpensTheLibraryBesideTheSettings
     EXPECT_EQ (main->getHeight(), MainComponent::initialHeight);
     EXPECT_TRUE (settings.libraryFile().existsAsFile());
 
-    // The visuals' tap is the engine's first master sink for as long as the engine lives.
-    EXPECT_EQ (main->getAudioEngine()->visualsSink.load(), &main->getVfxEngine()->getAudioTap());
+    // The visuals' analyser waits for the studio: no tap, no thread until then.
+    EXPECT_EQ (main->getAudioEngine()->visualsSink.load(), nullptr);
+    EXPECT_FALSE (main->getVfxEngine()->isAudioAnalysisRunning());
 
     // First start: the deck view and compact layout are written; the factory defaults hold the
     // built-in values but never reach the disk.

@@ -8,6 +8,7 @@
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/PadDeckView.h"
+#include "ui/library/LibraryPanel.h"
 #include "ui/mixer/MixerPanel.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ using apptest::SettingsFolder;
 namespace
 {
 constexpr int minControlSide = 14;
+constexpr int minLibraryRows = 2;
+constexpr float captionSqueeze = 0.65f;
+constexpr float captionRoom = 2.0f;
 constexpr double tempoShown = 128.88;
 constexpr int captionGap = 6; // how far a caption may stand from its control
 constexpr double trackSeconds = 217.0;
@@ -203,6 +207,53 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                 }
         }
         EXPECT_EQ (transportRows, c.decks);
+
+        // The view buttons of every deck show their captions whole, squeezed at most as far as
+        // the look squeezes a caption before it cuts it.
+        for (int d = 0; d < c.decks; ++d)
+            for (const char* id : { "viewDeck", "viewPad", "viewStems" })
+                if (auto* b = dynamic_cast<juce::TextButton*> (main->getDeckPanel (d)->findChildWithID (id));
+                    b != nullptr && b->isVisible())
+                {
+                    const auto font = b->getLookAndFeel().getTextButtonFont (*b, b->getHeight());
+                    EXPECT_LE (font.getStringWidthFloat (b->getButtonText()) * captionSqueeze,
+                               (float)b->getWidth() - 4.0f)
+                        << "deck " << d + 1 << " " << b->getButtonText() << " " << b->getBounds().toString();
+                }
+
+        // The sampler keeps its pack button, and its knob captions stand apart, each whole at its
+        // own font with a little room on either side.
+        if (c.deckMode == 2)
+            for (int d = 0; d < c.decks; ++d)
+            {
+                auto* pads = kelvotest::findDescendant<PadDeckView> (*main->getDeckPanel (d));
+                ASSERT_NE (pads, nullptr);
+                auto* pack = pads->findChildWithID ("pack");
+                ASSERT_NE (pack, nullptr);
+                EXPECT_TRUE (pack->isVisible())
+                    << "deck " << d + 1 << " has no pack button in " << pads->getBounds().toString();
+                for (auto* child : pads->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (child);
+                        label != nullptr && label->isVisible() && label->getText().isNotEmpty())
+                        EXPECT_LE (label->getFont().getStringWidthFloat (label->getText()),
+                                   (float)label->getWidth() - 2.0f * captionRoom)
+                            << "deck " << d + 1 << " " << label->getText() << " "
+                            << label->getBounds().toString();
+            }
+
+        // By default the library shows a few of its rows beside the decks, never over them.
+        if (c.storedLibraryHeight == 0)
+        {
+            auto& table = main->getLibraryPanel()->getTable();
+            EXPECT_GE (table.getViewport()->getMaximumVisibleHeight(),
+                       minLibraryRows * LibraryPanel::rowHeight)
+                << "library table " << table.getBounds().toString();
+            EXPECT_TRUE (main->getLibraryTabs()->isVisible());
+            EXPECT_EQ (main->getLibraryTabs()->getAlpha(), 1.0f) << "not an overlay";
+            for (int d = 0; d < c.decks; ++d)
+                EXPECT_FALSE (main->getDeckPanel (d)->getBoundsInParent().intersects (library))
+                    << "deck " << d + 1;
+        }
 
         // Texts that are always shown fit their boxes whole.
         for (int d = 0; d < c.decks; ++d)

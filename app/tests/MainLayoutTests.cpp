@@ -14,14 +14,16 @@ struct LayoutCase
 };
 
 // Worked out by hand from the layout rules; 1440 x 900 with two decks is the documented example.
+// Where the decks' minimum and the library's two rows (170 px) do not both fit, the strip gives
+// height first, down to its compact rows (112 px), and the decks give the rest.
 const LayoutCase layoutCases[] = {
-    { 1280, 800, 2, false, 160, 126, 372, 300, 486, 372, 0, 253, 256, 128 },
+    { 1280, 800, 2, false, 118, 170, 370, 300, 486, 370, 0, 253, 256, 170 },
     { 1280, 800, 2, true, 123, 183, 352, 300, 486, 352, 0, 253, 256, 185 },
-    { 1280, 800, 4, false, 192, 86, 380, 300, 486, 189, 189, 253, 256, 86 },
-    { 1280, 800, 4, true, 160, 86, 412, 300, 486, 205, 205, 253, 256, 96 },
+    { 1280, 800, 4, false, 112, 170, 376, 300, 486, 187, 187, 253, 256, 170 },
+    { 1280, 800, 4, true, 112, 170, 376, 300, 486, 187, 187, 253, 256, 170 },
     { 1440, 900, 2, false, 160, 226, 372, 330, 551, 372, 0, 285, 288, 228 },
     { 1440, 900, 2, true, 139, 267, 352, 330, 551, 352, 0, 285, 288, 269 },
-    { 1440, 900, 4, false, 192, 86, 480, 330, 551, 239, 239, 285, 288, 86 },
+    { 1440, 900, 4, false, 112, 170, 476, 330, 551, 237, 237, 285, 288, 170 },
     { 1440, 900, 4, true, 160, 176, 422, 330, 551, 210, 210, 285, 288, 196 },
     { 3840, 2160, 2, false, 216, 1367, 435, 380, 1726, 435, 0, 765, 768, 1432 },
     { 3840, 2160, 2, true, 216, 1432, 370, 380, 1726, 370, 0, 765, 768, 1452 },
@@ -159,6 +161,31 @@ TEST (MainLayout, LibraryHeightChoices)
     in.firstLayoutPending = false;
     r = mainlayout::compute (in);
     EXPECT_EQ (r.libraryHeight, 2000);
+}
+
+TEST (MainLayout, ACollapsedOrLowLibraryLeavesTheStripItsRows)
+{
+    mainlayout::Input in;
+    in.width = 1280;
+    in.height = 800;
+    in.deckView = 4;
+
+    in.libraryCollapsed = true;
+    auto r = mainlayout::compute (in);
+    EXPECT_EQ (r.strip.getHeight(), 192);
+    EXPECT_EQ (r.library.getHeight(), 26);
+
+    // A library the user made low asks the strip for as much as it needs and no more.
+    in.libraryCollapsed = false;
+    in.libraryHeight = 150;
+    in.deckView = 2;
+    r = mainlayout::compute (in);
+    EXPECT_EQ (r.library.getHeight(), 150);
+    EXPECT_EQ (r.strip.getHeight(), 160 - 22);
+    EXPECT_EQ (r.deckArea.getHeight(), 370);
+    in.libraryHeight = 100;
+    r = mainlayout::compute (in);
+    EXPECT_EQ (r.strip.getHeight(), 160);
 }
 
 TEST (MainLayout, FourDeckColumnsAreSeparatedByTwoPixels)

@@ -65,11 +65,15 @@ TEST (MainVfxStudio, TwoPressesOpenOneWindowAndItsCloseButtonDeletesItLater)
     auto main = makeMain (settings);
     ASSERT_NE (main->getVfxEngine(), nullptr);
     ASSERT_TRUE (main->getStatusBar()->onVfxStudio != nullptr);
+    EXPECT_EQ (main->getAudioEngine()->visualsSink.load(), nullptr) << "no analysis before the studio";
 
     main->getStatusBar()->onVfxStudio();
     auto* first = main->getVfxStudioWindow();
     ASSERT_NE (first, nullptr);
     EXPECT_TRUE (first->isVisible());
+    // From the studio on the tap is the engine's first master sink and the analyser runs.
+    EXPECT_EQ (main->getAudioEngine()->visualsSink.load(), &main->getVfxEngine()->getAudioTap());
+    EXPECT_TRUE (main->getVfxEngine()->isAudioAnalysisRunning());
     main->getStatusBar()->onVfxStudio();
     EXPECT_EQ (main->getVfxStudioWindow(), first);
 

@@ -5,6 +5,8 @@
 
 #include "automix/tests/MixFixture.h"
 
+#include <algorithm>
+
 using namespace automixflow;
 
 namespace
@@ -105,4 +107,47 @@ TEST (AutoMixTransitions, ClassicMixesTenTransitionsOnSixteenBarBoundaries)
 TEST (AutoMixTransitions, PhraseMixMixesTenTransitionsOnItsPlannedBars)
 {
     runTenTransitions (1);
+}
+
+TEST (AutoMixTransitions, AGappedOutroNeverLeavesTheMasterNearSilence)
+{
+    // The outgoing track drops out for 0.4 s in every bar of its last two parts (the drop and
+    // the outro), where it mixes out while the incoming track is still faded down.
+    const auto outgoing = mixScript (1), incoming = mixScript (2);
+    int gappedFrom = 0;
+    for (size_t i = 0; i + 2 < outgoing.parts.size(); ++i)
+        gappedFrom += outgoing.parts[i].bars;
+    const int gappedBars = outgoing.parts[outgoing.parts.size() - 2].bars + outgoing.parts.back().bars;
+    const double bar = 240.0 / outgoing.bpm;
+    std::vector<std::pair<double, double>> gaps;
+    for (int k = gappedFrom; k < gappedFrom + gappedBars; ++k)
+        gaps.push_back ({ outgoing.leadIn + (k + 0.5) * bar, 0.4 });
+    const auto generated =
+        kelvotest::sharedFixture ("gapped-tail",
+                                  [&] (const juce::File& folder) {
+                                      return generateTrack (folder, "gapped", outgoing, gaps) &&
+                                             generateTrack (folder, "next", incoming);
+                                  });
+    ASSERT_TRUE (generated.isDirectory());
+
+    for (int algorithm : { 0, 1 })
+    {
+        SCOPED_TRACE ("algorithm " + std::to_string (algorithm));
+        AlgorithmSetting setting (algorithm);
+        Flow flow (copyTracks (generated, "gapped-tail", { "gapped", "next" }, { outgoing, incoming }));
+        flow.autoMix->setMasterBpm (mixBpm);
+        flow.startOverPlayingDeck (0);
+        MixRun run{ flow, algorithm, {} };
+        ASSERT_TRUE (run.run (1)) << "transitions finished: " << run.records.size();
+        const auto& r = run.records.front();
+        EXPECT_TRUE (std::any_of (gaps.begin(), gaps.end(),
+                                  [&] (auto gap)
+                                  { return gap.first > r.startPos && gap.first < r.startPos + bar; }))
+            << "a gap comes in the mix's first bar, from " << r.startPos;
+        EXPECT_GT (r.windows, 100);
+        EXPECT_EQ (r.gapWindows, 0);
+        EXPECT_GT (r.curveChecks, 100);
+        EXPECT_EQ (r.curveMismatches, 0);
+        EXPECT_LT (r.peak, 1.0f);
+    }
 }

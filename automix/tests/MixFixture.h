@@ -41,12 +41,21 @@ inline kelvotest::TrackScript mixScript (unsigned seed)
     return s;
 }
 
-// Writes one generated track into folder: its mix, its stem cache and its waveform.
-inline bool generateMixTrack (const juce::File& folder, int k)
+// Writes one generated track into folder: its mix, its stem cache and its waveform. Each
+// silenced stretch (start and length in seconds) is cut out of all four stems.
+inline bool generateTrack (const juce::File& folder, const juce::String& name,
+                           const kelvotest::TrackScript& script,
+                           const std::vector<std::pair<double, double>>& silenced = {})
 {
-    const auto script = mixScript ((unsigned)(k + 1));
-    const auto stems = kelvotest::renderScriptStems (script);
+    auto stems = kelvotest::renderScriptStems (script);
     const auto n = (int)stems[0].size();
+    for (const auto& [from, length] : silenced)
+    {
+        const auto first = juce::jlimit (0, n, (int)(from * script.sampleRate));
+        const auto end = juce::jlimit (0, n, (int)((from + length) * script.sampleRate));
+        for (auto& stem : stems)
+            std::fill (stem.begin() + first, stem.begin() + end, 0.0f);
+    }
     std::vector<float> mix ((size_t)n, 0.0f);
     juce::AudioBuffer<float> stemBuffer (8, n);
     for (int s = 0; s < 4; ++s)
@@ -62,7 +71,6 @@ inline bool generateMixTrack (const juce::File& folder, int k)
             sum[i] += v;
         }
     }
-    const auto name = "mix" + juce::String (k);
     const auto file = kelvotest::writeWav (folder.getChildFile (name + ".wav"), mix, script.sampleRate);
     if (!StemEngine::writeStemCache (folder.getChildFile (name + ".stems.flac"), stemBuffer,
                                      script.sampleRate))
@@ -76,6 +84,50 @@ inline bool generateMixTrack (const juce::File& folder, int k)
     return folder.getChildFile (name + ".waveform").replaceWithData (blob.getData(), blob.getSize());
 }
 
+inline bool generateMixTrack (const juce::File& folder, int k)
+{
+    return generateTrack (folder, "mix" + juce::String (k), mixScript ((unsigned)(k + 1)));
+}
+
+// Copies generated tracks into a fresh folder with their stem caches and describes them.
+inline std::vector<TrackSpec> copyTracks (const juce::File& generated, const juce::String& folderName,
+                                          const juce::StringArray& names,
+                                          const std::vector<kelvotest::TrackScript>& scripts)
+{
+    std::vector<TrackSpec> specs;
+    const auto folder = kelvotest::freshFolder (folderName);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int k = 0; k < names.size(); ++k)
+    {
+        const auto& name = names[k];
+        const auto file = folder.getChildFile (name + ".wav");
+        EXPECT_TRUE (generated.getChildFile (name + ".wav").copyFileTo (file));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        EXPECT_TRUE (reader != nullptr);
+        if (reader == nullptr)
+            continue;
+        // The cache is named after the copy, whose path and time differ from the original.
+        const auto cache =
+            StemEngine::cacheFileFor (file, reader->sampleRate, (juce::int64)reader->lengthInSamples);
+        cache.getParentDirectory().createDirectory();
+        EXPECT_TRUE (generated.getChildFile (name + ".stems.flac").copyFileTo (cache));
+        EXPECT_TRUE (StemEngine::hasValidCacheForFile (file));
+        juce::MemoryBlock blob;
+        EXPECT_TRUE (generated.getChildFile (name + ".waveform").loadFileAsData (blob));
+        TrackSpec t;
+        t.bpm = scripts[(size_t)k].bpm;
+        t.key = "8A";
+        t.gridConfidence = 0.9;
+        t.file = file;
+        t.waveformBlob = blob;
+        t.firstBeat = scripts[(size_t)k].leadIn;
+        t.firstDownbeat = scripts[(size_t)k].leadIn;
+        specs.push_back (t);
+    }
+    return specs;
+}
+
 // The generated tracks, each with its stored analysis and a stem cache of its four stems. They
 // take most of a minute to generate under the sanitizers, so the first test process of a build
 // makes them and the others copy them.
@@ -83,7 +135,6 @@ inline const std::vector<TrackSpec>& mixTracks()
 {
     static const std::vector<TrackSpec> tracks = []
     {
-        std::vector<TrackSpec> specs;
         const auto generated = kelvotest::sharedFixture ("mix-tracks",
                                                          [] (const juce::File& folder)
                                                          {
@@ -94,39 +145,15 @@ inline const std::vector<TrackSpec>& mixTracks()
                                                          });
         EXPECT_TRUE (generated.isDirectory());
         if (!generated.isDirectory())
-            return specs;
-        const auto folder = kelvotest::freshFolder ("mix-tracks");
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+            return std::vector<TrackSpec>();
+        juce::StringArray names;
+        std::vector<kelvotest::TrackScript> scripts;
         for (int k = 0; k < numMixTracks; ++k)
         {
-            const auto name = "mix" + juce::String (k);
-            const auto file = folder.getChildFile (name + ".wav");
-            EXPECT_TRUE (generated.getChildFile (name + ".wav").copyFileTo (file));
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-            EXPECT_TRUE (reader != nullptr);
-            if (reader == nullptr)
-                continue;
-            // The cache is named after the copy, whose path and time differ from the original.
-            const auto cache =
-                StemEngine::cacheFileFor (file, reader->sampleRate, (juce::int64)reader->lengthInSamples);
-            cache.getParentDirectory().createDirectory();
-            EXPECT_TRUE (generated.getChildFile (name + ".stems.flac").copyFileTo (cache));
-            EXPECT_TRUE (StemEngine::hasValidCacheForFile (file));
-            juce::MemoryBlock blob;
-            EXPECT_TRUE (generated.getChildFile (name + ".waveform").loadFileAsData (blob));
-            TrackSpec t;
-            t.bpm = mixBpm;
-            t.key = "8A";
-            t.gridConfidence = 0.9;
-            t.file = file;
-            t.waveformBlob = blob;
-            const auto script = mixScript ((unsigned)(k + 1));
-            t.firstBeat = script.leadIn;
-            t.firstDownbeat = script.leadIn;
-            specs.push_back (t);
+            names.add ("mix" + juce::String (k));
+            scripts.push_back (mixScript ((unsigned)(k + 1)));
         }
-        return specs;
+        return copyTracks (generated, "mix-tracks", names, scripts);
     }();
     return tracks;
 }
@@ -267,22 +294,25 @@ struct MixRun
             if (std::abs (got - want) > curveTolerance)
                 ++r.curveMismatches;
         };
+        // The incoming deck is held up while the outgoing one falls silent.
+        const double fill = am().getSilenceFill();
+        auto nearB = [&] (double got, double want) { near (got, std::max (want, fill)); };
         if (am().isStemTransition())
         {
             const auto& fades = am().getStemFadePlan();
             const double g = automix::bassSwapCurve (plan, p);
-            near (b.stemControls.gains[2].load(), g);
+            nearB (b.stemControls.gains[2].load(), g);
             near (a.stemControls.gains[2].load(), 1.0 - g);
             for (int i : { 1, 3 })
             {
-                near (b.stemControls.gains[(size_t)i].load(), automix::stemInCurve (fades, i, p));
+                nearB (b.stemControls.gains[(size_t)i].load(), automix::stemInCurve (fades, i, p));
                 near (a.stemControls.gains[(size_t)i].load(), automix::stemOutCurve (fades, i, p));
             }
             near (a.stemControls.gains[0].load(), automix::stemOutCurve (fades, 0, p));
             const auto& env = am().getVocalEnvelope (am().getCurrentDeck());
             const double v = env.empty() ? 0.0 : env[std::min (env.size() - 1, (size_t)(4.0 * posA))];
-            near (b.stemControls.gains[0].load(),
-                  automix::stemInCurve (fades, 0, p) * automix::vocalGate (v));
+            nearB (b.stemControls.gains[0].load(),
+                   automix::stemInCurve (fades, 0, p) * automix::vocalGate (v));
             // The equalisers stay neutral under a stem blend.
             near (sa.eqLow.load(), 1.0);
             near (sb.volume.load(), 1.0);
@@ -296,14 +326,14 @@ struct MixRun
             near (sa.eqLow.load(), c.lowA);
             near (sa.eqMid.load(), c.midA);
             near (sa.eqHigh.load(), c.highA);
-            near (sb.volume.load(), c.faderB);
-            near (sb.eqLow.load(), c.lowB);
-            near (sb.eqMid.load(), c.midB);
-            near (sb.eqHigh.load(), c.highB);
+            nearB (sb.volume.load(), c.faderB);
+            nearB (sb.eqLow.load(), c.lowB);
+            nearB (sb.eqMid.load(), c.midB);
+            nearB (sb.eqHigh.load(), c.highB);
         }
         else
         {
-            near (sb.volume.load(), std::sin (p * juce::MathConstants<double>::halfPi));
+            nearB (sb.volume.load(), std::sin (p * juce::MathConstants<double>::halfPi));
             near (sa.volume.load(), std::cos (p * juce::MathConstants<double>::halfPi));
         }
     }

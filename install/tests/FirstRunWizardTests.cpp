@@ -1,5 +1,6 @@
 #include "install/FirstRunWizard.h"
 #include "install/WizardDialog.h"
+#include "install/tests/InstallFixture.h"
 #include "settings/ThemeManager.h"
 #include "testing/TestEnvironment.h"
 
@@ -33,6 +34,7 @@ void clickChoice (juce::ToggleButton& choice)
 TEST (FirstRunWizard, OpensInEnglishWithTheInstallDefaults)
 {
     LanguageRestorer restore;
+    InstallFixture fx ("wizard");
     FirstRunWizard wizard;
 
     EXPECT_EQ (Localisation::instance().getLanguage(), 1) << "a German program switches to English";
@@ -48,6 +50,8 @@ TEST (FirstRunWizard, OpensInEnglishWithTheInstallDefaults)
     EXPECT_TRUE (wizard.getDesktopOption().isEnabled());
     EXPECT_FALSE (wizard.getPinOption().getToggleState());
     EXPECT_FALSE (wizard.getPinOption().isEnabled()) << "pinning is not offered here";
+    EXPECT_FALSE (wizard.getPinOption().isVisible()) << "nor shown";
+    EXPECT_EQ (wizard.getDesktopOption().getButtonText(), "Desktop shortcut");
     EXPECT_EQ (wizard.getWidth(), 500);
     EXPECT_EQ (wizard.getHeight(), 512);
 
@@ -55,14 +59,40 @@ TEST (FirstRunWizard, OpensInEnglishWithTheInstallDefaults)
     EXPECT_EQ (wizard.getTitleLabel().getBounds(), juce::Rectangle<int> (24, 60, 452, 22));
     EXPECT_EQ (wizard.getLanguageChoice().getBounds(), juce::Rectangle<int> (24, 146, 260, 30));
     EXPECT_EQ (wizard.getInstallChoice().getBounds(), juce::Rectangle<int> (24, 214, 452, 26));
-    EXPECT_EQ (wizard.getDesktopOption().getBounds(), juce::Rectangle<int> (24, 308, 220, 22));
-    EXPECT_EQ (wizard.getPinOption().getBounds(), juce::Rectangle<int> (244, 308, 232, 22));
+    EXPECT_EQ (wizard.getDesktopOption().getBounds(), juce::Rectangle<int> (24, 308, 452, 22));
     EXPECT_EQ (wizard.getFinishButton().getBounds(), juce::Rectangle<int> (276, 454, 200, 34));
+}
+
+TEST (FirstRunWizard, WithoutADesktopFolderTheShortcutIsNeitherTickedNorOfferedAndSaysWhy)
+{
+    LanguageRestorer restore;
+    InstallFixture fx ("wizard-nodesktop");
+    fx.locations.desktop.deleteRecursively();
+    FirstRunWizard wizard;
+    appinstall::Options options{ true, true };
+    wizard.onFinished = [&] (const juce::String&, bool, const appinstall::Options& o) { options = o; };
+
+    EXPECT_FALSE (wizard.getDesktopOption().getToggleState());
+    EXPECT_FALSE (wizard.getDesktopOption().isEnabled());
+    EXPECT_EQ (wizard.getDesktopOption().getButtonText(), "Desktop shortcut (no desktop folder)");
+
+    clickChoice (wizard.getPortableChoice());
+    clickChoice (wizard.getInstallChoice());
+    EXPECT_FALSE (wizard.getDesktopOption().isEnabled()) << "choosing install again does not offer it";
+
+    wizard.getLanguageChoice().setSelectedId (itemIdForCode ("de"), juce::sendNotificationSync);
+    EXPECT_EQ (wizard.getDesktopOption().getButtonText(),
+               juce::String::fromUTF8 ("Desktop-Verknüpfung (kein Desktop-Ordner)"));
+
+    wizard.getFinishButton().onClick();
+    EXPECT_FALSE (options.desktopShortcut);
+    EXPECT_FALSE (options.pinToTaskbar);
 }
 
 TEST (FirstRunWizard, PortableGreysTheOptionsAndInstallRestoresThem)
 {
     LanguageRestorer restore;
+    InstallFixture fx ("wizard-portable");
     FirstRunWizard wizard;
     wizard.getDesktopOption().setToggleState (false, juce::dontSendNotification);
 
@@ -80,6 +110,7 @@ TEST (FirstRunWizard, PortableGreysTheOptionsAndInstallRestoresThem)
 TEST (FirstRunWizard, ALanguageChangeTranslatesAtOnceAndFinishReportsTheChoices)
 {
     LanguageRestorer restore;
+    InstallFixture fx ("wizard-language");
     FirstRunWizard wizard;
     juce::String code;
     bool install = true;

@@ -72,6 +72,9 @@ TEST (InstallPanel, ShowsTheThreeStatesAndInstallsWithAnInformationBox)
     EXPECT_TRUE (panel.getDesktopOption().getToggleState());
     EXPECT_FALSE (panel.getPinOption().getToggleState());
     EXPECT_FALSE (panel.getPinOption().isEnabled()) << "pinning is not offered here";
+    EXPECT_FALSE (panel.getPinOption().isVisible()) << "nor shown";
+    EXPECT_TRUE (panel.getDesktopOption().isEnabled());
+    EXPECT_EQ (panel.getDesktopOption().getButtonText(), u8 ("Desktop-Verknüpfung"));
     panel.setSize (640, 300);
     keepPicture (panel, "install-page-portable.png");
 
@@ -94,6 +97,18 @@ TEST (InstallPanel, ShowsTheThreeStatesAndInstallsWithAnInformationBox)
     panel.getInstallButton().onClick();
     answerBox ("Installation abgeschlossen.", 0, juce::MessageBoxIconType::InfoIcon);
     EXPECT_FALSE (fx.locations.desktop.getChildFile ("kelvo-pro.desktop").exists());
+}
+
+TEST (InstallPanel, WithoutADesktopFolderTheShortcutIsNotOfferedAndSaysWhy)
+{
+    GermanLanguage english (1);
+    InstallFixture fx ("panel-nodesktop");
+    fx.locations.desktop.deleteRecursively();
+    InstallPanel panel;
+
+    EXPECT_FALSE (panel.getDesktopOption().getToggleState());
+    EXPECT_FALSE (panel.getDesktopOption().isEnabled());
+    EXPECT_EQ (panel.getDesktopOption().getButtonText(), "Desktop shortcut (no desktop folder)");
 }
 
 TEST (InstallPanel, AFailedInstallShowsTheWarningWithTheUntranslatedDetail)

@@ -156,6 +156,10 @@ public:
                                    bool* inserted = nullptr);
     int countTracks();
     juce::int64 findTrackIdByPath (const juce::String& path);
+    // analysis_status of a track whose analysis failed (markAnalysisFailed).
+    static constexpr int analysisFailedStatus = 2;
+    // True when the track's last analysis failed (its file could not be decoded).
+    bool hasFailedAnalysis (juce::int64 trackId);
     juce::String getTrackPath (juce::int64 trackId);
     // The stored length in seconds, 0 when unknown.
     double getTrackDuration (juce::int64 trackId);

@@ -104,6 +104,13 @@ juce::int64 LibraryDatabase::findTrackIdByPath (const juce::String& path)
     return st.step() ? st.columnInt (0) : 0;
 }
 
+bool LibraryDatabase::hasFailedAnalysis (juce::int64 trackId)
+{
+    Statement st (db, "SELECT analysis_status FROM tracks WHERE id = ?1;");
+    st.bindInt (1, trackId);
+    return st.step() && st.columnInt (0) == analysisFailedStatus;
+}
+
 juce::String LibraryDatabase::getTrackPath (juce::int64 trackId)
 {
     Statement st (db, "SELECT file_path FROM tracks WHERE id = ?1;");

@@ -326,8 +326,9 @@ void DeckPanel::resized()
     if (!modeButtonsInHeader)
     {
         const int rest = row.getWidth();
+        // Below 179 px the three view buttons cut their captions ("ST…").
         const int blockWidth =
-            deckMode == 0 ? juce::jlimit (179, 221, rest / 3) : juce::jlimit (155, 203, rest / 3);
+            deckMode == 0 ? juce::jlimit (179, 221, rest / 3) : juce::jlimit (179, 203, rest / 3);
         auto block = takeRight (row, blockWidth);
         block = block.withTrimmedTop (juce::jmin (2, block.getHeight()))
                     .withHeight (row.getHeight() < 5 ? 0 : row.getHeight() - 4);

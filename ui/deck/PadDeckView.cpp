@@ -37,7 +37,9 @@ constexpr int knobSpare = 26;
 constexpr int knobCaptionMax = 10;
 constexpr float knobCaptionFontHeight = 9.0f;
 constexpr float knobCaptionMinFontHeight = 7.0f;
-constexpr int packMinSpace = 20;
+constexpr int packMinSpace = 16;
+// A knob block this low still leaves the knob 14 px under its caption.
+constexpr int knobShrunkMin = 26;
 constexpr int packHeight = 22;
 constexpr float backgroundAlpha = 0.25f;
 
@@ -358,22 +360,42 @@ void PadDeckView::resized()
     caption (modeCaption);
     modeBox.setBounds (take (rowHeight));
     caption (bankCaption);
-    const auto bankRow = take (rowHeight);
-    const int bw = juce::jmin (sw, bankButtonWidth);
-    const int bw2 = juce::jmin (sw - bw, bankButtonWidth);
-    prevBankButton.setBounds (bankRow.withWidth (bw));
-    nextBankButton.setBounds (bankRow.withLeft (bankRow.getRight() - bw2));
-    bankLabel.setBounds (bankRow.withLeft (bankRow.getX() + bw).withWidth (juce::jmax (0, sw - bw - bw2)));
+    auto bankRow = take (rowHeight);
     caption (fxCaption);
     fxBox.setBounds (take (rowHeight));
 
-    const int kh = juce::jmin (r, juce::jlimit (knobMin, knobMax, r - knobSpare));
+    // Where the knobs leave no room below them, the pack button takes the bank row's right part,
+    // beside the bank buttons and letter, which need little.
+    const bool sampler = mode == samplerMode;
+    const bool packBeside = sampler && r - spacing - packMinSpace < knobShrunkMin;
+    juce::Rectangle<int> pack;
+    if (packBeside)
+        pack = bankRow.removeFromRight (juce::jmax (0, bankRow.getWidth() - 3 * bankButtonWidth - spacing))
+                   .withTrimmedLeft (spacing);
+    const int bw = juce::jmin (bankRow.getWidth(), bankButtonWidth);
+    const int bw2 = juce::jmin (bankRow.getWidth() - bw, bankButtonWidth);
+    prevBankButton.setBounds (bankRow.withWidth (bw));
+    nextBankButton.setBounds (bankRow.withLeft (bankRow.getRight() - bw2));
+    bankLabel.setBounds (
+        bankRow.withLeft (bankRow.getX() + bw).withWidth (juce::jmax (0, bankRow.getWidth() - bw - bw2)));
+
+    int kh = juce::jmin (r, juce::jlimit (knobMin, knobMax, r - knobSpare));
+    // In a low sampler the knobs give height before the pack button has to move.
+    if (sampler && !packBeside && r - kh - spacing < packMinSpace)
+        kh = juce::jmin (kh, r - spacing - packMinSpace);
     const auto block = take (kh);
-    const int kw = sw / 5;
     Knob* knobs[] = { &volumeKnob, &pitchKnob, &panKnob, &filterKnob, &resoKnob };
+    // The shown knobs share the width, so that their captions keep apart.
+    int shown = 0;
+    for (auto* knob : knobs)
+        shown += knob->slider.isVisible() ? 1 : 0;
+    const int kw = sw / juce::jmax (1, shown == 0 ? 5 : shown);
+    int column = 0;
     for (int k = 0; k < 5; ++k)
     {
-        const int x = x0 + k * kw;
+        const int x = x0 + column * kw;
+        if (shown == 0 || knobs[k]->slider.isVisible())
+            ++column;
         const int lh = juce::jmin (kh, knobCaptionMax);
         knobs[k]->caption.setBounds (x, block.getY() + kh - lh, kw, lh);
         fitCaption (knobs[k]->caption);
@@ -381,10 +403,10 @@ void PadDeckView::resized()
                                     juce::jmax (kh - lh - 2, 0));
     }
 
-    const bool packFits = r >= packMinSpace;
-    packButton.setVisible (packFits && mode == samplerMode);
-    packButton.setBounds (packFits ? juce::Rectangle<int> (x0, y, sw, juce::jmin (r, packHeight))
-                                   : juce::Rectangle<int>());
+    if (!packBeside && r >= packMinSpace)
+        pack = juce::Rectangle<int> (x0, y, sw, juce::jmin (r, packHeight));
+    packButton.setVisible (sampler && !pack.isEmpty());
+    packButton.setBounds (pack);
 }
 
 void PadDeckView::paint (juce::Graphics& g)

@@ -322,6 +322,7 @@ public:
     // Library stem batches (LibraryPanelStems.cpp)
 
     void askThenGenerateStems (const juce::Array<juce::File>& files);
+    void askStemQuestion (const juce::Array<juce::File>& files);
     void generateStemsForSelection (int row);
     void generateStemsForAllMissing();
 

@@ -14,7 +14,7 @@ const juce::String separator = juce::String::fromUTF8 ("  \xc2\xb7  ");
 
 juce::String LibraryPanel::queryStatusText (int rowCount, int missingCount, int pendingAnalysis)
 {
-    auto text = juce::String (rowCount) + tr (" Tracks");
+    auto text = rowCount == 1 ? tr ("1 Track") : juce::String (rowCount) + tr (" Tracks");
     if (missingCount >= 1)
         text << juce::String::fromUTF8 (" \xc2\xb7 ") << juce::String (missingCount) << tr (" fehlend");
     if (pendingAnalysis >= 1)

@@ -60,7 +60,8 @@ juce::PopupMenu LibraryPanel::buildRowContextMenu (int row) const
     const int n = (int)selectedTrackIds (row).size();
 
     for (int d = 0; d < deckCount; ++d)
-        menu.addColouredItem (loadDeckItem + d, tr ("Track in Deck ") + juce::String (d + 1) + tr (" laden"),
+        menu.addColouredItem (loadDeckItem + d,
+                              tr ("Track in Deck %1 laden").replace ("%1", juce::String (d + 1)),
                               ThemeManager::deckColour (d), present);
     menu.addItem (loadFreeDeckItem, tr ("In erstes freies Deck laden"), present);
     menu.addSeparator();

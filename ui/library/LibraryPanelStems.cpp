@@ -24,6 +24,18 @@ void LibraryPanel::askThenGenerateStems (const juce::Array<juce::File>& files)
 {
     if (files.isEmpty() || settings::stemGenerateOnAnalysis.load())
         return;
+    // Files whose analysis failed give no stems either: they are neither counted nor separated.
+    juce::WeakReference<LibraryPanel> weak (this);
+    library.keepSeparableFiles (files,
+                                [weak] (juce::Array<juce::File> kept)
+                                {
+                                    if (weak != nullptr && !kept.isEmpty())
+                                        weak->askStemQuestion (kept);
+                                });
+}
+
+void LibraryPanel::askStemQuestion (const juce::Array<juce::File>& files)
+{
     juce::WeakReference<LibraryPanel> weak (this);
     juce::AlertWindow::showAsync (
         juce::MessageBoxOptions()
@@ -38,8 +50,15 @@ void LibraryPanel::askThenGenerateStems (const juce::Array<juce::File>& files)
             .withButton (tr ("Nein")),
         [weak, files] (int result)
         {
-            if (result == 1 && weak != nullptr)
-                weak->startStemBatch (files);
+            if (result != 1 || weak == nullptr)
+                return;
+            // Analyses that failed while the question was open leave their files out too.
+            weak->library.keepSeparableFiles (files,
+                                              [weak] (juce::Array<juce::File> kept)
+                                              {
+                                                  if (weak != nullptr)
+                                                      weak->startStemBatch (kept);
+                                              });
         });
 }
 

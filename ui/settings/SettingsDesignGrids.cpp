@@ -151,13 +151,13 @@ void SettingsPanel::DesignGrid::paint (juce::Graphics& g)
                           5;
         g.setColour (theme::colour (theme::textPrimary));
         g.setFont (juce::Font (12.0f, juce::Font::bold));
-        g.drawText (design.name, textX, box.getY() + 6, box.getRight() - pad - textX, 16,
+        g.drawText (designLabel (i), textX, box.getY() + 6, box.getRight() - pad - textX, 16,
                     juce::Justification::centredLeft, true);
         g.setColour (theme::colour (theme::textSecondary));
         g.setFont (juce::Font (10.5f));
         const juce::Rectangle<int> line (box.getX() + pad, box.getY() + 22, box.getWidth() - 2 * pad, 14);
         g.drawText (palette.name, line, juce::Justification::bottomLeft, true);
-        g.drawText (ThemeManager::renderStyleName (design.renderStyle), line,
+        g.drawText (ThemeManager::renderStyleLabel (design.renderStyle), line,
                     juce::Justification::bottomRight, true);
     }
     if (!enabled)
@@ -222,6 +222,13 @@ void SettingsPanel::PresetGrid::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+juce::String SettingsPanel::designLabel (int index)
+{
+    // The German names are listed in the run-time texts; the others have no table entry.
+    const juce::String name (designs[juce::jlimit (0, designCount - 1, index)].name);
+    return Localisation::instance().translateOr (name, name);
+}
+
 void SettingsPanel::applyDesign (int index)
 {
     if (onDesignPresetSelected != nullptr)
@@ -231,7 +238,7 @@ void SettingsPanel::applyDesign (int index)
     renderStyleBox.setSelectedId (design.renderStyle + 1, juce::dontSendNotification);
     refreshFloatRows();
     presetGrid->repaint();
-    setStatus (tr ("Design \"") + design.name + tr ("\" angewendet"));
+    setStatus (tr ("Design \"") + designLabel (index) + tr ("\" angewendet"));
 }
 
 void SettingsPanel::applyPreset (int index)

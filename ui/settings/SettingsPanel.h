@@ -152,6 +152,8 @@ public:
     };
     static constexpr int designCount = 10;
     static const Design designs[designCount];
+    // A design's shown name: most are names in every language, the German ones are translated.
+    static juce::String designLabel (int index);
     void applyDesign (int index);
     void applyPreset (int index);
     // Copies the colour settings of one waveform profile to the other three.

@@ -84,7 +84,7 @@ void SettingsPanel::buildFixedControls()
     content.addAndMakeVisible (*deckViewRow);
 
     for (int style = 0; style < settings::renderStyleCount; ++style)
-        renderStyleBox.addItem (ThemeManager::renderStyleName (style), style + 1);
+        renderStyleBox.addItem (ThemeManager::renderStyleLabel (style), style + 1);
     renderStyleBox.setSelectedId (
         juce::jlimit (0, settings::renderStyleCount - 1, settings::renderStyle.load()) + 1,
         juce::dontSendNotification);
@@ -164,7 +164,7 @@ void SettingsPanel::renderStyleChanged()
     const int style = renderStyleBox.getSelectedId() - 1;
     if (onRenderStyleChanged != nullptr)
         onRenderStyleChanged (style);
-    setStatus (tr ("Form \"") + ThemeManager::renderStyleName (style) + tr ("\" angewendet"));
+    setStatus (tr ("Form \"") + ThemeManager::renderStyleLabel (style) + tr ("\" angewendet"));
 }
 
 void SettingsPanel::compactLayoutChanged()

@@ -127,7 +127,7 @@ void StemDeckView::requestStems (const std::shared_ptr<LoadedTrack>& track, bool
         if (auto* view = current())
         {
             view->computeState = cacheFound ? loadingCache : computing;
-            view->setStatusText (tr (cacheFound ? "Lade aus Cache…" : "Berechne Stems…"));
+            view->setStatusText (cacheFound ? tr ("Lade aus Cache…") : tr ("Berechne Stems…"));
         }
     };
     callbacks.onProgress = [current] (float fraction)

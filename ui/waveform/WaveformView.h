@@ -72,6 +72,10 @@ public:
 
     std::function<void()> onGridButton;
 
+    // What the view shows while its deck holds no track: the reason of a failed load, which the
+    // deck's own header may have to cut, else that no track is loaded.
+    juce::String emptyText() const;
+
     // Written by the owner before or after showing the view.
     void setOwnSpan (bool on) { ownSpan = on; }
     void setTempoScaling (bool on) { tempoScaling = on; }

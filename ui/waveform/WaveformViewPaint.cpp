@@ -19,6 +19,9 @@ constexpr double warnPeriodSeconds = 1.2;
 constexpr double warnAlphaSwing = 0.13;
 constexpr double warnAlphaBase = 0.09;
 constexpr float messageFontHeight = 12.0f;
+// A load error may take two lines and narrower letters before it is cut.
+constexpr int emptyTextLines = 2;
+constexpr float emptyTextMinScale = 0.8f;
 constexpr float playedAlpha = 0.45f;
 constexpr float slipAlpha = 0.45f;
 constexpr int playheadWidth = 2;
@@ -119,6 +122,13 @@ void paintStatusBadge (juce::Graphics& g, juce::Rectangle<int> r, const juce::St
     }
 }
 
+juce::String WaveformView::emptyText() const
+{
+    if (deck.getState() == Deck::State::LoadFailed && deck.getLoadError().isNotEmpty())
+        return Localisation::instance().translate (deck.getLoadError());
+    return tr ("KEIN TRACK GELADEN");
+}
+
 void WaveformView::paint (juce::Graphics& g)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -156,9 +166,11 @@ void WaveformView::paint (juce::Graphics& g)
             paintStatusBadge (g, area, tr ("Lädt…"));
         else
         {
-            g.setColour (token (theme::textSecondary));
+            const bool failed = state == Deck::State::LoadFailed && deck.getLoadError().isNotEmpty();
+            g.setColour (token (failed ? theme::accentDanger : theme::textSecondary));
             g.setFont (boldFont (messageFontHeight));
-            g.drawText (tr ("KEIN TRACK GELADEN"), getLocalBounds(), juce::Justification::centred, true);
+            g.drawFittedText (emptyText(), getLocalBounds().reduced (inset, 0), juce::Justification::centred,
+                              emptyTextLines, emptyTextMinScale);
         }
         gridButtonBounds = {};
         return;

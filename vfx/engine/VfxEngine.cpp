@@ -2,6 +2,7 @@
 
 #include "settings/DataFolder.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace vfx
@@ -11,9 +12,13 @@ juce::File VfxEngine::defaultRoot()
     return settings::kelvoDataFolder().getChildFile ("VFX");
 }
 
-VfxEngine::VfxEngine (AudioEngine& engine) : VfxEngine (engine, defaultRoot()) {}
+VfxEngine::VfxEngine (AudioEngine& engine)
+    : VfxEngine (engine, defaultRoot(), DisplayProvider::desktop(), AnalysisStart::onRequest)
+{
+}
 
-VfxEngine::VfxEngine (AudioEngine& engine, const juce::File& root, const DisplayProvider& displays)
+VfxEngine::VfxEngine (AudioEngine& engine, const juce::File& root, const DisplayProvider& displays,
+                      AnalysisStart analysisStart)
     : audioEngine (engine)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -33,6 +38,18 @@ VfxEngine::VfxEngine (AudioEngine& engine, const juce::File& root, const Display
 
     audioTap = std::make_unique<VfxAudioTap>();
     analyzer = std::make_unique<VfxAudioAnalyzer> (engine, audioTap.get());
+    const bool outputShown = std::any_of (outputManager->outputs.begin(), outputManager->outputs.end(),
+                                          [] (const OutputConfig& output) { return output.enabled; });
+    if (analysisStart == AnalysisStart::now || outputShown)
+        startAudioAnalysis();
+}
+
+void VfxEngine::startAudioAnalysis()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (analysisStarted)
+        return;
+    analysisStarted = true;
     // Published after the analyser exists and before its thread runs.
     audioEngine.visualsSink.exchange (audioTap.get());
     analyzer->start();
@@ -41,12 +58,15 @@ VfxEngine::VfxEngine (AudioEngine& engine, const juce::File& root, const Display
 VfxEngine::~VfxEngine()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    audioEngine.visualsSink.exchange (nullptr);
-    // The audio thread may still be inside push; the tap must outlive that call. The count is 0
-    // at once when no device runs.
-    while (audioEngine.visualsPushesInFlight.load() != 0)
-        std::this_thread::yield();
-    analyzer->stop();
+    if (analysisStarted)
+    {
+        audioEngine.visualsSink.exchange (nullptr);
+        // The audio thread may still be inside push; the tap must outlive that call. The count
+        // is 0 at once when no device runs.
+        while (audioEngine.visualsPushesInFlight.load() != 0)
+            std::this_thread::yield();
+        analyzer->stop();
+    }
 
     // The output views read features from their render threads: their windows close before the
     // analyser goes.

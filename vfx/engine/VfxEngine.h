@@ -27,11 +27,20 @@ namespace vfx
 class VfxEngine
 {
 public:
+    // When the analyser starts: at once, or on the first startAudioAnalysis (or at once when a
+    // stored output window shows visuals from the start).
+    enum class AnalysisStart
+    {
+        now,
+        onRequest
+    };
+
     // Tests pass their own root and stand-in displays; the program uses the data folder's "VFX"
-    // and the desktop.
+    // and the desktop, and starts the analyser with the studio.
     explicit VfxEngine (AudioEngine& engine);
     VfxEngine (AudioEngine& engine, const juce::File& root,
-               const DisplayProvider& displays = DisplayProvider::desktop());
+               const DisplayProvider& displays = DisplayProvider::desktop(),
+               AnalysisStart analysisStart = AnalysisStart::now);
     ~VfxEngine();
 
     static juce::File defaultRoot();
@@ -48,6 +57,12 @@ public:
     // returns how many layers it removed. Changes only the given scene.
     int syncSceneWithRepository (VisualScene& scene) const;
 
+    // Message thread. Registers the tap as the engine's master sink and starts the analyser
+    // thread; nothing when it runs already. Until then neither the audio thread nor the analyser
+    // spends time on visuals.
+    void startAudioAnalysis();
+    bool isAudioAnalysisRunning() const noexcept { return analysisStarted; }
+
     // Any thread. The zero frame (balance, crossfader 0.5, master volume 1) without analyser.
     FeatureSnapshot getFeatureSnapshot() const noexcept;
     void getFeatureSnapshot (FeatureSnapshot& destination) const noexcept;
@@ -63,6 +78,7 @@ public:
 private:
     std::unique_ptr<VfxAudioTap> audioTap;
     std::unique_ptr<VfxAudioAnalyzer> analyzer;
+    bool analysisStarted = false;
 
 public:
     // The pages reach these directly; none of them outlives the engine.

@@ -1,6 +1,7 @@
 // The status line and the live rows: query summaries, play counts of decks rendered offline,
 // the analysis queue following the shown rows, and library stem batches from start to summary.
 
+#include "settings/Localisation.h"
 #include "stems/StemEngine.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
@@ -27,6 +28,18 @@ TEST (LibraryPanelTexts, StatusAndStemTexts)
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.text, juce::String::fromUTF8 (c.expected));
+}
+
+TEST (LibraryPanelTexts, OneTrackIsSingularInTranslation)
+{
+    Localisation::instance().setLanguage (1);
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    EXPECT_EQ (LibraryPanel::queryStatusText (1, 0, 0), "1 track");
+    EXPECT_EQ (LibraryPanel::queryStatusText (5, 0, 0), "5 tracks");
+    EXPECT_EQ (LibraryPanel::queryStatusText (0, 0, 0), "0 tracks");
 }
 
 TEST_F (LibraryPanelTest, TheStatusLineSumsUpTheShownRowsMissingFilesAndWaitingAnalysis)
@@ -191,6 +204,39 @@ TEST_F (LibraryPanelTest, AStemBatchFromTheLibraryEndsWithItsSummary)
         [&] { return status().startsWith ("Stems fertig") && stems.getBatchStatus().total == 6; }))
         << status() << " total " << stems.getBatchStatus().total;
     EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems fertig: 0 erzeugt, 5 gecacht, 1 Fehler"));
+}
+
+TEST_F (LibraryPanelTest, TheStemsQuestionLeavesOutFilesWhoseAnalysisOrLoadFailed)
+{
+    auto& stems = lib.engine.getStemEngine();
+    const auto rowFor = [&] (const char* title)
+    { return panel->getRows()[(size_t)rowOf (juce::String::fromUTF8 (title))]; };
+    const auto failed = rowFor ("Cold"), unloadable = rowFor ("100% Pure"), good = rowFor ("berlin nights");
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("UPDATE tracks SET analysis_status = 2 WHERE id = " + juce::String (failed.id) + ";");
+    }
+    ASSERT_TRUE (juce::File (unloadable.filePath).replaceWithText ("not audio"));
+    panel->loadRowIntoDeck (rowOf ("100% Pure"), 0);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const int r = rowOf ("100% Pure");
+            return r >= 0 && panel->getRows()[(size_t)r].unreadable;
+        }));
+
+    // Only failed files: no question. The next question, asked after it, is the first to open.
+    panel->askThenGenerateStems ({ juce::File (failed.filePath), juce::File (unloadable.filePath) });
+    panel->askThenGenerateStems (
+        { juce::File (failed.filePath), juce::File (unloadable.filePath), juce::File (good.filePath) });
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    EXPECT_TRUE (alert()->getDescription().contains (juce::String::fromUTF8 ("Für 1 Track(s)")))
+        << alert()->getDescription();
+    answer ("Ja");
+    ASSERT_TRUE (waitForWork ([&] { return status().startsWith ("Stems fertig"); })) << status();
+    EXPECT_EQ (stems.getBatchStatus().total, 1);
+    EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems fertig: 1 erzeugt, 0 gecacht"));
+    EXPECT_EQ (alert(), nullptr);
 }
 
 TEST_F (LibraryPanelTest, TheStemsQuestionStartsNothingInLowResourceMode)

@@ -1,5 +1,6 @@
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
+#include "settings/Localisation.h"
 #include "testing/FakeDesktop.h"
 
 using namespace librarypaneltest;
@@ -183,6 +184,13 @@ TEST_F (RowMenuTest, StatesDecideDecksCountsContainersAndWhatIsSwitchedOff)
         ASSERT_NE (e, nullptr) << d;
         EXPECT_EQ (e->text, "Track in Deck " + juce::String (d + 1) + " laden");
         EXPECT_EQ (e->colour, deckColours[d]);
+    }
+    {
+        // The deck number stands where the language puts it.
+        Localisation::instance().setLanguage (1);
+        const auto english = menuOf ("Cold");
+        Localisation::instance().setLanguage (Localisation::germanId);
+        EXPECT_EQ (findId (english, 12)->text, "Load track into deck 3");
     }
     panel->setDeckCount (2);
     EXPECT_EQ (findId (menuOf ("Cold"), 12), nullptr);

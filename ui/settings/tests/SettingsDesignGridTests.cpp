@@ -1,6 +1,7 @@
 // Page 0's design and preset tiles: hit testing, hover, clicks on enabled and disabled grids, and
 // what applying a design or a preset does to the panel.
 
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/settings/tests/SettingsTestTools.h"
 
@@ -92,6 +93,28 @@ TEST (SettingsDesignGrid, ApplyingADesignSetsThemeAndStyleBoxButNotTheStyleHook)
         EXPECT_EQ (panel->getStatusText(), c.status);
         EXPECT_EQ (panel->getStatusColour(), theme::colour (theme::textSecondary));
     }
+}
+
+TEST (SettingsDesignGrid, GermanDesignAndStyleNamesAreShownTranslatedTheOthersAsTheyAre)
+{
+    Localisation::instance().setLanguage (1);
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+
+    EXPECT_EQ (SettingsPanel::designLabel (8), "Minimal Dark (low-end PCs)");
+    EXPECT_EQ (SettingsPanel::designLabel (9), "Minimal Light (low-end PCs)");
+    EXPECT_EQ (SettingsPanel::designLabel (1), "Modern Cyan");
+    EXPECT_EQ (ThemeManager::renderStyleLabel (1), "Retro / classic 3D");
+    EXPECT_EQ (ThemeManager::renderStyleLabel (3), "Hardware / console");
+    EXPECT_EQ (ThemeManager::renderStyleLabel (5), "Minimal (low-end PCs)");
+    EXPECT_EQ (ThemeManager::renderStyleLabel (0), "Modern");
+
+    auto panel = barePanel();
+    panel->applyDesign (9);
+    EXPECT_EQ (panel->getStatusText(), "Design \"Minimal Light (low-end PCs)\" applied");
+    EXPECT_EQ (panel->getRenderStyleBox().getItemText (5), "Minimal (low-end PCs)");
 }
 
 TEST (SettingsDesignGrid, ApplyingAPresetMarksItCurrentAndNamesItUntranslated)

@@ -2,6 +2,7 @@
 
 #include "audio/tests/DeckTestTools.h"
 #include "library/tests/LibraryServiceTestSupport.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/waveform/tests/WaveformTestSupport.h"
@@ -741,3 +742,35 @@ TEST_F (ViewTest, GridButtonHoldBadgeAndRemainingTimeWash)
     EXPECT_EQ (paint (v).getPixelAt (areaX + 10, areaY + 90).getRed(), 0);
 }
 } // namespace
+
+TEST_F (ViewTest, AnEmptyDeckShowsWhyItsLastLoadFailed)
+{
+    Localisation::instance().setLanguage (1);
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    auto& v = makeView (WaveformView::Mode::Overview);
+    const auto danger = theme::colour (theme::accentDanger);
+    auto dangerPixels = [&]
+    {
+        const auto picture = paint (v);
+        int n = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                n += near (picture.getPixelAt (x, y), danger, 30) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (v.emptyText(), "NO TRACK LOADED");
+    EXPECT_EQ (dangerPixels(), 0);
+
+    const auto broken = kelvotest::freshFolder ("load-error").getChildFile ("broken.mp3");
+    ASSERT_TRUE (broken.replaceWithText ("not audio"));
+    TrackLoader loader;
+    deck.loadTrack (broken, loader, {});
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return deck.getState() == Deck::State::LoadFailed; },
+                                                 librarytest::waitMs));
+    v.timerCallback();
+    EXPECT_EQ (v.emptyText(), "Format not supported or the file is damaged.");
+    EXPECT_GT (dangerPixels(), 20) << "the reason is written in the warning colour";
+}

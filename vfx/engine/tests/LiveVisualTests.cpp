@@ -55,6 +55,7 @@ TEST_F (LiveVisuals, TheMasterDrivesAMappedLayerIntoAnOffscreenTarget)
     auto& deck = engine.getDeck (0);
     deck.installTrack (kelvotest::makeToneTrack (30.0, 90.0, 0.5f));
     vfx::VfxEngine visuals (engine);
+    visuals.startAudioAnalysis(); // as the studio does
 
     vfx::SceneLayer layer;
     layer.id = "bass";

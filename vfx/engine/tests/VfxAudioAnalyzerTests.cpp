@@ -249,6 +249,7 @@ TEST (VfxEngine, PublishesFramesFromItsThreadAndLeavesTheSinkEmptyWhenGone)
     AudioEngine engine (nullptr);
     {
         vfx::VfxEngine visuals (engine);
+        visuals.startAudioAnalysis(); // as the studio does
         EXPECT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
         vfx::FeatureSnapshot s;
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;

@@ -90,6 +90,36 @@ TEST_F (VisualsEngine, BuildsItsFoldersAndStartsWithTheLiveEditOff)
     EXPECT_EQ (visuals->outputManager->sceneResolver ("other"), nullptr);
 }
 
+TEST_F (VisualsEngine, OnRequestTheAnalyserWaitsUnlessAStoredOutputShowsVisuals)
+{
+    const auto other = kelvotest::freshFolder ("engine-root-on-request");
+    {
+        VfxEngine waiting (audio, other, noDisplays, VfxEngine::AnalysisStart::onRequest);
+        EXPECT_FALSE (waiting.isAudioAnalysisRunning());
+        EXPECT_EQ (audio.visualsSink.load(), &visuals->getAudioTap()) << "the other engine's tap stays";
+        visuals.reset();
+        EXPECT_EQ (audio.visualsSink.load(), nullptr);
+
+        waiting.startAudioAnalysis();
+        waiting.startAudioAnalysis();
+        EXPECT_TRUE (waiting.isAudioAnalysisRunning());
+        EXPECT_EQ (audio.visualsSink.load(), &waiting.getAudioTap());
+
+        // An enabled output, stored for the next start.
+        vfx::OutputConfig output;
+        output.id = "out";
+        output.enabled = true;
+        waiting.outputManager->outputs.push_back (output);
+        waiting.outputManager->save();
+    }
+    EXPECT_EQ (audio.visualsSink.load(), nullptr);
+
+    VfxEngine restored (audio, other, noDisplays, VfxEngine::AnalysisStart::onRequest);
+    ASSERT_EQ (restored.outputManager->outputs.size(), 1u);
+    EXPECT_TRUE (restored.isAudioAnalysisRunning());
+    EXPECT_EQ (audio.visualsSink.load(), &restored.getAudioTap());
+}
+
 TEST_F (VisualsEngine, SceneSyncFollowsTheRepositoryAndTheLiveEdit)
 {
     struct Case

@@ -492,6 +492,7 @@ TEST_F (ShowEditor, AUserBuildsAShowInTheEditorAndPlaysItOnTheBeats)
     deck.installTrack (track);
     deck.setBeatgrid (120.0, 0.0, 0.0, 0.0);
     VfxEngine visuals (engine);
+    visuals.startAudioAnalysis(); // as the studio does
     deck.togglePlay();
 
     editor->playButton.onClick();

@@ -166,6 +166,7 @@ TEST_F (LiveShow, ABuiltShowPlaysItsNodesOnTheBeatsOfA120BpmDeck)
     deck.installTrack (track);
     deck.setBeatgrid (120.0, 0.0, 0.0, 0.0);
     VfxEngine visuals (engine);
+    visuals.startAudioAnalysis(); // as the studio does
     deck.togglePlay();
 
     session->startShow();
