@@ -3,57 +3,12 @@
 #include "audiofile/FfmpegAudioFormat.h"
 #include "audiofile/VorbisFileAudioFormat.h"
 
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace audiofile
 {
 namespace
 {
-// An input stream on a descriptor that was checked to be a regular file. Reads by position,
-// so the stream needs no seek state of the kernel's.
-class RegularFileStream : public juce::InputStream
-{
-public:
-    RegularFileStream (int descriptor, std::int64_t size) : fd (descriptor), totalSize (size) {}
-    ~RegularFileStream() override { ::close (fd); }
-
-    juce::int64 getTotalLength() override { return totalSize; }
-    bool isExhausted() override { return position >= totalSize; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit<juce::int64> (0, totalSize, newPosition);
-        return true;
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        auto* dest = static_cast<char*> (destBuffer);
-        int done = 0;
-        while (done < maxBytesToRead)
-        {
-            const auto got = ::pread (fd, dest + done, (size_t)(maxBytesToRead - done), (off_t)position);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += (int)got;
-            position += got;
-        }
-        return done;
-    }
-
-private:
-    const int fd;
-    const std::int64_t totalSize;
-    std::int64_t position = 0;
-};
-
 bool isPcmFormat (const juce::AudioFormatReader& reader)
 {
     const auto name = reader.getFormatName();
@@ -89,29 +44,6 @@ void registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new FfmpegAudioFormat(), false);
     // Tried only where FFmpeg refused an Ogg file.
     manager.registerFormat (new VorbisFileAudioFormat(), false);
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
-std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
-{
-    if (!isRegularFile (file))
-        return {};
-    // O_NONBLOCK: should the path have become a FIFO since the check, open returns at once.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {};
-    struct stat info;
-    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        return {};
-    }
-    return std::make_unique<RegularFileStream> (fd, (std::int64_t)info.st_size);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,

@@ -6,6 +6,8 @@
 // check decides whether a file can be decoded whole: its length, its damage and the memory it needs. Both
 // sides call the same check, so a file the loader refuses as damaged is never analysed as a good one.
 
+#include "core/RegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -43,13 +45,9 @@ const char* loaderText (Problem problem) noexcept;
 // Ogg Vorbis, M4A/AAC, ALAC, Opus, WMA) and libvorbisfile for the Ogg files FFmpeg refuses.
 void registerFormats (juce::AudioFormatManager& manager);
 
-// True for a path that names a regular file (no FIFO, device or folder); never blocks.
-bool isRegularFile (const juce::File& file);
-
-// A stream on the file when the path names a regular file, else nullptr; never blocks. Opened
-// non-blocking and checked once more on its descriptor, so a path swapped for a FIFO or a
-// device in between is refused too. Every file read for a track goes through this.
-std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
+// Only regular files are opened (never blocks); every file read for a track goes through these.
+using kelvo::isRegularFile;
+using kelvo::openRegularFile;
 
 // A reader from the manager's formats for the file's extension, or nullptr. The file is opened
 // through openRegularFile.
