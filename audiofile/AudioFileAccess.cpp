@@ -3,6 +3,7 @@
 #include "audiofile/FfmpegAudioFormat.h"
 #include "audiofile/VorbisFileAudioFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace audiofile
@@ -67,6 +68,14 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& m
     return {};
 }
 
+std::int64_t heldLength (const juce::AudioFormatReader& reader, std::int64_t fileBytes) noexcept
+{
+    const auto bytesPerFrame = (std::int64_t)reader.numChannels * (std::int64_t) (reader.bitsPerSample / 8);
+    if (!isPcmFormat (reader) || bytesPerFrame <= 0)
+        return reader.lengthInSamples;
+    return std::min<std::int64_t> (reader.lengthInSamples, std::max<std::int64_t> (0, fileBytes) / bytesPerFrame);
+}
+
 Problem checkLength (std::int64_t length, double sampleRate) noexcept
 {
     if (length <= 0)
@@ -113,15 +122,10 @@ Opened open (juce::AudioFormatManager& manager, const juce::File& file, std::int
 
     // JUCE's PCM readers fill what a cut file lacks with silence; a file shorter than the audio
     // its header announces is damaged. The FFmpeg reader reports the same while decoding.
-    if (isPcmFormat (*reader))
+    if (heldLength (*reader, file.getSize()) < opened.length)
     {
-        const auto bytesPerFrame =
-            (std::int64_t)reader->numChannels * (std::int64_t) (reader->bitsPerSample / 8);
-        if (file.getSize() < opened.length * bytesPerFrame)
-        {
-            opened.problem = Problem::damaged;
-            return opened;
-        }
+        opened.problem = Problem::damaged;
+        return opened;
     }
 
     if (availableBytes >= 0 && opened.length * bytesPerSample + memoryReserveBytes > availableBytes)

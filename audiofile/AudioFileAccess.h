@@ -54,6 +54,11 @@ using kelvo::openRegularFile;
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,
                                                      const juce::File& file);
 
+// The frames the file really holds: a PCM reader takes its length from the header, which may
+// claim more audio than the file has (fileBytes, the file's size, bounds it); other formats
+// give the length they decode.
+std::int64_t heldLength (const juce::AudioFormatReader& reader, std::int64_t fileBytes) noexcept;
+
 // The length check alone: empty, over the sample count, over four hours.
 Problem checkLength (std::int64_t length, double sampleRate) noexcept;
 
