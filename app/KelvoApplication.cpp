@@ -218,10 +218,9 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         // Saves that fail later (a full disk) are told once each; with the folder unwritable the
         // notice above has said it all.
         kelvo::savefailures::setListener (
-            [] (const juce::String& text)
-            {
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
-                                                        text);
+            [] (const juce::String& text) {
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                        tr ("Kelvo Pro"), text);
             });
 }
 

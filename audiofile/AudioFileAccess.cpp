@@ -73,7 +73,8 @@ std::int64_t heldLength (const juce::AudioFormatReader& reader, std::int64_t fil
     const auto bytesPerFrame = (std::int64_t)reader.numChannels * (std::int64_t) (reader.bitsPerSample / 8);
     if (!isPcmFormat (reader) || bytesPerFrame <= 0)
         return reader.lengthInSamples;
-    return std::min<std::int64_t> (reader.lengthInSamples, std::max<std::int64_t> (0, fileBytes) / bytesPerFrame);
+    return std::min<std::int64_t> (reader.lengthInSamples,
+                                   std::max<std::int64_t> (0, fileBytes) / bytesPerFrame);
 }
 
 Problem checkLength (std::int64_t length, double sampleRate) noexcept

@@ -68,7 +68,7 @@ int openRegular (const juce::File& file, std::int64_t& size, FileReadProblem* pr
     if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
     {
         fail (problem, errno == ENOENT || errno == ENOTDIR || path.isEmpty() ? FileReadProblem::missing
-                                                                                : FileReadProblem::unreadable);
+                                                                             : FileReadProblem::unreadable);
         return -1;
     }
     if (!S_ISREG (info.st_mode))
@@ -164,7 +164,8 @@ FileReadProblem readRegularFile (const juce::File& file, std::int64_t maxBytes, 
     return problem;
 }
 
-FileReadProblem readRegularFile (const juce::File& file, std::int64_t maxBytes, juce::MemoryBlock& destination)
+FileReadProblem readRegularFile (const juce::File& file, std::int64_t maxBytes,
+                                 juce::MemoryBlock& destination)
 {
     std::string buffer;
     std::size_t size = 0;

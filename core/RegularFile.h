@@ -39,7 +39,8 @@ FileReadProblem readRegularFile (const juce::File& file, std::int64_t maxBytes, 
                                  std::size_t& size);
 
 // The same into a block of exactly the file's bytes.
-FileReadProblem readRegularFile (const juce::File& file, std::int64_t maxBytes, juce::MemoryBlock& destination);
+FileReadProblem readRegularFile (const juce::File& file, std::int64_t maxBytes,
+                                 juce::MemoryBlock& destination);
 
 // The file as text, decoded as the framework decodes a text file (a UTF-16 or UTF-8 mark is
 // honoured, else UTF-8); nullopt and the problem when it could not be read.

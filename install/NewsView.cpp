@@ -266,8 +266,8 @@ public:
             // The cache only when it is a regular file within the page's cap: a FIFO would block
             // the message thread, a device would be read without end.
             juce::MemoryBlock data;
-            if (fromNetwork &&
-                kelvo::readRegularFile (newsCacheFile(), maxNewsPageBytes, data) == kelvo::FileReadProblem::none)
+            if (fromNetwork && kelvo::readRegularFile (newsCacheFile(), maxNewsPageBytes, data) ==
+                                   kelvo::FileReadProblem::none)
             {
                 onNewsLoaded (textOf (data), false);
                 return;

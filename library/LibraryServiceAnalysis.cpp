@@ -36,8 +36,8 @@ void tellUnsavedAnalysis (const std::exception& e)
 {
     const auto& loc = Localisation::instance();
     auto text = loc.translate ("Analyse-Ergebnisse konnten nicht gespeichert werden.");
-    const auto reason =
-        juce::String::fromUTF8 (kelvo::savefailures::reasonForDatabaseError (juce::String::fromUTF8 (e.what())));
+    const auto reason = juce::String::fromUTF8 (
+        kelvo::savefailures::reasonForDatabaseError (juce::String::fromUTF8 (e.what())));
     if (reason.isNotEmpty())
         text << " " << loc.translate (reason);
     kelvo::savefailures::report ("analysis", text);

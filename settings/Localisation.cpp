@@ -183,8 +183,9 @@ void Localisation::mergeJsonTable (std::map<juce::String, juce::String>& table, 
     if (object == nullptr)
     {
         if (fromUser)
-            juce::Logger::writeToLog (juce::String::fromUTF8 ("Localisation: Übersetzungsdatei ist kein JSON-Objekt, ignoriert: ") +
-                                      sourceName);
+            juce::Logger::writeToLog (
+                juce::String::fromUTF8 ("Localisation: Übersetzungsdatei ist kein JSON-Objekt, ignoriert: ") +
+                sourceName);
         return;
     }
 

@@ -129,7 +129,8 @@ std::unique_ptr<juce::XmlElement> parseThemeFile (const juce::File& file)
     if (!text)
     {
         if (problem != kelvo::FileReadProblem::missing)
-            juce::Logger::writeToLog ("ThemeManager: Theme-Datei " + kelvo::describeFileReadProblem (problem) +
+            juce::Logger::writeToLog ("ThemeManager: Theme-Datei " +
+                                      kelvo::describeFileReadProblem (problem) +
                                       ", ignoriert: " + file.getFullPathName());
         return nullptr;
     }

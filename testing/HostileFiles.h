@@ -24,8 +24,8 @@ enum class HostileFile
 
 inline const std::vector<HostileFile>& hostileFiles()
 {
-    static const std::vector<HostileFile> all{ HostileFile::fifo, HostileFile::linkToDevZero, HostileFile::folder,
-                                               HostileFile::oversized };
+    static const std::vector<HostileFile> all{ HostileFile::fifo, HostileFile::linkToDevZero,
+                                               HostileFile::folder, HostileFile::oversized };
     return all;
 }
 

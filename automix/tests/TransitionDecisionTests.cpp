@@ -249,7 +249,8 @@ TEST (OutcomeLog, HostileFilesCountAsAnEmptyLogWithoutBlocking)
     for (auto kind : kelvotest::hostileFiles())
     {
         files.push_back (folder.getChildFile (juce::String ((int)kind) + ".json"));
-        ASSERT_TRUE (kelvotest::plantHostileFile (files.back(), kind, 64 * 1024, R"({"total": [1, 2], "ok": [")"))
+        ASSERT_TRUE (
+            kelvotest::plantHostileFile (files.back(), kind, 64 * 1024, R"({"total": [1, 2], "ok": [")"))
             << kelvotest::hostileFileName (kind);
     }
     // Nested past what the framework's recursive parser can take.

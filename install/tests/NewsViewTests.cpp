@@ -233,7 +233,8 @@ TEST (NewsView, AHostileCacheIsNoPageAndNeverBlocks)
     {
         SCOPED_TRACE (kelvotest::hostileFileName (kind));
         cache.deleteRecursively();
-        ASSERT_TRUE (kelvotest::plantHostileFile (cache, kind, kelvo::updates::maxNewsPageBytes, "<p>cached</p>"));
+        ASSERT_TRUE (
+            kelvotest::plantHostileFile (cache, kind, kelvo::updates::maxNewsPageBytes, "<p>cached</p>"));
         const kelvotest::Watchdog watchdog (kelvotest::hostileFileName (kind), 60000);
         NewsView view ("1.7.7");
         ASSERT_TRUE (waitFor ([&] { return child<juce::Component> (view, "retryButton").isVisible(); }));

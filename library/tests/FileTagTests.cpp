@@ -146,7 +146,6 @@ TEST (FileMetadata, NumbersFromTheReaderAndNamesFromTagsOrTheFileName)
     }
 }
 
-
 TEST (FileMetadata, AWavHeaderClaimingMoreThanTheFileHoldsGivesTheHeldDuration)
 {
     // Listed as 202:54 when the data chunk claimed 2 GB past the file's end.

@@ -1,7 +1,7 @@
+#include "core/SaveFailures.h"
 #include "library/FolderWalk.h"
 #include "library/tests/ImportTestSupport.h"
 #include "library/tests/LibraryServiceTestSupport.h"
-#include "core/SaveFailures.h"
 
 #include <csignal>
 #include <sys/resource.h>

@@ -179,8 +179,9 @@ TEST (Localisation, HostileOverrideFilesAreSetAsideWithoutBlockingOrOverflowing)
     const char* codes[] = { "en", "fr", "it", "nl" };
     size_t next = 0;
     for (auto kind : kelvotest::hostileFiles())
-        ASSERT_TRUE (kelvotest::plantHostileFile (folder.getChildFile (juce::String (codes[next++]) + ".json"), kind,
-                                                  Localisation::maxOverrideFileBytes, R"({"Abbrechen": ")"))
+        ASSERT_TRUE (
+            kelvotest::plantHostileFile (folder.getChildFile (juce::String (codes[next++]) + ".json"), kind,
+                                         Localisation::maxOverrideFileBytes, R"({"Abbrechen": ")"))
             << kelvotest::hostileFileName (kind);
     {
         juce::FileOutputStream out (folder.getChildFile ("pl.json"));

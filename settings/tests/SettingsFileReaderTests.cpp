@@ -183,7 +183,8 @@ TEST (SettingsFileReader, FilesThatAreNotRegularAreUnreadableWithoutBlocking)
     {
         SCOPED_TRACE (kelvotest::hostileFileName (kind));
         const auto file = folder.getChildFile (juce::String ((int)kind) + ".settings");
-        ASSERT_TRUE (kelvotest::plantHostileFile (file, kind, settings::maxSettingsFileBytes, "<PROPERTIES>"));
+        ASSERT_TRUE (
+            kelvotest::plantHostileFile (file, kind, settings::maxSettingsFileBytes, "<PROPERTIES>"));
         const kelvotest::Watchdog watchdog (kelvotest::hostileFileName (kind), 60000);
         EXPECT_EQ (settings::readSettingsFile (file).status,
                    kind == kelvotest::HostileFile::oversized ? Status::tooLarge : Status::unreadable);

@@ -360,7 +360,8 @@ TEST_F (ThemeTest, HostileFilesInTheThemesFolderAreSkippedWithoutBlocking)
     std::vector<juce::File> planted;
     for (auto kind : kelvotest::hostileFiles())
     {
-        planted.push_back (folder.getChildFile ("x" + juce::String ((int)kind) + ThemeManager::themeFileExtension));
+        planted.push_back (
+            folder.getChildFile ("x" + juce::String ((int)kind) + ThemeManager::themeFileExtension));
         ASSERT_TRUE (kelvotest::plantHostileFile (planted.back(), kind, ThemeManager::maxThemeFileBytes,
                                                   "<KelvoTheme name='Hostile'>"))
             << kelvotest::hostileFileName (kind);

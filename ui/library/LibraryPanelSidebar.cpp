@@ -192,14 +192,17 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
         count = juce::String (totalTrackCount);
     // The count is never cut: a long one takes room from the name, which ends in an ellipsis.
     const auto countFont = uistyle::uiFont (countFontSize);
-    const float countWidth = juce::jmax (countMinWidth, std::ceil (countFont.getStringWidthFloat (count)) + 1.0f);
+    const float countWidth =
+        juce::jmax (countMinWidth, std::ceil (countFont.getStringWidthFloat (count)) + 1.0f);
     const juce::Rectangle<float> countArea (w - countRightInset - countWidth, 0.0f, countWidth, h);
 
     g.setFont (uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold));
     g.setColour (selected || !isContainer ? theme::colour (theme::textPrimary)
                                           : theme::colour (theme::textSecondary));
-    g.drawText (r.label, juce::Rectangle<float> (x0 + 17.0f, 0.0f, juce::jmax (0.0f, countArea.getX() - x0 - 17.0f), h),
-                juce::Justification::centredLeft, true);
+    g.drawText (
+        r.label,
+        juce::Rectangle<float> (x0 + 17.0f, 0.0f, juce::jmax (0.0f, countArea.getX() - x0 - 17.0f), h),
+        juce::Justification::centredLeft, true);
 
     g.setFont (countFont);
     g.setColour (selected ? theme::colour (theme::textPrimary).withAlpha (0.75f)

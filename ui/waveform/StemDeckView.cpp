@@ -391,11 +391,13 @@ void StemDeckView::resized()
     }
 
     // Right column, from the bottom.
-    const auto statusWidth = juce::jmax (1.0f, (float)column.getWidth() - 2.0f * statusLabel.getBorderSize().getLeft());
+    const auto statusWidth =
+        juce::jmax (1.0f, (float)column.getWidth() - 2.0f * statusLabel.getBorderSize().getLeft());
     const int statusLines = juce::jlimit (
         1, maxStatusLines,
         (int)std::ceil (statusLabel.getFont().getStringWidthFloat (statusLabel.getText()) / statusWidth));
-    statusLabel.setBounds (column.removeFromBottom (juce::jmin (column.getHeight(), statusHeight * statusLines)));
+    statusLabel.setBounds (
+        column.removeFromBottom (juce::jmin (column.getHeight(), statusHeight * statusLines)));
     auto computeSlot = column.removeFromBottom (juce::jmin (column.getHeight(), computeHeight));
     computeButton.setBounds (computeSlot.reduced (0, 1));
     column.removeFromBottom (juce::jmin (column.getHeight(), 4));

@@ -189,7 +189,7 @@ TEST (HidProfileHelpers, ParseHexBytesTakesLongListsWhole)
     ASSERT_EQ (got->getSize(), (size_t)count);
     int wrong = 0;
     for (int i = 0; i < count; ++i)
-        wrong += (juce::uint8) (*got)[(size_t)i] != (juce::uint8)(i & 0xff) ? 1 : 0;
+        wrong += (juce::uint8) (*got)[(size_t)i] != (juce::uint8) (i & 0xff) ? 1 : 0;
     EXPECT_EQ (wrong, 0);
     EXPECT_FALSE (parseHexBytes (text + " 1G").has_value());
 }

@@ -147,8 +147,9 @@ TEST_F (HidLibraryTest, HostileFilesInTheProfileFolderAreSkippedWithoutBlocking)
 {
     writeProfile (folder.getChildFile ("real.kelvohid.xml"), makeProfile ("real", "Real"));
     for (auto kind : kelvotest::hostileFiles())
-        ASSERT_TRUE (kelvotest::plantHostileFile (folder.getChildFile ("x" + juce::String ((int)kind) + ".kelvohid.xml"),
-                                                  kind, controllerxml::maxFileBytes, "<KELVOHIDPROFILE id=\"x\""))
+        ASSERT_TRUE (kelvotest::plantHostileFile (
+            folder.getChildFile ("x" + juce::String ((int)kind) + ".kelvohid.xml"), kind,
+            controllerxml::maxFileBytes, "<KELVOHIDPROFILE id=\"x\""))
             << kelvotest::hostileFileName (kind);
 
     const kelvotest::Watchdog watchdog ("loading hostile HID profiles", 60000);

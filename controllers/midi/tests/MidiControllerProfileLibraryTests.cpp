@@ -107,8 +107,9 @@ TEST_F (LibraryFixture, HostileFilesInTheProfileFolderAreSkippedWithoutBlocking)
 {
     writeFile (folder, "real.kelvomidi.xml", fileText (makeProfile ("real", "Real", "Pad")));
     for (auto kind : kelvotest::hostileFiles())
-        ASSERT_TRUE (kelvotest::plantHostileFile (folder.getChildFile ("x" + juce::String ((int)kind) + ".kelvomidi.xml"),
-                                                  kind, controllerxml::maxFileBytes, "<KELVOCONTROLLERPROFILE id=\"x\""))
+        ASSERT_TRUE (kelvotest::plantHostileFile (
+            folder.getChildFile ("x" + juce::String ((int)kind) + ".kelvomidi.xml"), kind,
+            controllerxml::maxFileBytes, "<KELVOCONTROLLERPROFILE id=\"x\""))
             << kelvotest::hostileFileName (kind);
 
     const kelvotest::Watchdog watchdog ("loading hostile MIDI profiles", 60000);

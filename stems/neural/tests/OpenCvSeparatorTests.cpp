@@ -176,13 +176,15 @@ TEST_F (OpenCvSeparatorTest, BrokenModelsGiveTheFamilyTexts)
         { "not a model", [&] { touch (user.getChildFile ("htdemucs.onnx")); }, false, "ONNX Runtime: " },
         // Neither may block the separation thread or be read without end.
         { "FIFO as the model",
-          [&] {
+          [&]
+          {
               ASSERT_TRUE (kelvotest::plantHostileFile (user.getChildFile ("htdemucs.onnx"),
                                                         kelvotest::HostileFile::fifo, 0));
           },
           false, "ONNX Runtime: Load model from" },
         { "link to /dev/zero as the model",
-          [&] {
+          [&]
+          {
               ASSERT_TRUE (kelvotest::plantHostileFile (user.getChildFile ("htdemucs.onnx"),
                                                         kelvotest::HostileFile::linkToDevZero, 0));
           },

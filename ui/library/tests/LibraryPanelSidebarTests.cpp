@@ -19,6 +19,15 @@ juce::StringArray describe (const std::vector<Row>& rows)
     return out;
 }
 
+bool same (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 struct ContainerSpec
 {
     const char* name;
@@ -115,8 +124,10 @@ TEST_F (LibraryPanelTest, TheAllTracksCountShowsEveryDigit)
     const auto addTracks = [&] (int first, int last)
     {
         RawDb raw (lib.databaseFile);
-        raw.exec ("WITH RECURSIVE n(i) AS (SELECT " + juce::String (first) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                  juce::String (last) + ") INSERT INTO tracks (file_path, title) SELECT '/nowhere/' || i || '.wav', 'T' || i FROM n;");
+        raw.exec (
+            "WITH RECURSIVE n(i) AS (SELECT " + juce::String (first) +
+            " UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (last) +
+            ") INSERT INTO tracks (file_path, title) SELECT '/nowhere/' || i || '.wav', 'T' || i FROM n;");
     };
     auto& list = panel->getSidebarList();
     const auto allTracksRow = [&]
@@ -126,14 +137,6 @@ TEST_F (LibraryPanelTest, TheAllTracksCountShowsEveryDigit)
         EXPECT_TRUE (waitFor ([&] { return panel->getTotalTrackCount() == expected; })) << expected;
         list.repaint();
         return list.createComponentSnapshot (list.getRowPosition (0, true), true, 1.0f);
-    };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
     };
 
     addTracks (1, 100000 - 5);
@@ -174,14 +177,6 @@ TEST_F (LibraryPanelTest, SidebarRowsPaintTheirColourIconAndDropOutline)
         // The row's left edge, where the outline runs and nothing else is drawn.
         const auto r = list.getRowPosition (row, true);
         return list.createComponentSnapshot (r.withWidth (4), true, 1.0f);
-    };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
     };
     const auto header = sidebarRowOf ("PLAYLISTS"), plain = sidebarRowOf ("Plain");
     const auto headerBefore = edge (header), plainBefore = edge (plain);

@@ -313,8 +313,8 @@ TEST_F (LibraryPanelSourcesTest, ASourcesScanNamesTheFilesItLeftOutForTheirNames
 
     panel->rescanAllSources();
     ASSERT_TRUE (waitForStatus ("Quellenscan fertig")) << status();
-    EXPECT_EQ (foundStatus,
-               juce::String::fromUTF8 ("Quellenscan fertig: 1 neu, 1 geprüft, 1 ausgelassen: bad\\xFF name.wav"));
+    EXPECT_EQ (foundStatus, juce::String::fromUTF8 (
+                                "Quellenscan fertig: 1 neu, 1 geprüft, 1 ausgelassen: bad\\xFF name.wav"));
     settings::stemGenerateOnAnalysis.store (onAnalysis);
 }
 

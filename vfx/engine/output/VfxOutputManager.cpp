@@ -80,8 +80,10 @@ void tellUnsavedOutputs (const juce::File& file)
 {
     juce::Logger::writeToLog ("VfxOutputManager: outputs.json nicht gespeichert: " + file.getFullPathName());
     const auto& loc = Localisation::instance();
-    auto text = loc.translate (juce::String::fromUTF8 ("Die Ausgänge (outputs.json) konnten nicht gespeichert werden."));
-    const auto reason = juce::String::fromUTF8 (kelvo::savefailures::reasonForFolder (file.getParentDirectory()));
+    auto text = loc.translate (
+        juce::String::fromUTF8 ("Die Ausgänge (outputs.json) konnten nicht gespeichert werden."));
+    const auto reason =
+        juce::String::fromUTF8 (kelvo::savefailures::reasonForFolder (file.getParentDirectory()));
     if (reason.isNotEmpty())
         text << " " << loc.translate (reason);
     kelvo::savefailures::report ("outputs", text);

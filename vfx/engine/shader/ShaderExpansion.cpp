@@ -18,11 +18,12 @@ constexpr double saturated = 1.0e18;
 
 std::optional<ExpansionProblem> refuse (int line, const juce::String& detail)
 {
-    juce::Logger::writeToLog (juce::String::fromUTF8 ("VFX: Shader nicht kompiliert, Zeile ") + juce::String (line) +
-                              ": " + detail);
-    return ExpansionProblem{ line, Localisation::instance().translate (juce::String::fromUTF8 (
-                                       "Der Shader ist für den Compiler zu groß (Quelltext oder Makro-Erweiterung "
-                                       "über der Grenze) und wird nicht kompiliert.")) };
+    juce::Logger::writeToLog (juce::String::fromUTF8 ("VFX: Shader nicht kompiliert, Zeile ") +
+                              juce::String (line) + ": " + detail);
+    return ExpansionProblem{ line,
+                             Localisation::instance().translate (juce::String::fromUTF8 (
+                                 "Der Shader ist für den Compiler zu groß (Quelltext oder Makro-Erweiterung "
+                                 "über der Grenze) und wird nicht kompiliert.")) };
 }
 
 struct Token
@@ -180,7 +181,8 @@ public:
                 if (!tokens.empty() && tokens[0].text == "define")
                 {
                     if (++definitions > maxMacroDefinitions)
-                        return refuse (lineNumber, "mehr als " + juce::String (maxMacroDefinitions) + " Makros");
+                        return refuse (lineNumber,
+                                       "mehr als " + juce::String (maxMacroDefinitions) + " Makros");
                     define (line.substr (p + 1), lineNumber);
                 }
                 else if (!tokens.empty() && (tokens[0].text == "if" || tokens[0].text == "elif"))
@@ -203,7 +205,8 @@ public:
         }
         catch (const TooDeep&)
         {
-            return refuse (deepLine, "Makros tiefer als " + juce::String (maxMacroNesting) + " Ebenen verschachtelt");
+            return refuse (deepLine,
+                           "Makros tiefer als " + juce::String (maxMacroNesting) + " Ebenen verschachtelt");
         }
         return std::nullopt;
     }
@@ -424,8 +427,8 @@ private:
 std::optional<ExpansionProblem> checkShaderExpansion (const juce::String& source)
 {
     if ((int)source.getNumBytesAsUTF8() > maxShaderSourceBytes)
-        return refuse (1, juce::String::fromUTF8 ("Quelltext größer als ") + juce::String (maxShaderSourceBytes / 1024) +
-                              " KB");
+        return refuse (1, juce::String::fromUTF8 ("Quelltext größer als ") +
+                              juce::String (maxShaderSourceBytes / 1024) + " KB");
     return Checker().run (source.toStdString());
 }
 } // namespace vfx::isf

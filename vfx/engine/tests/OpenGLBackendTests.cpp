@@ -198,7 +198,8 @@ TEST_F (OpenGLBackend, AVisualWhoseMacrosExpandWithoutBoundNeverReachesTheCompil
             EXPECT_TRUE (result.log.contains ("error")) << result.log;
             backend.release();
         }));
-    EXPECT_TRUE (log.get().joinIntoString ("\n").contains ("Token nach dem")) << log.get().joinIntoString ("\n");
+    EXPECT_TRUE (log.get().joinIntoString ("\n").contains ("Token nach dem"))
+        << log.get().joinIntoString ("\n");
 }
 
 TEST_F (OpenGLBackend, PassTargetsFeedLaterPassesAndPersistentOnesTheNextFrame)

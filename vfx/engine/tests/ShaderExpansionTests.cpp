@@ -53,19 +53,24 @@ TEST (ShaderExpansion, MacroBombsAreRefusedAndRealShadersPass)
         { "ten levels of ten, never used", objectBomb (10, 10, false), false, 0 },
         { "a function-like macro nested in its own argument",
           "#define F(x) x x x x\n" + nestedCalls ("F", 12), true, 2 },
-        { "the same nested six times: 4,096 tokens", "#define F(x) x x x x\n" + nestedCalls ("F", 6), false, 0 },
+        { "the same nested six times: 4,096 tokens", "#define F(x) x x x x\n" + nestedCalls ("F", 6), false,
+          0 },
         { "a macro of a macro of its parameter: 19,683 tokens",
-          "#define A(x) x x x\n#define B(x) A(A(A(x)))\n#define C(x) B(B(B(x)))\nfloat v = C(1.0);\n", false, 0 },
-        { "one level more", "#define A(x) x x x\n#define B(x) A(A(A(x)))\n#define C(x) B(B(B(x)))\n"
-                            "#define D(x) C(C(C(x)))\nfloat v = D(1.0);\n", true, 5 },
-        { "an alias whose arguments follow it",
-          "#define F(x) x x x x\n#define G F\n" + nestedCalls ("G", 12), true, 3 },
+          "#define A(x) x x x\n#define B(x) A(A(A(x)))\n#define C(x) B(B(B(x)))\nfloat v = C(1.0);\n", false,
+          0 },
+        { "one level more",
+          "#define A(x) x x x\n#define B(x) A(A(A(x)))\n#define C(x) B(B(B(x)))\n"
+          "#define D(x) C(C(C(x)))\nfloat v = D(1.0);\n",
+          true, 5 },
+        { "an alias whose arguments follow it", "#define F(x) x x x x\n#define G F\n" + nestedCalls ("G", 12),
+          true, 3 },
         { "stringified and pasted parameters",
           "#define S(x) #x\n#define P(a, b) a ## b\nfloat P(v, 1) = 1.0; // S(x)\n", false, 0 },
         { "self and mutual references stop as the preprocessor stops",
           "#define A A B\n#define B A B\nfloat v = A + B;\n", false, 0 },
         { "a bomb hidden behind a comment and a continued line",
-          "/* start */ #define Z0 x\n#define Z1 Z0 Z0 Z0 Z0 Z0 Z0 Z0 Z0 Z0 Z0\n#define Z2 Z1 Z1 Z1 Z1 Z1 Z1 Z1 Z1 Z1 Z1\n"
+          "/* start */ #define Z0 x\n#define Z1 Z0 Z0 Z0 Z0 Z0 Z0 Z0 Z0 Z0 Z0\n#define Z2 Z1 Z1 Z1 Z1 Z1 Z1 "
+          "Z1 Z1 Z1 Z1\n"
           "#define Z3 Z2 Z2 Z2 Z2 Z2 Z2 Z2 Z2 Z2 Z2\n#define Z4 Z3 Z3 Z3 Z3 Z3 Z3 Z3 Z3 Z3 Z3\n"
           "#define Z5 Z4 Z4 Z4 Z4 Z4 Z4 Z4 Z4 Z4 \\\n Z4\n#define Z6 Z5 Z5 Z5 Z5 Z5 Z5 Z5 Z5 Z5 Z5\n"
           "// #define Z6 x\nfloat v = Z6;\n",
@@ -90,15 +95,18 @@ TEST (ShaderExpansion, ChainsDeeperThanTheLimitAndOversizedSourcesAreRefused)
     juce::String chain = "#define M0 x\n";
     for (int d = 1; d <= vfx::isf::maxMacroNesting + 8; ++d)
         chain << "#define M" << d << " M" << (d - 1) << "\n";
-    EXPECT_TRUE (checkShaderExpansion (chain + "float v = M" + juce::String (vfx::isf::maxMacroNesting + 8) + ";\n"));
-    EXPECT_FALSE (checkShaderExpansion (chain + "float v = M" + juce::String (vfx::isf::maxMacroNesting / 2) + ";\n"));
+    EXPECT_TRUE (
+        checkShaderExpansion (chain + "float v = M" + juce::String (vfx::isf::maxMacroNesting + 8) + ";\n"));
+    EXPECT_FALSE (
+        checkShaderExpansion (chain + "float v = M" + juce::String (vfx::isf::maxMacroNesting / 2) + ";\n"));
 
     juce::String many;
     for (int i = 0; i <= vfx::isf::maxMacroDefinitions; ++i)
         many << "#define D" << i << " 1\n";
     EXPECT_TRUE (checkShaderExpansion (many));
 
-    const auto big = juce::String::repeatedString ("float a = 1.0;\n", vfx::isf::maxShaderSourceBytes / 15 + 1);
+    const auto big =
+        juce::String::repeatedString ("float a = 1.0;\n", vfx::isf::maxShaderSourceBytes / 15 + 1);
     EXPECT_TRUE (checkShaderExpansion (big));
 }
 
