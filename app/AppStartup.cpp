@@ -62,7 +62,8 @@ juce::String prepareDataFolder (const juce::File& folder)
         return {};
 
     return tr ("Der Datenordner ist nicht beschreibbar: ") + folder.getFullPathName() + "\n" +
-           tr ("Einstellungen und Log werden in dieser Sitzung nicht gespeichert.");
+           tr ("Einstellungen, Log, Bibliothek und Analysen werden in dieser Sitzung nicht gespeichert; die "
+               "Bibliothek kann leer erscheinen.");
 }
 
 juce::File usePrivateDataFolderCopy()

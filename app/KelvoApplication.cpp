@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/OneShotModes.h"
 #include "audio/PluginScanProcess.h"
+#include "core/SaveFailures.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
@@ -251,6 +252,14 @@ void KelvoApplication::initialise (const juce::String& commandLine)
     if (folderProblem.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
                                                 folderProblem);
+    else
+        // Saves that fail later (a full disk) are told once each; with the folder unwritable the
+        // notice above has said it all.
+        kelvo::savefailures::setListener (
+            [] (const juce::String& text) {
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                        tr ("Kelvo Pro"), text);
+            });
 }
 
 void KelvoApplication::startMainSnapshot (const cmdline::Arguments& args)
@@ -355,6 +364,7 @@ void KelvoApplication::startSetSnapshot (const cmdline::Arguments& args)
 
 void KelvoApplication::shutdown()
 {
+    kelvo::savefailures::setListener (nullptr);
     removeOverlay (snapshotOverlay);
     removeOverlay (setSnapshotOverlay);
 

@@ -3,57 +3,13 @@
 #include "audiofile/FfmpegAudioFormat.h"
 #include "audiofile/VorbisFileAudioFormat.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace audiofile
 {
 namespace
 {
-// An input stream on a descriptor that was checked to be a regular file. Reads by position,
-// so the stream needs no seek state of the kernel's.
-class RegularFileStream : public juce::InputStream
-{
-public:
-    RegularFileStream (int descriptor, std::int64_t size) : fd (descriptor), totalSize (size) {}
-    ~RegularFileStream() override { ::close (fd); }
-
-    juce::int64 getTotalLength() override { return totalSize; }
-    bool isExhausted() override { return position >= totalSize; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit<juce::int64> (0, totalSize, newPosition);
-        return true;
-    }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        auto* dest = static_cast<char*> (destBuffer);
-        int done = 0;
-        while (done < maxBytesToRead)
-        {
-            const auto got = ::pread (fd, dest + done, (size_t)(maxBytesToRead - done), (off_t)position);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += (int)got;
-            position += got;
-        }
-        return done;
-    }
-
-private:
-    const int fd;
-    const std::int64_t totalSize;
-    std::int64_t position = 0;
-};
-
 bool isPcmFormat (const juce::AudioFormatReader& reader)
 {
     const auto name = reader.getFormatName();
@@ -91,29 +47,6 @@ void registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new VorbisFileAudioFormat(), false);
 }
 
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info;
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
-std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
-{
-    if (!isRegularFile (file))
-        return {};
-    // O_NONBLOCK: should the path have become a FIFO since the check, open returns at once.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {};
-    struct stat info;
-    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        return {};
-    }
-    return std::make_unique<RegularFileStream> (fd, (std::int64_t)info.st_size);
-}
-
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,
                                                      const juce::File& file)
 {
@@ -133,6 +66,15 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& m
         stream.release(); // deleted by the format when it could not open it
     }
     return {};
+}
+
+std::int64_t heldLength (const juce::AudioFormatReader& reader, std::int64_t fileBytes) noexcept
+{
+    const auto bytesPerFrame = (std::int64_t)reader.numChannels * (std::int64_t) (reader.bitsPerSample / 8);
+    if (!isPcmFormat (reader) || bytesPerFrame <= 0)
+        return reader.lengthInSamples;
+    return std::min<std::int64_t> (reader.lengthInSamples,
+                                   std::max<std::int64_t> (0, fileBytes) / bytesPerFrame);
 }
 
 Problem checkLength (std::int64_t length, double sampleRate) noexcept
@@ -181,15 +123,10 @@ Opened open (juce::AudioFormatManager& manager, const juce::File& file, std::int
 
     // JUCE's PCM readers fill what a cut file lacks with silence; a file shorter than the audio
     // its header announces is damaged. The FFmpeg reader reports the same while decoding.
-    if (isPcmFormat (*reader))
+    if (heldLength (*reader, file.getSize()) < opened.length)
     {
-        const auto bytesPerFrame =
-            (std::int64_t)reader->numChannels * (std::int64_t) (reader->bitsPerSample / 8);
-        if (file.getSize() < opened.length * bytesPerFrame)
-        {
-            opened.problem = Problem::damaged;
-            return opened;
-        }
+        opened.problem = Problem::damaged;
+        return opened;
     }
 
     if (availableBytes >= 0 && opened.length * bytesPerSample + memoryReserveBytes > availableBytes)

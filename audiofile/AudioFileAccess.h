@@ -6,6 +6,8 @@
 // check decides whether a file can be decoded whole: its length, its damage and the memory it needs. Both
 // sides call the same check, so a file the loader refuses as damaged is never analysed as a good one.
 
+#include "core/RegularFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -43,18 +45,19 @@ const char* loaderText (Problem problem) noexcept;
 // Ogg Vorbis, M4A/AAC, ALAC, Opus, WMA) and libvorbisfile for the Ogg files FFmpeg refuses.
 void registerFormats (juce::AudioFormatManager& manager);
 
-// True for a path that names a regular file (no FIFO, device or folder); never blocks.
-bool isRegularFile (const juce::File& file);
-
-// A stream on the file when the path names a regular file, else nullptr; never blocks. Opened
-// non-blocking and checked once more on its descriptor, so a path swapped for a FIFO or a
-// device in between is refused too. Every file read for a track goes through this.
-std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file);
+// Only regular files are opened (never blocks); every file read for a track goes through these.
+using kelvo::isRegularFile;
+using kelvo::openRegularFile;
 
 // A reader from the manager's formats for the file's extension, or nullptr. The file is opened
 // through openRegularFile.
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,
                                                      const juce::File& file);
+
+// The frames the file really holds: a PCM reader takes its length from the header, which may
+// claim more audio than the file has (fileBytes, the file's size, bounds it); other formats
+// give the length they decode.
+std::int64_t heldLength (const juce::AudioFormatReader& reader, std::int64_t fileBytes) noexcept;
 
 // The length check alone: empty, over the sample count, over four hours.
 Problem checkLength (std::int64_t length, double sampleRate) noexcept;

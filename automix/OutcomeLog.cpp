@@ -1,5 +1,7 @@
 #include "automix/OutcomeLog.h"
 
+#include "core/JsonGuard.h"
+#include "core/RegularFile.h"
 #include "settings/DataFolder.h"
 
 #include <cmath>
@@ -12,6 +14,9 @@ constexpr int minSamples = 12;
 constexpr int minBucketSamples = 3;
 constexpr double lowestGate = 0.3;
 constexpr const char* fileName = "automix_outcomes.json";
+// The log holds two short arrays of counts.
+constexpr juce::int64 maxFileBytes = 64 * 1024;
+constexpr int maxJsonNesting = 4;
 
 juce::var toArray (const std::array<int, OutcomeStats::numBuckets>& values)
 {
@@ -79,9 +84,18 @@ void outcomeStatsFromJson (OutcomeStats& stats, const juce::var& json)
 
 void readOutcomeStats (const juce::File& file, OutcomeStats& stats)
 {
-    if (file == juce::File() || !file.existsAsFile())
+    if (file == juce::File())
         return;
-    outcomeStatsFromJson (stats, juce::JSON::parse (file.loadFileAsString()));
+    // Only a small regular file, and nothing the framework's recursive parser cannot take; what
+    // is refused counts as an empty log.
+    auto problem = kelvo::FileReadProblem::none;
+    const auto text = kelvo::readRegularTextFile (file, maxFileBytes, &problem);
+    if (problem == kelvo::FileReadProblem::missing)
+        return;
+    juce::var json;
+    if (text && !kelvo::unsafeForJsonParser (text->toRawUTF8(), maxJsonNesting))
+        json = juce::JSON::parse (*text);
+    outcomeStatsFromJson (stats, json);
 }
 
 bool writeOutcomeStats (const juce::File& file, const OutcomeStats& stats)

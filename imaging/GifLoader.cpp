@@ -3,6 +3,8 @@
 #include "imaging/GifReading.h"
 #include "imaging/SafeImageDecoders.h"
 
+#include "core/RegularFile.h"
+
 #include <gif_lib.h>
 
 #include <array>
@@ -153,20 +155,20 @@ std::vector<GifFrame> decodeGifFrames (const void* data, size_t size, int frameL
     }
 }
 
+// Regular files within the cap only: a FIFO would block the loading thread, a device would be
+// read without end.
 std::vector<GifFrame> decodeGifFrames (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (!file.existsAsFile() || file.getSize() > gifloader::maxFileBytes || !file.loadFileAsData (bytes))
+    if (kelvo::readRegularFile (file, gifloader::maxFileBytes, bytes) != kelvo::FileReadProblem::none)
         return {};
     return decodeGifFrames (bytes.getData(), bytes.getSize());
 }
 
 std::vector<GifFrame> loadAnimationFrames (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
-        return {};
     juce::MemoryBlock bytes;
-    if (file.getSize() > gifloader::maxFileBytes || !file.loadFileAsData (bytes))
+    if (kelvo::readRegularFile (file, gifloader::maxFileBytes, bytes) != kelvo::FileReadProblem::none)
         return {};
 
     if (file.hasFileExtension ("gif"))

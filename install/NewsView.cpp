@@ -1,5 +1,6 @@
 #include "install/NewsView.h"
 
+#include "core/RegularFile.h"
 #include "core/Utf8.h"
 #include "install/NewsContent.h"
 #include "install/NewsParser.h"
@@ -263,11 +264,12 @@ public:
         }
         else
         {
-            const auto cache = newsCacheFile();
-            if (fromNetwork && cache.existsAsFile() && cache.getSize() <= maxNewsPageBytes)
+            // The cache only when it is a regular file within the page's cap: a FIFO would block
+            // the message thread, a device would be read without end.
+            juce::MemoryBlock data;
+            if (fromNetwork && kelvo::readRegularFile (newsCacheFile(), maxNewsPageBytes, data) ==
+                                   kelvo::FileReadProblem::none)
             {
-                juce::MemoryBlock data;
-                cache.loadFileAsData (data);
                 onNewsLoaded (textOf (data), false);
                 return;
             }

@@ -2,6 +2,8 @@
 
 #include "analysis/PowerScore.h"
 #include "audio/AudioEngine.h"
+#include "core/SaveFailures.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 
 #include <utility>
@@ -26,6 +28,21 @@ void LibraryService::handleAnalysisResult (juce::int64 trackId, const AnalysisEn
     if (queueStore)
         enqueueTask ([this] { storePendingResults(); }, false);
 }
+
+namespace
+{
+// A full or read-only disk only showed in the log: the user is told once per run.
+void tellUnsavedAnalysis (const std::exception& e)
+{
+    const auto& loc = Localisation::instance();
+    auto text = loc.translate ("Analyse-Ergebnisse konnten nicht gespeichert werden.");
+    const auto reason = juce::String::fromUTF8 (
+        kelvo::savefailures::reasonForDatabaseError (juce::String::fromUTF8 (e.what())));
+    if (reason.isNotEmpty())
+        text << " " << loc.translate (reason);
+    kelvo::savefailures::report ("analysis", text);
+}
+} // namespace
 
 void LibraryService::storePendingResults()
 {
@@ -57,6 +74,7 @@ void LibraryService::storePendingResults()
                 {
                     juce::Logger::writeToLog ("LibraryService: Analyse-Ergebnis nicht gespeichert: " +
                                               juce::String::fromUTF8 (e.what()));
+                    tellUnsavedAnalysis (e);
                 }
             }
             transaction.commit();
@@ -69,6 +87,7 @@ void LibraryService::storePendingResults()
     catch (const std::exception& e)
     {
         juce::Logger::writeToLog ("LibraryService: Job fehlgeschlagen: " + juce::String::fromUTF8 (e.what()));
+        tellUnsavedAnalysis (e);
         stored = batch.size();
     }
 

@@ -3,6 +3,9 @@
 #include "settings/DataFolder.h"
 #include "settings/EmbeddedResources.h"
 
+#include "core/JsonGuard.h"
+#include "core/RegularFile.h"
+
 #include <cmath>
 #include <utility>
 
@@ -156,29 +159,33 @@ void Localisation::loadTranslations()
             mergeResource (base);
         mergeResource (code.removeCharacters ("-") + "_json");
 
+        // Only a regular file of a bounded size: a FIFO would block the start in open(), a link
+        // to a device would be read without end.
         const auto file = overrideFolder.getChildFile (code + ".json");
-        if (file.existsAsFile())
-        {
-            if (file.getSize() > maxOverrideFileBytes)
-                juce::Logger::writeToLog ("Localisation: Übersetzungsdatei zu groß, ignoriert: " +
-                                          file.getFullPathName());
-            else
-                mergeJsonTable (table, file.loadFileAsString(), file.getFullPathName(), true);
-        }
+        auto problem = kelvo::FileReadProblem::none;
+        if (const auto text = kelvo::readRegularTextFile (file, maxOverrideFileBytes, &problem))
+            mergeJsonTable (table, *text, file.getFullPathName(), true);
+        else if (problem != kelvo::FileReadProblem::missing)
+            juce::Logger::writeToLog (juce::String::fromUTF8 ("Localisation: Übersetzungsdatei ") +
+                                      kelvo::describeFileReadProblem (problem) +
+                                      ", ignoriert: " + file.getFullPathName());
     }
 }
 
 void Localisation::mergeJsonTable (std::map<juce::String, juce::String>& table, const juce::String& jsonText,
                                    const juce::String& sourceName, bool fromUser)
 {
+    // The framework's parser recurses per bracket: deep nesting would overflow the stack.
     juce::var parsed;
-    const auto result = juce::JSON::parse (jsonText, parsed);
+    const bool safe = !kelvo::unsafeForJsonParser (jsonText.toRawUTF8(), maxJsonNesting);
+    const auto result = safe ? juce::JSON::parse (jsonText, parsed) : juce::Result::fail ("unsafe");
     auto* object = result.wasOk() ? parsed.getDynamicObject() : nullptr;
     if (object == nullptr)
     {
         if (fromUser)
-            juce::Logger::writeToLog ("Localisation: Übersetzungsdatei ist kein JSON-Objekt, ignoriert: " +
-                                      sourceName);
+            juce::Logger::writeToLog (
+                juce::String::fromUTF8 ("Localisation: Übersetzungsdatei ist kein JSON-Objekt, ignoriert: ") +
+                sourceName);
         return;
     }
 

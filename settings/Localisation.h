@@ -27,6 +27,8 @@ public:
     static constexpr float thaiFontScale = 1.24f;
     // The largest embedded table is about 140 KB; an override file far beyond that is not one.
     static constexpr juce::int64 maxOverrideFileBytes = 8 * 1024 * 1024;
+    // A table is one flat object; anything nested deeper is refused before it is parsed.
+    static constexpr int maxJsonNesting = 16;
 
     struct LanguageInfo
     {

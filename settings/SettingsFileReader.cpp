@@ -1,5 +1,7 @@
 #include "settings/SettingsFileReader.h"
 
+#include "core/RegularFile.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -675,12 +677,23 @@ SettingsFileContents readSettingsFile (const juce::File& file)
 {
     using Status = SettingsFileContents::Status;
 
-    if (!file.existsAsFile() || file.getSize() == 0)
+    auto problem = kelvo::FileReadProblem::none;
+    const auto text = kelvo::readRegularTextFile (file, maxSettingsFileBytes, &problem);
+    switch (problem)
+    {
+    case kelvo::FileReadProblem::none:
+        break;
+    case kelvo::FileReadProblem::missing:
         return withStatus (Status::missing);
-    if (file.getSize() > maxSettingsFileBytes)
+    case kelvo::FileReadProblem::tooLarge:
         return withStatus (Status::tooLarge);
-
-    return readSettingsText (file.loadFileAsString());
+    case kelvo::FileReadProblem::notRegular:
+    case kelvo::FileReadProblem::unreadable:
+        return withStatus (Status::unreadable);
+    }
+    if (text->isEmpty())
+        return withStatus (Status::missing);
+    return readSettingsText (*text);
 }
 
 juce::String describeSettingsStatus (SettingsFileContents::Status status)

@@ -5,6 +5,8 @@
 #include "settings/Localisation.h"
 #include "settings/SettingsFileReader.h"
 
+#include "core/RegularFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -119,16 +121,21 @@ std::unique_ptr<juce::XmlElement> parseThemeText (const juce::String& text)
     return xml;
 }
 
+// Only a regular file of a bounded size: the theme list reads every file of the themes folder,
+// where a FIFO would block and a link to a device would be read without end.
 std::unique_ptr<juce::XmlElement> parseThemeFile (const juce::File& file)
 {
-    if (!file.existsAsFile())
-        return nullptr;
-    if (file.getSize() > ThemeManager::maxThemeFileBytes)
+    auto problem = kelvo::FileReadProblem::none;
+    const auto text = kelvo::readRegularTextFile (file, ThemeManager::maxThemeFileBytes, &problem);
+    if (!text)
     {
-        juce::Logger::writeToLog ("ThemeManager: Theme-Datei zu groß, ignoriert: " + file.getFullPathName());
+        if (problem != kelvo::FileReadProblem::missing)
+            juce::Logger::writeToLog ("ThemeManager: Theme-Datei " +
+                                      kelvo::describeFileReadProblem (problem) +
+                                      ", ignoriert: " + file.getFullPathName());
         return nullptr;
     }
-    return parseThemeText (file.loadFileAsString());
+    return parseThemeText (*text);
 }
 } // namespace
 

@@ -352,6 +352,10 @@ TEST (AppStartup, UnwritableDataFolderGivesAClearMessage)
     const auto message = appstartup::prepareDataFolder (folder);
     EXPECT_TRUE (message.contains (folder.getFullPathName()));
     EXPECT_TRUE (message.startsWith (tr ("Der Datenordner ist nicht beschreibbar: ")));
+    // Everything the folder would hold is named, the library too, which then shows no tracks.
+    for (const char* part : { "Einstellungen", "Log", "Bibliothek", "Analysen", "leer" })
+        EXPECT_TRUE (message.fromFirstOccurrenceOf ("\n", false, false).contains (part))
+            << part << ": " << message;
 
     // The log still comes up and simply writes nothing.
     auto logger = appstartup::createLogger (folder, "1.7.7");

@@ -7,7 +7,9 @@
 #include "automix/PhrasePlanner.h"
 #include "automix/StemCheck.h"
 #include "automix/TransitionCurves.h"
+#include "testing/HostileFiles.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,32 @@ TEST (OutcomeLog, FileIsReadLeniently)
     readOutcomeStats (asFolder, none);
     EXPECT_EQ (none.total, (std::array<int, 5>{}));
     EXPECT_FALSE (writeOutcomeStats (juce::File(), s));
+}
+
+TEST (OutcomeLog, HostileFilesCountAsAnEmptyLogWithoutBlocking)
+{
+    const auto folder = kelvotest::freshFolder ("hostile-outcomes");
+    std::vector<juce::File> files;
+    for (auto kind : kelvotest::hostileFiles())
+    {
+        files.push_back (folder.getChildFile (juce::String ((int)kind) + ".json"));
+        ASSERT_TRUE (
+            kelvotest::plantHostileFile (files.back(), kind, 64 * 1024, R"({"total": [1, 2], "ok": [")"))
+            << kelvotest::hostileFileName (kind);
+    }
+    // Nested past what the framework's recursive parser can take.
+    files.push_back (folder.getChildFile ("deep.json"));
+    files.back().replaceWithText (R"({"total": [1, 2], "ok": )" + juce::String::repeatedString ("[", 200000));
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const kelvotest::Watchdog watchdog (file.getFileName().toStdString(), 60000);
+        OutcomeStats s;
+        s.total = { 9, 9, 9, 9, 9 };
+        readOutcomeStats (file, s);
+        EXPECT_EQ (s.total, (std::array<int, 5>{}));
+    }
 }
 
 TEST (CandidateGate, TempoWindowAndMessages)

@@ -484,6 +484,16 @@ std::optional<juce::MemoryBlock> parseHexBytes (const juce::String& text)
     if (text.isEmpty())
         return bytes;
 
+    // One byte per piece between separators: sized once, since appending byte by byte copies the
+    // block each time (quadratic for long reports).
+    size_t pieces = 1;
+    for (auto c = text.getCharPointer(); !c.isEmpty(); ++c)
+        if (isByteSeparator (*c))
+            ++pieces;
+    bytes.setSize (pieces);
+    auto* out = static_cast<juce::uint8*> (bytes.getData());
+    size_t count = 0;
+
     auto p = text.getCharPointer();
     for (;;)
     {
@@ -496,10 +506,12 @@ std::optional<juce::MemoryBlock> parseHexBytes (const juce::String& text)
         const auto length = piece.length();
         if (length < 1 || length > 2 || !isHexDigit (piece[0]) || (length == 2 && !isHexDigit (piece[1])))
             return std::nullopt;
-        const auto byte = (juce::uint8)piece.getHexValue32();
-        bytes.append (&byte, 1);
+        out[count++] = (juce::uint8)piece.getHexValue32();
         if (end.isEmpty())
+        {
+            jassert (count == pieces);
             return bytes;
+        }
         p = end + 1;
     }
 }

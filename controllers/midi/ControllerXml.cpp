@@ -1,4 +1,5 @@
 #include "controllers/midi/ControllerXml.h"
+#include "core/RegularFile.h"
 #include "core/Utf8.h"
 
 #include "settings/SettingsFileReader.h"
@@ -116,54 +117,30 @@ bool isUtf16 (const char* data, size_t size) noexcept
                          juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
 }
 
-// Reads a file in one piece into the buffer, with room for the NUL the parser needs; the size
-// may change between the check and the read, so one byte past the cap is asked for and never
-// more. The buffer only grows, so reading many files fills fresh memory once.
+// Reads a regular file in one piece into the buffer, with a NUL after it for the parser; a FIFO
+// or device under the name is refused without blocking. The buffer only grows, so reading many
+// files fills fresh memory once.
 std::optional<size_t> readWholeFile (const juce::File& file, std::string& scratch, Problem* problem)
 {
-    const auto refuse = [problem] (Problem what) -> std::optional<size_t>
-    {
-        failWith (problem, what);
-        return std::nullopt;
-    };
-    if (!file.existsAsFile())
-        return refuse (Problem::missing);
-    const auto expected = file.getSize();
-    if (expected > maxFileBytes)
-        return refuse (Problem::tooLarge);
-
-    juce::FileInputStream in (file);
-    if (!in.openedOk())
-        return refuse (Problem::unreadable);
-
-    constexpr size_t cap = (size_t)maxFileBytes + 1;
-    if (scratch.size() < (size_t)expected + 2)
-        scratch.resize ((size_t)expected + 2);
     size_t got = 0;
-    for (;;)
+    switch (kelvo::readRegularFile (file, maxFileBytes, scratch, got))
     {
-        if (got + 1 >= scratch.size())
-        {
-            if (scratch.size() > cap)
-                break;
-            scratch.resize (std::min (scratch.size() * 2, cap + 1));
-        }
-        const auto room = std::min (scratch.size() - 1, cap) - got;
-        if (room == 0)
-            break;
-        const auto n = in.read (scratch.data() + got, (int)room);
-        if (n <= 0)
-            break;
-        got += (size_t)n;
+    case kelvo::FileReadProblem::none:
+        if (problem != nullptr)
+            *problem = Problem::none;
+        return got;
+    case kelvo::FileReadProblem::missing:
+        failWith (problem, Problem::missing);
+        break;
+    case kelvo::FileReadProblem::tooLarge:
+        failWith (problem, Problem::tooLarge);
+        break;
+    case kelvo::FileReadProblem::notRegular:
+    case kelvo::FileReadProblem::unreadable:
+        failWith (problem, Problem::unreadable);
+        break;
     }
-    if (in.getStatus().failed())
-        return refuse (Problem::unreadable);
-    if (got > (size_t)maxFileBytes)
-        return refuse (Problem::tooLarge);
-    scratch[got] = 0;
-    if (problem != nullptr)
-        *problem = Problem::none;
-    return got;
+    return std::nullopt;
 }
 // The flat read of size bytes in the buffer, which holds a NUL after them: the same decisions
 // as the tree's file path (UTF-16 by the framework, a UTF-8 mark skipped, the rest must be UTF-8).

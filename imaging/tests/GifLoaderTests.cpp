@@ -3,6 +3,8 @@
 
 #include "imaging/GifLoader.h"
 #include "imaging/SafeImageDecoders.h"
+#include "testing/HostileFiles.h"
+#include "testing/Watchdog.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -191,6 +193,22 @@ TEST (AnimationFrames, FilesFoldersStillPicturesAndBrokenGifs)
     EXPECT_TRUE (loadAnimationFrames (temp.dir).empty());
     EXPECT_TRUE (loadAnimationFrames (temp.dir.getChildFile ("missing.gif")).empty());
     EXPECT_TRUE (loadAnimationFrames (juce::File()).empty());
+}
+
+TEST (AnimationFrames, HostileFilesGiveNoFrameWithoutBlocking)
+{
+    TempFolder temp;
+    const auto gifBytes = writeGif (4, 4, { { 0, 0, 4, 4, 1, 3 } });
+    const std::string head (reinterpret_cast<const char*> (gifBytes.data()), gifBytes.size());
+    for (auto kind : kelvotest::hostileFiles())
+    {
+        SCOPED_TRACE (kelvotest::hostileFileName (kind));
+        const auto file = temp.dir.getChildFile ("x" + juce::String ((int)kind) + ".gif");
+        ASSERT_TRUE (kelvotest::plantHostileFile (file, kind, gifloader::maxFileBytes, head.c_str()));
+        const kelvotest::Watchdog watchdog (kelvotest::hostileFileName (kind), 60000);
+        EXPECT_TRUE (loadAnimationFrames (file).empty());
+        EXPECT_TRUE (decodeGifFrames (file).empty());
+    }
 }
 
 TEST (SafeImageDecoders, RefusesPicturesBeyondThePixelCap)

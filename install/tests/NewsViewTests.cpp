@@ -6,8 +6,10 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "testing/FakeDesktop.h"
+#include "testing/HostileFiles.h"
 #include "testing/HttpTestServer.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,25 @@ TEST (NewsView, ErrorsWithAndWithoutTheCache)
     EXPECT_EQ (view.getContent().blocks.size(), 2);
     EXPECT_EQ (cache.getLastModificationTime(), before);
     EXPECT_EQ (cache.loadFileAsString(), "<p>cached</p>\r\n<p>two</p>");
+}
+
+TEST (NewsView, AHostileCacheIsNoPageAndNeverBlocks)
+{
+    Site site; // everything 404: the view falls back to the cache
+    const auto cache = kelvo::updates::newsCacheFile();
+    for (auto kind : kelvotest::hostileFiles())
+    {
+        SCOPED_TRACE (kelvotest::hostileFileName (kind));
+        cache.deleteRecursively();
+        ASSERT_TRUE (
+            kelvotest::plantHostileFile (cache, kind, kelvo::updates::maxNewsPageBytes, "<p>cached</p>"));
+        const kelvotest::Watchdog watchdog (kelvotest::hostileFileName (kind), 60000);
+        NewsView view ("1.7.7");
+        ASSERT_TRUE (waitFor ([&] { return child<juce::Component> (view, "retryButton").isVisible(); }));
+        EXPECT_EQ (newsStatusOf (view), "News konnten nicht geladen werden.");
+        EXPECT_FALSE (pageShown (view));
+    }
+    cache.deleteRecursively();
 }
 
 TEST (NewsView, APageWithOnlyHeadAndScriptsIsEmptyButCached)

@@ -36,7 +36,8 @@ LibraryDatabase::FileMetadata readFileMetadata (juce::AudioFormatManager& format
     if (auto reader = audiofile::openReader (formatManager, file);
         reader != nullptr && reader->sampleRate > 0.0)
     {
-        m.durationSeconds = (double)reader->lengthInSamples / reader->sampleRate;
+        // What the file holds: a header may claim gigabytes past the file's end.
+        m.durationSeconds = (double)audiofile::heldLength (*reader, file.getSize()) / reader->sampleRate;
         m.sampleRate = reader->sampleRate;
 
         if (m.durationSeconds > minSecondsForBitrate)

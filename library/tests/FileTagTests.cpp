@@ -1,13 +1,18 @@
+#include "audiofile/AudioFileAccess.h"
 #include "library/tags/FileMetadata.h"
 #include "library/tags/TagWriter.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "library/tests/MediaFixtures.h"
+#include "testing/TestAudioFiles.h"
 
 #include <taglib/fileref.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace mediafixtures;
 
@@ -141,6 +146,29 @@ TEST (FileMetadata, NumbersFromTheReaderAndNamesFromTagsOrTheFileName)
     }
 }
 
+TEST (FileMetadata, AWavHeaderClaimingMoreThanTheFileHoldsGivesTheHeldDuration)
+{
+    // Listed as 202:54 when the data chunk claimed 2 GB past the file's end.
+    constexpr double rate = 44100.0;
+    const auto file = kelvotest::writeWav (kelvotest::freshFolder ("claims").getChildFile ("claims.wav"),
+                                           std::vector<float> ((size_t)rate, 0.1f), rate);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* data = static_cast<char*> (bytes.getData());
+    const char chunkId[] = { 'd', 'a', 't', 'a' };
+    const auto found = std::search (data, data + bytes.getSize(), chunkId, chunkId + 4);
+    ASSERT_NE (found, data + bytes.getSize());
+    // The chunk's size, little-endian, from which the reader takes the length.
+    const auto claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint32)0x7ffffff0u);
+    std::memcpy (found + 4, &claimed, 4);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    juce::AudioFormatManager manager;
+    audiofile::registerFormats (manager);
+    const auto m = readFileMetadata (manager, file);
+    EXPECT_NEAR (m.durationSeconds, 1.0, 0.001);
+    EXPECT_EQ (m.sampleRate, rate);
+}
 TEST (TagWriter, RoundTripInEveryCompressedFormat)
 {
     const auto folder = kelvotest::freshFolder ("tags");

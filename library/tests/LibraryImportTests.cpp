@@ -1,3 +1,4 @@
+#include "core/SaveFailures.h"
 #include "library/FolderWalk.h"
 #include "library/tests/ImportTestSupport.h"
 #include "library/tests/LibraryServiceTestSupport.h"
@@ -406,6 +407,57 @@ TEST (LibraryImport, AFailingCommitEndsTheImportWithItsErrorAndTheNextImportRuns
     EXPECT_EQ (next.last().error, juce::String());
     EXPECT_EQ (next.last().addedCount, 120 - LibraryService::importBatchSize);
     EXPECT_EQ (RawDb (f.databaseFile).integer ("SELECT COUNT(*) FROM tracks;"), 120);
+}
+
+TEST (LibraryAnalysisStore, AFailedSaveOfAnalysisResultsIsToldOnce)
+{
+    // A full disk: "database or disk is full" went to the log and the window said nothing.
+    kelvo::savefailures::resetForTests();
+    juce::StringArray told;
+    kelvo::savefailures::setListener ([&] (const juce::String& text) { told.add (text); });
+
+    juce::WaitableEvent analyse (true); // stays open once signalled
+    LogLines log;
+    ServiceFixture f (
+        [&] (juce::AudioFormatManager&, const juce::File&, const AnalysisEngine::CancelCallback&,
+             const AnalysisEngine::ProgressCallback&)
+        {
+            analyse.wait (waitMs); // until the disk is "full"
+            AnalysisEngine::Result r;
+            r.ok = true;
+            r.bpm = 120.0;
+            r.confidence = 0.8;
+            return r;
+        });
+    f.open();
+    const auto files = tones (kelvotest::freshFolder ("unsaved-analysis"), 3);
+    Watch watch;
+    f.service->scanFiles (asArray (files), watch.progress(), watch.imported());
+    ASSERT_TRUE (waitFor (watch));
+
+    // Every write past the file size limit fails, as on a full disk; its signal is ignored.
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &original), 0);
+    rlimit tiny = original;
+    tiny.rlim_cur = 1;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tiny), 0);
+    analyse.signal();
+    const bool shown = kelvotest::runMessageLoopUntil ([&] { return !told.isEmpty(); }, waitMs);
+    setrlimit (RLIMIT_FSIZE, &original);
+    std::signal (SIGXFSZ, previousHandler);
+    ASSERT_TRUE (shown) << log.lines().joinIntoString (" ; ");
+    ASSERT_TRUE (drain (*f.service));
+    EXPECT_GE (log.count ("Analyse-Ergebnis nicht gespeichert") + log.count ("Job fehlgeschlagen"), 1);
+
+    // Everything posted until now has reached the message thread once the marker has.
+    bool marker = false;
+    juce::MessageManager::callAsync ([&] { marker = true; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return marker; }, waitMs));
+    kelvo::savefailures::setListener (nullptr);
+    ASSERT_EQ (told.size(), 1) << told.joinIntoString (" | ");
+    EXPECT_TRUE (told[0].startsWith ("Analyse-Ergebnisse konnten nicht gespeichert werden.")) << told[0];
+    EXPECT_TRUE (told[0].contains (juce::String::fromUTF8 ("Datenträger"))) << told[0];
 }
 
 TEST (LibraryImport, WithoutADatabaseOneFinalReportAndAnEmptyIdList)

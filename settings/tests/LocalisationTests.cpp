@@ -1,7 +1,9 @@
 #include "settings/EmbeddedResources.h"
 #include "settings/Localisation.h"
 
+#include "testing/HostileFiles.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,41 @@ TEST (Localisation, BrokenOverrideFilesAddNothingAndLoadingGoesOn)
     }
     loc.setLanguage (Localisation::languageIdForCode ("pl"));
     EXPECT_EQ (loc.translate ("Abbrechen"), "Anuluj");
+}
+
+TEST (Localisation, HostileOverrideFilesAreSetAsideWithoutBlockingOrOverflowing)
+{
+    auto folder = kelvotest::freshFolder ("lang");
+    // One kind of hostile file per language, and a table nested far past what the parser's
+    // recursion can take.
+    const char* codes[] = { "en", "fr", "it", "nl" };
+    size_t next = 0;
+    for (auto kind : kelvotest::hostileFiles())
+        ASSERT_TRUE (
+            kelvotest::plantHostileFile (folder.getChildFile (juce::String (codes[next++]) + ".json"), kind,
+                                         Localisation::maxOverrideFileBytes, R"({"Abbrechen": ")"))
+            << kelvotest::hostileFileName (kind);
+    {
+        juce::FileOutputStream out (folder.getChildFile ("pl.json"));
+        const std::string brackets (200000, '[');
+        out.write (brackets.data(), brackets.size());
+    }
+    folder.getChildFile ("sv.json").replaceWithText (utf8 (R"({"Abbrechen": "Avbryt här"})"));
+
+    std::unique_ptr<Localisation> loc;
+    {
+        const kelvotest::Watchdog watchdog ("loading hostile translation tables", 60000);
+        loc = std::make_unique<Localisation> (folder);
+    }
+    Localisation embeddedOnly (kelvotest::freshFolder ("no-overrides"));
+    for (auto* code : { "en", "fr", "it", "nl", "pl" })
+    {
+        loc->setLanguage (Localisation::languageIdForCode (code));
+        embeddedOnly.setLanguage (Localisation::languageIdForCode (code));
+        EXPECT_EQ (loc->translate ("Abbrechen"), embeddedOnly.translate ("Abbrechen")) << code;
+    }
+    loc->setLanguage (Localisation::languageIdForCode ("sv"));
+    EXPECT_EQ (loc->translate ("Abbrechen"), utf8 ("Avbryt här"));
 }
 
 TEST (Localisation, TheInstanceLookupCannotBeSwappedOnceTheTranslatorExists)

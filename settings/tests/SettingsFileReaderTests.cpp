@@ -1,6 +1,8 @@
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
+#include "testing/HostileFiles.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +173,22 @@ TEST (SettingsFileReader, RefusesMalformedFilesAndFilesBeyondItsLimits)
     }
     EXPECT_EQ (settings::readSettingsFile (file).status, Status::tooLarge);
     EXPECT_EQ (settings::readSettingsFile (file.getSiblingFile ("none")).status, Status::missing);
+}
+
+TEST (SettingsFileReader, FilesThatAreNotRegularAreUnreadableWithoutBlocking)
+{
+    // Taken as missing, a FIFO left the framework's properties file to block in open() at start.
+    const auto folder = kelvotest::freshFolder ("settings-reader-hostile");
+    for (auto kind : kelvotest::hostileFiles())
+    {
+        SCOPED_TRACE (kelvotest::hostileFileName (kind));
+        const auto file = folder.getChildFile (juce::String ((int)kind) + ".settings");
+        ASSERT_TRUE (
+            kelvotest::plantHostileFile (file, kind, settings::maxSettingsFileBytes, "<PROPERTIES>"));
+        const kelvotest::Watchdog watchdog (kelvotest::hostileFileName (kind), 60000);
+        EXPECT_EQ (settings::readSettingsFile (file).status,
+                   kind == kelvotest::HostileFile::oversized ? Status::tooLarge : Status::unreadable);
+    }
 }
 
 TEST (SettingsFileReader, ElementAndAttributeNamesFollowTheXmlNameRules)

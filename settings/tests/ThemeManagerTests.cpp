@@ -1,7 +1,9 @@
 #include "settings/EmbeddedResources.h"
 #include "settings/ThemeManager.h"
 
+#include "testing/HostileFiles.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +351,32 @@ TEST_F (ThemeTest, SavedThemeListIsNaturalSortedAndSkipsBrokenFiles)
 
     const juce::StringArray expected{ "", "Alpha", "Nameless", "theme 9", "Theme 10" };
     EXPECT_EQ (ThemeManager::listSavedThemes().joinIntoString ("|"), expected.joinIntoString ("|"));
+}
+
+TEST_F (ThemeTest, HostileFilesInTheThemesFolderAreSkippedWithoutBlocking)
+{
+    ASSERT_TRUE (ThemeManager::saveTheme ("Real", ThemeManager::Snapshot()));
+    const auto folder = ThemeManager::themesFolder();
+    std::vector<juce::File> planted;
+    for (auto kind : kelvotest::hostileFiles())
+    {
+        planted.push_back (
+            folder.getChildFile ("x" + juce::String ((int)kind) + ThemeManager::themeFileExtension));
+        ASSERT_TRUE (kelvotest::plantHostileFile (planted.back(), kind, ThemeManager::maxThemeFileBytes,
+                                                  "<KelvoTheme name='Hostile'>"))
+            << kelvotest::hostileFileName (kind);
+    }
+
+    const kelvotest::Watchdog watchdog ("reading hostile theme files", 60000);
+    // The list the settings page shows, and the import of each file by hand.
+    EXPECT_EQ (ThemeManager::listSavedThemes().joinIntoString ("|"), "Real");
+    ThemeManager::Snapshot result;
+    result.colours.set (0, 0x12345678u);
+    for (const auto& file : planted)
+    {
+        EXPECT_FALSE (ThemeManager::loadThemeFile (file, result)) << file.getFileName();
+        EXPECT_EQ (result.colours[0], 0x12345678u);
+    }
 }
 
 TEST_F (ThemeTest, DeckColoursAndRenderStyleNames)

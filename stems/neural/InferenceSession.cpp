@@ -1,5 +1,7 @@
 #include "stems/neural/InferenceSession.h"
 
+#include "core/RegularFile.h"
+
 #include <onnx/onnx_pb.h>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -47,6 +49,9 @@ TensorInfo infoOf (const onnx::ValueInfoProto& value)
 void readDeclaredInterface (const juce::String& path, std::vector<TensorInfo>& inputs,
                             std::vector<TensorInfo>& outputs)
 {
+    // A FIFO would block the read for good and a device would be read without end.
+    if (!kelvo::isRegularFile (juce::File (path)))
+        throw RuntimeError ("Load model from " + path.toStdString() + " failed: not a regular file");
     std::ifstream stream (path.toStdString(), std::ios::binary);
     onnx::ModelProto model;
     if (!stream || !model.ParseFromIstream (&stream))

@@ -264,6 +264,8 @@ public:
     void onScanProgress (const LibraryService::ScanProgress& progress);
     // The file names of the first paths an import left out, for its final report.
     static juce::String leftOutNames (const juce::StringArray& paths);
+    // ", <count> ausgelassen: <names>" for a final report, empty when nothing was left out.
+    static juce::String leftOutReport (const juce::StringArray& paths);
     void cancelImportAndStems();
     void openFreeMusicBrowser();
     // A download of the free-music browser: imported now, or after the running import.
@@ -592,6 +594,7 @@ private:
     bool sourceFolderRunning = false; // a folder of the sources scan is in the service
     int sourceScanRun = 0;            // bumped per scan and on cancel: stale timers and reports stand down
     int sourceScanAdded = 0, sourceScanChecked = 0;
+    juce::StringArray sourceScanLeftOut; // the files and folders each folder's walk left out
     juce::Array<juce::File> sourceScanNewFiles;
 
     ImageCache coverCache, stripeCache;

@@ -251,6 +251,13 @@ juce::String LibraryPanel::leftOutNames (const juce::StringArray& paths)
     return names.joinIntoString (", ");
 }
 
+juce::String LibraryPanel::leftOutReport (const juce::StringArray& paths)
+{
+    if (paths.isEmpty())
+        return {};
+    return ", " + juce::String (paths.size()) + tr (" ausgelassen: ") + leftOutNames (paths);
+}
+
 void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
 {
     if (!progress.finished)
@@ -271,9 +278,7 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
                 juce::String (progress.processedCount) + tr (" geprüft");
     if (progress.missingCount >= 1)
         text << ", " << juce::String (progress.missingCount) << tr (" fehlend");
-    if (progress.leftOutCount() >= 1)
-        text << ", " << juce::String (progress.leftOutCount()) << tr (" ausgelassen: ")
-             << leftOutNames (progress.leftOutFiles);
+    text << leftOutReport (progress.leftOutFiles);
     if (progress.error.isNotEmpty())
         text = progress.error;
     statusLabel.setText (text, juce::dontSendNotification);

@@ -6,6 +6,8 @@
 #include "ui/look/Icons.h"
 #include "ui/look/UiFont.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int folderIcon = 1;
@@ -14,6 +16,8 @@ constexpr int lastIcon = 6;
 constexpr float headerFontSize = 11.0f;
 constexpr float labelFontSize = 13.0f;
 constexpr float countFontSize = 12.0f;
+constexpr float countMinWidth = 34.0f;
+constexpr float countRightInset = 6.0f;
 constexpr float cornerSize = 4.0f;
 constexpr float dropOutline = 1.6f;
 
@@ -181,22 +185,29 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
                    : (r.kind == LibraryDatabase::collectionKind ? folderIcon : noteIcon);
     icons::drawIcon (g, icon, { x0, h / 2.0f - 6.0f, 12.0f, 12.0f }, iconColour, 1.0f);
 
-    g.setFont (uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold));
-    g.setColour (selected || !isContainer ? theme::colour (theme::textPrimary)
-                                          : theme::colour (theme::textSecondary));
-    g.drawText (r.label, juce::Rectangle<float> (x0 + 17.0f, 0.0f, w - x0 - 57.0f, h),
-                juce::Justification::centredLeft, true);
-
     juce::String count;
     if (isContainer)
         count = juce::String (r.trackCount);
     else if (totalTrackCount >= 0)
         count = juce::String (totalTrackCount);
-    g.setFont (uistyle::uiFont (countFontSize));
+    // The count is never cut: a long one takes room from the name, which ends in an ellipsis.
+    const auto countFont = uistyle::uiFont (countFontSize);
+    const float countWidth =
+        juce::jmax (countMinWidth, std::ceil (countFont.getStringWidthFloat (count)) + 1.0f);
+    const juce::Rectangle<float> countArea (w - countRightInset - countWidth, 0.0f, countWidth, h);
+
+    g.setFont (uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold));
+    g.setColour (selected || !isContainer ? theme::colour (theme::textPrimary)
+                                          : theme::colour (theme::textSecondary));
+    g.drawText (
+        r.label,
+        juce::Rectangle<float> (x0 + 17.0f, 0.0f, juce::jmax (0.0f, countArea.getX() - x0 - 17.0f), h),
+        juce::Justification::centredLeft, true);
+
+    g.setFont (countFont);
     g.setColour (selected ? theme::colour (theme::textPrimary).withAlpha (0.75f)
                           : theme::colour (theme::textSecondary).withAlpha (0.7f));
-    g.drawText (count, juce::Rectangle<float> (w - 40.0f, 0.0f, 34.0f, h), juce::Justification::centredRight,
-                false);
+    g.drawText (count, countArea, juce::Justification::centredRight, false);
 }
 
 //==============================================================================

@@ -210,6 +210,7 @@ void LibraryPanel::rescanAllSources()
     sourceScanNewFiles.clear();
     sourceScanAdded = 0;
     sourceScanChecked = 0;
+    sourceScanLeftOut.clear();
     sourceScanActive = true;
     ++sourceScanRun;
     setImportControls (true, true);
@@ -244,7 +245,8 @@ void LibraryPanel::scanNextSource()
     statusLabel.setText (tr ("Quellenscan fertig: ") + juce::String (sourceScanAdded) + tr (" neu, ") +
                              juce::String (sourceScanChecked) +
                              tr (juce::String::fromUTF8 (" gepr\xc3\xbc"
-                                                         "ft")),
+                                                         "ft")) +
+                             leftOutReport (sourceScanLeftOut),
                          juce::dontSendNotification);
     scheduleRefresh (true, true);
     if (!sourceScanNewFiles.isEmpty() && !settings::stemGenerateOnAnalysis.load())
@@ -302,6 +304,7 @@ void LibraryPanel::onSourceScanProgress (const LibraryService::ScanProgress& pro
 
     sourceScanAdded += progress.addedCount;
     sourceScanChecked += progress.processedCount;
+    sourceScanLeftOut.addArray (progress.leftOutFiles);
     for (const auto& path : progress.addedFiles)
         sourceScanNewFiles.add (juce::File (path));
     if (progress.error.isNotEmpty())

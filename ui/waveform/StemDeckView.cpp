@@ -36,6 +36,8 @@ constexpr int panSlot = 34;
 constexpr int panWidth = 32;
 constexpr int panHeight = 32;
 constexpr int statusHeight = 14;
+// A long status (an error's reason) wraps over up to this many lines of the column.
+constexpr int maxStatusLines = 5;
 constexpr int computeHeight = 24;
 constexpr int sectionLabelHeight = 12;
 constexpr int comboHeight = 22;
@@ -389,7 +391,13 @@ void StemDeckView::resized()
     }
 
     // Right column, from the bottom.
-    statusLabel.setBounds (column.removeFromBottom (juce::jmin (column.getHeight(), statusHeight)));
+    const auto statusWidth =
+        juce::jmax (1.0f, (float)column.getWidth() - 2.0f * statusLabel.getBorderSize().getLeft());
+    const int statusLines = juce::jlimit (
+        1, maxStatusLines,
+        (int)std::ceil (statusLabel.getFont().getStringWidthFloat (statusLabel.getText()) / statusWidth));
+    statusLabel.setBounds (
+        column.removeFromBottom (juce::jmin (column.getHeight(), statusHeight * statusLines)));
     auto computeSlot = column.removeFromBottom (juce::jmin (column.getHeight(), computeHeight));
     computeButton.setBounds (computeSlot.reduced (0, 1));
     column.removeFromBottom (juce::jmin (column.getHeight(), 4));

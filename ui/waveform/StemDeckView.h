@@ -70,6 +70,8 @@ public:
     void resetForNewTrack();
     void onStemsReady (std::shared_ptr<juce::AudioBuffer<float>> buffer);
     void setStatusText (const juce::String& text);
+    // The message with every absolute path cut to its file name, as the status shows an error.
+    static juce::String withFileNamesOnly (const juce::String& message);
     void rebuildEnvelopes();
 
     void loadState (juce::PropertiesFile* file);

@@ -149,7 +149,7 @@ void StemDeckView::requestStems (const std::shared_ptr<LoadedTrack>& track, bool
         {
             view->computeState = failed;
             view->computeButton.setEnabled (true);
-            view->setStatusText (message);
+            view->setStatusText (withFileNamesOnly (message));
         }
     };
 
@@ -230,7 +230,21 @@ void StemDeckView::resetForNewTrack()
 void StemDeckView::setStatusText (const juce::String& text)
 {
     statusLabel.setText (text, juce::dontSendNotification);
+    resized(); // a longer text takes more lines
     repaint();
+}
+
+juce::String StemDeckView::withFileNamesOnly (const juce::String& message)
+{
+    // An error names the model by its whole path (the log keeps it); in the narrow column the
+    // path would push the reason out of sight.
+    juce::StringArray words;
+    words.addTokens (message, " ", "");
+    for (auto& word : words)
+        if (const auto name = word.fromLastOccurrenceOf ("/", false, false);
+            word.startsWithChar ('/') && name.isNotEmpty())
+            word = name;
+    return words.joinIntoString (" ");
 }
 
 //==============================================================================

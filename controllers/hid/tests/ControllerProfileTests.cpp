@@ -171,6 +171,29 @@ TEST (HidProfileHelpers, ParseHexBytesTable)
     }
 }
 
+TEST (HidProfileHelpers, ParseHexBytesTakesLongListsWhole)
+{
+    // A hand-made profile with 200,000 byte values: every one comes back in order, and a bad
+    // value at the very end still refuses the whole list.
+    constexpr int count = 200000;
+    std::string built;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            built += (i % 3 == 0) ? ',' : ' ';
+        built += juce::String::toHexString (i & 0xff).paddedLeft ('0', 2).toStdString();
+    }
+    const juce::String text (built);
+    const auto got = parseHexBytes (text);
+    ASSERT_TRUE (got.has_value());
+    ASSERT_EQ (got->getSize(), (size_t)count);
+    int wrong = 0;
+    for (int i = 0; i < count; ++i)
+        wrong += (juce::uint8) (*got)[(size_t)i] != (juce::uint8) (i & 0xff) ? 1 : 0;
+    EXPECT_EQ (wrong, 0);
+    EXPECT_FALSE (parseHexBytes (text + " 1G").has_value());
+}
+
 TEST (HidProfileHelpers, IsValidMaskTable)
 {
     const struct

@@ -4,6 +4,9 @@
 #include "controllers/hid/FactoryProfiles.h"
 #include "controllers/hid/ProfileLibrary.h"
 #include "controllers/hid/tests/HidTestSupport.h"
+#include "controllers/midi/ControllerXml.h"
+#include "testing/HostileFiles.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,20 @@ TEST_F (HidLibraryTest, SaveMakesTrimsAndRefuses)
     EXPECT_EQ (library.saveProfile (makeProfile ("other", "Other"), knownIds).getErrorMessage(),
                "Profil konnte nicht gespeichert werden");
     EXPECT_EQ (library.countProfiles(), 3);
+}
+
+TEST_F (HidLibraryTest, HostileFilesInTheProfileFolderAreSkippedWithoutBlocking)
+{
+    writeProfile (folder.getChildFile ("real.kelvohid.xml"), makeProfile ("real", "Real"));
+    for (auto kind : kelvotest::hostileFiles())
+        ASSERT_TRUE (kelvotest::plantHostileFile (
+            folder.getChildFile ("x" + juce::String ((int)kind) + ".kelvohid.xml"), kind,
+            controllerxml::maxFileBytes, "<KELVOHIDPROFILE id=\"x\""))
+            << kelvotest::hostileFileName (kind);
+
+    const kelvotest::Watchdog watchdog ("loading hostile HID profiles", 60000);
+    library.loadStoredProfiles (knownIds);
+    EXPECT_EQ (ids (library.getProfiles()), strings ({ f1Id, "real" }));
 }
 
 TEST_F (HidLibraryTest, LoadOrderAndOverrides)

@@ -5,6 +5,8 @@
 #include "controllers/midi/MidiControllerProfileLibrary.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
 #include "controllers/midi/tests/ProfileTestSupport.h"
+#include "testing/HostileFiles.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,22 @@ struct LibraryFixture : ::testing::Test
 const juce::StringArray factoryIds{ factoryprofiles::cdj3000Id, factoryprofiles::cdj3000XId,
                                     factoryprofiles::xdjAzId };
 } // namespace
+
+TEST_F (LibraryFixture, HostileFilesInTheProfileFolderAreSkippedWithoutBlocking)
+{
+    writeFile (folder, "real.kelvomidi.xml", fileText (makeProfile ("real", "Real", "Pad")));
+    for (auto kind : kelvotest::hostileFiles())
+        ASSERT_TRUE (kelvotest::plantHostileFile (
+            folder.getChildFile ("x" + juce::String ((int)kind) + ".kelvomidi.xml"), kind,
+            controllerxml::maxFileBytes, "<KELVOCONTROLLERPROFILE id=\"x\""))
+            << kelvotest::hostileFileName (kind);
+
+    const kelvotest::Watchdog watchdog ("loading hostile MIDI profiles", 60000);
+    library.loadStoredProfiles (isKnown);
+    auto expected = factoryIds;
+    expected.add ("real");
+    EXPECT_EQ (ids(), expected);
+}
 
 TEST_F (LibraryFixture, SaveChecksInOrderWithTheirTexts)
 {

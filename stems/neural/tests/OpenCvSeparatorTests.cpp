@@ -1,6 +1,8 @@
 // The separators end to end on tiny ONNX graphs written at build time and run by OpenCV.
 
 #include "stems/neural/tests/NeuralTestSupport.h"
+#include "testing/HostileFiles.h"
+#include "testing/Watchdog.h"
 
 #include <limits>
 
@@ -172,6 +174,21 @@ TEST_F (OpenCvSeparatorTest, BrokenModelsGiveTheFamilyTexts)
           },
           false, "ONNX Runtime: Tensor 'spec_out' declares more than 1073741824 elements" },
         { "not a model", [&] { touch (user.getChildFile ("htdemucs.onnx")); }, false, "ONNX Runtime: " },
+        // Neither may block the separation thread or be read without end.
+        { "FIFO as the model",
+          [&]
+          {
+              ASSERT_TRUE (kelvotest::plantHostileFile (user.getChildFile ("htdemucs.onnx"),
+                                                        kelvotest::HostileFile::fifo, 0));
+          },
+          false, "ONNX Runtime: Load model from" },
+        { "link to /dev/zero as the model",
+          [&]
+          {
+              ASSERT_TRUE (kelvotest::plantHostileFile (user.getChildFile ("htdemucs.onnx"),
+                                                        kelvotest::HostileFile::linkToDevZero, 0));
+          },
+          false, "ONNX Runtime: Load model from" },
     };
     for (const auto& c : cases)
     {
@@ -179,6 +196,7 @@ TEST_F (OpenCvSeparatorTest, BrokenModelsGiveTheFamilyTexts)
         reset();
         c.install();
         juce::String error;
+        const kelvotest::Watchdog watchdog (c.what, 120000);
         const auto stems = c.spleeter
                                ? SpleeterSeparator::separate (file, 44100, 0, false, {}, {}, error)
                                : HtDemucsSeparator::separate (file, 44100, 0, true, false, {}, {}, error);

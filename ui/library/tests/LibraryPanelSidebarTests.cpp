@@ -19,6 +19,15 @@ juce::StringArray describe (const std::vector<Row>& rows)
     return out;
 }
 
+bool same (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 struct ContainerSpec
 {
     const char* name;
@@ -108,6 +117,37 @@ TEST_F (LibraryPanelTest, SidebarClicksChooseTheViewAndADeletedContainerFallsBac
     EXPECT_EQ (panel->getShownContainerId(), 0);
 }
 
+TEST_F (LibraryPanelTest, TheAllTracksCountShowsEveryDigit)
+{
+    // With 100,000 tracks the count's fixed width cut off the last digit: "ALLE TRACKS 10000".
+    // The row is painted at 100,000 and at 100,001 tracks: only a shown last digit tells them apart.
+    const auto addTracks = [&] (int first, int last)
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec (
+            "WITH RECURSIVE n(i) AS (SELECT " + juce::String (first) +
+            " UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (last) +
+            ") INSERT INTO tracks (file_path, title) SELECT '/nowhere/' || i || '.wav', 'T' || i FROM n;");
+    };
+    auto& list = panel->getSidebarList();
+    const auto allTracksRow = [&]
+    {
+        panel->refresh (false, true);
+        const auto expected = countOf ("tracks").getIntValue();
+        EXPECT_TRUE (waitFor ([&] { return panel->getTotalTrackCount() == expected; })) << expected;
+        list.repaint();
+        return list.createComponentSnapshot (list.getRowPosition (0, true), true, 1.0f);
+    };
+
+    addTracks (1, 100000 - 5);
+    const auto atHundredThousand = allTracksRow();
+    ASSERT_EQ (panel->getTotalTrackCount(), 100000);
+    addTracks (100000, 100000);
+    const auto oneMore = allTracksRow();
+    ASSERT_EQ (panel->getTotalTrackCount(), 100001);
+    EXPECT_FALSE (same (atHundredThousand, oneMore));
+}
+
 TEST_F (LibraryPanelTest, SidebarRowsPaintTheirColourIconAndDropOutline)
 {
     const auto red = juce::Colour (0xffff0000);
@@ -137,14 +177,6 @@ TEST_F (LibraryPanelTest, SidebarRowsPaintTheirColourIconAndDropOutline)
         // The row's left edge, where the outline runs and nothing else is drawn.
         const auto r = list.getRowPosition (row, true);
         return list.createComponentSnapshot (r.withWidth (4), true, 1.0f);
-    };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
     };
     const auto header = sidebarRowOf ("PLAYLISTS"), plain = sidebarRowOf ("Plain");
     const auto headerBefore = edge (header), plainBefore = edge (plain);

@@ -298,6 +298,26 @@ TEST_F (LibraryPanelSourcesTest, ThreeSourcesAreScannedInTurnWithSummedCountsAnd
     settings::stemGenerateOnAnalysis.store (onAnalysis);
 }
 
+TEST_F (LibraryPanelSourcesTest, ASourcesScanNamesTheFilesItLeftOutForTheirNames)
+{
+    // The walk leaves out a file whose name is no text the library can hold; the log named it,
+    // the sources scan's report did not.
+    const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
+    settings::stemGenerateOnAnalysis.store (true); // no stems question
+    const juce::File dirs[] = { sourceWithFiles ("plain", 1), sourceWithFiles ("odd", 1) };
+    const auto made = dirs[1].getChildFile ("odd 0.wav");
+    const auto bad = dirs[1].getFullPathName().toStdString() + "/bad\xff name.wav";
+    ASSERT_EQ (::rename (made.getFullPathName().toRawUTF8(), bad.c_str()), 0);
+    for (const auto& d : dirs)
+        panel->addSourceFolder (d);
+
+    panel->rescanAllSources();
+    ASSERT_TRUE (waitForStatus ("Quellenscan fertig")) << status();
+    EXPECT_EQ (foundStatus, juce::String::fromUTF8 (
+                                "Quellenscan fertig: 1 neu, 1 geprüft, 1 ausgelassen: bad\\xFF name.wav"));
+    settings::stemGenerateOnAnalysis.store (onAnalysis);
+}
+
 TEST_F (LibraryPanelSourcesTest, ASourcesScanWaitsForARunningImportAndCountsOnlyItsFolders)
 {
     const bool onAnalysis = settings::stemGenerateOnAnalysis.load();

@@ -5,6 +5,7 @@
 #include "audio/tests/SignalTools.h"
 #include "core/LoadedTrack.h"
 #include "core/ThreadRole.h"
+#include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "stems/StemEngine.h"
@@ -33,8 +34,10 @@ struct SettingsGuard
     bool lowRes = settings::daZoLowResMode.load();
     bool always = settings::stemAlwaysGenerate.load();
     int backend = settings::stemSeparationBackend.load();
+    int model = settings::stemNeuralModel.load();
     ~SettingsGuard()
     {
+        settings::stemNeuralModel.store (model);
         settings::daZoLowResMode.store (lowRes);
         settings::stemAlwaysGenerate.store (always);
         settings::stemSeparationBackend.store (backend);
@@ -601,6 +604,49 @@ TEST_F (StemDeckViewTest, ErrorsShowAndReenableTheButton)
         EXPECT_TRUE (child<juce::Button> ("compute").isEnabled());
         EXPECT_FALSE (view->hasStems());
     }
+}
+
+TEST_F (StemDeckViewTest, ADamagedModelShowsTheReasonInFull)
+{
+    // A damaged model in the user's model folder: the separator names it by its whole path,
+    // which in the narrow column left only "ONNX Runtime: Load model from …" in sight.
+    const auto models = settings::kelvoDataFolder().getChildFile ("Models");
+    ASSERT_TRUE (models.createDirectory().wasOk());
+    const auto model = models.getChildFile ("htdemucs.onnx");
+    ASSERT_TRUE (model.replaceWithText ("this is not a model"));
+    constexpr int htDemucs = 2;
+    settings::stemSeparationBackend.store (1);
+    settings::stemNeuralModel.store (htDemucs);
+    deck().installTrack (makeFileTrack ("damaged-model", 1.0));
+    renderDeck (1);
+
+    for (const int width : { 1200, 480 }) // the widest and the narrowest column
+    {
+        SCOPED_TRACE (width);
+        view->setBounds (0, 0, width, 300);
+        view->computeStems();
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+            [&] { return view->getComputeState() == StemDeckView::failed; }, waitMs));
+
+        const auto& label = child<juce::Label> ("status");
+        const auto text = label.getText();
+        EXPECT_TRUE (text.startsWith ("ONNX Runtime: Load model from htdemucs.onnx failed: ")) << text;
+        EXPECT_FALSE (text.contains (models.getFullPathName())) << text;
+
+        // Laid out as the label draws it: every word is there, nothing is cut off.
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        const auto font = label.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (label));
+        juce::GlyphArrangement drawn;
+        drawn.addFittedText (font, text, (float)area.getX(), (float)area.getY(), (float)area.getWidth(),
+                             (float)area.getHeight(), label.getJustificationType(),
+                             juce::jmax (1, (int)((float)area.getHeight() / font.getHeight())),
+                             label.getMinimumHorizontalScale());
+        juce::String shown;
+        for (const auto& glyph : drawn)
+            shown << glyph.getCharacter();
+        EXPECT_EQ (shown.removeCharacters (" \n"), text.removeCharacters (" ")) << shown;
+    }
+    model.deleteFile();
 }
 
 //==============================================================================

@@ -1,13 +1,10 @@
 #include "vfx/engine/io/VfxFiles.h"
 
 #include "core/JsonGuard.h"
+#include "core/RegularFile.h"
 #include "core/Utf8.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vfx::files
 {
@@ -43,31 +40,7 @@ int countJsonValues (const char* text, int limit)
 
 bool readBytes (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& destination)
 {
-    // O_NONBLOCK: a FIFO under the name opens at once and is refused below.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
-    if (ok)
-    {
-        destination.setSize ((size_t)info.st_size);
-        size_t done = 0;
-        while (done < destination.getSize())
-        {
-            const auto n =
-                ::read (fd, static_cast<char*> (destination.getData()) + done, destination.getSize() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += (size_t)n;
-        }
-        // A file that shrank meanwhile is taken as far as it went.
-        destination.setSize (done);
-    }
-    ::close (fd);
-    return ok;
+    return kelvo::readRegularFile (file, maxBytes, destination) == kelvo::FileReadProblem::none;
 }
 
 std::optional<juce::String> readText (const juce::File& file, juce::int64 maxBytes)

@@ -1,5 +1,6 @@
 #include "vfx/engine/output/VfxOutputManager.h"
 
+#include "core/SaveFailures.h"
 #include "settings/Localisation.h"
 #include "vfx/engine/output/OutputsFile.h"
 #include "vfx/engine/output/VfxBlackoutWindow.h"
@@ -72,6 +73,23 @@ void VfxOutputManager::changed()
         onChange();
 }
 
+namespace
+{
+// A full or read-only disk only showed as outputs lost at the next start: told once per run.
+void tellUnsavedOutputs (const juce::File& file)
+{
+    juce::Logger::writeToLog ("VfxOutputManager: outputs.json nicht gespeichert: " + file.getFullPathName());
+    const auto& loc = Localisation::instance();
+    auto text = loc.translate (
+        juce::String::fromUTF8 ("Die Ausgänge (outputs.json) konnten nicht gespeichert werden."));
+    const auto reason =
+        juce::String::fromUTF8 (kelvo::savefailures::reasonForFolder (file.getParentDirectory()));
+    if (reason.isNotEmpty())
+        text << " " << loc.translate (reason);
+    kelvo::savefailures::report ("outputs", text);
+}
+} // namespace
+
 void VfxOutputManager::save()
 {
     OutputsDocument document;
@@ -79,7 +97,8 @@ void VfxOutputManager::save()
     document.outputs = outputs;
     document.programScene = programScene;
     document.outputScenes = outputScenes;
-    document.write (operations, outputsFile);
+    if (!document.write (operations, outputsFile))
+        tellUnsavedOutputs (outputsFile);
 }
 
 OutputConfig* VfxOutputManager::findOutput (const juce::String& id)

@@ -1,6 +1,7 @@
 #include "vfx/engine/shader/VfxOpenGLBackend.h"
 
 #include "core/ThreadRole.h"
+#include "vfx/engine/shader/ShaderExpansion.h"
 
 #include <algorithm>
 #include <cassert>
@@ -115,8 +116,16 @@ VfxOpenGLBackend::CompileResult VfxOpenGLBackend::compileFragment (const juce::S
 {
     assertNotAudioThread();
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    auto candidate = std::make_unique<juce::OpenGLShaderProgram> (context);
     CompileResult result;
+    // The driver's compiler cannot be stopped once it runs: a source whose macros expand beyond
+    // the bound never reaches it. The log line has the driver's form, so the editor marks it.
+    if (const auto problem = isf::checkShaderExpansion (fragmentSource))
+    {
+        result.log = "0:" + juce::String (problem->line) + "(1): error: " + problem->message;
+        juce::Logger::writeToLog (compileFailedPrefix + result.log);
+        return result;
+    }
+    auto candidate = std::make_unique<juce::OpenGLShaderProgram> (context);
     if (!candidate->addVertexShader (vertexShader) || !candidate->addFragmentShader (fragmentSource))
     {
         result.log = candidate->getLastError();

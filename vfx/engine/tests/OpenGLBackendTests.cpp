@@ -168,6 +168,40 @@ TEST_F (OpenGLBackend, ACompileErrorInTheBodyNamesItsLineOfTheVisual)
         }));
 }
 
+TEST_F (OpenGLBackend, AVisualWhoseMacrosExpandWithoutBoundNeverReachesTheCompiler)
+{
+    // A page of nested #define lines (10^10 tokens): the driver's preprocessor held the render
+    // thread for a minute and took 12 GB. It is refused as a compile error on its use's line.
+    juce::String source = "/*{ \"INPUTS\": [] }*/\n#define L0 x\n";
+    for (int d = 1; d <= 10; ++d)
+    {
+        source << "#define L" << d;
+        for (int k = 0; k < 10; ++k)
+            source << " L" << (d - 1);
+        source << "\n";
+    }
+    source << "void main()\n{\n    float v = L10;\n    gl_FragColor = vec4 (v);\n}\n"; // line 15
+
+    LogCapture log;
+    ASSERT_TRUE (gl.run (
+        [&]
+        {
+            vfx::VfxOpenGLBackend backend (gl.getContext());
+            backend.initialise();
+            const auto metadata = vfx::isf::parseMetadata (source);
+            ASSERT_TRUE (metadata.ok) << metadata.error;
+            const auto result = backend.compileFragment (vfx::isf::buildFragmentSource (metadata));
+            ASSERT_FALSE (result.ok);
+            EXPECT_FALSE (backend.isReady());
+            const auto afterFile = result.log.fromFirstOccurrenceOf ("0:", false, false);
+            EXPECT_EQ (vfx::isf::sourceLineOf (metadata, afterFile.getIntValue()), 15) << result.log;
+            EXPECT_TRUE (result.log.contains ("error")) << result.log;
+            backend.release();
+        }));
+    EXPECT_TRUE (log.get().joinIntoString ("\n").contains ("Token nach dem"))
+        << log.get().joinIntoString ("\n");
+}
+
 TEST_F (OpenGLBackend, PassTargetsFeedLaterPassesAndPersistentOnesTheNextFrame)
 {
     // The persistent pass adds a quarter to its own previous frame; the output pass shows what

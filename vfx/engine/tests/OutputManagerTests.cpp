@@ -1,6 +1,7 @@
 // The output manager on displays the test stands in, with real windows on the virtual display:
 // which output owns which display, windows following outputs and hot-plugged displays, Esc and
 // the posted follow-ups, blackout windows, and outputs.json after each change.
+#include "core/SaveFailures.h"
 #include "testing/GlTestContext.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/output/OutputsFile.h"
@@ -193,6 +194,32 @@ TEST_F (Manager, AddUpdateClaimAndRemove)
     EXPECT_EQ (manager->getWindow (first), nullptr);
     EXPECT_EQ (manager->findOutput (first), nullptr);
     EXPECT_EQ (saved().size(), 2u);
+}
+
+TEST_F (Manager, AFailedSaveOfTheOutputsIsToldOnce)
+{
+    // On a full disk the outputs were lost at the next start and the window said nothing.
+    struct FailingWrites : vfx::FileOperations
+    {
+        bool writeText (const juce::File&, const juce::String&) override { return false; }
+    } failing;
+    kelvo::savefailures::resetForTests();
+    juce::StringArray told;
+    kelvo::savefailures::setListener ([&] (const juce::String& text) { told.add (text); });
+    {
+        VfxOutputManager manager (file(), displays, failing);
+        manager.addOutput (0);
+        manager.addOutput (1);
+        bool marker = false;
+        juce::MessageManager::callAsync ([&] { marker = true; });
+        ASSERT_TRUE (pump ([&] { return marker; }));
+    }
+    kelvo::savefailures::setListener (nullptr);
+    ASSERT_EQ (told.size(), 1) << told.joinIntoString (" | ");
+    EXPECT_TRUE (told[0].startsWith (
+        juce::String::fromUTF8 ("Die Ausgänge (outputs.json) konnten nicht gespeichert werden.")))
+        << told[0];
+    EXPECT_FALSE (file().exists());
 }
 
 TEST_F (Manager, WindowsFollowDisplaysThatComeAndGo)
