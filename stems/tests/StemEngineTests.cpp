@@ -19,6 +19,7 @@ struct Outcome
 {
     std::vector<bool> starts;
     int progressCount = 0;
+    float lastProgress = 0.0f;
     std::shared_ptr<juce::AudioBuffer<float>> stems;
     juce::StringArray errors;
     bool done = false;
@@ -28,7 +29,11 @@ StemEngine::JobCallbacks recordInto (Outcome& o)
 {
     StemEngine::JobCallbacks cb;
     cb.onStart = [&o] (bool exists) { o.starts.push_back (exists); };
-    cb.onProgress = [&o] (float) { ++o.progressCount; };
+    cb.onProgress = [&o] (float p)
+    {
+        ++o.progressCount;
+        o.lastProgress = p;
+    };
     cb.onDone = [&o] (std::shared_ptr<juce::AudioBuffer<float>> b)
     {
         o.stems = b;
@@ -59,6 +64,14 @@ std::shared_ptr<LoadedTrack> makeTrack (const juce::String& name, double seconds
 bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
 {
     return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
+}
+
+// Runs every message posted so far: a marker posted now arrives after all of them.
+bool drainMessages()
+{
+    auto drained = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([drained] { *drained = true; });
+    return waitFor ([drained] { return *drained; });
 }
 
 struct BackendGuard
@@ -270,8 +283,8 @@ TEST (StemEngine, NewRequestWithdrawsTheOldResult)
     ASSERT_TRUE (waitFor ([&] { return newOutcome.done; }));
     ASSERT_NE (newOutcome.stems, nullptr);
     EXPECT_EQ (newOutcome.stems->getNumSamples(), newTrack->audio.getNumSamples());
-    // Let anything the old job might still post arrive.
-    waitFor ([] { return false; }, 200);
+    // The old job ran before the new one on the single pool thread: all it posted has arrived.
+    ASSERT_TRUE (drainMessages());
     EXPECT_FALSE (oldOutcome.done);
     EXPECT_EQ (oldOutcome.stems, nullptr);
     EXPECT_FALSE (StemEngine::hasValidCache (*oldTrack));
@@ -284,13 +297,17 @@ TEST (StemEngine, CancelAndDestructionStopARunningJobQuickly)
     auto engine = std::make_unique<StemEngine>();
     engine->requestStems (0, track, recordInto (o), true);
     ASSERT_TRUE (waitFor ([&] { return o.progressCount > 0; }));
-    engine->cancelDeckJob (0);
-    // Destruction waits for the pool; the job must see its flag well inside the time-out.
+    // Destruction waits for the pool; the job sees its flag within a frame of work, so the quit
+    // keeps its promise.
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    engine->cancelDeckJob (0);
     engine.reset();
     const auto stopMs = juce::Time::getMillisecondCounterHiRes() - start;
     EXPECT_LT (stopMs, StemEngine::poolStopTimeoutMs);
-    waitFor ([] { return false; }, 100);
+    // Everything the job posted has arrived once the engine is gone; it stopped before its last
+    // frame, delivered nothing and wrote no cache.
+    ASSERT_TRUE (drainMessages());
+    EXPECT_LT (o.lastProgress, 1.0f);
     EXPECT_FALSE (o.done);
     EXPECT_FALSE (StemEngine::hasValidCache (*track));
 }
