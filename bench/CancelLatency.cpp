@@ -1,7 +1,7 @@
-// Work done after a cancel: for the beat-grid tracker, a whole track analysis, the stem separator, a deck stem job and the
-// library stem batch, the work is started, cancelled after a delay swept over its run, and the
-// process CPU time (all threads) and the wall time from the cancel until the work has ended are
-// measured. CPU time does not depend on how busy the machine is; wall time does.
+// Work done after a cancel: for the beat-grid tracker, a whole track analysis, the stem separator, a deck
+// stem job and the library stem batch, the work is started, cancelled after a delay swept over its run, and
+// the process CPU time (all threads) and the wall time from the cancel until the work has ended are measured.
+// CPU time does not depend on how busy the machine is; wall time does.
 //   kelvo_cancel_latency [--points N] [--seconds S] [--only tracker|analysis|separator|deck|batch]
 //                        [--verbose 1]
 // Prints one line per path: the full run's CPU and wall time and the worst and median of both
@@ -188,7 +188,8 @@ int main (int argc, char** argv)
     }
 
     // Stem caches and settings go to a folder of their own, never the user's.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelvo-cancel-bench");
+    const auto home =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelvo-cancel-bench");
     home.createDirectory();
     setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
     juce::ScopedJuceInitialiser_GUI juce;
@@ -205,8 +206,9 @@ int main (int argc, char** argv)
         measure ({ "tracker",
                    [&] (std::atomic<bool>& flag)
                    {
-                       beatgrid::analyse (mono.data(), (int)mono.size(), rate, 70.0, 180.0, -1.0, 0.0,
-                                          [&] { return flag.load (std::memory_order_relaxed); }, &workers);
+                       beatgrid::analyse (
+                           mono.data(), (int)mono.size(), rate, 70.0, 180.0, -1.0, 0.0,
+                           [&] { return flag.load (std::memory_order_relaxed); }, &workers);
                    } },
                  points);
     }
@@ -252,7 +254,8 @@ int main (int argc, char** argv)
                        auto engine = std::make_unique<StemEngine>();
                        bool done = false;
                        StemEngine::JobCallbacks callbacks;
-                       callbacks.onDone = [&done] (std::shared_ptr<juce::AudioBuffer<float>>) { done = true; };
+                       callbacks.onDone = [&done] (std::shared_ptr<juce::AudioBuffer<float>>)
+                       { done = true; };
                        callbacks.onError = [&done] (juce::String) { done = true; };
                        engine->requestStems (0, track, callbacks, true);
                        while (!done && !flag.load())

@@ -219,28 +219,28 @@ TEST (AnalysisEngine, DestructionCancelsARunningAnalysisAndDeliversNothing)
     std::atomic<bool> askedToStop{ false };
     double startedCpu = 0.0, stoppedAtCpu = 0.0, endedCpu = 0.0;
     auto engine = std::make_unique<AnalysisEngine> (kelvotest::basicFormats(), delivered.callback(),
-                               [&] (juce::AudioFormatManager& m, const juce::File& f,
-                                    const AnalysisEngine::CancelCallback& cancel,
-                                    const AnalysisEngine::ProgressCallback& onProgress)
-                               {
-                                   startedCpu = kelvotest::threadCpuMs();
-                                   const auto r = AnalysisEngine::analyseFile (
-                                       m, f,
-                                       [&]
-                                       {
-                                           const auto stop = cancel();
-                                           if (stop && !askedToStop.exchange (true))
-                                               stoppedAtCpu = kelvotest::threadCpuMs();
-                                           return stop;
-                                       },
-                                       [&] (double v, int stage)
-                                       {
-                                           progress = v;
-                                           onProgress (v, stage);
-                                       });
-                                   endedCpu = kelvotest::threadCpuMs();
-                                   return r;
-                               });
+                                                    [&] (juce::AudioFormatManager& m, const juce::File& f,
+                                                         const AnalysisEngine::CancelCallback& cancel,
+                                                         const AnalysisEngine::ProgressCallback& onProgress)
+                                                    {
+                                                        startedCpu = kelvotest::threadCpuMs();
+                                                        const auto r = AnalysisEngine::analyseFile (
+                                                            m, f,
+                                                            [&]
+                                                            {
+                                                                const auto stop = cancel();
+                                                                if (stop && !askedToStop.exchange (true))
+                                                                    stoppedAtCpu = kelvotest::threadCpuMs();
+                                                                return stop;
+                                                            },
+                                                            [&] (double v, int stage)
+                                                            {
+                                                                progress = v;
+                                                                onProgress (v, stage);
+                                                            });
+                                                        endedCpu = kelvotest::threadCpuMs();
+                                                        return r;
+                                                    });
     engine->enqueue (1, file.getFullPathName(), true);
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return progress.load() > 0.1; }, waitMs));
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -250,7 +250,8 @@ TEST (AnalysisEngine, DestructionCancelsARunningAnalysisAndDeliversNothing)
     // least a tenth of it ran before, so the rest would cost several times that.
     ASSERT_TRUE (askedToStop.load());
     EXPECT_LT (endedCpu - stoppedAtCpu, stoppedAtCpu - startedCpu)
-        << "before the stop " << stoppedAtCpu - startedCpu << " ms, after it " << endedCpu - stoppedAtCpu << " ms";
+        << "before the stop " << stoppedAtCpu - startedCpu << " ms, after it " << endedCpu - stoppedAtCpu
+        << " ms";
     EXPECT_TRUE (delivered.results.empty());
     // Quitting keeps its promise: the thread ends within the engine's stop time-out.
     EXPECT_LT (stopMs, AnalysisEngine::stopTimeoutMs);

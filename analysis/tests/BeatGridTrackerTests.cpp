@@ -233,16 +233,16 @@ TEST (BeatGridTracker, StopsSoonAfterCancel)
     auto last = kelvotest::threadCpuMs();
     const auto fullStart = last;
     double longestGapMs = 0.0;
-    const auto full = beatgrid::analyse (
-        track.samples.data(), (int)track.samples.size(), track.sampleRate, windowMin, windowMax, -1.0, 0.0,
-        [&]
-        {
-            const auto now = kelvotest::threadCpuMs();
-            longestGapMs = std::max (longestGapMs, now - last);
-            last = now;
-            ++polls;
-            return false;
-        });
+    const auto full = beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate,
+                                         windowMin, windowMax, -1.0, 0.0,
+                                         [&]
+                                         {
+                                             const auto now = kelvotest::threadCpuMs();
+                                             longestGapMs = std::max (longestGapMs, now - last);
+                                             last = now;
+                                             ++polls;
+                                             return false;
+                                         });
     const auto fullMs = kelvotest::threadCpuMs() - fullStart;
     ASSERT_TRUE (full.ok);
     std::printf ("%d cancel polls, longest gap %.2f ms of %.1f ms processor time\n", polls, longestGapMs,

@@ -407,7 +407,8 @@ TEST (TrackLoader, EveryRequestIsAnsweredOnceOnTheMessageThread)
         answerWaitMs));
     // A second answer would have been posted by a decode; once none is left, a marker posted now
     // arrives after anything they posted.
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return loader.getNumPendingJobs() == 0; }, answerWaitMs));
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return loader.getNumPendingJobs() == 0; }, answerWaitMs));
     auto drained = std::make_shared<bool> (false);
     juce::MessageManager::callAsync ([drained] { *drained = true; });
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return *drained; }, answerWaitMs));

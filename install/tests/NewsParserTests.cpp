@@ -107,8 +107,10 @@ TEST (NewsParser, LargePagesParseInLinearTime)
     { return juce::String::repeatedString ("<header>x", n) + juce::String::repeatedString ("&&&&", n); };
     const auto smallPage = page (small), largePage = page (small * sizeFactor);
     size_t smallBlocks = 0, largeBlocks = 0;
-    const auto smallMs = kelvotest::leastThreadCpuMs (3, [&] { smallBlocks = parseNewsHtml (smallPage).size(); });
-    const auto largeMs = kelvotest::leastThreadCpuMs (3, [&] { largeBlocks = parseNewsHtml (largePage).size(); });
+    const auto smallMs =
+        kelvotest::leastThreadCpuMs (3, [&] { smallBlocks = parseNewsHtml (smallPage).size(); });
+    const auto largeMs =
+        kelvotest::leastThreadCpuMs (3, [&] { largeBlocks = parseNewsHtml (largePage).size(); });
     EXPECT_EQ (smallBlocks, (size_t)small);
     EXPECT_EQ (largeBlocks, (size_t)(small * sizeFactor));
     EXPECT_LT (largeMs, linearLimit * smallMs) << smallMs << " ms against " << largeMs << " ms";

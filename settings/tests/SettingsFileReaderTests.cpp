@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 using Status = settings::SettingsFileContents::Status;
@@ -229,8 +228,8 @@ TEST (SettingsFileReader, LongEscapedValuesTakeLinearTime)
     constexpr double linearLimit = 2.0 * sizeFactor;
     auto document = [] (int n)
     {
-        return "<PROPERTIES><VALUE name=\"activeColours\" val=\"" + juce::String::repeatedString ("&lt;&amp;", n) +
-               "\"/></PROPERTIES>";
+        return "<PROPERTIES><VALUE name=\"activeColours\" val=\"" +
+               juce::String::repeatedString ("&lt;&amp;", n) + "\"/></PROPERTIES>";
     };
     const auto text = document (escapes), smallText = document (escapes / sizeFactor);
     ASSERT_GT (text.getNumBytesAsUTF8(), 1800000u);
@@ -242,7 +241,8 @@ TEST (SettingsFileReader, LongEscapedValuesTakeLinearTime)
     ASSERT_EQ (result.status, Status::ok);
     ASSERT_EQ (smallResult.status, Status::ok);
     EXPECT_EQ (result.values.at ("activeColours"), juce::String::repeatedString ("<&", escapes));
-    EXPECT_EQ (smallResult.values.at ("activeColours"), juce::String::repeatedString ("<&", escapes / sizeFactor));
+    EXPECT_EQ (smallResult.values.at ("activeColours"),
+               juce::String::repeatedString ("<&", escapes / sizeFactor));
     EXPECT_LT (largeMs, linearLimit * smallMs) << smallMs << " ms against " << largeMs << " ms";
 }
 

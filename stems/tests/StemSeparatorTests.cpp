@@ -203,7 +203,8 @@ TEST (StemSeparator, AsksTheCancelQueryEveryFrameAndStopsAtTheFirstYes)
     for (const int stopAt : { 1, frames / 3, frames - 1 })
     {
         int asked = 0;
-        EXPECT_EQ (separator.separate (sources.mix, rate, {}, {}, [&] { return ++asked >= stopAt; }), nullptr);
+        EXPECT_EQ (separator.separate (sources.mix, rate, {}, {}, [&] { return ++asked >= stopAt; }),
+                   nullptr);
         EXPECT_EQ (asked, stopAt) << "nothing more is done, or asked, after the first yes";
     }
 }

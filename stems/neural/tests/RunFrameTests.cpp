@@ -161,8 +161,7 @@ TEST_F (RunFrameTest, CancelledWaiterLeavesWithinASliceAndAWaiterRunsOnceTheGate
         constexpr int cancelledAtQuestion = 3;
         std::atomic<int> questions{ 0 };
         const auto start = std::chrono::steady_clock::now();
-        const auto run =
-            separate (family, file, true, [&] { return ++questions >= cancelledAtQuestion; });
+        const auto run = separate (family, file, true, [&] { return ++questions >= cancelledAtQuestion; });
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ (run.stems, nullptr);
         EXPECT_EQ (run.error, "unchanged");

@@ -164,8 +164,8 @@ TEST (IsfHeader, RefusesHostileHeadersQuickly)
         EXPECT_TRUE (startsWithPrefix (m.error)) << m.error;
         EXPECT_TRUE (m.inputs.empty());
         EXPECT_EQ (m.body, "\nvoid main(){}");
-        EXPECT_LT (hostileMs, plainFactor * plainMs) << header.substring (0, 40) << ": " << hostileMs
-                                                     << " ms against " << plainMs << " ms";
+        EXPECT_LT (hostileMs, plainFactor * plainMs)
+            << header.substring (0, 40) << ": " << hostileMs << " ms against " << plainMs << " ms";
     }
 }
 
