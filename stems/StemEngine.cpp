@@ -142,7 +142,8 @@ private:
                 // The status line cuts a long model error off; the log keeps it whole.
                 if (stems == nullptr && error.isNotEmpty())
                     juce::Logger::writeToLog (neuralLogPrefix + error);
-                error = stems == nullptr && error.isEmpty() ? tr (separatorFailedText) : tr (error);
+                if (stems == nullptr && !isCancelled())
+                    error = error.isEmpty() ? tr (separatorFailedText) : tr (error);
             }
             else
             {
@@ -330,7 +331,8 @@ StemEngine::separateBuffer (const juce::AudioBuffer<float>& input, const juce::F
     {
         StemSeparator separator;
         auto stems = separator.separate (input, sampleRate, standardOptions(), progress, cancel);
-        if (stems == nullptr)
+        // A cancelled separation reports nothing, so it looks nothing up either.
+        if (stems == nullptr && !(cancel && cancel()))
             error = tr (separatorFailedText);
         return stems;
     }

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
 #include "stems/tests/StemTestSignals.h"
+#include "testing/CpuTime.h"
 #include "testing/TestEnvironment.h"
 #include "testing/Watchdog.h"
 
@@ -295,14 +296,24 @@ TEST (StemEngine, CancelAndDestructionStopARunningJobQuickly)
     const auto track = makeTrack ("cancel", 60.0, 4);
     Outcome o;
     auto engine = std::make_unique<StemEngine>();
+    // Processor time of the whole process (the job and its chunk threads): unlike wall time it
+    // does not grow when the machine is busy.
+    const auto requestedCpuMs = kelvotest::processCpuMs();
     engine->requestStems (0, track, recordInto (o), true);
-    ASSERT_TRUE (waitFor ([&] { return o.progressCount > 0; }));
-    // Destruction waits for the pool; the job sees its flag within a frame of work, so the quit
-    // keeps its promise.
+    // A tenth of the separation has run: the rest would cost about nine times as much.
+    constexpr float cancelAtProgress = 0.1f;
+    ASSERT_TRUE (waitFor ([&] { return o.lastProgress >= cancelAtProgress; }));
+    // Destruction waits for the pool; the job sees its flag within a frame of work, far less
+    // than the tenth before, and the quit keeps the pool's stop time-out.
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto cancelledCpuMs = kelvotest::processCpuMs();
     engine->cancelDeckJob (0);
     engine.reset();
     const auto stopMs = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto afterMs = kelvotest::processCpuMs() - cancelledCpuMs,
+               beforeMs = cancelledCpuMs - requestedCpuMs;
+    std::printf ("before the cancel %.0f ms, after it %.0f ms of processor time\n", beforeMs, afterMs);
+    EXPECT_LT (afterMs, beforeMs / 4.0);
     EXPECT_LT (stopMs, StemEngine::poolStopTimeoutMs);
     // Everything the job posted has arrived once the engine is gone; it stopped before its last
     // frame, delivered nothing and wrote no cache.
