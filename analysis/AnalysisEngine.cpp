@@ -13,7 +13,6 @@
 namespace
 {
 constexpr int idleWaitMs = 500;
-constexpr int stopTimeoutMs = 15000;
 } // namespace
 
 AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallback callback)

@@ -35,6 +35,8 @@ class AnalysisEngine : public juce::Thread
 public:
     // The records live in core/AnalysisResult.h; these are their names inside the engine.
     static constexpr int currentAnalysisVersion = AnalysisResult::currentVersion;
+    // How long destruction waits for the analysis thread before it says so (and waits on).
+    static constexpr int stopTimeoutMs = 15000;
     using BeatAnchor = ::BeatAnchor;
     using BeatSpan = ::BeatSpan;
     using StructureRegion = ::StructureRegion;

@@ -23,6 +23,8 @@ constexpr juce::int64 maxReadLength = 2147483647;
 constexpr juce::int64 readerLengthSlack = 4;
 constexpr juce::int64 validationLengthSlack = 2;
 constexpr double sampleRateSlack = 0.5;
+// A cache write asks its cancel query once per this many sample frames (about 0.4 s of stems).
+constexpr int writeBlockSamples = 1 << 14;
 
 constexpr const char* msgSourceMissing = "Source audio is missing.";
 constexpr const char* msgSourceUnreadable = "Source audio is unreadable.";
@@ -38,9 +40,11 @@ juce::File wavFallbackOf (const juce::File& flacFile)
     return flacFile.withFileExtension ("wav");
 }
 
-// Writes beside the target, then renames over it, so that no reader ever sees half a file.
+// Writes beside the target, then renames over it, so that no reader ever sees half a file. A
+// cancel between two blocks leaves no file and sets `cancelled`.
 bool writeAtomically (juce::AudioFormat& format, const juce::File& target,
-                      const juce::AudioBuffer<float>& stems, double sampleRate)
+                      const juce::AudioBuffer<float>& stems, double sampleRate,
+                      const std::function<bool()>& cancel, bool& cancelled)
 {
     const auto temp =
         target.getSiblingFile (target.getFileName() + ".part-" +
@@ -55,7 +59,18 @@ bool writeAtomically (juce::AudioFormat& format, const juce::File& target,
             if (writer != nullptr)
             {
                 stream.release(); // the writer owns it now
-                ok = writer->writeFromAudioSampleBuffer (stems, 0, stems.getNumSamples());
+                ok = true;
+                for (int start = 0; ok && start < stems.getNumSamples(); start += writeBlockSamples)
+                {
+                    if (cancel && cancel())
+                    {
+                        cancelled = true;
+                        ok = false;
+                        break;
+                    }
+                    ok = writer->writeFromAudioSampleBuffer (
+                        stems, start, std::min (writeBlockSamples, stems.getNumSamples() - start));
+                }
                 writer.reset(); // finishes and flushes the file
             }
         }
@@ -117,19 +132,22 @@ juce::File StemEngine::resolveCacheFile (const juce::File& cacheFile)
 }
 
 bool StemEngine::writeStemCache (const juce::File& cacheFile, const juce::AudioBuffer<float>& stems,
-                                 double sampleRate)
+                                 double sampleRate, const std::function<bool()>& cancel)
 {
     if (stems.getNumChannels() < numStemChannels || stems.getNumSamples() < 1)
         return false;
     cacheFile.getParentDirectory().createDirectory();
 
+    bool cancelled = false;
     juce::FlacAudioFormat flac;
-    if (writeAtomically (flac, cacheFile, stems, sampleRate))
+    if (writeAtomically (flac, cacheFile, stems, sampleRate, cancel, cancelled))
         return true;
 
     cacheFile.deleteFile(); // no stale FLAC file may shadow the fallback
+    if (cancelled)
+        return false;
     juce::WavAudioFormat wav;
-    return writeAtomically (wav, wavFallbackOf (cacheFile), stems, sampleRate);
+    return writeAtomically (wav, wavFallbackOf (cacheFile), stems, sampleRate, cancel, cancelled);
 }
 
 std::shared_ptr<juce::AudioBuffer<float>> StemEngine::readStemCache (const juce::File& cacheFile,

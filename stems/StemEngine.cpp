@@ -23,6 +23,9 @@ constexpr const char* separatorFailedText = "Die Stem-Trennung hat kein Ergebnis
 constexpr const char* neuralLogPrefix = "Native neural stems: ";
 constexpr int stopLogIntervalMs = 1000;
 constexpr juce::int64 maxSeparationLength = 2147483647;
+// The batch decodes its source in blocks of this many sample frames, asking the cancel flag
+// between them.
+constexpr int decodeBlockSamples = 1 << 18;
 
 StemSeparator::Options standardOptions()
 {
@@ -112,7 +115,8 @@ private:
 
         std::shared_ptr<juce::AudioBuffer<float>> stems;
         auto usedFile = resolved;
-        if (exists)
+        // A cancelled job delivers nothing, so it reads nothing either.
+        if (exists && !isCancelled())
             stems = readStemCache (resolved, length);
 
         if (stems == nullptr)
@@ -138,7 +142,8 @@ private:
                 // The status line cuts a long model error off; the log keeps it whole.
                 if (stems == nullptr && error.isNotEmpty())
                     juce::Logger::writeToLog (neuralLogPrefix + error);
-                error = stems == nullptr && error.isEmpty() ? tr (separatorFailedText) : tr (error);
+                if (stems == nullptr && !isCancelled())
+                    error = error.isEmpty() ? tr (separatorFailedText) : tr (error);
             }
             else
             {
@@ -155,7 +160,9 @@ private:
                     postError (error);
                 return;
             }
-            writeStemCache (cacheFile, *stems, rate);
+            // A cancel stops the write too: the job delivers nothing and leaves no cache file.
+            if (!writeStemCache (cacheFile, *stems, rate, cancel) && isCancelled())
+                return;
             usedFile = resolveCacheFile (cacheFile);
             pruneCache (cacheDirectory(), maxCacheBytes, usedFile);
         }
@@ -324,7 +331,8 @@ StemEngine::separateBuffer (const juce::AudioBuffer<float>& input, const juce::F
     {
         StemSeparator separator;
         auto stems = separator.separate (input, sampleRate, standardOptions(), progress, cancel);
-        if (stems == nullptr)
+        // A cancelled separation reports nothing, so it looks nothing up either.
+        if (stems == nullptr && !(cancel && cancel()))
             error = tr (separatorFailedText);
         return stems;
     }
@@ -475,8 +483,14 @@ StemEngine::BatchFileResult StemEngine::processOneStemFile (const juce::File& fi
         {
             juce::AudioBuffer<float> input (2, (int)n);
             const auto mono = reader->numChannels < 2;
-            if (!reader->read (&input, 0, (int)n, 0, true, !mono))
-                return failed();
+            for (int start = 0; start < (int)n; start += decodeBlockSamples)
+            {
+                if (batchCancel.load())
+                    return BatchFileResult::Cancelled;
+                if (!reader->read (&input, start, std::min (decodeBlockSamples, (int)n - start), start, true,
+                                   !mono))
+                    return failed();
+            }
             if (mono)
                 input.copyFrom (1, 0, input, 0, 0, (int)n);
             reader.reset();
@@ -492,8 +506,8 @@ StemEngine::BatchFileResult StemEngine::processOneStemFile (const juce::File& fi
     if (stems != nullptr)
     {
         const auto cacheFile = cacheFileFor (file, rate, n);
-        if (!writeStemCache (cacheFile, *stems, rate))
-            return failed();
+        if (!writeStemCache (cacheFile, *stems, rate, cancel))
+            return batchCancel.load() ? BatchFileResult::Cancelled : failed();
         pruneCache (cacheDirectory(), maxCacheBytes, resolveCacheFile (cacheFile));
         count (&BatchStatus::generated);
         return BatchFileResult::Generated;

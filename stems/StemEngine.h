@@ -115,8 +115,9 @@ public:
     static juce::uint64 hashKey (const juce::String& key) noexcept;
     static juce::File cacheFileFor (const juce::File& source, double sampleRate, juce::int64 length);
     static juce::File resolveCacheFile (const juce::File& cacheFile);
+    // A cancel (asked between blocks of the write) leaves no cache file and returns false.
     static bool writeStemCache (const juce::File& cacheFile, const juce::AudioBuffer<float>& stems,
-                                double sampleRate);
+                                double sampleRate, const std::function<bool()>& cancel = {});
     static std::shared_ptr<juce::AudioBuffer<float>> readStemCache (const juce::File& cacheFile,
                                                                     juce::int64 expectedLength);
     static CacheStatus validateCache (const juce::File& source, double sampleRate, juce::int64 length);

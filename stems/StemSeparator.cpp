@@ -12,7 +12,12 @@ namespace
 constexpr double maskEpsilon = 1e-9;
 constexpr double windowSumFloor = 1e-6;
 constexpr double gainFloor = 1e-12;
-constexpr int cancelCheckFrames = 64;
+// Progress is reported at most this often; the cancel query is asked every frame, so that a
+// cancelled pass does at most one frame (five transforms) more per thread.
+constexpr int progressReportFrames = 64;
+// Clearing the output and the closing normalisation ask the cancel query once per this many
+// samples.
+constexpr int normaliseCancelSamples = 1 << 16;
 constexpr float passProgressShare = 0.95f;
 constexpr float chunkedProgressCap = 0.99f;
 constexpr int workerPollMs = 2;
@@ -121,6 +126,14 @@ public:
         keepFrom = keepStart;
         keepTo = keepEnd;
         windowSum.assign ((size_t)(keepEnd - keepStart), 0.0f);
+        for (int i = 0; i < keepTo - keepFrom; i += normaliseCancelSamples)
+        {
+            if (cancel && cancel())
+                return false;
+            const auto count = std::min (normaliseCancelSamples, keepTo - keepFrom - i);
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                juce::FloatVectorOperations::clear (out.getWritePointer (c) + offset + i, count);
+        }
 
         const auto F = n / StemSeparator::hop + 2;
         numFrames = F;
@@ -134,18 +147,15 @@ public:
             enterTimeWindow (j);
             if (j >= h)
                 synthesise (j - h);
-            if (j % cancelCheckFrames == 0)
+            if (cancel && cancel())
+                return false;
+            if (progress && j % progressReportFrames == 0)
             {
-                if (cancel && cancel())
-                    return false;
-                if (progress)
+                const auto percent = (int)((juce::int64)j * 100 / std::max (1, F));
+                if (percent != lastPercent)
                 {
-                    const auto percent = (int)((juce::int64)j * 100 / std::max (1, F));
-                    if (percent != lastPercent)
-                    {
-                        lastPercent = percent;
-                        progress ((float)j * passProgressShare / (float)F, j);
-                    }
+                    lastPercent = percent;
+                    progress ((float)j * passProgressShare / (float)F, j);
                 }
             }
         }
@@ -160,6 +170,8 @@ public:
 
         for (int i = 0; i < keepTo - keepFrom; ++i)
         {
+            if (i % normaliseCancelSamples == 0 && cancel && cancel())
+                return false;
             const auto sum = windowSum[(size_t)i];
             if (sum > windowSumFloor)
             {
@@ -361,8 +373,8 @@ StemSeparator::separate (const juce::AudioBuffer<float>& input, double rate, con
 
     const auto* left = input.getReadPointer (0);
     const auto* right = input.getReadPointer (input.getNumChannels() >= 2 ? 1 : 0);
+    // Not cleared here: each pass clears the stretch it writes, between cancel checks.
     auto output = std::make_shared<juce::AudioBuffer<float>> (numOutputChannels, n);
-    output->clear();
 
     const auto chunks = chunkCountFor (n, rate, options, maxParallelChunks);
     if (chunks < 2)

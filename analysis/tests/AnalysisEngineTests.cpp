@@ -3,6 +3,7 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/tests/TestSignals.h"
+#include "testing/CpuTime.h"
 #include "testing/TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
@@ -213,27 +214,47 @@ TEST (AnalysisEngine, DestructionCancelsARunningAnalysisAndDeliversNothing)
                                            track.samples, track.sampleRate);
     Delivered delivered;
     std::atomic<double> progress{ 0.0 };
+    // Processor time of the analysis thread (the analysis runs there alone) before and after it was
+    // first told to stop; unlike wall time it does not depend on how busy the machine is.
+    std::atomic<bool> askedToStop{ false };
+    double startedCpu = 0.0, stoppedAtCpu = 0.0, endedCpu = 0.0;
+    auto engine = std::make_unique<AnalysisEngine> (kelvotest::basicFormats(), delivered.callback(),
+                                                    [&] (juce::AudioFormatManager& m, const juce::File& f,
+                                                         const AnalysisEngine::CancelCallback& cancel,
+                                                         const AnalysisEngine::ProgressCallback& onProgress)
+                                                    {
+                                                        startedCpu = kelvotest::threadCpuMs();
+                                                        const auto r = AnalysisEngine::analyseFile (
+                                                            m, f,
+                                                            [&]
+                                                            {
+                                                                const auto stop = cancel();
+                                                                if (stop && !askedToStop.exchange (true))
+                                                                    stoppedAtCpu = kelvotest::threadCpuMs();
+                                                                return stop;
+                                                            },
+                                                            [&] (double v, int stage)
+                                                            {
+                                                                progress = v;
+                                                                onProgress (v, stage);
+                                                            });
+                                                        endedCpu = kelvotest::threadCpuMs();
+                                                        return r;
+                                                    });
+    engine->enqueue (1, file.getFullPathName(), true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return progress.load() > 0.1; }, waitMs));
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    {
-        AnalysisEngine engine (kelvotest::basicFormats(), delivered.callback(),
-                               [&] (juce::AudioFormatManager& m, const juce::File& f,
-                                    const AnalysisEngine::CancelCallback& cancel,
-                                    const AnalysisEngine::ProgressCallback& onProgress)
-                               {
-                                   return AnalysisEngine::analyseFile (m, f, cancel,
-                                                                       [&] (double v, int stage)
-                                                                       {
-                                                                           progress = v;
-                                                                           onProgress (v, stage);
-                                                                       });
-                               });
-        engine.enqueue (1, file.getFullPathName(), true);
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return progress.load() > 0.1; }, waitMs));
-    }
+    engine.reset();
     const auto stopMs = juce::Time::getMillisecondCounterHiRes() - started;
-    kelvotest::runMessageLoopUntil ([] { return false; }, 50);
+    // The running analysis saw the request and gave up part-way instead of finishing unheard: at
+    // least a tenth of it ran before, so the rest would cost several times that.
+    ASSERT_TRUE (askedToStop.load());
+    EXPECT_LT (endedCpu - stoppedAtCpu, stoppedAtCpu - startedCpu)
+        << "before the stop " << stoppedAtCpu - startedCpu << " ms, after it " << endedCpu - stoppedAtCpu
+        << " ms";
     EXPECT_TRUE (delivered.results.empty());
-    EXPECT_LT (stopMs, 5000.0);
+    // Quitting keeps its promise: the thread ends within the engine's stop time-out.
+    EXPECT_LT (stopMs, AnalysisEngine::stopTimeoutMs);
 }
 
 TEST (AnalysisEngine, RealAnalysisArrivesOnTheAnalysisThread)

@@ -1,6 +1,7 @@
 #include "analysis/beatgrid/BeatGridTracker.h"
 #include "analysis/beatgrid/PhaseChecks.h"
 #include "analysis/tests/SyntheticDrums.h"
+#include "testing/CpuTime.h"
 
 #include <gtest/gtest.h>
 
@@ -225,44 +226,67 @@ TEST (BeatGridTracker, StopsSoonAfterCancel)
     spec.bpm = 128.0;
     const auto track = kelvotest::makeDrumTrack (spec);
 
-    // A full run: count the polls and the longest stretch without one.
-    using Clock = std::chrono::steady_clock;
+    // Work is measured in processor time of this thread (the run has no workers), so a busy
+    // machine does not change it; every stretch is held against the whole run's work.
+    // A full run: count the polls and the longest stretch of work without one.
     int polls = 0;
-    auto last = Clock::now();
+    auto last = kelvotest::threadCpuMs();
+    const auto fullStart = last;
     double longestGapMs = 0.0;
-    const auto full = beatgrid::analyse (
-        track.samples.data(), (int)track.samples.size(), track.sampleRate, windowMin, windowMax, -1.0, 0.0,
-        [&]
-        {
-            const auto now = Clock::now();
-            longestGapMs =
-                std::max (longestGapMs, std::chrono::duration<double, std::milli> (now - last).count());
-            last = now;
-            ++polls;
-            return false;
-        });
+    const auto full = beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate,
+                                         windowMin, windowMax, -1.0, 0.0,
+                                         [&]
+                                         {
+                                             const auto now = kelvotest::threadCpuMs();
+                                             longestGapMs = std::max (longestGapMs, now - last);
+                                             last = now;
+                                             ++polls;
+                                             return false;
+                                         });
+    const auto fullMs = kelvotest::threadCpuMs() - fullStart;
     ASSERT_TRUE (full.ok);
-    std::printf ("%d cancel polls, longest gap %.1f ms\n", polls, longestGapMs);
-    EXPECT_LT (longestGapMs, 250.0);
+    std::printf ("%d cancel polls, longest gap %.2f ms of %.1f ms processor time\n", polls, longestGapMs,
+                 fullMs);
+    // No stage runs on without asking: the longest stretch is a small part of the run.
+    constexpr double longestGapShare = 0.1;
+    EXPECT_LT (longestGapMs, longestGapShare * fullMs);
 
-    // Cancelling at any point of the run ends it with the cancel text and an empty result.
+    // Cancelling at any point of the run ends it with the cancel text and an empty result, after
+    // little more work than the stretch to the next poll.
+    constexpr double afterCancelShare = 0.1;
     for (int stopAt : { 1, polls / 8, polls / 3, polls / 2, (3 * polls) / 4, polls - 1 })
     {
         int asked = 0;
+        double cancelledAt = 0.0;
         const auto r = beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate,
-                                          windowMin, windowMax, -1.0, 0.0, [&] { return ++asked >= stopAt; });
+                                          windowMin, windowMax, -1.0, 0.0,
+                                          [&]
+                                          {
+                                              if (++asked < stopAt)
+                                                  return false;
+                                              if (asked == stopAt)
+                                                  cancelledAt = kelvotest::threadCpuMs();
+                                              return true;
+                                          });
+        const auto afterMs = kelvotest::threadCpuMs() - cancelledAt;
         EXPECT_FALSE (r.ok) << stopAt;
         EXPECT_EQ (r.error, "abgebrochen") << stopAt;
         EXPECT_EQ (r.bpm, 0.0);
         EXPECT_TRUE (r.kickTimes.empty());
+        EXPECT_LT (afterMs, afterCancelShare * fullMs) << "cancelled at poll " << stopAt;
     }
 
-    std::atomic<bool> flag{ true };
-    const auto start = Clock::now();
-    const auto r =
-        beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate, windowMin,
-                           windowMax, -1.0, 0.0, [&] { return flag.load (std::memory_order_relaxed); });
+    // Cancelled before it starts: it gives up at its first question.
+    int asked = 0;
+    const auto startMs = kelvotest::threadCpuMs();
+    const auto r = beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate,
+                                      windowMin, windowMax, -1.0, 0.0,
+                                      [&]
+                                      {
+                                          ++asked;
+                                          return true;
+                                      });
+    const auto stoppedAfterMs = kelvotest::threadCpuMs() - startMs;
     EXPECT_EQ (r.error, "abgebrochen");
-    const double stoppedAfterMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-    EXPECT_LT (stoppedAfterMs, 250.0);
+    EXPECT_LT (stoppedAfterMs, afterCancelShare * fullMs);
 }

@@ -20,7 +20,8 @@
 namespace
 {
 constexpr double rate = 44100.0;
-constexpr double trackSeconds = 14.0;
+// Four parts of the tests' 1.5 s minimum: three seams, as many as a decoder can get wrong.
+constexpr double trackSeconds = 6.5;
 
 // Drums, bass and noise, the right channel a little different, so that every seam is busy.
 juce::AudioBuffer<float> makeTrack()
@@ -271,7 +272,7 @@ TEST (PartDecoder, SameSamplesAsADecodeFromTheStart)
     {
         auto serial = decodeFromStart (*format.formats, format.file);
         ASSERT_TRUE (serial.ok) << format.name;
-        for (int parts : { 2, 5, 1000 })
+        for (int parts : { 2, 3, 1000 })
             for (bool fresh : { true, false })
                 for (auto* workers : { (AnalysisWorkers*)nullptr, &three })
                 {

@@ -145,12 +145,14 @@ TEST (MainNews, LowResourceModeSendsNoRequestAndLeavingItChecksOnce)
 
 TEST (MainNews, TeardownDuringAStalledCheckCancelsItAndDropsTheResult)
 {
+    // The server's pause between bytes: far longer than a quit may take.
+    constexpr int stallMs = 60000;
     HttpTestServer server (
         [] (const HttpTestServer::Request&)
         {
             auto r = HttpTestServer::Response::text (200, newerManifest());
             r.chunkBytes = 1;
-            r.chunkDelayMs = 2000;
+            r.chunkDelayMs = stallMs;
             return r;
         });
     kelvotest::ScopedEnvironment base ("KELVO_UPDATE_URL", server.getBaseUrl());
@@ -159,7 +161,10 @@ TEST (MainNews, TeardownDuringAStalledCheckCancelsItAndDropsTheResult)
     ASSERT_TRUE (waitFor ([&] { return server.getActiveConnections() == 1; }));
     const auto start = juce::Time::getMillisecondCounterHiRes();
     quit (main);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    // The quit keeps its promise (the library's and the watchdog's stop time-outs), which only a
+    // cancelled check allows.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start,
+               MainComponent::libraryStopTimeoutMs + MainComponent::watchdogStopTimeoutMs);
     kelvotest::runMessageLoopUntil ([] { return false; }, 100);
 }
 

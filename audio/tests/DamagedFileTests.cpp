@@ -8,6 +8,7 @@
 #include "audiofile/AudioFileAccess.h"
 #include "audiofile/FfmpegAudioFormat.h"
 #include "settings/Localisation.h"
+#include "testing/CpuTime.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ namespace
 {
 // Generous for the sanitizer build on a busy machine; a blocked open() never returns at all.
 constexpr int caseTimeLimitMs = 60000;
+// Processor time a refused file may cost, loader and analysis together.
+constexpr double refusedWorkLimitMs = 10000.0;
 constexpr double toneSeconds = 6.0; // long enough for the analysis to build a waveform
 constexpr double referenceRate = 44100.0;
 // Encoders pad or trim a frame or two at either end.
@@ -390,8 +393,11 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto outcome = runBoth (c.make());
+        const auto file = c.make();
+        // Processor time of the whole process: the loader and the analysis run on threads of
+        // their own, and a busy machine does not add to it.
+        const auto startedCpuMs = kelvotest::processCpuMs();
+        const auto outcome = runBoth (file);
         ASSERT_TRUE (outcome.has_value()) << "no answer within " << caseTimeLimitMs << " ms";
 
         if (c.rate <= 0.0)
@@ -401,8 +407,8 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
             EXPECT_FALSE (outcome->analysisOk);
             EXPECT_EQ (outcome->analysisError, c.analysisError);
             EXPECT_EQ (outcome->analysedSeconds, 0.0);
-            // Refused before any decode: quick even under the sanitizers.
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0);
+            // Refused before any decode: little work even under the sanitizers.
+            EXPECT_LT (kelvotest::processCpuMs() - startedCpuMs, refusedWorkLimitMs);
             continue;
         }
         EXPECT_TRUE (outcome->loaderError.isEmpty()) << outcome->loaderError;

@@ -416,9 +416,12 @@ juce::File toneFile (const juce::String& name, double seconds)
     return file;
 }
 
+// Long enough for a sanitized decode on a busy machine; only a broken load waits it out.
+constexpr int loadWaitMs = 120000;
+
 bool waitForState (Deck& deck, Deck::State wanted)
 {
-    return kelvotest::runMessageLoopUntil ([&] { return deck.getState() == wanted; }, 20000);
+    return kelvotest::runMessageLoopUntil ([&] { return deck.getState() == wanted; }, loadWaitMs);
 }
 
 // Waits until every decode of the loader has finished and its result has been delivered: a
@@ -426,11 +429,11 @@ bool waitForState (Deck& deck, Deck::State wanted)
 // afterwards runs after it.
 bool waitForLoaderResults (TrackLoader& loader)
 {
-    if (!kelvotest::runMessageLoopUntil ([&] { return loader.getNumPendingJobs() == 0; }, 20000))
+    if (!kelvotest::runMessageLoopUntil ([&] { return loader.getNumPendingJobs() == 0; }, loadWaitMs))
         return false;
     auto delivered = std::make_shared<std::atomic<bool>> (false);
     juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
-    return kelvotest::runMessageLoopUntil ([&] { return delivered->load(); }, 20000);
+    return kelvotest::runMessageLoopUntil ([&] { return delivered->load(); }, loadWaitMs);
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -190,12 +191,18 @@ TEST (Recorder, StopNeverDeletesTheWriterWhileTheAudioThreadIsInside)
     auto& inUse = RecorderTestAccess::inUse (recorder);
     inUse.fetch_add (1); // the audio thread is inside the writer
     auto stopped = std::async (std::launch::async, [&] { recorder.stop(); });
-    // Well past the usual 200 ms wait, stop() must still be waiting.
-    EXPECT_EQ (stopped.wait_for (std::chrono::milliseconds (400)), std::future_status::timeout);
+    // Past the usual wait stop() says that it waits on; once it has said so, it is still waiting.
+    constexpr int eventWaitMs = 60000;
+    const auto said = [&] { return log.contains ("Recorder: Audio-Thread noch im Writer, warte"); };
+    for (int waited = 0; !said() && waited < eventWaitMs; waited += 10)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const bool saidIt = said();
+    const bool stillWaiting = stopped.wait_for (std::chrono::seconds (0)) == std::future_status::timeout;
     EXPECT_FALSE (recorder.isRecording());
     inUse.fetch_sub (1); // the audio thread leaves
-    ASSERT_EQ (stopped.wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    EXPECT_TRUE (log.contains ("Recorder: Audio-Thread noch im Writer, warte"));
+    EXPECT_TRUE (saidIt);
+    EXPECT_TRUE (stillWaiting);
+    ASSERT_EQ (stopped.wait_for (std::chrono::milliseconds (eventWaitMs)), std::future_status::ready);
     ASSERT_TRUE (closed (recorder));
     EXPECT_EQ (openReader (file)->lengthInSamples, (juce::int64) (0.1 * rate));
 }

@@ -400,10 +400,18 @@ TEST (TrackLoader, EveryRequestIsAnsweredOnceOnTheMessageThread)
                               a.error = e;
                           });
 
+    // Long enough for sanitized decodes on a busy machine; only a missing answer waits it out.
+    constexpr int answerWaitMs = 120000;
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
         [&] { return std::all_of (answers.begin(), answers.end(), [] (auto& a) { return a.calls > 0; }); },
-        20000));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 50); // a second call would show up here
+        answerWaitMs));
+    // A second answer would have been posted by a decode; once none is left, a marker posted now
+    // arrives after anything they posted.
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return loader.getNumPendingJobs() == 0; }, answerWaitMs));
+    auto drained = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([drained] { *drained = true; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return *drained; }, answerWaitMs));
     for (const auto& a : answers)
     {
         EXPECT_EQ (a.calls, 1);

@@ -1,4 +1,5 @@
 #include "install/NewsParser.h"
+#include "testing/CpuTime.h"
 
 #include <gtest/gtest.h>
 
@@ -98,11 +99,19 @@ TEST (NewsParser, HelpersOnTheirOwn)
 
 TEST (NewsParser, LargePagesParseInLinearTime)
 {
-    // Many unclosed markers used to cost a search from the start each.
-    const auto many =
-        juce::String::repeatedString ("<header>x", 20000) + juce::String::repeatedString ("&&&&", 20000);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto blocks = parseNewsHtml (many);
-    EXPECT_EQ (blocks.size(), 20000u);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    // Many unclosed markers used to cost a search from the start each: four times the page then
+    // took sixteen times the work. Linear work takes four times; allow for noise up to eight.
+    constexpr int small = 5000, sizeFactor = 4;
+    constexpr double linearLimit = 2.0 * sizeFactor;
+    auto page = [] (int n)
+    { return juce::String::repeatedString ("<header>x", n) + juce::String::repeatedString ("&&&&", n); };
+    const auto smallPage = page (small), largePage = page (small * sizeFactor);
+    size_t smallBlocks = 0, largeBlocks = 0;
+    const auto smallMs =
+        kelvotest::leastThreadCpuMs (3, [&] { smallBlocks = parseNewsHtml (smallPage).size(); });
+    const auto largeMs =
+        kelvotest::leastThreadCpuMs (3, [&] { largeBlocks = parseNewsHtml (largePage).size(); });
+    EXPECT_EQ (smallBlocks, (size_t)small);
+    EXPECT_EQ (largeBlocks, (size_t)(small * sizeFactor));
+    EXPECT_LT (largeMs, linearLimit * smallMs) << smallMs << " ms against " << largeMs << " ms";
 }

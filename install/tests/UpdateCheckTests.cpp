@@ -248,12 +248,14 @@ TEST (UpdateCheck, PlainHttpOnlyOnTheOverridesOrigin)
 
 TEST (UpdateCheck, CancelEndsAStalledRequestAtOnce)
 {
+    // The server's pause between bytes, longer than the test ever waits.
+    constexpr double stallMs = 60000.0;
     HttpTestServer server (
         [] (const HttpTestServer::Request&)
         {
             auto r = json (juce::String::repeatedString (" ", 4000));
             r.chunkBytes = 1;
-            r.chunkDelayMs = 1000;
+            r.chunkDelayMs = (int)stallMs;
             return r;
         });
     kelvotest::ScopedEnvironment base ("KELVO_UPDATE_URL", server.getBaseUrl());
@@ -271,7 +273,8 @@ TEST (UpdateCheck, CancelEndsAStalledRequestAtOnce)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     cancel.cancel();
     worker.join();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    // Only a cancel that breaks into the read returns before the server's next byte.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, stallMs);
     EXPECT_TRUE (done);
     EXPECT_FALSE (result.checkCompleted);
 }

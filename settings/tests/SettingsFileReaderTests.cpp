@@ -1,12 +1,11 @@
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
+#include "testing/CpuTime.h"
 #include "testing/HostileFiles.h"
 #include "testing/TestEnvironment.h"
 #include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 namespace
 {
@@ -48,12 +47,6 @@ std::map<juce::String, juce::String> frameworkValues (const juce::File& file)
     return values;
 }
 
-double secondsToRead (const juce::String& text, settings::SettingsFileContents& result)
-{
-    const auto start = std::chrono::steady_clock::now();
-    result = settings::readSettingsText (text);
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
 } // namespace
 
 TEST (SettingsFileReader, GivesTheSameValuesAsTheFrameworkForWellFormedFiles)
@@ -246,17 +239,29 @@ TEST (SettingsFileReader, ElementAndAttributeNamesFollowTheXmlNameRules)
 
 TEST (SettingsFileReader, LongEscapedValuesTakeLinearTime)
 {
-    // The framework's parser copies the whole value once per escape: minutes for a megabyte.
-    constexpr int escapes = 200000;
-    const auto value = juce::String::repeatedString ("&lt;&amp;", escapes);
-    const auto text = "<PROPERTIES><VALUE name=\"activeColours\" val=\"" + value + "\"/></PROPERTIES>";
+    // The framework's parser copies the whole value once per escape: minutes for a megabyte, and
+    // four times the escapes cost sixteen times the work. Linear work takes four times; allow
+    // for noise up to eight.
+    constexpr int escapes = 200000, sizeFactor = 4;
+    constexpr double linearLimit = 2.0 * sizeFactor;
+    auto document = [] (int n)
+    {
+        return "<PROPERTIES><VALUE name=\"activeColours\" val=\"" +
+               juce::String::repeatedString ("&lt;&amp;", n) + "\"/></PROPERTIES>";
+    };
+    const auto text = document (escapes), smallText = document (escapes / sizeFactor);
     ASSERT_GT (text.getNumBytesAsUTF8(), 1800000u);
 
-    settings::SettingsFileContents result;
-    const auto seconds = secondsToRead (text, result);
+    settings::SettingsFileContents result, smallResult;
+    const auto smallMs =
+        kelvotest::leastThreadCpuMs (3, [&] { smallResult = settings::readSettingsText (smallText); });
+    const auto largeMs = kelvotest::leastThreadCpuMs (3, [&] { result = settings::readSettingsText (text); });
     ASSERT_EQ (result.status, Status::ok);
+    ASSERT_EQ (smallResult.status, Status::ok);
     EXPECT_EQ (result.values.at ("activeColours"), juce::String::repeatedString ("<&", escapes));
-    EXPECT_LT (seconds, 2.0);
+    EXPECT_EQ (smallResult.values.at ("activeColours"),
+               juce::String::repeatedString ("<&", escapes / sizeFactor));
+    EXPECT_LT (largeMs, linearLimit * smallMs) << smallMs << " ms against " << largeMs << " ms";
 }
 
 TEST (SettingsFileReader, DeeplyNestedThemeTextIsRefusedWithoutCrashing)

@@ -16,15 +16,24 @@ constexpr juce::int64 maxDecodeLength = 2147483647;
 constexpr float progressStart = 0.01f;
 constexpr float progressDecoded = 0.04f;
 constexpr double sameRateTolerance = 0.01;
+// The source is decoded in blocks of this many sample frames, with a cancel check between them.
+constexpr int decodeBlockSamples = 1 << 18;
 
 enum class Decode
 {
     ok,
     undecodable,
-    unreadable
+    unreadable,
+    cancelled
 };
 
-Decode decodeStereo (const juce::File& source, juce::AudioBuffer<float>& out, double& rate)
+bool isCancelled (const CancelQuery& cancel)
+{
+    return cancel && cancel();
+}
+
+Decode decodeStereo (const juce::File& source, juce::AudioBuffer<float>& out, double& rate,
+                     const CancelQuery& cancel)
 {
     juce::AudioFormatManager manager;
     if (auto& registration = formatRegistration())
@@ -39,8 +48,13 @@ Decode decodeStereo (const juce::File& source, juce::AudioBuffer<float>& out, do
     out.setSize (2, length);
     out.clear();
     const bool mono = reader->numChannels < 2;
-    if (!reader->read (&out, 0, length, 0, true, !mono))
-        return Decode::unreadable;
+    for (int start = 0; start < length; start += decodeBlockSamples)
+    {
+        if (isCancelled (cancel))
+            return Decode::cancelled;
+        if (!reader->read (&out, start, std::min (decodeBlockSamples, length - start), start, true, !mono))
+            return Decode::unreadable;
+    }
     if (mono)
         out.copyFrom (1, 0, out, 0, 0, length);
     return Decode::ok;
@@ -52,11 +66,6 @@ struct GateHold
     ~GateHold() { releaseGate (gate); }
     InferenceGate& gate;
 };
-
-bool isCancelled (const CancelQuery& cancel)
-{
-    return cancel && cancel();
-}
 } // namespace
 
 bool acquireGate (InferenceGate& gate, const CancelQuery& cancel)
@@ -190,8 +199,10 @@ StemBuffer runFrame (FrameFamily& family, InferenceGate& gate, const FamilyTexts
     {
         juce::AudioBuffer<float> decoded;
         double rate = 0.0;
-        switch (decodeStereo (source, decoded, rate))
+        switch (decodeStereo (source, decoded, rate, request.cancel))
         {
+        case Decode::cancelled:
+            return {};
         case Decode::undecodable:
             error = texts.undecodable;
             return {};

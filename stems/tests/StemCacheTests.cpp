@@ -271,6 +271,29 @@ TEST (StemCache, FlacWinsOverTheWavFallback)
     EXPECT_EQ (StemEngine::resolveCacheFile (flac), flac);
 }
 
+TEST (StemCache, ACancelledWriteStopsBetweenBlocksAndLeavesNoCache)
+{
+    const auto n = (int)(rate * 3);
+    const auto stems = makeStems (n);
+    const auto source = makeSource ("cancelledwrite", n);
+    const auto flac = StemEngine::cacheFileFor (source, rate, n);
+
+    // Asked between the blocks of the write: a long buffer is asked many times.
+    int questions = 0;
+    ASSERT_TRUE (StemEngine::writeStemCache (flac, stems, rate, [&] { return ++questions < 0; }));
+    EXPECT_GT (questions, 4);
+    ASSERT_TRUE (flac.deleteFile());
+
+    // Cancelled at the second question: no FLAC, no WAV fallback, no part file, no more questions.
+    int asked = 0;
+    EXPECT_FALSE (StemEngine::writeStemCache (flac, stems, rate, [&] { return ++asked >= 2; }));
+    EXPECT_EQ (asked, 2);
+    EXPECT_FALSE (flac.exists());
+    EXPECT_FALSE (flac.withFileExtension ("wav").exists());
+    EXPECT_EQ (flac.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.part-*").size(), 0);
+    EXPECT_FALSE (StemEngine::validateCache (source, rate, n).valid);
+}
+
 TEST (StemCache, FailedWriteLeavesNoCache)
 {
     // The cache folder's path runs through a plain file, so nothing can be created there.

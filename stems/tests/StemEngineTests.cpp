@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
 #include "stems/tests/StemTestSignals.h"
+#include "testing/CpuTime.h"
 #include "testing/TestEnvironment.h"
 #include "testing/Watchdog.h"
 
@@ -19,6 +20,7 @@ struct Outcome
 {
     std::vector<bool> starts;
     int progressCount = 0;
+    float lastProgress = 0.0f;
     std::shared_ptr<juce::AudioBuffer<float>> stems;
     juce::StringArray errors;
     bool done = false;
@@ -28,7 +30,11 @@ StemEngine::JobCallbacks recordInto (Outcome& o)
 {
     StemEngine::JobCallbacks cb;
     cb.onStart = [&o] (bool exists) { o.starts.push_back (exists); };
-    cb.onProgress = [&o] (float) { ++o.progressCount; };
+    cb.onProgress = [&o] (float p)
+    {
+        ++o.progressCount;
+        o.lastProgress = p;
+    };
     cb.onDone = [&o] (std::shared_ptr<juce::AudioBuffer<float>> b)
     {
         o.stems = b;
@@ -59,6 +65,14 @@ std::shared_ptr<LoadedTrack> makeTrack (const juce::String& name, double seconds
 bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
 {
     return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
+}
+
+// Runs every message posted so far: a marker posted now arrives after all of them.
+bool drainMessages()
+{
+    auto drained = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([drained] { *drained = true; });
+    return waitFor ([drained] { return *drained; });
 }
 
 struct BackendGuard
@@ -270,8 +284,8 @@ TEST (StemEngine, NewRequestWithdrawsTheOldResult)
     ASSERT_TRUE (waitFor ([&] { return newOutcome.done; }));
     ASSERT_NE (newOutcome.stems, nullptr);
     EXPECT_EQ (newOutcome.stems->getNumSamples(), newTrack->audio.getNumSamples());
-    // Let anything the old job might still post arrive.
-    waitFor ([] { return false; }, 200);
+    // The old job ran before the new one on the single pool thread: all it posted has arrived.
+    ASSERT_TRUE (drainMessages());
     EXPECT_FALSE (oldOutcome.done);
     EXPECT_EQ (oldOutcome.stems, nullptr);
     EXPECT_FALSE (StemEngine::hasValidCache (*oldTrack));
@@ -282,15 +296,29 @@ TEST (StemEngine, CancelAndDestructionStopARunningJobQuickly)
     const auto track = makeTrack ("cancel", 60.0, 4);
     Outcome o;
     auto engine = std::make_unique<StemEngine>();
+    // Processor time of the whole process (the job and its chunk threads): unlike wall time it
+    // does not grow when the machine is busy.
+    const auto requestedCpuMs = kelvotest::processCpuMs();
     engine->requestStems (0, track, recordInto (o), true);
-    ASSERT_TRUE (waitFor ([&] { return o.progressCount > 0; }));
-    engine->cancelDeckJob (0);
-    // Destruction waits for the pool; the job must see its flag well inside the time-out.
+    // A tenth of the separation has run: the rest would cost about nine times as much.
+    constexpr float cancelAtProgress = 0.1f;
+    ASSERT_TRUE (waitFor ([&] { return o.lastProgress >= cancelAtProgress; }));
+    // Destruction waits for the pool; the job sees its flag within a frame of work, far less
+    // than the tenth before, and the quit keeps the pool's stop time-out.
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto cancelledCpuMs = kelvotest::processCpuMs();
+    engine->cancelDeckJob (0);
     engine.reset();
     const auto stopMs = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto afterMs = kelvotest::processCpuMs() - cancelledCpuMs,
+               beforeMs = cancelledCpuMs - requestedCpuMs;
+    std::printf ("before the cancel %.0f ms, after it %.0f ms of processor time\n", beforeMs, afterMs);
+    EXPECT_LT (afterMs, beforeMs / 4.0);
     EXPECT_LT (stopMs, StemEngine::poolStopTimeoutMs);
-    waitFor ([] { return false; }, 100);
+    // Everything the job posted has arrived once the engine is gone; it stopped before its last
+    // frame, delivered nothing and wrote no cache.
+    ASSERT_TRUE (drainMessages());
+    EXPECT_LT (o.lastProgress, 1.0f);
     EXPECT_FALSE (o.done);
     EXPECT_FALSE (StemEngine::hasValidCache (*track));
 }

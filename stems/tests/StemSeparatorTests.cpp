@@ -188,6 +188,27 @@ TEST (StemSeparator, CancelStopsEveryChunk)
     EXPECT_LT (lastProgress.load(), 1.0f);
 }
 
+TEST (StemSeparator, AsksTheCancelQueryEveryFrameAndStopsAtTheFirstYes)
+{
+    // One pass (too short for chunks): the query is the only thing between two frames' work.
+    const auto n = (int)(rate * 3);
+    ASSERT_LT (StemSeparator::chunkCountFor (n, rate, {}), 2);
+    const auto sources = stemtest::makeSources (rate, n, 4);
+    const auto frames = n / StemSeparator::hop + 2;
+    StemSeparator separator;
+    int questions = 0;
+    ASSERT_NE (separator.separate (sources.mix, rate, {}, {}, [&] { return ++questions < 0; }), nullptr);
+    EXPECT_GE (questions, frames);
+
+    for (const int stopAt : { 1, frames / 3, frames - 1 })
+    {
+        int asked = 0;
+        EXPECT_EQ (separator.separate (sources.mix, rate, {}, {}, [&] { return ++asked >= stopAt; }),
+                   nullptr);
+        EXPECT_EQ (asked, stopAt) << "nothing more is done, or asked, after the first yes";
+    }
+}
+
 TEST (StemSeparator, ProgressRisesToOne)
 {
     const auto n = (int)(rate * 3);

@@ -413,7 +413,8 @@ TEST (StreamingService, StopInEachStateEndsTheEncoderAndReturnsToOffline)
     ServiceFixture f;
     const auto t0 = juce::Time::getMillisecondCounter();
     f.service->stop(); // offline: nothing to wait for
-    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 100u);
+    // Returns before the shortest wait stop() has (for the audio thread's pushes) could run out.
+    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, (juce::uint32)StreamingService::pushDrainTimeoutMs);
     EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
 
     for (const int state : { (int)StreamingService::connecting, (int)StreamingService::onAir })

@@ -26,6 +26,8 @@ public:
     AudioEngine& engine;
 
     void refresh();
+    // How often the panel mirrors the engine (pollMs while it shows).
+    int getPollIntervalMs() const noexcept { return getTimerInterval(); }
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -157,22 +157,18 @@ TEST_F (RunFrameTest, CancelledWaiterLeavesWithinASliceAndAWaiterRunsOnceTheGate
     {
         auto& gate = family == Family::spleeter ? SpleeterSeparator::gate : HtDemucsSeparator::gate;
         ASSERT_TRUE (neural::acquireGate (gate, {}));
-        std::atomic<bool> cancelled{ false };
-        std::thread canceller (
-            [&]
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (150));
-                cancelled = true;
-            });
+        // The waiter asks once per slice of waiting; the third question is answered "cancelled".
+        constexpr int cancelledAtQuestion = 3;
+        std::atomic<int> questions{ 0 };
         const auto start = std::chrono::steady_clock::now();
-        const auto run = separate (family, file, true, [&] { return cancelled.load(); });
+        const auto run = separate (family, file, true, [&] { return ++questions >= cancelledAtQuestion; });
         const auto waited = std::chrono::steady_clock::now() - start;
-        canceller.join();
         EXPECT_EQ (run.stems, nullptr);
         EXPECT_EQ (run.error, "unchanged");
         EXPECT_TRUE (run.progress.empty());
-        EXPECT_GE (waited, std::chrono::milliseconds (150));
-        EXPECT_LT (waited, std::chrono::milliseconds (150 + 2 * neural::gateWaitSliceMs));
+        EXPECT_EQ (questions.load(), cancelledAtQuestion) << "the wait ends at the first cancelled answer";
+        EXPECT_GE (waited, std::chrono::milliseconds (cancelledAtQuestion * neural::gateWaitSliceMs))
+            << "a slice of waiting before every question, no spinning";
 
         // Another family's gate is independent; a waiter without cancel goes on when released.
         std::thread releaser (

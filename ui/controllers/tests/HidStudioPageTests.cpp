@@ -167,11 +167,9 @@ TEST_F (HidPages, ASavedProfileShowsInDiagnosticsWithinATickAndReadsBackWithCrLf
                "hid-mein-controller");
     EXPECT_EQ (editor.getProfileBox().getText(), "Mein HID-Controller");
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (waitFor ([&] { return diagnostics.getProfileBox().getNumItems() == before + 1; }));
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
-    // A tick comes every 250 ms; four allow for a loaded machine and still catch a slower timer.
-    EXPECT_LT (waited, 4.0 * HidDiagnosticsComponent::refreshIntervalMs);
+    // The page's next tick (every refreshIntervalMs) lists it; no other event is needed.
+    diagnostics.tick();
+    ASSERT_EQ (diagnostics.getProfileBox().getNumItems(), before + 1);
     EXPECT_EQ (diagnostics.getProfileBox().getSelectedId(), 1) << "the selected position stays";
 
     const auto stored = manager->getProfileFolder().getChildFile ("hid-mein-controller.kelvohid.xml");

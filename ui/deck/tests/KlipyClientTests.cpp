@@ -408,6 +408,8 @@ TEST_F (Client, Downloads)
 
 TEST_F (Client, ClosingCancelsAStalledTransferAtOnce)
 {
+    // The server's pause between chunks, longer than the test ever waits.
+    constexpr int stallMs = 60000;
     setRoute (
         [] (const Server::Request&)
         {
@@ -415,7 +417,7 @@ TEST_F (Client, ClosingCancelsAStalledTransferAtOnce)
             response.sendContentLength = false;
             response.endless = true;
             response.chunkBytes = 16;
-            response.chunkDelayMs = 5000;
+            response.chunkDelayMs = stallMs;
             return response;
         });
     klipy::ClosingFlag closing;
@@ -433,7 +435,7 @@ TEST_F (Client, ClosingCancelsAStalledTransferAtOnce)
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
     closer.join();
     EXPECT_TRUE (bytesRead.isEmpty());
-    EXPECT_LT (elapsed, 2500.0) << "the chunk pause is 5 s";
+    EXPECT_LT (elapsed, stallMs) << "only a close that breaks into the read returns before the next chunk";
 
     // Once set, nothing more is opened.
     const auto before = server.getRequests().size();

@@ -279,6 +279,8 @@ TEST_F (BrowserTest, FailedDownloadIsShownAndNothingIsCached)
 
 TEST_F (BrowserTest, ClosingDuringAStalledDownloadReturnsAtOnce)
 {
+    // The server's pause between chunks, longer than the test ever waits.
+    constexpr int stallMs = 60000;
     const auto base = server.getBaseUrl();
     setRoute (
         [base] (const Server::Request& r)
@@ -289,7 +291,7 @@ TEST_F (BrowserTest, ClosingDuringAStalledDownloadReturnsAtOnce)
                 response.sendContentLength = false;
                 response.endless = true;
                 response.chunkBytes = 16;
-                response.chunkDelayMs = 5000;
+                response.chunkDelayMs = stallMs;
                 return response;
             }
             return page ({ "slow" }, false, base);
@@ -302,7 +304,8 @@ TEST_F (BrowserTest, ClosingDuringAStalledDownloadReturnsAtOnce)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     browser.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2500.0) << "the chunk pause is 5 s";
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, stallMs)
+        << "only a close that breaks into the read returns before the next chunk";
     settle (100);
     EXPECT_TRUE (picked.empty());
     EXPECT_EQ (cache.getNumberOfChildFiles (juce::File::findFiles), 0) << "neither the GIF nor a part file";

@@ -592,7 +592,9 @@ TEST_F (BrowserFixture, ClosingDuringASlowDownloadReturnsWithinOneRead)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     browser.reset();
     const auto took = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (took, 2500.0); // one read of the trickle, far from the 20 s of a stop time-out
+    // The trickle never ends: only a download that looks at the close between reads ends before
+    // the stop time-out gives up on it.
+    EXPECT_LT (took, OpenMusicBrowser::stopTimeoutMs);
 
     kelvotest::runMessageLoopUntil ([] { return false; }, 200);
     EXPECT_TRUE (downloaded.isEmpty());

@@ -1,5 +1,7 @@
 #include "vfx/engine/shader/IsfMetadata.h"
 
+#include "testing/CpuTime.h"
+
 #include <gtest/gtest.h>
 
 using namespace vfx::isf;
@@ -147,15 +149,23 @@ TEST (IsfHeader, RefusesHostileHeadersQuickly)
         "{\"INPUTS\": [{\"NAME\": \"l\", \"LABELS\": [" + repeated ("1,", maxLabels) + "1]}]}",
         "{\"DESCRIPTION\": -}",
     };
+    // Quickly: no hostile header costs much more than reading the longest plain header allowed
+    // (one description string), measured in this thread's processor time.
+    constexpr int plainBytes = maxHeaderBytes - 64;
+    const auto plain = "/*{\"DESCRIPTION\": \"" + repeated ("a", plainBytes) + "\"}*/\nvoid main(){}";
+    const auto plainMs = kelvotest::leastThreadCpuMs (3, [&] { EXPECT_TRUE (parseMetadata (plain).ok); });
+    constexpr double plainFactor = 10.0;
     for (const auto& header : headers)
     {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto m = parseMetadata ("/*" + header + "*/\nvoid main(){}");
+        Metadata m;
+        const auto hostileMs =
+            kelvotest::leastThreadCpuMs (1, [&] { m = parseMetadata ("/*" + header + "*/\nvoid main(){}"); });
         EXPECT_FALSE (m.ok) << header.substring (0, 40);
         EXPECT_TRUE (startsWithPrefix (m.error)) << m.error;
         EXPECT_TRUE (m.inputs.empty());
         EXPECT_EQ (m.body, "\nvoid main(){}");
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+        EXPECT_LT (hostileMs, plainFactor * plainMs)
+            << header.substring (0, 40) << ": " << hostileMs << " ms against " << plainMs << " ms";
     }
 }
 
