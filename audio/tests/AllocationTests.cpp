@@ -819,6 +819,7 @@ TEST (AudioThreadAllocations, TheVisualsTapWithItsAnalyserRunningRendersWithoutT
         engine.getDeck (d).togglePlay();
     }
     vfx::VfxEngine visuals (engine);
+    visuals.startAudioAnalysis(); // as the studio does
     ASSERT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
     device->process (256);
 

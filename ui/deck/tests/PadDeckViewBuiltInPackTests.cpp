@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 struct PadDeckViewTestAccess
@@ -210,10 +211,20 @@ TEST (BuiltInDrumPack, ViewFillsTheCurrentBankAndKeepsFileSamples)
     }
     EXPECT_EQ (PadDeckViewTestAccess::name (view, 2, 1), "my snare");
     EXPECT_EQ (PadDeckViewTestAccess::source (view, 2, 1), "/music/snare.wav");
-    EXPECT_EQ (file.use_count(), 2); // still installed in the player
+    // One block takes the hand-overs and the retired buffers go: a replaced file sample would be
+    // held by nothing but this test then.
+    const auto settle = [&player]
+    {
+        std::array<float, 16> left{}, right{};
+        player.render (left.data(), right.data(), (int)left.size());
+        player.releaseRetiredSamples();
+    };
+    settle();
+    EXPECT_EQ (file.use_count(), 3); // this test, the player's view and its audio slot
 
     // Pressing again rebuilds the built-in pads; the file pad stays.
     view.generateBuiltInPack();
+    settle();
     EXPECT_EQ (PadDeckViewTestAccess::source (view, 2, 1), "/music/snare.wav");
-    EXPECT_EQ (file.use_count(), 2);
+    EXPECT_EQ (file.use_count(), 3);
 }
