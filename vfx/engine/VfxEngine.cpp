@@ -36,7 +36,7 @@ VfxEngine::VfxEngine (AudioEngine& engine, const juce::File& root, const Display
     outputManager->setSceneSync ([this] (VisualScene& scene) { syncSceneWithRepository (scene); });
     outputManager->refreshWindows();
 
-    audioTap = std::make_unique<VfxAudioTap>();
+    audioTap = std::make_unique<VfxAudioTap> (&engine);
     analyzer = std::make_unique<VfxAudioAnalyzer> (engine, audioTap.get());
     const bool outputShown = std::any_of (outputManager->outputs.begin(), outputManager->outputs.end(),
                                           [] (const OutputConfig& output) { return output.enabled; });
@@ -89,7 +89,11 @@ FeatureSnapshot VfxEngine::getFeatureSnapshot() const noexcept
 void VfxEngine::getFeatureSnapshot (FeatureSnapshot& destination) const noexcept
 {
     if (analyzer != nullptr)
+    {
         analyzer->getLatest (destination);
+        // The analyser's frame may be passes behind the audio; the beats are as heard now.
+        VfxAudioAnalyzer::addBeatClock (destination, audioTap->getBeatClock());
+    }
     else
         destination = FeatureSnapshot{};
 }

@@ -28,7 +28,6 @@ constexpr float minSpectrumMax = 0.000001f;
 constexpr double minMagnitudeSum = 0.000000001;
 constexpr float minBandPeak = 0.000001f;
 constexpr float minStereoSum = 0.000001f, widthFloor = 0.00001f;
-constexpr float beatWrapMargin = 0.3f;
 
 float smooth (float old, float target, float rise, float fall) noexcept
 {
@@ -127,30 +126,20 @@ void VfxAudioAnalyzer::addDeckAndMixer (FeatureSnapshot& frame)
 
     const double bpm = published.effectiveBpm.load (std::memory_order_relaxed);
     frame.bpm = bpm > 0.0 ? (float)bpm : 0.0f;
-    const double deckBeat = published.beatPhase.load (std::memory_order_relaxed);
-    const double deckBar = published.barPhase.load (std::memory_order_relaxed);
-    frame.beatPhase = deckBeat < 0.0 ? 0.0f : (float)deckBeat;
-    frame.barPhase = deckBar < 0.0 ? frame.beatPhase : (float)deckBar;
-    frame.beatPulse = std::pow (1.0f - clamp01 (frame.beatPhase), 3.0f);
-
-    if (deckBeat >= 0.0)
-    {
-        if (previousBeatPhase > frame.beatPhase + beatWrapMargin)
-            ++beatCounter;
-        previousBeatPhase = frame.beatPhase;
-    }
-    if (deckBar >= 0.0)
-    {
-        if (previousBarPhase > frame.barPhase + beatWrapMargin)
-            ++barCounter;
-        previousBarPhase = frame.barPhase;
-    }
-    frame.beatCount = beatCounter;
-    frame.barCount = barCounter;
+    addBeatClock (frame, tap != nullptr ? tap->getBeatClock() : VfxAudioTap::BeatClock{});
     frame.playing = deck.getState() == Deck::State::Playing;
     frame.crossfader = audioEngine.crossfader.load (std::memory_order_relaxed);
     frame.masterVolume = audioEngine.masterGain.load (std::memory_order_relaxed);
     frame.frameIndex = publicationCounter++;
+}
+
+void VfxAudioAnalyzer::addBeatClock (FeatureSnapshot& frame, const VfxAudioTap::BeatClock& clock) noexcept
+{
+    frame.beatPhase = clock.beatPhase < 0.0 ? 0.0f : (float)clock.beatPhase;
+    frame.barPhase = clock.barPhase < 0.0 ? frame.beatPhase : (float)clock.barPhase;
+    frame.beatPulse = std::pow (1.0f - clamp01 (frame.beatPhase), 3.0f);
+    frame.beatCount = clock.beats;
+    frame.barCount = clock.bars;
 }
 
 void VfxAudioAnalyzer::analyseBlock()

@@ -39,6 +39,9 @@ public:
     void getLatest (FeatureSnapshot& destination) const noexcept;
     std::int64_t getOverflowCount() const noexcept { return tap != nullptr ? tap->getOverflowCount() : 0; }
 
+    // The tap's beat clock into a frame: phases, pulse and counts.
+    static void addBeatClock (FeatureSnapshot& frame, const VfxAudioTap::BeatClock& clock) noexcept;
+
     // Published frame for tests of the publication alone.
     void publish (const FeatureSnapshot& frame) noexcept;
 
@@ -72,8 +75,7 @@ private:
     double sampleRate = 44100.0;
     std::unique_ptr<std::array<Slot, 2>> slots;
     std::atomic<int> publishedIndex{ 0 };
-    std::int64_t publicationCounter = 0, beatCounter = 0, barCounter = 0;
-    float previousBeatPhase = 0.0f, previousBarPhase = 0.0f;
+    std::int64_t publicationCounter = 0;
     bool lastPassAnalysed = false;
 
     JUCE_DECLARE_NON_COPYABLE (VfxAudioAnalyzer)

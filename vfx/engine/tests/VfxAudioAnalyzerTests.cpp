@@ -13,7 +13,7 @@ constexpr int block = vfx::VfxAudioAnalyzer::blockSize;
 struct AnalyzerFixture : ::testing::Test
 {
     AudioEngine engine{ nullptr };
-    vfx::VfxAudioTap tap;
+    vfx::VfxAudioTap tap{ &engine };
     vfx::VfxAudioAnalyzer analyzer{ engine, &tap };
 
     // Pushes one block and runs one pass; returns the published frame.
@@ -135,6 +135,7 @@ TEST_F (AnalyzerFixture, LevelsStereoAndSpectrumFollowTheBlocks)
     EXPECT_LT (s.rms, 0.001f);
 }
 
+// The tap counts at each block the audio thread pushes; the analyser reports its clock.
 TEST_F (AnalyzerFixture, BeatsAndBarsAreCountedWhenThePhaseWraps)
 {
     struct Step
@@ -158,8 +159,7 @@ TEST_F (AnalyzerFixture, BeatsAndBarsAreCountedWhenThePhaseWraps)
         SCOPED_TRACE (step.beat);
         deck.published.beatPhase.show (step.beat);
         deck.published.barPhase.show (step.bar);
-        analyzer.runPass();
-        const auto s = latest();
+        const auto s = feed (silence, silence);
         EXPECT_EQ (s.beatCount, step.beats);
         EXPECT_EQ (s.barCount, step.bars);
         EXPECT_FLOAT_EQ (s.beatPhase, step.beatPhase);
@@ -167,6 +167,31 @@ TEST_F (AnalyzerFixture, BeatsAndBarsAreCountedWhenThePhaseWraps)
         EXPECT_FLOAT_EQ (s.beatPulse, std::pow (1.0f - step.beatPhase, 3.0f));
         EXPECT_EQ (s.bpm, 0.0f);
     }
+
+    // Many blocks between two passes, as when the analyser is held up: every wrap is counted,
+    // and a bar that ends on a beat arrives together with that beat.
+    deck.published.beatPhase.show (0.5);
+    deck.published.barPhase.show (3.5 / 4.0);
+    tap.push (silence.data(), silence.data(), 256);
+    for (int bar = 0; bar < 3; ++bar)
+        for (int beat = 0; beat < 4; ++beat)
+            for (const double within : { 0.0, 0.5 })
+            {
+                const double phase = beat + within;
+                deck.published.beatPhase.show (within);
+                deck.published.barPhase.show (phase / 4.0);
+                tap.push (silence.data(), silence.data(), 256);
+                const auto clock = tap.getBeatClock();
+                EXPECT_EQ (clock.beats, 2 + bar * 4 + beat + 1);
+                EXPECT_EQ (clock.bars, 2 + bar + 1);
+                EXPECT_EQ (clock.beatPhase, within);
+            }
+    analyzer.runPass();
+    auto held = latest();
+    EXPECT_EQ (held.beatCount, 14);
+    EXPECT_EQ (held.barCount, 5);
+    EXPECT_FLOAT_EQ (held.barPhase, 3.5f / 4.0f);
+
     deck.published.effectiveBpm.show (128.0);
     engine.crossfader = 0.25f;
     engine.masterGain = 0.5f;
