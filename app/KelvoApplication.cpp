@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/OneShotModes.h"
+#include "audio/PluginScanProcess.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
@@ -121,6 +122,15 @@ KelvoApplication* KelvoApplication::getRunningInstance()
 
 void KelvoApplication::initialise (const juce::String& commandLine)
 {
+    // Started by the plug-in host to look at one plug-in file: nothing else of the program runs,
+    // so a plug-in that crashes here takes down only this process.
+    if (const cmdline::Arguments args (getCommandLineParameterArray()); args.has (pluginscan::scanOption))
+    {
+        setApplicationReturnValue (pluginscan::scanHere (args.lastValue (pluginscan::scanOption), std::cout));
+        quit();
+        return;
+    }
+
     // A second instance of this user ends before it touches the settings, the log or the
     // library; the running one does nothing with its command line.
     if (!allowsSecondInstance (commandLine))

@@ -12,7 +12,6 @@ constexpr float limiterThresholdDb = -0.3f;
 constexpr float limiterReleaseMs = 100.0f;
 constexpr double crossfaderRampSeconds = 0.01;
 constexpr double gainRampSeconds = 0.02;
-constexpr int previewStopTimeoutMs = 1000;
 constexpr int numDeckChannels = 2 * AudioEngine::numDecks;
 
 // Sync hand-over: how close to its end a stopped master must be, and the tempo ratio range.
@@ -49,9 +48,8 @@ AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
 
     audiofile::registerFormats (previewFormatManager);
     if (!settings::daZoLowResMode.load())
-        previewThread.startThread();
-    previewSourcePlayer.setSource (&previewTransport);
-    deviceManager.addAudioCallback (&previewSourcePlayer);
+        previewPlayer.startReading();
+    deviceManager.addAudioCallback (&previewPlayer);
 }
 
 AudioEngine::AudioEngine (juce::PropertiesFile& userSettings)
@@ -61,17 +59,7 @@ AudioEngine::AudioEngine (juce::PropertiesFile& userSettings)
 
 AudioEngine::~AudioEngine()
 {
-    deviceManager.removeAudioCallback (&previewSourcePlayer);
-    previewSourcePlayer.setSource (nullptr);
-    previewTransport.setSource (nullptr);
-    // Never killed: a thread that misses the time-out is waited for.
-    previewThread.signalThreadShouldExit();
-    if (!previewThread.waitForThreadToExit (previewStopTimeoutMs))
-    {
-        juce::Logger::writeToLog ("AudioEngine: preview-Thread reagiert nicht");
-        previewThread.waitForThreadToExit (-1);
-    }
-    previewReaderSource.reset();
+    deviceManager.removeAudioCallback (&previewPlayer);
 
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();

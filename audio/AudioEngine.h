@@ -16,6 +16,7 @@
 #include "audio/FxUnit.h"
 #include "audio/PadPlayer.h"
 #include "audio/PluginSlot.h"
+#include "audio/PreviewPlayer.h"
 #include "audio/Recorder.h"
 #include "audio/TrackLoader.h"
 #include "core/MusicTime.h"
@@ -145,14 +146,18 @@ public:
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
     //==============================================================================
-    // Pre-listen player (AudioEnginePreview.cpp), message thread: a file streamed ahead on the
-    // "preview" thread and played through the device as a second callback, past the decks and
-    // the master chain. Loading does not start playback. Times are seconds; 0 until a device ran.
+    // Pre-listen player (AudioEnginePreview.cpp), message thread: a file opened and streamed
+    // ahead on the "preview" thread and played through the device as a second callback, past the
+    // decks and the master chain. Loading returns at once and does not start playback; the
+    // length is known once the file is open. Times are seconds; 0 until a device ran.
     void loadPreview (const juce::File& file, double startSeconds);
+    bool isPreviewLoading() const;
     void togglePreview();
     void stopPreview();
     bool isPreviewPlaying() const;
     void setPreviewPosition (double seconds);
+    // 0..1 of the file, also while it is still being opened.
+    void setPreviewPositionNormalised (double fraction);
     double getPreviewPosition() const;
     double getPreviewLength() const;
 
@@ -164,22 +169,7 @@ private:
 
     // Pre-listen player.
     juce::AudioFormatManager previewFormatManager;
-    juce::TimeSliceThread previewThread{ "preview" };
-    // The framework's transport assumes 44.1 kHz before its first prepare; the player counts its
-    // rate as unknown until a device has prepared it.
-    struct PreviewTransport : juce::AudioTransportSource
-    {
-        std::atomic<double> preparedRate{ 0.0 };
-        void prepareToPlay (int samplesPerBlock, double rate) override
-        {
-            juce::AudioTransportSource::prepareToPlay (samplesPerBlock, rate);
-            preparedRate.store (rate);
-        }
-        bool rateKnown() const noexcept { return preparedRate.load() > 0.0; }
-    };
-    PreviewTransport previewTransport;
-    juce::AudioSourcePlayer previewSourcePlayer;
-    std::unique_ptr<juce::AudioFormatReaderSource> previewReaderSource;
+    PreviewPlayer previewPlayer{ previewFormatManager };
 
     std::array<Deck, numDecks> decks{ Deck (0), Deck (1), Deck (2), Deck (3) };
     std::array<ChannelStrip, numDecks> channelStrips;

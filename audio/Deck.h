@@ -73,6 +73,11 @@ public:
     static constexpr int maxSavedLoops = 16;
     static constexpr double minTempoRatio = 0.25;
     static constexpr double maxTempoRatio = 4.0;
+    // A track tempo the deck accepts as a grid; anything else (0, denormal, NaN, absurdly
+    // large) means no grid, so no tempo ratio derived from it can overflow.
+    static constexpr double minGridBpm = 1.0;
+    static constexpr double maxGridBpm = 999.0;
+    static bool isUsableBpm (double bpm) noexcept { return bpm >= minGridBpm && bpm <= maxGridBpm; }
     static constexpr double defaultSampleRate = 44100.0;
     static constexpr int maxKeyShift = 6;
     // Track samples per output sample while searching, forwards or backwards.
@@ -484,6 +489,26 @@ private:
     juce::AudioBuffer<float> stretchInput; // sized in prepare() only
     bool stretching = false;
     bool stretchResetPending = true;
+
+    // Once the stretcher has run, the deck plays with its latency, also on the plain path: the
+    // rendered input goes through this delay, so switching between the plain and the stretched
+    // output is a short cross-fade at the same track position. The latency goes at the next
+    // silence, or at once (the playhead going back to what is heard) for jog, reverse and search.
+    juce::AudioBuffer<float> latencyRing; // sized in prepare() only, a power of two
+    int latencyRingWrite = 0;
+    int plainDelay = 0;     // samples; 0 = the plain path plays at the playhead
+    int latencyTail = 0;    // delayed samples still to play after the input fell silent
+    Ramp<float> stretchMix; // 0 the delayed plain output, 1 the stretched one
+    int dropFadeLeft = 0;   // samples of the delayed output still fading out after a drop
+    int dropFadeRead = 0;   // where in the ring that fade reads
+    int switchFadeSamples = 1;
+    int stretchSettleLeft = 0;   // samples the stretched output plays unheard before it fades in
+    bool stretchAligned = false; // the stretcher's latency is the plain path's delay
+
+    int outputLatency() const noexcept;
+    void dropLatency() noexcept;
+    // A new track or none: no stretcher, no latency, nothing of the old track left to play.
+    void clearStretchState() noexcept;
 
     std::atomic<bool> brakeRunning{ false }; // also read by togglePlay
 

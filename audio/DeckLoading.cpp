@@ -82,7 +82,7 @@ void Deck::onTrackLoaded (int generation, std::shared_ptr<LoadedTrack> track, co
     track->storedState = info.storedState;
     normaliseAndSortLoops (track->storedState);
     track->activateSavedLoops = info.activateSavedLoops;
-    track->bpm = info.bpm;
+    track->bpm = isUsableBpm (info.bpm) ? info.bpm : 0.0;
     track->firstBeat = info.firstBeat;
     track->firstDownbeat = info.firstDownbeat;
     track->barOrigin = info.barOrigin;
@@ -325,8 +325,7 @@ void Deck::adoptPendingTrack() noexcept
     adoptedEpoch = epoch;
     dropStemBufferInUse();
     outputGate.jumpTo (0.0f);
-    stretching = false;
-    stretchResetPending = true;
+    clearStretchState();
 
     const double r = trackSampleRate();
     const double length = getPlayableLength();
@@ -344,7 +343,7 @@ void Deck::adoptPendingTrack() noexcept
     adoptSavedLoops (*adopted);
 
     bpm = adopted->bpm;
-    if (bpm > 0.0)
+    if (isUsableBpm (bpm))
     {
         firstBeatSamples = r * adopted->firstBeat;
         beatLengthSamples = r * MusicTime::secondsPerMinute / bpm;
@@ -387,8 +386,7 @@ void Deck::ejectOnAudioThread() noexcept
     clearLoopsOnEject();
     bpm = firstBeatSamples = beatLengthSamples = 0.0;
     firstDownbeatSamples = -1.0;
-    stretching = false;
-    stretchResetPending = true;
+    clearStretchState();
     // The state is not written here: eject() set Empty already, and a load asked for since then
     // (Loading, or a quick LoadFailed) must not be overwritten by this late eject.
     publishState();

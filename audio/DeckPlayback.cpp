@@ -21,6 +21,13 @@ constexpr double brakeFadeSpeed = 0.25; // below this speed a speed brake also f
 constexpr int minStretchBlock = 256;
 constexpr int stretchBlockMultiple = 4;
 constexpr double semitonesPerOctave = 12.0;
+// Switching between the plain and the stretched output cross-fades over this time.
+constexpr double stretchSwitchSeconds = 0.005;
+// A stretcher started while the deck is heard rises to its full level over its first windows;
+// the plain output stays until then.
+constexpr double stretchSettleSeconds = 0.05;
+// The latency ring holds this many times the stretcher's largest starting latency and a block.
+constexpr int latencyRingSlack = 2;
 
 int samplesFor (double seconds, double rate)
 {
@@ -69,12 +76,54 @@ T Deck::Ramp<T>::next() noexcept
 template struct Deck::Ramp<float>;
 template struct Deck::Ramp<double>;
 
+int Deck::outputLatency() const noexcept
+{
+    // The stretcher keeps its own latency in step with the plain path's delay; while its output
+    // is heard, its figure is the exact one.
+    if (stretching && stretchMix.current > 0.0f)
+        return stretcher.getLatency();
+    return plainDelay;
+}
+
 double Deck::getAudiblePosition() const noexcept
 {
-    if (!stretching || track == nullptr)
+    const int latency = outputLatency();
+    if (latency == 0 || track == nullptr)
         return playhead;
-    const double behind = (trackSampleRate() / deviceSampleRate) * stretcher.getLatency() * effectiveRatio;
+    const double behind = (trackSampleRate() / deviceSampleRate) * latency * effectiveRatio;
     return std::max (playhead - behind, 0.0);
+}
+
+void Deck::dropLatency() noexcept
+{
+    // Jog, reverse and search answer at once: the playhead goes back to what is heard, and the
+    // delayed output fades out from the ring while the direct one fades in.
+    const int latency = outputLatency();
+    if (latency > 0 && track != nullptr)
+    {
+        const double back = playhead - getAudiblePosition();
+        playhead -= back;
+        for (double* shadow : { &slipPosition, &slipReverseShadow, &slipLoopShadow, &gateShadow })
+            if (*shadow >= 0.0)
+                *shadow = std::max (0.0, *shadow - back);
+        const int capacity = latencyRing.getNumSamples();
+        dropFadeRead = (latencyRingWrite - std::min (latency, capacity) + capacity) & (capacity - 1);
+        dropFadeLeft = std::min (switchFadeSamples, latency);
+    }
+    plainDelay = 0;
+    latencyTail = 0;
+    stretching = false;
+    stretchMix.jumpTo (0.0f);
+}
+
+void Deck::clearStretchState() noexcept
+{
+    stretching = false;
+    stretchResetPending = true;
+    plainDelay = 0;
+    latencyTail = 0;
+    dropFadeLeft = 0;
+    stretchMix.jumpTo (0.0f);
 }
 
 void Deck::prepare (double sampleRate, int blockSize)
@@ -97,6 +146,20 @@ void Deck::prepare (double sampleRate, int blockSize)
     stretcher.prepare (deviceSampleRate, stretchBlock);
     stretching = false;
     stretchResetPending = false;
+
+    // Room for the largest latency the stretcher starts with, grown by late hops, and a block.
+    const int ringSize =
+        juce::nextPowerOfTwo (latencyRingSlack * (stretcher.getMaxStartLatency() + stretchBlock) + 1);
+    if (latencyRing.getNumSamples() != ringSize)
+        latencyRing.setSize (2, ringSize);
+    latencyRing.clear();
+    latencyRingWrite = 0;
+    plainDelay = 0;
+    latencyTail = 0;
+    dropFadeLeft = 0;
+    switchFadeSamples = std::max (1, samplesFor (stretchSwitchSeconds, deviceSampleRate));
+    stretchMix.length = switchFadeSamples;
+    stretchMix.jumpTo (0.0f);
 }
 
 bool Deck::render (float* left, float* right, int numSamples)
@@ -119,8 +182,13 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     updateSync (numSamples / deviceSampleRate);
 
-    const double length = getPlayableLength();
+    const bool reverse = controls.reverse.load (std::memory_order_relaxed);
     const bool slipReverse = slipReverseInBlock;
+    const bool backwards = reverse || slipReverse || search < 0;
+    if ((scratching || backwards || search != 0) && (plainDelay > 0 || stretching))
+        dropLatency();
+
+    const double length = getPlayableLength();
     if (slipReverse && !slipReverseBefore)
         slipReverseShadow = playhead;
     else if (!slipReverse && slipReverseBefore && slipReverseShadow >= 0.0)
@@ -141,12 +209,13 @@ bool Deck::render (float* left, float* right, int numSamples)
         slipPosition = -1.0;
     }
 
-    if (track == nullptr ||
-        (!running && outputGate.current <= silentLevel && outputGate.target <= silentLevel))
+    // Silent once the gate has closed and the delayed output has played out.
+    if (track == nullptr || (!running && outputGate.current <= silentLevel &&
+                             outputGate.target <= silentLevel && latencyTail <= 0))
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
-        stretchResetPending = true;
+        clearStretchState();
         if (track != nullptr)
             publishState();
         return false;
@@ -154,27 +223,48 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     const int keyShift =
         juce::jlimit (-maxKeyShift, maxKeyShift, (int)controls.keyShift.load (std::memory_order_relaxed));
-    const bool reverse = controls.reverse.load (std::memory_order_relaxed);
     const double direction = search != 0 ? (double)search : (reverse || slipReverse ? -1.0 : 1.0);
-    const bool backwards = reverse || slipReverse || search < 0;
     const bool keyLock = controls.keyLock.load (std::memory_order_relaxed);
+    const bool canStretch = stretcher.isPrepared() && numSamples <= stretchInput.getNumSamples();
 
-    // A deck at ratio exactly 1 keeps a running stretcher, so toggling tiny tempo changes
-    // does not reset it over and over.
+    // A deck at ratio exactly 1 keeps a stretched output, so toggling tiny tempo changes does
+    // not switch it over and over.
     const bool wantStretch =
         (keyShift != 0 ||
          (keyLock && (std::abs (effectiveRatio - 1.0) > unityRatioTolerance || stretching))) &&
-        !scratching && !backwards && search == 0 && stretcher.isPrepared() &&
-        numSamples <= stretchInput.getNumSamples();
-    if (wantStretch != stretching || (wantStretch && stretchResetPending))
+        !scratching && !backwards && search == 0 && canStretch;
+    const double pitch =
+        std::pow (2.0, keyShift / semitonesPerOctave) * (keyLock ? 1.0 / effectiveRatio : 1.0);
+
+    // The stretcher starts after a silence with its latency as silence, as the plain path does;
+    // while the deck is heard, the plain path takes the latency on by rendering that far ahead,
+    // and goes on sounding, delayed, until the stretched output is ready.
+    bool primeAhead = false;
+    if (wantStretch && !stretching)
     {
         stretcher.reset();
-        stretching = wantStretch;
+        stretcher.setPitchFactor (pitch);
+        stretching = true;
+        stretchMix.jumpTo (0.0f);
+        stretchSettleLeft = stretchResetPending ? 0 : samplesFor (stretchSettleSeconds, deviceSampleRate);
+        if (plainDelay == 0)
+        {
+            plainDelay = std::min (stretcher.getStartLatency(), latencyRing.getNumSamples() - numSamples);
+            primeAhead = !stretchResetPending;
+            if (!primeAhead)
+                latencyRing.clear();
+        }
+        // After a silence nothing is heard until the stretcher sounds: it keeps its own latency,
+        // which the plain path takes on, and its output starts as it comes.
+        stretchAligned = !stretchResetPending;
+        if (stretchAligned)
+            stretcher.alignLatency (plainDelay);
     }
     stretchResetPending = false;
+    const bool latent = plainDelay > 0 || stretching;
 
-    float* outLeft = stretching ? stretchInput.getWritePointer (0) : left;
-    float* outRight = stretching ? stretchInput.getWritePointer (1) : right;
+    float* outLeft = latent ? stretchInput.getWritePointer (0) : left;
+    float* outRight = latent ? stretchInput.getWritePointer (1) : right;
 
     const double r = trackSampleRate();
     const double baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
@@ -194,52 +284,84 @@ bool Deck::render (float* left, float* right, int numSamples)
     const bool playStems = beginStemBlock();
 
     bool ranOut = false;
-    for (int i = 0; i < numSamples; ++i)
+    const auto renderSpan = [&] (float* spanLeft, float* spanRight, int spanLength)
     {
-        const float g = outputGate.next();
-        const double v = speed.next();
-        const float m = level.next();
-        const float gain = scratching ? g : g * m * juce::jlimit (0.0f, 1.0f, (float)(v / brakeFadeSpeed));
-        const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
+        for (int i = 0; i < spanLength; ++i)
+        {
+            const float g = outputGate.next();
+            const double v = speed.next();
+            const float m = level.next();
+            const float gain =
+                scratching ? g : g * m * juce::jlimit (0.0f, 1.0f, (float)(v / brakeFadeSpeed));
+            const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
 
-        if (gain <= silentLevel || (!scratching && !inRange))
-        {
-            outLeft[i] = outRight[i] = 0.0f;
-            ranOut = ranOut || (!scratching && !inRange);
-            continue;
-        }
+            if (gain <= silentLevel || (!scratching && !inRange))
+            {
+                spanLeft[i] = spanRight[i] = 0.0f;
+                ranOut = ranOut || (!scratching && !inRange);
+                continue;
+            }
 
-        if (playStems)
-        {
-            float stemLeft, stemRight;
-            renderStemSample (playhead, stemLeft, stemRight);
-            outLeft[i] = gain * stemLeft;
-            outRight[i] = gain * stemRight;
-        }
-        else
-        {
-            outLeft[i] = gain * interpolateCubic (srcL, count, playhead);
-            outRight[i] = gain * interpolateCubic (srcR, count, playhead);
-        }
+            if (playStems)
+            {
+                float stemLeft, stemRight;
+                renderStemSample (playhead, stemLeft, stemRight);
+                spanLeft[i] = gain * stemLeft;
+                spanRight[i] = gain * stemRight;
+            }
+            else
+            {
+                spanLeft[i] = gain * interpolateCubic (srcL, count, playhead);
+                spanRight[i] = gain * interpolateCubic (srcR, count, playhead);
+            }
 
-        if (scratching)
-        {
-            playhead = juce::jlimit (0.0, length, playhead + scratchStep);
-            continue;
+            if (scratching)
+            {
+                playhead = juce::jlimit (0.0, length, playhead + scratchStep);
+                continue;
+            }
+            const double move = v * signedRate;
+            playhead = juce::jlimit (0.0, length, playhead + move);
+            if (slipPosition >= 0.0)
+                slipPosition = juce::jlimit (0.0, length, slipPosition + move);
+            const double forward = std::abs (v * baseRate);
+            if (slipReverseShadow >= 0.0)
+                slipReverseShadow = std::min (slipReverseShadow + forward, length);
+            if (slipLoopShadow >= 0.0)
+                slipLoopShadow = std::min (slipLoopShadow + forward, length);
+            if (gateShadow >= 0.0)
+                gateShadow = std::min (gateShadow + forward, length);
+            checkLoop (direction);
         }
-        const double move = v * signedRate;
-        playhead = juce::jlimit (0.0, length, playhead + move);
-        if (slipPosition >= 0.0)
-            slipPosition = juce::jlimit (0.0, length, slipPosition + move);
-        const double forward = std::abs (v * baseRate);
-        if (slipReverseShadow >= 0.0)
-            slipReverseShadow = std::min (slipReverseShadow + forward, length);
-        if (slipLoopShadow >= 0.0)
-            slipLoopShadow = std::min (slipLoopShadow + forward, length);
-        if (gateShadow >= 0.0)
-            gateShadow = std::min (gateShadow + forward, length);
-        checkLoop (direction);
+    };
+
+    const int ringSize = latencyRing.getNumSamples();
+    const int ringMask = ringSize - 1;
+    const auto writeRing = [&] (const float* fromLeft, const float* fromRight, int n)
+    {
+        float* ringLeft = latencyRing.getWritePointer (0);
+        float* ringRight = latencyRing.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            ringLeft[latencyRingWrite] = fromLeft[i];
+            ringRight[latencyRingWrite] = fromRight[i];
+            latencyRingWrite = (latencyRingWrite + 1) & ringMask;
+        }
+    };
+
+    if (primeAhead)
+    {
+        // What the plain path would have played next is heard from the ring, so the track goes
+        // on at the same position while the playhead moves ahead by the latency.
+        for (int done = 0; done < plainDelay;)
+        {
+            const int n = std::min (plainDelay - done, stretchInput.getNumSamples());
+            renderSpan (outLeft, outRight, n);
+            writeRing (outLeft, outRight, n);
+            done += n;
+        }
     }
+    renderSpan (outLeft, outRight, numSamples);
 
     if (brakeRunning.load (std::memory_order_relaxed))
     {
@@ -257,12 +379,60 @@ bool Deck::render (float* left, float* right, int numSamples)
         }
     }
 
-    if (stretching)
+    if (latent)
     {
-        const double pitch =
-            std::pow (2.0, keyShift / semitonesPerOctave) * (keyLock ? 1.0 / effectiveRatio : 1.0);
-        stretcher.setPitchFactor (pitch);
-        stretcher.process (outLeft, outRight, left, right, numSamples);
+        writeRing (outLeft, outRight, numSamples);
+        if (stretching)
+        {
+            stretcher.setPitchFactor (pitch);
+            stretcher.process (outLeft, outRight, left, right, numSamples);
+            bool ready = stretcher.isSounding();
+            if (ready && stretchSettleLeft > 0)
+            {
+                stretchSettleLeft -= numSamples;
+                ready = false;
+            }
+            // Once faded in, the stretched output stays through a late hop's moment of silence.
+            if (ready && !stretchAligned && stretchMix.target <= 0.0f)
+            {
+                plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples);
+                stretchAligned = true;
+                stretchMix.jumpTo (1.0f);
+            }
+            stretchMix.setTarget (wantStretch && (ready || stretchMix.target > 0.0f) ? 1.0f : 0.0f);
+        }
+        const float* ringLeft = latencyRing.getReadPointer (0);
+        const float* ringRight = latencyRing.getReadPointer (1);
+        int read = (latencyRingWrite - numSamples - plainDelay + 2 * ringSize) & ringMask;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = stretching ? stretchMix.next() : 0.0f;
+            const float plainLeft = ringLeft[read];
+            const float plainRight = ringRight[read];
+            read = (read + 1) & ringMask;
+            left[i] = g >= 1.0f ? left[i] : plainLeft + g * (left[i] - plainLeft);
+            right[i] = g >= 1.0f ? right[i] : plainRight + g * (right[i] - plainRight);
+        }
+        if (stretching && stretchMix.current >= 1.0f)
+            plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
+        if (stretching && !wantStretch && stretchMix.current <= 0.0f && stretchMix.remaining == 0)
+            stretching = false; // the delayed plain output carries on
+        latencyTail = running || scratching || outputGate.current > silentLevel ? outputLatency()
+                                                                                : latencyTail - numSamples;
+    }
+    else if (dropFadeLeft > 0)
+    {
+        const float* ringLeft = latencyRing.getReadPointer (0);
+        const float* ringRight = latencyRing.getReadPointer (1);
+        const int n = std::min (dropFadeLeft, numSamples);
+        for (int i = 0; i < n; ++i)
+        {
+            const float h = (float)(dropFadeLeft - i) / (float)(switchFadeSamples + 1);
+            left[i] += h * (ringLeft[dropFadeRead] - left[i]);
+            right[i] += h * (ringRight[dropFadeRead] - right[i]);
+            dropFadeRead = (dropFadeRead + 1) & ringMask;
+        }
+        dropFadeLeft -= n;
     }
 
     if (ranOut && state == State::Playing && search == 0)

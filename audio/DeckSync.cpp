@@ -27,6 +27,8 @@ constexpr double minMasterBpm = 1.0;
 // Half- or double-time matching keeps the sync ratio within this band.
 constexpr double maxSyncRatio = 1.5;
 constexpr double minSyncRatio = 0.75;
+// More halvings or doublings than a ratio within the tempo bounds can need.
+constexpr int maxOctaveSteps = 16;
 
 double frac (double x) noexcept
 {
@@ -55,6 +57,8 @@ DeckCommand gridCommand (double bpm, double first, double downbeat)
 void Deck::setBeatgrid (double newBpm, double firstBeat, double firstDownbeat, double barOrigin)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    if (!isUsableBpm (newBpm))
+        newBpm = 0.0;
     if (newBpm <= 0.0 || firstDownbeat < 0.0)
     {
         firstDownbeat = -1.0;
@@ -112,7 +116,7 @@ void Deck::setKey (const juce::String& key)
 void Deck::handleSetBeatgrid (const DeckCommand& command) noexcept
 {
     const double r = trackSampleRate();
-    if (command.a > 0.0)
+    if (isUsableBpm (command.a))
     {
         bpm = command.a;
         firstBeatSamples = command.b * r;
@@ -217,14 +221,16 @@ void Deck::updateSync (double blockSeconds) noexcept
     }
 
     double ratio = inputRatio;
-    if (masterBpm > minMasterBpm)
+    if (masterBpm > minMasterBpm && std::isfinite (masterBpm))
     {
         // Half- and double-time masters are followed at the nearer multiple.
         ratio = masterBpm / bpm;
-        while (ratio > maxSyncRatio)
+        for (int i = 0; i < maxOctaveSteps && ratio > maxSyncRatio; ++i)
             ratio *= 0.5;
-        while (ratio < minSyncRatio)
+        for (int i = 0; i < maxOctaveSteps && ratio < minSyncRatio; ++i)
             ratio *= 2.0;
+        if (!std::isfinite (ratio))
+            ratio = inputRatio;
     }
     effectiveRatio = juce::jlimit (minTempoRatio, maxTempoRatio, ratio);
 }

@@ -73,6 +73,9 @@ void FxUnit::prepare (double newSampleRate, int blockSize)
 
     gateRamp.reset ((int)std::floor (sampleRate * gateRampSeconds));
     gateRamp.setCurrentAndTargetValue (1.0f);
+    switchRamp.reset ((int)std::floor (sampleRate * switchRampSeconds));
+    switchRamp.setCurrentAndTargetValue (0.0f);
+    wasOn = false;
     mixRamp.reset ((int)std::floor (sampleRate * mixRampSeconds));
     mixRamp.setCurrentAndTargetValue (mix.load (std::memory_order_relaxed));
 
@@ -102,27 +105,32 @@ double FxUnit::echoDelaySeconds (double bpm, float p1) noexcept
 
 void FxUnit::process (float* left, float* right, int n, double bpm, double beatPhase) noexcept
 {
-    if (on.load (std::memory_order_relaxed) == 0)
+    // Switching off or to another type first fades the running effect out, so the output never
+    // steps from wet to dry; only then are its tails cut.
+    const bool wantOn = on.load (std::memory_order_relaxed) != 0;
+    const int t = juce::jlimit (0, numTypes - 1, (int)type.load (std::memory_order_relaxed));
+    const bool faded = switchRamp.getCurrentValue() <= 0.0f && !switchRamp.isSmoothing();
+    if (faded)
     {
         if (wasOn)
         {
             reset();
             wasOn = false;
         }
-        return;
+        if (!wantOn)
+            return;
+        if (t != preparedType)
+        {
+            preparedType = t;
+            reset();
+        }
     }
+    switchRamp.setTargetValue (wantOn && t == preparedType ? 1.0f : 0.0f);
     wasOn = true;
-
-    const int t = juce::jlimit (0, numTypes - 1, (int)type.load (std::memory_order_relaxed));
-    if (t != preparedType)
-    {
-        preparedType = t;
-        reset();
-    }
 
     mixRamp.setTargetValue (mix.load (std::memory_order_relaxed));
 
-    switch (t)
+    switch (preparedType)
     {
     case echo:
         runEcho (left, right, n, bpm);
@@ -154,7 +162,7 @@ void FxUnit::runEcho (float* l, float* r, int n, double bpm) noexcept
     float* io[2] = { l, r };
     for (int i = 0; i < n; ++i)
     {
-        const float m = mixRamp.getNextValue();
+        const float m = nextMix();
         const float d = delayRamp.getNextValue();
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -170,7 +178,7 @@ bool FxUnit::mixStaysSilent (int n) noexcept
 {
     if (mixRamp.getTargetValue() <= silentMix && mixRamp.getCurrentValue() <= silentMix)
     {
-        mixRamp.skip (n);
+        skipMix (n);
         return true;
     }
     return false;
@@ -182,7 +190,7 @@ void FxUnit::mixScratchIn (float* l, float* r, int n) noexcept
     const float* wetR = scratch.getReadPointer (1);
     for (int i = 0; i < n; ++i)
     {
-        const float m = mixRamp.getNextValue();
+        const float m = nextMix();
         l[i] = (1.0f - m) * l[i] + m * wetL[i];
         r[i] = (1.0f - m) * r[i] + m * wetR[i];
     }
@@ -254,7 +262,7 @@ void FxUnit::runFilter (float* l, float* r, int n) noexcept
     filterMode = mode;
     if (mode == 0)
     {
-        mixRamp.skip (n);
+        skipMix (n);
         return;
     }
 
@@ -266,7 +274,7 @@ void FxUnit::runFilter (float* l, float* r, int n) noexcept
     float* io[2] = { l, r };
     for (int i = 0; i < n; ++i)
     {
-        const float m = mixRamp.getNextValue();
+        const float m = nextMix();
         for (int ch = 0; ch < 2; ++ch)
         {
             const float dry = io[ch][i];
@@ -281,7 +289,7 @@ void FxUnit::runBitcrusher (float* l, float* r, int n) noexcept
     const int holdLength = 1 + (int)(param2.load (std::memory_order_relaxed) * 40.0f);
     for (int i = 0; i < n; ++i)
     {
-        const float m = mixRamp.getNextValue();
+        const float m = nextMix();
         if (--holdCounter <= 0)
         {
             holdCounter = holdLength;
@@ -309,7 +317,7 @@ void FxUnit::runGater (float* l, float* r, int n, double bpm, double beatPhase) 
         if (open != gateRamp.getTargetValue())
             gateRamp.setTargetValue (open);
         const float g = gateRamp.getNextValue();
-        const float m = mixRamp.getNextValue();
+        const float m = nextMix();
         const float gain = m * g + (1.0f - m);
         l[i] *= gain;
         r[i] *= gain;

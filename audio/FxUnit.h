@@ -30,6 +30,8 @@ public:
     static constexpr int echoHeadroomSamples = 16;
     static constexpr double delayRampSeconds = 0.08;
     static constexpr double mixRampSeconds = 0.02;
+    // Switching on, off or to another type fades the effect in or out over this time.
+    static constexpr double switchRampSeconds = 0.005;
     static constexpr double gateRampSeconds = 0.003;
     static constexpr double cutoffRampSeconds = 0.05;
     static constexpr int minScratchSamples = 256;
@@ -69,6 +71,13 @@ private:
     void runFilter (float* l, float* r, int n) noexcept;
     void runBitcrusher (float* l, float* r, int n) noexcept;
     void runGater (float* l, float* r, int n, double bpm, double beatPhase) noexcept;
+    // The dry/wet share of the next sample: the mix ramp times the switch ramp.
+    float nextMix() noexcept { return mixRamp.getNextValue() * switchRamp.getNextValue(); }
+    void skipMix (int n) noexcept
+    {
+        mixRamp.skip (n);
+        switchRamp.skip (n);
+    }
     bool mixStaysSilent (int n) noexcept;
     // Mixes the scratch buffer (wet) into the block with the mix ramp.
     void mixScratchIn (float* l, float* r, int n) noexcept;
@@ -90,6 +99,7 @@ private:
     Ramp gateRamp;
     double gaterPhase = 0.0; // beats
     Ramp mixRamp;
+    Ramp switchRamp; // 1 while the prepared type plays, falls to 0 before it stops or changes
 
     JUCE_DECLARE_NON_COPYABLE (FxUnit)
 };

@@ -57,26 +57,35 @@ void PadPlayer::setSample (int bankIndex, int pad, Sample buffer, double rate)
     if (!juce::isPositiveAndBelow (bankIndex, numBanks) || !validPad (pad))
         return;
 
-    auto& slot = slots[(size_t)(bankIndex * padsPerBank + pad)];
-    const double r = rate > 0.0 ? rate : defaultSampleRate;
-    slot.sampleRate.store (r);
-    slot.lengthSeconds.store (buffer != nullptr ? buffer->getNumSamples() / r : 0.0);
+    const auto slot = (size_t)(bankIndex * padsPerBank + pad);
+    shownSamples[slot] = std::move (buffer);
+    shownRates[slot] = rate > 0.0 ? rate : defaultSampleRate;
+    handoverPending[slot] = true;
+    handOverPending();
+}
 
-    slot.lock.lock();
-    std::swap (slot.buffer, buffer);
-    slot.lock.unlock();
-    // The old buffer (now in `buffer`) is released here, outside the lock.
+void PadPlayer::handOverPending()
+{
+    for (size_t slot = 0; slot < (size_t)numSlots; ++slot)
+    {
+        if (!handoverPending[slot])
+            continue;
+        const auto scope = handoverFifo.write (1);
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+            return; // no room: the next call hands it over
+        auto& h = handovers[(size_t)(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        h.slot = (int)slot;
+        h.buffer = shownSamples[slot];
+        h.sampleRate = shownRates[slot];
+        handoverPending[slot] = false;
+    }
 }
 
 bool PadPlayer::hasSample (int bankIndex, int pad) const
 {
     if (!juce::isPositiveAndBelow (bankIndex, numBanks) || !validPad (pad))
         return false;
-    const auto& slot = slots[(size_t)(bankIndex * padsPerBank + pad)];
-    slot.lock.lock();
-    const bool has = slot.buffer != nullptr;
-    slot.lock.unlock();
-    return has;
+    return shownSamples[(size_t)(bankIndex * padsPerBank + pad)] != nullptr;
 }
 
 bool PadPlayer::isPadActive (int pad) const noexcept
@@ -123,6 +132,7 @@ void PadPlayer::retire (const Sample& buffer) noexcept
 
 void PadPlayer::releaseRetiredSamples()
 {
+    handOverPending();
     const auto scope = retireFifo.read (retireFifo.getNumReady());
     for (int i = 0; i < scope.blockSize1; ++i)
         retired[(size_t)(scope.startIndex1 + i)].reset();
@@ -150,23 +160,14 @@ void PadPlayer::handleEvent (const Event& e) noexcept
         return;
     }
 
-    auto& slot = slots[(size_t)e.slot];
-    slot.lock.lock();
-    Sample buffer = slot.buffer;
-    slot.lock.unlock();
-
-    if (buffer == nullptr || buffer->getNumSamples() < 1)
-    {
-        // Replaced meanwhile: the last reference must not die here.
-        if (buffer != nullptr && buffer.use_count() == 1)
-            retire (buffer);
+    const auto& slot = slots[(size_t)e.slot];
+    if (slot.buffer == nullptr || slot.buffer->getNumSamples() < 1)
         return;
-    }
 
-    if (voice.buffer != nullptr && voice.buffer != buffer)
+    if (voice.buffer != nullptr && voice.buffer != slot.buffer)
         retire (voice.buffer);
-    voice.buffer = std::move (buffer);
-    voice.sampleRate = slot.sampleRate.load (std::memory_order_relaxed);
+    voice.buffer = slot.buffer;
+    voice.sampleRate = slot.sampleRate;
     voice.position = 0.0;
     voice.gain = 1.0f;
     voice.releasing = false;
@@ -175,8 +176,24 @@ void PadPlayer::handleEvent (const Event& e) noexcept
     sounding[(size_t)e.slot].store (1, std::memory_order_relaxed);
 }
 
+void PadPlayer::takeHandovers() noexcept
+{
+    const auto scope = handoverFifo.read (handoverFifo.getNumReady());
+    for (int k = 0; k < scope.blockSize1 + scope.blockSize2; ++k)
+    {
+        auto& h = handovers[(size_t)(k < scope.blockSize1 ? scope.startIndex1 + k
+                                                          : scope.startIndex2 + k - scope.blockSize1)];
+        auto& slot = slots[(size_t)h.slot];
+        // The slot's old buffer goes back to the message thread; a voice may still play it.
+        retire (slot.buffer);
+        slot.buffer = std::move (h.buffer);
+        slot.sampleRate = h.sampleRate;
+    }
+}
+
 void PadPlayer::render (float* left, float* right, int n) noexcept
 {
+    takeHandovers();
     {
         const auto scope = eventFifo.read (eventFifo.getNumReady());
         for (int i = 0; i < scope.blockSize1; ++i)

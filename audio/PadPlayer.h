@@ -9,13 +9,14 @@
 #include <memory>
 
 // One deck's sample-pad player: 4 banks of 16 pads, one voice per pad, mixed straight into the
-// master sum. Pad presses reach the audio thread through a small event queue; sample buffers the
-// audio thread lets go of return to the message thread through a retire queue, so the audio
-// thread frees no sample while that queue has room.
+// master sum. Pad presses reach the audio thread through a small event queue, new samples through
+// a hand-over queue; sample buffers the audio thread lets go of return to the message thread
+// through a retire queue, so the audio thread frees no sample while that queue has room.
 //
 // Threads: setSample, hasSample and releaseRetiredSamples run on the message thread; postEvent,
-// pressPad and releasePad on any thread; render on the audio thread. The control fields are
-// plain words read once per block.
+// pressPad and releasePad on any thread; render on the audio thread, which takes no lock: the
+// message thread keeps its own view of the slots, and the audio thread's slots change only when
+// it takes a hand-over. The control fields are plain words read once per block.
 class PadPlayer
 {
 public:
@@ -25,6 +26,8 @@ public:
     static constexpr int numSlots = numBanks * padsPerBank;
     static constexpr int eventQueueSize = 256;  // 255 usable
     static constexpr int retireQueueSize = 512; // 511 usable
+    // Room for every slot twice over; a slot that finds no room is handed over later.
+    static constexpr int handoverQueueSize = 2 * numSlots + 1;
     static constexpr double releaseSeconds = 0.015;
     static constexpr float toneLowestHz = 40.0f;
     static constexpr float toneOpenFrom = 0.999f;
@@ -74,12 +77,19 @@ private:
         std::atomic<std::int32_t> flag{ 0 };
     };
 
+    // The audio thread's slot.
     struct Slot
     {
-        mutable SpinLock lock;
         Sample buffer;
-        std::atomic<double> sampleRate{ defaultSampleRate };
-        std::atomic<double> lengthSeconds{ 0.0 };
+        double sampleRate = defaultSampleRate;
+    };
+
+    // A sample on its way from the message thread to a slot.
+    struct Handover
+    {
+        int slot = 0;
+        Sample buffer;
+        double sampleRate = defaultSampleRate;
     };
 
     struct Voice
@@ -93,11 +103,21 @@ private:
         bool active = false;
     };
 
+    void handOverPending();
+    void takeHandovers() noexcept;
     void handleEvent (const Event& e) noexcept;
     void retire (const Sample& buffer) noexcept;
     void endVoice (Voice& v) noexcept;
 
-    std::array<Slot, numSlots> slots;
+    std::array<Slot, numSlots> slots; // audio thread
+
+    // Message thread: what the slots hold or will hold once handed over.
+    std::array<Sample, numSlots> shownSamples;
+    std::array<double, numSlots> shownRates{};
+    std::array<bool, numSlots> handoverPending{};
+
+    juce::AbstractFifo handoverFifo{ handoverQueueSize };
+    std::array<Handover, handoverQueueSize> handovers;
     std::array<Voice, numSlots> voices;
     double sampleRate = defaultSampleRate;
     std::array<juce::dsp::StateVariableTPTFilter<float>, 2> toneFilters;

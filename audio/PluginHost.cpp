@@ -1,10 +1,36 @@
 #include "audio/PluginHost.h"
 
+#include "audio/PluginScanProcess.h"
+
+namespace
+{
+// Looks at each file in a child process.
+class ChildProcessScanner : public juce::KnownPluginList::CustomScanner
+{
+public:
+    ChildProcessScanner (juce::StringArray c, std::function<bool()> exit)
+        : command (std::move (c)), exitWanted (std::move (exit))
+    {
+    }
+
+    bool findPluginTypesFor (juce::AudioPluginFormat&, juce::OwnedArray<juce::PluginDescription>& result,
+                             const juce::String& fileOrIdentifier) override
+    {
+        return pluginscan::scanInChild (command, fileOrIdentifier, result, exitWanted);
+    }
+
+private:
+    const juce::StringArray command;
+    const std::function<bool()> exitWanted;
+};
+} // namespace
+
 PluginHost::PluginHost (juce::PropertiesFile* settingsFile)
     : juce::Thread ("VST3 Scan"), settings (settingsFile)
 {
     auto vst3 = std::make_unique<juce::VST3PluginFormat>();
     searchPath = vst3->getDefaultLocationsToSearch();
+    scannerCommand = { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName() };
     formatManager.addFormat (vst3.release());
 
     if (settings != nullptr)
@@ -40,6 +66,7 @@ void PluginHost::startScan (ScanFinished onFinished)
     onScanFinished = std::move (onFinished);
     scanSearchPath = searchPath;
     scanBlacklist = knownPlugins.getBlacklistedFiles();
+    scanCommand = scannerCommand;
     scanning.store (1);
     startThread();
 }
@@ -47,6 +74,9 @@ void PluginHost::startScan (ScanFinished onFinished)
 void PluginHost::run()
 {
     juce::KnownPluginList found;
+    // A file the child could not scan (it crashed, hung or failed) is blacklisted by the list.
+    found.setCustomScanner (
+        std::make_unique<ChildProcessScanner> (scanCommand, [this] { return threadShouldExit(); }));
     // The marker forgets a crashing plug-in once the next scan has skipped it; the list keeps it.
     for (const auto& file : scanBlacklist)
         found.addToBlacklist (file);

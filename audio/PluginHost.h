@@ -12,8 +12,10 @@
 //
 // Threads: everything but run() belongs to the message thread, which alone touches the known
 // list. A scan builds its own list and hands the result to the message thread as XML; the host's
-// weak reference drops a result that arrives after the host is gone. A plug-in that crashes the
-// process during a scan is named in "pluginScanCrash.txt" and stays blacklisted from then on.
+// weak reference drops a result that arrives after the host is gone. Each plug-in file is looked
+// at in a child process (pluginscan), so a plug-in that crashes or hangs there is blacklisted and
+// the program plays on; should the scan itself ever crash the program, the file it was at is
+// named in "pluginScanCrash.txt" and stays blacklisted from then on.
 class PluginHost : private juce::Thread
 {
 public:
@@ -43,6 +45,9 @@ public:
 
     // The folders a scan searches; the format's default folders unless set (tests, settings).
     void setSearchPath (const juce::FileSearchPath& path) { searchPath = path; }
+    // The program a file is scanned in, with its first arguments; "--scan-plugin=<file>" is added.
+    // This program unless set (tests).
+    void setScannerCommand (const juce::StringArray& command) { scannerCommand = command; }
 
 private:
     void run() override;
@@ -57,6 +62,8 @@ private:
     juce::FileSearchPath searchPath;     // copied for the scan thread when a scan starts
     juce::FileSearchPath scanSearchPath; // read by the scan thread only
     juce::StringArray scanBlacklist;     // blacklisted files carried into the next scan
+    juce::StringArray scannerCommand;
+    juce::StringArray scanCommand; // read by the scan thread only
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginHost)
     JUCE_DECLARE_NON_COPYABLE (PluginHost)

@@ -23,6 +23,11 @@ void PluginSlot::prepare (double newSampleRate, int newBlockSize)
     midi.ensureSize (midiBufferBytes);
     mixRamp.reset ((int)std::floor (sampleRate * mixRampSeconds));
     mixRamp.setCurrentAndTargetValue (mix.load());
+    switchRamp.reset ((int)std::floor (sampleRate * switchRampSeconds));
+    switchRamp.setCurrentAndTargetValue (0.0f);
+    dryDelay.setSize (2, (int)std::ceil (sampleRate * maxDryDelaySeconds) + 1);
+    dryDelay.clear();
+    dryWrite = 0;
 
     if (currentInstance != nullptr)
     {
@@ -81,9 +86,20 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
         adoptingInstance.store (nullptr);
     }
 
-    if (audioInstance == nullptr || enabled.load (std::memory_order_relaxed) == 0 ||
-        n > scratch.getNumSamples())
+    const bool wanted = audioInstance != nullptr && enabled.load (std::memory_order_relaxed) != 0;
+    const bool off = switchRamp.getCurrentValue() <= 0.0f && !switchRamp.isSmoothing();
+    if (audioInstance == nullptr || (!wanted && off) || n > scratch.getNumSamples())
+    {
+        switchRamp.setCurrentAndTargetValue (0.0f);
         return;
+    }
+    if (off)
+    {
+        // Coming on: the dry ring holds audio from before the slot went off.
+        dryDelay.clear();
+        dryWrite = 0;
+    }
+    switchRamp.setTargetValue (wanted ? 1.0f : 0.0f);
 
     mixRamp.setTargetValue (mix.load (std::memory_order_relaxed));
     scratch.copyFrom (0, 0, left, n);
@@ -94,13 +110,29 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
     midi.clear();
     audioInstance->processBlock (io, midi);
 
+    // The wet signal comes out late by the plug-in's latency; the dry one joins it as late, or
+    // the blend would comb-filter.
+    const int capacity = dryDelay.getNumSamples();
+    const int latency = juce::jlimit (0, capacity - 1, audioInstance->getLatencySamples());
     const float* dryL = scratch.getReadPointer (0);
     const float* dryR = scratch.getReadPointer (1);
+    float* ringL = dryDelay.getWritePointer (0);
+    float* ringR = dryDelay.getWritePointer (1);
     for (int i = 0; i < n; ++i)
     {
+        ringL[dryWrite] = dryL[i];
+        ringR[dryWrite] = dryR[i];
+        int read = dryWrite - latency;
+        if (read < 0)
+            read += capacity;
+        dryWrite = dryWrite + 1 == capacity ? 0 : dryWrite + 1;
+
         const float m = mixRamp.getNextValue();
-        left[i] = (1.0f - m) * dryL[i] + m * left[i];
-        right[i] = (1.0f - m) * dryR[i] + m * right[i];
+        const float s = switchRamp.getNextValue();
+        const float blendL = (1.0f - m) * ringL[read] + m * left[i];
+        const float blendR = (1.0f - m) * ringR[read] + m * right[i];
+        left[i] = (1.0f - s) * dryL[i] + s * blendL;
+        right[i] = (1.0f - s) * dryR[i] + s * blendR;
     }
 }
 

@@ -20,6 +20,10 @@ public:
     static constexpr int defaultBlockSize = 512;
     static constexpr int minBlockSize = 16;
     static constexpr double mixRampSeconds = 0.02;
+    // Switching the slot on or off cross-fades between the plain and the processed signal.
+    static constexpr double switchRampSeconds = 0.005;
+    // The longest plug-in latency the dry path is delayed by to stay in step with the wet one.
+    static constexpr double maxDryDelaySeconds = 1.0;
     static constexpr int midiBufferBytes = 2048;
 
     PluginSlot();
@@ -55,6 +59,9 @@ private:
     juce::AudioBuffer<float> scratch; // the dry copy, sized in prepare()
     juce::MidiBuffer midi;            // passed empty, capacity reserved in prepare()
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> switchRamp;
+    juce::AudioBuffer<float> dryDelay; // ring of the dry input, sized in prepare()
+    int dryWrite = 0;
     double sampleRate = defaultSampleRate;
     int blockSize = defaultBlockSize;
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> ownedInstances;

@@ -4,19 +4,42 @@
 
 #include <juce_events/juce_events.h>
 
-Recorder::Recorder() = default;
+class Recorder::DiskWriter : public juce::TimeSliceClient
+{
+public:
+    explicit DiskWriter (Recorder& r) : owner (r) {}
+    int useTimeSlice() override { return owner.serviceTakes(); }
+
+private:
+    Recorder& owner;
+};
+
+Recorder::Recorder() : diskWriter (std::make_unique<DiskWriter> (*this)) {}
 
 Recorder::~Recorder()
 {
     stop();
-    // Never killed: a disk thread that misses the time-out is waited for.
+    // The disk thread finishes the files; never killed: a thread that misses the time-out is
+    // waited for.
+    for (int step = 0;
+         step * stopWaitStepMs < diskThreadStopMs && isClosing() && diskThread.isThreadRunning(); ++step)
+        juce::Thread::sleep (stopWaitStepMs);
+    if (isClosing() && diskThread.isThreadRunning())
+    {
+        juce::Logger::writeToLog ("Recorder: Disk-Thread reagiert nicht");
+        while (isClosing())
+            juce::Thread::sleep (stopWaitStepMs);
+    }
+    diskThread.removeTimeSliceClient (diskWriter.get());
     diskThread.signalThreadShouldExit();
     if (!diskThread.waitForThreadToExit (diskThreadStopMs))
     {
         juce::Logger::writeToLog ("Recorder: Disk-Thread reagiert nicht");
         diskThread.waitForThreadToExit (-1);
     }
-    ownedWriter.reset();
+    // A take the disk thread never got to is closed here.
+    const std::lock_guard<std::mutex> hold (takesLock);
+    takes.clear();
 }
 
 juce::File Recorder::makeRecordingFile (const juce::File& folder, juce::Time time,
@@ -57,15 +80,28 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
         return tr ("Audio-Writer konnte nicht erstellt werden");
     stream.release(); // the writer owns it now
 
+    auto take = std::make_unique<Take>();
+    take->writer = std::move (w);
+    take->file = target;
+    take->sampleRate = sampleRate;
+    take->lastHeaderMs = juce::Time::getMillisecondCounter();
+    auto* published = take.get();
+    {
+        const std::lock_guard<std::mutex> hold (takesLock);
+        takes.push_back (std::move (take));
+    }
     if (!diskThread.isThreadRunning())
+    {
+        diskThread.addTimeSliceClient (diskWriter.get());
         diskThread.startThread();
+    }
 
-    ownedWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (w.release(), diskThread,
-                                                                             threadedWriterSamples);
     file = target;
     recordedSamples.store (0);
+    droppedBlocks.store (0);
     recordingRate.store (sampleRate);
-    writer.exchange (ownedWriter.get(), std::memory_order_acq_rel);
+    failureShown = false;
+    active.exchange (published, std::memory_order_acq_rel);
 
     juce::Logger::writeToLog ("Recorder: Aufnahme gestartet -> " + target.getFullPathName());
     return {};
@@ -73,12 +109,12 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
 
 void Recorder::stop()
 {
-    if (writer.exchange (nullptr, std::memory_order_acq_rel) == nullptr)
+    auto* take = active.exchange (nullptr, std::memory_order_acq_rel);
+    if (take == nullptr)
         return;
 
-    // The writer may only go once the audio thread has left it. It never stays inside for long;
-    // should it still be there after the usual wait, say so and wait on rather than free it
-    // under the audio thread.
+    // The take may only go to the disk thread once the audio thread has left it. It never stays
+    // inside for long; should it still be there after the usual wait, say so and wait on.
     for (int step = 0; step < stopWaitSteps && inUse.load (std::memory_order_acquire) > 0; ++step)
         juce::Thread::sleep (stopWaitStepMs);
     if (inUse.load (std::memory_order_acquire) > 0)
@@ -88,22 +124,133 @@ void Recorder::stop()
             juce::Thread::sleep (stopWaitStepMs);
     }
 
-    ownedWriter.reset(); // writes the buffered rest and closes the file
+    // The disk thread writes the rest and closes the file.
+    const std::lock_guard<std::mutex> hold (takesLock);
+    take->closing = true;
+}
 
-    const double rate = recordingRate.load();
-    const double seconds = rate > 0.0 ? (double)recordedSamples.load() / rate : 0.0;
-    juce::Logger::writeToLog ("Recorder: Aufnahme beendet (" + juce::String (seconds, 1) + " s) -> " +
-                              file.getFullPathName());
+bool Recorder::isClosing() const
+{
+    const std::lock_guard<std::mutex> hold (takesLock);
+    for (const auto& t : takes)
+        if (t->closing)
+            return true;
+    return false;
+}
+
+bool Recorder::isRecording() const noexcept
+{
+    const auto* take = active.load (std::memory_order_acquire);
+    return take != nullptr && !take->failed.load (std::memory_order_relaxed);
+}
+
+juce::String Recorder::takeFailure()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto* take = active.load (std::memory_order_acquire);
+    if (take == nullptr || !take->failed.load (std::memory_order_relaxed) || failureShown)
+        return {};
+    failureShown = true;
+    stop();
+    return tr ("Aufnahme angehalten: Die Datei ließ sich nicht weiterschreiben (Datenträger voll?).");
 }
 
 void Recorder::write (const float* left, const float* right, int numSamples) noexcept
 {
+    // Audio thread: copies into the take's FIFO, never waits; a block without room is dropped.
     inUse.fetch_add (1, std::memory_order_acq_rel);
-    if (auto* w = writer.load (std::memory_order_acquire))
+    auto* take = active.load (std::memory_order_acquire);
+    if (take != nullptr && !take->failed.load (std::memory_order_relaxed) && numSamples > 0)
     {
-        const float* channels[] = { left, right };
-        if (w->write (channels, numSamples))
+        int start1, size1, start2, size2;
+        take->fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+        if (size1 + size2 < numSamples)
+        {
+            droppedBlocks.fetch_add (1, std::memory_order_relaxed);
+        }
+        else
+        {
+            const float* from[] = { left, right };
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                take->buffer.copyFrom (ch, start1, from[ch], size1);
+                if (size2 > 0)
+                    take->buffer.copyFrom (ch, start2, from[ch] + size1, size2);
+            }
+            take->fifo.finishedWrite (numSamples);
             recordedSamples.fetch_add (numSamples, std::memory_order_relaxed);
+        }
     }
     inUse.fetch_sub (1, std::memory_order_acq_rel);
+}
+
+bool Recorder::drain (Take& take)
+{
+    int start1, size1, start2, size2;
+    take.fifo.prepareToRead (take.fifo.getNumReady(), start1, size1, start2, size2);
+    for (const auto [start, size] : { std::pair{ start1, size1 }, std::pair{ start2, size2 } })
+    {
+        if (size <= 0)
+            continue;
+        const float* channels[] = { take.buffer.getReadPointer (0, start),
+                                    take.buffer.getReadPointer (1, start) };
+        if (!take.writer->writeFromFloatArrays (channels, numChannels, size))
+            return false;
+        take.fifo.finishedRead (size);
+        take.written += size;
+    }
+    return true;
+}
+
+int Recorder::serviceTakes()
+{
+    // Disk thread. The list changes only here (removal) and on the message thread (new takes,
+    // the closing mark), so pointers taken under the lock stay valid outside it.
+    if (diskPausedForTest.load())
+        return diskIntervalMs;
+    std::vector<std::pair<Take*, bool>> current;
+    {
+        const std::lock_guard<std::mutex> hold (takesLock);
+        for (const auto& t : takes)
+            current.emplace_back (t.get(), t->closing);
+    }
+
+    std::vector<Take*> finished;
+    const auto now = juce::Time::getMillisecondCounter();
+    for (const auto [take, closing] : current)
+    {
+        if (!take->failed.load() && !drain (*take))
+        {
+            take->failed.store (true);
+            juce::Logger::writeToLog ("Recorder: Schreibfehler, Aufnahme angehalten -> " +
+                                      take->file.getFullPathName());
+        }
+        if (!take->failed.load() && now - take->lastHeaderMs >= (juce::uint32)headerRewriteMs)
+        {
+            // A WAV file's header gets the length written so far: a program that is killed
+            // leaves a file that plays up to here.
+            take->writer->flush();
+            take->lastHeaderMs = now;
+        }
+        if (closing)
+        {
+            take->writer.reset(); // final header, file closed
+            const double seconds = take->sampleRate > 0.0 ? (double)take->written / take->sampleRate : 0.0;
+            juce::Logger::writeToLog ("Recorder: Aufnahme beendet (" + juce::String (seconds, 1) + " s) -> " +
+                                      take->file.getFullPathName());
+            finished.push_back (take);
+        }
+    }
+
+    if (!finished.empty())
+    {
+        const std::lock_guard<std::mutex> hold (takesLock);
+        takes.erase (std::remove_if (takes.begin(), takes.end(),
+                                     [&] (const auto& t) {
+                                         return std::find (finished.begin(), finished.end(), t.get()) !=
+                                                finished.end();
+                                     }),
+                     takes.end());
+    }
+    return diskIntervalMs;
 }

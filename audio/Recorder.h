@@ -5,42 +5,60 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // Records the final master to a 24-bit stereo WAV or FLAC file. The audio thread copies each
-// sub-block into a threaded writer's lock-free buffer; the "Recorder Disk" thread writes it out.
+// sub-block into a lock-free FIFO of the running take; the "Recorder Disk" thread drains it
+// into the file, rewrites the file's header every few seconds (so a killed program still
+// leaves a readable file), and closes the file when the take ends.
 //
-// Threads: start() and stop() run on the message thread, write() on the audio thread. The active
-// writer pointer and the in-use counter form the hand-off: stop() withdraws the pointer and
-// deletes the writer only once the audio thread has left it.
+// Threads: start(), stop() and takeFailure() run on the message thread, write() on the audio
+// thread, which neither locks nor waits: a block the FIFO has no room for is dropped and
+// counted. The active take pointer and the in-use counter form the hand-off: stop() withdraws
+// the pointer and hands the take to the disk thread only once the audio thread has left it.
+// The message thread and the disk thread share the list of takes under a lock of their own.
 class Recorder
 {
 public:
-    static constexpr int threadedWriterSamples = 262144;
+    static constexpr int fifoSamples = 262144; // per channel: about 5.5 s at 48 kHz
     static constexpr int streamBufferBytes = 32768;
     static constexpr int bitsPerSample = 24;
     static constexpr int numChannels = 2;
     static constexpr int stopWaitStepMs = 1;
     static constexpr int stopWaitSteps = 200;
     static constexpr int diskThreadStopMs = 3000;
+    static constexpr int diskIntervalMs = 10;
+    static constexpr int headerRewriteMs = 2000;
 
     Recorder();
     ~Recorder();
 
     // Message thread. Returns an empty text on success, else the German error text.
     juce::String start (const juce::File& file, double sampleRate);
-    // Message thread; does nothing without a running recording.
+    // Message thread; does nothing without a running recording. The file is finished and
+    // closed on the disk thread; isClosing() tells when that is done.
     void stop();
+    bool isClosing() const;
 
     // Audio thread, once per sub-block.
     void write (const float* left, const float* right, int numSamples) noexcept;
 
-    bool isRecording() const noexcept { return writer.load (std::memory_order_acquire) != nullptr; }
+    // A take that could not be written (a full disk) no longer records.
+    bool isRecording() const noexcept;
     std::int64_t getRecordedSamples() const noexcept
     {
         return recordedSamples.load (std::memory_order_relaxed);
     }
+    // Blocks of the running or last take that found the FIFO full (the disk behind) and are
+    // missing from the file.
+    std::int64_t getDroppedBlocks() const noexcept { return droppedBlocks.load (std::memory_order_relaxed); }
     double getSampleRate() const noexcept { return recordingRate.load (std::memory_order_relaxed); }
     juce::File getFile() const { return file; }
+
+    // Message thread: once, the German text of a write error that ended the running take (it is
+    // stopped then); empty otherwise.
+    juce::String takeFailure();
 
     // "Kelvo " + the local time + extension in folder; a name that is taken (a second recording
     // within the same second) gets " (2)", " (3)", ... so no recording overwrites another.
@@ -50,13 +68,37 @@ public:
 private:
     friend struct RecorderTestAccess;
 
+    struct Take
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        juce::File file;
+        double sampleRate = 0.0;
+        juce::AbstractFifo fifo{ fifoSamples };
+        juce::AudioBuffer<float> buffer{ numChannels, fifoSamples };
+        std::atomic<bool> failed{ false };
+        bool closing = false; // under the takes lock: no more audio comes
+        juce::uint32 lastHeaderMs = 0;
+        std::int64_t written = 0;
+    };
+
+    class DiskWriter;
+    // Disk thread: writes what waits in a take's FIFO; false when the file refused it.
+    static bool drain (Take& take);
+    int serviceTakes();
+
+    std::unique_ptr<DiskWriter> diskWriter;
     juce::TimeSliceThread diskThread{ "Recorder Disk" };
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> ownedWriter;
-    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> writer{ nullptr };
-    std::atomic<int> inUse{ 0 }; // how often the audio thread is inside the writer right now
+
+    mutable std::mutex takesLock; // message thread and disk thread only
+    std::vector<std::unique_ptr<Take>> takes;
+    std::atomic<Take*> active{ nullptr };
+    std::atomic<int> inUse{ 0 }; // how often the audio thread is inside the take right now
     juce::File file;
     std::atomic<std::int64_t> recordedSamples{ 0 };
+    std::atomic<std::int64_t> droppedBlocks{ 0 };
     std::atomic<double> recordingRate{ 0.0 };
+    std::atomic<bool> diskPausedForTest{ false };
+    bool failureShown = false;
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
 };

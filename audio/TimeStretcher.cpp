@@ -34,6 +34,8 @@ constexpr float warmUpLevel = 0.1f;
 constexpr double warmUpHz = 440.0;
 // Calls with no new input after each block; a block at the highest factor needs about three.
 constexpr int maxCatchUpPasses = 8;
+// Blocks added to the latency a stretcher started next to a delayed copy of its input lines up to.
+constexpr int startLatencySlackBlocks = 2;
 
 int stepFor (double factor) noexcept
 {
@@ -165,6 +167,14 @@ void TimeStretcher::prepareBand (Band& band, double sampleRate)
                           maxBlock, scratch);
         }
     }
+    // The largest start latency of the band is at one of its extremes.
+    band.maxStartLatency = 0;
+    for (const int step : { band.lowStep, band.highStep })
+    {
+        band.reset();
+        band.setStep (step);
+        band.maxStartLatency = juce::jmax (band.maxStartLatency, band.startLatency (maxBlock));
+    }
     band.setStep (juce::jlimit (band.lowStep, band.highStep, unityStep));
     band.reset();
 }
@@ -185,7 +195,30 @@ void TimeStretcher::reset() noexcept
     fadeIn = false;
     fadePosition = 0;
     pickBandOnNextFactor = true;
+    alignRequest = -1;
     bands[(size_t)active].reset();
+}
+
+int TimeStretcher::getStartLatency() const noexcept
+{
+    return bands[(size_t)active].startLatency (maxBlock);
+}
+
+int TimeStretcher::getMaxStartLatency() const noexcept
+{
+    int most = 0;
+    for (int b = 0; b < numBands; ++b)
+        most = juce::jmax (most, bands[(size_t)b].maxStartLatency);
+    return most;
+}
+
+int TimeStretcher::Band::startLatency (int maxBlock) const noexcept
+{
+    // The input the library buffers before its first output (shifting up, it resamples ahead of
+    // its analysis and asks that much more), its start delay, and the ring that fills before
+    // output starts; a block or two of slack covers the uneven hops.
+    const double required = (double)stretcher->getSamplesRequired() * juce::jmax (1.0, factorFor (step));
+    return (int)std::ceil (required) + startDelay + primeTarget + startLatencySlackBlocks * maxBlock;
 }
 
 void TimeStretcher::setPitchFactor (double factor) noexcept
@@ -244,7 +277,11 @@ void TimeStretcher::process (const float* inLeft, const float* inRight, float* o
     numSamples = juce::jmin (numSamples, maxBlock);
     const float* const in[] = { inLeft, inRight };
     auto& current = bands[(size_t)active];
+    if (alignRequest >= 0 && !current.primed)
+        current.alignTo = alignRequest;
     current.process (in, outLeft, outRight, numSamples, scratch);
+    if (current.primed)
+        alignRequest = -1;
     if (incoming < 0)
         return;
 

@@ -45,6 +45,20 @@ public:
                   int numSamples) noexcept;
     // Samples between a sample going in and the same sample coming out.
     int getLatency() const noexcept { return bands[(size_t)active].latency; }
+    // After a reset: the latency the output is to have once primed, so that it lines up with a
+    // copy of the input delayed by that much. The stretcher holds its output back or skips its
+    // unheard start to match.
+    void alignLatency (int samples) noexcept { alignRequest = samples; }
+    // The output of the last block was the stretched input throughout, not priming silence.
+    bool isSounding() const noexcept
+    {
+        const auto& band = bands[(size_t)active];
+        return band.primed && band.leadingSilence == 0;
+    }
+    // After a reset and the first factor: a latency the output can always be lined up to.
+    int getStartLatency() const noexcept;
+    // The largest start latency over every pitch factor.
+    int getMaxStartLatency() const noexcept;
 
     int getNumBands() const noexcept { return numBands; }
     // The band whose output is heard, and whether another one is being faded in.
@@ -63,7 +77,8 @@ private:
         int lowStep = 0, highStep = 0;
         int step = 0;
         int ringRead = 0, ringCount = 0;
-        int primeTarget = 0; // samples buffered before output starts after a reset
+        int primeTarget = 0;     // samples buffered before output starts after a reset
+        int maxStartLatency = 0; // the larger start latency of the band's two extremes
         bool primed = false;
         int primingSilence = 0;
         int startDelay = 0;
@@ -75,6 +90,8 @@ private:
 
         void reset() noexcept;
         void setStep (int newStep) noexcept;
+        // After a reset: a latency the output can always be lined up to.
+        int startLatency (int maxBlock) const noexcept;
         void process (const float* const* in, float* outLeft, float* outRight, int numSamples,
                       juce::AudioBuffer<float>& scratch) noexcept;
         void collectOutput (juce::AudioBuffer<float>& scratch) noexcept;
@@ -93,6 +110,7 @@ private:
     int fadePosition = 0;
     int fadeLength = 1;
     bool pickBandOnNextFactor = true;     // after a reset the next factor chooses the band outright
+    int alignRequest = -1;                // the latency asked for since the last reset, or -1
     juce::AudioBuffer<float> scratch;     // one retrieve() at a time
     juce::AudioBuffer<float> incomingOut; // the incoming band's block
     int maxBlock = 0;

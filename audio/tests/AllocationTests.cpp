@@ -3,10 +3,16 @@
 // are replaced for this whole executable, which is why these tests live on their own. The C
 // functions forward to the next definition (the C library's, or the address sanitizer's), so
 // every pointer is still freed by the allocator that made it.
+//
+// The calls with which a thread can wait for another one are replaced the same way and counted
+// on the rendering thread: taking a mutex or a read-write lock (whether or not another thread
+// holds it at that moment: it could), waiting on a condition or a semaphore, and yielding, which
+// is how spin-locks wait.
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "audio/TimeStretcher.h"
+#include "audio/tests/AudioFixtures.h"
 #include "audio/tests/ToneTrack.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
@@ -18,17 +24,23 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -348,18 +360,144 @@ void operator delete[] (void* p, std::size_t) noexcept
 
 namespace
 {
+std::atomic<long> waitsOnCountedThread{ 0 };
+// The framework's device manager takes its own callback lock around every callback; the
+// message thread takes it only to add or remove a callback. Only that one is allowed.
+std::atomic<const void*> allowedMutex{ nullptr };
+
+void countWait (const void* object, void* caller) noexcept
+{
+    if (!countThisThread || (object != nullptr && object == allowedMutex.load (std::memory_order_relaxed)))
+        return;
+    countThisThread = false; // dladdr may allocate or lock itself
+    const char* module = moduleOf (caller);
+    // A hosted plug-in's own waits are the plug-in's business, as its allocations are.
+    if (std::strstr (module, ".vst3/") == nullptr)
+    {
+        waitsOnCountedThread.fetch_add (1);
+        if (stacksPrinted.fetch_add (1) < stacksToPrint())
+        {
+            void* frames[24];
+            backtrace_symbols_fd (frames, backtrace (frames, 24), 2);
+            write (2, "-- wait\n", 8);
+        }
+    }
+    countThisThread = true;
+}
+
+template <typename Fn>
+Fn realWaitFunction (const char* name) noexcept
+{
+    // Looked up on first use; dlsym does not wait on any of these.
+    return next<Fn> (name);
+}
+} // namespace
+
+extern "C"
+{
+    int pthread_mutex_lock (pthread_mutex_t* m)
+    {
+        static const auto real = realWaitFunction<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
+        countWait (m, KELVO_CALLER);
+        return real (m);
+    }
+
+    int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t)
+    {
+        static const auto real =
+            realWaitFunction<int (*) (pthread_mutex_t*, const struct timespec*)> ("pthread_mutex_timedlock");
+        countWait (m, KELVO_CALLER);
+        return real (m, t);
+    }
+
+    int pthread_rwlock_rdlock (pthread_rwlock_t* l)
+    {
+        static const auto real = realWaitFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+        countWait (l, KELVO_CALLER);
+        return real (l);
+    }
+
+    int pthread_rwlock_wrlock (pthread_rwlock_t* l)
+    {
+        static const auto real = realWaitFunction<int (*) (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+        countWait (l, KELVO_CALLER);
+        return real (l);
+    }
+
+    int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
+    {
+        static const auto real =
+            realWaitFunction<int (*) (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
+        countWait (c, KELVO_CALLER);
+        return real (c, m);
+    }
+
+    int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t)
+    {
+        static const auto real =
+            realWaitFunction<int (*) (pthread_cond_t*, pthread_mutex_t*, const struct timespec*)> (
+                "pthread_cond_timedwait");
+        countWait (c, KELVO_CALLER);
+        return real (c, m, t);
+    }
+
+    int pthread_cond_clockwait (pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock,
+                                const struct timespec* t)
+    {
+        static const auto real =
+            realWaitFunction<int (*) (pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*)> (
+                "pthread_cond_clockwait");
+        countWait (c, KELVO_CALLER);
+        return real (c, m, clock, t);
+    }
+
+    int pthread_mutex_clocklock (pthread_mutex_t* m, clockid_t clock, const struct timespec* t)
+    {
+        static const auto real =
+            realWaitFunction<int (*) (pthread_mutex_t*, clockid_t, const struct timespec*)> (
+                "pthread_mutex_clocklock");
+        countWait (m, KELVO_CALLER);
+        return real (m, clock, t);
+    }
+
+    int sem_wait (sem_t* s)
+    {
+        static const auto real = realWaitFunction<int (*) (sem_t*)> ("sem_wait");
+        countWait (s, KELVO_CALLER);
+        return real (s);
+    }
+
+    int sem_timedwait (sem_t* s, const struct timespec* t)
+    {
+        static const auto real = realWaitFunction<int (*) (sem_t*, const struct timespec*)> ("sem_timedwait");
+        countWait (s, KELVO_CALLER);
+        return real (s, t);
+    }
+
+    int sched_yield()
+    {
+        static const auto real = realWaitFunction<int (*)()> ("sched_yield");
+        countWait (nullptr, KELVO_CALLER);
+        return real();
+    }
+}
+
+namespace
+{
 struct Counted
 {
     long allocations;
     long frees;
+    long waits;
 };
 
-// Runs body on a fresh thread whose allocations and frees are counted.
+// Runs body on a fresh thread whose allocations, frees and waits are counted.
 template <typename Body>
 Counted countOnRenderThread (Body&& body)
 {
     allocationsOnCountedThread = 0;
     freesOnCountedThread = 0;
+    waitsOnCountedThread = 0;
     std::thread renderer (
         [&]
         {
@@ -368,7 +506,7 @@ Counted countOnRenderThread (Body&& body)
             countThisThread = false;
         });
     renderer.join();
-    return { allocationsOnCountedThread.load(), freesOnCountedThread.load() };
+    return { allocationsOnCountedThread.load(), freesOnCountedThread.load(), waitsOnCountedThread.load() };
 }
 
 struct NullSink : AudioEngine::MasterAudioSink
@@ -430,6 +568,7 @@ TEST (AudioThreadAllocations, TheCounterSeesEveryKindOfHeapCallOnTheCountedThrea
     }
     // Nothing is counted on other threads.
     EXPECT_EQ (countOnRenderThread ([] {}).allocations, 0);
+    EXPECT_EQ (countOnRenderThread ([] {}).waits, 0);
 
     // Calls from inside a shared library are seen as well: the stretcher library gets its
     // buffers from posix_memalign when a stretcher is built.
@@ -754,6 +893,137 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
     EXPECT_EQ (counted.allocations, 0);
     EXPECT_EQ (counted.frees, 0);
     EXPECT_GT (stretchedBlocks, 600); // the stretchers really ran
+}
+
+TEST (AudioThreadWaits, TheCounterSeesEveryKindOfWaitOnTheCountedThread)
+{
+    std::mutex mutex;
+    juce::CriticalSection section;
+    std::shared_mutex shared;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> body;
+    };
+    const Case cases[] = {
+        { "std::mutex", [&] { const std::lock_guard<std::mutex> hold (mutex); } },
+        { "juce::CriticalSection", [&] { const juce::ScopedLock hold (section); } },
+        { "shared lock", [&] { const std::shared_lock<std::shared_mutex> hold (shared); } },
+        { "exclusive lock", [&] { const std::unique_lock<std::shared_mutex> hold (shared); } },
+        { "yield", [] { std::this_thread::yield(); } },
+        { "condition",
+          [&]
+          {
+              std::condition_variable condition;
+              std::unique_lock<std::mutex> hold (mutex);
+              condition.wait_for (hold, std::chrono::microseconds (1));
+          } },
+        { "event", [] { juce::WaitableEvent().wait (1); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_GT (countOnRenderThread (c.body).waits, 0);
+    }
+    // A lock that is only tried never waits.
+    EXPECT_EQ (countOnRenderThread (
+                   [&]
+                   {
+                       if (mutex.try_lock())
+                           mutex.unlock();
+                   })
+                   .waits,
+               0);
+}
+
+// Decks with key lock and stems, pads pressed and reloaded, the pre-listen player and the
+// recorder, all while this thread (the message thread) steers them as the panels do: the
+// rendering thread takes no lock another thread holds and waits for nothing.
+TEST (AudioThreadWaits, DecksPadsPrelistenStemsAndRecorderRenderWithoutWaitingOnAnotherThread)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    allowedMutex = &engine.getDeviceManager().getAudioCallbackLock();
+
+    auto stems = std::make_shared<juce::AudioBuffer<float>> (Deck::minStemChannels, 44100);
+    for (int ch = 0; ch < Deck::minStemChannels; ++ch)
+        for (int i = 0; i < stems->getNumSamples(); ++i)
+            stems->setSample (ch, i, 0.1f * (float)std::sin (0.01 * (ch + 1) * i));
+    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    {
+        auto& deck = engine.getDeck (d);
+        deck.installTrack (kelvotest::makeToneTrack (8.0, 220.0 * (d + 1), 0.3f));
+        deck.controls.keyLock = d < 2;
+        deck.setTempoRatio (d % 2 == 0 ? 0.96 : 1.04);
+        if (d == 3)
+        {
+            deck.setStemBuffer (stems);
+            deck.stemControls.mixOn = true;
+        }
+        deck.togglePlay();
+    }
+    std::vector<PadPlayer::Sample> samples;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto sample = std::make_shared<juce::AudioBuffer<float>> (2, 2000 * (i + 1));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < sample->getNumSamples(); ++k)
+                sample->setSample (ch, k, 0.2f * (float)std::sin (0.05 * k));
+        samples.push_back (std::move (sample));
+    }
+    for (int pad = 0; pad < PadPlayer::padsPerBank; ++pad)
+        engine.getPadPlayer (0).setSample (0, pad, samples[(size_t)pad % samples.size()], 44100.0);
+
+    const auto file = kelvotest::freshFolder ("wait-prelisten").getChildFile ("tone.wav");
+    ASSERT_TRUE (kelvotest::writeTone (file, 6.0, 330.0, 44100.0, 2, 0.5f));
+    engine.loadPreview (file, 0.0);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return engine.getPreviewLength() > 0.0; }, 20000));
+    const auto take = kelvotest::freshFolder ("wait-recording").getChildFile ("take.wav");
+    ASSERT_EQ (engine.getRecorder().start (take, engine.getSampleRate()), "");
+    engine.togglePreview();
+    device->process (256);
+
+    std::atomic<bool> rendered{ false };
+    Counted counted{};
+    std::thread renderer (
+        [&]
+        {
+            counted = countOnRenderThread (
+                [&]
+                {
+                    for (int b = 0; b < 600; ++b)
+                        device->process (256);
+                });
+            rendered = true;
+        });
+
+    double furthest = 0.0;
+    for (int i = 0; !rendered.load(); ++i)
+    {
+        auto& pads = engine.getPadPlayer (i % 2);
+        pads.pressPad (i % PadPlayer::padsPerBank);
+        pads.setSample (0, (i * 7) % PadPlayer::padsPerBank, samples[(size_t)i % samples.size()], 44100.0);
+        pads.hasSample (0, i % PadPlayer::padsPerBank);
+        pads.releaseRetiredSamples();
+        furthest = std::max (furthest, engine.getPreviewPosition());
+        engine.isPreviewPlaying();
+        engine.getPreviewLength();
+        if (i % 50 == 0)
+            engine.setPreviewPosition (0.5 * (i % 4));
+        engine.getDeck (i % AudioEngine::numDecks).setTempoRatio (0.95 + 0.01 * (i % 10));
+        engine.getDeck (3).releaseUnusedStemBuffers();
+    }
+    renderer.join();
+    allowedMutex = nullptr;
+    EXPECT_GT (engine.getRecorder().getRecordedSamples(), 0);
+    engine.getRecorder().stop();
+
+    EXPECT_EQ (counted.waits, 0);
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+    EXPECT_GT (furthest, 0.0); // the pre-listen player played
+    EXPECT_GT (engine.peakLeft.load(), 0.0f);
 }
 
 // Key lock and key shift over the whole tempo range: the pitch factor runs from about 0.18 to

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -164,6 +165,70 @@ TEST_F (PlaybackFixture, StretchingReportsTheAudiblePositionBehindThePlayhead)
     deck.controls.reverse = true;
     render();
     EXPECT_FALSE (deck.isStretching());
+}
+
+// Switching between the plain and the stretched path while the deck plays: the sound neither
+// drops out nor skips, and the heard position moves on by one block's worth at every block.
+TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
+{
+    struct Case
+    {
+        const char* name;
+        double ratioBefore;
+        bool keyLockBefore;
+        std::function<void (Deck&)> change;
+        double direction; // of play after the change
+    };
+    const Case cases[] = {
+        { "the tempo leaves 1.0 with key lock on", 1.0, true, [] (Deck& d) { d.setTempoRatio (1.02); }, 1.0 },
+        { "the tempo jumps to 0.3 with key lock on", 1.0, true, [] (Deck& d) { d.setTempoRatio (0.3); },
+          1.0 },
+        { "the tempo jumps to 0.6 with key lock on", 1.0, true, [] (Deck& d) { d.setTempoRatio (0.6); },
+          1.0 },
+        { "the tempo jumps to 1.5 with key lock on", 1.0, true, [] (Deck& d) { d.setTempoRatio (1.5); },
+          1.0 },
+        { "the tempo jumps to 3.5 with key lock on", 1.0, true, [] (Deck& d) { d.setTempoRatio (3.5); },
+          1.0 },
+        { "key lock on at 1.02", 1.02, false, [] (Deck& d) { d.controls.keyLock = true; }, 1.0 },
+        { "key lock off at 1.02", 1.02, true, [] (Deck& d) { d.controls.keyLock = false; }, 1.0 },
+        { "key shift to +2 at 1.0", 1.0, false, [] (Deck& d) { d.controls.keyShift = 2; }, 1.0 },
+        { "reverse at 1.02 with key lock", 1.02, true, [] (Deck& d) { d.controls.reverse = true; }, -1.0 },
+    };
+    constexpr int window = 220; // 5 ms
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        deck.eject();
+        render();
+        deck.controls.keyLock = c.keyLockBefore;
+        deck.controls.keyShift = 0;
+        deck.controls.reverse = false;
+        deck.setTempoRatio (c.ratioBefore);
+        loadAndPlay (kelvotest::makeToneTrack (6.0, toneHz, 0.5f));
+        const auto before = renderFor (1.0);
+
+        c.change (deck);
+        std::vector<double> positions{ deck.getAudiblePosition() };
+        std::vector<float> out (before.end() - 20 * window, before.end());
+        for (int b = 0; b < (int)(0.5 * rate / block); ++b)
+        {
+            render();
+            out.insert (out.end(), left.begin(), left.end());
+            positions.push_back (deck.getAudiblePosition());
+        }
+
+        // Every 5 ms carries the tone; a cross-fade between two pitches may dip a little.
+        const float steady = kelvotest::rms (before.data() + before.size() - 4096, 4096);
+        float quietest = 1.0f;
+        for (size_t start = 0; start + window <= out.size(); start += window)
+            quietest = std::min (quietest, kelvotest::rms (out.data() + start, window));
+        EXPECT_GT (quietest, 0.5f * steady);
+
+        // The heard position moves by a block at the deck's tempo, never by a jump.
+        const double expected = c.direction * block * deck.published.effectiveTempoRatio.load();
+        for (size_t i = 1; i < positions.size(); ++i)
+            ASSERT_NEAR (positions[i] - positions[i - 1], expected, 0.25 * block) << "block " << i;
+    }
 }
 
 TEST_F (PlaybackFixture, SpeedBrakeSlowsDownThenPausesWithSpeedRestored)

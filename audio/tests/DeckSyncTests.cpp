@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 using kelvotest::OfflineDeck;
@@ -72,6 +73,59 @@ TEST (DeckSync, TempoRatioFollowsTheMasterAtHalfOrDoubleTime)
         rig.deck.controls.sync = false;
         rig.render();
         EXPECT_NEAR (rig.deck.published.effectiveTempoRatio.load(), 1.07, 1e-12);
+    }
+}
+
+TEST (DeckSync, TempoOutsideTheUsableRangeIsNoGridAndSyncStillReturns)
+{
+    // A tempo ratio derived from such a tempo used to be infinite, and halving it never ended.
+    const double tempos[] = { 0.0,
+                              std::numeric_limits<double>::denorm_min(),
+                              1e-300,
+                              0.5,
+                              -120.0,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              1e6 };
+    for (const double bpm : tempos)
+    {
+        SCOPED_TRACE (bpm);
+        Deck master (0);
+        master.published.effectiveBpm.show (128.0);
+        OfflineDeck rig (1);
+        rig.deck.controls.syncMaster = &master;
+        rig.deck.controls.sync = true;
+        rig.deck.setTempoRatio (1.07);
+        rig.loadAndPlay (gridTrack (2.0, bpm, 0.0, 0.0));
+        rig.render();
+        // No grid: the fader's ratio, no phase.
+        EXPECT_EQ (rig.deck.published.bpm.load(), 0.0);
+        EXPECT_NEAR (rig.deck.published.effectiveTempoRatio.load(), 1.07, 1e-12);
+        EXPECT_LT (rig.deck.published.beatPhase.load(), 0.0);
+
+        // The same tempo arriving as a new grid while synced.
+        rig.deck.installTrack (gridTrack (2.0, 120.0, 0.0, 0.0));
+        rig.render();
+        rig.post (DeckCommand::Type::SetBeatgrid, bpm, 0.0, 0.0);
+        rig.render();
+        EXPECT_NEAR (rig.deck.published.effectiveTempoRatio.load(), 1.07, 1e-12);
+        EXPECT_LT (rig.deck.published.beatPhase.load(), 0.0);
+    }
+
+    // A master whose tempo is not finite leaves the fader in force.
+    for (const double masterBpm :
+         { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max() })
+    {
+        SCOPED_TRACE (masterBpm);
+        Deck master (0);
+        master.published.effectiveBpm.show (masterBpm);
+        OfflineDeck rig (1);
+        rig.deck.controls.syncMaster = &master;
+        rig.deck.controls.sync = true;
+        rig.loadAndPlay (gridTrack (2.0, 120.0, 0.0, 0.0));
+        rig.render();
+        const double ratio = rig.deck.published.effectiveTempoRatio.load();
+        EXPECT_TRUE (ratio >= Deck::minTempoRatio && ratio <= Deck::maxTempoRatio) << ratio;
     }
 }
 

@@ -168,6 +168,8 @@ TEST_F (FxFixture, SwitchingOffOrChangingTypeCutsTails)
                 runner.run (std::vector<float> (block, 0.0f));
                 fresh.on = 1;
             }
+            // The old effect fades out over the switch ramp; after that no tail is left.
+            runner.run (std::vector<float> (block, 0.0f));
             const auto after = runner.run (std::vector<float> ((size_t)rate / 2, 0.0f));
             if (viaTypeChange)
             {
@@ -177,6 +179,66 @@ TEST_F (FxFixture, SwitchingOffOrChangingTypeCutsTails)
                 EXPECT_EQ (kelvotest::rms (back.data(), (int)back.size()), 0.0f);
             }
             EXPECT_EQ (kelvotest::rms (after.data(), (int)after.size()), 0.0f);
+        }
+    }
+}
+
+TEST_F (FxFixture, SwitchingOffOrToAnotherTypeFadesWithoutAClick)
+{
+    // At full mix, switching cut from wet to dry in one sample: a step many times the largest
+    // one the sine itself takes.
+    constexpr double toneHz = 220.0;
+    const int before = (int)rate;
+    const int around = block * 8;
+    for (int type : { (int)FxUnit::echo, (int)FxUnit::reverb, (int)FxUnit::flanger, (int)FxUnit::filter })
+    {
+        SCOPED_TRACE (FxUnit::typeName (type));
+        for (bool viaTypeChange : { false, true })
+        {
+            FxUnit fresh;
+            fresh.prepare (rate, block);
+            fresh.type = type;
+            fresh.param1 = type == FxUnit::filter ? 0.2f : 0.5f;
+            fresh.param2 = 0.5f;
+            fresh.mix = 1.0f;
+            fresh.on = 1;
+            Runner runner{ fresh, 120.0 };
+            const auto tone = kelvotest::sine (toneHz, rate, before + around);
+            const auto steady = runner.run ({ tone.begin(), tone.begin() + before });
+            const int next = type == FxUnit::echo ? FxUnit::reverb : FxUnit::echo;
+            float nextStep = 0.0f;
+            if (viaTypeChange)
+            {
+                FxUnit other;
+                other.prepare (rate, block);
+                other.type = next;
+                other.param1 = other.param2 = 0.5f;
+                other.mix = 1.0f;
+                other.on = 1;
+                const auto otherOut = Runner{ other, 120.0 }.run (tone);
+                nextStep = kelvotest::maxStep (otherOut, 0, otherOut.size());
+                fresh.type = next;
+            }
+            else
+            {
+                fresh.on = 0;
+            }
+            const auto after = runner.run ({ tone.begin() + before, tone.end() });
+
+            std::vector<float> whole (steady.end() - around, steady.end());
+            whole.insert (whole.end(), after.begin(), after.end());
+            // The largest step of either signal the switch goes between.
+            const float normal =
+                std::max ({ kelvotest::maxStep (tone, 0, tone.size()),
+                            kelvotest::maxStep (steady, steady.size() / 2, steady.size()), nextStep });
+            EXPECT_LT (kelvotest::maxStep (whole, 0, whole.size()), 1.5f * normal);
+            if (!viaTypeChange)
+            {
+                // Once faded, the block passes unchanged.
+                const size_t faded = (size_t)block * 2;
+                for (size_t i = faded; i < after.size(); ++i)
+                    ASSERT_EQ (after[i], tone[(size_t)before + i]) << i;
+            }
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/tests/SignalTools.h"
 #include "audio/tests/ToneTrack.h"
-#include "testing/ChildProgram.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
@@ -12,8 +12,6 @@
 namespace
 {
 const juce::File builtPlugins (KELVO_BINARY_DIR "/audio/tests/plugins/vst3");
-constexpr const char* childSettingsVar = "KELVO_TEST_SCAN_SETTINGS";
-constexpr const char* childFolderVar = "KELVO_TEST_SCAN_FOLDER";
 
 juce::File pluginFolder (const juce::String& name, const juce::StringArray& bundles)
 {
@@ -27,6 +25,12 @@ std::unique_ptr<juce::PropertiesFile> settingsAt (const juce::File& file)
 {
     juce::PropertiesFile::Options o;
     return std::make_unique<juce::PropertiesFile> (file, o);
+}
+
+// Scans run each file in the test scanning program.
+void useTestScanner (PluginHost& host)
+{
+    host.setScannerCommand (juce::StringArray{ KELVO_TEST_PLUGIN_SCANNER });
 }
 
 int scanAndWait (PluginHost& host)
@@ -60,61 +64,49 @@ std::unique_ptr<juce::AudioPluginInstance> create (PluginHost& host, const juce:
 }
 } // namespace
 
-// Run only as a child process by the test below: scans in this process, which the crashing
-// plug-in brings down.
-TEST (PluginScanChild, DISABLED_ScanInThisProcess)
-{
-    const char* settingsPath = std::getenv (childSettingsVar);
-    const char* folder = std::getenv (childFolderVar);
-    ASSERT_NE (settingsPath, nullptr);
-    ASSERT_NE (folder, nullptr);
-    auto settings = settingsAt (juce::File (settingsPath));
-    PluginHost host (settings.get());
-    host.setSearchPath (juce::FileSearchPath (folder));
-    scanAndWait (host);
-}
-
-TEST (PluginHost, ACrashingPluginIsMarkedAndStaysBlacklisted)
+TEST (PluginHost, ACrashingPluginIsBlacklistedAndTheProgramPlaysOn)
 {
     const auto plugins = pluginFolder ("scan-plugins", { "KelvoTestGain", "KelvoTestNaN", "KelvoTestCrash" });
     const auto settingsFile = kelvotest::freshFolder ("scan-settings").getChildFile ("Kelvo Pro.settings");
     const auto crashBundle = plugins.getChildFile ("KelvoTestCrash.vst3").getFullPathName();
 
-    ::setenv (childSettingsVar, settingsFile.getFullPathName().toRawUTF8(), 1);
-    ::setenv (childFolderVar, plugins.getFullPathName().toRawUTF8(), 1);
-    kelvotest::ChildProgram child;
-    ASSERT_TRUE (child.start (juce::StringArray{
-        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-        "--gtest_filter=PluginScanChild.DISABLED_ScanInThisProcess", "--gtest_also_run_disabled_tests" }));
-    const auto childOutput = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (120000));
-    // The crashing plug-in took the scan down: the child test started and never finished.
-    EXPECT_TRUE (childOutput.contains ("[ RUN      ] PluginScanChild")) << childOutput;
-    EXPECT_FALSE (childOutput.contains ("[       OK ]")) << childOutput;
+    // A deck plays through the whole scan.
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    engine.getDeck (0).installTrack (kelvotest::makeToneTrack (4.0, 440.0, 0.5f));
+    engine.getDeck (0).togglePlay();
 
-    const auto marker = settingsFile.getSiblingFile ("pluginScanCrash.txt");
-    ASSERT_TRUE (marker.existsAsFile());
-    EXPECT_TRUE (marker.loadFileAsString().contains (crashBundle));
-
-    // Next start: the scan blacklists the marked plug-in instead of loading it.
     auto settings = settingsAt (settingsFile);
     PluginHost host (settings.get());
-    EXPECT_EQ (host.getCrashMarkerFile(), marker);
     host.setSearchPath (juce::FileSearchPath (plugins.getFullPathName()));
-    EXPECT_EQ (scanAndWait (host), 2);
+    useTestScanner (host);
+    int found = -1;
+    host.startScan ([&] (int n) { found = n; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            device->process();
+            return found >= 0;
+        },
+        120000));
+    EXPECT_EQ (found, 2);
     EXPECT_TRUE (host.getKnownPlugins().getBlacklistedFiles().contains (crashBundle));
+    for (const auto& type : host.getKnownPlugins().getTypes())
+        EXPECT_TRUE (type.fileOrIdentifier.contains ("KelvoTestGain") ||
+                     type.fileOrIdentifier.contains ("KelvoTestNaN"))
+            << type.fileOrIdentifier;
+    device->process();
+    EXPECT_GT (engine.peakLeft.load(), 0.0f); // still playing
 
+    // The list is stored, and the next scan leaves the blacklisted plug-in alone.
     auto stored = settingsAt (settingsFile)->getXmlValue ("knownPlugins");
     ASSERT_NE (stored, nullptr);
     juce::KnownPluginList reread;
     reread.recreateFromXml (*stored);
     EXPECT_EQ (reread.getNumTypes(), 2);
-
-    // And the scan after that, with the marker cleared, still leaves it alone.
     EXPECT_EQ (scanAndWait (host), 2);
     EXPECT_TRUE (host.getKnownPlugins().getBlacklistedFiles().contains (crashBundle));
-
-    // A host started later reads the list from the settings.
     PluginHost later (settings.get());
     EXPECT_EQ (later.getKnownPlugins().getNumTypes(), 2);
 }
@@ -124,6 +116,7 @@ TEST (PluginHost, SecondStartScanWhileScanningIsIgnored)
     const auto plugins = pluginFolder ("scan-twice", { "KelvoTestGain" });
     PluginHost host (nullptr);
     host.setSearchPath (juce::FileSearchPath (plugins.getFullPathName()));
+    useTestScanner (host);
     int first = -1;
     bool secondCalled = false;
     host.startScan ([&] (int n) { first = n; });
@@ -223,4 +216,76 @@ TEST_F (SlotFixture, ReplacedAndClearedInstancesAreDeletedOnlyOnceTheAudioThread
     EXPECT_NEAR (settledOutput (1), 0.5f, 1e-4f); // dropped in the very next block
     slot.disposeRetired();
     EXPECT_EQ (slot.getNumOwnedInstances(), 0);
+}
+
+// A slot driven directly, block by block, with a signal of the test's own.
+struct SlotRender
+{
+    static constexpr double rate = 44100.0;
+    static constexpr int block = 256;
+    PluginSlot slot;
+    size_t at = 0;
+
+    // The slot runs the plug-in of the bundle, not yet enabled.
+    SlotRender (PluginHost& host, const juce::File& bundle)
+    {
+        slot.prepare (rate, block);
+        const auto d = describe (host, bundle);
+        slot.setPlugin (create (host, d, rate, block), d);
+    }
+
+    std::vector<float> run (const std::vector<float>& input, size_t samples)
+    {
+        std::vector<float> out;
+        for (size_t end = at + samples; at < end; at += block)
+        {
+            std::vector<float> l (input.begin() + (long)at, input.begin() + (long)at + block), r = l;
+            slot.process (l.data(), r.data(), block);
+            out.insert (out.end(), l.begin(), l.end());
+        }
+        return out;
+    }
+};
+
+TEST (PluginSlotRender, SwitchingOnOrOffCrossFadesWithoutAClick)
+{
+    const auto plugins = pluginFolder ("slot-switch", { "KelvoTestGain" });
+    PluginHost host (nullptr);
+    SlotRender render (host, plugins.getChildFile ("KelvoTestGain.vst3"));
+    ASSERT_NE (render.slot.getCurrentInstance(), nullptr);
+    render.slot.mix = 1.0f;
+
+    const auto tone = kelvotest::sine (100.0, SlotRender::rate, (int)SlotRender::rate);
+    const float normal = kelvotest::maxStep (tone, 0, tone.size());
+    std::vector<float> out = render.run (tone, SlotRender::block * 8);
+    for (const int enabled : { 1, 0, 1, 0 })
+    {
+        // Halving at once, or doubling, stepped by a quarter of the full scale in one sample.
+        render.slot.enabled = (std::uint8_t)enabled;
+        const auto part = render.run (tone, SlotRender::block * 8);
+        out.insert (out.end(), part.begin(), part.end());
+        EXPECT_NEAR (part.back(), (enabled != 0 ? 0.5f : 1.0f) * tone[render.at - 1], 1e-5f) << enabled;
+    }
+    EXPECT_LT (kelvotest::maxStep (out, 0, out.size()), 1.5f * normal);
+}
+
+TEST (PluginSlotRender, DryPathWaitsForThePluginsLatency)
+{
+    const auto plugins = pluginFolder ("slot-latency", { "KelvoTestLatency" });
+    PluginHost host (nullptr);
+    SlotRender render (host, plugins.getChildFile ("KelvoTestLatency.vst3"));
+    ASSERT_NE (render.slot.getCurrentInstance(), nullptr);
+    const int latency = render.slot.getCurrentInstance()->getLatencySamples();
+    ASSERT_GT (latency, 0);
+    render.slot.enabled = 1;
+    render.slot.mix = 0.5f;
+
+    // A tone whose half period is the latency: a dry path in time with the input cancels it.
+    const double hz = SlotRender::rate / (2.0 * latency);
+    const auto tone = kelvotest::sine (hz, SlotRender::rate, (int)SlotRender::rate);
+    render.run (tone, SlotRender::block * 16);
+    const size_t from = render.at;
+    const auto out = render.run (tone, SlotRender::block * 16);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR (out[i], tone[from + i - (size_t)latency], 1e-5f) << i;
 }

@@ -23,6 +23,12 @@ juce::File writeToneFile (const juce::String& name, double seconds, double hz, d
     return file;
 }
 
+// The file is opened on the read-ahead thread; waits (bounded) until that is done.
+bool waitForOpen (AudioEngine& engine)
+{
+    return kelvotest::runMessageLoopUntil ([&] { return !engine.isPreviewLoading(); }, waitLimitMs);
+}
+
 // Renders device buffers on its own thread, as a sound card would, while the test thread
 // steers the player (stopping the transport waits for the device to confirm).
 struct DeviceThread
@@ -117,6 +123,7 @@ TEST (PrelistenPlayer, PlaysAFileAtItsOwnRateThroughTheDevice)
 
     // 22.05 kHz file on a 44.1 kHz device: the transport resamples.
     engine.loadPreview (writeToneFile ("tone", 4.0, 1000.0, 22050.0), -5.0);
+    ASSERT_TRUE (waitForOpen (engine));
     EXPECT_NEAR (engine.getPreviewLength(), 4.0, 0.01);
     EXPECT_EQ (engine.getPreviewPosition(), 0.0); // a negative start starts at 0
     EXPECT_FALSE (engine.isPreviewPlaying());     // loading does not start
@@ -154,6 +161,7 @@ TEST (PrelistenPlayer, ASecondLoadStopsTheFirstAndWaitsForToggle)
 
     engine.loadPreview (second, 1.25);
     EXPECT_FALSE (engine.isPreviewPlaying());
+    ASSERT_TRUE (waitForOpen (engine));
     EXPECT_NEAR (engine.getPreviewLength(), 2.0, 0.01);
     ASSERT_TRUE (running.waitBlocks (3));
     EXPECT_EQ (running.lastPeak.load(), 0.0f);
@@ -181,6 +189,7 @@ TEST (PrelistenPlayer, AnUnreadableFileLeavesNothingLoaded)
     auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, deviceRate });
     ASSERT_NE (device, nullptr);
     engine.loadPreview (writeToneFile ("before", 1.0, 440.0, 44100.0), 0.0);
+    ASSERT_TRUE (waitForOpen (engine));
     ASSERT_GT (engine.getPreviewLength(), 0.0);
 
     const auto text = kelvotest::freshFolder ("preview-bad").getChildFile ("notes.wav");
@@ -188,6 +197,8 @@ TEST (PrelistenPlayer, AnUnreadableFileLeavesNothingLoaded)
     for (const auto& file : { text, text.getSiblingFile ("missing.wav") })
     {
         engine.loadPreview (file, 0.0);
+        EXPECT_EQ (engine.getPreviewLength(), 0.0);
+        ASSERT_TRUE (waitForOpen (engine));
         EXPECT_EQ (engine.getPreviewLength(), 0.0);
         engine.togglePreview();
         EXPECT_FALSE (engine.isPreviewPlaying());

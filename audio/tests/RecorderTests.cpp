@@ -2,17 +2,24 @@
 #include "audio/tests/FlacProbe.h"
 #include "audio/tests/LogCapture.h"
 #include "audio/tests/SignalTools.h"
+#include "testing/ChildProgram.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <future>
 #include <vector>
+
+#include <sys/resource.h>
 
 struct RecorderTestAccess
 {
     static std::atomic<int>& inUse (Recorder& r) { return r.inUse; }
+    // Holds the disk thread off the takes, as a disk that does not answer would.
+    static void pauseDisk (Recorder& r, bool paused) { r.diskPausedForTest = paused; }
 };
 
 namespace
@@ -46,11 +53,34 @@ void feedTone (Recorder& recorder, double seconds)
     }
 }
 
+// One block of the tone at sample offset `at`.
+void toneBlock (std::vector<float>& l, std::vector<float>& r, std::int64_t at)
+{
+    for (int i = 0; i < block; ++i)
+    {
+        const double t = (double)(at + i) / rate;
+        l[(size_t)i] = 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * toneHz * t);
+        r[(size_t)i] = 0.5f * l[(size_t)i];
+    }
+}
+
+constexpr const char* killedFileVar = "KELVO_TEST_RECORDER_FILE";
+constexpr double killedSeconds = 3.0;
+
+// The file is finished on the disk thread after stop(); waits (bounded) for that.
+bool closed (Recorder& recorder)
+{
+    return kelvotest::runMessageLoopUntil ([&] { return !recorder.isClosing(); }, 20000);
+}
+
 // Opens the file as WAV whatever its name says.
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& f)
 {
+    auto stream = f.createInputStream();
+    if (stream == nullptr)
+        return {};
     return std::unique_ptr<juce::AudioFormatReader> (
-        juce::WavAudioFormat().createReaderFor (f.createInputStream().release(), true));
+        juce::WavAudioFormat().createReaderFor (stream.release(), true));
 }
 } // namespace
 
@@ -74,6 +104,7 @@ TEST (Recorder, RecordsATwentyFourBitStereoFileByExtension)
         feedTone (recorder, 0.5);
         recorder.stop();
         EXPECT_FALSE (recorder.isRecording());
+        ASSERT_TRUE (closed (recorder));
 
         kelvotest::DecodedAudio decoded;
         if (juce::String (c.format) == "FLAC file")
@@ -113,6 +144,7 @@ TEST (Recorder, TenSecondsAreLoggedAsTenSeconds)
     ASSERT_EQ (recorder.start (file, rate), "");
     feedTone (recorder, 10.0);
     recorder.stop();
+    ASSERT_TRUE (closed (recorder));
     EXPECT_TRUE (log.contains ("Recorder: Aufnahme beendet (10.0 s) -> " + file.getFullPathName()));
     EXPECT_TRUE (log.contains ("Recorder: Aufnahme gestartet -> " + file.getFullPathName()));
     EXPECT_EQ (openReader (file)->lengthInSamples, (juce::int64) (10.0 * rate));
@@ -164,6 +196,7 @@ TEST (Recorder, StopNeverDeletesTheWriterWhileTheAudioThreadIsInside)
     inUse.fetch_sub (1); // the audio thread leaves
     ASSERT_EQ (stopped.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     EXPECT_TRUE (log.contains ("Recorder: Audio-Thread noch im Writer, warte"));
+    ASSERT_TRUE (closed (recorder));
     EXPECT_EQ (openReader (file)->lengthInSamples, (juce::int64) (0.1 * rate));
 }
 
@@ -182,9 +215,124 @@ TEST (Recorder, RecordingsStartedWithinOneSecondGetTheirOwnFiles)
     ASSERT_EQ (recorder.start (second, rate), ""); // finishes the first
     feedTone (recorder, 0.1);
     recorder.stop();
+    ASSERT_TRUE (closed (recorder));
 
     EXPECT_EQ (openReader (first)->lengthInSamples, (juce::int64) (0.2 * rate));
     EXPECT_EQ (openReader (second)->lengthInSamples, (juce::int64) (0.1 * rate));
     EXPECT_EQ (Recorder::makeRecordingFile (folder, now, ".wav").getFileName(),
                "Kelvo 2026-12-12 19.30.05 (3).wav");
+}
+
+TEST (Recorder, AWriteErrorStopsTheTakeWithAMessageAndLeavesAReadableFile)
+{
+    const auto file = kelvotest::freshFolder ("full-disk").getChildFile ("full.wav");
+    Recorder recorder;
+    ASSERT_EQ (recorder.start (file, rate), "");
+
+    // A file size limit makes every write past it fail, as on a full disk; the signal it
+    // raises is ignored. About one second of audio fits.
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &original), 0);
+    rlimit tiny = original;
+    tiny.rlim_cur = 300000;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tiny), 0);
+
+    std::vector<float> l (block), r (block);
+    for (std::int64_t at = 0; at < (std::int64_t) (3.0 * rate); at += block)
+    {
+        toneBlock (l, r, at);
+        recorder.write (l.data(), r.data(), block);
+    }
+    const bool stopped = kelvotest::runMessageLoopUntil ([&] { return !recorder.isRecording(); }, 20000);
+    setrlimit (RLIMIT_FSIZE, &original);
+    std::signal (SIGXFSZ, previousHandler);
+    ASSERT_TRUE (stopped) << "a full disk went unnoticed";
+
+    EXPECT_TRUE (recorder.takeFailure().isNotEmpty());
+    EXPECT_TRUE (recorder.takeFailure().isEmpty()); // said once
+    ASSERT_TRUE (closed (recorder));
+
+    // The file plays up to where the disk gave out (its header may count the file stream's
+    // buffer, a tenth of a second, that never reached the disk).
+    auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    const auto n = (int)reader->lengthInSamples;
+    const int fitted = (int)(tiny.rlim_cur / (Recorder::numChannels * Recorder::bitsPerSample / 8));
+    EXPECT_GT (n, fitted - (int)(0.2 * rate));
+    EXPECT_LT (n, fitted + (int)(0.2 * rate));
+    const int heard = fitted - (int)(0.2 * rate);
+    juce::AudioBuffer<float> audio (2, heard);
+    reader->read (&audio, 0, heard, 0, true, true);
+    EXPECT_NEAR (kelvotest::toneMagnitude (audio.getReadPointer (0), heard, toneHz, rate), 0.5f, 1e-3f);
+}
+
+TEST (Recorder, AStalledDiskDropsWholeBlocksAndCountsThem)
+{
+    const auto file = kelvotest::freshFolder ("stalled").getChildFile ("stalled.wav");
+    Recorder recorder;
+    ASSERT_EQ (recorder.start (file, rate), "");
+    RecorderTestAccess::pauseDisk (recorder, true);
+
+    // Seven seconds against a FIFO of five and a half: the audio thread goes on, the rest is
+    // dropped block by block, and said.
+    constexpr int blocks = (int)(7.0 * rate) / block;
+    constexpr int fitting = (Recorder::fifoSamples - 1) / block;
+    std::vector<float> l (block), r (block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        toneBlock (l, r, (std::int64_t)b * block);
+        recorder.write (l.data(), r.data(), block);
+    }
+    EXPECT_EQ (recorder.getRecordedSamples(), (std::int64_t)fitting * block);
+    EXPECT_EQ (recorder.getDroppedBlocks(), blocks - fitting);
+    EXPECT_TRUE (recorder.isRecording());
+
+    RecorderTestAccess::pauseDisk (recorder, false);
+    recorder.stop();
+    ASSERT_TRUE (closed (recorder));
+    EXPECT_EQ (openReader (file)->lengthInSamples, (juce::int64)fitting * block);
+}
+
+// Run only as a child process by the test below, which kills it while it records.
+TEST (RecorderChild, DISABLED_RecordUntilKilled)
+{
+    const char* path = std::getenv (killedFileVar);
+    ASSERT_NE (path, nullptr);
+    Recorder recorder;
+    ASSERT_EQ (recorder.start (juce::File (path), rate), "");
+    feedTone (recorder, killedSeconds);
+    juce::WaitableEvent().wait (120000); // until killed
+}
+
+TEST (Recorder, AProgramKilledWhileRecordingLeavesAReadableFile)
+{
+    const auto file = kelvotest::freshFolder ("killed").getChildFile ("killed.wav");
+    ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
+    kelvotest::ChildProgram child;
+    ASSERT_TRUE (child.start (juce::StringArray{
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_filter=RecorderChild.DISABLED_RecordUntilKilled", "--gtest_also_run_disabled_tests" }));
+
+    // The header is brought up to date every few seconds while the take runs.
+    const auto expected = (juce::int64) (killedSeconds * rate);
+    const bool complete = kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            auto reader = openReader (file);
+            return reader != nullptr && reader->lengthInSamples == expected;
+        },
+        30000);
+    child.kill();
+    child.waitForProcessToFinish (10000);
+    ASSERT_TRUE (complete) << "the file never said how long it was";
+
+    auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio (2, (int)expected);
+    reader->read (&audio, 0, (int)expected, 0, true, true);
+    EXPECT_NEAR (kelvotest::toneMagnitude (audio.getReadPointer (0), (int)expected, toneHz, rate), 0.5f,
+                 1e-3f);
+    EXPECT_NEAR (kelvotest::toneMagnitude (audio.getReadPointer (1), (int)expected, toneHz, rate), 0.25f,
+                 1e-3f);
 }

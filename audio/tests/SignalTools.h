@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -17,6 +18,26 @@ inline float rms (const float* s, int n)
     for (int i = 0; i < n; ++i)
         sum += (double)s[i] * s[i];
     return n > 0 ? (float)std::sqrt (sum / n) : 0.0f;
+}
+
+// The largest difference between neighbouring samples in [from, to): a click shows as a step
+// far above what the signal itself takes.
+inline float maxStep (const std::vector<float>& s, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < std::min (to, s.size()); ++i)
+        step = std::max (step, std::abs (s[i] - s[i - 1]));
+    return step;
+}
+
+// A sine of amplitude 0.5, as steadyGain feeds.
+inline std::vector<float> sine (double frequency, double sampleRate, int length)
+{
+    std::vector<float> s ((size_t)length);
+    for (int i = 0; i < length; ++i)
+        s[(size_t)i] =
+            0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+    return s;
 }
 
 inline float toDb (float gain)

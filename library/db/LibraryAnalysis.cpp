@@ -208,7 +208,7 @@ TrackAnalysisSnapshot LibraryDatabase::getTrackAnalysisSnapshot (juce::int64 tra
 
         if (st.step())
         {
-            snapshot.bpm = st.columnNumber (0, 0.0, maxStoredBpm, 0.0);
+            snapshot.bpm = st.columnTempo (0);
             snapshot.analysed = st.columnInt (1) != 0;
             snapshot.key = st.columnText (2);
         }

@@ -272,6 +272,12 @@ double LibraryDatabase::Statement::columnNumber (int index, double lo, double hi
     return std::clamp (value, lo, hi);
 }
 
+double LibraryDatabase::Statement::columnTempo (int index) const
+{
+    const double bpm = columnNumber (index, 0.0, maxStoredBpm, 0.0);
+    return bpm >= minStoredBpm ? bpm : 0.0;
+}
+
 juce::int64 LibraryDatabase::Statement::columnWhole (int index, juce::int64 lo, juce::int64 hi) const
 {
     return std::clamp ((juce::int64)sqlite3_column_int64 (statement, index), lo, hi);

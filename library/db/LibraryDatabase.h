@@ -65,6 +65,8 @@ public:
     // Bounds of stored numbers, applied where they are read. Times are track seconds.
     static constexpr double maxStoredSeconds = StoredDeckState::maxSeconds;
     static constexpr double maxStoredBpm = 999.0;
+    // A stored tempo below this (0, denormal, negative) is read as none.
+    static constexpr double minStoredBpm = 1.0;
     static constexpr double minStoredConfidence = -1.0;
     static constexpr double maxStoredConfidence = 1.0;
     static constexpr juce::int64 maxStoredRating = 5;
@@ -91,6 +93,8 @@ public:
         // A stored number is outside input: these give the fallback for NULL and non-finite
         // values and clamp the rest into [lo, hi].
         double columnNumber (int index, double lo, double hi, double fallback) const;
+        // A track tempo: 0 (none) unless finite and at least minStoredBpm; clamped above.
+        double columnTempo (int index) const;
         juce::int64 columnWhole (int index, juce::int64 lo, juce::int64 hi) const;
         juce::String columnText (int index) const;
         juce::MemoryBlock columnBlob (int index) const;

@@ -52,7 +52,7 @@ TrackRow readRow (const LibraryDatabase::Statement& st)
     row.title = st.columnText (2);
     row.artist = st.columnText (3);
     row.duration = st.columnNumber (4, 0.0, LibraryDatabase::maxStoredSeconds, 0.0);
-    row.bpm = st.columnNumber (5, 0.0, LibraryDatabase::maxStoredBpm, 0.0);
+    row.bpm = st.columnTempo (5);
     row.fileFormat = st.columnText (6);
     row.bitrateKbps = (int)st.columnWhole (7, 0, LibraryDatabase::maxStoredBitrateKbps);
     row.playCount = (int)st.columnWhole (8, 0, std::numeric_limits<int>::max());

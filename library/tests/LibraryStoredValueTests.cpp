@@ -82,6 +82,42 @@ TEST (LibraryStoredValues, TrackRowsReadEveryNumberFiniteAndBounded)
     EXPECT_EQ (rows.back().bpm, LibraryDatabase::maxStoredBpm);
 }
 
+TEST (LibraryStoredValues, TempoBelowOneBpmIsReadAsNone)
+{
+    // A tiny stored tempo would give the decks an infinite sync ratio.
+    const struct
+    {
+        const char* stored;
+        double expected;
+    } cases[] = { { "0", 0.0 },      { "5e-324", 0.0 },
+                  { "1e-300", 0.0 }, { "-128", 0.0 },
+                  { "0.5", 0.0 },    { "'NaN'", 0.0 },
+                  { "9e999", 0.0 },  { "1e6", LibraryDatabase::maxStoredBpm },
+                  { "1", 1.0 },      { "128", 128.0 } };
+    OpenLibrary lib;
+    {
+        RawDb raw (lib.file);
+        int n = 0;
+        for (const auto& c : cases)
+        {
+            ++n;
+            raw.exec (juce::String ("INSERT INTO tracks (id, file_path, bpm, analysis_status) VALUES (") +
+                      juce::String (n) + ", '/m/" + juce::String (n) + ".mp3', " + c.stored + ", 1);");
+        }
+    }
+
+    LibraryDatabase::Query query;
+    const auto rows = lib.db.queryTracks (query);
+    ASSERT_EQ (rows.size(), std::size (cases));
+    for (const auto& row : rows)
+    {
+        const auto& c = cases[(size_t)row.id - 1];
+        SCOPED_TRACE (c.stored);
+        EXPECT_EQ (row.bpm, c.expected);
+        EXPECT_EQ (lib.db.getTrackAnalysisSnapshot (row.id).bpm, c.expected);
+    }
+}
+
 TEST (LibraryStoredValues, AnalysisSnapshotAndCueStatesReadBounded)
 {
     OpenLibrary lib;

@@ -206,11 +206,8 @@ void SetCreatorPanel::seekPreview (double x)
     ensurePreviewLoaded();
     if (!playerHoldsSelectedTrack())
         return;
-    auto& engine = library.getAudioEngine();
-    const double length = engine.getPreviewLength();
-    if (!(length > 0.0))
-        return;
-    engine.setPreviewPosition (juce::jlimit (0.0, 1.0, x) * length);
+    // The player may still be opening the file; it takes the share of the length all the same.
+    library.getAudioEngine().setPreviewPositionNormalised (juce::jlimit (0.0, 1.0, x));
     repaint (areas.previewCard);
 }
 

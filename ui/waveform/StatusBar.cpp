@@ -337,7 +337,11 @@ void StatusBar::timerCallback()
     clockLabel.setText (juce::Time::getCurrentTime().formatted ("%H:%M"), juce::dontSendNotification);
 
     repaint (panel);
-    blinkOn = engine.getRecorder().isRecording() && !blinkOn;
+    auto& recorder = engine.getRecorder();
+    blinkOn = recorder.isRecording() && !blinkOn;
+    // A take the disk could not keep stops itself; say so once.
+    if (const auto failure = recorder.takeFailure(); failure.isNotEmpty() && showError != nullptr)
+        showError (tr ("Aufnahme"), failure);
 }
 
 void StatusBar::toggleRecording()
@@ -514,8 +518,11 @@ void StatusBar::paintRecordCell (juce::Graphics& g) const
     {
         g.setFont (uistyle::uiFont (10.0f, juce::Font::bold));
         g.setColour (danger);
-        g.drawText (elapsedText (recorder.getRecordedSamples(), recorder.getSampleRate()),
-                    juce::Rectangle<int> (x, y + h - c, w, c), juce::Justification::centred, false);
+        // Blocks the disk fell too far behind for are missing from the file: their count shows.
+        auto caption = elapsedText (recorder.getRecordedSamples(), recorder.getSampleRate());
+        if (const auto dropped = recorder.getDroppedBlocks(); dropped > 0)
+            caption << juce::String::fromUTF8 (" \xe2\x88\x92") << juce::String (dropped);
+        g.drawText (caption, juce::Rectangle<int> (x, y + h - c, w, c), juce::Justification::centred, false);
     }
 }
 

@@ -4,12 +4,14 @@
 //                made; kept in its state block)
 //   ...Editor... the same, with a tiny editor of its own
 //   ...NaN...    writes NaN into every sample
+//   ...Latency... passes its input on delaySamples late (level 1) and reports that latency
 //   ...Crash...  aborts the process as soon as it is loaded (a scan then never returns)
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <dlfcn.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -32,6 +34,7 @@ const bool crashOnLoad = []
 }();
 
 constexpr float defaultLevel = 0.5f;
+constexpr int delaySamples = 64;
 
 float startLevel()
 {
@@ -59,18 +62,47 @@ public:
         : juce::AudioProcessor (BusesProperties()
                                     .withInput ("Input", juce::AudioChannelSet::stereo())
                                     .withOutput ("Output", juce::AudioChannelSet::stereo())),
-          writesNaN (ownFileName().contains ("NaN")), ownEditor (ownFileName().contains ("Editor"))
+          writesNaN (ownFileName().contains ("NaN")), ownEditor (ownFileName().contains ("Editor")),
+          delays (ownFileName().contains ("Latency"))
     {
+        if (delays)
+            setLatencySamples (delaySamples);
     }
 
     const juce::String getName() const override
     {
+        if (delays)
+            return "Kelvo Test Latency";
         return writesNaN ? "Kelvo Test NaN" : (ownEditor ? "Kelvo Test Editor" : "Kelvo Test Gain");
     }
-    void prepareToPlay (double, int) override {}
+    void prepareToPlay (double, int) override
+    {
+        for (auto& line : delayLines)
+            line.fill (0.0f);
+        delayPosition = 0;
+    }
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
+        if (delays)
+        {
+            const int position = delayPosition;
+            for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+            {
+                auto* s = buffer.getWritePointer (ch);
+                auto& line = delayLines[(size_t)ch];
+                int p = position;
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const float in = s[i];
+                    s[i] = line[(size_t)p];
+                    line[(size_t)p] = in;
+                    p = (p + 1) % delaySamples;
+                }
+                delayPosition = p;
+            }
+            return;
+        }
         const float gain = level.load();
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
@@ -114,6 +146,9 @@ public:
 private:
     const bool writesNaN;
     const bool ownEditor;
+    const bool delays;
+    std::array<std::array<float, delaySamples>, 2> delayLines{};
+    int delayPosition = 0;
     // A plain value, not a host parameter: with a parameter, the host test programs crashed in
     // LeakSanitizer at exit (the wrapper leaves something running in the unloaded module).
     std::atomic<float> level{ startLevel() };

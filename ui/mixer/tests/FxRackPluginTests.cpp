@@ -49,6 +49,8 @@ struct SlotFixture : ::testing::Test
 
     void SetUp() override
     {
+        // A scan looks at each file in the test scanning program.
+        host.setScannerCommand (juce::StringArray{ KELVO_TEST_PLUGIN_SCANNER });
         // addType puts each new entry first, so add them backwards.
         for (const char* name : { "KelvoTestNaN", "KelvoTestEditor", "KelvoTestGain" })
             host.getKnownPlugins().addType (describe (name));

@@ -860,6 +860,8 @@ TEST_F (SetCreatorPreviewPageTest, PreListeningLoadsTheSelectedRowAndTheCueButto
     EXPECT_EQ (Access::editingLength (*panel), trackSeconds + 2.0);
     Access::seek (*panel, 0.5);
     EXPECT_EQ (Access::previewTrackId (*panel), tracks[0].id);
+    // The file is opened on the player's own thread.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !lib.engine.isPreviewLoading(); }, waitMs));
     EXPECT_NEAR (Access::editingLength (*panel), trackSeconds, 0.01);
     Access::toggle (*panel);
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return lib.engine.isPreviewPlaying(); }, waitMs));
@@ -904,7 +906,8 @@ TEST_F (SetCreatorPreviewPageTest, CueAndLoopEditsTable)
         Access::setGrid (p, id, 120.0, 0.25);
     };
     auto& st = Access::cueState (p);
-    Access::seek (p, 0.0); // loads the file: the decoded length from here on
+    Access::seek (p, 0.0); // loads the file: the decoded length from here on, once it is open
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !lib.engine.isPreviewLoading(); }, waitMs));
 
     struct Case
     {
@@ -1166,6 +1169,7 @@ TEST_F (SetCreatorPreviewPageTest, RowEditorControlsReachTheirOperations)
         Access::refreshRowEditor (p);
     };
     Access::seek (p, 0.0);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !lib.engine.isPreviewLoading(); }, waitMs));
 
     struct Case
     {

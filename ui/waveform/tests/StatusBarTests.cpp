@@ -4,6 +4,7 @@
 #include "ui/waveform/StatusBar.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/tests/ToneTrack.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "testing/TestAudioDevice.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -221,6 +225,8 @@ TEST_F (StatusBarTest, RecordingCellStartsAndStopsARecordingOfTheMaster)
     click (bar->getRecordCellBounds().getCentre());
     device->process();
     click (bar->getRecordCellBounds().getCentre());
+    // The recorder finishes its files on its disk thread.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !engine.getRecorder().isClosing(); }, 20000));
 
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_GE (files.size(), 2);
@@ -232,6 +238,47 @@ TEST_F (StatusBarTest, RecordingCellStartsAndStopsARecordingOfTheMaster)
             largest = f;
     EXPECT_GT (largest.getSize(), 200 * 256 * 3 * 2); // 24-bit stereo frames were written
     settings::recordDir = oldDir;
+}
+
+TEST_F (StatusBarTest, ARecordingTheDiskCannotTakeStopsWithAMessageOnce)
+{
+    const auto folder = kelvotest::freshFolder ("full-recordings");
+    const auto oldDir = settings::recordDir;
+    settings::recordDir = folder.getFullPathName();
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    engine.getDeck (0).installTrack (kelvotest::makeToneTrack (8.0, 440.0, 0.5f));
+    engine.getDeck (0).togglePlay();
+
+    juce::StringArray messages;
+    bar->showError = [&] (const juce::String&, const juce::String& m) { messages.add (m); };
+    bar->toggleRecording();
+    ASSERT_TRUE (engine.getRecorder().isRecording());
+
+    // A file size limit stands in for a full disk; the signal it raises is ignored.
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &original), 0);
+    rlimit tiny = original;
+    tiny.rlim_cur = 100000;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tiny), 0);
+    const bool told = kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            device->process();
+            bar->timerCallback();
+            return !messages.isEmpty();
+        },
+        20000);
+    setrlimit (RLIMIT_FSIZE, &original);
+    std::signal (SIGXFSZ, previousHandler);
+    settings::recordDir = oldDir;
+
+    ASSERT_TRUE (told) << "the recording went on silently";
+    EXPECT_FALSE (engine.getRecorder().isRecording());
+    bar->timerCallback();
+    EXPECT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].contains (juce::String::fromUTF8 ("Datenträger voll")));
 }
 
 TEST_F (StatusBarTest, RecordingWithoutDeviceShowsTheRecordersText)
