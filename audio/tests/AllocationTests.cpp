@@ -806,6 +806,7 @@ TEST (AudioThreadAllocations, TheVisualsTapWithItsAnalyserRunningRendersWithoutT
         engine.getDeck (d).togglePlay();
     }
     vfx::VfxEngine visuals (engine);
+    visuals.startAudioAnalysis();
     ASSERT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
     device->process (256);
 

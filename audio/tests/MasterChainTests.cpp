@@ -218,6 +218,8 @@ TEST_F (ChainFixture, VisualsEngineHoldsTheSinkWhileItLives)
 {
     {
         vfx::VfxEngine visuals (engine);
+        EXPECT_EQ (engine.visualsSink.load(), nullptr); // until the studio opens
+        visuals.startAudioAnalysis();
         EXPECT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
     }
     EXPECT_EQ (engine.visualsSink.load(), nullptr);
@@ -243,9 +245,13 @@ TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
     // visuals folders) for the audio thread to play a track out, so the tone starts only once the
     // last engine runs.
     for (int i = 0; i < 50; ++i)
+    {
         vfx::VfxEngine visuals (engine);
+        visuals.startAudioAnalysis();
+    }
 
     vfx::VfxEngine visuals (engine);
+    visuals.startAudioAnalysis();
     realTime = true;
     play (0, kelvotest::makeToneTrack (30.0, 440.0, 0.5f));
     vfx::FeatureSnapshot s;
