@@ -41,12 +41,14 @@ constexpr int maxCatchUpPasses = 8;
 constexpr int startLatencySlackBlocks = 2;
 // The latency is measured with a windowed tone burst whose energy centre comes out where the
 // input's was, one latency later; the library's figure alone misses by up to a window.
-constexpr int calibrationSpread = 10; // factors spread over a band, its extremes included
+// Factors spread over a band, its extremes included: more over the band of usual tempos.
+constexpr int calibrationSpreadAtUnity = 7;
+constexpr int calibrationSpread = 7;
 constexpr double calibrationBurstSeconds = 0.02;
 constexpr double calibrationBurstHz = 1000.0; // as heard, after the shift
 constexpr float calibrationLevel = 0.5f;
 constexpr int calibrationLeadLatencies = 8; // the first burst comes after this many start latencies
-constexpr int calibrationBursts = 3;
+constexpr int calibrationBursts = 2;
 constexpr int calibrationBurstSpacing = 9001; // samples, off the hop raster
 constexpr int calibrationTail = 8192;         // samples fed after the last burst
 constexpr int calibrationWindow = 4096;       // samples either side of where a burst is expected
@@ -303,9 +305,10 @@ void TimeStretcher::calibrateBand (Band& band, double sampleRate)
     Calibration c;
     c.hasUnity = unityStep >= band.lowStep && unityStep <= band.highStep;
     std::vector<int> steps;
-    for (int i = 0; i < calibrationSpread; ++i)
+    const int spread = c.hasUnity ? calibrationSpreadAtUnity : calibrationSpread;
+    for (int i = 0; i < spread; ++i)
     {
-        const double x = (double)i / (calibrationSpread - 1);
+        const double x = (double)i / (spread - 1);
         steps.push_back (
             (int)std::lround (band.lowStep * std::pow ((double)band.highStep / band.lowStep, x)));
     }

@@ -195,7 +195,8 @@ TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
         { "reverse at 1.02 with key lock", 1.02, true, [] (Deck& d) { d.controls.reverse = true; }, -1.0 },
     };
     constexpr int window = 220; // 5 ms
-    constexpr double switchSeconds = 0.2;
+    constexpr int pitchWindow = 1024;
+    constexpr double pitchMoved = 100.0; // Hz
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -219,11 +220,20 @@ TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
         }
 
         // Every 5 ms through the switch carries the tone; a cross-fade between two pitches may
-        // dip a little. The switch comes within a start latency and the settling time; later, at
-        // the largest factors, the library's own level can beat slowly depending on where its
-        // input started, which is not the switch's doing.
+        // dip a little. Where the change moves the pitch heard, the switch is over once the new
+        // pitch is heard; later, at the largest factors, the library's own level can beat slowly
+        // depending on where its input started, which is not the switch's doing.
         const float steady = kelvotest::rms (before.data() + before.size() - 4096, 4096);
-        const size_t switchEnd = 20 * window + (size_t)(switchSeconds * rate);
+        const double pitchBefore =
+            kelvotest::dominantFrequency (before.data() + before.size() - 4096, 4096, rate);
+        size_t switchEnd = out.size();
+        for (size_t start = 20 * window; start + pitchWindow <= out.size(); start += window)
+            if (std::abs (kelvotest::dominantFrequency (out.data() + start, pitchWindow, rate) -
+                          pitchBefore) > pitchMoved)
+            {
+                switchEnd = start + pitchWindow + window;
+                break;
+            }
         float quietest = 1.0f;
         for (size_t start = 0; start + window <= std::min (out.size(), switchEnd); start += window)
             quietest = std::min (quietest, kelvotest::rms (out.data() + start, window));
