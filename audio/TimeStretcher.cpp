@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -36,6 +39,19 @@ constexpr double warmUpHz = 440.0;
 constexpr int maxCatchUpPasses = 8;
 // Blocks added to the latency a stretcher started next to a delayed copy of its input lines up to.
 constexpr int startLatencySlackBlocks = 2;
+// The latency is measured with a windowed tone burst whose energy centre comes out where the
+// input's was, one latency later; the library's figure alone misses by up to a window.
+// Factors spread over a band, its extremes included: more over the band of usual tempos.
+constexpr int calibrationSpreadAtUnity = 7;
+constexpr int calibrationSpread = 7;
+constexpr double calibrationBurstSeconds = 0.02;
+constexpr double calibrationBurstHz = 1000.0; // as heard, after the shift
+constexpr float calibrationLevel = 0.5f;
+constexpr int calibrationLeadLatencies = 8; // the first burst comes after this many start latencies
+constexpr int calibrationBursts = 2;
+constexpr int calibrationBurstSpacing = 9001; // samples, off the hop raster
+constexpr int calibrationTail = 8192;         // samples fed after the last burst
+constexpr int calibrationWindow = 4096;       // samples either side of where a burst is expected
 
 int stepFor (double factor) noexcept
 {
@@ -154,29 +170,199 @@ void TimeStretcher::prepareBand (Band& band, double sampleRate)
     steps.insert (steps.end(), { high, low, high });
     double phase = 0.0;
     const double phaseStep = juce::MathConstants<double>::twoPi * warmUpHz / sampleRate;
-    band.reset();
-    for (const int step : steps)
+    const auto warmUp = [&] (const std::vector<int>& factorSteps)
     {
-        band.setStep (step);
-        for (int done = 0; done < warmUpSamplesPerFactor; done += maxBlock)
+        band.reset();
+        for (const int step : factorSteps)
         {
-            for (int i = 0; i < maxBlock; ++i, phase += phaseStep)
-                for (int ch = 0; ch < numChannels; ++ch)
-                    tone.setSample (ch, i, warmUpLevel * (float)std::sin (phase));
-            band.process (tone.getArrayOfReadPointers(), out.getWritePointer (0), out.getWritePointer (1),
-                          maxBlock, scratch);
+            band.setStep (step);
+            for (int done = 0; done < warmUpSamplesPerFactor; done += maxBlock)
+            {
+                for (int i = 0; i < maxBlock; ++i, phase += phaseStep)
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        tone.setSample (ch, i, warmUpLevel * (float)std::sin (phase));
+                band.process (tone.getArrayOfReadPointers(), out.getWritePointer (0), out.getWritePointer (1),
+                              maxBlock, scratch);
+            }
         }
-    }
+    };
+    warmUp (steps);
+    // Measured on a warmed-up stretcher: the library's very first windows come out differently.
+    calibrateBand (band, sampleRate);
+    warmUp ({ high, low, high });
+
     // The largest start latency of the band is at one of its extremes.
     band.maxStartLatency = 0;
     for (const int step : { band.lowStep, band.highStep })
     {
         band.reset();
         band.setStep (step);
-        band.maxStartLatency = juce::jmax (band.maxStartLatency, band.startLatency (maxBlock));
+        band.maxStartLatency = juce::jmax (band.maxStartLatency,
+                                           band.startLatency (maxBlock) + juce::jmax (0, band.heardOffset()));
     }
     band.setStep (juce::jlimit (band.lowStep, band.highStep, unityStep));
     band.reset();
+}
+
+void TimeStretcher::calibrateBand (Band& band, double sampleRate)
+{
+    // The figures depend only on the set-up, so every stretcher of a process shares them.
+    using Key = std::tuple<int, long, int, int, int>;
+    struct Calibration
+    {
+        std::array<int, Band::maxCalibrationPoints> steps{};
+        std::array<double, Band::maxCalibrationPoints> offsets{};
+        int count = 0;
+        double unityOffset = 0.0;
+        bool hasUnity = false;
+    };
+    static std::mutex cacheLock;
+    static std::map<Key, Calibration> cache;
+    const Key key{ (int)engine, std::lround (sampleRate), maxBlock, band.lowStep, band.highStep };
+    const auto adopt = [&band] (const Calibration& c)
+    {
+        band.calibrationSteps = c.steps;
+        band.calibrationOffsets = c.offsets;
+        band.numCalibrationPoints = c.count;
+        band.unityOffset = c.unityOffset;
+        band.hasUnity = c.hasUnity;
+    };
+    {
+        const std::lock_guard<std::mutex> hold (cacheLock);
+        if (const auto found = cache.find (key); found != cache.end())
+        {
+            adopt (found->second);
+            return;
+        }
+    }
+
+    const int burstLength = juce::jmax (1, (int)std::lround (calibrationBurstSeconds * sampleRate));
+    juce::AudioBuffer<float> in (numChannels, maxBlock), out (numChannels, maxBlock);
+
+    // The mean offset of the heard bursts against the counted latency at one step, measured once
+    // the band has played well past its start.
+    const auto measure = [&] (int step)
+    {
+        band.reset();
+        band.setStep (step);
+        const double inputHz = calibrationBurstHz / factorFor (step);
+        const int firstBurst = calibrationLeadLatencies * band.startLatency (maxBlock);
+        const int total = firstBurst + calibrationBursts * calibrationBurstSpacing + calibrationTail;
+        std::vector<float> heard;
+        std::vector<int> latencies;
+        for (int position = 0; position < total; position += maxBlock)
+        {
+            for (int i = 0; i < maxBlock; ++i)
+            {
+                const int k = (position + i - firstBurst) % calibrationBurstSpacing;
+                float v = 0.0f;
+                if (position + i >= firstBurst &&
+                    position + i < firstBurst + calibrationBursts * calibrationBurstSpacing &&
+                    k < burstLength)
+                {
+                    const double window =
+                        0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * k / burstLength);
+                    v = calibrationLevel * (float)(window * std::sin (juce::MathConstants<double>::twoPi *
+                                                                      inputHz * k / sampleRate));
+                }
+                for (int ch = 0; ch < numChannels; ++ch)
+                    in.setSample (ch, i, v);
+            }
+            band.process (in.getArrayOfReadPointers(), out.getWritePointer (0), out.getWritePointer (1),
+                          maxBlock, scratch);
+            heard.insert (heard.end(), out.getReadPointer (0), out.getReadPointer (0) + maxBlock);
+            latencies.push_back (band.latency);
+        }
+
+        double sum = 0.0;
+        int found = 0;
+        for (int b = 0; b < calibrationBursts; ++b)
+        {
+            const double centreIn = firstBurst + b * calibrationBurstSpacing + 0.5 * (burstLength - 1);
+            const int expected =
+                (int)centreIn +
+                latencies[(size_t)juce::jmin ((int)latencies.size() - 1, (int)centreIn / maxBlock)];
+            const int from = juce::jmax (0, expected - calibrationWindow);
+            const int to = juce::jmin ((int)heard.size(), expected + calibrationWindow);
+            double energy = 0.0, moment = 0.0;
+            for (int i = from; i < to; ++i)
+            {
+                const double e = (double)heard[(size_t)i] * heard[(size_t)i];
+                energy += e;
+                moment += e * i;
+            }
+            if (!(energy > 0.0))
+                continue;
+            const double centreOut = moment / energy;
+            const int latency =
+                latencies[(size_t)juce::jmin ((int)latencies.size() - 1, (int)centreOut / maxBlock)];
+            sum += centreOut - centreIn - latency;
+            ++found;
+        }
+        return found > 0 ? sum / found : 0.0;
+    };
+
+    Calibration c;
+    c.hasUnity = unityStep >= band.lowStep && unityStep <= band.highStep;
+    std::vector<int> steps;
+    const int spread = c.hasUnity ? calibrationSpreadAtUnity : calibrationSpread;
+    for (int i = 0; i < spread; ++i)
+    {
+        const double x = (double)i / (spread - 1);
+        steps.push_back (
+            (int)std::lround (band.lowStep * std::pow ((double)band.highStep / band.lowStep, x)));
+    }
+    if (c.hasUnity)
+    {
+        // The library skips its resampler at unity only, so its neighbours are measured too.
+        c.unityOffset = measure (unityStep);
+        steps.push_back (juce::jmax (band.lowStep, unityStep - 1));
+        steps.push_back (juce::jmin (band.highStep, unityStep + 1));
+    }
+    std::sort (steps.begin(), steps.end());
+    steps.erase (std::unique (steps.begin(), steps.end()), steps.end());
+    steps.erase (std::remove (steps.begin(), steps.end(), unityStep), steps.end());
+    for (const int step : steps)
+    {
+        if (c.count == Band::maxCalibrationPoints)
+            break;
+        c.steps[(size_t)c.count] = step;
+        c.offsets[(size_t)c.count] = measure (step);
+        ++c.count;
+    }
+    band.reset();
+    adopt (c);
+    const std::lock_guard<std::mutex> hold (cacheLock);
+    cache.emplace (key, c);
+}
+
+int TimeStretcher::Band::heardOffset() const noexcept
+{
+    if (hasUnity && step == unityStep)
+        return (int)std::lround (unityOffset);
+    const int n = numCalibrationPoints;
+    if (n == 0)
+        return 0;
+    if (step <= calibrationSteps[0])
+        return (int)std::lround (calibrationOffsets[0]);
+    for (int i = 1; i < n; ++i)
+    {
+        const int high = calibrationSteps[(size_t)i];
+        if (step <= high)
+        {
+            const int low = calibrationSteps[(size_t)i - 1];
+            const double t = (double)(step - low) / (double)juce::jmax (1, high - low);
+            const double a = calibrationOffsets[(size_t)i - 1], b = calibrationOffsets[(size_t)i];
+            return (int)std::lround (a + t * (b - a));
+        }
+    }
+    return (int)std::lround (calibrationOffsets[(size_t)n - 1]);
+}
+
+int TimeStretcher::getLatency() const noexcept
+{
+    const auto& band = bands[(size_t)active];
+    return juce::jmax (0, band.latency + (band.primed ? band.primedOffset : band.heardOffset()));
 }
 
 int TimeStretcher::bandFor (int step) const noexcept
@@ -201,7 +387,8 @@ void TimeStretcher::reset() noexcept
 
 int TimeStretcher::getStartLatency() const noexcept
 {
-    return bands[(size_t)active].startLatency (maxBlock);
+    const auto& band = bands[(size_t)active];
+    return juce::jmax (0, band.startLatency (maxBlock) + band.heardOffset());
 }
 
 int TimeStretcher::getMaxStartLatency() const noexcept
@@ -277,8 +464,9 @@ void TimeStretcher::process (const float* inLeft, const float* inRight, float* o
     numSamples = juce::jmin (numSamples, maxBlock);
     const float* const in[] = { inLeft, inRight };
     auto& current = bands[(size_t)active];
+    // Latencies asked for are heard ones; a band lines up its counted latency.
     if (alignRequest >= 0 && !current.primed)
-        current.alignTo = alignRequest;
+        current.alignTo = juce::jmax (0, alignRequest - current.heardOffset());
     current.process (in, outLeft, outRight, numSamples, scratch);
     if (current.primed)
         alignRequest = -1;
@@ -286,7 +474,9 @@ void TimeStretcher::process (const float* inLeft, const float* inRight, float* o
         return;
 
     auto& next = bands[(size_t)incoming];
-    next.alignTo = current.primed ? current.latency : -1;
+    // In step as heard: the two bands' outputs lie differently against their counted latencies.
+    next.alignTo =
+        current.primed ? juce::jmax (0, current.latency + current.primedOffset - next.heardOffset()) : -1;
     float* const nextLeft = incomingOut.getWritePointer (0);
     float* const nextRight = incomingOut.getWritePointer (1);
     next.process (in, nextLeft, nextRight, numSamples, scratch);
@@ -407,6 +597,7 @@ void TimeStretcher::Band::process (const float* const* in, float* outLeft, float
         // The stretcher's output begins with its own start delay before the first input sample.
         primed = true;
         latency = primingSilence + startDelay;
+        primedOffset = heardOffset();
         lineUp (numSamples);
     }
 

@@ -43,8 +43,9 @@ public:
     void setPitchFactor (double factor) noexcept;
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                   int numSamples) noexcept;
-    // Samples between a sample going in and the same sample coming out.
-    int getLatency() const noexcept { return bands[(size_t)active].latency; }
+    // Samples between a sample going in and the same sample coming out, as heard: the
+    // library's own figure corrected by what prepare() measured at the factor it started with.
+    int getLatency() const noexcept;
     // After a reset: the latency the output is to have once primed, so that it lines up with a
     // copy of the input delayed by that much. The stretcher holds its output back or skips its
     // unheard start to match.
@@ -84,6 +85,20 @@ private:
         int startDelay = 0;
         int latency = 0;
 
+        // What the output is really late against the latency counted from the library's start
+        // delay, measured by prepare() at a few factors of the band (the library's pad and its
+        // resampler's delay, which it does not report). Sorted by step; unity is exact.
+        static constexpr int maxCalibrationPoints = 12;
+        std::array<int, maxCalibrationPoints> calibrationSteps{};
+        std::array<double, maxCalibrationPoints> calibrationOffsets{};
+        int numCalibrationPoints = 0;
+        double unityOffset = 0.0;
+        bool hasUnity = false;
+        int heardOffset() const noexcept; // at the band's current step, rounded
+        // The heard offset at the factor the band primed with: the library keeps the alignment
+        // it started with when the factor moves.
+        int primedOffset = 0;
+
         int holdBack = 0;       // silence still to play before the ring, to match another latency
         int alignTo = -1;       // the latency to match once primed, or -1
         int leadingSilence = 0; // silent samples at the start of the last block
@@ -99,6 +114,7 @@ private:
     };
 
     void prepareBand (Band& band, double sampleRate);
+    void calibrateBand (Band& band, double sampleRate);
     int bandFor (int step) const noexcept;
 
     const Engine engine;

@@ -195,6 +195,8 @@ TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
         { "reverse at 1.02 with key lock", 1.02, true, [] (Deck& d) { d.controls.reverse = true; }, -1.0 },
     };
     constexpr int window = 220; // 5 ms
+    constexpr int pitchWindow = 1024;
+    constexpr double pitchMoved = 100.0; // Hz
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -217,10 +219,23 @@ TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
             positions.push_back (deck.getAudiblePosition());
         }
 
-        // Every 5 ms carries the tone; a cross-fade between two pitches may dip a little.
+        // Every 5 ms through the switch carries the tone; a cross-fade between two pitches may
+        // dip a little. Where the change moves the pitch heard, the switch is over once the new
+        // pitch is heard; later, at the largest factors, the library's own level can beat slowly
+        // depending on where its input started, which is not the switch's doing.
         const float steady = kelvotest::rms (before.data() + before.size() - 4096, 4096);
+        const double pitchBefore =
+            kelvotest::dominantFrequency (before.data() + before.size() - 4096, 4096, rate);
+        size_t switchEnd = out.size();
+        for (size_t start = 20 * window; start + pitchWindow <= out.size(); start += window)
+            if (std::abs (kelvotest::dominantFrequency (out.data() + start, pitchWindow, rate) -
+                          pitchBefore) > pitchMoved)
+            {
+                switchEnd = start + pitchWindow + window;
+                break;
+            }
         float quietest = 1.0f;
-        for (size_t start = 0; start + window <= out.size(); start += window)
+        for (size_t start = 0; start + window <= std::min (out.size(), switchEnd); start += window)
             quietest = std::min (quietest, kelvotest::rms (out.data() + start, window));
         EXPECT_GT (quietest, 0.5f * steady);
 
@@ -652,6 +667,63 @@ TEST (TimeStretcher, BandChangesKeepPitchLevelAndLatencyWithoutAJump)
             {
                 EXPECT_GT (kelvotest::rms (s.output.data() + b, block), 0.2f); // the tone has 0.35
             }
+        }
+    }
+}
+
+// The latency reported is where the sound is heard: the energy centre of each windowed burst
+// comes out one reported latency after it went in, over the factors of tempo changes and the
+// higher bands, from a reset and after a band change. Beat sync lines decks up by this figure.
+TEST (TimeStretcher, TheReportedLatencyIsWhereABurstIsHeard)
+{
+    struct Case
+    {
+        double factor;
+        double before; // the factor played first, or 0
+    };
+    const Case cases[] = { { 0.7, 0.0 },  { 0.8, 0.0 }, { 0.9, 0.0 }, { 0.95, 0.0 }, { 1.0, 0.0 },
+                           { 1.05, 0.0 }, { 1.1, 0.0 }, { 1.2, 0.0 }, { 1.3, 0.0 },  { 1.5, 0.0 },
+                           { 2.5, 0.0 },  { 4.1, 0.0 }, { 5.0, 0.0 }, { 1.05, 2.5 }, { 2.5, 1.05 } };
+    constexpr int burstLength = 882; // 20 ms
+    constexpr int spacing = 9001;
+    constexpr int bursts = 6;
+    constexpr int window = 4096;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("factor " + std::to_string (c.factor) + " after " + std::to_string (c.before));
+        TimeStretcher stretcher;
+        stretcher.prepare (rate, block);
+        stretcher.reset();
+        const int lead = (int)rate;
+        const int total = lead + bursts * spacing + (int)rate;
+        std::vector<float> in ((size_t)total, 0.0f), out ((size_t)total, 0.0f);
+        for (int b = 0; b < bursts; ++b)
+            for (int i = 0; i < burstLength; ++i)
+                in[(size_t)(lead + b * spacing + i)] =
+                    0.5f *
+                    (float)((0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / burstLength)) *
+                            std::sin (juce::MathConstants<double>::twoPi * toneHz / c.factor * i / rate));
+        std::vector<int> latency;
+        for (int p = 0; p + block <= total; p += block)
+        {
+            stretcher.setPitchFactor (c.before > 0.0 && p < lead / 4 ? c.before : c.factor);
+            stretcher.process (in.data() + p, in.data() + p, out.data() + p, out.data() + p, block);
+            latency.push_back (stretcher.getLatency());
+        }
+        ASSERT_FALSE (stretcher.isSwitchingBands());
+        for (int b = 0; b < bursts; ++b)
+        {
+            const double centreIn = lead + b * spacing + 0.5 * (burstLength - 1);
+            const int expected = (int)centreIn + latency[(size_t)centreIn / block];
+            double energy = 0.0, moment = 0.0;
+            for (int i = expected - window; i < expected + window && i < total; ++i)
+            {
+                energy += (double)out[(size_t)i] * out[(size_t)i];
+                moment += (double)out[(size_t)i] * out[(size_t)i] * i;
+            }
+            ASSERT_GT (energy, 0.0) << "burst " << b;
+            const double centreOut = moment / energy;
+            EXPECT_NEAR (centreOut - centreIn, latency[(size_t)centreOut / block], 96.0) << "burst " << b;
         }
     }
 }

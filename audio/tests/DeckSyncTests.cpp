@@ -1,11 +1,14 @@
 #include "analysis/WaveformData.h"
 #include "audio/tests/DeckTestTools.h"
 #include "audio/tests/ToneTrack.h"
+#include "testing/BeatClicks.h"
 #include "testing/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -246,6 +249,175 @@ TEST (DeckSync, ScheduledTempoChangesPausesAndSyncTogglesRelockThePhase)
                 << "event " << event;
         }
     }
+}
+
+namespace
+{
+std::shared_ptr<LoadedTrack> clickTrack (double seconds, double bpm, double firstBeat)
+{
+    auto track = std::make_shared<LoadedTrack>();
+    track->audio = kelvotest::makeBeatClicks (seconds, bpm, firstBeat, rate);
+    track->sampleRate = rate;
+    track->numSamples = track->audio.getNumSamples();
+    track->durationSeconds = track->numSamples / rate;
+    track->bpm = bpm;
+    track->firstBeat = firstBeat;
+    track->firstDownbeat = firstBeat;
+    return track;
+}
+
+// The four decks rendered in the engine's order through the uneven buffers of a device that
+// runs late and catches up, with what the DJ does landing in the middle of a callback, between
+// the first deck's block and the others'. Keeps what decks 1 and 2 played.
+struct FourDeckSet
+{
+    static constexpr std::array<int, 12> callbackSizes{ 256, 256, 96,  160, 256, 32,
+                                                        224, 256, 128, 128, 256, 256 };
+
+    FourDeckSet()
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            decks[(size_t)i] = std::make_unique<Deck> (i);
+            decks[(size_t)i]->prepare (rate, OfflineDeck::block);
+        }
+    }
+
+    Deck& deck (int number) { return *decks[(size_t)number - 1]; }
+
+    void makeMaster (int number)
+    {
+        for (auto& d : decks)
+            d->controls.syncMaster = &deck (number);
+    }
+
+    // midCallback runs once, in the first callback.
+    void run (double seconds, std::function<void()> midCallback = {})
+    {
+        ThreadRole::mark (ThreadRole::audio);
+        std::vector<float> left (OfflineDeck::block), right (OfflineDeck::block);
+        for (const auto end = heard[0].size() + (size_t)(seconds * rate); heard[0].size() < end; ++callback)
+        {
+            const int n = callbackSizes[(size_t)callback % callbackSizes.size()];
+            for (int d = 0; d < 4; ++d)
+            {
+                if (d == 1 && midCallback)
+                {
+                    midCallback();
+                    midCallback = {};
+                    ThreadRole::mark (ThreadRole::audio);
+                }
+                decks[(size_t)d]->render (left.data(), right.data(), n);
+                if (d < 2)
+                    heard[(size_t)d].insert (heard[(size_t)d].end(), left.begin(), left.begin() + n);
+            }
+            // What the phase strip shows: deck 2 against the master, in beats.
+            shown.push_back ({ heard[0].size() / rate,
+                               phaseDistance (deck (2).published.beatPhase, deck (1).published.beatPhase) });
+        }
+    }
+
+    double now() const { return heard[0].size() / rate; }
+
+    // Deck 2's clicks against deck 1's nearest, in seconds (negative: deck 2 is heard first).
+    std::vector<double> heardOffsets (double from, double to) const
+    {
+        const auto one = kelvotest::clickCentres (heard[0], rate, from, to);
+        std::vector<double> offsets;
+        for (const double t : kelvotest::clickCentres (heard[1], rate, from, to))
+        {
+            double nearest = 1.0;
+            for (const double u : one)
+                if (std::abs (t - u) < std::abs (nearest))
+                    nearest = t - u;
+            if (std::abs (nearest) < 0.25)
+                offsets.push_back (nearest);
+        }
+        return offsets;
+    }
+
+    double meanShown (double from, double to) const
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (const auto& [time, beats] : shown)
+            if (time >= from && time < to)
+            {
+                sum += beats;
+                ++n;
+            }
+        return n > 0 ? sum / n : 1.0;
+    }
+
+    std::array<std::unique_ptr<Deck>, 4> decks;
+    std::array<std::vector<float>, 2> heard;
+    std::vector<std::pair<double, double>> shown;
+    size_t callback = 0;
+};
+
+double mean (const std::vector<double>& v)
+{
+    double sum = 0.0;
+    for (const double x : v)
+        sum += x;
+    return v.empty() ? 1.0 : sum / (double)v.size();
+}
+} // namespace
+
+// Deck 1 (120 BPM) leads deck 2 (126 BPM), both key-locked, after deck 3 led decks 3 and 4;
+// deck 2 starts four seconds after deck 1, then deck 1's tempo goes up by a tenth of a BPM.
+// Their beats are heard together, the offset the strip shows is the one heard, and the tempo
+// press changes no beat interval by more than the new tempo does.
+TEST (DeckSync, KeyLockedDecksAreHeardInPhaseAndShowTheOffsetHeard)
+{
+    constexpr double beat = 0.5;
+    constexpr double heardTolerance = 0.003;
+    FourDeckSet set;
+    set.makeMaster (3);
+    set.deck (3).controls.sync = true;
+    set.deck (4).controls.sync = true;
+    set.deck (1).installTrack (clickTrack (40.0, 120.0, 0.1));
+    set.deck (2).installTrack (clickTrack (40.0, 126.0, 0.3));
+    set.run (0.1);
+    set.deck (1).controls.keyLock = true;
+    set.deck (2).controls.keyLock = true;
+    set.deck (2).controls.sync = true;
+    set.makeMaster (1);
+    set.deck (1).controls.quantize = true;
+    set.deck (2).controls.quantize = true;
+
+    set.run (0.1, [&] { set.deck (1).togglePlay(); });
+    set.run (4.0);
+    set.run (0.1, [&] { set.deck (2).togglePlay(); });
+    const double twoStarted = set.now();
+    set.run (8.0);
+    ASSERT_EQ (set.deck (2).getState(), Deck::State::Playing);
+    ASSERT_NEAR (set.deck (2).published.effectiveBpm.load(), 120.0, 1e-6);
+
+    const double lockedFrom = twoStarted + 2.0, pressAt = set.now();
+    const auto before = set.heardOffsets (lockedFrom, pressAt);
+    ASSERT_GE (before.size(), 10u);
+    for (const double offset : before)
+        EXPECT_LT (std::abs (offset), heardTolerance);
+    EXPECT_NEAR (set.meanShown (lockedFrom, pressAt) * beat, mean (before), heardTolerance);
+
+    set.run (0.1, [&] { set.deck (1).setTempoRatio (120.1 / 120.0); });
+    set.run (8.0);
+    const double newBeat = 60.0 / 120.1;
+    for (int number : { 1, 2 })
+    {
+        const auto clicks =
+            kelvotest::clickCentres (set.heard[(size_t)number - 1], rate, pressAt - 1.0, pressAt + 3.0);
+        ASSERT_GE (clicks.size(), 6u);
+        for (size_t i = 1; i < clicks.size(); ++i)
+            EXPECT_NEAR (clicks[i] - clicks[i - 1], newBeat, 0.004) << "deck " << number << " click " << i;
+    }
+    const double settledFrom = pressAt + 3.0, end = set.now();
+    const auto after = set.heardOffsets (settledFrom, end);
+    ASSERT_GE (after.size(), 8u);
+    for (const double offset : after)
+        EXPECT_LT (std::abs (offset), heardTolerance);
+    EXPECT_NEAR (set.meanShown (settledFrom, end) * newBeat, mean (after), heardTolerance);
 }
 
 TEST (DeckBeatgrid, BarOriginStaysOnTheDownbeatRaster)

@@ -218,7 +218,8 @@ TEST_F (ChainFixture, VisualsEngineHoldsTheSinkWhileItLives)
 {
     {
         vfx::VfxEngine visuals (engine);
-        visuals.startAudioAnalysis(); // as the studio does
+        EXPECT_EQ (engine.visualsSink.load(), nullptr); // until the studio opens
+        visuals.startAudioAnalysis();
         EXPECT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
     }
     EXPECT_EQ (engine.visualsSink.load(), nullptr);
@@ -246,7 +247,7 @@ TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
     for (int i = 0; i < 50; ++i)
     {
         vfx::VfxEngine visuals (engine);
-        visuals.startAudioAnalysis(); // as the studio does
+        visuals.startAudioAnalysis();
     }
 
     vfx::VfxEngine visuals (engine);
