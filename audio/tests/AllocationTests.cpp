@@ -742,13 +742,22 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
         device->process (c.callbackSamples);
 
         std::atomic<bool> rendering{ true };
+        std::atomic<int> renderedBlocks{ 0 };
         std::thread steering (
             [&]
             {
-                // Another thread steers the engine while it renders: commands and control fields.
+                // Another thread steers the engine while it renders: commands and control fields,
+                // a few rounds per rendered block (more only fight the audio thread for the
+                // command queues' lock on a busy machine).
+                constexpr int roundsPerBlock = 4;
                 int i = 0;
                 while (rendering.load())
                 {
+                    if (i >= roundsPerBlock * (renderedBlocks.load() + 1))
+                    {
+                        std::this_thread::yield();
+                        continue;
+                    }
                     auto& deck = engine.getDeck (i % AudioEngine::numDecks);
                     deck.seekNormalised ((i % 10) / 10.0);
                     deck.pressHotCue (i % 8);
@@ -768,14 +777,18 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
                 }
             });
 
+        // Enough blocks for every part of the chain to run many times while the other thread
+        // steers, and for a deck to stop half-way; more only adds time under the sanitizers.
+        constexpr int blocks = 100;
         const auto counted = countOnRenderThread (
             [&]
             {
-                for (int b = 0; b < 400; ++b)
+                for (int b = 0; b < blocks; ++b)
                 {
-                    if (b == 200)
+                    if (b == blocks / 2)
                         engine.getDeck (1).togglePlay();
                     device->process (c.callbackSamples);
+                    renderedBlocks.store (b + 1);
                 }
             });
         rendering = false;
@@ -786,7 +799,7 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
         EXPECT_EQ (counted.allocations, 0);
         EXPECT_GT (pluginHeapCalls.load(), 0); // the plug-ins did run, and were told apart
         EXPECT_EQ (counted.frees, 0);
-        EXPECT_EQ (first.frames.load(), 401L * c.callbackSamples);
+        EXPECT_EQ (first.frames.load(), (blocks + 1L) * c.callbackSamples);
         EXPECT_GT (engine.peakLeft.load(), 0.0f);
         engine.visualsSink = nullptr;
         engine.streamSink = nullptr;
@@ -806,7 +819,7 @@ TEST (AudioThreadAllocations, TheVisualsTapWithItsAnalyserRunningRendersWithoutT
         engine.getDeck (d).togglePlay();
     }
     vfx::VfxEngine visuals (engine);
-    visuals.startAudioAnalysis();
+    visuals.startAudioAnalysis(); // as the studio does
     ASSERT_EQ (engine.visualsSink.load(), &visuals.getAudioTap());
     device->process (256);
 

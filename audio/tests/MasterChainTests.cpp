@@ -247,7 +247,7 @@ TEST_F (ChainFixture, VisualsEngineCanGoWhileTheMasterRendersAndSeesTheMaster)
     for (int i = 0; i < 50; ++i)
     {
         vfx::VfxEngine visuals (engine);
-        visuals.startAudioAnalysis();
+        visuals.startAudioAnalysis(); // as the studio does
     }
 
     vfx::VfxEngine visuals (engine);
