@@ -617,13 +617,7 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
     if (lowResource)
     {
         if (audioEngine != nullptr)
-        {
-            auto& stems = audioEngine->getStemEngine();
-            stems.cancelBatch();
-            for (int i = 0; i < numDecks; ++i)
-                if (auto flag = stems.getDeckJobCancelFlag (i))
-                    flag->store (true);
-        }
+            audioEngine->getStemEngine().cancelAllWork();
         // The studio window's workspace uses the engine: it goes first.
         closeVfxStudio();
         if (mixerPanel != nullptr && mixerPanel->getVfxMiniLivePanel() != nullptr)

@@ -212,6 +212,9 @@ void MainComponent::timerCallback()
             audioEngine->handOverSyncMaster();
     }
 
+    // The first two decks show their stem view while AutoMix blends stems.
+    applyAutoMixDeckModes();
+
     // The badges learn the on-air state only here.
     if (streamingService != nullptr)
     {
