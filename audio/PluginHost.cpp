@@ -1,5 +1,7 @@
 #include "audio/PluginHost.h"
 
+#include "settings/SettingsWriter.h"
+
 PluginHost::PluginHost (juce::PropertiesFile* settingsFile)
     : juce::Thread ("VST3 Scan"), settings (settingsFile)
 {
@@ -99,7 +101,7 @@ void PluginHost::saveKnownPlugins()
         return;
     if (auto xml = knownPlugins.createXml())
         settings->setValue (knownPluginsKey, xml.get());
-    settings->saveIfNeeded();
+    settings::saveInBackground (*settings);
 }
 
 void PluginHost::createInstance (const juce::PluginDescription& description, double sampleRate, int blockSize,

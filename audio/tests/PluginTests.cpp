@@ -1,6 +1,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "audio/tests/ToneTrack.h"
+#include "settings/SettingsWriter.h"
 #include "testing/ChildProgram.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
@@ -104,6 +105,7 @@ TEST (PluginHost, ACrashingPluginIsMarkedAndStaysBlacklisted)
     EXPECT_EQ (scanAndWait (host), 2);
     EXPECT_TRUE (host.getKnownPlugins().getBlacklistedFiles().contains (crashBundle));
 
+    settings::SettingsWriter::instance().flush(); // what was handed to the writer is on disk
     auto stored = settingsAt (settingsFile)->getXmlValue ("knownPlugins");
     ASSERT_NE (stored, nullptr);
     juce::KnownPluginList reread;
