@@ -3,6 +3,8 @@
 #include "audiofile/AudioFileAccess.h"
 #include "settings/Settings.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -35,6 +37,11 @@ int accessorIndex (int index, int count) noexcept
     return index >= 1 && index < count ? index : 0;
 }
 } // namespace
+
+struct AudioEngine::DspParts
+{
+    juce::dsp::Limiter<float> limiter;
+};
 
 // One thread that builds the decks' stretchers after the device opens, one after another, so
 // that opening the device never waits for them. Destruction lets the build under way finish,
@@ -89,7 +96,8 @@ private:
 };
 
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
-    : stretcherBuilder (std::make_unique<StretcherBuilder>())
+    : stretcherBuilder (std::make_unique<StretcherBuilder>()), dspParts (std::make_unique<DspParts>()),
+      limiter (dspParts->limiter)
 {
     for (auto& deck : decks)
         deck.setStretcherBuilder ([builder = stretcherBuilder.get()] (std::function<void()> job)
