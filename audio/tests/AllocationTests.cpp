@@ -181,17 +181,6 @@ void release (void* p, void* caller) noexcept
     if (resolveReal())
         real.free (p);
 }
-
-// Opens the test device and waits until every deck's stretcher, built off the message thread
-// after the device opened, is ready: the first rendered block takes them into use.
-kelvotest::TestAudioDevice* openReadyDevice (AudioEngine& engine, kelvotest::TestDeviceConfig config)
-{
-    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), config);
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000u;
-    while (device != nullptr && !engine.areStretchersReady() && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::yield();
-    return device != nullptr && engine.areStretchersReady() ? device : nullptr;
-}
 } // namespace
 
 // The leak checker leaves the dynamic loader's memory alone when the loader calls the allocator
@@ -566,7 +555,7 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
     {
         SCOPED_TRACE (juce::String (c.outputs) + " outputs, " + juce::String (c.callbackSamples));
         AudioEngine engine (nullptr);
-        auto* device = openReadyDevice (engine, { c.outputs, c.bufferSize });
+        auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { c.outputs, c.bufferSize });
         ASSERT_NE (device, nullptr);
 
         NullSink first, second;
@@ -670,7 +659,7 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
 TEST (AudioThreadAllocations, TheVisualsTapWithItsAnalyserRunningRendersWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = openReadyDevice (engine, { 2, 256 });
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
     ASSERT_NE (device, nullptr);
     for (int d = 0; d < AudioEngine::numDecks; ++d)
     {
@@ -709,7 +698,7 @@ TEST (AudioThreadAllocations, TheVisualsTapWithItsAnalyserRunningRendersWithoutT
 TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = openReadyDevice (engine, { 2, 256 });
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
     ASSERT_NE (device, nullptr);
     constexpr double ratios[] = { 0.94, 1.06, 0.94, 1.06 };
     for (int d = 0; d < AudioEngine::numDecks; ++d)
@@ -773,7 +762,7 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
 TEST (AudioThreadAllocations, StretchingOverTheWholeTempoRangeRendersWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = openReadyDevice (engine, { 2, 256 });
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
     ASSERT_NE (device, nullptr);
     for (int d = 0; d < AudioEngine::numDecks; ++d)
     {
@@ -877,7 +866,7 @@ TEST (AudioThreadAllocations, StretchingOverTheWholeTempoRangeRendersWithoutTouc
 TEST (AudioThreadAllocations, DecksPlayingStemsIntoTheSpectrumTapsRenderWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = openReadyDevice (engine, { 4, 256 });
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 4, 256 });
     ASSERT_NE (device, nullptr);
 
     // Built up front: the message thread hands these over again and again.
@@ -950,7 +939,7 @@ TEST (AudioThreadAllocations, DecksPlayingStemsIntoTheSpectrumTapsRenderWithoutT
 TEST (AudioThreadAllocations, SyncLoopsAndCuesRenderWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = openReadyDevice (engine, { 2, 256 });
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
     ASSERT_NE (device, nullptr);
     constexpr double bpms[] = { 128.0, 120.0, 64.0, 174.0 };
     for (int d = 0; d < AudioEngine::numDecks; ++d)
