@@ -7,10 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace
 {
@@ -43,66 +39,10 @@ struct AudioEngine::DspParts
     juce::dsp::Limiter<float> limiter;
 };
 
-// One thread that builds the decks' stretchers after the device opens, one after another, so
-// that opening the device never waits for them. Destruction lets the build under way finish,
-// drops the ones not started and joins.
-class AudioEngine::StretcherBuilder
-{
-public:
-    StretcherBuilder() : thread ([this] { loop(); }) {}
-
-    ~StretcherBuilder()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
-
-    void run (std::function<void()> job)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            jobs.push_back (std::move (job));
-        }
-        wake.notify_one();
-    }
-
-private:
-    void loop()
-    {
-        juce::Thread::setCurrentThreadName ("Stretcher build");
-        std::unique_lock<std::mutex> guard (mutex);
-        for (;;)
-        {
-            wake.wait (guard, [this] { return stopping || !jobs.empty(); });
-            if (stopping)
-                return;
-            auto job = std::move (jobs.front());
-            jobs.pop_front();
-            guard.unlock();
-            job();
-            guard.lock();
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    bool stopping = false;
-    std::thread thread; // last: it starts once the rest exists
-};
-
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
-    : stretcherBuilder (std::make_unique<StretcherBuilder>()), dspParts (std::make_unique<DspParts>()),
+    : dspParts (std::make_unique<DspParts>()),
       limiter (dspParts->limiter)
 {
-    for (auto& deck : decks)
-        deck.setStretcherBuilder ([builder = stretcherBuilder.get()] (std::function<void()> job)
-                                  { builder->run (std::move (job)); });
-
     crossfaderAssign[0].store (sideA);
     crossfaderAssign[1].store (sideB);
     crossfaderAssign[2].store (sideThru);
@@ -173,11 +113,6 @@ void AudioEngine::saveDeviceState (juce::PropertiesFile& userSettings)
 }
 
 //==============================================================================
-bool AudioEngine::areStretchersReady() const noexcept
-{
-    return std::all_of (decks.begin(), decks.end(), [] (const Deck& d) { return d.isStretcherReady(); });
-}
-
 void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     const double rate = device->getCurrentSampleRate();

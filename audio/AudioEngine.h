@@ -75,9 +75,6 @@ public:
     // Writes the device manager's chosen state under "audioDeviceState", or removes the key
     // when no device was chosen explicitly.
     void saveDeviceState (juce::PropertiesFile& userSettings);
-    // Every deck's stretcher for the open device is built (they are built off the message
-    // thread after the device opens; until then key lock and key shift wait).
-    bool areStretchersReady() const noexcept;
 
     //==============================================================================
     // Control fields, written by panels, AutoMix and controller actions.
@@ -185,9 +182,6 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> previewReaderSource;
 
     std::array<Deck, numDecks> decks{ Deck (0), Deck (1), Deck (2), Deck (3) };
-    // Builds the decks' stretchers after the device opens; goes before the decks.
-    class StretcherBuilder;
-    std::unique_ptr<StretcherBuilder> stretcherBuilder;
     std::array<ChannelStrip, numDecks> channelStrips;
     std::array<PadPlayer, numDecks> padPlayers;
     StemEngine stemEngine;

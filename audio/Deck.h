@@ -10,16 +10,15 @@
 // reverse ended by a pause) it keeps in its own members and publishes. Loading hands a track to the audio
 // thread as one atomic raw pointer while the message thread keeps it alive in a retained list; the one-second
 // clean-up frees what neither thread points to. Key lock and key shift run the rendered block through a
-// TimeStretcher that prepare() builds, or has built off the message thread when a builder is set
-// (DeckStretcher.cpp): until it arrives the deck plays without key lock or key shift.
+// TimeStretcher that prepare() builds.
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
 // DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
 // ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands), DeckSync.cpp (beat
 // grid, phases, sync to the master deck, key), DeckLoops.cpp (loops, saved loop sequence, beat
 // jumps), DeckCues.cpp (main cue, hot cues, gate cues, memory cues) and DeckStoredState.cpp
-// (exchanging a track's stored cue state with a loaded deck), DeckStems.cpp
-// (stem buffer hand-over and the stem mix) and DeckStretcher.cpp (the stretcher's hand-over).
+// (exchanging a track's stored cue state with a loaded deck) and DeckStems.cpp
+// (stem buffer hand-over and the stem mix).
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
@@ -37,7 +36,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class TrackLoader;
@@ -178,13 +176,6 @@ public:
     // Playback (DeckPlayback.cpp), audio thread
 
     void prepare (double sampleRate, int blockSize);
-    // Runs a job on a thread other than the message thread.
-    using BackgroundRunner = std::function<void (std::function<void()> job)>;
-    // Message thread, before prepare: from then on prepare() has its stretcher built by the
-    // runner and handed over when ready, so that opening the device does not wait for it.
-    void setStretcherBuilder (BackgroundRunner runner);
-    // The stretcher for the prepared rate and block size is built; the next block takes it.
-    bool isStretcherReady() const noexcept;
     // Returns false when the block is silent (both channels zeroed).
     bool render (float* left, float* right, int numSamples);
     void publishState();
@@ -489,24 +480,7 @@ private:
     double nudgeSecondsLeft = 0.0;
     std::uint32_t nudgeRequestSeen = 0;
 
-    // Stretcher hand-over (DeckStretcher.cpp). prepare() drops the stretchers it had and builds
-    // the new one at once, or has the builder make it on its thread and publish it as built; the
-    // audio thread takes it into use at a block start. A build of an older prepare frees its own
-    // result. Shared with the builds under way, so that one ending after the deck has gone finds
-    // the state it publishes to; it owns both stretchers.
-    struct StretcherBuilds
-    {
-        ~StretcherBuilds();
-        std::mutex lock; // a finishing build against prepare(); the audio thread never takes it
-        BackgroundRunner runner;
-        int generation = 0;
-        std::atomic<TimeStretcher*> built{ nullptr }; // waiting for the audio thread
-        std::atomic<TimeStretcher*> inUse{ nullptr };
-    };
-    void buildStretcher (double sampleRate, int stretchBlock); // from prepare()
-    void takeStretcher() noexcept;                             // audio thread, every block start
-    const std::shared_ptr<StretcherBuilds> stretcherBuilds = std::make_shared<StretcherBuilds>();
-    TimeStretcher* stretcher = nullptr;    // the audio thread's copy of the one in use
+    TimeStretcher stretcher;
     juce::AudioBuffer<float> stretchInput; // sized in prepare() only
     bool stretching = false;
     bool stretchResetPending = true;

@@ -73,7 +73,7 @@ double Deck::getAudiblePosition() const noexcept
 {
     if (!stretching || track == nullptr)
         return playhead;
-    const double behind = (trackSampleRate() / deviceSampleRate) * stretcher->getLatency() * effectiveRatio;
+    const double behind = (trackSampleRate() / deviceSampleRate) * stretcher.getLatency() * effectiveRatio;
     return std::max (playhead - behind, 0.0);
 }
 
@@ -94,7 +94,7 @@ void Deck::prepare (double sampleRate, int blockSize)
     stretchBlock = (stretchBlock + stretchBlockMultiple - 1) / stretchBlockMultiple * stretchBlockMultiple;
     if (stretchInput.getNumSamples() != stretchBlock)
         stretchInput.setSize (2, stretchBlock);
-    buildStretcher (deviceSampleRate, stretchBlock);
+    stretcher.prepare (deviceSampleRate, stretchBlock);
     stretching = false;
     stretchResetPending = false;
 }
@@ -106,7 +106,6 @@ bool Deck::render (float* left, float* right, int numSamples)
     updateNudge (numSamples);
 
     takeOverShownValues();
-    takeStretcher();
     adoptPendingTrack();
     commands.drain ([this] (const DeckCommand& c) { handleCommand (c); });
     takeStemBuffer();
@@ -165,12 +164,11 @@ bool Deck::render (float* left, float* right, int numSamples)
     const bool wantStretch =
         (keyShift != 0 ||
          (keyLock && (std::abs (effectiveRatio - 1.0) > unityRatioTolerance || stretching))) &&
-        !scratching && !backwards && search == 0 && stretcher != nullptr && stretcher->isPrepared() &&
+        !scratching && !backwards && search == 0 && stretcher.isPrepared() &&
         numSamples <= stretchInput.getNumSamples();
     if (wantStretch != stretching || (wantStretch && stretchResetPending))
     {
-        if (stretcher != nullptr)
-            stretcher->reset();
+        stretcher.reset();
         stretching = wantStretch;
     }
     stretchResetPending = false;
@@ -263,8 +261,8 @@ bool Deck::render (float* left, float* right, int numSamples)
     {
         const double pitch =
             std::pow (2.0, keyShift / semitonesPerOctave) * (keyLock ? 1.0 / effectiveRatio : 1.0);
-        stretcher->setPitchFactor (pitch);
-        stretcher->process (outLeft, outRight, left, right, numSamples);
+        stretcher.setPitchFactor (pitch);
+        stretcher.process (outLeft, outRight, left, right, numSamples);
     }
 
     if (ranOut && state == State::Playing && search == 0)

@@ -2,9 +2,8 @@
 // alone, and with every mixer stage busy (strips, five effect units, 64 pad voices, recorder).
 // And what opening the device costs the message thread: the engine's audioDeviceAboutToStart
 // as the device manager calls it ("deviceOpen", mean and longest call as "max_ms"; target under
-// 16 ms). The decks' stretchers are built on the engine's own thread after it returns
-// ("deviceOpenWithStretchersBuilt" adds the wait for them, which the message thread no longer
-// does); "stretchersOnThisThread" builds four the way the call used to build them itself.
+// 16 ms), which includes building the decks' stretchers; "stretchersOnThisThread" builds four
+// alone.
 
 #include "audio/AudioEngine.h"
 #include "audio/TimeStretcher.h"
@@ -188,28 +187,10 @@ void deviceOpen (benchmark::State& state)
         engine.audioDeviceAboutToStart (&device);
         longest = std::max (longest, msSince (start));
         state.PauseTiming();
-        while (!engine.areStretchersReady())
-            std::this_thread::yield();
         engine.audioDeviceStopped();
         state.ResumeTiming();
     }
     state.counters["max_ms"] = longest;
-}
-
-void deviceOpenWithStretchersBuilt (benchmark::State& state)
-{
-    juce::ScopedJuceInitialiser_GUI init;
-    AudioEngine engine{ nullptr };
-    BenchDevice device;
-    for (auto _ : state)
-    {
-        engine.audioDeviceAboutToStart (&device);
-        while (!engine.areStretchersReady())
-            std::this_thread::yield();
-        state.PauseTiming();
-        engine.audioDeviceStopped();
-        state.ResumeTiming();
-    }
 }
 
 void stretchersOnThisThread (benchmark::State& state)
@@ -234,5 +215,4 @@ BENCHMARK (fourDeckCallback)->Unit (benchmark::kMicrosecond);
 // 4000 callbacks are 23 s of audio: every pad voice still sounds at the end.
 BENCHMARK (fullMixerCallback)->Unit (benchmark::kMicrosecond)->Iterations (4000);
 BENCHMARK (deviceOpen)->Unit (benchmark::kMillisecond)->Iterations (20);
-BENCHMARK (deviceOpenWithStretchersBuilt)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (stretchersOnThisThread)->Unit (benchmark::kMillisecond)->Iterations (10);

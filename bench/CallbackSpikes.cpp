@@ -162,9 +162,6 @@ int main (int argc, char** argv)
     engine.getDeviceManager().removeAudioCallback (&engine); // this program is the device
     SpikeDevice device;
     engine.audioDeviceAboutToStart (&device);
-    // The decks' stretchers are built on the engine's own thread after the device opens.
-    while (!engine.areStretchersReady())
-        std::this_thread::yield();
 
     // Four tracks at different tempos, all synced to deck 1 with key lock, as in a four-deck mix.
     const double tempos[] = { 124.0, 118.0, 128.0, 121.0 };

@@ -11,9 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -110,75 +107,6 @@ TEST_F (PlaybackFixture, TempoAndKeyLockSetThePitchOfARenderedSine)
         EXPECT_NEAR (frequencyOfTail (out, 16384), c.expectedHz, c.expectedHz * 0.005);
         EXPECT_GT (kelvotest::rms (out.data() + out.size() - 8192, 8192), 0.2); // not a faint artefact
     }
-}
-
-// With a builder set, prepare() only asks for the stretcher: the deck plays on without key lock
-// until the build is handed over, takes it at a block start, and drops a build that an earlier
-// prepare asked for.
-TEST (DeckStretcherHandOver, PrepareLeavesTheBuildToTheBuilderAndTheDeckTakesItWhenReady)
-{
-    std::mutex mutex;
-    std::vector<std::function<void()>> jobs;
-    auto runJobOnItsOwnThread = [&] (size_t index)
-    {
-        std::function<void()> job;
-        {
-            std::lock_guard<std::mutex> guard (mutex);
-            job = jobs.at (index);
-        }
-        std::thread (job).join();
-    };
-
-    Deck deck{ 0 };
-    deck.setStretcherBuilder (
-        [&] (std::function<void()> job)
-        {
-            std::lock_guard<std::mutex> guard (mutex);
-            jobs.push_back (std::move (job));
-        });
-    std::vector<float> left (block), right (block);
-    auto renderFor = [&] (double seconds)
-    {
-        ThreadRole::mark (ThreadRole::audio);
-        std::vector<float> out;
-        for (int b = 0; b < (int)std::ceil (seconds * rate / block); ++b)
-        {
-            deck.render (left.data(), right.data(), block);
-            out.insert (out.end(), left.begin(), left.end());
-        }
-        return out;
-    };
-
-    deck.prepare (rate * 2.0, block); // a first device, replaced before its build ends
-    deck.prepare (rate, block);
-    ASSERT_EQ (jobs.size(), 2u);
-    EXPECT_FALSE (deck.isStretcherReady()) << "prepare built the stretcher itself";
-
-    deck.controls.keyLock = true;
-    deck.setTempoRatio (1.06);
-    deck.installTrack (kelvotest::makeToneTrack (4.0, toneHz, 0.5f));
-    deck.togglePlay();
-    auto out = renderFor (0.3);
-    EXPECT_FALSE (deck.isStretching());
-    EXPECT_NEAR (frequencyOfTail (out, 8192), toneHz * 1.06, toneHz * 0.005) << "plain tempo meanwhile";
-
-    runJobOnItsOwnThread (0);
-    EXPECT_FALSE (deck.isStretcherReady()) << "the first device's build was handed over";
-    runJobOnItsOwnThread (1);
-    EXPECT_TRUE (deck.isStretcherReady());
-    out = renderFor (0.6);
-    EXPECT_TRUE (deck.isStretching());
-    EXPECT_NEAR (frequencyOfTail (out, 16384), toneHz, toneHz * 0.005) << "key lock once it arrived";
-
-    // A build that ends after its deck has gone frees its own stretcher.
-    std::function<void()> late;
-    {
-        Deck gone{ 1 };
-        gone.setStretcherBuilder ([&] (std::function<void()> job) { late = std::move (job); });
-        gone.prepare (rate, block);
-    }
-    ASSERT_TRUE (late != nullptr);
-    std::thread (late).join();
 }
 
 // With key lock, slowing down past half and quarter tempo takes the stretcher into other ranges
