@@ -11,6 +11,7 @@
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/mixer/MixerPanel.h"
@@ -186,6 +187,7 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         privateDataHome = appstartup::usePrivateDataFolderCopy();
         settingsOptions = appstartup::settingsFileOptions();
         settingsOptions.doNotSave = true;
+        settings::SettingsWriter::instance().setReadOnlyRun (true);
     }
     properties.setStorageParameters (settingsOptions);
     settingsConfigured = true;
@@ -380,6 +382,8 @@ void KelvoApplication::shutdown()
     if (settingsConfigured && !snapshotRun)
         if (auto* user = properties.getUserSettings())
         {
+            // The writer's last copy lands first, so this save stays the last word.
+            settings::SettingsWriter::instance().flush();
             const bool userSaved = user->saveIfNeeded();
             if (!userSaved)
                 juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +

@@ -19,6 +19,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsValueIO.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "settings/WaveProfile.h"
 #include "streaming/StreamingService.h"
@@ -72,6 +73,9 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
 
     auto* user = getUserSettings();
     settings::loadAnalysisQuality (user);
+    // Every change of the user settings is written off the message thread.
+    if (user != nullptr)
+        settings::SettingsWriter::instance().follow (*user);
 
     {
         std::unique_ptr<juce::XmlElement> deviceState;
@@ -158,7 +162,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         if (auto* file = main->getUserSettings())
         {
             settings::saveRender (file);
-            file->saveIfNeeded();
+            settings::saveInBackground (*file);
         }
         main->applyLowResourceMode();
         main->applyRenderer();
@@ -447,7 +451,7 @@ void MainComponent::installSettingsHooks()
         if (auto* user = main->getUserSettings())
         {
             user->setValue ("language", Localisation::languageCode (Localisation::instance().getLanguage()));
-            user->saveIfNeeded();
+            settings::saveInBackground (*user);
         }
         main->buildUi (false);
         main->resized();
@@ -617,13 +621,7 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
     if (lowResource)
     {
         if (audioEngine != nullptr)
-        {
-            auto& stems = audioEngine->getStemEngine();
-            stems.cancelBatch();
-            for (int i = 0; i < numDecks; ++i)
-                if (auto flag = stems.getDeckJobCancelFlag (i))
-                    flag->store (true);
-        }
+            audioEngine->getStemEngine().cancelAllWork();
         // The studio window's workspace uses the engine: it goes first.
         closeVfxStudio();
         if (mixerPanel != nullptr && mixerPanel->getVfxMiniLivePanel() != nullptr)

@@ -6,6 +6,7 @@
 #include "audio/AudioEngine.h"
 #include "controllers/midi/MidiActionRegistry.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/library/BrowserPanel.h"
@@ -218,7 +219,7 @@ void MainComponent::saveLibraryLayout()
     {
         user->setValue ("libraryHeight", libraryHeight);
         user->setValue ("libraryCollapsed", libraryCollapsed);
-        user->saveIfNeeded();
+        settings::saveInBackground (*user);
     }
 }
 
@@ -270,7 +271,7 @@ void MainComponent::setDeckView (int view, bool save)
         if (auto* user = getUserSettings())
         {
             user->setValue (settings::daZoLowResMode.load() ? "daZoDeckView" : "deckView", deckView);
-            user->saveIfNeeded();
+            settings::saveInBackground (*user);
         }
 
     resized();
@@ -284,7 +285,7 @@ void MainComponent::setMixerLayoutStyle (int style)
     if (auto* user = getUserSettings())
     {
         user->setValue ("mixerLayoutStyle", mixerLayoutStyle);
-        user->saveIfNeeded();
+        settings::saveInBackground (*user);
     }
     resized();
 }

@@ -5,6 +5,7 @@
 #include "automix/AutoMixEngine.h"
 #include "library/LibraryService.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWriter.h"
 #include "streaming/StreamingService.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/waveform/StatusBar.h"
@@ -188,7 +189,7 @@ void MainComponent::autosaveSession()
     if (auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent()))
         if (const auto state = window->getWindowStateAsString(); state.isNotEmpty())
             user->setValue (windowStateKey, state);
-    user->saveIfNeeded();
+    settings::saveInBackground (*user);
 }
 
 void MainComponent::timerCallback()
@@ -211,6 +212,9 @@ void MainComponent::timerCallback()
         if (autoMixEngine == nullptr || !autoMixEngine->isEnabled())
             audioEngine->handOverSyncMaster();
     }
+
+    // The first two decks show their stem view while AutoMix blends stems.
+    applyAutoMixDeckModes();
 
     // The badges learn the on-air state only here.
     if (streamingService != nullptr)
@@ -256,7 +260,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
         return;
 
     audioEngine->saveDeviceState (*user);
-    user->saveIfNeeded();
+    settings::saveInBackground (*user);
 }
 
 void MainComponent::saveAudioSettings()
@@ -272,5 +276,5 @@ void MainComponent::saveAudioSettings()
     user->setValue ("audioMonitorGainDb",
                     gain > 0.0f ? (double)juce::Decibels::gainToDecibels (gain, monitorGainFloorDb)
                                 : (double)monitorGainFloorDb);
-    user->saveIfNeeded();
+    settings::saveInBackground (*user);
 }

@@ -8,6 +8,7 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "streaming/StreamingService.h"
 #include "ui/deck/DeckPanel.h"
@@ -78,7 +79,7 @@ void MainComponent::openSettingsWindow (int page)
             if (auto* user = m.getUserSettings())
             {
                 settings::saveAnalysisQuality (user);
-                user->saveIfNeeded();
+                settings::saveInBackground (*user);
             }
             if (m.libraryService != nullptr)
                 m.libraryService->refreshAnalysisQualityBacklog();
@@ -160,7 +161,7 @@ void MainComponent::saveActiveColours()
     if (auto* user = getUserSettings())
     {
         user->setValue ("activeColours", ThemeManager::activeColoursText());
-        user->saveIfNeeded();
+        settings::saveInBackground (*user);
     }
 }
 
@@ -185,7 +186,7 @@ void MainComponent::setRenderStyle (int style)
     if (auto* user = getUserSettings())
     {
         user->setValue ("renderStyle", s);
-        user->saveIfNeeded();
+        settings::saveInBackground (*user);
     }
     lookAndFeel.applyThemeColours();
     buildUi (false);
@@ -201,7 +202,7 @@ void MainComponent::setCompactLayout (int mode)
     if (auto* user = getUserSettings())
     {
         user->setValue ("compactLayout", c);
-        user->saveIfNeeded();
+        settings::saveInBackground (*user);
     }
     buildUi (false);
     resized();
@@ -214,7 +215,7 @@ void MainComponent::setUiFontScale (float scale)
     if (auto* user = getUserSettings())
     {
         user->setValue ("uiFontScale", (double)Localisation::getUiFontScale());
-        user->saveIfNeeded();
+        settings::saveInBackground (*user);
     }
     buildUi (false);
     resized();
@@ -235,7 +236,7 @@ void MainComponent::applyDesignPreset (int preset)
     if (auto* user = getUserSettings())
     {
         user->setValue ("renderStyle", style);
-        user->saveIfNeeded();
+        settings::saveInBackground (*user);
     }
     setThemeIndex (row.themeIndex);
 }

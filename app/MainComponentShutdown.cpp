@@ -10,6 +10,7 @@
 #include "controllers/midi/MidiMapper.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
+#include "settings/SettingsWriter.h"
 #include "streaming/StreamingService.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/library/BrowserPanel.h"
@@ -227,6 +228,12 @@ MainComponent::~MainComponent()
     }
     pluginHost.reset();
     libraryService.reset();
+
+    // What the panels and services saved on their way out is on disk before the program
+    // writes its last settings.
+    if (auto* user = getUserSettings())
+        settings::SettingsWriter::instance().unfollow (*user);
+    settings::SettingsWriter::instance().flush();
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     // The rest goes in reverse declaration order: overlay, watchdog, tooltip window, thumbnail

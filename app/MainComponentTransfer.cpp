@@ -11,6 +11,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/SettingsTransfer.h"
 #include "settings/SettingsValueIO.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "settings/WaveProfile.h"
 #include "ui/settings/SettingsPanel.h"
@@ -90,7 +91,6 @@ void MainComponent::exportSettingsTo (const juce::File& file)
     auto* user = getUserSettings();
     if (user == nullptr)
         return;
-    user->saveIfNeeded();
     if (settings::writeSettingsExport (user->getAllProperties(), file))
         reportTransfer (tr ("Einstellungen exportiert: ") + file.getFileName(), false);
     else
@@ -114,7 +114,8 @@ void MainComponent::importSettingsFrom (const juce::File& file)
         return;
     }
 
-    user->saveIfNeeded();
+    // No older copy of the writer may land after the one write below.
+    settings::SettingsWriter::instance().flush();
     user->getAllProperties().addMap (imported.values);
     applyImportedSettings (*user);
 

@@ -239,6 +239,7 @@ void MainComponent::addPanelsInOrder()
 
 void MainComponent::applyAutoMixDeckModes()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (autoMixEngine == nullptr)
         return;
     const bool wanted = autoMixEngine->isEnabled() && autoMixEngine->isStemTransition();

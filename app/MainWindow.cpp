@@ -7,6 +7,7 @@
 #include "install/FirstRunWizard.h"
 #include "install/WizardDialog.h"
 #include "settings/Localisation.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 
 namespace
@@ -181,9 +182,7 @@ void KelvoApplication::MainWindow::finishFirstRun (const juce::String& languageC
     {
         user->setValue (WizardDialog::languageKey, languageCode);
         user->setValue (WizardDialog::firstRunCompleteKey, true);
-        if (!user->saveIfNeeded())
-            juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +
-                                      user->getFile().getFullPathName());
+        settings::saveInBackground (*user);
     }
 
     Localisation::instance().setLanguage (Localisation::languageIdForCode (languageCode));

@@ -3,6 +3,9 @@
 #include "audiofile/AudioFileAccess.h"
 #include "settings/Settings.h"
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -30,7 +33,14 @@ int accessorIndex (int index, int count) noexcept
 }
 } // namespace
 
+struct AudioEngine::DspParts
+{
+    juce::dsp::Limiter<float> limiter;
+};
+
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
+    : dspParts (std::make_unique<DspParts>()),
+      limiter (dspParts->limiter)
 {
     crossfaderAssign[0].store (sideA);
     crossfaderAssign[1].store (sideB);

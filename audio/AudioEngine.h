@@ -13,6 +13,7 @@
 
 #include "audio/ChannelStrip.h"
 #include "audio/Deck.h"
+#include "audio/DspForward.h"
 #include "audio/FxUnit.h"
 #include "audio/PadPlayer.h"
 #include "audio/PluginSlot.h"
@@ -25,7 +26,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -190,7 +190,9 @@ private:
     juce::AudioBuffer<float> padSum;
     juce::AudioBuffer<float> masterSum;
 
-    juce::dsp::Limiter<float> limiter;
+    struct DspParts; // defined in AudioEngine.cpp
+    std::unique_ptr<DspParts> dspParts;
+    juce::dsp::Limiter<float>& limiter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> crossfaderRamp, masterGainRamp, cueMixRamp,
         headphoneGainRamp;
 

@@ -1,6 +1,8 @@
 #include "audio/AudioEngine.h"
 #include "audio/SampleGuard.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace

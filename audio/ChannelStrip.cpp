@@ -1,11 +1,24 @@
 #include "audio/ChannelStrip.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
+struct ChannelStrip::DspParts
+{
+    juce::dsp::LinkwitzRileyFilter<float> crossoverLow, crossoverHigh, phaseCompensator;
+    juce::dsp::StateVariableTPTFilter<float> channelFilter;
+};
+
 ChannelStrip::ChannelStrip()
+    : dspParts (std::make_unique<DspParts>()), crossoverLow (dspParts->crossoverLow),
+      crossoverHigh (dspParts->crossoverHigh), phaseCompensator (dspParts->phaseCompensator),
+      channelFilter (dspParts->channelFilter)
 {
     prepare (defaultSampleRate, 512);
 }
+
+ChannelStrip::~ChannelStrip() = default;
 
 void ChannelStrip::prepare (double newSampleRate, int blockSize)
 {

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "audio/DspForward.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // One deck's mixer channel: trim, a three-band Linkwitz-Riley equaliser with kills, a one-knob
 // low-pass/high-pass filter, the pre-fader headphone copy, the fader and a peak meter.
@@ -30,6 +33,7 @@ public:
     static constexpr double cutoffRampSeconds = 0.05;
 
     ChannelStrip();
+    ~ChannelStrip();
 
     void prepare (double newSampleRate, int blockSize);
     // Audio thread, in place; the cue pointers are given only when headphone outputs exist.
@@ -57,8 +61,10 @@ private:
 
     void updateFilter() noexcept;
 
-    juce::dsp::LinkwitzRileyFilter<float> crossoverLow, crossoverHigh, phaseCompensator;
-    juce::dsp::StateVariableTPTFilter<float> channelFilter;
+    struct DspParts; // defined in ChannelStrip.cpp
+    std::unique_ptr<DspParts> dspParts;
+    juce::dsp::LinkwitzRileyFilter<float>&crossoverLow, &crossoverHigh, &phaseCompensator;
+    juce::dsp::StateVariableTPTFilter<float>& channelFilter;
     bool filterActive = false;
     int filterMode = 0;
     Ramp trimRamp, lowRamp, midRamp, highRamp, volumeRamp;

@@ -1,5 +1,7 @@
 #include "audio/DeckSpectrumTap.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,9 +23,14 @@ constexpr float minRise = 0.12f, riseSmoothing = 0.82f;
 constexpr float minFall = 0.025f, fallSpeed = 0.42f;
 } // namespace
 
+struct DeckSpectrumTap::DspParts
+{
+    juce::dsp::FFT fft{ DeckSpectrumTap::fftOrder };
+};
+
 DeckSpectrumTap::DeckSpectrumTap()
-    : fifoSamples ((size_t)fifoSize), history ((size_t)fftSize), window ((size_t)fftSize),
-      work ((size_t)(2 * fftSize))
+    : fifoSamples ((size_t)fifoSize), history ((size_t)fftSize), dspParts (std::make_unique<DspParts>()),
+      fft (dspParts->fft), window ((size_t)fftSize), work ((size_t)(2 * fftSize))
 {
     // Hann window scaled so that its values sum to fftSize.
     double sum = 0.0;
@@ -39,6 +46,8 @@ DeckSpectrumTap::DeckSpectrumTap()
 
     prepare (defaultSampleRate);
 }
+
+DeckSpectrumTap::~DeckSpectrumTap() = default;
 
 void DeckSpectrumTap::prepare (double newSampleRate)
 {

@@ -8,10 +8,13 @@
 // the FFT there (readBands). prepare() runs while the device is stopped. Everything is sized in
 // the constructor; nothing allocates afterwards.
 
-#include <juce_dsp/juce_dsp.h>
+#include "audio/DspForward.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct DeckSpectrumFrame
@@ -42,6 +45,7 @@ public:
     };
 
     DeckSpectrumTap();
+    ~DeckSpectrumTap();
 
     DeckSpectrumTap (const DeckSpectrumTap&) = delete;
     DeckSpectrumTap& operator= (const DeckSpectrumTap&) = delete;
@@ -78,7 +82,9 @@ private:
     int historyWrite = 0;
     int received = 0; // saturates at fftSize
 
-    juce::dsp::FFT fft{ fftOrder };
+    struct DspParts; // defined in DeckSpectrumTap.cpp
+    std::unique_ptr<DspParts> dspParts;
+    juce::dsp::FFT& fft;
     std::vector<float> window;
     std::vector<float> work; // 2 * fftSize, as the frequency-only transform needs
 

@@ -1,6 +1,8 @@
 #include "audio/FxUnit.h"
 #include "core/MusicTime.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 
 namespace
@@ -26,10 +28,22 @@ double tempoOrDefault (double bpm) noexcept
 }
 } // namespace
 
+struct FxUnit::DspParts
+{
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
+    juce::dsp::Reverb reverbFx;
+    juce::dsp::Chorus<float> chorus;
+    juce::dsp::StateVariableTPTFilter<float> filterFx;
+};
+
 FxUnit::FxUnit()
+    : dspParts (std::make_unique<DspParts>()), delayLine (dspParts->delayLine), reverbFx (dspParts->reverbFx),
+      chorus (dspParts->chorus), filterFx (dspParts->filterFx)
 {
     prepare (defaultSampleRate, minScratchSamples);
 }
+
+FxUnit::~FxUnit() = default;
 
 juce::String FxUnit::typeName (int t)
 {

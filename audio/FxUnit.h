@@ -1,9 +1,12 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "audio/DspForward.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // One effect unit (four deck inserts, one master) running one of six built-in effects with two
 // parameters and a dry/wet mix; echo and gater follow the tempo and beat phase they are given.
@@ -41,6 +44,7 @@ public:
     static constexpr double fallbackBpm = 120.0;
 
     FxUnit();
+    ~FxUnit();
 
     void prepare (double newSampleRate, int blockSize);
     // Audio thread, in place. bpm is the deck's effective tempo (0 none), beatPhase 0..1 or -1.
@@ -86,12 +90,14 @@ private:
     int preparedType = -1;
     bool wasOn = false;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine;
+    struct DspParts; // defined in FxUnit.cpp
+    std::unique_ptr<DspParts> dspParts;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>& delayLine;
     Ramp delayRamp;
-    juce::dsp::Reverb reverbFx;
-    juce::dsp::Chorus<float> chorus;
+    juce::dsp::Reverb& reverbFx;
+    juce::dsp::Chorus<float>& chorus;
     juce::AudioBuffer<float> scratch;
-    juce::dsp::StateVariableTPTFilter<float> filterFx;
+    juce::dsp::StateVariableTPTFilter<float>& filterFx;
     int filterMode = 0;
     Ramp cutoffRamp; // advanced once per block
     float heldLeft = 0.0f, heldRight = 0.0f;

@@ -1,5 +1,7 @@
 #include "audio/PadPlayer.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 #include <thread>
 
@@ -31,7 +33,12 @@ void PadPlayer::SpinLock::lock() noexcept
         std::this_thread::yield();
 }
 
-PadPlayer::PadPlayer()
+struct PadPlayer::DspParts
+{
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> toneFilters;
+};
+
+PadPlayer::PadPlayer() : dspParts (std::make_unique<DspParts>()), toneFilters (dspParts->toneFilters)
 {
     for (auto& s : sounding)
         s.store (0);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "audio/DspForward.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -120,7 +121,9 @@ private:
     std::array<Handover, handoverQueueSize> handovers;
     std::array<Voice, numSlots> voices;
     double sampleRate = defaultSampleRate;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> toneFilters;
+    struct DspParts; // defined in PadPlayer.cpp
+    std::unique_ptr<DspParts> dspParts;
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2>& toneFilters;
 
     juce::AbstractFifo eventFifo{ eventQueueSize };
     std::array<Event, eventQueueSize> events;

@@ -1,6 +1,7 @@
 #include "audio/PluginHost.h"
 
 #include "audio/PluginScanProcess.h"
+#include "settings/SettingsWriter.h"
 
 namespace
 {
@@ -129,7 +130,7 @@ void PluginHost::saveKnownPlugins()
         return;
     if (auto xml = knownPlugins.createXml())
         settings->setValue (knownPluginsKey, xml.get());
-    settings->saveIfNeeded();
+    settings::saveInBackground (*settings);
 }
 
 void PluginHost::createInstance (const juce::PluginDescription& description, double sampleRate, int blockSize,

@@ -1,11 +1,19 @@
 // Cost of one 256-sample device callback, as a share of the buffer time: four playing decks
 // alone, and with every mixer stage busy (strips, five effect units, 64 pad voices, recorder).
+// And what opening the device costs the message thread: the engine's audioDeviceAboutToStart
+// as the device manager calls it ("deviceOpen", mean and longest call as "max_ms"; target under
+// 16 ms), which includes building the decks' stretchers; "stretchersOnThisThread" builds four
+// alone.
 
 #include "audio/AudioEngine.h"
+#include "audio/TimeStretcher.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -161,8 +169,50 @@ void fullMixerCallback (benchmark::State& state)
     engine.audioDeviceStopped();
     recording.deleteFile();
 }
+
+double msSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+void deviceOpen (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    AudioEngine engine{ nullptr };
+    BenchDevice device;
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        engine.audioDeviceAboutToStart (&device);
+        longest = std::max (longest, msSince (start));
+        state.PauseTiming();
+        engine.audioDeviceStopped();
+        state.ResumeTiming();
+    }
+    state.counters["max_ms"] = longest;
+}
+
+void stretchersOnThisThread (benchmark::State& state)
+{
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int deck = 0; deck < AudioEngine::numDecks; ++deck)
+        {
+            TimeStretcher stretcher;
+            stretcher.prepare (sampleRate, bufferSize);
+            benchmark::DoNotOptimize (stretcher.isPrepared());
+        }
+        longest = std::max (longest, msSince (start));
+    }
+    state.counters["max_ms"] = longest;
+}
 } // namespace
 
 BENCHMARK (fourDeckCallback)->Unit (benchmark::kMicrosecond);
 // 4000 callbacks are 23 s of audio: every pad voice still sounds at the end.
 BENCHMARK (fullMixerCallback)->Unit (benchmark::kMicrosecond)->Iterations (4000);
+BENCHMARK (deviceOpen)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (stretchersOnThisThread)->Unit (benchmark::kMillisecond)->Iterations (10);

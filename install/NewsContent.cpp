@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -114,24 +113,6 @@ juce::Colour plainColour (int kind)
     default:
         return theme::colour (theme::textPrimary).withAlpha (paragraphAlpha);
     }
-}
-
-// The text fonts, made once: a long page has tens of thousands of runs. Message thread only.
-const juce::Font& fontFor (int kind, bool bold, bool italic)
-{
-    static std::map<int, juce::Font> fonts;
-    const int key = kind * 4 + (bold ? 2 : 0) + (italic ? 1 : 0);
-    auto it = fonts.find (key);
-    if (it == fonts.end())
-    {
-        const juce::String styleName =
-            bold ? (italic ? "Bold Italic" : "Bold") : (italic ? "Italic" : "Regular");
-        it = fonts
-                 .emplace (key, juce::Font (juce::Font::getDefaultSansSerifFontName(), styleName,
-                                            styleOf (kind).fontHeight))
-                 .first;
-    }
-    return it->second;
 }
 
 // The picture's height at drawn width w, before it is limited.

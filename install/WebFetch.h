@@ -5,9 +5,9 @@
 // followed by hand, at most five and only to http(s); the answer must be 2xx and no larger
 // than the caller's cap. A FetchCancel ends a transfer from another thread at once.
 
-#include <juce_core/juce_core.h>
+#include "core/WebFetcher.h"
 
-#include <atomic>
+#include <juce_core/juce_core.h>
 
 namespace kelvo::updates
 {
@@ -15,7 +15,7 @@ inline constexpr const char* baseUrlVariable = "KELVO_UPDATE_URL";
 // The product web site; the update manifest and the news page live below it.
 inline constexpr const char* defaultBaseUrl = "https://kelvo.pro";
 inline constexpr int connectTimeoutMs = 15000;
-inline constexpr int maxRedirects = 5;
+inline constexpr int maxRedirects = kelvo::web::defaultMaxRedirects;
 
 // KELVO_UPDATE_URL when set, else the product web site; without a trailing slash.
 juce::String productBaseUrl();
@@ -25,20 +25,8 @@ juce::String productHost();
 // https, or http on the origin of an overriding KELVO_UPDATE_URL.
 bool isAllowedAddress (const juce::URL& url);
 
-class FetchCancel
-{
-public:
-    // Callable from any thread; the open stream, if any, stops at once and later fetches
-    // under this object fail without connecting.
-    void cancel();
-    bool isCancelled() const noexcept { return cancelled.load(); }
-
-private:
-    friend class StreamRegistration;
-    juce::CriticalSection lock;
-    juce::WebInputStream* current = nullptr;
-    std::atomic<bool> cancelled{ false };
-};
+// Ends the transfers under it from any thread (see core/WebFetcher.h).
+using FetchCancel = kelvo::web::FetchCancel;
 
 struct FetchRequest
 {

@@ -187,7 +187,8 @@ void LibraryService::setLowResourceMode (bool on)
     if (on)
     {
         coverBacklogRunning.store (false, std::memory_order_relaxed);
-        audioEngine.getStemEngine().cancelBatch();
+        // The batch and the decks' running stem jobs both stop.
+        audioEngine.getStemEngine().cancelAllWork();
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "audio/AudioEngine.h"
+#include "automix/AutoMixEngine.h"
 #include "controllers/midi/MidiActionRegistry.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
@@ -56,10 +57,23 @@ AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::Fil
     return result;
 }
 
-std::unique_ptr<MainComponent> start (SettingsFolder& settings, const juce::String& commandLine = {})
+// The same grid with a sure downbeat, so that AutoMix can plan a beat-synced blend.
+AnalysisEngine::Result barAnalysis (juce::AudioFormatManager& formats, const juce::File& file,
+                                    const AnalysisEngine::CancelCallback& cancel,
+                                    const AnalysisEngine::ProgressCallback& progress)
+{
+    auto result = quickAnalysis (formats, file, cancel, progress);
+    result.firstDownbeat = 0.0;
+    result.barOrigin = 0.0;
+    result.downbeatConfidence = 0.9;
+    return result;
+}
+
+std::unique_ptr<MainComponent> start (SettingsFolder& settings, const juce::String& commandLine = {},
+                                      AnalysisEngine::Analyser analyser = &quickAnalysis)
 {
     MainComponent::Options options;
-    options.analyser = &quickAnalysis;
+    options.analyser = analyser;
     options.commandLine = commandLine;
     auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
     EXPECT_TRUE (waitFor ([&] { return main->isLibraryReady(); })) << "the library did not open";
@@ -480,6 +494,62 @@ TEST (MainPanels, LowResourceModeAtRunTimeStopsAndStartsTheBackgroundWork)
     EXPECT_TRUE (main->getWatchdog()->isThreadRunning());
     EXPECT_NE (main->getVfxEngine(), nullptr);
     EXPECT_TRUE (main->getLibraryService()->isBackgroundWorkAllowed());
+}
+
+TEST (MainPanels, AutoMixStemBlendShowsTheFirstTwoDecksInTheirStemViewUntilItEnds)
+{
+    ProcessValuesGuard guard;
+    SettingsFolder settings ("automix-deck-modes");
+    auto main = start (settings, {}, &barAnalysis);
+    main->setSize (1440, 900);
+    auto& engine = *main->getAudioEngine();
+    auto& autoMix = *main->getAutoMixEngine();
+    apptest::HandDrivenDevice device;
+    engine.audioDeviceAboutToStart (&device);
+
+    for (int d = 0; d < 2; ++d)
+    {
+        const auto file =
+            apptest::writeWav (settings.folderPath().getChildFile ("mix" + juce::String (d) + ".wav"), 30.0);
+        main->getLibraryService()->loadIntoDeck (d, file, 0);
+        ASSERT_TRUE (waitFor ([&] { return engine.getDeck (d).getState() == Deck::State::Ready; }));
+    }
+    // Deck 1 shows its pads, deck 2 its deck view: each comes back to its own.
+    main->getDeckPanel (0)->setDeckMode (1, false);
+    main->getDeckPanel (1)->setDeckMode (0, false);
+
+    engine.getDeck (0).togglePlay();
+    device.render (engine, 4);
+    ASSERT_EQ (engine.getDeck (0).getState(), Deck::State::Playing);
+    autoMix.setEnabled (true);
+    ASSERT_TRUE (autoMix.isEnabled());
+    for (int d = 0; d < 2; ++d)
+    {
+        auto stems = std::make_shared<juce::AudioBuffer<float>> (
+            StemEngine::numStemChannels, (int)engine.getDeck (d).getCurrentTrack()->numSamples);
+        stems->clear();
+        autoMix.installStems (d, std::move (stems), {});
+    }
+    autoMix.startTransition (16);
+    ASSERT_TRUE (autoMix.isStemTransition());
+
+    auto& mainTimer = static_cast<juce::Timer&> (*main);
+    mainTimer.timerCallback();
+    for (int d = 0; d < 2; ++d)
+    {
+        EXPECT_EQ (main->getDeckPanel (d)->getDeckMode(), 2) << "deck " << d + 1;
+        EXPECT_TRUE (main->getDeckPanel (d)->isStemViewExternallyDriven());
+    }
+    EXPECT_EQ (main->getDeckPanel (2)->getDeckMode(), 0) << "only the first two decks follow AutoMix";
+    EXPECT_FALSE (settings.user().containsKey ("deckMode0")) << "the switch is not stored";
+
+    autoMix.setEnabled (false);
+    mainTimer.timerCallback();
+    EXPECT_EQ (main->getDeckPanel (0)->getDeckMode(), 1);
+    EXPECT_EQ (main->getDeckPanel (1)->getDeckMode(), 0);
+    for (int d = 0; d < 2; ++d)
+        EXPECT_FALSE (main->getDeckPanel (d)->isStemViewExternallyDriven());
+    engine.audioDeviceStopped();
 }
 
 TEST (MainPanels, OpenGLRendererAttachesAndDetaches)

@@ -6,6 +6,7 @@
 #include "install/FirstRunWizard.h"
 #include "install/WizardDialog.h"
 #include "install/tests/InstallFixture.h"
+#include "settings/SettingsWriter.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,7 @@ TEST (MainWindow, FirstRunWizardFinishedPortableStoresLanguageAndMarkAtOnce)
         wizard->finish();
 
         // Written to disk at once, not after the settings file's save delay.
+        settings::SettingsWriter::instance().flush(); // what was handed to the writer is on disk
         juce::PropertiesFile onDisk (fx.user().getFile(), appstartup::settingsFileOptions());
         EXPECT_EQ (onDisk.getValue ("language"), "es-AR");
         EXPECT_TRUE (onDisk.getBoolValue ("firstRunComplete", false));

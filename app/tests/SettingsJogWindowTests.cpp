@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "settings/WaveProfile.h"
 #include "ui/deck/DeckPanel.h"
@@ -75,6 +76,7 @@ bool isJogKey (const juce::String& key)
 std::map<juce::String, juce::String> jogValuesOnDisk (const juce::File& file)
 {
     std::map<juce::String, juce::String> out;
+    settings::SettingsWriter::instance().flush(); // what was handed to the writer is on disk
     for (auto& [key, value] : settings::readSettingsFile (file).values)
         if (isJogKey (key))
             out[key] = value;
@@ -205,7 +207,12 @@ protected:
     }
 
     juce::File settingsFile() { return folder.user().getFile(); }
-    void flush() { folder.user().saveIfNeeded(); }
+    // The writer's copies land first, so the last word is the values as they stand.
+    void flush()
+    {
+        settings::SettingsWriter::instance().flush();
+        folder.user().saveIfNeeded();
+    }
 
     SettingsFolder folder{ "settings-jog-window" };
     std::unique_ptr<MainComponent> main;
@@ -318,6 +325,7 @@ TEST_F (SettingsJogWindow, ProfileButtonsCountEachGroupOnceAndTheResetsRestoreBo
     EXPECT_DOUBLE_EQ (deckdispopts::ddLcdBpm.size.load(), 1.8);
 
     flush();
+    settings::SettingsWriter::instance().flush();
     auto onDisk = settings::readSettingsFile (settingsFile()).values;
     EXPECT_EQ (onDisk["jogFxEffectDeck2"], "5");
     EXPECT_EQ (onDisk["jogFxEffectDeck3"], "2");
@@ -332,6 +340,7 @@ TEST_F (SettingsJogWindow, ProfileButtonsCountEachGroupOnceAndTheResetsRestoreBo
     panel->getResetButton().triggerClick();
     ASSERT_TRUE (waitFor ([] { return settings::jogRingText (1).text == "KELVO PRO   "; }));
     flush();
+    settings::SettingsWriter::instance().flush();
     onDisk = settings::readSettingsFile (settingsFile()).values;
     EXPECT_EQ (onDisk["jogFxEffectDeck3"], "0");
     EXPECT_EQ (onDisk["ringTextDeck1.text"], "KELVO PRO   ");

@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "settings/WaveProfile.h"
 #include "testing/TestAudioDevice.h"
@@ -163,6 +164,8 @@ protected:
 
     std::map<juce::String, juce::String> onDisk()
     {
+        // The writer's copies land first, so the last word is the values as they stand.
+        settings::SettingsWriter::instance().flush();
         folder.user().saveIfNeeded();
         return settings::readSettingsFile (folder.user().getFile()).values;
     }

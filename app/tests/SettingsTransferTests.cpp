@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "settings/WaveProfile.h"
 #include "ui/settings/SettingsPanel.h"
@@ -259,6 +260,7 @@ TEST_F (SettingsTransfer, HostileImportsAreRefusedOrFilteredAndTheOldFileSurvive
     {
         answer = dir.getChildFile ("import.settings");
         ASSERT_TRUE (answer.replaceWithText (c.text, false, false, nullptr)) << c.what;
+        settings::SettingsWriter::instance().flush();
         user.saveIfNeeded();
         const auto before = settingValues (settingsFile);
         main->getSettingsPanel()->setStatus ("-");

@@ -2,6 +2,7 @@
 #include "audio/PluginHost.h"
 #include "audio/tests/SignalTools.h"
 #include "audio/tests/ToneTrack.h"
+#include "settings/SettingsWriter.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
@@ -100,6 +101,7 @@ TEST (PluginHost, ACrashingPluginIsBlacklistedAndTheProgramPlaysOn)
     EXPECT_GT (engine.peakLeft.load(), 0.0f); // still playing
 
     // The list is stored, and the next scan leaves the blacklisted plug-in alone.
+    settings::SettingsWriter::instance().flush(); // what was handed to the writer is on disk
     auto stored = settingsAt (settingsFile)->getXmlValue ("knownPlugins");
     ASSERT_NE (stored, nullptr);
     juce::KnownPluginList reread;

@@ -1,6 +1,7 @@
 #include "controllers/midi/MidiMapper.h"
 
 #include "controllers/midi/ControllerXml.h"
+#include "settings/SettingsWriter.h"
 
 #include <cmath>
 
@@ -609,7 +610,7 @@ void MidiMapper::saveUserMappings()
         return;
     const auto xml = createUserMappingsXml();
     properties->setValue (settingsKey, xml.get());
-    properties->saveIfNeeded();
+    settings::saveInBackground (*properties);
 }
 
 std::unique_ptr<juce::XmlElement> MidiMapper::createUserMappingsXml() const

@@ -18,6 +18,16 @@ juce::File folderForTest()
     return kelvotest::freshFolder (juce::String (info->test_suite_name()) + "_" + info->name());
 }
 
+// The process ids of this process's children, finished or not, as long as nobody has reaped them.
+juce::StringArray childProcesses()
+{
+    juce::StringArray children;
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        children.addTokens (task.getChildFile ("children").loadFileAsString(), " \n", {});
+    children.removeEmptyStrings();
+    return children;
+}
 } // namespace
 
 TEST (DesktopFiles, FolderNamesReachTheFileManagerAsOneArgumentAndRunNothing)
@@ -48,9 +58,23 @@ TEST (DesktopFiles, AMissingFolderStartsNoFileManager)
 {
     const auto root = folderForTest();
     FakeFileManager fake (root);
+    // A started file manager is this process's child from the moment the call returns; the call
+    // may reap children of earlier calls, so only new ones count.
+    auto newChildren = [] (const juce::StringArray& before)
+    {
+        auto now = childProcesses();
+        now.strings.removeIf ([&] (const juce::String& pid) { return before.contains (pid); });
+        return now;
+    };
+    auto before = childProcesses();
     EXPECT_FALSE (desktop::openFolder (root.getChildFile ("gone")));
-    juce::Thread::sleep (200);
-    EXPECT_TRUE (fake.records.findChildFiles (juce::File::findFiles, false).isEmpty());
+    EXPECT_TRUE (newChildren (before).isEmpty()) << newChildren (before).joinIntoString (" ");
+
+    // The same look sees the one an existing folder starts.
+    before = childProcesses();
+    ASSERT_TRUE (desktop::openFolder (root));
+    EXPECT_EQ (newChildren (before).size(), 1);
+    EXPECT_EQ (fake.waitForCall(), (juce::StringArray{ root.getFullPathName() }));
 }
 
 TEST (DesktopFiles, TrashedFilesKeepAMatchingInfoAndEqualNamesBothSurvive)

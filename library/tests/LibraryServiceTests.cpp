@@ -1,6 +1,8 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 
+#include "core/LoadedTrack.h"
 #include "settings/Settings.h"
+#include "stems/StemEngine.h"
 
 #include <mutex>
 #include <optional>
@@ -151,6 +153,54 @@ TEST (LibraryService, LowResourceModeCancelsTheStemBatchAndGatesBackgroundWork)
     EXPECT_TRUE (f.engine.getStemEngine().isBatchCancelled());
     f.service->setLowResourceMode (false);
     EXPECT_TRUE (f.service->isBackgroundWorkAllowed());
+}
+
+TEST (LibraryService, LowResourceModeStopsADeckStemJobThatIsRunning)
+{
+    constexpr double rate = 44100.0;
+    constexpr double seconds =
+        40.0; // long enough that the separation is still running when the mode switches
+    ServiceFixture f;
+    auto& stems = f.engine.getStemEngine();
+
+    auto track = std::make_shared<LoadedTrack>();
+    track->file = kelvotest::freshFolder ("low-resource-stems").getChildFile ("running.wav");
+    track->sampleRate = rate;
+    track->numSamples = (juce::int64) (rate * seconds);
+    track->audio.setSize (2, (int)track->numSamples);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < track->audio.getNumSamples(); ++i)
+            track->audio.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> out (track->file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        writer->writeFromAudioSampleBuffer (track->audio, 0, track->audio.getNumSamples());
+    }
+
+    bool progressed = false, finished = false;
+    StemEngine::JobCallbacks job;
+    job.onProgress = [&] (float) { progressed = true; };
+    job.onDone = [&] (std::shared_ptr<juce::AudioBuffer<float>>) { finished = true; };
+    job.onError = [&] (juce::String) { finished = true; };
+    stems.requestStems (0, track, job, true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return progressed || finished; }, waitMs));
+    ASSERT_FALSE (finished) << "the job ended before the switch";
+
+    f.service->setLowResourceMode (true);
+
+    // Deck jobs run one at a time: a later job's answer arrives only after the first job ended,
+    // and whatever the first one posted arrives before it.
+    bool laterAnswered = false;
+    StemEngine::JobCallbacks later;
+    later.onError = [&] (juce::String) { laterAnswered = true; };
+    stems.requestStems (1, nullptr, later, true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return laterAnswered; }, 60'000));
+    EXPECT_FALSE (finished) << "the running job was not stopped";
+    EXPECT_FALSE (StemEngine::hasValidCache (*track));
 }
 
 TEST (LibraryService, DeckStatesTravelThroughTheQueues)

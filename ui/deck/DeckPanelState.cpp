@@ -5,6 +5,7 @@
 #include "library/LibraryService.h"
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
@@ -85,7 +86,7 @@ void DeckPanel::setDeckMode (int mode, bool save)
     if (save && settingsFile != nullptr)
     {
         settingsFile->setValue (modeKey (deckIndex), deckMode);
-        settingsFile->saveIfNeeded();
+        settings::saveInBackground (*settingsFile);
     }
     resized();
     repaint();
@@ -140,7 +141,7 @@ void DeckPanel::applyJogBackground (const juce::File& file)
     if (settingsFile != nullptr)
     {
         settingsFile->setValue (backgroundKey (deckIndex), file.getFullPathName());
-        settingsFile->saveIfNeeded();
+        settings::saveInBackground (*settingsFile);
     }
 }
 
@@ -164,7 +165,7 @@ void DeckPanel::resetJogBackground()
     if (settingsFile != nullptr)
     {
         settingsFile->removeValue (backgroundKey (deckIndex));
-        settingsFile->saveIfNeeded();
+        settings::saveInBackground (*settingsFile);
     }
 }
 

@@ -31,108 +31,38 @@ juce::String overriddenRoot()
     return juce::SystemStats::getEnvironmentVariable (apiRootVariable, {}).trim();
 }
 
-// One GET, registered with the closing flag before it connects, so that closing cancels a
-// connect or read under way.
-class Stream
+// Every hop of every fetch passes the same check.
+kelvo::web::FetchOptions optionsFor (int timeoutMs, ClosingFlag* closing, const ShouldCancel& shouldCancel)
 {
-public:
-    Stream (const juce::String& url, int timeoutMs, ClosingFlag* flag)
-        : web (juce::URL (url), false), closing (flag)
-    {
-        web.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (maxRedirects);
-        if (closing != nullptr && !closing->addStream (&web))
-            return;
-        connected = web.connect (nullptr);
-    }
-
-    ~Stream()
-    {
-        if (closing != nullptr)
-            closing->removeStream (&web);
-    }
-
-    juce::WebInputStream web;
-    ClosingFlag* closing;
-    bool connected = false;
-};
+    kelvo::web::FetchOptions options;
+    options.isAllowed = [] (const juce::URL& url) { return isFetchableAddress (url.toString (true)); };
+    options.connectTimeoutMs = timeoutMs;
+    options.maxRedirects = maxRedirects;
+    options.cancel = closing;
+    options.shouldStop = shouldCancel;
+    return options;
+}
 
 bool cancelled (const ShouldCancel& shouldCancel, ClosingFlag* closing)
 {
     return (closing != nullptr && closing->isSet()) || (shouldCancel != nullptr && shouldCancel());
 }
 
-enum class Body
-{
-    complete,
-    tooLarge,
-    failed // cancelled or broken off
-};
-
-// Reads the whole body in chunks of at most maxBytes.
-Body readBody (juce::WebInputStream& web, juce::MemoryBlock& body, size_t maxBytes,
-               const ShouldCancel& shouldCancel, ClosingFlag* closing)
-{
-    const auto total = web.getTotalLength();
-    if (total > 0 && (juce::uint64)total > (juce::uint64)maxBytes)
-        return Body::tooLarge;
-    juce::HeapBlock<char> chunk ((size_t)chunkBytes);
-    while (!web.isExhausted())
-    {
-        if (cancelled (shouldCancel, closing))
-            return Body::failed;
-        const int read = web.read (chunk.get(), chunkBytes);
-        if (read < 1)
-            break;
-        if (body.getSize() + (size_t)read > maxBytes)
-            return Body::tooLarge;
-        body.append (chunk.get(), (size_t)read);
-    }
-    // A cancelled or broken transfer is no body, whatever arrived before.
-    return cancelled (shouldCancel, closing) || web.isError() ? Body::failed : Body::complete;
-}
-
 juce::String readText (const juce::String& url, int& status, ClosingFlag* closing, bool& tooLarge)
 {
     status = 0;
     tooLarge = false;
-    if (!isFetchableAddress (url))
-        return {};
-    Stream stream (url, textTimeoutMs, closing);
-    if (!stream.connected)
+    auto response = kelvo::web::open (juce::URL (url), optionsFor (textTimeoutMs, closing, {}), status);
+    if (response == nullptr)
         return {};
     juce::MemoryBlock body;
-    const auto outcome = readBody (stream.web, body, maxTextBytes, {}, closing);
-    status = stream.web.getStatusCode();
-    tooLarge = outcome == Body::tooLarge;
-    if (outcome != Body::complete || (status != 0 && !isSuccess (status)))
+    const auto outcome = response->readAll (body, (juce::int64)maxTextBytes);
+    tooLarge = outcome == kelvo::web::Response::Body::tooLarge;
+    if (outcome != kelvo::web::Response::Body::complete || (status != 0 && !isSuccess (status)))
         return {};
     return body.toString();
 }
 } // namespace
-
-//==============================================================================
-void ClosingFlag::set()
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    flag.store (true);
-    for (auto* stream : streams)
-        stream->cancel();
-}
-
-bool ClosingFlag::addStream (juce::WebInputStream* stream)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    if (flag.load())
-        return false;
-    streams.push_back (stream);
-    return true;
-}
-
-void ClosingFlag::removeStream (juce::WebInputStream* stream)
-{
-    std::lock_guard<std::mutex> lock (mutex);
-    streams.erase (std::remove (streams.begin(), streams.end(), stream), streams.end());
-}
 
 //==============================================================================
 juce::String apiRoot()
@@ -147,10 +77,9 @@ juce::String apiRoot()
 
 bool isFetchableAddress (const juce::String& url)
 {
-    const auto lower = url.trim().toLowerCase();
-    if (lower.startsWith ("https://"))
-        return true;
-    return lower.startsWith ("http://") && overriddenRoot().toLowerCase().startsWith ("http://");
+    const auto root = overriddenRoot();
+    return kelvo::web::isSecureOrTestOrigin (juce::URL (url.trim()),
+                                             root.startsWithIgnoreCase ("http://") ? root : juce::String());
 }
 
 juce::String pickRendition (const juce::var& file, const juce::StringArray& sizes, const juce::String& format,
@@ -265,14 +194,13 @@ juce::String fetchText (const juce::String& url, int& status, ClosingFlag* closi
 juce::MemoryBlock fetchBytes (const juce::String& url, const ShouldCancel& shouldCancel, size_t maxBytes,
                               ClosingFlag* closing)
 {
-    if (!isFetchableAddress (url) || cancelled (shouldCancel, closing))
+    if (cancelled (shouldCancel, closing))
         return {};
-    Stream stream (url, bytesTimeoutMs, closing);
-    // An error page is no picture: only a 2xx body counts.
-    if (!stream.connected || !isSuccess (stream.web.getStatusCode()) || stream.web.isExhausted())
-        return {};
+    int status = 0;
     juce::MemoryBlock body;
-    if (readBody (stream.web, body, maxBytes, shouldCancel, closing) != Body::complete)
+    // An error page is no picture: only a 2xx body counts.
+    if (!kelvo::web::fetch (juce::URL (url.trim()), optionsFor (bytesTimeoutMs, closing, shouldCancel),
+                            (juce::int64)maxBytes, status, body))
         return {};
     return body;
 }

@@ -10,6 +10,8 @@
 // overridden through KELVO_KLIPY_URL, as the tests do), never from file: or other schemes.
 // Bodies are capped, so an endless or huge answer cannot exhaust memory.
 
+#include "core/WebFetcher.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -29,7 +31,6 @@ inline constexpr int maxPerPage = 50;
 inline constexpr int textTimeoutMs = 15000;
 inline constexpr int bytesTimeoutMs = 20000;
 inline constexpr int maxRedirects = 5;
-inline constexpr int chunkBytes = 65536;
 inline constexpr size_t maxTextBytes = 4u * 1024 * 1024;
 inline constexpr size_t maxGifBytes = 32u * 1024 * 1024;
 inline constexpr size_t maxThumbnailBytes = 8u * 1024 * 1024;
@@ -56,20 +57,11 @@ struct SearchResult
 
 // Shared by a window and its jobs. Once set it stays set: transfers stop before their next
 // chunk, and streams opened under it are cancelled at once, so no worker waits for a time-out.
-class ClosingFlag
+class ClosingFlag : public kelvo::web::FetchCancel
 {
 public:
-    bool isSet() const noexcept { return flag.load(); }
-    void set();
-
-    // False (and nothing kept) when the flag is already set.
-    bool addStream (juce::WebInputStream* stream);
-    void removeStream (juce::WebInputStream* stream);
-
-private:
-    std::atomic<bool> flag{ false };
-    std::mutex mutex;
-    std::vector<juce::WebInputStream*> streams;
+    bool isSet() const noexcept { return isCancelled(); }
+    void set() { cancel(); }
 };
 
 using ShouldCancel = std::function<bool()>;

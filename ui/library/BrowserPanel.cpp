@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/TabStyle.h"
 
@@ -152,7 +153,7 @@ void BrowserPanel::setRootFolder (const juce::File& folder)
     if (settings != nullptr)
     {
         settings->setValue (settingsKey, folder.getFullPathName());
-        settings->saveIfNeeded();
+        settings::saveInBackground (*settings);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWriter.h"
 #include "ui/look/TextPrompt.h"
 
 //==============================================================================
@@ -43,8 +44,7 @@ void LibraryPanel::saveSourceFolders()
     if (settings == nullptr)
         return;
     settings->setValue (sourceFoldersKey, sourceFolders.joinIntoString ("\n"));
-    if (settings->needsToBeSaved())
-        settings->save();
+    settings::saveInBackground (*settings);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "core/JsonGuard.h"
 #include "core/Utf8.h"
+#include "core/WebFetcher.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/UiFont.h"
@@ -59,30 +60,6 @@ juce::String extensionOf (const juce::String& name)
     return segment.containsChar ('.') ? segment.fromLastOccurrenceOf (".", true, false) : juce::String();
 }
 
-bool isRedirect (int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool isSuccess (int status)
-{
-    return status >= 200 && status <= 299;
-}
-
-// The address a Location header points to, or empty when it leads anywhere but http(s).
-juce::String resolveLocation (const juce::URL& from, const juce::String& location)
-{
-    const auto lower = location.toLowerCase();
-    if (lower.startsWith ("http://") || lower.startsWith ("https://"))
-        return location;
-    if (location.startsWith ("//"))
-        return from.getScheme() + ":" + location;
-    if (location.startsWith ("/"))
-        return from.getScheme() + "://" + from.getDomain() +
-               (from.getPort() > 0 ? ":" + juce::String (from.getPort()) : juce::String()) + location;
-    return {};
-}
-
 juce::File sideFileOf (const juce::File& audio)
 {
     return audio.getSiblingFile (audio.getFileNameWithoutExtension() + ".license.txt");
@@ -93,35 +70,6 @@ void log (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 } // namespace
-
-//==============================================================================
-class OpenMusicBrowser::OpenStream
-{
-public:
-    // Registered before it connects, so that closing the browser can always cancel it.
-    OpenStream (OpenMusicBrowser& b, const juce::URL& url, int timeoutMs) : owner (b), web (url, false)
-    {
-        web.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
-        bool stop = false;
-        {
-            const juce::ScopedLock lock (owner.streamLock);
-            owner.currentStream = &web;
-            stop = owner.threadShouldExit();
-        }
-        connected = !stop && web.connect (nullptr);
-    }
-
-    ~OpenStream()
-    {
-        const juce::ScopedLock lock (owner.streamLock);
-        if (owner.currentStream == &web)
-            owner.currentStream = nullptr;
-    }
-
-    OpenMusicBrowser& owner;
-    juce::WebInputStream web;
-    bool connected = false;
-};
 
 //==============================================================================
 juce::String OpenMusicBrowser::baseUrlFromEnvironment()
@@ -341,9 +289,7 @@ OpenMusicBrowser::~OpenMusicBrowser()
     wake.signal();
     {
         // Ends a connect or read under way at once instead of after its time-out.
-        const juce::ScopedLock lock (streamLock);
-        if (currentStream != nullptr)
-            currentStream->cancel();
+        closing.cancel();
     }
     if (!waitForThreadToExit (stopTimeoutMs))
     {
@@ -395,55 +341,29 @@ void OpenMusicBrowser::run()
     }
 }
 
-std::unique_ptr<OpenMusicBrowser::OpenStream> OpenMusicBrowser::open (juce::URL url, int timeoutMs,
-                                                                      int& status)
+std::unique_ptr<kelvo::web::Response> OpenMusicBrowser::open (juce::URL url, int timeoutMs, int& status)
 {
-    status = 0;
-    for (int hop = 0;; ++hop)
-    {
-        const auto scheme = url.getScheme().toLowerCase();
-        if (scheme != "http" && scheme != "https")
-            return nullptr;
-
-        auto stream = std::make_unique<OpenStream> (*this, url, timeoutMs);
-        if (!stream->connected)
-            return nullptr;
-        status = stream->web.getStatusCode();
-        if (!isRedirect (status))
-            return stream;
-        if (hop >= maxRedirects)
-            return nullptr;
-
-        const auto next = resolveLocation (url, stream->web.getResponseHeaders()["Location"].trim());
-        if (next.isEmpty())
-            return nullptr;
-        url = juce::URL (next);
-    }
+    kelvo::web::FetchOptions options;
+    // https at every hop; plain http only on the origin of a base address the tests put in place.
+    const auto origin = baseUrl.startsWithIgnoreCase ("http://") ? baseUrl : juce::String();
+    options.isAllowed = [origin] (const juce::URL& u)
+    { return kelvo::web::isSecureOrTestOrigin (u, origin); };
+    options.connectTimeoutMs = timeoutMs;
+    options.maxRedirects = maxRedirects;
+    options.cancel = &closing;
+    options.shouldStop = [this] { return threadShouldExit(); };
+    return kelvo::web::open (url, options, status);
 }
 
 juce::String OpenMusicBrowser::fetchText (const juce::URL& url, int timeoutMs, int& status)
 {
     auto stream = open (url, timeoutMs, status);
-    if (stream == nullptr || !isSuccess (status))
+    if (stream == nullptr || !kelvo::web::isSuccessStatus (status))
         return {};
-    const auto cap = maxTextBytes.load();
-    if (stream->web.getTotalLength() > cap)
+    juce::MemoryBlock text;
+    if (stream->readAll (text, maxTextBytes.load()) != kelvo::web::Response::Body::complete)
         return {};
-
-    juce::MemoryOutputStream text;
-    std::vector<char> buffer ((size_t)readBytes);
-    while (!threadShouldExit())
-    {
-        const int got = stream->web.read (buffer.data(), readBytes);
-        if (got <= 0)
-            break;
-        text.write (buffer.data(), (size_t)got);
-        if ((juce::int64)text.getDataSize() > cap)
-            return {};
-    }
-    if (threadShouldExit() || stream->web.isError())
-        return {};
-    return answerText (text.getData(), text.getDataSize());
+    return answerText (text.getData(), text.getSize());
 }
 
 OpenMusicBrowser::SearchResult OpenMusicBrowser::searchArchive (const juce::String& text)
@@ -541,7 +461,7 @@ OpenMusicBrowser::DownloadResult OpenMusicBrowser::downloadItem (const Item& ite
         baseUrl + "/download/" + escapePath (item.identifier) + "/" + escapePath (remoteName);
     auto stream = open (juce::URL (address), downloadTimeoutMs, status);
     const auto cap = maxDownloadBytes.load();
-    if (stream == nullptr || !isSuccess (status) || stream->web.getTotalLength() > cap)
+    if (stream == nullptr || !kelvo::web::isSuccessStatus (status) || stream->getTotalLength() > cap)
         return notStarted();
 
     bool complete = false;
@@ -558,7 +478,7 @@ OpenMusicBrowser::DownloadResult OpenMusicBrowser::downloadItem (const Item& ite
         bool writeFailed = false, tooLarge = false;
         while (!threadShouldExit())
         {
-            const int got = stream->web.read (buffer.data(), readBytes);
+            const int got = stream->read (buffer.data(), readBytes);
             if (got <= 0)
                 break;
             received += got;
@@ -574,8 +494,8 @@ OpenMusicBrowser::DownloadResult OpenMusicBrowser::downloadItem (const Item& ite
             }
         }
         out.flush();
-        const auto declared = stream->web.getTotalLength();
-        complete = !writeFailed && !tooLarge && !threadShouldExit() && !stream->web.isError() &&
+        const auto declared = stream->getTotalLength();
+        complete = !writeFailed && !tooLarge && !threadShouldExit() && !stream->isError() &&
                    out.getStatus().wasOk() && received > 0 && (declared < 0 || declared == received);
     }
     stream.reset();

@@ -5,14 +5,15 @@
 // folder, writes a licence side file beside it and hands the file to its owner.
 //
 // Threads: the controls and the hit list belong to the message thread. The worker "Open Music
-// Browser" takes one pending request at a time (a lock guards only that request and the open
-// stream), talks to the service and writes files; results go back with a safe pointer and are
-// dropped once the browser is gone. Closing cancels the open stream, so the worker ends within
-// one read; the thread is waited for, never killed.
+// Browser" takes one pending request at a time (a lock guards only that request), talks to the service and
+// writes files; results go back with a safe pointer and are dropped once the browser is gone. Closing cancels
+// the open stream, so the worker ends within one read; the thread is waited for, never killed.
 //
 // Outside data is distrusted: only 2xx answers count, sizes are capped, at most five redirects
-// are followed and only to http(s), every name the service gives is cleaned before it becomes a
-// file name or a side-file line, and the target must lie directly in the download folder.
+// are followed and every hop must be https (core/WebFetcher.h), every name the service gives is cleaned
+// before it becomes a file name or a side-file line, and the target must lie directly in the download folder.
+
+#include "core/WebFetcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -129,12 +130,10 @@ public:
     void resized() override;
 
 private:
-    class OpenStream;
-
     void run() override;
     // Opens the address and follows redirects by hand, so that each hop can be checked; null
     // when no answer came. The stream stays registered for cancelling until it is destroyed.
-    std::unique_ptr<OpenStream> open (juce::URL url, int timeoutMs, int& status);
+    std::unique_ptr<kelvo::web::Response> open (juce::URL url, int timeoutMs, int& status);
 
     juce::Label titleLabel, infoLabel, statusLabel;
     juce::TextEditor searchField;
@@ -148,8 +147,7 @@ private:
     Request pending;
     juce::WaitableEvent wake;
 
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* currentStream = nullptr;
+    kelvo::web::FetchCancel closing; // cancelled once, when the browser goes
 
     juce::String baseUrl;
     juce::File downloadFolder;

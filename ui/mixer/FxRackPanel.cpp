@@ -5,6 +5,7 @@
 #include "audio/PluginHost.h"
 #include "audio/PluginSlot.h"
 #include "settings/Localisation.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/RenderStyle.h"
 #include "ui/look/UiStyle.h"
@@ -588,7 +589,7 @@ void FxRackPanel::saveState (juce::PropertiesFile* file)
         file->removeValue (idKey);
         file->removeValue (stateKey);
     }
-    file->saveIfNeeded();
+    settings::saveInBackground (*file);
 }
 
 void FxRackPanel::loadState (juce::PropertiesFile* file)

@@ -3,6 +3,7 @@
 #include "settings/Localisation.h"
 #include "settings/MessageTranslation.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 
 #include <unistd.h>
@@ -224,6 +225,8 @@ void StreamingSettingsPanel::applySettings()
     if (userSettings != nullptr)
     {
         s.save (*userSettings);
+        // Saved at once, for the answer below; no older copy of the writer may land after it.
+        settings::SettingsWriter::instance().flush();
         saved = userSettings->saveIfNeeded();
     }
     if (saved)

@@ -1,5 +1,6 @@
 #include "controllers/midi/tests/MapperTestSupport.h"
 
+#include "settings/SettingsWriter.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
 
 juce::String storedMappings (const juce::File& file)
 {
+    settings::SettingsWriter::instance().flush(); // what was handed to the writer is on disk
     auto reread = openSettings (file);
     auto xml = reread->getXmlValue (MidiMapper::settingsKey);
     return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())

@@ -7,6 +7,7 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/JogOptions.h"
 #include "settings/Settings.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "testing/HttpTestServer.h"
 #include "testing/TestAudioDevice.h"
@@ -1241,6 +1242,7 @@ TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
     }
     {
         // What reached the disk, read back as the next run would.
+        settings::SettingsWriter::instance().flush();
         auto file = openSettings (settingsPath);
         EXPECT_EQ (file->getValue ("jogBg2"), picture.getFullPathName());
         EXPECT_EQ (file->getIntValue ("deckMode2"), 1);
@@ -1253,6 +1255,7 @@ TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
         third.resetJogBackground();
         EXPECT_FALSE (third.hasJogBackground());
     }
+    settings::SettingsWriter::instance().flush();
     auto file = openSettings (settingsPath);
     EXPECT_FALSE (file->containsKey ("jogBg2"));
 

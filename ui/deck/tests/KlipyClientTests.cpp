@@ -406,6 +406,41 @@ TEST_F (Client, Downloads)
     EXPECT_EQ (server.getRequests().size(), before);
 }
 
+TEST_F (Client, EveryRedirectHopMustBeAFetchableAddress)
+{
+    // A second server stands for plain http elsewhere: only the overridden root may be plain.
+    const auto gif = writeGif (4, 4, 1);
+    Server elsewhere ([gif] (const Server::Request&) { return bytes (gif); });
+    const auto base = server.getBaseUrl();
+    setRoute (
+        [&] (const Server::Request& r)
+        {
+            if (r.path == "/gif")
+                return bytes (gif);
+            if (r.path == "/same")
+                return Server::Response::redirect ("/gif");
+            if (r.path == "/plain-elsewhere")
+                return Server::Response::redirect (elsewhere.getBaseUrl() + "/gif");
+            if (r.path == "/file")
+                return Server::Response::redirect ("file:///etc/passwd");
+            if (r.path == "/loop")
+                return Server::Response::redirect ("/loop");
+            return Server::Response::text (404, "");
+        });
+    const klipy::ShouldCancel never = [] { return false; };
+
+    EXPECT_EQ (klipy::fetchBytes (base + "/same", never), gif) << "a hop on the same origin is followed";
+    for (const char* path : { "/plain-elsewhere", "/file", "/loop" })
+    {
+        SCOPED_TRACE (path);
+        EXPECT_TRUE (klipy::fetchBytes (base + path, never).isEmpty());
+        int status = 0;
+        EXPECT_TRUE (klipy::fetchText (base + path, status).isEmpty());
+    }
+    EXPECT_TRUE (elsewhere.getRequests().empty()) << "the refused hop was fetched";
+    EXPECT_EQ (requests ("/loop").size(), (size_t)2 * (klipy::maxRedirects + 1));
+}
+
 TEST_F (Client, ClosingCancelsAStalledTransferAtOnce)
 {
     // The server's pause between chunks, longer than the test ever waits.

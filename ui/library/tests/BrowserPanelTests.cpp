@@ -6,6 +6,7 @@
 #include "audio/AudioEngine.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/Localisation.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "testing/PeerEvents.h"
 #include "testing/TestAudioDevice.h"
@@ -55,6 +56,7 @@ protected:
 
     std::unique_ptr<juce::PropertiesFile> openSettings()
     {
+        settings::SettingsWriter::instance().flush(); // what was handed to the writer is on disk
         return std::make_unique<juce::PropertiesFile> (settingsFile, juce::PropertiesFile::Options());
     }
 

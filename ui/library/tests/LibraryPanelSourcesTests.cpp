@@ -3,6 +3,7 @@
 // source in the file manager.
 
 #include "library/DesktopFiles.h"
+#include "settings/SettingsWriter.h"
 #include "testing/FakeDesktop.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
@@ -75,6 +76,7 @@ TEST_F (LibraryPanelSourcesTest, TheStoredListLoadsDistinctPathsAndIsWrittenAfte
     const auto file = folder.getChildFile ("settings.xml");
     const auto stored = [&]
     {
+        settings::SettingsWriter::instance().flush(); // what was handed to the writer is on disk
         juce::PropertiesFile reread (file, options);
         return reread.getValue (LibraryPanel::sourceFoldersKey, "<absent>");
     };

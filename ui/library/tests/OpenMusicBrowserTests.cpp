@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 
 using Server = kelvotest::HttpTestServer;
 
@@ -604,25 +605,46 @@ TEST_F (BrowserFixture, ClosingDuringASlowDownloadReturnsWithinOneRead)
 
 TEST_F (BrowserFixture, NewestWaitingRequestReplacesAnOlderOne)
 {
-    std::atomic<int> searches{ 0 };
+    std::mutex mutex;
+    juce::StringArray searched;
+    juce::WaitableEvent firstArrived, releaseFirst;
     serve (
         [&] (const Server::Request& r)
         {
-            ++searches;
-            juce::Thread::sleep (300); // the worker is busy with the first one meanwhile
+            juce::String q;
+            for (const auto* word : { "first", "second", "third", "fourth" })
+                if (r.parameter ("q").contains (word))
+                    q = word;
+            {
+                std::lock_guard<std::mutex> guard (mutex);
+                searched.add (q);
+            }
+            if (q.contains ("first"))
+            {
+                // The worker stays busy with the first one while the others are posted.
+                firstArrived.signal();
+                releaseFirst.wait (waitMs);
+            }
             return Server::Response::text (
-                200, "{\"response\":{\"docs\":[{\"identifier\":" +
-                         juce::JSON::toString (r.parameter ("q").contains ("third") ? "3" : "1") +
+                200, "{\"response\":{\"docs\":[{\"identifier\":" + juce::JSON::toString (q) +
                          ",\"licenseurl\":\"http://creativecommons.org/licenses/by/3.0/\"}]}}");
         });
+    auto shows = [&] (const juce::String& id)
+    {
+        return kelvotest::runMessageLoopUntil (
+            [&] { return !browser->getHits().empty() && browser->getHits()[0].identifier == id; }, waitMs);
+    };
     browser->postRequest ({ 1, "first", {} });
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return searches.load() == 1; }, waitMs));
+    ASSERT_TRUE (firstArrived.wait (waitMs));
     browser->postRequest ({ 1, "second", {} });
     browser->postRequest ({ 1, "third", {} });
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&] { return !browser->getHits().empty() && browser->getHits()[0].identifier == "3"; }, waitMs));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 700);
-    EXPECT_EQ (searches.load(), 2);
+    releaseFirst.signal();
+    ASSERT_TRUE (shows ("third"));
+    // Requests run in order: once a later one is answered, the second can no longer run.
+    browser->postRequest ({ 1, "fourth", {} });
+    ASSERT_TRUE (shows ("fourth"));
+    std::lock_guard<std::mutex> guard (mutex);
+    EXPECT_EQ (searched, (juce::StringArray{ "first", "third", "fourth" }));
 }
 
 TEST_F (BrowserFixture, LayoutFollowsTheIntegerFormulas)

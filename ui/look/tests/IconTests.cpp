@@ -160,6 +160,9 @@ TEST_F (IconButtonTest, ReturnAndSpaceClickOnlyWhenEnabledButAreAlwaysConsumed)
 
     button.setEnabled (false);
     EXPECT_TRUE (button.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 100);
+    // A click would be posted; anything posted before this arrives before it.
+    bool drained = false;
+    juce::MessageManager::callAsync ([&] { drained = true; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return drained; }, 2000));
     EXPECT_EQ (clicks, 2);
 }

@@ -5,6 +5,7 @@
 #include "audio/PluginHost.h"
 #include "audio/PluginSlot.h"
 #include "audio/tests/LogCapture.h"
+#include "settings/SettingsWriter.h"
 #include "testing/TestEnvironment.h"
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/tests/MixerTestTools.h"
@@ -332,6 +333,7 @@ TEST_F (SlotFixture, SavedPluginAndStateComeBackIntoTheirRackOnly)
 
     // Next start: a fresh engine and fresh racks read the file back.
     juce::PropertiesFile::Options o;
+    settings::SettingsWriter::instance().flush(); // what was handed to the writer is on disk
     juce::PropertiesFile reread (file->getFile(), o);
     AudioEngine next{ nullptr };
     std::array<std::unique_ptr<FxRackPanel>, 5> racks;

@@ -449,17 +449,25 @@ TEST_F (StemDeckViewTest, SecondRequestMakesTheFirstInert)
     view->setActive (true);
 
     // The first job finishes and posts its results before the second request is made; those
-    // results are still queued when the second request bumps the generation.
+    // results are still queued when the second request bumps the generation. A job holds the
+    // track until it is deleted, after its last post: the track's count falling back says so.
+    const auto heldByTest = track.use_count();
+    auto jobEnded = [&]
+    {
+        for (int i = 0; i < waitMs && track.use_count() > heldByTest; ++i)
+            juce::Thread::sleep (1);
+        return track.use_count() == heldByTest;
+    };
     view->computeStems();
-    const auto cacheFile =
-        StemEngine::resolveCacheFile (StemEngine::cacheFileFor (track->file, rate, track->numSamples));
-    for (int i = 0; i < 2000 && !StemEngine::isCacheFileInUse (cacheFile); ++i)
-        juce::Thread::sleep (5);
-    juce::Thread::sleep (100);
+    ASSERT_TRUE (jobEnded()) << "the first job did not end";
     view->computeStems();
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
         [&] { return view->getComputeState() == StemDeckView::ready; }, waitMs));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    ASSERT_TRUE (jobEnded()) << "the second job did not end";
+    // Whatever the jobs posted lies ahead of this in the queue.
+    auto drained = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([drained] { drained->store (true); });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return drained->load(); }, waitMs));
     EXPECT_EQ (deck().getNumRetainedStemBuffers(), 1u) << "only the second request installed stems";
 }
 

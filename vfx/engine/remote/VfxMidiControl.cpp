@@ -1,5 +1,7 @@
 #include "vfx/engine/remote/VfxMidiControl.h"
 
+#include "settings/SettingsWriter.h"
+
 namespace vfx
 {
 namespace
@@ -136,7 +138,7 @@ void VfxMidiControl::saveBindings()
     if (settings == nullptr)
         return;
     settings->setValue (settingsKey, bindingsJson());
-    settings->saveIfNeeded();
+    settings::saveInBackground (*settings);
 }
 
 void VfxMidiControl::closeInputs()

@@ -1,3 +1,4 @@
+#include "settings/SettingsWriter.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/remote/VfxMidiControl.h"
 #include "vfx/engine/remote/VfxOscControl.h"
@@ -378,6 +379,7 @@ TEST (MidiControl, LearnBindsOneKeyPerControlAndStoresTheBindings)
                R"({"channel": 2, "type": "note", "number": 60, "action": "vfx.blackout"})");
     EXPECT_TRUE (settings.getValue ("vfxMidi").containsChar ('\n'));
     // Saved to disk, not only in memory.
+    settings::SettingsWriter::instance().flush();
     juce::PropertiesFile reread (folder.getChildFile ("test.settings"), options);
     EXPECT_EQ (reread.getValue ("vfxMidi"), settings.getValue ("vfxMidi"));
 }
