@@ -74,8 +74,8 @@ public:
     static constexpr int thumbnailSize = 384;
     static constexpr int thumbnailSettleTicks = 4;
     static constexpr double outputScanMs = 500.0;
-    // A visual whose thumbnail preview never compiles is given up after this many ticks, so that
-    // the rest of the queue still gets its pictures; a repository change lets it try again.
+    // A visual whose thumbnail preview fails to compile is given up after this many ticks, so
+    // that the rest of the queue still gets its pictures; a repository change lets it try again.
     static constexpr int thumbnailGiveUpTicks = 40;
     // Thumbnail files above this size are not decoded.
     static constexpr juce::int64 maxThumbnailFileBytes = 8 * 1024 * 1024;

@@ -90,7 +90,11 @@ void VfxLiveWorkspace::driveThumbnails (double nowMs)
             --thumbnailWaitTicks;
             return;
         }
-        if (!thumbnailPreview.isCompileSettled() || !thumbnailPreview.isCompileOk())
+        // A compile still under way is waited for: on a busy machine the render thread can take
+        // longer than the give-up count, and a visual given up keeps no picture until it changes.
+        if (!thumbnailPreview.isCompileSettled())
+            return;
+        if (!thumbnailPreview.isCompileOk())
         {
             // A visual that never compiles would hold up the whole queue.
             if (++thumbnailPreparingTicks >= thumbnailGiveUpTicks)

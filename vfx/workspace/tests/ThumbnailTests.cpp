@@ -125,6 +125,25 @@ TEST_F (Studio, AVisualThatNeverCompilesDoesNotHoldUpTheQueue)
     ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (broken) != 0; }));
 }
 
+// A busy machine: the workspace ticks many more times than the give-up count before the render
+// thread has compiled the visual. A compile still under way is no failure.
+TEST_F (Studio, ACompileStillUnderWayIsWaitedForNotGivenUp)
+{
+    const auto id = addVisual ("Red", red);
+    auto& w = make();
+    show();
+    w.thumbnailQueue.clear();
+    w.queueThumbnail (id, true);
+    w.driveThumbnails (nowMs); // takes it and sets the preview's source
+    ASSERT_EQ (w.currentThumbnailId, id);
+    // Back to back, far faster than the render thread compiles.
+    for (int i = 0; i < vfx::VfxLiveWorkspace::thumbnailSettleTicks + 2 * vfx::VfxLiveWorkspace::thumbnailGiveUpTicks; ++i)
+        w.driveThumbnails (nowMs += 125.0);
+    EXPECT_TRUE (w.thumbnailFailed.empty());
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0; }));
+    EXPECT_GT (w.thumbnailCache[id].getPixelAt (192, 192).getRed(), 230);
+}
+
 TEST_F (Studio, DamagedOrOversizedFilesGiveNoPicture)
 {
     const auto id = addVisual ("Red", red);
