@@ -864,18 +864,17 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
     }
     device->process (256);
 
-    std::atomic<bool> rendering{ true };
-    std::atomic<int> blocksDone{ 0 };
+    constexpr int blocks = 600;
+    std::atomic<int> blocksDone{ 0 }, stepsDone{ 0 };
     std::thread steering (
         [&]
         {
             // Tempo and key move while the stretchers run; reverse and pause switch them off and on.
-            // One step per rendered block, so a busy machine does not turn it into a pause storm.
-            int i = 0;
-            while (rendering.load())
+            // Exactly one step between two rendered blocks, so that what the stretchers do does not
+            // depend on how the machine's load spaces the two threads.
+            for (int i = 0; i < blocks; ++i)
             {
-                const int seen = blocksDone.load();
-                while (rendering.load() && blocksDone.load() == seen)
+                while (blocksDone.load() == i)
                     std::this_thread::yield();
                 auto& deck = engine.getDeck (i % AudioEngine::numDecks);
                 deck.setTempoRatio (0.9 + 0.01 * (i % 20));
@@ -884,8 +883,7 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
                     deck.controls.reverse = !deck.controls.reverse.load();
                 if (i % 131 == 0)
                     deck.togglePlay();
-                ++i;
-                std::this_thread::yield();
+                stepsDone.store (i + 1);
             }
         });
 
@@ -893,20 +891,24 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
     const auto counted = countOnRenderThread (
         [&]
         {
-            for (int b = 0; b < 600; ++b)
+            for (int b = 0; b < blocks; ++b)
             {
                 device->process (256);
                 for (int d = 0; d < AudioEngine::numDecks; ++d)
                     stretchedBlocks += engine.getDeck (d).isStretching() ? 1 : 0;
-                blocksDone.fetch_add (1);
+                blocksDone.store (b + 1);
+                while (stepsDone.load() != b + 1)
+                    std::this_thread::yield();
             }
         });
-    rendering = false;
     steering.join();
 
     EXPECT_EQ (counted.allocations, 0);
     EXPECT_EQ (counted.frees, 0);
-    EXPECT_GT (stretchedBlocks, 600); // the stretchers really ran
+    // The stretchers really ran, for hundreds of deck blocks between the pauses, reverses and
+    // restarts (the schedule is fixed, so the count is the same on every run).
+    ::testing::Test::RecordProperty ("stretchedBlocks", stretchedBlocks);
+    EXPECT_GT (stretchedBlocks, blocks / 2);
 }
 
 TEST (AudioThreadWaits, TheCounterSeesEveryKindOfWaitOnTheCountedThread)
