@@ -380,8 +380,9 @@ void drawCellIcon (juce::Graphics& g, size_t cell, juce::Rectangle<float> box)
 
 void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
 {
-    static const juce::StringArray titles{ tr ("Quelle"), tr ("Dauer"), tr ("Dramaturgie"),
-                                           "BPM",         tr ("Key"),   tr ("Variante") };
+    // Translated at each paint: the captions follow a language switch.
+    const juce::StringArray titles{ tr ("Quelle"), tr ("Dauer"), tr ("Dramaturgie"),
+                                    "BPM",         tr ("Key"),   tr ("Variante") };
     for (size_t i = 0; i < areas.parameterCells.size(); ++i)
     {
         const auto cell = areas.parameterCells[i];

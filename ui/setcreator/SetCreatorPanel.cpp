@@ -183,6 +183,7 @@ void SetCreatorPanel::styleValueSlider (juce::Slider& s, double min, double max,
     s.setColour (juce::Slider::textBoxOutlineColourId, setcreator::controlFill());
     s.setLookAndFeel (sliderLookAndFeel.get());
     styledComponents.emplace_back (&s);
+    sliderWheelGate.add (s);
     controlsCanvas.addAndMakeVisible (s);
 }
 
@@ -195,6 +196,7 @@ void SetCreatorPanel::styleRangeSlider (juce::Slider& s, double min, double max,
     s.setMinAndMaxValues (lo, hi, juce::dontSendNotification);
     s.setLookAndFeel (sliderLookAndFeel.get());
     styledComponents.emplace_back (&s);
+    sliderWheelGate.add (s);
     controlsCanvas.addAndMakeVisible (s);
 }
 
@@ -626,6 +628,40 @@ void SetCreatorPanel::setAdvancedRulesOpen (bool open)
     advancedRulesOpen = open && profiMode;
     resized();
     repaint();
+}
+
+void SetCreatorPanel::SliderWheelGate::add (juce::Slider& slider)
+{
+    slider.setScrollWheelEnabled (false);
+    slider.addMouseListener (this, true);
+    sliders.push_back (&slider);
+}
+
+void SetCreatorPanel::SliderWheelGate::arm (juce::Slider* slider)
+{
+    armed = slider;
+    for (auto* s : sliders)
+        s->setScrollWheelEnabled (s == slider);
+}
+
+void SetCreatorPanel::SliderWheelGate::mouseDown (const juce::MouseEvent& e)
+{
+    for (auto* s : sliders)
+        if (s == e.eventComponent || s->isParentOf (e.eventComponent))
+        {
+            arm (s);
+            return;
+        }
+    arm (nullptr);
+}
+
+void SetCreatorPanel::SliderWheelGate::mouseExit (const juce::MouseEvent& e)
+{
+    if (armed == nullptr || e.mods.isAnyMouseButtonDown())
+        return;
+    // Also sent when the mouse moves onto the slider's own text box.
+    if (!armed->getLocalBounds().contains (e.getEventRelativeTo (armed).getPosition()))
+        arm (nullptr);
 }
 
 void SetCreatorPanel::ControlsCanvas::mouseDown (const juce::MouseEvent& e)

@@ -137,6 +137,22 @@ public:
         SetCreatorPanel& panel;
     };
 
+    // The overlay's sliders take the mouse wheel only after a press on them (until the mouse
+    // leaves them): otherwise the wheel scrolls the overlay the user reads and changes nothing.
+    class SliderWheelGate : public juce::MouseListener
+    {
+    public:
+        void add (juce::Slider& slider);
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
+        juce::Slider* getArmed() const noexcept { return armed; }
+
+    private:
+        void arm (juce::Slider* slider);
+        std::vector<juce::Slider*> sliders;
+        juce::Slider* armed = nullptr;
+    };
+
     class HelpDot : public juce::Component, public juce::SettableTooltipClient
     {
     public:
@@ -411,6 +427,7 @@ public:
     ControlsCanvas controlsCanvas{ *this };
     juce::ComboBox sourceBox, shapeBox, characterBox;
     juce::TextButton mandatoryButton, excludeButton, resetButton;
+    SliderWheelGate sliderWheelGate; // before the sliders: it outlives them
     juce::Slider minutesSlider, bpmRangeSlider, preferredBpmSlider, energyStartSlider, energyMaxSlider,
         energyEndSlider, peaksSlider, reliefSlider, artistDistanceSlider, maxPerArtistSlider, varietySlider,
         creativitySlider;

@@ -1,6 +1,8 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "setcreator/tests/SyntheticLibrary.h"
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "testing/PeerEvents.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
@@ -1200,4 +1202,98 @@ TEST_F (SetCreatorPanelTest, ParameterCellsDrawTheirIconsInTheAccentColour)
             EXPECT_EQ (accentPixels (image, { cell.getX() + 52, cell.getY() + 6, 20, 12 }), 0);
         }
     }
+}
+
+// A page opened after a language switch draws its cell captions in the new language.
+TEST_F (SetCreatorPanelTest, ParameterCellCaptionsFollowALanguageSwitch)
+{
+    const auto captionStrip = [] (SetCreatorPanel& page, size_t i)
+    {
+        page.setMode (true);
+        page.setSize (1920, 1080);
+        const auto cell = page.getAreas().parameterCells[i];
+        return page.createComponentSnapshot ({ cell.getX() + 52, cell.getY() + 6, cell.getWidth() - 62, 15 });
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    struct Reset
+    {
+        ~Reset() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } reset;
+    const auto german = captionStrip (*panel, 1);
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    ASSERT_EQ (tr ("Dauer"), "Duration");
+    auto english = std::make_unique<SetCreatorPanel> (*lib.service, 0, juce::String(), 2);
+    EXPECT_FALSE (same (captionStrip (*english, 1), german));
+    // "BPM" is the same word in both: the strips compare equal where the caption does.
+    EXPECT_TRUE (same (captionStrip (*english, 3), captionStrip (*panel, 3)));
+    english.reset();
+}
+
+// The wheel over the rules overlay scrolls it and changes no slider, until the user pressed one.
+TEST_F (SetCreatorPanelTest, TheWheelScrollsTheRulesOverlayUntilASliderWasPressed)
+{
+    panel->setMode (true);
+    panel->setBounds (0, 0, 1600, 760);
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+    panel->setAdvancedRulesOpen (true);
+    auto& viewport = panel->controlsViewport;
+    ASSERT_TRUE (viewport.isVisible());
+    ASSERT_GT (viewport.getViewedComponent()->getHeight(), viewport.getMaximumVisibleHeight())
+        << "the overlay must be taller than its view to scroll";
+
+    kelvotest::PeerMouse mouse;
+    auto* peer = panel->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto wheelAt = [&] (juce::Component& c, juce::Point<int> p)
+    {
+        mouse.at (c, p, {}, 50);
+        juce::MouseWheelDetails wheel{ 0.0f, -0.5f, false, false, false };
+        mouse.eventTime += 50;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->getComponent().getLocalPoint (&c, p).toFloat(), mouse.eventTime, wheel);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+    // The first slider whose middle shows in the overlay's view.
+    const auto visibleSlider = [&]() -> juce::Slider*
+    {
+        for (auto* s : { &panel->energyMaxSlider, &panel->energyStartSlider, &panel->minutesSlider,
+                         &panel->reliefSlider, &panel->varietySlider, &panel->creativitySlider })
+            if (s->isShowing() && viewport.getLocalBounds().contains (
+                                      viewport.getLocalPoint (s, s->getLocalBounds().getCentre())))
+                return s;
+        return nullptr;
+    };
+
+    viewport.setViewPosition (0, 0);
+    auto* slider = visibleSlider();
+    ASSERT_NE (slider, nullptr);
+    const auto value = slider->getValue();
+    wheelAt (*slider, { slider->getWidth() / 4, slider->getHeight() / 2 });
+    EXPECT_EQ (slider->getValue(), value);
+    EXPECT_GT (viewport.getViewPositionY(), 0) << "the overlay scrolled";
+
+    viewport.setViewPosition (0, 0);
+    const juce::Point<int> onTrack (slider->getWidth() / 4, slider->getHeight() / 2);
+    mouse.click (*slider, onTrack);
+    EXPECT_EQ (panel->sliderWheelGate.getArmed(), slider);
+    const auto pressed = slider->getValue();
+    wheelAt (*slider, onTrack);
+    EXPECT_NE (slider->getValue(), pressed) << "a pressed slider takes the wheel";
+
+    // Once the mouse has left it, the wheel scrolls again.
+    mouse.at (*panel, { 1500, 20 }, {}, 50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (panel->sliderWheelGate.getArmed(), nullptr);
+    panel->removeFromDesktop();
 }
