@@ -84,6 +84,8 @@ public:
     const juce::String& getWarningText() const noexcept { return warningText; }
     size_t getUndoDepth() const noexcept { return undoStack.size(); }
     size_t getRedoDepth() const noexcept { return redoStack.size(); }
+    // A set is shown that was generated or edited after it was last loaded or saved.
+    bool hasUnsavedChanges() const noexcept { return !result.rows.empty() && editRevision != savedRevision; }
     void setAdvancedRulesOpen (bool open);
 
     // Installs a planned set as a generation result would, without the library (benchmarks).
@@ -736,6 +738,10 @@ private:
     void openTrackPicker (bool exclude);
     void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
     void closeActiveDialog();
+    // Opens a picker as the page's modal child window: the page itself runs modally, so a
+    // window that is not modal would get neither clicks nor keys.
+    void launchPicker (std::unique_ptr<juce::Component> content, const juce::String& title,
+                       juce::Point<int> minSize, juce::Point<int> maxSize);
     juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
     // Lays the rules overlay's sections out for a canvas width; answers the height they take.
     int layoutRulesCanvas (int width);
@@ -754,6 +760,8 @@ private:
     bool profiMode = true;
     bool advancedRulesOpen = false;
     bool restoringState = false;
+    // Bumped by every edit of the page; savedRevision is the one last loaded or saved.
+    int editRevision = 0, savedRevision = 0;
     std::vector<StateSnapshot> undoStack, redoStack;
 
     std::set<juce::int64> mandatoryIds, excludedIds;

@@ -128,10 +128,11 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
         return;
     const auto ids = setTrackIds();
     auto states = buildTrackStates();
+    const auto revision = editRevision;
     juce::WeakReference<SetCreatorPanel> weak (this);
     library.createPlaylistWithTracks (
         name, ids,
-        [weak, name, states = std::move (states)] (juce::int64 newId)
+        [weak, name, revision, states = std::move (states)] (juce::int64 newId)
         {
             auto* self = weak.get();
             if (self == nullptr)
@@ -149,11 +150,13 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
             self->saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
             self->library.saveKvoPlaylistTrackStates (
                 newId, states,
-                [weak] (bool ok)
+                [weak, revision] (bool ok)
                 {
                     auto* panel = weak.get();
                     if (panel == nullptr)
                         return;
+                    if (ok)
+                        panel->savedRevision = revision;
                     panel->statusText =
                         ok ? tr ("Als KVO-Playlist mit Cues, Loop und Key gespeichert.")
                            : tr ("Playlist gespeichert, Track-Daten konnten nicht gespeichert werden.");
@@ -170,10 +173,11 @@ void SetCreatorPanel::updateEditingPlaylist()
     const auto ids = setTrackIds();
     auto states = buildTrackStates();
     const auto playlistId = editedSetId;
+    const auto revision = editRevision;
     juce::WeakReference<SetCreatorPanel> weak (this);
     library.replacePlaylistTracks (
         playlistId, ids,
-        [weak, playlistId, states = std::move (states)] (bool replaced)
+        [weak, playlistId, revision, states = std::move (states)] (bool replaced)
         {
             auto* self = weak.get();
             if (self == nullptr)
@@ -186,11 +190,13 @@ void SetCreatorPanel::updateEditingPlaylist()
             }
             self->library.saveKvoPlaylistTrackStates (
                 playlistId, states,
-                [weak] (bool ok)
+                [weak, revision] (bool ok)
                 {
                     auto* panel = weak.get();
                     if (panel == nullptr)
                         return;
+                    if (ok)
+                        panel->savedRevision = revision;
                     panel->statusText = ok ? tr ("KVO-Playlist mit Cues, Loop und Key aktualisiert.")
                                            : tr ("Track-Reihenfolge aktualisiert, Track-Daten konnten nicht "
                                                  "gespeichert werden.");
@@ -322,6 +328,7 @@ void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::S
         statusText += separator + setName;
     saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
     saveButton.setEnabled (hasRows);
+    savedRevision = editRevision;
     headerSaveButton.setEnabled (hasRows);
 
     rowsList.updateContent();

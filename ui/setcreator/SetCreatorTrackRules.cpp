@@ -73,9 +73,17 @@ void SetCreatorPanel::showTrackPicker (bool exclude, std::vector<TrackRow> rows)
                 safe->closeActiveDialog();
         });
 
+    launchPicker (std::move (dialog), exclude ? tr ("Tracks ausschließen") : tr ("Pflicht-Tracks wählen"),
+                  { pickerMinWidth, pickerMinHeight }, { pickerMaxWidth, pickerMaxHeight });
+}
+
+void SetCreatorPanel::launchPicker (std::unique_ptr<juce::Component> content, const juce::String& title,
+                                    juce::Point<int> minSize, juce::Point<int> maxSize)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (dialog.release());
-    options.dialogTitle = exclude ? tr ("Tracks ausschließen") : tr ("Pflicht-Tracks wählen");
+    options.content.setOwned (content.release());
+    options.dialogTitle = title;
     options.dialogBackgroundColour = theme::colour (theme::backgroundPanel);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
@@ -87,7 +95,7 @@ void SetCreatorPanel::showTrackPicker (bool exclude, std::vector<TrackRow> rows)
     if (window == nullptr)
         return;
     window->setAlwaysOnTop (anyWindowAlwaysOnTop());
-    window->setResizeLimits (pickerMinWidth, pickerMinHeight, pickerMaxWidth, pickerMaxHeight);
+    window->setResizeLimits (minSize.x, minSize.y, maxSize.x, maxSize.y);
     window->setBoundsConstrained (window->getBounds());
 }
 

@@ -1,11 +1,13 @@
 #include "audio/AudioEngine.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "testing/FakeDesktop.h"
+#include "testing/PeerEvents.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/setcreator/ReplacementTrackDialog.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
+#include "ui/setcreator/SetCreatorWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +489,80 @@ TEST_F (SetCreatorMenusTest, RowMenuChoicesActOnlyWhileTheRowHoldsItsTrack)
     }
 }
 
+// The page's window as the library opens it: on the screen with its close button, and closed by
+// Escape or that button only after the user agreed to drop a set that was never saved.
+TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+    const auto alert = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+    const auto answer = [&] (const juce::String& text)
+    {
+        auto* window = alert();
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getName(), "Ungespeichert");
+        for (auto* child : window->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
+            {
+                b->triggerClick();
+                return;
+            }
+        FAIL() << "no button " << text;
+    };
+    const auto escape = [] (juce::Component& window)
+    { window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)); };
+
+    // A set loaded and left alone goes at once.
+    const auto a = addTrack ("Alpha", "/music/alpha.wav", 124.0, "Am", 300.0);
+    const auto b = addTrack ("Bravo", "/music/bravo.wav", 125.0, "C", 240.0);
+    const auto set = addList ("Friday", LibraryDatabase::djSetKind, { a, b });
+    {
+        auto page = std::make_unique<SetCreatorPanel> (*lib.service, set, juce::String(), 2);
+        auto* shown = page.get();
+        juce::Component::SafePointer<SetCreatorWindow> window (SetCreatorWindow::open (std::move (page), area));
+        ASSERT_TRUE (waitFor ([&] { return shown->getResult().rows.size() == 2 && window->isShowing(); }));
+        EXPECT_FALSE (shown->hasUnsavedChanges());
+        escape (*window);
+        ASSERT_TRUE (waitFor ([&] { return window == nullptr; }));
+        EXPECT_EQ (alert(), nullptr);
+    }
+
+    makePanel();
+    installSet ({ candidate (1, "First", "/none/first.wav"), candidate (2, "Second", "/none/second.wav") });
+    ASSERT_TRUE (panel->hasUnsavedChanges());
+    const auto ids = rowIds();
+    auto* shown = panel.get();
+    juce::Component::SafePointer<SetCreatorWindow> window (SetCreatorWindow::open (std::move (panel), area));
+    ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
+    EXPECT_TRUE (area.contains (window->getScreenBounds())) << window->getScreenBounds().toString();
+    EXPECT_EQ (window->getScreenBounds().getWidth(), juce::jmin (area.getWidth(), SetCreatorWindow::maxWidth));
+    EXPECT_FALSE (window->isUsingNativeTitleBar());
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    EXPECT_TRUE (close->isShowing());
+    EXPECT_TRUE (area.contains (close->getScreenBounds()));
+    EXPECT_TRUE (window->isCurrentlyModal());
+
+    // Escape asks; keeping the set leaves window and rows as they were.
+    escape (*window);
+    ASSERT_TRUE (waitFor ([&] { return alert() != nullptr; }));
+    answer ("Abbrechen");
+    ASSERT_TRUE (waitFor ([&] { return alert() == nullptr; }));
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isCurrentlyModal());
+    EXPECT_TRUE (window->isShowing());
+    EXPECT_EQ (shown->getResult().rows.size(), ids.size());
+
+    // The close button, clicked with the mouse, asks the same; dropping the set closes the window.
+    kelvotest::PeerMouse mouse;
+    mouse.click (*close, close->getLocalBounds().getCentre());
+    ASSERT_TRUE (waitFor ([&] { return alert() != nullptr; }));
+    ASSERT_NE (window, nullptr);
+    answer ("Verwerfen");
+    ASSERT_TRUE (waitFor ([&] { return window == nullptr && alert() == nullptr; }));
+}
+
 TEST_F (SetCreatorMenusTest, RevealOpensTheTrackFolderAndNothingForAMissingFile)
 {
     kelvotest::FakeFileManager fileManager (kelvotest::freshFolder ("setcreator-reveal"));
@@ -731,7 +807,7 @@ TEST_F (SetCreatorReplacementTest, ThePickerOffersUsableTracksOfItsSourceInItsOr
         auto* window = Access::activeDialog (*panel);
         EXPECT_EQ (window->getName(), c.window);
         EXPECT_FALSE (window->isUsingNativeTitleBar());
-        EXPECT_FALSE (window->isCurrentlyModal());
+        EXPECT_TRUE (window->isCurrentlyModal());
         ASSERT_NE (window->getConstrainer(), nullptr);
         EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 480);
         EXPECT_EQ (window->getConstrainer()->getMinimumHeight(), 430);
@@ -753,9 +829,58 @@ TEST_F (SetCreatorReplacementTest, ThePickerOffersUsableTracksOfItsSourceInItsOr
             static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         else
             window->closeButtonPressed();
-        EXPECT_EQ (Access::activeDialog (*panel), nullptr);
-        ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
+        ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
         EXPECT_EQ (rowIds(), ids);
+    }
+}
+
+// The page runs in a modal window, as the library opens it: the picker takes clicks and keys,
+// Escape closes only the picker, and a track chosen with the mouse replaces the row.
+TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEscapeClosesOnlyIt)
+{
+    juce::DocumentWindow page ("Set Creator", juce::Colours::black, juce::DocumentWindow::closeButton);
+    page.setContentNonOwned (panel.get(), false);
+    page.setBounds (0, 0, 1400, 900);
+    page.addToDesktop();
+    page.setVisible (true);
+    page.enterModalState (true);
+    struct Leave
+    {
+        juce::DocumentWindow& w;
+        ~Leave()
+        {
+            w.exitModalState (0);
+            w.clearContentComponent();
+        }
+    } leave{ page };
+
+    kelvotest::PeerMouse mouse;
+    for (const bool escape : { true, false })
+    {
+        SCOPED_TRACE (escape ? "escape" : "pick");
+        auto* d = openPicker (1, Id::rowMenuFromLibrary);
+        ASSERT_NE (d, nullptr);
+        auto* window = Access::activeDialog (*panel);
+        ASSERT_TRUE (waitFor ([window] { return window->isShowing() && window->getPeer() != nullptr; }));
+        EXPECT_FALSE (d->isCurrentlyBlockedByAnotherModalComponent());
+        if (escape)
+        {
+            // The key goes to the window that has the focus, as the window system sends it.
+            window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+            ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
+            EXPECT_TRUE (page.isCurrentlyModal (false)) << "the page stays open";
+            EXPECT_TRUE (page.isVisible());
+            EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ first, second, third }));
+            continue;
+        }
+        // Offered by title: Alpha, Bravo, Charlie, yankee, Zulu.
+        ASSERT_GE (d->getNumRows(), 5);
+        mouse.click (d->list, d->list.getRowPosition (4, true).getCentre());
+        ASSERT_TRUE (d->replaceButton.isEnabled());
+        mouse.click (d->replaceButton, d->replaceButton.getLocalBounds().getCentre());
+        ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
+        EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ first, zulu, third }));
+        EXPECT_TRUE (page.isCurrentlyModal (false));
     }
 }
 
