@@ -54,6 +54,7 @@ void SetCreatorPanel::requestContributors (juce::int64 trackId)
                                           return;
                                       if (found)
                                           self->contributorCache[trackId] = values;
+                                      // The footer's score counts energy and danceability too.
                                       const auto& a = self->areas;
                                       if (a.setCheckBody.isEmpty())
                                           self->repaint (a.overviewBody);
@@ -61,6 +62,7 @@ void SetCreatorPanel::requestContributors (juce::int64 trackId)
                                           self->repaint (a.setCheckBody);
                                       else
                                           self->repaint (a.overviewBody.getUnion (a.setCheckBody));
+                                      self->repaint (a.footer);
                                   });
 }
 

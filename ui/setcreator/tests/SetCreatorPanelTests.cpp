@@ -1297,3 +1297,49 @@ TEST_F (SetCreatorPanelTest, TheWheelScrollsTheRulesOverlayUntilASliderWasPresse
     EXPECT_EQ (panel->sliderWheelGate.getArmed(), nullptr);
     panel->removeFromDesktop();
 }
+
+namespace
+{
+// Records the areas a component asks to repaint (the framework hands them to its cached image).
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        all = true;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return false;
+    }
+    void releaseResources() override {}
+    bool touched (juce::Rectangle<int> area) const
+    {
+        return all || std::any_of (areas.begin(), areas.end(), [&] (auto a) { return a.intersects (area); });
+    }
+    std::vector<juce::Rectangle<int>> areas;
+    bool all = false;
+};
+} // namespace
+
+// Energy and danceability arriving for the set's tracks change its score: the footer's score is
+// drawn again with the set check's, so both show the same figure.
+TEST_F (SetCreatorPanelTest, ArrivingContributorsRepaintTheFootersScoreWithTheSetCheck)
+{
+    panel->setMode (true);
+    panel->setSize (1920, 1080);
+    panel->setVisible (true);
+    auto* recorder = new RepaintRecorder();
+    panel->setCachedComponentImage (recorder); // owned by the panel
+    installSyntheticSet (40, 8);
+    recorder->areas.clear();
+    recorder->all = false;
+    const auto& a = panel->getAreas();
+    ASSERT_FALSE (a.footer.isEmpty());
+    const auto figures = a.overviewBody.isEmpty() ? a.setCheckBody : a.overviewBody;
+    ASSERT_FALSE (figures.isEmpty());
+    ASSERT_TRUE (waitFor ([&] { return recorder->touched (figures); })) << "no contributors arrived";
+    EXPECT_TRUE (recorder->touched (a.footer));
+}
