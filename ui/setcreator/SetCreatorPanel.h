@@ -734,6 +734,7 @@ private:
     void showCustomKeyMoveMenu();
     void handleKeyMoveMenuResult (int id);
     bool keyMoveMenuOpen = false;
+    bool previewShownPlaying = false; // the play state the preview card last drew
     void updateTrackRuleButtons();
     void openTrackPicker (bool exclude);
     void showTrackPicker (bool exclude, std::vector<TrackRow> rows);

@@ -258,13 +258,13 @@ void SetCreatorPanel::timerCallback()
         return;
     auto& engine = library.getAudioEngine();
     const double length = previewTrackId != 0 ? engine.getPreviewLength() : 0.0;
+    const bool playing = length > 0.0 && engine.isPreviewPlaying();
+    // The card's time line shows the play state: drawn again while playing and once when it stops.
+    if (playing || playing != previewShownPlaying)
+        repaint (areas.previewCard);
+    previewShownPlaying = playing;
     if (length > 0.0)
-    {
-        const bool playing = engine.isPreviewPlaying();
         previewStrip.setPlayState (engine.getPreviewPosition() / length, playing);
-        if (playing)
-            repaint (areas.previewCard);
-    }
     else
         previewStrip.setPlayState (-1.0, false);
 }

@@ -4,6 +4,7 @@
 #include "settings/ThemeManager.h"
 #include "testing/PeerEvents.h"
 #include "testing/TestAudioFiles.h"
+#include "ui/setcreator/tests/RepaintRecorder.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 
@@ -1298,31 +1299,6 @@ TEST_F (SetCreatorPanelTest, TheWheelScrollsTheRulesOverlayUntilASliderWasPresse
     panel->removeFromDesktop();
 }
 
-namespace
-{
-// Records the areas a component asks to repaint (the framework hands them to its cached image).
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        all = true;
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.push_back (area);
-        return false;
-    }
-    void releaseResources() override {}
-    bool touched (juce::Rectangle<int> area) const
-    {
-        return all || std::any_of (areas.begin(), areas.end(), [&] (auto a) { return a.intersects (area); });
-    }
-    std::vector<juce::Rectangle<int>> areas;
-    bool all = false;
-};
-} // namespace
 
 // Energy and danceability arriving for the set's tracks change its score: the footer's score is
 // drawn again with the set check's, so both show the same figure.
@@ -1331,11 +1307,10 @@ TEST_F (SetCreatorPanelTest, ArrivingContributorsRepaintTheFootersScoreWithTheSe
     panel->setMode (true);
     panel->setSize (1920, 1080);
     panel->setVisible (true);
-    auto* recorder = new RepaintRecorder();
+    auto* recorder = new setcreatortest::RepaintRecorder();
     panel->setCachedComponentImage (recorder); // owned by the panel
     installSyntheticSet (40, 8);
-    recorder->areas.clear();
-    recorder->all = false;
+    recorder->clear();
     const auto& a = panel->getAreas();
     ASSERT_FALSE (a.footer.isEmpty());
     const auto figures = a.overviewBody.isEmpty() ? a.setCheckBody : a.overviewBody;
