@@ -170,9 +170,15 @@ kelvo::hardware::CertificationReport
 ControllerDeviceEmulatorComponent::runProfileTest (const ProfileEntry& entry)
 {
     const bool dryRun = dryRunToggle.getToggleState();
-    if (entry.kind == kindHid)
-        return emulator.testHidProfile (hidProfiles[static_cast<size_t> (entry.index)], dryRun);
-    return emulator.testMidiProfile (midiProfiles[static_cast<size_t> (entry.index)], dryRun);
+    // The emulator stops a pending learn so that its messages are not learned; the user's learn
+    // goes on afterwards.
+    const auto learning = mapper.getLearnTarget();
+    auto report = entry.kind == kindHid
+                      ? emulator.testHidProfile (hidProfiles[static_cast<size_t> (entry.index)], dryRun)
+                      : emulator.testMidiProfile (midiProfiles[static_cast<size_t> (entry.index)], dryRun);
+    if (learning.isNotEmpty() && mapper.getLearnTarget().isEmpty())
+        mapper.startLearn (learning);
+    return report;
 }
 
 void ControllerDeviceEmulatorComponent::runSelectedProfile()
