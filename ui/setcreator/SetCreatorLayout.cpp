@@ -429,5 +429,17 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
 
     g.setColour (theme::colour (theme::textPrimary));
     g.setFont (juce::Font (13.0f));
-    g.drawFittedText (summary, box, juce::Justification::centred, 1);
+    const auto note = setcreator::shortfallNote (result.shortfall);
+    if (note.isEmpty())
+    {
+        g.drawFittedText (summary, box, juce::Justification::centred, 1);
+        return;
+    }
+    // A set below its length says why under the summary.
+    constexpr int noteHeight = 16;
+    const auto lines = box.withSizeKeepingCentre (box.getWidth(), juce::jmin (box.getHeight(), 2 * noteHeight + 4));
+    g.drawFittedText (summary, lines.withHeight (noteHeight + 4), juce::Justification::centred, 1);
+    g.setColour (theme::colour (theme::accentWarning));
+    g.setFont (juce::Font (11.5f));
+    g.drawFittedText (note, lines.withTrimmedTop (noteHeight + 4), juce::Justification::centred, 1);
 }

@@ -1318,3 +1318,46 @@ TEST_F (SetCreatorPanelTest, ArrivingContributorsRepaintTheFootersScoreWithTheSe
     ASSERT_TRUE (waitFor ([&] { return recorder->touched (figures); })) << "no contributors arrived";
     EXPECT_TRUE (recorder->touched (a.footer));
 }
+
+// A generated set that stays below its length says so in the footer and names the rule.
+TEST_F (SetCreatorPanelTest, AShortSetSaysWhyInTheFooter)
+{
+    std::vector<TrackSpec> tracks;
+    static const char* const titles[] = { "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10" };
+    for (const auto* t : titles)
+        tracks.push_back ({ t, "Solo", 124.0, "", 300.0, 0, 0.5 });
+    addTracks (tracks);
+    panel->setMode (true);
+    panel->setSize (1920, 1080);
+    panel->minutesSlider.setValue (50.0, juce::sendNotificationSync);
+    ASSERT_TRUE (generateAndWait());
+    ASSERT_FALSE (panel->getResult().rows.empty());
+    EXPECT_LT (panel->getResult().rows.size(), 10u);
+    EXPECT_EQ (panel->getResult().shortfall, setplan::Shortfall::artistLimit);
+    EXPECT_EQ (setcreator::shortfallNote (panel->getResult().shortfall),
+               "Set kürzer als gewünscht: Höchstzahl der Tracks pro Artist erreicht");
+
+    const auto warningPixels = [this]
+    {
+        const auto footer = panel->getAreas().footer;
+        const auto image = panel->createComponentSnapshot (footer);
+        const auto warning = theme::colour (theme::accentWarning);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                n += std::abs (p.getRed() - warning.getRed()) < 40 &&
+                     std::abs (p.getGreen() - warning.getGreen()) < 40 &&
+                     std::abs (p.getBlue() - warning.getBlue()) < 40;
+            }
+        return n;
+    };
+    EXPECT_GT (warningPixels(), 20) << "the note is drawn";
+
+    // A set that reaches its length has no note.
+    panel->minutesSlider.setValue (10.0, juce::sendNotificationSync);
+    ASSERT_TRUE (generateAndWait());
+    EXPECT_EQ (panel->getResult().shortfall, setplan::Shortfall::none);
+    EXPECT_EQ (warningPixels(), 0);
+}
