@@ -106,6 +106,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     wireMenusAndHelp();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+    setWantsKeyboardFocus (true); // the shortcuts also work before any control has the focus
 
     setSize (defaultWidth, defaultHeight);
     updateUndoButtons();
@@ -628,6 +629,33 @@ void SetCreatorPanel::setAdvancedRulesOpen (bool open)
     advancedRulesOpen = open && profiMode;
     resized();
     repaint();
+}
+
+bool SetCreatorPanel::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::F1Key && !mods.isAnyModifierKeyDown())
+    {
+        showHelpMessage();
+        return true;
+    }
+    if (!mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar)code);
+    if (letter == 'Z' && !mods.isShiftDown())
+        undo();
+    else if ((letter == 'Z' && mods.isShiftDown()) || (letter == 'Y' && !mods.isShiftDown()))
+        redo();
+    else if (code == '1' && !mods.isShiftDown())
+        setMode (false);
+    else if (code == '2' && !mods.isShiftDown())
+        setMode (true);
+    else if (code == ',' && !mods.isShiftDown())
+        settingsButton.onClick();
+    else
+        return false;
+    return true;
 }
 
 void SetCreatorPanel::SliderWheelGate::add (juce::Slider& slider)

@@ -126,6 +126,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    // Ctrl+Z undo, Ctrl+Y and Ctrl+Shift+Z redo, F1 help, Ctrl+1 Einfach, Ctrl+2 Profi, Ctrl+,
+    // the rules: the page's header buttons for these stay hidden in its layout.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // Nested parts of the page; the later parts fill in their painting and mouse handling.
     class ControlsCanvas : public juce::Component

@@ -24,6 +24,9 @@ SetCreatorWindow* SetCreatorWindow::open (std::unique_ptr<SetCreatorPanel> page,
     window->setBounds (bounds);
     window->setVisible (true);
     window->enterModalState (true, nullptr, true);
+    // Keys reach the page, and its shortcuts, before the user clicks into it.
+    if (auto* content = window->getContentComponent())
+        content->grabKeyboardFocus();
     return window;
 }
 

@@ -563,6 +563,61 @@ TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes
     ASSERT_TRUE (waitFor ([&] { return window == nullptr && alert() == nullptr; }));
 }
 
+// The header's undo, redo, mode, help and rules buttons are hidden in the page's layout: their
+// keyboard shortcuts reach them in the open window, typed as the window system sends keys.
+TEST_F (SetCreatorMenusTest, KeyboardShortcutsReachUndoRedoModesHelpAndRules)
+{
+    makePanel();
+    installSet ({ candidate (1, "First", "/none/first.wav"), candidate (2, "Second", "/none/second.wav"),
+                  candidate (3, "Third", "/none/third.wav") });
+    const auto generated = rowIds();
+    auto* page = panel.get();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    juce::Component::SafePointer<SetCreatorWindow> window (
+        SetCreatorWindow::open (std::move (panel), display->userArea));
+    ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
+    ASSERT_FALSE (page->undoButton.isVisible()) << "hidden in this layout";
+    const auto ids = [page]
+    {
+        std::vector<juce::int64> out;
+        for (const auto& r : page->getResult().rows)
+            out.push_back (page->getCandidates()[(size_t)r.candidateIndex].id);
+        return out;
+    };
+    const auto type = [&] (int key, juce::ModifierKeys mods)
+    {
+        window->getPeer()->handleKeyPress (juce::KeyPress (key, mods, 0));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+
+    page->moveRow (0, 2);
+    const auto moved = ids();
+    ASSERT_NE (moved, generated);
+    type ('z', ctrl);
+    EXPECT_EQ (ids(), generated);
+    type ('y', ctrl);
+    EXPECT_EQ (ids(), moved);
+    type ('z', ctrl);
+    type ('z', juce::ModifierKeys (ctrl | juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (ids(), moved);
+
+    type ('1', ctrl);
+    EXPECT_FALSE (page->isProfiMode());
+    type ('2', ctrl);
+    EXPECT_TRUE (page->isProfiMode());
+    type (',', ctrl);
+    EXPECT_TRUE (Access::advancedRulesOpen (*page));
+
+    type (juce::KeyPress::F1Key, {});
+    ASSERT_TRUE (waitFor ([] { return dynamic_cast<juce::AlertWindow*> (
+                                          juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+    dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())->exitModalState (0);
+    ASSERT_TRUE (waitFor ([&] { return juce::Component::getCurrentlyModalComponent() == window.getComponent(); }));
+    delete window.getComponent();
+}
+
 TEST_F (SetCreatorMenusTest, RevealOpensTheTrackFolderAndNothingForAMissingFile)
 {
     kelvotest::FakeFileManager fileManager (kelvotest::freshFolder ("setcreator-reveal"));
