@@ -157,8 +157,8 @@ void ControllerDeviceEmulatorComponent::updateSelectionInfo()
             outputs = midiProfiles[static_cast<size_t> (e.index)].feedback.size();
         }
         startButton.setEnabled (true);
-        statusLabel.setText (juce::String (inputs) + " Eingaben" + dot + juce::String (outputs) +
-                                 " Feedbackfelder",
+        statusLabel.setText (juce::String (inputs) + " " + tr ("Eingaben") + dot + juce::String (outputs) + " " +
+                                 tr ("Feedbackfelder"),
                              juce::dontSendNotification);
         return;
     }
@@ -208,11 +208,9 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
     lastReport.reset();
     exportButton.setEnabled (false);
     reportView.setText (text, false);
-    statusLabel.setText (juce::String (entries.size()) + " Profile" + dot + juce::String (passed) +
-                             " bestanden" + dot + juce::String (failed) + " fehlgeschlagen" + dot +
-                             juce::String (skipped) +
-                             juce::String (juce::CharPointer_UTF8 (" \xc3\xbc"
-                                                                   "bersprungen")),
+    statusLabel.setText (juce::String (entries.size()) + " " + tr ("Profile") + dot + juce::String (passed) + " " +
+                             tr ("bestanden") + dot + juce::String (failed) + " " + tr ("fehlgeschlagen") + dot +
+                             juce::String (skipped) + " " + tr ("übersprungen"),
                          juce::dontSendNotification);
 }
 

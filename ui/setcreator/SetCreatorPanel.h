@@ -142,14 +142,15 @@ public:
         SetCreatorPanel& panel;
     };
 
-    // The overlay's sliders take the mouse wheel only after a press on them (until the mouse
-    // leaves them): otherwise the wheel scrolls the overlay the user reads and changes nothing.
+    // The overlay's sliders take the mouse wheel only after a press on them, until the next
+    // press elsewhere in the overlay: otherwise the wheel scrolls the overlay the user reads.
     class SliderWheelGate : public juce::MouseListener
     {
     public:
         void add (juce::Slider& slider);
+        // Listens to every press inside the overlay.
+        void watch (juce::Component& overlay) { overlay.addMouseListener (this, true); }
         void mouseDown (const juce::MouseEvent& e) override;
-        void mouseExit (const juce::MouseEvent& e) override;
         juce::Slider* getArmed() const noexcept { return armed; }
 
     private:
@@ -592,7 +593,7 @@ private:
     void buildRowEditor();
     void styleCombo (juce::ComboBox& box);
     void styleChromeButton (juce::TextButton& button);
-    void addCaption (const char* text);
+    void addCaption (const juce::String& text);
     void styleValueSlider (juce::Slider& s, double min, double max, double step, double value,
                            const juce::String& suffix = {});
     void styleRangeSlider (juce::Slider& s, double min, double max, double step, double lo, double hi);

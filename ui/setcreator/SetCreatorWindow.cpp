@@ -66,3 +66,10 @@ bool SetCreatorWindow::escapeKeyPressed()
     closeButtonPressed();
     return true;
 }
+
+bool SetCreatorWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->keyPressed (key))
+        return true;
+    return juce::DialogWindow::keyPressed (key);
+}

@@ -22,6 +22,9 @@ public:
 
     void closeButtonPressed() override;
 
+    // The page's shortcuts also while the window itself has the keyboard focus.
+    bool keyPressed (const juce::KeyPress& key) override;
+
 protected:
     bool escapeKeyPressed() override;
 

@@ -77,6 +77,13 @@ MenuContents contentsOf (const juce::PopupMenu& menu)
     return c;
 }
 
+// Closes a page window that a failed assertion left open, while the library it uses still exists.
+struct CloseAtEnd
+{
+    juce::Component::SafePointer<SetCreatorWindow>& window;
+    ~CloseAtEnd() { delete window.getComponent(); }
+};
+
 juce::File writeTone (const juce::String& name)
 {
     static const auto folder = kelvotest::freshFolder ("setcreator-menus");
@@ -521,6 +528,7 @@ TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes
         auto page = std::make_unique<SetCreatorPanel> (*lib.service, set, juce::String(), 2);
         auto* shown = page.get();
         juce::Component::SafePointer<SetCreatorWindow> window (SetCreatorWindow::open (std::move (page), area));
+        const CloseAtEnd closeAtEnd{ window };
         ASSERT_TRUE (waitFor ([&] { return shown->getResult().rows.size() == 2 && window->isShowing(); }));
         EXPECT_FALSE (shown->hasUnsavedChanges());
         escape (*window);
@@ -534,6 +542,7 @@ TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes
     const auto ids = rowIds();
     auto* shown = panel.get();
     juce::Component::SafePointer<SetCreatorWindow> window (SetCreatorWindow::open (std::move (panel), area));
+    const CloseAtEnd closeAtEnd{ window };
     ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
     EXPECT_TRUE (area.contains (window->getScreenBounds())) << window->getScreenBounds().toString();
     EXPECT_EQ (window->getScreenBounds().getWidth(), juce::jmin (area.getWidth(), SetCreatorWindow::maxWidth));
@@ -576,6 +585,7 @@ TEST_F (SetCreatorMenusTest, KeyboardShortcutsReachUndoRedoModesHelpAndRules)
     ASSERT_NE (display, nullptr);
     juce::Component::SafePointer<SetCreatorWindow> window (
         SetCreatorWindow::open (std::move (panel), display->userArea));
+    const CloseAtEnd closeAtEnd{ window };
     ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
     ASSERT_FALSE (page->undoButton.isVisible()) << "hidden in this layout";
     const auto ids = [page]
@@ -615,7 +625,6 @@ TEST_F (SetCreatorMenusTest, KeyboardShortcutsReachUndoRedoModesHelpAndRules)
                                           juce::Component::getCurrentlyModalComponent()) != nullptr; }));
     dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())->exitModalState (0);
     ASSERT_TRUE (waitFor ([&] { return juce::Component::getCurrentlyModalComponent() == window.getComponent(); }));
-    delete window.getComponent();
 }
 
 TEST_F (SetCreatorMenusTest, RevealOpensTheTrackFolderAndNothingForAMissingFile)

@@ -15,6 +15,11 @@
 struct SetCreatorPanelTestAccess
 {
     static int contributorBatches (const SetCreatorPanel& p) { return p.contributorBatches; }
+    static void showInspectorTab (SetCreatorPanel& p, int tab)
+    {
+        p.inspectorTab = tab;
+        p.resized();
+    }
     static void pushUndo (SetCreatorPanel& p) { p.pushUndo(); }
     static void selectRow (SetCreatorPanel& p, int row) { p.rowsList.selectRow (row); }
     static int dropTarget (const SetCreatorPanel& p) { return p.dropTargetRow; }
@@ -1292,10 +1297,14 @@ TEST_F (SetCreatorPanelTest, TheWheelScrollsTheRulesOverlayUntilASliderWasPresse
     wheelAt (*slider, onTrack);
     EXPECT_NE (slider->getValue(), pressed) << "a pressed slider takes the wheel";
 
-    // Once the mouse has left it, the wheel scrolls again.
-    mouse.at (*panel, { 1500, 20 }, {}, 50);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    // A press elsewhere in the overlay gives the wheel back to the overlay.
+    auto& canvas = *viewport.getViewedComponent();
+    mouse.click (canvas, { 2, canvas.getLocalPoint (slider, onTrack).y });
     EXPECT_EQ (panel->sliderWheelGate.getArmed(), nullptr);
+    const auto kept = slider->getValue();
+    viewport.setViewPosition (0, 0);
+    wheelAt (*slider, onTrack);
+    EXPECT_EQ (slider->getValue(), kept);
     panel->removeFromDesktop();
 }
 
@@ -1360,4 +1369,59 @@ TEST_F (SetCreatorPanelTest, AShortSetSaysWhyInTheFooter)
     ASSERT_TRUE (generateAndWait());
     EXPECT_EQ (panel->getResult().shortfall, setplan::Shortfall::none);
     EXPECT_EQ (warningPixels(), 0);
+}
+
+// Every text the page shows, built from pieces or painted, finds its English translation: the
+// English table is complete, so a text it lacks stays German in every language.
+TEST_F (SetCreatorPanelTest, EveryTextOfThePageHasItsEnglish)
+{
+    struct German
+    {
+        ~German()
+        {
+            Localisation::setMissRecorder (nullptr);
+            Localisation::instance().setLanguage (Localisation::germanId);
+        }
+    } german;
+    Localisation::MissRecorder misses;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    Localisation::setMissRecorder (&misses);
+
+    auto page = std::make_unique<SetCreatorPanel> (*lib.service, 0, juce::String(), 2);
+    page->setBounds (0, 0, 1920, 1080);
+    const auto paint = [&] { page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f); };
+    for (const bool profi : { false, true })
+    {
+        page->setMode (profi);
+        paint();
+    }
+    page->setAdvancedRulesOpen (true);
+    paint();
+    page->controlsViewport.getViewedComponent()->createComponentSnapshot (
+        page->controlsViewport.getViewedComponent()->getLocalBounds(), true, 1.0f);
+    page->setAdvancedRulesOpen (false);
+
+    auto list = std::make_shared<const std::vector<setplan::Candidate>> (
+        setplan::testing::makeSyntheticLibrary (40, 7));
+    setplan::Result planned;
+    for (size_t i = 0; i < setcreator::roleNames.size(); ++i)
+        planned.rows.push_back ({ (int)i * 4, setcreator::roleNames[i], 0.1 * (double)i });
+    planned.totalMinutes = 45.0;
+    planned.shortfall = setplan::Shortfall::keyRules;
+    page->installResult (SetCandidateList (list), planned);
+    for (int tab = 0; tab < 4; ++tab)
+    {
+        Access::showInspectorTab (*page, tab);
+        paint();
+    }
+    for (const auto shortfall : { setplan::Shortfall::tooFewTracks, setplan::Shortfall::artistLimit })
+        setcreator::shortfallNote (shortfall);
+    for (int kind = -1; kind < setplan::keyMoveTypeCount; ++kind)
+        setcreator::keyMoveLabel (kind);
+
+    Localisation::setMissRecorder (nullptr);
+    juce::StringArray listed;
+    for (const auto& text : misses.take())
+        listed.add ("\"" + text.replace ("\n", "\\n") + "\"");
+    EXPECT_TRUE (listed.isEmpty()) << listed.size() << " texts without English:\n" << listed.joinIntoString ("\n");
 }
