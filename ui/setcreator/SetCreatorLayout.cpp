@@ -378,6 +378,17 @@ void drawCellIcon (juce::Graphics& g, size_t cell, juce::Rectangle<float> box)
 }
 } // namespace
 
+juce::Rectangle<int> SetCreatorPanel::parameterTitleBox (juce::Rectangle<int> cell)
+{
+    return { cell.getX() + 52, cell.getY() + 6, juce::jmax (0, cell.getWidth() - 62), 15 };
+}
+
+juce::Font SetCreatorPanel::parameterTitleFont (const juce::String& title, int width)
+{
+    constexpr float titleFontHeight = 12.0f, smallestTitleFont = 9.5f;
+    return setcreator::fittedFont (title, titleFontHeight, juce::Font::plain, (float)width, smallestTitleFont);
+}
+
 void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
 {
     // Translated at each paint: the captions follow a language switch.
@@ -401,9 +412,9 @@ void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
                       { (float)(cell.getX() + iconInsetX), (float)(cell.getY() + iconInsetY), iconSize,
                         (float)juce::jmax (cell.getHeight() - 2 * iconInsetY, 0) });
         g.setColour (theme::colour (theme::textSecondary));
-        g.setFont (juce::Font (12.0f));
-        g.drawText (titles[(int)i], cell.getX() + 52, cell.getY() + 6, juce::jmax (0, cell.getWidth() - 62),
-                    15, juce::Justification::centredLeft, true);
+        const auto title = parameterTitleBox (cell);
+        g.setFont (parameterTitleFont (titles[(int)i], title.getWidth()));
+        g.drawText (titles[(int)i], title, juce::Justification::centredLeft, true);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
+#include "ui/setcreator/SetCreatorText.h"
 #include "ui/setcreator/SetMetrics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -753,6 +754,14 @@ private:
     void paintRulesCanvas (juce::Graphics& g);
 
     void paintParameterCells (juce::Graphics& g);
+
+public:
+    // Where and in which font the inspector tabs and the parameter cells draw their titles.
+    static setcreator::BoxTitle inspectorTabTitle (const juce::String& label, bool selected, int width);
+    static juce::Rectangle<int> parameterTitleBox (juce::Rectangle<int> cell);
+    static juce::Font parameterTitleFont (const juce::String& title, int width);
+
+private:
     void paintFooter (juce::Graphics& g);
 
     LibraryService& library;

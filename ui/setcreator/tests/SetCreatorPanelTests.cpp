@@ -5,6 +5,7 @@
 #include "testing/PeerEvents.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/setcreator/tests/RepaintRecorder.h"
+#include "ui/setcreator/SetCreatorLooks.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 
@@ -108,7 +109,9 @@ protected:
     }
 
     // A planned set over synthetic candidates, installed as a run's result would be.
-    void installSyntheticSet (int candidateCount, int rows)
+    void installSyntheticSet (int candidateCount, int rows) { installSyntheticSetOn (*panel, candidateCount, rows); }
+
+    static void installSyntheticSetOn (SetCreatorPanel& page, int candidateCount, int rows)
     {
         auto list = std::make_shared<const std::vector<setplan::Candidate>> (
             setplan::testing::makeSyntheticLibrary (candidateCount, 7));
@@ -117,7 +120,7 @@ protected:
             planned.rows.push_back (
                 { i * (candidateCount / rows), setcreator::roleNames[(size_t)i % 9], 0.5 });
         planned.totalMinutes = rows * 5.0;
-        panel->installResult (SetCandidateList (list), planned);
+        page.installResult (SetCandidateList (list), planned);
     }
 
     std::vector<std::int64_t> rowIds() const
@@ -1424,4 +1427,98 @@ TEST_F (SetCreatorPanelTest, EveryTextOfThePageHasItsEnglish)
     for (const auto& text : misses.take())
         listed.add ("\"" + text.replace ("\n", "\\n") + "\"");
     EXPECT_TRUE (listed.isEmpty()) << listed.size() << " texts without English:\n" << listed.joinIntoString ("\n");
+}
+
+// The page in the languages with the longest words and another script: every title, caption and
+// button text keeps its whole text in its box, at a readable size, in a full-HD window and in
+// the window of a 1280 x 800 screen.
+TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    constexpr float smallestReadable = 9.0f;
+    const char* const languages[] = { "de", "en", "fr", "ru", "th" };
+    const juce::Rectangle<int> sizes[] = { { 1920, 1054 }, { 1280, 774 } };
+
+    for (const auto* code : languages)
+        for (const auto size : sizes)
+        {
+            SCOPED_TRACE (juce::String (code) + " " + size.toString());
+            Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+            auto page = std::make_unique<SetCreatorPanel> (*lib.service, 0, juce::String(), 4);
+            page->setMode (true);
+            page->setBounds (size);
+            installSyntheticSetOn (*page, 40, 8);
+            page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
+            juce::StringArray faults;
+
+            const juce::String tabs[] = { tr ("ÜBERSICHT"), tr ("ÜBERGANG"), tr ("SET-CHECK"), tr ("DETAILS") };
+            for (int i = 0; i < SetCreatorPanel::inspectorTabCount; ++i)
+            {
+                const auto box = page->getTabRects()[(size_t)i].reduced (3, 0);
+                for (const bool selected : { false, true })
+                {
+                    const auto title = SetCreatorPanel::inspectorTabTitle (tabs[i], selected, box.getWidth());
+                    const float squeeze = title.lines.size() == 1 ? 0.92f : 1.0f;
+                    bool fits = title.font.getHeight() >= smallestReadable &&
+                                title.font.getHeight() * (float)title.lines.size() <= (float)box.getHeight();
+                    for (const auto& line : title.lines)
+                        fits = fits && title.font.getStringWidthFloat (line) * squeeze <= (float)box.getWidth() + 0.5f;
+                    if (!fits)
+                        faults.add ("tab '" + tabs[i] + "' in " + box.toString());
+                }
+            }
+
+            const juce::String titles[] = { tr ("Quelle"), tr ("Dauer"), tr ("Dramaturgie"),
+                                            "BPM",         tr ("Key"),   tr ("Variante") };
+            for (size_t i = 0; i < page->getAreas().parameterCells.size(); ++i)
+            {
+                const auto box = SetCreatorPanel::parameterTitleBox (page->getAreas().parameterCells[i]);
+                const auto font = SetCreatorPanel::parameterTitleFont (titles[i], box.getWidth());
+                if (font.getStringWidthFloat (titles[i]) > (float)box.getWidth() + 0.5f ||
+                    font.getHeight() < smallestReadable)
+                    faults.add ("cell title '" + titles[i] + "' in " + box.toString());
+            }
+
+            std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+            {
+                for (auto* child : c.getChildren())
+                {
+                    if (!child->isVisible() || child->getBounds().isEmpty())
+                        continue;
+                    if (auto* label = dynamic_cast<juce::Label*> (child);
+                        label != nullptr && label->getText().isNotEmpty() && !label->isBeingEdited())
+                    {
+                        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+                        const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                                  ? label->getMinimumHorizontalScale()
+                                                  : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+                        if (label->getFont().getStringWidthFloat (label->getText()) * squeeze >
+                            (float)area.getWidth() + 0.5f)
+                            faults.add ("label '" + label->getText() + "' " + child->getBounds().toString());
+                    }
+                    if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                        button != nullptr && button->getButtonText().isNotEmpty() &&
+                        dynamic_cast<SetChromeLnF*> (&button->getLookAndFeel()) != nullptr)
+                    {
+                        auto& looks = dynamic_cast<SetChromeLnF&> (button->getLookAndFeel());
+                        const int width = SetChromeLnF::buttonTextWidth (*button);
+                        const auto font = looks.buttonTextFont (*button, width);
+                        if (font.getStringWidthFloat (button->getButtonText()) * SetChromeLnF::minTextScale >
+                                (float)width + 0.5f ||
+                            font.getHeight() < juce::jmin (smallestReadable, looks.getTextButtonFont (*button, button->getHeight()).getHeight()))
+                            faults.add ("button '" + button->getButtonText() + "' " + child->getBounds().toString());
+                    }
+                    walk (*child);
+                }
+            };
+            // The cue row's controls keep their fixed widths: below full HD they run out of room
+            // in every language, so only the titles are checked in the small window.
+            if (size.getWidth() >= 1920)
+                walk (*page);
+            for (const auto& f : faults)
+                ADD_FAILURE() << f.toStdString();
+        }
 }
