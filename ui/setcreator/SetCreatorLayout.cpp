@@ -418,6 +418,24 @@ void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
     }
 }
 
+juce::Rectangle<int> SetCreatorPanel::footerTextBox() const
+{
+    const auto& f = areas.footer;
+    const int left = advancedRulesButton.getRight() > 0 ? advancedRulesButton.getRight() + 24 : 24;
+    int right = f.getRight() - 24;
+    // The summary ends before the first of the action buttons that share the strip.
+    for (const auto* b : { &generateButton, &variationButton, &saveButton })
+        if (b->isVisible() && !b->getBounds().isEmpty() && b->getBounds().intersects (f))
+            right = juce::jmin (right, b->getX() - 24);
+    return { left, f.getY(), juce::jmax (0, right - left), f.getHeight() };
+}
+
+juce::Font SetCreatorPanel::footerSummaryFont (const juce::String& summary, int width)
+{
+    constexpr float summaryFontHeight = 13.0f, smallestSummaryFont = 9.5f;
+    return setcreator::fittedFont (summary, summaryFontHeight, juce::Font::plain, (float)width, smallestSummaryFont);
+}
+
 void SetCreatorPanel::paintFooter (juce::Graphics& g)
 {
     const auto& f = areas.footer;
@@ -431,15 +449,16 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
         return;
 
     const auto summary = setcreator::footerSummary (computeMetrics());
-    const int left = advancedRulesButton.getRight() > 0 ? advancedRulesButton.getRight() + 24 : 24;
-    const juce::Rectangle<int> box (left, f.getY(), juce::jmax (0, variationButton.getX() - 24 - left),
-                                    f.getHeight());
+    const auto box = footerTextBox();
+    const auto font = footerSummaryFont (summary, box.getWidth());
+    const float textWidth = juce::jmin ((float)box.getWidth(), font.getStringWidthFloat (summary));
     const int centre = box.getX() + box.getWidth() / 2;
     g.setColour (setcreator::green);
-    g.fillEllipse ((float)(centre - 200), (float)f.getCentreY() - 5.0f, 10.0f, 10.0f);
+    g.fillEllipse (juce::jmax ((float)box.getX() - 18.0f, (float)centre - textWidth / 2.0f - 18.0f),
+                   (float)f.getCentreY() - 5.0f, 10.0f, 10.0f);
 
     g.setColour (theme::colour (theme::textPrimary));
-    g.setFont (juce::Font (13.0f));
+    g.setFont (font);
     const auto note = setcreator::shortfallNote (result.shortfall);
     if (note.isEmpty())
     {

@@ -760,6 +760,9 @@ public:
     static setcreator::BoxTitle inspectorTabTitle (const juce::String& label, bool selected, int width);
     static juce::Rectangle<int> parameterTitleBox (juce::Rectangle<int> cell);
     static juce::Font parameterTitleFont (const juce::String& title, int width);
+    // The footer's room for the set summary, between the rules button and the action buttons.
+    juce::Rectangle<int> footerTextBox() const;
+    static juce::Font footerSummaryFont (const juce::String& summary, int width);
 
 private:
     void paintFooter (juce::Graphics& g);

@@ -1514,6 +1514,18 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                     walk (*child);
                 }
             };
+            // The footer's summary, score included, in the room left of the action buttons.
+            {
+                const auto summary = setcreator::footerSummary (page->computeMetrics());
+                const auto box = page->footerTextBox();
+                const auto font = SetCreatorPanel::footerSummaryFont (summary, box.getWidth());
+                if (font.getStringWidthFloat (summary) > (float)box.getWidth() + 0.5f || font.getHeight() < smallestReadable)
+                    faults.add ("footer '" + summary + "' in " + box.toString());
+                for (auto* b : { &page->generateButton, &page->variationButton, &page->saveButton })
+                    if (b->isVisible() && b->getBounds().intersects (box))
+                        faults.add ("footer text under '" + b->getButtonText() + "'");
+            }
+
             // The cue row's controls keep their fixed widths: below full HD they run out of room
             // in every language, so only the titles are checked in the small window.
             if (size.getWidth() >= 1920)
