@@ -809,6 +809,12 @@ void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> 
 
 // ---- list header --------------------------------------------------------------------------
 
+juce::Font SetCreatorPanel::listHeaderFont (const juce::String& title, int width)
+{
+    constexpr float headerFontHeight = 12.0f, smallestHeaderFont = 9.0f;
+    return setcreator::fittedFont (title, headerFontHeight, juce::Font::bold, (float)width, smallestHeaderFont);
+}
+
 void SetCreatorPanel::paintListHeader (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
@@ -831,8 +837,11 @@ void SetCreatorPanel::paintListHeader (juce::Graphics& g, juce::Rectangle<int> b
         { &cols.transition, tr ("Score") + "   i" },
     };
     for (const auto& [column, text] : titles)
-        g.drawText (text, x + column->x + 2, y, juce::jmax (0, column->width - 4), t,
-                    juce::Justification::centredLeft, true);
+    {
+        const int w = juce::jmax (0, column->width - 4);
+        g.setFont (listHeaderFont (text, w));
+        g.drawText (text, x + column->x + 2, y, w, t, juce::Justification::centredLeft, true);
+    }
     g.setColour (themeColour (theme::borderSubtle));
     g.fillRect (bounds.getX() + 1, bounds.getY() + t + 4, juce::jmax (0, bounds.getWidth() - 2), 1);
 }

@@ -763,6 +763,7 @@ public:
     // The footer's room for the set summary, between the rules button and the action buttons.
     juce::Rectangle<int> footerTextBox() const;
     static juce::Font footerSummaryFont (const juce::String& summary, int width);
+    static juce::Font listHeaderFont (const juce::String& title, int width);
 
 private:
     void paintFooter (juce::Graphics& g);

@@ -1514,6 +1514,22 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                     walk (*child);
                 }
             };
+            // The set list's column titles.
+            {
+                const auto cols = setcreator::rowColumns (page->getAreas().trackCard.getWidth() - 16);
+                const std::pair<const setcreator::RowColumns::Column*, juce::String> heads[] = {
+                    { &cols.title, tr ("Track") }, { &cols.artist, tr ("Interpret") }, { &cols.key, tr ("Key") },
+                    { &cols.role, tr ("Rolle") },  { &cols.energy, tr ("Power") },
+                };
+                for (const auto& [column, text] : heads)
+                {
+                    const int w = juce::jmax (0, column->width - 4);
+                    const auto font = SetCreatorPanel::listHeaderFont (text, w);
+                    if (font.getStringWidthFloat (text) > (float)w + 0.5f || font.getHeight() < smallestReadable)
+                        faults.add ("list title '" + text + "' in " + juce::String (w) + " px");
+                }
+            }
+
             // The footer's summary, score included, in the room left of the action buttons.
             {
                 const auto summary = setcreator::footerSummary (page->computeMetrics());
