@@ -1,4 +1,5 @@
 #include "controllers/midi/MidiActionRegistry.h"
+#include "settings/Localisation.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,30 @@ TEST (MidiActionRegistryTitles, DeckTitlesKeepTheirNumber)
     for (const auto& [title, shown] : cases)
     {
         a.title = title;
+        EXPECT_EQ (MidiActionRegistry::displayTitle (a), shown) << title;
+    }
+}
+
+// The deck's headphone cue, EQ kills and pitch bends read in the chosen language, not in German.
+TEST (MidiActionRegistryTitles, DeckButtonTitlesAreTranslated)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    MidiActionRegistry::Action a;
+    const std::pair<const char*, const char*> cases[] = {
+        { "Deck 1: Kopfh\xc3\xb6rer-Cue an/aus", "Deck 1: Headphone cue on/off" },
+        { "Deck 2: EQ High Kill an/aus", "Deck 2: EQ high kill on/off" },
+        { "Deck 3: EQ Mid Kill an/aus", "Deck 3: EQ mid kill on/off" },
+        { "Deck 4: EQ Low Kill an/aus", "Deck 4: EQ low kill on/off" },
+        { "Deck 1: Pitch Bend bremsen", "Deck 1: Pitch bend slow down" },
+        { "Deck 1: Pitch Bend beschleunigen", "Deck 1: Pitch bend speed up" },
+    };
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    for (const auto& [title, shown] : cases)
+    {
+        a.title = juce::String::fromUTF8 (title);
         EXPECT_EQ (MidiActionRegistry::displayTitle (a), shown) << title;
     }
 }
