@@ -726,8 +726,10 @@ private:
     void finishSave();
     void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
     int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
+    // A stored role (by track id) is kept; the others are worked out from the set's energy curve.
     void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
-                              const std::vector<TrackRow>& rows);
+                              const std::vector<TrackRow>& rows,
+                              const std::map<juce::int64, juce::String>& storedRoles = {});
     void wireSetsAndRules();
     void toggleAdvancedRules();
     void applyCharacterChoice (juce::ComboBox& source, juce::ComboBox& mirror);
