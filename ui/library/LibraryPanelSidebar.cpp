@@ -13,6 +13,8 @@ constexpr int noteIcon = 2;
 constexpr int lastIcon = 6;
 constexpr float headerFontSize = 11.0f;
 constexpr float labelFontSize = 13.0f;
+constexpr float minimumCaptionShare = 0.75f; // of the label size, for the all-tracks row
+constexpr float captionSqueeze = 0.85f;
 constexpr float countFontSize = 12.0f;
 constexpr float cornerSize = 4.0f;
 constexpr float dropOutline = 1.6f;
@@ -181,11 +183,25 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
                    : (r.kind == LibraryDatabase::collectionKind ? folderIcon : noteIcon);
     icons::drawIcon (g, icon, { x0, h / 2.0f - 6.0f, 12.0f, 12.0f }, iconColour, 1.0f);
 
-    g.setFont (uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold));
+    auto font = uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold);
     g.setColour (selected || !isContainer ? theme::colour (theme::textPrimary)
                                           : theme::colour (theme::textSecondary));
-    g.drawText (r.label, juce::Rectangle<float> (x0 + 17.0f, 0.0f, w - x0 - 57.0f, h),
-                juce::Justification::centredLeft, true);
+    const juce::Rectangle<float> labelArea (x0 + 17.0f, 0.0f, w - x0 - 57.0f, h);
+    if (isContainer)
+    {
+        g.setFont (font);
+        g.drawText (r.label, labelArea, juce::Justification::centredLeft, true);
+    }
+    else
+    {
+        // The all-tracks row's own caption, long in some languages: smaller rather than cut.
+        const float smallest = font.getHeight() * minimumCaptionShare;
+        while (font.getHeight() > smallest &&
+               font.getStringWidthFloat (r.label) * captionSqueeze > labelArea.getWidth())
+            font = font.withHeight (juce::jmax (smallest, font.getHeight() - 0.5f));
+        g.setFont (font);
+        g.drawFittedText (r.label, labelArea.toNearestInt(), juce::Justification::centredLeft, 1, captionSqueeze);
+    }
 
     juce::String count;
     if (isContainer)
