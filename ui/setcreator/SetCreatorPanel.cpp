@@ -130,13 +130,8 @@ SetCreatorPanel::~SetCreatorPanel()
     rowsList.setModel (nullptr);
 
     // The page's own call-out boxes (variant targets, cue editor) are its children and belong
-    // to their modal callbacks: taken off the page and dismissed, they are deleted with those.
-    for (int i = getNumChildComponents(); --i >= 0;)
-        if (auto* box = dynamic_cast<juce::CallOutBox*> (getChildComponent (i)))
-        {
-            removeChildComponent (box);
-            box->exitModalState (0);
-        }
+    // to their modal callbacks: dismissed and taken off the page, they are deleted with those.
+    dismissCallOuts();
 
     for (auto& c : styledComponents)
         if (c != nullptr)

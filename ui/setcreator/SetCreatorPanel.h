@@ -126,6 +126,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void childrenChanged() override;
     void timerCallback() override;
     // Ctrl+Z undo, Ctrl+Y and Ctrl+Shift+Z redo, F1 help, Ctrl+1 Einfach, Ctrl+2 Profi, Ctrl+,
     // the rules: the page's header buttons for these stay hidden in its layout.
@@ -746,6 +747,8 @@ private:
     void openTrackPicker (bool exclude);
     void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
     void closeActiveDialog();
+    // Ends the page's call-out boxes and takes them off it (their modal callbacks delete them).
+    void dismissCallOuts();
     // Opens a picker as the page's modal child window: the page itself runs modally, so a
     // window that is not modal would get neither clicks nor keys.
     void launchPicker (std::unique_ptr<juce::Component> content, const juce::String& title,

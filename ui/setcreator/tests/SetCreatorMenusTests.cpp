@@ -948,6 +948,43 @@ TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEsca
     }
 }
 
+// The page's picker and a call-out box of the page are never modal together: the later one ends
+// the other. The page has no window here, so neither has its box, and two of them made the
+// framework raise the picker for the box without end.
+TEST_F (SetCreatorReplacementTest, APickerAndACallOutOfThePageAreNeverModalTogether)
+{
+    const auto launchCallOut = [this]
+    {
+        return juce::Component::SafePointer<juce::CallOutBox> (&juce::CallOutBox::launchAsynchronously (
+            std::make_unique<juce::Label> ("x", "x"), { 10, 10, 20, 20 }, panel.get()));
+    };
+
+    ASSERT_NE (openPicker (1, Id::rowMenuFromLibrary), nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> window (Access::activeDialog (*panel));
+    ASSERT_NE (window->getPeer(), nullptr);
+    auto box = launchCallOut();
+    EXPECT_EQ (Access::activeDialog (*panel), nullptr);
+    EXPECT_FALSE (window->isCurrentlyModal (false));
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 1);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), box.getComponent());
+    // The window system raises the going picker, as when its window is mapped.
+    window->toFront (false);
+    ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), box.getComponent());
+
+    ASSERT_NE (openPicker (1, Id::rowMenuFromLibrary), nullptr);
+    ASSERT_TRUE (waitFor ([&] { return box == nullptr; }));
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 1);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), Access::activeDialog (*panel));
+
+    // The page closing with both ends both.
+    box = launchCallOut();
+    ASSERT_NE (box, nullptr);
+    panel.reset();
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
+    ASSERT_TRUE (waitFor ([&] { return box == nullptr && openPickers() == 0; }));
+}
+
 TEST_F (SetCreatorReplacementTest, AReplacementTakesASetsCuesAndKeyAndClearsThemFromOtherSources)
 {
     auto& cues = Access::cueStates (*panel);
