@@ -344,7 +344,7 @@ void MainComponent::readLayoutAndLanguage (juce::PropertiesFile& user)
     if (!user.containsKey ("compactLayout"))
     {
         settings::compactLayout.store (0);
-        user.setValue ("compactLayout", 0);
+        user.setValue ("compactLayout", juce::var (0));
     }
 
     if (cmdline::Arguments::fromText (commandLine).has ("--decks2"))

@@ -26,8 +26,12 @@ constexpr int crossfaderDecks = 4;
 
 juce::File documentsFolder()
 {
-    // The XDG documents folder; an empty start when there is none.
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    // The XDG documents folder, or the home folder on an account that has none yet: a save into
+    // a folder that does not exist fails.
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    if (documents.isDirectory())
+        return documents;
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 } // namespace
 

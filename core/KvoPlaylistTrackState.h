@@ -15,9 +15,11 @@ struct KvoPlaylistTrackState
     std::int64_t trackId = 0;
     StoredDeckState state;
     juce::String keyOverride;
+    juce::String role;           // the track's role in the set; empty when none was stored
     bool found = false;          // a stored row was read
     bool hasState = false;       // state is to be stored
     bool hasKeyOverride = false; // keyOverride is to be stored and applied
+    bool hasRole = false;        // role is to be stored
 };
 
 namespace StoredDeckStateLoops

@@ -111,6 +111,8 @@ public:
     void saveDeckState (juce::int64 trackId, const StoredDeckState& state);
     void getKvoPlaylistTrackState (juce::int64 playlistId, juce::int64 trackId,
                                    std::function<void (const KvoPlaylistTrackState&)> callback);
+    void getKvoPlaylistRoles (juce::int64 playlistId,
+                              std::function<void (std::map<juce::int64, juce::String>)> callback);
 
     //==============================================================================
     // Loading into a deck (LibraryServiceLoading.cpp); the set id is 0 outside a DJ set.

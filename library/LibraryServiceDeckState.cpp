@@ -46,3 +46,19 @@ void LibraryService::getKvoPlaylistTrackState (juce::int64 playlistId, juce::int
         },
         true);
 }
+
+void LibraryService::getKvoPlaylistRoles (juce::int64 playlistId,
+                                          std::function<void (std::map<juce::int64, juce::String>)> callback)
+{
+    if (callback == nullptr)
+        return;
+
+    enqueueTask (
+        [this, playlistId, callback = std::move (callback)]
+        {
+            auto roles = database().isOpen() ? database().getKvoPlaylistRoles (playlistId)
+                                             : std::map<juce::int64, juce::String>();
+            juce::MessageManager::callAsync ([callback, roles = std::move (roles)] { callback (roles); });
+        },
+        true);
+}

@@ -19,7 +19,8 @@ import re
 import sys
 
 # The literal may be wrapped in the UTF-8 helpers: tr (utf8 ("...")), tr (juce::String::fromUTF8 ("...")).
-CALL = re.compile(r'\b(?:tr|translate|translateOr)\s*\(\s*(?:(?:juce::)?(?:String::fromUTF8|utf8)\s*\(\s*)?'
+# Also with the literals in a pair of parentheses of their own: tr (("Zeile " "eins")).
+CALL = re.compile(r'\b(?:tr|translate|translateOr)\s*\(\s*(?:\(\s*)?(?:(?:juce::)?(?:String::fromUTF8|utf8)\s*\(\s*)?'
                   r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 ROW = re.compile(r'\{\s*"((?:[^"\\]|\\.)*)"\s*,')

@@ -333,6 +333,8 @@ Result Planner::run()
     const auto rawSlots =
         std::round (params.minutes * secondsPerMinute / std::max (average, minimumAverageSeconds));
     const auto slotCount = rawSlots >= 1.0 ? (int)std::min (rawSlots, (double)poolSize) : 1;
+    if (rawSlots > (double)poolSize)
+        result.shortfall = Shortfall::tooFewTracks;
 
     // Step 5.
     std::vector<double> targets ((size_t)slotCount);
@@ -457,6 +459,7 @@ Result Planner::run()
 
             int bestNormal = -1, bestRelaxed = -1;
             double costNormal = 0.0, costRelaxed = 0.0;
+            int refusedByArtist = 0, refusedByKey = 0; // why a slot found nothing
 
             for (size_t j = 0; j < poolSize; ++j)
             {
@@ -464,7 +467,10 @@ Result Planner::run()
                     continue;
                 const auto& e = entries[j];
                 if (artistCount[(size_t)e.artist] >= maxPerArtist)
+                {
+                    ++refusedByArtist;
                     continue;
+                }
 
                 int move = keyMoveUnreadable;
                 if (moveRow != nullptr)
@@ -472,7 +478,10 @@ Result Planner::run()
                     move = moveRow[e.code];
                     if (gate && (move == keyMoveOther || (move >= 0 && limits[(size_t)move] >= 0 &&
                                                           counts[(size_t)move] >= limits[(size_t)move])))
+                    {
+                        ++refusedByKey;
                         continue;
+                    }
                 }
 
                 const auto last = artistLastSlot[(size_t)e.artist];
@@ -563,6 +572,9 @@ Result Planner::run()
             {
                 result.warnings.add ("Set vorzeitig beendet: keine Kandidaten mehr ab Slot " +
                                      juce::String (n + 1) + " (Pool erschoepft).");
+                result.shortfall = refusedByArtist == 0 && refusedByKey == 0 ? Shortfall::tooFewTracks
+                                   : refusedByKey > refusedByArtist          ? Shortfall::keyRules
+                                                                             : Shortfall::artistLimit;
                 break;
             }
         }

@@ -93,12 +93,22 @@ struct Row
     double energyTarget = 0.0;
 };
 
+// What kept a set below the length it was planned for.
+enum class Shortfall
+{
+    none,
+    tooFewTracks, // the usable pool holds fewer tracks than the length needs
+    artistLimit,  // the tracks left were by artists at their per-set limit
+    keyRules      // the tracks left failed the key gate (clashes, key-move limits)
+};
+
 struct Result
 {
     std::vector<Row> rows;
     double totalMinutes = 0.0;
     juce::StringArray warnings;
     std::array<int, keyMoveTypeCount> keyMoveCounts{};
+    Shortfall shortfall = Shortfall::none;
 };
 
 // Plans one set. Never fails: every problem is a warning in the result.

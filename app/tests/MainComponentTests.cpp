@@ -126,7 +126,7 @@ TEST (MainComponentStart, CreatesEveryServiceAndOpensTheLibraryBesideTheSettings
     // First start: the deck view and compact layout are written; the factory defaults hold the
     // built-in values but never reach the disk.
     EXPECT_TRUE (settings.user().containsKey ("deckView"));
-    EXPECT_EQ (settings.user().getIntValue ("compactLayout", -1), 0);
+    EXPECT_EQ (settings.user().getValue ("compactLayout"), "0");
     auto* defaults = main->getFactoryDefaults();
     ASSERT_NE (defaults, nullptr);
     EXPECT_FALSE (defaults->needsToBeSaved());

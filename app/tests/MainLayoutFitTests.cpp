@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "audio/Deck.h"
+#include "settings/Localisation.h"
 #include "testing/PeerEvents.h"
 #include "ui/deck/CircularDeckDisplay.h"
 #include "ui/deck/DeckPanel.h"
@@ -298,5 +299,54 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                 EXPECT_FALSE (marks[i].box.intersects (marks[i - 1].box))
                     << marks[i - 1].text << " / " << marks[i].text;
         }
+    }
+}
+
+// The same window in languages with long words (French), another script (Russian) and Thai:
+// every label keeps its whole text in its box, every control its usable size.
+TEST (MainLayoutFit, LabelsKeepTheirWholeTextInOtherLanguages)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    struct Case
+    {
+        const char* language;
+        int width, height, decks, deckMode;
+    };
+    const Case cases[] = {
+        { "fr", 1280, 800, 2, 0 }, { "fr", 1280, 800, 4, 1 }, { "ru", 1280, 800, 2, 0 },
+        { "ru", 1280, 800, 4, 1 }, { "th", 1280, 800, 2, 0 }, { "th", 1280, 800, 4, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.language) + " " + juce::String (c.width) + "x" + juce::String (c.height) +
+                      ", " + juce::String (c.decks) + " decks, deck mode " + juce::String (c.deckMode));
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (c.language));
+        SettingsFolder settings ("layout fit languages");
+        settings.user().setValue ("deckView", c.decks);
+        settings.user().setValue ("language", c.language);
+        MainComponent::Options options;
+        options.analyser = &quickAnalysis;
+        options.commandLine = juce::String();
+        auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return main->isLibraryReady(); }, 20000));
+        for (int d = 0; d < MainComponent::numDecks; ++d)
+        {
+            auto& deck = main->getDeckPanel (d)->getDeck();
+            deck.published.state.show ((std::int32_t)Deck::State::Ready);
+            deck.published.duration.store (trackSeconds);
+            deck.published.effectiveBpm.show (tempoShown);
+            deck.setKey (keyShown);
+        }
+        main->setSize (c.width, c.height);
+        for (int d = 0; d < c.decks; ++d)
+            main->getDeckPanel (d)->setDeckMode (c.deckMode, false);
+
+        juce::StringArray faults;
+        collectFaults (*main, faults);
+        for (const auto& f : faults)
+            ADD_FAILURE() << f;
     }
 }

@@ -148,6 +148,9 @@ TEST_F (SettingsTransfer, ExportAndReimportThroughTheThemeBlockIntoAFreshProfile
         ASSERT_EQ (asked.size(), 1u);
         EXPECT_TRUE (asked[0].first);
         EXPECT_EQ (asked[0].second.getFileName(), "Kelvo-Einstellungen.settings");
+        // The test account has no documents folder: the chooser starts in one that exists.
+        ASSERT_FALSE (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).isDirectory());
+        EXPECT_TRUE (asked[0].second.getParentDirectory().isDirectory()) << asked[0].second.getFullPathName();
         EXPECT_EQ (status(), "Einstellungen exportiert: mine.settings");
         const auto text = exported.loadFileAsString();
         for (auto* secret : { "live_secret_123", "hunter2", "klipy-secret" })

@@ -71,19 +71,56 @@ MidiActionRegistry::Action* MidiActionRegistry::findMutableAction (const juce::S
     return it == indexById.end() ? nullptr : &actions[it->second];
 }
 
+namespace
+{
+bool isAmount (const juce::String& word)
+{
+    // "12", "+0.5", "-3" and with the typographic minus "−1".
+    auto rest = word;
+    if (rest.startsWith ("+") || rest.startsWith ("-"))
+        rest = rest.substring (1);
+    else if (rest.startsWith (juce::String::fromUTF8 ("\xe2\x88\x92")))
+        rest = rest.substring (1);
+    return rest.isNotEmpty() && rest.containsOnly ("0123456789.") && rest.containsAnyOf ("0123456789");
+}
+
+// The words of a title piece are translated, a trailing amount ("Sampler-Pad 12", "Beatjump +4")
+// and the effect name after "Pad-FX " stay as they are, so one table entry serves every number.
+juce::String translatePiece (const juce::String& piece)
+{
+    auto& loc = Localisation::instance();
+    const auto whole = loc.translateOr (piece, {});
+    if (whole.isNotEmpty())
+        return whole;
+
+    const int space = piece.lastIndexOfChar (' ');
+    if (space > 0 && isAmount (piece.substring (space + 1)))
+        return translatePiece (piece.substring (0, space)) + piece.substring (space);
+    if (piece.startsWith ("Pad-FX ") && !piece.substring (7).containsChar (' '))
+        return loc.translate ("Pad-FX") + piece.substring (6);
+    return loc.translate (piece);
+}
+} // namespace
+
 juce::String MidiActionRegistry::displayTitle (const Action& action)
 {
     auto& loc = Localisation::instance();
     const auto& title = action.title;
-    if (!title.startsWith ("Deck "))
-        return loc.translate (title);
+    const auto whole = loc.translateOr (title, {});
+    if (whole.isNotEmpty())
+        return whole;
 
     const int colon = title.indexOf (": ");
-    if (colon <= deckTitleNumberStart)
-        return loc.translate (title);
+    if (colon < 0)
+        return translatePiece (title);
 
-    return loc.translate ("Deck") + " " + title.substring (deckTitleNumberStart, colon) + ": " +
-           loc.translate (title.substring (colon + 2));
+    const auto scope = title.substring (0, colon);
+    const auto rest = translatePiece (title.substring (colon + 2));
+    if (title.startsWith ("Deck ") && colon > deckTitleNumberStart)
+        return loc.translate ("Deck") + " " + title.substring (deckTitleNumberStart, colon) + ": " + rest;
+    if (scope == "Global" || scope == "Aktives Deck")
+        return loc.translate (scope) + ": " + rest;
+    return loc.translate (title);
 }
 
 bool MidiActionRegistry::isAvailable (const juce::String& id) const

@@ -16,6 +16,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -278,6 +279,8 @@ public:
     StoredDeckState loadDeckState (juce::int64 trackId);
     void saveDeckState (juce::int64 trackId, const StoredDeckState& state);
     KvoPlaylistTrackState getKvoPlaylistTrackState (juce::int64 playlistId, juce::int64 trackId);
+    // The stored roles of a set's tracks, by track id; tracks without one are left out.
+    std::map<juce::int64, juce::String> getKvoPlaylistRoles (juce::int64 playlistId);
     void saveKvoPlaylistTrackStates (juce::int64 playlistId,
                                      const std::vector<KvoPlaylistTrackState>& entries);
 

@@ -120,7 +120,7 @@ KvoPlaylistTrackState LibraryDatabase::getKvoPlaylistTrackState (juce::int64 pla
 
     Statement st (db, "SELECT cue_seconds, hotcue_1, hotcue_2, hotcue_3, hotcue_4, hotcue_5, hotcue_6, "
                       "hotcue_7, hotcue_8, loop_start, loop_end, key_override, cue_labels, cue_colours, "
-                      "loops_json FROM kvo_playlist_track_states WHERE playlist_id = ?1 AND track_id = ?2;");
+                      "loops_json, role FROM kvo_playlist_track_states WHERE playlist_id = ?1 AND track_id = ?2;");
     st.bindInt (1, playlistId);
     st.bindInt (2, trackId);
     if (!st.step())
@@ -137,7 +137,20 @@ KvoPlaylistTrackState LibraryDatabase::getKvoPlaylistTrackState (juce::int64 pla
     StoredDeckStateLoops::readLabelsJson (state, st.columnText (12));
     StoredDeckStateLoops::readColoursJson (state, st.columnText (13));
     StoredDeckStateLoops::readLoopsJson (state, st.columnText (14));
+    result.role = st.columnText (15);
     return result;
+}
+
+std::map<juce::int64, juce::String> LibraryDatabase::getKvoPlaylistRoles (juce::int64 playlistId)
+{
+    std::map<juce::int64, juce::String> roles;
+    if (playlistId <= 0)
+        return roles;
+    Statement st (db, "SELECT track_id, role FROM kvo_playlist_track_states WHERE playlist_id = ?1 AND role != '';");
+    st.bindInt (1, playlistId);
+    while (st.step())
+        roles[st.columnInt (0)] = st.columnText (1);
+    return roles;
 }
 
 void LibraryDatabase::saveKvoPlaylistTrackStates (juce::int64 playlistId,
@@ -150,8 +163,8 @@ void LibraryDatabase::saveKvoPlaylistTrackStates (juce::int64 playlistId,
     Statement upsert (db,
                       "INSERT INTO kvo_playlist_track_states (playlist_id, track_id, cue_seconds, "
                       "hotcue_1, hotcue_2, hotcue_3, hotcue_4, hotcue_5, hotcue_6, hotcue_7, hotcue_8, "
-                      "loop_start, loop_end, key_override, cue_labels, cue_colours, loops_json) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) "
+                      "loop_start, loop_end, key_override, cue_labels, cue_colours, loops_json, role) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
                       "ON CONFLICT (playlist_id, track_id) DO UPDATE SET "
                       "cue_seconds = excluded.cue_seconds, hotcue_1 = excluded.hotcue_1, "
                       "hotcue_2 = excluded.hotcue_2, hotcue_3 = excluded.hotcue_3, "
@@ -160,7 +173,7 @@ void LibraryDatabase::saveKvoPlaylistTrackStates (juce::int64 playlistId,
                       "hotcue_8 = excluded.hotcue_8, loop_start = excluded.loop_start, "
                       "loop_end = excluded.loop_end, key_override = excluded.key_override, "
                       "cue_labels = excluded.cue_labels, cue_colours = excluded.cue_colours, "
-                      "loops_json = excluded.loops_json;");
+                      "loops_json = excluded.loops_json, role = excluded.role;");
 
     for (const auto& entry : entries)
     {
@@ -187,6 +200,7 @@ void LibraryDatabase::saveKvoPlaylistTrackStates (juce::int64 playlistId,
         upsert.bindText (15, StoredDeckStateLoops::labelsToJson (state));
         upsert.bindText (16, StoredDeckStateLoops::coloursToJson (state));
         upsert.bindText (17, StoredDeckStateLoops::loopsToJson (state));
+        upsert.bindText (18, entry.hasRole ? entry.role : existing.role);
         upsert.run();
         upsert.reset();
     }

@@ -462,4 +462,9 @@ void LibraryDatabase::migrate()
     // read by their confidence as they always were.
     if (!hasColumn ("beatgrids", "grid_source"))
         runStep (0, [&] { addMissing ({ { "beatgrids", "grid_source", "INTEGER NOT NULL DEFAULT -1" } }); });
+
+    // The role a set gives each track, so that a role the user chose survives saving; rows from
+    // before hold '' and take the role worked out when the set is opened.
+    if (!hasColumn ("kvo_playlist_track_states", "role"))
+        runStep (0, [&] { addMissing ({ { "kvo_playlist_track_states", "role", "TEXT NOT NULL DEFAULT ''" } }); });
 }

@@ -106,6 +106,7 @@ CREATE TABLE analysis_structures (track_id INTEGER PRIMARY KEY REFERENCES tracks
     { 15, "ALTER TABLE beatgrids ADD COLUMN bar_origin REAL NOT NULL DEFAULT -1;" },
     // Added later at the same version; releases of 15 before it lack the column.
     { 15, "ALTER TABLE beatgrids ADD COLUMN grid_source INTEGER NOT NULL DEFAULT -1;" },
+    { 15, "ALTER TABLE kvo_playlist_track_states ADD COLUMN role TEXT NOT NULL DEFAULT '';" },
 };
 
 const int olderVersions[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14 };
@@ -310,6 +311,8 @@ TEST (LibraryMigration, CurrentAndNewerVersionsOnlyGetWhatIsMissing)
         { "newer version keeps its number", 15, "DROP TABLE analysis_structures;", 16, 16 },
         { "version 15 from before the grid source", 15, "ALTER TABLE beatgrids DROP COLUMN grid_source;", 15,
           15 },
+        { "version 15 from before the set roles", 15, "ALTER TABLE kvo_playlist_track_states DROP COLUMN role;",
+          15, 15 },
     };
 
     for (const auto& c : cases)
@@ -332,7 +335,13 @@ TEST (LibraryMigration, CurrentAndNewerVersionsOnlyGetWhatIsMissing)
         EXPECT_TRUE (db.hasColumn ("beatgrids", "bar_origin"));
         EXPECT_FALSE (db.hasColumn ("beatgrids", "Bar_Origin"));
         EXPECT_TRUE (db.hasColumn ("beatgrids", "grid_source"));
+        EXPECT_TRUE (db.hasColumn ("kvo_playlist_track_states", "role"));
         EXPECT_EQ (db.countTracks(), 2);
+        // The fixture's set row, also one from before the roles, reads as one without a stored role.
+        const auto before = db.getKvoPlaylistTrackState (10, 1);
+        EXPECT_TRUE (before.found);
+        EXPECT_EQ (before.role, "");
+        EXPECT_TRUE (db.getKvoPlaylistRoles (10).empty());
 
         RawDb raw (file);
         EXPECT_EQ (raw.value ("SELECT kind FROM playlists WHERE id = 10;"), "0"); // step 11 did not run

@@ -112,6 +112,7 @@ class ListTrTexts(unittest.TestCase):
             ('tr (juce::String::fromUTF8 ("Gr\\xc3\\xb6\\xc3\\x9fe "))', {"Gr\u00f6\u00dfe "}),
             ('tr (String::fromUTF8 ("Ordner: "))', {"Ordner: "}),
             ('translate ("Zeile 1\\n" "Zeile 2")', {"Zeile 1\nZeile 2"}),
+            ('tr (("Pr\\xc3\\xbc" "fbericht"))', {"Pr\u00fcfbericht"}),
             ('tr (utf8 (name))', set()),
             ('utf8 ("kein Aufruf")', set()),
         ]

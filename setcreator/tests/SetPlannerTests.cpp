@@ -423,3 +423,34 @@ TEST (SetPlanner, EveryThreadPlansTheSameSet)
         EXPECT_GT (expected.rows.size(), 20u);
     }
 }
+
+// A set that ends below its length names what stopped it; a full one names nothing.
+TEST (SetPlanner, AShortSetNamesTheRuleThatStoppedIt)
+{
+    std::vector<Candidate> oneArtist;
+    for (int i = 1; i <= 8; ++i)
+        oneArtist.push_back (track (i, "Solo"));
+    const std::vector<Candidate> unrelatedKeys{ track (1, "A", "Am"), track (2, "B", "Ebm"),
+                                                track (3, "C", "Eb") };
+    struct Case
+    {
+        const char* name;
+        std::vector<Candidate> list;
+        int slots;
+        size_t rows;
+        Shortfall shortfall;
+    };
+    const Case cases[] = {
+        { "full set", openPool (6), 6, 6, Shortfall::none },
+        { "pool smaller than the length", openPool (3), 12, 3, Shortfall::tooFewTracks },
+        { "artist limit", oneArtist, 8, 3, Shortfall::artistLimit },
+        { "key gate", unrelatedKeys, 3, 1, Shortfall::keyRules },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = planSet (minutesFor (c.slots), c.list);
+        EXPECT_EQ (r.rows.size(), c.rows);
+        EXPECT_EQ (r.shortfall, c.shortfall);
+    }
+}

@@ -157,8 +157,8 @@ void ControllerDeviceEmulatorComponent::updateSelectionInfo()
             outputs = midiProfiles[static_cast<size_t> (e.index)].feedback.size();
         }
         startButton.setEnabled (true);
-        statusLabel.setText (juce::String (inputs) + " Eingaben" + dot + juce::String (outputs) +
-                                 " Feedbackfelder",
+        statusLabel.setText (juce::String (inputs) + " " + tr ("Eingaben") + dot + juce::String (outputs) + " " +
+                                 tr ("Feedbackfelder"),
                              juce::dontSendNotification);
         return;
     }
@@ -170,9 +170,15 @@ kelvo::hardware::CertificationReport
 ControllerDeviceEmulatorComponent::runProfileTest (const ProfileEntry& entry)
 {
     const bool dryRun = dryRunToggle.getToggleState();
-    if (entry.kind == kindHid)
-        return emulator.testHidProfile (hidProfiles[static_cast<size_t> (entry.index)], dryRun);
-    return emulator.testMidiProfile (midiProfiles[static_cast<size_t> (entry.index)], dryRun);
+    // The emulator stops a pending learn so that its messages are not learned; the user's learn
+    // goes on afterwards.
+    const auto learning = mapper.getLearnTarget();
+    auto report = entry.kind == kindHid
+                      ? emulator.testHidProfile (hidProfiles[static_cast<size_t> (entry.index)], dryRun)
+                      : emulator.testMidiProfile (midiProfiles[static_cast<size_t> (entry.index)], dryRun);
+    if (learning.isNotEmpty() && mapper.getLearnTarget().isEmpty())
+        mapper.startLearn (learning);
+    return report;
 }
 
 void ControllerDeviceEmulatorComponent::runSelectedProfile()
@@ -202,11 +208,9 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
     lastReport.reset();
     exportButton.setEnabled (false);
     reportView.setText (text, false);
-    statusLabel.setText (juce::String (entries.size()) + " Profile" + dot + juce::String (passed) +
-                             " bestanden" + dot + juce::String (failed) + " fehlgeschlagen" + dot +
-                             juce::String (skipped) +
-                             juce::String (juce::CharPointer_UTF8 (" \xc3\xbc"
-                                                                   "bersprungen")),
+    statusLabel.setText (juce::String (entries.size()) + " " + tr ("Profile") + dot + juce::String (passed) + " " +
+                             tr ("bestanden") + dot + juce::String (failed) + " " + tr ("fehlgeschlagen") + dot +
+                             juce::String (skipped) + " " + tr ("übersprungen"),
                          juce::dontSendNotification);
 }
 

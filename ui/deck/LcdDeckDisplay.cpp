@@ -38,11 +38,15 @@ float fontFor (float base, const deckdispopts::Elem& e)
 }
 
 void text (juce::Graphics& g, const juce::String& s, juce::Rectangle<float> area, juce::Colour colour,
-           juce::Justification justification = juce::Justification::centred)
+           juce::Justification justification = juce::Justification::centred, float minimumScale = 1.0f)
 {
     g.setColour (colour);
-    g.drawFittedText (s, area.toNearestInt(), justification, 1, 1.0f);
+    g.drawFittedText (s, area.toNearestInt(), justification, 1, minimumScale);
 }
+
+// The column heads' smallest readable size and squeeze: below them a head is cut instead.
+constexpr float minHeadFontHeight = 7.0f;
+constexpr float headSqueeze = 0.85f;
 } // namespace
 
 LcdDeckDisplay::LcdDeckDisplay (Deck& d, juce::Colour colour, const juce::String& text, int index)
@@ -251,12 +255,19 @@ void LcdDeckDisplay::paint (juce::Graphics& g)
                                               tc (theme::textPrimary).withAlpha ((juce::uint8)235)),
                                           remainColour };
     const auto headColour = deckdraw::elementColour (deckdispopts::ddLcdColHead, tc (theme::textSecondary));
+    // One size for the three heads, made smaller until the longest word of the language fits
+    // its column.
+    auto headFont = bold (fontFor (std::max (9.0f, 0.085f * R), deckdispopts::ddLcdColHead));
+    for (const auto& head : headTexts)
+        while (headFont.getHeight() > minHeadFontHeight &&
+               headFont.getStringWidthFloat (head) * headSqueeze > std::floor (W / 3.0f) - 1.0f)
+            headFont = headFont.withHeight (headFont.getHeight() - 0.5f);
     for (int i = 0; i < 3; ++i)
     {
         const auto head = heads.removeFromLeft (W / 3.0f);
         const auto value = values.removeFromLeft (W / 3.0f);
-        g.setFont (bold (fontFor (std::max (9.0f, 0.085f * R), deckdispopts::ddLcdColHead)));
-        text (g, headTexts[i], head, headColour);
+        g.setFont (headFont);
+        text (g, headTexts[i], head, headColour, juce::Justification::centred, headSqueeze);
         g.setFont (bold (fontFor (std::max (14.0f, 0.16f * R), *valueElems[i])));
         text (g, valueTexts[i], value, valueColours[i]);
     }

@@ -4,14 +4,12 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/setcreator/SetCreatorWindow.h"
 
 namespace
 {
 constexpr int minDeckCount = 2;
 constexpr int fiveStars = 5;
-constexpr int setCreatorMaxWidth = 1920;
-constexpr int setCreatorMaxHeight = 1080;
-constexpr int setCreatorMaxSize = 10000;
 
 int deckStateOf (AudioEngine& engine, int deck)
 {
@@ -106,25 +104,8 @@ void LibraryPanel::openSetCreator (juce::int64 playlistId, const juce::String& n
     if (display == nullptr)
         display = displays.getPrimaryDisplay();
     const auto area = display != nullptr ? display->userArea
-                                         : juce::Rectangle<int> (setCreatorMaxWidth, setCreatorMaxHeight);
-    const int width = juce::jmin (setCreatorMaxWidth, area.getWidth());
-    const int height = juce::jmin (setCreatorMaxHeight, area.getHeight());
-    content->setSize (width, height);
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = tr ("Set Creator");
-    options.dialogBackgroundColour = theme::colour (theme::backgroundPanel);
-    options.content.setOwned (content.release());
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    auto* window = options.launchAsync();
-    if (window == nullptr)
-        return;
-    window->setResizeLimits (width, height, setCreatorMaxSize, setCreatorMaxSize);
-    window->centreWithSize (width, height);
-    setCreatorWindow = window;
+                                         : juce::Rectangle<int> (SetCreatorWindow::maxWidth, SetCreatorWindow::maxHeight);
+    setCreatorWindow = SetCreatorWindow::open (std::move (content), area);
 }
 
 void LibraryPanel::moveSelection (int delta)

@@ -15,6 +15,8 @@ constexpr int noteIcon = 2;
 constexpr int lastIcon = 6;
 constexpr float headerFontSize = 11.0f;
 constexpr float labelFontSize = 13.0f;
+constexpr float minimumCaptionShare = 0.75f; // of the label size, for the all-tracks row
+constexpr float captionSqueeze = 0.85f;
 constexpr float countFontSize = 12.0f;
 constexpr float countMinWidth = 34.0f;
 constexpr float countRightInset = 6.0f;
@@ -196,13 +198,25 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
         juce::jmax (countMinWidth, std::ceil (countFont.getStringWidthFloat (count)) + 1.0f);
     const juce::Rectangle<float> countArea (w - countRightInset - countWidth, 0.0f, countWidth, h);
 
-    g.setFont (uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold));
+    auto font = uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold);
     g.setColour (selected || !isContainer ? theme::colour (theme::textPrimary)
                                           : theme::colour (theme::textSecondary));
-    g.drawText (
-        r.label,
-        juce::Rectangle<float> (x0 + 17.0f, 0.0f, juce::jmax (0.0f, countArea.getX() - x0 - 17.0f), h),
-        juce::Justification::centredLeft, true);
+    const juce::Rectangle<float> labelArea (x0 + 17.0f, 0.0f, juce::jmax (0.0f, countArea.getX() - x0 - 17.0f), h);
+    if (isContainer)
+    {
+        g.setFont (font);
+        g.drawText (r.label, labelArea, juce::Justification::centredLeft, true);
+    }
+    else
+    {
+        // The all-tracks row's own caption, long in some languages: smaller rather than cut.
+        const float smallest = font.getHeight() * minimumCaptionShare;
+        while (font.getHeight() > smallest &&
+               font.getStringWidthFloat (r.label) * captionSqueeze > labelArea.getWidth())
+            font = font.withHeight (juce::jmax (smallest, font.getHeight() - 0.5f));
+        g.setFont (font);
+        g.drawFittedText (r.label, labelArea.toNearestInt(), juce::Justification::centredLeft, 1, captionSqueeze);
+    }
 
     g.setFont (countFont);
     g.setColour (selected ? theme::colour (theme::textPrimary).withAlpha (0.75f)

@@ -22,6 +22,24 @@ juce::StringArray installedFamilies()
     return names;
 }
 
+// Families whose line metrics are much taller than their letters: their glyphs, normalised to
+// that line height, would stand at about half the height of the Latin text beside them. Scaled
+// so that this base letter is as tall as the default face's "x".
+struct SmallDrawnFamily
+{
+    const char* family;
+    juce::juce_wchar baseLetter;
+};
+constexpr SmallDrawnFamily smallDrawnFamilies[] = { { "Loma", 0x0e01 } }; // Thai ko kai
+constexpr float largestScale = 2.0f;
+
+float inkHeight (juce::Typeface& typeface, juce::juce_wchar character)
+{
+    juce::Path path;
+    typeface.getOutlineForGlyph ((int)character, path);
+    return path.getBounds().getHeight();
+}
+
 void logMissingOnce (const juce::String& family)
 {
     static std::set<juce::String> reported;
@@ -96,6 +114,10 @@ void FallbackTypeface::buildChain()
                             ? plain
                             : juce::Typeface::createSystemTypefaceFor (juce::Font (family, styleName, 1.0f));
         face.notdefOutline = outlineText (*face.typeface, unassignedCharacter);
+        for (const auto& small : smallDrawnFamilies)
+            if (family == small.family)
+                if (const float base = inkHeight (*face.typeface, small.baseLetter); base > 0.0f)
+                    face.scale = juce::jlimit (1.0f, largestScale, inkHeight (*plain, 'x') / base);
         faces.push_back (std::move (face));
     }
     setCharacteristics (plain->getName(), styleName, plain->getAscent(), L' ');
@@ -123,7 +145,9 @@ bool FallbackTypeface::loadGlyphIfPossible (juce::juce_wchar character)
 
     auto& face = faces[chosen];
     const auto one = juce::String::charToString (character);
-    const float width = face.typeface->getStringWidth (one);
+    const float width = face.typeface->getStringWidth (one) * face.scale;
+    if (face.scale != 1.0f)
+        outline.applyTransform (juce::AffineTransform::scale (face.scale));
     addGlyph (character, outline, width);
 
     // The face's kerning between this character, itself and those the face already gave.
@@ -131,9 +155,12 @@ bool FallbackTypeface::loadGlyphIfPossible (juce::juce_wchar character)
     for (const auto other : face.loaded)
     {
         const auto otherText = juce::String::charToString (other);
+        const float ownWidth = face.typeface->getStringWidth (one);
         const float otherWidth = face.typeface->getStringWidth (otherText);
-        const float after = face.typeface->getStringWidth (one + otherText) - width - otherWidth;
-        const float before = face.typeface->getStringWidth (otherText + one) - width - otherWidth;
+        const float after =
+            (face.typeface->getStringWidth (one + otherText) - ownWidth - otherWidth) * face.scale;
+        const float before =
+            (face.typeface->getStringWidth (otherText + one) - ownWidth - otherWidth) * face.scale;
         if (after != 0.0f)
             addKerningPair (character, other, after);
         if (before != 0.0f && other != character)

@@ -46,6 +46,7 @@ private:
     {
         juce::Typeface::Ptr typeface;
         juce::String notdefOutline; // the face's missing-glyph outline as text
+        float scale = 1.0f;         // its glyphs' size against the default face's
         std::vector<juce::juce_wchar> loaded;
     };
 

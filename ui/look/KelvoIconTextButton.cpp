@@ -69,8 +69,10 @@ void KelvoIconTextButton::paintButton (juce::Graphics& g, bool highlighted, bool
     const int d = juce::jlimit (14, 18, h - 14);
     const auto font = lf.getTextButtonFont (*this, h);
     const int tw = juce::roundToInt (std::ceil (font.getStringWidthFloat (getButtonText())));
+    // The text stays while it fits squeezed as far as it may be; only then the icon is left alone.
+    const int squeezed = juce::roundToInt (std::ceil ((float)tw * minimumTextScale));
 
-    if (w < minimumTextWidth || w - sidePadding < d + iconTextGap + tw)
+    if (w < minimumTextWidth || w - sidePadding < d + iconTextGap + squeezed)
     {
         icons::drawIcon (g, iconId,
                          { static_cast<float> (w) / 2.0f - static_cast<float> (d) / 2.0f,

@@ -321,8 +321,8 @@ void SetCreatorPanel::paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> 
     g.setColour (themeColour (theme::textSecondary));
     g.setFont (juce::Font (11.0f));
     g.drawText (juce::String (c->bpm, 1) + " BPM" + dot + time + dot +
-                    utf8 ("Mausrad: Zoom · Ziehen: Waveform verschieben · Übersicht: Ganztrack-Sprung · "
-                          "Umschalt+Klick: Hotcue"),
+                    tr ("Mausrad: Zoom · Ziehen: Waveform verschieben · Übersicht: Ganztrack-Sprung · "
+                        "Umschalt+Klick: Hotcue"),
                 infoX, y + 119, juce::jmax (0, bounds.getRight() - 16 - infoX), 22,
                 juce::Justification::centredRight, true);
 

@@ -116,7 +116,10 @@ double SetCreatorPanel::recognisedLoopBeats (double beats)
 void SetCreatorPanel::storeCueState()
 {
     if (const auto id = selectedTrackId(); id > 0)
+    {
         cueStates[id] = cueState;
+        ++editRevision;
+    }
 }
 
 void SetCreatorPanel::showCueState()
@@ -457,6 +460,7 @@ void SetCreatorPanel::applyKeyOverrideChoice()
     const auto trackId = c->id;
     candidates.setKey ((size_t)result.rows[(size_t)selectedRow].candidateIndex, key);
     keyOverrides[trackId] = key;
+    ++editRevision;
     const auto& a = areas;
     repaint (a.previewCard.getUnion (a.timeline).getUnion (a.overviewBody).getUnion (a.keyWheelCard));
     rowsList.repaintRow (selectedRow);

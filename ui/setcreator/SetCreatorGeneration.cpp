@@ -241,6 +241,7 @@ void SetCreatorPanel::installOutput (int runId, const GenerationOutput& output, 
     if (runId != requestId)
         return;
     isGenerating = false;
+    ++editRevision;
     generateButton.setEnabled (true);
     variationButton.setEnabled (true);
     generateButton.setButtonText (tr ("Set erzeugen"));

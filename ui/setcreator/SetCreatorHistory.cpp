@@ -50,6 +50,7 @@ void SetCreatorPanel::pushUndo()
 {
     if (restoringState)
         return;
+    ++editRevision;
     undoStack.push_back (takeSnapshot());
     if (undoStack.size() > (size_t)maxUndoSteps)
         undoStack.erase (undoStack.begin());
@@ -87,6 +88,7 @@ void SetCreatorPanel::redo()
 
 void SetCreatorPanel::applySnapshot (const StateSnapshot& s)
 {
+    ++editRevision;
     restoringState = true;
     stopPreview();
     candidates = s.candidates;

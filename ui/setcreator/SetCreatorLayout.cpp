@@ -378,10 +378,22 @@ void drawCellIcon (juce::Graphics& g, size_t cell, juce::Rectangle<float> box)
 }
 } // namespace
 
+juce::Rectangle<int> SetCreatorPanel::parameterTitleBox (juce::Rectangle<int> cell)
+{
+    return { cell.getX() + 52, cell.getY() + 6, juce::jmax (0, cell.getWidth() - 62), 15 };
+}
+
+juce::Font SetCreatorPanel::parameterTitleFont (const juce::String& title, int width)
+{
+    constexpr float titleFontHeight = 12.0f, smallestTitleFont = 9.5f;
+    return setcreator::fittedFont (title, titleFontHeight, juce::Font::plain, (float)width, smallestTitleFont);
+}
+
 void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
 {
-    static const juce::StringArray titles{ tr ("Quelle"), tr ("Dauer"), tr ("Dramaturgie"),
-                                           "BPM",         tr ("Key"),   tr ("Variante") };
+    // Translated at each paint: the captions follow a language switch.
+    const juce::StringArray titles{ tr ("Quelle"), tr ("Dauer"), tr ("Dramaturgie"),
+                                    "BPM",         tr ("Key"),   tr ("Variante") };
     for (size_t i = 0; i < areas.parameterCells.size(); ++i)
     {
         const auto cell = areas.parameterCells[i];
@@ -400,10 +412,28 @@ void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
                       { (float)(cell.getX() + iconInsetX), (float)(cell.getY() + iconInsetY), iconSize,
                         (float)juce::jmax (cell.getHeight() - 2 * iconInsetY, 0) });
         g.setColour (theme::colour (theme::textSecondary));
-        g.setFont (juce::Font (12.0f));
-        g.drawText (titles[(int)i], cell.getX() + 52, cell.getY() + 6, juce::jmax (0, cell.getWidth() - 62),
-                    15, juce::Justification::centredLeft, true);
+        const auto title = parameterTitleBox (cell);
+        g.setFont (parameterTitleFont (titles[(int)i], title.getWidth()));
+        g.drawText (titles[(int)i], title, juce::Justification::centredLeft, true);
     }
+}
+
+juce::Rectangle<int> SetCreatorPanel::footerTextBox() const
+{
+    const auto& f = areas.footer;
+    const int left = advancedRulesButton.getRight() > 0 ? advancedRulesButton.getRight() + 24 : 24;
+    int right = f.getRight() - 24;
+    // The summary ends before the first of the action buttons that share the strip.
+    for (const auto* b : { &generateButton, &variationButton, &saveButton })
+        if (b->isVisible() && !b->getBounds().isEmpty() && b->getBounds().intersects (f))
+            right = juce::jmin (right, b->getX() - 24);
+    return { left, f.getY(), juce::jmax (0, right - left), f.getHeight() };
+}
+
+juce::Font SetCreatorPanel::footerSummaryFont (const juce::String& summary, int width)
+{
+    constexpr float summaryFontHeight = 13.0f, smallestSummaryFont = 9.5f;
+    return setcreator::fittedFont (summary, summaryFontHeight, juce::Font::plain, (float)width, smallestSummaryFont);
 }
 
 void SetCreatorPanel::paintFooter (juce::Graphics& g)
@@ -419,14 +449,27 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
         return;
 
     const auto summary = setcreator::footerSummary (computeMetrics());
-    const int left = advancedRulesButton.getRight() > 0 ? advancedRulesButton.getRight() + 24 : 24;
-    const juce::Rectangle<int> box (left, f.getY(), juce::jmax (0, variationButton.getX() - 24 - left),
-                                    f.getHeight());
+    const auto box = footerTextBox();
+    const auto font = footerSummaryFont (summary, box.getWidth());
+    const float textWidth = juce::jmin ((float)box.getWidth(), font.getStringWidthFloat (summary));
     const int centre = box.getX() + box.getWidth() / 2;
     g.setColour (setcreator::green);
-    g.fillEllipse ((float)(centre - 200), (float)f.getCentreY() - 5.0f, 10.0f, 10.0f);
+    g.fillEllipse (juce::jmax ((float)box.getX() - 18.0f, (float)centre - textWidth / 2.0f - 18.0f),
+                   (float)f.getCentreY() - 5.0f, 10.0f, 10.0f);
 
     g.setColour (theme::colour (theme::textPrimary));
-    g.setFont (juce::Font (13.0f));
-    g.drawFittedText (summary, box, juce::Justification::centred, 1);
+    g.setFont (font);
+    const auto note = setcreator::shortfallNote (result.shortfall);
+    if (note.isEmpty())
+    {
+        g.drawFittedText (summary, box, juce::Justification::centred, 1);
+        return;
+    }
+    // A set below its length says why under the summary.
+    constexpr int noteHeight = 16;
+    const auto lines = box.withSizeKeepingCentre (box.getWidth(), juce::jmin (box.getHeight(), 2 * noteHeight + 4));
+    g.drawFittedText (summary, lines.withHeight (noteHeight + 4), juce::Justification::centred, 1);
+    g.setColour (theme::colour (theme::accentWarning));
+    g.setFont (juce::Font (11.5f));
+    g.drawFittedText (note, lines.withTrimmedTop (noteHeight + 4), juce::Justification::centred, 1);
 }

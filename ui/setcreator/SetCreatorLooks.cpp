@@ -20,7 +20,7 @@ constexpr float buttonFontFactor = 0.34f;
 constexpr float buttonFontMax = 13.0f;
 constexpr float comboFontHeight = 13.0f;
 constexpr float comboRadius = 4.0f;
-constexpr float minTextScale = 0.72f;
+constexpr float smallestButtonFont = 9.0f;
 constexpr int clearIconSize = 11;
 constexpr int setIconSize = 17;
 
@@ -216,9 +216,31 @@ void SetChromeLnF::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
         }
     }
 
-    g.setFont (getTextButtonFont (button, h));
+    g.setFont (buttonTextFont (button, area.getWidth()));
     g.setColour (colour);
     g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1, minTextScale);
+}
+
+juce::Font SetChromeLnF::buttonTextFont (juce::TextButton& button, int textWidth)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    return setcreator::fittedFont (button.getButtonText(), font.getHeight(), juce::Font::bold,
+                                   (float)textWidth / minTextScale, juce::jmin (font.getHeight(), smallestButtonFont));
+}
+
+int SetChromeLnF::buttonTextWidth (const juce::TextButton& button)
+{
+    int width = juce::jmax (button.getWidth() - 16, 0);
+    const auto id = button.getComponentID();
+    if (id == "clearCues" || id == "clearLoop")
+        width -= juce::jmin (width, clearIconWidth);
+    else if (id.startsWith ("set"))
+    {
+        width -= juce::jmin (width, setIconWidth);
+        if (id == "setSave")
+            width -= juce::jmin (width, saveChevronWidth);
+    }
+    return width;
 }
 
 void SetChromeLnF::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,

@@ -33,6 +33,12 @@ public:
     void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& suggested,
                                bool highlighted, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
+    // The font a button draws its text in: smaller than the button's own font when a long text
+    // would otherwise lose its end in the width left beside the button's icons.
+    juce::Font buttonTextFont (juce::TextButton& button, int textWidth);
+    // The width the button's text may take.
+    static int buttonTextWidth (const juce::TextButton& button);
+    static constexpr float minTextScale = 0.72f;
     void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
 
     void drawComboBox (juce::Graphics& g, int width, int height, bool down, int buttonX, int buttonY,

@@ -32,36 +32,6 @@ bool isRegularFile (const juce::String& path)
     return file != juce::File() && file.existsAsFile();
 }
 
-// The picker's window; closing it (button or Escape) goes through the panel, which deletes it
-// after the current event. Without a panel it deletes itself the same way.
-class ReplacementWindow : public juce::DialogWindow
-{
-public:
-    ReplacementWindow (const juce::String& title, std::function<bool()> closeThroughPanel)
-        : juce::DialogWindow (title, theme::colour (theme::backgroundPanel), true, true),
-          close (std::move (closeThroughPanel))
-    {
-    }
-
-    void closeButtonPressed() override
-    {
-        if (close != nullptr && close())
-            return;
-        juce::Component::SafePointer<juce::Component> self (this);
-        juce::MessageManager::callAsync ([self] { delete self.getComponent(); });
-    }
-
-protected:
-    // The framework only hides the window on Escape; it is closed like the button closes it.
-    bool escapeKeyPressed() override
-    {
-        closeButtonPressed();
-        return true;
-    }
-
-private:
-    std::function<bool()> close;
-};
 } // namespace
 
 SetCreatorPanel::RowTarget SetCreatorPanel::rowTarget (int row) const
@@ -274,23 +244,10 @@ void SetCreatorPanel::openReplacementPicker (int row, juce::int64 playlistId, bo
                     panel->closeActiveDialog();
             };
 
-            auto* window = new ReplacementWindow (tr ("Track ersetzen") + separator + sourceName,
-                                                  [weak]
-                                                  {
-                                                      auto* panel = weak.get();
-                                                      if (panel != nullptr)
-                                                          panel->closeActiveDialog();
-                                                      return panel != nullptr;
-                                                  });
-            window->setUsingNativeTitleBar (false);
-            window->setContentOwned (
-                new ReplacementTrackDialog (sourceName, std::move (offered), std::move (onChosen), onCancel),
-                true);
-            window->setResizable (true, false);
-            window->setResizeLimits (pickerMinWidth, pickerMinHeight, pickerMaxWidth, pickerMaxHeight);
-            window->centreWithSize (window->getWidth(), window->getHeight());
-            window->setVisible (true);
-            self->activeDialog = window;
+            self->launchPicker (std::make_unique<ReplacementTrackDialog> (sourceName, std::move (offered),
+                                                                          std::move (onChosen), onCancel),
+                                tr ("Track ersetzen") + separator + sourceName, { pickerMinWidth, pickerMinHeight },
+                                { pickerMaxWidth, pickerMaxHeight });
         });
 }
 

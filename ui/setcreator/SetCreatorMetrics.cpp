@@ -157,6 +157,26 @@ juce::String footerSummary (const SetMetrics& m)
            juce::String (juce::CharPointer_UTF8 ("\xc3\x98 ")) + juce::String (m.averageBpm, 1) + " BPM" +
            dot + "Score " + juce::String (m.quality);
 }
+
+juce::String shortfallNote (setplan::Shortfall shortfall)
+{
+    juce::String reason;
+    switch (shortfall)
+    {
+    case setplan::Shortfall::none:
+        return {};
+    case setplan::Shortfall::tooFewTracks:
+        reason = tr ("zu wenige passende Tracks in der Quelle");
+        break;
+    case setplan::Shortfall::artistLimit:
+        reason = tr ("Höchstzahl der Tracks pro Artist erreicht");
+        break;
+    case setplan::Shortfall::keyRules:
+        reason = tr ("Key-Regeln lassen keinen weiteren Übergang zu");
+        break;
+    }
+    return tr ("Set kürzer als gewünscht") + ": " + reason;
+}
 } // namespace setcreator
 
 SetMetrics SetCreatorPanel::computeMetrics() const

@@ -17,6 +17,7 @@ const juce::Colour wheelHole (0xff090e12);
 const juce::Colour pointCentre (0xd1ffffff);
 
 constexpr int tabStripHeight = 40;
+constexpr float tabSqueeze = 0.92f;
 constexpr int pinSlotWidth = 27;
 constexpr int menuSlotWidth = 34;
 constexpr int minimumWheelSize = 80;
@@ -218,6 +219,13 @@ double SetCreatorPanel::rowStartSeconds (int row) const
 
 // ---- inspector tabs -----------------------------------------------------------------------
 
+setcreator::BoxTitle SetCreatorPanel::inspectorTabTitle (const juce::String& label, bool selected, int width)
+{
+    constexpr float tabFontHeight = 12.0f, smallestTabFont = 9.0f;
+    return setcreator::boxTitle (label, tabFontHeight, selected ? juce::Font::bold : juce::Font::plain, width,
+                                 tabSqueeze, smallestTabFont);
+}
+
 void SetCreatorPanel::paintInspectorTabs (juce::Graphics& g, juce::Rectangle<int> area)
 {
     tabRects.fill ({});
@@ -264,10 +272,20 @@ void SetCreatorPanel::paintInspectorTabs (juce::Graphics& g, juce::Rectangle<int
                 tab.getBottom()));
         }
         g.setColour (themeColour (selected ? theme::textPrimary : theme::textSecondary));
-        g.setFont (juce::Font (12.0f, selected ? juce::Font::bold : juce::Font::plain));
         const auto box = tab.reduced (3, 0);
-        if (box.getWidth() > 0 && box.getHeight() > 0)
-            g.drawFittedText (labels[i], box, juce::Justification::centred, 1, 0.92f);
+        if (box.getWidth() <= 0 || box.getHeight() <= 0)
+            continue;
+        const auto title = inspectorTabTitle (labels[i], selected, box.getWidth());
+        g.setFont (title.font);
+        if (title.lines.size() == 1)
+            g.drawFittedText (labels[i], box, juce::Justification::centred, 1, tabSqueeze);
+        else
+        {
+            const int lineHeight = (int)std::ceil (title.font.getHeight());
+            const auto lines = box.withSizeKeepingCentre (box.getWidth(), juce::jmin (box.getHeight(), 2 * lineHeight));
+            g.drawText (title.lines[0], lines.withHeight (lineHeight), juce::Justification::centredBottom, false);
+            g.drawText (title.lines[1], lines.withTrimmedTop (lineHeight), juce::Justification::centredTop, false);
+        }
     }
 
     g.setColour (themeColour (theme::textPrimary).withAlpha (0.86f));
@@ -791,6 +809,12 @@ void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> 
 
 // ---- list header --------------------------------------------------------------------------
 
+juce::Font SetCreatorPanel::listHeaderFont (const juce::String& title, int width)
+{
+    constexpr float headerFontHeight = 12.0f, smallestHeaderFont = 9.0f;
+    return setcreator::fittedFont (title, headerFontHeight, juce::Font::bold, (float)width, smallestHeaderFont);
+}
+
 void SetCreatorPanel::paintListHeader (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
@@ -813,8 +837,11 @@ void SetCreatorPanel::paintListHeader (juce::Graphics& g, juce::Rectangle<int> b
         { &cols.transition, tr ("Score") + "   i" },
     };
     for (const auto& [column, text] : titles)
-        g.drawText (text, x + column->x + 2, y, juce::jmax (0, column->width - 4), t,
-                    juce::Justification::centredLeft, true);
+    {
+        const int w = juce::jmax (0, column->width - 4);
+        g.setFont (listHeaderFont (text, w));
+        g.drawText (text, x + column->x + 2, y, w, t, juce::Justification::centredLeft, true);
+    }
     g.setColour (themeColour (theme::borderSubtle));
     g.fillRect (bounds.getX() + 1, bounds.getY() + t + 4, juce::jmax (0, bounds.getWidth() - 2), 1);
 }

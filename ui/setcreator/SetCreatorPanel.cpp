@@ -27,32 +27,36 @@ constexpr double loopLengthTolerance = 1e-5;
 const juce::Colour chromeButtonColour (0xff151a20);
 const juce::Colour chromeButtonOnColour (0xff16343a);
 
-const char* const helpTexts[] = {
-    "Aus welcher Tracksammlung das Set gebaut wird: alle analysierten Tracks oder eine bestimmte "
-    "Playlist/Sammlung.",
-    "Pflicht-Tracks kommen garantiert ins Set (an der energetisch passendsten Stelle). Ausgeschlossene "
-    "Tracks "
-    "werden nie verwendet. Beides optional.",
-    "Gewünschte Gesamtlänge des Sets in Minuten. Die Track-Anzahl ergibt sich aus der durchschnittlichen "
-    "Titellänge.",
-    "Form der Energiekurve über die Zeit: Linearer Aufbau, Energiewellen, Peak-Time, Warm-up oder "
-    "Harmonische "
-    "Reise.",
-    "Auswahl-Charakter: Sicher = konservativ/harmonisch, Ausgewogen = Mittelweg, Kreativ = mehr Risiko und "
-    "Abwechslung. Benutzerdefiniert erlaubt fünf unabhängige Zielwerte von 0–100 oder Egal.",
-    "Erlaubtes Tempo-Fenster (min/max BPM). \"strikt\" = Tracks außerhalb werden hart ausgeschlossen, sonst "
-    "nur als Strafe gewichtet.",
-    "Bevorzugtes Start-/End-Tempo (0 = egal). Das Set beginnt/endet möglichst nahe an diesen BPM-Werten.",
-    "Energie-Eckwerte der Kurve (0..1): Start, Maximum und Ende. Bestimmt, wie ruhig es beginnt, wie hoch "
-    "der "
-    "Peak liegt und wie es ausklingt.",
-    "Anzahl der Energie-Höhepunkte (Peaks) im Verlauf des Sets.",
-    "Wie stark die Energie zwischen zwei Peaks abfällt (Entlastung). Höher = deutlichere Verschnaufpausen.",
-    "Mix-Regeln: gleicher Artist nicht direkt hintereinander, Mindestabstand zwischen gleichen Artists, max. "
-    "Tracks pro Artist, harmonische Key-Clashes zulassen.",
-    "Varietät = wie stark auf Abwechslung geachtet wird. Kreativität = wie weit die Auswahl vom sichersten "
-    "Kandidaten abweichen darf.",
-};
+// The help dots' texts, in caption order; translated when the page is built.
+juce::StringArray helpTexts()
+{
+    return {
+        tr ("Aus welcher Tracksammlung das Set gebaut wird: alle analysierten Tracks oder eine bestimmte "
+              "Playlist/Sammlung."),
+        tr ("Pflicht-Tracks kommen garantiert ins Set (an der energetisch passendsten Stelle). Ausgeschlossene "
+              "Tracks "
+              "werden nie verwendet. Beides optional."),
+        tr ("Gewünschte Gesamtlänge des Sets in Minuten. Die Track-Anzahl ergibt sich aus der durchschnittlichen "
+              "Titellänge."),
+        tr ("Form der Energiekurve über die Zeit: Linearer Aufbau, Energiewellen, Peak-Time, Warm-up oder "
+              "Harmonische "
+              "Reise."),
+        tr ("Auswahl-Charakter: Sicher = konservativ/harmonisch, Ausgewogen = Mittelweg, Kreativ = mehr Risiko und "
+              "Abwechslung. Benutzerdefiniert erlaubt fünf unabhängige Zielwerte von 0–100 oder Egal."),
+        tr ("Erlaubtes Tempo-Fenster (min/max BPM). \"strikt\" = Tracks außerhalb werden hart ausgeschlossen, sonst "
+              "nur als Strafe gewichtet."),
+        tr ("Bevorzugtes Start-/End-Tempo (0 = egal). Das Set beginnt/endet möglichst nahe an diesen BPM-Werten."),
+        tr ("Energie-Eckwerte der Kurve (0..1): Start, Maximum und Ende. Bestimmt, wie ruhig es beginnt, wie hoch "
+              "der "
+              "Peak liegt und wie es ausklingt."),
+        tr ("Anzahl der Energie-Höhepunkte (Peaks) im Verlauf des Sets."),
+        tr ("Wie stark die Energie zwischen zwei Peaks abfällt (Entlastung). Höher = deutlichere Verschnaufpausen."),
+        tr ("Mix-Regeln: gleicher Artist nicht direkt hintereinander, Mindestabstand zwischen gleichen Artists, max. "
+              "Tracks pro Artist, harmonische Key-Clashes zulassen."),
+        tr ("Varietät = wie stark auf Abwechslung geachtet wird. Kreativität = wie weit die Auswahl vom sichersten "
+              "Kandidaten abweichen darf."),
+    };
+}
 
 const char* const minorKeys[] = {
     "G#m", "Ebm", "Bbm", "Fm", "Cm", "Gm", "Dm", "Am", "Em", "Bm", "F#m", "C#m"
@@ -106,6 +110,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     wireMenusAndHelp();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
+    setWantsKeyboardFocus (true); // the shortcuts also work before any control has the focus
 
     setSize (defaultWidth, defaultHeight);
     updateUndoButtons();
@@ -125,13 +130,8 @@ SetCreatorPanel::~SetCreatorPanel()
     rowsList.setModel (nullptr);
 
     // The page's own call-out boxes (variant targets, cue editor) are its children and belong
-    // to their modal callbacks: taken off the page and dismissed, they are deleted with those.
-    for (int i = getNumChildComponents(); --i >= 0;)
-        if (auto* box = dynamic_cast<juce::CallOutBox*> (getChildComponent (i)))
-        {
-            removeChildComponent (box);
-            box->exitModalState (0);
-        }
+    // to their modal callbacks: dismissed and taken off the page, they are deleted with those.
+    dismissCallOuts();
 
     for (auto& c : styledComponents)
         if (c != nullptr)
@@ -161,9 +161,9 @@ void SetCreatorPanel::styleChromeButton (juce::TextButton& button)
     styledComponents.emplace_back (&button);
 }
 
-void SetCreatorPanel::addCaption (const char* text)
+void SetCreatorPanel::addCaption (const juce::String& text)
 {
-    auto* label = captions.add (new juce::Label ({}, tr (text)));
+    auto* label = captions.add (new juce::Label ({}, text));
     label->setFont (juce::Font (11.0f));
     label->setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
     controlsCanvas.addAndMakeVisible (label);
@@ -183,6 +183,7 @@ void SetCreatorPanel::styleValueSlider (juce::Slider& s, double min, double max,
     s.setColour (juce::Slider::textBoxOutlineColourId, setcreator::controlFill());
     s.setLookAndFeel (sliderLookAndFeel.get());
     styledComponents.emplace_back (&s);
+    sliderWheelGate.add (s);
     controlsCanvas.addAndMakeVisible (s);
 }
 
@@ -195,57 +196,58 @@ void SetCreatorPanel::styleRangeSlider (juce::Slider& s, double min, double max,
     s.setMinAndMaxValues (lo, hi, juce::dontSendNotification);
     s.setLookAndFeel (sliderLookAndFeel.get());
     styledComponents.emplace_back (&s);
+    sliderWheelGate.add (s);
     controlsCanvas.addAndMakeVisible (s);
 }
 
 void SetCreatorPanel::buildProfiControls()
 {
-    addCaption ("Quelle");
+    addCaption (tr ("Quelle"));
     sourceBox.addItem (tr ("Alle Tracks"), defaultSourceId);
     sourceBox.setSelectedId (defaultSourceId, juce::dontSendNotification);
     styleCombo (sourceBox);
     controlsCanvas.addAndMakeVisible (sourceBox);
 
-    addCaption ("Pflicht- / Ausschluss-Tracks");
+    addCaption (tr ("Pflicht- / Ausschluss-Tracks"));
     mandatoryButton.setButtonText (tr ("Pflicht-Tracks…"));
     excludeButton.setButtonText (tr ("Ausschließen…"));
     controlsCanvas.addAndMakeVisible (mandatoryButton);
     controlsCanvas.addAndMakeVisible (excludeButton);
 
-    addCaption ("Ziel-Dauer (Min.)");
+    addCaption (tr ("Ziel-Dauer (Min.)"));
     styleValueSlider (minutesSlider, 15.0, 300.0, 5.0, defaultMinutes, " min");
 
-    addCaption ("Dramaturgie");
+    addCaption (tr ("Dramaturgie"));
     fillShapeItems (shapeBox);
     shapeBox.setSelectedId (1, juce::dontSendNotification);
     styleCombo (shapeBox);
     controlsCanvas.addAndMakeVisible (shapeBox);
 
-    addCaption ("Variante");
+    addCaption (tr ("Variante"));
     fillCharacterItems (characterBox);
     characterBox.setSelectedId (defaultCharacterId, juce::dontSendNotification);
     styleCombo (characterBox);
     controlsCanvas.addAndMakeVisible (characterBox);
 
-    addCaption ("BPM-Fenster (min / max)");
+    addCaption (tr ("BPM-Fenster (min / max)"));
     styleRangeSlider (bpmRangeSlider, 60.0, 200.0, 1.0, defaultBpmLow, defaultBpmHigh);
     strictBpmToggle.setButtonText (tr ("strikt"));
     controlsCanvas.addAndMakeVisible (strictBpmToggle);
 
-    addCaption ("Bevorzugt Start / End (0 = egal)");
+    addCaption (tr ("Bevorzugt Start / End (0 = egal)"));
     styleRangeSlider (preferredBpmSlider, 0.0, 200.0, 1.0, 0.0, 0.0);
 
-    addCaption ("Energie Start / Max / End");
+    addCaption (tr ("Energie Start / Max / End"));
     styleValueSlider (energyStartSlider, 0.0, 1.0, 0.01, defaultEnergyStart);
     styleValueSlider (energyMaxSlider, 0.0, 1.0, 0.01, defaultEnergyMax);
     styleValueSlider (energyEndSlider, 0.0, 1.0, 0.01, defaultEnergyEnd);
 
-    addCaption ("Anzahl Peaks");
+    addCaption (tr ("Anzahl Peaks"));
     styleValueSlider (peaksSlider, 1.0, 4.0, 1.0, defaultPeaks);
-    addCaption ("Entlastungstiefe");
+    addCaption (tr ("Entlastungstiefe"));
     styleValueSlider (reliefSlider, 0.0, 0.4, 0.01, defaultRelief);
 
-    addCaption ("Regeln");
+    addCaption (tr ("Regeln"));
     noSameArtistToggle.setButtonText (tr ("kein Artist in Folge"));
     noSameArtistToggle.setToggleState (true, juce::dontSendNotification);
     allowKeyClashToggle.setButtonText (tr ("Key-Clashes erlauben"));
@@ -254,7 +256,7 @@ void SetCreatorPanel::buildProfiControls()
     styleValueSlider (artistDistanceSlider, 0.0, 8.0, 1.0, defaultArtistDistance);
     styleValueSlider (maxPerArtistSlider, 1.0, 6.0, 1.0, defaultMaxPerArtist);
 
-    addCaption ("Camelot-Übergänge pro Set");
+    addCaption (tr ("Camelot-Übergänge pro Set"));
     for (int i = 0; i < setplan::keyMoveTypeCount; ++i)
     {
         const juce::String name = setcreator::keyMoveRowNames[(size_t)i];
@@ -275,7 +277,7 @@ void SetCreatorPanel::buildProfiControls()
         controlsCanvas.addAndMakeVisible (box);
     }
 
-    addCaption ("Varietät / Kreativität");
+    addCaption (tr ("Varietät / Kreativität"));
     styleValueSlider (varietySlider, 0.0, 1.0, 0.05, defaultVariety);
     styleValueSlider (creativitySlider, 0.0, 1.0, 0.05, defaultCreativity);
 
@@ -283,9 +285,10 @@ void SetCreatorPanel::buildProfiControls()
     resetButton.onClick = [this] { resetSettings(); };
     controlsCanvas.addAndMakeVisible (resetButton);
 
-    for (const auto* text : helpTexts)
-        controlsCanvas.addAndMakeVisible (helpDots.add (new HelpDot (tr (text))));
+    for (const auto& text : helpTexts())
+        controlsCanvas.addAndMakeVisible (helpDots.add (new HelpDot (text)));
 
+    sliderWheelGate.watch (controlsCanvas);
     controlsViewport.setViewedComponent (&controlsCanvas, false);
     controlsViewport.setScrollBarsShown (true, false);
     addChildComponent (controlsViewport);
@@ -626,6 +629,57 @@ void SetCreatorPanel::setAdvancedRulesOpen (bool open)
     advancedRulesOpen = open && profiMode;
     resized();
     repaint();
+}
+
+bool SetCreatorPanel::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+    if (code == juce::KeyPress::F1Key && !mods.isAnyModifierKeyDown())
+    {
+        showHelpMessage();
+        return true;
+    }
+    if (!mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar)code);
+    if (letter == 'Z' && !mods.isShiftDown())
+        undo();
+    else if ((letter == 'Z' && mods.isShiftDown()) || (letter == 'Y' && !mods.isShiftDown()))
+        redo();
+    else if (code == '1' && !mods.isShiftDown())
+        setMode (false);
+    else if (code == '2' && !mods.isShiftDown())
+        setMode (true);
+    else if (code == ',' && !mods.isShiftDown())
+        settingsButton.onClick();
+    else
+        return false;
+    return true;
+}
+
+void SetCreatorPanel::SliderWheelGate::add (juce::Slider& slider)
+{
+    slider.setScrollWheelEnabled (false);
+    sliders.push_back (&slider);
+}
+
+void SetCreatorPanel::SliderWheelGate::arm (juce::Slider* slider)
+{
+    armed = slider;
+    for (auto* s : sliders)
+        s->setScrollWheelEnabled (s == slider);
+}
+
+void SetCreatorPanel::SliderWheelGate::mouseDown (const juce::MouseEvent& e)
+{
+    for (auto* s : sliders)
+        if (s == e.eventComponent || s->isParentOf (e.eventComponent))
+        {
+            arm (s);
+            return;
+        }
+    arm (nullptr);
 }
 
 void SetCreatorPanel::ControlsCanvas::mouseDown (const juce::MouseEvent& e)

@@ -10,6 +10,7 @@
 #include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
+#include "ui/setcreator/SetCreatorText.h"
 #include "ui/setcreator/SetMetrics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -84,6 +85,8 @@ public:
     const juce::String& getWarningText() const noexcept { return warningText; }
     size_t getUndoDepth() const noexcept { return undoStack.size(); }
     size_t getRedoDepth() const noexcept { return redoStack.size(); }
+    // A set is shown that was generated or edited after it was last loaded or saved.
+    bool hasUnsavedChanges() const noexcept { return !result.rows.empty() && editRevision != savedRevision; }
     void setAdvancedRulesOpen (bool open);
 
     // Installs a planned set as a generation result would, without the library (benchmarks).
@@ -123,7 +126,11 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void childrenChanged() override;
     void timerCallback() override;
+    // Ctrl+Z undo, Ctrl+Y and Ctrl+Shift+Z redo, F1 help, Ctrl+1 Einfach, Ctrl+2 Profi, Ctrl+,
+    // the rules: the page's header buttons for these stay hidden in its layout.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // Nested parts of the page; the later parts fill in their painting and mouse handling.
     class ControlsCanvas : public juce::Component
@@ -135,6 +142,23 @@ public:
 
     private:
         SetCreatorPanel& panel;
+    };
+
+    // The overlay's sliders take the mouse wheel only after a press on them, until the next
+    // press elsewhere in the overlay: otherwise the wheel scrolls the overlay the user reads.
+    class SliderWheelGate : public juce::MouseListener
+    {
+    public:
+        void add (juce::Slider& slider);
+        // Listens to every press inside the overlay.
+        void watch (juce::Component& overlay) { overlay.addMouseListener (this, true); }
+        void mouseDown (const juce::MouseEvent& e) override;
+        juce::Slider* getArmed() const noexcept { return armed; }
+
+    private:
+        void arm (juce::Slider* slider);
+        std::vector<juce::Slider*> sliders;
+        juce::Slider* armed = nullptr;
     };
 
     class HelpDot : public juce::Component, public juce::SettableTooltipClient
@@ -411,6 +435,7 @@ public:
     ControlsCanvas controlsCanvas{ *this };
     juce::ComboBox sourceBox, shapeBox, characterBox;
     juce::TextButton mandatoryButton, excludeButton, resetButton;
+    SliderWheelGate sliderWheelGate; // before the sliders: it outlives them
     juce::Slider minutesSlider, bpmRangeSlider, preferredBpmSlider, energyStartSlider, energyMaxSlider,
         energyEndSlider, peaksSlider, reliefSlider, artistDistanceSlider, maxPerArtistSlider, varietySlider,
         creativitySlider;
@@ -570,7 +595,7 @@ private:
     void buildRowEditor();
     void styleCombo (juce::ComboBox& box);
     void styleChromeButton (juce::TextButton& button);
-    void addCaption (const char* text);
+    void addCaption (const juce::String& text);
     void styleValueSlider (juce::Slider& s, double min, double max, double step, double value,
                            const juce::String& suffix = {});
     void styleRangeSlider (juce::Slider& s, double min, double max, double step, double lo, double hi);
@@ -702,8 +727,10 @@ private:
     void finishSave();
     void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
     int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
+    // A stored role (by track id) is kept; the others are worked out from the set's energy curve.
     void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
-                              const std::vector<TrackRow>& rows);
+                              const std::vector<TrackRow>& rows,
+                              const std::map<juce::int64, juce::String>& storedRoles = {});
     void wireSetsAndRules();
     void toggleAdvancedRules();
     void applyCharacterChoice (juce::ComboBox& source, juce::ComboBox& mirror);
@@ -715,16 +742,35 @@ private:
     void showCustomKeyMoveMenu();
     void handleKeyMoveMenuResult (int id);
     bool keyMoveMenuOpen = false;
+    bool previewShownPlaying = false; // the play state the preview card last drew
     void updateTrackRuleButtons();
     void openTrackPicker (bool exclude);
     void showTrackPicker (bool exclude, std::vector<TrackRow> rows);
     void closeActiveDialog();
+    // Ends the page's call-out boxes and takes them off it (their modal callbacks delete them).
+    void dismissCallOuts();
+    // Opens a picker as the page's modal child window: the page itself runs modally, so a
+    // window that is not modal would get neither clicks nor keys.
+    void launchPicker (std::unique_ptr<juce::Component> content, const juce::String& title,
+                       juce::Point<int> minSize, juce::Point<int> maxSize);
     juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
     // Lays the rules overlay's sections out for a canvas width; answers the height they take.
     int layoutRulesCanvas (int width);
     void paintRulesCanvas (juce::Graphics& g);
 
     void paintParameterCells (juce::Graphics& g);
+
+public:
+    // Where and in which font the inspector tabs and the parameter cells draw their titles.
+    static setcreator::BoxTitle inspectorTabTitle (const juce::String& label, bool selected, int width);
+    static juce::Rectangle<int> parameterTitleBox (juce::Rectangle<int> cell);
+    static juce::Font parameterTitleFont (const juce::String& title, int width);
+    // The footer's room for the set summary, between the rules button and the action buttons.
+    juce::Rectangle<int> footerTextBox() const;
+    static juce::Font footerSummaryFont (const juce::String& summary, int width);
+    static juce::Font listHeaderFont (const juce::String& title, int width);
+
+private:
     void paintFooter (juce::Graphics& g);
 
     LibraryService& library;
@@ -737,6 +783,8 @@ private:
     bool profiMode = true;
     bool advancedRulesOpen = false;
     bool restoringState = false;
+    // Bumped by every edit of the page; savedRevision is the one last loaded or saved.
+    int editRevision = 0, savedRevision = 0;
     std::vector<StateSnapshot> undoStack, redoStack;
 
     std::set<juce::int64> mandatoryIds, excludedIds;

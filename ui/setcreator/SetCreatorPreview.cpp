@@ -54,6 +54,7 @@ void SetCreatorPanel::requestContributors (juce::int64 trackId)
                                           return;
                                       if (found)
                                           self->contributorCache[trackId] = values;
+                                      // The footer's score counts energy and danceability too.
                                       const auto& a = self->areas;
                                       if (a.setCheckBody.isEmpty())
                                           self->repaint (a.overviewBody);
@@ -61,6 +62,7 @@ void SetCreatorPanel::requestContributors (juce::int64 trackId)
                                           self->repaint (a.setCheckBody);
                                       else
                                           self->repaint (a.overviewBody.getUnion (a.setCheckBody));
+                                      self->repaint (a.footer);
                                   });
 }
 
@@ -253,13 +255,13 @@ void SetCreatorPanel::timerCallback()
         return;
     auto& engine = library.getAudioEngine();
     const double length = previewTrackId != 0 ? engine.getPreviewLength() : 0.0;
+    const bool playing = length > 0.0 && engine.isPreviewPlaying();
+    // The card's time line shows the play state: drawn again while playing and once when it stops.
+    if (playing || playing != previewShownPlaying)
+        repaint (areas.previewCard);
+    previewShownPlaying = playing;
     if (length > 0.0)
-    {
-        const bool playing = engine.isPreviewPlaying();
         previewStrip.setPlayState (engine.getPreviewPosition() / length, playing);
-        if (playing)
-            repaint (areas.previewCard);
-    }
     else
         previewStrip.setPlayState (-1.0, false);
 }

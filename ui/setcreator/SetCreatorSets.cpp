@@ -4,6 +4,8 @@
 #include "settings/Localisation.h"
 #include "ui/look/TextPrompt.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace
@@ -90,6 +92,8 @@ std::vector<KvoPlaylistTrackState> SetCreatorPanel::buildTrackStates() const
         const auto key = keyOverrides.find (c.id);
         s.hasKeyOverride = key != keyOverrides.end();
         s.keyOverride = s.hasKeyOverride ? key->second : c.key;
+        s.role = row.role;
+        s.hasRole = true;
         s.found = false;
         states.push_back (std::move (s));
     }
@@ -128,10 +132,11 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
         return;
     const auto ids = setTrackIds();
     auto states = buildTrackStates();
+    const auto revision = editRevision;
     juce::WeakReference<SetCreatorPanel> weak (this);
     library.createPlaylistWithTracks (
         name, ids,
-        [weak, name, states = std::move (states)] (juce::int64 newId)
+        [weak, name, revision, states = std::move (states)] (juce::int64 newId)
         {
             auto* self = weak.get();
             if (self == nullptr)
@@ -149,11 +154,13 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
             self->saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
             self->library.saveKvoPlaylistTrackStates (
                 newId, states,
-                [weak] (bool ok)
+                [weak, revision] (bool ok)
                 {
                     auto* panel = weak.get();
                     if (panel == nullptr)
                         return;
+                    if (ok)
+                        panel->savedRevision = revision;
                     panel->statusText =
                         ok ? tr ("Als KVO-Playlist mit Cues, Loop und Key gespeichert.")
                            : tr ("Playlist gespeichert, Track-Daten konnten nicht gespeichert werden.");
@@ -170,10 +177,11 @@ void SetCreatorPanel::updateEditingPlaylist()
     const auto ids = setTrackIds();
     auto states = buildTrackStates();
     const auto playlistId = editedSetId;
+    const auto revision = editRevision;
     juce::WeakReference<SetCreatorPanel> weak (this);
     library.replacePlaylistTracks (
         playlistId, ids,
-        [weak, playlistId, states = std::move (states)] (bool replaced)
+        [weak, playlistId, revision, states = std::move (states)] (bool replaced)
         {
             auto* self = weak.get();
             if (self == nullptr)
@@ -186,11 +194,13 @@ void SetCreatorPanel::updateEditingPlaylist()
             }
             self->library.saveKvoPlaylistTrackStates (
                 playlistId, states,
-                [weak] (bool ok)
+                [weak, revision] (bool ok)
                 {
                     auto* panel = weak.get();
                     if (panel == nullptr)
                         return;
+                    if (ok)
+                        panel->savedRevision = revision;
                     panel->statusText = ok ? tr ("KVO-Playlist mit Cues, Loop und Key aktualisiert.")
                                            : tr ("Track-Reihenfolge aktualisiert, Track-Daten konnten nicht "
                                                  "gespeichert werden.");
@@ -272,13 +282,23 @@ void SetCreatorPanel::loadPlaylistAsEditableSet (juce::int64 playlistId, const j
     library.queryTracks (query,
                          [weak, playlistId, name] (std::vector<TrackRow> rows)
                          {
-                             if (auto* self = weak.get())
-                                 self->installPlaylistRows (playlistId, name, rows);
+                             auto* self = weak.get();
+                             if (self == nullptr)
+                                 return;
+                             self->library.getKvoPlaylistRoles (
+                                 playlistId,
+                                 [weak, playlistId, name, rows = std::move (rows)] (
+                                     std::map<juce::int64, juce::String> roles)
+                                 {
+                                     if (auto* panel = weak.get())
+                                         panel->installPlaylistRows (playlistId, name, rows, roles);
+                                 });
                          });
 }
 
 void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::String& name,
-                                           const std::vector<TrackRow>& rows)
+                                           const std::vector<TrackRow>& rows,
+                                           const std::map<juce::int64, juce::String>& storedRoles)
 {
     pushUndo();
     stopPreview();
@@ -302,7 +322,12 @@ void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::S
         targets.push_back (setplan::energyAt (params, x));
         result.totalMinutes += (*list)[i].durationSeconds / 60.0;
     }
-    const auto roles = setplan::rolesForTargets (targets);
+    auto roles = setplan::rolesForTargets (targets);
+    for (size_t i = 0; i < n; ++i)
+        if (const auto stored = storedRoles.find ((*list)[i].id); stored != storedRoles.end())
+            if (std::any_of (setcreator::roleNames.begin(), setcreator::roleNames.end(),
+                             [&] (const char* known) { return stored->second == known; }))
+                roles[i] = stored->second;
     result.rows.reserve (n);
     for (size_t i = 0; i < n; ++i)
         result.rows.push_back ({ (int)i, roles[i], targets[i] });
@@ -322,6 +347,7 @@ void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::S
         statusText += separator + setName;
     saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
     saveButton.setEnabled (hasRows);
+    savedRevision = editRevision;
     headerSaveButton.setEnabled (hasRows);
 
     rowsList.updateContent();

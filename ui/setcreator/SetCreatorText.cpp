@@ -40,6 +40,30 @@ juce::String timeText (double seconds)
     return juce::String (s / 60) + ":" + juce::String (s % 60).paddedLeft ('0', 2);
 }
 
+juce::Font fittedFont (const juce::String& text, float height, int style, float width, float minHeight)
+{
+    juce::Font font (height, style);
+    const float needed = font.getStringWidthFloat (text);
+    if (needed > width && needed > 0.0f)
+        font.setHeight (juce::jmax (minHeight, height * width / needed));
+    return font;
+}
+
+BoxTitle boxTitle (const juce::String& text, float height, int style, int width, float squeeze, float minHeight)
+{
+    const juce::Font full (height, style);
+    if (full.getStringWidthFloat (text) * squeeze <= (float)width || !text.containsChar (' '))
+        return { juce::StringArray (text), fittedFont (text, height, style, (float)width, minHeight) };
+    int split = -1;
+    for (int i = text.indexOfChar (' '); i >= 0; i = text.indexOfChar (i + 1, ' '))
+        if (split < 0 || std::abs (i - text.length() / 2) < std::abs (split - text.length() / 2))
+            split = i;
+    const juce::StringArray lines (text.substring (0, split).trim(), text.substring (split + 1).trim());
+    const auto& wider =
+        full.getStringWidthFloat (lines[0]) >= full.getStringWidthFloat (lines[1]) ? lines[0] : lines[1];
+    return { lines, fittedFont (wider, height, style, (float)width, minHeight) };
+}
+
 juce::String minutesText (double minutes)
 {
     return timeText (minutes * 60.0);

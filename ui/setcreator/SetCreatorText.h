@@ -53,6 +53,20 @@ inline constexpr std::array<BpmPreset, 5> bpmPresets{ BpmPreset{ "Alle BPM", 60.
 // Id of the preset matching a window, 0 when none does.
 int bpmPresetFor (double low, double high);
 
+// The font of this height and style, made smaller (down to minHeight) until the text fits the
+// width: longer translations keep their whole text instead of losing its end.
+juce::Font fittedFont (const juce::String& text, float height, int style, float width, float minHeight);
+
+// A title for a narrow box: one line when it fits at the full height (squeezed at most to
+// squeeze), else two lines split at the blank nearest its middle; the font is made smaller
+// (down to minHeight) until the widest line fits.
+struct BoxTitle
+{
+    juce::StringArray lines;
+    juce::Font font;
+};
+BoxTitle boxTitle (const juce::String& text, float height, int style, int width, float squeeze, float minHeight);
+
 juce::String timeText (double seconds);
 juce::String minutesText (double minutes);
 juce::String keyMoveLabel (int kind);

@@ -73,9 +73,21 @@ void SetCreatorPanel::showTrackPicker (bool exclude, std::vector<TrackRow> rows)
                 safe->closeActiveDialog();
         });
 
+    launchPicker (std::move (dialog), exclude ? tr ("Tracks ausschließen") : tr ("Pflicht-Tracks wählen"),
+                  { pickerMinWidth, pickerMinHeight }, { pickerMaxWidth, pickerMaxHeight });
+}
+
+void SetCreatorPanel::launchPicker (std::unique_ptr<juce::Component> content, const juce::String& title,
+                                    juce::Point<int> minSize, juce::Point<int> maxSize)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // One modal thing of the page at a time: two fight over the front, and while the page has
+    // no window of its own its call-out box has none either, so the framework raises the picker
+    // for it without end.
+    dismissCallOuts();
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (dialog.release());
-    options.dialogTitle = exclude ? tr ("Tracks ausschließen") : tr ("Pflicht-Tracks wählen");
+    options.content.setOwned (content.release());
+    options.dialogTitle = title;
     options.dialogBackgroundColour = theme::colour (theme::backgroundPanel);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
@@ -87,7 +99,7 @@ void SetCreatorPanel::showTrackPicker (bool exclude, std::vector<TrackRow> rows)
     if (window == nullptr)
         return;
     window->setAlwaysOnTop (anyWindowAlwaysOnTop());
-    window->setResizeLimits (pickerMinWidth, pickerMinHeight, pickerMaxWidth, pickerMaxHeight);
+    window->setResizeLimits (minSize.x, minSize.y, maxSize.x, maxSize.y);
     window->setBoundsConstrained (window->getBounds());
 }
 
@@ -97,7 +109,9 @@ void SetCreatorPanel::closeActiveDialog()
     if (window == nullptr)
         return;
     activeDialog = nullptr;
-    // Deleted once the current event is over: the close may come from a button inside it.
+    // No longer modal at once, so nothing raises it again; deleted once the current event is
+    // over, as the close may come from a button inside it.
+    window->exitModalState (0);
     juce::Component::SafePointer<juce::Component> doomed (window);
     juce::MessageManager::callAsync (
         [doomed]
@@ -105,4 +119,30 @@ void SetCreatorPanel::closeActiveDialog()
             if (auto* w = doomed.getComponent())
                 delete w;
         });
+}
+
+void SetCreatorPanel::dismissCallOuts()
+{
+    // Dismissed before they leave the page: a modal box off the page has no window, and the
+    // framework then raises the other modal windows in its place without end.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (getChildComponent (i)))
+        {
+            box->exitModalState (0);
+            box->setVisible (false);
+            removeChildComponent (box);
+        }
+}
+
+void SetCreatorPanel::childrenChanged()
+{
+    // A call-out box opening on the page takes over from an open picker (see launchPicker); the
+    // page's only call-out children are open ones.
+    if (activeDialog != nullptr)
+        for (auto* child : getChildren())
+            if (dynamic_cast<juce::CallOutBox*> (child) != nullptr)
+            {
+                closeActiveDialog();
+                return;
+            }
 }

@@ -51,4 +51,7 @@ juce::String setReportText (const SetMetrics& metrics);
 
 // "24 Tracks  ·  92:10  ·  Ø 124.5 BPM  ·  Score 78"; empty for an empty set.
 juce::String footerSummary (const SetMetrics& metrics);
+
+// Why a planned set stayed below its length, translated; empty when it did not.
+juce::String shortfallNote (setplan::Shortfall shortfall);
 } // namespace setcreator

@@ -225,17 +225,19 @@ void SettingsPanel::deckViewChanged()
 
 void SettingsPanel::translateDeviceSelectorTexts (juce::Component& root)
 {
-    static const std::pair<const char*, const char*> labels[]{ { "Audio device type:", "Audiogerätetyp:" },
-                                                               { "Output:", "Ausgang:" },
-                                                               { "Sample rate:", "Abtastrate:" },
-                                                               { "Audio buffer size:",
-                                                                 "Audiopuffergröße:" } };
+    // German text and the framework's English label.
+    // list_tr_texts: table
+    static const std::pair<const char*, const char*> labels[]{ { "Audiogerätetyp:", "Audio device type:" },
+                                                               { "Ausgang:", "Output:" },
+                                                               { "Abtastrate:", "Sample rate:" },
+                                                               { "Audiopuffergröße:",
+                                                                 "Audio buffer size:" } };
     for (auto* child : root.getChildren())
     {
         if (auto* label = dynamic_cast<juce::Label*> (child))
         {
             const auto text = label->getText().trim();
-            for (const auto& [english, german] : labels)
+            for (const auto& [german, english] : labels)
                 if (text == english)
                     label->setText (tr (german), juce::dontSendNotification);
         }

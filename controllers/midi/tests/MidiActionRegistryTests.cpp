@@ -1,4 +1,5 @@
 #include "controllers/midi/MidiActionRegistry.h"
+#include "settings/Localisation.h"
 
 #include <gtest/gtest.h>
 
@@ -172,5 +173,75 @@ TEST (MidiActionRegistryTitles, DeckTitlesKeepTheirNumber)
     {
         a.title = title;
         EXPECT_EQ (MidiActionRegistry::displayTitle (a), shown) << title;
+    }
+}
+
+// The deck's headphone cue, EQ kills and pitch bends read in the chosen language, not in German.
+TEST (MidiActionRegistryTitles, DeckButtonTitlesAreTranslated)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    MidiActionRegistry::Action a;
+    const std::pair<const char*, const char*> cases[] = {
+        { "Deck 1: Kopfh\xc3\xb6rer-Cue an/aus", "Deck 1: Headphone cue on/off" },
+        { "Deck 2: EQ High Kill an/aus", "Deck 2: EQ high kill on/off" },
+        { "Deck 3: EQ Mid Kill an/aus", "Deck 3: EQ mid kill on/off" },
+        { "Deck 4: EQ Low Kill an/aus", "Deck 4: EQ low kill on/off" },
+        { "Deck 1: Pitch Bend bremsen", "Deck 1: Pitch bend slow down" },
+        { "Deck 1: Pitch Bend beschleunigen", "Deck 1: Pitch bend speed up" },
+    };
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    for (const auto& [title, shown] : cases)
+    {
+        a.title = juce::String::fromUTF8 (title);
+        EXPECT_EQ (MidiActionRegistry::displayTitle (a), shown) << title;
+    }
+}
+
+// Titles with an amount, a scope or an effect name: the words are translated, the amount and the
+// effect name stay, and German keeps every title as it was.
+TEST (MidiActionRegistryTitles, TitlesWithAmountsAndScopesAreTranslated)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    MidiActionRegistry::Action a;
+    const std::pair<const char*, const char*> cases[] = {
+        { "Deck 2: Auto-Loop 0.03125", "Deck 2: Auto loop 0.03125" },
+        { "Deck 1: Auto-Loop (gew\xc3\xa4hlte Gr\xc3\xb6\xc3\x9f"
+          "e)",
+          "Deck 1: Auto loop (chosen size)" },
+        { "Deck 3: Beatjump \xe2\x88\x92"
+          "16",
+          "Deck 3: Beat jump \xe2\x88\x92"
+          "16" },
+        { "Deck 4: Beatjump +0.5", "Deck 4: Beat jump +0.5" },
+        { "Deck 1: Key-Shift -3", "Deck 1: Key shift -3" },
+        { "Deck 1: Sampler-Pad 12", "Deck 1: Sampler pad 12" },
+        { "Deck 2: Pad-Modus Beat Jump 2", "Deck 2: Pad mode Beat Jump 2" },
+        { "Deck 1: Pad-FX echo2", "Deck 1: Pad FX echo2" },
+        { "Global: Aktives Deck 3", "Global: Active deck 3" },
+        { "Global: Kopfh\xc3\xb6rer-Lautst\xc3\xa4rke", "Global: Headphone volume" },
+        { "Aktives Deck: Hotcue 4", "Active deck: Hot cue 4" },
+        { "Aktives Deck: Effektzeit gr\xc3\xb6\xc3\x9f"
+          "er",
+          "Active deck: Effect time longer" },
+        { "Browser: Trackfilter", "Browser: Track filter" },
+    };
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    for (const auto& [title, shown] : cases)
+    {
+        a.title = juce::String::fromUTF8 (title);
+        EXPECT_EQ (MidiActionRegistry::displayTitle (a), juce::String::fromUTF8 (shown)) << title;
+    }
+
+    Localisation::instance().setLanguage (Localisation::germanId);
+    for (const auto& [title, shown] : cases)
+    {
+        a.title = juce::String::fromUTF8 (title);
+        EXPECT_EQ (MidiActionRegistry::displayTitle (a), a.title) << title;
     }
 }

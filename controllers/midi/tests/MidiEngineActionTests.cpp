@@ -6,6 +6,7 @@
 #include "audio/tests/ToneTrack.h"
 #include "controllers/midi/MidiActionRegistry.h"
 #include "controllers/midi/tests/ActionListTable.h"
+#include "settings/Localisation.h"
 #include "testing/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,33 @@ TEST_F (EngineFixture, ActionsMatchTheListedTableRowByRow)
     const auto listed = listedActions();
     ASSERT_EQ (listed.size(), 798u);
     expectSameActions (listed, registry->getActions());
+}
+
+// Every action title, numbered pads, loop sizes and jumps included, reads in English without a
+// piece the tables lack.
+TEST (ActionTitles, EveryListedTitleHasItsEnglishWords)
+{
+    Localisation::MissRecorder misses;
+    struct Restore
+    {
+        ~Restore()
+        {
+            Localisation::setMissRecorder (nullptr);
+            Localisation::instance().setLanguage (Localisation::germanId);
+        }
+    } restore;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    Localisation::setMissRecorder (&misses);
+    MidiActionRegistry::Action a;
+    const auto rows = listedActions();
+    ASSERT_FALSE (rows.empty());
+    for (const auto& row : rows)
+    {
+        a.title = row.title;
+        MidiActionRegistry::displayTitle (a);
+    }
+    for (const auto& text : misses.take())
+        ADD_FAILURE() << "no English entry: " << text;
 }
 
 TEST_F (EngineFixture, MissingTargetsDropExactlyTheirListedActions)

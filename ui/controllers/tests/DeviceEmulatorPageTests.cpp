@@ -233,3 +233,22 @@ TEST_F (PageFixture, CustomNamesGiveTheirItemsInOrderAndTheExportNameFollowsTheI
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     EXPECT_EQ (page.defaultExportFile(), documents.getChildFile (gamma.id + "-emulation.json"));
 }
+
+// A learn the user started on the MIDI page survives the emulator's full test, and none of the
+// emulated messages is taken as the learned control.
+TEST_F (PageFixture, APendingLearnOutlivesAFullTest)
+{
+    ControllerDeviceEmulatorComponent page (*mapper, nullptr);
+    page.setSize (1000, 700);
+    ASSERT_TRUE (waitFor ([&] { return page.getStatusLabel().getText().isNotEmpty(); }));
+    const auto action = registry->getActions().front().id;
+    mapper->startLearn (action);
+    for (auto* button : { &page.getStartButton(), &page.getAllButton() })
+    {
+        SCOPED_TRACE (button->getButtonText());
+        page.getReportView().clear();
+        click (*button, [&] { return page.getReportView().getText().isNotEmpty(); });
+        EXPECT_EQ (mapper->getLearnTarget(), action);
+        EXPECT_FALSE (mapper->hasMappingForAction (action));
+    }
+}

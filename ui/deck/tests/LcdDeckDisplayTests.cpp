@@ -5,6 +5,8 @@
 #include "settings/ThemeManager.h"
 #include "ui/deck/DeckDraw.h"
 #include "ui/deck/LcdDeckDisplay.h"
+#include "settings/Localisation.h"
+#include "ui/look/KelLookAndFeel.h"
 
 #include "audio/Deck.h"
 
@@ -149,4 +151,54 @@ TEST (LcdDeckDisplay, TimerRepaintsWhilePlayingOrOnChange)
     deck.published.state.show ((std::int32_t)Deck::State::Playing);
     EXPECT_TRUE (display.refresh());
     EXPECT_TRUE (display.refresh()); // playing keeps the pulse moving
+}
+
+// The three column heads read whole in every language at the sizes the decks give the LCD: a
+// long word shrinks instead of losing its end ("REMAINI...").
+TEST (LcdDeckDisplay, ColumnHeadsKeepTheirWholeWordInEveryLanguage)
+{
+    Guard guard;
+    struct Reset
+    {
+        ~Reset()
+        {
+            Localisation::instance().setLanguage (Localisation::germanId);
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+    } reset;
+    // The look's own face numbers each glyph by its character, so the drawn text can be read back.
+    KelLookAndFeel lf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lf);
+    struct DrawnText : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+        void drawGlyph (int glyph, const juce::AffineTransform& t) override
+        {
+            text += juce::String::charToString ((juce::juce_wchar)glyph);
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+        }
+        juce::String text;
+    };
+
+    Deck deck (deckIndex);
+    LcdDeckDisplay display (deck, deckColour, "2", deckIndex);
+    publish (deck, Deck::State::Ready, 10.0, 100.0);
+    for (const char* code : { "en", "fr", "ru", "th", "pl", "fil" })
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        for (const auto [w, h] : { std::pair (220, 200), std::pair (260, 240), std::pair (300, 260) })
+        {
+            SCOPED_TRACE (juce::String (code) + " " + juce::String (w) + "x" + juce::String (h));
+            display.setSize (w, h);
+            juce::Image image (juce::Image::ARGB, w, h, true);
+            DrawnText drawn (image);
+            {
+                juce::Graphics g (drawn);
+                display.paint (g);
+            }
+            for (const char* head : { "KEY", "TIME", "REMAINING" })
+                EXPECT_TRUE (drawn.text.contains (tr (head).removeCharacters (" ")))
+                    << tr (head) << " in " << drawn.text;
+        }
+    }
 }

@@ -204,3 +204,50 @@ TEST (FallbackTypeface, TheLookAndFeelGivesTheChainForTheDefaultFaceOnly)
             lf.getTypefaceForFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.0f, 0)).get()),
         nullptr);
 }
+
+// A Thai text in a label is drawn at a readable size: its base letters about as tall as the
+// Latin "x" of the same label, not half of it (the Thai family's line metrics are much taller
+// than its letters). Measured in the painted pixels.
+TEST (FallbackTypeface, ThaiLettersStandAsTallAsLatinLettersInALabel)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    LanguageGuard guard;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("th"));
+    KelLookAndFeel lf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lf);
+    struct Reset
+    {
+        ~Reset() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    } reset;
+
+    const auto inkRows = [] (const juce::String& text, float height)
+    {
+        juce::Label label;
+        label.setFont (juce::Font (height));
+        label.setColour (juce::Label::textColourId, juce::Colours::black);
+        label.setColour (juce::Label::backgroundColourId, juce::Colours::white);
+        label.setText (text, juce::dontSendNotification);
+        label.setBounds (0, 0, 200, (int)height * 3);
+        const auto image = label.createComponentSnapshot (label.getLocalBounds(), true, 1.0f);
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() < 0.5f)
+                {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                    break;
+                }
+        return top < 0 ? 0 : bottom - top + 1;
+    };
+
+    for (const float height : { 14.0f, 20.0f, 32.0f })
+    {
+        SCOPED_TRACE (height);
+        const int latin = inkRows ("xnux", height);
+        const int thai = inkRows (utf8 ("\xe0\xb8\x81\xe0\xb8\x99\xe0\xb8\x81"), height); // base letters only
+        ASSERT_GT (latin, 0);
+        EXPECT_GE ((float)thai, 0.85f * (float)latin) << "thai " << thai << " px, latin " << latin << " px";
+        EXPECT_LE ((float)thai, 1.4f * (float)latin) << "thai " << thai << " px, latin " << latin << " px";
+    }
+}

@@ -148,6 +148,34 @@ TEST_F (IconButtonTest, NarrowButtonShowsOnlyItsIconCentred)
     EXPECT_GT (right, 60);
 }
 
+// A text a little too wide for its button is squeezed beside the icon, not dropped: a long
+// translation ("Importer des morceaux") keeps the button's label.
+TEST_F (IconButtonTest, ATextThatFitsSqueezedKeepsItsLabel)
+{
+    KelvoIconTextButton button (juce::String::fromUTF8 ("Importer des morceaux"), 8, {});
+    button.setLookAndFeel (lf.get());
+    set (theme::buttonIdle, 0xff000000u);
+    lf->applyThemeColours();
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    const int h = 36, icon = 18, gap = 7, padding = 14;
+    const float full = lf->getTextButtonFont (button, h).getStringWidthFloat (button.getButtonText());
+    // Room for the text at 92 % of its width: more than the squeeze allowed, less than the whole.
+    const int w = icon + gap + (int)std::ceil (full * 0.92f) + padding;
+    button.setBounds (0, 0, w, h);
+    const auto image = paintImage (w, h, [&] (juce::Graphics& g) { button.paintEntireComponent (g, false); });
+    juce::Rectangle<int> ink;
+    bool any = false;
+    for (int y = 2; y < h - 2; ++y)
+        for (int x = 2; x < w - 2; ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.6f)
+            {
+                ink = any ? ink.getUnion ({ x, y, 1, 1 }) : juce::Rectangle<int> (x, y, 1, 1);
+                any = true;
+            }
+    ASSERT_TRUE (any);
+    EXPECT_GT (ink.getWidth(), w / 2) << "only the icon was drawn in a " << w << " px button";
+}
+
 TEST_F (IconButtonTest, ReturnAndSpaceClickOnlyWhenEnabledButAreAlwaysConsumed)
 {
     KelvoIconTextButton button ("Speichern", 9, {});

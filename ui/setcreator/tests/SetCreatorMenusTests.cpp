@@ -1,11 +1,13 @@
 #include "audio/AudioEngine.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "testing/FakeDesktop.h"
+#include "testing/PeerEvents.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/setcreator/ReplacementTrackDialog.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
+#include "ui/setcreator/SetCreatorWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,13 @@ MenuContents contentsOf (const juce::PopupMenu& menu)
     collect (menu, c, {});
     return c;
 }
+
+// Closes a page window that a failed assertion left open, while the library it uses still exists.
+struct CloseAtEnd
+{
+    juce::Component::SafePointer<SetCreatorWindow>& window;
+    ~CloseAtEnd() { delete window.getComponent(); }
+};
 
 juce::File writeTone (const juce::String& name)
 {
@@ -487,6 +496,137 @@ TEST_F (SetCreatorMenusTest, RowMenuChoicesActOnlyWhileTheRowHoldsItsTrack)
     }
 }
 
+// The page's window as the library opens it: on the screen with its close button, and closed by
+// Escape or that button only after the user agreed to drop a set that was never saved.
+TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto area = display->userArea;
+    const auto alert = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+    const auto answer = [&] (const juce::String& text)
+    {
+        auto* window = alert();
+        ASSERT_NE (window, nullptr);
+        EXPECT_EQ (window->getName(), "Ungespeichert");
+        for (auto* child : window->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
+            {
+                b->triggerClick();
+                return;
+            }
+        FAIL() << "no button " << text;
+    };
+    const auto escape = [] (juce::Component& window)
+    { window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)); };
+
+    // A set loaded and left alone goes at once.
+    const auto a = addTrack ("Alpha", "/music/alpha.wav", 124.0, "Am", 300.0);
+    const auto b = addTrack ("Bravo", "/music/bravo.wav", 125.0, "C", 240.0);
+    const auto set = addList ("Friday", LibraryDatabase::djSetKind, { a, b });
+    {
+        auto page = std::make_unique<SetCreatorPanel> (*lib.service, set, juce::String(), 2);
+        auto* shown = page.get();
+        juce::Component::SafePointer<SetCreatorWindow> window (SetCreatorWindow::open (std::move (page), area));
+        const CloseAtEnd closeAtEnd{ window };
+        ASSERT_TRUE (waitFor ([&] { return shown->getResult().rows.size() == 2 && window->isShowing(); }));
+        EXPECT_FALSE (shown->hasUnsavedChanges());
+        escape (*window);
+        ASSERT_TRUE (waitFor ([&] { return window == nullptr; }));
+        EXPECT_EQ (alert(), nullptr);
+    }
+
+    makePanel();
+    installSet ({ candidate (1, "First", "/none/first.wav"), candidate (2, "Second", "/none/second.wav") });
+    ASSERT_TRUE (panel->hasUnsavedChanges());
+    const auto ids = rowIds();
+    auto* shown = panel.get();
+    juce::Component::SafePointer<SetCreatorWindow> window (SetCreatorWindow::open (std::move (panel), area));
+    const CloseAtEnd closeAtEnd{ window };
+    ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
+    EXPECT_TRUE (area.contains (window->getScreenBounds())) << window->getScreenBounds().toString();
+    EXPECT_EQ (window->getScreenBounds().getWidth(), juce::jmin (area.getWidth(), SetCreatorWindow::maxWidth));
+    EXPECT_FALSE (window->isUsingNativeTitleBar());
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    EXPECT_TRUE (close->isShowing());
+    EXPECT_TRUE (area.contains (close->getScreenBounds()));
+    EXPECT_TRUE (window->isCurrentlyModal());
+
+    // Escape asks; keeping the set leaves window and rows as they were.
+    escape (*window);
+    ASSERT_TRUE (waitFor ([&] { return alert() != nullptr; }));
+    answer ("Abbrechen");
+    ASSERT_TRUE (waitFor ([&] { return alert() == nullptr; }));
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isCurrentlyModal());
+    EXPECT_TRUE (window->isShowing());
+    EXPECT_EQ (shown->getResult().rows.size(), ids.size());
+
+    // The close button, clicked with the mouse, asks the same; dropping the set closes the window.
+    kelvotest::PeerMouse mouse;
+    mouse.click (*close, close->getLocalBounds().getCentre());
+    ASSERT_TRUE (waitFor ([&] { return alert() != nullptr; }));
+    ASSERT_NE (window, nullptr);
+    answer ("Verwerfen");
+    ASSERT_TRUE (waitFor ([&] { return window == nullptr && alert() == nullptr; }));
+}
+
+// The header's undo, redo, mode, help and rules buttons are hidden in the page's layout: their
+// keyboard shortcuts reach them in the open window, typed as the window system sends keys.
+TEST_F (SetCreatorMenusTest, KeyboardShortcutsReachUndoRedoModesHelpAndRules)
+{
+    makePanel();
+    installSet ({ candidate (1, "First", "/none/first.wav"), candidate (2, "Second", "/none/second.wav"),
+                  candidate (3, "Third", "/none/third.wav") });
+    const auto generated = rowIds();
+    auto* page = panel.get();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    juce::Component::SafePointer<SetCreatorWindow> window (
+        SetCreatorWindow::open (std::move (panel), display->userArea));
+    const CloseAtEnd closeAtEnd{ window };
+    ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
+    ASSERT_FALSE (page->undoButton.isVisible()) << "hidden in this layout";
+    const auto ids = [page]
+    {
+        std::vector<juce::int64> out;
+        for (const auto& r : page->getResult().rows)
+            out.push_back (page->getCandidates()[(size_t)r.candidateIndex].id);
+        return out;
+    };
+    const auto type = [&] (int key, juce::ModifierKeys mods)
+    {
+        window->getPeer()->handleKeyPress (juce::KeyPress (key, mods, 0));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+
+    page->moveRow (0, 2);
+    const auto moved = ids();
+    ASSERT_NE (moved, generated);
+    type ('z', ctrl);
+    EXPECT_EQ (ids(), generated);
+    type ('y', ctrl);
+    EXPECT_EQ (ids(), moved);
+    type ('z', ctrl);
+    type ('z', juce::ModifierKeys (ctrl | juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (ids(), moved);
+
+    type ('1', ctrl);
+    EXPECT_FALSE (page->isProfiMode());
+    type ('2', ctrl);
+    EXPECT_TRUE (page->isProfiMode());
+    type (',', ctrl);
+    EXPECT_TRUE (Access::advancedRulesOpen (*page));
+
+    type (juce::KeyPress::F1Key, {});
+    ASSERT_TRUE (waitFor ([] { return dynamic_cast<juce::AlertWindow*> (
+                                          juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+    dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())->exitModalState (0);
+    ASSERT_TRUE (waitFor ([&] { return juce::Component::getCurrentlyModalComponent() == window.getComponent(); }));
+}
+
 TEST_F (SetCreatorMenusTest, RevealOpensTheTrackFolderAndNothingForAMissingFile)
 {
     kelvotest::FakeFileManager fileManager (kelvotest::freshFolder ("setcreator-reveal"));
@@ -731,7 +871,7 @@ TEST_F (SetCreatorReplacementTest, ThePickerOffersUsableTracksOfItsSourceInItsOr
         auto* window = Access::activeDialog (*panel);
         EXPECT_EQ (window->getName(), c.window);
         EXPECT_FALSE (window->isUsingNativeTitleBar());
-        EXPECT_FALSE (window->isCurrentlyModal());
+        EXPECT_TRUE (window->isCurrentlyModal());
         ASSERT_NE (window->getConstrainer(), nullptr);
         EXPECT_EQ (window->getConstrainer()->getMinimumWidth(), 480);
         EXPECT_EQ (window->getConstrainer()->getMinimumHeight(), 430);
@@ -753,10 +893,96 @@ TEST_F (SetCreatorReplacementTest, ThePickerOffersUsableTracksOfItsSourceInItsOr
             static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         else
             window->closeButtonPressed();
-        EXPECT_EQ (Access::activeDialog (*panel), nullptr);
-        ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
+        ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
         EXPECT_EQ (rowIds(), ids);
     }
+}
+
+// The page runs in a modal window, as the library opens it: the picker takes clicks and keys,
+// Escape closes only the picker, and a track chosen with the mouse replaces the row.
+TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEscapeClosesOnlyIt)
+{
+    juce::DocumentWindow page ("Set Creator", juce::Colours::black, juce::DocumentWindow::closeButton);
+    page.setContentNonOwned (panel.get(), false);
+    page.setBounds (0, 0, 1400, 900);
+    page.addToDesktop();
+    page.setVisible (true);
+    page.enterModalState (true);
+    struct Leave
+    {
+        juce::DocumentWindow& w;
+        ~Leave()
+        {
+            w.exitModalState (0);
+            w.clearContentComponent();
+        }
+    } leave{ page };
+
+    kelvotest::PeerMouse mouse;
+    for (const bool escape : { true, false })
+    {
+        SCOPED_TRACE (escape ? "escape" : "pick");
+        auto* d = openPicker (1, Id::rowMenuFromLibrary);
+        ASSERT_NE (d, nullptr);
+        auto* window = Access::activeDialog (*panel);
+        ASSERT_TRUE (waitFor ([window] { return window->isShowing() && window->getPeer() != nullptr; }));
+        EXPECT_FALSE (d->isCurrentlyBlockedByAnotherModalComponent());
+        if (escape)
+        {
+            // The key goes to the window that has the focus, as the window system sends it.
+            window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+            ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
+            EXPECT_TRUE (page.isCurrentlyModal (false)) << "the page stays open";
+            EXPECT_TRUE (page.isVisible());
+            EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ first, second, third }));
+            continue;
+        }
+        // Offered by title: Alpha, Bravo, Charlie, yankee, Zulu.
+        ASSERT_GE (d->getNumRows(), 5);
+        mouse.click (d->list, d->list.getRowPosition (4, true).getCentre());
+        ASSERT_TRUE (d->replaceButton.isEnabled());
+        mouse.click (d->replaceButton, d->replaceButton.getLocalBounds().getCentre());
+        ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
+        EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ first, zulu, third }));
+        EXPECT_TRUE (page.isCurrentlyModal (false));
+    }
+}
+
+// The page's picker and a call-out box of the page are never modal together: the later one ends
+// the other. The page has no window here, so neither has its box, and two of them made the
+// framework raise the picker for the box without end.
+TEST_F (SetCreatorReplacementTest, APickerAndACallOutOfThePageAreNeverModalTogether)
+{
+    const auto launchCallOut = [this]
+    {
+        return juce::Component::SafePointer<juce::CallOutBox> (&juce::CallOutBox::launchAsynchronously (
+            std::make_unique<juce::Label> ("x", "x"), { 10, 10, 20, 20 }, panel.get()));
+    };
+
+    ASSERT_NE (openPicker (1, Id::rowMenuFromLibrary), nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> window (Access::activeDialog (*panel));
+    ASSERT_NE (window->getPeer(), nullptr);
+    auto box = launchCallOut();
+    EXPECT_EQ (Access::activeDialog (*panel), nullptr);
+    EXPECT_FALSE (window->isCurrentlyModal (false));
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 1);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), box.getComponent());
+    // The window system raises the going picker, as when its window is mapped.
+    window->toFront (false);
+    ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), box.getComponent());
+
+    ASSERT_NE (openPicker (1, Id::rowMenuFromLibrary), nullptr);
+    ASSERT_TRUE (waitFor ([&] { return box == nullptr; }));
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 1);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), Access::activeDialog (*panel));
+
+    // The page closing with both ends both.
+    box = launchCallOut();
+    ASSERT_NE (box, nullptr);
+    panel.reset();
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
+    ASSERT_TRUE (waitFor ([&] { return box == nullptr && openPickers() == 0; }));
 }
 
 TEST_F (SetCreatorReplacementTest, AReplacementTakesASetsCuesAndKeyAndClearsThemFromOtherSources)

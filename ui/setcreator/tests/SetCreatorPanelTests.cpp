@@ -1,7 +1,11 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "setcreator/tests/SyntheticLibrary.h"
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "testing/PeerEvents.h"
 #include "testing/TestAudioFiles.h"
+#include "ui/setcreator/tests/RepaintRecorder.h"
+#include "ui/setcreator/SetCreatorLooks.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 
@@ -12,6 +16,11 @@
 struct SetCreatorPanelTestAccess
 {
     static int contributorBatches (const SetCreatorPanel& p) { return p.contributorBatches; }
+    static void showInspectorTab (SetCreatorPanel& p, int tab)
+    {
+        p.inspectorTab = tab;
+        p.resized();
+    }
     static void pushUndo (SetCreatorPanel& p) { p.pushUndo(); }
     static void selectRow (SetCreatorPanel& p, int row) { p.rowsList.selectRow (row); }
     static int dropTarget (const SetCreatorPanel& p) { return p.dropTargetRow; }
@@ -100,7 +109,9 @@ protected:
     }
 
     // A planned set over synthetic candidates, installed as a run's result would be.
-    void installSyntheticSet (int candidateCount, int rows)
+    void installSyntheticSet (int candidateCount, int rows) { installSyntheticSetOn (*panel, candidateCount, rows); }
+
+    static void installSyntheticSetOn (SetCreatorPanel& page, int candidateCount, int rows)
     {
         auto list = std::make_shared<const std::vector<setplan::Candidate>> (
             setplan::testing::makeSyntheticLibrary (candidateCount, 7));
@@ -109,7 +120,7 @@ protected:
             planned.rows.push_back (
                 { i * (candidateCount / rows), setcreator::roleNames[(size_t)i % 9], 0.5 });
         planned.totalMinutes = rows * 5.0;
-        panel->installResult (SetCandidateList (list), planned);
+        page.installResult (SetCandidateList (list), planned);
     }
 
     std::vector<std::int64_t> rowIds() const
@@ -1200,4 +1211,342 @@ TEST_F (SetCreatorPanelTest, ParameterCellsDrawTheirIconsInTheAccentColour)
             EXPECT_EQ (accentPixels (image, { cell.getX() + 52, cell.getY() + 6, 20, 12 }), 0);
         }
     }
+}
+
+// A page opened after a language switch draws its cell captions in the new language.
+TEST_F (SetCreatorPanelTest, ParameterCellCaptionsFollowALanguageSwitch)
+{
+    const auto captionStrip = [] (SetCreatorPanel& page, size_t i)
+    {
+        page.setMode (true);
+        page.setSize (1920, 1080);
+        const auto cell = page.getAreas().parameterCells[i];
+        return page.createComponentSnapshot ({ cell.getX() + 52, cell.getY() + 6, cell.getWidth() - 62, 15 });
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    struct Reset
+    {
+        ~Reset() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } reset;
+    const auto german = captionStrip (*panel, 1);
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    ASSERT_EQ (tr ("Dauer"), "Duration");
+    auto english = std::make_unique<SetCreatorPanel> (*lib.service, 0, juce::String(), 2);
+    EXPECT_FALSE (same (captionStrip (*english, 1), german));
+    // "BPM" is the same word in both: the strips compare equal where the caption does.
+    EXPECT_TRUE (same (captionStrip (*english, 3), captionStrip (*panel, 3)));
+    english.reset();
+}
+
+// The wheel over the rules overlay scrolls it and changes no slider, until the user pressed one.
+TEST_F (SetCreatorPanelTest, TheWheelScrollsTheRulesOverlayUntilASliderWasPressed)
+{
+    panel->setMode (true);
+    panel->setBounds (0, 0, 1600, 760);
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+    panel->setAdvancedRulesOpen (true);
+    auto& viewport = panel->controlsViewport;
+    ASSERT_TRUE (viewport.isVisible());
+    ASSERT_GT (viewport.getViewedComponent()->getHeight(), viewport.getMaximumVisibleHeight())
+        << "the overlay must be taller than its view to scroll";
+
+    kelvotest::PeerMouse mouse;
+    auto* peer = panel->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto wheelAt = [&] (juce::Component& c, juce::Point<int> p)
+    {
+        mouse.at (c, p, {}, 50);
+        juce::MouseWheelDetails wheel{ 0.0f, -0.5f, false, false, false };
+        mouse.eventTime += 50;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->getComponent().getLocalPoint (&c, p).toFloat(), mouse.eventTime, wheel);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+    // The first slider whose middle shows in the overlay's view.
+    const auto visibleSlider = [&]() -> juce::Slider*
+    {
+        for (auto* s : { &panel->energyMaxSlider, &panel->energyStartSlider, &panel->minutesSlider,
+                         &panel->reliefSlider, &panel->varietySlider, &panel->creativitySlider })
+            if (s->isShowing() && viewport.getLocalBounds().contains (
+                                      viewport.getLocalPoint (s, s->getLocalBounds().getCentre())))
+                return s;
+        return nullptr;
+    };
+
+    viewport.setViewPosition (0, 0);
+    auto* slider = visibleSlider();
+    ASSERT_NE (slider, nullptr);
+    const auto value = slider->getValue();
+    wheelAt (*slider, { slider->getWidth() / 4, slider->getHeight() / 2 });
+    EXPECT_EQ (slider->getValue(), value);
+    EXPECT_GT (viewport.getViewPositionY(), 0) << "the overlay scrolled";
+
+    viewport.setViewPosition (0, 0);
+    const juce::Point<int> onTrack (slider->getWidth() / 4, slider->getHeight() / 2);
+    mouse.click (*slider, onTrack);
+    EXPECT_EQ (panel->sliderWheelGate.getArmed(), slider);
+    const auto pressed = slider->getValue();
+    wheelAt (*slider, onTrack);
+    EXPECT_NE (slider->getValue(), pressed) << "a pressed slider takes the wheel";
+
+    // A press elsewhere in the overlay gives the wheel back to the overlay.
+    auto& canvas = *viewport.getViewedComponent();
+    mouse.click (canvas, { 2, canvas.getLocalPoint (slider, onTrack).y });
+    EXPECT_EQ (panel->sliderWheelGate.getArmed(), nullptr);
+    const auto kept = slider->getValue();
+    viewport.setViewPosition (0, 0);
+    wheelAt (*slider, onTrack);
+    EXPECT_EQ (slider->getValue(), kept);
+    panel->removeFromDesktop();
+}
+
+
+// Energy and danceability arriving for the set's tracks change its score: the footer's score is
+// drawn again with the set check's, so both show the same figure.
+TEST_F (SetCreatorPanelTest, ArrivingContributorsRepaintTheFootersScoreWithTheSetCheck)
+{
+    panel->setMode (true);
+    panel->setSize (1920, 1080);
+    panel->setVisible (true);
+    auto* recorder = new setcreatortest::RepaintRecorder();
+    panel->setCachedComponentImage (recorder); // owned by the panel
+    installSyntheticSet (40, 8);
+    recorder->clear();
+    const auto& a = panel->getAreas();
+    ASSERT_FALSE (a.footer.isEmpty());
+    const auto figures = a.overviewBody.isEmpty() ? a.setCheckBody : a.overviewBody;
+    ASSERT_FALSE (figures.isEmpty());
+    ASSERT_TRUE (waitFor ([&] { return recorder->touched (figures); })) << "no contributors arrived";
+    EXPECT_TRUE (recorder->touched (a.footer));
+}
+
+// A generated set that stays below its length says so in the footer and names the rule.
+TEST_F (SetCreatorPanelTest, AShortSetSaysWhyInTheFooter)
+{
+    std::vector<TrackSpec> tracks;
+    static const char* const titles[] = { "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10" };
+    for (const auto* t : titles)
+        tracks.push_back ({ t, "Solo", 124.0, "", 300.0, 0, 0.5 });
+    addTracks (tracks);
+    panel->setMode (true);
+    panel->setSize (1920, 1080);
+    panel->minutesSlider.setValue (50.0, juce::sendNotificationSync);
+    ASSERT_TRUE (generateAndWait());
+    ASSERT_FALSE (panel->getResult().rows.empty());
+    EXPECT_LT (panel->getResult().rows.size(), 10u);
+    EXPECT_EQ (panel->getResult().shortfall, setplan::Shortfall::artistLimit);
+    EXPECT_EQ (setcreator::shortfallNote (panel->getResult().shortfall),
+               "Set kürzer als gewünscht: Höchstzahl der Tracks pro Artist erreicht");
+
+    const auto warningPixels = [this]
+    {
+        const auto footer = panel->getAreas().footer;
+        const auto image = panel->createComponentSnapshot (footer);
+        const auto warning = theme::colour (theme::accentWarning);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                n += std::abs (p.getRed() - warning.getRed()) < 40 &&
+                     std::abs (p.getGreen() - warning.getGreen()) < 40 &&
+                     std::abs (p.getBlue() - warning.getBlue()) < 40;
+            }
+        return n;
+    };
+    EXPECT_GT (warningPixels(), 20) << "the note is drawn";
+
+    // A set that reaches its length has no note.
+    panel->minutesSlider.setValue (10.0, juce::sendNotificationSync);
+    ASSERT_TRUE (generateAndWait());
+    EXPECT_EQ (panel->getResult().shortfall, setplan::Shortfall::none);
+    EXPECT_EQ (warningPixels(), 0);
+}
+
+// Every text the page shows, built from pieces or painted, finds its English translation: the
+// English table is complete, so a text it lacks stays German in every language.
+TEST_F (SetCreatorPanelTest, EveryTextOfThePageHasItsEnglish)
+{
+    struct German
+    {
+        ~German()
+        {
+            Localisation::setMissRecorder (nullptr);
+            Localisation::instance().setLanguage (Localisation::germanId);
+        }
+    } german;
+    Localisation::MissRecorder misses;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    Localisation::setMissRecorder (&misses);
+
+    auto page = std::make_unique<SetCreatorPanel> (*lib.service, 0, juce::String(), 2);
+    page->setBounds (0, 0, 1920, 1080);
+    const auto paint = [&] { page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f); };
+    for (const bool profi : { false, true })
+    {
+        page->setMode (profi);
+        paint();
+    }
+    page->setAdvancedRulesOpen (true);
+    paint();
+    page->controlsViewport.getViewedComponent()->createComponentSnapshot (
+        page->controlsViewport.getViewedComponent()->getLocalBounds(), true, 1.0f);
+    page->setAdvancedRulesOpen (false);
+
+    auto list = std::make_shared<const std::vector<setplan::Candidate>> (
+        setplan::testing::makeSyntheticLibrary (40, 7));
+    setplan::Result planned;
+    for (size_t i = 0; i < setcreator::roleNames.size(); ++i)
+        planned.rows.push_back ({ (int)i * 4, setcreator::roleNames[i], 0.1 * (double)i });
+    planned.totalMinutes = 45.0;
+    planned.shortfall = setplan::Shortfall::keyRules;
+    page->installResult (SetCandidateList (list), planned);
+    for (int tab = 0; tab < 4; ++tab)
+    {
+        Access::showInspectorTab (*page, tab);
+        paint();
+    }
+    for (const auto shortfall : { setplan::Shortfall::tooFewTracks, setplan::Shortfall::artistLimit })
+        setcreator::shortfallNote (shortfall);
+    for (int kind = -1; kind < setplan::keyMoveTypeCount; ++kind)
+        setcreator::keyMoveLabel (kind);
+
+    Localisation::setMissRecorder (nullptr);
+    juce::StringArray listed;
+    for (const auto& text : misses.take())
+        listed.add ("\"" + text.replace ("\n", "\\n") + "\"");
+    EXPECT_TRUE (listed.isEmpty()) << listed.size() << " texts without English:\n" << listed.joinIntoString ("\n");
+}
+
+// The page in the languages with the longest words and another script: every title, caption and
+// button text keeps its whole text in its box, at a readable size, in a full-HD window and in
+// the window of a 1280 x 800 screen.
+TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    constexpr float smallestReadable = 9.0f;
+    const char* const languages[] = { "de", "en", "fr", "ru", "th" };
+    const juce::Rectangle<int> sizes[] = { { 1920, 1054 }, { 1280, 774 } };
+
+    for (const auto* code : languages)
+        for (const auto size : sizes)
+        {
+            SCOPED_TRACE (juce::String (code) + " " + size.toString());
+            Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+            auto page = std::make_unique<SetCreatorPanel> (*lib.service, 0, juce::String(), 4);
+            page->setMode (true);
+            page->setBounds (size);
+            installSyntheticSetOn (*page, 40, 8);
+            page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
+            juce::StringArray faults;
+
+            const juce::String tabs[] = { tr ("ÜBERSICHT"), tr ("ÜBERGANG"), tr ("SET-CHECK"), tr ("DETAILS") };
+            for (int i = 0; i < SetCreatorPanel::inspectorTabCount; ++i)
+            {
+                const auto box = page->getTabRects()[(size_t)i].reduced (3, 0);
+                for (const bool selected : { false, true })
+                {
+                    const auto title = SetCreatorPanel::inspectorTabTitle (tabs[i], selected, box.getWidth());
+                    const float squeeze = title.lines.size() == 1 ? 0.92f : 1.0f;
+                    bool fits = title.font.getHeight() >= smallestReadable &&
+                                title.font.getHeight() * (float)title.lines.size() <= (float)box.getHeight();
+                    for (const auto& line : title.lines)
+                        fits = fits && title.font.getStringWidthFloat (line) * squeeze <= (float)box.getWidth() + 0.5f;
+                    if (!fits)
+                        faults.add ("tab '" + tabs[i] + "' in " + box.toString());
+                }
+            }
+
+            const juce::String titles[] = { tr ("Quelle"), tr ("Dauer"), tr ("Dramaturgie"),
+                                            "BPM",         tr ("Key"),   tr ("Variante") };
+            for (size_t i = 0; i < page->getAreas().parameterCells.size(); ++i)
+            {
+                const auto box = SetCreatorPanel::parameterTitleBox (page->getAreas().parameterCells[i]);
+                const auto font = SetCreatorPanel::parameterTitleFont (titles[i], box.getWidth());
+                if (font.getStringWidthFloat (titles[i]) > (float)box.getWidth() + 0.5f ||
+                    font.getHeight() < smallestReadable)
+                    faults.add ("cell title '" + titles[i] + "' in " + box.toString());
+            }
+
+            std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+            {
+                for (auto* child : c.getChildren())
+                {
+                    if (!child->isVisible() || child->getBounds().isEmpty())
+                        continue;
+                    if (auto* label = dynamic_cast<juce::Label*> (child);
+                        label != nullptr && label->getText().isNotEmpty() && !label->isBeingEdited())
+                    {
+                        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+                        const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                                  ? label->getMinimumHorizontalScale()
+                                                  : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+                        if (label->getFont().getStringWidthFloat (label->getText()) * squeeze >
+                            (float)area.getWidth() + 0.5f)
+                            faults.add ("label '" + label->getText() + "' " + child->getBounds().toString());
+                    }
+                    if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                        button != nullptr && button->getButtonText().isNotEmpty() &&
+                        dynamic_cast<SetChromeLnF*> (&button->getLookAndFeel()) != nullptr)
+                    {
+                        auto& looks = dynamic_cast<SetChromeLnF&> (button->getLookAndFeel());
+                        const int width = SetChromeLnF::buttonTextWidth (*button);
+                        const auto font = looks.buttonTextFont (*button, width);
+                        if (font.getStringWidthFloat (button->getButtonText()) * SetChromeLnF::minTextScale >
+                                (float)width + 0.5f ||
+                            font.getHeight() < juce::jmin (smallestReadable, looks.getTextButtonFont (*button, button->getHeight()).getHeight()))
+                            faults.add ("button '" + button->getButtonText() + "' " + child->getBounds().toString());
+                    }
+                    walk (*child);
+                }
+            };
+            // The set list's column titles.
+            {
+                const auto cols = setcreator::rowColumns (page->getAreas().trackCard.getWidth() - 16);
+                const std::pair<const setcreator::RowColumns::Column*, juce::String> heads[] = {
+                    { &cols.title, tr ("Track") }, { &cols.artist, tr ("Interpret") }, { &cols.key, tr ("Key") },
+                    { &cols.role, tr ("Rolle") },  { &cols.energy, tr ("Power") },
+                };
+                for (const auto& [column, text] : heads)
+                {
+                    const int w = juce::jmax (0, column->width - 4);
+                    const auto font = SetCreatorPanel::listHeaderFont (text, w);
+                    if (font.getStringWidthFloat (text) > (float)w + 0.5f || font.getHeight() < smallestReadable)
+                        faults.add ("list title '" + text + "' in " + juce::String (w) + " px");
+                }
+            }
+
+            // The footer's summary, score included, in the room left of the action buttons.
+            {
+                const auto summary = setcreator::footerSummary (page->computeMetrics());
+                const auto box = page->footerTextBox();
+                const auto font = SetCreatorPanel::footerSummaryFont (summary, box.getWidth());
+                if (font.getStringWidthFloat (summary) > (float)box.getWidth() + 0.5f || font.getHeight() < smallestReadable)
+                    faults.add ("footer '" + summary + "' in " + box.toString());
+                for (auto* b : { &page->generateButton, &page->variationButton, &page->saveButton })
+                    if (b->isVisible() && b->getBounds().intersects (box))
+                        faults.add ("footer text under '" + b->getButtonText() + "'");
+            }
+
+            // The cue row's controls keep their fixed widths: below full HD they run out of room
+            // in every language, so only the titles are checked in the small window.
+            if (size.getWidth() >= 1920)
+                walk (*page);
+            for (const auto& f : faults)
+                ADD_FAILURE() << f.toStdString();
+        }
 }

@@ -9,6 +9,7 @@
 #include "testing/TestAudioFiles.h"
 #include "ui/setcreator/CueMetadataEditor.h"
 #include "ui/setcreator/SetCreatorPanel.h"
+#include "ui/setcreator/tests/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -887,6 +888,34 @@ TEST_F (SetCreatorPreviewPageTest, PreListeningLoadsTheSelectedRowAndTheCueButto
     EXPECT_FALSE (lib.engine.isPreviewPlaying());
     Access::timerTick (*panel);
     EXPECT_EQ (panel->previewStrip.playPosition, -1.0);
+}
+
+// The card's time line reads "▶" while the track plays: it is drawn again when it stops.
+TEST_F (SetCreatorPreviewPageTest, ThePreviewCardIsDrawnAgainWhenPreListeningPauses)
+{
+    DeviceThread running (*device);
+    panel->setSize (1920, 1080);
+    panel->setVisible (true);
+    auto* recorder = new setcreatortest::RepaintRecorder();
+    panel->setCachedComponentImage (recorder); // owned by the panel
+    const auto card = panel->getAreas().previewCard;
+    ASSERT_FALSE (card.isEmpty());
+    // The line with BPM, play state and time, right of the title.
+    const int infoX = card.getX() + juce::jmax (card.getWidth() / 2, 360);
+    const juce::Rectangle<int> infoLine (infoX, card.getY() + 119, card.getRight() - 16 - infoX, 22);
+
+    Access::seek (*panel, 0.5);
+    Access::toggle (*panel);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return lib.engine.isPreviewPlaying(); }, waitMs));
+    Access::timerTick (*panel);
+    Access::toggle (*panel);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !lib.engine.isPreviewPlaying(); }, waitMs));
+    recorder->clear();
+    Access::timerTick (*panel);
+    EXPECT_TRUE (recorder->touched (infoLine)) << "the paused state is drawn";
+    recorder->clear();
+    Access::timerTick (*panel);
+    EXPECT_FALSE (recorder->touched (infoLine)) << "and only once";
 }
 
 TEST_F (SetCreatorPreviewPageTest, CueAndLoopEditsTable)

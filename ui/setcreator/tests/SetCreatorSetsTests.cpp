@@ -443,6 +443,52 @@ TEST_F (SetCreatorSetsTest, ASavedSetReopensWithItsRowsCuesLoopsAndKeys)
     EXPECT_EQ (panel->getStatusText(), utf8 ("KVO-Playlist geladen  \xc2\xb7  Freitag"));
 }
 
+// A role chosen by the user is what the set shows after saving and opening it again, not the
+// one the energy curve would give that place.
+TEST_F (SetCreatorSetsTest, AnEditedRoleSurvivesSavingAndReopening)
+{
+    makePanel();
+    installSet ({ 1, 2, 3, 4 });
+    ASSERT_TRUE (drain (*lib.service));
+    const auto roles = [this]
+    {
+        juce::StringArray out;
+        for (const auto& r : panel->getResult().rows)
+            out.add (r.role);
+        return out;
+    };
+    panel->selectedRowsChanged (1);
+    panel->roleBox.setSelectedId (7, juce::sendNotificationSync); // Anthem
+    panel->selectedRowsChanged (3);
+    panel->roleBox.setSelectedId (8, juce::sendNotificationSync); // Reset, where a closer would be
+    const juce::StringArray shown{ "Driver", "Anthem", "Driver", "Reset" };
+    ASSERT_EQ (roles(), shown);
+
+    saveAs ("Sonntag");
+    ASSERT_TRUE (waitForStatus ("Als KVO-Playlist mit Cues, Loop und Key gespeichert."));
+    const auto setId = panel->getEditedSetId();
+    ASSERT_GT (setId, 0);
+    EXPECT_EQ (rows ("SELECT track_id || '|' || role FROM kvo_playlist_track_states WHERE playlist_id = " +
+                     juce::String (setId) + " ORDER BY track_id;"),
+               juce::StringArray ({ "1|Driver", "2|Anthem", "3|Driver", "4|Reset" }));
+
+    panel.reset();
+    makePanel (setId, {});
+    ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 4; }));
+    EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ 1, 2, 3, 4 }));
+    EXPECT_EQ (roles(), shown);
+
+    // A stored name that is no role, and a track without a stored one, take the curve's role.
+    RawDb (lib.databaseFile)
+        .exec ("UPDATE kvo_playlist_track_states SET role = CASE track_id WHEN 1 THEN 'Unsinn' WHEN 4 "
+               "THEN '' ELSE role END WHERE playlist_id = " +
+               juce::String (setId) + ";");
+    panel.reset();
+    makePanel (setId, {});
+    ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 4; }));
+    EXPECT_EQ (roles(), juce::StringArray ({ "Opener", "Anthem", "Driver", "Closing" }));
+}
+
 TEST_F (SetCreatorSetsTest, UpdatingAnOpenedSetKeepsTheStoredKeysAndCuesOfRowsNeverEdited)
 {
     // A set whose two tracks carry stored states of their own.

@@ -464,6 +464,21 @@ TEST (SettingsPanel, DeviceSelectorSpeaksGermanOnTheTestDevice)
     EXPECT_EQ (other.getText(), "Other:");
     EXPECT_EQ (test.getButtonText(), "Testen");
     EXPECT_EQ (testing.getButtonText(), "Test all");
+
+    // In another language the framework's words come out in that language, not in German.
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("fr"));
+    juce::Component frRoot;
+    juce::Label frOutput ("o", "Output:"), frRate ("r", "Sample rate:"), frBuffer ("b", "Audio buffer size:");
+    for (auto* c : { &frOutput, &frRate, &frBuffer })
+        frRoot.addAndMakeVisible (c);
+    SettingsPanel::translateDeviceSelectorTexts (frRoot);
+    EXPECT_EQ (frOutput.getText(), "Sortie :");
+    EXPECT_EQ (frRate.getText(), juce::String::fromUTF8 ("Fr\xc3\xa9quence d'\xc3\xa9" "chantillonnage :"));
+    EXPECT_EQ (frBuffer.getText(), "Taille du tampon audio :");
     panel.reset();
     manager.closeAudioDevice();
 }
