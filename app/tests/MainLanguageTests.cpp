@@ -199,6 +199,11 @@ TEST (MainLanguage, EveryPanelSettingsPageAndTheControllerStudioFindTheirTextsIn
     // translated text elsewhere.
     const auto english = table ("en");
     const std::set<juce::String> keptGerman{ "LCD-Anzeige", "100 % (scharf)", "50 % (sparsam)" };
+    // A right English text can also be a German key ("Profile" is the English of "Profil").
+    std::set<juce::String> englishTexts;
+    if (auto* object = english.getDynamicObject())
+        for (const auto& entry : object->getProperties())
+            englishTexts.insert (entry.value.toString());
     std::set<juce::String> shownGerman;
     std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
     {
@@ -214,7 +219,8 @@ TEST (MainLanguage, EveryPanelSettingsPageAndTheControllerStudioFindTheirTextsIn
                 texts.add (box->getItemText (i));
         for (const auto& text : texts)
             if (const auto value = english[juce::Identifier (text.isEmpty() ? juce::String ("_") : text)];
-                value.isString() && value.toString() != text && keptGerman.count (text) == 0)
+                value.isString() && value.toString() != text && keptGerman.count (text) == 0 &&
+                englishTexts.count (text) == 0)
                 shownGerman.insert (text);
         for (auto* child : c.getChildren())
             walk (*child);

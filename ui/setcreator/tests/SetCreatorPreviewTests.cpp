@@ -906,7 +906,9 @@ TEST_F (SetCreatorPreviewPageTest, ThePreviewCardIsDrawnAgainWhenPreListeningPau
 
     Access::seek (*panel, 0.5);
     Access::toggle (*panel);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return lib.engine.isPreviewPlaying(); }, waitMs));
+    // Playing, with the file open: until then the card has no length and shows no play state.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return lib.engine.isPreviewPlaying() && !lib.engine.isPreviewLoading(); }, waitMs));
     Access::timerTick (*panel);
     Access::toggle (*panel);
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !lib.engine.isPreviewPlaying(); }, waitMs));
