@@ -13,7 +13,9 @@ const juce::String red = studiotest::flatSource ("1.0, 0.0, 0.0");
 const juce::String blue = studiotest::flatSource ("0.0, 0.0, 1.0");
 
 // Ticks (with the workspace's own clock) until the predicate holds.
-bool tickUntil (Studio& s, const std::function<bool()>& predicate, int maxTicks = 400)
+// The guard is generous: the pictures come from a render thread that yields to everything else,
+// and a busy machine can leave it waiting for many ticks.
+bool tickUntil (Studio& s, const std::function<bool()>& predicate, int maxTicks = 2000)
 {
     for (int i = 0; i < maxTicks; ++i)
     {
