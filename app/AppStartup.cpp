@@ -71,17 +71,17 @@ juce::File usePrivateDataFolderCopy()
     // Caches and models: large, and nothing a picture of the interface needs.
     static const char* const leftOut[] = { "StemCache", "JogGifCache", "Models", logFileName };
     const auto source = userDataFolder();
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("KelvoPro-Snapshot-" + juce::String (::getpid()), {}, false);
+    const auto home =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getNonexistentChildFile ("KelvoPro-Snapshot-" + juce::String (::getpid()), {}, false);
     const auto copy = home.getChildFile (settings::dataFolderName);
     if (!copy.createDirectory().wasOk())
         return {};
     ::chmod (home.getFullPathName().toRawUTF8(), S_IRWXU);
     ::chmod (copy.getFullPathName().toRawUTF8(), S_IRWXU);
     if (source.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (source, false, "*",
-                                                                juce::File::findFilesAndDirectories |
-                                                                    juce::File::ignoreHiddenFiles))
+        for (const auto& entry : juce::RangedDirectoryIterator (
+                 source, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
         {
             const auto& file = entry.getFile();
             if (std::any_of (std::begin (leftOut), std::end (leftOut),

@@ -81,7 +81,7 @@ InstanceLock::State InstanceLock::tryFile (const juce::File& candidate)
         // The holder names itself, so that a second start can ask it to come to the front.
         const auto pid = std::to_string (::getpid());
         if (::ftruncate (fd, 0) == 0)
-            (void)! ::pwrite (fd, pid.data(), pid.size(), 0);
+            (void)!::pwrite (fd, pid.data(), pid.size(), 0);
         descriptors.push_back (fd);
         return State::held;
     }

@@ -152,8 +152,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
     // A second instance of this user ends before it touches the settings, the log or the
     // library; it asks the running one to come to the front. The one-shot modes only report or
     // install, so they also run beside the user's own instance.
-    const bool oneShot =
-        cmdline::oneShotMode (cmdline::Arguments (getCommandLineParameterArray())) != cmdline::OneShotMode::none;
+    const bool oneShot = cmdline::oneShotMode (cmdline::Arguments (getCommandLineParameterArray())) !=
+                         cmdline::OneShotMode::none;
     if (!allowsSecondInstance (commandLine) && !oneShot)
     {
         // A second start may signal as soon as the lock names this process; until the watcher
@@ -386,8 +386,9 @@ void KelvoApplication::shutdown()
             settings::SettingsWriter::instance().flush();
             const bool userSaved = user->saveIfNeeded();
             if (!userSaved)
-                juce::Logger::writeToLog ("KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +
-                                          user->getFile().getFullPathName());
+                juce::Logger::writeToLog (
+                    "KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +
+                    user->getFile().getFullPathName());
 
             if (userSaved || !user->getFile().exists())
                 if (auto* common = properties.getCommonSettings (false))

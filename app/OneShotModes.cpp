@@ -86,7 +86,8 @@ Outcome gifProbe (const juce::File& file)
     if (frames.empty())
     {
         outcome.ok = false;
-        outcome.line << (file.existsAsFile() ? " Fehler: kein lesbares GIF: " : " Fehler: Datei nicht gefunden: ")
+        outcome.line << (file.existsAsFile() ? " Fehler: kein lesbares GIF: "
+                                             : " Fehler: Datei nicht gefunden: ")
                      << file.getFullPathName();
         return outcome;
     }

@@ -39,8 +39,7 @@ struct AudioEngine::DspParts
 };
 
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
-    : dspParts (std::make_unique<DspParts>()),
-      limiter (dspParts->limiter)
+    : dspParts (std::make_unique<DspParts>()), limiter (dspParts->limiter)
 {
     crossfaderAssign[0].store (sideA);
     crossfaderAssign[1].store (sideB);

@@ -66,8 +66,8 @@ Fixture& fixture()
 
 std::unique_ptr<SettingsPanel> makePanel (int page)
 {
-    auto panel = std::make_unique<SettingsPanel> (0, nullptr, nullptr, page, 4, nullptr, nullptr, nullptr, 0,
-                                                  nullptr);
+    auto panel =
+        std::make_unique<SettingsPanel> (0, nullptr, nullptr, page, 4, nullptr, nullptr, nullptr, 0, nullptr);
     panel->setSize (windowWidth, windowHeight);
     return panel;
 }

@@ -338,9 +338,9 @@ public:
         if (result.checkCompleted)
             setUpdateState (upToDate, tr ("Kelvo Pro ist aktuell (v") + currentVersion + ")");
         else
-            setUpdateState (none,
-                            result.error.isNotEmpty() ? settings::translateLeading (result.error, updateMessageTexts())
-                                                      : tr ("Update-Prüfung fehlgeschlagen."));
+            setUpdateState (none, result.error.isNotEmpty()
+                                      ? settings::translateLeading (result.error, updateMessageTexts())
+                                      : tr ("Update-Prüfung fehlgeschlagen."));
     }
 
     void setUpdateState (int state, const juce::String& text)
@@ -372,9 +372,9 @@ public:
             juce::MessageManager::callAsync (quitApplication);
             return;
         }
-        setUpdateState (launchFailed,
-                        error.isNotEmpty() ? settings::translateLeading (error, updateMessageTexts())
-                                           : tr ("Updater konnte nicht gestartet werden."));
+        setUpdateState (launchFailed, error.isNotEmpty()
+                                          ? settings::translateLeading (error, updateMessageTexts())
+                                          : tr ("Updater konnte nicht gestartet werden."));
     }
 
     void layout (juce::Rectangle<int> bounds)

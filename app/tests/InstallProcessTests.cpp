@@ -75,9 +75,9 @@ TEST (InstallProcess, TheProgramInstallsReportsAndRemovesItselfForTheUser)
 
     const auto portable = runProgram ({ program.getFullPathName(), "--install-status" });
     EXPECT_EQ (portable.code, 0u) << portable.output;
-    EXPECT_TRUE (portable.output.contains ("INSTALL-STATUS installed=0 runningInstalled=0 dir=" +
-                                           installFolder.getFullPathName() + " exe=" +
-                                           installed.getFullPathName() + "\n"))
+    EXPECT_TRUE (portable.output.contains (
+        "INSTALL-STATUS installed=0 runningInstalled=0 dir=" + installFolder.getFullPathName() +
+        " exe=" + installed.getFullPathName() + "\n"))
         << portable.output;
 
     const auto install = runProgram ({ program.getFullPathName(), "--install" });
@@ -92,9 +92,9 @@ TEST (InstallProcess, TheProgramInstallsReportsAndRemovesItselfForTheUser)
 
     const auto status = runProgram ({ installed.getFullPathName(), "--install-status" });
     EXPECT_EQ (status.code, 0u) << status.output;
-    EXPECT_TRUE (status.output.contains ("INSTALL-STATUS installed=1 runningInstalled=1 dir=" +
-                                         installFolder.getFullPathName() + " exe=" +
-                                         installed.getFullPathName() + "\n"))
+    EXPECT_TRUE (status.output.contains (
+        "INSTALL-STATUS installed=1 runningInstalled=1 dir=" + installFolder.getFullPathName() +
+        " exe=" + installed.getFullPathName() + "\n"))
         << status.output;
 
     const auto uninstall = runProgram ({ installed.getFullPathName(), "--uninstall" });

@@ -321,8 +321,9 @@ TEST (MainLayoutFit, LabelsKeepTheirWholeTextInOtherLanguages)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.language) + " " + juce::String (c.width) + "x" + juce::String (c.height) +
-                      ", " + juce::String (c.decks) + " decks, deck mode " + juce::String (c.deckMode));
+        SCOPED_TRACE (juce::String (c.language) + " " + juce::String (c.width) + "x" +
+                      juce::String (c.height) + ", " + juce::String (c.decks) + " decks, deck mode " +
+                      juce::String (c.deckMode));
         Localisation::instance().setLanguage (Localisation::languageIdForCode (c.language));
         SettingsFolder settings ("layout fit languages");
         settings.user().setValue ("deckView", c.decks);

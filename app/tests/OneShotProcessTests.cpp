@@ -173,11 +173,13 @@ TEST (OneShotProcess, GifProbeReportsFramesSizeAndFirstDelay)
         { { "--gif-probe=" + folder.getChildFile ("one.gif").getFullPathName() },
           "GIF-PROBE frames=1 size=7x9 delay0=100ms" },
         { { "--gif-probe=" + folder.getChildFile ("missing.gif").getFullPathName() },
-          "GIF-PROBE frames=0 Fehler: Datei nicht gefunden: " + folder.getChildFile ("missing.gif").getFullPathName() },
+          "GIF-PROBE frames=0 Fehler: Datei nicht gefunden: " +
+              folder.getChildFile ("missing.gif").getFullPathName() },
         { { "--gif-probe=" + folder.getFullPathName() },
           "GIF-PROBE frames=0 Fehler: Datei nicht gefunden: " + folder.getFullPathName() },
         { { "--gif-probe=" + folder.getChildFile ("notes.gif").getFullPathName() },
-          "GIF-PROBE frames=0 Fehler: kein lesbares GIF: " + folder.getChildFile ("notes.gif").getFullPathName() },
+          "GIF-PROBE frames=0 Fehler: kein lesbares GIF: " +
+              folder.getChildFile ("notes.gif").getFullPathName() },
     };
     folder.getChildFile ("notes.gif").replaceWithText ("not a picture");
     for (const auto& c : cases)
@@ -427,8 +429,8 @@ TEST (SnapshotProcess, SnapshotRunsLeaveTheUsersSettingsFileAsItWas)
     // Nothing else in the user's data folder: no library, safety copy, visuals or log.
     const auto dataFolder = settingsFile.getParentDirectory();
     juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (dataFolder, false, "*",
-                                                            juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (dataFolder, false, "*", juce::File::findFilesAndDirectories))
         names.add (entry.getFile().getFileName());
     EXPECT_EQ (names, juce::StringArray ("Kelvo Pro.settings")) << names.joinIntoString (", ");
 

@@ -586,8 +586,7 @@ TEST_F (StartupProcess, OneInstancePerUserWhereverItsLockLives)
             EXPECT_EQ (countOf (firstHome.logFile().loadFileAsString(), welcomeLine), 1);
             // ... and the first brought its window to the front.
             EXPECT_TRUE (kelvotest::runMessageLoopUntil (
-                [&]
-                {
+                [&] {
                     return firstHome.logFile().loadFileAsString().contains (
                         "weiterer Start, das Fenster kommt nach vorn");
                 },

@@ -418,9 +418,9 @@ TEST (AppInstall, EntriesForAwkwardPathsValidateAndStartTheInstalledProgram)
         command.add ("--install-status");
         const auto status = runProgram (command, code);
         EXPECT_EQ (code, 0u) << status;
-        EXPECT_TRUE (status.contains ("INSTALL-STATUS installed=1 runningInstalled=1 dir=" +
-                                      fx.target().getFullPathName() + " exe=" + installed.getFullPathName() +
-                                      "\n"))
+        EXPECT_TRUE (status.contains (
+            "INSTALL-STATUS installed=1 runningInstalled=1 dir=" + fx.target().getFullPathName() +
+            " exe=" + installed.getFullPathName() + "\n"))
             << status;
     }
 }

@@ -457,13 +457,15 @@ TEST (NewsView, ErrorsAndTheSiteLinkInEnglish)
     Site site; // everything 404
     {
         NewsView view ("1.7.7");
-        ASSERT_TRUE (waitFor ([&] { return statusOf (view).startsWith ("Update server"); })) << statusOf (view);
+        ASSERT_TRUE (waitFor ([&] { return statusOf (view).startsWith ("Update server"); }))
+            << statusOf (view);
         EXPECT_EQ (statusOf (view), "Update server not reachable (HTTP 404)");
         const auto host = juce::URL (site.server.getBaseUrl()).getDomain();
         EXPECT_EQ (child<juce::HyperlinkButton> (view, "siteLink").getButtonText(), "Open " + host);
     }
     site.manifest (newerManifest());
-    NewsView view ("1.7.7", [] (const juce::String&, juce::String& error)
+    NewsView view ("1.7.7",
+                   [] (const juce::String&, juce::String& error)
                    {
                        error = "kvo_updater konnte nicht gestartet werden (Fehler 13).";
                        return false;

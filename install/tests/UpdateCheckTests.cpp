@@ -63,7 +63,8 @@ juce::String packageError()
 
 juce::String tooLarge()
 {
-    return juce::String::fromUTF8 ("Antwort des Update-Servers zu groß (über 64 KB) oder abgebrochen (HTTP 200)");
+    return juce::String::fromUTF8 (
+        "Antwort des Update-Servers zu groß (über 64 KB) oder abgebrochen (HTTP 200)");
 }
 
 juce::String invalidManifest()

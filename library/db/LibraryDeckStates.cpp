@@ -118,9 +118,10 @@ KvoPlaylistTrackState LibraryDatabase::getKvoPlaylistTrackState (juce::int64 pla
     if (playlistId <= 0 || trackId <= 0)
         return result;
 
-    Statement st (db, "SELECT cue_seconds, hotcue_1, hotcue_2, hotcue_3, hotcue_4, hotcue_5, hotcue_6, "
-                      "hotcue_7, hotcue_8, loop_start, loop_end, key_override, cue_labels, cue_colours, "
-                      "loops_json, role FROM kvo_playlist_track_states WHERE playlist_id = ?1 AND track_id = ?2;");
+    Statement st (
+        db, "SELECT cue_seconds, hotcue_1, hotcue_2, hotcue_3, hotcue_4, hotcue_5, hotcue_6, "
+            "hotcue_7, hotcue_8, loop_start, loop_end, key_override, cue_labels, cue_colours, "
+            "loops_json, role FROM kvo_playlist_track_states WHERE playlist_id = ?1 AND track_id = ?2;");
     st.bindInt (1, playlistId);
     st.bindInt (2, trackId);
     if (!st.step())
@@ -146,7 +147,8 @@ std::map<juce::int64, juce::String> LibraryDatabase::getKvoPlaylistRoles (juce::
     std::map<juce::int64, juce::String> roles;
     if (playlistId <= 0)
         return roles;
-    Statement st (db, "SELECT track_id, role FROM kvo_playlist_track_states WHERE playlist_id = ?1 AND role != '';");
+    Statement st (
+        db, "SELECT track_id, role FROM kvo_playlist_track_states WHERE playlist_id = ?1 AND role != '';");
     st.bindInt (1, playlistId);
     while (st.step())
         roles[st.columnInt (0)] = st.columnText (1);
@@ -160,20 +162,20 @@ void LibraryDatabase::saveKvoPlaylistTrackStates (juce::int64 playlistId,
         return;
 
     Transaction transaction (db);
-    Statement upsert (db,
-                      "INSERT INTO kvo_playlist_track_states (playlist_id, track_id, cue_seconds, "
-                      "hotcue_1, hotcue_2, hotcue_3, hotcue_4, hotcue_5, hotcue_6, hotcue_7, hotcue_8, "
-                      "loop_start, loop_end, key_override, cue_labels, cue_colours, loops_json, role) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
-                      "ON CONFLICT (playlist_id, track_id) DO UPDATE SET "
-                      "cue_seconds = excluded.cue_seconds, hotcue_1 = excluded.hotcue_1, "
-                      "hotcue_2 = excluded.hotcue_2, hotcue_3 = excluded.hotcue_3, "
-                      "hotcue_4 = excluded.hotcue_4, hotcue_5 = excluded.hotcue_5, "
-                      "hotcue_6 = excluded.hotcue_6, hotcue_7 = excluded.hotcue_7, "
-                      "hotcue_8 = excluded.hotcue_8, loop_start = excluded.loop_start, "
-                      "loop_end = excluded.loop_end, key_override = excluded.key_override, "
-                      "cue_labels = excluded.cue_labels, cue_colours = excluded.cue_colours, "
-                      "loops_json = excluded.loops_json, role = excluded.role;");
+    Statement upsert (
+        db, "INSERT INTO kvo_playlist_track_states (playlist_id, track_id, cue_seconds, "
+            "hotcue_1, hotcue_2, hotcue_3, hotcue_4, hotcue_5, hotcue_6, hotcue_7, hotcue_8, "
+            "loop_start, loop_end, key_override, cue_labels, cue_colours, loops_json, role) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
+            "ON CONFLICT (playlist_id, track_id) DO UPDATE SET "
+            "cue_seconds = excluded.cue_seconds, hotcue_1 = excluded.hotcue_1, "
+            "hotcue_2 = excluded.hotcue_2, hotcue_3 = excluded.hotcue_3, "
+            "hotcue_4 = excluded.hotcue_4, hotcue_5 = excluded.hotcue_5, "
+            "hotcue_6 = excluded.hotcue_6, hotcue_7 = excluded.hotcue_7, "
+            "hotcue_8 = excluded.hotcue_8, loop_start = excluded.loop_start, "
+            "loop_end = excluded.loop_end, key_override = excluded.key_override, "
+            "cue_labels = excluded.cue_labels, cue_colours = excluded.cue_colours, "
+            "loops_json = excluded.loops_json, role = excluded.role;");
 
     for (const auto& entry : entries)
     {
