@@ -133,6 +133,30 @@ void collectFaults (juce::Component& parent, juce::StringArray& faults)
             if (covers (*shown[i], *shown[j]))
                 faults.add ("overlap: " + describe (*shown[i]) + " / " + describe (*shown[j]));
 }
+// The main window on the given settings, its library ready and each deck showing a loaded track's
+// texts as the deck publishes them; null (with a failure) when the library never got ready.
+std::unique_ptr<MainComponent> startWithLoadedTexts (SettingsFolder& settings, int width, int height)
+{
+    MainComponent::Options options;
+    options.analyser = &quickAnalysis;
+    options.commandLine = juce::String();
+    auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+    if (!kelvotest::runMessageLoopUntil ([&] { return main->isLibraryReady(); }, 20000))
+    {
+        ADD_FAILURE() << "the library did not get ready";
+        return nullptr;
+    }
+    for (int d = 0; d < MainComponent::numDecks; ++d)
+    {
+        auto& deck = main->getDeckPanel (d)->getDeck();
+        deck.published.state.show ((std::int32_t)Deck::State::Ready);
+        deck.published.duration.store (trackSeconds);
+        deck.published.effectiveBpm.show (tempoShown);
+        deck.setKey (keyShown);
+    }
+    main->setSize (width, height);
+    return main;
+}
 } // namespace
 
 TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
@@ -159,21 +183,8 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
         SettingsFolder settings ("layout fit");
         settings.user().setValue ("deckView", c.decks);
         settings.user().setValue ("libraryHeight", c.storedLibraryHeight);
-        MainComponent::Options options;
-        options.analyser = &quickAnalysis;
-        options.commandLine = juce::String();
-        auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return main->isLibraryReady(); }, 20000));
-        for (int d = 0; d < MainComponent::numDecks; ++d)
-        {
-            // A loaded track's texts, as the deck publishes them.
-            auto& deck = main->getDeckPanel (d)->getDeck();
-            deck.published.state.show ((std::int32_t)Deck::State::Ready);
-            deck.published.duration.store (trackSeconds);
-            deck.published.effectiveBpm.show (tempoShown);
-            deck.setKey (keyShown);
-        }
-        main->setSize (c.width, c.height);
+        auto main = startWithLoadedTexts (settings, c.width, c.height);
+        ASSERT_NE (main, nullptr);
         for (int d = 0; d < c.decks; ++d)
         {
             auto* panel = main->getDeckPanel (d);
@@ -328,20 +339,8 @@ TEST (MainLayoutFit, LabelsKeepTheirWholeTextInOtherLanguages)
         SettingsFolder settings ("layout fit languages");
         settings.user().setValue ("deckView", c.decks);
         settings.user().setValue ("language", c.language);
-        MainComponent::Options options;
-        options.analyser = &quickAnalysis;
-        options.commandLine = juce::String();
-        auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return main->isLibraryReady(); }, 20000));
-        for (int d = 0; d < MainComponent::numDecks; ++d)
-        {
-            auto& deck = main->getDeckPanel (d)->getDeck();
-            deck.published.state.show ((std::int32_t)Deck::State::Ready);
-            deck.published.duration.store (trackSeconds);
-            deck.published.effectiveBpm.show (tempoShown);
-            deck.setKey (keyShown);
-        }
-        main->setSize (c.width, c.height);
+        auto main = startWithLoadedTexts (settings, c.width, c.height);
+        ASSERT_NE (main, nullptr);
         for (int d = 0; d < c.decks; ++d)
             main->getDeckPanel (d)->setDeckMode (c.deckMode, false);
 

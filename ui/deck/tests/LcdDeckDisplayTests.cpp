@@ -1,12 +1,13 @@
 // The LCD read-out painted into images: layouts, tint, blink and pulse.
 
 #include "settings/DeckDisplayOptions.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/deck/DeckDraw.h"
 #include "ui/deck/LcdDeckDisplay.h"
-#include "settings/Localisation.h"
 #include "ui/look/KelLookAndFeel.h"
+#include "ui/look/tests/LookTestSupport.h"
 
 #include "audio/Deck.h"
 
@@ -158,27 +159,9 @@ TEST (LcdDeckDisplay, TimerRepaintsWhilePlayingOrOnChange)
 TEST (LcdDeckDisplay, ColumnHeadsKeepTheirWholeWordInEveryLanguage)
 {
     Guard guard;
-    struct Reset
-    {
-        ~Reset()
-        {
-            Localisation::instance().setLanguage (Localisation::germanId);
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        }
-    } reset;
-    // The look's own face numbers each glyph by its character, so the drawn text can be read back.
+    looktest::LanguageAndLookReset reset;
     KelLookAndFeel lf;
     juce::LookAndFeel::setDefaultLookAndFeel (&lf);
-    struct DrawnText : juce::LowLevelGraphicsSoftwareRenderer
-    {
-        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
-        void drawGlyph (int glyph, const juce::AffineTransform& t) override
-        {
-            text += juce::String::charToString ((juce::juce_wchar)glyph);
-            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
-        }
-        juce::String text;
-    };
 
     Deck deck (deckIndex);
     LcdDeckDisplay display (deck, deckColour, "2", deckIndex);
@@ -191,7 +174,7 @@ TEST (LcdDeckDisplay, ColumnHeadsKeepTheirWholeWordInEveryLanguage)
             SCOPED_TRACE (juce::String (code) + " " + juce::String (w) + "x" + juce::String (h));
             display.setSize (w, h);
             juce::Image image (juce::Image::ARGB, w, h, true);
-            DrawnText drawn (image);
+            looktest::DrawnText drawn (image);
             {
                 juce::Graphics g (drawn);
                 display.paint (g);

@@ -5,6 +5,7 @@
 #include "settings/Localisation.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 #include "ui/look/KelLookAndFeel.h"
+#include "ui/look/tests/LookTestSupport.h"
 
 using namespace librarypaneltest;
 
@@ -348,27 +349,9 @@ TEST_F (LibraryPanelTest, FilesDroppedOnSidebarRowsAreImportedIntoThatContainer)
 // read back from the glyphs the row draws at the sidebar's own width.
 TEST_F (LibraryPanelTest, TheAllTracksRowKeepsItsWholeCaptionInEveryLanguage)
 {
-    struct Reset
-    {
-        ~Reset()
-        {
-            Localisation::instance().setLanguage (Localisation::germanId);
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        }
-    } reset;
-    // The look's own face numbers each glyph by its character, so the drawn text can be read back.
+    looktest::LanguageAndLookReset reset;
     KelLookAndFeel lf;
     juce::LookAndFeel::setDefaultLookAndFeel (&lf);
-    struct DrawnText : juce::LowLevelGraphicsSoftwareRenderer
-    {
-        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
-        void drawGlyph (int glyph, const juce::AffineTransform& t) override
-        {
-            text += juce::String::charToString ((juce::juce_wchar)glyph);
-            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
-        }
-        juce::String text;
-    };
 
     auto& list = panel->getSidebarList();
     ASSERT_GT (list.getWidth(), 0);
@@ -378,15 +361,18 @@ TEST_F (LibraryPanelTest, TheAllTracksRowKeepsItsWholeCaptionInEveryLanguage)
         Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
         const auto caption = tr ("ALLE TRACKS");
         panel->refresh (false, true);
-        ASSERT_TRUE (waitFor ([&] { return !panel->getSidebarRows().empty() &&
-                                           panel->getSidebarRows().front().label == caption; }));
+        ASSERT_TRUE (waitFor (
+            [&] {
+                return !panel->getSidebarRows().empty() && panel->getSidebarRows().front().label == caption;
+            }));
         const auto r = list.getRowPosition (0, true);
         juce::Image image (juce::Image::ARGB, r.getWidth(), r.getHeight(), true);
-        DrawnText drawn (image);
+        looktest::DrawnText drawn (image);
         {
             juce::Graphics g (drawn);
             list.getModel()->paintListBoxItem (0, g, r.getWidth(), r.getHeight(), false);
         }
-        EXPECT_TRUE (drawn.text.contains (caption.removeCharacters (" "))) << caption << " drawn as " << drawn.text;
+        EXPECT_TRUE (drawn.text.contains (caption.removeCharacters (" ")))
+            << caption << " drawn as " << drawn.text;
     }
 }

@@ -4,6 +4,7 @@
 // tokens distinct colours, so a probe tells which token a painter used, and restores every
 // token and look setting afterwards.
 
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/KelLookAndFeel.h"
@@ -22,6 +23,29 @@ inline const char* const styleNames[styleCount] = {
 // A colour that no token has, for the slider's own track and knob colour.
 inline const juce::Colour orange{ 0xffff8000u };
 inline const juce::Colour red{ 0xffff0000u };
+
+// The look's own face numbers each glyph by its character, so a renderer that collects the
+// glyphs it draws reads the drawn text back (with KelLookAndFeel as the default look).
+struct DrawnText : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override
+    {
+        text += juce::String::charToString ((juce::juce_wchar)glyph);
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+    }
+    juce::String text;
+};
+
+// Puts the language back to German and the default look back to the framework's on leaving.
+struct LanguageAndLookReset
+{
+    ~LanguageAndLookReset()
+    {
+        Localisation::instance().setLanguage (Localisation::germanId);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+};
 
 inline juce::Image paintImage (int w, int h, const std::function<void (juce::Graphics&)>& painter,
                                juce::Colour background = juce::Colours::black)
