@@ -441,7 +441,7 @@ void VfxPreviewComponent::renderOpenGL()
             std::swap (featureProvider, pendingProvider); // the old one goes with the next set
             providerChanged = false;
         }
-        if (sourceChanged && fragmentSource.isNotEmpty())
+        if (sourceChanged && fragmentSource.isNotEmpty() && !compilesHeld.load())
         {
             source = fragmentSource;
             defaults = defaultUniforms;

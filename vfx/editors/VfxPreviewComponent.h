@@ -66,6 +66,13 @@ public:
     bool isCompileOk() const { return compileOk.load(); }
     // The outcome of the source last set is known (isCompileOk speaks of it, not of an older one).
     bool isCompileSettled() const { return settledGeneration.load() == sourceGeneration.load(); }
+    // The preview has an OpenGL context to compile in, so every source set is judged sooner or
+    // later, however slow its render thread is. None while it is hidden, nor where the context
+    // could not be made (no OpenGL). Message thread.
+    bool hasContext() const { return context.isAttached(); }
+    // Test seam: while held, the render thread draws on with the program it has and leaves a
+    // newly set source waiting, as a starved render thread does.
+    void holdCompiles (bool hold) { compilesHeld.store (hold); }
     double getMeasuredFps() const { return measuredFps.load (std::memory_order_relaxed); }
     double getFrameTimeMs() const { return frameTimeMs.load (std::memory_order_relaxed); }
     // Render-thread costs of the last compile and of the last snapshot's draw and read-back.
@@ -121,6 +128,7 @@ private:
     std::atomic<juce::uint64> sourceGeneration{ 0 };
     std::atomic<bool> compileOk{ false };
     std::atomic<juce::uint64> settledGeneration{ 0 };
+    std::atomic<bool> compilesHeld{ false };
 
     juce::CriticalSection diagnosticsLock;
     std::vector<ShaderDiagnostic> diagnostics;

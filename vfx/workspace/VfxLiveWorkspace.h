@@ -83,9 +83,6 @@ public:
     static constexpr int durationMaxMs = 3000;
     static constexpr int durationStepMs = 50;
     static constexpr int durationDefaultMs = 800;
-    // A take waits this many ticks for the editor preview to judge its source; a preview that
-    // cannot tell by then (no OpenGL) lets the take through.
-    static constexpr int takeWaitTicks = 2 * tickHz;
     static constexpr juce::uint32 liveGreen = 0xff3ddc84;
     static constexpr juce::uint32 tileBackground = 0xff05060a;
 
@@ -134,12 +131,17 @@ public:
     void saveVisual (const juce::String& source, bool goLive);
     void showSaveAsDialog (const juce::String& source);
     void applyEditorState();
+    // Hands a text to the editor preview and remembers it, so that the preview's verdict is
+    // credited to the text it judged.
+    void setPreviewText (const juce::String& text);
     juce::String composedPreviewSource() const;
     void refreshPresets();
     void saveCurrentPreset (const juce::String& name);
     void loadPreset (const juce::String& presetId);
     void deletePreset (const juce::String& presetId);
     void takeToOutput();
+    // Each tick: a waiting take goes on once the preview has judged its text.
+    void continueTake();
     void syncDiagnostics();
     // What the editor preview found of a source: judged only once it compiled exactly that text.
     enum class CompileOutcome
@@ -149,6 +151,8 @@ public:
         failed
     };
     CompileOutcome previewOutcome (const juce::String& source);
+    // Sends the current text to the target display, or refuses it when it does not compile.
+    void finishTake (CompileOutcome outcome);
     static VisualScene makeLiveScene (const juce::String& scriptId, const juce::var& params,
                                       const juce::String& outputId, const juce::String& source);
     juce::String monitorName (int displayIndex) const;
@@ -255,9 +259,9 @@ public:
     // The text last handed to the editor preview, and the last text it judged with its outcome.
     juce::String previewSetSource, judgedSource;
     bool judgedOk = false;
-    // A take waiting for the preview's verdict on its source (ticks left), and a save whose
-    // text the preview had not judged yet.
-    int takeWaitLeft = 0;
+    // A take waiting for the preview's verdict on the current text, and a save whose text the
+    // preview had not judged yet.
+    bool takePending = false;
     bool saveUnjudged = false;
 
     VfxPreviewComponent thumbnailPreview;

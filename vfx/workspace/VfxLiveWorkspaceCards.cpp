@@ -254,13 +254,13 @@ VfxLiveWorkspace::Card::Card (VfxLiveWorkspace& owner, juce::String id, juce::St
 void VfxLiveWorkspace::Card::mouseEnter (const juce::MouseEvent&)
 {
     if (const auto* visual = workspace.engine.repository->findScript (scriptId))
-        workspace.editorPreview.setSource (visual->source);
+        workspace.setPreviewText (visual->source);
 }
 
 void VfxLiveWorkspace::Card::mouseExit (const juce::MouseEvent&)
 {
     if (workspace.previewSource.isNotEmpty())
-        workspace.editorPreview.setSource (workspace.previewSource);
+        workspace.setPreviewText (workspace.previewSource);
 }
 
 void VfxLiveWorkspace::Card::mouseDown (const juce::MouseEvent& event)

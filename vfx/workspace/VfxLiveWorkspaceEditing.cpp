@@ -15,7 +15,7 @@ void VfxLiveWorkspace::selectVisual (const juce::String& id)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     currentScriptId = id;
-    takeWaitLeft = 0;
+    takePending = false;
     for (auto* card : cards)
         if (const bool now = card->scriptId == id; now != card->selected)
         {
@@ -139,14 +139,19 @@ juce::String VfxLiveWorkspace::composedPreviewSource() const
 void VfxLiveWorkspace::applyEditorState()
 {
     previewSource = composedPreviewSource();
-    editorPreview.setSource (previewSource);
-    previewSetSource = previewSource;
+    setPreviewText (previewSource);
     editorPreview.setStaticUniforms (staticUniforms);
     if (currentScriptId.isNotEmpty() && !previewOnly)
     {
         engine.setLiveEdit (currentScriptId, previewSource, parameterInspector.getParameterValues(), {});
         engine.outputManager->pushScenesToViews();
     }
+}
+
+void VfxLiveWorkspace::setPreviewText (const juce::String& text)
+{
+    editorPreview.setSource (text);
+    previewSetSource = text;
 }
 
 void VfxLiveWorkspace::refreshPresets()
@@ -218,30 +223,52 @@ void VfxLiveWorkspace::takeToOutput()
         statusLabel.setText (tr ("Erst einen Shader wählen."), juce::dontSendNotification);
         return;
     }
+    if (takePending)
+        return; // pressed again while waiting: the first press still stands
     // A new live layer has no older program to fall back on: a text that does not compile would
-    // leave the output black, so it is refused, and one not judged yet waits for the preview.
+    // leave the output black. So a take goes out only with the preview's verdict on its text,
+    // however long a busy render thread takes to give it; only a preview without an OpenGL
+    // context, which never judges, lets it through unjudged.
     const auto outcome = previewOutcome (previewSource);
+    if (outcome == CompileOutcome::unknown && editorPreview.hasContext())
+    {
+        takePending = true;
+        statusLabel.setText (tr ("Kompiliert …"), juce::dontSendNotification);
+        return;
+    }
+    finishTake (outcome);
+}
+
+void VfxLiveWorkspace::continueTake()
+{
+    if (!takePending)
+        return;
+    const auto outcome = previewOutcome (previewSource);
+    if (outcome != CompileOutcome::unknown)
+    {
+        takePending = false;
+        finishTake (outcome);
+        return;
+    }
+    if (!editorPreview.hasContext())
+    {
+        // Hidden or closed before it could judge: the take is refused rather than sent unjudged.
+        takePending = false;
+        statusLabel.setText (tr ("Vorschau hat den Shader nicht geprüft – Ausgabe unverändert."),
+                             juce::dontSendNotification);
+    }
+}
+
+void VfxLiveWorkspace::finishTake (CompileOutcome outcome)
+{
     if (outcome == CompileOutcome::failed)
     {
-        takeWaitLeft = 0;
         shaderEditor.setStatus (VfxShaderEditor::compilerErrors);
         shaderEditor.refreshStatus();
         statusLabel.setText (tr ("Shader kompiliert nicht – Ausgabe unverändert."),
                              juce::dontSendNotification);
         return;
     }
-    if (outcome == CompileOutcome::unknown && editorPreview.isShowing() && previewSetSource == previewSource)
-    {
-        if (takeWaitLeft == 0)
-        {
-            takeWaitLeft = takeWaitTicks;
-            statusLabel.setText (tr ("Kompiliert …"), juce::dontSendNotification);
-            return;
-        }
-        if (--takeWaitLeft > 0)
-            return;
-    }
-    takeWaitLeft = 0;
     previewOnly = false;
     applyEditorState();
     shaderEditor.setStatus (VfxShaderEditor::live);
@@ -303,8 +330,7 @@ void VfxLiveWorkspace::syncDiagnostics()
                 tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert"),
                 juce::dontSendNotification);
     }
-    if (takeWaitLeft > 0)
-        takeToOutput();
+    continueTake();
 
     const auto diagnostics = editorPreview.getDiagnostics();
     // The compile count makes a clean compile after a clean compile still reach the editor, which

@@ -80,7 +80,7 @@ void VfxLiveWorkspace::visualSent (const PlaylistItem& item)
     const auto* info = engine.repository->findScript (item.scriptId);
     if (info == nullptr)
         return;
-    editorPreview.setSource (info->source);
+    setPreviewText (info->source);
     editorPreview.setStaticUniforms (
         isf::buildStaticUniforms (isf::parseMetadata (info->source), item.params));
     previewSource = info->source;

@@ -490,7 +490,7 @@ TEST_F (Studio, ATakeWaitsForThePreviewAndRefusesAShaderThatDoesNotCompile)
             [&]
             {
                 tick (1);
-                return w.takeWaitLeft == 0;
+                return !w.takePending;
             }));
         EXPECT_EQ (outputs().hasEnabledOutput (1), c.taken);
         if (c.taken)
@@ -519,6 +519,134 @@ TEST_F (Studio, ATakeWaitsForThePreviewAndRefusesAShaderThatDoesNotCompile)
         for (auto& o : outputs().outputs)
             outputs().claimDisplay (o.displayIndex, false, false);
         repository().moveToTrash (id);
+    }
+}
+
+TEST_F (Studio, AStarvedPreviewHoldsTheTakeUntilItHasJudgedTheText)
+{
+    using Outcome = VfxLiveWorkspace::CompileOutcome;
+    const juce::String broken = "void main() {\n    gl_FragColor = vec4(1.0)\n}\n";
+    const juce::String blue = studiotest::flatSource ("0.0, 0.0, 1.0");
+    const auto id = addVisual ("Alpha", red);
+    const auto hovered = addVisual ("Beta", blue);
+    auto& w = make();
+    show();
+    w.selectVisual (id);
+    ASSERT_TRUE (w.editorPreview.hasContext());
+    ASSERT_TRUE (waitFor ([&] { return w.previewOutcome (red) == Outcome::ok; }));
+
+    const auto onOutput = [&]
+    {
+        const auto* output = outputs().outputForDisplay (1);
+        const auto* scene = output != nullptr ? outputs().findOutputScene (output->id) : nullptr;
+        return scene != nullptr && !scene->layers.empty() ? scene->layers.back().instance.isfSource
+                                                          : juce::String();
+    };
+    const auto taken = [&] { return w.statusLabel.getText().startsWith (tr ("Übernommen: ")); };
+    const auto release = [&]
+    {
+        w.editorPreview.holdCompiles (false);
+        return waitFor (
+            [&]
+            {
+                tick (1);
+                return !w.takePending;
+            });
+    };
+    // Ten seconds of ticks without a verdict: a render thread starved that long.
+    constexpr int starvedTicks = 10 * VfxLiveWorkspace::tickHz;
+
+    struct Case
+    {
+        const char* name;
+        juce::String source;
+        bool goesOut;
+    };
+    const Case cases[] = { { "does not compile", broken, false }, { "compiles", green, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        w.editorPreview.holdCompiles (true);
+        w.compileForPreview (c.source);
+        w.takeToOutput();
+        tick (starvedTicks);
+        w.takeToOutput(); // pressed again while waiting
+        EXPECT_TRUE (w.takePending);
+        EXPECT_EQ (w.statusLabel.getText(), tr ("Kompiliert …"));
+        EXPECT_FALSE (outputs().hasEnabledOutput (1)) << "sent before the preview judged it";
+
+        ASSERT_TRUE (release());
+        EXPECT_EQ (onOutput(), c.goesOut ? c.source : juce::String());
+        if (c.goesOut)
+            EXPECT_TRUE (taken()) << w.statusLabel.getText();
+        else
+            EXPECT_EQ (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+    }
+
+    {
+        SCOPED_TRACE ("a card hovered meanwhile");
+        // The broken text judged; then a card under the mouse shows another visual in the preview,
+        // which compiles. That verdict is the hovered visual's, not the editor's text's.
+        w.compileForPreview (broken);
+        ASSERT_TRUE (waitFor ([&] { return w.previewOutcome (broken) == Outcome::failed; }));
+        VfxLiveWorkspace::Card* card = nullptr;
+        for (auto* candidate : w.cards)
+            if (candidate->scriptId == hovered)
+                card = candidate;
+        ASSERT_NE (card, nullptr);
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, card, card,
+                                  juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+        card->mouseEnter (e);
+        ASSERT_TRUE (
+            waitFor ([&] { return w.editorPreview.isCompileSettled() && w.editorPreview.isCompileOk(); }));
+        tick (1);
+        w.editorPreview.holdCompiles (true);
+        card->mouseExit (e);
+        w.takeToOutput();
+        tick (starvedTicks);
+        EXPECT_TRUE (w.takePending);
+        EXPECT_EQ (onOutput(), green);
+        ASSERT_TRUE (release());
+        EXPECT_EQ (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+        EXPECT_EQ (onOutput(), green);
+    }
+
+    {
+        SCOPED_TRACE ("hidden before the verdict");
+        w.editorPreview.holdCompiles (true);
+        w.compileForPreview (blue);
+        w.takeToOutput();
+        ASSERT_TRUE (w.takePending);
+        w.setVisible (false);
+        ASSERT_FALSE (w.editorPreview.hasContext());
+        tick (1);
+        EXPECT_FALSE (w.takePending);
+        EXPECT_EQ (w.statusLabel.getText(),
+                   tr ("Vorschau hat den Shader nicht geprüft – Ausgabe unverändert."));
+        EXPECT_EQ (onOutput(), green);
+        w.editorPreview.holdCompiles (false);
+    }
+
+    {
+        SCOPED_TRACE ("no OpenGL context");
+        // A preview whose context could not be made never judges: the take goes out at once,
+        // unjudged. A header error it tells without compiling is still refused.
+        w.setVisible (true);
+        w.editorPreview.getContext().detach();
+        ASSERT_TRUE (w.editorPreview.isShowing());
+        ASSERT_FALSE (w.editorPreview.hasContext());
+        w.compileForPreview (blue);
+        w.takeToOutput();
+        EXPECT_FALSE (w.takePending);
+        EXPECT_TRUE (taken()) << w.statusLabel.getText();
+        EXPECT_EQ (onOutput(), blue);
+
+        const juce::String badHeader = "/*{ \"INPUTS\": [ }*/\n" + red;
+        w.compileForPreview (badHeader);
+        w.takeToOutput();
+        EXPECT_EQ (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+        EXPECT_EQ (onOutput(), blue);
     }
 }
 

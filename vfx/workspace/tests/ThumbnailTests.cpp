@@ -266,7 +266,7 @@ TEST_F (Studio, AChangedVisualGetsAFreshPictureOnItsCardAndItsTile)
         {
             ASSERT_TRUE (waitFor ([&] { return outputs().hasEnabledOutput (1); }));
             w.takeToOutput();
-            ASSERT_TRUE (waitFor ([&] { return w.takeWaitLeft == 0; }));
+            ASSERT_TRUE (waitFor ([&] { return !w.takePending; }));
             const auto* scene = outputs().findOutputScene (outputs().outputForDisplay (1)->id);
             ASSERT_NE (scene, nullptr);
             EXPECT_EQ (scene->layers.back().instance.isfSource, blue);
