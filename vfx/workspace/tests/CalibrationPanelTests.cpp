@@ -9,11 +9,13 @@
 #include "vfx/engine/output/VfxOutputView.h"
 #include "vfx/engine/output/VfxOutputWindow.h"
 #include "vfx/workspace/VfxCalibrationPanel.h"
+#include "vfx/workspace/tests/OutputFrameHook.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 using vfx::OutputConfig;
 using vfx::VfxCalibrationPanel;
@@ -314,20 +316,9 @@ TEST_F (Calibration, ACornerDraggedOnTheWindowStaysInItsPictureAfterAnEdit)
         frameWidth = w;
         frameHeight = h;
     };
-    // The render thread reads the hook: swap it there, between frames.
-    const auto setHook = [&view] (std::function<void (int, int)> hook)
-    {
-        std::atomic<bool> swapped{ false };
-        view.getOpenGLContext().executeOnGLThread (
-            [&] (juce::OpenGLContext&)
-            {
-                view.afterFrame = std::move (hook);
-                swapped = true;
-            },
-            false);
-        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return swapped.load(); }, 10000));
-    };
-    setHook (readBack);
+    std::optional<vfxtest::OutputFrameHook> hook;
+    hook.emplace (view, readBack);
+    ASSERT_TRUE (hook->isInstalled());
     // The pixel at fractions of the window, y from the top, after frames that started later.
     const auto pixelAfterFrames = [&] (float fx, float fy)
     {
@@ -354,7 +345,7 @@ TEST_F (Calibration, ACornerDraggedOnTheWindowStaysInItsPictureAfterAnEdit)
     setSlider ("Helligkeit", 0.001);
     EXPECT_LT (pixelAfterFrames (0.1f, 0.1f).r, 30);
     EXPECT_GT (pixelAfterFrames (0.9f, 0.9f).r, 200);
-    setHook (nullptr);
+    hook.reset();
 }
 
 TEST_F (Calibration, RowsFollowCornersDraggedOnTheWindowWithinATick)

@@ -8,8 +8,10 @@
 #include "vfx/engine/output/VfxOutputWindow.h"
 #include "vfx/workspace/VfxStudioWindow.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
+#include "vfx/workspace/tests/OutputFrameHook.h"
 
 #include <mutex>
+#include <optional>
 
 using studiotest::Studio;
 using studiotest::waitFor;
@@ -28,6 +30,8 @@ juce::String userSource (bool broken)
 
 // Replaces the editor's text as typing does (through the document), then waits for the editor's
 // automatic compile to have been handed to the preview and its outcome back to the editor.
+constexpr int starvedFramesWaitMs = 120000;
+
 void type (VfxShaderEditor& editor, const juce::String& text)
 {
     editor.getDocument().replaceAllContent (text);
@@ -95,21 +99,16 @@ TEST_F (Studio, AUserCreatesEditsSavesAndTakesAVisualToTheSecondDisplay)
     std::mutex mutex;
     kelvotest::Rgba centre;
     std::atomic<int> seen{ 0 };
-    std::atomic<bool> hooked{ false };
-    view.getOpenGLContext().executeOnGLThread (
-        [&] (juce::OpenGLContext&)
-        {
-            view.afterFrame = [&] (int fw, int fh)
-            {
-                const auto pixel = kelvotest::readPixel (fw / 2, fh / 2);
-                const std::lock_guard<std::mutex> guard (mutex);
-                centre = pixel;
-                ++seen;
-            };
-            hooked = true;
-        },
-        false);
-    ASSERT_TRUE (waitFor ([&] { return hooked.load(); }));
+    std::optional<vfxtest::OutputFrameHook> hook;
+    hook.emplace (view,
+                  [&] (int fw, int fh)
+                  {
+                      const auto pixel = kelvotest::readPixel (fw / 2, fh / 2);
+                      const std::lock_guard<std::mutex> guard (mutex);
+                      centre = pixel;
+                      ++seen;
+                  });
+    ASSERT_TRUE (hook->isInstalled());
     const auto isMagenta = [&]
     {
         const std::lock_guard<std::mutex> guard (mutex);
@@ -134,24 +133,18 @@ TEST_F (Studio, AUserCreatesEditsSavesAndTakesAVisualToTheSecondDisplay)
         [&] { return w.statusLabel.getText() == tr ("Shader kompiliert nicht – Ausgabe unverändert."); }));
     EXPECT_EQ (outputs().findOutputScene (output->id)->layers[0].id, layerBefore);
     EXPECT_EQ (outputs().findOutputScene (output->id)->layers[0].instance.isfSource, userSource (false));
-    // Two seconds of frames at the output's pace: longer than the take's crossfade.
+    // Two seconds of frames at the output's pace: longer than the take's crossfade. The render
+    // thread yields to everything else, so on a busy machine the frames can be slow to come.
     const int from = seen.load();
     ASSERT_TRUE (waitFor (
         [&]
         {
             const std::lock_guard<std::mutex> guard (mutex);
             return seen.load() >= from + 20 || !(centre.r > 230 && centre.g < 25 && centre.b > 230);
-        }));
-    EXPECT_TRUE (isMagenta()) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
-    std::atomic<bool> unhooked{ false };
-    view.getOpenGLContext().executeOnGLThread (
-        [&] (juce::OpenGLContext&)
-        {
-            view.afterFrame = nullptr;
-            unhooked = true;
         },
-        false);
-    ASSERT_TRUE (waitFor ([&] { return unhooked.load(); }));
+        starvedFramesWaitMs));
+    EXPECT_TRUE (isMagenta()) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
+    hook.reset();
     EXPECT_TRUE (w.tiles[1]->outputOn);
     EXPECT_EQ (w.tiles[1]->status, 1);
     EXPECT_EQ (w.tiles[1]->visualName, "Mein Shader");
