@@ -1,5 +1,6 @@
 #include "audio/AudioEngine.h"
 
+#include "audio/StretcherBuilder.h"
 #include "audiofile/AudioFileAccess.h"
 #include "settings/Settings.h"
 
@@ -39,8 +40,13 @@ struct AudioEngine::DspParts
 };
 
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
-    : dspParts (std::make_unique<DspParts>()), limiter (dspParts->limiter)
+    : stretcherBuilder (std::make_unique<StretcherBuilder>()), dspParts (std::make_unique<DspParts>()),
+      limiter (dspParts->limiter)
 {
+    for (auto& deck : decks)
+        deck.setStretcherBuilder ([builder = stretcherBuilder.get()] (std::function<void()> job)
+                                  { builder->run (std::move (job)); });
+
     crossfaderAssign[0].store (sideA);
     crossfaderAssign[1].store (sideB);
     crossfaderAssign[2].store (sideThru);
@@ -68,6 +74,10 @@ AudioEngine::AudioEngine (juce::PropertiesFile& userSettings)
 
 AudioEngine::~AudioEngine()
 {
+    // A stretcher build under way stops instead of holding up the rest of the shut-down.
+    for (auto& deck : decks)
+        deck.abandonStretcherBuild();
+
     deviceManager.removeAudioCallback (&previewPlayer);
 
     deviceManager.removeAudioCallback (this);
@@ -97,6 +107,16 @@ void AudioEngine::saveDeviceState (juce::PropertiesFile& userSettings)
         userSettings.setValue (deviceStateKey, state.get());
     else
         userSettings.removeValue (deviceStateKey);
+}
+
+bool AudioEngine::areStretchersReady() const noexcept
+{
+    return std::all_of (decks.begin(), decks.end(), [] (const Deck& d) { return d.isStretcherReady(); });
+}
+
+bool AudioEngine::waitForStretchers (int timeoutMs)
+{
+    return stretcherBuilder->waitUntilIdle (timeoutMs) && areStretchersReady();
 }
 
 //==============================================================================

@@ -33,6 +33,8 @@
 #include <memory>
 #include <utility>
 
+class StretcherBuilder;
+
 class AudioEngine : public juce::AudioIODeviceCallback
 {
 public:
@@ -76,6 +78,12 @@ public:
     // Writes the device manager's chosen state under "audioDeviceState", or removes the key
     // when no device was chosen explicitly.
     void saveDeviceState (juce::PropertiesFile& userSettings);
+    // Every deck's stretcher for the open device is there. They are built on a thread of the
+    // engine's own after the device opens; until then the decks play without key lock or key shift.
+    bool areStretchersReady() const noexcept;
+    // Waits until the builds asked for so far have ended, at most timeoutMs; true when every
+    // stretcher is then ready. For tests and benchmarks.
+    bool waitForStretchers (int timeoutMs);
 
     //==============================================================================
     // Control fields, written by panels, AutoMix and controller actions.
@@ -171,6 +179,8 @@ private:
     juce::AudioFormatManager previewFormatManager;
     PreviewPlayer previewPlayer{ previewFormatManager };
 
+    // Builds the decks' stretchers off the message thread; it outlives the decks.
+    std::unique_ptr<StretcherBuilder> stretcherBuilder;
     std::array<Deck, numDecks> decks{ Deck (0), Deck (1), Deck (2), Deck (3) };
     std::array<ChannelStrip, numDecks> channelStrips;
     std::array<PadPlayer, numDecks> padPlayers;

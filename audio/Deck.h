@@ -10,15 +10,16 @@
 // reverse ended by a pause) it keeps in its own members and publishes. Loading hands a track to the audio
 // thread as one atomic raw pointer while the message thread keeps it alive in a retained list; the one-second
 // clean-up frees what neither thread points to. Key lock and key shift run the rendered block through a
-// TimeStretcher that prepare() builds.
+// TimeStretcher that prepare() builds, or has built off the message thread when a builder is set
+// (DeckStretcher.cpp): until it arrives the deck plays without key lock or key shift.
 //
 // The implementation is split by feature: Deck.cpp (construction, published values),
 // DeckCommands.cpp (queue and wrappers), DeckLoading.cpp (loading, installing, adopting and
 // ejecting tracks), DeckPlayback.cpp (prepare, render, transport commands), DeckSync.cpp (beat
 // grid, phases, sync to the master deck, key), DeckLoops.cpp (loops, saved loop sequence, beat
 // jumps), DeckCues.cpp (main cue, hot cues, gate cues, memory cues) and DeckStoredState.cpp
-// (exchanging a track's stored cue state with a loaded deck) and DeckStems.cpp
-// (stem buffer hand-over and the stem mix).
+// (exchanging a track's stored cue state with a loaded deck), DeckStems.cpp
+// (stem buffer hand-over and the stem mix) and DeckStretcher.cpp (the stretcher's hand-over).
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
@@ -36,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TrackLoader;
@@ -181,6 +183,16 @@ public:
     // Playback (DeckPlayback.cpp), audio thread
 
     void prepare (double sampleRate, int blockSize);
+    // Runs a job on a thread other than the message thread.
+    using BackgroundRunner = std::function<void (std::function<void()> job)>;
+    // Message thread, before prepare(): from then on prepare() has the stretcher built by the
+    // runner and handed to the audio thread when ready, so that opening the device does not wait.
+    void setStretcherBuilder (BackgroundRunner runner);
+    // The stretcher for the prepared rate and block size is there: the next block plays with it.
+    // Any thread.
+    bool isStretcherReady() const noexcept;
+    // Message thread: a build under way stops early and hands nothing over (the engine is going).
+    void abandonStretcherBuild();
     // Returns false when the block is silent (both channels zeroed).
     bool render (float* left, float* right, int numSamples);
     void publishState();
@@ -485,16 +497,46 @@ private:
     double nudgeSecondsLeft = 0.0;
     std::uint32_t nudgeRequestSeen = 0;
 
-    TimeStretcher stretcher;
+    // The stretcher with the delay line sized for its latency (DeckStretcher.cpp).
+    struct StretchKit
+    {
+        // Builds and warms up: not for the message thread. Stops early, unprepared, once
+        // abandoned says so.
+        StretchKit (double sampleRate, int blockSize, const std::function<bool()>& abandoned = {});
+        bool fits (double sampleRate, int blockSize) const noexcept;
+        const double sampleRate;
+        const int blockSize;
+        TimeStretcher stretcher;
+        juce::AudioBuffer<float> latencyRing; // a power of two
+    };
+    // Shared with the builds under way, so that one ending after the deck has gone still finds
+    // where to put its result (and frees it with this). prepare() numbers the builds it asks for;
+    // only the newest one is published, as built, for the audio thread to take.
+    struct StretchBuilds
+    {
+        ~StretchBuilds();
+        std::mutex lock; // prepare() against a finishing build; the audio thread never takes it
+        BackgroundRunner runner;
+        std::uint32_t generation = 0;
+        std::atomic<StretchKit*> built{ nullptr };
+        std::atomic<bool> ready{ false };
+    };
+    // From prepare(), while no callback runs: keeps a kit that fits, or asks for a new one and
+    // lets the builder's thread free the old ones.
+    void prepareStretcher (int stretchBlock);
+    // Audio thread, every block start: takes a built kit when none is in use.
+    void takeStretcher() noexcept;
+    const std::shared_ptr<StretchBuilds> stretchBuilds = std::make_shared<StretchBuilds>();
+    std::unique_ptr<StretchKit> stretch;   // audio thread; only prepare() lets one go
     juce::AudioBuffer<float> stretchInput; // sized in prepare() only
     bool stretching = false;
     bool stretchResetPending = true;
 
     // Once the stretcher has run, the deck plays with its latency, also on the plain path: the
-    // rendered input goes through this delay, so switching between the plain and the stretched
-    // output is a short cross-fade at the same track position. The latency goes at the next
-    // silence, or at once (the playhead going back to what is heard) for jog, reverse and search.
-    juce::AudioBuffer<float> latencyRing; // sized in prepare() only, a power of two
+    // rendered input goes through the kit's latency ring, so switching between the plain and the
+    // stretched output is a short cross-fade at the same track position. The latency goes at the
+    // next silence, or at once (the playhead going back to what is heard) for jog, reverse and
+    // search.
     int latencyRingWrite = 0;
     int plainDelay = 0;     // samples; 0 = the plain path plays at the playhead
     int latencyTail = 0;    // delayed samples still to play after the input fell silent

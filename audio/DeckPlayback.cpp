@@ -26,8 +26,6 @@ constexpr double stretchSwitchSeconds = 0.005;
 // A stretcher started while the deck is heard rises to its full level over its first windows;
 // the plain output stays until then.
 constexpr double stretchSettleSeconds = 0.05;
-// The latency ring holds this many times the stretcher's largest starting latency and a block.
-constexpr int latencyRingSlack = 2;
 
 int samplesFor (double seconds, double rate)
 {
@@ -81,7 +79,7 @@ int Deck::outputLatency() const noexcept
     // The stretcher keeps its own latency in step with the plain path's delay; while its output
     // is heard, its figure is the exact one.
     if (stretching && stretchMix.current > 0.0f)
-        return stretcher.getLatency();
+        return stretch->stretcher.getLatency();
     return plainDelay;
 }
 
@@ -106,7 +104,7 @@ void Deck::dropLatency() noexcept
         for (double* shadow : { &slipPosition, &slipReverseShadow, &slipLoopShadow, &gateShadow })
             if (*shadow >= 0.0)
                 *shadow = std::max (0.0, *shadow - back);
-        const int capacity = latencyRing.getNumSamples();
+        const int capacity = stretch->latencyRing.getNumSamples();
         dropFadeRead = (latencyRingWrite - std::min (latency, capacity) + capacity) & (capacity - 1);
         dropFadeLeft = std::min (switchFadeSamples, latency);
     }
@@ -143,16 +141,9 @@ void Deck::prepare (double sampleRate, int blockSize)
     stretchBlock = (stretchBlock + stretchBlockMultiple - 1) / stretchBlockMultiple * stretchBlockMultiple;
     if (stretchInput.getNumSamples() != stretchBlock)
         stretchInput.setSize (2, stretchBlock);
-    stretcher.prepare (deviceSampleRate, stretchBlock);
+    prepareStretcher (stretchBlock);
     stretching = false;
     stretchResetPending = false;
-
-    // Room for the largest latency the stretcher starts with, grown by late hops, and a block.
-    const int ringSize =
-        juce::nextPowerOfTwo (latencyRingSlack * (stretcher.getMaxStartLatency() + stretchBlock) + 1);
-    if (latencyRing.getNumSamples() != ringSize)
-        latencyRing.setSize (2, ringSize);
-    latencyRing.clear();
     latencyRingWrite = 0;
     plainDelay = 0;
     latencyTail = 0;
@@ -169,6 +160,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     updateNudge (numSamples);
 
     takeOverShownValues();
+    takeStretcher();
     adoptPendingTrack();
     commands.drain ([this] (const DeckCommand& c) { handleCommand (c); });
     takeStemBuffer();
@@ -225,7 +217,8 @@ bool Deck::render (float* left, float* right, int numSamples)
         juce::jlimit (-maxKeyShift, maxKeyShift, (int)controls.keyShift.load (std::memory_order_relaxed));
     const double direction = search != 0 ? (double)search : (reverse || slipReverse ? -1.0 : 1.0);
     const bool keyLock = controls.keyLock.load (std::memory_order_relaxed);
-    const bool canStretch = stretcher.isPrepared() && numSamples <= stretchInput.getNumSamples();
+    // Until the deck's stretcher is built it plays on without key lock or key shift.
+    const bool canStretch = stretch != nullptr && numSamples <= stretchInput.getNumSamples();
 
     // A deck at ratio exactly 1 keeps a stretched output, so toggling tiny tempo changes does
     // not switch it over and over.
@@ -242,6 +235,8 @@ bool Deck::render (float* left, float* right, int numSamples)
     bool primeAhead = false;
     if (wantStretch && !stretching)
     {
+        auto& stretcher = stretch->stretcher;
+        auto& latencyRing = stretch->latencyRing;
         stretcher.reset();
         stretcher.setPitchFactor (pitch);
         stretching = true;
@@ -335,12 +330,14 @@ bool Deck::render (float* left, float* right, int numSamples)
         }
     };
 
-    const int ringSize = latencyRing.getNumSamples();
+    // The ring is the kit's: a deck without one is never latent and plays no drop fade.
+    auto* const latencyRing = stretch != nullptr ? &stretch->latencyRing : nullptr;
+    const int ringSize = latencyRing != nullptr ? latencyRing->getNumSamples() : 1;
     const int ringMask = ringSize - 1;
     const auto writeRing = [&] (const float* fromLeft, const float* fromRight, int n)
     {
-        float* ringLeft = latencyRing.getWritePointer (0);
-        float* ringRight = latencyRing.getWritePointer (1);
+        float* ringLeft = latencyRing->getWritePointer (0);
+        float* ringRight = latencyRing->getWritePointer (1);
         for (int i = 0; i < n; ++i)
         {
             ringLeft[latencyRingWrite] = fromLeft[i];
@@ -384,6 +381,7 @@ bool Deck::render (float* left, float* right, int numSamples)
         writeRing (outLeft, outRight, numSamples);
         if (stretching)
         {
+            auto& stretcher = stretch->stretcher;
             stretcher.setPitchFactor (pitch);
             stretcher.process (outLeft, outRight, left, right, numSamples);
             bool ready = stretcher.isSounding();
@@ -401,8 +399,8 @@ bool Deck::render (float* left, float* right, int numSamples)
             }
             stretchMix.setTarget (wantStretch && (ready || stretchMix.target > 0.0f) ? 1.0f : 0.0f);
         }
-        const float* ringLeft = latencyRing.getReadPointer (0);
-        const float* ringRight = latencyRing.getReadPointer (1);
+        const float* ringLeft = latencyRing->getReadPointer (0);
+        const float* ringRight = latencyRing->getReadPointer (1);
         int read = (latencyRingWrite - numSamples - plainDelay + 2 * ringSize) & ringMask;
         for (int i = 0; i < numSamples; ++i)
         {
@@ -414,7 +412,8 @@ bool Deck::render (float* left, float* right, int numSamples)
             right[i] = g >= 1.0f ? right[i] : plainRight + g * (right[i] - plainRight);
         }
         if (stretching && stretchMix.current >= 1.0f)
-            plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
+            plainDelay =
+                std::min (stretch->stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
         if (stretching && !wantStretch && stretchMix.current <= 0.0f && stretchMix.remaining == 0)
             stretching = false; // the delayed plain output carries on
         latencyTail = running || scratching || outputGate.current > silentLevel ? outputLatency()
@@ -422,8 +421,8 @@ bool Deck::render (float* left, float* right, int numSamples)
     }
     else if (dropFadeLeft > 0)
     {
-        const float* ringLeft = latencyRing.getReadPointer (0);
-        const float* ringRight = latencyRing.getReadPointer (1);
+        const float* ringLeft = latencyRing->getReadPointer (0);
+        const float* ringRight = latencyRing->getReadPointer (1);
         const int n = std::min (dropFadeLeft, numSamples);
         for (int i = 0; i < n; ++i)
         {

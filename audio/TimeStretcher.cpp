@@ -122,7 +122,7 @@ TimeStretcher::TimeStretcher (Engine e) : engine (e) {}
 
 TimeStretcher::~TimeStretcher() = default;
 
-void TimeStretcher::prepare (double sampleRate, int maxBlockSize)
+void TimeStretcher::prepare (double sampleRate, int maxBlockSize, const std::function<bool()>& abandoned)
 {
     maxBlock = juce::jmax (1, maxBlockSize);
     fadeLength = juce::jmax (1, (int)std::floor (crossFadeSeconds * sampleRate));
@@ -137,7 +137,11 @@ void TimeStretcher::prepare (double sampleRate, int maxBlockSize)
         auto& band = bands[(size_t)b];
         band.lowStep = b == 0 ? minStep : edges[(size_t)b - 1];
         band.highStep = b == numBands - 1 ? maxStep : edges[(size_t)b] - 1;
-        prepareBand (band, sampleRate);
+        if (!prepareBand (band, sampleRate, abandoned))
+        {
+            numBands = 0;
+            return;
+        }
     }
     for (int b = numBands; b < maxBands; ++b)
         bands[(size_t)b] = Band();
@@ -146,7 +150,7 @@ void TimeStretcher::prepare (double sampleRate, int maxBlockSize)
     reset();
 }
 
-void TimeStretcher::prepareBand (Band& band, double sampleRate)
+bool TimeStretcher::prepareBand (Band& band, double sampleRate, const std::function<bool()>& abandoned)
 {
     // Built at a factor of its own band, so the library sizes everything for it from the start.
     band.step = juce::jlimit (band.lowStep, band.highStep, unityStep);
@@ -188,7 +192,8 @@ void TimeStretcher::prepareBand (Band& band, double sampleRate)
     };
     warmUp (steps);
     // Measured on a warmed-up stretcher: the library's very first windows come out differently.
-    calibrateBand (band, sampleRate);
+    if (!calibrateBand (band, sampleRate, abandoned))
+        return false;
     warmUp ({ high, low, high });
 
     // The largest start latency of the band is at one of its extremes.
@@ -202,9 +207,10 @@ void TimeStretcher::prepareBand (Band& band, double sampleRate)
     }
     band.setStep (juce::jlimit (band.lowStep, band.highStep, unityStep));
     band.reset();
+    return !(abandoned && abandoned());
 }
 
-void TimeStretcher::calibrateBand (Band& band, double sampleRate)
+bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::function<bool()>& abandoned)
 {
     // The figures depend only on the set-up, so every stretcher of a process shares them.
     using Key = std::tuple<int, long, int, int, int>;
@@ -232,7 +238,7 @@ void TimeStretcher::calibrateBand (Band& band, double sampleRate)
         if (const auto found = cache.find (key); found != cache.end())
         {
             adopt (found->second);
-            return;
+            return true;
         }
     }
 
@@ -312,6 +318,8 @@ void TimeStretcher::calibrateBand (Band& band, double sampleRate)
         steps.push_back (
             (int)std::lround (band.lowStep * std::pow ((double)band.highStep / band.lowStep, x)));
     }
+    if (abandoned && abandoned())
+        return false;
     if (c.hasUnity)
     {
         // The library skips its resampler at unity only, so its neighbours are measured too.
@@ -326,6 +334,8 @@ void TimeStretcher::calibrateBand (Band& band, double sampleRate)
     {
         if (c.count == Band::maxCalibrationPoints)
             break;
+        if (abandoned && abandoned())
+            return false; // nothing half measured goes into the shared figures
         c.steps[(size_t)c.count] = step;
         c.offsets[(size_t)c.count] = measure (step);
         ++c.count;
@@ -334,6 +344,7 @@ void TimeStretcher::calibrateBand (Band& band, double sampleRate)
     adopt (c);
     const std::lock_guard<std::mutex> hold (cacheLock);
     cache.emplace (key, c);
+    return true;
 }
 
 int TimeStretcher::Band::heardOffset() const noexcept

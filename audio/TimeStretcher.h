@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace RubberBand
@@ -35,7 +36,9 @@ public:
     explicit TimeStretcher (Engine engine = Engine::faster);
     ~TimeStretcher();
 
-    void prepare (double sampleRate, int maxBlockSize);
+    // abandoned, when given, is asked now and then; once it says yes, prepare() stops and leaves
+    // the stretcher unprepared (a build nobody waits for any more).
+    void prepare (double sampleRate, int maxBlockSize, const std::function<bool()>& abandoned = {});
     bool isPrepared() const noexcept { return numBands > 0; }
 
     // Audio thread.
@@ -113,8 +116,9 @@ private:
         void lineUp (int numSamples) noexcept;
     };
 
-    void prepareBand (Band& band, double sampleRate);
-    void calibrateBand (Band& band, double sampleRate);
+    // Both return false when the build was abandoned on the way.
+    bool prepareBand (Band& band, double sampleRate, const std::function<bool()>& abandoned);
+    bool calibrateBand (Band& band, double sampleRate, const std::function<bool()>& abandoned);
     int bandFor (int step) const noexcept;
 
     const Engine engine;

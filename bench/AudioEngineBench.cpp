@@ -1,9 +1,13 @@
 // Cost of one 256-sample device callback, as a share of the buffer time: four playing decks
 // alone, and with every mixer stage busy (strips, five effect units, 64 pad voices, recorder).
 // And what opening the device costs the message thread: the engine's audioDeviceAboutToStart
-// as the device manager calls it ("deviceOpen", mean and longest call as "max_ms"; target under
-// 16 ms), which includes building the decks' stretchers; "stretchersOnThisThread" builds four
-// alone.
+// as the device manager calls it ("deviceOpen"; target under 16 ms): the first open of the
+// process ("first_ms"), and later opens that alternate between two buffer sizes, so that each
+// needs other stretchers ("later_max_ms", "later_mean_ms"). The decks' stretchers are built on the
+// engine's own thread after the call returns; "first_ready_ms" and "later_ready_max_ms" are the
+// waits from an open until all four are there (key lock and key shift wait for them, the sound
+// does not).
+// "stretchersOnThisThread" builds four the way the call used to build them itself.
 
 #include "audio/AudioEngine.h"
 #include "audio/TimeStretcher.h"
@@ -24,12 +28,16 @@ constexpr int numOutputs = 4;
 // Stands in for a sound card: the benchmark calls the engine itself.
 struct BenchDevice : juce::AudioIODevice
 {
-    BenchDevice() : juce::AudioIODevice ("bench", "bench") {}
+    explicit BenchDevice (int blockSize = bufferSize)
+        : juce::AudioIODevice ("bench", "bench"), size (blockSize)
+    {
+    }
+    const int size;
     juce::StringArray getOutputChannelNames() override { return { "1", "2", "3", "4" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
     juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { bufferSize }; }
-    int getDefaultBufferSize() override { return bufferSize; }
+    juce::Array<int> getAvailableBufferSizes() override { return { size }; }
+    int getDefaultBufferSize() override { return size; }
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
     void close() override {}
     bool isOpen() override { return true; }
@@ -37,7 +45,7 @@ struct BenchDevice : juce::AudioIODevice
     void stop() override {}
     bool isPlaying() override { return true; }
     juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    int getCurrentBufferSizeSamples() override { return size; }
     double getCurrentSampleRate() override { return sampleRate; }
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return 15; }
@@ -179,18 +187,44 @@ void deviceOpen (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI init;
     AudioEngine engine{ nullptr };
-    BenchDevice device;
-    double longest = 0.0;
+    engine.getDeviceManager().closeAudioDevice(); // the benchmark is the device
+    BenchDevice devices[] = { BenchDevice (bufferSize), BenchDevice (2 * bufferSize) };
+    double first = 0.0, longestLater = 0.0, sumLater = 0.0, firstReady = 0.0, longestReady = 0.0;
+    int opens = 0;
     for (auto _ : state)
     {
+        // Later opens alternate between two buffer sizes, so that each needs other stretchers.
+        auto& device = devices[opens % 2];
         const auto start = std::chrono::steady_clock::now();
         engine.audioDeviceAboutToStart (&device);
-        longest = std::max (longest, msSince (start));
+        const double ms = msSince (start);
         state.PauseTiming();
+        if (!engine.waitForStretchers (60000))
+            state.SkipWithError ("the stretchers were not built");
+        const double readyMs = msSince (start);
+        if (opens == 0)
+        {
+            first = ms;
+            firstReady = readyMs;
+            // The other size's latency measurement, once per process, is not a later open's.
+            TimeStretcher warm;
+            warm.prepare (sampleRate, devices[1].size);
+        }
+        else
+        {
+            longestLater = std::max (longestLater, ms);
+            sumLater += ms;
+            longestReady = std::max (longestReady, readyMs);
+        }
+        ++opens;
         engine.audioDeviceStopped();
         state.ResumeTiming();
     }
-    state.counters["max_ms"] = longest;
+    state.counters["first_ms"] = first;
+    state.counters["later_max_ms"] = longestLater;
+    state.counters["later_mean_ms"] = opens > 1 ? sumLater / (opens - 1) : 0.0;
+    state.counters["first_ready_ms"] = firstReady;
+    state.counters["later_ready_max_ms"] = longestReady;
 }
 
 void stretchersOnThisThread (benchmark::State& state)

@@ -162,6 +162,12 @@ int main (int argc, char** argv)
     engine.getDeviceManager().removeAudioCallback (&engine); // this program is the device
     SpikeDevice device;
     engine.audioDeviceAboutToStart (&device);
+    // The decks' stretchers are built on the engine's own thread after the device opens.
+    if (!engine.waitForStretchers (60000))
+    {
+        std::fprintf (stderr, "the stretchers were not built\n");
+        return 1;
+    }
 
     // Four tracks at different tempos, all synced to deck 1 with key lock, as in a four-deck mix.
     const double tempos[] = { 124.0, 118.0, 128.0, 121.0 };

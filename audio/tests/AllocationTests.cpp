@@ -517,6 +517,14 @@ struct NullSink : AudioEngine::MasterAudioSink
         frames.fetch_add (n, std::memory_order_relaxed);
     }
 };
+
+// Opens the test device and waits for every deck's stretcher, which the engine builds on its
+// own thread after the device opens: the first rendered block takes them into use.
+kelvotest::TestAudioDevice* openReadyDevice (AudioEngine& engine, kelvotest::TestDeviceConfig config)
+{
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), config);
+    return device != nullptr && engine.waitForStretchers (60000) ? device : nullptr;
+}
 } // namespace
 
 TEST (AudioThreadAllocations, TheCounterSeesEveryKindOfHeapCallOnTheCountedThread)
@@ -694,7 +702,7 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
     {
         SCOPED_TRACE (juce::String (c.outputs) + " outputs, " + juce::String (c.callbackSamples));
         AudioEngine engine (nullptr);
-        auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { c.outputs, c.bufferSize });
+        auto* device = openReadyDevice (engine, { c.outputs, c.bufferSize });
         ASSERT_NE (device, nullptr);
 
         NullSink first, second;
@@ -811,7 +819,7 @@ TEST (AudioThreadAllocations, FourPlayingDecksRenderWithoutTouchingTheHeap)
 TEST (AudioThreadAllocations, TheVisualsTapWithItsAnalyserRunningRendersWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    auto* device = openReadyDevice (engine, { 2, 256 });
     ASSERT_NE (device, nullptr);
     for (int d = 0; d < AudioEngine::numDecks; ++d)
     {
@@ -851,7 +859,7 @@ TEST (AudioThreadAllocations, TheVisualsTapWithItsAnalyserRunningRendersWithoutT
 TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    auto* device = openReadyDevice (engine, { 2, 256 });
     ASSERT_NE (device, nullptr);
     constexpr double ratios[] = { 0.94, 1.06, 0.94, 1.06 };
     for (int d = 0; d < AudioEngine::numDecks; ++d)
@@ -911,6 +919,47 @@ TEST (AudioThreadAllocations, DecksWithKeyLockRenderWithoutTouchingTheHeap)
     EXPECT_GT (stretchedBlocks, blocks / 2);
 }
 
+// A deck's stretcher, built off the message thread, arrives while the deck plays with key lock:
+// the audio thread takes it at a block start and switches over to it without touching the heap
+// or waiting.
+TEST (AudioThreadAllocations, AStretcherArrivingWhileTheDeckPlaysIsTakenWithoutTouchingTheHeap)
+{
+    constexpr int blockSize = 256;
+    std::vector<std::function<void()>> builds;
+    Deck deck{ 0 };
+    deck.setStretcherBuilder ([&] (std::function<void()> job) { builds.push_back (std::move (job)); });
+    deck.prepare (44100.0, blockSize);
+    ASSERT_EQ (builds.size(), 1u);
+    deck.installTrack (kelvotest::makeToneTrack (8.0, 440.0, 0.4f));
+    deck.controls.keyLock = true;
+    deck.setTempoRatio (1.06);
+    deck.togglePlay();
+
+    std::vector<float> left (blockSize), right (blockSize);
+    bool stretching = false;
+    const auto renderBlocks = [&] (int blocks)
+    {
+        return countOnRenderThread (
+            [&]
+            {
+                ThreadRole::mark (ThreadRole::audio);
+                for (int b = 0; b < blocks; ++b)
+                    deck.render (left.data(), right.data(), blockSize);
+                stretching = deck.isStretching();
+            });
+    };
+    renderBlocks (50); // heard, without the stretcher
+    ASSERT_FALSE (stretching);
+    builds.front()();
+    ASSERT_TRUE (deck.isStretcherReady());
+
+    const auto counted = renderBlocks (400);
+    EXPECT_TRUE (stretching);
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+    EXPECT_EQ (counted.waits, 0);
+}
+
 TEST (AudioThreadWaits, TheCounterSeesEveryKindOfWaitOnTheCountedThread)
 {
     std::mutex mutex;
@@ -958,7 +1007,7 @@ TEST (AudioThreadWaits, TheCounterSeesEveryKindOfWaitOnTheCountedThread)
 TEST (AudioThreadWaits, DecksPadsPrelistenStemsAndRecorderRenderWithoutWaitingOnAnotherThread)
 {
     AudioEngine engine (nullptr);
-    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    auto* device = openReadyDevice (engine, { 2, 256 });
     ASSERT_NE (device, nullptr);
     allowedMutex = &engine.getDeviceManager().getAudioCallbackLock();
 
@@ -1048,7 +1097,7 @@ TEST (AudioThreadWaits, DecksPadsPrelistenStemsAndRecorderRenderWithoutWaitingOn
 TEST (AudioThreadAllocations, StretchingOverTheWholeTempoRangeRendersWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    auto* device = openReadyDevice (engine, { 2, 256 });
     ASSERT_NE (device, nullptr);
     for (int d = 0; d < AudioEngine::numDecks; ++d)
     {
@@ -1152,7 +1201,7 @@ TEST (AudioThreadAllocations, StretchingOverTheWholeTempoRangeRendersWithoutTouc
 TEST (AudioThreadAllocations, DecksPlayingStemsIntoTheSpectrumTapsRenderWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 4, 256 });
+    auto* device = openReadyDevice (engine, { 4, 256 });
     ASSERT_NE (device, nullptr);
 
     // Built up front: the message thread hands these over again and again.
@@ -1225,7 +1274,7 @@ TEST (AudioThreadAllocations, DecksPlayingStemsIntoTheSpectrumTapsRenderWithoutT
 TEST (AudioThreadAllocations, SyncLoopsAndCuesRenderWithoutTouchingTheHeap)
 {
     AudioEngine engine (nullptr);
-    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    auto* device = openReadyDevice (engine, { 2, 256 });
     ASSERT_NE (device, nullptr);
     constexpr double bpms[] = { 128.0, 120.0, 64.0, 174.0 };
     for (int d = 0; d < AudioEngine::numDecks; ++d)

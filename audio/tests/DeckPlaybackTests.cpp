@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -169,8 +170,27 @@ TEST_F (PlaybackFixture, StretchingReportsTheAudiblePositionBehindThePlayhead)
 
 // Switching between the plain and the stretched path while the deck plays: the sound neither
 // drops out nor skips, and the heard position moves on by one block's worth at every block.
+// Also when the switch is the deck's stretcher arriving from its builder while key lock is on.
 TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
 {
+    std::vector<std::function<void()>> builds;
+    const auto withBuilder = [&] (Deck& d)
+    {
+        d.setStretcherBuilder ([&] (std::function<void()> job) { builds.push_back (std::move (job)); });
+        d.prepare (rate * 2.0, block); // another device first: its stretcher is built alongside
+        d.prepare (rate, block);
+        ASSERT_EQ (builds.size(), 2u);
+        ASSERT_FALSE (d.isStretcherReady());
+    };
+    const auto runBuilds = [&] (Deck& d)
+    {
+        EXPECT_FALSE (d.isStretching()) << "played with a stretcher before it was built";
+        for (auto& build : builds)
+            std::thread (build).join();
+        builds.clear();
+        EXPECT_TRUE (d.isStretcherReady());
+    };
+
     struct Case
     {
         const char* name;
@@ -178,6 +198,7 @@ TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
         bool keyLockBefore;
         std::function<void (Deck&)> change;
         double direction; // of play after the change
+        std::function<void (Deck&)> setUp = {};
     };
     const Case cases[] = {
         { "the tempo leaves 1.0 with key lock on", 1.0, true, [] (Deck& d) { d.setTempoRatio (1.02); }, 1.0 },
@@ -193,6 +214,14 @@ TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
         { "key lock off at 1.02", 1.02, true, [] (Deck& d) { d.controls.keyLock = false; }, 1.0 },
         { "key shift to +2 at 1.0", 1.0, false, [] (Deck& d) { d.controls.keyShift = 2; }, 1.0 },
         { "reverse at 1.02 with key lock", 1.02, true, [] (Deck& d) { d.controls.reverse = true; }, -1.0 },
+        { "the stretcher arrives with key lock on at 1.02", 1.02, true, runBuilds, 1.0, withBuilder },
+        { "the stretcher arrives with key shift +2", 1.0, false,
+          [&] (Deck& d)
+          {
+              d.controls.keyShift = 2;
+              runBuilds (d);
+          },
+          1.0, withBuilder },
     };
     constexpr int window = 220; // 5 ms
     constexpr int pitchWindow = 1024;
@@ -206,6 +235,8 @@ TEST_F (PlaybackFixture, KeyLockSwitchesWithoutAGapOrAJump)
         deck.controls.keyShift = 0;
         deck.controls.reverse = false;
         deck.setTempoRatio (c.ratioBefore);
+        if (c.setUp)
+            c.setUp (deck);
         loadAndPlay (kelvotest::makeToneTrack (6.0, toneHz, 0.5f));
         const auto before = renderFor (1.0);
 

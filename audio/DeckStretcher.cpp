@@ -1,0 +1,133 @@
+#include "audio/Deck.h"
+
+#include <algorithm>
+
+namespace
+{
+// The latency ring holds this many times the stretcher's largest starting latency and a block.
+constexpr int latencyRingSlack = 2;
+} // namespace
+
+Deck::StretchKit::StretchKit (double rate, int block, const std::function<bool()>& abandoned)
+    : sampleRate (rate), blockSize (block)
+{
+    stretcher.prepare (sampleRate, blockSize, abandoned);
+    if (!stretcher.isPrepared())
+        return;
+    // Room for the largest latency the stretcher starts with, grown by late hops, and a block.
+    latencyRing.setSize (
+        2, juce::nextPowerOfTwo (latencyRingSlack * (stretcher.getMaxStartLatency() + blockSize) + 1));
+    latencyRing.clear();
+}
+
+bool Deck::StretchKit::fits (double rate, int block) const noexcept
+{
+    return rate == sampleRate && block == blockSize;
+}
+
+Deck::StretchBuilds::~StretchBuilds()
+{
+    delete built.exchange (nullptr);
+}
+
+void Deck::setStretcherBuilder (BackgroundRunner runner)
+{
+    const std::lock_guard<std::mutex> guard (stretchBuilds->lock);
+    stretchBuilds->runner = std::move (runner);
+}
+
+bool Deck::isStretcherReady() const noexcept
+{
+    return stretchBuilds->ready.load (std::memory_order_acquire);
+}
+
+void Deck::abandonStretcherBuild()
+{
+    const std::lock_guard<std::mutex> guard (stretchBuilds->lock);
+    ++stretchBuilds->generation;
+}
+
+void Deck::prepareStretcher (int stretchBlock)
+{
+    // prepare() runs while no callback runs: the kit in use and one waiting for the audio thread
+    // are both the message thread's here.
+    auto& builds = *stretchBuilds;
+    std::unique_ptr<StretchKit> waiting;
+    BackgroundRunner runner;
+    std::uint32_t generation = 0;
+    {
+        const std::lock_guard<std::mutex> guard (builds.lock);
+        generation = ++builds.generation; // a build still under way is for an older device
+        waiting.reset (builds.built.exchange (nullptr, std::memory_order_acq_rel));
+        runner = builds.runner;
+    }
+
+    // A device opened again at the same rate and block size keeps its stretcher; the others go.
+    auto retired = std::make_shared<std::vector<std::unique_ptr<StretchKit>>>();
+    retired->push_back (std::move (stretch));
+    retired->push_back (std::move (waiting));
+    for (auto& kit : *retired)
+        if (stretch == nullptr && kit != nullptr && kit->fits (deviceSampleRate, stretchBlock))
+            stretch = std::move (kit);
+    retired->erase (std::remove (retired->begin(), retired->end(), nullptr), retired->end());
+
+    if (stretch != nullptr)
+    {
+        stretch->stretcher.reset();
+        stretch->latencyRing.clear();
+        builds.ready.store (true, std::memory_order_release);
+        if (runner != nullptr && !retired->empty())
+            runner ([retired] {}); // freed on the builder's thread
+        return;
+    }
+
+    builds.ready.store (false, std::memory_order_release);
+    if (runner == nullptr)
+    {
+        retired->clear();
+        stretch = std::make_unique<StretchKit> (deviceSampleRate, stretchBlock);
+        builds.ready.store (true, std::memory_order_release);
+        return;
+    }
+
+    // One library stretcher per band (up to four) with their warm-up and, on the first open of a
+    // process, the latency measurement: far too long for the message thread. Meanwhile the deck
+    // plays without key lock or key shift.
+    runner (
+        [owner = std::weak_ptr<StretchBuilds> (stretchBuilds), generation, rate = deviceSampleRate,
+         stretchBlock, retired]
+        {
+            retired->clear();
+            // The device changed again, or the deck or its engine is going: nobody waits for it.
+            const std::function<bool()> abandoned = [&owner, generation]
+            {
+                auto live = owner.lock();
+                if (live == nullptr)
+                    return true;
+                const std::lock_guard<std::mutex> guard (live->lock);
+                return live->generation != generation;
+            };
+            if (abandoned())
+                return;
+            auto made = std::make_unique<StretchKit> (rate, stretchBlock, abandoned);
+            if (auto live = owner.lock(); live != nullptr && made->stretcher.isPrepared())
+            {
+                const std::lock_guard<std::mutex> guard (live->lock);
+                if (live->generation == generation)
+                {
+                    live->built.store (made.release(), std::memory_order_release);
+                    live->ready.store (true, std::memory_order_release);
+                }
+            }
+        });
+}
+
+void Deck::takeStretcher() noexcept
+{
+    // Audio thread. A build is published only while no kit is in use (prepare() let the old one
+    // go), so taking it frees nothing.
+    if (stretch != nullptr || stretchBuilds->built.load (std::memory_order_acquire) == nullptr)
+        return;
+    stretch.reset (stretchBuilds->built.exchange (nullptr, std::memory_order_acq_rel));
+    latencyRingWrite = 0;
+}
