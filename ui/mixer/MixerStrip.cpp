@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "ui/look/FaderTravel.h"
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
 #include "ui/look/UiStyle.h"
@@ -24,6 +25,10 @@ const double bandSkew = std::log (0.5) / std::log (26.0 / 32.0);
 
 constexpr int compactBelowHeight = 240;
 constexpr int minControlSide = 14; // the least a hand can hit
+constexpr int minKnob = 20, maxKnob = 90;
+constexpr int colourRowGap = 3;
+// The TRIM caption's least height, which still holds its font.
+constexpr int minTrimCaption = 11;
 constexpr int alternateCompactBelowHeight = 330;
 
 constexpr float keepPressed = 0.8333333f;
@@ -305,8 +310,25 @@ void MixerPanel::StripComponent::layoutStandard()
     v = std::min (v, std::min (std::max (24, (o - cueRow) * 72 / 500), k + 13));
     v = std::max (v, 16);
     const int b = minControlSide; // the band pads under the knobs stay big enough to hit
-    const int knob = juce::jlimit (20, 90, std::max (8, std::min (w - (w <= 14 ? 4 : 10), v - b)));
-    const int trimSize = std::max (8, std::min (knob, compactNow ? 32 : 40));
+    const auto knobFor = [&] (int row)
+    { return juce::jlimit (minKnob, maxKnob, std::max (8, std::min (w - (w <= 14 ? 4 : 10), row - b))); };
+    const auto trimFor = [&] (int knobSize)
+    { return std::max (8, std::min (knobSize, compactNow ? 32 : 40)); };
+
+    // The fader keeps its least travel: the knob rows give height first, down to the smallest
+    // knob, then the TRIM caption down to its font.
+    const int faderW = juce::jlimit (28, 72, w - 6);
+    const int faderLength = uistyle::faderLengthFor (fader, faderW, uistyle::minFaderTravel);
+    const int rowsRoom = assignY - 2 - faderLength - 2 - cueRow - header - (compactNow ? 0 : colourRowGap);
+    const auto rowsHeight = [&] (int row, int caption)
+    { return caption + trimFor (knobFor (row)) + 2 + 4 * row; };
+    while (v > minKnob + b && rowsHeight (v, b) > rowsRoom)
+        --v;
+    const int trimCaption =
+        juce::jlimit (std::min (minTrimCaption, b), b, b - (rowsHeight (v, b) - rowsRoom));
+
+    const int knob = knobFor (v);
+    const int trimSize = trimFor (knob);
     const int laneW = w - 6;
     const int padW = std::min (laneW - 2, 34), padH = std::min (b, 14);
 
@@ -320,16 +342,17 @@ void MixerPanel::StripComponent::layoutStandard()
         return std::make_pair (top, row);
     };
 
-    const auto [trimY, trimRow] = takeRow (b + trimSize + 2);
-    trim.setBounds ((laneW - trimSize) / 2, trimY + (trimRow - b - trimSize) / 2, trimSize, trimSize);
-    trimLabel.setBounds (0, trimY + trimRow - b, laneW, b);
+    const auto [trimY, trimRow] = takeRow (trimCaption + trimSize + 2);
+    trim.setBounds ((laneW - trimSize) / 2, trimY + (trimRow - trimCaption - trimSize) / 2, trimSize,
+                    trimSize);
+    trimLabel.setBounds (0, trimY + trimRow - trimCaption, laneW, trimCaption);
 
     DetentSlider* knobs[] = { &high, &mid, &low, &colour };
     int lowBottom = y;
     for (int i = 0; i < 4; ++i)
     {
         if (i == 3 && !compactNow)
-            takeRow (3);
+            takeRow (colourRowGap);
         const auto [rowY, row] = takeRow (v);
         knobs[i]->setBounds ((laneW - knob) / 2, rowY + (row - b - knob) / 2, knob, knob);
         pads[(size_t)i]->setBounds ((laneW - padW) / 2, rowY + row - b + (b - padH) / 2, padW, padH);
@@ -347,7 +370,6 @@ void MixerPanel::StripComponent::layoutStandard()
     const int cueW = std::min (w - 4, 46), cueButtonH = std::min (cueRow - 1, 20);
     cueButton.setBounds ((w - cueW) / 2, cueY + (cueH - cueButtonH) / 2, cueW, cueButtonH);
 
-    const int faderW = juce::jlimit (28, 72, w - 6);
     const int faderY = cueY + cueH + 2;
     fader.setBounds ((laneW - faderW) / 2, faderY, faderW, std::max (0, assignY - 2 - faderY));
 }
