@@ -201,11 +201,14 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
         int width, height, decks, storedLibraryHeight, deckMode;
     };
     // 700 px is a library height chosen in a large window; deck mode 1 shows the pads (hot cues),
-    // 2 the pads as a sampler, with its bank, effect and knobs.
+    // 2 the pads as a sampler, with its bank, effect and knobs. 1280 x 770 and 1366 x 738 are the
+    // common laptop screens less a title bar.
     // clang-format off
     const Case cases[] = {
         { 1280, 800, 2, 0, 0 },   { 1280, 800, 4, 0, 0 },   { 1440, 900, 2, 0, 0 },   { 1440, 900, 4, 0, 0 },
         { 1920, 1080, 2, 0, 0 },  { 1920, 1080, 4, 0, 0 },
+        { 1280, 770, 2, 0, 0 },   { 1280, 770, 4, 0, 0 },   { 1366, 738, 2, 0, 0 },
+        { 1280, 770, 4, 700, 0 }, { 1280, 770, 4, 0, 1 },   { 1280, 770, 4, 0, 2 },
         { 1280, 800, 2, 700, 0 }, { 1280, 800, 4, 700, 0 }, { 1440, 900, 2, 700, 0 }, { 1440, 900, 4, 700, 0 },
         { 1280, 800, 2, 0, 1 },   { 1280, 800, 4, 0, 1 },   { 1440, 900, 2, 0, 1 },   { 1440, 900, 4, 0, 1 },
         { 1280, 800, 2, 0, 2 },   { 1280, 800, 4, 0, 2 },   { 1440, 900, 2, 0, 2 },   { 1440, 900, 4, 0, 2 },
@@ -398,16 +401,11 @@ TEST (MainLayoutFit, LabelsKeepTheirWholeTextInOtherLanguages)
     }
 }
 
-// At the smallest window with four decks a DJ drags a tempo fader and a channel fader with the
-// mouse: the deck takes the tempo and the channel the gain the thumb stands at.
+// At the smallest window, and the content of a 1280 x 800 screen under its title bar, with four
+// decks a DJ drags a tempo fader and a channel fader with the mouse: the deck takes the tempo and
+// the channel the gain the thumb stands at.
 TEST (MainLayoutFit, TempoAndChannelFadersFollowTheMouseAtTheSmallestWindow)
 {
-    SettingsFolder settings ("fader drag");
-    settings.user().setValue ("deckView", 4);
-    auto main = startWithLoadedTexts (settings, 1280, 800);
-    ASSERT_NE (main, nullptr);
-    main->addToDesktop (0);
-    main->setVisible (true);
     kelvotest::PeerMouse mouse;
 
     // Press on the thumb at its value, drag in steps to the pixel of the target value, let go.
@@ -428,31 +426,43 @@ TEST (MainLayoutFit, TempoAndChannelFadersFollowTheMouseAtTheSmallestWindow)
     const auto pixel = [] (juce::Slider& fader)
     { return (fader.getMaximum() - fader.getMinimum()) / juce::jmax (1, uistyle::faderTravel (fader)); };
 
-    for (int d : { 0, 3 })
+    for (const auto size : { juce::Point<int> (1280, 800), juce::Point<int> (1280, 770) })
     {
-        SCOPED_TRACE ("deck " + juce::String (d + 1));
-        auto& deck = main->getDeckPanel (d)->getDeck();
-        auto& tempo = tempoFader (*main->getDeckPanel (d));
-        ASSERT_TRUE (tempo.isEnabled());
-        ASSERT_GE (uistyle::faderTravel (tempo), uistyle::minFaderTravel) << tempo.getBounds().toString();
-        const double range = deck.controls.pitchRangePercent.load() / 100.0;
-        for (double target : { 0.6, -0.4 })
-        {
-            drag (tempo, target);
-            EXPECT_NEAR (tempo.getValue(), target, pixel (tempo));
-            EXPECT_NEAR (deck.controls.tempoRatioInput.load(), 1.0 + target * range, pixel (tempo) * range);
-        }
+        SCOPED_TRACE (size.toString());
+        SettingsFolder settings ("fader drag");
+        settings.user().setValue ("deckView", 4);
+        auto main = startWithLoadedTexts (settings, size.x, size.y);
+        ASSERT_NE (main, nullptr);
+        main->addToDesktop (0);
+        main->setVisible (true);
 
-        auto& fader = channelFader (*main->getMixerPanel(), d);
-        auto& channel = main->getAudioEngine()->getChannelStrip (d);
-        ASSERT_GE (uistyle::faderTravel (fader), uistyle::minFaderTravel) << fader.getBounds().toString();
-        for (double target : { 0.5, 0.8 })
+        for (int d : { 0, 3 })
         {
-            drag (fader, target);
-            EXPECT_NEAR (fader.getValue(), target, pixel (fader));
-            // The fader's gain is its position squared.
-            EXPECT_NEAR (channel.volume.load(), target * target, 2.0 * target * pixel (fader) + 1e-6);
+            SCOPED_TRACE ("deck " + juce::String (d + 1));
+            auto& deck = main->getDeckPanel (d)->getDeck();
+            auto& tempo = tempoFader (*main->getDeckPanel (d));
+            ASSERT_TRUE (tempo.isEnabled());
+            ASSERT_GE (uistyle::faderTravel (tempo), uistyle::minFaderTravel) << tempo.getBounds().toString();
+            const double range = deck.controls.pitchRangePercent.load() / 100.0;
+            for (double target : { 0.6, -0.4 })
+            {
+                drag (tempo, target);
+                EXPECT_NEAR (tempo.getValue(), target, pixel (tempo));
+                EXPECT_NEAR (deck.controls.tempoRatioInput.load(), 1.0 + target * range,
+                             pixel (tempo) * range);
+            }
+
+            auto& fader = channelFader (*main->getMixerPanel(), d);
+            auto& channel = main->getAudioEngine()->getChannelStrip (d);
+            ASSERT_GE (uistyle::faderTravel (fader), uistyle::minFaderTravel) << fader.getBounds().toString();
+            for (double target : { 0.5, 0.8 })
+            {
+                drag (fader, target);
+                EXPECT_NEAR (fader.getValue(), target, pixel (fader));
+                // The fader's gain is its position squared.
+                EXPECT_NEAR (channel.volume.load(), target * target, 2.0 * target * pixel (fader) + 1e-6);
+            }
         }
+        main->removeFromDesktop();
     }
-    main->removeFromDesktop();
 }

@@ -29,6 +29,13 @@ constexpr int minKnob = 20, maxKnob = 90;
 constexpr int colourRowGap = 3;
 // The TRIM caption's least height, which still holds its font.
 constexpr int minTrimCaption = 11;
+// The standard strip's fixed rows: the header, the crossfader assignment, the cue button's row
+// (each smaller in a compact strip or larger in the low-resource look) and the gaps either end
+// of the fader.
+constexpr int headerHeight = 20, compactHeaderHeight = 16;
+constexpr int assignRowHeight = 15, lowResAssignRowHeight = 17;
+constexpr int cueRowHeight = 22, compactCueRowHeight = 18;
+constexpr int faderGap = 2;
 constexpr int alternateCompactBelowHeight = 330;
 
 constexpr float keepPressed = 0.8333333f;
@@ -272,12 +279,41 @@ void MixerPanel::StripComponent::setLayoutFlags (bool isWide, bool isMirrored, b
 
 bool MixerPanel::StripComponent::isCompact() const
 {
+    return isCompactAt (getHeight());
+}
+
+bool MixerPanel::StripComponent::isCompactAt (int height) const
+{
     const int mode = settings::compactLayout.load (std::memory_order_relaxed);
     if (mode == 1)
         return true;
     if (mode == 2)
         return false;
-    return smallDisplay || getHeight() < (alternate ? alternateCompactBelowHeight : compactBelowHeight);
+    return smallDisplay || height < (alternate ? alternateCompactBelowHeight : compactBelowHeight);
+}
+
+int MixerPanel::StripComponent::heightForFaderTravel (int width)
+{
+    if (alternate || wide)
+        return 0;
+    const bool lowRes = lowResource();
+    const auto need = [&] (bool compactNow)
+    {
+        const int b = minControlSide;
+        const int trimRow = minTrimCaption + std::max (8, std::min (minKnob, compactNow ? 32 : 40)) + 2;
+        const int faderLength =
+            uistyle::faderLengthFor (fader, juce::jlimit (28, 72, width - 6), uistyle::minFaderTravel);
+        return (compactNow ? compactHeaderHeight : headerHeight) + trimRow + 4 * (minKnob + b) +
+               (compactNow ? 0 : colourRowGap) +
+               (lowRes ? cueRowHeight : (compactNow ? compactCueRowHeight : cueRowHeight)) + faderGap +
+               faderLength + faderGap + (lowRes ? lowResAssignRowHeight : assignRowHeight);
+    };
+    // A strip high enough for the standard rows may still be compact on a small display. Finding
+    // the fader's thumb sizes the fader, so it gets its place back.
+    const auto faderBounds = fader.getBounds();
+    const int height = need (isCompactAt (need (false)));
+    fader.setBounds (faderBounds);
+    return height;
 }
 
 //==============================================================================
@@ -297,19 +333,20 @@ void MixerPanel::StripComponent::layoutStandard()
     const bool compactNow = isCompact();
     const bool lowRes = lowResource();
 
-    const int header = std::min (h, compactNow ? 16 : 20);
-    const int assignHeight = std::min (h - header, lowRes ? 17 : 15);
+    const int header = std::min (h, compactNow ? compactHeaderHeight : headerHeight);
+    const int assignHeight = std::min (h - header, lowRes ? lowResAssignRowHeight : assignRowHeight);
     const int assignY = h - assignHeight;
     const int assignW = std::min (w - 2, 52), assignH = std::min (assignHeight, lowRes ? 16 : 14);
     assignButton.setBounds ((w - assignW) / 2, assignY + (assignHeight - assignH) / 2, assignW, assignH);
 
-    const int cueRow = lowRes ? 22 : (compactNow ? 18 : 22);
+    const int cueRow = lowRes ? cueRowHeight : (compactNow ? compactCueRowHeight : cueRowHeight);
     const int o = assignY - header;
     const int k = w >= 57 ? w - 8 : 48;
     int v = (o + (compactNow ? 36 : 0) - cueRow - 96) / 5;
     v = std::min (v, std::min (std::max (24, (o - cueRow) * 72 / 500), k + 13));
-    v = std::max (v, 16);
     const int b = minControlSide; // the band pads under the knobs stay big enough to hit
+    // A knob row holds the smallest knob above its band pad.
+    v = std::max (v, minKnob + b);
     const auto knobFor = [&] (int row)
     { return juce::jlimit (minKnob, maxKnob, std::max (8, std::min (w - (w <= 14 ? 4 : 10), row - b))); };
     const auto trimFor = [&] (int knobSize)
@@ -319,7 +356,8 @@ void MixerPanel::StripComponent::layoutStandard()
     // knob, then the TRIM caption down to its font.
     const int faderW = juce::jlimit (28, 72, w - 6);
     const int faderLength = uistyle::faderLengthFor (fader, faderW, uistyle::minFaderTravel);
-    const int rowsRoom = assignY - 2 - faderLength - 2 - cueRow - header - (compactNow ? 0 : colourRowGap);
+    const int rowsRoom =
+        assignY - faderGap - faderLength - faderGap - cueRow - header - (compactNow ? 0 : colourRowGap);
     const auto rowsHeight = [&] (int row, int caption)
     { return caption + trimFor (knobFor (row)) + 2 + 4 * row; };
     while (v > minKnob + b && rowsHeight (v, b) > rowsRoom)
@@ -370,8 +408,8 @@ void MixerPanel::StripComponent::layoutStandard()
     const int cueW = std::min (w - 4, 46), cueButtonH = std::min (cueRow - 1, 20);
     cueButton.setBounds ((w - cueW) / 2, cueY + (cueH - cueButtonH) / 2, cueW, cueButtonH);
 
-    const int faderY = cueY + cueH + 2;
-    fader.setBounds ((laneW - faderW) / 2, faderY, faderW, std::max (0, assignY - 2 - faderY));
+    const int faderY = cueY + cueH + faderGap;
+    fader.setBounds ((laneW - faderW) / 2, faderY, faderW, std::max (0, assignY - faderGap - faderY));
 }
 
 void MixerPanel::StripComponent::layoutWide()
