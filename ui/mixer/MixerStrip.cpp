@@ -36,6 +36,12 @@ constexpr int headerHeight = 20, compactHeaderHeight = 16;
 constexpr int assignRowHeight = 15, lowResAssignRowHeight = 17;
 constexpr int cueRowHeight = 22, compactCueRowHeight = 18;
 constexpr int faderGap = 2;
+
+// The channel fader's width in a standard strip of that width.
+int faderWidthFor (int stripWidth)
+{
+    return juce::jlimit (28, 72, stripWidth - 6);
+}
 constexpr int alternateCompactBelowHeight = 330;
 
 constexpr float keepPressed = 0.8333333f;
@@ -302,7 +308,7 @@ int MixerPanel::StripComponent::heightForFaderTravel (int width)
         const int b = minControlSide;
         const int trimRow = minTrimCaption + std::max (8, std::min (minKnob, compactNow ? 32 : 40)) + 2;
         const int faderLength =
-            uistyle::faderLengthFor (fader, juce::jlimit (28, 72, width - 6), uistyle::minFaderTravel);
+            uistyle::faderLengthFor (fader, faderWidthFor (width), uistyle::minFaderTravel);
         return (compactNow ? compactHeaderHeight : headerHeight) + trimRow + 4 * (minKnob + b) +
                (compactNow ? 0 : colourRowGap) +
                (lowRes ? cueRowHeight : (compactNow ? compactCueRowHeight : cueRowHeight)) + faderGap +
@@ -354,7 +360,7 @@ void MixerPanel::StripComponent::layoutStandard()
 
     // The fader keeps its least travel: the knob rows give height first, down to the smallest
     // knob, then the TRIM caption down to its font.
-    const int faderW = juce::jlimit (28, 72, w - 6);
+    const int faderW = faderWidthFor (w);
     const int faderLength = uistyle::faderLengthFor (fader, faderW, uistyle::minFaderTravel);
     const int rowsRoom =
         assignY - faderGap - faderLength - faderGap - cueRow - header - (compactNow ? 0 : colourRowGap);
