@@ -119,6 +119,9 @@ void MainComponent::performLayout()
     in.libraryHeight = libraryHeight;
     in.libraryCollapsed = libraryCollapsed;
     in.firstLayoutPending = firstLayoutPending;
+    if (mixerPanel != nullptr)
+        in.mixerMinHeight = mixerPanel->heightForFaderTravel (
+            mainlayout::mixerWidth (juce::jmax (0, getWidth() - 2 * mainlayout::contentInset)));
 
     if (libraryOverlay == LibraryOverlay::dragged &&
         overlaySize != juce::Point<int> (getWidth(), getHeight()))

@@ -1,5 +1,7 @@
 #include "app/MainLayout.h"
 
+#include <optional>
+
 namespace mainlayout
 {
 namespace
@@ -44,12 +46,20 @@ int compactStripHeight (int deckView)
     return n * (n == 2 ? stripCompactRowHeight2 : stripCompactRowHeight4) + stripExtra;
 }
 
+int leastStripHeight (int deckView)
+{
+    return (deckView == 2 ? 2 : 4) * stripLeastRowHeight + stripExtra;
+}
+
 int mixerWidth (int contentWidth)
 {
     return juce::jlimit (mixerMinWidth, mixerMaxWidth, contentWidth * mixerPercent / 100);
 }
 
-Result compute (const Input& in)
+namespace
+{
+// The layout with the strip and the library at their own heights, or at these when given.
+Result computeWith (const Input& in, std::optional<int> stripOverride, std::optional<int> libraryOverride)
 {
     Result out;
     const int view = in.deckView == 2 ? 2 : 4;
@@ -79,6 +89,8 @@ Result compute (const Input& in)
             s = juce::jlimit (0, juce::jmax (0, r),
                               juce::jmax (juce::jmin (s, compactStripHeight (view)), s - deficit));
     }
+    if (stripOverride.has_value())
+        s = juce::jlimit (0, juce::jmax (0, r), *stripOverride);
     out.strip = takeTop (rest, s);
 
     out.content = Rect (contentInset, out.statusBar.getHeight() + s + contentInset,
@@ -111,7 +123,9 @@ Result compute (const Input& in)
                         out.maxLibraryHeight);
     if (!in.libraryCollapsed && h - l - splitterHeight > limits.maximum)
         l += h - l - splitterHeight - limits.maximum;
-    l = juce::jmin (l, h);
+    if (libraryOverride.has_value())
+        l = *libraryOverride;
+    l = juce::jlimit (0, juce::jmax (0, h), l);
 
     out.library = takeBottom (area, l);
     out.splitter = takeBottom (area, splitterHeight);
@@ -160,6 +174,21 @@ Result compute (const Input& in)
     const int libraryWidth = contentWidth - juce::jmin (libraryRightInset, contentWidth);
     out.splitter = out.splitter.withX (contentInset).withWidth (libraryWidth);
     out.library = out.library.withX (contentInset).withWidth (libraryWidth);
+    return out;
+}
+} // namespace
+
+Result compute (const Input& in)
+{
+    auto out = computeWith (in, std::nullopt, std::nullopt);
+    // A mixer too low for its channel faders' travel takes the height from the strip, down to its
+    // least rows; the library and the effects row keep theirs, and the decks beside the mixer get
+    // the same.
+    const int missing = in.mixerMinHeight - out.mixer.getHeight();
+    const int strip = out.strip.getHeight();
+    const int least = juce::jmin (strip, leastStripHeight (in.deckView));
+    if (missing > 0 && strip > least)
+        out = computeWith (in, juce::jmax (least, strip - missing), out.library.getHeight());
     return out;
 }
 } // namespace mainlayout

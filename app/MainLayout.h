@@ -32,6 +32,9 @@ constexpr int libraryRowsExtra = 144;
 // first, down to these rows per deck.
 constexpr int stripCompactRowHeight2 = 48;
 constexpr int stripCompactRowHeight4 = 24;
+// When the mixer still lacks the height for its channel faders' travel, the strip gives more,
+// down to these rows per deck.
+constexpr int stripLeastRowHeight = 16;
 constexpr int libraryDefaultExtra = 274;
 constexpr int libraryDefaultSpare = 10;
 constexpr int libraryRightInset = 12;
@@ -52,6 +55,8 @@ struct Input
     int libraryHeight = 0; // the user's choice; 0 or less: none yet
     bool libraryCollapsed = false;
     bool firstLayoutPending = false;
+    // The height the mixer needs for its channel faders' travel; 0: none.
+    int mixerMinHeight = 0;
 };
 
 struct Result
@@ -74,6 +79,7 @@ struct DeckAreaLimits
 DeckAreaLimits deckAreaLimits (int h, int deckView, bool lowResource);
 int stripHeight (int available, int deckView, bool lowResource);
 int compactStripHeight (int deckView);
+int leastStripHeight (int deckView);
 int mixerWidth (int contentWidth);
 Result compute (const Input& in);
 } // namespace mainlayout

@@ -1,8 +1,10 @@
-// The real main component at the smallest window and a common one, with two and four decks:
+// The real main component at the smallest window and common ones, with two and four decks:
 // every control keeps a size a hand can use, no two siblings cover each other, the library
-// leaves the decks' transport rows in sight, and the texts that are always shown fit their boxes.
+// leaves the decks' transport rows in sight, the texts that are always shown fit their boxes and
+// the tempo and channel faders keep a travel a DJ can set.
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
+#include "audio/AudioEngine.h"
 #include "audio/Deck.h"
 #include "settings/Localisation.h"
 #include "testing/PeerEvents.h"
@@ -10,6 +12,7 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/PadDeckView.h"
 #include "ui/library/LibraryPanel.h"
+#include "ui/look/FaderTravel.h"
 #include "ui/mixer/MixerPanel.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +160,38 @@ std::unique_ptr<MainComponent> startWithLoadedTexts (SettingsFolder& settings, i
     main->setSize (width, height);
     return main;
 }
+
+// A fader's place: shown, inside its parent, with the least travel and clear of every other
+// shown control beside it. Empty when all holds.
+juce::String faderFault (juce::Slider& fader)
+{
+    for (juce::Component* c = &fader; c->getParentComponent() != nullptr; c = c->getParentComponent())
+        if (!c->isVisible())
+            return "hidden: " + describe (*c);
+    if (uistyle::faderTravel (fader) < uistyle::minFaderTravel)
+        return "travel " + juce::String (uistyle::faderTravel (fader)) + " px: " + describe (fader);
+    auto* parent = fader.getParentComponent();
+    if (!parent->getLocalBounds().contains (fader.getBounds()))
+        return "outside its parent: " + describe (fader);
+    for (auto* other : parent->getChildren())
+        if (other != &fader && other->isVisible() && fader.getBounds().intersects (other->getBounds()))
+            return "covered: " + describe (fader) + " / " + describe (*other);
+    return {};
+}
+
+juce::Slider& tempoFader (DeckPanel& deck)
+{
+    auto* fader = dynamic_cast<juce::Slider*> (deck.findChildWithID ("pitch"));
+    jassert (fader != nullptr);
+    return *fader;
+}
+
+juce::Slider& channelFader (MixerPanel& mixer, int deck)
+{
+    auto* fader = dynamic_cast<juce::Slider*> (mixer.getStrip (deck).findChildWithID ("fader"));
+    jassert (fader != nullptr);
+    return *fader;
+}
 } // namespace
 
 TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
@@ -166,10 +201,14 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
         int width, height, decks, storedLibraryHeight, deckMode;
     };
     // 700 px is a library height chosen in a large window; deck mode 1 shows the pads (hot cues),
-    // 2 the pads as a sampler, with its bank, effect and knobs.
+    // 2 the pads as a sampler, with its bank, effect and knobs. 1280 x 770 and 1366 x 738 are the
+    // common laptop screens less a title bar.
     // clang-format off
     const Case cases[] = {
         { 1280, 800, 2, 0, 0 },   { 1280, 800, 4, 0, 0 },   { 1440, 900, 2, 0, 0 },   { 1440, 900, 4, 0, 0 },
+        { 1920, 1080, 2, 0, 0 },  { 1920, 1080, 4, 0, 0 },
+        { 1280, 770, 2, 0, 0 },   { 1280, 770, 4, 0, 0 },   { 1366, 738, 2, 0, 0 },
+        { 1280, 770, 4, 700, 0 }, { 1280, 770, 4, 0, 1 },   { 1280, 770, 4, 0, 2 },
         { 1280, 800, 2, 700, 0 }, { 1280, 800, 4, 700, 0 }, { 1440, 900, 2, 700, 0 }, { 1440, 900, 4, 700, 0 },
         { 1280, 800, 2, 0, 1 },   { 1280, 800, 4, 0, 1 },   { 1440, 900, 2, 0, 1 },   { 1440, 900, 4, 0, 1 },
         { 1280, 800, 2, 0, 2 },   { 1280, 800, 4, 0, 2 },   { 1440, 900, 2, 0, 2 },   { 1440, 900, 4, 0, 2 },
@@ -219,6 +258,17 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
                 }
         }
         EXPECT_EQ (transportRows, c.decks);
+
+        // Every deck shows its tempo fader and every strip its channel fader, each with the least
+        // travel and clear of the controls beside it.
+        for (int d = 0; d < c.decks; ++d)
+        {
+            if (c.deckMode == 0)
+                if (const auto fault = faderFault (tempoFader (*main->getDeckPanel (d))); fault.isNotEmpty())
+                    ADD_FAILURE() << "deck " << d + 1 << " tempo fader " << fault;
+            if (const auto fault = faderFault (channelFader (*main->getMixerPanel(), d)); fault.isNotEmpty())
+                ADD_FAILURE() << "strip " << d + 1 << " channel fader " << fault;
+        }
 
         // The view buttons of every deck show their captions whole, squeezed at most as far as
         // the look squeezes a caption before it cuts it.
@@ -348,5 +398,71 @@ TEST (MainLayoutFit, LabelsKeepTheirWholeTextInOtherLanguages)
         collectFaults (*main, faults);
         for (const auto& f : faults)
             ADD_FAILURE() << f;
+    }
+}
+
+// At the smallest window, and the content of a 1280 x 800 screen under its title bar, with four
+// decks a DJ drags a tempo fader and a channel fader with the mouse: the deck takes the tempo and
+// the channel the gain the thumb stands at.
+TEST (MainLayoutFit, TempoAndChannelFadersFollowTheMouseAtTheSmallestWindow)
+{
+    kelvotest::PeerMouse mouse;
+
+    // Press on the thumb at its value, drag in steps to the pixel of the target value, let go.
+    const auto drag = [&mouse] (juce::Slider& fader, double target)
+    {
+        const int x = fader.getWidth() / 2;
+        const int from = juce::roundToInt (fader.getPositionOfValue (fader.getValue()));
+        const int to = juce::roundToInt (fader.getPositionOfValue (target));
+        mouse.at (fader, { x, from }, {}, 1000);
+        mouse.at (fader, { x, from }, juce::ModifierKeys::leftButtonModifier, 10);
+        for (int step = 1; step <= 8; ++step)
+            mouse.at (fader, { x, from + (to - from) * step / 8 }, juce::ModifierKeys::leftButtonModifier,
+                      10);
+        mouse.at (fader, { x, to }, {}, 10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+    // A value a pixel of the fader's travel covers.
+    const auto pixel = [] (juce::Slider& fader)
+    { return (fader.getMaximum() - fader.getMinimum()) / juce::jmax (1, uistyle::faderTravel (fader)); };
+
+    for (const auto size : { juce::Point<int> (1280, 800), juce::Point<int> (1280, 770) })
+    {
+        SCOPED_TRACE (size.toString());
+        SettingsFolder settings ("fader drag");
+        settings.user().setValue ("deckView", 4);
+        auto main = startWithLoadedTexts (settings, size.x, size.y);
+        ASSERT_NE (main, nullptr);
+        main->addToDesktop (0);
+        main->setVisible (true);
+
+        for (int d : { 0, 3 })
+        {
+            SCOPED_TRACE ("deck " + juce::String (d + 1));
+            auto& deck = main->getDeckPanel (d)->getDeck();
+            auto& tempo = tempoFader (*main->getDeckPanel (d));
+            ASSERT_TRUE (tempo.isEnabled());
+            ASSERT_GE (uistyle::faderTravel (tempo), uistyle::minFaderTravel) << tempo.getBounds().toString();
+            const double range = deck.controls.pitchRangePercent.load() / 100.0;
+            for (double target : { 0.6, -0.4 })
+            {
+                drag (tempo, target);
+                EXPECT_NEAR (tempo.getValue(), target, pixel (tempo));
+                EXPECT_NEAR (deck.controls.tempoRatioInput.load(), 1.0 + target * range,
+                             pixel (tempo) * range);
+            }
+
+            auto& fader = channelFader (*main->getMixerPanel(), d);
+            auto& channel = main->getAudioEngine()->getChannelStrip (d);
+            ASSERT_GE (uistyle::faderTravel (fader), uistyle::minFaderTravel) << fader.getBounds().toString();
+            for (double target : { 0.5, 0.8 })
+            {
+                drag (fader, target);
+                EXPECT_NEAR (fader.getValue(), target, pixel (fader));
+                // The fader's gain is its position squared.
+                EXPECT_NEAR (channel.volume.load(), target * target, 2.0 * target * pixel (fader) + 1e-6);
+            }
+        }
+        main->removeFromDesktop();
     }
 }

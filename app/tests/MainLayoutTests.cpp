@@ -205,3 +205,40 @@ TEST (MainLayout, FourDeckColumnsAreSeparatedByTwoPixels)
         EXPECT_LE (r.decks[2].getBottom(), r.deckArea.getBottom());
     }
 }
+
+// A mixer short of the height its channel faders need takes it from the strip, down to the strip's
+// least rows and no further; the library keeps its two rows and the effects row its height. A
+// mixer with the height it needs leaves the layout as it was.
+TEST (MainLayout, AMixerShortOfItsFaderHeightTakesItFromTheStrip)
+{
+    struct Case
+    {
+        int width, height, deckView, mixerMinHeight, strip, mixer;
+    };
+    // At 1280 x 770 with four decks the strip has its compact rows (112 px) and the mixer 346 px;
+    // the strip's least is four rows of 16 px and its top bar (80 px).
+    const Case cases[] = {
+        { 1280, 770, 4, 0, 112, 346 },    { 1280, 770, 4, 346, 112, 346 }, { 1280, 770, 4, 360, 98, 360 },
+        { 1280, 770, 4, 378, 80, 378 },   { 1280, 770, 4, 1000, 80, 378 }, { 1280, 770, 2, 1000, 48, 410 },
+        { 3840, 2160, 4, 400, 349, 722 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height) + " decks " +
+                      juce::String (c.deckView) + " mixer needs " + juce::String (c.mixerMinHeight));
+        mainlayout::Input in;
+        in.width = c.width;
+        in.height = c.height;
+        in.deckView = c.deckView;
+        const auto before = mainlayout::compute (in);
+        in.mixerMinHeight = c.mixerMinHeight;
+        const auto r = mainlayout::compute (in);
+        EXPECT_EQ (r.strip.getHeight(), c.strip);
+        EXPECT_EQ (r.mixer.getHeight(), c.mixer);
+        EXPECT_EQ (r.library.getHeight(), before.library.getHeight());
+        EXPECT_EQ (r.effectsRow.getHeight(), mainlayout::effectsRowHeight);
+        EXPECT_EQ (r.effectsRow.getY(), r.strip.getBottom() + mainlayout::contentInset);
+        EXPECT_EQ (r.library.getBottom(), before.library.getBottom());
+        EXPECT_EQ (r.decks[0].getY(), r.mixer.getY());
+    }
+}

@@ -10,6 +10,7 @@
 #include "ui/deck/LcdDeckDisplay.h"
 #include "ui/deck/PadDeckView.h"
 #include "ui/deck/PlaceholderView.h"
+#include "ui/look/FaderTravel.h"
 #include "ui/waveform/StemDeckView.h"
 #include "ui/waveform/WaveformView.h"
 
@@ -39,8 +40,14 @@ juce::Rectangle<int> takeBottom (juce::Rectangle<int>& r, int n)
 constexpr int minControlSide = 14;
 // The part of a round face's radius left free in its bounding square's corner: 1 - 1/sqrt 2.
 constexpr double cornerShare = 0.29;
-// The pitch fader's least travel before the deck BPM buttons give way to it.
-constexpr int minPitchTravel = 24;
+// The tempo column: its buttons' width, the gap right of it, the rows of its buttons.
+constexpr int tempoButtonsWidth = 44;
+constexpr int tempoColumnGap = 6;
+constexpr int tempoRowHeight = 18;
+// A deck too low for the pitch fader's travel under the tempo buttons gives it a lane of its own
+// beside them, the column's full height; the waveforms and rows give up that width.
+constexpr int pitchLaneWidth = 24;
+constexpr int pitchLaneGap = 4;
 
 // A row control's width: a share of the row, at least minControlSide unless less is left.
 int share (int rowWidth, double ratio)
@@ -310,12 +317,17 @@ void DeckPanel::resized()
     takeBottom (inner, 6);
     auto middle = inner;
 
+    // The tempo column of the deck and stem views; in the compact low-resource deck view it starts
+    // at the panel's inner top.
+    const int columnTop = (!fullLayout && lowRes && deckMode == 0) ? innerBeforeStrip.getY() : middle.getY();
+    const int columnWidth = tempoColumnWidth (middle.getBottom() - columnTop);
+
     // Where the right area starts, which the gear follows in the full deck and stem views.
-    int rightAreaLeft = middle.getX() + 44 + 6;
+    int rightAreaLeft = middle.getX() + columnWidth + tempoColumnGap;
     int jogSide = 0;
     if (deckMode == 0)
     {
-        const int width = juce::jmax (0, middle.getWidth() - 50);
+        const int width = juce::jmax (0, middle.getWidth() - columnWidth - tempoColumnGap);
         jogSide = juce::jmax (40, juce::jmin (width * 38 / 100, 320, middle.getHeight()));
         rightAreaLeft = juce::jmin (middle.getRight(), rightAreaLeft + juce::jmin (width, jogSide) + 8);
     }
@@ -383,8 +395,8 @@ void DeckPanel::resized()
         for (auto* pad : hotcuePads)
             pad->setVisible (true);
 
-        layoutTempoColumn (takeLeft (middle, 44));
-        takeLeft (middle, 6);
+        layoutTempoColumn (takeLeft (middle, columnWidth));
+        takeLeft (middle, tempoColumnGap);
         const int loopHeight =
             juce::jmin (middle.getHeight(), juce::jlimit (20, 26, middle.getHeight() * 15 / 100));
         layoutLoopRow (takeBottom (middle, loopHeight));
@@ -400,11 +412,9 @@ void DeckPanel::resized()
     for (auto* pad : hotcuePads)
         pad->setVisible (true);
 
-    auto column = takeLeft (middle, 44);
-    takeLeft (middle, 6);
-    if (!fullLayout && lowRes)
-        column = column.withTop (10).withBottom (column.getBottom());
-    layoutTempoColumn (column);
+    auto column = takeLeft (middle, columnWidth);
+    takeLeft (middle, tempoColumnGap);
+    layoutTempoColumn (column.withTop (columnTop).withBottom (column.getBottom()));
 
     const int middleHeight = middle.getHeight();
     const int taken = juce::jmin (middle.getWidth(), jogSide);
@@ -583,11 +593,35 @@ void DeckPanel::layoutModeButtons (juce::Rectangle<int> block, int slipWidth)
     viewButtons[2].setBounds (block);
 }
 
+int DeckPanel::tempoColumnRows() const
+{
+    const bool lowRes = lowResource();
+    const int f = lowRes ? 1 : 2;
+    const int g = lowRes ? 2 : 4;
+    const int deckRows = visibleDeckCount == 4 ? 2 : 1;
+    return 3 * (tempoRowHeight + g) + tempoRowHeight + f + deckRows * (tempoRowHeight + f);
+}
+
+int DeckPanel::tempoColumnWidth (int columnHeight)
+{
+    const int fader = uistyle::faderLengthFor (pitchSlider, tempoButtonsWidth, uistyle::minFaderTravel);
+    return columnHeight >= tempoColumnRows() + fader ? tempoButtonsWidth
+                                                     : pitchLaneWidth + pitchLaneGap + tempoButtonsWidth;
+}
+
 void DeckPanel::layoutTempoColumn (juce::Rectangle<int> column)
 {
     const bool lowRes = lowResource();
     const int f = lowRes ? 1 : 2;
     const int g = lowRes ? 2 : 4;
+
+    const bool lane = column.getWidth() > tempoButtonsWidth;
+    if (lane)
+    {
+        pitchSlider.setBounds (takeLeft (column, pitchLaneWidth));
+        takeLeft (column, pitchLaneGap);
+    }
+
     const int width = column.getWidth();
     auto pair = [width] (juce::Rectangle<int> r, juce::Component& left, juce::Component& right)
     {
@@ -596,11 +630,9 @@ void DeckPanel::layoutTempoColumn (juce::Rectangle<int> column)
         right.setBounds (rightX, r.getY(), r.getRight() - rightX, r.getHeight());
     };
 
-    // In a low deck the rows that copy another deck's tempo give way first, so that the pitch
-    // fader, the typed BPM and the nudge buttons keep their size.
-    const int deckRows = visibleDeckCount == 4 ? 2 : 1;
-    const int fixedRows = 3 * (18 + g) + 18 + f;
-    const bool deckRowsShown = column.getHeight() >= fixedRows + deckRows * (18 + f) + minPitchTravel;
+    // In a deck too low for them the rows that copy another deck's tempo give way, so that the
+    // typed BPM and the nudge buttons keep their size.
+    const bool deckRowsShown = column.getHeight() >= tempoColumnRows();
 
     if (deckRowsShown)
     {
@@ -632,7 +664,8 @@ void DeckPanel::layoutTempoColumn (juce::Rectangle<int> column)
     takeBottom (column, f);
     bpmField.setBounds (takeBottom (column, 18));
     takeBottom (column, g);
-    pitchSlider.setBounds (column);
+    if (!lane)
+        pitchSlider.setBounds (column);
 }
 
 void DeckPanel::layoutLoopRow (juce::Rectangle<int> row)

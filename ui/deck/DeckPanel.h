@@ -258,6 +258,10 @@ private:
     void layoutTopStrip (juce::Rectangle<int>& inner, bool ejectInStrip);
     void layoutInfoHeader (juce::Rectangle<int>& right, bool ejectInRow);
     void layoutModeButtons (juce::Rectangle<int> block, int firstWidth);
+    // The tempo column: its buttons' rows, its width for a column of that height (wider by the
+    // pitch fader's own lane when the fader's travel does not fit under the buttons), its layout.
+    int tempoColumnRows() const;
+    int tempoColumnWidth (int columnHeight);
     void layoutTempoColumn (juce::Rectangle<int> column);
     void layoutLoopRow (juce::Rectangle<int> row);
     void layoutBeatJumpRow (juce::Rectangle<int> row);

@@ -20,6 +20,19 @@ constexpr double centre = 0.5;
 constexpr float labelMinHorizontalScale = 0.78f;
 
 constexpr int compactBelowContentHeight = 320;
+// The panel's margin, its tab bar, the gaps below the tab bar and above the crossfader row, and
+// the crossfader row, each in the compact and the standard panel (the tab bar larger in the
+// low-resource look). The phase meter and its gap stand above the gap in the standard panel.
+constexpr int panelMargin = 10, alternatePanelMargin = 1;
+constexpr int tabBarHeight = 22, compactTabBarHeight = 18, lowResTabBarHeight = 20;
+constexpr int tabGap = 6, compactTabGap = 4;
+constexpr int crossfaderGap = 8, compactCrossfaderGap = 4;
+constexpr int crossfaderRowHeight = 34, compactCrossfaderRowHeight = 28;
+constexpr int phaseMeterHeight = 14, phaseMeterGap = 4;
+// Strips too short for their channel faders' travel take it from the panel's margins above and
+// below, then from the gaps below the tab bar and above the crossfader row, down to these.
+constexpr int leastPanelMargin = 4;
+constexpr int leastGap = 2;
 constexpr int separatorAlpha = 0x99;
 constexpr int scaleTextAlpha = 0xb2;
 constexpr int crossfaderTicks = 17;
@@ -426,23 +439,75 @@ void MixerPanel::updateTabVisibility()
 }
 
 //==============================================================================
+bool MixerPanel::isCompactAt (int height, int margin) const
+{
+    const int compactMode = settings::compactLayout.load (std::memory_order_relaxed);
+    return compactMode == 1 ||
+           (compactMode != 2 && (smallDisplay || height - 2 * margin < compactBelowContentHeight));
+}
+
+int MixerPanel::stripsWidth (int width) const
+{
+    const int w = std::max (0, width - 2 * panelMargin);
+    const int mainW = std::max (0, w - std::min (w, juce::jlimit (56, 76, w / 5)) - 8);
+    return (mainW - 8 * (visibleDeckCount - 1)) / visibleDeckCount;
+}
+
+// Everything of the standard panel above and below its strips, at these margins and gaps.
+int MixerPanel::stripsOverhead (bool compactNow, int margins, int gapBelowTabs, int gapAboveRow) const
+{
+    const int tabs = lowResource() ? lowResTabBarHeight : (compactNow ? compactTabBarHeight : tabBarHeight);
+    return margins + tabs + gapBelowTabs + (compactNow ? compactCrossfaderRowHeight : crossfaderRowHeight) +
+           (compactNow ? 0 : phaseMeterGap + phaseMeterHeight) + gapAboveRow;
+}
+
+int MixerPanel::heightForFaderTravel (int width)
+{
+    if (alternate || visibleDeckCount == 2)
+        return 0;
+    const int strip = strips[0]->heightForFaderTravel (stripsWidth (width));
+    const auto need = [&] (bool compactNow)
+    { return strip + stripsOverhead (compactNow, 2 * leastPanelMargin, leastGap, leastGap); };
+    return need (isCompactAt (need (false), panelMargin));
+}
+
 void MixerPanel::resized()
 {
     const int width = getWidth(), height = getHeight();
     const bool altPage = alternate && view == mixerView;
     const bool low = lowResource();
-    const int margin = altPage ? 1 : 10;
-    juce::Rectangle<int> content (margin, margin, std::max (0, width - 2 * margin),
-                                  std::max (0, height - 2 * margin));
+    const int margin = altPage ? alternatePanelMargin : panelMargin;
+    compact = isCompactAt (height, margin);
+    int top = margin, bottom = margin;
+    int gapBelowTabs = altPage ? 1 : (compact ? compactTabGap : tabGap);
+    int gapAboveRow = altPage ? 1 : (compact ? compactCrossfaderGap : crossfaderGap);
+
+    // Four standard strips too short for their channel faders' travel take the height from the
+    // margins and gaps, stopping as soon as the faders have it; the tab bar stays where it is on
+    // the other pages.
+    if (!alternate && visibleDeckCount == 4)
+    {
+        int missing = strips[0]->heightForFaderTravel (stripsWidth (width)) -
+                      (height - stripsOverhead (compact, top + bottom, gapBelowTabs, gapAboveRow));
+        const auto give = [&missing] (int& size, int least)
+        {
+            const int given = juce::jlimit (0, std::max (0, size - least), missing);
+            size -= given;
+            missing -= given;
+        };
+        give (top, leastPanelMargin);
+        give (bottom, leastPanelMargin);
+        give (gapBelowTabs, leastGap);
+        give (gapAboveRow, leastGap);
+    }
+
+    juce::Rectangle<int> content (margin, top, std::max (0, width - 2 * margin),
+                                  std::max (0, height - top - bottom));
     const int w = content.getWidth();
 
-    const int compactMode = settings::compactLayout.load (std::memory_order_relaxed);
-    compact = compactMode == 1 ||
-              (compactMode != 2 && (smallDisplay || content.getHeight() < compactBelowContentHeight));
-
-    tabBar->setBounds (
-        content.removeFromTop (std::min (content.getHeight(), low ? 20 : (compact ? 18 : 22))));
-    content.removeFromTop (altPage ? 1 : (compact ? 4 : 6));
+    tabBar->setBounds (content.removeFromTop (std::min (
+        content.getHeight(), low ? lowResTabBarHeight : (compact ? compactTabBarHeight : tabBarHeight))));
+    content.removeFromTop (gapBelowTabs);
 
     updateTabVisibility();
     meterRect = {};
@@ -456,7 +521,8 @@ void MixerPanel::resized()
     }
 
     // Crossfader row.
-    const auto row = content.removeFromBottom (std::min (content.getHeight(), compact ? 28 : 34));
+    const auto row = content.removeFromBottom (
+        std::min (content.getHeight(), compact ? compactCrossfaderRowHeight : crossfaderRowHeight));
     const int sideW = std::min (w, 36);
     sideALabel.setBounds (row.getX(), row.getY(), sideW, row.getHeight());
     const int sideBW = std::min (w - sideW, 36);
@@ -476,11 +542,11 @@ void MixerPanel::resized()
         phaseMeter->setVisible (false);
     else
     {
-        content.removeFromBottom (std::min (content.getHeight(), 4));
-        const auto phase = content.removeFromBottom (std::min (content.getHeight(), 14));
+        content.removeFromBottom (std::min (content.getHeight(), phaseMeterGap));
+        const auto phase = content.removeFromBottom (std::min (content.getHeight(), phaseMeterHeight));
         phaseMeter->setBounds (content.getX() + 24, phase.getY(), std::max (0, w - 48), phase.getHeight());
     }
-    content.removeFromBottom (std::min (content.getHeight(), altPage ? 1 : (compact ? 4 : 8)));
+    content.removeFromBottom (std::min (content.getHeight(), gapAboveRow));
     auto main = content;
 
     if (alternate)

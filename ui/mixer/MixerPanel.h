@@ -75,6 +75,10 @@ public:
     // when the panel is built, and set by tests.
     void setSmallDisplay (bool small);
     bool isCompact() const noexcept { return compact; }
+    // The least height of a panel of that width whose four standard strips give their channel
+    // faders the least travel, taking what they need from its margins and gaps; 0 in the layouts
+    // whose faders do not depend on it (two decks, the alternate layout).
+    int heightForFaderTravel (int width);
 
     // Receives the new limiter state after a left click on the limiter switch.
     std::function<void (bool)> onLimiterToggled;
@@ -105,6 +109,11 @@ private:
     void timerCallback() override;
     void restartTimer();
     void applyStripFlags();
+    bool isCompactAt (int height, int margin) const;
+    // The width of each of four strips in a panel of that width, and the height of all but the
+    // strips in the standard panel.
+    int stripsWidth (int width) const;
+    int stripsOverhead (bool compactNow, int margins, int gapBelowTabs, int gapAboveRow) const;
     void layoutMasterColumn (juce::Rectangle<int> column, bool twoDecks);
     void layoutAlternate (juce::Rectangle<int> main, int contentWidth);
     void setupMasterKnob (juce::Slider& knob, juce::Label& label, const juce::String& text, double min,
@@ -284,6 +293,10 @@ public:
     bool isAlternate() const noexcept { return alternate; }
     void setSmallDisplay (bool small) { smallDisplay = small; }
     bool isCompact() const;
+    bool isCompactAt (int height) const;
+    // The least height of a standard strip of that width whose channel fader keeps its least
+    // travel with the smallest knobs; 0 for the wide and alternate strips.
+    int heightForFaderTravel (int width);
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "ui/look/FaderTravel.h"
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
 #include "ui/look/UiStyle.h"
@@ -24,6 +25,23 @@ const double bandSkew = std::log (0.5) / std::log (26.0 / 32.0);
 
 constexpr int compactBelowHeight = 240;
 constexpr int minControlSide = 14; // the least a hand can hit
+constexpr int minKnob = 20, maxKnob = 90;
+constexpr int colourRowGap = 3;
+// The TRIM caption's least height, which still holds its font.
+constexpr int minTrimCaption = 11;
+// The standard strip's fixed rows: the header, the crossfader assignment, the cue button's row
+// (each smaller in a compact strip or larger in the low-resource look) and the gaps either end
+// of the fader.
+constexpr int headerHeight = 20, compactHeaderHeight = 16;
+constexpr int assignRowHeight = 15, lowResAssignRowHeight = 17;
+constexpr int cueRowHeight = 22, compactCueRowHeight = 18;
+constexpr int faderGap = 2;
+
+// The channel fader's width in a standard strip of that width.
+int faderWidthFor (int stripWidth)
+{
+    return juce::jlimit (28, 72, stripWidth - 6);
+}
 constexpr int alternateCompactBelowHeight = 330;
 
 constexpr float keepPressed = 0.8333333f;
@@ -267,12 +285,41 @@ void MixerPanel::StripComponent::setLayoutFlags (bool isWide, bool isMirrored, b
 
 bool MixerPanel::StripComponent::isCompact() const
 {
+    return isCompactAt (getHeight());
+}
+
+bool MixerPanel::StripComponent::isCompactAt (int height) const
+{
     const int mode = settings::compactLayout.load (std::memory_order_relaxed);
     if (mode == 1)
         return true;
     if (mode == 2)
         return false;
-    return smallDisplay || getHeight() < (alternate ? alternateCompactBelowHeight : compactBelowHeight);
+    return smallDisplay || height < (alternate ? alternateCompactBelowHeight : compactBelowHeight);
+}
+
+int MixerPanel::StripComponent::heightForFaderTravel (int width)
+{
+    if (alternate || wide)
+        return 0;
+    const bool lowRes = lowResource();
+    const auto need = [&] (bool compactNow)
+    {
+        const int b = minControlSide;
+        const int trimRow = minTrimCaption + std::max (8, std::min (minKnob, compactNow ? 32 : 40)) + 2;
+        const int faderLength =
+            uistyle::faderLengthFor (fader, faderWidthFor (width), uistyle::minFaderTravel);
+        return (compactNow ? compactHeaderHeight : headerHeight) + trimRow + 4 * (minKnob + b) +
+               (compactNow ? 0 : colourRowGap) +
+               (lowRes ? cueRowHeight : (compactNow ? compactCueRowHeight : cueRowHeight)) + faderGap +
+               faderLength + faderGap + (lowRes ? lowResAssignRowHeight : assignRowHeight);
+    };
+    // A strip high enough for the standard rows may still be compact on a small display. Finding
+    // the fader's thumb sizes the fader, so it gets its place back.
+    const auto faderBounds = fader.getBounds();
+    const int height = need (isCompactAt (need (false)));
+    fader.setBounds (faderBounds);
+    return height;
 }
 
 //==============================================================================
@@ -292,21 +339,40 @@ void MixerPanel::StripComponent::layoutStandard()
     const bool compactNow = isCompact();
     const bool lowRes = lowResource();
 
-    const int header = std::min (h, compactNow ? 16 : 20);
-    const int assignHeight = std::min (h - header, lowRes ? 17 : 15);
+    const int header = std::min (h, compactNow ? compactHeaderHeight : headerHeight);
+    const int assignHeight = std::min (h - header, lowRes ? lowResAssignRowHeight : assignRowHeight);
     const int assignY = h - assignHeight;
     const int assignW = std::min (w - 2, 52), assignH = std::min (assignHeight, lowRes ? 16 : 14);
     assignButton.setBounds ((w - assignW) / 2, assignY + (assignHeight - assignH) / 2, assignW, assignH);
 
-    const int cueRow = lowRes ? 22 : (compactNow ? 18 : 22);
+    const int cueRow = lowRes ? cueRowHeight : (compactNow ? compactCueRowHeight : cueRowHeight);
     const int o = assignY - header;
     const int k = w >= 57 ? w - 8 : 48;
     int v = (o + (compactNow ? 36 : 0) - cueRow - 96) / 5;
     v = std::min (v, std::min (std::max (24, (o - cueRow) * 72 / 500), k + 13));
-    v = std::max (v, 16);
     const int b = minControlSide; // the band pads under the knobs stay big enough to hit
-    const int knob = juce::jlimit (20, 90, std::max (8, std::min (w - (w <= 14 ? 4 : 10), v - b)));
-    const int trimSize = std::max (8, std::min (knob, compactNow ? 32 : 40));
+    // A knob row holds the smallest knob above its band pad.
+    v = std::max (v, minKnob + b);
+    const auto knobFor = [&] (int row)
+    { return juce::jlimit (minKnob, maxKnob, std::max (8, std::min (w - (w <= 14 ? 4 : 10), row - b))); };
+    const auto trimFor = [&] (int knobSize)
+    { return std::max (8, std::min (knobSize, compactNow ? 32 : 40)); };
+
+    // The fader keeps its least travel: the knob rows give height first, down to the smallest
+    // knob, then the TRIM caption down to its font.
+    const int faderW = faderWidthFor (w);
+    const int faderLength = uistyle::faderLengthFor (fader, faderW, uistyle::minFaderTravel);
+    const int rowsRoom =
+        assignY - faderGap - faderLength - faderGap - cueRow - header - (compactNow ? 0 : colourRowGap);
+    const auto rowsHeight = [&] (int row, int caption)
+    { return caption + trimFor (knobFor (row)) + 2 + 4 * row; };
+    while (v > minKnob + b && rowsHeight (v, b) > rowsRoom)
+        --v;
+    const int trimCaption =
+        juce::jlimit (std::min (minTrimCaption, b), b, b - (rowsHeight (v, b) - rowsRoom));
+
+    const int knob = knobFor (v);
+    const int trimSize = trimFor (knob);
     const int laneW = w - 6;
     const int padW = std::min (laneW - 2, 34), padH = std::min (b, 14);
 
@@ -320,16 +386,17 @@ void MixerPanel::StripComponent::layoutStandard()
         return std::make_pair (top, row);
     };
 
-    const auto [trimY, trimRow] = takeRow (b + trimSize + 2);
-    trim.setBounds ((laneW - trimSize) / 2, trimY + (trimRow - b - trimSize) / 2, trimSize, trimSize);
-    trimLabel.setBounds (0, trimY + trimRow - b, laneW, b);
+    const auto [trimY, trimRow] = takeRow (trimCaption + trimSize + 2);
+    trim.setBounds ((laneW - trimSize) / 2, trimY + (trimRow - trimCaption - trimSize) / 2, trimSize,
+                    trimSize);
+    trimLabel.setBounds (0, trimY + trimRow - trimCaption, laneW, trimCaption);
 
     DetentSlider* knobs[] = { &high, &mid, &low, &colour };
     int lowBottom = y;
     for (int i = 0; i < 4; ++i)
     {
         if (i == 3 && !compactNow)
-            takeRow (3);
+            takeRow (colourRowGap);
         const auto [rowY, row] = takeRow (v);
         knobs[i]->setBounds ((laneW - knob) / 2, rowY + (row - b - knob) / 2, knob, knob);
         pads[(size_t)i]->setBounds ((laneW - padW) / 2, rowY + row - b + (b - padH) / 2, padW, padH);
@@ -347,9 +414,8 @@ void MixerPanel::StripComponent::layoutStandard()
     const int cueW = std::min (w - 4, 46), cueButtonH = std::min (cueRow - 1, 20);
     cueButton.setBounds ((w - cueW) / 2, cueY + (cueH - cueButtonH) / 2, cueW, cueButtonH);
 
-    const int faderW = juce::jlimit (28, 72, w - 6);
-    const int faderY = cueY + cueH + 2;
-    fader.setBounds ((laneW - faderW) / 2, faderY, faderW, std::max (0, assignY - 2 - faderY));
+    const int faderY = cueY + cueH + faderGap;
+    fader.setBounds ((laneW - faderW) / 2, faderY, faderW, std::max (0, assignY - faderGap - faderY));
 }
 
 void MixerPanel::StripComponent::layoutWide()

@@ -1,3 +1,4 @@
+#include "ui/look/FaderTravel.h"
 #include "ui/look/KnobKind.h"
 #include "ui/look/tests/LookTestSupport.h"
 
@@ -244,4 +245,21 @@ TEST_F (SliderTest, HorizontalKindColourTakesTheRail)
         slider.setEnabled (true);
     }
     settings::knobStyles[settings::crossfader].colour = 0;
+}
+
+// A vertical fader given the length for a travel moves its thumb exactly that far, whatever its
+// width makes of the look's thumb; a pixel shorter, it moves a pixel less.
+TEST_F (SliderTest, FaderLengthGivesTheTravelAskedFor)
+{
+    slider.setSliderStyle (juce::Slider::LinearVertical);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    for (int width : { 12, 24, 42 })
+        for (int travel : { uistyle::minFaderTravel, 100 })
+        {
+            const int length = uistyle::faderLengthFor (slider, width, travel);
+            slider.setBounds (0, 0, width, length);
+            EXPECT_EQ (uistyle::faderTravel (slider), travel) << width << " x " << length;
+            slider.setBounds (0, 0, width, length - 1);
+            EXPECT_EQ (uistyle::faderTravel (slider), travel - 1) << width << " x " << length - 1;
+        }
 }

@@ -4,6 +4,7 @@
 // 14 px high.
 
 #include "audio/AudioEngine.h"
+#include "ui/look/FaderTravel.h"
 #include "ui/mixer/tests/MixerTestTools.h"
 
 #include <gtest/gtest.h>
@@ -271,4 +272,60 @@ TEST (MixerLayout, ShownPartsFollowArrangementAndDeckCount)
         EXPECT_TRUE (panel.isCompact());
         EXPECT_FALSE (shown ("phaseMeter"));
     }
+}
+
+// Four strips too short for their channel faders' travel take the height from the panel's margins
+// and gaps, and no more than they need: at the height the panel asks for, every fader has the
+// least travel and no two controls of a strip cover each other; a pixel lower, the faders fall
+// short; with the margins' and gaps' height to spare, the panel keeps its margins.
+TEST (MixerLayout, ShortStripsTakeTheirFadersTravelFromMarginsAndGaps)
+{
+    constexpr int width = 300;
+    for (const bool small : { false, true })
+        for (const bool lowRes : { false, true })
+        {
+            SCOPED_TRACE (juce::String (small ? "small display" : "large display") +
+                          (lowRes ? ", low resource" : ""));
+            mixertest::LookSettings look (0, lowRes);
+            AudioEngine engine{ nullptr };
+            MixerPanel panel (engine);
+            panel.setSmallDisplay (small);
+            panel.setVisibleDeckCount (4);
+            const int height = panel.heightForFaderTravel (width);
+            ASSERT_GT (height, 0);
+            const auto travel = [&panel] (int strip)
+            {
+                auto* fader = dynamic_cast<juce::Slider*> (panel.getStrip (strip).findChildWithID ("fader"));
+                return fader != nullptr ? uistyle::faderTravel (*fader) : -1;
+            };
+            auto* tabs = panel.findChildWithID ("tabBar");
+
+            panel.setBounds (0, 0, width, height);
+            EXPECT_LT (tabs->getY(), 10) << "the margins gave height";
+            for (int s = 0; s < 4; ++s)
+            {
+                EXPECT_GE (travel (s), uistyle::minFaderTravel) << "strip " << s + 1;
+                auto& strip = panel.getStrip (s);
+                for (auto* a : strip.getChildren())
+                    for (auto* b : strip.getChildren())
+                        if (a < b && a->isVisible() && b->isVisible() && !a->getBounds().isEmpty() &&
+                            !b->getBounds().isEmpty())
+                            EXPECT_FALSE (a->getBounds().intersects (b->getBounds()))
+                                << "strip " << s + 1 << " " << a->getComponentID() << " "
+                                << a->getBounds().toString() << " / " << b->getComponentID() << " "
+                                << b->getBounds().toString();
+            }
+
+            panel.setBounds (0, 0, width, height - 1);
+            EXPECT_LT (travel (0), uistyle::minFaderTravel);
+
+            // The margins give 6 px each; the gaps below the tab bar and above the crossfader row
+            // give 2 px each in the compact panel, 4 and 6 px in the standard one.
+            const int given = small ? 16 : 22;
+            panel.setBounds (0, 0, width, height + given - 1);
+            EXPECT_EQ (tabs->getY(), 9);
+            panel.setBounds (0, 0, width, height + given);
+            EXPECT_EQ (tabs->getY(), 10);
+            EXPECT_GE (travel (0), uistyle::minFaderTravel);
+        }
 }
