@@ -13,6 +13,8 @@
 #include "ui/deck/PadDeckView.h"
 #include "ui/library/LibraryPanel.h"
 #include "ui/look/FaderTravel.h"
+#include "ui/look/tests/LookTestSupport.h"
+#include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/MixerPanel.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +100,9 @@ void collectFaults (juce::Component& parent, juce::StringArray& faults)
             const float squeeze = label->getMinimumHorizontalScale() > 0.0f
                                       ? label->getMinimumHorizontalScale()
                                       : juce::Font::getDefaultMinimumHorizontalScaleFactor();
-            if (label->getFont().getStringWidthFloat (label->getText()) * squeeze >
-                (float)area.getWidth() + 0.5f)
+            // The font the look draws with: it scales the label's own font by the text scale.
+            const auto font = label->getLookAndFeel().getLabelFont (*label);
+            if (font.getStringWidthFloat (label->getText()) * squeeze > (float)area.getWidth() + 0.5f)
                 faults.add ("cut text: '" + label->getText() + "' " + describe (*child));
         }
         if (isInteractive (*child))
@@ -136,6 +139,63 @@ void collectFaults (juce::Component& parent, juce::StringArray& faults)
             if (covers (*shown[i], *shown[j]))
                 faults.add ("overlap: " + describe (*shown[i]) + " / " + describe (*shown[j]));
 }
+
+// The text a component paints itself (its children left out), read back glyph by glyph; blanks
+// are not drawn.
+juce::String drawnText (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    looktest::DrawnText drawn (image);
+    {
+        juce::Graphics g (drawn);
+        c.paint (g);
+    }
+    return drawn.text;
+}
+
+// Texts the window's own painters draw, each found whole in what its component draws: buttons
+// drawn by the look, the mixer's limiter and boost switches and band pads, the racks' names and
+// the decks' beat-jump caption.
+void collectCutPaintedTexts (MainComponent& main, int decks, int deckMode, juce::StringArray& faults)
+{
+    const auto expectWhole = [&] (juce::Component& c, const juce::String& text)
+    {
+        const auto drawn = drawnText (c);
+        if (!drawn.contains (text.removeCharacters (" ")))
+            faults.add ("cut painted text: '" + text + "' drawn as '" + drawn + "' " + describe (c));
+    };
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (!child->isVisible() || child->getBounds().isEmpty())
+                continue;
+            if (auto* b = dynamic_cast<juce::TextButton*> (child);
+                b != nullptr && b->getButtonText().isNotEmpty() &&
+                dynamic_cast<KelLookAndFeel*> (&b->getLookAndFeel()) != nullptr)
+                expectWhole (*b, b->getButtonText());
+            if (auto* pad = dynamic_cast<MixerPanel::BandPadButton*> (child); pad != nullptr)
+                expectWhole (*pad, pad->labelText);
+            walk (*child);
+        }
+    };
+    walk (main);
+
+    auto* mixer = main.getMixerPanel();
+    for (const auto& [id, text] :
+         { std::pair ("limiter", tr ("LIMITER")), std::pair ("boost", tr ("BOOST")) })
+        if (auto* c = mixer->findChildWithID (id); c != nullptr && c->isVisible())
+            expectWhole (*c, text);
+        else
+            faults.add (juce::String ("no ") + id);
+    for (int i = 0; i < mainlayout::numRacks; ++i)
+        if (auto* rack = main.getFxRack (i); rack != nullptr && rack->isVisible())
+            expectWhole (*rack, FxRackPanel::nameForIndex (i));
+    if (deckMode == 0)
+        for (int d = 0; d < decks; ++d)
+            expectWhole (*main.getDeckPanel (d), tr ("BEAT JUMP"));
+}
+
 // The main window on the given settings, its library ready and each deck showing a loaded track's
 // texts as the deck publishes them; null (with a failure) when the library never got ready.
 std::unique_ptr<MainComponent> startWithLoadedTexts (SettingsFolder& settings, int width, int height)
@@ -363,8 +423,9 @@ TEST (MainLayoutFit, EveryControlKeepsAUsableSizeAtTheSmallestAndACommonWindow)
     }
 }
 
-// The same window in languages with long words (French), another script (Russian) and Thai:
-// every label keeps its whole text in its box, every control its usable size.
+// The same window in languages with long words (French), another script (Russian) and Thai, at
+// the smallest and a full-HD window: every label and every text the window paints itself keeps
+// its whole text in its box, every control its usable size.
 TEST (MainLayoutFit, LabelsKeepTheirWholeTextInOtherLanguages)
 {
     struct German
@@ -376,10 +437,16 @@ TEST (MainLayoutFit, LabelsKeepTheirWholeTextInOtherLanguages)
         const char* language;
         int width, height, decks, deckMode;
     };
+    // clang-format off
     const Case cases[] = {
-        { "fr", 1280, 800, 2, 0 }, { "fr", 1280, 800, 4, 1 }, { "ru", 1280, 800, 2, 0 },
-        { "ru", 1280, 800, 4, 1 }, { "th", 1280, 800, 2, 0 }, { "th", 1280, 800, 4, 1 },
+        { "fr", 1280, 800, 2, 0 },  { "fr", 1280, 800, 4, 0 },  { "fr", 1280, 800, 4, 1 },
+        { "fr", 1920, 1080, 2, 0 }, { "fr", 1920, 1080, 4, 0 },
+        { "ru", 1280, 800, 2, 0 },  { "ru", 1280, 800, 4, 0 },  { "ru", 1280, 800, 4, 1 },
+        { "ru", 1920, 1080, 2, 0 }, { "ru", 1920, 1080, 4, 0 },
+        { "th", 1280, 800, 2, 0 },  { "th", 1280, 800, 4, 0 },  { "th", 1280, 800, 4, 1 },
+        { "th", 1920, 1080, 2, 0 }, { "th", 1920, 1080, 4, 0 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.language) + " " + juce::String (c.width) + "x" +
@@ -396,6 +463,7 @@ TEST (MainLayoutFit, LabelsKeepTheirWholeTextInOtherLanguages)
 
         juce::StringArray faults;
         collectFaults (*main, faults);
+        collectCutPaintedTexts (*main, c.decks, c.deckMode, faults);
         for (const auto& f : faults)
             ADD_FAILURE() << f;
     }

@@ -5,6 +5,7 @@
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
 #include "ui/look/StylePainters.h"
+#include "ui/look/UiFont.h"
 
 namespace
 {
@@ -116,17 +117,19 @@ juce::Font KelLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeigh
 
 void KelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    g.setFont (getTextButtonFont (button, button.getHeight()));
+    const int x = uistyle::currentRenderStyle() == uistyle::RenderStyle::minimal ? 1 : 2;
+    const int y = 1;
+    const int width = std::max (button.getWidth() - 2 * x, 0);
+    const int height = std::max (button.getHeight() - 2, 0);
+    // A text too wide even squeezed gets smaller, down to the least button font, before it is
+    // cut: a language with a larger font (Thai) keeps the Latin words of narrow buttons whole.
+    g.setFont (uistyle::shrunkToFit (getTextButtonFont (button, button.getHeight()), button.getButtonText(),
+                                     (float)width / minimumTextScale, (float)minimumButtonFontHeight));
     auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
                                                              : juce::TextButton::textColourOffId);
     if (!button.isEnabled())
         colour = uistyle::alphaTimes (colour, disabledTextAlpha);
     g.setColour (colour);
-
-    const int x = uistyle::currentRenderStyle() == uistyle::RenderStyle::minimal ? 1 : 2;
-    const int y = 1;
-    const int width = std::max (button.getWidth() - 2 * x, 0);
-    const int height = std::max (button.getHeight() - 2, 0);
     g.drawFittedText (button.getButtonText(), x, y, width, height, juce::Justification::centred, 1,
                       minimumTextScale);
 }

@@ -2,6 +2,8 @@
 
 #include "settings/Localisation.h"
 
+#include <algorithm>
+
 namespace uistyle
 {
 float uiFontHeight (float designHeight)
@@ -12,5 +14,13 @@ float uiFontHeight (float designHeight)
 juce::Font uiFont (float designHeight, int styleFlags)
 {
     return juce::Font (uiFontHeight (designHeight), styleFlags);
+}
+
+juce::Font shrunkToFit (juce::Font font, const juce::String& text, float width, float minHeight)
+{
+    const float needed = font.getStringWidthFloat (text);
+    if (needed > width && needed > 0.0f && font.getHeight() > minHeight)
+        font.setHeight (std::max (minHeight, font.getHeight() * std::max (0.0f, width) / needed));
+    return font;
 }
 } // namespace uistyle

@@ -11,4 +11,8 @@ namespace uistyle
 // The design height × the user's text scale × the current language's font factor.
 float uiFontHeight (float designHeight);
 juce::Font uiFont (float designHeight, int styleFlags = juce::Font::plain);
+
+// The font made smaller, never below minHeight, until the text takes at most width; unchanged
+// when it fits already or is no taller than minHeight.
+juce::Font shrunkToFit (juce::Font font, const juce::String& text, float width, float minHeight);
 } // namespace uistyle

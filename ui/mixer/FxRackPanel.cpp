@@ -8,6 +8,7 @@
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/RenderStyle.h"
+#include "ui/look/UiFont.h"
 #include "ui/look/UiStyle.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@ namespace
 {
 constexpr float captionFontHeight = 9.0f;
 constexpr int captionAlpha = 0xd9;
-constexpr float nameFontHeight = 12.0f;
+constexpr float nameFontHeight = 12.0f, smallestNameFontHeight = 8.0f;
 constexpr int nameOutlineAlpha = 0x66;
 constexpr int veilAlpha = 0x99;
 constexpr int separatorDarkAlpha = 0xcc;
@@ -368,7 +369,9 @@ void FxRackPanel::paint (juce::Graphics& g)
         const float cy = half + 4.0f;
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 9.5f, cy));
         g.setColour (accent);
-        g.setFont (juce::Font (nameFontHeight, juce::Font::bold));
+        // The strip's length is the rack's height: a long name gets smaller before it is cut.
+        g.setFont (uistyle::shrunkToFit (juce::Font (nameFontHeight, juce::Font::bold), rackName,
+                                         (float)std::max (0, getHeight() - 8), smallestNameFontHeight));
         g.drawText (rackName,
                     juce::Rectangle<int> ((int)std::lround (9.5f - half), (int)std::lround (cy - 7.5f),
                                           std::max (0, getHeight() - 8), 15),

@@ -412,8 +412,9 @@ void MixerPanel::LimiterIndicator::paint (juce::Graphics& g)
     g.setColour (lit ? theme::colour (theme::backgroundPrimary)
                      : uistyle::alphaByte (theme::colour (theme::textSecondary), switchOffTextAlpha));
     const bool wideEnough = getWidth() >= narrowSwitch;
-    g.setFont (wideEnough || lowResource() ? mixerFont (10.0f, 11.0f) : mixerFont (12.0f, 12.0f));
     const juce::String text =
         lowResource() ? juce::String ("LMT") : (wideEnough ? tr ("LIMITER") : juce::String ("L"));
+    g.setFont (wideEnough || lowResource() ? mixerFontToFit (10.0f, 11.0f, text, face.getWidth())
+                                           : mixerFont (12.0f, 12.0f));
     g.drawText (text, face, juce::Justification::centred, true);
 }

@@ -153,7 +153,7 @@ MixerPanel::MixerPanel (AudioEngine& e) : engine (e)
     masterKnob.setComponentID ("master");
     addAndMakeVisible (masterKnob);
     masterLabel.setText (tr ("MASTER"), juce::dontSendNotification);
-    masterLabel.setFont (mixerFont (12.0f, 12.0f));
+    masterLabel.setFont (mixerLabelFont (12.0f, 12.0f));
     masterLabel.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
     masterLabel.setJustificationType (juce::Justification::centred);
     masterLabel.setComponentID ("masterLabel");
@@ -190,7 +190,7 @@ MixerPanel::MixerPanel (AudioEngine& e) : engine (e)
 
     for (auto* label : { &sideALabel, &sideBLabel })
     {
-        label->setFont (mixerFont (12.0f, 12.0f));
+        label->setFont (mixerLabelFont (12.0f, 12.0f));
         label->setJustificationType (juce::Justification::centred);
         addAndMakeVisible (*label);
     }
@@ -238,7 +238,7 @@ void MixerPanel::setupMasterKnob (juce::Slider& knob, juce::Label& label, const 
     knob.setColour (juce::Slider::rotarySliderFillColourId, theme::colour (theme::accentPrimary));
     addAndMakeVisible (knob);
     label.setText (tr (text), juce::dontSendNotification);
-    label.setFont (mixerFont (10.0f, 11.0f));
+    label.setFont (mixerLabelFont (10.0f, 11.0f));
     label.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
     label.setJustificationType (juce::Justification::centred);
     label.setMinimumHorizontalScale (labelMinHorizontalScale);
@@ -912,7 +912,8 @@ void MixerPanel::BoostButton::paintButton (juce::Graphics& g, bool highlighted, 
                     : uistyle::alphaByte (theme::colour (theme::textPrimary), boostOffTextAlpha));
     const bool wideEnough = getWidth() >= narrowButton;
     const bool low = lowResource();
-    g.setFont (wideEnough || low ? mixerFont (10.0f, 11.0f) : mixerFont (12.0f, 12.0f));
-    g.drawText (low ? juce::String ("BST") : (wideEnough ? tr ("BOOST") : juce::String ("B")), face,
-                juce::Justification::centred, true);
+    const auto text = low ? juce::String ("BST") : (wideEnough ? tr ("BOOST") : juce::String ("B"));
+    g.setFont (wideEnough || low ? mixerFontToFit (10.0f, 11.0f, text, face.getWidth())
+                                 : mixerFont (12.0f, 12.0f));
+    g.drawText (text, face, juce::Justification::centred, true);
 }

@@ -118,7 +118,7 @@ void MixerPanel::BandPadButton::paintButton (juce::Graphics& g, bool highlighted
         return;
     g.setColour (lit ? uistyle::alphaByte (theme::colour (theme::backgroundPrimary), padLitTextAlpha)
                      : theme::colour (theme::textSecondary));
-    g.setFont (mixerFont (juce::jlimit (8.0f, 10.0f, 0.82f * (h - 1.0f)), 10.0f));
+    g.setFont (mixerFontToFit (juce::jlimit (8.0f, 10.0f, 0.82f * (h - 1.0f)), 10.0f, labelText, w - 1.0f));
     g.drawText (labelText, juce::Rectangle<float> (0.0f, 0.0f, w - 1.0f, h - 1.0f),
                 juce::Justification::centred, false);
 }
@@ -146,7 +146,7 @@ MixerPanel::StripComponent::StripComponent (AudioEngine& e, int index, int numbe
         knob.setComponentID (id);
         addAndMakeVisible (knob);
         label.setText (tr (text), juce::dontSendNotification);
-        label.setFont (mixerFont (9.0f, 10.0f));
+        label.setFont (mixerLabelFont (9.0f, 10.0f));
         label.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
         label.setJustificationType (juce::Justification::centred);
         label.setInterceptsMouseClicks (false, false);

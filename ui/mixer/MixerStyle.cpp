@@ -1,5 +1,6 @@
 #include "ui/mixer/MixerStyle.h"
 
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
@@ -49,6 +50,17 @@ float mixerFontHeight (float base, float minimum)
 juce::Font mixerFont (float base, float minimum, bool bold)
 {
     return juce::Font (mixerFontHeight (base, minimum), bold ? juce::Font::bold : juce::Font::plain);
+}
+
+juce::Font mixerLabelFont (float base, float minimum)
+{
+    return juce::Font (mixerFontHeight (base, minimum) / Localisation::instance().textScale(),
+                       juce::Font::bold);
+}
+
+juce::Font mixerFontToFit (float base, float minimum, const juce::String& text, float width)
+{
+    return uistyle::shrunkToFit (mixerFont (base, minimum), text, width, smallestTextHeight);
 }
 
 void drawMeterWell (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius)

@@ -13,6 +13,13 @@ inline constexpr float meterFloorDb = -60.0f;
 // (the base when the minimum is not above 0); rounded.
 float mixerFontHeight (float base, float minimum);
 juce::Font mixerFont (float base, float minimum, bool bold = true);
+// A label's own font, which the look scales once more by the text scale: drawn, it has
+// mixerFont's height.
+juce::Font mixerLabelFont (float base, float minimum);
+// Painted words shrink down to this height before they are cut.
+inline constexpr float smallestTextHeight = 8.0f;
+// mixerFont made smaller, down to smallestTextHeight, until the text fits the width.
+juce::Font mixerFontToFit (float base, float minimum, const juce::String& text, float width);
 
 // The sunken background of the bar and phase meters.
 void drawMeterWell (juce::Graphics& g, juce::Rectangle<float> r, float cornerRadius);

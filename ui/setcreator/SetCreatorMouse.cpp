@@ -88,11 +88,12 @@ void SetCreatorPanel::inspectorMenuChosen (int id)
 void SetCreatorPanel::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.getPosition();
-    hoverPopup.hide();
-    hoverKind = hoverNone;
-    hoverRow = -1;
-    hoverSegment = -1;
-    hoverText.clear();
+    // The hovered block, badge or point is drawn plain again at once: a menu opened by this press
+    // would otherwise leave it lit around the menu's footprint.
+    const bool hovered = hoverKind != hoverNone;
+    resetHover();
+    if (hovered)
+        repaintHoverAreas();
 
     if (e.mods.isLeftButtonDown())
     {

@@ -272,7 +272,7 @@ void SetCreatorPanel::paintInspectorTabs (juce::Graphics& g, juce::Rectangle<int
                 tab.getBottom()));
         }
         g.setColour (themeColour (selected ? theme::textPrimary : theme::textSecondary));
-        const auto box = tab.reduced (3, 0);
+        const auto box = tab.reduced (inspectorTabTextInset, 0);
         if (box.getWidth() <= 0 || box.getHeight() <= 0)
             continue;
         const auto title = inspectorTabTitle (labels[i], selected, box.getWidth());

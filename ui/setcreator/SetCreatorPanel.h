@@ -466,6 +466,8 @@ public:
 
     // ---- Inspector, charts and the page's mouse (SetCreatorPainters.cpp, SetCreatorMouse.cpp) ----
     static constexpr int inspectorTabCount = 4;
+    // A tab's title keeps this far from each side of its tab, so that neighbours stand apart.
+    static constexpr int inspectorTabTextInset = 6;
     static constexpr int keySegmentCount = 24;
     static constexpr int maxTimelineBlocks = 12;
     static constexpr int dragThresholdPx = 5;

@@ -3,6 +3,7 @@
 #include "analysis/KeyNotation.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/UiFont.h"
 
 #include <map>
 #include <tuple>
@@ -42,14 +43,11 @@ juce::String timeText (double seconds)
 
 juce::Font fittedFont (const juce::String& text, float height, int style, float width, float minHeight)
 {
-    juce::Font font (height, style);
-    const float needed = font.getStringWidthFloat (text);
-    if (needed > width && needed > 0.0f)
-        font.setHeight (juce::jmax (minHeight, height * width / needed));
-    return font;
+    return uistyle::shrunkToFit (juce::Font (height, style), text, width, minHeight);
 }
 
-BoxTitle boxTitle (const juce::String& text, float height, int style, int width, float squeeze, float minHeight)
+BoxTitle boxTitle (const juce::String& text, float height, int style, int width, float squeeze,
+                   float minHeight)
 {
     const juce::Font full (height, style);
     if (full.getStringWidthFloat (text) * squeeze <= (float)width || !text.containsChar (' '))

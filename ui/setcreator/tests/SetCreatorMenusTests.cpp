@@ -4,6 +4,7 @@
 #include "testing/PeerEvents.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
+#include "ui/setcreator/tests/RepaintRecorder.h"
 #include "ui/setcreator/ReplacementTrackDialog.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
@@ -1379,6 +1380,43 @@ TEST_F (SetCreatorMenusTest, HelpAndGenerateButtonsAndTheStripsHoverNote)
     p.previewStrip.onHoverEnd();
     EXPECT_FALSE (p.hoverPopup.isVisible());
     EXPECT_EQ (p.hoverPopup.getText(), "");
+}
+
+// A right-click on a hovered block opens the row menu: the hover note goes and the whole block is
+// drawn plain again, not only where the note and the menu lay over it.
+TEST_F (SetCreatorMenusTest, TheRowMenuLeavesNoHoverBehind)
+{
+    makePanel();
+    auto& p = *panel;
+    installSet ({ candidate (1, "A", "/none/a.wav", 300.0), candidate (2, "B", "/none/b.wav", 200.0) });
+    p.setBounds (0, 0, 1920, 1080);
+    p.addToDesktop (0);
+    p.setVisible (true);
+    auto* recorder = new setcreatortest::RepaintRecorder();
+    p.setCachedComponentImage (recorder);           // owned by the panel
+    p.createComponentSnapshot (p.getLocalBounds()); // lays the blocks out
+    ASSERT_FALSE (p.getTimelineBlocks().empty());
+    const auto block = p.getTimelineBlocks().front();
+    const auto inside = block.getCentre();
+
+    kelvotest::PeerMouse mouse;
+    mouse.at (p, inside.translated (-4, 0), {}, 1000);
+    mouse.at (p, inside, {}, 50);
+    ASSERT_EQ (p.getHoverRow(), 0);
+    ASSERT_TRUE (p.hoverPopup.isVisible());
+
+    recorder->clear();
+    mouse.at (p, inside, juce::ModifierKeys::rightButtonModifier, 50);
+    EXPECT_FALSE (p.hoverPopup.isVisible());
+    EXPECT_EQ (p.getHoverRow(), -1);
+    EXPECT_TRUE (std::any_of (recorder->areas.begin(), recorder->areas.end(),
+                              [&] (auto a) { return a.contains (block); }) ||
+                 recorder->all)
+        << "the lit block is not drawn again";
+    juce::PopupMenu::dismissAllActiveMenus();
+    mouse.at (p, inside, {}, 10);
+    flushMessages();
+    p.removeFromDesktop();
 }
 
 // ---- teardown ------------------------------------------------------------------------------

@@ -1438,7 +1438,7 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
     {
         ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
     } german;
-    constexpr float smallestReadable = 9.0f;
+    constexpr float smallestReadable = 9.0f, minTabTitleGap = 10.0f;
     const char* const languages[] = { "de", "en", "fr", "ru", "th" };
     const juce::Rectangle<int> sizes[] = { { 1920, 1054 }, { 1280, 774 } };
 
@@ -1455,9 +1455,25 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
             juce::StringArray faults;
 
             const juce::String tabs[] = { tr ("ÜBERSICHT"), tr ("ÜBERGANG"), tr ("SET-CHECK"), tr ("DETAILS") };
+            // Neighbouring tab titles stand clearly apart, at their widest (selected, bold).
+            float lastRight = 0.0f;
             for (int i = 0; i < SetCreatorPanel::inspectorTabCount; ++i)
             {
-                const auto box = page->getTabRects()[(size_t)i].reduced (3, 0);
+                const auto tab = page->getTabRects()[(size_t)i];
+                const auto box = tab.reduced (SetCreatorPanel::inspectorTabTextInset, 0);
+                const auto title = SetCreatorPanel::inspectorTabTitle (tabs[i], true, box.getWidth());
+                float width = 0.0f;
+                for (const auto& line : title.lines)
+                    width = juce::jmax (width, juce::jmin ((float)box.getWidth(), title.font.getStringWidthFloat (line)));
+                const float left = (float)tab.getCentreX() - width / 2.0f;
+                if (i > 0 && left - lastRight < minTabTitleGap)
+                    faults.add ("tabs '" + tabs[i - 1] + "' and '" + tabs[i] + "' " +
+                                juce::String (left - lastRight, 1) + " px apart");
+                lastRight = (float)tab.getCentreX() + width / 2.0f;
+            }
+            for (int i = 0; i < SetCreatorPanel::inspectorTabCount; ++i)
+            {
+                const auto box = page->getTabRects()[(size_t)i].reduced (SetCreatorPanel::inspectorTabTextInset, 0);
                 for (const bool selected : { false, true })
                 {
                     const auto title = SetCreatorPanel::inspectorTabTitle (tabs[i], selected, box.getWidth());
