@@ -530,6 +530,9 @@ TEST (MainPanels, AutoMixStemBlendShowsTheFirstTwoDecksInTheirStemViewUntilItEnd
         stems->clear();
         autoMix.installStems (d, std::move (stems), {});
     }
+    // The sanitized callbacks of a busy machine can measure any load, and the CPU fail-safe would
+    // then rightly choose an equaliser blend: that is not what this test is about.
+    engine.peakLoad.store (0.0);
     autoMix.startTransition (16);
     ASSERT_TRUE (autoMix.isStemTransition());
 
