@@ -1,7 +1,10 @@
 #include "app/KelvoApplication.h"
+#include "core/FreedMemory.h"
 
 int main (int argc, char* argv[])
 {
+    // Before any thread starts: the allocator's policy is the process's.
+    freedmemory::returnLargeBlocksToSystem();
     // Every start option, the one-shot modes included, is read by the application's initialise.
     juce::JUCEApplicationBase::createInstance = &createKelvoApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

@@ -222,6 +222,9 @@ public:
     // Frees retained stem buffers that neither thread points to any more.
     void releaseUnusedStemBuffers();
     size_t getNumRetainedStemBuffers() const { return retainedStemBuffers.size(); }
+    // The stems last set for the deck's current track, until they are cleared or the track
+    // leaves; views share them instead of reading a copy of their own.
+    std::shared_ptr<juce::AudioBuffer<float>> getStemBuffer() const { return currentStemBuffer; }
     bool areStemsReady() const noexcept { return stemsReady.load (std::memory_order_relaxed); }
 
     // Written by the stem deck view and AutoMix; the audio thread reads them once per block.
@@ -564,6 +567,7 @@ private:
     void renderStemSample (double position, float& left, float& right) noexcept;
 
     std::vector<std::shared_ptr<juce::AudioBuffer<float>>> retainedStemBuffers;
+    std::shared_ptr<juce::AudioBuffer<float>> currentStemBuffer; // message thread
     std::atomic<juce::AudioBuffer<float>*> pendingStemBuffer{ nullptr };
     std::atomic<juce::AudioBuffer<float>*> adoptingStemBuffer{ nullptr };
     std::atomic<juce::AudioBuffer<float>*> stemBufferInUse{ nullptr };

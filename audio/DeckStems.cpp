@@ -31,6 +31,7 @@ void Deck::setStemBuffer (std::shared_ptr<juce::AudioBuffer<float>> buffer)
 
     // Kept alive here before the audio thread can see it.
     retainedStemBuffers.push_back (buffer);
+    currentStemBuffer = buffer;
     pendingStemBuffer.store (buffer.get(), std::memory_order_seq_cst);
     stemsReady.store (true, std::memory_order_relaxed);
 }
@@ -39,6 +40,7 @@ void Deck::clearStemBuffer()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     pendingStemBuffer.store (nullptr, std::memory_order_seq_cst);
+    currentStemBuffer.reset();
     stemDropRequest.store (true, std::memory_order_seq_cst);
     stemsReady.store (false, std::memory_order_relaxed);
     stemControls.mixOn.store (false, std::memory_order_relaxed);
@@ -48,6 +50,7 @@ void Deck::withdrawPendingStems() noexcept
 {
     // Stems that have not reached the audio thread yet belong to the track that is leaving.
     pendingStemBuffer.store (nullptr, std::memory_order_seq_cst);
+    currentStemBuffer.reset();
     stemsReady.store (false, std::memory_order_relaxed);
 }
 

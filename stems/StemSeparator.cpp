@@ -357,8 +357,8 @@ int StemSeparator::chunkCountFor (juce::int64 n, double rate, const Options& opt
 
 juce::int64 StemSeparator::estimatedBytesFor (juce::int64 n) noexcept
 {
-    // Eight output channels, the window-square sums and two-channel chunk copies with margins.
-    constexpr juce::int64 floatsPerSample = numOutputChannels + 1 + 2;
+    // Eight output channels and the window-square sums, with the chunks' margins.
+    constexpr juce::int64 floatsPerSample = numOutputChannels + 1;
     constexpr juce::int64 marginSlack = 2LL * maxChunks * 2 * (19 + 2) * hop;
     return (n + marginSlack) * floatsPerSample * (juce::int64)sizeof (float);
 }
@@ -406,12 +406,12 @@ StemSeparator::separate (const juce::AudioBuffer<float>& input, double rate, con
         const auto length = stop - base;
         try
         {
-            // The chunk's own copy keeps each thread's reads local.
-            std::vector<float> l (left + base, left + stop), r (right + base, right + stop);
+            // The chunk reads its stretch of the input in place: the input is not written while
+            // the chunks run, and a copy would add the whole track's size to the peak.
             Pass pass (options, rate);
             int lastFrames = 0;
             const auto ok = pass.run (
-                l.data(), r.data(), length, *output, start, start - base, end - base,
+                left + base, right + base, length, *output, start, start - base, end - base,
                 [&] (float, int frames)
                 {
                     framesDone.fetch_add (frames - lastFrames);

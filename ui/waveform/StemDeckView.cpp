@@ -301,7 +301,11 @@ void StemDeckView::setActive (bool shown)
     if (stems == nullptr)
     {
         const auto track = deck.getCurrentTrack();
-        if (deck.areStemsReady() ||
+        // Stems the deck already holds (AutoMix's, or an earlier request's) are shown as they
+        // are: a request would read a second copy of them from the cache.
+        if (auto installed = deck.getStemBuffer())
+            onStemsReady (std::move (installed));
+        else if (deck.areStemsReady() ||
             (!lowResource() && settings::stemAlwaysGenerate.load (std::memory_order_relaxed)))
             computeStems();
         else if (track != nullptr && track->numSamples > 0)

@@ -172,7 +172,8 @@ void StemDeckView::onStemsReady (std::shared_ptr<juce::AudioBuffer<float>> buffe
 
     if (!externallyDriven)
     {
-        deck.setStemBuffer (stems);
+        if (deck.getStemBuffer() != stems)
+            deck.setStemBuffer (stems);
         if (active && stemMode != mixOff)
             deck.stemControls.mixOn.exchange (true);
         applyStemMix();

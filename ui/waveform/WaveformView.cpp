@@ -196,9 +196,11 @@ void WaveformView::timerCallback()
     if (!ui::isOnScreen (*this))
         return;
 
-    if (auto track = deck.getCurrentTrack(); track != lastTrack)
+    // A track that expired while the view was hidden counts as a change too: the deck let go.
+    if (auto track = deck.getCurrentTrack(); track != lastTrack.lock() || (track == nullptr && showingTrack))
     {
         lastTrack = track;
+        showingTrack = track != nullptr;
         lastWaveform = deck.getWaveform();
         if (track != nullptr && !settings::daZoLowResMode.load (std::memory_order_relaxed))
             thumbnail.setSource (new juce::FileInputSource (track->file));

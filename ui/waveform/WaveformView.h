@@ -75,6 +75,8 @@ public:
     // What the view shows while its deck holds no track: the reason of a failed load, which the
     // deck's own header may have to cut, else that no track is loaded.
     juce::String emptyText() const;
+    // The view shows a track (the one it last took from its deck, while the deck still holds it).
+    bool hasTrack() const noexcept { return !lastTrack.expired(); }
 
     // Written by the owner before or after showing the view.
     void setOwnSpan (bool on) { ownSpan = on; }
@@ -134,7 +136,6 @@ private:
     double spanInUse() const;
     bool wholeTrackInUse() const;
     double contentFingerprint() const;
-    bool hasTrack() const noexcept { return lastTrack != nullptr; }
 
     Deck& deck;
 
@@ -177,7 +178,10 @@ private:
 
     juce::Rectangle<int> gridButtonBounds;
 
-    std::shared_ptr<LoadedTrack> lastTrack;
+    // Weak: a view off screen does not look again until it is shown, and must not keep a track
+    // that its deck has let go (tens of megabytes each) alive until then.
+    std::weak_ptr<LoadedTrack> lastTrack;
+    bool showingTrack = false;
     std::shared_ptr<const WaveformData> lastWaveform;
 
     double lastPaintPosition = -1.0;

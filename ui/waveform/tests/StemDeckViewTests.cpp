@@ -440,6 +440,35 @@ TEST_F (StemDeckViewTest, SeparatesALoadedTrackAndInstallsTheStems)
     EXPECT_EQ (StemDeckView::progressStatus (0.999f), juce::String::fromUTF8 ("Berechne Stems… 99%"));
 }
 
+// Stems the deck already holds (AutoMix installs them, whether it drives the view or not) are
+// shown as they are: no request to the engine, no second copy read from the cache, and the deck
+// keeps the one buffer.
+TEST_F (StemDeckViewTest, AViewShownOverTheDecksStemsSharesThemInsteadOfRequestingACopy)
+{
+    for (const bool driven : { true, false })
+    {
+        SCOPED_TRACE (driven ? "driven by AutoMix" : "not driven");
+        deck().installTrack (makeSilentTrack (2.0));
+        renderDeck (1);
+        view->setActive (false);
+        view->resetForNewTrack();
+        ASSERT_FALSE (view->hasStems());
+        auto stems = makeToneStems ((int)(2.0 * rate));
+        deck().setStemBuffer (stems);
+        renderDeck (1);
+        deck().releaseUnusedStemBuffers();
+
+        view->externallyDriven = driven;
+        view->setActive (true);
+        EXPECT_TRUE (view->hasStems());
+        EXPECT_EQ (view->getComputeState(), StemDeckView::ready);
+        EXPECT_EQ (engine.getStemEngine().getDeckJobCancelFlag (0), nullptr) << "nothing was requested";
+        EXPECT_EQ (deck().getStemBuffer(), stems);
+        EXPECT_EQ (deck().getNumRetainedStemBuffers(), 1u);
+        EXPECT_EQ (stems.use_count(), 4) << "held here, by the deck twice (retained, current) and the view";
+    }
+}
+
 TEST_F (StemDeckViewTest, SecondRequestMakesTheFirstInert)
 {
     const auto track = makeFileTrack ("twice", 2.0);

@@ -774,3 +774,36 @@ TEST_F (ViewTest, AnEmptyDeckShowsWhyItsLastLoadFailed)
     EXPECT_EQ (v.emptyText(), "Format not supported or the file is damaged.");
     EXPECT_GT (dangerPixels(), 20) << "the reason is written in the warning colour";
 }
+
+// A hidden view (a deck view not shown, a minimised window) looks at its deck again only once
+// it is shown: until then it must not hold on to a track that the deck has let go.
+TEST_F (ViewTest, AHiddenViewKeepsNoTrackItsDeckHasLetGoAndShowsTheNewOneWhenShown)
+{
+    auto& v = makeView (WaveformView::Mode::Overview);
+    std::weak_ptr<LoadedTrack> first;
+    {
+        auto track = kelvotest::makeRampTrack (2.0);
+        first = track;
+        deck.installTrack (track);
+        offline.render();
+    }
+    v.timerCallback();
+    EXPECT_TRUE (v.hasTrack());
+
+    v.setVisible (false);
+    load (3.0, nullptr);
+    v.timerCallback();
+    deck.releaseUnusedTracks();
+    EXPECT_TRUE (first.expired()) << "the first track stays alive only through the hidden view";
+    deck.eject();
+    offline.render();
+    deck.releaseUnusedTracks();
+
+    // Shown again over the ejected deck: the empty deck, not the last track it had seen.
+    v.setVisible (true);
+    v.timerCallback();
+    EXPECT_FALSE (v.hasTrack());
+    load (4.0, nullptr);
+    v.timerCallback();
+    EXPECT_TRUE (v.hasTrack());
+}
