@@ -1,6 +1,7 @@
 // Remote control of the scenes page: the control registry and its box, the keys, MIDI learn
 // fed with made-up messages, and OSC over the loopback interface.
 
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "vfx/editors/tests/ScenesTestSupport.h"
 
@@ -143,6 +144,8 @@ TEST (ScenesRemote, MidiLearnBindsTheFirstMessageAndDrivesTheCrossfader)
     EXPECT_TRUE (midi->getLearnTarget().isEmpty());
     EXPECT_EQ (a.view().transitionProgress.load(), 0.0f);
     EXPECT_TRUE (settings.getValue ("vfxMidi").contains ("vfx.crossfader"));
+    // Settings are written on the writer's thread.
+    EXPECT_TRUE (settings::SettingsWriter::instance().flush());
     EXPECT_TRUE (settingsFile.existsAsFile());
 
     struct Step
