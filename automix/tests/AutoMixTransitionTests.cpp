@@ -124,9 +124,11 @@ TEST (AutoMixTransitions, AGappedOutroNeverLeavesTheMasterNearSilence)
         gaps.push_back ({ outgoing.leadIn + (k + 0.5) * bar, 0.4 });
     const auto generated =
         kelvotest::sharedFixture ("gapped-tail",
-                                  [&] (const juce::File& folder) {
-                                      return generateTrack (folder, "gapped", outgoing, gaps) &&
-                                             generateTrack (folder, "next", incoming);
+                                  [&] (const juce::File& folder)
+                                  {
+                                      return generateSideBySide (
+                                          { [&] { return generateTrack (folder, "gapped", outgoing, gaps); },
+                                            [&] { return generateTrack (folder, "next", incoming); } });
                                   });
     ASSERT_TRUE (generated.isDirectory());
 

@@ -11,6 +11,10 @@
 #include "stems/StemEngine.h"
 #include "testing/TestEnvironment.h"
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+
 namespace automixflow
 {
 constexpr double mixBpm = 128.0;
@@ -89,6 +93,20 @@ inline bool generateMixTrack (const juce::File& folder, int k)
     return generateTrack (folder, "mix" + juce::String (k), mixScript ((unsigned)(k + 1)));
 }
 
+// Runs independent generators side by side: each track depends only on its own script and seed,
+// so the files are the same as one after the other, and the processes waiting on the fixture
+// wait for the slowest track rather than the sum.
+inline bool generateSideBySide (const std::vector<std::function<bool()>>& generators)
+{
+    std::vector<char> ok (generators.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < generators.size(); ++i)
+        threads.emplace_back ([&, i] { ok[i] = generators[i]() ? 1 : 0; });
+    for (auto& t : threads)
+        t.join();
+    return std::all_of (ok.begin(), ok.end(), [] (char c) { return c != 0; });
+}
+
 // Copies generated tracks into a fresh folder with their stem caches and describes them.
 inline std::vector<TrackSpec> copyTracks (const juce::File& generated, const juce::String& folderName,
                                           const juce::StringArray& names,
@@ -129,8 +147,8 @@ inline std::vector<TrackSpec> copyTracks (const juce::File& generated, const juc
 }
 
 // The generated tracks, each with its stored analysis and a stem cache of its four stems. They
-// take most of a minute to generate under the sanitizers, so the first test process of a build
-// makes them and the others copy them.
+// take seconds of processor time per track under the sanitizers, so the first test process of a
+// build makes them and the others copy them.
 inline const std::vector<TrackSpec>& mixTracks()
 {
     static const std::vector<TrackSpec> tracks = []
@@ -138,10 +156,11 @@ inline const std::vector<TrackSpec>& mixTracks()
         const auto generated = kelvotest::sharedFixture ("mix-tracks",
                                                          [] (const juce::File& folder)
                                                          {
+                                                             std::vector<std::function<bool()>> tracks;
                                                              for (int k = 0; k < numMixTracks; ++k)
-                                                                 if (!generateMixTrack (folder, k))
-                                                                     return false;
-                                                             return true;
+                                                                 tracks.push_back ([folder, k]
+                                                                                   { return generateMixTrack (folder, k); });
+                                                             return generateSideBySide (tracks);
                                                          });
         EXPECT_TRUE (generated.isDirectory());
         if (!generated.isDirectory())
