@@ -153,15 +153,15 @@ inline const std::vector<TrackSpec>& mixTracks()
 {
     static const std::vector<TrackSpec> tracks = []
     {
-        const auto generated = kelvotest::sharedFixture ("mix-tracks",
-                                                         [] (const juce::File& folder)
-                                                         {
-                                                             std::vector<std::function<bool()>> tracks;
-                                                             for (int k = 0; k < numMixTracks; ++k)
-                                                                 tracks.push_back ([folder, k]
-                                                                                   { return generateMixTrack (folder, k); });
-                                                             return generateSideBySide (tracks);
-                                                         });
+        const auto generated = kelvotest::sharedFixture (
+            "mix-tracks",
+            [] (const juce::File& folder)
+            {
+                std::vector<std::function<bool()>> tracks;
+                for (int k = 0; k < numMixTracks; ++k)
+                    tracks.push_back ([folder, k] { return generateMixTrack (folder, k); });
+                return generateSideBySide (tracks);
+            });
         EXPECT_TRUE (generated.isDirectory());
         if (!generated.isDirectory())
             return std::vector<TrackSpec>();
