@@ -61,24 +61,30 @@ inline bool generateTrack (const juce::File& folder, const juce::String& name,
             std::fill (stem.begin() + first, stem.begin() + end, 0.0f);
     }
     std::vector<float> mix ((size_t)n, 0.0f);
-    juce::AudioBuffer<float> stemBuffer (8, n);
-    for (int s = 0; s < 4; ++s)
     {
-        auto* left = stemBuffer.getWritePointer (2 * s);
-        auto* right = stemBuffer.getWritePointer (2 * s + 1);
-        auto* sum = mix.data();
-        const auto& stem = stems[(size_t)s];
-        for (int i = 0; i < n; ++i)
+        juce::AudioBuffer<float> stemBuffer (8, n);
+        for (int s = 0; s < 4; ++s)
         {
-            const float v = stem[(size_t)i] * (float)mixLevel;
-            left[i] = right[i] = v;
-            sum[i] += v;
+            auto* left = stemBuffer.getWritePointer (2 * s);
+            auto* right = stemBuffer.getWritePointer (2 * s + 1);
+            auto* sum = mix.data();
+            const auto& stem = stems[(size_t)s];
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = stem[(size_t)i] * (float)mixLevel;
+                left[i] = right[i] = v;
+                sum[i] += v;
+            }
         }
+        // Tracks are generated side by side: each holds only what its next step still needs.
+        for (auto& stem : stems)
+            std::vector<float>().swap (stem);
+        if (!StemEngine::writeStemCache (folder.getChildFile (name + ".stems.flac"), stemBuffer,
+                                         script.sampleRate))
+            return false;
     }
     const auto file = kelvotest::writeWav (folder.getChildFile (name + ".wav"), mix, script.sampleRate);
-    if (!StemEngine::writeStemCache (folder.getChildFile (name + ".stems.flac"), stemBuffer,
-                                     script.sampleRate))
-        return false;
+    std::vector<float>().swap (mix);
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const auto analysis = AnalysisEngine::analyseFile (formats, file, {}, {});
