@@ -122,12 +122,13 @@ TEST (AutoMixTransitions, AGappedOutroNeverLeavesTheMasterNearSilence)
     std::vector<std::pair<double, double>> gaps;
     for (int k = gappedFrom; k < gappedFrom + gappedBars; ++k)
         gaps.push_back ({ outgoing.leadIn + (k + 0.5) * bar, 0.4 });
-    const auto generated =
-        kelvotest::sharedFixture ("gapped-tail",
-                                  [&] (const juce::File& folder) {
-                                      return generateTrack (folder, "gapped", outgoing, gaps) &&
-                                             generateTrack (folder, "next", incoming);
-                                  });
+    const auto generated = kelvotest::sharedFixture (
+        "gapped-tail",
+        [&] (const juce::File& folder)
+        {
+            return generateSideBySide ({ [&] { return generateTrack (folder, "gapped", outgoing, gaps); },
+                                         [&] { return generateTrack (folder, "next", incoming); } });
+        });
     ASSERT_TRUE (generated.isDirectory());
 
     for (int algorithm : { 0, 1 })

@@ -11,6 +11,10 @@
 #include "stems/StemEngine.h"
 #include "testing/TestEnvironment.h"
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+
 namespace automixflow
 {
 constexpr double mixBpm = 128.0;
@@ -57,24 +61,30 @@ inline bool generateTrack (const juce::File& folder, const juce::String& name,
             std::fill (stem.begin() + first, stem.begin() + end, 0.0f);
     }
     std::vector<float> mix ((size_t)n, 0.0f);
-    juce::AudioBuffer<float> stemBuffer (8, n);
-    for (int s = 0; s < 4; ++s)
     {
-        auto* left = stemBuffer.getWritePointer (2 * s);
-        auto* right = stemBuffer.getWritePointer (2 * s + 1);
-        auto* sum = mix.data();
-        const auto& stem = stems[(size_t)s];
-        for (int i = 0; i < n; ++i)
+        juce::AudioBuffer<float> stemBuffer (8, n);
+        for (int s = 0; s < 4; ++s)
         {
-            const float v = stem[(size_t)i] * (float)mixLevel;
-            left[i] = right[i] = v;
-            sum[i] += v;
+            auto* left = stemBuffer.getWritePointer (2 * s);
+            auto* right = stemBuffer.getWritePointer (2 * s + 1);
+            auto* sum = mix.data();
+            const auto& stem = stems[(size_t)s];
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = stem[(size_t)i] * (float)mixLevel;
+                left[i] = right[i] = v;
+                sum[i] += v;
+            }
         }
+        // Tracks are generated side by side: each holds only what its next step still needs.
+        for (auto& stem : stems)
+            std::vector<float>().swap (stem);
+        if (!StemEngine::writeStemCache (folder.getChildFile (name + ".stems.flac"), stemBuffer,
+                                         script.sampleRate))
+            return false;
     }
     const auto file = kelvotest::writeWav (folder.getChildFile (name + ".wav"), mix, script.sampleRate);
-    if (!StemEngine::writeStemCache (folder.getChildFile (name + ".stems.flac"), stemBuffer,
-                                     script.sampleRate))
-        return false;
+    std::vector<float>().swap (mix);
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const auto analysis = AnalysisEngine::analyseFile (formats, file, {}, {});
@@ -87,6 +97,20 @@ inline bool generateTrack (const juce::File& folder, const juce::String& name,
 inline bool generateMixTrack (const juce::File& folder, int k)
 {
     return generateTrack (folder, "mix" + juce::String (k), mixScript ((unsigned)(k + 1)));
+}
+
+// Runs independent generators side by side: each track depends only on its own script and seed,
+// so the files are the same as one after the other, and the processes waiting on the fixture
+// wait for the slowest track rather than the sum.
+inline bool generateSideBySide (const std::vector<std::function<bool()>>& generators)
+{
+    std::vector<char> ok (generators.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < generators.size(); ++i)
+        threads.emplace_back ([&, i] { ok[i] = generators[i]() ? 1 : 0; });
+    for (auto& t : threads)
+        t.join();
+    return std::all_of (ok.begin(), ok.end(), [] (char c) { return c != 0; });
 }
 
 // Copies generated tracks into a fresh folder with their stem caches and describes them.
@@ -129,20 +153,21 @@ inline std::vector<TrackSpec> copyTracks (const juce::File& generated, const juc
 }
 
 // The generated tracks, each with its stored analysis and a stem cache of its four stems. They
-// take most of a minute to generate under the sanitizers, so the first test process of a build
-// makes them and the others copy them.
+// take seconds of processor time per track under the sanitizers, so the first test process of a
+// build makes them and the others copy them.
 inline const std::vector<TrackSpec>& mixTracks()
 {
     static const std::vector<TrackSpec> tracks = []
     {
-        const auto generated = kelvotest::sharedFixture ("mix-tracks",
-                                                         [] (const juce::File& folder)
-                                                         {
-                                                             for (int k = 0; k < numMixTracks; ++k)
-                                                                 if (!generateMixTrack (folder, k))
-                                                                     return false;
-                                                             return true;
-                                                         });
+        const auto generated = kelvotest::sharedFixture (
+            "mix-tracks",
+            [] (const juce::File& folder)
+            {
+                std::vector<std::function<bool()>> tracks;
+                for (int k = 0; k < numMixTracks; ++k)
+                    tracks.push_back ([folder, k] { return generateMixTrack (folder, k); });
+                return generateSideBySide (tracks);
+            });
         EXPECT_TRUE (generated.isDirectory());
         if (!generated.isDirectory())
             return std::vector<TrackSpec>();
