@@ -317,14 +317,10 @@ void SetCreatorPanel::paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> 
     const auto time =
         setcreator::previewTimeText (c->durationSeconds, inPlayer, inPlayer && engine.isPreviewPlaying(),
                                      inPlayer ? engine.getPreviewPosition() : 0.0, length);
-    const int infoX = x + juce::jmax (w / 2, 360);
     g.setColour (themeColour (theme::textSecondary));
-    g.setFont (juce::Font (11.0f));
-    g.drawText (juce::String (c->bpm, 1) + " BPM" + dot + time + dot +
-                    tr ("Mausrad: Zoom · Ziehen: Waveform verschieben · Übersicht: Ganztrack-Sprung · "
-                        "Umschalt+Klick: Hotcue"),
-                infoX, y + 119, juce::jmax (0, bounds.getRight() - 16 - infoX), 22,
-                juce::Justification::centredRight, true);
+    const auto info = previewInfoText (c->bpm, time);
+    const auto infoBox = previewInfoBox();
+    setcreator::drawLines (g, previewInfoLines (info, infoBox), infoBox, juce::Justification::right);
 
     const int labelY = bounds.getBottom() - 48;
     g.setFont (juce::Font (10.5f, juce::Font::bold));
@@ -345,6 +341,28 @@ void SetCreatorPanel::paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> 
     g.setColour (setcreator::green);
     g.drawFittedText (text, loopX, labelY, juce::jmax (0, deckViewBox.getX() - 8 - loopX), 13,
                       juce::Justification::centredLeft, 1, 0.72f);
+}
+
+juce::Rectangle<int> SetCreatorPanel::previewInfoBox() const
+{
+    const auto& b = areas.previewCard;
+    const int infoX = b.getX() + juce::jmax (b.getWidth() / 2, 360);
+    return { infoX, b.getY() + 119, juce::jmax (0, b.getRight() - 16 - infoX), 22 };
+}
+
+juce::String SetCreatorPanel::previewInfoText (double bpm, const juce::String& time)
+{
+    const auto dot = utf8 ("  ·  ");
+    return juce::String (bpm, 1) + " BPM" + dot + time + dot +
+           tr ("Mausrad: Zoom · Ziehen: Waveform verschieben · Übersicht: Ganztrack-Sprung · "
+               "Umschalt+Klick: Hotcue");
+}
+
+setcreator::BoxTitle SetCreatorPanel::previewInfoLines (const juce::String& info, juce::Rectangle<int> box)
+{
+    constexpr float infoFontHeight = 11.0f, smallestInfoFont = 9.5f;
+    return setcreator::fittedLines (info, infoFontHeight, juce::Font::plain, box.getWidth(), box.getHeight(),
+                                    smallestInfoFont);
 }
 
 const StoredDeckState* SetCreatorPanel::cueStateFor (juce::int64 trackId) const

@@ -770,6 +770,12 @@ public:
     // The footer's room for the set summary, between the rules button and the action buttons.
     juce::Rectangle<int> footerTextBox() const;
     static juce::Font footerSummaryFont (const juce::String& summary, int width);
+    // The shortfall note under the summary, in the footer's text box.
+    static setcreator::BoxTitle footerNoteLines (const juce::String& note, juce::Rectangle<int> box);
+    // The preview card's info line: tempo, time and the waveform's mouse hints.
+    juce::Rectangle<int> previewInfoBox() const;
+    static juce::String previewInfoText (double bpm, const juce::String& time);
+    static setcreator::BoxTitle previewInfoLines (const juce::String& info, juce::Rectangle<int> box);
     static juce::Font listHeaderFont (const juce::String& title, int width);
 
 private:
