@@ -213,9 +213,7 @@ void SetCreatorPanel::resized()
         areas.transitionBody = inspectorTab == 1 ? areas.inspectorBody : juce::Rectangle<int>();
         areas.setCheckBody = inspectorTab >= 2 ? areas.inspectorBody : juce::Rectangle<int>();
         const auto& ov = areas.overviewBody;
-        roleBox.setBounds (ov.isEmpty() ? juce::Rectangle<int>()
-                                        : juce::Rectangle<int> (ov.getX() + 70, ov.getBottom() - 43,
-                                                                juce::jmax (0, ov.getWidth() - 86), 34));
+        roleBox.setBounds (overviewBoxes (ov).role);
     }
 
     // The status line sits in the band above the footer, so that save and load outcomes,

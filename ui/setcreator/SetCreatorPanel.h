@@ -776,6 +776,17 @@ public:
     juce::Rectangle<int> previewInfoBox() const;
     static juce::String previewInfoText (double bpm, const juce::String& time);
     static setcreator::BoxTitle previewInfoLines (const juce::String& info, juce::Rectangle<int> box);
+    // Where the overview tab draws the cover, the track's texts, the cue summary and the role
+    // row; a card too short for them stacked puts the role row beside the cover.
+    struct OverviewBoxes
+    {
+        juce::Rectangle<int> cover, text, summary, caption, role;
+    };
+    static OverviewBoxes overviewBoxes (juce::Rectangle<int> body);
+    // Where a timeline block draws its role, and whether the role fits there whole.
+    juce::Rectangle<int> timelineRoleBox (int row) const;
+    static juce::Font timelineRoleFont();
+    static bool timelineRoleFits (const juce::String& role, juce::Rectangle<int> box);
     static juce::Font listHeaderFont (const juce::String& title, int width);
 
 private:

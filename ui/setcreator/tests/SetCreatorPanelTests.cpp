@@ -1586,6 +1586,30 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                 checkLines (SetCreatorPanel::previewInfoLines (info, box), box, "preview info");
             }
 
+            // The overview's role row stays off the cover and the track's texts, however short
+            // the card; a timeline block shows its role only where the role fits whole, and in
+            // the full-size window every block shows it.
+            {
+                const auto boxes = SetCreatorPanel::overviewBoxes (page->getAreas().overviewBody);
+                for (const auto& [box, name] : { std::pair{ boxes.caption, "role caption" },
+                                                 std::pair{ page->roleBox.getBounds(), "role box" } })
+                    if (box.isEmpty() || box.intersects (boxes.cover) || box.intersects (boxes.text) ||
+                        box.intersects (boxes.summary) || !page->getAreas().overviewBody.contains (box))
+                        faults.add (juce::String (name) + " " + box.toString() + " over the cover " +
+                                    boxes.cover.toString() + " or texts " + boxes.text.toString());
+                for (int k = 0; k < (int)page->getResult().rows.size(); ++k)
+                {
+                    const auto role = tr (page->getResult().rows[(size_t)k].role);
+                    const auto box = page->timelineRoleBox (k);
+                    const auto font = SetCreatorPanel::timelineRoleFont();
+                    const bool whole = font.getHeight() <= (float)box.getHeight() &&
+                                       font.getStringWidthFloat (role) <= (float)box.getWidth();
+                    if (SetCreatorPanel::timelineRoleFits (role, box) != whole ||
+                        (size.getWidth() >= 1920 && !whole))
+                        faults.add ("timeline role '" + role + "' in " + box.toString());
+                }
+            }
+
             // The cue row's controls keep their fixed widths: below full HD they run out of room
             // in every language, so only the titles are checked in the small window.
             if (size.getWidth() >= 1920)
