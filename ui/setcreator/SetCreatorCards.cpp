@@ -23,6 +23,9 @@ constexpr int markSize = 24;
 constexpr int compactValueWidth = 42;
 constexpr int overviewCoverSize = 72;
 constexpr int overviewTopBlock = 92;
+constexpr int overviewSummaryHeight = 18;
+constexpr int overviewRoleRowHeight = 43;
+constexpr int overviewCaptionWidth = 54;
 
 juce::Colour themeColour (const theme::ColourToken& token)
 {
@@ -241,9 +244,8 @@ void SetCreatorPanel::paintTrackOverview (juce::Graphics& g, juce::Rectangle<int
         return;
     }
 
-    auto top = takeTop (inner, overviewTopBlock);
-    const auto coverBox = top.withWidth (juce::jmin (top.getWidth(), overviewCoverSize))
-                              .withHeight (juce::jmin (top.getHeight(), overviewCoverSize));
+    const auto boxes = overviewBoxes (bounds);
+    const auto coverBox = boxes.cover;
     const auto wheel = keyToWheelCode (c->key);
     if (const auto* cover = coverFor (c->id))
         g.drawImage (*cover, coverBox.toFloat(),
@@ -260,31 +262,66 @@ void SetCreatorPanel::paintTrackOverview (juce::Graphics& g, juce::Rectangle<int
         g.drawText (wheel, coverBox, juce::Justification::centred, false);
     }
 
-    auto text = top.withTrimmedLeft (juce::jmin (top.getWidth(), coverBox.getWidth() + 12));
+    auto text = boxes.text;
     g.setColour (themeColour (theme::textPrimary));
     g.setFont (juce::Font (14.0f, juce::Font::bold));
     g.drawFittedText (c->title, takeTop (text, 38), juce::Justification::centredLeft, 2, 0.8f);
     g.setColour (themeColour (theme::textSecondary));
     g.setFont (juce::Font (11.0f));
-    g.drawFittedText (c->artist, takeTop (text, 22), juce::Justification::centredLeft, 1);
-    auto keyLine = takeTop (text, 24);
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.setColour (setcreator::accent);
-    g.drawText (wheel, keyLine.removeFromLeft (juce::jmin (keyLine.getWidth(), 38)),
-                juce::Justification::centredLeft, true);
-    g.setColour (themeColour (theme::textSecondary));
-    g.drawText (juce::String (c->bpm, 1) + " BPM", keyLine, juce::Justification::centredLeft, true);
+    if (const auto artist = takeTop (text, 22); artist.getHeight() >= 14)
+        g.drawFittedText (c->artist, artist, juce::Justification::centredLeft, 1);
+    if (auto keyLine = takeTop (text, 24); keyLine.getHeight() >= 14)
+    {
+        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.setColour (setcreator::accent);
+        g.drawText (wheel, keyLine.removeFromLeft (juce::jmin (keyLine.getWidth(), 38)),
+                    juce::Justification::centredLeft, true);
+        g.setColour (themeColour (theme::textSecondary));
+        g.drawText (juce::String (c->bpm, 1) + " BPM", keyLine, juce::Justification::centredLeft, true);
+    }
 
-    const auto summary = setcreator::cueSummary (cueStateFor (c->id));
-    g.setColour (summary.any() ? setcreator::green : themeColour (theme::textSecondary));
-    g.setFont (juce::Font (10.5f, juce::Font::bold));
-    g.drawText (summary.text, takeTop (inner, 18), juce::Justification::centredLeft, true);
+    if (!boxes.summary.isEmpty())
+    {
+        const auto summary = setcreator::cueSummary (cueStateFor (c->id));
+        g.setColour (summary.any() ? setcreator::green : themeColour (theme::textSecondary));
+        g.setFont (juce::Font (10.5f, juce::Font::bold));
+        g.drawText (summary.text, boxes.summary, juce::Justification::centredLeft, true);
+    }
 
     g.setColour (themeColour (theme::textSecondary));
     g.setFont (juce::Font (12.0f));
-    g.drawText (tr ("Rolle"), bounds.getX() + 16, bounds.getBottom() - 42,
-                juce::jmin (juce::jmax (0, bounds.getWidth() - 32), 54), 35, juce::Justification::centredLeft,
-                true);
+    g.drawText (tr ("Rolle"), boxes.caption, juce::Justification::centredLeft, true);
+}
+
+SetCreatorPanel::OverviewBoxes SetCreatorPanel::overviewBoxes (juce::Rectangle<int> body)
+{
+    OverviewBoxes boxes;
+    if (body.isEmpty())
+        return boxes;
+    auto inner = inset (body, 16, 14);
+    const int rowY = body.getBottom() - overviewRoleRowHeight;
+    const bool tall =
+        inner.getHeight() >= overviewTopBlock + overviewSummaryHeight + overviewRoleRowHeight - 14;
+    auto top = takeTop (inner, overviewTopBlock);
+    boxes.cover = top.withWidth (juce::jmin (top.getWidth(), overviewCoverSize))
+                      .withHeight (juce::jmin (top.getHeight(), overviewCoverSize));
+    const int besideCover = juce::jmin (top.getWidth(), boxes.cover.getWidth() + 12);
+    boxes.text = top.withTrimmedLeft (besideCover);
+    if (tall)
+    {
+        boxes.summary = takeTop (inner, overviewSummaryHeight);
+        boxes.caption = { body.getX() + 16, rowY + 1,
+                          juce::jmin (juce::jmax (0, body.getWidth() - 32), overviewCaptionWidth), 35 };
+        boxes.role = { body.getX() + 70, rowY, juce::jmax (0, body.getWidth() - 86), 34 };
+        return boxes;
+    }
+    // A short card puts the role row beside the cover, under the title, instead of over the cover.
+    const int x = boxes.text.getX();
+    const int room = juce::jmax (0, body.getRight() - 16 - x);
+    boxes.text = boxes.text.withBottom (juce::jmax (boxes.text.getY(), rowY));
+    boxes.caption = { x, rowY + 1, juce::jmin (room, overviewCaptionWidth), 35 };
+    boxes.role = { x + boxes.caption.getWidth(), rowY, juce::jmax (0, room - boxes.caption.getWidth()), 34 };
+    return boxes;
 }
 
 // ---- preview card -------------------------------------------------------------------------
@@ -317,14 +354,10 @@ void SetCreatorPanel::paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> 
     const auto time =
         setcreator::previewTimeText (c->durationSeconds, inPlayer, inPlayer && engine.isPreviewPlaying(),
                                      inPlayer ? engine.getPreviewPosition() : 0.0, length);
-    const int infoX = x + juce::jmax (w / 2, 360);
     g.setColour (themeColour (theme::textSecondary));
-    g.setFont (juce::Font (11.0f));
-    g.drawText (juce::String (c->bpm, 1) + " BPM" + dot + time + dot +
-                    tr ("Mausrad: Zoom · Ziehen: Waveform verschieben · Übersicht: Ganztrack-Sprung · "
-                        "Umschalt+Klick: Hotcue"),
-                infoX, y + 119, juce::jmax (0, bounds.getRight() - 16 - infoX), 22,
-                juce::Justification::centredRight, true);
+    const auto info = previewInfoText (c->bpm, time);
+    const auto infoBox = previewInfoBox();
+    setcreator::drawLines (g, previewInfoLines (info, infoBox), infoBox, juce::Justification::right);
 
     const int labelY = bounds.getBottom() - 48;
     g.setFont (juce::Font (10.5f, juce::Font::bold));
@@ -345,6 +378,28 @@ void SetCreatorPanel::paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> 
     g.setColour (setcreator::green);
     g.drawFittedText (text, loopX, labelY, juce::jmax (0, deckViewBox.getX() - 8 - loopX), 13,
                       juce::Justification::centredLeft, 1, 0.72f);
+}
+
+juce::Rectangle<int> SetCreatorPanel::previewInfoBox() const
+{
+    const auto& b = areas.previewCard;
+    const int infoX = b.getX() + juce::jmax (b.getWidth() / 2, 360);
+    return { infoX, b.getY() + 119, juce::jmax (0, b.getRight() - 16 - infoX), 22 };
+}
+
+juce::String SetCreatorPanel::previewInfoText (double bpm, const juce::String& time)
+{
+    const auto dot = utf8 ("  ·  ");
+    return juce::String (bpm, 1) + " BPM" + dot + time + dot +
+           tr ("Mausrad: Zoom · Ziehen: Waveform verschieben · Übersicht: Ganztrack-Sprung · "
+               "Umschalt+Klick: Hotcue");
+}
+
+setcreator::BoxTitle SetCreatorPanel::previewInfoLines (const juce::String& info, juce::Rectangle<int> box)
+{
+    constexpr float infoFontHeight = 11.0f, smallestInfoFont = 9.5f;
+    return setcreator::fittedLines (info, infoFontHeight, juce::Font::plain, box.getWidth(), box.getHeight(),
+                                    smallestInfoFont);
 }
 
 const StoredDeckState* SetCreatorPanel::cueStateFor (juce::int64 trackId) const

@@ -9,6 +9,9 @@
 namespace
 {
 constexpr int footerHeight = 72;
+// The footer's summary line and the shortfall note's single line under it; the margin keeps
+// two note lines off the footer's edges.
+constexpr int summaryLineHeight = 20, noteLineHeight = 16, footerTextMargin = 8;
 constexpr int scrollBarSpace = 14;
 constexpr int contentX = 19;
 constexpr int contentTop = 11;
@@ -210,9 +213,7 @@ void SetCreatorPanel::resized()
         areas.transitionBody = inspectorTab == 1 ? areas.inspectorBody : juce::Rectangle<int>();
         areas.setCheckBody = inspectorTab >= 2 ? areas.inspectorBody : juce::Rectangle<int>();
         const auto& ov = areas.overviewBody;
-        roleBox.setBounds (ov.isEmpty() ? juce::Rectangle<int>()
-                                        : juce::Rectangle<int> (ov.getX() + 70, ov.getBottom() - 43,
-                                                                juce::jmax (0, ov.getWidth() - 86), 34));
+        roleBox.setBounds (overviewBoxes (ov).role);
     }
 
     // The status line sits in the band above the footer, so that save and load outcomes,
@@ -436,6 +437,14 @@ juce::Font SetCreatorPanel::footerSummaryFont (const juce::String& summary, int 
     return setcreator::fittedFont (summary, summaryFontHeight, juce::Font::plain, (float)width, smallestSummaryFont);
 }
 
+setcreator::BoxTitle SetCreatorPanel::footerNoteLines (const juce::String& note, juce::Rectangle<int> box)
+{
+    constexpr float noteFontHeight = 11.5f, smallestNoteFont = 9.5f;
+    return setcreator::fittedLines (note, noteFontHeight, juce::Font::plain, box.getWidth(),
+                                    juce::jmax (0, box.getHeight() - summaryLineHeight - footerTextMargin),
+                                    smallestNoteFont);
+}
+
 void SetCreatorPanel::paintFooter (juce::Graphics& g)
 {
     const auto& f = areas.footer;
@@ -465,11 +474,15 @@ void SetCreatorPanel::paintFooter (juce::Graphics& g)
         g.drawFittedText (summary, box, juce::Justification::centred, 1);
         return;
     }
-    // A set below its length says why under the summary.
-    constexpr int noteHeight = 16;
-    const auto lines = box.withSizeKeepingCentre (box.getWidth(), juce::jmin (box.getHeight(), 2 * noteHeight + 4));
-    g.drawFittedText (summary, lines.withHeight (noteHeight + 4), juce::Justification::centred, 1);
+    // A set below its length says why under the summary, on two lines when one would cut it.
+    const auto noteLines = footerNoteLines (note, box);
+    const int noteHeight = noteLines.lines.size() > 1
+                               ? (int)std::ceil (noteLines.font.getHeight() * (float)noteLines.lines.size())
+                               : noteLineHeight;
+    const auto lines = box.withSizeKeepingCentre (
+        box.getWidth(), juce::jmin (box.getHeight(), summaryLineHeight + noteHeight));
+    g.drawFittedText (summary, lines.withHeight (summaryLineHeight), juce::Justification::centred, 1);
     g.setColour (theme::colour (theme::accentWarning));
-    g.setFont (juce::Font (11.5f));
-    g.drawFittedText (note, lines.withTrimmedTop (noteHeight + 4), juce::Justification::centred, 1);
+    setcreator::drawLines (g, noteLines, lines.withTrimmedTop (summaryLineHeight),
+                           juce::Justification::centred);
 }

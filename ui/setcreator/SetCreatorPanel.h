@@ -770,6 +770,23 @@ public:
     // The footer's room for the set summary, between the rules button and the action buttons.
     juce::Rectangle<int> footerTextBox() const;
     static juce::Font footerSummaryFont (const juce::String& summary, int width);
+    // The shortfall note under the summary, in the footer's text box.
+    static setcreator::BoxTitle footerNoteLines (const juce::String& note, juce::Rectangle<int> box);
+    // The preview card's info line: tempo, time and the waveform's mouse hints.
+    juce::Rectangle<int> previewInfoBox() const;
+    static juce::String previewInfoText (double bpm, const juce::String& time);
+    static setcreator::BoxTitle previewInfoLines (const juce::String& info, juce::Rectangle<int> box);
+    // Where the overview tab draws the cover, the track's texts, the cue summary and the role
+    // row; a card too short for them stacked puts the role row beside the cover.
+    struct OverviewBoxes
+    {
+        juce::Rectangle<int> cover, text, summary, caption, role;
+    };
+    static OverviewBoxes overviewBoxes (juce::Rectangle<int> body);
+    // Where a timeline block draws its role, and whether the role fits there whole.
+    juce::Rectangle<int> timelineRoleBox (int row) const;
+    static juce::Font timelineRoleFont();
+    static bool timelineRoleFits (const juce::String& role, juce::Rectangle<int> box);
     static juce::Font listHeaderFont (const juce::String& title, int width);
 
 private:

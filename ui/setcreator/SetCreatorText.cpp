@@ -62,6 +62,46 @@ BoxTitle boxTitle (const juce::String& text, float height, int style, int width,
     return { lines, fittedFont (wider, height, style, (float)width, minHeight) };
 }
 
+BoxTitle fittedLines (const juce::String& text, float height, int style, int width, int boxHeight,
+                      float minHeight)
+{
+    BoxTitle one{ juce::StringArray (text), fittedFont (text, height, style, (float)width, minHeight) };
+    if (linesFit (one, width, boxHeight))
+        return one;
+    const float half = (float)boxHeight / 2.0f;
+    if (half >= minHeight && text.containsChar (' '))
+    {
+        auto two = boxTitle (text, juce::jmin (height, half), style, width, 1.0f, minHeight);
+        if (linesFit (two, width, boxHeight))
+            return two;
+    }
+    return one;
+}
+
+bool linesFit (const BoxTitle& text, int width, int boxHeight)
+{
+    if (text.font.getHeight() * (float)text.lines.size() > (float)boxHeight + 0.5f)
+        return false;
+    for (const auto& line : text.lines)
+        if (text.font.getStringWidthFloat (line) > (float)width + 0.5f)
+            return false;
+    return true;
+}
+
+void drawLines (juce::Graphics& g, const BoxTitle& text, juce::Rectangle<int> area,
+                juce::Justification horizontal)
+{
+    const float lineHeight = text.lines.size() > 1 ? text.font.getHeight() : (float)area.getHeight();
+    float y = (float)area.getCentreY() - lineHeight * (float)text.lines.size() / 2.0f;
+    g.setFont (text.font);
+    for (const auto& line : text.lines)
+    {
+        g.drawText (line, juce::Rectangle<float> ((float)area.getX(), y, (float)area.getWidth(), lineHeight),
+                    horizontal.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred, true);
+        y += lineHeight;
+    }
+}
+
 juce::String minutesText (double minutes)
 {
     return timeText (minutes * 60.0);

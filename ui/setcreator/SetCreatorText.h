@@ -67,6 +67,17 @@ struct BoxTitle
 };
 BoxTitle boxTitle (const juce::String& text, float height, int style, int width, float squeeze, float minHeight);
 
+// A text for a box of the given size: one line, made smaller down to minHeight; when that is
+// still too wide and the box has the height, two lines split at the blank nearest the middle;
+// else the one line at minHeight, which the painter cuts.
+BoxTitle fittedLines (const juce::String& text, float height, int style, int width, int boxHeight,
+                      float minHeight);
+// True when every line takes at most width and the lines together at most boxHeight.
+bool linesFit (const BoxTitle& text, int width, int boxHeight);
+// Draws the lines centred as a block in the area, each cut with an ellipsis should it not fit.
+void drawLines (juce::Graphics& g, const BoxTitle& text, juce::Rectangle<int> area,
+                juce::Justification horizontal);
+
 juce::String timeText (double seconds);
 juce::String minutesText (double minutes);
 juce::String keyMoveLabel (int kind);

@@ -19,6 +19,10 @@ constexpr int blockTop = 51;
 constexpr int minimumBlockHeight = 88;
 constexpr int badgeLineY = 15;
 constexpr int startLineY = 31;
+// A block's role line starts under its number, tempo and key lines, clear of its border.
+constexpr int roleTextTop = 20 + 24 + 17 + 18;
+constexpr int blockBorder = 2;
+constexpr float roleFontHeight = 10.5f;
 
 juce::Colour themeColour (const theme::ColourToken& token)
 {
@@ -115,10 +119,15 @@ void SetCreatorPanel::paintTimelineBlock (juce::Graphics& g, const TimelineLayou
     g.setColour (keyColour (c->key));
     g.setFont (juce::Font (12.5f, juce::Font::bold));
     g.drawText (keyToWheelCode (c->key), takeTop (content, 18), juce::Justification::centred, false);
+    // A short block leaves the role out rather than let it run over its edge.
     const auto& role = result.rows[(size_t)k].role;
-    g.setColour (setcreator::roleColour (role));
-    g.setFont (juce::Font (10.5f));
-    g.drawText (tr (role), content, juce::Justification::centredTop, true);
+    const auto roleBox = content.withTrimmedBottom (juce::jmin (content.getHeight(), blockBorder));
+    if (timelineRoleFits (tr (role), roleBox))
+    {
+        g.setColour (setcreator::roleColour (role));
+        g.setFont (timelineRoleFont());
+        g.drawText (tr (role), roleBox, juce::Justification::centredTop, false);
+    }
 
     if (k + 1 < t.n)
     {
@@ -135,6 +144,28 @@ void SetCreatorPanel::paintTimelineBlock (juce::Graphics& g, const TimelineLayou
     g.setFont (juce::Font (12.0f));
     g.drawText (setcreator::timeText (c->durationSeconds), bx, block.getBottom() + 3, t.blockW, 16,
                 juce::Justification::centred, false);
+}
+
+juce::Font SetCreatorPanel::timelineRoleFont()
+{
+    return juce::Font (roleFontHeight);
+}
+
+bool SetCreatorPanel::timelineRoleFits (const juce::String& role, juce::Rectangle<int> box)
+{
+    const auto font = timelineRoleFont();
+    return font.getHeight() <= (float)box.getHeight() &&
+           font.getStringWidthFloat (role) <= (float)box.getWidth();
+}
+
+juce::Rectangle<int> SetCreatorPanel::timelineRoleBox (int k) const
+{
+    const auto t = timelineLayout (areas.timeline);
+    if (k < 0 || k >= t.n)
+        return {};
+    auto content = timelineContent (t, k);
+    content.removeFromTop (juce::jmin (content.getHeight(), roleTextTop));
+    return content.withTrimmedBottom (juce::jmin (content.getHeight(), blockBorder));
 }
 
 juce::Rectangle<int> SetCreatorPanel::timelineContent (const TimelineLayout& t, int k) const

@@ -4,10 +4,11 @@
 #include "settings/ThemeManager.h"
 #include "testing/PeerEvents.h"
 #include "testing/TestAudioFiles.h"
-#include "ui/setcreator/tests/RepaintRecorder.h"
 #include "ui/setcreator/SetCreatorLooks.h"
+#include "ui/setcreator/SetCreatorPaintText.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
+#include "ui/setcreator/tests/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -1556,6 +1557,57 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                 for (auto* b : { &page->generateButton, &page->variationButton, &page->saveButton })
                     if (b->isVisible() && b->getBounds().intersects (box))
                         faults.add ("footer text under '" + b->getButtonText() + "'");
+            }
+
+            // Longer texts are made smaller, then put on two lines where the box has the height,
+            // never cut: the shortfall note under the summary and the preview's info line while
+            // pre-listening.
+            const auto checkLines =
+                [&] (const setcreator::BoxTitle& text, juce::Rectangle<int> box, const juce::String& what)
+            {
+                if (!setcreator::linesFit (text, box.getWidth(), box.getHeight()) ||
+                    text.font.getHeight() < smallestReadable)
+                    faults.add (what + " '" + text.lines.joinIntoString (" | ") + "' in " + box.toString() +
+                                " at " + juce::String (text.font.getHeight(), 1) + " px");
+            };
+            for (const auto shortfall : { setplan::Shortfall::tooFewTracks, setplan::Shortfall::artistLimit,
+                                          setplan::Shortfall::keyRules })
+            {
+                constexpr int summaryLine = 20;
+                const auto box = page->footerTextBox();
+                checkLines (SetCreatorPanel::footerNoteLines (setcreator::shortfallNote (shortfall), box),
+                            box.withTrimmedTop (summaryLine), "shortfall note");
+            }
+            Access::selectRow (*page, 0);
+            {
+                const auto box = page->previewInfoBox();
+                const auto info = SetCreatorPanel::previewInfoText (
+                    128.0, setcreator::previewTimeText (0.0, true, true, 164.0, 370.0));
+                checkLines (SetCreatorPanel::previewInfoLines (info, box), box, "preview info");
+            }
+
+            // The overview's role row stays off the cover and the track's texts, however short
+            // the card; a timeline block shows its role only where the role fits whole, and in
+            // the full-size window every block shows it.
+            {
+                const auto boxes = SetCreatorPanel::overviewBoxes (page->getAreas().overviewBody);
+                for (const auto& [box, name] : { std::pair{ boxes.caption, "role caption" },
+                                                 std::pair{ page->roleBox.getBounds(), "role box" } })
+                    if (box.isEmpty() || box.intersects (boxes.cover) || box.intersects (boxes.text) ||
+                        box.intersects (boxes.summary) || !page->getAreas().overviewBody.contains (box))
+                        faults.add (juce::String (name) + " " + box.toString() + " over the cover " +
+                                    boxes.cover.toString() + " or texts " + boxes.text.toString());
+                for (int k = 0; k < (int)page->getResult().rows.size(); ++k)
+                {
+                    const auto role = tr (page->getResult().rows[(size_t)k].role);
+                    const auto box = page->timelineRoleBox (k);
+                    const auto font = SetCreatorPanel::timelineRoleFont();
+                    const bool whole = font.getHeight() <= (float)box.getHeight() &&
+                                       font.getStringWidthFloat (role) <= (float)box.getWidth();
+                    if (SetCreatorPanel::timelineRoleFits (role, box) != whole ||
+                        (size.getWidth() >= 1920 && !whole))
+                        faults.add ("timeline role '" + role + "' in " + box.toString());
+                }
             }
 
             // The cue row's controls keep their fixed widths: below full HD they run out of room
