@@ -341,12 +341,13 @@ void SetCreatorPanel::paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> 
         return;
     }
 
-    const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth();
+    const int x = bounds.getX(), w = bounds.getWidth();
     const auto dot = utf8 ("  ·  ");
     g.setColour (themeColour (theme::textPrimary));
     g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawFittedText (c->artist.isNotEmpty() ? c->artist + dot + c->title : c->title, x + 16, y + 119,
-                      juce::jmax (w - 500, 220), 22, juce::Justification::centredLeft, 1, 0.78f);
+    g.drawFittedText (c->artist.isNotEmpty() ? c->artist + dot + c->title : c->title, x + 16,
+                      areas.previewTextTop, juce::jmax (w - 500, 220), 22, juce::Justification::centredLeft,
+                      1, 0.78f);
 
     auto& engine = library.getAudioEngine();
     const bool inPlayer = previewTrackId == c->id && previewTrackId != 0;
@@ -359,7 +360,8 @@ void SetCreatorPanel::paintPreviewPane (juce::Graphics& g, juce::Rectangle<int> 
     const auto infoBox = previewInfoBox();
     setcreator::drawLines (g, previewInfoLines (info, infoBox), infoBox, juce::Justification::right);
 
-    const int labelY = bounds.getBottom() - 48;
+    constexpr int labelHeight = 13;
+    const int labelY = areas.cueRows.getY() - labelHeight;
     g.setFont (juce::Font (10.5f, juce::Font::bold));
     g.drawText (tr ("KEY"), x + 16, labelY, 56, 13, juce::Justification::centredLeft, true);
     const int hotCueX = hotCueButtons.isEmpty() ? 0 : hotCueButtons[0]->getX();
@@ -384,7 +386,7 @@ juce::Rectangle<int> SetCreatorPanel::previewInfoBox() const
 {
     const auto& b = areas.previewCard;
     const int infoX = b.getX() + juce::jmax (b.getWidth() / 2, 360);
-    return { infoX, b.getY() + 119, juce::jmax (0, b.getRight() - 16 - infoX), 22 };
+    return { infoX, areas.previewTextTop, juce::jmax (0, b.getRight() - 16 - infoX), 22 };
 }
 
 juce::String SetCreatorPanel::previewInfoText (double bpm, const juce::String& time)

@@ -5,6 +5,7 @@
 #include "ui/setcreator/SetCreatorText.h"
 
 #include <array>
+#include <vector>
 
 namespace
 {
@@ -23,6 +24,15 @@ constexpr std::array<float, 6> cellWeights{ 1.16f, 1.08f, 1.14f, 0.94f, 1.03f, 1
 constexpr int previewCardHeight = 194;
 constexpr int cardGap = 12;
 constexpr int statusLineHeight = 16;
+// The preview card: the strip at the top, the track's line under it, the cue row at the bottom
+// with the deck-view chooser at its right. A second cue row takes its height from the strip,
+// which keeps at least half its height for the waveform.
+constexpr int previewStripTop = 10, previewStripHeight = 104, minPreviewStripHeight = previewStripHeight / 2;
+constexpr int previewTextGap = 5;
+constexpr int cueRowHeight = 31, cueRowGap = 4, cueRowStep = cueRowHeight + cueRowGap;
+constexpr int cueRowInset = 16, cueRowBottomInset = 4;
+constexpr int deckViewWidth = 282, deckViewRightInset = 16, deckViewGap = 8;
+static_assert (previewStripHeight - cueRowStep >= minPreviewStripHeight);
 constexpr int rowsListTop = 35; // the list header above the rows
 
 const juce::Colour pageTop (0xff090e12);
@@ -137,44 +147,74 @@ void SetCreatorPanel::resized()
         const auto [top, h] = takeHeight (previewCardHeight);
         areas.previewCard = { contentX, top, Wc, h };
         const auto card = areas.previewCard;
-        previewStrip.setBounds (card.getX() + 12, card.getY() + 10, juce::jmax (0, card.getWidth() - 24),
-                                104);
-        deckViewBox.setBounds (card.getRight() - 298, card.getBottom() - 35, 282, 31);
-        const int rowX = juce::jmin (card.getX() + 16, deckViewBox.getX() - 8);
-        juce::Rectangle<int> row (rowX, card.getBottom() - 35, juce::jmax (0, deckViewBox.getX() - 8 - rowX),
-                                  31);
-        keyOverrideBox.setBounds (takeLeft (row, 132));
-        skipLeft (row, 8);
-        mainCueButton.setBounds (takeLeft (row, 58));
-        skipLeft (row, 5);
+        // The cue row: cue controls, then loop controls, each at its fixed width. A card too
+        // narrow for them in one row puts the loop controls from the length box on a second
+        // row, which takes its height from the preview strip.
+        using Piece = std::pair<juce::Component*, int>; // a null component is a gap
+        std::vector<Piece> cues{
+            { &keyOverrideBox, 132 }, { nullptr, 8 }, { &mainCueButton, 58 }, { nullptr, 5 }
+        };
         for (auto* b : hotCueButtons)
         {
-            b->setBounds (takeLeft (row, 31));
-            skipLeft (row, 3);
+            cues.push_back ({ b, 31 });
+            cues.push_back ({ nullptr, 3 });
         }
-        skipLeft (row, 5);
-        const std::pair<juce::Component*, int> rest[] = {
-            { &clearCuesButton, 124 }, { nullptr, 9 }, { &cueSnapButton, 96 },   { nullptr, 9 },
-            { &loopInButton, 68 },     { nullptr, 4 }, { &loopOutButton, 72 },   { nullptr, 4 },
-            { &loopLengthBox, 110 },   { nullptr, 4 }, { &loopSnapButton, 102 }, { nullptr, 4 },
-            { &savedLoopBox, 94 },     { nullptr, 4 }, { &addLoopButton, 58 },   { nullptr, 4 },
-            { &loopRepeatBox, 112 },   { nullptr, 4 },
+        for (const auto& piece :
+             { Piece{ nullptr, 5 }, Piece{ &clearCuesButton, 124 }, Piece{ nullptr, 9 },
+               Piece{ &cueSnapButton, 96 }, Piece{ nullptr, 9 }, Piece{ &loopInButton, 68 },
+               Piece{ nullptr, 4 }, Piece{ &loopOutButton, 72 }, Piece{ nullptr, 4 } })
+            cues.push_back (piece);
+        const bool repeatEditor = loopRepeatEditor.isVisible();
+        const Piece loops[] = {
+            { &loopLengthBox, 110 },   { nullptr, 4 }, { &loopSnapButton, 102 },  { nullptr, 4 },
+            { &savedLoopBox, 94 },     { nullptr, 4 }, { &addLoopButton, 58 },    { nullptr, 4 },
+            { &loopRepeatBox, 112 },   { nullptr, 4 }, { &loopRepeatEditor, 54 }, { nullptr, 4 },
+            { &clearLoopButton, 104 },
         };
-        for (const auto& [c, w] : rest)
+        // The repeat count's editor is counted whether shown or not, so that choosing a custom
+        // count does not move the row.
+        int needed = 0;
+        for (const auto& piece : cues)
+            needed += piece.second;
+        for (const auto& piece : loops)
+            needed += piece.second;
+
+        const int rowRight = card.getRight() - deckViewRightInset - deckViewWidth - deckViewGap;
+        const int rowX = juce::jmin (card.getX() + cueRowInset, rowRight);
+        const bool twoRows = needed > rowRight - rowX;
+        const int stripHeight = previewStripHeight - (twoRows ? cueRowStep : 0);
+        previewStrip.setBounds (card.getX() + 12, card.getY() + previewStripTop,
+                                juce::jmax (0, card.getWidth() - 24), stripHeight);
+        areas.previewTextTop = previewStrip.getBottom() + previewTextGap;
+        const int lastRowY = card.getBottom() - cueRowBottomInset - cueRowHeight;
+        const int firstRowY = lastRowY - (twoRows ? cueRowStep : 0);
+        areas.cueRows = { rowX, firstRowY, juce::jmax (0, card.getRight() - cueRowInset - rowX),
+                          lastRowY + cueRowHeight - firstRowY };
+        deckViewBox.setBounds (card.getRight() - deckViewRightInset - deckViewWidth, firstRowY, deckViewWidth,
+                               cueRowHeight);
+        juce::Rectangle<int> row (rowX, firstRowY, juce::jmax (0, rowRight - rowX), cueRowHeight);
+        const auto place = [&row] (const Piece& piece)
         {
-            if (c == nullptr)
-                skipLeft (row, w);
+            if (piece.first == nullptr)
+                skipLeft (row, piece.second);
             else
-                c->setBounds (takeLeft (row, w));
-        }
-        if (loopRepeatEditor.isVisible())
+                piece.first->setBounds (takeLeft (row, piece.second));
+        };
+        for (const auto& piece : cues)
+            place (piece);
+        if (twoRows)
+            row = { rowX, lastRowY, juce::jmax (0, card.getRight() - cueRowInset - rowX), cueRowHeight };
+        for (size_t i = 0; i < std::size (loops); ++i)
         {
-            loopRepeatEditor.setBounds (takeLeft (row, 54));
-            skipLeft (row, 4);
+            // A hidden editor leaves no gap behind it.
+            if (loops[i].first == &loopRepeatEditor && !repeatEditor)
+            {
+                loopRepeatEditor.setBounds ({});
+                ++i;
+                continue;
+            }
+            place (loops[i]);
         }
-        else
-            loopRepeatEditor.setBounds ({});
-        clearLoopButton.setBounds (takeLeft (row, 104));
     }
     takeHeight (cardGap);
 

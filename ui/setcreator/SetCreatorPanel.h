@@ -461,6 +461,8 @@ public:
         juce::Rectangle<int> footer, parameterRow, previewCard, energyCard, timeline, trackCard, keyWheelCard,
             inspector, inspectorBody, overviewBody, transitionBody, setCheckBody, overlayCard;
         std::array<juce::Rectangle<int>, 6> parameterCells;
+        juce::Rectangle<int> cueRows; // the preview card's cue row, or its two rows
+        int previewTextTop = 0;       // the track's line under the preview strip
     };
     const Areas& getAreas() const noexcept { return areas; }
 

@@ -387,9 +387,12 @@ TEST_F (SetCreatorPanelTest, LayoutFollowsTheWidthModeAndOverlay)
         EXPECT_EQ (
             panel->rowsList.getBounds(),
             a.trackCard.withTrimmedLeft (8).withTrimmedRight (8).withTrimmedTop (35).withTrimmedBottom (7));
-        EXPECT_EQ (
-            panel->deckViewBox.getBounds(),
-            juce::Rectangle<int> (a.previewCard.getRight() - 298, a.previewCard.getBottom() - 35, 282, 31));
+        // The deck-view chooser ends the cue row; a card too narrow for the row in one line
+        // puts the loop controls on a second row under it.
+        const int secondCueRow = c.width < 1920 ? 35 : 0;
+        EXPECT_EQ (panel->deckViewBox.getBounds(),
+                   juce::Rectangle<int> (a.previewCard.getRight() - 298,
+                                         a.previewCard.getBottom() - 35 - secondCueRow, 282, 31));
 
         EXPECT_TRUE (panel->statusLabel.isVisible());
         EXPECT_FALSE (panel->statusLabel.getBounds().isEmpty());
@@ -1499,37 +1502,47 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                     faults.add ("cell title '" + titles[i] + "' in " + box.toString());
             }
 
+            // A label's or a button's text fits its box; a hidden or empty one is not looked at.
+            const auto check = [&] (juce::Component& component)
+            {
+                auto* const child = &component;
+                if (!child->isVisible() || child->getBounds().isEmpty())
+                    return;
+                if (auto* label = dynamic_cast<juce::Label*> (child);
+                    label != nullptr && label->getText().isNotEmpty() && !label->isBeingEdited())
+                {
+                    const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+                    const float squeeze = label->getMinimumHorizontalScale() > 0.0f
+                                              ? label->getMinimumHorizontalScale()
+                                              : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+                    if (label->getFont().getStringWidthFloat (label->getText()) * squeeze >
+                        (float)area.getWidth() + 0.5f)
+                        faults.add ("label '" + label->getText() + "' " + child->getBounds().toString());
+                }
+                if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                    button != nullptr && button->getButtonText().isNotEmpty() &&
+                    dynamic_cast<SetChromeLnF*> (&button->getLookAndFeel()) != nullptr)
+                {
+                    auto& looks = dynamic_cast<SetChromeLnF&> (button->getLookAndFeel());
+                    const int width = SetChromeLnF::buttonTextWidth (*button);
+                    const auto font = looks.buttonTextFont (*button, width);
+                    if (font.getStringWidthFloat (button->getButtonText()) * SetChromeLnF::minTextScale >
+                            (float)width + 0.5f ||
+                        font.getHeight() <
+                            juce::jmin (smallestReadable,
+                                        looks.getTextButtonFont (*button, button->getHeight()).getHeight()))
+                        faults.add ("button '" + button->getButtonText() + "' " +
+                                    child->getBounds().toString());
+                }
+            };
             std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
             {
                 for (auto* child : c.getChildren())
-                {
-                    if (!child->isVisible() || child->getBounds().isEmpty())
-                        continue;
-                    if (auto* label = dynamic_cast<juce::Label*> (child);
-                        label != nullptr && label->getText().isNotEmpty() && !label->isBeingEdited())
+                    if (child->isVisible() && !child->getBounds().isEmpty())
                     {
-                        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
-                        const float squeeze = label->getMinimumHorizontalScale() > 0.0f
-                                                  ? label->getMinimumHorizontalScale()
-                                                  : juce::Font::getDefaultMinimumHorizontalScaleFactor();
-                        if (label->getFont().getStringWidthFloat (label->getText()) * squeeze >
-                            (float)area.getWidth() + 0.5f)
-                            faults.add ("label '" + label->getText() + "' " + child->getBounds().toString());
+                        check (*child);
+                        walk (*child);
                     }
-                    if (auto* button = dynamic_cast<juce::TextButton*> (child);
-                        button != nullptr && button->getButtonText().isNotEmpty() &&
-                        dynamic_cast<SetChromeLnF*> (&button->getLookAndFeel()) != nullptr)
-                    {
-                        auto& looks = dynamic_cast<SetChromeLnF&> (button->getLookAndFeel());
-                        const int width = SetChromeLnF::buttonTextWidth (*button);
-                        const auto font = looks.buttonTextFont (*button, width);
-                        if (font.getStringWidthFloat (button->getButtonText()) * SetChromeLnF::minTextScale >
-                                (float)width + 0.5f ||
-                            font.getHeight() < juce::jmin (smallestReadable, looks.getTextButtonFont (*button, button->getHeight()).getHeight()))
-                            faults.add ("button '" + button->getButtonText() + "' " + child->getBounds().toString());
-                    }
-                    walk (*child);
-                }
             };
             // The set list's column titles.
             {
@@ -1610,8 +1623,64 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                 }
             }
 
-            // The cue row's controls keep their fixed widths: below full HD they run out of room
-            // in every language, so only the titles are checked in the small window.
+            // The cue row: every control visible at its full width inside the card, none over
+            // another or the strip; where one row is too narrow the loop controls take a second
+            // row from the strip, which keeps at least half its height. The loop-length box
+            // shows its longest entry whole.
+            {
+                constexpr int fullStripHeight = 104, cueCaptionHeight = 13; // "KEY", "HOTCUES" over the row
+                const auto& card = page->getAreas().previewCard;
+                auto& lengths = page->loopLengthBox;
+                int longest = 1;
+                const auto comboFont = lengths.getLookAndFeel().getComboBoxFont (lengths);
+                for (int i = 0; i < lengths.getNumItems(); ++i)
+                    if (comboFont.getStringWidthFloat (lengths.getItemText (i)) >
+                        comboFont.getStringWidthFloat (lengths.getItemText (longest - 1)))
+                        longest = i + 1;
+                lengths.setSelectedItemIndex (longest - 1, juce::dontSendNotification);
+                page->resized();
+                std::vector<std::pair<juce::Component*, int>> controls{ { &page->keyOverrideBox, 132 },
+                                                                        { &page->mainCueButton, 58 } };
+                for (auto* b : page->hotCueButtons)
+                    controls.push_back ({ b, 31 });
+                for (const auto& control :
+                     std::initializer_list<std::pair<juce::Component*, int>>{ { &page->clearCuesButton, 124 },
+                                                                              { &page->cueSnapButton, 96 },
+                                                                              { &page->loopInButton, 68 },
+                                                                              { &page->loopOutButton, 72 },
+                                                                              { &page->loopLengthBox, 110 },
+                                                                              { &page->loopSnapButton, 102 },
+                                                                              { &page->savedLoopBox, 94 },
+                                                                              { &page->addLoopButton, 58 },
+                                                                              { &page->loopRepeatBox, 112 },
+                                                                              { &page->clearLoopButton, 104 },
+                                                                              { &page->deckViewBox, 282 } })
+                    controls.push_back (control);
+                for (size_t i = 0; i < controls.size(); ++i)
+                {
+                    const auto* c = controls[i].first;
+                    const auto b = c->getBounds();
+                    const auto name = c->getComponentID() + " " + b.toString();
+                    if (!c->isVisible() || b.getWidth() < controls[i].second || b.getHeight() <= 0 ||
+                        !card.contains (b))
+                        faults.add ("cue row control " + name + " not whole in " + card.toString());
+                    if (b.intersects (page->previewStrip.getBounds()))
+                        faults.add ("cue row control " + name + " over the strip");
+                    for (size_t j = 0; j < i; ++j)
+                        if (b.intersects (controls[j].first->getBounds()))
+                            faults.add ("cue row control " + name + " over " +
+                                        controls[j].first->getBounds().toString());
+                    check (*controls[i].first);
+                    walk (*controls[i].first);
+                }
+                if (page->previewStrip.getHeight() * 2 < fullStripHeight)
+                    faults.add ("preview strip " + page->previewStrip.getBounds().toString());
+                const auto info = page->previewInfoBox();
+                if (info.getY() < page->previewStrip.getBottom() ||
+                    info.getBottom() > page->getAreas().cueRows.getY() - cueCaptionHeight)
+                    faults.add ("preview info line " + info.toString() +
+                                " off the band between strip and cue row");
+            }
             if (size.getWidth() >= 1920)
                 walk (*page);
             for (const auto& f : faults)
