@@ -427,7 +427,8 @@ juce::Rectangle<int> SetCreatorPanel::parameterTitleBox (juce::Rectangle<int> ce
 juce::Font SetCreatorPanel::parameterTitleFont (const juce::String& title, int width)
 {
     constexpr float titleFontHeight = 12.0f, smallestTitleFont = 9.5f;
-    return setcreator::fittedFont (title, titleFontHeight, juce::Font::plain, (float)width, smallestTitleFont);
+    return setcreator::fittedFont (title, titleFontHeight, juce::Font::plain, (float)width,
+                                   smallestTitleFont);
 }
 
 void SetCreatorPanel::paintParameterCells (juce::Graphics& g)
@@ -474,7 +475,8 @@ juce::Rectangle<int> SetCreatorPanel::footerTextBox() const
 juce::Font SetCreatorPanel::footerSummaryFont (const juce::String& summary, int width)
 {
     constexpr float summaryFontHeight = 13.0f, smallestSummaryFont = 9.5f;
-    return setcreator::fittedFont (summary, summaryFontHeight, juce::Font::plain, (float)width, smallestSummaryFont);
+    return setcreator::fittedFont (summary, summaryFontHeight, juce::Font::plain, (float)width,
+                                   smallestSummaryFont);
 }
 
 setcreator::BoxTitle SetCreatorPanel::footerNoteLines (const juce::String& note, juce::Rectangle<int> box)

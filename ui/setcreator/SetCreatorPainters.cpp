@@ -282,9 +282,12 @@ void SetCreatorPanel::paintInspectorTabs (juce::Graphics& g, juce::Rectangle<int
         else
         {
             const int lineHeight = (int)std::ceil (title.font.getHeight());
-            const auto lines = box.withSizeKeepingCentre (box.getWidth(), juce::jmin (box.getHeight(), 2 * lineHeight));
-            g.drawText (title.lines[0], lines.withHeight (lineHeight), juce::Justification::centredBottom, false);
-            g.drawText (title.lines[1], lines.withTrimmedTop (lineHeight), juce::Justification::centredTop, false);
+            const auto lines =
+                box.withSizeKeepingCentre (box.getWidth(), juce::jmin (box.getHeight(), 2 * lineHeight));
+            g.drawText (title.lines[0], lines.withHeight (lineHeight), juce::Justification::centredBottom,
+                        false);
+            g.drawText (title.lines[1], lines.withTrimmedTop (lineHeight), juce::Justification::centredTop,
+                        false);
         }
     }
 
@@ -812,7 +815,8 @@ void SetCreatorPanel::paintEnergyChart (juce::Graphics& g, juce::Rectangle<int> 
 juce::Font SetCreatorPanel::listHeaderFont (const juce::String& title, int width)
 {
     constexpr float headerFontHeight = 12.0f, smallestHeaderFont = 9.0f;
-    return setcreator::fittedFont (title, headerFontHeight, juce::Font::bold, (float)width, smallestHeaderFont);
+    return setcreator::fittedFont (title, headerFontHeight, juce::Font::bold, (float)width,
+                                   smallestHeaderFont);
 }
 
 void SetCreatorPanel::paintListHeader (juce::Graphics& g, juce::Rectangle<int> bounds)

@@ -65,7 +65,8 @@ struct BoxTitle
     juce::StringArray lines;
     juce::Font font;
 };
-BoxTitle boxTitle (const juce::String& text, float height, int style, int width, float squeeze, float minHeight);
+BoxTitle boxTitle (const juce::String& text, float height, int style, int width, float squeeze,
+                   float minHeight);
 
 // A text for a box of the given size: one line, made smaller down to minHeight; when that is
 // still too wide and the box has the height, two lines split at the blank nearest the middle;

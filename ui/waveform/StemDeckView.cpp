@@ -306,7 +306,7 @@ void StemDeckView::setActive (bool shown)
         if (auto installed = deck.getStemBuffer())
             onStemsReady (std::move (installed));
         else if (deck.areStemsReady() ||
-            (!lowResource() && settings::stemAlwaysGenerate.load (std::memory_order_relaxed)))
+                 (!lowResource() && settings::stemAlwaysGenerate.load (std::memory_order_relaxed)))
             computeStems();
         else if (track != nullptr && track->numSamples > 0)
             whenCacheChecked (track,

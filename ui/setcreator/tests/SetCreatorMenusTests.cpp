@@ -4,11 +4,11 @@
 #include "testing/PeerEvents.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
-#include "ui/setcreator/tests/RepaintRecorder.h"
 #include "ui/setcreator/ReplacementTrackDialog.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 #include "ui/setcreator/SetCreatorWindow.h"
+#include "ui/setcreator/tests/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -504,7 +504,8 @@ TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE (display, nullptr);
     const auto area = display->userArea;
-    const auto alert = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+    const auto alert = []
+    { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
     const auto answer = [&] (const juce::String& text)
     {
         auto* window = alert();
@@ -528,7 +529,8 @@ TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes
     {
         auto page = std::make_unique<SetCreatorPanel> (*lib.service, set, juce::String(), 2);
         auto* shown = page.get();
-        juce::Component::SafePointer<SetCreatorWindow> window (SetCreatorWindow::open (std::move (page), area));
+        juce::Component::SafePointer<SetCreatorWindow> window (
+            SetCreatorWindow::open (std::move (page), area));
         const CloseAtEnd closeAtEnd{ window };
         ASSERT_TRUE (waitFor ([&] { return shown->getResult().rows.size() == 2 && window->isShowing(); }));
         EXPECT_FALSE (shown->hasUnsavedChanges());
@@ -546,7 +548,8 @@ TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes
     const CloseAtEnd closeAtEnd{ window };
     ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
     EXPECT_TRUE (area.contains (window->getScreenBounds())) << window->getScreenBounds().toString();
-    EXPECT_EQ (window->getScreenBounds().getWidth(), juce::jmin (area.getWidth(), SetCreatorWindow::maxWidth));
+    EXPECT_EQ (window->getScreenBounds().getWidth(),
+               juce::jmin (area.getWidth(), SetCreatorWindow::maxWidth));
     EXPECT_FALSE (window->isUsingNativeTitleBar());
     auto* close = window->getCloseButton();
     ASSERT_NE (close, nullptr);
@@ -622,10 +625,14 @@ TEST_F (SetCreatorMenusTest, KeyboardShortcutsReachUndoRedoModesHelpAndRules)
     EXPECT_TRUE (Access::advancedRulesOpen (*page));
 
     type (juce::KeyPress::F1Key, {});
-    ASSERT_TRUE (waitFor ([] { return dynamic_cast<juce::AlertWindow*> (
-                                          juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+    ASSERT_TRUE (waitFor (
+        [] {
+            return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) !=
+                   nullptr;
+        }));
     dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent())->exitModalState (0);
-    ASSERT_TRUE (waitFor ([&] { return juce::Component::getCurrentlyModalComponent() == window.getComponent(); }));
+    ASSERT_TRUE (
+        waitFor ([&] { return juce::Component::getCurrentlyModalComponent() == window.getComponent(); }));
 }
 
 TEST_F (SetCreatorMenusTest, RevealOpensTheTrackFolderAndNothingForAMissingFile)
@@ -894,7 +901,8 @@ TEST_F (SetCreatorReplacementTest, ThePickerOffersUsableTracksOfItsSourceInItsOr
             static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         else
             window->closeButtonPressed();
-        ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
+        ASSERT_TRUE (
+            waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
         EXPECT_EQ (rowIds(), ids);
     }
 }
@@ -932,7 +940,8 @@ TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEsca
         {
             // The key goes to the window that has the focus, as the window system sends it.
             window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
-            ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
+            ASSERT_TRUE (
+                waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
             EXPECT_TRUE (page.isCurrentlyModal (false)) << "the page stays open";
             EXPECT_TRUE (page.isVisible());
             EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ first, second, third }));
@@ -943,7 +952,8 @@ TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEsca
         mouse.click (d->list, d->list.getRowPosition (4, true).getCentre());
         ASSERT_TRUE (d->replaceButton.isEnabled());
         mouse.click (d->replaceButton, d->replaceButton.getLocalBounds().getCentre());
-        ASSERT_TRUE (waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
+        ASSERT_TRUE (
+            waitFor ([this] { return Access::activeDialog (*panel) == nullptr && openPickers() == 0; }));
         EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ first, zulu, third }));
         EXPECT_TRUE (page.isCurrentlyModal (false));
     }

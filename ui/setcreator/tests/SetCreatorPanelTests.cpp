@@ -110,7 +110,10 @@ protected:
     }
 
     // A planned set over synthetic candidates, installed as a run's result would be.
-    void installSyntheticSet (int candidateCount, int rows) { installSyntheticSetOn (*panel, candidateCount, rows); }
+    void installSyntheticSet (int candidateCount, int rows)
+    {
+        installSyntheticSetOn (*panel, candidateCount, rows);
+    }
 
     static void installSyntheticSetOn (SetCreatorPanel& page, int candidateCount, int rows)
     {
@@ -1315,7 +1318,6 @@ TEST_F (SetCreatorPanelTest, TheWheelScrollsTheRulesOverlayUntilASliderWasPresse
     panel->removeFromDesktop();
 }
 
-
 // Energy and danceability arriving for the set's tracks change its score: the footer's score is
 // drawn again with the set check's, so both show the same figure.
 TEST_F (SetCreatorPanelTest, ArrivingContributorsRepaintTheFootersScoreWithTheSetCheck)
@@ -1430,7 +1432,8 @@ TEST_F (SetCreatorPanelTest, EveryTextOfThePageHasItsEnglish)
     juce::StringArray listed;
     for (const auto& text : misses.take())
         listed.add ("\"" + text.replace ("\n", "\\n") + "\"");
-    EXPECT_TRUE (listed.isEmpty()) << listed.size() << " texts without English:\n" << listed.joinIntoString ("\n");
+    EXPECT_TRUE (listed.isEmpty()) << listed.size() << " texts without English:\n"
+                                   << listed.joinIntoString ("\n");
 }
 
 // The page in the languages with the longest words and another script: every title, caption and
@@ -1458,7 +1461,8 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
             page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
             juce::StringArray faults;
 
-            const juce::String tabs[] = { tr ("ÜBERSICHT"), tr ("ÜBERGANG"), tr ("SET-CHECK"), tr ("DETAILS") };
+            const juce::String tabs[] = { tr ("ÜBERSICHT"), tr ("ÜBERGANG"), tr ("SET-CHECK"),
+                                          tr ("DETAILS") };
             // Neighbouring tab titles stand clearly apart, at their widest (selected, bold).
             float lastRight = 0.0f;
             for (int i = 0; i < SetCreatorPanel::inspectorTabCount; ++i)
@@ -1468,7 +1472,8 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                 const auto title = SetCreatorPanel::inspectorTabTitle (tabs[i], true, box.getWidth());
                 float width = 0.0f;
                 for (const auto& line : title.lines)
-                    width = juce::jmax (width, juce::jmin ((float)box.getWidth(), title.font.getStringWidthFloat (line)));
+                    width = juce::jmax (
+                        width, juce::jmin ((float)box.getWidth(), title.font.getStringWidthFloat (line)));
                 const float left = (float)tab.getCentreX() - width / 2.0f;
                 if (i > 0 && left - lastRight < minTabTitleGap)
                     faults.add ("tabs '" + tabs[i - 1] + "' and '" + tabs[i] + "' " +
@@ -1477,7 +1482,8 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
             }
             for (int i = 0; i < SetCreatorPanel::inspectorTabCount; ++i)
             {
-                const auto box = page->getTabRects()[(size_t)i].reduced (SetCreatorPanel::inspectorTabTextInset, 0);
+                const auto box =
+                    page->getTabRects()[(size_t)i].reduced (SetCreatorPanel::inspectorTabTextInset, 0);
                 for (const bool selected : { false, true })
                 {
                     const auto title = SetCreatorPanel::inspectorTabTitle (tabs[i], selected, box.getWidth());
@@ -1485,7 +1491,8 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                     bool fits = title.font.getHeight() >= smallestReadable &&
                                 title.font.getHeight() * (float)title.lines.size() <= (float)box.getHeight();
                     for (const auto& line : title.lines)
-                        fits = fits && title.font.getStringWidthFloat (line) * squeeze <= (float)box.getWidth() + 0.5f;
+                        fits = fits && title.font.getStringWidthFloat (line) * squeeze <=
+                                           (float)box.getWidth() + 0.5f;
                     if (!fits)
                         faults.add ("tab '" + tabs[i] + "' in " + box.toString());
                 }
@@ -1548,14 +1555,16 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
             {
                 const auto cols = setcreator::rowColumns (page->getAreas().trackCard.getWidth() - 16);
                 const std::pair<const setcreator::RowColumns::Column*, juce::String> heads[] = {
-                    { &cols.title, tr ("Track") }, { &cols.artist, tr ("Interpret") }, { &cols.key, tr ("Key") },
-                    { &cols.role, tr ("Rolle") },  { &cols.energy, tr ("Power") },
+                    { &cols.title, tr ("Track") },  { &cols.artist, tr ("Interpret") },
+                    { &cols.key, tr ("Key") },      { &cols.role, tr ("Rolle") },
+                    { &cols.energy, tr ("Power") },
                 };
                 for (const auto& [column, text] : heads)
                 {
                     const int w = juce::jmax (0, column->width - 4);
                     const auto font = SetCreatorPanel::listHeaderFont (text, w);
-                    if (font.getStringWidthFloat (text) > (float)w + 0.5f || font.getHeight() < smallestReadable)
+                    if (font.getStringWidthFloat (text) > (float)w + 0.5f ||
+                        font.getHeight() < smallestReadable)
                         faults.add ("list title '" + text + "' in " + juce::String (w) + " px");
                 }
             }
@@ -1565,7 +1574,8 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                 const auto summary = setcreator::footerSummary (page->computeMetrics());
                 const auto box = page->footerTextBox();
                 const auto font = SetCreatorPanel::footerSummaryFont (summary, box.getWidth());
-                if (font.getStringWidthFloat (summary) > (float)box.getWidth() + 0.5f || font.getHeight() < smallestReadable)
+                if (font.getStringWidthFloat (summary) > (float)box.getWidth() + 0.5f ||
+                    font.getHeight() < smallestReadable)
                     faults.add ("footer '" + summary + "' in " + box.toString());
                 for (auto* b : { &page->generateButton, &page->variationButton, &page->saveButton })
                     if (b->isVisible() && b->getBounds().intersects (box))

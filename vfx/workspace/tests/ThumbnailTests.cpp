@@ -139,7 +139,9 @@ TEST_F (Studio, ACompileStillUnderWayIsWaitedForNotGivenUp)
     w.driveThumbnails (nowMs); // takes it and sets the preview's source
     ASSERT_EQ (w.currentThumbnailId, id);
     // Back to back, far faster than the render thread compiles.
-    for (int i = 0; i < vfx::VfxLiveWorkspace::thumbnailSettleTicks + 2 * vfx::VfxLiveWorkspace::thumbnailGiveUpTicks; ++i)
+    for (int i = 0;
+         i < vfx::VfxLiveWorkspace::thumbnailSettleTicks + 2 * vfx::VfxLiveWorkspace::thumbnailGiveUpTicks;
+         ++i)
         w.driveThumbnails (nowMs += 125.0);
     EXPECT_TRUE (w.thumbnailFailed.empty());
     ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0; }));
