@@ -350,6 +350,17 @@ TEST_F (ManagerFixture, ThreadThatMissesTheStopTimeIsWaitedForNotKilled)
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_FALSE (manager->getDevices().empty());
+    // A report that changes nothing, to know the thread has been through a turn since the device
+    // opened: its first output reports go out in that turn, not after the hung read.
+    hid->queue (padPath, padReport (0, 0));
+    auto queuedTaken = [this]
+    {
+        const std::lock_guard<std::mutex> g (hid->lock);
+        return hid->find (padPath)->reads.empty();
+    };
+    while (!queuedTaken() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (queuedTaken());
 
     {
         const std::lock_guard<std::mutex> g (hid->lock);
