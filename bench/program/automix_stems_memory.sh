@@ -19,15 +19,15 @@
 # Needs Xvfb, xdotool, jackd, ffmpeg. Figures depend on the machine's load and on when the
 # transitions fall: compare builds in one session with the same arguments.
 set -u
+source "$(dirname "$0")/program_bench.sh"
 prog=$1; out=$2; secs=${3:-600}; len=${4:-210}
 here=$(cd "$(dirname "$0")" && pwd)
 music="$out/music"
 mkdir -p "$music"
 bpms=(120 124 126 128 122 125 127 123)
 for i in "${!bpms[@]}"; do
-  b=${bpms[$i]}; f="$music/track$((i + 1))_$b.mp3"; [[ -f $f ]] && continue
-  p=$(python3 -c "print(60/$b)")
-  ffmpeg -loglevel error -y -f lavfi -i "aevalsrc=exprs='0.6*sin(2*PI*55*t)*exp(-10*mod(t,$p))+0.15*sin(2*PI*440*t)*lt(mod(t,4*$p),2*$p)+0.05*(random(0)-0.5)|0.6*sin(2*PI*55*t)*exp(-10*mod(t,$p))+0.15*sin(2*PI*660*t)*gte(mod(t,4*$p),2*$p)+0.05*(random(1)-0.5)':s=44100:d=$len" -c:a libmp3lame -b:a 192k "$f"
+  b=${bpms[$i]}
+  make_track "$music/track$((i + 1))_$b.mp3" "$b" "$len"
 done
 tracks=("$music"/track*.mp3)
 frames=$((len * 44100))
@@ -57,10 +57,7 @@ X
 
 disp=:${DISPLAY_NUMBER:-94}
 server=kelvo-mem-$$
-Xvfb "$disp" -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 & xpid=$!
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
-jackd -n "$server" -d dummy -r 44100 -p 256 -P 4 > "$out/jackd.log" 2>&1 & jpid=$!
-sleep 2
+start_display_and_jack "$disp" "$server" "$out/jackd.log"
 stop_program() { kill "$1" 2> /dev/null; for _ in $(seq 20); do kill -0 "$1" 2> /dev/null || return; sleep 0.5; done; kill -9 "$1" 2> /dev/null; }
 
 # First start: tracks 5-8 into the library, analysed.
@@ -121,6 +118,5 @@ log="$home/.config/KelvoPro/kelvo.log"
 } >> "$out/figures.txt"
 DISPLAY=$disp xwd -root -silent > "$out/end.xwd" 2> /dev/null
 stop_program $ppid
-kill $jpid; sleep 1; kill $xpid
-wait 2> /dev/null
+stop_display_and_jack
 cat "$out/figures.txt"

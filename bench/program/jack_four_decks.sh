@@ -14,13 +14,12 @@
 # The clicks go to the 4-deck layout at 1280 x 800. Needs Xvfb, xdotool, jackd, ffmpeg and
 # ImageMagick. Figures depend on the machine's load: compare modes and builds in one session.
 set -u
+source "$(dirname "$0")/program_bench.sh"
 prog=$1; out=$2; secs=${3:-60}; mode=${4:-keylock}
 music="$out/music"
 mkdir -p "$music"
 for b in 120 124 126 128; do
-  f="$music/track$b.mp3"; [[ -f $f ]] && continue
-  p=$(python3 -c "print(60/$b)")
-  ffmpeg -loglevel error -y -f lavfi -i "aevalsrc=exprs='0.6*sin(2*PI*55*t)*exp(-10*mod(t,$p))+0.15*sin(2*PI*440*t)*lt(mod(t,4*$p),2*$p)+0.05*(random(0)-0.5)|0.6*sin(2*PI*55*t)*exp(-10*mod(t,$p))+0.15*sin(2*PI*660*t)*gte(mod(t,4*$p),2*$p)+0.05*(random(1)-0.5)':s=44100:d=210" -c:a libmp3lame -b:a 192k "$f"
+  make_track "$music/track$b.mp3" "$b" 210
 done
 
 home="$out/home"; rm -rf "$home"; mkdir -p "$home/.config/KelvoPro"
@@ -44,10 +43,7 @@ X
 
 disp=:${DISPLAY_NUMBER:-93}
 server=kelvo-bench-$$
-Xvfb "$disp" -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 & xpid=$!
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
-jackd -n "$server" -d dummy -r 44100 -p 256 -P 4 > "$out/jackd.log" 2>&1 & jpid=$!
-sleep 2
+start_display_and_jack "$disp" "$server" "$out/jackd.log"
 HOME="$home" DISPLAY=$disp "$prog" > "$out/program.log" 2>&1 & ppid=$!
 sleep 25 # loads and analyses of the four tracks
 rss() { awk -v k="$1:" '$1 == k { print $2 }' /proc/$ppid/status; }
@@ -75,6 +71,5 @@ after=$(grep -c XRun "$out/jackd.log")
 } >> "$out/figures.txt"
 DISPLAY=$disp xwd -root -silent | convert xwd:- "$out/window.png" 2> /dev/null
 kill $ppid; sleep 3; kill -9 $ppid 2> /dev/null
-kill $jpid; sleep 1; kill $xpid
-wait 2> /dev/null
+stop_display_and_jack
 cat "$out/figures.txt"
