@@ -98,12 +98,16 @@ void VfxAudioAnalyzer::runPass()
     lastPassAnalysed = false;
     if (tap != nullptr)
     {
-        while (!threadShouldExit())
+        // At most one ring's worth per pass: audio arriving faster than it is analysed (a loaded
+        // machine, a device driven faster than real time) must not keep the pass from publishing.
+        int framesThisPass = 0;
+        while (!threadShouldExit() && framesThisPass < VfxAudioTap::ringFrames)
         {
             const int n = tap->read (blockLeft.data() + fill, blockRight.data() + fill, blockSize - fill);
             if (n <= 0)
                 break;
             fill += n;
+            framesThisPass += n;
             if (fill == blockSize)
             {
                 analyseBlock();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -231,6 +232,29 @@ TEST_F (AnalyzerFixture, FramesKeepComingWithoutAudioAndCountOverflows)
     std::vector<float> big (40000, 0.0f);
     tap.push (big.data(), big.data(), (int)big.size());
     EXPECT_EQ (analyzer.getOverflowCount(), 1);
+}
+
+TEST_F (AnalyzerFixture, APassPublishesWhileAudioKeepsArrivingFasterThanItIsAnalysed)
+{
+    std::atomic<bool> stop{ false };
+    std::thread producer (
+        [&]
+        {
+            const std::vector<float> tone = binTone (7, 0.3f);
+            while (!stop.load())
+                tap.push (tone.data(), tone.data(), 256);
+        });
+    // The ring full before the pass starts, and kept full while it runs.
+    while (analyzer.getOverflowCount() == 0)
+        std::this_thread::yield();
+    auto pass = std::async (std::launch::async, [&] { analyzer.runPass(); });
+    // A pass that only ends once the tap runs dry would never end while the producer runs.
+    const bool ended = pass.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
+    stop = true;
+    producer.join();
+    pass.wait();
+    EXPECT_TRUE (ended);
+    EXPECT_GT (latest().rms, 0.0f);
 }
 
 TEST_F (AnalyzerFixture, ReadersNeverSeeAMixOfTwoFrames)
