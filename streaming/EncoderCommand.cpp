@@ -76,8 +76,8 @@ const AcceptedSchemes acceptedSchemes[] = {
     { "Für RTMP(S) / FLV muss die Ziel-URL mit rtmp:// oder rtmps:// beginnen.", StreamingSettings::rtmpFlv,
       "rtmp:// rtmps://" },
     { "Für SRT / MPEG-TS muss die Ziel-URL mit srt:// beginnen.", StreamingSettings::srtMpegTs, "srt://" },
-    { "Für Icecast / MP3 muss die Ziel-URL mit icecast:// oder http:// beginnen.", StreamingSettings::icecastMp3,
-      "icecast:// http://" },
+    { "Für Icecast / MP3 muss die Ziel-URL mit icecast:// oder http:// beginnen.",
+      StreamingSettings::icecastMp3, "icecast:// http://" },
 };
 } // namespace
 
@@ -145,7 +145,8 @@ TargetAndSecrets icecastPasswordAsOption (const juce::String& target)
     const int colon = target.indexOfChar (authority, ':');
     if (at < 0 || colon < 0 || colon > at || colon + 1 == at)
         return {};
-    return { target.substring (0, colon) + target.substring (at), { "password=" + target.substring (colon + 1, at) } };
+    return { target.substring (0, colon) + target.substring (at),
+             { "password=" + target.substring (colon + 1, at) } };
 }
 
 TargetAndSecrets srtPassphraseAsOption (const juce::String& target)
@@ -164,7 +165,8 @@ TargetAndSecrets srtPassphraseAsOption (const juce::String& target)
     if (lines.isEmpty())
         return {};
     kept.removeEmptyStrings();
-    return { target.substring (0, query) + (kept.isEmpty() ? juce::String() : "?" + kept.joinIntoString ("&")),
+    return { target.substring (0, query) +
+                 (kept.isEmpty() ? juce::String() : "?" + kept.joinIntoString ("&")),
              lines };
 }
 } // namespace

@@ -54,10 +54,10 @@ bool isProgressLine (const std::string& text)
     if (first == std::string::npos)
         return false;
     const auto line = text.substr (first);
-    static const char* const keys[] = { "frame=",       "fps=",         "bitrate=", "total_size=",
-                                        "out_time_us=", "out_time_ms=", "out_time=", "dup_frames=",
-                                        "drop_frames=", "speed=",       "progress=", "size=",
-                                        "Lsize=" };
+    static const char* const keys[] = {
+        "frame=",      "fps=",         "bitrate=", "total_size=", "out_time_us=", "out_time_ms=", "out_time=",
+        "dup_frames=", "drop_frames=", "speed=",   "progress=",   "size=",        "Lsize="
+    };
     for (const char* key : keys)
         if (line.compare (0, std::strlen (key), key) == 0)
             return true;
@@ -396,7 +396,8 @@ void StreamingService::run()
         }
         if (status.load() == connecting && nowMs - connectingSinceMs >= (juce::uint32)connectLimitMs.load())
         {
-            juce::Logger::writeToLog (juce::String ("Streaming: ") + juce::String::fromUTF8 (text (connectTimedOut)));
+            juce::Logger::writeToLog (juce::String ("Streaming: ") +
+                                      juce::String::fromUTF8 (text (connectTimedOut)));
             MasterAudioSink* self = this;
             audioEngine.streamSink.compare_exchange_strong (self, nullptr);
             setError (juce::String::fromUTF8 (text (connectTimedOut)));

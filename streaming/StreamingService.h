@@ -12,8 +12,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <semaphore.h>
+#include <thread>
 
 namespace streaming
 {

@@ -466,5 +466,8 @@ void LibraryDatabase::migrate()
     // The role a set gives each track, so that a role the user chose survives saving; rows from
     // before hold '' and take the role worked out when the set is opened.
     if (!hasColumn ("kvo_playlist_track_states", "role"))
-        runStep (0, [&] { addMissing ({ { "kvo_playlist_track_states", "role", "TEXT NOT NULL DEFAULT ''" } }); });
+        runStep (0,
+                 [&] {
+                     addMissing ({ { "kvo_playlist_track_states", "role", "TEXT NOT NULL DEFAULT ''" } });
+                 });
 }

@@ -311,8 +311,8 @@ TEST (LibraryMigration, CurrentAndNewerVersionsOnlyGetWhatIsMissing)
         { "newer version keeps its number", 15, "DROP TABLE analysis_structures;", 16, 16 },
         { "version 15 from before the grid source", 15, "ALTER TABLE beatgrids DROP COLUMN grid_source;", 15,
           15 },
-        { "version 15 from before the set roles", 15, "ALTER TABLE kvo_playlist_track_states DROP COLUMN role;",
-          15, 15 },
+        { "version 15 from before the set roles", 15,
+          "ALTER TABLE kvo_playlist_track_states DROP COLUMN role;", 15, 15 },
     };
 
     for (const auto& c : cases)

@@ -160,10 +160,10 @@ const Protocol rtmp{
     [] (int p, const juce::File& out)
     {
         return juce::StringArray{
-            "ffmpeg", "-hide_banner", "-loglevel",
-            "warning", "-y",          "-listen",
-            "1",      "-i",           "rtmp://127.0.0.1:" + juce::String (p) + "/live/" + secretKey,
-            "-c",     "copy",         out.getFullPathName()
+            "ffmpeg",  "-hide_banner", "-loglevel",
+            "warning", "-y",           "-listen",
+            "1",       "-i",           "rtmp://127.0.0.1:" + juce::String (p) + "/live/" + secretKey,
+            "-c",      "copy",         out.getFullPathName()
         };
     },
     [] (int p) { return "rtmp://127.0.0.1:" + juce::String (p) + "/live"; },
@@ -218,7 +218,8 @@ const Protocol srt{ "srt",
                                                   out.getFullPathName() };
                     },
                     [] (int p) {
-                        return "srt://127.0.0.1:" + juce::String (p) + "?mode=caller&passphrase=" + secretPassphrase;
+                        return "srt://127.0.0.1:" + juce::String (p) +
+                               "?mode=caller&passphrase=" + secretPassphrase;
                     },
                     "" };
 

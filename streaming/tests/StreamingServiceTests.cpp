@@ -224,15 +224,17 @@ TEST (StreamingService, EncoderEndShowsItsErrorLinesWithoutProgressLines)
     f.service->setSettings (f.settingsFor (fakeEncoder));
     ASSERT_TRUE (f.service->start());
     ASSERT_TRUE (f.waitForStatus (StreamingService::error));
-    const auto expected = juce::StringArray{
-        "FFmpeg wurde beendet:",
-        "av_interleaved_write_frame(): Broken pipe",
-        "    Last message repeated 2 times",
-        "[flv @ 0x55bb33a30a00] Failed to update header with correct duration.",
-        "[flv @ 0x55bb33a30a00] Failed to update header with correct filesize.",
-        "Error writing trailer of rtmp://127.0.0.1:19035/live/***: Broken pipe",
-        "Error closing file rtmp://127.0.0.1:19035/live/***: Broken pipe",
-    }.joinIntoString ("\n");
+    const auto expected =
+        juce::StringArray{
+            "FFmpeg wurde beendet:",
+            "av_interleaved_write_frame(): Broken pipe",
+            "    Last message repeated 2 times",
+            "[flv @ 0x55bb33a30a00] Failed to update header with correct duration.",
+            "[flv @ 0x55bb33a30a00] Failed to update header with correct filesize.",
+            "Error writing trailer of rtmp://127.0.0.1:19035/live/***: Broken pipe",
+            "Error closing file rtmp://127.0.0.1:19035/live/***: Broken pipe",
+        }
+            .joinIntoString ("\n");
     EXPECT_EQ (f.service->getLastError(), expected);
     f.service->stop();
 }
@@ -301,8 +303,9 @@ TEST (StreamingService, ConnectingThatNeverGoesOnAirTimesOut)
     f.service->setConnectTimeout (300);
     ASSERT_TRUE (f.service->start());
     ASSERT_TRUE (f.waitForStatus (StreamingService::error));
-    EXPECT_EQ (f.service->getLastError(),
-               juce::String::fromUTF8 ("Der Server antwortet nicht: nach 20 Sekunden noch keine Verbindung."));
+    EXPECT_EQ (
+        f.service->getLastError(),
+        juce::String::fromUTF8 ("Der Server antwortet nicht: nach 20 Sekunden noch keine Verbindung."));
     EXPECT_EQ (f.engine.streamSink.load(), nullptr);
     EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));
     EXPECT_EQ (f.service->getOnAirSeconds(), 0.0);
@@ -347,10 +350,16 @@ TEST (StreamingService, SecretsReachTheEncoderOutsideItsCommandLine)
         juce::StringArray options;
     };
     const Case cases[] = {
-        { 0, "rtmp://127.0.0.1:1/live", "sk_live_SECRET42", "SECRET42",
+        { 0,
+          "rtmp://127.0.0.1:1/live",
+          "sk_live_SECRET42",
+          "SECRET42",
           { "fpre: rtmp_app=live", "fpre: rtmp_playpath=sk_live_SECRET42" } },
         { 2, "icecast://source:hackme77@127.0.0.1:1/m", "", "hackme77", { "fpre: password=hackme77" } },
-        { 1, "srt://127.0.0.1:1?mode=caller&passphrase=SecretPass1234", "", "SecretPass1234",
+        { 1,
+          "srt://127.0.0.1:1?mode=caller&passphrase=SecretPass1234",
+          "",
+          "SecretPass1234",
           { "fpre: passphrase=SecretPass1234" } },
     };
     for (const auto& c : cases)
@@ -368,7 +377,8 @@ TEST (StreamingService, SecretsReachTheEncoderOutsideItsCommandLine)
         juce::StringArray commandLine, options;
         for (const auto& line : run.arguments())
             (line.startsWith ("fpre: ") ? options : commandLine).add (line);
-        EXPECT_FALSE (commandLine.joinIntoString (" ").contains (c.secret)) << commandLine.joinIntoString (" ");
+        EXPECT_FALSE (commandLine.joinIntoString (" ").contains (c.secret))
+            << commandLine.joinIntoString (" ");
         EXPECT_EQ (options, c.options) << c.url;
         f.service->stop();
     }

@@ -242,17 +242,23 @@ TEST (EncoderCommand, SecretsLeaveTheTargetWhereTheEncoderTakesThemAsOptions)
     };
     const Case cases[] = {
         { 0, "rtmp://a/live", "sk_1", "rtmp://a/live", { "rtmp_app=live", "rtmp_playpath=sk_1" } },
-        { 0, " rtmps://a:443/app/inst/ ", " sk_1 ", "rtmps://a:443/app/inst",
+        { 0,
+          " rtmps://a:443/app/inst/ ",
+          " sk_1 ",
+          "rtmps://a:443/app/inst",
           { "rtmp_app=app/inst", "rtmp_playpath=sk_1" } },
         { 0, "rtmp://a/live", "", "rtmp://a/live", {} },
-        { 0, "rtmp://a", "sk_1", "rtmp://a/sk_1", {} },                        // no application
-        { 0, "rtmp://a/live?x=1", "sk_1", "rtmp://a/live?x=1/sk_1", {} },      // a query
+        { 0, "rtmp://a", "sk_1", "rtmp://a/sk_1", {} },                   // no application
+        { 0, "rtmp://a/live?x=1", "sk_1", "rtmp://a/live?x=1/sk_1", {} }, // a query
         { 2, "icecast://source:pw@h:8000/m", "", "icecast://source@h:8000/m", { "password=pw" } },
         { 2, "icecast://source@h:8000/m", "", "icecast://source@h:8000/m", {} },
         { 2, "http://source:pw@h:8000/m", "", "http://source:pw@h:8000/m", {} }, // HTTP has no such option
         { 1, "srt://h:9?passphrase=SecretPass1234", "", "srt://h:9", { "passphrase=SecretPass1234" } },
-        { 1, "srt://h:9?mode=caller&passphrase=SecretPass1234&latency=20", "",
-          "srt://h:9?mode=caller&latency=20", { "passphrase=SecretPass1234" } },
+        { 1,
+          "srt://h:9?mode=caller&passphrase=SecretPass1234&latency=20",
+          "",
+          "srt://h:9?mode=caller&latency=20",
+          { "passphrase=SecretPass1234" } },
         { 1, "srt://h:9?mode=caller", "", "srt://h:9?mode=caller", {} },
     };
     for (const auto& c : cases)

@@ -157,8 +157,8 @@ void ControllerDeviceEmulatorComponent::updateSelectionInfo()
             outputs = midiProfiles[static_cast<size_t> (e.index)].feedback.size();
         }
         startButton.setEnabled (true);
-        statusLabel.setText (juce::String (inputs) + " " + tr ("Eingaben") + dot + juce::String (outputs) + " " +
-                                 tr ("Feedbackfelder"),
+        statusLabel.setText (juce::String (inputs) + " " + tr ("Eingaben") + dot + juce::String (outputs) +
+                                 " " + tr ("Feedbackfelder"),
                              juce::dontSendNotification);
         return;
     }
@@ -208,9 +208,9 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
     lastReport.reset();
     exportButton.setEnabled (false);
     reportView.setText (text, false);
-    statusLabel.setText (juce::String (entries.size()) + " " + tr ("Profile") + dot + juce::String (passed) + " " +
-                             tr ("bestanden") + dot + juce::String (failed) + " " + tr ("fehlgeschlagen") + dot +
-                             juce::String (skipped) + " " + tr ("übersprungen"),
+    statusLabel.setText (juce::String (entries.size()) + " " + tr ("Profile") + dot + juce::String (passed) +
+                             " " + tr ("bestanden") + dot + juce::String (failed) + " " +
+                             tr ("fehlgeschlagen") + dot + juce::String (skipped) + " " + tr ("übersprungen"),
                          juce::dontSendNotification);
 }
 

@@ -103,8 +103,9 @@ void LibraryPanel::openSetCreator (juce::int64 playlistId, const juce::String& n
     const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : nullptr;
     if (display == nullptr)
         display = displays.getPrimaryDisplay();
-    const auto area = display != nullptr ? display->userArea
-                                         : juce::Rectangle<int> (SetCreatorWindow::maxWidth, SetCreatorWindow::maxHeight);
+    const auto area = display != nullptr
+                          ? display->userArea
+                          : juce::Rectangle<int> (SetCreatorWindow::maxWidth, SetCreatorWindow::maxHeight);
     setCreatorWindow = SetCreatorWindow::open (std::move (content), area);
 }
 

@@ -201,7 +201,8 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
     auto font = uistyle::uiFont (labelFontSize, isContainer ? juce::Font::plain : juce::Font::bold);
     g.setColour (selected || !isContainer ? theme::colour (theme::textPrimary)
                                           : theme::colour (theme::textSecondary));
-    const juce::Rectangle<float> labelArea (x0 + 17.0f, 0.0f, juce::jmax (0.0f, countArea.getX() - x0 - 17.0f), h);
+    const juce::Rectangle<float> labelArea (x0 + 17.0f, 0.0f,
+                                            juce::jmax (0.0f, countArea.getX() - x0 - 17.0f), h);
     if (isContainer)
     {
         g.setFont (font);
@@ -215,7 +216,8 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
                font.getStringWidthFloat (r.label) * captionSqueeze > labelArea.getWidth())
             font = font.withHeight (juce::jmax (smallest, font.getHeight() - 0.5f));
         g.setFont (font);
-        g.drawFittedText (r.label, labelArea.toNearestInt(), juce::Justification::centredLeft, 1, captionSqueeze);
+        g.drawFittedText (r.label, labelArea.toNearestInt(), juce::Justification::centredLeft, 1,
+                          captionSqueeze);
     }
 
     g.setFont (countFont);

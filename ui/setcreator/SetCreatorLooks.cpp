@@ -225,7 +225,8 @@ juce::Font SetChromeLnF::buttonTextFont (juce::TextButton& button, int textWidth
 {
     const auto font = getTextButtonFont (button, button.getHeight());
     return setcreator::fittedFont (button.getButtonText(), font.getHeight(), juce::Font::bold,
-                                   (float)textWidth / minTextScale, juce::jmin (font.getHeight(), smallestButtonFont));
+                                   (float)textWidth / minTextScale,
+                                   juce::jmin (font.getHeight(), smallestButtonFont));
 }
 
 int SetChromeLnF::buttonTextWidth (const juce::TextButton& button)

@@ -206,49 +206,49 @@ void SetCreatorPanel::openReplacementPicker (int row, juce::int64 playlistId, bo
     query.ascending = true;
 
     juce::WeakReference<SetCreatorPanel> weak (this);
-    library.queryTracks (
-        query,
-        [weak, target, playlistId, fromSet, sourceName] (std::vector<TrackRow> rows)
-        {
-            auto* self = weak.get();
-            if (self == nullptr || !self->rowStillHolds (target))
-                return;
-            self->closeActiveDialog();
-            std::vector<TrackRow> offered;
-            for (auto& r : rows)
-                if (r.bpm > 0.0 && !r.missing)
-                    offered.push_back (std::move (r));
+    library.queryTracks (query,
+                         [weak, target, playlistId, fromSet, sourceName] (std::vector<TrackRow> rows)
+                         {
+                             auto* self = weak.get();
+                             if (self == nullptr || !self->rowStillHolds (target))
+                                 return;
+                             self->closeActiveDialog();
+                             std::vector<TrackRow> offered;
+                             for (auto& r : rows)
+                                 if (r.bpm > 0.0 && !r.missing)
+                                     offered.push_back (std::move (r));
 
-            auto onChosen = [weak, target, playlistId, fromSet] (const TrackRow& track)
-            {
-                auto* panel = weak.get();
-                if (panel == nullptr || !panel->rowStillHolds (target))
-                    return;
-                if (!fromSet)
-                {
-                    panel->replaceRowTrack (target.row, track, false, {});
-                    return;
-                }
-                panel->library.getKvoPlaylistTrackState (
-                    playlistId, track.id,
-                    [weak, target, track] (const KvoPlaylistTrackState& state)
-                    {
-                        auto* p = weak.get();
-                        if (p != nullptr && p->rowStillHolds (target))
-                            p->replaceRowTrack (target.row, track, true, state);
-                    });
-            };
-            auto onCancel = [weak]
-            {
-                if (auto* panel = weak.get())
-                    panel->closeActiveDialog();
-            };
+                             auto onChosen = [weak, target, playlistId, fromSet] (const TrackRow& track)
+                             {
+                                 auto* panel = weak.get();
+                                 if (panel == nullptr || !panel->rowStillHolds (target))
+                                     return;
+                                 if (!fromSet)
+                                 {
+                                     panel->replaceRowTrack (target.row, track, false, {});
+                                     return;
+                                 }
+                                 panel->library.getKvoPlaylistTrackState (
+                                     playlistId, track.id,
+                                     [weak, target, track] (const KvoPlaylistTrackState& state)
+                                     {
+                                         auto* p = weak.get();
+                                         if (p != nullptr && p->rowStillHolds (target))
+                                             p->replaceRowTrack (target.row, track, true, state);
+                                     });
+                             };
+                             auto onCancel = [weak]
+                             {
+                                 if (auto* panel = weak.get())
+                                     panel->closeActiveDialog();
+                             };
 
-            self->launchPicker (std::make_unique<ReplacementTrackDialog> (sourceName, std::move (offered),
-                                                                          std::move (onChosen), onCancel),
-                                tr ("Track ersetzen") + separator + sourceName, { pickerMinWidth, pickerMinHeight },
-                                { pickerMaxWidth, pickerMaxHeight });
-        });
+                             self->launchPicker (
+                                 std::make_unique<ReplacementTrackDialog> (sourceName, std::move (offered),
+                                                                           std::move (onChosen), onCancel),
+                                 tr ("Track ersetzen") + separator + sourceName,
+                                 { pickerMinWidth, pickerMinHeight }, { pickerMaxWidth, pickerMaxHeight });
+                         });
 }
 
 void SetCreatorPanel::replaceRowTrack (int row, const TrackRow& track, bool takeState,

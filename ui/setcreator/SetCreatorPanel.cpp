@@ -32,29 +32,38 @@ juce::StringArray helpTexts()
 {
     return {
         tr ("Aus welcher Tracksammlung das Set gebaut wird: alle analysierten Tracks oder eine bestimmte "
-              "Playlist/Sammlung."),
-        tr ("Pflicht-Tracks kommen garantiert ins Set (an der energetisch passendsten Stelle). Ausgeschlossene "
-              "Tracks "
-              "werden nie verwendet. Beides optional."),
-        tr ("Gewünschte Gesamtlänge des Sets in Minuten. Die Track-Anzahl ergibt sich aus der durchschnittlichen "
-              "Titellänge."),
+            "Playlist/Sammlung."),
+        tr ("Pflicht-Tracks kommen garantiert ins Set (an der energetisch passendsten Stelle). "
+            "Ausgeschlossene "
+            "Tracks "
+            "werden nie verwendet. Beides optional."),
+        tr ("Gewünschte Gesamtlänge des Sets in Minuten. Die Track-Anzahl ergibt sich aus der "
+            "durchschnittlichen "
+            "Titellänge."),
         tr ("Form der Energiekurve über die Zeit: Linearer Aufbau, Energiewellen, Peak-Time, Warm-up oder "
-              "Harmonische "
-              "Reise."),
-        tr ("Auswahl-Charakter: Sicher = konservativ/harmonisch, Ausgewogen = Mittelweg, Kreativ = mehr Risiko und "
-              "Abwechslung. Benutzerdefiniert erlaubt fünf unabhängige Zielwerte von 0–100 oder Egal."),
-        tr ("Erlaubtes Tempo-Fenster (min/max BPM). \"strikt\" = Tracks außerhalb werden hart ausgeschlossen, sonst "
-              "nur als Strafe gewichtet."),
-        tr ("Bevorzugtes Start-/End-Tempo (0 = egal). Das Set beginnt/endet möglichst nahe an diesen BPM-Werten."),
-        tr ("Energie-Eckwerte der Kurve (0..1): Start, Maximum und Ende. Bestimmt, wie ruhig es beginnt, wie hoch "
-              "der "
-              "Peak liegt und wie es ausklingt."),
+            "Harmonische "
+            "Reise."),
+        tr ("Auswahl-Charakter: Sicher = konservativ/harmonisch, Ausgewogen = Mittelweg, Kreativ = mehr "
+            "Risiko und "
+            "Abwechslung. Benutzerdefiniert erlaubt fünf unabhängige Zielwerte von 0–100 oder Egal."),
+        tr ("Erlaubtes Tempo-Fenster (min/max BPM). \"strikt\" = Tracks außerhalb werden hart "
+            "ausgeschlossen, sonst "
+            "nur als Strafe gewichtet."),
+        tr ("Bevorzugtes Start-/End-Tempo (0 = egal). Das Set beginnt/endet möglichst nahe an diesen "
+            "BPM-Werten."),
+        tr ("Energie-Eckwerte der Kurve (0..1): Start, Maximum und Ende. Bestimmt, wie ruhig es beginnt, wie "
+            "hoch "
+            "der "
+            "Peak liegt und wie es ausklingt."),
         tr ("Anzahl der Energie-Höhepunkte (Peaks) im Verlauf des Sets."),
-        tr ("Wie stark die Energie zwischen zwei Peaks abfällt (Entlastung). Höher = deutlichere Verschnaufpausen."),
-        tr ("Mix-Regeln: gleicher Artist nicht direkt hintereinander, Mindestabstand zwischen gleichen Artists, max. "
-              "Tracks pro Artist, harmonische Key-Clashes zulassen."),
-        tr ("Varietät = wie stark auf Abwechslung geachtet wird. Kreativität = wie weit die Auswahl vom sichersten "
-              "Kandidaten abweichen darf."),
+        tr ("Wie stark die Energie zwischen zwei Peaks abfällt (Entlastung). Höher = deutlichere "
+            "Verschnaufpausen."),
+        tr ("Mix-Regeln: gleicher Artist nicht direkt hintereinander, Mindestabstand zwischen gleichen "
+            "Artists, max. "
+            "Tracks pro Artist, harmonische Key-Clashes zulassen."),
+        tr ("Varietät = wie stark auf Abwechslung geachtet wird. Kreativität = wie weit die Auswahl vom "
+            "sichersten "
+            "Kandidaten abweichen darf."),
     };
 }
 

@@ -279,21 +279,21 @@ void SetCreatorPanel::loadPlaylistAsEditableSet (juce::int64 playlistId, const j
     query.ascending = true;
     query.playlistId = playlistId;
     juce::WeakReference<SetCreatorPanel> weak (this);
-    library.queryTracks (query,
-                         [weak, playlistId, name] (std::vector<TrackRow> rows)
-                         {
-                             auto* self = weak.get();
-                             if (self == nullptr)
-                                 return;
-                             self->library.getKvoPlaylistRoles (
-                                 playlistId,
-                                 [weak, playlistId, name, rows = std::move (rows)] (
-                                     std::map<juce::int64, juce::String> roles)
-                                 {
-                                     if (auto* panel = weak.get())
-                                         panel->installPlaylistRows (playlistId, name, rows, roles);
-                                 });
-                         });
+    library.queryTracks (
+        query,
+        [weak, playlistId, name] (std::vector<TrackRow> rows)
+        {
+            auto* self = weak.get();
+            if (self == nullptr)
+                return;
+            self->library.getKvoPlaylistRoles (
+                playlistId,
+                [weak, playlistId, name, rows = std::move (rows)] (std::map<juce::int64, juce::String> roles)
+                {
+                    if (auto* panel = weak.get())
+                        panel->installPlaylistRows (playlistId, name, rows, roles);
+                });
+        });
 }
 
 void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::String& name,
