@@ -1,6 +1,7 @@
 #include "settings/SettingsFileReader.h"
 
 #include "core/RegularFile.h"
+#include "settings/SettingsXmlValue.h"
 
 #include <algorithm>
 #include <string>
@@ -668,7 +669,17 @@ SettingsFileContents readSettingsText (const juce::String& text)
         if (name.isEmpty())
             continue;
         auto* child = e->getFirstChildElement();
-        contents.values[name] = child != nullptr ? child->toString (oneLine) : e->getStringAttribute ("val");
+        if (child != nullptr)
+        {
+            contents.values[name] = child->toString (oneLine);
+            continue;
+        }
+        // The framework's own save hands every value to its XML parser, whose stack a value
+        // nesting far deeper than the file may would overflow: such a file is not used.
+        auto value = e->getStringAttribute ("val");
+        if (unsafeXmlValue (value))
+            return withStatus (Status::tooDeep);
+        contents.values[name] = std::move (value);
     }
     return contents;
 }

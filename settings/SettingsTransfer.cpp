@@ -1,12 +1,11 @@
 #include "settings/SettingsTransfer.h"
 
+#include "settings/SettingsXmlValue.h"
+
 namespace settings
 {
 namespace
 {
-constexpr const char* propertiesTag = "PROPERTIES";
-constexpr const char* valueTag = "VALUE";
-
 bool isIndexedKey (const juce::String& key, const juce::String& prefix, const juce::String& suffix)
 {
     if (!key.startsWith (prefix) || !key.endsWith (suffix))
@@ -96,22 +95,12 @@ std::map<juce::String, juce::String> exportableValues (const juce::StringPairArr
 
 bool writeSettingsExport (const juce::StringPairArray& values, const juce::File& target)
 {
-    juce::XmlElement root (propertiesTag);
-    for (auto& [key, value] : exportableValues (values))
-    {
-        auto* e = root.createNewChildElement (valueTag);
-        e->setAttribute ("name", key);
-        // A value that is itself XML (the MIDI mappings, the active colours) is kept as an
-        // element, as the settings file keeps it; it is parsed through the bounded reader.
-        std::unique_ptr<juce::XmlElement> child;
-        if (value.trimStart().startsWithChar ('<'))
-            child = parseXmlBounded (value);
-        if (child != nullptr)
-            e->addChildElement (child.release());
-        else
-            e->setAttribute ("val", value);
-    }
+    const auto exported = exportableValues (values);
+    // Values that are XML themselves are kept as elements, as the settings file keeps them.
+    SettingsDocument doc ((int)exported.size());
+    for (auto& [key, value] : exported)
+        doc.add (key, value);
     // writeTo goes through a temporary file beside the target.
-    return root.writeTo (target);
+    return doc.xml().writeTo (target);
 }
 } // namespace settings

@@ -1,6 +1,7 @@
 #include "settings/SettingsWriter.h"
 
 #include "settings/Localisation.h"
+#include "settings/SettingsXmlValue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,12 +9,6 @@ namespace settings
 {
 namespace
 {
-// The framework's names in its XML settings form, so that it reads back what is written here.
-constexpr const char* fileTag = "PROPERTIES";
-constexpr const char* valueTag = "VALUE";
-constexpr const char* nameAttribute = "name";
-constexpr const char* valueAttribute = "val";
-
 void showAlert (const juce::String& text, const juce::File& file)
 {
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Kelvo Pro",
@@ -98,19 +93,11 @@ bool SettingsWriter::writeValues (const juce::File& target, const juce::StringPa
 {
     if (!target.getParentDirectory().createDirectory())
         return false;
-    juce::XmlElement doc (fileTag);
+    SettingsDocument doc (values.size());
     for (int i = 0; i < values.size(); ++i)
-    {
-        auto* e = doc.createNewChildElement (valueTag);
-        e->setAttribute (nameAttribute, values.getAllKeys()[i]);
-        // A value that is XML itself is stored as such, as the framework does.
-        if (auto child = juce::parseXML (values.getAllValues()[i]))
-            e->addChildElement (child.release());
-        else
-            e->setAttribute (valueAttribute, values.getAllValues()[i]);
-    }
+        doc.add (values.getAllKeys()[i], values.getAllValues()[i]);
     // A temporary file beside the target, flushed, then renamed over it.
-    return doc.writeTo (target, {});
+    return doc.xml().writeTo (target, {});
 }
 
 void SettingsWriter::run()

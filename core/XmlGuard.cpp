@@ -1,0 +1,377 @@
+#include "core/XmlGuard.h"
+
+#include <juce_core/juce_core.h>
+
+namespace kelvo
+{
+namespace
+{
+using juce::CharPointer_ASCII;
+using juce::juce_wchar;
+
+// The parser's name characters.
+bool isIdentifierChar (juce_wchar c) noexcept
+{
+    if (c < 128)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-' || c == ':' || c == '.';
+    return c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c);
+}
+
+// The parser's steps (XmlDocument: the header, the document type, an element's start tag, its
+// children, quoted values, entities), moving through the text exactly as it does but counting
+// levels where it recurses. Its errors do not stop it; only running out of text does.
+class ParserWalk
+{
+public:
+    explicit ParserWalk (const char* text) : input (text) {}
+
+    void run()
+    {
+        if (input.isEmpty())
+            return;
+
+        skipNextWhiteSpace();
+        // A header still here has no end: the parser gives up.
+        if (input.compareUpTo (CharPointer_ASCII ("<?xml"), 5) == 0)
+            return;
+        if (input.compareUpTo (CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+        {
+            deepest = INT_MAX;
+            return;
+        }
+
+        if (readStartTag() != Start::withContent)
+            return;
+        enter();
+
+        while (depth > 0 && deepest != INT_MAX)
+        {
+            const auto beforeSpace = input;
+            skipNextWhiteSpace();
+            if (outOfData)
+                return;
+
+            if (*input == '<')
+            {
+                const auto c1 = input[1];
+                if (c1 == '/')
+                {
+                    // Without a '>' after it every level ends here, each looking for one again.
+                    const auto close = input.indexOf ((juce_wchar)'>');
+                    if (close < 0)
+                        return;
+                    input += close + 1;
+                    --depth;
+                    continue;
+                }
+                if (c1 == '!' && (input + 2).compareUpTo (CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    input += 9;
+                    const auto end = input.indexOf (CharPointer_ASCII ("]]>"));
+                    if (end < 0)
+                        return;
+                    input += end + 3;
+                    ++elements;
+                    continue;
+                }
+
+                // A child element; one without a name ends its parent.
+                const auto start = readStartTag();
+                if (start == Start::none)
+                    --depth;
+                else if (start == Start::withContent)
+                    enter();
+                continue;
+            }
+
+            input = beforeSpace;
+            if (!readText())
+                return;
+        }
+    }
+
+    int deepest = 0;
+    int elements = 0;
+
+private:
+    enum class Start
+    {
+        none,
+        empty,
+        withContent
+    };
+
+    void enter() noexcept { ++depth; }
+
+    juce_wchar readNextChar() noexcept
+    {
+        const auto c = input.getAndAdvance();
+        if (c == 0)
+        {
+            outOfData = true;
+            --input;
+        }
+        return c;
+    }
+
+    void skipNextWhiteSpace()
+    {
+        for (;;)
+        {
+            input.incrementToEndOfWhitespace();
+            if (input.isEmpty())
+            {
+                outOfData = true;
+                return;
+            }
+            if (*input != '<')
+                return;
+
+            if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+            {
+                input += 4;
+                const auto close = input.indexOf (CharPointer_ASCII ("-->"));
+                if (close < 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                input += close + 3;
+                continue;
+            }
+            if (input[1] == '?')
+            {
+                input += 2;
+                const auto close = input.indexOf (CharPointer_ASCII ("?>"));
+                if (close < 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                input += close + 2;
+                continue;
+            }
+            return;
+        }
+    }
+
+    static juce::CharPointer_UTF8 endOfToken (juce::CharPointer_UTF8 p) noexcept
+    {
+        while (isIdentifierChar (*p))
+            ++p;
+        return p;
+    }
+
+    // Where the parser reads an element: withContent when it goes on to read its children.
+    Start readStartTag()
+    {
+        skipNextWhiteSpace();
+        if (outOfData || *input != '<')
+            return Start::none;
+
+        ++input;
+        auto end = endOfToken (input);
+        if (end == input)
+        {
+            skipNextWhiteSpace();
+            end = endOfToken (input);
+            if (end == input)
+                return Start::none;
+        }
+        ++elements;
+        if (depth + 1 > deepest)
+            deepest = depth + 1;
+        input = end;
+
+        for (;;)
+        {
+            skipNextWhiteSpace();
+            const auto c = *input;
+            if (c == '/' && input[1] == '>')
+            {
+                input += 2;
+                return Start::empty;
+            }
+            if (c == '>')
+            {
+                ++input;
+                return Start::withContent;
+            }
+            if (!isIdentifierChar (c))
+                return Start::empty;
+
+            input = endOfToken (input);
+            skipNextWhiteSpace();
+            if (readNextChar() != '=')
+                return Start::empty;
+            skipNextWhiteSpace();
+            if (*input != '"' && *input != '\'')
+                return Start::empty;
+            readQuotedString();
+            if (deepest == INT_MAX)
+                return Start::empty;
+        }
+    }
+
+    void readQuotedString()
+    {
+        const auto quote = readNextChar();
+        while (!outOfData)
+        {
+            const auto c = readNextChar();
+            if (c == quote)
+                return;
+            --input;
+
+            if (c == '&')
+            {
+                readEntity();
+                if (deepest == INT_MAX)
+                    return;
+                continue;
+            }
+            for (;;)
+            {
+                const auto character = *input;
+                if (character == quote)
+                {
+                    ++input;
+                    return;
+                }
+                if (character == '&')
+                    break;
+                if (character == 0)
+                {
+                    outOfData = true;
+                    break;
+                }
+                ++input;
+            }
+        }
+    }
+
+    // A run of character data between tags; false where the parser stops.
+    bool readText()
+    {
+        ++elements;
+        const auto start = input;
+        for (;;)
+        {
+            const auto c = *input;
+            if (c == '<')
+            {
+                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                {
+                    input += 4;
+                    const auto close = input.indexOf (CharPointer_ASCII ("-->"));
+                    if (close < 0)
+                        return false;
+                    input += close + 3;
+                    continue;
+                }
+                // Text that starts with a processing instruction: the parser skips it, steps
+                // back over it for the text and so goes round for ever.
+                if (input == start)
+                {
+                    deepest = INT_MAX;
+                    return false;
+                }
+                return true;
+            }
+            if (c == 0)
+                return false;
+
+            if (c == '&')
+            {
+                readEntity();
+                if (outOfData || deepest == INT_MAX)
+                    return false;
+                continue;
+            }
+            for (;; ++input)
+            {
+                const auto next = *input;
+                if (next == '<' || next == '&')
+                    break;
+                if (next == 0)
+                    return false;
+            }
+        }
+    }
+
+    // At '&': steps over the entity as the parser does.
+    void readEntity()
+    {
+        ++input;
+        for (auto [name, length] : { std::pair{ "amp;", 4 }, std::pair{ "quot;", 5 }, std::pair{ "apos;", 5 },
+                                     std::pair{ "lt;", 3 }, std::pair{ "gt;", 3 } })
+        {
+            if (input.compareIgnoreCaseUpTo (CharPointer_ASCII (name), length) == 0)
+            {
+                input += length;
+                return;
+            }
+        }
+
+        if (*input == '#')
+        {
+            ++input;
+            if (*input == 'x' || *input == 'X')
+            {
+                ++input;
+                int digits = 0;
+                while (input[0] != ';')
+                {
+                    if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++digits > 8)
+                        break;
+                    ++input;
+                }
+                // The parser steps over whatever stopped it, the end of the text too.
+                if (input.isEmpty())
+                {
+                    deepest = INT_MAX;
+                    return;
+                }
+                ++input;
+            }
+            else if (input[0] >= '0' && input[0] <= '9')
+            {
+                int digits = 0;
+                for (;;)
+                {
+                    const auto c = input[0];
+                    if (c == 0)
+                        return;
+                    if (c == ';' || ++digits > 12)
+                        break;
+                    ++input;
+                }
+                ++input;
+            }
+            return;
+        }
+
+        // Any other name runs to the next semicolon, wherever that is.
+        const auto semicolon = input.indexOf ((juce_wchar)';');
+        if (semicolon < 0)
+            outOfData = true;
+        else
+            input += semicolon + 1;
+    }
+
+    juce::CharPointer_UTF8 input;
+    bool outOfData = false;
+    int depth = 0;
+};
+} // namespace
+
+int xmlParserNesting (const char* text, int* elements)
+{
+    ParserWalk walk (text);
+    walk.run();
+    if (elements != nullptr)
+        *elements = walk.elements;
+    return walk.deepest;
+}
+} // namespace kelvo

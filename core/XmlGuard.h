@@ -1,0 +1,26 @@
+#pragma once
+
+// Text the framework's XML parser cannot take safely. It recurses once per nesting level while
+// it reads, and the element tree it builds recurses again when it is written or freed, so deep
+// nesting overflows the stack; a document type makes it expand entities within entities without
+// end; a processing instruction before text makes it go round for ever; a character reference
+// cut off by the end of the text makes it read past that end. The
+// walk below follows the parser's own steps over the text in one pass, keeping only a counter,
+// so it is safe on any input; outside text is checked with it before the framework parses it.
+// The text is NUL-terminated UTF-8, as juce::String holds it.
+
+#include <climits>
+
+namespace kelvo
+{
+// The deepest level at which the parser would make an element (1 for the root, 0 when it finds
+// none; its recursion goes one level less deep), or
+// INT_MAX when it could recurse or loop without end or read past the text. elements, when given,
+// receives the number of elements and text runs it would create (an upper bound).
+int xmlParserNesting (const char* text, int* elements = nullptr);
+
+inline bool unsafeForXmlParser (const char* text, int maxNesting)
+{
+    return xmlParserNesting (text) > maxNesting;
+}
+} // namespace kelvo
