@@ -1,5 +1,7 @@
 #include "ui/deck/KlipyClient.h"
 
+#include "core/JsonGuard.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
@@ -144,7 +146,10 @@ SearchResult fetchGifs (const juce::String& apiKey, const juce::String& query, i
         return result;
     }
 
-    const auto json = juce::JSON::parse (body);
+    // An answer the framework's parser cannot take safely is no answer.
+    const auto json = kelvo::unsafeForJsonParser (body.toRawUTF8(), maxAnswerNesting)
+                          ? juce::var()
+                          : juce::JSON::parse (body);
     if (!isJsonObject (json))
     {
         result.error = juce::String::fromUTF8 (invalidAnswer);

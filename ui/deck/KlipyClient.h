@@ -32,6 +32,8 @@ inline constexpr int textTimeoutMs = 15000;
 inline constexpr int bytesTimeoutMs = 20000;
 inline constexpr int maxRedirects = 5;
 inline constexpr size_t maxTextBytes = 4u * 1024 * 1024;
+// An answer nests about seven levels deep.
+inline constexpr int maxAnswerNesting = 32;
 inline constexpr size_t maxGifBytes = 32u * 1024 * 1024;
 inline constexpr size_t maxThumbnailBytes = 8u * 1024 * 1024;
 

@@ -276,6 +276,44 @@ TEST_F (Client, RequestsAndAnswers)
     EXPECT_FALSE (result.hasNext);
 }
 
+TEST_F (Client, AnswersTheJsonParserCannotTakeAreInvalid)
+{
+    const auto page = [] (const juce::String& hasNext)
+    { return "{\"result\":true,\"data\":{\"has_next\":" + hasNext + ",\"data\":[]}}"; };
+    const struct
+    {
+        const char* name;
+        juce::String body;
+    } cases[] = {
+        // The parser recurses once per bracket.
+        { "nested brackets",
+          page (juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000)) },
+        { "nested past the bound", page (juce::String::repeatedString ("[", klipy::maxAnswerNesting) +
+                                         juce::String::repeatedString ("]", klipy::maxAnswerNesting)) },
+        { "number overflowing its integer", page (juce::String::repeatedString ("9", 40)) },
+        { "lone minus at the end", "{\"result\":true,\"data\":{\"has_next\":-" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setRoute ([body = c.body] (const Server::Request&) { return Server::Response::text (200, body); });
+        const auto result = klipy::fetchGifs ("abc", "", 1, 24);
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, juce::String::fromUTF8 ("ungültige Antwort"));
+        EXPECT_FALSE (result.hasNext);
+    }
+
+    // Nesting within the bound is read as before.
+    setRoute (
+        [&] (const Server::Request&)
+        {
+            return Server::Response::text (200, page (juce::String::repeatedString ("[", 8) + "1" +
+                                                      juce::String::repeatedString ("]", 8)));
+        });
+    const auto result = klipy::fetchGifs ("abc", "", 1, 24);
+    EXPECT_TRUE (result.ok) << result.error;
+}
+
 TEST_F (Client, ItemsTakeTheirRenditions)
 {
     const juce::String answer = R"({"result":true,"data":{"has_next":"true","data":[
