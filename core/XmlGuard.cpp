@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+
 namespace kelvo
 {
 namespace
@@ -40,55 +42,7 @@ public:
             deepest = INT_MAX;
             return;
         }
-
-        if (readStartTag() != Start::withContent)
-            return;
-        enter();
-
-        while (depth > 0 && deepest != INT_MAX)
-        {
-            const auto beforeSpace = input;
-            skipNextWhiteSpace();
-            if (outOfData)
-                return;
-
-            if (*input == '<')
-            {
-                const auto c1 = input[1];
-                if (c1 == '/')
-                {
-                    // Without a '>' after it every level ends here, each looking for one again.
-                    const auto close = input.indexOf ((juce_wchar)'>');
-                    if (close < 0)
-                        return;
-                    input += close + 1;
-                    --depth;
-                    continue;
-                }
-                if (c1 == '!' && (input + 2).compareUpTo (CharPointer_ASCII ("[CDATA["), 7) == 0)
-                {
-                    input += 9;
-                    const auto end = input.indexOf (CharPointer_ASCII ("]]>"));
-                    if (end < 0)
-                        return;
-                    input += end + 3;
-                    ++elements;
-                    continue;
-                }
-
-                // A child element; one without a name ends its parent.
-                const auto start = readStartTag();
-                if (start == Start::none)
-                    --depth;
-                else if (start == Start::withContent)
-                    enter();
-                continue;
-            }
-
-            input = beforeSpace;
-            if (!readText())
-                return;
-        }
+        readElement();
     }
 
     int deepest = 0;
@@ -102,7 +56,74 @@ private:
         withContent
     };
 
-    void enter() noexcept { ++depth; }
+    // One element with its children where the parser reads one; false when there is none.
+    bool readElement()
+    {
+        if (stopped)
+            return false;
+        const int base = depth;
+        const auto start = readStartTag();
+        if (start == Start::none)
+            return false;
+        if (start == Start::withContent)
+            readChildren (base);
+        return true;
+    }
+
+    void readChildren (int base)
+    {
+        ++depth;
+        while (depth > base && deepest != INT_MAX)
+        {
+            const auto beforeSpace = input;
+            skipNextWhiteSpace();
+            if (outOfData)
+                return stop();
+
+            if (*input == '<')
+            {
+                const auto c1 = input[1];
+                if (c1 == '/')
+                {
+                    // Without a '>' after it every level ends here, each looking for one again.
+                    const auto close = input.indexOf ((juce_wchar)'>');
+                    if (close < 0)
+                        return stop();
+                    input += close + 1;
+                    --depth;
+                    continue;
+                }
+                if (c1 == '!' && (input + 2).compareUpTo (CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    input += 9;
+                    const auto end = input.indexOf (CharPointer_ASCII ("]]>"));
+                    if (end < 0)
+                        return stop();
+                    input += end + 3;
+                    ++elements;
+                    continue;
+                }
+
+                // A child element; one without a name ends its parent.
+                const auto start = readStartTag();
+                if (start == Start::none)
+                    --depth;
+                else if (start == Start::withContent)
+                    ++depth;
+                continue;
+            }
+
+            input = beforeSpace;
+            if (!readText())
+                return stop();
+        }
+    }
+
+    void stop() noexcept
+    {
+        stopped = true;
+        depth = 0;
+    }
 
     juce_wchar readNextChar() noexcept
     {
@@ -284,7 +305,12 @@ private:
 
             if (c == '&')
             {
-                readEntity();
+                juce::String name;
+                readEntity (&name);
+                // An unknown entity stands for its name, which the parser reads as elements of
+                // the current one when it starts with '<'.
+                if (name.startsWithChar ('<') && name[1] != 0)
+                    readElementsOfName (name);
                 if (outOfData || deepest == INT_MAX)
                     return false;
                 continue;
@@ -300,8 +326,20 @@ private:
         }
     }
 
-    // At '&': steps over the entity as the parser does.
-    void readEntity()
+    void readElementsOfName (const juce::String& name)
+    {
+        // The name holds no ';', so no entity in it has a name of its own: this goes one deep.
+        ParserWalk inner (name.toRawUTF8());
+        inner.depth = depth;
+        while (inner.readElement())
+        {
+        }
+        deepest = std::max (deepest, inner.deepest);
+        elements += inner.elements;
+    }
+
+    // At '&': steps over the entity as the parser does; name receives an unknown entity's name.
+    void readEntity (juce::String* name = nullptr)
     {
         ++input;
         for (auto [name, length] : { std::pair{ "amp;", 4 }, std::pair{ "quot;", 5 }, std::pair{ "apos;", 5 },
@@ -355,13 +393,18 @@ private:
         // Any other name runs to the next semicolon, wherever that is.
         const auto semicolon = input.indexOf ((juce_wchar)';');
         if (semicolon < 0)
+        {
             outOfData = true;
-        else
-            input += semicolon + 1;
+            return;
+        }
+        if (name != nullptr)
+            *name = juce::String (input, (size_t)semicolon);
+        input += semicolon + 1;
     }
 
     juce::CharPointer_UTF8 input;
     bool outOfData = false;
+    bool stopped = false;
     int depth = 0;
 };
 } // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
 // Text the framework's XML parser cannot take safely. It recurses once per nesting level while
-// it reads, and the element tree it builds recurses again when it is written or freed, so deep
-// nesting overflows the stack; a document type makes it expand entities within entities without
-// end; a processing instruction before text makes it go round for ever; a character reference
-// cut off by the end of the text makes it read past that end. The
-// walk below follows the parser's own steps over the text in one pass, keeping only a counter,
-// so it is safe on any input; outside text is checked with it before the framework parses it.
-// The text is NUL-terminated UTF-8, as juce::String holds it.
+// it reads (also through the name of an unknown entity, which it reads as elements), and the tree
+// it builds recurses again when it is written or freed, so deep nesting overflows the stack; a
+// document type makes it expand entities within entities without end; a processing instruction
+// before text makes it go round for ever; a character reference cut off by the end of the text
+// makes it read past that end. The walk below follows the parser's own steps over the text,
+// keeping counters where the parser recurses, and reads every character at most twice, so it is
+// safe on any input; outside text is checked with it before the framework parses it. The text is
+// NUL-terminated UTF-8, as juce::String holds it.
 
 #include <climits>
 

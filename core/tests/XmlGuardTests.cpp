@@ -52,6 +52,9 @@ TEST (XmlGuard, NamesTheDepthTheFrameworkParserReaches)
         { "character data", "<a><![CDATA[<b><b><b>]]><c/></a>", 2 },
         // The parser runs an unknown entity to the next semicolon, over the close tag.
         { "entity over a close tag", "<a>&x</a>;<b><c/></b></a>", 3 },
+        // It reads an unknown entity's name as elements when the name starts with '<'.
+        { "entity name read as elements", "<a>&<b><c/></b>;</a>", 3 },
+        { "entity name with a stray close", "<a>&<a>x</a/a>;8b></a>", 2 },
         { "entity in a value over its quote", "<a x=\"&y\"><b>;\"><c/></a>", 2 },
         { "character reference", "<a>&#x41;&#65;<b/></a>", 2 },
         { "unclosed", "<a><a><a><a>", 4 },
