@@ -311,7 +311,8 @@ private:
                 // the current one when it starts with '<'.
                 if (name.startsWithChar ('<') && name[1] != 0)
                     readElementsOfName (name);
-                if (outOfData || deepest == INT_MAX)
+                // Out of data or not, the parser reads on to the end of the text run.
+                if (deepest == INT_MAX)
                     return false;
                 continue;
             }

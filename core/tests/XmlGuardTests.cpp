@@ -74,6 +74,7 @@ TEST (XmlGuard, NamesTheDepthTheFrameworkParserReaches)
         // It steps over the character that ends the reference, the end of the text too.
         { "reference cut off", "<a>&#x", INT_MAX },
         { "reference cut off in a value", "<a b=\"&#x", INT_MAX },
+        { "reference cut off after an entity without end", "<a>>&&#x", INT_MAX },
     };
 
     for (const auto& c : cases)
