@@ -20,6 +20,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/SettingsValueIO.h"
 #include "settings/SettingsWriter.h"
+#include "settings/SettingsXmlValue.h"
 #include "settings/ThemeManager.h"
 #include "settings/WaveProfile.h"
 #include "streaming/StreamingService.h"
@@ -80,7 +81,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
     {
         std::unique_ptr<juce::XmlElement> deviceState;
         if (user != nullptr)
-            deviceState = user->getXmlValue (AudioEngine::deviceStateKey);
+            deviceState = settings::xmlValue (*user, AudioEngine::deviceStateKey);
         audioEngine = std::make_unique<AudioEngine> (deviceState.get());
     }
     audioEngine->getDeviceManager().addChangeListener (this);

@@ -3,6 +3,7 @@
 #include "audio/StretcherBuilder.h"
 #include "audiofile/AudioFileAccess.h"
 #include "settings/Settings.h"
+#include "settings/SettingsXmlValue.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -68,7 +69,7 @@ AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
 }
 
 AudioEngine::AudioEngine (juce::PropertiesFile& userSettings)
-    : AudioEngine (userSettings.getXmlValue (deviceStateKey).get())
+    : AudioEngine (settings::xmlValue (userSettings, deviceStateKey).get())
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/PluginScanProcess.h"
 #include "settings/SettingsWriter.h"
+#include "settings/SettingsXmlValue.h"
 
 namespace
 {
@@ -37,7 +38,7 @@ PluginHost::PluginHost (juce::PropertiesFile* settingsFile)
     if (settings != nullptr)
     {
         crashMarker = settings->getFile().getSiblingFile (crashMarkerName);
-        if (auto xml = settings->getXmlValue (knownPluginsKey))
+        if (auto xml = ::settings::xmlValue (*settings, knownPluginsKey))
             knownPlugins.recreateFromXml (*xml);
     }
 

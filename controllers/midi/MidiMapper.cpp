@@ -2,6 +2,7 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "settings/SettingsWriter.h"
+#include "settings/SettingsXmlValue.h"
 
 #include <cmath>
 
@@ -106,7 +107,7 @@ MidiMapper::MidiMapper (MidiActionRegistry& r, juce::PropertiesFile* props)
     profileLibrary.loadStoredProfiles (knownActionPredicate());
 
     if (properties != nullptr)
-        if (auto xml = properties->getXmlValue (settingsKey))
+        if (auto xml = settings::xmlValue (*properties, settingsKey))
             readUserMappings (xml.get());
 }
 

@@ -129,6 +129,34 @@ TEST (MidiMapperStore, ReadingStoredMappingsClampsAndKeepsTheLaterDuplicate)
     EXPECT_EQ (written->getChildElement (3)->getStringAttribute ("action"), "a.high");
 }
 
+TEST (MidiMapperStore, StoredMappingsNestingTooDeepForTheParserAreNotRead)
+{
+    const juce::String map = R"(<MAP channel="1" type="note" number="5" action="test.button"/>)";
+    const auto deep =
+        juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000);
+    const struct
+    {
+        const char* name;
+        juce::String value;
+        size_t mappings;
+    } cases[] = {
+        { "shallow", "<MIDIMAPPINGS>" + map + "</MIDIMAPPINGS>", 1 },
+        { "deep", "<MIDIMAPPINGS>" + map + deep + "</MIDIMAPPINGS>", 0 },
+        { "deep and unclosed", "<MIDIMAPPINGS>" + map + juce::String::repeatedString ("<a>", 100000), 0 },
+    };
+    const auto folder = kelvotest::freshFolder ("mapper-deep");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestActions actions;
+        auto settings = openSettings (folder.getChildFile ("Kelvo Pro.settings"));
+        settings->setValue (MidiMapper::settingsKey, c.value);
+        settings->setNeedsToBeSaved (false); // the value is under test here, not the framework's save
+        MidiMapper mapper (actions.registry, settings.get());
+        EXPECT_EQ (mapper.getUserMappings().size(), c.mappings);
+    }
+}
+
 TEST (MidiMapperStore, StatusSummariesAndProfileChanges)
 {
     const auto folder = kelvotest::freshFolder ("mapper-status");
