@@ -233,11 +233,18 @@ TEST (AppStartup, OpeningTheUserSettingsHandsOverTheValuesReadByTheBoundedReader
     {
         const char* name;
         bool leftUnderWaitingName; // a run that ended while the file was out of the way
-        bool overLimit;
+        juce::String overLimit;    // put in at the start of the values
     };
-    const Case cases[] = { { "good file", false, false },
-                           { "left under its waiting name", true, false },
-                           { "nested too deep", false, true } };
+    const Case cases[] = {
+        { "good file", false, {} },
+        { "left under its waiting name", true, {} },
+        { "nested too deep", false,
+          "<VALUE name=\"deep\">" + juce::String::repeatedString ("<a>", 100000) +
+              juce::String::repeatedString ("</a>", 100000) + "</VALUE>" },
+        // Text the framework's XML parser would nest as deep when the value is written again.
+        { "a value nesting too deep as text", false,
+          "<VALUE name=\"deep\" val=\"" + juce::String::repeatedString ("&lt;a&gt;", 100000) + "\"/>" },
+    };
 
     const auto escaped = juce::String::repeatedString ("a < b & \"c\" ", 20000);
 
@@ -257,12 +264,10 @@ TEST (AppStartup, OpeningTheUserSettingsHandsOverTheValuesReadByTheBoundedReader
             props.setValue ("escaped", escaped);
             ASSERT_TRUE (props.save());
         }
-        if (c.overLimit)
+        if (c.overLimit.isNotEmpty())
         {
-            ASSERT_TRUE (file.replaceWithText (file.loadFileAsString().replace (
-                "<PROPERTIES>", "<PROPERTIES><VALUE name=\"deep\">" +
-                                    juce::String::repeatedString ("<a>", 100000) +
-                                    juce::String::repeatedString ("</a>", 100000) + "</VALUE>")));
+            ASSERT_TRUE (file.replaceWithText (
+                file.loadFileAsString().replace ("<PROPERTIES>", "<PROPERTIES>" + c.overLimit)));
         }
         const auto written = file.loadFileAsString();
         if (c.leftUnderWaitingName)
@@ -278,7 +283,7 @@ TEST (AppStartup, OpeningTheUserSettingsHandsOverTheValuesReadByTheBoundedReader
         EXPECT_EQ (user->getFile(), file);
         EXPECT_FALSE (waiting.exists());
 
-        if (c.overLimit)
+        if (c.overLimit.isNotEmpty())
         {
             EXPECT_FALSE (file.exists());
             EXPECT_EQ (user->getAllProperties().size(), 0);
