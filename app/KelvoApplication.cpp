@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/OneShotModes.h"
 #include "audio/PluginScanProcess.h"
+#include "core/CheckedFileWrite.h"
 #include "core/SaveFailures.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
@@ -76,18 +77,10 @@ void writeSnapshot (juce::Component& component, const juce::String& path)
     if (path.isEmpty())
         return;
     const auto file = fileFromArgument (path);
-    file.deleteFile();
-    bool written = false;
-    {
-        juce::FileOutputStream out (file, snapshotBufferBytes);
-        written = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-        if (written)
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-    if (written)
+    // Encoded in memory first: the encoder does not pass on a failed write to its stream.
+    juce::MemoryOutputStream png (snapshotBufferBytes);
+    if (juce::PNGImageFormat().writeImageToStream (image, png) &&
+        kelvo::writeWholeFileChecked (file, png.getData(), png.getDataSize()))
         return;
     const auto line = "Snapshot: Bild nicht schreibbar: " + file.getFullPathName();
     juce::Logger::writeToLog (line);

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisEngine.h"
 #include "audiofile/AudioFileAccess.h"
 #include "automix/PairCheck.h"
+#include "core/CheckedFileWrite.h"
 #include "imaging/GifLoader.h"
 #include "install/AppInstall.h"
 
@@ -53,16 +54,8 @@ TrackRecord analyse (juce::AudioFormatManager& formats, const juce::File& file, 
 bool writeThroughTemporary (const juce::File& target, const juce::String& text)
 {
     juce::TemporaryFile temporary (target);
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (!stream.openedOk())
-            return false;
-        stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    return kelvo::writeWholeFileChecked (temporary.getFile(), text.toRawUTF8(), text.getNumBytesAsUTF8()) &&
+           temporary.overwriteTargetFileWithTemporary();
 }
 
 // Relative paths are taken from the working folder; no value gives no file.

@@ -350,6 +350,9 @@ private:
     std::atomic<bool> importRunning{ false };
     std::atomic<bool> importCancelled{ false };
     std::atomic<bool> coverBacklogRunning{ false };
+    // The last track the running backlog chain looked at; the next batch continues after it.
+    // Library thread only.
+    std::optional<LibraryDatabase::CoverBacklogPosition> coverBacklogPosition;
     std::atomic<bool> backgroundWorkAllowed{ true };
     std::atomic<int> cueStateRevision{ 0 };
 

@@ -40,6 +40,9 @@ void LibraryService::getCoverThumbnail (juce::int64 trackId,
 void LibraryService::startCoverBacklog()
 {
     KELVO_ASSERT_LIBRARY_THREAD
+    // Also a running chain goes back to the newest track: tracks added since it began lie before
+    // its position.
+    coverBacklogPosition.reset();
     if (backgroundWorkAllowed.load (std::memory_order_relaxed) &&
         !coverBacklogRunning.exchange (true, std::memory_order_relaxed))
         enqueueCoverBacklogStep();
@@ -58,11 +61,11 @@ void LibraryService::runCoverBacklogStep()
         return;
     }
 
-    LibraryDatabase::TrackPathList batch;
+    std::vector<LibraryDatabase::CoverBacklogEntry> batch;
     try
     {
         if (database().isOpen())
-            batch = database().listTracksWithoutCover (coverBatchSize);
+            batch = database().listTracksWithoutCoverAfter (coverBatchSize, coverBacklogPosition);
     }
     catch (const std::exception& e)
     {
@@ -71,14 +74,15 @@ void LibraryService::runCoverBacklogStep()
     }
 
     bool finished = true, changed = false;
-    for (const auto& [trackId, path] : batch)
+    for (const auto& entry : batch)
     {
         if (hasUrgentTasks() || threadShouldExit() || !backgroundWorkAllowed.load (std::memory_order_relaxed))
         {
             finished = false;
             break;
         }
-        changed = extractCover (trackId, path) || changed;
+        changed = extractCover (entry.trackId, entry.path) || changed;
+        coverBacklogPosition = LibraryDatabase::CoverBacklogPosition{ entry.dateAdded, entry.trackId };
     }
 
     if (changed)

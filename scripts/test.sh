@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every library and test with AddressSanitizer and
+# Installs what is missing, builds every library, test and benchmark with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,9 +22,11 @@ for dir in build/test build/tsan; do
   fi
 done
 
+# The benchmarks are built here too, on the libraries the tests already built, and not run: a
+# benchmark that stops linking fails the run.
 build=build/test
 cmake -S . -B "$build" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON \
-  -DKELVO_BUILD_TESTS=ON >/dev/null
+  -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
@@ -32,15 +34,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
-# The concurrent deck, controller, mixer and visuals tests once more under ThreadSanitizer: a small
-# build of only their targets (JUCE included, so that its side of the threads is seen as well).
+# The concurrent deck, controller, mixer, visuals and stem separation tests once more under
+# ThreadSanitizer: a small build of only their targets (JUCE included, so that its side of the
+# threads is seen as well).
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON -DKELVO_BUILD_TESTS=ON \
   >/dev/null
 cmake --build "$tsan" -j"$(nproc)" --target kelvo_audio_queue_tests kelvo_controllers_midi_concurrency_tests \
   kelvo_controllers_midi_mapper_concurrency_tests kelvo_ui_mixer_concurrency_tests \
   kelvo_controllers_hid_concurrency_tests kelvo_streaming_concurrency_tests kelvo_fake_encoder \
-  kelvo_ui_controllers_concurrency_tests kelvo_vfx_engine_concurrency_tests
+  kelvo_ui_controllers_concurrency_tests kelvo_vfx_engine_concurrency_tests kelvo_stems_concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/audio/kelvo_audio_queue_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
@@ -63,3 +66,5 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   "$tsan/ui/controllers/kelvo_ui_controllers_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/vfx/engine/kelvo_vfx_engine_concurrency_tests"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/stems/kelvo_stems_concurrency_tests"

@@ -114,14 +114,15 @@ public:
         timeSorted.resize ((size_t)bins * (size_t)H);
     }
 
-    bool run (const float* left, const float* right, int n, juce::AudioBuffer<float>& out, int outOffset,
-              int keepStart, int keepEnd, const FrameProgress& progress,
-              const StemSeparator::CancelQuery& cancel)
+    // out holds the output's channel pointers, taken by the thread that owns the buffer: asking
+    // the buffer for them marks it not clear, a write the parallel passes must not share.
+    bool run (const float* left, const float* right, int n, float* const* out, int outOffset, int keepStart,
+              int keepEnd, const FrameProgress& progress, const StemSeparator::CancelQuery& cancel)
     {
         numSamples = n;
         inLeft = left;
         inRight = right;
-        output = &out;
+        output = out;
         offset = outOffset;
         keepFrom = keepStart;
         keepTo = keepEnd;
@@ -131,8 +132,8 @@ public:
             if (cancel && cancel())
                 return false;
             const auto count = std::min (normaliseCancelSamples, keepTo - keepFrom - i);
-            for (int c = 0; c < out.getNumChannels(); ++c)
-                juce::FloatVectorOperations::clear (out.getWritePointer (c) + offset + i, count);
+            for (int c = 0; c < StemSeparator::numOutputChannels; ++c)
+                juce::FloatVectorOperations::clear (out[c] + offset + i, count);
         }
 
         const auto F = n / StemSeparator::hop + 2;
@@ -176,8 +177,8 @@ public:
             if (sum > windowSumFloor)
             {
                 const auto scale = 1.0f / sum;
-                for (int c = 0; c < out.getNumChannels(); ++c)
-                    out.getWritePointer (c)[offset + i] *= scale;
+                for (int c = 0; c < StemSeparator::numOutputChannels; ++c)
+                    out[c][offset + i] *= scale;
             }
         }
         if (progress)
@@ -292,8 +293,8 @@ private:
                     freqFrame[(size_t)(N - b)] = { lr + ri, rr - li };
             }
             fft.perform (freqFrame.data(), timeFrame.data(), true);
-            auto* destLeft = output->getWritePointer (2 * stem) + offset - keepFrom + start;
-            auto* destRight = output->getWritePointer (2 * stem + 1) + offset - keepFrom + start;
+            auto* destLeft = output[2 * stem] + offset - keepFrom + start;
+            auto* destRight = output[2 * stem + 1] + offset - keepFrom + start;
             for (int k = kFrom; k < kTo; ++k)
             {
                 const auto w = synthesisScale * window[(size_t)k];
@@ -319,7 +320,7 @@ private:
     const float* inLeft = nullptr;
     const float* inRight = nullptr;
     int numSamples = 0, numFrames = 0, offset = 0, keepFrom = 0, keepTo = 0;
-    juce::AudioBuffer<float>* output = nullptr;
+    float* const* output = nullptr;
 };
 
 int marginFor (const StemSeparator::Options& options)
@@ -375,13 +376,14 @@ StemSeparator::separate (const juce::AudioBuffer<float>& input, double rate, con
     const auto* right = input.getReadPointer (input.getNumChannels() >= 2 ? 1 : 0);
     // Not cleared here: each pass clears the stretch it writes, between cancel checks.
     auto output = std::make_shared<juce::AudioBuffer<float>> (numOutputChannels, n);
+    auto* const* channels = output->getArrayOfWritePointers();
 
     const auto chunks = chunkCountFor (n, rate, options, maxParallelChunks);
     if (chunks < 2)
     {
         Pass pass (options, rate);
         const auto ok = pass.run (
-            left, right, n, *output, 0, 0, n,
+            left, right, n, channels, 0, 0, n,
             [&progress] (float fraction, int)
             {
                 if (progress)
@@ -411,7 +413,7 @@ StemSeparator::separate (const juce::AudioBuffer<float>& input, double rate, con
             Pass pass (options, rate);
             int lastFrames = 0;
             const auto ok = pass.run (
-                left + base, right + base, length, *output, start, start - base, end - base,
+                left + base, right + base, length, channels, start, start - base, end - base,
                 [&] (float, int frames)
                 {
                     framesDone.fetch_add (frames - lastFrames);

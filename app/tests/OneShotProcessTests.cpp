@@ -2,6 +2,7 @@
 // line and end with exit code 0; a snapshot run writes its PNG and quits by itself.
 
 #include "automix/tests/ScriptedTrack.h"
+#include "core/RegularFile.h"
 #include "testing/ChildProgram.h"
 #include "testing/TestEnvironment.h"
 
@@ -284,6 +285,8 @@ TEST (OneShotProcess, BenchmarkAndSnapshotReportWhatTheyCouldNotDo)
           "AUTOMIX-BENCHMARK: Fehler: CSV nicht schreibbar: " + csv.getFullPathName() },
         { { "--snapshot=" + png.getFullPathName(), "--size=800x600" },
           "Snapshot: Bild nicht schreibbar: " + png.getFullPathName() },
+        // Opens, but takes no byte.
+        { { "--snapshot=/dev/full", "--size=800x600" }, "Snapshot: Bild nicht schreibbar: /dev/full" },
     };
     for (const auto& c : cases)
     {
@@ -293,6 +296,8 @@ TEST (OneShotProcess, BenchmarkAndSnapshotReportWhatTheyCouldNotDo)
     }
     EXPECT_TRUE (csv.isDirectory());
     EXPECT_FALSE (png.exists());
+    EXPECT_FALSE (kelvo::isRegularFile (juce::File ("/dev/full")));
+    EXPECT_TRUE (juce::File ("/dev/full").exists());
 }
 
 TEST (SnapshotProcess, MainSnapshotWritesAPngOfTheSizedWindowAndKeepsTheDeckOption)

@@ -181,6 +181,21 @@ public:
     void setRating (juce::int64 trackId, int stars);
     void recordPlay (juce::int64 trackId);
     TrackPathList listTracksWithoutCover (int limit);
+    // The cover backlog's order (newest first, ties by falling id) continued after a place in it,
+    // so that a batch costs the same however many tracks before it already have covers.
+    struct CoverBacklogEntry
+    {
+        juce::int64 trackId = 0;
+        juce::String path;
+        juce::int64 dateAdded = 0;
+    };
+    struct CoverBacklogPosition
+    {
+        juce::int64 dateAdded = 0;
+        juce::int64 trackId = 0;
+    };
+    std::vector<CoverBacklogEntry>
+    listTracksWithoutCoverAfter (int limit, const std::optional<CoverBacklogPosition>& after);
     bool hasCover (juce::int64 trackId);
     juce::MemoryBlock getCoverThumbnail (juce::int64 trackId);
     void setCoverThumbnail (juce::int64 trackId, const juce::MemoryBlock& jpegBytes);

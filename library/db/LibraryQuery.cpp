@@ -99,6 +99,70 @@ bool hasLikeWildcards (const juce::String& text)
     return text.containsAnyOf ("%_");
 }
 
+// SQLite refuses longer LIKE patterns with an error; such a search keeps the SQL path.
+constexpr size_t maxLikePatternBytes = 50000;
+
+size_t nextCharacter (std::string_view text, size_t at)
+{
+    ++at;
+    while (at < text.size() && ((unsigned char)text[at] & 0xc0) == 0x80)
+        ++at;
+    return at;
+}
+
+// SQLite's LIKE without ESCAPE on folded bytes: % takes any run of characters, _ exactly one
+// character (a whole UTF-8 sequence), every other byte itself. On a mismatch the last % takes
+// one character more.
+bool likeMatches (std::string_view text, std::string_view pattern)
+{
+    constexpr auto none = std::string_view::npos;
+    size_t t = 0, p = 0, afterWildcard = none, wildcardTextStart = 0;
+    while (t < text.size())
+    {
+        if (p < pattern.size() && pattern[p] == '%')
+        {
+            afterWildcard = ++p;
+            wildcardTextStart = t;
+        }
+        else if (p < pattern.size() && pattern[p] == '_')
+        {
+            t = nextCharacter (text, t);
+            ++p;
+        }
+        else if (p < pattern.size() && pattern[p] == text[t])
+        {
+            ++t;
+            ++p;
+        }
+        else if (afterWildcard != none)
+        {
+            wildcardTextStart = nextCharacter (text, wildcardTextStart);
+            t = wildcardTextStart;
+            p = afterWildcard;
+        }
+        else
+            return false;
+    }
+    while (p < pattern.size() && pattern[p] == '%')
+        ++p;
+    return p == pattern.size();
+}
+
+// Whether any of a row's searched columns (folded, each ended by a zero byte) is LIKE the pattern.
+bool anyColumnLike (const char* columns, size_t length, std::string_view pattern)
+{
+    const std::string_view all (columns, length);
+    for (size_t start = 0; start < all.size();)
+    {
+        const auto end = all.find ('\0', start);
+        const auto stop = end == std::string_view::npos ? all.size() : end;
+        if (likeMatches (all.substr (start, stop - start), pattern))
+            return true;
+        start = stop + 1;
+    }
+    return false;
+}
+
 bool isTextColumn (const juce::String& column)
 {
     return column == "title" || column == "artist" || column == "key" || column == "genre" ||
@@ -449,7 +513,10 @@ bool LibraryDatabase::patchTrackList()
 
 std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
 {
-    if (hasLikeWildcards (query.searchText))
+    const bool likeSearch = hasLikeWildcards (query.searchText);
+    const auto needle = folded (query.searchText);
+    const auto pattern = likeSearch ? "%" + needle + "%" : std::string();
+    if (pattern.size() > maxLikePatternBytes)
         return queryTracksUncached (query);
 
     auto& list = currentTrackList();
@@ -460,7 +527,6 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     const bool hasFolder = query.folder.isNotEmpty();
     const bool playlistOrder = hasPlaylist && query.sortColumn == playlistOrderColumn;
 
-    const auto needle = folded (query.searchText);
     const auto folderPrefix = hasFolder ? folderPrefixOf (query) : juce::String();
 
     // The search runs once through the text in row order, which memory reads fastest.
@@ -470,8 +536,12 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
         found.resize (rows.size());
         const auto* text = list.searchText.data();
         for (size_t i = 0; i < rows.size(); ++i)
-            found[i] = ::memmem (text + list.searchSpans[i].first, list.searchSpans[i].second, needle.data(),
-                                 needle.size()) != nullptr;
+        {
+            const auto* columns = text + list.searchSpans[i].first;
+            const auto length = list.searchSpans[i].second;
+            found[i] = likeSearch ? anyColumnLike (columns, length, pattern)
+                                  : ::memmem (columns, length, needle.data(), needle.size()) != nullptr;
+        }
     }
 
     const auto matches = [&] (size_t index)

@@ -294,15 +294,32 @@ void LibraryDatabase::recordPlay (juce::int64 trackId)
 
 LibraryDatabase::TrackPathList LibraryDatabase::listTracksWithoutCover (int limit)
 {
-    Statement st (db, "SELECT tracks.id, file_path FROM tracks LEFT JOIN covers c ON c.track_id = tracks.id "
-                      "WHERE missing = 0 AND c.track_id IS NULL ORDER BY date_added DESC LIMIT ?1;");
-    st.bindInt (1, limit);
-
     TrackPathList result;
+    for (auto& entry : listTracksWithoutCoverAfter (limit, std::nullopt))
+        result.emplace_back (entry.trackId, std::move (entry.path));
+    return result;
+}
 
+// The date index holds the row id after the date, so both orders and the continuation's range
+// come from it without a sort, and a batch starts where the last one ended.
+std::vector<LibraryDatabase::CoverBacklogEntry>
+LibraryDatabase::listTracksWithoutCoverAfter (int limit, const std::optional<CoverBacklogPosition>& after)
+{
+    Statement st (db, juce::String ("SELECT tracks.id, file_path, date_added FROM tracks "
+                                    "LEFT JOIN covers c ON c.track_id = tracks.id "
+                                    "WHERE missing = 0 AND c.track_id IS NULL") +
+                          (after ? " AND (date_added, tracks.id) < (?2, ?3)" : "") +
+                          " ORDER BY date_added DESC, tracks.id DESC LIMIT ?1;");
+    st.bindInt (1, limit);
+    if (after)
+    {
+        st.bindInt (2, after->dateAdded);
+        st.bindInt (3, after->trackId);
+    }
+
+    std::vector<CoverBacklogEntry> result;
     while (st.step())
-        result.emplace_back (st.columnInt (0), st.columnText (1));
-
+        result.push_back ({ st.columnInt (0), st.columnText (1), st.columnInt (2) });
     return result;
 }
 

@@ -434,6 +434,15 @@ TEST (LibraryQuery, TheKeptTrackListAnswersExactlyLikeSql)
     };
     EXPECT_GT (compareAll (searches, folderFilters), 500);
 
+    // % and _ are answered from the kept list too, with SQLite's LIKE: at the start and the end,
+    // both together, and beside non-ASCII letters, which LIKE compares as they are (_ takes one
+    // whole letter, case is folded for ASCII only).
+    const std::vector<const char*> wildcardSearches = { "%",   "_",    "%%",  "__",  "50%",  "%50",
+                                                        "a_b", "_b",   "a_",  "%a_", "_%_",  "A%Z",
+                                                        "Ä%",  "ä_",   "_ü",  "%Ü%", "Caf_", "caf%",
+                                                        "_É",  "c_f_", "Ö_ö", "é_",  "%ber", "ü%r_%" };
+    EXPECT_GT (compareAll (wildcardSearches, { "" }), 200);
+
     // Writes through this connection patch the kept rows and every order sorted so far; each
     // step is compared again with SQL.
     const std::vector<const char*> fewSearches = { "", "über" };

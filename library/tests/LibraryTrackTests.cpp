@@ -193,6 +193,48 @@ TEST (LibraryTracks, PlayHistory)
     EXPECT_EQ (raw.integer ("SELECT COUNT(*) FROM play_history;"), 2);
 }
 
+// Batches continued after the last track handed out give every track without a covers row once,
+// in the order of one long list, also across tracks added in the same millisecond.
+TEST (LibraryTracks, TheCoverBacklogContinuesAfterTheLastTrackAcrossEqualDates)
+{
+    OpenLibrary lib;
+    {
+        LibraryDatabase::Transaction t (lib.db.handle());
+        for (int i = 0; i < 40; ++i)
+            lib.db.insertOrFindTrack ("/music/t" + juce::String (i) + ".mp3");
+        t.commit();
+    }
+    RawDb raw (lib.file);
+    raw.exec ("UPDATE tracks SET date_added = (id % 7) * 1000;");
+    raw.exec ("UPDATE tracks SET missing = 1 WHERE id % 9 = 0;");
+    for (juce::int64 id : { 2, 3, 17, 30, 31, 32 })
+        lib.db.setCoverThumbnail (id, {});
+
+    const auto whole = lib.db.listTracksWithoutCover (1000);
+    ASSERT_EQ (whole.size(), 40u - 4u - 6u);
+    for (size_t i = 1; i < whole.size(); ++i)
+    {
+        const auto before = whole[i - 1].first % 7, after = whole[i].first % 7;
+        EXPECT_TRUE (before > after || (before == after && whole[i - 1].first > whole[i].first)) << i;
+    }
+
+    LibraryDatabase::TrackPathList continued;
+    std::optional<LibraryDatabase::CoverBacklogPosition> position;
+    for (;;)
+    {
+        const auto batch = lib.db.listTracksWithoutCoverAfter (8, position);
+        for (const auto& entry : batch)
+        {
+            continued.emplace_back (entry.trackId, entry.path);
+            EXPECT_EQ (entry.dateAdded, (entry.trackId % 7) * 1000);
+            position = LibraryDatabase::CoverBacklogPosition{ entry.dateAdded, entry.trackId };
+        }
+        if (batch.size() < 8)
+            break;
+    }
+    EXPECT_EQ (continued, whole);
+}
+
 TEST (LibraryTracks, CoversAndTheCoverBacklog)
 {
     OpenLibrary lib;
