@@ -754,9 +754,10 @@ private:
     // Ends the page's call-out boxes and takes them off it (their modal callbacks delete them).
     void dismissCallOuts();
     // Opens a picker as the page's modal child window: the page itself runs modally, so a
-    // window that is not modal would get neither clicks nor keys.
+    // window that is not modal would get neither clicks nor keys. The search field takes the
+    // keyboard focus, so that typing filters at once.
     void launchPicker (std::unique_ptr<juce::Component> content, const juce::String& title,
-                       juce::Point<int> minSize, juce::Point<int> maxSize);
+                       juce::Point<int> minSize, juce::Point<int> maxSize, juce::Component& searchField);
     juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
     // Lays the rules overlay's sections out for a canvas width; answers the height they take.
     int layoutRulesCanvas (int width);
