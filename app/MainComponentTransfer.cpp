@@ -18,7 +18,7 @@
 
 namespace
 {
-constexpr const char* exportFileName = "Kelvo-Einstellungen.settings";
+constexpr const char* exportExtension = ".settings";
 constexpr const char* exportPattern = "*.settings";
 constexpr const char* importPatterns = "*.settings;*.xml";
 constexpr int fxUnitCount = 5;
@@ -54,8 +54,10 @@ void MainComponent::exportSettings()
             main->exportSettingsTo (file);
     };
     const auto documents = documentsFolder();
+    // Named in the interface's language.
+    const auto name = juce::File::createLegalFileName (tr ("Kelvo-Einstellungen") + exportExtension);
     const auto start =
-        documents.getFullPathName().isNotEmpty() ? documents.getChildFile (exportFileName) : juce::File();
+        documents.getFullPathName().isNotEmpty() ? documents.getChildFile (name) : juce::File();
     if (chooseSettingsFile != nullptr)
     {
         chooseSettingsFile (true, start, take);

@@ -48,7 +48,7 @@ constexpr ColumnSpec columnSpecs[columnCount] = {
     { LibraryPanel::previewColumn, "VORSCHAU", true, 190, 110, -1, true, false },
     { LibraryPanel::durationColumn, "DAUER", true, 54, 48, 70, true, true },
     { LibraryPanel::ratingColumn, "BEWERTUNG", true, 88, 78, 100, true, true },
-    { LibraryPanel::genreColumn, "GENRE", false, 110, 70, -1, true, true },
+    { LibraryPanel::genreColumn, "GENRE", true, 110, 70, -1, true, true },
     { LibraryPanel::dateAddedColumn, "HINZUGEFÜGT", true, 100, 84, 120, true, true },
     { LibraryPanel::fileNameColumn, "NAME", true, 170, 90, -1, true, false },
     { LibraryPanel::playedColumn, "GESPIELT", true, 68, 54, 90, true, false },

@@ -37,6 +37,8 @@ ReplacementTrackDialog::ReplacementTrackDialog (const juce::String& sourceName, 
     searchBox.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
     searchBox.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));
     searchBox.onTextChange = [this] { applyFilter(); };
+    // The field has the focus while the picker is open: Escape still reaches the window.
+    searchBox.setEscapeAndReturnKeysConsumed (false);
 
     list.setModel (this);
     list.setRowHeight (rowHeight);

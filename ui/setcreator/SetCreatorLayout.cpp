@@ -34,6 +34,19 @@ constexpr int cueRowInset = 16, cueRowBottomInset = 4;
 constexpr int deckViewWidth = 282, deckViewRightInset = 16, deckViewGap = 8;
 static_assert (previewStripHeight - cueRowStep >= minPreviewStripHeight);
 constexpr int rowsListTop = 35; // the list header above the rows
+constexpr int rowsListBottomInset = 7;
+constexpr int minEnergyHeight = 218, maxEnergyHeight = 305;
+constexpr int minTimelineHeight = 188, maxTimelineHeight = 232;
+constexpr int minWheelHeight = 225, maxWheelHeight = 310;
+constexpr int inspectorTabsHeight = 40;
+// The set check's full form: its inner margins, the top block at its smallest, the rule and the
+// four checklist rows.
+constexpr int minSetCheckBody = 2 * 12 + 132 + 9 + 4 * 24;
+constexpr int minLeftColumn = minEnergyHeight + cardGap + minTimelineHeight + cardGap + rowsListTop +
+                              rowsListBottomInset + SetCreatorPanel::minListRows * SetCreatorPanel::rowHeight;
+constexpr int minRightColumn = maxWheelHeight + cardGap + inspectorTabsHeight + minSetCheckBody;
+constexpr int minColumnsHeight = juce::jmax (minLeftColumn, minRightColumn);
+constexpr int scrollStepPx = 16;
 
 const juce::Colour pageTop (0xff090e12);
 const juce::Colour pageBottom (0xff070c10);
@@ -90,11 +103,26 @@ void SetCreatorPanel::resized()
     generateButton.setBounds (takeRight (content, 216));
     generateButton.setVisible (true);
 
-    // Content.
+    // Content. Below the height the cards need the part above the status line scrolls: the
+    // layout runs at the needed height, moved up by the scroll offset.
     const int Wc = juce::jmax (0, W - scrollBarSpace - contentX - contentRightGap);
     const int Hc = juce::jmax (0, H - fh - contentTop - contentBottomGap);
-    int y = contentTop;
-    const int bottom = contentTop + Hc;
+    const int neededHc = parameterRowHeight + cardGap - 2 + previewCardHeight + cardGap + minColumnsHeight;
+    pageScrollRange = juce::jmax (0, neededHc - Hc);
+    pageScroll = juce::jlimit (0, pageScrollRange, pageScroll);
+    contentView = { 0, 0, juce::jmax (0, W - scrollBarSpace), contentTop + Hc };
+    scrollView.setBounds (contentView);
+    pageScrollBar.setVisible (pageScrollRange > 0);
+    pageScrollBar.setBounds (pageScrollRange > 0 ? juce::Rectangle<int> (juce::jmax (0, W - scrollBarSpace),
+                                                                         0, juce::jmin (W, scrollBarSpace),
+                                                                         contentView.getHeight())
+                                                 : juce::Rectangle<int>());
+    pageScrollBar.setRangeLimits (0.0, (double)(contentView.getHeight() + pageScrollRange),
+                                  juce::dontSendNotification);
+    pageScrollBar.setCurrentRange ((double)pageScroll, (double)contentView.getHeight(),
+                                   juce::dontSendNotification);
+    int y = contentTop - pageScroll;
+    const int bottom = contentTop + Hc + pageScrollRange - pageScroll;
     const auto takeHeight = [&y, bottom] (int h)
     {
         const int taken = juce::jlimit (0, juce::jmax (0, bottom - y), h);
@@ -104,7 +132,7 @@ void SetCreatorPanel::resized()
     };
 
     // Parameter row.
-    areas.parameterRow = { contentX, y, Wc, juce::jmin (parameterRowHeight, Hc) };
+    areas.parameterRow = { contentX, y, Wc, juce::jmin (parameterRowHeight, juce::jmax (0, bottom - y)) };
     const int n = profiMode ? 6 : 3;
     juce::ComboBox* selectors[] = { &simpleSourceBox, &simpleMinutesBox, &simpleShapeBox,
                                     &simpleBpmBox,    &keyModeBox,       &simpleCharacterBox };
@@ -225,30 +253,32 @@ void SetCreatorPanel::resized()
         const int R = juce::jmin (Wc, juce::jlimit (330, 430, (int)std::lround (Wc * 0.22)));
         const int rightX = contentX + Wc - R;
         const int leftW = Wc - R - juce::jmin (24, Wc - R);
-        const int energyH =
-            juce::jmin (H3, juce::jlimit (218, 305, (int)std::lround ((H3 - 24) * 0.316) + 5));
+        const int energyH = juce::jmin (
+            H3, juce::jlimit (minEnergyHeight, maxEnergyHeight, (int)std::lround ((H3 - 24) * 0.316) + 5));
         int ly = y3;
         areas.energyCard = { contentX, ly, leftW, energyH };
         ly += energyH;
         ly += juce::jmin (cardGap, juce::jmax (0, bottom - ly));
-        const int timelineH = juce::jmin (juce::jmax (0, bottom - ly),
-                                          juce::jlimit (188, 232, (int)std::lround ((H3 - 24) * 0.235)));
+        const int timelineH =
+            juce::jmin (juce::jmax (0, bottom - ly), juce::jlimit (minTimelineHeight, maxTimelineHeight,
+                                                                   (int)std::lround ((H3 - 24) * 0.235)));
         areas.timeline = { contentX, ly, leftW, timelineH };
         ly += timelineH;
         ly += juce::jmin (cardGap, juce::jmax (0, bottom - ly));
         areas.trackCard = { contentX, ly, leftW, juce::jmax (0, bottom - ly) };
         const auto& tc = areas.trackCard;
         rowsList.setBounds (tc.getX() + 8, tc.getY() + rowsListTop, juce::jmax (0, tc.getWidth() - 16),
-                            juce::jmax (0, tc.getHeight() - 42));
+                            juce::jmax (0, tc.getHeight() - rowsListTop - rowsListBottomInset));
 
-        const int wheelH = juce::jmin (H3, juce::jlimit (225, 310, (int)std::lround (H3 * 0.43)));
+        const int wheelH =
+            juce::jmin (H3, juce::jlimit (minWheelHeight, maxWheelHeight, (int)std::lround (H3 * 0.43)));
         areas.keyWheelCard = { rightX, y3, R, wheelH };
         int ry = y3 + wheelH;
         ry += juce::jmin (cardGap, juce::jmax (0, bottom - ry));
         areas.inspector = { rightX, ry, R, juce::jmax (0, bottom - ry) };
         const auto& in = areas.inspector;
-        areas.inspectorBody = { in.getX(), in.getY() + 40, in.getWidth(),
-                                juce::jmax (0, in.getHeight() - 40) };
+        areas.inspectorBody = { in.getX(), in.getY() + inspectorTabsHeight, in.getWidth(),
+                                juce::jmax (0, in.getHeight() - inspectorTabsHeight) };
         areas.overviewBody = inspectorTab == 0 ? areas.inspectorBody : juce::Rectangle<int>();
         areas.transitionBody = inspectorTab == 1 ? areas.inspectorBody : juce::Rectangle<int>();
         areas.setCheckBody = inspectorTab >= 2 ? areas.inspectorBody : juce::Rectangle<int>();
@@ -279,6 +309,61 @@ void SetCreatorPanel::resized()
         areas.overlayCard = {};
 
     refreshPreviewPane();
+}
+
+void SetCreatorPanel::setUpPageScrolling()
+{
+    // The controls of the scrolling cards move into a clipping parent at the page's origin, so
+    // that their page coordinates stay and a scrolled one never lies over the footer.
+    std::vector<juce::Component*> scrolling{
+        &simpleSourceBox,    &simpleMinutesBox, &simpleShapeBox, &simpleBpmBox,     &keyModeBox,
+        &simpleCharacterBox, &roleBox,          &previewStrip,   &keyOverrideBox,   &deckViewBox,
+        &loopLengthBox,      &savedLoopBox,     &loopRepeatBox,  &loopRepeatEditor, &mainCueButton,
+        &clearCuesButton,    &cueSnapButton,    &loopInButton,   &loopOutButton,    &clearLoopButton,
+        &loopSnapButton,     &addLoopButton,    &rowsList
+    };
+    for (auto* b : hotCueButtons)
+        scrolling.push_back (b);
+    for (auto* c : scrolling)
+    {
+        const bool visible = c->isVisible();
+        scrollView.addChildComponent (c);
+        c->setVisible (visible);
+    }
+    // Clicks between the controls reach the page's own mouse handling.
+    scrollView.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (scrollView, 0);
+    pageScrollBar.setSingleStepSize (scrollStepPx);
+    pageScrollBar.addListener (this);
+    addChildComponent (pageScrollBar);
+}
+
+void SetCreatorPanel::setPageScroll (int offset)
+{
+    const int clamped = juce::jlimit (0, pageScrollRange, offset);
+    if (clamped == pageScroll)
+        return;
+    pageScroll = clamped;
+    resized();
+    repaint();
+}
+
+void SetCreatorPanel::scrollBarMoved (juce::ScrollBar*, double newRangeStart)
+{
+    setPageScroll ((int)std::lround (newRangeStart));
+}
+
+void SetCreatorPanel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (pageScrollRange <= 0 || advancedRulesOpen || wheel.deltaY == 0.0f)
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
+    // As a scroll bar takes the wheel: at least one step a notch, more for a larger turn.
+    const float turn = (wheel.isReversed ? -10.0f : 10.0f) * wheel.deltaY;
+    const float steps = turn < 0.0f ? juce::jmin (turn, -1.0f) : juce::jmax (turn, 1.0f);
+    setPageScroll (pageScroll - (int)std::lround (steps * (float)scrollStepPx));
 }
 
 void SetCreatorPanel::fillPageBackground (juce::Graphics& g) const
@@ -316,8 +401,12 @@ void SetCreatorPanel::paint (juce::Graphics& g)
 
     // Hover and marquee repaints cover a few areas only: the others keep their last picture and
     // hit lists. An empty area is still handed over, so that its painter clears its hit list.
-    const auto needed = [&g] (juce::Rectangle<int> area)
-    { return area.isEmpty() || g.clipRegionIntersects (area); };
+    // A card scrolled out of sight is handed over too, so that its hit lists follow the scroll.
+    const auto needed = [&g, this] (juce::Rectangle<int> area)
+    { return area.isEmpty() || !area.intersects (contentView) || g.clipRegionIntersects (area); };
+    // The scrolling cards stay above the status line and the footer.
+    g.saveState();
+    g.reduceClipRegion (contentView);
     paintParameterCells (g);
     if (needed (areas.previewCard))
         paintPreviewPane (g, areas.previewCard);
@@ -333,7 +422,7 @@ void SetCreatorPanel::paint (juce::Graphics& g)
     }
     if (areas.keyWheelCard.isEmpty())
         paintKeyWheel (g, {});
-    else if (g.clipRegionIntersects (areas.keyWheelCard))
+    else if (needed (areas.keyWheelCard))
         paintKeyWheelCard (g, areas.keyWheelCard);
     if (needed (areas.inspector))
     {
@@ -342,6 +431,7 @@ void SetCreatorPanel::paint (juce::Graphics& g)
         paintTransitionCard (g, areas.transitionBody);
         paintSetCheck (g, areas.setCheckBody);
     }
+    g.restoreState();
     if (g.clipRegionIntersects (areas.footer))
         paintFooter (g);
 

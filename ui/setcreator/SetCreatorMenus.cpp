@@ -243,11 +243,13 @@ void SetCreatorPanel::openReplacementPicker (int row, juce::int64 playlistId, bo
                                      panel->closeActiveDialog();
                              };
 
-                             self->launchPicker (
-                                 std::make_unique<ReplacementTrackDialog> (sourceName, std::move (offered),
-                                                                           std::move (onChosen), onCancel),
-                                 tr ("Track ersetzen") + separator + sourceName,
-                                 { pickerMinWidth, pickerMinHeight }, { pickerMaxWidth, pickerMaxHeight });
+                             auto dialog = std::make_unique<ReplacementTrackDialog> (
+                                 sourceName, std::move (offered), std::move (onChosen), onCancel);
+                             auto& search = dialog->searchBox;
+                             self->launchPicker (std::move (dialog),
+                                                 tr ("Track ersetzen") + separator + sourceName,
+                                                 { pickerMinWidth, pickerMinHeight },
+                                                 { pickerMaxWidth, pickerMaxHeight }, search);
                          });
 }
 

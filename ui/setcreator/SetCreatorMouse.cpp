@@ -94,6 +94,9 @@ void SetCreatorPanel::mouseDown (const juce::MouseEvent& e)
     resetHover();
     if (hovered)
         repaintHoverAreas();
+    // Cards scrolled under the status line or the footer are out of reach.
+    if (!contentView.contains (p))
+        return;
 
     if (e.mods.isLeftButtonDown())
     {
@@ -249,7 +252,7 @@ void SetCreatorPanel::resetHover()
 void SetCreatorPanel::updateHover (juce::Point<int> p)
 {
     int kind = hoverNone, row = -1, segment = -1;
-    if (!advancedRulesOpen)
+    if (!advancedRulesOpen && contentView.contains (p))
     {
         if ((segment = keySegmentAt (p)) >= 0)
             kind = hoverKeySegment;

@@ -590,6 +590,23 @@ void SetCreatorPanel::mixHash (juce::uint64& hash, double value)
 
 // ---- energy chart -------------------------------------------------------------------------
 
+SetCreatorPanel::EnergyChartLayout SetCreatorPanel::energyChartLayout (juce::Rectangle<int> bounds)
+{
+    constexpr int energyColumnWidth = 44, bpmColumnWidth = 42, timeLineHeight = 23;
+    // The axis captions sit above the plot: the top grid line's label reaches half its height
+    // above the line and stays clear of them.
+    constexpr int plotTop = chartHeadingHeight + chartAxisLabelHeight / 2 + 2;
+    EnergyChartLayout l;
+    const auto inner = clampedReduce (bounds, 20, 10);
+    auto plot = inner;
+    l.energyColumn = plot.removeFromLeft (juce::jmin (energyColumnWidth, plot.getWidth()));
+    l.bpmColumn = plot.removeFromRight (juce::jmin (plot.getWidth(), bpmColumnWidth));
+    l.timeLine = plot.removeFromBottom (juce::jmin (inner.getHeight(), timeLineHeight));
+    plot.removeFromTop (juce::jmin (plot.getHeight(), plotTop));
+    l.plot = plot;
+    return l;
+}
+
 void SetCreatorPanel::drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     chartPoints.clear();
@@ -597,11 +614,11 @@ void SetCreatorPanel::drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> b
     if (bounds.getWidth() <= 0 || bounds.getHeight() <= 0)
         return;
     drawCard (g, bounds, 9.0f);
-    auto inner = clampedReduce (bounds, 20, 10);
-    auto plot = inner;
-    const auto energyColumn = plot.removeFromLeft (juce::jmin (44, plot.getWidth()));
-    const auto bpmColumn = plot.removeFromRight (juce::jmin (plot.getWidth(), 42));
-    const auto timeLine = plot.removeFromBottom (juce::jmin (inner.getHeight(), 23));
+    const auto layout = energyChartLayout (bounds);
+    const auto& plot = layout.plot;
+    const auto& energyColumn = layout.energyColumn;
+    const auto& bpmColumn = layout.bpmColumn;
+    const auto& timeLine = layout.timeLine;
     const float left = (float)plot.getX(), top = (float)plot.getY();
     const float pw = (float)plot.getWidth(), ph = (float)plot.getHeight();
     const float bottom = top + ph;
@@ -609,9 +626,10 @@ void SetCreatorPanel::drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> b
 
     g.setColour (themeColour (theme::textSecondary));
     g.setFont (juce::Font (12.0f));
-    g.drawFittedText (tr ("Energie"), energyColumn.withHeight (juce::jmin (13, energyColumn.getHeight())),
+    g.drawFittedText (tr ("Energie"),
+                      energyColumn.withHeight (juce::jmin (chartHeadingHeight, energyColumn.getHeight())),
                       juce::Justification::centredLeft, 1);
-    g.drawText ("BPM", bpmColumn.withHeight (juce::jmin (13, bpmColumn.getHeight())),
+    g.drawText ("BPM", bpmColumn.withHeight (juce::jmin (chartHeadingHeight, bpmColumn.getHeight())),
                 juce::Justification::centredRight, true);
 
     const int n = (int)result.rows.size();

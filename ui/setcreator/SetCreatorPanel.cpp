@@ -117,6 +117,7 @@ SetCreatorPanel::SetCreatorPanel (LibraryService& l, juce::int64 setId, const ju
     wirePreviewControls();
     wireSetsAndRules();
     wireMenusAndHelp();
+    setUpPageScrolling();
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
     setWantsKeyboardFocus (true); // the shortcuts also work before any control has the focus
@@ -224,7 +225,7 @@ void SetCreatorPanel::buildProfiControls()
     controlsCanvas.addAndMakeVisible (excludeButton);
 
     addCaption (tr ("Ziel-Dauer (Min.)"));
-    styleValueSlider (minutesSlider, 15.0, 300.0, 5.0, defaultMinutes, " min");
+    styleValueSlider (minutesSlider, 15.0, 300.0, 5.0, defaultMinutes, tr (" min"));
 
     addCaption (tr ("Dramaturgie"));
     fillShapeItems (shapeBox);
@@ -308,7 +309,7 @@ void SetCreatorPanel::buildSimpleRow()
     simpleSourceBox.addItem (tr ("Alle Tracks"), defaultSourceId);
     simpleSourceBox.setSelectedId (defaultSourceId, juce::dontSendNotification);
     for (const int minutes : { 30, 45, 60, 90, 120 })
-        simpleMinutesBox.addItem (juce::String (minutes) + " min", minutes);
+        simpleMinutesBox.addItem (juce::String (minutes) + tr (" min"), minutes);
     simpleMinutesBox.setSelectedId (defaultMinutesId, juce::dontSendNotification);
     fillShapeItems (simpleShapeBox);
     simpleShapeBox.setSelectedId (1, juce::dontSendNotification);

@@ -29,7 +29,8 @@ class SetCreatorPanel : public juce::Component,
                         public juce::ListBoxModel,
                         public juce::Timer,
                         public juce::DragAndDropContainer,
-                        public juce::DragAndDropTarget
+                        public juce::DragAndDropTarget,
+                        private juce::ScrollBar::Listener
 {
     // Created first and destroyed after every child that uses them.
     std::unique_ptr<juce::LookAndFeel_V4> sliderLookAndFeel, chromeLookAndFeel;
@@ -127,6 +128,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void childrenChanged() override;
+    // Over the page the wheel scrolls it while it is scrollable.
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void timerCallback() override;
     // Ctrl+Z undo, Ctrl+Y and Ctrl+Shift+Z redo, F1 help, Ctrl+1 Einfach, Ctrl+2 Profi, Ctrl+,
     // the rules: the page's header buttons for these stay hidden in its layout.
@@ -573,6 +576,18 @@ private:
     // The page's key wheel card: the card, then the wheel 12 px and 10 px inside it.
     void paintKeyWheelCard (juce::Graphics& g, juce::Rectangle<int> card);
     void drawEnergyChart (juce::Graphics& g, juce::Rectangle<int> bounds);
+
+public:
+    // The energy chart's parts: the axis columns with their captions on top, the time axis at
+    // the bottom and the plot between them.
+    static constexpr int chartHeadingHeight = 13, chartAxisLabelHeight = 14;
+    struct EnergyChartLayout
+    {
+        juce::Rectangle<int> energyColumn, bpmColumn, plot, timeLine;
+    };
+    static EnergyChartLayout energyChartLayout (juce::Rectangle<int> bounds);
+
+private:
     static juce::uint64 themeSignature();
     static void mixHash (juce::uint64& hash, juce::uint64 value);
     static void mixHash (juce::uint64& hash, double value);
@@ -754,9 +769,10 @@ private:
     // Ends the page's call-out boxes and takes them off it (their modal callbacks delete them).
     void dismissCallOuts();
     // Opens a picker as the page's modal child window: the page itself runs modally, so a
-    // window that is not modal would get neither clicks nor keys.
+    // window that is not modal would get neither clicks nor keys. The search field takes the
+    // keyboard focus, so that typing filters at once.
     void launchPicker (std::unique_ptr<juce::Component> content, const juce::String& title,
-                       juce::Point<int> minSize, juce::Point<int> maxSize);
+                       juce::Point<int> minSize, juce::Point<int> maxSize, juce::Component& searchField);
     juce::Component::SafePointer<juce::DialogWindow> activeDialog; // the one open picker window
     // Lays the rules overlay's sections out for a canvas width; answers the height they take.
     int layoutRulesCanvas (int width);
@@ -787,7 +803,7 @@ public:
     static OverviewBoxes overviewBoxes (juce::Rectangle<int> body);
     // Where a timeline block draws its role, and whether the role fits there whole.
     juce::Rectangle<int> timelineRoleBox (int row) const;
-    static juce::Font timelineRoleFont();
+    static juce::Font timelineRoleFont (const juce::String& role, int width);
     static bool timelineRoleFits (const juce::String& role, juce::Rectangle<int> box);
     static juce::Font listHeaderFont (const juce::String& title, int width);
 
@@ -837,6 +853,26 @@ private:
 
     Areas areas;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+public:
+    // ---- Page scrolling (SetCreatorLayout.cpp) ----
+    // A window too low for the cards (a 1280 x 800 screen) scrolls everything above the status
+    // line and the footer, which stay put: the columns get at least this height, enough for the
+    // timeline, five rows of the list and the set check's whole checklist.
+    static constexpr int minListRows = 5;
+    int getPageScroll() const noexcept { return pageScroll; }
+    int getPageScrollRange() const noexcept { return pageScrollRange; }
+    void setPageScroll (int offset);
+    // The scrolling part of the page in page coordinates; its controls are clipped to it.
+    juce::Rectangle<int> getContentView() const noexcept { return contentView; }
+    juce::ScrollBar pageScrollBar{ true };
+
+private:
+    void setUpPageScrolling();
+    void scrollBarMoved (juce::ScrollBar* bar, double newRangeStart) override;
+    juce::Component scrollView; // parent of the scrolling controls, so that they are clipped
+    juce::Rectangle<int> contentView;
+    int pageScroll = 0, pageScrollRange = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SetCreatorPanel)
     JUCE_DECLARE_NON_COPYABLE (SetCreatorPanel)

@@ -23,6 +23,8 @@ constexpr int startLineY = 31;
 constexpr int roleTextTop = 20 + 24 + 17 + 18;
 constexpr int blockBorder = 2;
 constexpr float roleFontHeight = 10.5f;
+// Narrow blocks (twelve in a 1280 px window) take a long role at a smaller size down to this.
+constexpr float smallestRoleFontHeight = 8.5f;
 
 juce::Colour themeColour (const theme::ColourToken& token)
 {
@@ -125,7 +127,7 @@ void SetCreatorPanel::paintTimelineBlock (juce::Graphics& g, const TimelineLayou
     if (timelineRoleFits (tr (role), roleBox))
     {
         g.setColour (setcreator::roleColour (role));
-        g.setFont (timelineRoleFont());
+        g.setFont (timelineRoleFont (tr (role), roleBox.getWidth()));
         g.drawText (tr (role), roleBox, juce::Justification::centredTop, false);
     }
 
@@ -146,14 +148,15 @@ void SetCreatorPanel::paintTimelineBlock (juce::Graphics& g, const TimelineLayou
                 juce::Justification::centred, false);
 }
 
-juce::Font SetCreatorPanel::timelineRoleFont()
+juce::Font SetCreatorPanel::timelineRoleFont (const juce::String& role, int width)
 {
-    return juce::Font (roleFontHeight);
+    return setcreator::fittedFont (role, roleFontHeight, juce::Font::plain, (float)width,
+                                   smallestRoleFontHeight);
 }
 
 bool SetCreatorPanel::timelineRoleFits (const juce::String& role, juce::Rectangle<int> box)
 {
-    const auto font = timelineRoleFont();
+    const auto font = timelineRoleFont (role, box.getWidth());
     return font.getHeight() <= (float)box.getHeight() &&
            font.getStringWidthFloat (role) <= (float)box.getWidth();
 }

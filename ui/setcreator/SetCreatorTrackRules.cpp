@@ -73,12 +73,14 @@ void SetCreatorPanel::showTrackPicker (bool exclude, std::vector<TrackRow> rows)
                 safe->closeActiveDialog();
         });
 
+    auto& search = dialog->searchEditor;
     launchPicker (std::move (dialog), exclude ? tr ("Tracks ausschließen") : tr ("Pflicht-Tracks wählen"),
-                  { pickerMinWidth, pickerMinHeight }, { pickerMaxWidth, pickerMaxHeight });
+                  { pickerMinWidth, pickerMinHeight }, { pickerMaxWidth, pickerMaxHeight }, search);
 }
 
 void SetCreatorPanel::launchPicker (std::unique_ptr<juce::Component> content, const juce::String& title,
-                                    juce::Point<int> minSize, juce::Point<int> maxSize)
+                                    juce::Point<int> minSize, juce::Point<int> maxSize,
+                                    juce::Component& searchField)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // One modal thing of the page at a time: two fight over the front, and while the page has
@@ -101,6 +103,16 @@ void SetCreatorPanel::launchPicker (std::unique_ptr<juce::Component> content, co
     window->setAlwaysOnTop (anyWindowAlwaysOnTop());
     window->setResizeLimits (minSize.x, minSize.y, maxSize.x, maxSize.y);
     window->setBoundsConstrained (window->getBounds());
+    // Entering the modal state gave the window itself the focus; the field asks for it once the
+    // window is on the screen, and again after the window system has answered its showing.
+    searchField.grabKeyboardFocus();
+    juce::Component::SafePointer<juce::Component> field (&searchField);
+    juce::MessageManager::callAsync (
+        [field]
+        {
+            if (field != nullptr && field->isShowing() && !field->hasKeyboardFocus (false))
+                field->grabKeyboardFocus();
+        });
 }
 
 void SetCreatorPanel::closeActiveDialog()

@@ -36,6 +36,8 @@ TrackPickerDialog::TrackPickerDialog (const juce::String& description, std::vect
     searchEditor.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
     searchEditor.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));
     searchEditor.onTextChange = [this] { refilter(); };
+    // The field has the focus while the picker is open: Escape still reaches the window.
+    searchEditor.setEscapeAndReturnKeysConsumed (false);
     addAndMakeVisible (searchEditor);
 
     trackList.setModel (this);

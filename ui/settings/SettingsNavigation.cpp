@@ -2,11 +2,14 @@
 
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "ui/look/UiFont.h"
 
 namespace
 {
 constexpr float headerFontHeight = 10.5f;
 constexpr float itemFontHeight = 12.5f;
+constexpr float smallestOneLineFont = 11.0f, smallestTwoLineFont = 9.5f;
+constexpr int labelLeft = 22;
 constexpr float titleFontHeight = 14.0f;
 constexpr float groupFontHeight = 12.0f;
 constexpr float accordionFontHeight = 13.5f;
@@ -54,6 +57,39 @@ void SettingsPanel::NavList::buildItems()
     };
     for (const auto& s : sources)
         items.push_back ({ s.header, tr (s.label), s.page });
+}
+
+int SettingsPanel::NavList::labelWidth (int listWidth)
+{
+    return juce::jmax (0, listWidth - 2 * labelLeft);
+}
+
+SettingsPanel::NavList::Label SettingsPanel::NavList::labelLayout (const juce::String& text, int width,
+                                                                   bool selected)
+{
+    const juce::Font full (itemFontHeight, selected ? juce::Font::bold : juce::Font::plain);
+    const auto oneLine = uistyle::shrunkToFit (full, text, (float)width, smallestOneLineFont);
+    if (oneLine.getStringWidthFloat (text) <= (float)width || !text.containsChar (' '))
+        return { oneLine, juce::StringArray (text) };
+    // The split that leaves the wider line narrowest.
+    juce::StringArray best;
+    float bestWidth = 0.0f;
+    for (int i = text.indexOfChar (' '); i >= 0; i = text.indexOfChar (i + 1, ' '))
+    {
+        const juce::StringArray lines (text.substring (0, i).trim(), text.substring (i + 1).trim());
+        const float wider =
+            juce::jmax (full.getStringWidthFloat (lines[0]), full.getStringWidthFloat (lines[1]));
+        if (best.isEmpty() || wider < bestWidth)
+        {
+            best = lines;
+            bestWidth = wider;
+        }
+    }
+    const auto& wider =
+        full.getStringWidthFloat (best[0]) >= full.getStringWidthFloat (best[1]) ? best[0] : best[1];
+    return { uistyle::shrunkToFit (full.withHeight (smallestOneLineFont), wider, (float)width,
+                                   smallestTwoLineFont),
+             best };
 }
 
 int SettingsPanel::NavList::itemTop (int index) const
@@ -149,9 +185,14 @@ void SettingsPanel::NavList::paint (juce::Graphics& g)
         if (!available)
             text = text.withAlpha (dimmedTextAlpha);
         g.setColour (text);
-        g.setFont (juce::Font (itemFontHeight, selected ? juce::Font::bold : juce::Font::plain));
-        g.drawText (item.label, 22, y, juce::jmax (0, w - 44), itemHeight, juce::Justification::centredLeft,
-                    true);
+        const auto label = labelLayout (item.label, labelWidth (w), selected);
+        g.setFont (label.font);
+        const int lineHeight = (int)std::ceil (label.font.getHeight());
+        auto box = juce::Rectangle<int> (labelLeft, y, labelWidth (w), itemHeight)
+                       .withSizeKeepingCentre (labelWidth (w),
+                                               juce::jmin (itemHeight, lineHeight * label.lines.size()));
+        for (const auto& line : label.lines)
+            g.drawText (line, box.removeFromTop (lineHeight), juce::Justification::centredLeft, false);
         y += itemHeight;
     }
 }

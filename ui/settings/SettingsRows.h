@@ -40,6 +40,17 @@ public:
         int page = -1;
     };
 
+    // A page's label in the list: one line, made smaller where it is long, else two lines split
+    // at a blank; never cut (French and Russian labels run long).
+    struct Label
+    {
+        juce::Font font;
+        juce::StringArray lines;
+    };
+    static Label labelLayout (const juce::String& text, int width, bool selected);
+    // The room a page's label has in a list of that width.
+    static int labelWidth (int listWidth);
+
     explicit NavList (SettingsPanel& owner);
 
     int itemAt (int y) const;

@@ -18,6 +18,7 @@ constexpr int maxButtonWidth = 200;
 constexpr int meshCounts[] = { 2, 3, 4, 5, 6, 8 };
 constexpr int defaultMeshIndex = 2;
 constexpr int polygonMinFloats = 6;
+constexpr int noteHeight = 40;
 
 juce::Colour col (const theme::ColourToken& token)
 {
@@ -61,8 +62,15 @@ VfxCalibrationPanel::VfxCalibrationPanel (VfxOutputManager& managerIn, juce::Str
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
+    noteLabel.setText (tr ("Dieser Ausgang wurde gelöscht. Änderungen hier werden nicht mehr gespeichert."),
+                       juce::dontSendNotification);
+    noteLabel.setColour (juce::Label::textColourId, col (theme::accentWarning));
+    noteLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+    noteLabel.setJustificationType (juce::Justification::centredLeft);
+    addChildComponent (noteLabel);
     buildRows();
     storedSeen = storedKey();
+    followOutput();
     startTimerHz (followHz);
 }
 
@@ -82,8 +90,22 @@ juce::String VfxCalibrationPanel::storedKey() const
 
 void VfxCalibrationPanel::timerCallback()
 {
-    if (storedKey() != storedSeen)
+    followOutput();
+    if (!inert && storedKey() != storedSeen)
         reload();
+}
+
+void VfxCalibrationPanel::followOutput()
+{
+    if (inert || findOutput() != nullptr)
+        return;
+    // An output id is never used again, so the panel never comes back to life.
+    inert = true;
+    stopTimer();
+    content.setEnabled (false);
+    content.setAlpha (0.45f);
+    noteLabel.setVisible (true);
+    resized();
 }
 
 OutputConfig* VfxCalibrationPanel::findOutput() const
@@ -123,6 +145,9 @@ void VfxCalibrationPanel::takeStored()
 
 void VfxCalibrationPanel::edit (const std::function<void()>& write)
 {
+    followOutput();
+    if (inert)
+        return;
     takeStored();
     write();
     apply();
@@ -491,7 +516,10 @@ void VfxCalibrationPanel::paint (juce::Graphics& g)
 
 void VfxCalibrationPanel::resized()
 {
-    viewport.setBounds (getLocalBounds());
+    auto area = getLocalBounds();
+    noteLabel.setBounds (inert ? area.removeFromTop (std::min (noteHeight, area.getHeight())).reduced (4, 0)
+                               : juce::Rectangle<int>());
+    viewport.setBounds (area);
     const auto width = std::max (10, viewport.getMaximumVisibleWidth());
     int y = 4;
     for (auto& row : rows)

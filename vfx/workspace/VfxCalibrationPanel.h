@@ -4,7 +4,8 @@
 // each bound to a field of a working copy that every edit hands to the output manager at once.
 // Handles dragged on the output window change the stored output, not this copy, so each edit
 // first takes the stored calibration in and then writes its own field, and a tick shows a stored
-// state changed elsewhere in the rows. Message thread.
+// state changed elsewhere in the rows. Once its output is deleted the panel takes no edit any
+// more: the rows go inert under a note, as nothing they changed could be kept. Message thread.
 
 #include "vfx/engine/output/OutputConfig.h"
 
@@ -41,6 +42,12 @@ public:
     void reload();
     void chooseLut();
     void resetAll();
+
+    // Looks whether the output still exists; a deleted one leaves the panel inert for good.
+    // Owners call it on the manager's change report, the panel itself on its tick.
+    void followOutput();
+    bool isInert() const noexcept { return inert; }
+    const juce::Label& getNoteLabel() const noexcept { return noteLabel; }
 
     const OutputConfig& getWorkingCopy() const noexcept { return working; }
     const juce::String& getOutputId() const noexcept { return outputId; }
@@ -94,6 +101,8 @@ private:
     juce::String outputId;
     OutputConfig working;
     juce::String storedSeen;
+    bool inert = false;
+    juce::Label noteLabel;
     juce::Viewport viewport;
     juce::Component content;
     std::vector<std::unique_ptr<juce::Component>> widgets;

@@ -603,7 +603,7 @@ void VfxLiveWorkspace::timerCallback()
     tickShow (snapshot);
     const auto dot = juce::String::fromUTF8 ("   \xc2\xb7   ");
     auto info = "BPM " + juce::String (snapshot.bpm, 1) + dot +
-                juce::String::formatted ("%g", editorPreview.getMeasuredFps()) + " FPS" + dot +
+                juce::String (juce::roundToInt (editorPreview.getMeasuredFps())) + " FPS" + dot +
                 tr ("Displays") + " " + juce::String (tiles.size());
     if (session.isPlaying())
         info << "    " << tr ("Show: Node") << " " << (session.getCurrentItemIndex() + 1) << "/"

@@ -18,6 +18,7 @@ VfxMappingWorkspace::VfxMappingWorkspace (VfxEngine& engineIn, const DisplayProv
             scenes.emplace_back (scene.id, scene.name);
     routingPanel.setScenes (scenes);
     routingPanel.onOpenCalibration = [this] (const juce::String& id) { showCalibrationFor (id); };
+    routingPanel.onOutputsChanged = [this] { followShownOutput(); };
     addAndMakeVisible (routingPanel);
 
     titleLabel.setText (tr ("PROJEKTIONS-MAPPING"), juce::dontSendNotification);
@@ -41,6 +42,7 @@ VfxMappingWorkspace::VfxMappingWorkspace (VfxEngine& engineIn, const DisplayProv
 VfxMappingWorkspace::~VfxMappingWorkspace()
 {
     routingPanel.onOpenCalibration = nullptr;
+    routingPanel.onOutputsChanged = nullptr;
     shownOutputId = {};
     calibrationPanel.reset();
 }
@@ -55,14 +57,36 @@ void VfxMappingWorkspace::showCalibrationFor (const juce::String& outputId)
     addAndMakeVisible (*calibrationPanel);
     hintLabel.setVisible (false);
 
-    juce::String name;
-    if (const auto* output = engine.outputManager->findOutput (outputId))
-        name = output->name;
-    auto title = tr ("PROJEKTIONS-MAPPING");
-    if (name.isNotEmpty())
-        title << "  " << juce::String::fromUTF8 ("·") << "  " << name;
-    titleLabel.setText (title, juce::dontSendNotification);
+    showTitle (engine.outputManager->findOutput (outputId));
 
+    resized();
+    repaint();
+}
+
+void VfxMappingWorkspace::showTitle (const OutputConfig* output)
+{
+    auto title = tr ("PROJEKTIONS-MAPPING");
+    if (output != nullptr && output->name.isNotEmpty())
+        title << "  " << juce::String::fromUTF8 ("·") << "  " << output->name;
+    titleLabel.setText (title, juce::dontSendNotification);
+}
+
+void VfxMappingWorkspace::followShownOutput()
+{
+    if (calibrationPanel == nullptr)
+        return;
+    if (const auto* output = engine.outputManager->findOutput (shownOutputId))
+    {
+        showTitle (output);
+        return;
+    }
+    // Deleted: the panel goes at once, so that nothing more is edited for an output that is gone.
+    // A report from inside the panel (one of its own edits) never finds its output missing.
+    calibrationPanel->followOutput();
+    calibrationPanel.reset();
+    shownOutputId = {};
+    showTitle (nullptr);
+    hintLabel.setVisible (true);
     resized();
     repaint();
 }

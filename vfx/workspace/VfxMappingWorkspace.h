@@ -26,6 +26,9 @@ public:
     ~VfxMappingWorkspace() override;
 
     void showCalibrationFor (const juce::String& outputId);
+    // After a change report: the title takes a new name of the shown output; a deleted output's
+    // panel closes and the hint comes back.
+    void followShownOutput();
 
     VfxOutputRoutingPanel& getRoutingPanel() noexcept { return routingPanel; }
     VfxCalibrationPanel* getCalibrationPanel() const noexcept { return calibrationPanel.get(); }
@@ -39,6 +42,8 @@ public:
     void resized() override;
 
 private:
+    void showTitle (const OutputConfig* output);
+
     VfxEngine& engine;
     VfxOutputRoutingPanel routingPanel;
     juce::Label titleLabel, hintLabel;

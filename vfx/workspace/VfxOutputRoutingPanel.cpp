@@ -508,6 +508,33 @@ void VfxOutputRoutingPanel::refresh()
     resized();
     layOutRows();
     repaint();
+
+    followCalibrationWindow();
+    if (onOutputsChanged)
+        onOutputsChanged();
+}
+
+juce::String VfxOutputRoutingPanel::calibrationTitle (const OutputConfig* output)
+{
+    return output != nullptr ? tr ("Kalibrierung – ") + output->name : tr ("Kalibrierung");
+}
+
+void VfxOutputRoutingPanel::followCalibrationWindow()
+{
+    if (calibrationWindow == nullptr)
+        return;
+    auto* panel = dynamic_cast<VfxCalibrationPanel*> (calibrationWindow->getContentComponent());
+    if (panel == nullptr)
+        return;
+    if (const auto* output = manager.findOutput (panel->getOutputId()))
+    {
+        calibrationWindow->setName (calibrationTitle (output));
+        return;
+    }
+    panel->followOutput();
+    // The report may come from inside the window's own panel: the window goes after it.
+    if (calibrationWindow->onClose)
+        calibrationWindow->onClose();
 }
 
 void VfxOutputRoutingPanel::applyCanvasSize()
@@ -544,13 +571,7 @@ void VfxOutputRoutingPanel::openCalibration (const juce::String& outputId)
         return;
     }
 
-    auto title = tr ("Kalibrierung");
-    for (const auto& output : manager.outputs)
-        if (output.id == outputId)
-        {
-            title = tr ("Kalibrierung – ") + output.name;
-            break;
-        }
+    const auto title = calibrationTitle (manager.findOutput (outputId));
 
     auto window = std::make_unique<VfxCalibrationWindow> (title, col (theme::backgroundPrimary),
                                                           juce::DocumentWindow::allButtons, true);

@@ -104,6 +104,8 @@ public:
     void resized() override;
 
     std::function<void (const juce::String& outputId)> onOpenCalibration;
+    // Called after every rebuild on the manager's change report (renamed or deleted outputs).
+    std::function<void()> onOutputsChanged;
 
     VfxOutputManager& manager;
     const DisplayProvider& displays;
@@ -126,6 +128,10 @@ public:
 private:
     void applyCanvasSize();
     void addOutputOnChosenDisplay();
+    // The own calibration window follows its output: a new name in its title; a deleted output
+    // leaves its panel inert and closes the window.
+    void followCalibrationWindow();
+    static juce::String calibrationTitle (const OutputConfig* output);
     void layOutRows();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VfxOutputRoutingPanel)

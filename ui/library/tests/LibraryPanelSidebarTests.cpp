@@ -376,3 +376,23 @@ TEST_F (LibraryPanelTest, TheAllTracksRowKeepsItsWholeCaptionInEveryLanguage)
             << caption << " drawn as " << drawn.text;
     }
 }
+
+// The list's column titles speak the language the panel is made in: "GENRE" too.
+TEST_F (LibraryPanelTest, ColumnTitlesFollowTheLanguage)
+{
+    looktest::LanguageAndLookReset reset;
+    const std::pair<const char*, const char*> cases[] = {
+        { "de", "GENRE" },
+        { "en", "GENRE" },
+        { "ru", "\xd0\x96\xd0\x90\xd0\x9d\xd0\xa0" },
+        { "th", "\xe0\xb9\x81\xe0\xb8\x99\xe0\xb8\xa7\xe0\xb9\x80\xe0\xb8\x9e\xe0\xb8\xa5\xe0\xb8\x87" }
+    };
+    for (const auto& [code, genre] : cases)
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        LibraryPanel other (lib.engine, *lib.service, nullptr);
+        auto& header = other.getTable().getHeader();
+        EXPECT_EQ (header.getColumnName (LibraryPanel::genreColumn), juce::String::fromUTF8 (genre)) << code;
+        EXPECT_EQ (header.getColumnName (LibraryPanel::titleColumn), tr ("TITEL")) << code;
+    }
+}

@@ -278,18 +278,18 @@ TEST_F (SetCreatorInspectorTest, EnergyChartPlacesOnePointPerRowAndClampsTargets
     const juce::Rectangle<int> card (0, 0, 600, 250);
     const auto image = paintArea (card, [this] (juce::Graphics& g, juce::Rectangle<int> a)
                                   { panel->paintEnergyChart (g, a); });
-    // Plot: x 64 .. 538 (474 wide), y 10 .. 217 (207 high).
+    // Plot: x 64 .. 538 (474 wide), y 32 .. 217 (185 high), under the axis captions.
     const auto& points = panel->getChartPoints();
     ASSERT_EQ (points.size(), sixTracks.size());
     for (size_t k = 0; k < sixTracks.size(); ++k)
     {
         const double x = 64.0 + (double)k * 474.0 / 5.0;
-        const double y = 217.0 - juce::jlimit (0.0, 1.0, sixTracks[k].energyTarget) * 207.0;
+        const double y = 217.0 - juce::jlimit (0.0, 1.0, sixTracks[k].energyTarget) * 185.0;
         EXPECT_EQ (points[k],
                    juce::Rectangle<int> ((int)std::lround (x) - 9, (int)std::lround (y) - 9, 18, 18))
             << k;
     }
-    EXPECT_EQ (points[3].getCentreY(), 10);  // 1.4 lies on the top edge
+    EXPECT_EQ (points[3].getCentreY(), 32);  // 1.4 lies on the top edge
     EXPECT_EQ (points[4].getCentreY(), 217); // -0.3 on the bottom edge
 
     // The markers run from the palette's cyan at the first point to its green at the last.

@@ -908,7 +908,8 @@ TEST_F (SetCreatorReplacementTest, ThePickerOffersUsableTracksOfItsSourceInItsOr
 }
 
 // The page runs in a modal window, as the library opens it: the picker takes clicks and keys,
-// Escape closes only the picker, and a track chosen with the mouse replaces the row.
+// its search field has the focus as it opens, Escape closes only the picker, and a track found
+// by typing and chosen with the mouse replaces the row.
 TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEscapeClosesOnlyIt)
 {
     juce::DocumentWindow page ("Set Creator", juce::Colours::black, juce::DocumentWindow::closeButton);
@@ -947,9 +948,15 @@ TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEsca
             EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ first, second, third }));
             continue;
         }
-        // Offered by title: Alpha, Bravo, Charlie, yankee, Zulu.
-        ASSERT_GE (d->getNumRows(), 5);
-        mouse.click (d->list, d->list.getRowPosition (4, true).getCentre());
+        // Offered by title: Alpha, Bravo, Charlie, yankee, Zulu. Typed at once, without a click
+        // into the search field first, the keys filter the list.
+        ASSERT_EQ (d->getNumRows(), 5);
+        ASSERT_TRUE (waitFor ([d] { return d->searchBox.hasKeyboardFocus (false); }));
+        for (const char c : { 'z', 'u' })
+            window->getPeer()->handleKeyPress (juce::KeyPress (c, {}, (juce::juce_wchar)c));
+        ASSERT_TRUE (waitFor ([d] { return d->getNumRows() == 1; })) << d->searchBox.getText();
+        EXPECT_EQ (d->searchBox.getText(), "zu");
+        mouse.click (d->list, d->list.getRowPosition (0, true).getCentre());
         ASSERT_TRUE (d->replaceButton.isEnabled());
         mouse.click (d->replaceButton, d->replaceButton.getLocalBounds().getCentre());
         ASSERT_TRUE (

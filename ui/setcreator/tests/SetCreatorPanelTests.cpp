@@ -8,6 +8,7 @@
 #include "ui/setcreator/SetCreatorPaintText.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
+#include "ui/setcreator/SetCreatorWindow.h"
 #include "ui/setcreator/tests/RepaintRecorder.h"
 
 #include <gtest/gtest.h>
@@ -1624,7 +1625,7 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                 {
                     const auto role = tr (page->getResult().rows[(size_t)k].role);
                     const auto box = page->timelineRoleBox (k);
-                    const auto font = SetCreatorPanel::timelineRoleFont();
+                    const auto font = SetCreatorPanel::timelineRoleFont (role, box.getWidth());
                     const bool whole = font.getHeight() <= (float)box.getHeight() &&
                                        font.getStringWidthFloat (role) <= (float)box.getWidth();
                     if (SetCreatorPanel::timelineRoleFits (role, box) != whole ||
@@ -1696,4 +1697,196 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
             for (const auto& f : faults)
                 ADD_FAILURE() << f.toStdString();
         }
+}
+
+// The page in its own window on a 1280 x 800 screen, in the languages with the longest words and
+// another script, worked through the window's events: the wheel scrolls the cards above the
+// footer until the track list with its Role, Power and Score columns, the timeline's role
+// captions and the set check's whole checklist are on the screen; a right click on a row opens
+// its menu there; the wheel brings the parameter row back. A full-HD window does not scroll.
+TEST_F (SetCreatorPanelTest, EveryPartIsReachableInTheWindowOfA1280x800Screen)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                   std::abs (a.getBlue() - b.getBlue()) <
+               60;
+    };
+
+    for (const auto* code : { "en", "fr", "ru", "th" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        auto made = std::make_unique<SetCreatorPanel> (*lib.service, 0, juce::String(), 4);
+        auto& page = *made;
+        page.setMode (true);
+        installSyntheticSetOn (page, 40, 12);
+        juce::Component::SafePointer<SetCreatorWindow> window (
+            SetCreatorWindow::open (std::move (made), { 0, 0, 1280, 800 }));
+        struct Close
+        {
+            juce::Component::SafePointer<SetCreatorWindow>& w;
+            ~Close()
+            {
+                if (w != nullptr)
+                    w->exitModalState (0);
+                kelvotest::runMessageLoopUntil ([this] { return w == nullptr; }, waitMs);
+            }
+        } close{ window };
+        ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
+        auto* peer = window->getPeer();
+        ASSERT_NE (peer, nullptr);
+        ASSERT_GT (page.getPageScrollRange(), 0) << page.getBounds().toString();
+        const auto view = page.getContentView();
+        // Pictures of the window for review, at the top and scrolled to the end.
+        const auto picture = [&window, code] (const char* where)
+        {
+            const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+            const auto file =
+                juce::File (KELVO_BINARY_DIR)
+                    .getChildFile (juce::String ("set-creator-1280x800-") + code + "-" + where + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        };
+        picture ("top");
+        EXPECT_FALSE (view.contains (page.getAreas().trackCard)) << "the list starts below the fold";
+
+        // The wheel over the page's margin, as the window system sends it.
+        kelvotest::PeerMouse mouse;
+        const juce::Point<int> margin (8, view.getCentreY());
+        mouse.at (page, margin, {}, 100);
+        const auto wheel = [&] (float deltaY)
+        {
+            juce::MouseWheelDetails details{};
+            details.deltaY = deltaY;
+            mouse.eventTime += 100;
+            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                    peer->getComponent().getLocalPoint (&page, margin).toFloat(),
+                                    mouse.eventTime, details);
+        };
+        for (int i = 0; i < 60 && page.getPageScroll() < page.getPageScrollRange(); ++i)
+            wheel (-0.25f);
+        ASSERT_EQ (page.getPageScroll(), page.getPageScrollRange());
+        page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f); // the painters' hit lists
+        const auto& a = page.getAreas();
+        juce::StringArray faults;
+
+        // The track list with its last columns, and a row's menu through a right click.
+        if (!view.contains (a.trackCard) || !page.rowsList.isShowing() ||
+            page.rowsList.getHeight() < SetCreatorPanel::minListRows * SetCreatorPanel::rowHeight)
+            faults.add ("track list " + a.trackCard.toString() + " in " + view.toString());
+        const auto cols = setcreator::rowColumns (a.trackCard.getWidth() - 16);
+        for (const auto* column : { &cols.role, &cols.energy, &cols.transition })
+            if (column->width <= 0 || column->x + column->width > page.rowsList.getWidth())
+                faults.add ("list column at " + juce::String (column->x) + " wide " +
+                            juce::String (column->width));
+        const auto rowPoint = page.rowsList.getRowPosition (1, true).getCentre().withX (100);
+        mouse.at (page.rowsList, rowPoint, {}, 200);
+        mouse.at (page.rowsList, rowPoint, juce::ModifierKeys::rightButtonModifier, 10);
+        mouse.at (page.rowsList, rowPoint, {}, 10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        if (!juce::PopupMenu::dismissAllActiveMenus())
+            faults.add ("no row menu");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        // Every timeline block shows its role whole.
+        for (int k = 0; k < SetCreatorPanel::maxTimelineBlocks; ++k)
+        {
+            const auto role = tr (page.getResult().rows[(size_t)k].role);
+            const auto box = page.timelineRoleBox (k);
+            if (!view.contains (box) || !SetCreatorPanel::timelineRoleFits (role, box))
+                faults.add ("timeline role '" + role + "' in " + box.toString());
+        }
+
+        // The set check, chosen with the mouse: its four checklist marks are on the screen.
+        mouse.click (page, page.getTabRects()[2].getCentre());
+        ASSERT_EQ (page.getInspectorTab(), 2);
+        picture ("scrolled");
+        const auto body = page.getAreas().setCheckBody;
+        const auto shot = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+        constexpr int innerInset = 14, markColumn = 24;
+        int marks = 0, lastMarkRow = -10;
+        for (int y = body.getY(); y < juce::jmin (body.getBottom(), view.getBottom()); ++y)
+            for (int x = body.getRight() - innerInset - markColumn; x < body.getRight() - innerInset; ++x)
+            {
+                const auto c = shot.getPixelAt (x, y);
+                if (near (c, setcreator::green) || near (c, theme::colour (theme::accentDanger)))
+                {
+                    marks += y - lastMarkRow > 6 ? 1 : 0;
+                    lastMarkRow = y;
+                    break;
+                }
+            }
+        if (marks != 4)
+            faults.add (juce::String (marks) + " checklist marks in " + body.toString());
+
+        for (const auto& f : faults)
+            ADD_FAILURE() << f.toStdString();
+
+        for (int i = 0; i < 60 && page.getPageScroll() > 0; ++i)
+            wheel (0.25f);
+        EXPECT_EQ (page.getPageScroll(), 0);
+        EXPECT_EQ (page.getAreas().parameterRow.getY(), 11);
+        EXPECT_TRUE (view.contains (page.simpleSourceBox.getBounds()));
+    }
+
+    panel->setSize (1920, 1054);
+    EXPECT_EQ (panel->getPageScrollRange(), 0);
+    EXPECT_FALSE (panel->pageScrollBar.isVisible());
+}
+
+// The chart's captions sit above its plot: the top grid line's label ("1.0") and the top tempo
+// ("140") are drawn clear of "Energie" and "BPM", and every point lies in the plot.
+TEST_F (SetCreatorPanelTest, EnergyChartCaptionsStayClearOfItsAxisLabels)
+{
+    installSyntheticSet (40, 8);
+    for (const auto size : { juce::Rectangle<int> (1920, 1054), juce::Rectangle<int> (1280, 774) })
+    {
+        SCOPED_TRACE (size.toString());
+        panel->setBounds (size);
+        panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        const auto card = panel->getAreas().energyCard;
+        const auto l = SetCreatorPanel::energyChartLayout (card);
+        const int half = SetCreatorPanel::chartAxisLabelHeight / 2;
+        const auto energyCaption = l.energyColumn.withHeight (SetCreatorPanel::chartHeadingHeight);
+        const auto bpmCaption = l.bpmColumn.withHeight (SetCreatorPanel::chartHeadingHeight);
+        const juce::Rectangle<int> topEnergyLabel (l.energyColumn.getX(), l.plot.getY() - half, 36,
+                                                   SetCreatorPanel::chartAxisLabelHeight);
+        const juce::Rectangle<int> topTempoLabel (l.bpmColumn.getX() + 7, l.plot.getY() - half,
+                                                  l.bpmColumn.getWidth() - 7,
+                                                  SetCreatorPanel::chartAxisLabelHeight);
+        EXPECT_FALSE (energyCaption.intersects (topEnergyLabel)) << topEnergyLabel.toString();
+        EXPECT_FALSE (bpmCaption.intersects (topTempoLabel)) << topTempoLabel.toString();
+        EXPECT_GT (l.plot.getHeight(), 100);
+        ASSERT_EQ (panel->getChartPoints().size(), 8u);
+        for (const auto& point : panel->getChartPoints())
+            EXPECT_TRUE (l.plot.expanded (1).contains (point.getCentre())) << point.toString();
+    }
+}
+
+// The target length's unit follows the language in the parameter row and the rules overlay.
+TEST_F (SetCreatorPanelTest, MinutesSpeakTheLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    const std::pair<const char*, const char*> cases[] = {
+        { "de", "60 min" },
+        { "fr", "60 min" },
+        { "ru", "60 \xd0\xbc\xd0\xb8\xd0\xbd" },
+        { "th", "60 \xe0\xb8\x99\xe0\xb8\xb2\xe0\xb8\x97\xe0\xb8\xb5" }
+    };
+    for (const auto& [code, text] : cases)
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        SetCreatorPanel page (*lib.service, 0, juce::String(), 2);
+        EXPECT_EQ (page.simpleMinutesBox.getItemText (2), juce::String::fromUTF8 (text)) << code;
+        EXPECT_EQ (page.minutesSlider.getTextFromValue (60.0), juce::String::fromUTF8 (text)) << code;
+    }
 }

@@ -1,4 +1,5 @@
 #include "library/tests/LibraryServiceTestSupport.h"
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
@@ -260,6 +261,34 @@ TEST (SetCreatorMetrics, ReportAndFooterTexts)
             "Set-Qualität: 87/100\nDuplikate: 2\nKey-Clashes: 3\nHarmonie: Gute Harmonie\nVarietät: Mittel"));
     EXPECT_EQ (setcreator::footerSummary (m),
                utf8 ("24 Tracks  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87"));
+
+    // The score's word and the track count follow the language; one track is one "Track".
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    struct Case
+    {
+        const char* language;
+        int tracks;
+        const char* summary;
+    };
+    const Case cases[] = {
+        { "de", 1, "1 Track  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
+        { "en", 1, "1 Track  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
+        { "en", 2, "2 Tracks  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
+        { "ru", 7,
+          "7 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xb8  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  "
+          "\xc2\xb7  "
+          "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
+    };
+    for (const auto& c : cases)
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (c.language));
+        m.trackCount = c.tracks;
+        EXPECT_EQ (setcreator::footerSummary (m), utf8 (c.summary)) << c.language << " " << c.tracks;
+    }
+    Localisation::instance().setLanguage (Localisation::germanId);
 
     const SetMetrics empty;
     EXPECT_EQ (setcreator::setReportText (empty),

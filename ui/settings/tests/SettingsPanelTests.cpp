@@ -113,6 +113,44 @@ TEST (SettingsPanel, PageListHitsItemsByTheirBandsAndRefusesHeadersAndUnavailabl
     EXPECT_EQ (panel->getCurrentPage(), 9);
 }
 
+// Every page's label in the list keeps its whole text in every language: a long one is made
+// smaller, then put on two lines within its band, never cut ("Forme d'onde · mini et
+// bibliothèque", "Волновая форма · битматчинг").
+TEST (SettingsPanel, PageLabelsFitTheListInEveryLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    constexpr float smallestReadable = 9.5f;
+    const int width = SettingsPanel::NavList::labelWidth (SettingsPanel::navWidth);
+    for (const auto* code : { "de", "en", "fr", "es", "it", "pt", "nl", "pl", "ru", "uk", "el", "hu", "fi",
+                              "tr", "vi", "th", "ja" })
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        auto panel = barePanel (5);
+        int twoLines = 0;
+        for (const auto& item : panel->getNavList().getItems())
+            for (const bool selected : { false, true })
+            {
+                if (item.isHeader)
+                    continue;
+                const auto label = SettingsPanel::NavList::labelLayout (item.label, width, selected);
+                bool fits = label.font.getHeight() >= smallestReadable && label.lines.size() <= 2 &&
+                            std::ceil (label.font.getHeight()) * (float)label.lines.size() <=
+                                (float)SettingsPanel::NavList::itemHeight;
+                for (const auto& line : label.lines)
+                    fits = fits && label.font.getStringWidthFloat (line) <= (float)width + 0.5f;
+                EXPECT_TRUE (fits) << code << ": '" << item.label << "' at " << label.font.getHeight()
+                                   << " px on " << label.lines.size() << " lines";
+                EXPECT_EQ (label.lines.joinIntoString (" "), item.label) << code;
+                twoLines += label.lines.size() > 1 ? 1 : 0;
+            }
+        if (juce::String (code) == "de")
+            EXPECT_EQ (twoLines, 0) << "the German labels keep one line";
+    }
+}
+
 TEST (SettingsPanel, ThemesPageRowsStartBelowTheFixedSectionAndOtherPagesAtTheTop)
 {
     ProcessValues restore;
@@ -477,7 +515,8 @@ TEST (SettingsPanel, DeviceSelectorSpeaksGermanOnTheTestDevice)
         frRoot.addAndMakeVisible (c);
     SettingsPanel::translateDeviceSelectorTexts (frRoot);
     EXPECT_EQ (frOutput.getText(), "Sortie :");
-    EXPECT_EQ (frRate.getText(), juce::String::fromUTF8 ("Fr\xc3\xa9quence d'\xc3\xa9" "chantillonnage :"));
+    EXPECT_EQ (frRate.getText(), juce::String::fromUTF8 ("Fr\xc3\xa9quence d'\xc3\xa9"
+                                                         "chantillonnage :"));
     EXPECT_EQ (frBuffer.getText(), "Taille du tampon audio :");
     panel.reset();
     manager.closeAudioDevice();

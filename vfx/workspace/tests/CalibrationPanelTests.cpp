@@ -365,3 +365,27 @@ TEST_F (Calibration, RowsFollowCornersDraggedOnTheWindowWithinATick)
     EXPECT_NEAR (control<juce::Slider> ("TR X").getValue(), 0.9, 1e-6);
     EXPECT_FLOAT_EQ (panel->getWorkingCopy().calib.corners[0], 0.25f);
 }
+
+// A panel whose output is deleted behind its back goes inert on its own within a tick: a note
+// says why, the rows take no input, and an edit reaching a row anyway changes nothing.
+TEST_F (Calibration, ADeletedOutputLeavesThePanelInertUnderANote)
+{
+    make();
+    EXPECT_FALSE (panel->isInert());
+    manager->removeOutput (id);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return panel->isInert(); }, 5000));
+    EXPECT_TRUE (panel->getNoteLabel().isVisible());
+    EXPECT_FALSE (panel->getNoteLabel().getBounds().isEmpty());
+    EXPECT_FALSE (control<juce::Slider> ("Links").isEnabled());
+    EXPECT_FALSE (control<juce::ToggleButton> ("Horizontal spiegeln").isEnabled());
+
+    tick ("Horizontal spiegeln", true);
+    setSlider ("Links", 0.33);
+    EXPECT_FALSE (panel->getWorkingCopy().calib.flipH);
+    EXPECT_EQ (panel->getWorkingCopy().calib.blendLeft, 0.0f);
+    EXPECT_TRUE (manager->outputs.empty());
+
+    // Made for an output that is not there, the panel is inert from the start.
+    panel = std::make_unique<VfxCalibrationPanel> (*manager, "gone");
+    EXPECT_TRUE (panel->isInert());
+}

@@ -1,10 +1,12 @@
 // The mapping page on a real visuals engine with two stand-in displays: its two areas at several
-// widths, the scene list it hands the routing panel, which output's calibration it shows, and a
-// picture of the page with two outputs.
+// widths, the scene list it hands the routing panel, which output's calibration it shows and how
+// it follows a renamed or deleted output, and a picture of the page with two outputs.
 #include "settings/ThemeManager.h"
 #include "testing/GlTestContext.h"
+#include "testing/PeerEvents.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/VfxEngine.h"
+#include "vfx/engine/output/OutputsFile.h"
 #include "vfx/engine/output/VfxOutputView.h"
 #include "vfx/engine/output/VfxOutputWindow.h"
 #include "vfx/workspace/VfxMappingWorkspace.h"
@@ -39,7 +41,8 @@ struct Mapping : ::testing::Test
 {
     void SetUp() override
     {
-        visuals = std::make_unique<vfx::VfxEngine> (audio, kelvotest::freshFolder ("mapping-root"), displays);
+        root = kelvotest::freshFolder ("mapping-root");
+        visuals = std::make_unique<vfx::VfxEngine> (audio, root, displays);
         visuals->outputManager->setProgramScene (programScene());
     }
     void TearDown() override
@@ -57,6 +60,7 @@ struct Mapping : ::testing::Test
     vfx::VfxOutputManager& outputs() { return *visuals->outputManager; }
 
     AudioEngine audio{ nullptr };
+    juce::File root;
     TwoDisplays displays;
     std::unique_ptr<vfx::VfxEngine> visuals;
     std::unique_ptr<VfxMappingWorkspace> page;
@@ -170,4 +174,58 @@ TEST_F (Mapping, PaintsBothAreasWithTwoOutputs)
         out.truncate();
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
+}
+
+// Worked as a user does, through the window's mouse and keys: the calibration's title follows a
+// rename in the routing row, and deleting the output takes its calibration off the page, so no
+// edit is taken that could not be kept.
+TEST_F (Mapping, TheCalibrationFollowsARenameAndLeavesWithItsDeletedOutput)
+{
+    const auto id = outputs().addOutput (0);
+    auto& p = make (1400, 800);
+    p.addToDesktop (0);
+    p.setVisible (true);
+    ASSERT_NE (p.getPeer(), nullptr);
+    ASSERT_NE (p.getCalibrationPanel(), nullptr);
+    const auto outputsFile = root.getChildFile ("outputs.json");
+    const auto stored = [&outputsFile]
+    {
+        const auto document = vfx::OutputsDocument::read (outputsFile);
+        return document ? document->outputs : std::vector<vfx::OutputConfig>{};
+    };
+
+    kelvotest::PeerMouse mouse;
+    auto& name = p.getRoutingPanel().rowContainer.rows.at (0)->nameEditor;
+    mouse.click (name, name.getLocalBounds().getCentre());
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&name] { return name.hasKeyboardFocus (true); }, 5000));
+    auto* peer = p.getPeer();
+    peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    for (const auto c : juce::String ("Stage Left"))
+        peer->handleKeyPress (juce::KeyPress ((int)c, {}, c));
+    EXPECT_EQ (name.getText(), "Stage Left");
+    // The editor answers Return through a posted message.
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&name] { return !name.hasKeyboardFocus (true); }, 5000));
+    ASSERT_EQ (stored().size(), 1u);
+    EXPECT_EQ (stored()[0].name, "Stage Left");
+    EXPECT_EQ (p.getTitleLabel().getText(), juce::String::fromUTF8 ("PROJEKTIONS-MAPPING  ·  Stage Left"));
+    ASSERT_NE (p.getCalibrationPanel(), nullptr);
+    EXPECT_EQ (p.getCalibrationPanel()->getOutputId(), id);
+
+    auto& remove = p.getRoutingPanel().rowContainer.rows.at (0)->removeButton;
+    mouse.click (remove, remove.getLocalBounds().getCentre());
+    EXPECT_TRUE (stored().empty());
+    EXPECT_EQ (p.getCalibrationPanel(), nullptr);
+    EXPECT_EQ (kelvotest::findDescendant<vfx::VfxCalibrationPanel> (p), nullptr);
+    EXPECT_TRUE (p.getShownOutputId().isEmpty());
+    EXPECT_TRUE (p.getHintLabel().isVisible());
+    EXPECT_EQ (p.getTitleLabel().getText(), "PROJEKTIONS-MAPPING");
+
+    // A new output is not taken for the deleted one; its own "Kalib." shows it.
+    const auto next = outputs().addOutput (1);
+    EXPECT_EQ (p.getCalibrationPanel(), nullptr);
+    p.getRoutingPanel().rowContainer.rows.at (0)->calibrateButton.onClick();
+    ASSERT_NE (p.getCalibrationPanel(), nullptr);
+    EXPECT_EQ (p.getCalibrationPanel()->getOutputId(), next);
+    p.removeFromDesktop();
 }

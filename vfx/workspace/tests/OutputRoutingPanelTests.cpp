@@ -312,6 +312,40 @@ TEST_F (RoutingPanel, CalibrationOpensOneWindowOrCallsTheHook)
     EXPECT_EQ (p.calibrationWindow, nullptr);
 }
 
+// The panel's own calibration window follows its output: a rename reaches its title, and a
+// deleted output leaves the panel inert under a note at once and closes the window.
+TEST_F (RoutingPanel, TheCalibrationWindowFollowsARenameAndClosesWithItsDeletedOutput)
+{
+    auto& p = make();
+    manager->addOutput (0);
+    row (0).calibrateButton.onClick();
+    ASSERT_NE (p.calibrationWindow, nullptr);
+    auto* calibration = dynamic_cast<vfx::VfxCalibrationPanel*> (p.calibrationWindow->getContentComponent());
+    ASSERT_NE (calibration, nullptr);
+    EXPECT_FALSE (calibration->isInert());
+    EXPECT_FALSE (calibration->getNoteLabel().isVisible());
+
+    row (0).nameEditor.setText ("Stage Left", false);
+    row (0).nameEditor.onReturnKey();
+    row (0).nameEditor.onFocusLost();
+    EXPECT_EQ (saved().outputs.at (0).name, "Stage Left");
+    EXPECT_EQ (p.calibrationWindow->getName(), juce::String::fromUTF8 ("Kalibrierung – Stage Left"));
+
+    juce::Component::SafePointer<vfx::VfxCalibrationPanel> watched (calibration);
+    auto& flip = *dynamic_cast<juce::ToggleButton*> (calibration->findControl ("Horizontal spiegeln"));
+    row (0).removeButton.onClick();
+    EXPECT_TRUE (saved().outputs.empty());
+    ASSERT_NE (watched, nullptr); // the window goes after the current event
+    EXPECT_TRUE (watched->isInert());
+    EXPECT_TRUE (watched->getNoteLabel().isVisible());
+    EXPECT_FALSE (flip.isEnabled());
+    flip.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FALSE (watched->getWorkingCopy().calib.flipH);
+    ASSERT_TRUE (pump ([&p] { return p.calibrationWindow == nullptr; }));
+    EXPECT_EQ (watched, nullptr);
+    EXPECT_TRUE (saved().outputs.empty());
+}
+
 TEST_F (RoutingPanel, DestroyedPanelLeavesNoChangeCallback)
 {
     make();
