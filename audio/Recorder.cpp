@@ -78,9 +78,8 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
         format->createWriterFor (stream.get(), sampleRate, numChannels, bitsPerSample, {}, 0));
     if (w == nullptr)
         return tr ("Audio-Writer konnte nicht erstellt werden");
-    stream.release(); // the writer owns it now
-
     auto take = std::make_unique<Take>();
+    take->stream = stream.release(); // the writer owns it now
     take->writer = std::move (w);
     take->file = target;
     take->sampleRate = sampleRate;
@@ -227,9 +226,13 @@ int Recorder::serviceTakes()
         }
         if (!take->failed.load() && now - take->lastHeaderMs >= (juce::uint32)headerRewriteMs)
         {
-            // A WAV file's header gets the length written so far: a program that is killed
-            // leaves a file that plays up to here.
-            take->writer->flush();
+            // A program that is killed leaves a file that plays up to here. A WAV file's header
+            // gets the length written so far. The FLAC writer has no such refresh: its header says
+            // "length unknown" until the end, which readers take as "decode to the end", so the
+            // frames encoded so far only have to leave the stream's buffer, which holds minutes of
+            // quiet audio.
+            if (!take->writer->flush())
+                take->stream->flush();
             take->lastHeaderMs = now;
         }
         if (closing)
