@@ -100,7 +100,7 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
     droppedBlocks.store (0);
     recordingRate.store (sampleRate);
     failureShown = false;
-    active.exchange (published, std::memory_order_acq_rel);
+    active.exchange (published, std::memory_order_seq_cst);
 
     juce::Logger::writeToLog ("Recorder: Aufnahme gestartet -> " + target.getFullPathName());
     return {};
@@ -108,18 +108,20 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
 
 void Recorder::stop()
 {
-    auto* take = active.exchange (nullptr, std::memory_order_acq_rel);
+    // With write(): each side stores its own flag, then reads the other's. Only sequentially
+    // consistent operations keep both from reading the old values (acquire/release allow it).
+    auto* take = active.exchange (nullptr, std::memory_order_seq_cst);
     if (take == nullptr)
         return;
 
     // The take may only go to the disk thread once the audio thread has left it. It never stays
     // inside for long; should it still be there after the usual wait, say so and wait on.
-    for (int step = 0; step < stopWaitSteps && inUse.load (std::memory_order_acquire) > 0; ++step)
+    for (int step = 0; step < stopWaitSteps && inUse.load (std::memory_order_seq_cst) > 0; ++step)
         juce::Thread::sleep (stopWaitStepMs);
-    if (inUse.load (std::memory_order_acquire) > 0)
+    if (inUse.load (std::memory_order_seq_cst) > 0)
     {
         juce::Logger::writeToLog ("Recorder: Audio-Thread noch im Writer, warte");
-        while (inUse.load (std::memory_order_acquire) > 0)
+        while (inUse.load (std::memory_order_seq_cst) > 0)
             juce::Thread::sleep (stopWaitStepMs);
     }
 
@@ -157,8 +159,8 @@ juce::String Recorder::takeFailure()
 void Recorder::write (const float* left, const float* right, int numSamples) noexcept
 {
     // Audio thread: copies into the take's FIFO, never waits; a block without room is dropped.
-    inUse.fetch_add (1, std::memory_order_acq_rel);
-    auto* take = active.load (std::memory_order_acquire);
+    inUse.fetch_add (1, std::memory_order_seq_cst); // see stop()
+    auto* take = active.load (std::memory_order_seq_cst);
     if (take != nullptr && !take->failed.load (std::memory_order_relaxed) && numSamples > 0)
     {
         int start1, size1, start2, size2;
