@@ -371,22 +371,21 @@ void KelvoApplication::shutdown()
         mainWindow.reset();
     }
 
-    // A second instance is refused before initialise runs and has no settings to write.
+    // A second instance is refused before initialise runs and has no settings to write. The
+    // settings writer is the one path to the files; it logs a failure itself.
+    auto& writer = settings::SettingsWriter::instance();
     if (settingsConfigured && !snapshotRun)
         if (auto* user = properties.getUserSettings())
         {
-            // The writer's last copy lands first, so this save stays the last word.
-            settings::SettingsWriter::instance().flush();
-            const bool userSaved = user->saveIfNeeded();
-            if (!userSaved)
-                juce::Logger::writeToLog (
-                    "KelvoApplication: Einstellungen konnten nicht gespeichert werden: " +
-                    user->getFile().getFullPathName());
-
+            const bool userSaved = !user->needsToBeSaved() || writer.saveAndWait (*user, -1) ==
+                                                                  settings::SettingsWriter::Outcome::written;
             if (userSaved || !user->getFile().exists())
-                if (auto* common = properties.getCommonSettings (false))
-                    common->saveIfNeeded();
+                if (auto* common = properties.getCommonSettings (false);
+                    common != nullptr && common->needsToBeSaved())
+                    writer.save (*common);
         }
+    // Its thread ends while the logger and the message manager it reports to still exist.
+    writer.shutdown();
 
     // The logger is never deleted while it is still the current one.
     juce::Logger::setCurrentLogger (nullptr);

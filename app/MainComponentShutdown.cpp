@@ -33,6 +33,7 @@ constexpr const char* stepPreparing = "Wird vorbereitet …";
 constexpr const char* stepStoppingWork = "Analyse und Stems werden gestoppt …";
 constexpr const char* stepClosingInterface = "Oberfläche wird beendet …";
 constexpr const char* stepSaving = "Wird gespeichert …";
+constexpr const char* stepStillSaving = "Die Einstellungen werden noch gespeichert …";
 constexpr const char* stepDone = "Fertig";
 constexpr double progressPreparing = 0.05;
 constexpr double progressStoppingWork = 0.3;
@@ -157,6 +158,13 @@ void MainComponent::runShutdownWorker (juce::Component::SafePointer<MainComponen
         watchdog->stop (watchdogStopTimeoutMs);
 
     postStep (safeThis, stepSaving, progressSaving, show);
+    // A save that takes long (a slow or hung disk) is waited for here, where the window says so,
+    // not on the message thread.
+    if (!settings::SettingsWriter::instance().flush (settings::SettingsWriter::messageThreadWaitMs))
+    {
+        postStep (safeThis, stepStillSaving, progressSaving, show);
+        settings::SettingsWriter::instance().flush();
+    }
     postStep (safeThis, stepDone, progressDone, show);
 
     juce::MessageManager::callAsync (
@@ -233,7 +241,9 @@ MainComponent::~MainComponent()
     // writes its last settings.
     if (auto* user = getUserSettings())
         settings::SettingsWriter::instance().unfollow (*user);
-    settings::SettingsWriter::instance().flush();
+    // Bounded on the message thread; the application waits for the rest when it ends the writer.
+    if (!settings::SettingsWriter::instance().flush (settings::SettingsWriter::messageThreadWaitMs))
+        juce::Logger::writeToLog ("MainComponent: Einstellungen werden noch gespeichert");
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     // The rest goes in reverse declaration order: overlay, watchdog, tooltip window, thumbnail

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -70,47 +71,67 @@ bool scanInChild (const juce::StringArray& command, const juce::String& fileOrId
         return false;
     }
 
-    // Reads until the child closes its output; a child past its time is killed.
+    // Reads until the child closes its output. The time-out runs from the start, however much
+    // the child prints meanwhile; a child past its time is killed.
     std::string output;
     bool killed = false;
-    for (int waited = 0;;)
+    bool outputOpen = true;
+    int status = 0;
+    const auto startedMs = juce::Time::getMillisecondCounter();
+    for (;;)
     {
-        pollfd p{ pipeEnds[0], POLLIN, 0 };
-        const int ready = poll (&p, 1, pollStepMs);
-        if (ready > 0)
+        if (!outputOpen)
         {
-            char buffer[readChunk];
-            const auto n = read (pipeEnds[0], buffer, sizeof (buffer));
-            if (n <= 0)
+            const auto reaped = waitpid (pid, &status, WNOHANG);
+            if (reaped == pid || (reaped < 0 && errno != EINTR))
                 break;
-            output.append (buffer, (size_t)n);
-            continue;
         }
-        waited += pollStepMs;
-        if (waited >= timeoutMs || (shouldExit != nullptr && shouldExit()))
+        const auto elapsed = (int)(juce::Time::getMillisecondCounter() - startedMs);
+        if (elapsed >= timeoutMs || (shouldExit != nullptr && shouldExit()))
         {
             kill (pid, SIGKILL);
             killed = true;
+            while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
             break;
+        }
+        const int step = std::min (pollStepMs, timeoutMs - elapsed);
+        if (!outputOpen)
+        {
+            juce::Thread::sleep (step);
+            continue;
+        }
+        pollfd p{ pipeEnds[0], POLLIN, 0 };
+        if (poll (&p, 1, step) > 0)
+        {
+            char buffer[readChunk];
+            const auto n = read (pipeEnds[0], buffer, sizeof (buffer));
+            if (n > 0)
+                output.append (buffer, (size_t)n);
+            else if (n == 0 || errno != EINTR)
+                outputOpen = false; // closed: the child is ending
         }
     }
     close (pipeEnds[0]);
-    int status = 0;
-    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
 
-    const bool exited = !killed && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    // A child that printed its whole result and then hung on its way out (a plug-in's library
+    // that blocks when it is unloaded) still found what it found.
     const auto text = juce::String::fromUTF8 (output.data(), (int)output.size());
     const auto begin = text.indexOf (beginMarker);
     const auto end = text.indexOf (endMarker);
-    if (!exited || begin < 0 || end < begin)
+    const bool complete = begin >= 0 && end > begin;
+    const bool exited = !killed && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    if (!complete || !(exited || killed))
     {
         const char* why = killed ? "Zeitlimit" : WIFSIGNALED (status) ? "abgestürzt" : "Fehler";
         juce::Logger::writeToLog ("PluginHost: Scan-Prozess fehlgeschlagen (" + juce::String::fromUTF8 (why) +
                                   ") -> " + fileOrIdentifier);
         return false;
     }
+    if (killed)
+        juce::Logger::writeToLog ("PluginHost: Scan-Prozess endete nicht, sein Ergebnis gilt -> " +
+                                  fileOrIdentifier);
     const auto xml = juce::parseXML (text.substring (begin + (int)std::strlen (beginMarker), end));
     if (xml != nullptr)
         for (const auto* e : xml->getChildIterator())

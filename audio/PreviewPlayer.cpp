@@ -64,7 +64,26 @@ void PreviewPlayer::toggle()
     JUCE_ASSERT_MESSAGE_THREAD
     if (state.load (std::memory_order_acquire) == State::empty)
         return;
-    playing.store (!playing.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    if (isPlaying())
+    {
+        playing.store (false, std::memory_order_relaxed);
+        return;
+    }
+    if (reachedEnd())
+        setPosition (0.0);
+    playing.store (true, std::memory_order_relaxed);
+}
+
+bool PreviewPlayer::isPlaying() const noexcept
+{
+    return playing.load (std::memory_order_relaxed) &&
+           state.load (std::memory_order_acquire) != State::empty && !reachedEnd();
+}
+
+bool PreviewPlayer::reachedEnd() const noexcept
+{
+    return endedAt.load (std::memory_order_acquire) ==
+           endMark (wantedGeneration.load (std::memory_order_acquire));
 }
 
 void PreviewPlayer::stop()
@@ -82,6 +101,8 @@ void PreviewPlayer::setPosition (double seconds)
     seconds = std::max (seconds, 0.0);
     if (length > 0.0)
         seconds = std::min (seconds, length);
+    if (reachedEnd())
+        playing.store (false, std::memory_order_relaxed); // a jump after the end stays stopped
     wantedFraction.store (-1.0, std::memory_order_relaxed);
     wantedSeconds.store (seconds, std::memory_order_relaxed);
     wantedGeneration.fetch_add (1, std::memory_order_release);
@@ -100,6 +121,8 @@ void PreviewPlayer::setPositionFraction (double fraction)
         return;
     }
     // Still opening: the reader turns it into a position once it knows the length.
+    if (reachedEnd())
+        playing.store (false, std::memory_order_relaxed);
     wantedFraction.store (fraction, std::memory_order_relaxed);
     wantedSeconds.store (0.0, std::memory_order_relaxed);
     wantedGeneration.fetch_add (1, std::memory_order_release);
@@ -165,7 +188,6 @@ bool PreviewPlayer::openRequested()
     {
         juce::Logger::writeToLog (juce::String::fromUTF8 ("AudioEngine: Vorhören nicht lesbar \"") +
                                   file.getFullPathName() + "\"");
-        playing.store (false, std::memory_order_relaxed);
         state.store (State::empty, std::memory_order_release);
     }
     // Whatever generation is wanted now starts again from its position.
@@ -299,7 +321,8 @@ void PreviewPlayer::audioDeviceIOCallbackWithContext (const float* const*, int, 
     }
     skipStaleChunks();
 
-    const bool wantPlay = playing.load (std::memory_order_relaxed);
+    const bool wantPlay = playing.load (std::memory_order_relaxed) &&
+                          endedAt.load (std::memory_order_relaxed) != endMark (playGeneration);
     if (!primed)
     {
         // A jump or a new file starts from silence.
@@ -369,7 +392,7 @@ void PreviewPlayer::audioDeviceIOCallbackWithContext (const float* const*, int, 
     shownGeneration.store (playGeneration, std::memory_order_release);
     if (ended)
     {
-        playing.store (false, std::memory_order_relaxed);
+        endedAt.store (endMark (playGeneration), std::memory_order_release);
         gain = 0.0f;
     }
 }

@@ -37,7 +37,8 @@ public:
     void load (const juce::File& file, double startSeconds);
     void toggle();
     void stop();
-    bool isPlaying() const noexcept { return playing.load (std::memory_order_relaxed); }
+    // False once the file has played to its end; play then starts again from the beginning.
+    bool isPlaying() const noexcept;
     // While a file is still being opened.
     bool isLoading() const noexcept { return state.load (std::memory_order_acquire) == State::opening; }
     void setPosition (double seconds);
@@ -76,6 +77,12 @@ private:
     bool openRequested();
     void fill();
     double wantedStart (double length) const noexcept;
+    // Message thread: the device thread played the wanted generation to the file's end.
+    bool reachedEnd() const noexcept;
+    static std::uint64_t endMark (std::uint32_t generation) noexcept
+    {
+        return ((std::uint64_t)generation << 1) | 1u;
+    }
 
     // Device thread helpers.
     void skipStaleChunks() noexcept;
@@ -89,7 +96,10 @@ private:
     bool loadRequested = false;
 
     std::atomic<State> state{ State::empty };
+    // Written by the message thread only: what the user asked for. The device thread says where
+    // a file ended (endMark of the generation it played) instead of switching play off itself.
     std::atomic<bool> playing{ false };
+    std::atomic<std::uint64_t> endedAt{ 0 };
     std::atomic<std::uint32_t> wantedGeneration{ 0 };
     std::atomic<double> wantedSeconds{ 0.0 };
     std::atomic<double> wantedFraction{ -1.0 }; // when >= 0, it decides instead of wantedSeconds

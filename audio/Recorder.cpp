@@ -78,9 +78,8 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
         format->createWriterFor (stream.get(), sampleRate, numChannels, bitsPerSample, {}, 0));
     if (w == nullptr)
         return tr ("Audio-Writer konnte nicht erstellt werden");
-    stream.release(); // the writer owns it now
-
     auto take = std::make_unique<Take>();
+    take->stream = stream.release(); // the writer owns it now
     take->writer = std::move (w);
     take->file = target;
     take->sampleRate = sampleRate;
@@ -101,7 +100,7 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
     droppedBlocks.store (0);
     recordingRate.store (sampleRate);
     failureShown = false;
-    active.exchange (published, std::memory_order_acq_rel);
+    active.exchange (published, std::memory_order_seq_cst);
 
     juce::Logger::writeToLog ("Recorder: Aufnahme gestartet -> " + target.getFullPathName());
     return {};
@@ -109,18 +108,20 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
 
 void Recorder::stop()
 {
-    auto* take = active.exchange (nullptr, std::memory_order_acq_rel);
+    // With write(): each side stores its own flag, then reads the other's. Only sequentially
+    // consistent operations keep both from reading the old values (acquire/release allow it).
+    auto* take = active.exchange (nullptr, std::memory_order_seq_cst);
     if (take == nullptr)
         return;
 
     // The take may only go to the disk thread once the audio thread has left it. It never stays
     // inside for long; should it still be there after the usual wait, say so and wait on.
-    for (int step = 0; step < stopWaitSteps && inUse.load (std::memory_order_acquire) > 0; ++step)
+    for (int step = 0; step < stopWaitSteps && inUse.load (std::memory_order_seq_cst) > 0; ++step)
         juce::Thread::sleep (stopWaitStepMs);
-    if (inUse.load (std::memory_order_acquire) > 0)
+    if (inUse.load (std::memory_order_seq_cst) > 0)
     {
         juce::Logger::writeToLog ("Recorder: Audio-Thread noch im Writer, warte");
-        while (inUse.load (std::memory_order_acquire) > 0)
+        while (inUse.load (std::memory_order_seq_cst) > 0)
             juce::Thread::sleep (stopWaitStepMs);
     }
 
@@ -158,8 +159,8 @@ juce::String Recorder::takeFailure()
 void Recorder::write (const float* left, const float* right, int numSamples) noexcept
 {
     // Audio thread: copies into the take's FIFO, never waits; a block without room is dropped.
-    inUse.fetch_add (1, std::memory_order_acq_rel);
-    auto* take = active.load (std::memory_order_acquire);
+    inUse.fetch_add (1, std::memory_order_seq_cst); // see stop()
+    auto* take = active.load (std::memory_order_seq_cst);
     if (take != nullptr && !take->failed.load (std::memory_order_relaxed) && numSamples > 0)
     {
         int start1, size1, start2, size2;
@@ -227,9 +228,13 @@ int Recorder::serviceTakes()
         }
         if (!take->failed.load() && now - take->lastHeaderMs >= (juce::uint32)headerRewriteMs)
         {
-            // A WAV file's header gets the length written so far: a program that is killed
-            // leaves a file that plays up to here.
-            take->writer->flush();
+            // A program that is killed leaves a file that plays up to here. A WAV file's header
+            // gets the length written so far. The FLAC writer has no such refresh: its header says
+            // "length unknown" until the end, which readers take as "decode to the end", so the
+            // frames encoded so far only have to leave the stream's buffer, which holds minutes of
+            // quiet audio.
+            if (!take->writer->flush())
+                take->stream->flush();
             take->lastHeaderMs = now;
         }
         if (closing)

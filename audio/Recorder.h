@@ -10,8 +10,9 @@
 
 // Records the final master to a 24-bit stereo WAV or FLAC file. The audio thread copies each
 // sub-block into a lock-free FIFO of the running take; the "Recorder Disk" thread drains it
-// into the file, rewrites the file's header every few seconds (so a killed program still
-// leaves a readable file), and closes the file when the take ends.
+// into the file, brings the file up to date every few seconds (so a killed program still leaves
+// a readable file: a WAV with the length so far in its header, a FLAC whose header leaves the
+// length open, up to its last whole frame), and closes the file when the take ends.
 //
 // Threads: start(), stop() and takeFailure() run on the message thread, write() on the audio
 // thread, which neither locks nor waits: a block the FIFO has no room for is dropped and
@@ -71,6 +72,7 @@ private:
     struct Take
     {
         std::unique_ptr<juce::AudioFormatWriter> writer;
+        juce::OutputStream* stream = nullptr; // the file's stream, owned by the writer
         juce::File file;
         double sampleRate = 0.0;
         juce::AbstractFifo fifo{ fifoSamples };

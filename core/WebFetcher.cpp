@@ -39,17 +39,102 @@ bool isSecureOrTestOrigin (const juce::URL& url, const juce::String& testOrigin)
            effectivePort (origin) == effectivePort (url);
 }
 
+namespace
+{
+// RFC 3986, 5.2.4: "." and ".." segments of a path taken out.
+juce::String removeDotSegments (juce::String input)
+{
+    juce::String output;
+    const auto dropLastSegment = [&output]
+    { output = output.substring (0, juce::jmax (0, output.lastIndexOfChar ('/'))); };
+    while (input.isNotEmpty())
+    {
+        if (input.startsWith ("../"))
+            input = input.substring (3);
+        else if (input.startsWith ("./"))
+            input = input.substring (2);
+        else if (input.startsWith ("/./"))
+            input = input.substring (2);
+        else if (input == "/.")
+            input = "/";
+        else if (input.startsWith ("/../"))
+        {
+            input = input.substring (3);
+            dropLastSegment();
+        }
+        else if (input == "/..")
+        {
+            input = "/";
+            dropLastSegment();
+        }
+        else if (input == "." || input == "..")
+            input.clear();
+        else
+        {
+            const int next = input.indexOfChar (1, '/');
+            const int end = next < 0 ? input.length() : next;
+            output << input.substring (0, end);
+            input = input.substring (end);
+        }
+    }
+    return output;
+}
+
+// The "scheme://authority" of an absolute http(s) address, and the path and query after it.
+struct Parts
+{
+    juce::String origin, path, query;
+};
+
+Parts split (const juce::String& address)
+{
+    Parts parts;
+    auto rest = address.upToFirstOccurrenceOf ("#", false, false);
+    const int authority = rest.indexOf ("://") + 3;
+    const int pathStart = rest.indexOfAnyOf ("/?", authority);
+    parts.origin = pathStart < 0 ? rest : rest.substring (0, pathStart);
+    rest = pathStart < 0 ? juce::String() : rest.substring (pathStart);
+    parts.path = rest.upToFirstOccurrenceOf ("?", false, false);
+    parts.query = rest.fromFirstOccurrenceOf ("?", true, false);
+    return parts;
+}
+} // namespace
+
 juce::String resolveLocation (const juce::URL& from, const juce::String& location)
 {
-    const auto lower = location.toLowerCase();
-    if (lower.startsWith ("http://") || lower.startsWith ("https://"))
-        return location;
-    if (location.startsWith ("//"))
-        return from.getScheme() + ":" + location;
-    if (location.startsWith ("/"))
-        return from.getScheme() + "://" + from.getDomain() +
-               (from.getPort() > 0 ? ":" + juce::String (from.getPort()) : juce::String()) + location;
-    return {};
+    // A reference resolved against the address it came from as RFC 3986 (5.2) says; the
+    // fragment is left out, as it is never sent.
+    const auto reference = location.upToFirstOccurrenceOf ("#", false, false);
+    if (reference.isEmpty())
+        return {};
+    const auto colon = reference.indexOfChar (':');
+    const auto firstDelimiter = reference.indexOfAnyOf ("/?");
+    if (colon > 0 && (firstDelimiter < 0 || colon < firstDelimiter))
+    {
+        // It names its scheme: only http(s) is followed.
+        const auto scheme = reference.substring (0, colon).toLowerCase();
+        return scheme == "http" || scheme == "https" ? reference : juce::String();
+    }
+    const auto base = split (from.toString (true));
+    if (reference.startsWith ("//"))
+        return from.getScheme() + ":" + reference;
+
+    const auto path = reference.upToFirstOccurrenceOf ("?", false, false);
+    const auto query = reference.fromFirstOccurrenceOf ("?", true, false);
+    if (path.isEmpty())
+        return base.origin + base.path + (query.isNotEmpty() ? query : base.query);
+    if (path.startsWith ("/"))
+        return base.origin + removeDotSegments (path) + query;
+    const auto merged = base.path.isEmpty()
+                            ? "/" + path
+                            : base.path.substring (0, base.path.lastIndexOfChar ('/') + 1) + path;
+    return base.origin + removeDotSegments (merged) + query;
+}
+
+bool isSameOrigin (const juce::URL& a, const juce::URL& b)
+{
+    return a.getScheme().equalsIgnoreCase (b.getScheme()) && a.getDomain().equalsIgnoreCase (b.getDomain()) &&
+           effectivePort (a) == effectivePort (b);
 }
 
 //==============================================================================
@@ -128,6 +213,7 @@ std::unique_ptr<Response> open (const juce::URL& first, const FetchOptions& opti
 {
     status = 0;
     juce::URL url (first);
+    bool sameOrigin = true;
     for (int hop = 0;; ++hop)
     {
         if (options.isAllowed == nullptr || !options.isAllowed (url))
@@ -138,7 +224,10 @@ std::unique_ptr<Response> open (const juce::URL& first, const FetchOptions& opti
 
         auto stream = std::make_unique<juce::WebInputStream> (url, false);
         stream->withConnectionTimeout (options.connectTimeoutMs).withNumRedirectsToFollow (0);
-        if (options.extraHeaders.isNotEmpty())
+        // The caller's headers (a key, say) go to the first address's server only, as browsers
+        // do with credentials: a hop elsewhere, and every hop after it, goes without them.
+        sameOrigin = sameOrigin && isSameOrigin (url, first);
+        if (options.extraHeaders.isNotEmpty() && sameOrigin)
             stream->withExtraHeaders (options.extraHeaders);
         // Registered before it connects, so that a cancel always reaches it.
         if (options.cancel != nullptr && !options.cancel->addStream (stream.get()))

@@ -28,9 +28,13 @@ bool isSuccessStatus (int status) noexcept;
 // it from 127.0.0.1. Nothing else (file:, ftp:, data:, ...) ever.
 bool isSecureOrTestOrigin (const juce::URL& url, const juce::String& testOrigin);
 
-// The absolute address a Location header leads to from `from`; empty for anything but an
-// absolute http(s) address, a scheme-relative one or a path on the same server.
+// The absolute address a Location header leads to from `from`, a reference resolved as RFC 3986
+// says (relative paths, "..", a query alone), without its fragment; empty for an empty location
+// and for any scheme but http(s).
 juce::String resolveLocation (const juce::URL& from, const juce::String& location);
+
+// Same scheme, host and port.
+bool isSameOrigin (const juce::URL& a, const juce::URL& b);
 
 // Shared by a window or a check and its transfers. Once cancelled it stays so: open streams
 // stop at once and later fetches under it fail without connecting.
@@ -56,6 +60,7 @@ struct FetchOptions
     std::function<bool (const juce::URL&)> isAllowed;
     int connectTimeoutMs = defaultConnectTimeoutMs;
     int maxRedirects = defaultMaxRedirects;
+    // Sent to the first address's server only, not after a hop to another one.
     juce::String extraHeaders;
     FetchCancel* cancel = nullptr;
     // Polled between reads, beside the cancel (a worker thread's exit request, say).

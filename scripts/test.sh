@@ -43,7 +43,8 @@ cmake -S . -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELV
 cmake --build "$tsan" -j"$(nproc)" --target kelvo_audio_queue_tests kelvo_controllers_midi_concurrency_tests \
   kelvo_controllers_midi_mapper_concurrency_tests kelvo_ui_mixer_concurrency_tests \
   kelvo_controllers_hid_concurrency_tests kelvo_streaming_concurrency_tests kelvo_fake_encoder \
-  kelvo_ui_controllers_concurrency_tests kelvo_vfx_engine_concurrency_tests kelvo_stems_concurrency_tests
+  kelvo_ui_controllers_concurrency_tests kelvo_vfx_engine_concurrency_tests kelvo_stems_concurrency_tests \
+  kelvo_settings_concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/audio/kelvo_audio_queue_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
@@ -68,3 +69,5 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/vfx/engine/kelvo_vfx_engine_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/stems/kelvo_stems_concurrency_tests"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/settings/kelvo_settings_concurrency_tests"

@@ -1,7 +1,8 @@
 #pragma once
 
 // Messages that begin with a fixed German text and carry a detail after it (an HTTP status, an
-// encoder's output): the beginning is translated where they are shown, the detail kept.
+// encoder's output): the beginning is translated where they are shown, the detail kept. A text
+// with "%1" (a number inside the message) matches around it; the number is kept in place.
 
 #include "settings/Localisation.h"
 
@@ -9,6 +10,18 @@ namespace settings
 {
 inline juce::String translateLeading (const juce::String& message, const juce::StringArray& germanBeginnings)
 {
+    for (const auto& german : germanBeginnings)
+    {
+        const auto at = german.indexOf ("%1");
+        if (at < 0)
+            continue;
+        const auto before = german.substring (0, at);
+        const auto after = german.substring (at + 2);
+        if (message.length() > before.length() + after.length() && message.startsWith (before) &&
+            message.endsWith (after))
+            return tr (german).replace (
+                "%1", message.substring (before.length(), message.length() - after.length()));
+    }
     int best = -1;
     for (int i = 0; i < germanBeginnings.size(); ++i)
         if (germanBeginnings[i].isNotEmpty() && message.startsWith (germanBeginnings[i]) &&

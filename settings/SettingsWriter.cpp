@@ -26,12 +26,21 @@ SettingsWriter::SettingsWriter() : showFailure (showAlert), thread ([this] { run
 
 SettingsWriter::~SettingsWriter()
 {
+    shutdown();
+}
+
+void SettingsWriter::shutdown()
+{
     {
         std::lock_guard<std::mutex> lock (mutex);
         stopping = true;
     }
     wake.notify_all();
-    thread.join();
+    if (thread.joinable())
+        thread.join();
+    std::lock_guard<std::mutex> lock (mutex);
+    stopped = true;
+    showFailure = nullptr;
 }
 
 void SettingsWriter::setShowFailure (ShowFailure show)
@@ -40,23 +49,59 @@ void SettingsWriter::setShowFailure (ShowFailure show)
     showFailure = std::move (show);
 }
 
-void SettingsWriter::save (juce::PropertiesFile& file)
+std::uint64_t SettingsWriter::handOver (juce::PropertiesFile& file)
 {
-    // Only the copy happens here; it takes the values' own lock, as every setter does.
     if (readOnlyRun.load() || file.getFile() == juce::File() || file.getFile().isDirectory())
-        return;
-    juce::StringPairArray values;
+        return 0;
+    Copy copy;
+    copy.file = file.getFile();
     {
-        // The values' own lock: nothing else of the file is touched here.
+        // The values' own lock, as every setter takes it: the copy and its number go together,
+        // so a higher number is always the newer copy.
         const juce::ScopedLock sl (file.getLock());
-        values = file.getAllProperties();
+        copy.values = file.getAllProperties();
+        copy.number = ++copies;
         file.setNeedsToBeSaved (false);
     }
+    const auto number = copy.number;
+    const auto path = copy.file.getFullPathName();
+    std::unique_lock<std::mutex> lock (mutex);
+    auto& state = progress[path];
+    if (number <= state.handedOver)
+        return state.handedOver; // a newer copy is on its way already
+    state.handedOver = number;
+    if (stopped)
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        waiting[file.getFile().getFullPathName()] = { file.getFile(), std::move (values) };
+        // No thread any more: written here, in order (the lock is held).
+        const bool ok = writeValues (copy.file, copy.values);
+        lock.unlock();
+        finished (copy, ok);
+        return number;
     }
+    waiting[path] = std::move (copy);
+    lock.unlock();
     wake.notify_all();
+    return number;
+}
+
+void SettingsWriter::save (juce::PropertiesFile& file)
+{
+    handOver (file);
+}
+
+SettingsWriter::Outcome SettingsWriter::saveAndWait (juce::PropertiesFile& file, int timeoutMs)
+{
+    const auto number = handOver (file);
+    if (number == 0)
+        return Outcome::failed;
+    const auto path = file.getFile().getFullPathName();
+    std::unique_lock<std::mutex> lock (mutex);
+    auto done = [&] { return progress[path].written >= number; };
+    if (timeoutMs < 0)
+        idle.wait (lock, done);
+    else if (!idle.wait_for (lock, std::chrono::milliseconds (timeoutMs), done))
+        return Outcome::stillRunning;
+    return progress[path].ok ? Outcome::written : Outcome::failed;
 }
 
 void SettingsWriter::follow (juce::PropertiesFile& file)
@@ -113,20 +158,33 @@ void SettingsWriter::run()
             continue;
         }
         auto next = waiting.begin();
-        auto [file, values] = std::move (next->second);
+        auto copy = std::move (next->second);
         waiting.erase (next);
         writing = true;
         lock.unlock();
 
-        const bool ok = writeValues (file, values);
-        if (!ok)
-            reportFailure (file);
+        finished (copy, writeValues (copy.file, copy.values));
 
         lock.lock();
         writing = false;
-        if (waiting.empty())
-            idle.notify_all();
+        idle.notify_all();
     }
+}
+
+void SettingsWriter::finished (const Copy& copy, bool ok)
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        auto& state = progress[copy.file.getFullPathName()];
+        if (copy.number >= state.written)
+        {
+            state.written = copy.number;
+            state.ok = ok;
+        }
+    }
+    idle.notify_all();
+    if (!ok)
+        reportFailure (copy.file);
 }
 
 void SettingsWriter::reportFailure (const juce::File& file)

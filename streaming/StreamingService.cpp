@@ -35,7 +35,7 @@ const std::pair<const char*, Message> messages[] = {
     { "FFmpeg konnte nicht gestartet werden.", spawnFailed },
     { "FFmpeg wurde beendet:\n", ended },
     { "FFmpeg wurde unerwartet beendet.", endedSilent },
-    { "Der Server antwortet nicht: nach 20 Sekunden noch keine Verbindung.", connectTimedOut },
+    { "Der Server antwortet nicht: nach %1 Sekunden noch keine Verbindung.", connectTimedOut },
 };
 
 const char* text (Message m)
@@ -137,7 +137,7 @@ StreamingService::StreamingService (AudioEngine& engine)
 StreamingService::~StreamingService()
 {
     stop();
-    joinEncoderStop();
+    joinEncoderStops();
     sem_destroy (&wakeUp);
 }
 
@@ -226,9 +226,12 @@ bool StreamingService::start()
         capture.windowId = windowIdProvider();
 
     // A sender that left after the encoder ended is gone by now or within one pass. A stopped
-    // encoder still ending holds the audio port: the new one waits for it.
+    // encoder still ending holds the audio port: the new one waits for it, on the thread.
     finishThread();
-    joinEncoderStop();
+    reapEncoderStops();
+    endingBefore.clear();
+    for (const auto& ending : encoderStops)
+        endingBefore.push_back (ending.done);
 
     writeIndex.store (0);
     readIndex.store (0);
@@ -245,16 +248,14 @@ bool StreamingService::start()
     pendingLine.clear();
     outputTail.clear();
 
-    const auto arguments = buildEncoderArguments (s, encoder, audioEngine.getSampleRate(), capture);
+    encoderArguments = buildEncoderArguments (s, encoder, audioEngine.getSampleRate(), capture);
     const auto secrets = separateSecrets (s).optionLines;
-    if (!process->start (arguments, secrets.isEmpty() ? juce::String() : secrets.joinIntoString ("\n") + "\n",
-                         secretOptionsDescriptor))
+    encoderOptions = secrets.isEmpty() ? juce::String() : secrets.joinIntoString ("\n") + "\n";
+    if (endingBefore.empty() && !startEncoder())
     {
         process.reset();
         return fail (text (spawnFailed));
     }
-    // The log never holds a secret, also of those the encoder can only read from its target.
-    juce::Logger::writeToLog ("Streaming: " + maskSecrets (arguments.joinIntoString (" "), s));
 
     status.store (connecting);
     audioEngine.streamSink.exchange (this);
@@ -355,8 +356,36 @@ juce::String StreamingService::encoderExitText()
     return juce::String::fromUTF8 (text (ended)) + output;
 }
 
+bool StreamingService::startEncoder()
+{
+    if (!process->start (encoderArguments, encoderOptions, secretOptionsDescriptor))
+        return false;
+    // The log never holds a secret, also of those the encoder can only read from its target.
+    juce::Logger::writeToLog ("Streaming: " +
+                              maskSecrets (encoderArguments.joinIntoString (" "), runningSettings));
+    return true;
+}
+
 void StreamingService::run()
 {
+    if (!endingBefore.empty())
+    {
+        for (const auto& done : endingBefore)
+            while (!done->load() && !threadShouldExit())
+                juce::Thread::sleep (idleWaitMs);
+        if (threadShouldExit())
+            return;
+        if (!startEncoder())
+        {
+            juce::Logger::writeToLog (juce::String ("Streaming: ") +
+                                      juce::String::fromUTF8 (text (spawnFailed)));
+            MasterAudioSink* self = this;
+            audioEngine.streamSink.compare_exchange_strong (self, nullptr);
+            setError (juce::String::fromUTF8 (text (spawnFailed)));
+            return;
+        }
+    }
+
     juce::DatagramSocket socket (false);
     const int port = runningSettings.audioPort;
     std::array<float, (size_t)maxDatagramFrames * 2> packet{};
@@ -396,11 +425,16 @@ void StreamingService::run()
         }
         if (status.load() == connecting && nowMs - connectingSinceMs >= (juce::uint32)connectLimitMs.load())
         {
-            juce::Logger::writeToLog (juce::String ("Streaming: ") +
-                                      juce::String::fromUTF8 (text (connectTimedOut)));
+            // The message names the time-out in force: whole seconds, else to a tenth.
+            const int limitMs = connectLimitMs.load();
+            const auto timedOut =
+                juce::String::fromUTF8 (text (connectTimedOut))
+                    .replace ("%1", limitMs % 1000 == 0 ? juce::String (limitMs / 1000)
+                                                        : juce::String (limitMs / 1000.0, 1));
+            juce::Logger::writeToLog ("Streaming: " + timedOut);
             MasterAudioSink* self = this;
             audioEngine.streamSink.compare_exchange_strong (self, nullptr);
-            setError (juce::String::fromUTF8 (text (connectTimedOut)));
+            setError (timedOut);
             process->terminate (stopLimitMs.load());
             break;
         }
@@ -470,10 +504,25 @@ void StreamingService::waitForPushesToFinish()
     }
 }
 
-void StreamingService::joinEncoderStop()
+void StreamingService::reapEncoderStops()
 {
-    if (encoderStop.joinable())
-        encoderStop.join();
+    for (auto it = encoderStops.begin(); it != encoderStops.end();)
+    {
+        if (!it->done->load())
+        {
+            ++it;
+            continue;
+        }
+        it->thread.join(); // it has ended: no wait
+        it = encoderStops.erase (it);
+    }
+}
+
+void StreamingService::joinEncoderStops()
+{
+    for (auto& ending : encoderStops)
+        ending.thread.join();
+    encoderStops.clear();
 }
 
 void StreamingService::stop()
@@ -487,10 +536,19 @@ void StreamingService::stop()
         finishThread();
     if (process != nullptr)
     {
-        // The encoder gets its time to finish the stream on a thread of its own.
-        joinEncoderStop();
-        encoderStop = std::thread ([ending = std::move (process), limit = stopLimitMs.load()]() mutable
-                                   { ending->terminate (limit); });
+        // The encoder gets its time to finish the stream on a thread of its own; an earlier one
+        // still ending is not waited for here.
+        reapEncoderStops();
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        encoderStops.push_back (
+            { std::thread (
+                  [ending = std::move (process), limit = stopLimitMs.load(), done]() mutable
+                  {
+                      ending->terminate (limit);
+                      ending.reset();
+                      done->store (true);
+                  }),
+              done });
     }
 
     writeIndex.store (0);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <semaphore.h>
 #include <thread>
+#include <vector>
 
 namespace streaming
 {
@@ -93,7 +94,11 @@ private:
     juce::String encoderExitText();
     void waitForPushesToFinish();
     void finishThread();
-    void joinEncoderStop();
+    // Starts the prepared encoder and logs its masked command line.
+    bool startEncoder();
+    // Joins the stop threads that have ended (never waits); all of them only at destruction.
+    void reapEncoderStops();
+    void joinEncoderStops();
 
     AudioEngine& audioEngine;
     juce::CriticalSection settingsLock, errorLock;
@@ -110,11 +115,22 @@ private:
     std::atomic<int> connectLimitMs{ connectTimeoutMs };
     std::atomic<int> stopLimitMs{ encoderTerminateMs };
     std::atomic<juce::uint32> settingsGeneration{ 0 };
-    // Ends a stopped encoder: it may take up to the stop time-out, which the window must not wait.
-    std::thread encoderStop;
+    // Each ends a stopped encoder: it may take up to the stop time-out, which the window must not
+    // wait, also when stop, start and stop follow each other quickly.
+    struct EncoderStop
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<EncoderStop> encoderStops;
 
     // Set by start before the thread runs; read by the thread only.
     StreamingSettings runningSettings;
+    juce::StringArray encoderArguments;
+    juce::String encoderOptions;
+    // Stopped encoders still ending, which hold the audio port: the thread starts the new
+    // encoder once they are gone.
+    std::vector<std::shared_ptr<std::atomic<bool>>> endingBefore;
     std::unique_ptr<EncoderProcess> process;
     std::string pendingLine;
     juce::String outputTail;

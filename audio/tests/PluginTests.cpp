@@ -1,5 +1,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/PluginScanProcess.h"
+#include "audio/tests/LogCapture.h"
 #include "audio/tests/SignalTools.h"
 #include "audio/tests/ToneTrack.h"
 #include "settings/SettingsWriter.h"
@@ -127,6 +129,40 @@ TEST (PluginHost, SecondStartScanWhileScanningIsIgnored)
     EXPECT_EQ (first, 1);
     EXPECT_FALSE (secondCalled);
     EXPECT_FALSE (host.isScanning());
+}
+
+// The scanning child's time-out runs from its start: one that keeps printing is still killed in
+// time, and one that printed its whole result before it hung on its way out keeps the result.
+TEST (PluginScanChild, TheTimeOutCountsFromTheStartAndAFinishedResultCounts)
+{
+    const auto plugins = pluginFolder ("scan-child", { "KelvoTestGain" });
+    const auto bundle = plugins.getChildFile ("KelvoTestGain.vst3").getFullPathName();
+    const struct
+    {
+        const char* behaviour;
+        int timeoutMs;
+        bool ok;
+        const char* logged;
+    } cases[] = {
+        { "--keep-printing", 3000, false, "Scan-Prozess fehlgeschlagen (Zeitlimit)" },
+        { "--then-hang", 8000, true, "Scan-Prozess endete nicht, sein Ergebnis gilt" },
+        { "", 60000, true, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.behaviour);
+        kelvotest::LogCapture log;
+        juce::StringArray command{ KELVO_TEST_PLUGIN_SCANNER };
+        if (*c.behaviour != 0)
+            command.add (c.behaviour);
+        juce::OwnedArray<juce::PluginDescription> found;
+        EXPECT_EQ (pluginscan::scanInChild (command, bundle, found, nullptr, c.timeoutMs), c.ok);
+        ASSERT_EQ (found.size(), c.ok ? 1 : 0);
+        if (c.ok)
+            EXPECT_EQ (found[0]->name, "KelvoTestGain");
+        if (c.logged != nullptr)
+            EXPECT_TRUE (log.contains (c.logged)) << log.lines().joinIntoString ("\n");
+    }
 }
 
 struct SlotFixture : ::testing::Test

@@ -183,6 +183,53 @@ TEST (PrelistenPlayer, ASecondLoadStopsTheFirstAndWaitsForToggle)
     EXPECT_FALSE (engine.isPreviewPlaying());
 }
 
+// At the end the player stops by itself; play then starts the file again from its beginning, and
+// a jump after the end stays stopped until play.
+TEST (PrelistenPlayer, PlayAfterTheEndStartsAgainFromTheBeginning)
+{
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, deviceRate });
+    ASSERT_NE (device, nullptr);
+    constexpr double length = 0.5;
+    engine.loadPreview (writeToneFile ("short", length, 440.0, 44100.0), 0.0);
+    ASSERT_TRUE (waitForOpen (engine));
+    const auto playToTheEnd = [&]
+    {
+        return kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                device->process (block);
+                return !engine.isPreviewPlaying();
+            },
+            waitLimitMs);
+    };
+
+    engine.togglePreview();
+    ASSERT_TRUE (playToTheEnd());
+    EXPECT_NEAR (engine.getPreviewPosition(), length, 0.02);
+    device->process (block);
+    EXPECT_EQ (kelvotest::rms (device->getOutput (0), block), 0.0f);
+
+    engine.togglePreview();
+    EXPECT_TRUE (engine.isPreviewPlaying());
+    EXPECT_NEAR (engine.getPreviewPosition(), 0.0, 0.001);
+    const auto out = captureSound (*device, 4096);
+    ASSERT_FALSE (out.empty()) << "play at the end played nothing";
+    EXPECT_NEAR (kelvotest::dominantFrequency (out.data(), (int)out.size(), deviceRate), 440.0, 10.0);
+    EXPECT_LT (engine.getPreviewPosition(), length / 2);
+
+    ASSERT_TRUE (playToTheEnd());
+    engine.setPreviewPosition (0.25);
+    EXPECT_FALSE (engine.isPreviewPlaying());
+    for (int b = 0; b < 4; ++b)
+        device->process (block);
+    EXPECT_EQ (kelvotest::rms (device->getOutput (0), block), 0.0f);
+    EXPECT_NEAR (engine.getPreviewPosition(), 0.25, 0.001);
+    engine.togglePreview();
+    ASSERT_FALSE (captureSound (*device, block).empty());
+    EXPECT_GT (engine.getPreviewPosition(), 0.25);
+}
+
 TEST (PrelistenPlayer, AnUnreadableFileLeavesNothingLoaded)
 {
     AudioEngine engine (nullptr);

@@ -2,6 +2,7 @@
 #include "audio/tests/FlacProbe.h"
 #include "audio/tests/LogCapture.h"
 #include "audio/tests/SignalTools.h"
+#include "audiofile/AudioFileAccess.h"
 #include "testing/ChildProgram.h"
 #include "testing/TestEnvironment.h"
 
@@ -312,34 +313,84 @@ TEST (RecorderChild, DISABLED_RecordUntilKilled)
     juce::WaitableEvent().wait (120000); // until killed
 }
 
+namespace
+{
+// What FFmpeg's command-line program decodes from the file: interleaved float frames.
+std::vector<float> decodeWithFfmpegProgram (const juce::File& f)
+{
+    juce::ChildProcess ffmpeg;
+    if (!ffmpeg.start (juce::StringArray{ "ffmpeg", "-v", "error", "-i", f.getFullPathName(), "-f", "f32le",
+                                          "-ac", "2", "-" },
+                       juce::ChildProcess::wantStdOut))
+        return {};
+    juce::MemoryOutputStream out;
+    char chunk[65536];
+    for (int n; (n = ffmpeg.readProcessOutput (chunk, sizeof (chunk))) > 0;)
+        out.write (chunk, (size_t)n);
+    ffmpeg.waitForProcessToFinish (10000);
+    const auto* data = static_cast<const float*> (out.getData());
+    return std::vector<float> (data, data + out.getDataSize() / sizeof (float));
+}
+} // namespace
+
+// A killed WAV's header holds the length written up to a few seconds before; a FLAC encoder holds
+// back at most one block, the rest is in the file, readable by the program's own reader, by
+// libFLAC and by FFmpeg.
 TEST (Recorder, AProgramKilledWhileRecordingLeavesAReadableFile)
 {
-    const auto file = kelvotest::freshFolder ("killed").getChildFile ("killed.wav");
-    ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
-    kelvotest::ChildProgram child;
-    ASSERT_TRUE (child.start (juce::StringArray{
-        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-        "--gtest_filter=RecorderChild.DISABLED_RecordUntilKilled", "--gtest_also_run_disabled_tests" }));
-
-    // The header is brought up to date every few seconds while the take runs.
+    constexpr int flacBlock = 4096; // the encoder's block at its default level
     const auto expected = (juce::int64) (killedSeconds * rate);
-    const bool complete = kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            auto reader = openReader (file);
-            return reader != nullptr && reader->lengthInSamples == expected;
-        },
-        30000);
-    child.kill();
-    child.waitForProcessToFinish (10000);
-    ASSERT_TRUE (complete) << "the file never said how long it was";
+    for (const char* name : { "killed.wav", "killed.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = kelvotest::freshFolder ("killed").getChildFile (name);
+        const bool flac = file.hasFileExtension ("flac");
+        ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
+        kelvotest::ChildProgram child;
+        ASSERT_TRUE (child.start (juce::StringArray{
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+            "--gtest_filter=RecorderChild.DISABLED_RecordUntilKilled", "--gtest_also_run_disabled_tests" }));
 
-    auto reader = openReader (file);
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> audio (2, (int)expected);
-    reader->read (&audio, 0, (int)expected, 0, true, true);
-    EXPECT_NEAR (kelvotest::toneMagnitude (audio.getReadPointer (0), (int)expected, toneHz, rate), 0.5f,
-                 1e-3f);
-    EXPECT_NEAR (kelvotest::toneMagnitude (audio.getReadPointer (1), (int)expected, toneHz, rate), 0.25f,
-                 1e-3f);
+        // The file is brought up to date every few seconds while the take runs.
+        juce::AudioFormatManager formats;
+        audiofile::registerFormats (formats);
+        const auto programReader = [&]
+        { return flac ? audiofile::openReader (formats, file) : openReader (file); };
+        const bool complete = kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                auto reader = programReader();
+                return reader != nullptr && (flac ? reader->lengthInSamples >= expected - flacBlock
+                                                  : reader->lengthInSamples == expected);
+            },
+            30000);
+        child.kill();
+        child.waitForProcessToFinish (10000);
+        ASSERT_TRUE (complete) << "the file never held what was recorded";
+
+        auto reader = programReader();
+        ASSERT_NE (reader, nullptr);
+        const auto held = (int)reader->lengthInSamples;
+        EXPECT_LE (held, expected);
+        juce::AudioBuffer<float> audio (2, held);
+        ASSERT_TRUE (reader->read (&audio, 0, held, 0, true, true));
+        EXPECT_NEAR (kelvotest::toneMagnitude (audio.getReadPointer (0), held, toneHz, rate), 0.5f, 1e-3f);
+        EXPECT_NEAR (kelvotest::toneMagnitude (audio.getReadPointer (1), held, toneHz, rate), 0.25f, 1e-3f);
+        if (!flac)
+            continue;
+
+        const auto probed = kelvotest::decodeFlac (file);
+        EXPECT_TRUE (probed.ok);
+        ASSERT_EQ (probed.samples.size(), 2u);
+        EXPECT_EQ ((int)probed.samples[0].size(), held);
+
+        const auto interleaved = decodeWithFfmpegProgram (file);
+        const int frames = (int)interleaved.size() / 2;
+        EXPECT_GE (frames, expected - flacBlock);
+        EXPECT_LE (frames, expected);
+        std::vector<float> left ((size_t)frames);
+        for (int i = 0; i < frames; ++i)
+            left[(size_t)i] = interleaved[(size_t)i * 2];
+        EXPECT_NEAR (kelvotest::toneMagnitude (left.data(), frames, toneHz, rate), 0.5f, 1e-3f);
+    }
 }

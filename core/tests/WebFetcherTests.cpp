@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 
 namespace
@@ -163,4 +165,105 @@ TEST (WebFetcher, BodiesAreCappedAndACancelledFetchConnectsNowhere)
     juce::MemoryBlock got;
     EXPECT_FALSE (kelvo::web::fetch (juce::URL (server.getBaseUrl() + "/exact"), options, 5000, status, got));
     EXPECT_EQ (server.getRequests().size(), before);
+}
+
+TEST (WebFetcher, LocationsResolveAsRelativeReferences)
+{
+    // The examples of RFC 3986, 5.4, from their base address (fragments are never sent).
+    const juce::URL base ("http://a/b/c/d;p?q");
+    const struct
+    {
+        const char* location;
+        const char* resolved;
+    } cases[] = {
+        { "g", "http://a/b/c/g" },
+        { "./g", "http://a/b/c/g" },
+        { "g/", "http://a/b/c/g/" },
+        { "/g", "http://a/g" },
+        { "//g", "http://g" },
+        { "?y", "http://a/b/c/d;p?y" },
+        { "g?y", "http://a/b/c/g?y" },
+        { "g#s", "http://a/b/c/g" },
+        { ";x", "http://a/b/c/;x" },
+        { "..", "http://a/b/" },
+        { "../g", "http://a/b/g" },
+        { "../..", "http://a/" },
+        { "../../../g", "http://a/g" },
+        { "/./g", "http://a/g" },
+        { "g.", "http://a/b/c/g." },
+        { "./g/.", "http://a/b/c/g/" },
+        { "g;x=1/../y", "http://a/b/c/y" },
+        { "HTTPS://other/x?k=1", "HTTPS://other/x?k=1" },
+        { "ftp://a/x", "" },
+        { "javascript:alert(1)", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (kelvo::web::resolveLocation (base, c.location), juce::String (c.resolved)) << c.location;
+}
+
+TEST (WebFetcher, CallerHeadersGoToTheFirstServerOnlyAndARelativeHopIsFollowed)
+{
+    Server elsewhere ([] (const Server::Request&) { return body (10); });
+    Server server (
+        [&] (const Server::Request& r)
+        {
+            if (r.path == "/dir/start")
+                return Server::Response::redirect ("next"); // relative, no leading slash
+            if (r.path == "/dir/next")
+                return Server::Response::redirect (elsewhere.getBaseUrl() + "/x");
+            return body (10);
+        });
+    kelvo::web::FetchOptions options;
+    options.isAllowed = [] (const juce::URL& url) { return url.getDomain() == "127.0.0.1"; };
+    options.extraHeaders = "X-Kelvo-Key: secret\r\n";
+    int status = 0;
+    juce::MemoryBlock got;
+    ASSERT_TRUE (
+        kelvo::web::fetch (juce::URL (server.getBaseUrl() + "/dir/start"), options, 100, status, got));
+    EXPECT_EQ (got.getSize(), 10u);
+
+    const auto hops = server.getRequests();
+    ASSERT_EQ (hops.size(), 2u);
+    EXPECT_EQ (hops[1].path, "/dir/next");
+    for (const auto& r : hops)
+        EXPECT_EQ (r.headers["X-Kelvo-Key"], "secret") << r.path;
+    const auto away = elsewhere.getRequests();
+    ASSERT_EQ (away.size(), 1u);
+    EXPECT_FALSE (away[0].headers.containsKey ("X-Kelvo-Key")) << "the key went to another server";
+}
+
+TEST (WebFetcher, ACancelEndsAReadThatWaitsForTheServer)
+{
+    // About a minute of body in slow chunks; the cancel comes while a read waits for the next.
+    Server server (
+        [] (const Server::Request&)
+        {
+            auto r = body (600 * 1024);
+            r.chunkBytes = 1024;
+            r.chunkDelayMs = 100;
+            return r;
+        });
+    kelvo::web::FetchOptions options;
+    options.isAllowed = [&] (const juce::URL& url)
+    { return kelvo::web::isSecureOrTestOrigin (url, server.getBaseUrl()); };
+    kelvo::web::FetchCancel cancel;
+    options.cancel = &cancel;
+    auto fetched = std::async (std::launch::async,
+                               [&]
+                               {
+                                   int status = 0;
+                                   juce::MemoryBlock got;
+                                   return kelvo::web::fetch (juce::URL (server.getBaseUrl() + "/slow"),
+                                                             options, 1024 * 1024, status, got);
+                               });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (server.getActiveConnections() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_GT (server.getActiveConnections(), 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300)); // mid-body
+    cancel.cancel();
+    ASSERT_EQ (fetched.wait_for (std::chrono::seconds (5)), std::future_status::ready)
+        << "the cancel did not reach the waiting read";
+    EXPECT_FALSE (fetched.get());
 }

@@ -11,6 +11,18 @@
 
 namespace settingstest
 {
+// An XML settings file in the folder that saves only when told to (the writer's tests).
+inline juce::PropertiesFile::Options writerTestOptions (const juce::File& folder)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Writer Test";
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
 // Loads the factory defaults into every value, as a reset of every category would.
 inline void resetAllToBuiltIns()
 {

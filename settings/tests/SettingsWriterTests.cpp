@@ -2,6 +2,7 @@
 // values win, and a failing write is logged every time but shown once.
 #include "settings/Localisation.h"
 #include "settings/SettingsWriter.h"
+#include "settings/tests/SettingsTestSupport.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,7 @@ namespace
 {
 constexpr int waitMs = 10000;
 
-juce::PropertiesFile::Options optionsIn (const juce::File& folder)
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Writer Test";
-    options.filenameSuffix = ".settings";
-    options.folderName = folder.getFullPathName();
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
-    return options;
-}
+using settingstest::writerTestOptions;
 
 struct LogLines : juce::Logger
 {
@@ -57,7 +49,7 @@ TEST (SettingsWriter, WritesWhatTheFrameworkReadsBackAndTheNewestValuesWin)
 {
     const auto folder = kelvotest::freshFolder ("settings-writer");
     settings::SettingsWriter writer;
-    juce::PropertiesFile file (optionsIn (folder));
+    juce::PropertiesFile file (writerTestOptions (folder));
     const juce::String xmlValue = "<THEME name=\"x\"><COLOUR id=\"1\" value=\"ff00ff00\"/></THEME>";
     file.setValue ("plain", "a & b < c \"quoted\"");
     file.setValue ("lines", "one\ntwo");
@@ -72,7 +64,7 @@ TEST (SettingsWriter, WritesWhatTheFrameworkReadsBackAndTheNewestValuesWin)
     }
     ASSERT_TRUE (writer.flush (waitMs));
 
-    juce::PropertiesFile reread (optionsIn (folder));
+    juce::PropertiesFile reread (writerTestOptions (folder));
     EXPECT_EQ (reread.getValue ("plain"), "a & b < c \"quoted\"");
     EXPECT_EQ (reread.getValue ("lines"), "one\ntwo");
     EXPECT_EQ (juce::parseXML (reread.getValue ("theme"))->toString(), juce::parseXML (xmlValue)->toString());
@@ -92,7 +84,7 @@ TEST (SettingsWriter, AFailedWriteIsLoggedEveryTimeAndShownOnce)
     writer.setShowFailure ([&] (const juce::String& text, const juce::File& f)
                            { shown.emplace_back (text, f); });
 
-    juce::PropertiesFile file (optionsIn (blocked.getChildFile ("inner")));
+    juce::PropertiesFile file (writerTestOptions (blocked.getChildFile ("inner")));
     for (int round = 1; round <= 2; ++round)
     {
         file.setValue ("round", round);
@@ -113,7 +105,7 @@ TEST (SettingsWriter, AFollowedFileIsHandedOverAfterEachChange)
 {
     const auto folder = kelvotest::freshFolder ("settings-writer-follow");
     settings::SettingsWriter writer;
-    auto options = optionsIn (folder);
+    auto options = writerTestOptions (folder);
     options.millisecondsBeforeSaving = 3000; // the program's own delay, left to the writer
     juce::PropertiesFile file (options);
     writer.follow (file);
@@ -121,7 +113,7 @@ TEST (SettingsWriter, AFollowedFileIsHandedOverAfterEachChange)
     ASSERT_TRUE (drainMessages());
     EXPECT_FALSE (file.needsToBeSaved()) << "the framework's delayed save would write on the message thread";
     ASSERT_TRUE (writer.flush (waitMs));
-    EXPECT_EQ (juce::PropertiesFile (optionsIn (folder)).getIntValue ("deckView"), 2);
+    EXPECT_EQ (juce::PropertiesFile (writerTestOptions (folder)).getIntValue ("deckView"), 2);
 
     writer.unfollow (file);
     file.setValue ("deckView", 4);

@@ -1,3 +1,4 @@
+#include "settings/MessageTranslation.h"
 #include "settings/Settings.h"
 #include "streaming/tests/StreamingTestSupport.h"
 
@@ -305,7 +306,12 @@ TEST (StreamingService, ConnectingThatNeverGoesOnAirTimesOut)
     ASSERT_TRUE (f.waitForStatus (StreamingService::error));
     EXPECT_EQ (
         f.service->getLastError(),
-        juce::String::fromUTF8 ("Der Server antwortet nicht: nach 20 Sekunden noch keine Verbindung."));
+        juce::String::fromUTF8 ("Der Server antwortet nicht: nach 0.3 Sekunden noch keine Verbindung."));
+    // The panels translate it around the number.
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    EXPECT_EQ (settings::translateLeading (f.service->getLastError(), StreamingService::messageTexts()),
+               juce::String ("The server does not answer: still no connection after 0.3 seconds."));
+    Localisation::instance().setLanguage (Localisation::germanId);
     EXPECT_EQ (f.engine.streamSink.load(), nullptr);
     EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));
     EXPECT_EQ (f.service->getOnAirSeconds(), 0.0);
@@ -335,6 +341,42 @@ TEST (StreamingService, StopLeavesTheEncoderItsTimeOnAnotherThread)
         ::kill (pid, SIGKILL);
         EXPECT_TRUE (waitUntil ([&] { return ::kill (pid, 0) != 0; }));
     }
+}
+
+// Stop, start and stop again in quick succession: no call waits for the first encoder, which
+// ignores the request to end; the new encoder starts only once the old one has let go of the
+// audio port.
+TEST (StreamingService, StopStartAndStopAgainNeverWaitForAnEndingEncoder)
+{
+    FakeEncoderRun run ("stubborn");
+    const auto pidFile = run.report.withFileExtension ("pid");
+    ServiceFixture f;
+    f.service->setSettings (f.settingsFor (fakeEncoder));
+    f.service->setEncoderStopTimeout (4000);
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (f.waitForStatus (StreamingService::onAir));
+    const int first = pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (first, 0);
+    ASSERT_TRUE (pidFile.deleteFile());
+
+    f.service->stop();
+    ASSERT_TRUE (f.service->start());
+    EXPECT_EQ (::kill (first, 0), 0) << "start waited for the stopped encoder";
+    EXPECT_FALSE (pidFile.exists()) << "a second encoder started beside the first";
+    f.service->stop();
+    EXPECT_EQ (::kill (first, 0), 0) << "stop waited for the stopped encoder";
+    EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
+
+    // Once the first has been ended, a start goes on air as usual.
+    ASSERT_TRUE (waitUntil ([&] { return ::kill (first, 0) != 0; }));
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (f.waitForStatus (StreamingService::onAir));
+    const int second = pidFile.loadFileAsString().trim().getIntValue();
+    EXPECT_GT (second, 0);
+    EXPECT_NE (second, first);
+    f.service->stop();
+    if (second > 0)
+        ::kill (second, SIGKILL);
 }
 
 // The encoder's command line (readable by every local user) holds no key, password or

@@ -221,16 +221,19 @@ void StreamingSettingsPanel::applySettings()
         return;
     const auto s = collectSettings();
     service.setSettings (s);
-    bool saved = false;
+    auto outcome = settings::SettingsWriter::Outcome::failed;
     if (userSettings != nullptr)
     {
         s.save (*userSettings);
-        // Saved at once, for the answer below; no older copy of the writer may land after it.
-        settings::SettingsWriter::instance().flush();
-        saved = userSettings->saveIfNeeded();
+        // For the answer below; a slow disk holds the window up only so long.
+        outcome = settings::SettingsWriter::instance().saveAndWait (
+            *userSettings, settings::SettingsWriter::messageThreadWaitMs);
     }
-    if (saved)
+    if (outcome == settings::SettingsWriter::Outcome::written)
         statusLabel.setText (tr ("Streaming-Einstellungen gespeichert."), juce::dontSendNotification);
+    else if (outcome == settings::SettingsWriter::Outcome::stillRunning)
+        setStatusText (tr (juce::String::fromUTF8 ("Die Einstellungen werden noch gespeichert …")),
+                       theme::colour (theme::accentWarning));
     else
         setStatusText (tr ("Streaming-Einstellungen übernommen, aber nicht gespeichert."),
                        theme::colour (theme::accentWarning));
@@ -319,8 +322,8 @@ void StreamingSettingsPanel::refreshState (bool force)
         setStatusText (tr ("Stream wird beendet …"), theme::colour (theme::textSecondary));
         break;
     case StreamingService::error:
-        setStatusText (tr ("Fehler: ") +
-                           settings::translateLeading (service.getLastError(), StreamingService::messageTexts()),
+        setStatusText (tr ("Fehler: ") + settings::translateLeading (service.getLastError(),
+                                                                     StreamingService::messageTexts()),
                        theme::colour (theme::accentWarning));
         break;
     default:
