@@ -76,6 +76,35 @@ GlTestContext::~GlTestContext()
     window.reset();
 }
 
+bool waitForFrames (const std::function<std::int64_t()>& drawn, const std::function<bool()>& reached,
+                    std::int64_t frameBudget)
+{
+    const auto first = drawn();
+    auto last = first;
+    auto lastChangeMs = juce::Time::getMillisecondCounter();
+    while (!reached())
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        const auto now = drawn();
+        if (now != last)
+        {
+            last = now;
+            lastChangeMs = juce::Time::getMillisecondCounter();
+        }
+        if (now - first > frameBudget ||
+            juce::Time::getMillisecondCounter() - lastChangeMs > (juce::uint32)frameStallMs)
+            return reached();
+    }
+    return true;
+}
+
+bool waitForFrameCount (const std::function<std::int64_t()>& drawn, std::int64_t count)
+{
+    const auto budget = count - drawn();
+    return waitForFrames (
+        drawn, [&] { return drawn() >= count; }, budget);
+}
+
 bool GlTestContext::run (const std::function<void()>& function, int timeoutMs)
 {
     auto done = std::make_shared<std::atomic<bool>> (false);
