@@ -1,8 +1,8 @@
 // One live output beside the editor preview, as a VJ works: a 1920 x 1080 output window showing a
 // factory visual at the given render quality, and a 640 x 360 editor preview at the top frame-rate
 // setting. Every OpenGL context of the program renders on the framework's one render thread, so
-// the two share it. Prints, after a second of warm-up, the frames each of them really drew per
-// second (counted, not the views' own smoothed figures), the longest wait for a new frame (a frozen
+// the two share it. Prints, after their first frames and a second of warm-up, the frames each of them really
+// drew per second (counted, not the views' own smoothed figures), the longest wait for a new frame (a frozen
 // window shows as a long wait), and their own figures beside them.
 // Run it beside kelvo_callback_spikes to see what the visuals cost the audio callback, and beside
 // both and a full machine (stress-ng) to see whether an output keeps drawing:
@@ -27,6 +27,7 @@ namespace
 constexpr int outputWidth = 1920, outputHeight = 1080;
 constexpr int previewWidth = 640, previewHeight = 360;
 constexpr const char* visualName = "Plasma Beat";
+constexpr int warmUpFrames = 3;
 
 int ignoreXError (Display*, XErrorEvent*)
 {
@@ -92,6 +93,12 @@ int run (int seconds, int quality, bool withOutput, bool withPreview)
     }
 
     auto* mm = juce::MessageManager::getInstance();
+    const auto shown = juce::Time::getMillisecondCounterHiRes();
+    // Warm-up: the first frames compile the shaders, which on a full machine takes many seconds.
+    while ((output != nullptr && output->getFrameCount() < warmUpFrames) ||
+           (preview != nullptr && preview->getFrameCount() < (juce::uint64)warmUpFrames))
+        mm->runDispatchLoopUntil (10);
+    const auto firstFramesMs = juce::Time::getMillisecondCounterHiRes() - shown;
     mm->runDispatchLoopUntil (1000);
     const int outputStart = output != nullptr ? output->getFrameCount() : 0;
     const auto previewStart = preview != nullptr ? preview->getFrameCount() : 0;
@@ -126,6 +133,7 @@ int run (int seconds, int quality, bool withOutput, bool withPreview)
 
     std::printf ("%d s, output %s at %d %%, preview %s, process cpu %.2f cores\n", seconds,
                  withOutput ? "on" : "off", quality, withPreview ? "on" : "off", cpu / elapsed);
+    std::printf ("first %d frames after %.0f ms\n", warmUpFrames, firstFramesMs);
     if (output != nullptr)
         std::printf ("output: drawn %.1f fps, longest wait %.0f ms, own figures %.1f fps, %.1f ms a frame\n",
                      (output->getFrameCount() - outputStart) / elapsed, longestOutputGapMs,
