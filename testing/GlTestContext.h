@@ -57,7 +57,9 @@ public:
     juce::OpenGLContext& getContext() noexcept { return context; }
 
     // Runs the function on the render thread with the context current while the message loop
-    // turns; a run that does not finish in time fails the test and returns false.
+    // turns. The time-out counts the render thread's processor time, not the clock, so a busy
+    // machine only slows the run down; a run that uses up its time, or whose thread does no work
+    // for frameStallMs, fails the test and returns false.
     bool run (const std::function<void()>& function, int timeoutMs = defaultTimeoutMs);
 
 private:
