@@ -1,9 +1,11 @@
 // One live output beside the editor preview, as a VJ works: a 1920 x 1080 output window showing a
 // factory visual at the given render quality, and a 640 x 360 editor preview at the top frame-rate
 // setting. Every OpenGL context of the program renders on the framework's one render thread, so
-// the two share it. Prints, after a second of warm-up, the frames each of them really drew per
-// second (counted, not the views' own smoothed figures) and their own figures beside them.
-// Run it beside kelvo_callback_spikes to see what the visuals cost the audio callback:
+// the two share it. Prints, after their first frames and a second of warm-up, the frames each of them really
+// drew per second (counted, not the views' own smoothed figures), the longest wait for a new frame (a frozen
+// window shows as a long wait), and their own figures beside them.
+// Run it beside kelvo_callback_spikes to see what the visuals cost the audio callback, and beside
+// both and a full machine (stress-ng) to see whether an output keeps drawing:
 //   xvfb-run -a -s "-screen 0 2560x1080x24" build/bench/bench/kelvo_vfx_stage_bench \
 //       [seconds=20] [--quality 50] [--no-output] [--no-preview]
 
@@ -15,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +27,7 @@ namespace
 constexpr int outputWidth = 1920, outputHeight = 1080;
 constexpr int previewWidth = 640, previewHeight = 360;
 constexpr const char* visualName = "Plasma Beat";
+constexpr int warmUpFrames = 3;
 
 int ignoreXError (Display*, XErrorEvent*)
 {
@@ -89,25 +93,55 @@ int run (int seconds, int quality, bool withOutput, bool withPreview)
     }
 
     auto* mm = juce::MessageManager::getInstance();
+    const auto shown = juce::Time::getMillisecondCounterHiRes();
+    // Warm-up: the first frames compile the shaders, which on a full machine takes many seconds.
+    while ((output != nullptr && output->getFrameCount() < warmUpFrames) ||
+           (preview != nullptr && preview->getFrameCount() < (juce::uint64)warmUpFrames))
+        mm->runDispatchLoopUntil (10);
+    const auto firstFramesMs = juce::Time::getMillisecondCounterHiRes() - shown;
     mm->runDispatchLoopUntil (1000);
     const int outputStart = output != nullptr ? output->getFrameCount() : 0;
     const auto previewStart = preview != nullptr ? preview->getFrameCount() : 0;
     const auto began = juce::Time::getMillisecondCounterHiRes();
     const auto cpuBegan = cpuSeconds();
-    mm->runDispatchLoopUntil (seconds * 1000);
+    // The longest stretch without a new frame, sampled between short turns of the message loop.
+    double longestOutputGapMs = 0.0, longestPreviewGapMs = 0.0;
+    {
+        auto lastOutput = outputStart;
+        auto lastPreview = previewStart;
+        double lastOutputMs = began, lastPreviewMs = began;
+        while (juce::Time::getMillisecondCounterHiRes() - began < seconds * 1000.0)
+        {
+            mm->runDispatchLoopUntil (5);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (output != nullptr && output->getFrameCount() != lastOutput)
+            {
+                lastOutput = output->getFrameCount();
+                lastOutputMs = now;
+            }
+            if (preview != nullptr && preview->getFrameCount() != lastPreview)
+            {
+                lastPreview = preview->getFrameCount();
+                lastPreviewMs = now;
+            }
+            longestOutputGapMs = std::max (longestOutputGapMs, now - lastOutputMs);
+            longestPreviewGapMs = std::max (longestPreviewGapMs, now - lastPreviewMs);
+        }
+    }
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
     const auto cpu = cpuSeconds() - cpuBegan;
 
     std::printf ("%d s, output %s at %d %%, preview %s, process cpu %.2f cores\n", seconds,
                  withOutput ? "on" : "off", quality, withPreview ? "on" : "off", cpu / elapsed);
+    std::printf ("first %d frames after %.0f ms\n", warmUpFrames, firstFramesMs);
     if (output != nullptr)
-        std::printf ("output: drawn %.1f fps, own figures %.1f fps, %.1f ms a frame\n",
-                     (output->getFrameCount() - outputStart) / elapsed, output->smoothedFps.load(),
-                     output->smoothedFrameMs.load());
+        std::printf ("output: drawn %.1f fps, longest wait %.0f ms, own figures %.1f fps, %.1f ms a frame\n",
+                     (output->getFrameCount() - outputStart) / elapsed, longestOutputGapMs,
+                     output->smoothedFps.load(), output->smoothedFrameMs.load());
     if (preview != nullptr)
-        std::printf ("preview: drawn %.1f fps, own figures %.1f fps, %.1f ms a frame\n",
-                     (double)(preview->getFrameCount() - previewStart) / elapsed, preview->getMeasuredFps(),
-                     preview->getFrameTimeMs());
+        std::printf ("preview: drawn %.1f fps, longest wait %.0f ms, own figures %.1f fps, %.1f ms a frame\n",
+                     (double)(preview->getFrameCount() - previewStart) / elapsed, longestPreviewGapMs,
+                     preview->getMeasuredFps(), preview->getFrameTimeMs());
 
     if (output != nullptr)
     {

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 
@@ -76,19 +78,89 @@ GlTestContext::~GlTestContext()
     window.reset();
 }
 
+bool waitForFrames (const std::function<std::int64_t()>& drawn, const std::function<bool()>& reached,
+                    std::int64_t frameBudget)
+{
+    const auto first = drawn();
+    auto last = first;
+    auto lastChangeMs = juce::Time::getMillisecondCounter();
+    while (!reached())
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        const auto now = drawn();
+        if (now != last)
+        {
+            last = now;
+            lastChangeMs = juce::Time::getMillisecondCounter();
+        }
+        if (now - first > frameBudget ||
+            juce::Time::getMillisecondCounter() - lastChangeMs > (juce::uint32)frameStallMs)
+            return reached();
+    }
+    return true;
+}
+
+bool waitForFrameCount (const std::function<std::int64_t()>& drawn, std::int64_t count)
+{
+    const auto budget = count - drawn();
+    return waitForFrames (
+        drawn, [&] { return drawn() >= count; }, budget);
+}
+
 bool GlTestContext::run (const std::function<void()>& function, int timeoutMs)
 {
-    auto done = std::make_shared<std::atomic<bool>> (false);
+    struct State
+    {
+        std::atomic<bool> started{ false }, done{ false };
+        clockid_t clock{};
+    };
+    auto state = std::make_shared<State>();
     context.executeOnGLThread (
-        [&function, done] (juce::OpenGLContext&)
+        [&function, state] (juce::OpenGLContext&)
         {
+            pthread_getcpuclockid (pthread_self(), &state->clock);
+            state->started.store (true);
             function();
-            done->store (true);
+            state->done.store (true);
         },
         false);
-    if (runMessageLoopUntil ([&] { return done->load(); }, timeoutMs))
+    const auto cpuMs = [&]
+    {
+        timespec t{};
+        clock_gettime (state->clock, &t);
+        return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
+    };
+    double firstCpu = -1.0, lastCpu = -1.0;
+    auto lastProgressMs = juce::Time::getMillisecondCounter();
+    while (!state->done.load())
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (state->done.load())
+            break;
+        if (state->started.load())
+        {
+            const auto now = cpuMs();
+            if (firstCpu < 0.0)
+                firstCpu = now;
+            if (now != lastCpu)
+            {
+                lastCpu = now;
+                lastProgressMs = juce::Time::getMillisecondCounter();
+            }
+            if (now - firstCpu > timeoutMs)
+            {
+                ADD_FAILURE() << "the render thread worked " << now - firstCpu << " ms without finishing";
+                break;
+            }
+        }
+        if (juce::Time::getMillisecondCounter() - lastProgressMs > (juce::uint32)frameStallMs)
+        {
+            ADD_FAILURE() << "the render thread did no work for " << frameStallMs << " ms";
+            break;
+        }
+    }
+    if (state->done.load())
         return true;
-    ADD_FAILURE() << "the render thread did not finish within " << timeoutMs << " ms";
     // Detaching runs or drops the queued work before the function's captures go away.
     context.detach();
     return false;

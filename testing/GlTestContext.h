@@ -29,6 +29,17 @@ struct Rgba
     }
 };
 
+// Waits for rendered frames as events: turns the message loop until `reached` holds, however slowly
+// the frames come. The visuals' render threads run below normal priority, so beside a full machine
+// a frame can take seconds. The wait fails (returns false) when `reached` still does not hold after
+// `frameBudget` more frames, or when no frame at all came for frameStallMs: then the render thread
+// is stuck, not slow. `drawn` counts the frames drawn so far.
+inline constexpr int frameStallMs = 120000;
+bool waitForFrames (const std::function<std::int64_t()>& drawn, const std::function<bool()>& reached,
+                    std::int64_t frameBudget);
+// Waits until `drawn` reaches `count`.
+bool waitForFrameCount (const std::function<std::int64_t()>& drawn, std::int64_t count);
+
 // Reads pixels of the framebuffer bound on the calling render thread, bottom row first.
 std::vector<Rgba> readPixels (int x, int y, int width, int height);
 Rgba readPixel (int x, int y);
@@ -46,7 +57,9 @@ public:
     juce::OpenGLContext& getContext() noexcept { return context; }
 
     // Runs the function on the render thread with the context current while the message loop
-    // turns; a run that does not finish in time fails the test and returns false.
+    // turns. The time-out counts the render thread's processor time, not the clock, so a busy
+    // machine only slows the run down; a run that uses up its time, or whose thread does no work
+    // for frameStallMs, fails the test and returns false.
     bool run (const std::function<void()>& function, int timeoutMs = defaultTimeoutMs);
 
 private:

@@ -160,8 +160,8 @@ TEST (PreviewGl, BrokenEditsKeepTheOldProgramButNeverSnapshotIt)
     const auto compiles = p.preview.getCompileCount();
     p.preview.setSource ("\n\n/*{ \"INPUTS\": [ }*/\nvoid main() {}\n");
     const auto frames = p.preview.getFrameCount();
-    ASSERT_TRUE (
-        kelvotest::runMessageLoopUntil ([&] { return p.preview.getFrameCount() >= frames + 3; }, waitMs));
+    ASSERT_TRUE (kelvotest::waitForFrameCount ([&] { return (std::int64_t)p.preview.getFrameCount(); },
+                                               (std::int64_t)frames + 3));
     EXPECT_EQ (p.preview.getCompileCount(), compiles);
     auto d = p.preview.getDiagnostics();
     ASSERT_EQ (d.size(), 1u);
@@ -267,8 +267,8 @@ TEST (PreviewGl, MappingsDriveStaticUniformsOnlyOnceTheHostSetsThem)
     p.preview.setMappings ({ m });
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return p.preview.isCompileOk(); }, waitMs));
     const auto frames = p.preview.getFrameCount();
-    ASSERT_TRUE (
-        kelvotest::runMessageLoopUntil ([&] { return p.preview.getFrameCount() >= frames + 3; }, waitMs));
+    ASSERT_TRUE (kelvotest::waitForFrameCount ([&] { return (std::int64_t)p.preview.getFrameCount(); },
+                                               (std::int64_t)frames + 3));
     EXPECT_TRUE (p.preview.getMappingValues().empty()); // no static uniforms yet: no evaluation
 
     vfx::StaticUniform level;

@@ -90,8 +90,8 @@ TEST_F (VfxStudio, OnlyCodeConstantChangesRecompileThePreview)
     ASSERT_NE (scale, nullptr);
     scale->setValue (12.0, juce::sendNotificationSync);
     const auto frames = preview.getFrameCount();
-    ASSERT_TRUE (
-        kelvotest::runMessageLoopUntil ([&] { return preview.getFrameCount() >= frames + 10; }, waitMs));
+    ASSERT_TRUE (kelvotest::waitForFrameCount ([&] { return (std::int64_t)preview.getFrameCount(); },
+                                               (std::int64_t)frames + 10));
     EXPECT_EQ (preview.getCompileCount(), compiles);
 
     s.inspector().getConstantRows().at (0)->slider->setValue (0.3, juce::sendNotificationSync);

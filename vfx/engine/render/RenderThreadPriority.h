@@ -7,8 +7,13 @@
 
 namespace vfx::renderpriority
 {
-// Niceness of the render thread and of the rasteriser threads (0 normal, 19 lowest).
-inline constexpr int renderNiceness = 10;
+// Niceness of the render thread and of the rasteriser threads (0 normal, 19 lowest). At 3 the
+// audio callback still weighs about twice as much as each of them wherever they meet. Lower still
+// (10) they starved beside a machine full of normal-priority work: an output took some 18 s for its
+// first frames (the shaders compile on the render thread) and stopped for seconds at a time; at 3
+// it keeps drawing (kelvo_vfx_stage_bench beside stress-ng and kelvo_callback_spikes). A thread
+// can lower its own priority but not raise it back, so the value is fixed, not adjusted to the load.
+inline constexpr int renderNiceness = 3;
 
 // Render thread only (a context's creation). Lowers the calling thread and the rasteriser
 // threads already running; threads it starts later inherit the lower priority. Never raises one.

@@ -343,10 +343,13 @@ TEST_F (Manager, StatsAndOverlaysReachTheLiveView)
     manager->setProgramScene (sceneWithLayer());
     const auto id = manager->addOutput (0);
     auto& view = manager->getWindow (id)->getView();
-    EXPECT_TRUE (pump ([&] { return manager->getDisplayStats (0).fps > 0.0f; }));
+    // The rate comes from the gap between two frames; the third frame starts after the second
+    // published its figures.
+    ASSERT_TRUE (kelvotest::waitForFrameCount ([&] { return view.getFrameCount(); }, 3));
     const auto stats = manager->getDisplayStats (0);
     EXPECT_TRUE (stats.valid);
     EXPECT_FALSE (stats.failed);
+    EXPECT_GT (stats.fps, 0.0f);
     EXPECT_GT (stats.frameMs, 0.0f);
     EXPECT_FALSE (manager->getDisplayStats (1).valid);
 

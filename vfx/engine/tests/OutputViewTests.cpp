@@ -16,7 +16,9 @@ using vfx::VfxOutputView;
 
 namespace
 {
-constexpr int waitMs = 20000;
+// A picture must show within the frames the view draws at its top rate in 20 seconds: beside a
+// busy machine those frames take longer, but their number is what counts.
+constexpr std::int64_t frameBudget = VfxOutputView::fpsChoices.back() * 20;
 
 const char* const tinted =
     R"(/*{ "INPUTS": [ { "NAME": "tint", "TYPE": "color", "DEFAULT": [1, 1, 1, 1] } ] }*/
@@ -104,13 +106,12 @@ public:
     bool nextFrames (int count = 2)
     {
         const auto start = view->getFrameCount();
-        return kelvotest::runMessageLoopUntil ([&] { return view->getFrameCount() >= start + count + 1; },
-                                               waitMs);
+        return kelvotest::waitForFrameCount ([&] { return view->getFrameCount(); }, start + count + 1);
     }
 
     bool waitFor (const std::function<bool()>& condition)
     {
-        return kelvotest::runMessageLoopUntil (condition, waitMs);
+        return kelvotest::waitForFrames ([&] { return view->getFrameCount(); }, condition, frameBudget);
     }
 
     // The pixel at fractions of the window, y from the top.

@@ -323,8 +323,7 @@ TEST_F (Calibration, ACornerDraggedOnTheWindowStaysInItsPictureAfterAnEdit)
     const auto pixelAfterFrames = [&] (float fx, float fy)
     {
         const auto start = view.getFrameCount();
-        EXPECT_TRUE (
-            kelvotest::runMessageLoopUntil ([&] { return view.getFrameCount() >= start + 3; }, 10000));
+        EXPECT_TRUE (kelvotest::waitForFrameCount ([&] { return view.getFrameCount(); }, start + 3));
         const std::lock_guard<std::mutex> guard (mutex);
         if (frame.empty())
             return kelvotest::Rgba{};
