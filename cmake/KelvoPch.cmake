@@ -2,12 +2,12 @@
 # engine's header, and parsing and instantiating it was most of each file's compile time. One
 # header for the libraries and one for the test programs are compiled once and reused by every
 # target. Files compiled at another optimisation level set SKIP_PRECOMPILE_HEADERS: clang refuses
-# a header built at another level. The fuzz builds add instrumentation per target and go without.
+# a header built at another level.
 # The DSP module stays out: its SIMD overload of jmax breaks explicit jmax<int64> calls in files
 # that never asked for it.
 option(KELVO_SHARED_PCH "Reuse one precompiled header across the targets (clang)" ON)
 
-if(KELVO_SHARED_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT KELVO_BUILD_FUZZ)
+if(KELVO_SHARED_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(_kelvo_pch_headers
     <algorithm> <array> <atomic> <cmath> <cstdint> <functional> <map> <memory> <mutex>
     <optional> <set> <string> <thread> <vector>

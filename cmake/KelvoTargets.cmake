@@ -64,17 +64,27 @@ function(kelvo_add_benchmark name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+  kelvo_reuse_pch(${name} kelvo_pch)
 endfunction()
 
-# kelvo_add_fuzz_replay(<fuzz target> SOURCES ... DEPENDS ... SEEDS <folder>...)
-# The libFuzzer target's source as a plain program of the test build: it feeds every file in the
-# seed folders (the seeds and the reproducers of mended findings) to LLVMFuzzerTestOneInput once,
-# under the test build's sanitizers, as the CTest test <fuzz target>.seeds.
-function(kelvo_add_fuzz_replay name)
+# kelvo_add_fuzz_target(<name> SOURCES ... DEPENDS ... SEEDS <folder>...)
+# One libFuzzer target from one description. The fuzz build (-DKELVO_BUILD_FUZZ=ON, clang) makes
+# <name> from the sources and libraries; every object there is already instrumented, so only the
+# link adds libFuzzer. The test build makes the same sources and libraries a plain program that
+# feeds every file in the seed folders (the seeds and the reproducers of mended findings) to
+# LLVMFuzzerTestOneInput once, under the test build's sanitizers, as the CTest test <name>.seeds.
+function(kelvo_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;SEEDS" ${ARGN})
+  if(KELVO_BUILD_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+    target_compile_options(${name} PRIVATE ${KELVO_WARNINGS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;SEEDS" ${ARGN})
   set(_replay ${name}_replay)
   add_executable(${_replay} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/testing/FuzzReplayMain.cpp)
   target_include_directories(${_replay} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -24,3 +24,12 @@ if(KELVO_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# The fuzz build instruments every object for coverage, the framework's too; only the fuzz targets
+# link libFuzzer itself (kelvo_add_fuzz_target), so their libraries are those of the test build.
+if(KELVO_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KELVO_BUILD_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every library and test with AddressSanitizer and
+# Installs what is missing, builds every library, test and benchmark with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test under a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,9 +22,11 @@ for dir in build/test build/tsan; do
   fi
 done
 
+# The benchmarks are built here too, on the libraries the tests already built, and not run: a
+# benchmark that stops linking fails the run.
 build=build/test
 cmake -S . -B "$build" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON \
-  -DKELVO_BUILD_TESTS=ON >/dev/null
+  -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
