@@ -1,4 +1,5 @@
 #include "audio/PluginScanProcess.h"
+#include "core/Utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,7 +102,7 @@ bool scanInChild (const juce::StringArray& command, const juce::String& fileOrId
     }
 
     const bool exited = !killed && WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    const auto text = juce::String::fromUTF8 (output.data(), (int)output.size());
+    const auto text = kelvo::stringFromUtf8 (output.data(), output.size());
     const auto begin = text.indexOf (beginMarker);
     const auto end = text.indexOf (endMarker);
     if (!exited || begin < 0 || end < begin)

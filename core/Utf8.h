@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -107,5 +108,13 @@ inline juce::String stringFromUtf8 (const char* bytes, std::size_t size)
 inline juce::String stringFromUtf8 (const char* text)
 {
     return text == nullptr ? juce::String() : stringFromUtf8 (text, std::strlen (text));
+}
+
+// An environment variable's value, or the fallback when it is not set. The framework's own
+// lookup converts the value unchecked.
+inline juce::String environmentText (const juce::String& name, const juce::String& fallback = {})
+{
+    const char* value = std::getenv (name.toRawUTF8());
+    return value != nullptr ? stringFromUtf8 (value) : fallback;
 }
 } // namespace kelvo
