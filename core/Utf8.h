@@ -84,8 +84,9 @@ inline juce::String stringFromUtf8 (const char* bytes, std::size_t size)
         return {};
     if (const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, size)))
         size = (std::size_t) (zero - bytes);
+    // The framework's copy of a terminated text is much faster than its copy of a byte range.
     if (isWellFormedUtf8 (bytes, size))
-        return juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + size));
+        return juce::String (juce::CharPointer_UTF8 (std::string (bytes, size).c_str()));
 
     std::string repaired;
     repaired.reserve (size + 16);
@@ -100,8 +101,7 @@ inline juce::String stringFromUtf8 (const char* bytes, std::size_t size)
             repaired.append ("\xef\xbf\xbd");
         p += length > 0 ? length : -length;
     }
-    return juce::String (juce::CharPointer_UTF8 (repaired.data()),
-                         juce::CharPointer_UTF8 (repaired.data() + repaired.size()));
+    return juce::String (juce::CharPointer_UTF8 (repaired.c_str()));
 }
 
 // The same for a zero-terminated text; a null pointer gives an empty text.
