@@ -1,4 +1,5 @@
 #include "app/InstanceLock.h"
+#include "core/Utf8.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,9 +15,9 @@ juce::Array<juce::File> InstanceLock::candidateFiles (const juce::File& dataFold
     const auto* runtime = std::getenv ("XDG_RUNTIME_DIR");
     struct stat info;
     // A runtime folder that is not the user's own would let another user decide about this run.
-    if (runtime != nullptr && juce::File::isAbsolutePath (juce::String::fromUTF8 (runtime)) &&
+    if (runtime != nullptr && juce::File::isAbsolutePath (kelvo::stringFromUtf8 (runtime)) &&
         ::stat (runtime, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid())
-        files.add (juce::File (juce::String::fromUTF8 (runtime)).getChildFile (runtimeFileName));
+        files.add (juce::File (kelvo::stringFromUtf8 (runtime)).getChildFile (runtimeFileName));
     files.add (dataFolder.getChildFile (dataFolderFileName));
     return files;
 }

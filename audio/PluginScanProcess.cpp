@@ -1,4 +1,5 @@
 #include "audio/PluginScanProcess.h"
+#include "core/Utf8.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -117,7 +118,7 @@ bool scanInChild (const juce::StringArray& command, const juce::String& fileOrId
 
     // A child that printed its whole result and then hung on its way out (a plug-in's library
     // that blocks when it is unloaded) still found what it found.
-    const auto text = juce::String::fromUTF8 (output.data(), (int)output.size());
+    const auto text = kelvo::stringFromUtf8 (output.data(), output.size());
     const auto begin = text.indexOf (beginMarker);
     const auto end = text.indexOf (endMarker);
     const bool complete = begin >= 0 && end > begin;

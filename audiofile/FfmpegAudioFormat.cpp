@@ -1,5 +1,6 @@
 #include "audiofile/FfmpegAudioFormat.h"
 #include "audiofile/JumpingReader.h"
+#include "core/Utf8.h"
 
 extern "C"
 {
@@ -130,11 +131,12 @@ public:
         else if (container->duration != AV_NOPTS_VALUE && container->duration > 0)
             lengthInSamples = av_rescale (container->duration, decoder->sample_rate, AV_TIME_BASE);
 
-        // Tags (title, artist, ...) as the container and the stream give them.
+        // Tags (title, artist, ...) as the container and the stream give them; whoever made the
+        // file wrote them, so their bytes may be anything.
         for (const auto* dictionary : { container->metadata, stream->metadata })
             for (const AVDictionaryEntry* tag = nullptr;
                  (tag = av_dict_get (dictionary, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr;)
-                metadataValues.set (juce::String::fromUTF8 (tag->key), juce::String::fromUTF8 (tag->value));
+                metadataValues.set (kelvo::stringFromUtf8 (tag->key), kelvo::stringFromUtf8 (tag->value));
 
         // A file counts as readable only once a first frame of audio came out of it.
         if (!decodeMore() || pendingSamples() == 0)

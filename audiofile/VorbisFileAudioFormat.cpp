@@ -1,4 +1,5 @@
 #include "audiofile/VorbisFileAudioFormat.h"
+#include "core/Utf8.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -114,8 +115,8 @@ public:
         if (const auto* comments = ov_comment (&file, 0))
             for (int i = 0; i < comments->comments; ++i)
             {
-                const auto entry =
-                    juce::String::fromUTF8 (comments->user_comments[i], comments->comment_lengths[i]);
+                const auto entry = kelvo::stringFromUtf8 (
+                    comments->user_comments[i], (std::size_t)juce::jmax (0, comments->comment_lengths[i]));
                 metadataValues.set (entry.upToFirstOccurrenceOf ("=", false, false).toLowerCase(),
                                     entry.fromFirstOccurrenceOf ("=", false, false));
             }

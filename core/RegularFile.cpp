@@ -1,4 +1,5 @@
 #include "core/RegularFile.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -182,7 +183,13 @@ std::optional<juce::String> readRegularTextFile (const juce::File& file, std::in
     const auto result = fail (problem, readRegularFile (file, maxBytes, buffer, size));
     if (result != FileReadProblem::none)
         return std::nullopt;
-    return juce::String::createStringFromData (buffer.data(), (int)size);
+    // UTF-16 with its mark is the framework's; everything else is UTF-8 that may be broken.
+    const auto* bytes = buffer.data();
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
+                      juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return juce::String::createStringFromData (bytes, (int)size);
+    const std::size_t mark = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
+    return kelvo::stringFromUtf8 (bytes + mark, size - mark);
 }
 
 juce::String describeFileReadProblem (FileReadProblem problem)

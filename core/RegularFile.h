@@ -43,7 +43,8 @@ FileReadProblem readRegularFile (const juce::File& file, std::int64_t maxBytes,
                                  juce::MemoryBlock& destination);
 
 // The file as text, decoded as the framework decodes a text file (a UTF-16 or UTF-8 mark is
-// honoured, else UTF-8); nullopt and the problem when it could not be read.
+// honoured, else UTF-8, where each broken sequence becomes U+FFFD); nullopt and the problem when
+// it could not be read.
 std::optional<juce::String> readRegularTextFile (const juce::File& file, std::int64_t maxBytes,
                                                  FileReadProblem* problem = nullptr);
 

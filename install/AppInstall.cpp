@@ -1,4 +1,5 @@
 #include "install/AppInstall.h"
+#include "core/Utf8.h"
 
 #include "settings/DataFolder.h"
 #include "settings/EmbeddedResources.h"
@@ -276,8 +277,7 @@ Locations processLocations()
     Locations l;
     l.executable = juce::File ("/proc/self/exe").getLinkedTarget();
 
-    const auto* dataHome = std::getenv ("XDG_DATA_HOME");
-    const auto dataHomeText = juce::String::fromUTF8 (dataHome != nullptr ? dataHome : "");
+    const auto dataHomeText = kelvo::environmentText ("XDG_DATA_HOME");
     l.dataHome = juce::File::isAbsolutePath (dataHomeText) ? juce::File (dataHomeText)
                                                            : homeFolder().getChildFile (".local/share");
     l.desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);

@@ -1,4 +1,5 @@
 #include "install/UpdaterLaunch.h"
+#include "core/Utf8.h"
 
 #include "install/AppInstall.h"
 #include "install/WebFetch.h"
@@ -84,7 +85,7 @@ bool copyExclusive (const juce::File& source, const juce::File& target)
 juce::String realPath (const juce::String& path)
 {
     char resolved[PATH_MAX];
-    return ::realpath (path.toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
+    return ::realpath (path.toRawUTF8(), resolved) != nullptr ? kelvo::stringFromUtf8 (resolved)
                                                               : juce::String();
 }
 

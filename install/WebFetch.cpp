@@ -1,4 +1,5 @@
 #include "install/WebFetch.h"
+#include "core/Utf8.h"
 
 namespace kelvo::updates
 {
@@ -14,7 +15,7 @@ juce::String withoutTrailingSlashes (juce::String url)
 
 juce::String productBaseUrl()
 {
-    auto url = juce::SystemStats::getEnvironmentVariable (baseUrlVariable, {}).trim();
+    auto url = kelvo::environmentText (baseUrlVariable, {}).trim();
     return withoutTrailingSlashes (url.isEmpty() ? juce::String (defaultBaseUrl) : url);
 }
 
@@ -25,8 +26,7 @@ juce::String productHost()
 
 bool isAllowedAddress (const juce::URL& url)
 {
-    return kelvo::web::isSecureOrTestOrigin (url,
-                                             juce::SystemStats::getEnvironmentVariable (baseUrlVariable, {}));
+    return kelvo::web::isSecureOrTestOrigin (url, kelvo::environmentText (baseUrlVariable, {}));
 }
 
 bool fetchBody (const FetchRequest& request, int& status, juce::MemoryBlock& body, FetchCancel* cancel)

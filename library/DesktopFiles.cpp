@@ -1,4 +1,6 @@
 #include "library/DesktopFiles.h"
+#include "core/RegularFile.h"
+#include "core/Utf8.h"
 
 #include "settings/Localisation.h"
 
@@ -20,6 +22,8 @@ namespace
 constexpr const char* fileManagerCommand = "xdg-open";
 constexpr const char* trashInfoSuffix = ".trashinfo";
 constexpr int maxTrashNameAttempts = 10000;
+// The mount table of a machine with thousands of mounts stays far below this.
+constexpr std::int64_t maxMountTableBytes = 16 * 1024 * 1024;
 constexpr mode_t trashFolderMode = 0700;
 constexpr mode_t trashInfoMode = 0600;
 
@@ -72,7 +76,7 @@ bool prepareTrash (const juce::File& trash, bool createParents)
 
 juce::File homeTrash()
 {
-    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto dataHome = kelvo::environmentText ("XDG_DATA_HOME", {});
     const auto base =
         juce::File::isAbsolutePath (dataHome)
             ? juce::File (dataHome)
@@ -182,7 +186,7 @@ juce::String unescapeMountField (const juce::String& field)
         }
         out += in[i];
     }
-    return juce::String::fromUTF8 (out.data(), (int)out.size());
+    return kelvo::stringFromUtf8 (out.data(), out.size());
 }
 
 bool isNetworkFileSystem (const juce::String& type)
@@ -307,6 +311,9 @@ bool isOnNetworkMount (const juce::String& path, const juce::String& mountTable)
 
 bool isOnNetworkMount (const juce::String& path)
 {
-    return isOnNetworkMount (path, juce::File ("/proc/self/mounts").loadFileAsString());
+    // Mount points are named by whoever mounted them, in any bytes.
+    return isOnNetworkMount (path,
+                             kelvo::readRegularTextFile (juce::File ("/proc/self/mounts"), maxMountTableBytes)
+                                 .value_or (juce::String()));
 }
 } // namespace desktop

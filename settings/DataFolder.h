@@ -3,9 +3,9 @@
 // The user data folder "KelvoPro" ($XDG_CONFIG_HOME/KelvoPro): settings file, log, library,
 // themes and language overrides all live here.
 
-#include <juce_core/juce_core.h>
+#include "core/Utf8.h"
 
-#include <cstdlib>
+#include <juce_core/juce_core.h>
 
 namespace settings
 {
@@ -16,9 +16,9 @@ inline constexpr const char* dataFolderName = "KelvoPro";
 // reads only ~/.config/user-dirs.dirs, which never names this variable.
 inline juce::File userConfigFolder()
 {
-    const auto* value = std::getenv ("XDG_CONFIG_HOME");
-    if (value != nullptr && value[0] == '/')
-        return juce::File (juce::String::fromUTF8 (value));
+    const auto value = kelvo::environmentText ("XDG_CONFIG_HOME");
+    if (value.startsWithChar ('/'))
+        return juce::File (value);
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
 }
 

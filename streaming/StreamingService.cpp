@@ -1,4 +1,5 @@
 #include "streaming/StreamingService.h"
+#include "core/Utf8.h"
 
 #include "settings/Settings.h"
 
@@ -110,7 +111,7 @@ juce::String resolveFfmpeg (const juce::String& configuredPath, const juce::Stri
 juce::String resolveFfmpeg (const juce::String& configuredPath)
 {
     return resolveFfmpeg (
-        configuredPath, juce::SystemStats::getEnvironmentVariable ("PATH", {}),
+        configuredPath, kelvo::environmentText ("PATH", {}),
         juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
 }
 
@@ -219,7 +220,7 @@ bool StreamingService::start()
     const bool video = s.videoSource != StreamingSettings::audioOnly;
     if (video && s.format == StreamingSettings::icecastMp3)
         return fail (text (icecastVideo));
-    CaptureTarget capture{ juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}), 0 };
+    CaptureTarget capture{ kelvo::environmentText ("DISPLAY", {}), 0 };
     if (video && capture.display.isEmpty())
         return fail (text (noDisplay));
     if (s.videoSource == StreamingSettings::windowCapture && windowIdProvider)
@@ -324,13 +325,13 @@ void StreamingService::handleOutput (juce::MemoryOutputStream& chunk, juce::int6
             }
             continue;
         }
-        kept << juce::String::fromUTF8 (line.data(), (int)line.size()) << "\n";
+        kept << kelvo::stringFromUtf8 (line.data(), line.size()) << "\n";
     }
     pendingLine.erase (0, lineStart);
     // A line that never ends is kept as text all the same, bounded.
     if (pendingLine.size() > (size_t)keptOutputBytes)
     {
-        kept << juce::String::fromUTF8 (pendingLine.data(), (int)pendingLine.size());
+        kept << kelvo::stringFromUtf8 (pendingLine.data(), pendingLine.size());
         pendingLine.clear();
     }
     if (kept.isNotEmpty())
@@ -345,9 +346,8 @@ juce::String StreamingService::encoderExitText()
 {
     // Masked before it is cut, so that no part of a key survives at the cut.
     auto output =
-        maskSecrets (
-            (outputTail + juce::String::fromUTF8 (pendingLine.data(), (int)pendingLine.size())).trim(),
-            runningSettings)
+        maskSecrets ((outputTail + kelvo::stringFromUtf8 (pendingLine.data(), pendingLine.size())).trim(),
+                     runningSettings)
             .trim();
     if (output.length() > maxErrorOutputChars)
         output = output.getLastCharacters (maxErrorOutputChars);

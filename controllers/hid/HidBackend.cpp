@@ -1,4 +1,5 @@
 #include "controllers/hid/HidBackend.h"
+#include "core/Utf8.h"
 
 #include <hidapi.h>
 
@@ -34,7 +35,7 @@ std::vector<HidBackend::DeviceInfo> HidapiBackend::enumerate (std::uint16_t vend
     for (auto* d = list; d != nullptr; d = d->next)
     {
         DeviceInfo info;
-        info.path = d->path == nullptr ? juce::String() : juce::String::fromUTF8 (d->path);
+        info.path = kelvo::stringFromUtf8 (d->path);
         info.vendorId = d->vendor_id;
         info.productId = d->product_id;
         info.serial = fromWide (d->serial_number);

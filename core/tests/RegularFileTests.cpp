@@ -77,6 +77,27 @@ TEST (RegularFile, RegularFilesAreReadWholeUpToTheCap)
     // Text is decoded as the framework decodes a text file: the UTF-8 mark is dropped.
     EXPECT_EQ (kelvo::readRegularTextFile (small, cap), juce::String::fromUTF8 ("Grüße"));
     EXPECT_EQ (kelvo::readRegularTextFile (small, 3).has_value(), false);
+    // Broken UTF-8, with or without the mark, gives U+FFFD for each broken sequence; UTF-16 with
+    // its mark is still UTF-16.
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* text;
+    };
+    const Case texts[] = {
+        { "broken", "a\xc3(\xe0\x80\xaf\xf0\x9f",
+          "a\xef\xbf\xbd(\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "broken after the mark", "\xef\xbb\xbf\xed\xa0\x80z", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz" },
+        { "utf-16", std::string ("\xff\xfeG\0\xfc\0", 6), "G\xc3\xbc" },
+    };
+    for (const auto& c : texts)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (juce::String (c.name) + ".txt");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ (kelvo::readRegularTextFile (file, cap), juce::String::fromUTF8 (c.text));
+    }
 
     kelvo::FileReadProblem problem = kelvo::FileReadProblem::none;
     EXPECT_FALSE (kelvo::readRegularTextFile (folder.getChildFile ("none.txt"), cap, &problem));

@@ -1,4 +1,5 @@
 #include "library/db/LibraryDatabase.h"
+#include "core/Utf8.h"
 
 #include "library/db/TrackListCache.h"
 
@@ -20,7 +21,7 @@ juce::String engineMessage (sqlite3* connection)
     if (connection == nullptr)
         return noConnectionText;
 
-    return juce::String::fromUTF8 (sqlite3_errmsg (connection));
+    return kelvo::stringFromUtf8 (sqlite3_errmsg (connection));
 }
 
 void execOn (sqlite3* connection, const juce::String& sql)
@@ -33,7 +34,7 @@ void execOn (sqlite3* connection, const juce::String& sql)
 
     if (rc != SQLITE_OK)
     {
-        juce::String text = error != nullptr ? juce::String::fromUTF8 (error) : juce::String (execFailedText);
+        juce::String text = error != nullptr ? kelvo::stringFromUtf8 (error) : juce::String (execFailedText);
         sqlite3_free (error);
         throw std::runtime_error (text.toStdString());
     }
@@ -290,8 +291,9 @@ juce::String LibraryDatabase::Statement::columnText (int index) const
     if (text == nullptr)
         return {};
 
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (text),
-                                   sqlite3_column_bytes (statement, index));
+    // The database file is outside input: a damaged or foreign file may hold any bytes.
+    return kelvo::stringFromUtf8 (reinterpret_cast<const char*> (text),
+                                  (std::size_t)juce::jmax (0, sqlite3_column_bytes (statement, index)));
 }
 
 juce::MemoryBlock LibraryDatabase::Statement::columnBlob (int index) const

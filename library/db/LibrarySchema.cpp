@@ -1,3 +1,4 @@
+#include "core/Utf8.h"
 #include "library/db/LibraryDatabase.h"
 
 #include <sqlite3.h>
@@ -193,7 +194,7 @@ int runQuickCheck (sqlite3* connection, juce::StringArray& problems)
         if (rc == SQLITE_ROW)
         {
             const auto* text = reinterpret_cast<const char*> (sqlite3_column_text (st, 0));
-            const auto line = juce::String::fromUTF8 (text != nullptr ? text : "");
+            const auto line = kelvo::stringFromUtf8 (text);
 
             if (line != "ok")
                 problems.add (line);

@@ -2,6 +2,7 @@
 // values in range, and what it gives is written and read again with the same entries.
 
 #include "core/AnalysisStructures.h"
+#include "core/Utf8.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -37,7 +38,8 @@ void checkInRange (const AnalysisStructures& s)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
+    // Stored text reaches the reader as a string already made safe.
+    const auto text = kelvo::stringFromUtf8 (reinterpret_cast<const char*> (data), size);
     const auto s = AnalysisStructures::fromJson (text);
     checkInRange (s);
 

@@ -1,4 +1,5 @@
 #include "audiofile/AudioFileAccess.h"
+#include "audiofile/VorbisFileAudioFormat.h"
 #include "library/tags/FileMetadata.h"
 #include "library/tags/TagWriter.h"
 #include "library/tests/LibraryServiceTestSupport.h"
@@ -169,6 +170,42 @@ TEST (FileMetadata, AWavHeaderClaimingMoreThanTheFileHoldsGivesTheHeldDuration)
     EXPECT_NEAR (m.durationSeconds, 1.0, 0.001);
     EXPECT_EQ (m.sampleRate, rate);
 }
+TEST (FileMetadata, TagBytesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    // Tags are written by whoever made the file: these bytes once overran the framework's copy
+    // (less a closing carriage return, which the metadata file would take for its line end).
+    const auto folder = kelvotest::freshFolder ("broken-tags");
+    const char raw[] = "\x0eK\x83\xe0w\xc4\x07"
+                       "8?\xf0V)";
+    const auto metadata = folder.getChildFile ("tags.txt");
+    juce::MemoryOutputStream text;
+    text << ";FFMETADATA1\ntitle=";
+    text.write (raw, sizeof (raw) - 1);
+    text << "\n";
+    ASSERT_TRUE (metadata.replaceWithData (text.getData(), text.getDataSize()));
+    const auto expected = juce::String::fromUTF8 ("\x0eK\xef\xbf\xbd\xef\xbf\xbdw\xef\xbf\xbd\x07"
+                                                  "8?\xef\xbf\xbdV)");
+
+    juce::AudioFormatManager manager;
+    audiofile::registerFormats (manager);
+    for (const char* name : { "a.mp3", "a.flac", "a.ogg", "a.m4a" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder.getChildFile (name);
+        ASSERT_TRUE (runFfmpeg ({ "-f", "lavfi", "-i", "sine=duration=0.1:sample_rate=8000", "-i",
+                                  metadata.getFullPathName(), "-map_metadata", "1", "-ac", "1",
+                                  file.getFullPathName() }));
+        EXPECT_EQ (readFileMetadata (manager, file).title, expected);
+    }
+
+    // The Ogg reader for the files FFmpeg refuses reads the comments itself.
+    VorbisFileAudioFormat vorbis;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        vorbis.createReaderFor (folder.getChildFile ("a.ogg").createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->metadataValues["title"], expected);
+}
+
 TEST (TagWriter, RoundTripInEveryCompressedFormat)
 {
     const auto folder = kelvotest::freshFolder ("tags");

@@ -2,6 +2,7 @@
 // and the import's key filter, and what is taken goes through every group loader, as an import
 // does. No protected key passes, and the loaded values stay inside their ranges.
 
+#include "core/Utf8.h"
 #include "settings/DeckDisplayOptions.h"
 #include "settings/JogOptions.h"
 #include "settings/SettingsStore.h"
@@ -27,7 +28,8 @@ bool within (double v, double lo, double hi)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
+    // A file reaches the reader as text already made safe (broken UTF-8 as U+FFFD).
+    const auto text = kelvo::stringFromUtf8 (reinterpret_cast<const char*> (data), size);
     const auto imported = settings::readSettingsImportText (text);
     if (!imported.usable())
     {

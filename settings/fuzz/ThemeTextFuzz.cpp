@@ -2,6 +2,7 @@
 // through the bounded reader and the token reader, as loading a theme does. A text that is taken
 // leaves every float token finite and inside its range; a text that is refused changes nothing.
 
+#include "core/Utf8.h"
 #include "settings/ThemeManager.h"
 
 #include <cmath>
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     static const ThemeManager::Snapshot start;
     start.apply();
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
+    // A file reaches the reader as text already made safe (broken UTF-8 as U+FFFD).
+    const auto text = kelvo::stringFromUtf8 (reinterpret_cast<const char*> (data), size);
     const bool taken = ThemeManager::applyThemeXml (text);
     const ThemeManager::Snapshot after;
     if (!taken)

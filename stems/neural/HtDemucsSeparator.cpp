@@ -1,4 +1,5 @@
 #include "stems/neural/HtDemucsSeparator.h"
+#include "core/Utf8.h"
 
 #include "audiofile/AudioFileAccess.h"
 
@@ -265,8 +266,7 @@ void HtDemucsSeparator::inferChunk (HtDemucsSession& holder, HtDemucsChunkWorksp
     neural::validateOutput (spectralOut.data(), spectralCount, validationBound, validationText);
     neural::validateOutput (timeOut.data(), timeCount, validationBound, validationText);
 
-    if (!diagnosticsChecked.exchange (true) &&
-        juce::SystemStats::getEnvironmentVariable (diagnosticsVariable, {}) == "1")
+    if (!diagnosticsChecked.exchange (true) && kelvo::environmentText (diagnosticsVariable, {}) == "1")
     {
         logSignalStats ("HTDemucs time input", ws.timeInput.data(), ws.timeInput.size());
         logSignalStats ("HTDemucs frequency input", ws.spectrogramInput.data(), ws.spectrogramInput.size());

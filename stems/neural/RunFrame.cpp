@@ -1,4 +1,5 @@
 #include "stems/neural/RunFrame.h"
+#include "core/Utf8.h"
 
 #include "audiofile/AudioFileAccess.h"
 #include "settings/DataFolder.h"
@@ -135,7 +136,7 @@ void validateOutput (const float* values, size_t count, float bound, const char*
 
 juce::String modelPathFromEnvironment (const char* variable)
 {
-    auto value = juce::SystemStats::getEnvironmentVariable (variable, {});
+    auto value = kelvo::environmentText (variable, {});
     if (value.isEmpty())
         return {};
     if (value.startsWithChar ('"') || value.startsWithChar ('\''))

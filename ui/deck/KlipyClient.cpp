@@ -1,4 +1,5 @@
 #include "ui/deck/KlipyClient.h"
+#include "core/Utf8.h"
 
 #include "core/JsonGuard.h"
 
@@ -30,7 +31,7 @@ bool isSuccess (int status)
 
 juce::String overriddenRoot()
 {
-    return juce::SystemStats::getEnvironmentVariable (apiRootVariable, {}).trim();
+    return kelvo::environmentText (apiRootVariable, {}).trim();
 }
 
 // Every hop of every fetch passes the same check.
@@ -62,7 +63,7 @@ juce::String readText (const juce::String& url, int& status, ClosingFlag* closin
     tooLarge = outcome == kelvo::web::Response::Body::tooLarge;
     if (outcome != kelvo::web::Response::Body::complete || (status != 0 && !isSuccess (status)))
         return {};
-    return body.toString();
+    return kelvo::stringFromUtf8 (static_cast<const char*> (body.getData()), body.getSize());
 }
 } // namespace
 

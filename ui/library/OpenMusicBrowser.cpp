@@ -74,7 +74,7 @@ void log (const juce::String& line)
 //==============================================================================
 juce::String OpenMusicBrowser::baseUrlFromEnvironment()
 {
-    auto url = juce::SystemStats::getEnvironmentVariable (baseUrlVariable, defaultBaseUrl).trim();
+    auto url = kelvo::environmentText (baseUrlVariable, defaultBaseUrl).trim();
     if (url.isEmpty())
         url = defaultBaseUrl;
     while (url.endsWithChar ('/'))

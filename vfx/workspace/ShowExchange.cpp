@@ -1,4 +1,5 @@
 #include "vfx/workspace/ShowExchange.h"
+#include "core/Utf8.h"
 
 #include "settings/Localisation.h"
 #include "vfx/engine/io/VfxFiles.h"
@@ -21,7 +22,7 @@ const juce::String extinf ("#EXTINF:");
 juce::String playlistText (const juce::MemoryBlock& bytes)
 {
     const auto* data = static_cast<const char*> (bytes.getData());
-    if (juce::CharPointer_UTF8::isValidString (data, (int)bytes.getSize()))
+    if (kelvo::isWellFormedUtf8 (data, bytes.getSize()))
         return juce::String::fromUTF8 (data, (int)bytes.getSize());
     // Plain ".m3u" files of older programs are often Latin-1, whose bytes are the code points.
     std::string utf8;

@@ -1,4 +1,5 @@
 #include "vfx/engine/output/VfxOutputView.h"
+#include "core/Utf8.h"
 
 #include "core/ThreadRole.h"
 #include "settings/Settings.h"
@@ -41,7 +42,7 @@ bool sceneHasFeedbackPasses (const VisualScene& scene)
 juce::String glString (GLenum name)
 {
     const auto* text = reinterpret_cast<const char*> (glGetString (name));
-    return text != nullptr ? juce::String::fromUTF8 (text) : juce::String ("?");
+    return text != nullptr ? kelvo::stringFromUtf8 (text) : juce::String ("?");
 }
 
 void assertNotAudioThread()

@@ -1,4 +1,5 @@
 #include "vfx/engine/render/RenderThreadPriority.h"
+#include "core/RegularFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,6 +13,8 @@ namespace vfx::renderpriority
 namespace
 {
 constexpr int unreadable = -100;
+// A thread name has at most 15 bytes and a line feed; more means the file is not a name.
+constexpr std::int64_t maxThreadNameBytes = 64;
 
 int currentThreadId()
 {
@@ -47,7 +50,9 @@ void lowerForAudio()
          juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
         const int id = task.getFileName().getIntValue();
-        if (id > 0 && drawsForTheRenderThread (task.getChildFile ("comm").loadFileAsString().trim()))
+        // A thread name is cut at 15 bytes, possibly inside a character.
+        const auto name = kelvo::readRegularTextFile (task.getChildFile ("comm"), maxThreadNameBytes);
+        if (id > 0 && name && drawsForTheRenderThread (name->trim()))
             lower (id);
     }
 }
