@@ -74,11 +74,26 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
     else
         format = std::make_unique<juce::WavAudioFormat>();
 
+    auto* const out = stream.get();
     std::unique_ptr<juce::AudioFormatWriter> w (
-        format->createWriterFor (stream.get(), sampleRate, numChannels, bitsPerSample, {}, 0));
+        format->createWriterFor (out, sampleRate, numChannels, bitsPerSample, {}, 0));
     if (w == nullptr)
+    {
+        stream.reset();
+        target.deleteFile();
         return tr ("Audio-Writer konnte nicht erstellt werden");
+    }
     stream.release(); // the writer owns it now
+
+    // The header must reach the disk now: on a full disk the take would fail at its first
+    // block and leave an empty file behind.
+    out->flush();
+    if (out->getStatus().failed() || target.getSize() < out->getPosition())
+    {
+        w.reset();
+        target.deleteFile();
+        return tr ("Aufnahmedatei konnte nicht angelegt werden");
+    }
 
     auto take = std::make_unique<Take>();
     take->writer = std::move (w);
