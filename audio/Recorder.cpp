@@ -74,10 +74,27 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
     else
         format = std::make_unique<juce::WavAudioFormat>();
 
+    auto* const out = stream.get();
     std::unique_ptr<juce::AudioFormatWriter> w (
-        format->createWriterFor (stream.get(), sampleRate, numChannels, bitsPerSample, {}, 0));
+        format->createWriterFor (out, sampleRate, numChannels, bitsPerSample, {}, 0));
     if (w == nullptr)
+    {
+        stream.reset();
+        target.deleteFile();
         return tr ("Audio-Writer konnte nicht erstellt werden");
+    }
+
+    // The header must reach the disk now: on a full disk the take would fail at its first
+    // block and leave an empty file behind.
+    out->flush();
+    if (out->getStatus().failed() || target.getSize() < out->getPosition())
+    {
+        stream.release(); // the writer owns it
+        w.reset();
+        target.deleteFile();
+        return tr ("Aufnahmedatei konnte nicht angelegt werden");
+    }
+
     auto take = std::make_unique<Take>();
     take->stream = stream.release(); // the writer owns it now
     take->writer = std::move (w);

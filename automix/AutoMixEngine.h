@@ -110,6 +110,8 @@ public:
     void startTransition (int requestedBars);
     void runTransition();
     void fillOutgoingSilence (Deck& a, Deck& b, double now);
+    // The outgoing track falls near silent within the next quarter second.
+    bool outgoingFallsQuiet (const Deck& a) const;
     void finishTransition();
     // Stems for deck 0 or 1: requested once per loaded track, checked and installed on arrival.
     void ensureStemsForDeck (int deck);
@@ -306,6 +308,9 @@ private:
     double lastWatchdogLogMs = noTime;
     double silenceFill = 0.0;
     double silenceFillMs = noTime;
+    // Seconds the incoming track starts past its cue-in, so that a mix started between two of the
+    // outgoing track's bars keeps the bar phase; used once by the next startTransition.
+    double cueInLead = 0.0;
     double nextLoadStartMs = noTime;
     bool stemBlend = false;
     std::array<bool, 2> stemsReady{};

@@ -24,6 +24,21 @@ constexpr double noGridStartSeconds = 12.0;
 constexpr int noGridBars = 32;
 constexpr double lastResortSeconds = 0.3;
 const std::vector<int> candidateLengths{ 16, 32, 64 };
+// The requested length, shortened to 32, 16 and at last 8 bars while it exceeds the room.
+int fitBars (int bars, double room)
+{
+    if (bars > 8)
+        while (bars > room)
+        {
+            if (bars > 32)
+                bars = 32;
+            else if (bars > 16)
+                bars = 16;
+            else
+                return 8;
+        }
+    return bars;
+}
 } // namespace
 
 void AutoMixEngine::tickClassic()
@@ -107,19 +122,7 @@ void AutoMixEngine::tickClassic()
         if (origin < pos - lateStartSeconds && block > 0.0)
             start = std::ceil ((pos - lateStartSeconds - origin) / block) * block + origin;
         const double room = (limit - start) / bar;
-        if (m > 8)
-            while (m > room)
-            {
-                if (m > 32)
-                    m = 32;
-                else if (m > 16)
-                    m = 16;
-                else
-                {
-                    m = 8;
-                    break;
-                }
-            }
+        m = fitBars (m, room);
         if (limit - m * bar > start && block > 0.0)
         {
             const double latest =
@@ -130,6 +133,31 @@ void AutoMixEngine::tickClassic()
         {
             startTransition (m);
             return;
+        }
+        // No 16-bar boundary leaves room: the planned cue-out has passed or is too close. The mix
+        // starts at the next bar, before the track's end when the cue-out leaves too little; or
+        // at once when the outgoing track falls silent (a gapped outro), so that the master
+        // never stands near silent while the next track waits.
+        if (room < minRoomBars)
+        {
+            const double sinceOrigin = (pos - lateStartSeconds - origin) / bar;
+            const double nextBar = origin + std::max (0.0, std::ceil (sinceOrigin)) * bar;
+            if ((limit - nextBar) / bar < minRoomBars)
+                limit = end - bar;
+            const int bars = fitBars (m, (limit - nextBar) / bar);
+            if (pos >= nextBar - startWindowSeconds)
+            {
+                startTransition (bars);
+                return;
+            }
+            if (outgoingFallsQuiet (a))
+            {
+                const double intoBar = (pos - origin) / bar - std::floor ((pos - origin) / bar);
+                const double bpmB = b.published.bpm.load();
+                cueInLead = bpmB > 0.0 ? intoBar * 240.0 / bpmB : 0.0;
+                startTransition (bars);
+                return;
+            }
         }
     }
     else if (remaining <= noGridStartSeconds)

@@ -290,7 +290,8 @@ void AutoMixEngine::startTransition (int requestedBars)
     juce::Logger::writeToLog ("[AutoMix] PLAN " + juce::JSON::toString (juce::var (record), true, 15));
 
     if (durB > 0.0)
-        b.seekNormalised (juce::jlimit (0.0, 1.0, posB / durB));
+        b.seekNormalised (juce::jlimit (0.0, 1.0, (posB + cueInLead) / durB));
+    cueInLead = 0.0;
     if (b.published.state.load() != (std::int32_t)Deck::State::Playing)
     {
         DeckCommand play;
@@ -301,15 +302,20 @@ void AutoMixEngine::startTransition (int requestedBars)
     changed();
 }
 
+bool AutoMixEngine::outgoingFallsQuiet (const Deck& a) const
+{
+    const auto track = a.getCurrentTrack();
+    const double ratio = std::max (a.controls.tempoRatioInput.load(), minTempoRatioForClock);
+    return automix::quietestLevelAhead (track.get(), a.published.position.load(),
+                                        quietLookAheadSeconds * ratio,
+                                        quietWindowSeconds * ratio) < quietOutgoingRms;
+}
+
 void AutoMixEngine::fillOutgoingSilence (Deck& a, Deck& b, double now)
 {
     // The curves assume the outgoing track keeps sounding; over a gapped outro they would leave
     // the master near silence while the incoming track is still faded down.
-    const auto track = a.getCurrentTrack();
-    const double ratio = std::max (a.controls.tempoRatioInput.load(), minTempoRatioForClock);
-    const bool quiet =
-        automix::quietestLevelAhead (track.get(), a.published.position.load(), quietLookAheadSeconds * ratio,
-                                     quietWindowSeconds * ratio) < quietOutgoingRms;
+    const bool quiet = outgoingFallsQuiet (a);
     const double release = secondsPerBar > 0.0 ? secondsPerBar : fillReleaseFallbackSeconds;
     const double elapsed = silenceFillMs > noTime ? std::max (0.0, now - silenceFillMs) / 1000.0 : 0.0;
     silenceFillMs = now;

@@ -75,6 +75,35 @@ bool closed (Recorder& recorder)
     return kelvotest::runMessageLoopUntil ([&] { return !recorder.isClosing(); }, 20000);
 }
 
+// Limits the size of files this process writes: every write past the limit fails, as on a full
+// disk; the signal such a write raises is ignored meanwhile.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes) : previousHandler (std::signal (SIGXFSZ, SIG_IGN))
+    {
+        getrlimit (RLIMIT_FSIZE, &original);
+        rlimit limited = original;
+        limited.rlim_cur = bytes;
+        applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    bool isApplied() const { return applied; }
+    void lift()
+    {
+        if (!applied)
+            return;
+        setrlimit (RLIMIT_FSIZE, &original);
+        std::signal (SIGXFSZ, previousHandler);
+        applied = false;
+    }
+
+private:
+    void (*previousHandler) (int);
+    rlimit original{};
+    bool applied = false;
+};
+
 // Opens the file as WAV whatever its name says.
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& f)
 {
@@ -237,14 +266,10 @@ TEST (Recorder, AWriteErrorStopsTheTakeWithAMessageAndLeavesAReadableFile)
     Recorder recorder;
     ASSERT_EQ (recorder.start (file, rate), "");
 
-    // A file size limit makes every write past it fail, as on a full disk; the signal it
-    // raises is ignored. About one second of audio fits.
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &original), 0);
-    rlimit tiny = original;
-    tiny.rlim_cur = 300000;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &tiny), 0);
+    // About one second of audio fits.
+    constexpr rlim_t fits = 300000;
+    FileSizeLimit full (fits);
+    ASSERT_TRUE (full.isApplied());
 
     std::vector<float> l (block), r (block);
     for (std::int64_t at = 0; at < (std::int64_t) (3.0 * rate); at += block)
@@ -253,8 +278,7 @@ TEST (Recorder, AWriteErrorStopsTheTakeWithAMessageAndLeavesAReadableFile)
         recorder.write (l.data(), r.data(), block);
     }
     const bool stopped = kelvotest::runMessageLoopUntil ([&] { return !recorder.isRecording(); }, 20000);
-    setrlimit (RLIMIT_FSIZE, &original);
-    std::signal (SIGXFSZ, previousHandler);
+    full.lift();
     ASSERT_TRUE (stopped) << "a full disk went unnoticed";
 
     EXPECT_TRUE (recorder.takeFailure().isNotEmpty());
@@ -266,13 +290,55 @@ TEST (Recorder, AWriteErrorStopsTheTakeWithAMessageAndLeavesAReadableFile)
     auto reader = openReader (file);
     ASSERT_NE (reader, nullptr);
     const auto n = (int)reader->lengthInSamples;
-    const int fitted = (int)(tiny.rlim_cur / (Recorder::numChannels * Recorder::bitsPerSample / 8));
+    const int fitted = (int)(fits / (Recorder::numChannels * Recorder::bitsPerSample / 8));
     EXPECT_GT (n, fitted - (int)(0.2 * rate));
     EXPECT_LT (n, fitted + (int)(0.2 * rate));
     const int heard = fitted - (int)(0.2 * rate);
     juce::AudioBuffer<float> audio (2, heard);
     reader->read (&audio, 0, heard, 0, true, true);
     EXPECT_NEAR (kelvotest::toneMagnitude (audio.getReadPointer (0), heard, toneHz, rate), 0.5f, 1e-3f);
+}
+
+TEST (Recorder, RecordPressedAgainOnAFullDiskLeavesNoFile)
+{
+    // Nothing fits, or only part of the file header.
+    for (const rlim_t room : { rlim_t{ 0 }, rlim_t{ 20 } })
+    {
+        SCOPED_TRACE (testing::Message() << "room for " << room << " bytes");
+        const auto folder = kelvotest::freshFolder ("full-again");
+        const auto first = folder.getChildFile ("first.wav");
+        const auto again = folder.getChildFile ("again.wav");
+        Recorder recorder;
+        ASSERT_EQ (recorder.start (first, rate), "");
+
+        FileSizeLimit full (room);
+        ASSERT_TRUE (full.isApplied());
+        std::vector<float> l (block), r (block);
+        for (std::int64_t at = 0; at < (std::int64_t) (0.5 * rate); at += block)
+        {
+            toneBlock (l, r, at);
+            recorder.write (l.data(), r.data(), block);
+        }
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !recorder.isRecording(); }, 20000));
+        EXPECT_TRUE (recorder.takeFailure().isNotEmpty());
+        ASSERT_TRUE (closed (recorder));
+
+        EXPECT_EQ (recorder.start (again, rate), "Aufnahmedatei konnte nicht angelegt werden");
+        EXPECT_FALSE (again.exists());
+        EXPECT_FALSE (recorder.isRecording());
+        const auto recorded = recorder.getRecordedSamples();
+        recorder.write (l.data(), r.data(), block);
+        EXPECT_EQ (recorder.getRecordedSamples(), recorded);
+        EXPECT_TRUE (recorder.takeFailure().isEmpty());
+
+        // Once there is room again, the same button records.
+        full.lift();
+        ASSERT_EQ (recorder.start (again, rate), "");
+        feedTone (recorder, 0.1);
+        recorder.stop();
+        ASSERT_TRUE (closed (recorder));
+        EXPECT_EQ (openReader (again)->lengthInSamples, (juce::int64) (0.1 * rate));
+    }
 }
 
 TEST (Recorder, AStalledDiskDropsWholeBlocksAndCountsThem)

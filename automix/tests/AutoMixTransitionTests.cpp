@@ -152,3 +152,92 @@ TEST (AutoMixTransitions, AGappedOutroNeverLeavesTheMasterNearSilence)
         EXPECT_LT (r.peak, 1.0f);
     }
 }
+
+// A 140 s track at 120 BPM that plays on until 100 s and then sounds for 1.5 s of every 4 s to
+// its end. AutoMix switched on at points of that outro, where its planned cue-out has passed or
+// is too close, mixes the next track in at the next bar, or at once when the outgoing track falls
+// silent; from the moment the next track is ready the master never stands near silent for more
+// than a beat.
+TEST (AutoMixTransitions, StartedInAGappedOutroTheMixComesInAtTheNextBar)
+{
+    constexpr double bpm = 120.0;
+    constexpr double continuousUntil = 100.0, sounding = 1.5, period = 4.0;
+    auto outgoing = mixScript (3), incoming = mixScript (2);
+    outgoing.bpm = incoming.bpm = bpm;
+    using kelvotest::PartKind;
+    outgoing.parts = { { PartKind::intro, 8, 9, true, false },
+                       { PartKind::main, 24, 5, false, true },
+                       { PartKind::drop, 20, 9, true, false },
+                       { PartKind::outro, 18, 9, true, false } }; // 70 bars: 140 s
+    const double length = outgoing.leadIn + 70 * 240.0 / bpm + outgoing.tailSeconds;
+    std::vector<std::pair<double, double>> gaps;
+    for (double t = continuousUntil + sounding; t < length; t += period)
+        gaps.push_back ({ t, period - sounding });
+    const auto generated = kelvotest::sharedFixture (
+        "late-gapped-outro",
+        [&] (const juce::File& folder)
+        {
+            return generateSideBySide ({ [&] { return generateTrack (folder, "gapped", outgoing, gaps); },
+                                         [&] { return generateTrack (folder, "next", incoming); } });
+        });
+    ASSERT_TRUE (generated.isDirectory());
+
+    const double bar = 240.0 / bpm, beat = bar / 4.0;
+    const double tick = AutoMixEngine::tickIntervalMs / 1000.0;
+    struct Case
+    {
+        double from;
+        const char* what;
+    };
+    // Bars fall on 0.5 s + 2k s; the gaps span 101.5-104, 105.5-108, ... 137.5-140 s.
+    const Case cases[] = { { 90.0, "the cue-out too close for a 16-bar boundary" },
+                           { 101.8, "inside a gap" },
+                           { 113.2, "a gap coming before the next bar" },
+                           { 132.6, "four bars left, a gap coming" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from, 1) + " s: " + c.what);
+        Flow flow (copyTracks (generated, "late-gapped-outro", { "gapped", "next" }, { outgoing, incoming }));
+        flow.autoMix->setMasterBpm (bpm);
+        flow.startOverPlayingDeck (0, c.from);
+
+        MixRun run{ flow, 0, {} };
+        run.skipping = false;
+        // The longest near-silent stretch of the master from the moment a next track is ready.
+        int quietRun = 0, longestQuiet = 0, window = 0, watched = 0;
+        double sum = 0.0;
+        bool ready = false;
+        run.onBlock = [&] (const float* l, const float* r)
+        {
+            ready = ready || flow.autoMix->isNextReady();
+            if (!ready)
+                return;
+            for (int i = 0; i < bufferSize; ++i)
+            {
+                sum += 0.5 * ((double)l[i] * l[i] + (double)r[i] * r[i]);
+                if (++window < windowSamples)
+                    continue;
+                ++watched;
+                quietRun = std::sqrt (sum / windowSamples) < gapRms ? quietRun + 1 : 0;
+                longestQuiet = std::max (longestQuiet, quietRun);
+                sum = 0.0;
+                window = 0;
+            }
+        };
+        ASSERT_TRUE (run.run (1)) << "transitions finished: " << run.records.size();
+        // Two more bars of the incoming track alone.
+        for (int t = 0; t < (int)(2.0 * bar / tick); ++t)
+            run.tick();
+
+        const auto& r = run.records.front();
+        EXPECT_GE (r.startPos, c.from - tick);
+        EXPECT_LE (r.startPos, c.from + bar + 2.0 * tick) << "the mix waited past the next bar";
+        EXPECT_GT (watched * windowSamples / sampleRate, 2.0 * bar);
+        EXPECT_LE (longestQuiet * windowSamples / sampleRate, beat)
+            << "the master stood near silent for " << longestQuiet * windowSamples / sampleRate << " s";
+        EXPECT_EQ (r.curveMismatches, 0);
+        EXPECT_LT (r.peak, 1.0f);
+        EXPECT_EQ (flow.deck (flow.autoMix->getCurrentDeck()).published.state.load(),
+                   (std::int32_t)Deck::State::Playing);
+    }
+}

@@ -210,12 +210,19 @@ struct Flow
 
     Deck& deck (int i) { return engine.getDeck (i); }
 
-    // Loads track i onto deck 0 through the library and plays it, then switches AutoMix on over it.
-    void startOverPlayingDeck (int index)
+    // Loads track i onto deck 0 through the library and plays it from the given second, then
+    // switches AutoMix on over it.
+    void startOverPlayingDeck (int index, double from = 0.0)
     {
         library->loadIntoDeck (0, files[(size_t)index], 0);
         ASSERT_TRUE (awaitWithoutClock ([&] { return trackOn (0) == ids[(size_t)index]; }));
         ASSERT_TRUE (awaitWithoutClock ([&] { return AutoMixEngine::isDeckMixable (deck (0)); }));
+        if (from > 0.0)
+        {
+            deck (0).seekNormalised (from / deck (0).published.duration.load());
+            ASSERT_TRUE (
+                awaitWithoutClock ([&] { return deck (0).published.position.load() >= from - 0.01; }));
+        }
         DeckCommand play;
         play.type = DeckCommand::Type::Play;
         deck (0).postCommand (play);

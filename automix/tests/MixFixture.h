@@ -218,6 +218,8 @@ struct MixRun
     double windowSum = 0.0;
     int windowFill = 0;
     double startMs = 0.0;
+    // Sees every block of the master the run renders (left, right).
+    std::function<void (const float*, const float*)> onBlock;
 
     void renderBlocks (int blocks)
     {
@@ -227,6 +229,8 @@ struct MixRun
             // The test device renders as fast as the processor allows, so its load figure says
             // nothing about a real callback.
             flow.engine.peakLoad.store (0.0);
+            if (onBlock)
+                onBlock (flow.device->getOutput (0), flow.device->getOutput (1));
             if (!capturing || records.empty())
                 continue;
             auto& r = records.back();
@@ -367,19 +371,28 @@ struct MixRun
     bool skipping = true;
 
     // The wait renders audio so that the decks take their loads, which would carry the outgoing
-    // track on by as much as a slow load or stem decode lasts: past its planned start on a busy
-    // machine. Its position is put back afterwards, as the clock did not move either.
+    // track on by as much as a slow load or stem decode lasts: past its planned start, or to its
+    // end, on a busy machine. Its position is put back afterwards, as the clock did not move
+    // either, and a track that ran out meanwhile plays again.
     void awaitHoldingOutgoing (const std::function<bool()>& predicate)
     {
         if (predicate())
             return;
         auto& a = flow.deck (am().getCurrentDeck());
         const double pos = a.published.position.load();
+        const bool playing = a.published.state.load() == (std::int32_t)Deck::State::Playing;
         flow.awaitWithoutClock (predicate);
         const double dur = a.published.duration.load();
         if (dur > 0.0 && a.published.position.load() > pos)
         {
             a.seekNormalised (pos / dur);
+            flow.render (1);
+        }
+        if (playing && a.published.state.load() != (std::int32_t)Deck::State::Playing)
+        {
+            DeckCommand play;
+            play.type = DeckCommand::Type::Play;
+            a.postCommand (play);
             flow.render (1);
         }
     }

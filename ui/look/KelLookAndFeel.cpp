@@ -202,6 +202,13 @@ juce::Font KelLookAndFeel::getLabelFont (juce::Label& label)
     return font;
 }
 
+int KelLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
+{
+    if (slider.getSliderStyle() == juce::Slider::LinearVertical)
+        return uistyle::verticalThumbRadius (slider);
+    return juce::LookAndFeel_V4::getSliderThumbRadius (slider);
+}
+
 void KelLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
                                        float sliderPos, float, float, juce::Slider::SliderStyle style,
                                        juce::Slider& slider)

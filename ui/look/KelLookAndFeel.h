@@ -45,6 +45,9 @@ public:
     juce::Font getLabelFont (juce::Label&) override;
 
     // Sliders
+    // A vertical fader's thumb radius is half its drawn cap plus the rail's inset, so that the
+    // slider's value range spans exactly the cap's travel.
+    int getSliderThumbRadius (juce::Slider&) override;
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
                            juce::Slider&) override;

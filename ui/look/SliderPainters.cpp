@@ -4,6 +4,8 @@
 #include "ui/look/StylePainters.h"
 #include "ui/look/UiStyle.h"
 
+#include <cmath>
+
 namespace uistyle
 {
 namespace
@@ -32,6 +34,36 @@ struct Fader
     float cx() const { return x + width / 2.0f; }
     float cy() const { return y + height / 2.0f; }
 };
+
+// Where a vertical fader's rail starts inside the slider in each style, and how long its cap
+// is along the rail. The cap's centre travels from inset + along / 2 to as far from the other
+// end; the look's thumb radius says the same, so the value under the mouse is the one under the
+// drawn cap.
+struct VerticalCap
+{
+    float inset, along;
+};
+
+VerticalCap verticalCap (RenderStyle style, bool tempo, float size)
+{
+    switch (style)
+    {
+    case RenderStyle::retro3d:
+        return { 6.0f, size * 16.0f };
+    case RenderStyle::flat:
+    case RenderStyle::minimal:
+        return { tempo ? 2.0f : 6.0f, size * 8.0f };
+    case RenderStyle::hardware:
+        return { 8.0f, size * 22.0f };
+    case RenderStyle::lcd:
+        return { 6.0f, size * 6.0f };
+    case RenderStyle::modern:
+    default:
+        return { tempo ? 2.0f : 8.0f, size * 15.0f };
+    }
+}
+
+constexpr float slimInset = 4.0f; // the slim rail's inset; its round thumb's centre stays on it
 
 // A cap of the given extent across and along the rail, centred on the clamped position.
 juce::Rectangle<float> capRect (const Fader& f, float across, float along, float railStart, float railEnd)
@@ -143,8 +175,9 @@ void modern (const Fader& f)
     auto& g = f.g;
     if (f.vertical)
     {
-        const float e = f.tempo ? 2.0f : 8.0f;
-        const juce::Rectangle<float> rail (f.cx() - 1.5f, f.y + e, 3.0f, nonNegative (f.height - 2.0f * e));
+        const auto cap = verticalCap (RenderStyle::modern, f.tempo, f.size);
+        const juce::Rectangle<float> rail (f.cx() - 1.5f, f.y + cap.inset, 3.0f,
+                                           nonNegative (f.height - 2.0f * cap.inset));
         g.setColour (token (theme::faderRail));
         paint::fillRounded (g, rail, 1.5f);
         railOutlines (f, rail, 1.5f);
@@ -157,7 +190,7 @@ void modern (const Fader& f)
             g.setColour (f.track.brighter (0.1f));
             paint::fillRounded (g, { f.cx() - 1.5f, p, 3.0f, below }, 1.5f);
         }
-        modernCap (f, capRect (f, std::min (f.size * 34.0f, f.width - 2.0f), f.size * 15.0f, rail.getY(),
+        modernCap (f, capRect (f, std::min (f.size * 34.0f, f.width - 2.0f), cap.along, rail.getY(),
                                rail.getBottom()));
         return;
     }
@@ -173,7 +206,9 @@ void retro3d (const Fader& f)
 {
     if (f.vertical)
     {
-        const juce::Rectangle<float> rail (f.cx() - 3.0f, f.y + 6.0f, 6.0f, nonNegative (f.height - 12.0f));
+        const auto cap = verticalCap (RenderStyle::retro3d, f.tempo, f.size);
+        const juce::Rectangle<float> rail (f.cx() - 3.0f, f.y + cap.inset, 6.0f,
+                                           nonNegative (f.height - 2.0f * cap.inset));
         drawBevelFrame (f.g, rail, false, token (theme::faderRail));
         const float p = clampTo (f.pos, rail.getY(), rail.getBottom());
         const float fill = rail.getY() + 1.5f + nonNegative (rail.getHeight() - 3.0f) - p;
@@ -182,7 +217,7 @@ void retro3d (const Fader& f)
             f.g.setColour (f.track);
             f.g.fillRect (juce::Rectangle<float> (f.cx() - 1.5f, p, 3.0f, fill));
         }
-        retroCap (f, capRect (f, std::min (f.size * 30.0f, f.width - 2.0f), f.size * 16.0f, rail.getY(),
+        retroCap (f, capRect (f, std::min (f.size * 30.0f, f.width - 2.0f), cap.along, rail.getY(),
                               rail.getBottom()));
         return;
     }
@@ -198,9 +233,9 @@ void flat (const Fader& f)
     const auto border = token (theme::borderSubtle);
     if (f.vertical)
     {
-        const float e = f.tempo ? 2.0f : 6.0f;
-        const juce::Rectangle<float> rail (f.cx() - 1.0f, f.y + e, 2.0f,
-                                           std::max (f.height - 2.0f * e, 1.0f));
+        const auto cap = verticalCap (RenderStyle::flat, f.tempo, f.size);
+        const juce::Rectangle<float> rail (f.cx() - 1.0f, f.y + cap.inset, 2.0f,
+                                           std::max (f.height - 2.0f * cap.inset, 1.0f));
         g.setColour (f.tempo ? border.brighter (0.28f) : border);
         g.fillRect (rail);
         const float p = clampTo (f.pos, rail.getY(), rail.getBottom());
@@ -210,7 +245,7 @@ void flat (const Fader& f)
             g.setColour (f.track);
             g.fillRect (juce::Rectangle<float> (f.cx() - 1.0f, p, 2.0f, below));
         }
-        flatCap (f, capRect (f, std::min (f.size * 26.0f, f.width - 2.0f), f.size * 8.0f, rail.getY(),
+        flatCap (f, capRect (f, std::min (f.size * 26.0f, f.width - 2.0f), cap.along, rail.getY(),
                              rail.getBottom()));
         return;
     }
@@ -235,7 +270,9 @@ void hardware (const Fader& f)
 {
     if (f.vertical)
     {
-        const juce::Rectangle<float> rail (f.cx() - 4.0f, f.y + 8.0f, 8.0f, nonNegative (f.height - 16.0f));
+        const auto cap = verticalCap (RenderStyle::hardware, f.tempo, f.size);
+        const juce::Rectangle<float> rail (f.cx() - 4.0f, f.y + cap.inset, 8.0f,
+                                           nonNegative (f.height - 2.0f * cap.inset));
         hardwareRail (f, rail);
         const float p = clampTo (f.pos, rail.getY(), rail.getBottom());
         const float fill = rail.getY() + 2.0f + nonNegative (rail.getHeight() - 4.0f) - p;
@@ -244,7 +281,7 @@ void hardware (const Fader& f)
             f.g.setColour (alphaTimes (f.track, 0.85f));
             f.g.fillRect (juce::Rectangle<float> (f.cx() - 2.0f, p, 4.0f, fill));
         }
-        hardwareCap (f, capRect (f, std::min (f.size * 38.0f, f.width - 2.0f), f.size * 22.0f, rail.getY(),
+        hardwareCap (f, capRect (f, std::min (f.size * 38.0f, f.width - 2.0f), cap.along, rail.getY(),
                                  rail.getBottom()));
         return;
     }
@@ -261,10 +298,11 @@ void lcd (const Fader& f)
     const auto back = token (theme::backgroundPrimary);
     if (f.vertical)
     {
-        const float railHeight = nonNegative (f.height - 12.0f);
-        const juce::Rectangle<float> rail (f.cx() - 1.0f, f.y + 6.0f, 2.0f, railHeight);
+        const auto cap = verticalCap (RenderStyle::lcd, f.tempo, f.size);
+        const float railHeight = nonNegative (f.height - 2.0f * cap.inset);
+        const juce::Rectangle<float> rail (f.cx() - 1.0f, f.y + cap.inset, 2.0f, railHeight);
         g.setColour (back);
-        g.fillRect (juce::Rectangle<float> (f.cx() - 2.0f, f.y + 6.0f, 4.0f, railHeight));
+        g.fillRect (juce::Rectangle<float> (f.cx() - 2.0f, f.y + cap.inset, 4.0f, railHeight));
         g.setColour (inner);
         g.fillRect (rail);
         const float p = clampTo (f.pos, rail.getY(), rail.getBottom());
@@ -276,7 +314,7 @@ void lcd (const Fader& f)
             g.setColour (f.track.brighter (0.25f));
             g.fillRect (juce::Rectangle<float> (f.cx() - 1.0f, p, 2.0f, below));
         }
-        lcdThumb (f, capRect (f, std::min (f.size * 22.0f, f.width - 2.0f), f.size * 6.0f, rail.getY(),
+        lcdThumb (f, capRect (f, std::min (f.size * 22.0f, f.width - 2.0f), cap.along, rail.getY(),
                               rail.getBottom()));
         return;
     }
@@ -296,7 +334,8 @@ void slim (const Fader& f, juce::Colour railColour)
     juce::Point<float> centre;
     if (f.vertical)
     {
-        const juce::Rectangle<float> rail (f.cx() - 1.5f, f.y + 4.0f, 3.0f, nonNegative (f.height - 8.0f));
+        const juce::Rectangle<float> rail (f.cx() - 1.5f, f.y + slimInset, 3.0f,
+                                           nonNegative (f.height - 2.0f * slimInset));
         g.setColour (railColour);
         paint::fillRounded (g, rail, 1.5f);
         const float p = clampTo (f.pos, rail.getY(), rail.getBottom());
@@ -339,11 +378,26 @@ void slim (const Fader& f, juce::Colour railColour)
 }
 } // namespace
 
+int verticalThumbRadius (const juce::Slider& slider)
+{
+    if (isSlimSlider (slider))
+        return (int)std::ceil (slimInset);
+    const auto kind = kindLookOf (slider);
+    const auto cap = verticalCap (currentRenderStyle(), kind.kind == settings::tempoFader, kind.size);
+    return (int)std::ceil (cap.inset + cap.along / 2.0f);
+}
+
 void paintLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                         juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     const auto kind = kindLookOf (slider);
     const bool enabled = slider.isEnabled();
+    if (style == juce::Slider::LinearVertical)
+    {
+        const int indent = slider.getLookAndFeel().getSliderThumbRadius (slider);
+        y -= indent;
+        height += 2 * indent;
+    }
     const Fader f{ g,
                    static_cast<float> (x),
                    static_cast<float> (y),

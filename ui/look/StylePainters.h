@@ -14,6 +14,12 @@ inline constexpr int comboArrowZone = 18;
 
 void paintComboBox (juce::Graphics& g, int width, int height, juce::ComboBox& box);
 
+// How far a vertical fader's thumb centre stays from the slider's ends: its rail's inset plus
+// half its cap, in the current render style.
+int verticalThumbRadius (const juce::Slider& slider);
+
+// A vertical slider is painted over the rectangle its layout gave, lengthened again by the look's
+// thumb radius at either end, which the layout took off.
 void paintLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                         juce::Slider::SliderStyle style, juce::Slider& slider);
 

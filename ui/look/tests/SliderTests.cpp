@@ -44,9 +44,12 @@ protected:
     {
         slider.setSliderStyle (juce::Slider::LinearVertical);
         slider.setBounds (0, 0, across, along);
+        // The rectangle the slider's layout gives: its height less the thumb radius at both ends.
+        const int indent = lf->getSliderThumbRadius (slider);
         return paintImage (across, along,
-                           [&] (juce::Graphics& g) {
-                               lf->drawLinearSlider (g, 0, 0, across, along, pos, 0, 0,
+                           [&] (juce::Graphics& g)
+                           {
+                               lf->drawLinearSlider (g, 0, indent, across, along - 2 * indent, pos, 0, 0,
                                                      juce::Slider::LinearVertical, slider);
                            });
     }
