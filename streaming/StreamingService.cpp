@@ -1,5 +1,7 @@
 #include "streaming/StreamingService.h"
 
+#include "streaming/EncoderOutput.h"
+
 #include "settings/Settings.h"
 
 #include <cerrno>
@@ -343,13 +345,11 @@ void StreamingService::handleOutput (juce::MemoryOutputStream& chunk, juce::int6
 juce::String StreamingService::encoderExitText()
 {
     // Masked before it is cut, so that no part of a key survives at the cut.
-    auto output =
+    const auto output = summariseEncoderOutput (
         maskSecrets (
             (outputTail + juce::String::fromUTF8 (pendingLine.data(), (int)pendingLine.size())).trim(),
-            runningSettings)
-            .trim();
-    if (output.length() > maxErrorOutputChars)
-        output = output.getLastCharacters (maxErrorOutputChars);
+            runningSettings),
+        maxErrorOutputChars);
     if (output.isEmpty())
         return juce::String::fromUTF8 (text (endedSilent));
     return juce::String::fromUTF8 (text (ended)) + output;
