@@ -46,6 +46,12 @@ juce::File setAsideUnreadableSettings (const juce::File& settingsFile);
 // the framework parsing it again. Returns the user settings.
 juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties);
 
+// The settings file that this run set aside (the latest), or a null file; and the notice
+// that tells the user where it is kept and that the defaults are in use, in the interface's
+// language at the time of the call.
+juce::File settingsSetAsideThisRun();
+juce::String settingsSetAsideNotice (const juce::File& aside);
+
 // SIGTERM and SIGINT only raise a flag here; a timer on the message thread sees it and calls
 // onQuitSignal there, so a signal takes the orderly shut-down of the close button (without
 // its question: a signal always ends the run). SIGUSR1 is a second start of the program asking

@@ -251,6 +251,10 @@ void KelvoApplication::initialise (const juce::String& commandLine)
     if (args.has ("--snapshot-settings="))
         startSettingsSnapshot (args);
 
+    // Told once the main window has loaded the interface's language.
+    if (const auto aside = appstartup::settingsSetAsideThisRun(); aside != juce::File())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
+                                                appstartup::settingsSetAsideNotice (aside));
     if (folderProblem.isNotEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
                                                 folderProblem);
