@@ -60,7 +60,11 @@ juce::String prepareDataFolder (const juce::File& folder)
 
     if (ok)
         return {};
+    return dataFolderNotice (folder);
+}
 
+juce::String dataFolderNotice (const juce::File& folder)
+{
     return tr ("Der Datenordner ist nicht beschreibbar: ") + folder.getFullPathName() + "\n" +
            tr ("Einstellungen, Log, Bibliothek und Analysen werden in dieser Sitzung nicht gespeichert; die "
                "Bibliothek kann leer erscheinen.");

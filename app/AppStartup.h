@@ -25,6 +25,8 @@ juce::PropertiesFile::Options settingsFileOptions();
 // Creates the data folder and checks that files can be written into it. On failure the text
 // of a German message (already translated) is returned; empty when all is well.
 juce::String prepareDataFolder (const juce::File& folder);
+// That message, in the interface's language at the time of the call.
+juce::String dataFolderNotice (const juce::File& folder);
 
 // A snapshot run works on a private copy of the user data folder (caches left out) in a new
 // folder that becomes this process's XDG configuration folder, so that nothing the run opens or

@@ -404,6 +404,19 @@ TEST (AppStartup, UnwritableDataFolderGivesAClearMessage)
         EXPECT_TRUE (message.fromFirstOccurrenceOf ("\n", false, false).contains (part))
             << part << ": " << message;
 
+    // Worded again once the interface's language is known.
+    {
+        struct Restore
+        {
+            ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+        } restore;
+        Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+        EXPECT_EQ (appstartup::dataFolderNotice (folder),
+                   "The data folder is not writable: " + folder.getFullPathName() +
+                       "\nSettings, log, library and analyses are not saved in this session; the library may "
+                       "appear empty.");
+    }
+
     // The log still comes up and simply writes nothing.
     auto logger = appstartup::createLogger (folder, "1.7.7");
     logger->logMessage ("nothing to see");
