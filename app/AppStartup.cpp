@@ -60,7 +60,11 @@ juce::String prepareDataFolder (const juce::File& folder)
 
     if (ok)
         return {};
+    return dataFolderNotice (folder);
+}
 
+juce::String dataFolderNotice (const juce::File& folder)
+{
     return tr ("Der Datenordner ist nicht beschreibbar: ") + folder.getFullPathName() + "\n" +
            tr ("Einstellungen, Log, Bibliothek und Analysen werden in dieser Sitzung nicht gespeichert; die "
                "Bibliothek kann leer erscheinen.");
@@ -105,6 +109,9 @@ std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const 
 
 namespace
 {
+// Message thread only, like the start-up that sets it.
+juce::File setAsideThisRun;
+
 juce::File moveAside (const juce::File& settingsFile, settings::SettingsFileContents::Status status)
 {
     auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unlesbar");
@@ -112,6 +119,7 @@ juce::File moveAside (const juce::File& settingsFile, settings::SettingsFileCont
 
     if (settingsFile.moveFileTo (aside))
     {
+        setAsideThisRun = aside;
         const auto reason = status == settings::SettingsFileContents::Status::unreadable
                                 ? juce::String ("nicht lesbar")
                                 : juce::String::fromUTF8 ("über der Grenze (") +
@@ -193,6 +201,17 @@ juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties)
     if (user != nullptr)
         user->getAllProperties().addMap (contents.values);
     return user;
+}
+
+juce::File settingsSetAsideThisRun()
+{
+    return setAsideThisRun;
+}
+
+juce::String settingsSetAsideNotice (const juce::File& aside)
+{
+    return tr ("Die Einstellungen konnten nicht gelesen werden. Die alte Datei wurde aufbewahrt als: ") +
+           aside.getFullPathName() + "\n" + tr ("Es gelten die Standardeinstellungen.");
 }
 
 QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitSignalReceived,

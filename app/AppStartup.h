@@ -25,6 +25,8 @@ juce::PropertiesFile::Options settingsFileOptions();
 // Creates the data folder and checks that files can be written into it. On failure the text
 // of a German message (already translated) is returned; empty when all is well.
 juce::String prepareDataFolder (const juce::File& folder);
+// That message, in the interface's language at the time of the call.
+juce::String dataFolderNotice (const juce::File& folder);
 
 // A snapshot run works on a private copy of the user data folder (caches left out) in a new
 // folder that becomes this process's XDG configuration folder, so that nothing the run opens or
@@ -45,6 +47,12 @@ juce::File setAsideUnreadableSettings (const juce::File& settingsFile);
 // bounded reader: an unusable file is set aside as above, a good one is handed over without
 // the framework parsing it again. Returns the user settings.
 juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties);
+
+// The settings file that this run set aside (the latest), or a null file; and the notice
+// that tells the user where it is kept and that the defaults are in use, in the interface's
+// language at the time of the call.
+juce::File settingsSetAsideThisRun();
+juce::String settingsSetAsideNotice (const juce::File& aside);
 
 // SIGTERM and SIGINT only raise a flag here; a timer on the message thread sees it and calls
 // onQuitSignal there, so a signal takes the orderly shut-down of the close button (without

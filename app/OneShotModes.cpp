@@ -160,9 +160,9 @@ std::optional<int> run (const cmdline::Arguments& args, std::ostream& out)
     case cmdline::OneShotMode::uninstall:
     {
         juce::String error;
-        appinstall::uninstall (error);
         juce::Logger::writeToLog (juce::String::fromUTF8 ("Uninstall angestoßen"));
-        return 0;
+        const bool ok = appinstall::uninstall (error);
+        return finish ({ appinstall::uninstallResultLine (ok, error), ok });
     }
     case cmdline::OneShotMode::installStatus:
         return finish ({ appinstall::installStatusLine(), true });

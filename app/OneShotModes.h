@@ -30,7 +30,7 @@ Outcome runAutoMixBenchmark (const juce::File& folder);
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 juce::String csvField (const juce::String& text);
 
-// Runs the first one-shot mode the arguments ask for: logs and prints its line (uninstall only
-// logs) and returns the exit code; the caller then quits. Nothing when no mode is asked for.
+// Runs the first one-shot mode the arguments ask for: logs and prints its line and returns the
+// exit code; the caller then quits. Nothing when no mode is asked for.
 std::optional<int> run (const cmdline::Arguments& args, std::ostream& out);
 } // namespace oneshot

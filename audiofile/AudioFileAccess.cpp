@@ -121,12 +121,14 @@ Opened open (juce::AudioFormatManager& manager, const juce::File& file, std::int
     if (opened.problem != Problem::none)
         return opened;
 
-    // JUCE's PCM readers fill what a cut file lacks with silence; a file shorter than the audio
-    // its header announces is damaged. The FFmpeg reader reports the same while decoding.
-    if (heldLength (*reader, file.getSize()) < opened.length)
+    // JUCE's PCM readers fill what a cut file lacks with silence: a file that was cut after its
+    // header was written is the shorter file it now holds (the FFmpeg reader counts the same).
+    if (const auto held = heldLength (*reader, file.getSize()); held < opened.length)
     {
-        opened.problem = Problem::damaged;
-        return opened;
+        opened.length = held;
+        opened.problem = checkLength (opened.length, opened.sampleRate);
+        if (opened.problem != Problem::none)
+            return opened;
     }
 
     if (availableBytes >= 0 && opened.length * bytesPerSample + memoryReserveBytes > availableBytes)

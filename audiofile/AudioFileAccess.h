@@ -32,7 +32,7 @@ enum class Problem
     none,
     unreadable,     // not a regular file, or no format reads it
     empty,          // no samples or no sample rate
-    damaged,        // shorter than its header says, or the decoder failed
+    damaged,        // the decoder failed part-way
     tooLong,        // over four hours
     tooManySamples, // over the sample-count limit, though maybe under four hours
     outOfMemory     // the system cannot give the memory the decode needs

@@ -25,6 +25,10 @@ constexpr juce::int64 jumpMarginSamples = 16384;
 constexpr int maxFramesToPlace = 64;
 // A stream that ends this much earlier than its container said was cut off.
 constexpr double truncationToleranceSeconds = 0.5;
+// Opening checks that the announced end is there: a packet reaching into the last two seconds,
+// among the first packets after a seek there.
+constexpr double endProbeSeconds = 2.0;
+constexpr int endProbePackets = 256;
 
 int readPacket (void* opaque, std::uint8_t* buffer, int size)
 {
@@ -126,10 +130,18 @@ public:
             if (!countLength (*stream))
                 return false;
         }
-        else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            lengthInSamples = av_rescale_q (stream->duration, stream->time_base, { 1, decoder->sample_rate });
-        else if (container->duration != AV_NOPTS_VALUE && container->duration > 0)
-            lengthInSamples = av_rescale (container->duration, decoder->sample_rate, AV_TIME_BASE);
+        else
+        {
+            if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+                lengthInSamples =
+                    av_rescale_q (stream->duration, stream->time_base, { 1, decoder->sample_rate });
+            else if (container->duration != AV_NOPTS_VALUE && container->duration > 0)
+                lengthInSamples = av_rescale (container->duration, decoder->sample_rate, AV_TIME_BASE);
+            // A file cut after it was written keeps the length its header announces: what it
+            // still holds is counted, so it plays (and is analysed) as the shorter file it is.
+            if (lengthInSamples > 0 && !reachesAnnouncedEnd (*stream) && !countLength (*stream))
+                return false;
+        }
 
         // Tags (title, artist, ...) as the container and the stream give them; whoever made the
         // file wrote them, so their bytes may be anything.
@@ -260,6 +272,31 @@ public:
 
 private:
     int pendingSamples() const noexcept { return (int)(pendingEnd - pendingRead); }
+
+    // Whether a packet of the stream's last stretch is there: one seek and a few packets read,
+    // then back to the start.
+    bool reachesAnnouncedEnd (const AVStream& stream)
+    {
+        const auto start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+        const auto lastStretch = (juce::int64) (endProbeSeconds * decoder->sample_rate);
+        const auto end = start + av_rescale_q (juce::jmax ((juce::int64)0, lengthInSamples - lastStretch),
+                                               { 1, decoder->sample_rate }, stream.time_base);
+        bool reached = false;
+        if (av_seek_frame (container, streamIndex, end, AVSEEK_FLAG_BACKWARD) >= 0)
+            for (int read = 0; read < endProbePackets && av_read_frame (container, packet) >= 0; ++read)
+            {
+                const bool mine = packet->stream_index == streamIndex;
+                if (mine && packet->pts != AV_NOPTS_VALUE)
+                    reached = packet->pts + packet->duration >= end;
+                av_packet_unref (packet);
+                if (reached)
+                    break;
+            }
+        if (av_seek_frame (container, streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers (decoder);
+        return reached;
+    }
 
     // Reads every packet once to add up the stream's real length, then goes back to the start.
     bool countLength (const AVStream& stream)

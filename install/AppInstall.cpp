@@ -74,19 +74,31 @@ juce::Array<juce::File> entriesOf (const juce::File& folder)
 
 // Removes whatever is at f; a link goes as a link, a folder with its contents, never following a
 // link inside it.
-bool removeTree (const juce::File& f)
+// stayed, when given, receives the entries that could not be removed themselves (not the
+// folders that only stay because something inside them stayed).
+bool removeTree (const juce::File& f, juce::StringArray* stayed = nullptr)
 {
     if (!existsAtAll (f))
         return true;
 
     const auto path = f.getFullPathName().toRawUTF8();
     if (!isRealFolder (f))
-        return ::unlink (path) == 0;
+    {
+        if (::unlink (path) == 0)
+            return true;
+        if (stayed != nullptr)
+            stayed->add (f.getFullPathName());
+        return false;
+    }
 
     bool worked = true;
     for (const auto& entry : entriesOf (f))
-        worked = removeTree (entry) && worked;
-    return ::rmdir (path) == 0 && worked;
+        worked = removeTree (entry, stayed) && worked;
+    if (::rmdir (path) == 0)
+        return worked;
+    if (worked && stayed != nullptr)
+        stayed->add (f.getFullPathName());
+    return false;
 }
 
 bool copyLink (const juce::File& source, const juce::File& destination)
@@ -436,28 +448,38 @@ bool install (const Options& options, juce::String& errorText)
     return true;
 }
 
-bool uninstall (juce::String&)
+bool uninstall (juce::String& errorText)
 {
     const auto locations = current();
+    juce::StringArray stayed;
 
     for (const auto& f :
          { startMenuShortcutFile(), desktopShortcutFile(), iconFile(), juce::File (uninstallRegistryKey()) })
+    {
         if (!isRealFolder (f))
             f.deleteFile();
+        if (existsAtAll (f))
+            stayed.add (f.getFullPathName());
+    }
 
     // A running program file can be unlinked here, so the folder goes at once, also from the
     // installed copy itself.
     const auto folder = installDirectory();
     if (isRemovableInstallFolder (folder, locations.dataHome))
     {
-        if (!removeTree (folder))
+        if (!removeTree (folder, &stayed))
             logLine ("Installationsordner konnte nicht vollständig entfernt werden: ", folder);
     }
-    else
+    else if (existsAtAll (folder))
     {
         logLine ("Installationsordner wird nicht entfernt: ", folder);
+        stayed.add (folder.getFullPathName());
     }
-    return true;
+
+    if (stayed.isEmpty())
+        return true;
+    errorText = juce::String::fromUTF8 ("Nicht entfernt: ") + stayed.joinIntoString (", ");
+    return false;
 }
 
 juce::String quoteExecArgument (const juce::String& argument)
@@ -516,12 +538,25 @@ juce::String installStatusLine()
            " dir=" + installDirectory().getFullPathName() + " exe=" + installedExecutable().getFullPathName();
 }
 
-juce::String installResultLine (bool ok, const juce::String& error)
+namespace
 {
-    juce::String line = "INSTALL result=" + juce::String (ok ? "OK" : "FAIL");
+juce::String resultLine (const char* mode, bool ok, const juce::String& error)
+{
+    juce::String line = juce::String (mode) + " result=" + (ok ? "OK" : "FAIL");
     if (error.isNotEmpty())
         line << " " << error;
     return line;
+}
+} // namespace
+
+juce::String installResultLine (bool ok, const juce::String& error)
+{
+    return resultLine ("INSTALL", ok, error);
+}
+
+juce::String uninstallResultLine (bool ok, const juce::String& error)
+{
+    return resultLine ("UNINSTALL", ok, error);
 }
 
 int runCommandLineMode (const juce::StringArray& arguments, std::ostream& out)
@@ -529,8 +564,9 @@ int runCommandLineMode (const juce::StringArray& arguments, std::ostream& out)
     if (arguments.contains (uninstallOption))
     {
         juce::String error;
-        uninstall (error);
-        return 0;
+        const bool ok = uninstall (error);
+        out << uninstallResultLine (ok, error) << std::endl;
+        return ok ? 0 : 1;
     }
 
     if (arguments.contains (statusOption))

@@ -60,7 +60,7 @@ bool isRunningInstalled();
 
 // On failure the error text receives a German message; on success it is left unchanged.
 bool install (const Options& options, juce::String& errorText);
-// Best effort; always true and never writes the error text.
+// Removes what it can; false when something stayed, with the error text naming it (German).
 bool uninstall (juce::String& errorText);
 
 // Writes a menu entry that starts target in workingFolder; true when the file was saved.
@@ -78,6 +78,8 @@ juce::String quoteExecArgument (const juce::String& argument);
 // "INSTALL result=OK" or "INSTALL result=FAIL <error>".
 juce::String installStatusLine();
 juce::String installResultLine (bool ok, const juce::String& error);
+// "UNINSTALL result=OK" or "UNINSTALL result=FAIL Nicht entfernt: <paths>".
+juce::String uninstallResultLine (bool ok, const juce::String& error);
 
 // The command-line modes --install, --install-status and --uninstall, with the lines above.
 // Returns the process exit code, or -1 when the arguments hold none of them.

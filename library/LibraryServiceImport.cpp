@@ -10,6 +10,12 @@ namespace
 {
 // Longest stretch of the folder walk in one task; a deck load waits at most this long for it.
 constexpr double walkStepBudgetMs = 20.0;
+
+// A new file whose header no decoder opens, or that holds no audio (an empty file): it is no
+// track and is left out of the import.
+struct NotAudio
+{
+};
 } // namespace
 
 // One import from request to final report. The walk and the batches each run as their own
@@ -174,14 +180,27 @@ void LibraryService::runImportBatch (const std::shared_ptr<ImportJob>& job)
                     try
                     {
                         bool inserted = false;
+                        // The header is read for new rows anyway (their tags and length).
                         const auto id = database().insertOrFindTrack (
-                            path, [&formats, &file] { return readFileMetadata (formats, file); }, &inserted);
+                            path,
+                            [&formats, &file]
+                            {
+                                auto meta = readFileMetadata (formats, file);
+                                if (meta.sampleRate <= 0.0 || meta.durationSeconds <= 0.0)
+                                    throw NotAudio{};
+                                return meta;
+                            },
+                            &inserted);
                         if (id > 0)
                         {
                             batchIds.push_back (id);
                             if (inserted)
                                 batchAdded.add (path);
                         }
+                    }
+                    catch (const NotAudio&)
+                    {
+                        job->leftOut.add (FolderWalk::readableName (path.toRawUTF8()));
                     }
                     catch (const std::exception& e)
                     {

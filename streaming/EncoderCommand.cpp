@@ -43,6 +43,44 @@ juce::String maskUrlPasswords (juce::String text)
     }
 }
 
+// "scheme://host/path?a=1&b=2" -> "scheme://host/path?a=***&b=***": a query may carry a token.
+// The encoder's transports (its audio input on udp://, its tcp:// under RTMP) carry none.
+juce::String maskQueryValues (juce::String text)
+{
+    int from = 0;
+    for (;;)
+    {
+        const int scheme = text.indexOf (from, "://");
+        if (scheme < 0)
+            return text;
+        int end = scheme + 3;
+        while (end < text.length() && !juce::CharacterFunctions::isWhitespace (text[end]) &&
+               text[end] != '"' && text[end] != '\'')
+            ++end;
+        int schemeStart = scheme;
+        while (schemeStart > 0 && juce::CharacterFunctions::isLetterOrDigit (text[schemeStart - 1]))
+            --schemeStart;
+        const int query = text.indexOfChar (scheme, '?');
+        const auto schemeName = text.substring (schemeStart, scheme);
+        if (query < 0 || query >= end || schemeName == "udp" || schemeName == "tcp")
+        {
+            from = end;
+            continue;
+        }
+        juce::StringArray parameters;
+        for (const auto& parameter : juce::StringArray::fromTokens (text.substring (query + 1, end), "&", {}))
+        {
+            const int equals = parameter.indexOfChar ('=');
+            parameters.add (equals < 0 || equals + 1 == parameter.length()
+                                ? parameter
+                                : parameter.substring (0, equals + 1) + mask);
+        }
+        const auto masked = parameters.joinIntoString ("&");
+        text = text.substring (0, query + 1) + masked + text.substring (end);
+        from = query + 1 + masked.length();
+    }
+}
+
 juce::String maskParameter (juce::String text, const juce::String& name)
 {
     int from = 0;
@@ -125,14 +163,20 @@ bool fitsOptionLine (const juce::String& line)
     return !line.containsAnyOf ("\r\n") && (int)line.getNumBytesAsUTF8() < maxOptionLineBytes;
 }
 
+// The address's path names the application and a query belongs to it ("live?token=abc"), as
+// servers read it from the connect; the key is the stream name. Both go through the pipe, so
+// the command line keeps neither the key nor the query.
 TargetAndSecrets rtmpKeyAsOption (const juce::String& address, const juce::String& key)
 {
     const int authority = address.indexOf ("://") + 3;
-    const int slash = address.indexOfChar (authority, '/');
-    const auto app = slash < 0 ? juce::String() : address.substring (slash + 1).trimCharactersAtEnd ("/");
-    if (app.isEmpty() || address.containsChar ('?') || key.containsChar ('?'))
+    const int queryStart = address.indexOfChar (authority, '?');
+    const auto base = queryStart < 0 ? address : address.substring (0, queryStart);
+    const auto query = queryStart < 0 ? juce::String() : address.substring (queryStart);
+    const int slash = base.indexOfChar (authority, '/');
+    const auto app = slash < 0 ? juce::String() : base.substring (slash + 1).trimCharactersAtEnd ("/");
+    if (app.isEmpty())
         return {};
-    return { address.substring (0, slash + 1) + app, { "rtmp_app=" + app, "rtmp_playpath=" + key } };
+    return { base.substring (0, slash + 1) + app, { "rtmp_app=" + app + query, "rtmp_playpath=" + key } };
 }
 
 TargetAndSecrets icecastPasswordAsOption (const juce::String& target)
@@ -173,7 +217,12 @@ TargetAndSecrets srtPassphraseAsOption (const juce::String& target)
 
 TargetAndSecrets separateSecrets (const StreamingSettings& s)
 {
-    const auto target = buildTargetUrl (s);
+    auto target = buildTargetUrl (s);
+    // A plain HTTP output would POST, which Icecast refuses ("Wrong request type"); the icecast
+    // protocol is HTTP with the source's PUT and takes the password as an option.
+    if (s.format == StreamingSettings::icecastMp3 && target.startsWith ("http://"))
+        target = "icecast://" + target.substring (7);
+
     TargetAndSecrets split;
     const auto address = s.serverUrl.trim();
     const auto key = s.streamKey.trim();
@@ -253,7 +302,7 @@ juce::String maskSecrets (const juce::String& text, const StreamingSettings& set
     const auto key = settings.streamKey.trim();
     if (key.isNotEmpty())
         result = result.replace (key, mask);
-    result = maskUrlPasswords (result);
+    result = maskQueryValues (maskUrlPasswords (result));
     return maskParameter (result, "passphrase");
 }
 } // namespace streaming

@@ -28,8 +28,9 @@ struct TargetAndSecrets
     juce::String target;
     juce::StringArray optionLines; // empty: nothing taken out
 };
-// RTMP(S): the stream key as "rtmp_playpath" (with the address path as "rtmp_app"); Icecast:
-// the password of "icecast://user:password@" as "password"; SRT: the "passphrase" parameter.
+// RTMP(S): the stream key as "rtmp_playpath" (with the address path and its query as
+// "rtmp_app"); Icecast: the password of "icecast://user:password@" as "password", an http://
+// address taken as icecast://; SRT: the "passphrase" parameter.
 TargetAndSecrets separateSecrets (const StreamingSettings& settings);
 inline constexpr int aacSampleRate = 48000;
 
@@ -43,6 +44,7 @@ juce::String buildTargetUrl (const StreamingSettings& settings);
 juce::String targetSchemeProblem (const StreamingSettings& settings);
 juce::StringArray targetSchemeMessages();
 
-// Replaces the stream key, URL passwords (user:password@) and SRT passphrases by "***".
+// Replaces the stream key, URL passwords (user:password@), the values of URL queries and SRT
+// passphrases by "***".
 juce::String maskSecrets (const juce::String& text, const StreamingSettings& settings);
 } // namespace streaming

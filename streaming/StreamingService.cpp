@@ -1,6 +1,8 @@
 #include "streaming/StreamingService.h"
 #include "core/Utf8.h"
 
+#include "streaming/EncoderOutput.h"
+
 #include "settings/Settings.h"
 
 #include <cerrno>
@@ -345,12 +347,10 @@ void StreamingService::handleOutput (juce::MemoryOutputStream& chunk, juce::int6
 juce::String StreamingService::encoderExitText()
 {
     // Masked before it is cut, so that no part of a key survives at the cut.
-    auto output =
+    const auto output = summariseEncoderOutput (
         maskSecrets ((outputTail + kelvo::stringFromUtf8 (pendingLine.data(), pendingLine.size())).trim(),
-                     runningSettings)
-            .trim();
-    if (output.length() > maxErrorOutputChars)
-        output = output.getLastCharacters (maxErrorOutputChars);
+                     runningSettings),
+        maxErrorOutputChars);
     if (output.isEmpty())
         return juce::String::fromUTF8 (text (endedSilent));
     return juce::String::fromUTF8 (text (ended)) + output;

@@ -348,6 +348,53 @@ TEST (AppStartup, LogIsTrimmedToItsTailAndGetsTheBanner)
     EXPECT_LE (logFile.getSize(), appstartup::logSizeLimitBytes + 512);
 }
 
+// A settings file that cannot be read is set aside once, and the notice says so in the
+// interface's language: that it was unreadable, where the old file is, that defaults apply.
+TEST (AppStartup, SettingsSetAsideAreToldWithTheKeptFileAndTheDefaults)
+{
+    const auto folder = kelvotest::freshFolder ("told-aside");
+    const auto file = folder.getChildFile ("Kelvo Pro.settings");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VAL"));
+    auto options = appstartup::settingsFileOptions();
+    options.folderName = folder.getFullPathName();
+
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (options);
+    CapturingLogger log;
+    ASSERT_NE (appstartup::openUserSettings (properties), nullptr);
+    const auto aside = appstartup::settingsSetAsideThisRun();
+    ASSERT_TRUE (aside.existsAsFile());
+    EXPECT_EQ (aside.getParentDirectory(), folder);
+    EXPECT_TRUE (aside.getFileName().startsWith ("Kelvo Pro.settings.unlesbar"));
+
+    // A second opening in the same run finds a usable file and keeps the first answer.
+    ASSERT_NE (appstartup::openUserSettings (properties), nullptr);
+    EXPECT_EQ (appstartup::settingsSetAsideThisRun(), aside);
+
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    const struct
+    {
+        const char* code;
+        const char* unreadable;
+        const char* defaults;
+    } languages[] = {
+        { "de", "Die Einstellungen konnten nicht gelesen werden. Die alte Datei wurde aufbewahrt als: ",
+          "Es gelten die Standardeinstellungen." },
+        { "en",
+          "The settings could not be read. The old file was kept as: ", "The default settings are in use." },
+    };
+    for (const auto& l : languages)
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (l.code));
+        EXPECT_EQ (appstartup::settingsSetAsideNotice (aside), juce::String::fromUTF8 (l.unreadable) +
+                                                                   aside.getFullPathName() + "\n" +
+                                                                   juce::String::fromUTF8 (l.defaults));
+    }
+}
+
 TEST (AppStartup, UnwritableDataFolderGivesAClearMessage)
 {
     auto blocker = kelvotest::freshFolder ("blocked").getChildFile ("plain-file");
@@ -361,6 +408,19 @@ TEST (AppStartup, UnwritableDataFolderGivesAClearMessage)
     for (const char* part : { "Einstellungen", "Log", "Bibliothek", "Analysen", "leer" })
         EXPECT_TRUE (message.fromFirstOccurrenceOf ("\n", false, false).contains (part))
             << part << ": " << message;
+
+    // Worded again once the interface's language is known.
+    {
+        struct Restore
+        {
+            ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+        } restore;
+        Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+        EXPECT_EQ (appstartup::dataFolderNotice (folder),
+                   "The data folder is not writable: " + folder.getFullPathName() +
+                       "\nSettings, log, library and analyses are not saved in this session; the library may "
+                       "appear empty.");
+    }
 
     // The log still comes up and simply writes nothing.
     auto logger = appstartup::createLogger (folder, "1.7.7");

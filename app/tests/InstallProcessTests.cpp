@@ -3,6 +3,7 @@
 
 #include "testing/ChildProgram.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Undeletable.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ TEST (InstallProcess, TheProgramInstallsReportsAndRemovesItselfForTheUser)
 
     const auto uninstall = runProgram ({ installed.getFullPathName(), "--uninstall" });
     EXPECT_EQ (uninstall.code, 0u) << uninstall.output;
+    EXPECT_TRUE (uninstall.output.contains ("UNINSTALL result=OK\n")) << uninstall.output;
     std::cout << "[ figures  ] uninstall from the installed copy: " << uninstall.seconds << " s\n";
 
     EXPECT_FALSE (installFolder.exists());
@@ -107,4 +109,33 @@ TEST (InstallProcess, TheProgramInstallsReportsAndRemovesItselfForTheUser)
 
     const auto after = runProgram ({ program.getFullPathName(), "--install-status" });
     EXPECT_TRUE (after.output.contains ("INSTALL-STATUS installed=0 ")) << after.output;
+}
+
+// A subfolder of another user's inside the install folder: the uninstall names what stayed and
+// ends with exit code 1.
+TEST (InstallProcess, UninstallThatLeavesAFolderSaysSoAndFails)
+{
+    InstallHome home;
+    const auto program = juce::File (KELVO_PROGRAM_PATH);
+    const auto installFolder = home.home.getChildFile (".local/share/Kelvo Pro");
+    ASSERT_EQ (runProgram ({ program.getFullPathName(), "--install" }).code, 0u);
+    const auto stuck = installFolder.getChildFile ("foreign/held.txt");
+    ASSERT_TRUE (stuck.getParentDirectory().createDirectory());
+    ASSERT_TRUE (stuck.replaceWithText ("held"));
+    kelvotest::ScopedUndeletable hold (stuck);
+    if (!hold.isActive())
+        GTEST_SKIP() << "this file system keeps no file from its owner";
+
+    const auto uninstall = runProgram ({ program.getFullPathName(), "--uninstall" });
+    EXPECT_EQ (uninstall.code, 1u) << uninstall.output;
+    EXPECT_TRUE (uninstall.output.contains (
+        juce::String::fromUTF8 ("UNINSTALL result=FAIL Nicht entfernt: ") + stuck.getFullPathName() + "\n"))
+        << uninstall.output;
+    EXPECT_TRUE (stuck.existsAsFile());
+    EXPECT_FALSE (home.home.getChildFile (".local/share/applications/kelvo-pro.desktop").exists());
+
+    hold.release();
+    const auto again = runProgram ({ program.getFullPathName(), "--uninstall" });
+    EXPECT_EQ (again.code, 0u) << again.output;
+    EXPECT_FALSE (installFolder.exists());
 }

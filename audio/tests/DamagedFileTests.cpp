@@ -265,8 +265,9 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
     {
         const char* name;
         std::function<juce::File()> make;
-        double rate;                // > 0: loads at this rate, about toneSeconds long
+        double rate;                // > 0: loads at this rate, about toneSeconds × share long
         juce::String analysisError; // for refused files
+        double share = 1.0;         // a file cut after it was written is the shorter file it holds
     };
     const Case cases[] = {
         { "FIFO named .mp3",
@@ -297,7 +298,15 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
               return f;
           },
           0.0, unreadableForAnalysis },
-        { "FLAC cut at 10 %", [&] { return cutCopy (flac, "cut.flac", 0.1); }, 0.0, damagedForAnalysis },
+        { "FLAC cut at 50 %", [&] { return cutCopy (flac, "cut.flac", 0.5); }, referenceRate, {}, 0.5 },
+        { "MP3 cut at 50 %",
+          [] {
+              return cutCopy (encoded ("whole.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }), "cut.mp3",
+                              0.5);
+          },
+          referenceRate,
+          {},
+          0.5 },
         { "Ogg Vorbis cut at 10 %",
           [&]
           {
@@ -306,8 +315,7 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
               return cutCopy (ogg, "cut.ogg", 0.1);
           },
           0.0, unreadableForAnalysis }, // the cut leaves too little for FFmpeg to open it
-        { "WAV cut short", [] { return cutCopy (reference(), "cut.wav", 0.3); }, 0.0, damagedForAnalysis },
-        { "WAV claiming 4 GB at 1 MHz", [] { return wavClaimingFourGigabytes(); }, 0.0, damagedForAnalysis },
+        { "WAV cut at 50 %", [] { return cutCopy (reference(), "cut.wav", 0.5); }, referenceRate, {}, 0.5 },
         { "MP3 MPEG-2.5 at 11.025 kHz",
           [] {
               return encoded ("11025.mp3", { "-ar", "11025", "-c:a", "libmp3lame" });
@@ -413,10 +421,18 @@ TEST (DamagedFiles, LoaderAndAnalysisGiveTheirTextOrTheRightLengthAndNeverHang)
         }
         EXPECT_TRUE (outcome->loaderError.isEmpty()) << outcome->loaderError;
         EXPECT_EQ (outcome->loadedRate, c.rate);
-        EXPECT_NEAR ((double)outcome->loadedSamples / c.rate, toneSeconds, lengthToleranceSeconds);
+        EXPECT_NEAR ((double)outcome->loadedSamples / c.rate, toneSeconds * c.share, lengthToleranceSeconds);
         EXPECT_TRUE (outcome->analysisOk) << outcome->analysisError;
-        EXPECT_NEAR (outcome->analysedSeconds, toneSeconds, lengthToleranceSeconds);
+        EXPECT_NEAR (outcome->analysedSeconds, toneSeconds * c.share, lengthToleranceSeconds);
     }
+
+    // A header claiming 4 GB at 1 MHz over a few kilobytes: only what the file holds is read.
+    const auto claiming = runBoth (wavClaimingFourGigabytes());
+    ASSERT_TRUE (claiming.has_value());
+    EXPECT_TRUE (claiming->loaderError.isEmpty()) << claiming->loaderError;
+    EXPECT_EQ (claiming->loadedRate, 1000000.0);
+    EXPECT_NEAR ((double)claiming->loadedSamples, 100.0 * 1024 / 4, 16.0); // 100 KB of 4-byte frames
+    EXPECT_EQ (claiming->analysisError, "Datei zu kurz für eine Analyse");
 }
 
 TEST (DamagedFiles, OggVorbisThatFfmpegRefusesIsReadByLibvorbisfileWithTheSameSamples)

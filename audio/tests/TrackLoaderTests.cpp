@@ -219,6 +219,7 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
               return f;
           },
           unsupported },
+        // Cut after it was written: the half it holds plays.
         { "WAV cut in half",
           [&]
           {
@@ -226,7 +227,7 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
               f.replaceWithData (wavBytes.getData(), wavBytes.getSize() / 2);
               return f;
           },
-          unsupported },
+          {} },
         { "text with an MP3 name",
           [&]
           {

@@ -2,6 +2,7 @@
 #include "install/tests/InstallFixture.h"
 #include "testing/ChildProgram.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Undeletable.h"
 
 #include <gtest/gtest.h>
 
@@ -242,10 +243,13 @@ TEST (AppInstall, UninstallDeletesOnlyAFolderWhereInstallPutsIt)
     ASSERT_TRUE (folder.createDirectory());
     folder.getChildFile ("precious.txt").replaceWithText ("mine");
 
+    // The folder stays, and the uninstall says so.
     juce::String error;
-    EXPECT_TRUE (appinstall::uninstall (error));
+    EXPECT_FALSE (appinstall::uninstall (error));
+    EXPECT_EQ (error, juce::String::fromUTF8 ("Nicht entfernt: ") + folder.getFullPathName());
     EXPECT_TRUE (folder.getChildFile ("precious.txt").existsAsFile());
     folder.deleteRecursively();
+    error.clear();
 
     // An install folder that is a link goes as a link.
     fx.locations.dataHome = fx.root.getChildFile ("data");
@@ -254,6 +258,34 @@ TEST (AppInstall, UninstallDeletesOnlyAFolderWhereInstallPutsIt)
     EXPECT_TRUE (appinstall::uninstall (error));
     EXPECT_FALSE (isLink (fx.target()));
     EXPECT_EQ (fx.outside.getChildFile ("keep.txt").loadFileAsString(), "keep");
+}
+
+// A file inside the install folder that cannot be deleted (another user's folder): the rest
+// goes, and the result names what stayed.
+TEST (AppInstall, UninstallThatLeavesSomethingFailsAndNamesIt)
+{
+    InstallFixture fx;
+    ASSERT_TRUE (runInstall().ok);
+    const auto stuck = fx.target().getChildFile ("foreign/held.txt");
+    ASSERT_TRUE (stuck.getParentDirectory().createDirectory());
+    ASSERT_TRUE (stuck.replaceWithText ("held"));
+    kelvotest::ScopedUndeletable hold (stuck);
+    if (!hold.isActive())
+        GTEST_SKIP() << "this file system keeps no file from its owner";
+
+    juce::String error;
+    EXPECT_FALSE (appinstall::uninstall (error));
+    EXPECT_EQ (error, juce::String::fromUTF8 ("Nicht entfernt: ") + stuck.getFullPathName());
+    EXPECT_EQ (appinstall::uninstallResultLine (false, error), "UNINSTALL result=FAIL " + error);
+    EXPECT_TRUE (stuck.existsAsFile());
+    EXPECT_FALSE (appinstall::startMenuShortcutFile().exists());
+    EXPECT_FALSE (fx.target().getChildFile ("KelvoPro").exists()) << "the rest of the folder went";
+
+    hold.release();
+    error.clear();
+    EXPECT_TRUE (appinstall::uninstall (error)) << error;
+    EXPECT_FALSE (fx.target().exists());
+    EXPECT_EQ (appinstall::uninstallResultLine (true, error), "UNINSTALL result=OK");
 }
 
 TEST (AppInstall, FailedEntryWritesStillSucceedAndAreLogged)

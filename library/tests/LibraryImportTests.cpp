@@ -529,3 +529,41 @@ TEST (LibraryImport, FilesLeftOutForTheirNamesOrAbsenceAreCountedAndNamedInTheRe
     EXPECT_EQ (listed.last().leftOutFiles,
                juce::StringArray (gone.getFullPathName(), text.getFullPathName()));
 }
+
+// Files with an audio name that hold no audio (empty, or a header no decoder opens) are no
+// tracks: skipped, counted and named in the report, and never offered for stems. A file that is
+// already in the library is not read again.
+TEST (LibraryImport, FilesWithoutDecodableAudioAreSkippedAndNamed)
+{
+    ServiceFixture f;
+    f.open();
+    const auto folder = kelvotest::freshFolder ("not-audio");
+    const auto good = tone (folder.getChildFile ("a-good.wav"));
+    const auto alsoGood = tone (folder.getChildFile ("b-good.wav"));
+    juce::StringArray bad;
+    for (const auto& [name, bytes] : std::initializer_list<std::pair<const char*, const char*>>{
+             { "c-empty.mp3", "" },
+             { "d-empty.wav", "" },
+             { "e-text.mp3", "ID3 but not really" },
+             { "f-text.flac", "fLaC is a promise" },
+             { "g-riff.wav", "RIFF\x04\x00\x00\x00WAVE" } })
+    {
+        const auto file = folder.getChildFile (name);
+        // Writing no bytes would delete the file.
+        ASSERT_TRUE (*bytes == 0 ? file.create().wasOk() : file.replaceWithData (bytes, std::strlen (bytes)));
+        bad.add (file.getFullPathName());
+    }
+
+    Watch walked;
+    f.service->scanFolder (folder, walked.progress());
+    ASSERT_TRUE (waitFor (walked));
+    const auto& report = walked.last();
+    EXPECT_EQ (report.totalCount, 7);
+    EXPECT_EQ (report.processedCount, 7);
+    EXPECT_EQ (report.addedCount, 2);
+    EXPECT_EQ (sorted (report.leftOutFiles), sorted (bad));
+    EXPECT_EQ (sorted (report.addedFiles),
+               sorted (juce::StringArray (good.getFullPathName(), alsoGood.getFullPathName())));
+    RawDb raw (f.databaseFile);
+    EXPECT_EQ (raw.rows ("SELECT COUNT(*) FROM tracks;"), juce::StringArray ("2"));
+}

@@ -337,12 +337,25 @@ TEST (LibraryLoading, AFileReplacedUnderItsNameIsAnalysedAgainAndKeepsOnlyTheCue
         double seconds;
         bool replaced;
     };
-    // Within the tolerance first (nothing changes), then a file of half the length.
+    // Within the tolerance first (nothing changes), then the file cut to half its length after it
+    // was written: its header still announces ten seconds, it holds five, and it plays as a
+    // changed file.
     for (const auto& c : { Case{ storedSeconds + 0.5 * DeckLoadInfo::replacedFileToleranceSeconds, false },
                            Case{ storedSeconds / 2.0, true } })
     {
         SCOPED_TRACE (c.seconds);
-        writeSeconds (c.seconds);
+        if (c.replaced)
+        {
+            writeSeconds (storedSeconds);
+            constexpr int bytesPerFrame = 4; // 16-bit stereo
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), (size_t)(c.seconds * rate) * bytesPerFrame));
+        }
+        else
+        {
+            writeSeconds (c.seconds);
+        }
         auto& deck = engine.getDeck (0);
         const auto before = deck.getCurrentTrack();
         service->loadIntoDeck (0, file, 0);

@@ -160,10 +160,11 @@ const Protocol rtmp{
     [] (int p, const juce::File& out)
     {
         return juce::StringArray{
-            "ffmpeg",  "-hide_banner", "-loglevel",
-            "warning", "-y",           "-listen",
-            "1",       "-i",           "rtmp://127.0.0.1:" + juce::String (p) + "/live/" + secretKey,
-            "-c",      "copy",         out.getFullPathName()
+            // "info" shows the receiver's "Unexpected stream" when the stream name is wrong.
+            "ffmpeg", "-hide_banner", "-loglevel",
+            "info",   "-y",           "-listen",
+            "1",      "-i",           "rtmp://127.0.0.1:" + juce::String (p) + "/live/" + secretKey,
+            "-c",     "copy",         out.getFullPathName()
         };
     },
     [] (int p) { return "rtmp://127.0.0.1:" + juce::String (p) + "/live"; },
@@ -198,6 +199,26 @@ const Protocol icecast{ "icecast",
                                    "@127.0.0.1:" + juce::String (p) + "/m";
                         },
                         "" };
+
+// Icecast named by http://: the receiver takes only the source's PUT, as Icecast does.
+const Protocol icecastHttp{ "icecast-http",
+                            2,
+                            false,
+                            "a.mp3",
+                            icecast.receiver,
+                            [] (int p) {
+                                return "http://source:" + juce::String (secretPassword) +
+                                       "@127.0.0.1:" + juce::String (p) + "/m";
+                            },
+                            "" };
+
+// RTMP with a query on the address: the key is still the stream name the receiver expects.
+const Protocol rtmpQuery{
+    "rtmp-query",  0,
+    false,         "a.flv",
+    rtmp.receiver, [] (int p) { return "rtmp://127.0.0.1:" + juce::String (p) + "/live?token=abc"; },
+    secretKey
+};
 
 const Protocol srt{ "srt",
                     1,
@@ -296,6 +317,16 @@ TEST (StreamingReceiver, ToneArrivesOverRtmp)
 TEST (StreamingReceiver, ToneArrivesOverIcecast)
 {
     expectTone (icecast);
+}
+
+TEST (StreamingReceiver, ToneArrivesOverIcecastNamedByHttp)
+{
+    expectTone (icecastHttp);
+}
+
+TEST (StreamingReceiver, ToneArrivesOverRtmpWithAQueryOnTheAddress)
+{
+    expectTone (rtmpQuery);
 }
 
 TEST (StreamingReceiver, ToneArrivesOverSrt)

@@ -212,32 +212,47 @@ TEST (StreamingService, LongOutputKeepsItsLastCharactersWithoutTheKey)
     }
 }
 
-// A real encoder's output after its RTMP receiver went away: between its progress blocks
-// ("bitrate= 148.3kbits/s", "speed=   1x") stand the lines that say what happened.
-TEST (StreamingService, EncoderEndShowsItsErrorLinesWithoutProgressLines)
+// Real encoders' outputs: the receiver went away (between progress blocks such as
+// "bitrate= 148.3kbits/s"), an HTTP server answered 400, nothing listened. The lines that name
+// the cause come first, information lines ("Guessed Channel Layout", "Last message repeated")
+// and progress are left out, and secrets stay masked.
+TEST (StreamingService, EncoderEndShowsTheCauseFirstWithoutInformationOrProgress)
 {
-    FakeEncoderRun run ("replay");
-    const auto capture =
-        juce::File (KELVO_SOURCE_DIR).getChildFile ("streaming/tests/data/ffmpeg-broken-pipe.txt");
-    ASSERT_TRUE (capture.existsAsFile());
-    ::setenv ("KELVO_FAKE_REPLAY", capture.getFullPathName().toRawUTF8(), 1);
-    ServiceFixture f;
-    f.service->setSettings (f.settingsFor (fakeEncoder));
-    ASSERT_TRUE (f.service->start());
-    ASSERT_TRUE (f.waitForStatus (StreamingService::error));
-    const auto expected =
-        juce::StringArray{
-            "FFmpeg wurde beendet:",
-            "av_interleaved_write_frame(): Broken pipe",
-            "    Last message repeated 2 times",
-            "[flv @ 0x55bb33a30a00] Failed to update header with correct duration.",
-            "[flv @ 0x55bb33a30a00] Failed to update header with correct filesize.",
+    const struct
+    {
+        const char* capture;
+        juce::StringArray expected;
+    } cases[] = {
+        { "ffmpeg-broken-pipe.txt",
+          { "av_interleaved_write_frame(): Broken pipe",
             "Error writing trailer of rtmp://127.0.0.1:19035/live/***: Broken pipe",
             "Error closing file rtmp://127.0.0.1:19035/live/***: Broken pipe",
-        }
-            .joinIntoString ("\n");
-    EXPECT_EQ (f.service->getLastError(), expected);
-    f.service->stop();
+            "[flv @ 0x55bb33a30a00] Failed to update header with correct duration.",
+            "[flv @ 0x55bb33a30a00] Failed to update header with correct filesize." } },
+        { "ffmpeg-http-400.txt",
+          { "[http @ 0x55e9cb3d8880] HTTP error 400 Bad Request",
+            "http://source:***@127.0.0.1:43203/live2.mp3: Server returned 400 Bad Request" } },
+        { "ffmpeg-connection-refused.txt",
+          { "[tcp @ 0x560250a1a780] Connection to tcp://127.0.0.1:18125?tcp_nodelay=0 failed: Connection "
+            "refused",
+            "rtmp://127.0.0.1:18125/live: Connection refused",
+            "[rtmp @ 0x560250a8b9c0] Cannot open connection tcp://127.0.0.1:18125?tcp_nodelay=0" } },
+    };
+    for (const auto& c : cases)
+    {
+        FakeEncoderRun run ("replay");
+        const auto capture =
+            juce::File (KELVO_SOURCE_DIR).getChildFile ("streaming/tests/data").getChildFile (c.capture);
+        ASSERT_TRUE (capture.existsAsFile()) << c.capture;
+        ::setenv ("KELVO_FAKE_REPLAY", capture.getFullPathName().toRawUTF8(), 1);
+        ServiceFixture f;
+        f.service->setSettings (f.settingsFor (fakeEncoder));
+        ASSERT_TRUE (f.service->start());
+        ASSERT_TRUE (f.waitForStatus (StreamingService::error)) << c.capture;
+        EXPECT_EQ (f.service->getLastError(), "FFmpeg wurde beendet:\n" + c.expected.joinIntoString ("\n"))
+            << c.capture;
+        f.service->stop();
+    }
 }
 
 // Only the protocol's own schemes reach the encoder: "mystream" was written to a local file.
@@ -388,20 +403,30 @@ TEST (StreamingService, SecretsReachTheEncoderOutsideItsCommandLine)
         int format;
         const char* url;
         const char* key;
-        const char* secret;
+        juce::StringArray secrets;
         juce::StringArray options;
     };
     const Case cases[] = {
         { 0,
           "rtmp://127.0.0.1:1/live",
           "sk_live_SECRET42",
-          "SECRET42",
+          { "SECRET42" },
           { "fpre: rtmp_app=live", "fpre: rtmp_playpath=sk_live_SECRET42" } },
-        { 2, "icecast://source:hackme77@127.0.0.1:1/m", "", "hackme77", { "fpre: password=hackme77" } },
+        { 0,
+          "rtmp://127.0.0.1:1/live?token=tok9secret",
+          "RtmpKey4242secret",
+          { "RtmpKey4242secret", "tok9secret" },
+          { "fpre: rtmp_app=live?token=tok9secret", "fpre: rtmp_playpath=RtmpKey4242secret" } },
+        { 2, "icecast://source:hackme77@127.0.0.1:1/m", "", { "hackme77" }, { "fpre: password=hackme77" } },
+        { 2,
+          "http://source:IceSecret77@127.0.0.1:1/m",
+          "",
+          { "IceSecret77" },
+          { "fpre: password=IceSecret77" } },
         { 1,
           "srt://127.0.0.1:1?mode=caller&passphrase=SecretPass1234",
           "",
-          "SecretPass1234",
+          { "SecretPass1234" },
           { "fpre: passphrase=SecretPass1234" } },
     };
     for (const auto& c : cases)
@@ -419,8 +444,9 @@ TEST (StreamingService, SecretsReachTheEncoderOutsideItsCommandLine)
         juce::StringArray commandLine, options;
         for (const auto& line : run.arguments())
             (line.startsWith ("fpre: ") ? options : commandLine).add (line);
-        EXPECT_FALSE (commandLine.joinIntoString (" ").contains (c.secret))
-            << commandLine.joinIntoString (" ");
+        for (const auto& secret : c.secrets)
+            EXPECT_FALSE (commandLine.joinIntoString (" ").contains (secret))
+                << commandLine.joinIntoString (" ");
         EXPECT_EQ (options, c.options) << c.url;
         f.service->stop();
     }

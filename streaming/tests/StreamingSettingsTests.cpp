@@ -248,11 +248,23 @@ TEST (EncoderCommand, SecretsLeaveTheTargetWhereTheEncoderTakesThemAsOptions)
           "rtmps://a:443/app/inst",
           { "rtmp_app=app/inst", "rtmp_playpath=sk_1" } },
         { 0, "rtmp://a/live", "", "rtmp://a/live", {} },
-        { 0, "rtmp://a", "sk_1", "rtmp://a/sk_1", {} },                   // no application
-        { 0, "rtmp://a/live?x=1", "sk_1", "rtmp://a/live?x=1/sk_1", {} }, // a query
+        { 0, "rtmp://a", "sk_1", "rtmp://a/sk_1", {} }, // no application
+        // A query belongs to the application; the key stays the stream name.
+        { 0,
+          "rtmp://a/live?token=abc",
+          "sk_1",
+          "rtmp://a/live",
+          { "rtmp_app=live?token=abc", "rtmp_playpath=sk_1" } },
+        { 0,
+          "rtmp://a/live/?x=1&y=2",
+          "k?z=3",
+          "rtmp://a/live",
+          { "rtmp_app=live?x=1&y=2", "rtmp_playpath=k?z=3" } },
         { 2, "icecast://source:pw@h:8000/m", "", "icecast://source@h:8000/m", { "password=pw" } },
         { 2, "icecast://source@h:8000/m", "", "icecast://source@h:8000/m", {} },
-        { 2, "http://source:pw@h:8000/m", "", "http://source:pw@h:8000/m", {} }, // HTTP has no such option
+        // Icecast refuses a plain HTTP output's POST: http:// goes as icecast://.
+        { 2, "http://source:pw@h:8000/m", "", "icecast://source@h:8000/m", { "password=pw" } },
+        { 2, "http://h:8000/m", "", "icecast://h:8000/m", {} },
         { 1, "srt://h:9?passphrase=SecretPass1234", "", "srt://h:9", { "passphrase=SecretPass1234" } },
         { 1,
           "srt://h:9?mode=caller&passphrase=SecretPass1234&latency=20",
@@ -297,7 +309,11 @@ TEST (EncoderCommand, MaskingHidesKeysPasswordsAndPassphrases)
         { "icecast://source:hackme@h:8000/m: 401", "icecast://source:***@h:8000/m: 401" },
         { "a http://u:p@x/ and ftp://v:q@y", "a http://u:***@x/ and ftp://v:***@y" },
         { "srt://h:1?mode=caller&passphrase=abcdefghij&latency=1",
-          "srt://h:1?mode=caller&passphrase=***&latency=1" },
+          "srt://h:1?mode=***&passphrase=***&latency=***" },
+        { "Error opening rtmp://h:1935/live?token=abc&t= and rtmps://h/x?k=v",
+          "Error opening rtmp://h:1935/live?token=***&t= and rtmps://h/x?k=***" },
+        { "udp://127.0.0.1:9?fifo_size=262144&overrun_nonfatal=1",
+          "udp://127.0.0.1:9?fifo_size=262144&overrun_nonfatal=1" },
         { "rtmp://user@host/live", "rtmp://user@host/live" },
         { "nothing secret", "nothing secret" },
     };

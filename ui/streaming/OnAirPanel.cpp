@@ -105,10 +105,11 @@ void OnAirPanel::refreshStatus (bool force)
         title.setColour (juce::Label::textColourId,
                          theme::colour (onAir ? theme::accentDanger : theme::textSecondary));
 
-        errorLine.setText (status == StreamingService::error
-                               ? settings::translateLeading (service.getLastError(), StreamingService::messageTexts())
-                               : juce::String(),
-                           juce::dontSendNotification);
+        errorLine.setText (
+            status == StreamingService::error
+                ? settings::translateLeading (service.getLastError(), StreamingService::messageTexts())
+                : juce::String(),
+            juce::dontSendNotification);
 
         const bool busy = StreamingService::isBusy (status);
         stopButton.setEnabled (busy);

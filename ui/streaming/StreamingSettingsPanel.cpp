@@ -167,7 +167,7 @@ void StreamingSettingsPanel::loadFromService()
 {
     const auto s = service.getSettings();
     pathEditor.setText (s.ffmpegPath, false);
-    urlEditor.setText (s.serverUrl, false);
+    urlEditor.setUrl (s.serverUrl);
     keyEditor.setText (s.streamKey, false);
     formatBox.setSelectedItemIndex (juce::jlimit (0, 2, s.format), juce::dontSendNotification);
     videoSourceBox.setSelectedItemIndex (
@@ -189,7 +189,7 @@ StreamingSettings StreamingSettingsPanel::collectSettings() const
 {
     auto s = service.getSettings();
     s.ffmpegPath = pathEditor.getText().trim();
-    s.serverUrl = urlEditor.getText().trim();
+    s.serverUrl = urlEditor.getUrl().trim();
     s.streamKey = keyEditor.getText().trim();
     s.format = selectedIndex (formatBox, 2);
     const bool low = settings::daZoLowResMode.load();
@@ -272,8 +272,8 @@ void StreamingSettingsPanel::browseFfmpeg()
 
 void StreamingSettingsPanel::toggleStream()
 {
-    const int status = service.getStatus();
-    if (StreamingService::isBusy (status) || status == StreamingService::error)
+    // From an error the button starts again, as it reads.
+    if (StreamingService::isBusy (service.getStatus()))
         service.stop();
     else
     {
@@ -307,8 +307,7 @@ void StreamingSettingsPanel::refreshState (bool force)
     descriptionLabel.setText (descriptionText (low), juce::dontSendNotification);
     videoSourceBox.setSelectedItemIndex (low ? 0 : juce::jlimit (0, 2, service.getSettings().videoSource),
                                          juce::dontSendNotification);
-    startStopButton.setButtonText (busy || status == StreamingService::error ? tr ("STREAM STOPPEN")
-                                                                             : tr ("STREAM STARTEN"));
+    startStopButton.setButtonText (busy ? tr ("STREAM STOPPEN") : tr ("STREAM STARTEN"));
 
     switch (status)
     {

@@ -5,6 +5,7 @@
 // streaming and locks the video controls.
 
 #include "streaming/StreamingService.h"
+#include "ui/streaming/MaskedUrlEditor.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,7 +52,7 @@ public:
 
     // For tests and the settings window.
     juce::TextEditor& getPathEditor() noexcept { return pathEditor; }
-    juce::TextEditor& getUrlEditor() noexcept { return urlEditor; }
+    MaskedUrlEditor& getUrlEditor() noexcept { return urlEditor; }
     juce::TextEditor& getKeyEditor() noexcept { return keyEditor; }
     juce::ComboBox& getFormatBox() noexcept { return formatBox; }
     juce::ComboBox& getVideoSourceBox() noexcept { return videoSourceBox; }
@@ -81,7 +82,8 @@ private:
     juce::Label titleLabel, descriptionLabel;
     std::array<juce::Label, 11> rowLabels;
     juce::Label statusLabel;
-    juce::TextEditor pathEditor, urlEditor, keyEditor;
+    juce::TextEditor pathEditor, keyEditor;
+    MaskedUrlEditor urlEditor;
     juce::ComboBox formatBox, videoSourceBox, audioBitrateBox, videoBitrateBox, resolutionBox, frameRateBox,
         presetBox;
     juce::Slider portSlider;

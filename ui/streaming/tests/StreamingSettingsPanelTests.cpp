@@ -1,4 +1,5 @@
 #include "settings/Settings.h"
+#include "testing/PeerEvents.h"
 #include "ui/streaming/StreamingSettingsPanel.h"
 #include "ui/streaming/tests/PanelTestSupport.h"
 
@@ -188,15 +189,136 @@ TEST (StreamingSettingsPanel, StartStopButtonSavesStartsShowsTheStateAndStops)
     EXPECT_EQ (page.getStatusLabel().getText(), "Offline");
     EXPECT_TRUE (page.getUrlEditor().isEnabled());
 
-    // A failing start: the message in the warning colour, and the button offers the stop.
+    // A failing start: the message in the warning colour; nothing runs, so the button offers a
+    // new start.
     page.getPathEditor().setText ("/no/such/ffmpeg");
     page.getUrlEditor().setText ("");
     page.toggleStream();
     EXPECT_EQ (page.getStatusLabel().getText(), "Fehler: Streaming-Server/URL fehlt.");
     EXPECT_EQ (labelColour (page.getStatusLabel()), theme::colour (theme::accentWarning));
-    EXPECT_EQ (page.getStartStopButton().getButtonText(), "STREAM STOPPEN");
+    EXPECT_EQ (page.getStartStopButton().getButtonText(), "STREAM STARTEN");
     paintPanel (page, "settings-page-error");
-    page.toggleStream();
-    EXPECT_EQ (f.service->getStatus(), StreamingService::offline);
+}
+
+// A window on the display, so that clicks and focus go through the window system.
+struct PageWindow
+{
+    streamtest::ServiceFixture f;
+    std::unique_ptr<juce::PropertiesFile> file =
+        makeFile (kelvotest::freshFolder ("page-window").getChildFile ("Kelvo Pro.settings"));
+    std::unique_ptr<StreamingSettingsPanel> page;
+    kelvotest::PeerMouse mouse;
+
+    explicit PageWindow (const streaming::StreamingSettings& s)
+    {
+        f.service->setSettings (s);
+        page = std::make_unique<StreamingSettingsPanel> (*f.service, file.get());
+        page->setSize (pageWidth, pageHeight);
+        page->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        page->setVisible (true);
+        page->toFront (true);
+        kelvotest::runMessageLoopUntil ([&] { return page->isShowing(); }, 5000);
+    }
+    ~PageWindow() { page.reset(); }
+
+    void click (juce::Component& c)
+    {
+        mouse.click (*page, page->getLocalPoint (&c, c.getLocalBounds().getCentre()));
+    }
+};
+
+// The address field shows passwords, passphrases and query values masked unless it is being
+// edited, as a captured desktop would show it to every viewer; the settings keep the address.
+TEST (StreamingSettingsPanel, AddressFieldMasksItsSecretsWhileNotEdited)
+{
+    const struct
+    {
+        int format;
+        const char* url;
+        const char* shown;
+        const char* shownAfterTyping7;
+    } cases[] = {
+        { 1, "srt://127.0.0.1:9000?mode=caller&passphrase=SecretPass1234",
+          "srt://127.0.0.1:9000?mode=***&passphrase=***", "srt://127.0.0.1:9000?mode=***&passphrase=***" },
+        { 2, "http://source:IceSecret77@127.0.0.1:8000/m.mp3", "http://source:***@127.0.0.1:8000/m.mp3",
+          "http://source:***@127.0.0.1:8000/m.mp37" },
+        { 0, "rtmp://127.0.0.1:1935/live?token=abc", "rtmp://127.0.0.1:1935/live?token=***",
+          "rtmp://127.0.0.1:1935/live?token=***" },
+        { 0, "rtmp://127.0.0.1:1935/live", "rtmp://127.0.0.1:1935/live", "rtmp://127.0.0.1:1935/live7" },
+    };
+    for (const auto& c : cases)
+    {
+        streamtest::ServiceFixture settingsSource;
+        auto s = settingsSource.settingsFor (KELVO_FAKE_ENCODER);
+        s.format = c.format;
+        s.serverUrl = c.url;
+        PageWindow w (s);
+        auto& editor = w.page->getUrlEditor();
+        EXPECT_EQ (editor.getText(), c.shown) << c.url;
+        if (c.format == 1)
+            paintPanel (*w.page, "settings-page-masked-address");
+
+        // Editing shows the address as it is; the end of the edit masks it again.
+        w.click (editor);
+        ASSERT_TRUE (editor.hasKeyboardFocus (false)) << c.url;
+        EXPECT_EQ (editor.getText(), c.url);
+        editor.moveCaretToEnd();
+        editor.keyPressed (juce::KeyPress ('7', {}, '7'));
+        w.click (w.page->getKeyEditor()); // on to the next field
+        EXPECT_FALSE (editor.hasKeyboardFocus (false));
+        EXPECT_EQ (editor.getText(), c.shownAfterTyping7) << c.url;
+
+        w.click (w.page->getApplyButton());
+        EXPECT_EQ (w.f.service->getSettings().serverUrl, juce::String (c.url) + "7");
+        streaming::StreamingSettings saved;
+        saved.load (*w.file);
+        EXPECT_EQ (saved.serverUrl, juce::String (c.url) + "7");
+    }
+}
+
+// The start/stop button follows the service: an encoder that ended leaves nothing running, so
+// the button offers a start, and that start runs the stream again.
+TEST (StreamingSettingsPanel, StartStopButtonFollowsTheServiceAfterAnError)
+{
+    streamtest::FakeEncoderRun run ("progress");
+    streamtest::ServiceFixture settingsSource;
+    PageWindow w (settingsSource.settingsFor (KELVO_FAKE_ENCODER));
+    auto& button = w.page->getStartStopButton();
+    const auto pump = [&]
+    {
+        w.f.render();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    };
+
+    w.click (button);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            pump();
+            return w.f.service->getStatus() == StreamingService::onAir;
+        },
+        streamtest::waitMs));
+    EXPECT_EQ (button.getButtonText(), "STREAM STOPPEN");
+
+    run.cue.replaceWithText ("go"); // the encoder ends by itself
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            pump();
+            return button.getButtonText() == "STREAM STARTEN";
+        },
+        streamtest::waitMs));
+    EXPECT_EQ (w.f.service->getStatus(), StreamingService::error);
+    EXPECT_TRUE (w.page->getStatusLabel().getText().startsWith ("Fehler: FFmpeg wurde beendet:"));
+    EXPECT_TRUE (w.page->getUrlEditor().isEnabled());
+    paintPanel (*w.page, "settings-page-encoder-ended");
+
+    run.cue.deleteFile();
+    w.click (button);
+    EXPECT_TRUE (StreamingService::isBusy (w.f.service->getStatus()));
+    EXPECT_EQ (button.getButtonText(), "STREAM STOPPEN");
+    w.click (button);
+    EXPECT_EQ (w.f.service->getStatus(), StreamingService::offline);
+    EXPECT_EQ (button.getButtonText(), "STREAM STARTEN");
 }
 } // namespace
