@@ -15,7 +15,8 @@
 
 namespace librarytest
 {
-constexpr int waitMs = 10'000;
+// Only a bound for a hang: on a loaded machine the library thread may wait seconds for a core.
+constexpr int waitMs = 60'000;
 
 // Collects every log line written while it lives.
 class LogLines : public juce::Logger
@@ -75,11 +76,21 @@ struct ServiceFixture
     // Opens the database; fails the test when it does not open.
     void open()
     {
-        juce::String error = "pending";
-        bool called = false;
-        service->start (databaseFile, [&] (const juce::String& e) { error = e, called = true; });
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return called; }, waitMs));
-        ASSERT_EQ (error, juce::String());
+        // Shared, so that an answer arriving after a failed wait writes into no finished frame.
+        struct Answer
+        {
+            juce::String error = "pending";
+            bool called = false;
+        };
+        auto answer = std::make_shared<Answer>();
+        service->start (databaseFile,
+                        [answer] (const juce::String& e)
+                        {
+                            answer->error = e;
+                            answer->called = true;
+                        });
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([answer] { return answer->called; }, waitMs));
+        ASSERT_EQ (answer->error, juce::String());
     }
 
     // Runs a function on the library thread with the open database and waits for it.
