@@ -398,9 +398,9 @@ TEST (ParallelAnalysis, TracksDecodedInPartsMatchTheAnalysisOnOneThread)
     }
 }
 
-// MP3 files cut part-way, read as the app reads them: the decoder fails in the middle
-// of the track while the stages follow it, and no stage may go on with what it had so far.
-TEST (ParallelAnalysis, CutFilesFailTheSameWayOnEveryPool)
+// MP3 files cut part-way, read as the app reads them: the reader takes the length the file still
+// holds, and every pool analyses that as the analysis on one thread does.
+TEST (ParallelAnalysis, CutFilesAnalyseTheSameWayOnEveryPool)
 {
     juce::AudioFormatManager formats;
     audiofile::registerFormats (formats);
@@ -429,7 +429,7 @@ TEST (ParallelAnalysis, CutFilesFailTheSameWayOnEveryPool)
         ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
 
         const auto serial = AnalysisEngine::analyseFile (formats, cut, {}, {}, nullptr);
-        EXPECT_TRUE (serial.error.isNotEmpty()) << "a cut file was analysed as a whole one";
+        EXPECT_TRUE (serial.error.isEmpty()) << serial.error;
         for (auto* workers : { &one, &three })
             expectIdentical (serial, AnalysisEngine::analyseFile (formats, cut, {}, {}, workers),
                              cut.getFileName() + " with " + juce::String (workers->getWorkerCount()) +

@@ -383,8 +383,9 @@ TEST (PartDecoder, SilentSeamsAreNotTrusted)
     EXPECT_EQ (run.report.partsRedone, 2);
 }
 
-// An MP3 cut part-way fails from the start, and so it fails in parts, on any pool.
-TEST (PartDecoder, AFileThatFailsFromTheStartFailsInParts)
+// An MP3 cut part-way reads as the audio it still holds, and in parts exactly as from the start,
+// on any pool.
+TEST (PartDecoder, ACutFileDecodesInPartsAsFromTheStart)
 {
     juce::AudioFormatManager libraryFormats;
     audiofile::registerFormats (libraryFormats);
@@ -394,7 +395,11 @@ TEST (PartDecoder, AFileThatFailsFromTheStartFailsInParts)
     bytes.setSize (bytes.getSize() / 2);
     const auto cut = kelvotest::freshFolder ("part-decoder-cut").getChildFile ("cut.mp3");
     ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
-    ASSERT_FALSE (decodeFromStart (libraryFormats, cut).ok);
+    auto serial = decodeFromStart (libraryFormats, cut);
+    ASSERT_TRUE (serial.ok);
+    const auto whole = decodeFromStart (libraryFormats, files.mp3);
+    ASSERT_TRUE (whole.ok);
+    EXPECT_LT (serial.length, whole.length);
 
     AnalysisWorkers three (3);
     for (bool fresh : { true, false })
@@ -403,9 +408,8 @@ TEST (PartDecoder, AFileThatFailsFromTheStartFailsInParts)
             SCOPED_TRACE (std::string (fresh ? "a reader per part" : "readers go on") +
                           (workers ? ", 3 workers" : ""));
             auto run = decodeInParts (libraryFormats, cut, {}, smallParts (4, fresh), workers);
-            EXPECT_EQ (run.report.outcome, PartDecoder::Outcome::failed);
-            ASSERT_FALSE (run.finals.empty());
-            EXPECT_LT (run.finals.back(), run.decoded.length);
+            EXPECT_EQ (run.report.outcome, PartDecoder::Outcome::complete);
+            EXPECT_EQ (firstDifference (serial, run.decoded), -1);
         }
 }
 
