@@ -302,7 +302,9 @@ void StreamingService::handleOutput (juce::MemoryOutputStream& chunk, juce::int6
     pendingLine.append (static_cast<const char*> (chunk.getData()), chunk.getDataSize());
     chunk.reset();
 
-    juce::String kept;
+    // Collected as bytes and turned into text once: appending line by line to a framework string
+    // copies the whole text at every line, and a chatty encoder writes thousands of them.
+    std::string kept;
     size_t lineStart = 0;
     for (size_t end; (end = pendingLine.find_first_of ("\r\n", lineStart)) != std::string::npos;
          lineStart = end + 1)
@@ -327,18 +329,24 @@ void StreamingService::handleOutput (juce::MemoryOutputStream& chunk, juce::int6
             }
             continue;
         }
-        kept << kelvo::stringFromUtf8 (line.data(), line.size()) << "\n";
+        kept.append (line).push_back ('\n');
+        // Only the tail is kept in the end; cut at a line so that no character is split.
+        if (kept.size() > 2 * (size_t)keptOutputBytes)
+        {
+            const auto cut = kept.find ('\n', kept.size() - (size_t)keptOutputBytes);
+            kept.erase (0, cut == std::string::npos ? kept.size() : cut + 1);
+        }
     }
     pendingLine.erase (0, lineStart);
     // A line that never ends is kept as text all the same, bounded.
     if (pendingLine.size() > (size_t)keptOutputBytes)
     {
-        kept << kelvo::stringFromUtf8 (pendingLine.data(), pendingLine.size());
+        kept.append (pendingLine);
         pendingLine.clear();
     }
-    if (kept.isNotEmpty())
+    if (!kept.empty())
     {
-        outputTail << kept;
+        outputTail << kelvo::stringFromUtf8 (kept.data(), kept.size());
         if (outputTail.length() > keptOutputBytes)
             outputTail = outputTail.getLastCharacters (keptOutputBytes);
     }
