@@ -148,12 +148,45 @@ struct RunResult
 {
     bool windowAppeared = false;
     bool wizardAppeared = false;
+    bool noticeDismissed = false;
     bool finished = false;
     juce::uint32 exitCode = 255;
     juce::String output;
 };
 
-RunResult startAndCloseProgram (bool closeThroughWizard = false)
+// Dismisses a notice the program shows at start (the smallest of its windows) with Return, as a
+// user reads and closes it; false when none came.
+bool dismissStartNotice()
+{
+    juce::String notice;
+    const bool shown = kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            const auto ids = windowsNamed ("Kelvo Pro");
+            if (ids.size() < 3)
+                return false;
+            int smallest = std::numeric_limits<int>::max();
+            for (const auto& id : ids)
+            {
+                const auto g = geometryOf (id);
+                if (g.width * g.height < smallest)
+                {
+                    smallest = g.width * g.height;
+                    notice = id;
+                }
+            }
+            return true;
+        },
+        startTimeoutMs);
+    if (!shown)
+        return false;
+    run ({ "xdotool", "windowfocus", "--sync", notice });
+    run ({ "xdotool", "key", "Return" });
+    return kelvotest::runMessageLoopUntil ([] { return windowsNamed ("Kelvo Pro").size() < 3; },
+                                           startTimeoutMs);
+}
+
+RunResult startAndCloseProgram (bool closeThroughWizard = false, bool noticeExpected = false)
 {
     RunResult result;
     kelvotest::ChildProgram program;
@@ -177,6 +210,8 @@ RunResult startAndCloseProgram (bool closeThroughWizard = false)
         result.wizardAppeared =
             kelvotest::runMessageLoopUntil ([] { return windowsNamed ("Kelvo Pro").size() >= 2; },
                                             closeThroughWizard ? startTimeoutMs : 10000);
+        if (noticeExpected)
+            result.noticeDismissed = dismissStartNotice();
         if (closeThroughWizard && result.wizardAppeared)
             windowId = wizardWindowId();
         // A click that arrives while the freshly mapped window is still settling can go
@@ -266,10 +301,11 @@ TEST_F (StartupProcess, CorruptSettingsFileIsKeptAsideAndTheProgramStartsWithDef
         "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"firstRunComplete\" val=\"1\"/>\n  <VAL";
     ASSERT_TRUE (home.settingsFile().replaceWithText (broken, false, false, "\n"));
 
-    const auto result = startAndCloseProgram();
+    const auto result = startAndCloseProgram (false, true);
 
     ASSERT_TRUE (result.windowAppeared) << result.output;
     EXPECT_TRUE (result.wizardAppeared) << "defaults mean a first run";
+    EXPECT_TRUE (result.noticeDismissed) << "the user is told that the settings were set aside";
     ASSERT_TRUE (result.finished);
     EXPECT_EQ (result.exitCode, 0u) << result.output;
 
