@@ -28,6 +28,9 @@ constexpr double truncationToleranceSeconds = 0.5;
 // Opening checks that the announced end is there: a packet reaching into the last two seconds,
 // among the first packets after a seek there.
 constexpr double endProbeSeconds = 2.0;
+// The largest block FFmpeg may take at once. A damaged header can name a chunk of gigabytes in a
+// file of a few bytes, and the demuxers allocate what it names; no audio file needs such a block.
+constexpr size_t maxFfmpegAllocationBytes = 256u * 1024u * 1024u;
 constexpr int endProbePackets = 256;
 
 int readPacket (void* opaque, std::uint8_t* buffer, int size)
@@ -543,6 +546,7 @@ FfmpegAudioFormat::FfmpegAudioFormat()
                                                               ".aac", ".alac", ".opus", ".wma"))
 {
     av_log_set_level (AV_LOG_QUIET);
+    av_max_alloc (maxFfmpegAllocationBytes);
 }
 
 FfmpegAudioFormat::~FfmpegAudioFormat() = default;
