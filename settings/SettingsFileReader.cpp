@@ -13,6 +13,28 @@ namespace settings
 {
 namespace
 {
+// The framework's single-line writer indents an element that follows a text node and then writes a
+// null line break inside it (a crash). Such mixed content is never a value of ours; the depth is
+// bounded by the reader already.
+bool singleLineWriterFails (const juce::XmlElement& element)
+{
+    bool afterText = false;
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+        {
+            afterText = true;
+            continue;
+        }
+        if (afterText && child->getFirstChildElement() != nullptr)
+            return true;
+        if (singleLineWriterFails (*child))
+            return true;
+        afterText = false;
+    }
+    return false;
+}
+
 bool isSpace (char c) noexcept
 {
     return c == ' ' || (c >= 9 && c <= 13);
@@ -671,6 +693,8 @@ SettingsFileContents readSettingsText (const juce::String& text)
         auto* child = e->getFirstChildElement();
         if (child != nullptr)
         {
+            if (singleLineWriterFails (*child))
+                return withStatus (Status::tooDeep);
             contents.values[name] = child->toString (oneLine);
             continue;
         }
