@@ -119,15 +119,27 @@ Groundwork prepare (const float* samples, int count, double sampleRate, double m
         g.tempo = tempo;
         return nullptr;
     };
+    // A task that starts after a cancel skips its set-up too (windows, filter banks, buffers).
     tasks.push_back ([&] { gridFailure = grid(); });
-    tasks.push_back ([&] { g.kicks = detectKicks (samples, count, sampleRate, cancel, workers); });
     tasks.push_back (
-        [&] {
-            g.complexOnset =
-                computeComplexOnset (g.signal.data(), signalCount, trackerSampleRate, cancel, workers);
+        [&]
+        {
+            if (!isCancelled (cancel))
+                g.kicks = detectKicks (samples, count, sampleRate, cancel, workers);
         });
     tasks.push_back (
-        [&] { g.lowBand = lowBandLevels (g.signal.data(), signalCount, trackerSampleRate, cancel); });
+        [&]
+        {
+            if (!isCancelled (cancel))
+                g.complexOnset =
+                    computeComplexOnset (g.signal.data(), signalCount, trackerSampleRate, cancel, workers);
+        });
+    tasks.push_back (
+        [&]
+        {
+            if (!isCancelled (cancel))
+                g.lowBand = lowBandLevels (g.signal.data(), signalCount, trackerSampleRate, cancel);
+        });
     analysisworkers::runTogether (workers, tasks);
     if (gridFailure != nullptr)
         return stop (gridFailure);

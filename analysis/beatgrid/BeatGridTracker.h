@@ -40,7 +40,7 @@ struct Result
 // into the window and the kicks. A failure ends it with the entry's error text.
 struct Groundwork
 {
-    std::vector<float> signal; // at trackerSampleRate
+    SampleBuffer signal; // at trackerSampleRate
     double duration = 0.0;
     OnsetEnvelope onsets;
     double seed = 0.0;

@@ -105,7 +105,7 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
 
     // The dB floor depends on the loudest value of the whole track, so the spectrogram is kept.
     // Frames are independent of each other; the loudest value is the largest of the chunks'.
-    std::vector<float> melDb ((size_t)frames * melBandCount);
+    SampleBuffer melDb ((size_t)frames * melBandCount);
     result.lowSum.resize ((size_t)frames);
     const int chunks = (frames + framesPerChunk - 1) / framesPerChunk;
     std::vector<float> chunkLoudest ((size_t)chunks, -std::numeric_limits<float>::infinity());

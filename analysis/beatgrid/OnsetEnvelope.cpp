@@ -99,17 +99,21 @@ void resampleRange (const float* samples, int count, double sampleRate, float* o
 }
 } // namespace
 
-std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
-                                          const CancelQuery& cancel, AnalysisWorkers* workers)
+SampleBuffer resampleToTrackerRate (const float* samples, int count, double sampleRate,
+                                    const CancelQuery& cancel, AnalysisWorkers* workers)
 {
     if (samples == nullptr || count <= 0)
         return {};
 
     if (sampleRate == trackerSampleRate)
-        return std::vector<float> (samples, samples + count);
+    {
+        SampleBuffer copy ((size_t)count);
+        std::copy (samples, samples + count, copy.data());
+        return copy;
+    }
 
     const auto m = resampledLength (count, sampleRate);
-    std::vector<float> out ((size_t)m);
+    SampleBuffer out ((size_t)m);
     std::atomic<bool> stopped{ false };
     analysisworkers::forEachChunk (workers, (int)m, resampleChunk,
                                    [&] (int begin, int end)

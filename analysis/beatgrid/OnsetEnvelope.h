@@ -2,6 +2,7 @@
 
 #include "analysis/beatgrid/Cancel.h"
 #include "analysis/beatgrid/Input.h"
+#include "analysis/beatgrid/SampleBuffer.h"
 
 #include <cstdint>
 #include <vector>
@@ -29,8 +30,8 @@ struct OnsetEnvelope
 // Linear interpolation to 22050 Hz without a low-pass (a copy when already at that rate).
 // The functions that take workers share their loops with them (null: this thread alone); the
 // results do not depend on it.
-std::vector<float> resampleToTrackerRate (const float* samples, int count, double sampleRate,
-                                          const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
+SampleBuffer resampleToTrackerRate (const float* samples, int count, double sampleRate,
+                                    const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);
 
 OnsetEnvelope computeOnsetEnvelope (const float* samples, int count, double sampleRate,
                                     const CancelQuery& cancel = {}, AnalysisWorkers* workers = nullptr);

@@ -58,12 +58,16 @@ struct ScopedEnv
 TEST (BeatGridOnsets, ResamplingCopiesOrInterpolates)
 {
     const std::vector<float> x{ 0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f };
-    EXPECT_EQ (resampleToTrackerRate (x.data(), 7, 22050.0), x);
-    EXPECT_EQ (resampleToTrackerRate (x.data(), 7, 44100.0), (std::vector<float>{ 0.0f, 2.0f, 4.0f }));
+    const auto resampled = [&] (int count, double rate)
+    {
+        const auto out = resampleToTrackerRate (x.data(), count, rate);
+        return std::vector<float> (out.begin(), out.end());
+    };
+    EXPECT_EQ (resampled (7, 22050.0), x);
+    EXPECT_EQ (resampled (7, 44100.0), (std::vector<float>{ 0.0f, 2.0f, 4.0f }));
 
     // 11025 Hz doubles the length; odd outputs fall halfway, the last repeats its sample.
-    const auto up = resampleToTrackerRate (x.data(), 3, 11025.0);
-    EXPECT_EQ (up, (std::vector<float>{ 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.0f }));
+    EXPECT_EQ (resampled (3, 11025.0), (std::vector<float>{ 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.0f }));
 }
 
 TEST (BeatGridOnsets, FrameCountAndMinimumLength)

@@ -228,25 +228,34 @@ TEST (BeatGridTracker, StopsSoonAfterCancel)
 
     // Work is measured in processor time of this thread (the run has no workers), so a busy
     // machine does not change it; every stretch is held against the whole run's work.
+    // The FFT library plans each size once per process; that set-up is not a run's work.
+    ASSERT_TRUE (beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate,
+                                    windowMin, windowMax, -1.0, 0.0)
+                     .ok);
     // A full run: count the polls and the longest stretch of work without one.
     int polls = 0;
     auto last = kelvotest::threadCpuMs();
     const auto fullStart = last;
     double longestGapMs = 0.0;
+    int longestGapAt = 0;
     const auto full = beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate,
                                          windowMin, windowMax, -1.0, 0.0,
                                          [&]
                                          {
                                              const auto now = kelvotest::threadCpuMs();
-                                             longestGapMs = std::max (longestGapMs, now - last);
+                                             if (now - last > longestGapMs)
+                                             {
+                                                 longestGapMs = now - last;
+                                                 longestGapAt = polls;
+                                             }
                                              last = now;
                                              ++polls;
                                              return false;
                                          });
     const auto fullMs = kelvotest::threadCpuMs() - fullStart;
     ASSERT_TRUE (full.ok);
-    std::printf ("%d cancel polls, longest gap %.2f ms of %.1f ms processor time\n", polls, longestGapMs,
-                 fullMs);
+    std::printf ("%d cancel polls, longest gap %.2f ms (before poll %d) of %.1f ms processor time\n", polls,
+                 longestGapMs, longestGapAt, fullMs);
     // No stage runs on without asking: the longest stretch is a small part of the run.
     constexpr double longestGapShare = 0.1;
     EXPECT_LT (longestGapMs, longestGapShare * fullMs);

@@ -1334,8 +1334,10 @@ TEST_F (SetCreatorPanelTest, ArrivingContributorsRepaintTheFootersScoreWithTheSe
     ASSERT_FALSE (a.footer.isEmpty());
     const auto figures = a.overviewBody.isEmpty() ? a.setCheckBody : a.overviewBody;
     ASSERT_FALSE (figures.isEmpty());
-    ASSERT_TRUE (waitFor ([&] { return recorder->touched (figures); })) << "no contributors arrived";
-    EXPECT_TRUE (recorder->touched (a.footer));
+    // Other repaints (a waveform arriving) may touch the figures first; the contributors' answer
+    // touches both, so wait for the pair.
+    EXPECT_TRUE (waitFor ([&] { return recorder->touched (figures) && recorder->touched (a.footer); }))
+        << "figures touched: " << recorder->touched (figures);
 }
 
 // A generated set that stays below its length says so in the footer and names the rule.
