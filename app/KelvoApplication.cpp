@@ -187,6 +187,9 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     const auto dataFolder = appstartup::userDataFolder();
     const auto folderProblem = appstartup::prepareDataFolder (dataFolder);
+    // The folder's notice already says that the settings are not saved; the writer still logs.
+    if (folderProblem.isNotEmpty())
+        settings::SettingsWriter::instance().setShowFailure (nullptr);
 
     juce::Logger::setCurrentLogger (nullptr);
     logger = appstartup::createLogger (dataFolder, getApplicationVersion());

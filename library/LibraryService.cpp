@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 
 #include <exception>
+#include <unistd.h>
 
 LibraryService::LibraryService (AudioEngine& engine, AnalysisEngine::Analyser analyser)
     : juce::Thread ("Library Service"), audioEngine (engine), wakeUp (false)
@@ -142,12 +143,22 @@ void LibraryService::start (const juce::File& databaseFile,
     enqueueTask (
         [this, databaseFile, onOpened = std::move (onOpened)]
         {
-            const auto error = database().open (databaseFile);
+            // A library on a read-only disk still shows its tracks; the data folder's notice has
+            // said that nothing is saved.
+            const bool folderWritable =
+                ::access (databaseFile.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) == 0;
+            const auto access = databaseFile.existsAsFile() && !folderWritable
+                                    ? LibraryDatabase::Access::readOnly
+                                    : LibraryDatabase::Access::readWrite;
+            const auto error = database().open (databaseFile, access);
             if (error.isNotEmpty())
                 juce::Logger::writeToLog ("LibraryService: DB-Fehler: " + error);
             else
                 juce::Logger::writeToLog (juce::String::fromUTF8 ("LibraryService: Bibliothek geöffnet (") +
-                                          juce::String (database().countTracks()) + " Tracks)");
+                                          juce::String (database().countTracks()) + " Tracks" +
+                                          (database().isReadOnly()
+                                               ? juce::String::fromUTF8 (", schreibgeschützt)")
+                                               : juce::String (")")));
 
             // Before the opened callback, so that its receiver already knows of the alert.
             if (const auto alert =
@@ -164,7 +175,8 @@ void LibraryService::start (const juce::File& databaseFile,
             if (onOpened != nullptr)
                 juce::MessageManager::callAsync ([onOpened, error] { onOpened (error); });
 
-            if (error.isEmpty() && backgroundWorkAllowed.load (std::memory_order_relaxed))
+            if (error.isEmpty() && !database().isReadOnly() &&
+                backgroundWorkAllowed.load (std::memory_order_relaxed))
                 startBackgroundWork();
         },
         false);
@@ -196,7 +208,8 @@ void LibraryService::setLowResourceMode (bool on)
         enqueueTask (
             [this]
             {
-                if (database().isOpen() && backgroundWorkAllowed.load (std::memory_order_relaxed))
+                if (database().isOpen() && !database().isReadOnly() &&
+                    backgroundWorkAllowed.load (std::memory_order_relaxed))
                     startBackgroundWork();
             },
             false);

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <limits>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace
@@ -316,6 +317,98 @@ TEST_F (StartupProcess, CorruptSettingsFileIsKeptAsideAndTheProgramStartsWithDef
     EXPECT_NE (juce::parseXML (home.settingsFile()), nullptr);
     EXPECT_TRUE (home.logFile().loadFileAsString().contains (
         "Einstellungen: Datei nicht lesbar, beiseitegelegt als "));
+}
+
+// A data folder on a read-only disk: one notice says that nothing is saved; the settings writer's failures
+// are logged only. The folder is a read-only view of itself, which needs the right to mount.
+TEST_F (StartupProcess, AReadOnlyDataFolderGivesOneNotice)
+{
+    ProgramHome home;
+    home.dataFolder().createDirectory();
+    ASSERT_TRUE (home.settingsFile().replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"firstRunComplete\" "
+        "val=\"1\"/>\n  <VALUE name=\"language\" val=\"en\"/>\n</PROPERTIES>\n",
+        false, false, "\n"));
+    const auto path = home.dataFolder().getFullPathName().toStdString();
+    struct ReadOnlyView
+    {
+        explicit ReadOnlyView (const std::string& at) : path (at)
+        {
+            mounted = ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            readOnly = mounted && ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                           nullptr) == 0;
+        }
+        ~ReadOnlyView()
+        {
+            if (mounted)
+                ::umount2 (path.c_str(), MNT_DETACH);
+        }
+        std::string path;
+        bool mounted = false, readOnly = false;
+    } view (path);
+    if (!view.readOnly)
+        GTEST_SKIP() << "no right to mount a read-only view here";
+
+    kelvotest::ChildProgram program;
+    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
+                                kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr));
+    // The notice may come up before the main window; the main window is the widest of the two.
+    juce::String windowId;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return windowsNamed ("Kelvo Pro").size() >= 2 || !program.isRunning(); }, startTimeoutMs));
+    windowId = mainWindowId();
+    ASSERT_TRUE (windowId.isNotEmpty()) << program.readAllProcessOutput();
+
+    // Every notice is read and closed with Return, as a user would, until none comes for a while.
+    constexpr int laterNoticeWaitMs = 4000;
+    int notices = 0;
+    for (int wait = startTimeoutMs;; wait = laterNoticeWaitMs)
+    {
+        juce::String notice;
+        if (!kelvotest::runMessageLoopUntil (
+                [&]
+                {
+                    // The smallest of the others: the notice, not a window still being mapped.
+                    int smallest = std::numeric_limits<int>::max();
+                    for (const auto& id : windowsNamed ("Kelvo Pro"))
+                        if (const auto g = geometryOf (id);
+                            id != windowId && g.width > 0 && g.width * g.height < smallest)
+                        {
+                            smallest = g.width * g.height;
+                            notice = id;
+                        }
+                    return notice.isNotEmpty();
+                },
+                wait))
+            break;
+        ++notices;
+        // A key that comes while the freshly mapped notice still settles can go unseen; like a
+        // user, press again when nothing happened.
+        bool closed = false;
+        for (int attempt = 0; attempt < closeAttempts && !closed; ++attempt)
+        {
+            run ({ "xdotool", "windowfocus", "--sync", notice });
+            run ({ "xdotool", "key", "Return" });
+            closed =
+                kelvotest::runMessageLoopUntil ([&] { return !windowsNamed ("Kelvo Pro").contains (notice); },
+                                                startTimeoutMs / closeAttempts);
+        }
+        ASSERT_TRUE (closed) << "main " << windowId << ", notice " << notice
+                             << ", all: " << windowsNamed ("Kelvo Pro").joinIntoString (" ");
+    }
+    EXPECT_EQ (notices, 1);
+
+    bool finished = false;
+    for (int attempt = 0; attempt < closeAttempts && !finished; ++attempt)
+    {
+        clickCloseButton (windowId);
+        finished = program.waitForProcessToFinish (quitTimeoutMs / closeAttempts);
+    }
+    if (!finished)
+        program.kill();
+    const auto output = program.readAllProcessOutput();
+    EXPECT_TRUE (finished) << output;
+    EXPECT_EQ (program.getExitCode(), 0u) << output;
 }
 
 namespace

@@ -39,6 +39,12 @@ void execOn (sqlite3* connection, const juce::String& sql)
         throw std::runtime_error (text.toStdString());
     }
 }
+
+// A file path as the path of an SQLite URI: '?', '#' and '%' would end or change it.
+juce::String uriPath (const juce::String& path)
+{
+    return path.replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23");
+}
 } // namespace
 
 LibraryDatabase::LibraryDatabase() = default;
@@ -49,10 +55,29 @@ LibraryDatabase::~LibraryDatabase()
 }
 
 //==============================================================================
-juce::String LibraryDatabase::open (const juce::File& databaseFile)
+juce::String LibraryDatabase::open (const juce::File& databaseFile, Access access)
 {
     safetyCopyOutcome = SafetyCopyOutcome::none;
     std::optional<juce::File> newCopy;
+
+    if (access == Access::readOnly)
+    {
+        if (!databaseFile.existsAsFile())
+            return openFailedText;
+        if (auto error = openConnection (databaseFile.getFullPathName(), access); error.isNotEmpty())
+            return error;
+        // An up-to-date schema needs no write; an older one cannot be brought up to date here.
+        try
+        {
+            migrate();
+        }
+        catch (const std::exception& e)
+        {
+            close();
+            return migrationFailedPrefix + juce::String::fromUTF8 (e.what());
+        }
+        return {};
+    }
 
     if (databaseFile.getFullPathName().isNotEmpty() && databaseFile.existsAsFile())
     {
@@ -114,12 +139,17 @@ juce::String LibraryDatabase::open (const juce::File& databaseFile)
     return {};
 }
 
-juce::String LibraryDatabase::openConnection (const juce::String& fullPath)
+juce::String LibraryDatabase::openConnection (const juce::String& fullPath, Access access)
 {
     close();
 
     sqlite3* connection = nullptr;
-    const auto rc = sqlite3_open (fullPath.toRawUTF8(), &connection);
+    // Read-only, the file is opened as unchangeable: a library in write-ahead mode could not be
+    // opened otherwise where its shared-memory file cannot be made.
+    const auto rc = access == Access::readOnly
+                        ? sqlite3_open_v2 (("file:" + uriPath (fullPath) + "?immutable=1").toRawUTF8(),
+                                           &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                        : sqlite3_open (fullPath.toRawUTF8(), &connection);
 
     if (rc != SQLITE_OK)
     {
@@ -131,8 +161,11 @@ juce::String LibraryDatabase::openConnection (const juce::String& fullPath)
 
     try
     {
-        execOn (connection, "PRAGMA journal_mode = WAL;");
-        execOn (connection, "PRAGMA synchronous = NORMAL;");
+        if (access == Access::readWrite)
+        {
+            execOn (connection, "PRAGMA journal_mode = WAL;");
+            execOn (connection, "PRAGMA synchronous = NORMAL;");
+        }
         execOn (connection, "PRAGMA foreign_keys = ON;");
         execOn (connection, "PRAGMA busy_timeout = " + juce::String (busyTimeoutMs) + ";");
     }
@@ -143,6 +176,7 @@ juce::String LibraryDatabase::openConnection (const juce::String& fullPath)
     }
 
     db = connection;
+    readOnly = access == Access::readOnly;
     changedTrackIds.clear();
     observedChanges = 0;
     rolledBack = false;

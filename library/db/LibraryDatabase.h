@@ -48,10 +48,19 @@ public:
         keptEmptyLibrary // the file opened but holds no tracks while the copy does; the copy stays
     };
 
+    // readOnly is for a library in a folder that cannot be written: its tracks show, nothing is
+    // written (no safety copy, no log files beside it, every write fails).
+    enum class Access
+    {
+        readWrite,
+        readOnly
+    };
+
     // Safety copy, connection and migration; returns an error text, empty on success.
-    juce::String open (const juce::File& databaseFile);
+    juce::String open (const juce::File& databaseFile, Access access = Access::readWrite);
     SafetyCopyOutcome getSafetyCopyOutcome() const noexcept { return safetyCopyOutcome; }
-    juce::String openConnection (const juce::String& fullPath);
+    juce::String openConnection (const juce::String& fullPath, Access access = Access::readWrite);
+    bool isReadOnly() const noexcept { return readOnly; }
     void close();
     bool isOpen() const noexcept { return db != nullptr; }
 
@@ -319,6 +328,7 @@ private:
 
     sqlite3* db = nullptr;
     SafetyCopyOutcome safetyCopyOutcome = SafetyCopyOutcome::none;
+    bool readOnly = false;
     std::unique_ptr<TrackListCache> trackListCache;
     // Changes seen by the update hook since the kept list was last brought up to date; a
     // change count that differs from sqlite3_total_changes64 means one went unseen.

@@ -224,6 +224,50 @@ TEST (LibraryConnection, LockHeldByAnotherConnectionFailsAfterTheWait)
     EXPECT_GT (lib.db.insertOrFindTrack ("/music/a.mp3"), 0);
 }
 
+// A library in a folder that cannot be written (a read-only disk) is opened read-only: its tracks
+// show, writes fail, and not a byte lands in the folder. The folder's name holds the characters
+// that would change an SQLite URI.
+TEST (LibraryConnection, AReadOnlyOpeningShowsTheTracksAndWritesNothing)
+{
+    const auto folder = librarytest::newDatabaseFile().getSiblingFile ("Bib?lio #1 %41");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("library.db");
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (file), "");
+        fillTracks (db, 3);
+    }
+    const auto listing = [&]
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+            names.add (entry.getFile().getFileName() + " " + juce::String (entry.getFile().getSize()));
+        names.sort (false);
+        return names;
+    };
+    const auto before = listing();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (file, LibraryDatabase::Access::readOnly), "");
+        EXPECT_TRUE (db.isReadOnly());
+        EXPECT_EQ (db.countTracks(), 3);
+        EXPECT_TRUE (messageOf ([&] { db.insertOrFindTrack ("/music/new.mp3"); }).contains ("readonly"));
+        EXPECT_EQ (db.countTracks(), 3);
+    }
+    EXPECT_EQ (listing(), before);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == bytes);
+
+    // Nothing to show is an error, and no file is made for it.
+    LibraryDatabase missing;
+    EXPECT_NE (missing.open (folder.getChildFile ("none.db"), LibraryDatabase::Access::readOnly), "");
+    EXPECT_FALSE (folder.getChildFile ("none.db").exists());
+}
+
 //==============================================================================
 TEST (LibrarySafetyCopy, HoldsTheStateBeforeOpeningIncludingTheWriteAheadLog)
 {

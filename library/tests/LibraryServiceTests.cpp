@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <optional>
+#include <sys/mount.h>
 #include <vector>
 
 using namespace librarytest;
@@ -104,6 +105,55 @@ TEST (LibraryService, StartReportsTheOpenResult)
             << log.lines().joinIntoString (" ; ");
         EXPECT_FALSE (f.service->isCoverBacklogRunning());
     }
+}
+
+// A library on a read-only disk (a read-only view of its folder, which needs the right to mount)
+// opens read-only: its tracks show, no background work starts, and the folder gains no file.
+TEST (LibraryService, ALibraryOnAReadOnlyDiskShowsItsTracks)
+{
+    const auto source = kelvotest::freshFolder ("ro-source");
+    const auto view = kelvotest::freshFolder ("ro-view");
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (source.getChildFile ("library.db")), "");
+        for (const char* path : { "/music/a.mp3", "/music/b.mp3", "/music/c.mp3" })
+            db.insertOrFindTrack (path);
+    }
+    const auto files = [&] { return source.findChildFiles (juce::File::findFiles, false).size(); };
+    const auto filesBefore = files();
+
+    struct ReadOnlyView
+    {
+        ReadOnlyView (const juce::File& from, const juce::File& to)
+            : path (to.getFullPathName().toStdString())
+        {
+            mounted =
+                ::mount (from.getFullPathName().toRawUTF8(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            readOnly = mounted && ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                           nullptr) == 0;
+        }
+        ~ReadOnlyView()
+        {
+            if (mounted)
+                ::umount2 (path.c_str(), MNT_DETACH);
+        }
+        std::string path;
+        bool mounted = false, readOnly = false;
+    } readOnlyView (source, view);
+    if (!readOnlyView.readOnly)
+        GTEST_SKIP() << "no right to mount a read-only view here";
+
+    LogLines log;
+    ServiceFixture f;
+    f.databaseFile = view.getChildFile ("library.db");
+    f.open();
+    EXPECT_EQ (log.count (juce::String::fromUTF8 (
+                   "LibraryService: Bibliothek geöffnet (3 Tracks, schreibgeschützt)")),
+               1)
+        << log.lines().joinIntoString (" ; ");
+    EXPECT_FALSE (f.service->isCoverBacklogRunning());
+    f.service.reset();
+    EXPECT_EQ (files(), filesBefore);
 }
 
 TEST (LibraryService, DestroyingTheServiceDropsQueuedTasksAndItsNotifications)
