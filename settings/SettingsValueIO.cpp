@@ -1,4 +1,5 @@
 #include "settings/SettingsValueIO.h"
+#include "core/NumberText.h"
 
 #include <cmath>
 
@@ -80,7 +81,7 @@ double readNumber (const juce::PropertySet& props, const juce::String& key, doub
 {
     if (auto text = storedText (props, key))
     {
-        const auto value = text->getDoubleValue();
+        const auto value = kelvo::doubleFromText (*text);
 
         if (std::isfinite (value))
             return clampRange (value, lo, hi);

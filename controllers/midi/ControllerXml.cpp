@@ -1,4 +1,5 @@
 #include "controllers/midi/ControllerXml.h"
+#include "core/NumberText.h"
 #include "core/RegularFile.h"
 #include "core/Utf8.h"
 
@@ -267,7 +268,7 @@ int intAttribute (const juce::XmlElement& element, const juce::Identifier& name,
 
 double doubleAttribute (const juce::XmlElement& element, const juce::Identifier& name, double fallback)
 {
-    return element.hasAttribute (name) ? element.getStringAttribute (name).getDoubleValue() : fallback;
+    return element.hasAttribute (name) ? kelvo::doubleFromText (element.getStringAttribute (name)) : fallback;
 }
 
 bool boolAttribute (const juce::XmlElement& element, const juce::Identifier& name, bool fallback)
@@ -300,8 +301,7 @@ int intAttribute (const settings::FlatXml::Element& element, std::string_view na
 double doubleAttribute (const settings::FlatXml::Element& element, std::string_view name, double fallback)
 {
     const auto* value = element.attribute (name);
-    return value != nullptr ? juce::CharacterFunctions::getDoubleValue (juce::CharPointer_UTF8 (value))
-                            : fallback;
+    return value != nullptr ? kelvo::doubleFromText (value) : fallback;
 }
 
 bool boolAttribute (const settings::FlatXml::Element& element, std::string_view name, bool fallback)

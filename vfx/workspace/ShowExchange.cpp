@@ -1,4 +1,5 @@
 #include "vfx/workspace/ShowExchange.h"
+#include "core/NumberText.h"
 #include "core/Utf8.h"
 
 #include "settings/Localisation.h"
@@ -52,6 +53,21 @@ juce::String withoutQuotes (juce::String path)
     return path;
 }
 
+// The path's steps taken one by one from the root or the playlist's folder: ".." never climbs above
+// the root, and no step is read as a home folder ("~") or an absolute path, as the framework reads
+// a joined path whose ".." outnumber its folders.
+juce::File resolvedPath (const juce::File& folder, const juce::String& path)
+{
+    auto file = path.startsWithChar ('/') ? juce::File ("/") : folder;
+    for (const auto& step : juce::StringArray::fromTokens (path, "/", {}))
+    {
+        if (step.isEmpty() || step == ".")
+            continue;
+        file = step == ".." ? file.getParentDirectory() : file.getChildFile ("./" + step);
+    }
+    return file;
+}
+
 // Line breaks inside a label or path would split the playlist's lines.
 juce::String oneLine (const juce::String& text)
 {
@@ -87,7 +103,7 @@ VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& play
         if (line.startsWith (extinf))
         {
             const auto rest = line.fromFirstOccurrenceOf (":", false, false);
-            const auto seconds = rest.upToFirstOccurrenceOf (",", false, false).getDoubleValue();
+            const auto seconds = kelvo::doubleFromText (rest.upToFirstOccurrenceOf (",", false, false));
             pendingSeconds = std::isfinite (seconds) ? seconds : 0.0;
             pendingTitle = rest.containsChar (',') ? rest.fromFirstOccurrenceOf (",", false, false).trim()
                                                    : juce::String();
@@ -99,9 +115,7 @@ VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& play
         const auto path = withoutQuotes (line).replaceCharacter ('\\', '/');
         if (path.isEmpty())
             continue;
-        // "./" first: the framework would read a leading "~" as a home folder, "~name" as that
-        // user's home.
-        const auto file = path.startsWithChar ('/') ? juce::File (path) : folder.getChildFile ("./" + path);
+        const auto file = resolvedPath (folder, path);
         const auto name = file.getFileName();
         const auto dot = name.lastIndexOfChar ('.');
         const auto extension = dot >= 0 ? name.substring (dot).toLowerCase() : juce::String();
