@@ -1,7 +1,11 @@
 #include "vfx/engine/package/VfxPackage.h"
 
+#include "core/Utf8.h"
 #include "vfx/engine/io/VfxFiles.h"
 #include "vfx/engine/shader/IsfMetadata.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace vfx
 {
@@ -29,6 +33,86 @@ juce::String quoted (const juce::String& name)
 juce::String withForwardSlashes (const juce::String& name)
 {
     return name.replaceCharacter ('\\', '/');
+}
+
+// Zip records as the framework's reader knows them.
+constexpr juce::uint32 endRecordSignature = 0x06054b50;
+constexpr juce::uint32 entryRecordSignature = 0x02014b50;
+constexpr int endRecordBytes = 22;
+constexpr int entryRecordBytes = 46;
+constexpr juce::int64 endRecordSearchBytes = 1048576;
+
+juce::uint32 littleEndianAt (const juce::uint8* data, juce::int64 size, juce::int64 at, int bytes)
+{
+    juce::uint32 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | (at + i >= 0 && at + i < size ? data[at + i] : 0u);
+    return value;
+}
+
+// Where the framework's reader takes the central directory to start, and how many entries it reads
+// there: the end record searched backwards from the end in steps of its size, as that reader does
+// (including its tolerance of an offset that points past the first entry's signature).
+juce::int64 centralDirectoryAt (const juce::uint8* data, juce::int64 size, int& entries)
+{
+    auto pos = size;
+    const auto lowest = std::max<juce::int64> (0, pos - endRecordSearchBytes);
+    unsigned char window[32] = {};
+    while (pos > lowest)
+    {
+        pos = std::max<juce::int64> (0, pos - endRecordBytes);
+        std::memcpy (window + endRecordBytes, window, 4);
+        if (size - pos < endRecordBytes)
+            return 0;
+        std::memcpy (window, data + pos, endRecordBytes);
+        for (int i = 0; i < endRecordBytes; ++i)
+        {
+            if (littleEndianAt (window, sizeof (window), i, 4) != endRecordSignature)
+                continue;
+            const auto at = pos + i;
+            const auto available = std::min<juce::int64> (endRecordBytes, size - at);
+            std::memcpy (window, data + at, (size_t)available);
+            entries = (int)littleEndianAt (window, sizeof (window), 10, 2);
+            auto offset = (juce::int64)littleEndianAt (window, sizeof (window), 16, 4);
+            const auto intAt = [&] (juce::int64 p)
+            { return p + 4 <= size ? littleEndianAt (data, size, p, 4) : 0u; };
+            if (offset >= 4 && intAt (offset) != entryRecordSignature &&
+                intAt (offset - 4) == entryRecordSignature)
+                offset -= 4;
+            return offset;
+        }
+    }
+    return 0;
+}
+
+// The framework's zip reader turns every name of the central directory into text without checking
+// it, and malformed UTF-8 there overruns the heap. The names are walked here the way that reader
+// walks them and checked before it sees them.
+bool entryNamesAreWellFormed (const juce::MemoryBlock& package)
+{
+    const auto* data = static_cast<const juce::uint8*> (package.getData());
+    const auto size = (juce::int64)package.getSize();
+    int entries = 0;
+    const auto start = centralDirectoryAt (data, size, entries);
+    if (start < 0 || start >= size)
+        return true;
+    const auto* directory = data + start;
+    const auto length = size - start;
+    juce::int64 pos = 0;
+    for (int i = 0; i < entries; ++i)
+    {
+        if (pos + entryRecordBytes > length)
+            break;
+        const auto nameLength = (juce::int64)littleEndianAt (directory, length, pos + 28, 2);
+        if (pos + entryRecordBytes + nameLength > length)
+            break;
+        if (!kelvo::isWellFormedUtf8 (reinterpret_cast<const char*> (directory + pos + entryRecordBytes),
+                                      (size_t)nameLength))
+            return false;
+        pos += entryRecordBytes + nameLength + littleEndianAt (directory, length, pos + 30, 2) +
+               littleEndianAt (directory, length, pos + 32, 2);
+    }
+    return true;
 }
 
 bool isFolderEntry (const juce::String& name)
@@ -226,7 +310,13 @@ juce::String importVfxPack (const juce::File& package, const juce::File& root, j
     if (package.getSize() > maxPackageFileBytes)
         return utf8 ("Paketdatei zu groß (> ") + juce::String (maxPackageFileBytes) + " Bytes).";
 
-    juce::ZipFile zip (package);
+    // Read once: the names checked are the names the reader gets.
+    juce::MemoryBlock bytes;
+    if (!files::readBytes (package, maxPackageFileBytes, bytes))
+        return "Paketdatei nicht lesbar: " + package.getFullPathName();
+    if (!entryNamesAreWellFormed (bytes))
+        return utf8 ("Paket enthält einen Eintragsnamen, der kein gültiges UTF-8 ist.");
+    juce::ZipFile zip (new juce::MemoryInputStream (bytes, false), true);
     const int count = zip.getNumEntries();
     if (count <= 0)
         return utf8 ("Paket ist leer oder kein gültiges ZIP.");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 using vfx::PackageEntry;
@@ -321,6 +322,26 @@ TEST (Package, RefusedImportsGiveTheirTextAndLeaveNoFolder)
     EXPECT_TRUE (vfx::importVfxPack (badHeader, root, imported, vfx::studioPackageLimits)
                      .startsWith (u ("visual.fs ist kein gültiges ISF/GLSL: ")));
     EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // A name that is no UTF-8 (a lead byte before a plain one) is refused before the framework's
+    // zip reader makes text of it (it would overrun the heap).
+    {
+        auto zip = vfxtest::buildZip (with ({ item ("bad~.txt") }));
+        auto* raw = static_cast<char*> (zip.getData());
+        int patched = 0;
+        for (size_t i = 0; i + 4 <= zip.getSize(); ++i)
+            if (std::memcmp (raw + i, "bad~", 4) == 0)
+            {
+                raw[i + 3] = (char)0xc3;
+                ++patched;
+            }
+        ASSERT_EQ (patched, 2); // the entry's own header and the central directory
+        const auto malformed = base.getChildFile ("malformed.vfxpack");
+        ASSERT_TRUE (malformed.replaceWithData (zip.getData(), zip.getSize()));
+        EXPECT_EQ (vfx::importVfxPack (malformed, root, imported, vfx::studioPackageLimits),
+                   u ("Paket enthält einen Eintragsnamen, der kein gültiges UTF-8 ist."));
+        EXPECT_EQ (root.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
 
     const auto text = base.getChildFile ("text.vfxpack");
     text.replaceWithText ("no zip at all");
