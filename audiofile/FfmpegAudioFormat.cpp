@@ -32,6 +32,7 @@ constexpr double endProbeSeconds = 2.0;
 // file of a few bytes, and the demuxers allocate what it names; no audio file needs such a block.
 constexpr size_t maxFfmpegAllocationBytes = 256u * 1024u * 1024u;
 constexpr int endProbePackets = 256;
+constexpr juce::int64 shortFileProbeParts = 4;
 
 int readPacket (void* opaque, std::uint8_t* buffer, int size)
 {
@@ -281,7 +282,10 @@ private:
     bool reachesAnnouncedEnd (const AVStream& stream)
     {
         const auto start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-        const auto lastStretch = (juce::int64) (endProbeSeconds * decoder->sample_rate);
+        // A short file is probed in its last quarter, so that one cut in half is counted as a long
+        // one is (the stretch would otherwise reach back to its start).
+        const auto lastStretch = juce::jmin ((juce::int64) (endProbeSeconds * decoder->sample_rate),
+                                             lengthInSamples / shortFileProbeParts);
         const auto end = start + av_rescale_q (juce::jmax ((juce::int64)0, lengthInSamples - lastStretch),
                                                { 1, decoder->sample_rate }, stream.time_base);
         bool reached = false;

@@ -184,6 +184,19 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
               return f;
           },
           unsupported },
+        { "Opus cut in half",
+          [&]
+          {
+              auto f = folder.getChildFile ("half.opus");
+              juce::MemoryBlock bytes;
+              makeFixture ({ "Opus", "tone.opus", { "-c:a", "libopus", "-b:a", "128k" }, 48000.0 })
+                  .loadFileAsData (bytes);
+              f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+              return f;
+          },
+          unsupported },
+        // Cut after it was written: the half it holds plays (a short file as a long one, and an
+        // M4A whose index comes first).
         { "M4A with its index first, cut in half",
           [&]
           {
@@ -197,18 +210,7 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
               f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
               return f;
           },
-          unsupported },
-        { "Opus cut in half",
-          [&]
-          {
-              auto f = folder.getChildFile ("half.opus");
-              juce::MemoryBlock bytes;
-              makeFixture ({ "Opus", "tone.opus", { "-c:a", "libopus", "-b:a", "128k" }, 48000.0 })
-                  .loadFileAsData (bytes);
-              f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
-              return f;
-          },
-          unsupported },
+          {} },
         { "FLAC cut in half",
           [&]
           {
@@ -218,8 +220,7 @@ TEST (TrackLoader, BadFilesGiveTheirErrorAndTheLoaderKeepsWorking)
               f.replaceWithData (bytes.getData(), bytes.getSize() / 2);
               return f;
           },
-          unsupported },
-        // Cut after it was written: the half it holds plays.
+          {} },
         { "WAV cut in half",
           [&]
           {

@@ -2,6 +2,7 @@
 // through, the parser ends, and the tree it builds is no deeper and no larger than the guard
 // said. A text the guard names as unsafe is not given to the parser.
 
+#include "core/Utf8.h"
 #include "core/XmlGuard.h"
 
 #include <juce_core/juce_core.h>
@@ -26,7 +27,9 @@ void check (bool condition)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const std::string bytes (reinterpret_cast<const char*> (data), size);
-    if (!juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int)bytes.size()))
+    // Text reaches the guard only as the program makes it: strictly checked UTF-8 (the framework's
+    // own check lets forms through that its copy then writes past the end for).
+    if (!kelvo::isWellFormedUtf8 (bytes.data(), bytes.size()))
         return 0;
     const auto text = juce::String::fromUTF8 (bytes.c_str());
 
