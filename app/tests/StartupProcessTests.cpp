@@ -9,6 +9,7 @@
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
 #include "testing/ChildProgram.h"
+#include "testing/ReadOnlyView.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <limits>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace
@@ -329,24 +329,8 @@ TEST_F (StartupProcess, AReadOnlyDataFolderGivesOneNotice)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"firstRunComplete\" "
         "val=\"1\"/>\n  <VALUE name=\"language\" val=\"en\"/>\n</PROPERTIES>\n",
         false, false, "\n"));
-    const auto path = home.dataFolder().getFullPathName().toStdString();
-    struct ReadOnlyView
-    {
-        explicit ReadOnlyView (const std::string& at) : path (at)
-        {
-            mounted = ::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-            readOnly = mounted && ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                                           nullptr) == 0;
-        }
-        ~ReadOnlyView()
-        {
-            if (mounted)
-                ::umount2 (path.c_str(), MNT_DETACH);
-        }
-        std::string path;
-        bool mounted = false, readOnly = false;
-    } view (path);
-    if (!view.readOnly)
+    const kelvotest::ReadOnlyView view (home.dataFolder());
+    if (!view.isReadOnly())
         GTEST_SKIP() << "no right to mount a read-only view here";
 
     kelvotest::ChildProgram program;

@@ -3,6 +3,7 @@
 #include "core/LoadedTrack.h"
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
+#include "testing/ReadOnlyView.h"
 
 #include <mutex>
 #include <optional>
@@ -122,25 +123,8 @@ TEST (LibraryService, ALibraryOnAReadOnlyDiskShowsItsTracks)
     const auto files = [&] { return source.findChildFiles (juce::File::findFiles, false).size(); };
     const auto filesBefore = files();
 
-    struct ReadOnlyView
-    {
-        ReadOnlyView (const juce::File& from, const juce::File& to)
-            : path (to.getFullPathName().toStdString())
-        {
-            mounted =
-                ::mount (from.getFullPathName().toRawUTF8(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-            readOnly = mounted && ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                                           nullptr) == 0;
-        }
-        ~ReadOnlyView()
-        {
-            if (mounted)
-                ::umount2 (path.c_str(), MNT_DETACH);
-        }
-        std::string path;
-        bool mounted = false, readOnly = false;
-    } readOnlyView (source, view);
-    if (!readOnlyView.readOnly)
+    const kelvotest::ReadOnlyView readOnlyView (source, view);
+    if (!readOnlyView.isReadOnly())
         GTEST_SKIP() << "no right to mount a read-only view here";
 
     LogLines log;
