@@ -86,10 +86,16 @@ TEST (PluginHost, ACrashingPluginIsBlacklistedAndTheProgramPlaysOn)
     useTestScanner (host);
     int found = -1;
     host.startScan ([&] (int n) { found = n; });
+    // However many blocks the scan lasts on a busy machine, the tone never runs out: the deck goes
+    // back to its start well before its end.
+    constexpr int blocksBeforeRestart = 300; // 1.7 s of the 4 s tone
+    int blocks = 0;
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
         [&]
         {
             device->process();
+            if (++blocks % blocksBeforeRestart == 0)
+                engine.getDeck (0).seekNormalised (0.0);
             return found >= 0;
         },
         120000));
