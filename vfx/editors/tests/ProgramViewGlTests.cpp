@@ -16,6 +16,8 @@ namespace
 using kelvotest::Rgba;
 
 constexpr int waitMs = 30000;
+// Frames the view may draw before a recording has written three of them.
+constexpr std::int64_t recordedFrameBudget = 60;
 constexpr int viewWidth = 64, viewHeight = 48;
 
 vfx::VisualScene solidScene (const juce::String& id, const char* colour)
@@ -250,14 +252,16 @@ TEST (ProgramViewGl, RecordingWritesTheProgramSceneInTrueColoursWhileTheScreenSh
     ASSERT_TRUE (s.probe.waitFrames (2));
 
     startRecording (s.view, folder);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return s.view.recordedFrames.load() >= 3; }, waitMs));
+    const auto drawn = [&] { return (std::int64_t)s.view.getFrameCount(); };
+    ASSERT_TRUE (kelvotest::waitForFrames (
+        drawn, [&] { return s.view.recordedFrames.load() >= 3; }, recordedFrameBudget));
     EXPECT_TRUE (looksLike (s.probe.last(), 0, 0, 255)); // the screen keeps the preview
 
     // A resize while recording: new pixel size, buffers made once more.
     s.view.setSize (viewWidth * 2, viewHeight);
     const int before = s.view.recordedFrames.load();
-    ASSERT_TRUE (
-        kelvotest::runMessageLoopUntil ([&] { return s.view.recordedFrames.load() >= before + 3; }, waitMs));
+    ASSERT_TRUE (kelvotest::waitForFrames (
+        drawn, [&] { return s.view.recordedFrames.load() >= before + 3; }, recordedFrameBudget));
     EXPECT_EQ (s.view.getPixelBufferAllocations(), 2);
 
     s.view.recordRequested = false;

@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 namespace
 {
 using kelvotest::ScenesPage;
 using vfx::ScenesWorkspaceTestAccess;
 
-constexpr int waitMs = 30000;
+// Frames the page may draw before three of them show the mix.
+constexpr std::int64_t litFrameBudget = 120;
 } // namespace
 
 TEST (ScenesPageGl, TheShownPageDrawsTheMixOfProgramAndEditScene)
@@ -34,22 +38,29 @@ TEST (ScenesPageGl, TheShownPageDrawsTheMixOfProgramAndEditScene)
     a.sceneNameEditor().setText ("Abendszene", juce::dontSendNotification);
     a.crossfaderSlider().setValue (0.35, juce::sendNotificationSync);
 
-    std::atomic<int> frames{ 0 };
-    std::atomic<int> litFrames{ 0 };
-    a.view().onFrameRendered = [&] (int w, int h)
+    // Shared with the render thread, which may still draw a frame after a failed wait returns.
+    struct Counts
+    {
+        std::atomic<int> frames{ 0 }, litFrames{ 0 };
+    };
+    const auto counts = std::make_shared<Counts>();
+    a.view().onFrameRendered = [counts] (int w, int h)
     {
         const auto pixels = kelvotest::readPixels (0, 0, w, h);
         bool lit = false;
         for (size_t i = 0; i < pixels.size() && !lit; i += 97)
             lit = pixels[i].r + pixels[i].g + pixels[i].b > 30;
-        litFrames += lit ? 1 : 0;
-        ++frames;
+        counts->litFrames += lit ? 1 : 0;
+        ++counts->frames;
     };
     p.page->setBounds (0, 0, 1400, 800);
     p.page->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     p.page->setVisible (true);
 
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return litFrames.load() >= 3; }, waitMs));
+    // Frames as events, however slowly they come: the first ones compile the scenes' shaders.
+    ASSERT_TRUE (kelvotest::waitForFrames ([counts] { return (std::int64_t)counts->frames.load(); },
+                                           [counts] { return counts->litFrames.load() >= 3; },
+                                           litFrameBudget));
     EXPECT_GT (a.view().getMixedFrameCount(), 0u);
     EXPECT_GT (a.view().getWidth(), 300);
     EXPECT_GT (a.view().getHeight(), 300);
