@@ -60,26 +60,13 @@ juce::String LibraryDatabase::open (const juce::File& databaseFile, Access acces
     safetyCopyOutcome = SafetyCopyOutcome::none;
     std::optional<juce::File> newCopy;
 
-    if (access == Access::readOnly)
-    {
-        if (!databaseFile.existsAsFile())
-            return openFailedText;
-        if (auto error = openConnection (databaseFile.getFullPathName(), access); error.isNotEmpty())
-            return error;
-        // An up-to-date schema needs no write; an older one cannot be brought up to date here.
-        try
-        {
-            migrate();
-        }
-        catch (const std::exception& e)
-        {
-            close();
-            return migrationFailedPrefix + juce::String::fromUTF8 (e.what());
-        }
-        return {};
-    }
+    // Read-only there is nothing to copy to and nothing to create; an up-to-date schema needs no
+    // write, and an older one cannot be brought up to date.
+    const bool readOnlyAccess = access == Access::readOnly;
+    if (readOnlyAccess && !databaseFile.existsAsFile())
+        return openFailedText;
 
-    if (databaseFile.getFullPathName().isNotEmpty() && databaseFile.existsAsFile())
+    if (!readOnlyAccess && databaseFile.getFullPathName().isNotEmpty() && databaseFile.existsAsFile())
     {
         juce::String corruptError;
         newCopy = takeSafetyCopy (databaseFile, corruptError);
@@ -116,9 +103,10 @@ juce::String LibraryDatabase::open (const juce::File& databaseFile, Access acces
         safetyCopyOutcome = SafetyCopyOutcome::refreshed;
     };
 
-    databaseFile.getParentDirectory().createDirectory();
+    if (!readOnlyAccess)
+        databaseFile.getParentDirectory().createDirectory();
 
-    if (auto error = openConnection (databaseFile.getFullPathName()); error.isNotEmpty())
+    if (auto error = openConnection (databaseFile.getFullPathName(), access); error.isNotEmpty())
     {
         settleCopy (false);
         return error;
