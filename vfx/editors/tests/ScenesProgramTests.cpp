@@ -321,8 +321,11 @@ TEST (ScenesProgram, AShowOfTwoStoredScenesIsCuedOnTheBeatsOfAPlayingDeck)
     std::vector<Change> changes;
     juce::String onAir;
     const double blockMs = 1000.0 * ScenesPage::blockSize / 44100.0;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-    while (changes.size() < 3 && juce::Time::getMillisecondCounter() < deadline)
+    // Both items and the first again, at 120 BPM: twice that much audio is allowed however slowly
+    // the machine renders it.
+    constexpr double beatMs = 60000.0 / 120.0;
+    const auto blockBudget = (int)(2.0 * (2 * beatsPerItem + 1) * beatMs / blockMs);
+    for (int blocks = 0; changes.size() < 3 && blocks < blockBudget; ++blocks)
     {
         p.device->process();
         std::this_thread::yield();

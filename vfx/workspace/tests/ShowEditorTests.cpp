@@ -501,8 +501,11 @@ TEST_F (ShowEditor, AUserBuildsAShowInTheEditorAndPlaysItOnTheBeats)
     // of each tick period is rendered on a thread of its own.
     std::vector<std::int64_t> beats;
     FeatureSnapshot snapshot;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000u;
-    while (session().isPlaying() && juce::Time::getMillisecondCounter() < deadline)
+    // The show lasts 2 + 1 + 1 + 1 + 1 beats after the first; each tick renders a quarter of a
+    // beat at 120 BPM. Twice that much audio is allowed however slowly the machine renders it.
+    constexpr int showBeats = 2 + 1 + 1 + 1 + 1 + 1;
+    constexpr int ticksPerBeat = 4;
+    for (int ticks = 0; session().isPlaying() && ticks < 2 * showBeats * ticksPerBeat; ++ticks)
     {
         std::thread audio (
             [device]

@@ -28,8 +28,9 @@ namespace
 {
 constexpr int blockSamples = 256;
 constexpr double sampleRate = 44100.0;
-constexpr int audioTimeoutMs = 30000;
 constexpr double tickMs = 125.0;
+constexpr double deckBpm = 120.0;
+constexpr double ticksPerBeat = 60000.0 / deckBpm / tickMs;
 
 struct TwoDisplays : DisplayProvider
 {
@@ -159,12 +160,12 @@ TEST_F (LiveShow, ABuiltShowPlaysItsNodesOnTheBeatsOfA120BpmDeck)
     auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, blockSamples });
     ASSERT_NE (device, nullptr);
     auto track = kelvotest::makeToneTrack (60.0, 0.0, 0.0f);
-    track->bpm = 120.0;
+    track->bpm = deckBpm;
     track->firstBeat = 0.0;
     track->firstDownbeat = 0.0;
     auto& deck = engine.getDeck (0);
     deck.installTrack (track);
-    deck.setBeatgrid (120.0, 0.0, 0.0, 0.0);
+    deck.setBeatgrid (deckBpm, 0.0, 0.0, 0.0);
     VfxEngine visuals (engine);
     visuals.startAudioAnalysis(); // as the studio does
     deck.togglePlay();
@@ -179,10 +180,12 @@ TEST_F (LiveShow, ABuiltShowPlaysItsNodesOnTheBeatsOfA120BpmDeck)
     std::vector<std::pair<int, std::int64_t>> changes; // node, beat
     const auto blockMs = blockSamples * 1000.0 / sampleRate;
     const int blocksPerTick = (int)(tickMs / blockMs);
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)audioTimeoutMs;
+    // Through the four nodes and back to the first: 2 + 1 + 1 beats and a bar, then the first
+    // node again. Twice that much audio is allowed however slowly the machine renders it.
+    constexpr double loopBeats = 2.0 + 1.0 + 1.0 + 4.0 + 1.0;
+    const int tickBudget = (int)(2.0 * loopBeats * ticksPerBeat);
     FeatureSnapshot snapshot;
-    // Through the four nodes and back to the first.
-    while (changes.size() < 5 && juce::Time::getMillisecondCounter() < deadline)
+    for (int ticks = 0; changes.size() < 5 && ticks < tickBudget; ++ticks)
     {
         std::thread audio (
             [device, blocksPerTick]

@@ -18,6 +18,8 @@ namespace
 constexpr int blockSamples = 256;
 constexpr double sampleRate = 44100.0;
 constexpr double tickMs = 1000.0 / VfxLiveWorkspace::tickHz;
+constexpr double deckBpm = 120.0;
+constexpr double ticksPerBeat = 60000.0 / deckBpm / tickMs;
 
 juce::String json (const juce::var& value)
 {
@@ -42,12 +44,12 @@ struct ShowStudio : Studio
         Studio::SetUp();
         ASSERT_NE (device, nullptr);
         auto track = kelvotest::makeToneTrack (60.0, 0.0, 0.0f);
-        track->bpm = 120.0;
+        track->bpm = deckBpm;
         track->firstBeat = 0.0;
         track->firstDownbeat = 0.0;
         auto& deck = audio.getDeck (0);
         deck.installTrack (track);
-        deck.setBeatgrid (120.0, 0.0, 0.0, 0.0);
+        deck.setBeatgrid (deckBpm, 0.0, 0.0, 0.0);
     }
 
     // One tick period of audio rendered on a thread of its own (the engine marks its caller as
@@ -161,8 +163,11 @@ TEST_F (ShowStudio, AUserBuildsAShowInTheShowSectionPlaysItOnTheBeatsAndReplaysI
         std::int64_t beat;
     };
     std::vector<Change> changes;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)studiotest::waitMs;
-    while (changes.size() < 4 && juce::Time::getMillisecondCounter() < deadline)
+    // Three nodes of a beat each, then the first again. Twice that much audio is allowed however
+    // slowly the machine renders it.
+    constexpr double loopBeats = 1.0 + 1.0 + 1.0 + 1.0;
+    const int tickBudget = (int)(2.0 * loopBeats * ticksPerBeat);
+    for (int ticks = 0; changes.size() < 4 && ticks < tickBudget; ++ticks)
     {
         const int before = w.session.getCurrentItemIndex();
         audioTick();
