@@ -189,48 +189,53 @@ TEST (AutoMixFailures, SwitchingOffMidStemBlendLeavesBothDecksOnTheirPlainMix)
     EXPECT_FALSE (mix.am().isStemTransition());
 }
 
-TEST (AutoMixFailures, StemVetoesTurnTheBlendIntoAnEqualiserBlend)
+// Each veto builds its own mix (analysis and stem separation of the tracks): one test each, so
+// that a slow machine spreads them over its cores and no one test carries all four.
+TEST (AutoMixFailures, AHighCallbackLoadTurnsTheStemBlendIntoAnEqualiserBlend)
 {
     AlgorithmSetting classic (0);
-    {
-        SCOPED_TRACE ("callback load 0.9");
-        CuedMix mix;
-        mix.flow.engine.peakLoad.store (0.9);
-        mix.am().startTransition (16);
-        EXPECT_EQ (mix.flow.log.count ("[AutoMix] CPU-FAILSAFE: Last 90% -> EQ statt Stems"), 1);
-        EXPECT_FALSE (mix.am().isStemTransition());
-        EXPECT_FALSE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
-        // Read, never reset.
-        EXPECT_EQ (mix.flow.engine.peakLoad.load(), 0.9);
-    }
-    {
-        SCOPED_TRACE ("equaliser bands only");
-        BlendModeSetting eqOnly (1);
-        CuedMix mix;
-        mix.am().startTransition (16);
-        EXPECT_EQ (mix.flow.log.count ("[AutoMix] STEM-REQUEST"), 0);
-        EXPECT_FALSE (mix.am().areStemsReady (0));
-        EXPECT_FALSE (mix.am().isStemTransition());
-        EXPECT_FALSE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
-    }
-    {
-        SCOPED_TRACE ("stems that do not add up to the track");
-        CuedMix mix (badStemTracks());
-        mix.am().startTransition (16);
-        EXPECT_GE (mix.flow.log.count ("recErr=1.00 ok=0"), 2);
-        EXPECT_FALSE (mix.am().isStemQualityOk (0));
-        EXPECT_FALSE (mix.am().isStemTransition());
-        EXPECT_FALSE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
-    }
-    {
-        SCOPED_TRACE ("nothing vetoed");
-        CuedMix mix;
-        mix.flow.engine.peakLoad.store (0.0);
-        mix.am().startTransition (16);
-        EXPECT_TRUE (mix.am().isStemTransition());
-        EXPECT_TRUE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
-        EXPECT_GE (mix.flow.log.count ("recErr=0.00 ok=1"), 2);
-    }
+    CuedMix mix;
+    mix.flow.engine.peakLoad.store (0.9);
+    mix.am().startTransition (16);
+    EXPECT_EQ (mix.flow.log.count ("[AutoMix] CPU-FAILSAFE: Last 90% -> EQ statt Stems"), 1);
+    EXPECT_FALSE (mix.am().isStemTransition());
+    EXPECT_FALSE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
+    // Read, never reset.
+    EXPECT_EQ (mix.flow.engine.peakLoad.load(), 0.9);
+}
+
+TEST (AutoMixFailures, TheEqualiserBlendModeNeverAsksForStems)
+{
+    AlgorithmSetting classic (0);
+    BlendModeSetting eqOnly (1);
+    CuedMix mix;
+    mix.am().startTransition (16);
+    EXPECT_EQ (mix.flow.log.count ("[AutoMix] STEM-REQUEST"), 0);
+    EXPECT_FALSE (mix.am().areStemsReady (0));
+    EXPECT_FALSE (mix.am().isStemTransition());
+    EXPECT_FALSE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
+}
+
+TEST (AutoMixFailures, StemsThatDoNotAddUpToTheTrackTurnTheBlendIntoAnEqualiserBlend)
+{
+    AlgorithmSetting classic (0);
+    CuedMix mix (badStemTracks());
+    mix.am().startTransition (16);
+    EXPECT_GE (mix.flow.log.count ("recErr=1.00 ok=0"), 2);
+    EXPECT_FALSE (mix.am().isStemQualityOk (0));
+    EXPECT_FALSE (mix.am().isStemTransition());
+    EXPECT_FALSE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
+}
+
+TEST (AutoMixFailures, WithNothingVetoedTheBlendUsesTheStems)
+{
+    AlgorithmSetting classic (0);
+    CuedMix mix;
+    mix.flow.engine.peakLoad.store (0.0);
+    mix.am().startTransition (16);
+    EXPECT_TRUE (mix.am().isStemTransition());
+    EXPECT_TRUE ((bool)lastPlan (mix.flow.log)["stem_blend"]);
+    EXPECT_GE (mix.flow.log.count ("recErr=0.00 ok=1"), 2);
 }
 
 TEST (AutoMixFailures, SwitchingOffMidTransitionPutsBothStripsBackAndTheMasterSounds)
