@@ -399,7 +399,6 @@ namespace
 {
 constexpr double windowWithinSeconds = 2.0;
 constexpr int startAttempts = 3;
-constexpr int damagedStartTimeoutMs = 20000;
 
 // One VALUE per key, as the program writes them.
 juce::String settingsText (const juce::String& values)
@@ -527,7 +526,7 @@ TEST_F (StartupProcess, DamagedOrHugeSettingsFilesGiveTheWindowWithinTwoSeconds)
     auto startWithoutFile = []
     {
         ProgramHome home;
-        const auto plain = startThenSignal (SIGTERM, damagedStartTimeoutMs);
+        const auto plain = startThenSignal (SIGTERM, startTimeoutMs);
         EXPECT_TRUE (plain.windowAppeared) << plain.output;
         std::cout << "[          ] no settings file: window after " << plain.secondsToWindow << " s"
                   << std::endl;
@@ -555,7 +554,7 @@ TEST_F (StartupProcess, DamagedOrHugeSettingsFilesGiveTheWindowWithinTwoSeconds)
             home->dataFolder().createDirectory();
             ASSERT_TRUE (home->settingsFile().replaceWithText (content, false, false, nullptr));
 
-            result = startThenSignal (SIGTERM, damagedStartTimeoutMs);
+            result = startThenSignal (SIGTERM, startTimeoutMs);
             ASSERT_TRUE (result.windowAppeared) << result.output;
             std::cout << "[          ] " << c.name << ": window after " << result.secondsToWindow << " s"
                       << std::endl;
