@@ -62,11 +62,16 @@ std::vector<float> melFilterBank (double sampleRate, double maxHz)
     for (int i = 0; i < melBandCount + 2; ++i)
         hz[(size_t)i] = melToHz (topMel * i / (melBandCount + 1));
 
+    const double binHz = sampleRate / frameSize;
     for (int j = 0; j < melBandCount; ++j)
     {
         const double lo = hz[(size_t)j], centre = hz[(size_t)j + 1], hi = hz[(size_t)j + 2];
         const double norm = 2.0 / (hi - lo);
-        for (int k = 0; k < melBinCount; ++k)
+        // Outside lo..hi the triangle is zero, as the bank already holds: only the band's own
+        // bins are worked out (the whole bank took milliseconds that nothing could interrupt).
+        const int firstBin = std::max (0, (int)std::floor (lo / binHz));
+        const int lastBin = std::min (melBinCount - 1, (int)std::ceil (hi / binHz));
+        for (int k = firstBin; k <= lastBin; ++k)
         {
             const double f = k * sampleRate / frameSize;
             const double w = std::max (0.0, std::min ((f - lo) / (centre - lo), (hi - f) / (hi - centre)));
@@ -103,10 +108,15 @@ KickOnsetStrength computeKickOnsetStrength (const float* x, int n, double sample
                 bandLast[(size_t)m] = k;
             }
 
+    if (isCancelled (cancel))
+        return {};
+
     // The dB floor depends on the loudest value of the whole track, so the spectrogram is kept.
     // Frames are independent of each other; the loudest value is the largest of the chunks'.
     SampleBuffer melDb ((size_t)frames * melBandCount);
     result.lowSum.resize ((size_t)frames);
+    if (isCancelled (cancel))
+        return {};
     const int chunks = (frames + framesPerChunk - 1) / framesPerChunk;
     std::vector<float> chunkLoudest ((size_t)chunks, -std::numeric_limits<float>::infinity());
     std::atomic<bool> stopped{ false };
