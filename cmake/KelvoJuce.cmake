@@ -1,6 +1,40 @@
 # JUCE is compiled once, into kelvo_juce, which re-exports its include folders and
 # JUCE_* definitions to every library that links it.
+
+# juce_core is compiled from a copy in the build folder with cmake/patches applied: the framework's
+# UTF-8 reading is made strict there (see the patch). Its folder comes first in every include path,
+# so every file, the framework's included, sees the same string code. The copy is remade when the
+# patch or the framework changes; inside the build folder it keeps the compiler cache's paths
+# relative to the work tree.
+set(KELVO_JUCE_PATCH "${PROJECT_SOURCE_DIR}/cmake/patches/juce_core-strict-utf8.patch")
+set(KELVO_JUCE_PATCHED_DIR "${PROJECT_BINARY_DIR}/juce-patched")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KELVO_JUCE_PATCH}")
+file(SHA256 "${KELVO_JUCE_PATCH}" _kelvo_patch_hash)
+set(_kelvo_patch_stamp "${_kelvo_patch_hash} ${JUCE_MODULES_DIR} ${JUCE_VERSION}")
+set(_kelvo_patch_stamp_file "${KELVO_JUCE_PATCHED_DIR}/applied.txt")
+set(_kelvo_patch_applied "")
+if(EXISTS "${_kelvo_patch_stamp_file}")
+  file(READ "${_kelvo_patch_stamp_file}" _kelvo_patch_applied)
+endif()
+if(NOT _kelvo_patch_applied STREQUAL _kelvo_patch_stamp)
+  find_program(KELVO_PATCH_PROGRAM patch REQUIRED)
+  file(REMOVE_RECURSE "${KELVO_JUCE_PATCHED_DIR}")
+  file(COPY "${JUCE_MODULES_DIR}/juce_core" DESTINATION "${KELVO_JUCE_PATCHED_DIR}")
+  execute_process(COMMAND "${KELVO_PATCH_PROGRAM}" -p1 --batch --forward --quiet
+                          -d "${KELVO_JUCE_PATCHED_DIR}" -i "${KELVO_JUCE_PATCH}"
+                  RESULT_VARIABLE _kelvo_patch_result)
+  if(NOT _kelvo_patch_result EQUAL 0)
+    file(REMOVE_RECURSE "${KELVO_JUCE_PATCHED_DIR}")
+    message(FATAL_ERROR "${KELVO_JUCE_PATCH} does not apply to ${JUCE_MODULES_DIR}/juce_core")
+  endif()
+  file(WRITE "${_kelvo_patch_stamp_file}" "${_kelvo_patch_stamp}")
+endif()
+get_target_property(_kelvo_core_sources juce_core INTERFACE_SOURCES)
+list(TRANSFORM _kelvo_core_sources REPLACE "^${JUCE_MODULES_DIR}/juce_core/" "${KELVO_JUCE_PATCHED_DIR}/juce_core/")
+set_target_properties(juce_core PROPERTIES INTERFACE_SOURCES "${_kelvo_core_sources}")
+
 add_library(kelvo_juce STATIC)
+target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")
 
 target_link_libraries(kelvo_juce
   PRIVATE
@@ -64,7 +98,8 @@ set_target_properties(kelvo_juce PROPERTIES
 # The framework's recommended flags compile debug builds without optimisation. The framework
 # itself is optimised a little, as the sanitized test programs spend much of their time in its
 # strings, graphics and audio code; set on the module files, whose options come after those flags.
-file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp")
+file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp"
+                                   "${KELVO_JUCE_PATCHED_DIR}/juce_core/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
 

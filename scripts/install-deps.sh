@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential clang libclang-rt-14-dev cmake ninja-build ccache pkg-config git lld
-  juce-modules-source
+  juce-modules-source patch
   libasound2-dev libjack-jackd2-dev jackd2
   libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
   libxcursor-dev libxcomposite-dev libxrender-dev
