@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace kelvo
 {
@@ -10,6 +12,13 @@ namespace
 {
 using juce::CharPointer_ASCII;
 using juce::juce_wchar;
+
+// What the parser may spend on one text, in bytes it copies: past this it takes seconds. It
+// searches the rest of the text for a ';' at every entity it does not know, character by
+// character, and grows a quoted value by exactly what it appends, copying it each time.
+constexpr std::uint64_t maxParserWork = std::uint64_t{ 1 } << 32;
+// One character of a search, in bytes copied: the search decodes each character.
+constexpr std::uint64_t searchedCharacterWork = 16;
 
 // The parser's name characters.
 bool isIdentifierChar (juce_wchar c) noexcept
@@ -26,7 +35,7 @@ bool isIdentifierChar (juce_wchar c) noexcept
 class ParserWalk
 {
 public:
-    explicit ParserWalk (const char* text) : input (text) {}
+    explicit ParserWalk (const char* text) : input (text), textEnd (text + std::strlen (text)) {}
 
     void run()
     {
@@ -238,6 +247,8 @@ private:
     void readQuotedString()
     {
         const auto quote = readNextChar();
+        // Each piece the parser appends copies the value so far.
+        std::uint64_t valueBytes = 0;
         while (!outOfData)
         {
             const auto c = readNextChar();
@@ -247,21 +258,30 @@ private:
 
             if (c == '&')
             {
+                addWork (valueBytes);
+                ++valueBytes;
                 readEntity();
                 if (deepest == INT_MAX)
                     return;
                 continue;
             }
+            const auto* start = input.getAddress();
             for (;;)
             {
                 const auto character = *input;
-                if (character == quote)
+                if (character == quote || character == '&')
                 {
-                    ++input;
-                    return;
-                }
-                if (character == '&')
+                    addWork (valueBytes);
+                    valueBytes += (std::uint64_t) (input.getAddress() - start);
+                    if (deepest == INT_MAX)
+                        return;
+                    if (character == quote)
+                    {
+                        ++input;
+                        return;
+                    }
                     break;
+                }
                 if (character == 0)
                 {
                     outOfData = true;
@@ -270,6 +290,25 @@ private:
                 ++input;
             }
         }
+    }
+
+    void addWork (std::uint64_t amount) noexcept
+    {
+        work += amount;
+        if (work > maxParserWork)
+            deepest = INT_MAX;
+    }
+
+    // The next ';' from p on, or null. Searches only where the last one did not look: the walk
+    // stays linear where the parser searches again at every entity.
+    const char* nextSemicolon (const char* p) noexcept
+    {
+        if (searchedFrom == nullptr || p < searchedFrom || (semicolon != nullptr && p > semicolon))
+        {
+            searchedFrom = p;
+            semicolon = std::strchr (p, ';');
+        }
+        return semicolon;
     }
 
     // A run of character data between tags; false where the parser stops.
@@ -337,6 +376,7 @@ private:
         }
         deepest = std::max (deepest, inner.deepest);
         elements += inner.elements;
+        addWork (inner.work);
     }
 
     // At '&': steps over the entity as the parser does; name receives an unknown entity's name.
@@ -392,18 +432,24 @@ private:
         }
 
         // Any other name runs to the next semicolon, wherever that is.
-        const auto semicolon = input.indexOf ((juce_wchar)';');
-        if (semicolon < 0)
+        const auto* from = input.getAddress();
+        const auto* end = nextSemicolon (from);
+        addWork (searchedCharacterWork * (std::uint64_t) ((end != nullptr ? end : textEnd) - from));
+        if (end == nullptr)
         {
             outOfData = true;
             return;
         }
         if (name != nullptr)
-            *name = juce::String (input, (size_t)semicolon);
-        input += semicolon + 1;
+            *name = juce::String (input, juce::CharPointer_UTF8 (end));
+        input = juce::CharPointer_UTF8 (end + 1);
     }
 
     juce::CharPointer_UTF8 input;
+    const char* const textEnd;
+    const char* searchedFrom = nullptr;
+    const char* semicolon = nullptr;
+    std::uint64_t work = 0;
     bool outOfData = false;
     bool stopped = false;
     int depth = 0;

@@ -75,6 +75,14 @@ TEST (XmlGuard, NamesTheDepthTheFrameworkParserReaches)
         { "reference cut off", "<a>&#x", INT_MAX },
         { "reference cut off in a value", "<a b=\"&#x", INT_MAX },
         { "reference cut off after an entity without end", "<a>>&&#x", INT_MAX },
+        // The parser searches the rest of the text for a ';' at every '&' it does not know.
+        { "some entities without end", "<a>" + juce::String::repeatedString ("&", 2000), 1 },
+        { "many entities without end", "<a>" + juce::String::repeatedString ("&", 200000), INT_MAX },
+        // It copies a quoted value again at every piece it appends.
+        { "some entities in a value", "<a v=\"" + juce::String::repeatedString ("&amp;", 2000) + "\"/>", 1 },
+        { "many entities in a value",
+          "<a v=\"" + juce::String::repeatedString ("&amp;x", 200000) + "\"/>", INT_MAX },
+        { "long value in one piece", "<a v=\"" + juce::String::repeatedString ("x", 1000000) + "\"/>", 1 },
     };
 
     for (const auto& c : cases)
