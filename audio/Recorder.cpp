@@ -37,8 +37,10 @@ Recorder::~Recorder()
         juce::Logger::writeToLog ("Recorder: Disk-Thread reagiert nicht");
         diskThread.waitForThreadToExit (-1);
     }
-    // A take the disk thread never got to is closed here.
+    // A take the disk thread never got to is finished here.
     const std::lock_guard<std::mutex> hold (takesLock);
+    for (const auto& t : takes)
+        t->out->finish();
     takes.clear();
 }
 
@@ -64,40 +66,14 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
         return tr ("Aufnahmeordner konnte nicht angelegt werden");
 
     target.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (target, streamBufferBytes);
-    if (stream->failedToOpen())
-        return tr ("Aufnahmedatei konnte nicht angelegt werden");
-
-    std::unique_ptr<juce::AudioFormat> format;
-    if (target.getFileExtension().equalsIgnoreCase (".flac"))
-        format = std::make_unique<juce::FlacAudioFormat>();
-    else
-        format = std::make_unique<juce::WavAudioFormat>();
-
-    auto* const out = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> w (
-        format->createWriterFor (out, sampleRate, numChannels, bitsPerSample, {}, 0));
-    if (w == nullptr)
-    {
-        stream.reset();
-        target.deleteFile();
-        return tr ("Audio-Writer konnte nicht erstellt werden");
-    }
-
-    // The header must reach the disk now: on a full disk the take would fail at its first
-    // block and leave an empty file behind.
-    out->flush();
-    if (out->getStatus().failed() || target.getSize() < out->getPosition())
-    {
-        stream.release(); // the writer owns it
-        w.reset();
-        target.deleteFile();
-        return tr ("Aufnahmedatei konnte nicht angelegt werden");
-    }
+    RecordingFile::Problem problem{};
+    auto out = RecordingFile::create (target, sampleRate, problem);
+    if (out == nullptr)
+        return problem == RecordingFile::Problem::writerFailed ? tr ("Audio-Writer konnte nicht erstellt werden")
+                                                              : tr ("Aufnahmedatei konnte nicht angelegt werden");
 
     auto take = std::make_unique<Take>();
-    take->stream = stream.release(); // the writer owns it now
-    take->writer = std::move (w);
+    take->out = std::move (out);
     take->file = target;
     take->sampleRate = sampleRate;
     take->lastHeaderMs = juce::Time::getMillisecondCounter();
@@ -212,10 +188,9 @@ bool Recorder::drain (Take& take)
             continue;
         const float* channels[] = { take.buffer.getReadPointer (0, start),
                                     take.buffer.getReadPointer (1, start) };
-        if (!take.writer->writeFromFloatArrays (channels, numChannels, size))
+        if (!take.out->write (channels, size))
             return false;
         take.fifo.finishedRead (size);
-        take.written += size;
     }
     return true;
 }
@@ -245,19 +220,14 @@ int Recorder::serviceTakes()
         }
         if (!take->failed.load() && now - take->lastHeaderMs >= (juce::uint32)headerRewriteMs)
         {
-            // A program that is killed leaves a file that plays up to here. A WAV file's header
-            // gets the length written so far. The FLAC writer has no such refresh: its header says
-            // "length unknown" until the end, which readers take as "decode to the end", so the
-            // frames encoded so far only have to leave the stream's buffer, which holds minutes of
-            // quiet audio.
-            if (!take->writer->flush())
-                take->stream->flush();
+            // A program that is killed leaves a file that plays up to here.
+            take->out->refresh();
             take->lastHeaderMs = now;
         }
         if (closing)
         {
-            take->writer.reset(); // final header, file closed
-            const double seconds = take->sampleRate > 0.0 ? (double)take->written / take->sampleRate : 0.0;
+            const auto kept = take->out->finish();
+            const double seconds = take->sampleRate > 0.0 ? (double)kept / take->sampleRate : 0.0;
             juce::Logger::writeToLog ("Recorder: Aufnahme beendet (" + juce::String (seconds, 1) + " s) -> " +
                                       take->file.getFullPathName());
             finished.push_back (take);

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "audio/RecordingFile.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,7 +14,8 @@
 // sub-block into a lock-free FIFO of the running take; the "Recorder Disk" thread drains it
 // into the file, brings the file up to date every few seconds (so a killed program still leaves
 // a readable file: a WAV with the length so far in its header, a FLAC whose header leaves the
-// length open, up to its last whole frame), and closes the file when the take ends.
+// length open, up to its last whole frame), and closes the file when the take ends. A take the
+// disk refuses (full) keeps what is whole on disk, with a header that names exactly that.
 //
 // Threads: start(), stop() and takeFailure() run on the message thread, write() on the audio
 // thread, which neither locks nor waits: a block the FIFO has no room for is dropped and
@@ -23,9 +26,8 @@ class Recorder
 {
 public:
     static constexpr int fifoSamples = 262144; // per channel: about 5.5 s at 48 kHz
-    static constexpr int streamBufferBytes = 32768;
-    static constexpr int bitsPerSample = 24;
-    static constexpr int numChannels = 2;
+    static constexpr int bitsPerSample = RecordingFile::bitsPerSample;
+    static constexpr int numChannels = RecordingFile::numChannels;
     static constexpr int stopWaitStepMs = 1;
     static constexpr int stopWaitSteps = 200;
     static constexpr int diskThreadStopMs = 3000;
@@ -71,8 +73,7 @@ private:
 
     struct Take
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-        juce::OutputStream* stream = nullptr; // the file's stream, owned by the writer
+        std::unique_ptr<RecordingFile> out;
         juce::File file;
         double sampleRate = 0.0;
         juce::AbstractFifo fifo{ fifoSamples };
@@ -80,7 +81,6 @@ private:
         std::atomic<bool> failed{ false };
         bool closing = false; // under the takes lock: no more audio comes
         juce::uint32 lastHeaderMs = 0;
-        std::int64_t written = 0;
     };
 
     class DiskWriter;

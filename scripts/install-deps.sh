@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
   libxcursor-dev libxcomposite-dev libxrender-dev
   libcurl4-openssl-dev libgl-dev libgl1-mesa-dri
-  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libsndfile1-dev
   libsqlite3-dev libtag1-dev librubberband-dev libopencv-dnn-dev libonnx-dev libprotobuf-dev
   libhidapi-dev libgif-dev libwebp-dev
   libfftw3-dev

@@ -1,6 +1,7 @@
 #include "audio/Recorder.h"
 #include "audio/tests/FlacProbe.h"
 #include "audio/tests/LogCapture.h"
+#include "audio/tests/RecorderTestTools.h"
 #include "audio/tests/SignalTools.h"
 #include "audiofile/AudioFileAccess.h"
 #include "testing/ChildProgram.h"
@@ -74,35 +75,6 @@ bool closed (Recorder& recorder)
 {
     return kelvotest::runMessageLoopUntil ([&] { return !recorder.isClosing(); }, 20000);
 }
-
-// Limits the size of files this process writes: every write past the limit fails, as on a full
-// disk; the signal such a write raises is ignored meanwhile.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes) : previousHandler (std::signal (SIGXFSZ, SIG_IGN))
-    {
-        getrlimit (RLIMIT_FSIZE, &original);
-        rlimit limited = original;
-        limited.rlim_cur = bytes;
-        applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() { lift(); }
-    bool isApplied() const { return applied; }
-    void lift()
-    {
-        if (!applied)
-            return;
-        setrlimit (RLIMIT_FSIZE, &original);
-        std::signal (SIGXFSZ, previousHandler);
-        applied = false;
-    }
-
-private:
-    void (*previousHandler) (int);
-    rlimit original{};
-    bool applied = false;
-};
 
 // Opens the file as WAV whatever its name says.
 std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& f)
@@ -268,7 +240,7 @@ TEST (Recorder, AWriteErrorStopsTheTakeWithAMessageAndLeavesAReadableFile)
 
     // About one second of audio fits.
     constexpr rlim_t fits = 300000;
-    FileSizeLimit full (fits);
+    kelvotest::FileSizeLimit full (fits);
     ASSERT_TRUE (full.isApplied());
 
     std::vector<float> l (block), r (block);
@@ -311,7 +283,7 @@ TEST (Recorder, RecordPressedAgainOnAFullDiskLeavesNoFile)
         Recorder recorder;
         ASSERT_EQ (recorder.start (first, rate), "");
 
-        FileSizeLimit full (room);
+        kelvotest::FileSizeLimit full (room);
         ASSERT_TRUE (full.isApplied());
         std::vector<float> l (block), r (block);
         for (std::int64_t at = 0; at < (std::int64_t) (0.5 * rate); at += block)
@@ -379,25 +351,6 @@ TEST (RecorderChild, DISABLED_RecordUntilKilled)
     juce::WaitableEvent().wait (120000); // until killed
 }
 
-namespace
-{
-// What FFmpeg's command-line program decodes from the file: interleaved float frames.
-std::vector<float> decodeWithFfmpegProgram (const juce::File& f)
-{
-    juce::ChildProcess ffmpeg;
-    if (!ffmpeg.start (juce::StringArray{ "ffmpeg", "-v", "error", "-i", f.getFullPathName(), "-f", "f32le",
-                                          "-ac", "2", "-" },
-                       juce::ChildProcess::wantStdOut))
-        return {};
-    juce::MemoryOutputStream out;
-    char chunk[65536];
-    for (int n; (n = ffmpeg.readProcessOutput (chunk, sizeof (chunk))) > 0;)
-        out.write (chunk, (size_t)n);
-    ffmpeg.waitForProcessToFinish (10000);
-    const auto* data = static_cast<const float*> (out.getData());
-    return std::vector<float> (data, data + out.getDataSize() / sizeof (float));
-}
-} // namespace
 
 // A killed WAV's header holds the length written up to a few seconds before; a FLAC encoder holds
 // back at most one block, the rest is in the file, readable by the program's own reader, by
@@ -450,7 +403,7 @@ TEST (Recorder, AProgramKilledWhileRecordingLeavesAReadableFile)
         ASSERT_EQ (probed.samples.size(), 2u);
         EXPECT_EQ ((int)probed.samples[0].size(), held);
 
-        const auto interleaved = decodeWithFfmpegProgram (file);
+        const auto interleaved = kelvotest::decodeWithFfmpegProgram (file).samples;
         const int frames = (int)interleaved.size() / 2;
         EXPECT_GE (frames, expected - flacBlock);
         EXPECT_LE (frames, expected);

@@ -15,6 +15,7 @@ constexpr const char* noConnectionText = "unbekannter Fehler";
 constexpr const char* execFailedText = "exec fehlgeschlagen";
 constexpr const char* openFailedText = "sqlite3_open fehlgeschlagen";
 constexpr const char* migrationFailedPrefix = "Migration fehlgeschlagen: ";
+constexpr const char* readingCopyFailedText = "Kopie zum Lesen konnte nicht angelegt werden: ";
 
 juce::String engineMessage (sqlite3* connection)
 {
@@ -132,18 +133,25 @@ juce::String LibraryDatabase::openConnection (const juce::String& fullPath, Acce
     close();
 
     sqlite3* connection = nullptr;
-    // Read-only, the file is opened as unchangeable: a library in write-ahead mode could not be
-    // opened otherwise where its shared-memory file cannot be made.
-    const auto rc = access == Access::readOnly
-                        ? sqlite3_open_v2 (("file:" + uriPath (fullPath) + "?immutable=1").toRawUTF8(),
-                                           &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-                        : sqlite3_open (fullPath.toRawUTF8(), &connection);
+    int rc = SQLITE_OK;
+    if (access == Access::readOnly)
+    {
+        juce::String uri;
+        if (auto error = readOnlyUri (fullPath, uri); error.isNotEmpty())
+            return error;
+        rc = sqlite3_open_v2 (uri.toRawUTF8(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    }
+    else
+    {
+        rc = sqlite3_open (fullPath.toRawUTF8(), &connection);
+    }
 
     if (rc != SQLITE_OK)
     {
         juce::String error =
             connection != nullptr ? engineMessage (connection) : juce::String (openFailedText);
         sqlite3_close (connection);
+        removeReadingCopy();
         return error;
     }
 
@@ -160,6 +168,7 @@ juce::String LibraryDatabase::openConnection (const juce::String& fullPath, Acce
     catch (const std::exception& e)
     {
         sqlite3_close (connection);
+        removeReadingCopy();
         return juce::String::fromUTF8 (e.what());
     }
 
@@ -181,6 +190,51 @@ void LibraryDatabase::close()
         sqlite3_close (db);
         db = nullptr;
     }
+    removeReadingCopy();
+}
+
+juce::String LibraryDatabase::readOnlyUri (const juce::String& fullPath, juce::String& uri)
+{
+    const juce::File file (fullPath);
+    const auto log = file.getSiblingFile (file.getFileName() + "-wal");
+    const auto index = file.getSiblingFile (file.getFileName() + "-shm");
+
+    // Without a log the file alone holds everything committed; as unchangeable it needs no
+    // shared-memory file either.
+    if (!log.exists())
+    {
+        uri = "file:" + uriPath (fullPath) + "?immutable=1";
+        return {};
+    }
+
+    // With the log and its index the engine reads the committed changes in place.
+    if (index.exists())
+    {
+        uri = "file:" + uriPath (fullPath) + "?mode=ro";
+        return {};
+    }
+
+    // A log without its index cannot be read where nothing can be written: the file and its
+    // log are read from a copy elsewhere, which goes when the connection closes.
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvo-library-", "");
+    const auto copy = folder.getChildFile (file.getFileName());
+    if (!folder.createDirectory() || !file.copyFileTo (copy) ||
+        !log.copyFileTo (copy.getSiblingFile (copy.getFileName() + "-wal")))
+    {
+        folder.deleteRecursively();
+        return readingCopyFailedText + folder.getFullPathName();
+    }
+    readingCopyFolder = folder;
+    uri = "file:" + uriPath (copy.getFullPathName()) + "?mode=ro";
+    return {};
+}
+
+void LibraryDatabase::removeReadingCopy()
+{
+    if (readingCopyFolder != juce::File())
+        readingCopyFolder.deleteRecursively();
+    readingCopyFolder = juce::File();
 }
 
 void LibraryDatabase::exec (const juce::String& sql)

@@ -326,7 +326,13 @@ private:
     // A rollback undoes changes the kept list may already hold.
     static void noteRollback (void* self);
 
+    // The read-only opening: the file in place (as unchangeable without a log, read-only with
+    // its log and index), or a copy of the file and its log elsewhere. Returns an error text.
+    juce::String readOnlyUri (const juce::String& fullPath, juce::String& uri);
+    void removeReadingCopy();
+
     sqlite3* db = nullptr;
+    juce::File readingCopyFolder; // a read-only library's copy, while it is open
     SafetyCopyOutcome safetyCopyOutcome = SafetyCopyOutcome::none;
     bool readOnly = false;
     std::unique_ptr<TrackListCache> trackListCache;

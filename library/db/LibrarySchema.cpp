@@ -12,6 +12,7 @@ constexpr int backupAllPages = -1;
 constexpr const char* emptyFileText = "Datenbankdatei ist leer";
 constexpr const char* quickCheckLog = "LibraryDatabase: quick_check: ";
 constexpr const char* keptCopyLog = "LibraryDatabase: Sicherung bleibt erhalten: ";
+constexpr const char* noCopyLog = "LibraryDatabase: keine Sicherung vorhanden, Datei bleibt unverändert: ";
 constexpr int quickCheckLinesLogged = 5;
 
 constexpr const char* createVersion1 = R"sql(
@@ -256,7 +257,12 @@ std::optional<juce::File> LibraryDatabase::takeSafetyCopy (const juce::File& dat
     const auto keepPreviousCopy = [&] (SafetyCopyOutcome outcome, const juce::String& reason)
     {
         safetyCopyOutcome = outcome;
-        juce::Logger::writeToLog (keptCopyLog + finalCopy.getFullPathName() + " (" + reason + ")");
+        // Only a copy that is there can be named as kept.
+        if (finalCopy.existsAsFile())
+            juce::Logger::writeToLog (keptCopyLog + finalCopy.getFullPathName() + " (" + reason + ")");
+        else
+            juce::Logger::writeToLog (juce::String::fromUTF8 (noCopyLog) + databaseFile.getFullPathName() +
+                                      " (" + reason + ")");
     };
 
     // SQLite takes a 0-byte file for a new database; beside a copy with tracks it is a lost

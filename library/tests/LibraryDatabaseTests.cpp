@@ -1,5 +1,6 @@
 #include "library/LibraryLocation.h"
 #include "library/tests/LibraryTestSupport.h"
+#include "testing/ReadOnlyView.h"
 
 using librarytest::messageOf;
 using librarytest::OpenLibrary;
@@ -266,6 +267,68 @@ TEST (LibraryConnection, AReadOnlyOpeningShowsTheTracksAndWritesNothing)
     LibraryDatabase missing;
     EXPECT_NE (missing.open (folder.getChildFile ("none.db"), LibraryDatabase::Access::readOnly), "");
     EXPECT_FALSE (folder.getChildFile ("none.db").exists());
+}
+
+// A library left by a program that ended without closing it (its last commits still in the
+// write-ahead log), on a disk that is now read-only, shows everything that was committed.
+TEST (LibraryConnection, AReadOnlyLibraryShowsWhatItsLogHolds)
+{
+    struct Case
+    {
+        const char* name;
+        bool log, index; // which of the side files the program left
+        juce::int64 tracks;
+    };
+    const Case cases[] = {
+        { "log and index", true, true, 5 },
+        { "log without index", true, false, 5 },
+        { "no log", false, false, 3 },
+    };
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto readingCopies = [&]
+    { return temp.findChildFiles (juce::File::findDirectories, false, "kelvo-library-*").size(); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto work = librarytest::newDatabaseFile();
+        const auto left = kelvotest::freshFolder (juce::String ("ro-left ") + c.name);
+        const auto view = kelvotest::freshFolder (juce::String ("ro-view ") + c.name);
+        {
+            LibraryDatabase db;
+            ASSERT_EQ (db.open (work), "");
+            fillTracks (db, 3);
+        }
+        {
+            RawDb writer (work);
+            writer.exec ("PRAGMA wal_autocheckpoint = 0;");
+            if (c.log)
+                writer.exec ("INSERT INTO tracks (file_path) VALUES ('/music/log 1.mp3'), ('/music/log 2.mp3');");
+            // The files as a program that is killed now leaves them.
+            for (const juce::String suffix : { "", "-wal", "-shm" })
+            {
+                const auto from = work.getSiblingFile (work.getFileName() + suffix);
+                const bool wanted = suffix.isEmpty() || (suffix == "-wal" ? c.log : c.index);
+                if (wanted)
+                    ASSERT_TRUE (from.copyFileTo (left.getChildFile (from.getFileName())));
+            }
+        }
+        const auto filesBefore = left.findChildFiles (juce::File::findFiles, false).size();
+        const auto copiesBefore = readingCopies();
+
+        const kelvotest::ReadOnlyView readOnlyView (left, view);
+        if (!readOnlyView.isReadOnly())
+            GTEST_SKIP() << "no right to mount a read-only view here";
+        {
+            LibraryDatabase db;
+            ASSERT_EQ (db.open (view.getChildFile ("library.db"), LibraryDatabase::Access::readOnly), "");
+            EXPECT_TRUE (db.isReadOnly());
+            EXPECT_EQ (db.countTracks(), c.tracks);
+            EXPECT_TRUE (messageOf ([&] { db.insertOrFindTrack ("/music/new.mp3"); }).contains ("readonly"));
+        }
+        EXPECT_EQ (readingCopies(), copiesBefore);
+        EXPECT_EQ (left.findChildFiles (juce::File::findFiles, false).size(), filesBefore);
+    }
 }
 
 //==============================================================================

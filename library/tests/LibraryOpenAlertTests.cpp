@@ -167,3 +167,40 @@ TEST (LibraryOpenAlert, SafetyCopyIsReplacedOnlyByAHealthyLibraryWithTracks)
         }
     }
 }
+
+// The log tells what became of a damaged library: a safety copy is named as kept only when there
+// is one.
+TEST (LibraryOpenAlert, TheLogNamesTheSafetyCopyOnlyWhenOneExists)
+{
+    for (const bool withCopy : { true, false })
+    {
+        SCOPED_TRACE (withCopy ? "with a safety copy" : "without a safety copy");
+        const auto file = makeGoodLibrary (withCopy ? "copy" : "nocopy");
+        const auto copy = LibraryDatabase::safetyCopyFile (file);
+        if (!withCopy)
+            ASSERT_TRUE (copy.deleteFile());
+        damagePage (file, damagedPage);
+        const auto before = bytesOf (file);
+
+        LogLines log;
+        AudioEngine engine{ nullptr };
+        LibraryService service (engine);
+        bool opened = false;
+        service.start (file, [&] (const juce::String&) { opened = true; });
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return opened; }, waitMs));
+        ASSERT_TRUE (drain (service));
+
+        EXPECT_EQ (copy.existsAsFile(), withCopy);
+        EXPECT_TRUE (bytesOf (file) == before);
+        const auto lines = log.lines().joinIntoString (" ; ");
+        EXPECT_EQ (log.count ("LibraryDatabase: Sicherung bleibt erhalten: " + copy.getFullPathName()),
+                   withCopy ? 1 : 0)
+            << lines;
+        EXPECT_EQ (log.count (juce::String::fromUTF8 (
+                                  "LibraryDatabase: keine Sicherung vorhanden, Datei bleibt unverändert: ") +
+                              file.getFullPathName()),
+                   withCopy ? 0 : 1)
+            << lines;
+        EXPECT_EQ (log.count ("backup.db"), withCopy ? 1 : 0) << lines;
+    }
+}

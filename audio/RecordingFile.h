@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+
+// One take's file, 24-bit stereo WAV or FLAC, written straight to its descriptor so that the
+// bytes on disk are always known: a write the disk refuses half-way (full disk, size limit) is
+// counted to the byte. finish() then cuts the file to its whole frames and writes the header
+// over bytes written at the start, so the file names exactly what it holds and every reader
+// opens it. Disk thread only (construction on the message thread).
+class RecordingFile
+{
+public:
+    static constexpr int numChannels = 2;
+    static constexpr int bitsPerSample = 24;
+    static constexpr int wavFrameBytes = numChannels * bitsPerSample / 8;
+    static constexpr int wavHeaderBytes = 80;
+
+    enum class Problem
+    {
+        none,
+        fileFailed,  // the file could not be made, or its header did not fit on the disk
+        writerFailed // the encoder could not be set up
+    };
+
+    // ".flac" (any case) gives FLAC, anything else WAV. Null with the problem set on failure;
+    // no file is left behind then.
+    static std::unique_ptr<RecordingFile> create (const juce::File& file, double sampleRate, Problem& problem);
+    virtual ~RecordingFile();
+
+    // Appends samples; false once the file refused a write (nothing more is written then).
+    virtual bool write (const float* const* channels, int numSamples) = 0;
+    // The header names what is on disk now, so a killed program leaves a readable file.
+    virtual void refresh() = 0;
+    // Ends the file and closes it; returns the sample frames it holds.
+    virtual std::int64_t finish() = 0;
+
+    bool hasFailed() const noexcept { return failed; }
+
+    // The WAV header for a given number of frames: RIFF, or RF64 past what 32 bits can count.
+    static juce::MemoryBlock wavHeader (std::int64_t frames, double sampleRate);
+
+protected:
+    explicit RecordingFile (int descriptor) : fd (descriptor) {}
+
+    // Appends at the end; on a refused write the bytes that did land are counted.
+    bool append (const void* data, size_t bytes);
+    // Over bytes already written: needs no new room on the disk.
+    bool overwrite (std::int64_t position, const void* data, size_t bytes);
+    void cutTo (std::int64_t length);
+    void closeFile();
+
+    int fd = -1;
+    std::int64_t end = 0; // bytes on disk
+    bool failed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RecordingFile)
+};
