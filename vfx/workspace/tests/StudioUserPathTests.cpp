@@ -233,6 +233,14 @@ TEST_F (Studio, AShowNodeWhoseVisualDoesNotCompileLeavesTheOutputsWithTheirLastP
     const int pictureTop = strip.blockTop() + 7;
     EXPECT_FALSE (badgeAt (strip, pictureRight, pictureTop));
     EXPECT_TRUE (badgeAt (strip, pictureRight + vfx::VfxShowTimelineStrip::nodeStep, pictureTop));
+    {
+        // Kept beside the test program for a look.
+        const auto file = juce::File (KELVO_BINARY_DIR).getChildFile ("screenshots/show-strip-failing-node.png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (strip.createComponentSnapshot (strip.getLocalBounds()), out);
+    }
     w.showSectionButton.triggerClick();
     ASSERT_TRUE (waitFor ([&] { return w.showEditor != nullptr && w.showEditor->isShowing(); }));
     const auto& cards = w.showEditor->getNodeCards();
