@@ -30,7 +30,7 @@ OnAirPanel::OnAirPanel (StreamingService& s) : service (s)
     title.setFont (juce::Font (titleFontSize, juce::Font::bold));
     title.setColour (juce::Label::textColourId, theme::colour (theme::accentDanger));
     title.setJustificationType (juce::Justification::centred);
-    for (auto* label : { &time, &address, &format, &buffer, &errorLine })
+    for (auto* label : std::initializer_list<juce::Label*>{ &time, &address, &format, &buffer, &errorLine })
     {
         label->setFont (juce::Font (lineFontSize));
         label->setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));

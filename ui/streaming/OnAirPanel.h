@@ -5,6 +5,7 @@
 // calls its start and stop.
 
 #include "streaming/StreamingService.h"
+#include "ui/streaming/FittedMessageLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +33,7 @@ public:
     juce::Label& getAddressLabel() noexcept { return address; }
     juce::Label& getFormatLabel() noexcept { return format; }
     juce::Label& getBufferLabel() noexcept { return buffer; }
-    juce::Label& getErrorLabel() noexcept { return errorLine; }
+    FittedMessageLabel& getErrorLabel() noexcept { return errorLine; }
     juce::TextButton& getStopButton() noexcept { return stopButton; }
     juce::TextButton& getStartButton() noexcept { return startButton; }
     float getLevel (int channel) const noexcept { return channel == 0 ? levelLeft : levelRight; }
@@ -43,7 +44,8 @@ public:
 
 private:
     StreamingService& service;
-    juce::Label title, time, address, format, buffer, errorLine;
+    juce::Label title, time, address, format, buffer;
+    FittedMessageLabel errorLine;
     juce::TextButton stopButton, startButton;
     int lastStatus = StreamingService::offline;
     juce::uint32 lastGeneration = 0;

@@ -5,6 +5,7 @@
 // streaming and locks the video controls.
 
 #include "streaming/StreamingService.h"
+#include "ui/streaming/FittedMessageLabel.h"
 #include "ui/streaming/MaskedUrlEditor.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -67,7 +68,7 @@ public:
     juce::TextButton& getBrowseButton() noexcept { return browseButton; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getDescriptionLabel() noexcept { return descriptionLabel; }
-    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    FittedMessageLabel& getStatusLabel() noexcept { return statusLabel; }
     juce::Label& getRowLabel (int row) noexcept { return rowLabels[(size_t)row]; }
 
     void timerCallback() override { refreshState (false); }
@@ -81,7 +82,7 @@ private:
 
     juce::Label titleLabel, descriptionLabel;
     std::array<juce::Label, 11> rowLabels;
-    juce::Label statusLabel;
+    FittedMessageLabel statusLabel;
     juce::TextEditor pathEditor, keyEditor;
     MaskedUrlEditor urlEditor;
     juce::ComboBox formatBox, videoSourceBox, audioBitrateBox, videoBitrateBox, resolutionBox, frameRateBox,

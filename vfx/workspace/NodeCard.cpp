@@ -154,6 +154,20 @@ void NodeCard::edit (Change change)
     session.commitShow();
 }
 
+void paintFailingNodeMark (juce::Graphics& g, juce::Rectangle<float> picture)
+{
+    constexpr float badge = 18.0f, margin = 3.0f;
+    const auto danger = theme::colour (theme::accentDanger);
+    g.setColour (danger);
+    g.drawRect (picture, 2.0f);
+    const juce::Rectangle<float> dot (picture.getRight() - badge - margin, picture.getY() + margin, badge,
+                                      badge);
+    g.fillEllipse (dot);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.drawText ("!", dot, juce::Justification::centred, false);
+}
+
 void NodeCard::paint (juce::Graphics& g)
 {
     const auto w = (float)getWidth(), h = (float)getHeight();
@@ -187,6 +201,9 @@ void NodeCard::paint (juce::Graphics& g)
     g.setFont (juce::Font (titleFontHeight, juce::Font::bold));
     g.drawText (juce::String (index + 1) + ". " + label, 9, 2, juce::jmax (0, getWidth() - titleRightSpace),
                 headerHeight, juce::Justification::centredLeft, true);
+
+    if (item != nullptr && editor.session().nodeFails (*item))
+        paintFailingNodeMark (g, box);
 
     const bool marked = live || dropHover || selected;
     g.setColour (marked ? col (theme::accentPrimary) : col (theme::borderSubtle));

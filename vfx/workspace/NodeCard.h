@@ -16,6 +16,9 @@ class ShowEditorContent;
 // match.
 juce::uint32 nameHash (const juce::String& text);
 juce::Colour nameColour (const juce::String& text, float brightness);
+// The mark of a node whose shader does not compile: a red badge with "!" in the top right
+// corner of the node's picture.
+void paintFailingNodeMark (juce::Graphics& g, juce::Rectangle<float> picture);
 
 class NodeCard : public juce::Component, public juce::DragAndDropTarget
 {

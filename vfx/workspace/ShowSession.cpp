@@ -72,6 +72,8 @@ void ShowSession::addVisualToShow (const juce::String& scriptId, const juce::var
     currentShow.items.push_back (
         showrecipes::makeVisualItem (scriptId, visualName (scriptId), targetDisplay, params, source));
     editTail();
+    if (nodeFails (currentShow.items.back()))
+        status (tr ("Shader kompiliert nicht – Ausgabe unverändert."));
 }
 
 void ShowSession::addImages (const juce::Array<juce::File>& chosen)
@@ -247,6 +249,12 @@ void ShowSession::playShowItem (int index)
     const bool overlay = showrecipes::hasOverlayContent (item);
     if (item.scriptId.isEmpty() && !overlay)
         return;
+    // Sent, it would black out the outputs: its layer would have no program to draw with.
+    if (!overlay && nodeFails (item))
+    {
+        status (tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+        return;
+    }
 
     std::vector<int> targets;
     if (item.targetDisplay < 0)
@@ -276,6 +284,16 @@ void ShowSession::playShowItem (int index)
         onVisualSent (item);
     if (onOutputsChanged != nullptr)
         onOutputsChanged();
+}
+
+bool ShowSession::nodeFails (const PlaylistItem& item) const
+{
+    if (sourceFails == nullptr || item.scriptId.isEmpty() || showrecipes::hasOverlayContent (item))
+        return false;
+    if (item.source.isNotEmpty())
+        return sourceFails (item.source);
+    const auto* visual = repository != nullptr ? repository->findScript (item.scriptId) : nullptr;
+    return visual != nullptr && sourceFails (visual->source);
 }
 
 void ShowSession::tick (std::int64_t beatCount, std::int64_t barCount)

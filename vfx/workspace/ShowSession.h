@@ -45,6 +45,9 @@ public:
     std::function<void (int liveIndex, bool running)> onPlayState;
     std::function<void (const PlaylistItem& item)> onVisualSent; // a visual node went out
     std::function<void()> onOutputsChanged;
+    // True for a shader text known not to compile; such a node never goes to the outputs, which
+    // keep their last picture. Empty: every text counts as compiling.
+    std::function<bool (const juce::String& source)> sourceFails;
 
     // The edited show (edit in place, then call commit) and its file.
     VfxPlaylist currentShow;
@@ -79,6 +82,8 @@ public:
     void startShow();
     void stopShow();
     void playShowItem (int index);
+    // A visual node whose text (its own, else the stored visual's) is known not to compile.
+    bool nodeFails (const PlaylistItem& item) const;
     // The show step of the workspace's tick, with the snapshot's running beat and bar counts.
     void tick (std::int64_t beatCount, std::int64_t barCount);
 

@@ -202,6 +202,7 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d, cons
     timelineStrip.getShow = [this] { return &currentShow; };
     timelineStrip.getThumbnail = [this] (const PlaylistItem& item) { return showItemThumbnail (item); };
     timelineStrip.onAddClicked = [this] { addShaderNode (currentScriptId); };
+    timelineStrip.isFailing = [this] (const PlaylistItem& item) { return session.nodeFails (item); };
     timelineStrip.onNodeClicked = [this] (int index)
     {
         selectedNode = index;
@@ -252,6 +253,7 @@ VfxLiveWorkspace::~VfxLiveWorkspace()
     session.onPlayState = nullptr;
     session.onVisualSent = nullptr;
     session.onOutputsChanged = nullptr;
+    session.sourceFails = nullptr;
     if (session.isPlaying())
         session.stopShow();
     showEditor.reset();

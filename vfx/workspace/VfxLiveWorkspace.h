@@ -59,6 +59,7 @@ class VfxLiveWorkspace : public juce::Component,
                          public juce::Timer
 {
 public:
+    static constexpr std::size_t maxCompileVerdicts = 256;
     static constexpr int tickHz = 8;
     static constexpr int headerHeight = 42;
     static constexpr int minPageWidth = 1160;
@@ -151,6 +152,10 @@ public:
         failed
     };
     CompileOutcome previewOutcome (const juce::String& source);
+    // Every text a preview (editor or thumbnails) has judged, and whether it compiled: show
+    // nodes of a text that does not are marked and never sent to the outputs.
+    void noteCompileVerdict (const juce::String& source, bool ok);
+    bool sourceFails (const juce::String& source) const;
     // Sends the current text to the target display, or refuses it when it does not compile.
     void finishTake (CompileOutcome outcome);
     static VisualScene makeLiveScene (const juce::String& scriptId, const juce::var& params,
@@ -259,6 +264,7 @@ public:
     // The text last handed to the editor preview, and the last text it judged with its outcome.
     juce::String previewSetSource, judgedSource;
     bool judgedOk = false;
+    std::map<juce::String, bool> compileVerdicts;
     // A take waiting for the preview's verdict on the current text, and a save whose text the
     // preview had not judged yet.
     bool takePending = false;

@@ -312,10 +312,34 @@ VfxLiveWorkspace::CompileOutcome VfxLiveWorkspace::previewOutcome (const juce::S
     {
         judgedSource = previewSetSource;
         judgedOk = editorPreview.isCompileOk();
+        noteCompileVerdict (judgedSource, judgedOk);
     }
     if (judgedSource.isEmpty() || judgedSource != source)
         return CompileOutcome::unknown;
     return judgedOk ? CompileOutcome::ok : CompileOutcome::failed;
+}
+
+void VfxLiveWorkspace::noteCompileVerdict (const juce::String& source, bool ok)
+{
+    if (source.isEmpty())
+        return;
+    if (const auto known = compileVerdicts.find (source);
+        known != compileVerdicts.end() && known->second == ok)
+        return;
+    // Texts pile up while one is edited; the newest verdicts are the ones that matter.
+    if (compileVerdicts.size() >= maxCompileVerdicts)
+        compileVerdicts.clear();
+    compileVerdicts[source] = ok;
+    // A node of this text may change its mark.
+    timelineStrip.repaint();
+    if (showEditor != nullptr)
+        showEditor->repaint();
+}
+
+bool VfxLiveWorkspace::sourceFails (const juce::String& source) const
+{
+    const auto known = compileVerdicts.find (source);
+    return known != compileVerdicts.end() && !known->second;
 }
 
 void VfxLiveWorkspace::syncDiagnostics()

@@ -44,6 +44,7 @@ void VfxLiveWorkspace::wireShowSession()
     };
     session.onVisualSent = [this] (const PlaylistItem& item) { visualSent (item); };
     session.onOutputsChanged = [this] { refreshTiles(); };
+    session.sourceFails = [this] (const juce::String& source) { return sourceFails (source); };
 }
 
 void VfxLiveWorkspace::addShaderNode (const juce::String& scriptId)

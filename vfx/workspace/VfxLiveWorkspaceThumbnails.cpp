@@ -94,6 +94,7 @@ void VfxLiveWorkspace::driveThumbnails (double nowMs)
         // longer than the give-up count, and a visual given up keeps no picture until it changes.
         if (!thumbnailPreview.isCompileSettled())
             return;
+        noteCompileVerdict (thumbnailLoadedSource, thumbnailPreview.isCompileOk());
         if (!thumbnailPreview.isCompileOk())
         {
             // A visual that never compiles would hold up the whole queue.

@@ -3,6 +3,7 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "vfx/engine/show/ShowNames.h"
+#include "vfx/workspace/NodeCard.h"
 
 namespace vfx
 {
@@ -68,6 +69,8 @@ void VfxShowTimelineStrip::paint (juce::Graphics& g)
             }
         g.setColour (theme::colour (theme::backgroundPrimary).withAlpha (bandAlpha));
         g.fillRect (x + 7, t + 7, 170, juce::jmin (h, 20));
+        if (isFailing != nullptr && isFailing (item))
+            paintFailingNodeMark (g, pictureArea.toFloat());
 
         g.setColour (accent);
         g.setFont (juce::Font (12.0f, juce::Font::bold));

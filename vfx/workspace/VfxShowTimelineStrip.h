@@ -27,6 +27,8 @@ public:
     std::function<void (int)> onNodeClicked;
     std::function<void()> onAddClicked;
     std::function<void()> onNodeDoubleClicked;
+    // Marks the nodes whose shader does not compile.
+    std::function<bool (const PlaylistItem&)> isFailing;
     int selectedIndex = -1;
     int playingIndex = -1;
 

@@ -16,9 +16,17 @@ juce::String newOutputId()
     return juce::Uuid().toString();
 }
 
-juce::String newOutputName (size_t countBefore)
+// The number after the outputs already there; after a delete that name can still be taken
+// ("Ausgang 2" of two outputs of which the first was deleted), so the next free number is used.
+juce::String newOutputName (const std::vector<OutputConfig>& existing)
 {
-    return tr ("Ausgang") + " " + juce::String ((juce::int64)countBefore + 1);
+    for (auto number = (juce::int64)existing.size() + 1;; ++number)
+    {
+        const auto name = tr ("Ausgang") + " " + juce::String (number);
+        if (std::none_of (existing.begin(), existing.end(),
+                          [&] (const OutputConfig& o) { return o.name == name; }))
+            return name;
+    }
 }
 } // namespace
 
@@ -125,7 +133,7 @@ juce::String VfxOutputManager::addOutput (int displayIndex)
 {
     OutputConfig output;
     output.id = newOutputId();
-    output.name = newOutputName (outputs.size());
+    output.name = newOutputName (outputs);
     output.displayIndex = std::max (displayIndex, 0);
     output.enabled = true;
     outputs.push_back (output);
@@ -183,7 +191,7 @@ juce::String VfxOutputManager::claimDisplay (int displayIndex, bool activate, bo
             return {};
         OutputConfig output;
         output.id = newOutputId();
-        output.name = newOutputName (outputs.size());
+        output.name = newOutputName (outputs);
         output.displayIndex = std::max (displayIndex, 0);
         outputs.push_back (output);
         index = (int)outputs.size() - 1;

@@ -196,6 +196,35 @@ TEST_F (Manager, AddUpdateClaimAndRemove)
     EXPECT_EQ (saved().size(), 2u);
 }
 
+TEST_F (Manager, ANewOutputNeverTakesTheNameOfOneThatIsThere)
+{
+    // Two outputs, the first deleted: counting alone named the next one "Ausgang 2" again.
+    auto manager = make();
+    const auto first = manager->addOutput (0);
+    manager->addOutput (1);
+    manager->removeOutput (first);
+    const auto names = [&]
+    {
+        juce::StringArray list;
+        for (const auto& o : manager->outputs)
+            list.add (o.name);
+        return list;
+    };
+    manager->addOutput (0);
+    EXPECT_EQ (names().joinIntoString ("|"), "Ausgang 2|Ausgang 3");
+    // A display claimed by a show makes its output the same way.
+    manager->removeOutput (manager->outputs[1].id);
+    manager->claimDisplay (0, true, false);
+    EXPECT_EQ (names().joinIntoString ("|"), "Ausgang 2|Ausgang 3");
+    // A name typed by the user counts as taken too.
+    manager->outputs[0].name = "Ausgang 4";
+    manager->addOutput (1);
+    EXPECT_EQ (names().joinIntoString ("|"), "Ausgang 4|Ausgang 3|Ausgang 5");
+    auto unique = names();
+    unique.removeDuplicates (false);
+    EXPECT_EQ (unique.size(), manager->outputs.size());
+}
+
 TEST_F (Manager, AFailedSaveOfTheOutputsIsToldOnce)
 {
     // On a full disk the outputs were lost at the next start and the window said nothing.

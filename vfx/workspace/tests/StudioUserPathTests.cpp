@@ -1,6 +1,8 @@
 // The studio window as a user goes through it: a new visual, a typed error shown at its line,
 // the fix, Ctrl+S, and "▶ Übernehmen" to the second display, whose output window then shows the
-// visual (read back from its framebuffer). Also the window's own frame.
+// visual (read back from its framebuffer). A show whose second node's visual was saved broken:
+// the node is marked when it is added, and while it plays the output keeps the first node's
+// picture and the monitor tile names that visual. Also the window's own frame.
 
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
@@ -148,6 +150,165 @@ TEST_F (Studio, AUserCreatesEditsSavesAndTakesAVisualToTheSecondDisplay)
     EXPECT_TRUE (w.tiles[1]->outputOn);
     EXPECT_EQ (w.tiles[1]->status, 1);
     EXPECT_EQ (w.tiles[1]->visualName, "Mein Shader");
+}
+
+namespace
+{
+void clickStrip (vfx::VfxShowTimelineStrip& strip, int x, int y)
+{
+    const auto at = juce::Point<float> ((float)x, (float)y);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                              juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &strip, &strip,
+                              now, at, now, 1, false);
+    strip.mouseUp (e);
+}
+
+// Whether the failing-node badge is painted at the top right of a picture whose right edge and
+// top are given.
+bool badgeAt (juce::Component& c, int pictureRight, int pictureTop)
+{
+    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    const auto danger = theme::colour (theme::accentDanger);
+    // Left of the "!" in the badge's middle row.
+    const auto p = image.getPixelAt (pictureRight - 3 - 15, pictureTop + 3 + 9);
+    return std::abs (p.getRed() - danger.getRed()) < 30 && std::abs (p.getGreen() - danger.getGreen()) < 30 &&
+           std::abs (p.getBlue() - danger.getBlue()) < 30;
+}
+} // namespace
+
+TEST_F (Studio, AShowNodeWhoseVisualDoesNotCompileLeavesTheOutputsWithTheirLastPicture)
+{
+    auto& w = make();
+    show();
+    // The test drives the tick.
+    w.stopTimer();
+    w.targetDisplay = 1;
+    const auto good = addVisual ("Magenta", userSource (false));
+    const auto bad = addVisual ("Kaputt", userSource (false));
+
+    // The second visual gets a line that is no GLSL and is saved with Ctrl+S.
+    w.selectVisual (bad);
+    type (w.shaderEditor, "this is not glsl;\n" + userSource (false));
+    // The editor hears of the compile through the workspace's tick.
+    const auto ticked = [&] (auto done)
+    {
+        return waitFor (
+            [&]
+            {
+                tick (1);
+                return done();
+            });
+    };
+    ASSERT_TRUE (ticked ([&] { return w.shaderEditor.getStatus() == VfxShaderEditor::compilerErrors; }));
+    w.shaderEditor.getCodeEditor().grabKeyboardFocus();
+    auto* peer = w.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (w.statusLabel.getText(), tr ("Gespeichert, aber der Shader kompiliert nicht · "
+                                            "Live-Ausgabe unverändert"));
+
+    // SHOW TIMELINE "+" with each visual open: the good one first, then the broken one.
+    auto& strip = w.timelineStrip;
+    const auto addTile = [&] {
+        return vfx::VfxShowTimelineStrip::firstX + vfx::VfxShowTimelineStrip::nodeStep * strip.nodeCount() +
+               10;
+    };
+    const int row = strip.blockTop() + strip.blockHeight() / 2;
+    w.selectVisual (good);
+    ASSERT_TRUE (
+        ticked ([&] { return w.previewOutcome (w.previewSource) == VfxLiveWorkspace::CompileOutcome::ok; }));
+    clickStrip (strip, addTile(), row);
+    ASSERT_EQ (w.currentShow.items.size(), 1u);
+    EXPECT_NE (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+    w.selectVisual (bad);
+    ASSERT_TRUE (ticked (
+        [&] { return w.previewOutcome (w.previewSource) == VfxLiveWorkspace::CompileOutcome::failed; }));
+    clickStrip (strip, addTile(), row);
+    ASSERT_EQ (w.currentShow.items.size(), 2u);
+    EXPECT_EQ (w.currentShow.items[1].scriptId, bad);
+    // Warned when added, and marked on the strip and in the show editor; the good node is not.
+    EXPECT_EQ (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+    const int pictureRight = vfx::VfxShowTimelineStrip::firstX + 7 + 170;
+    const int pictureTop = strip.blockTop() + 7;
+    EXPECT_FALSE (badgeAt (strip, pictureRight, pictureTop));
+    EXPECT_TRUE (badgeAt (strip, pictureRight + vfx::VfxShowTimelineStrip::nodeStep, pictureTop));
+    {
+        // Kept beside the test program for a look.
+        const auto file = juce::File (KELVO_BINARY_DIR).getChildFile ("screenshots/show-strip-failing-node.png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (strip.createComponentSnapshot (strip.getLocalBounds()), out);
+    }
+    w.showSectionButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return w.showEditor != nullptr && w.showEditor->isShowing(); }));
+    const auto& cards = w.showEditor->getNodeCards();
+    ASSERT_EQ (cards.size(), 2);
+    EXPECT_FALSE (badgeAt (*cards[0], cards[0]->getWidth() - 7, 27));
+    EXPECT_TRUE (badgeAt (*cards[1], cards[1]->getWidth() - 7, 27));
+
+    // A second each, cut, looping.
+    for (auto& item : w.currentShow.items)
+    {
+        item.unit = 0;
+        item.duration = 1.0;
+        item.transition = 0;
+    }
+    w.currentShow.mode = 1;
+    w.session.commitShow();
+    w.playButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return w.session.isPlaying(); }));
+    tick (1);
+    ASSERT_EQ (w.session.getCurrentItemIndex(), 0);
+    const auto* output = outputs().outputForDisplay (1);
+    ASSERT_NE (output, nullptr);
+    auto* outputWindow = outputs().getWindow (output->id);
+    ASSERT_NE (outputWindow, nullptr);
+
+    std::mutex mutex;
+    kelvotest::Rgba centre;
+    std::atomic<int> seen{ 0 };
+    std::optional<vfxtest::OutputFrameHook> hook;
+    hook.emplace (outputWindow->getView(),
+                  [&] (int fw, int fh)
+                  {
+                      const auto pixel = kelvotest::readPixel (fw / 2, fh / 2);
+                      const std::lock_guard<std::mutex> guard (mutex);
+                      centre = pixel;
+                      ++seen;
+                  });
+    ASSERT_TRUE (hook->isInstalled());
+    const auto isMagenta = [&]
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return seen.load() > 0 && centre.r > 230 && centre.g < 25 && centre.b > 230;
+    };
+    EXPECT_TRUE (waitFor (isMagenta)) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
+
+    // The broken node's turn: nothing is sent, the output keeps drawing the first node's picture
+    // and its monitor tile still names that visual.
+    const auto layerBefore = outputs().findOutputScene (output->id)->layers[0].id;
+    for (int i = 0; i < 2 * VfxLiveWorkspace::tickHz && w.session.getCurrentItemIndex() != 1; ++i)
+        tick (1);
+    ASSERT_EQ (w.session.getCurrentItemIndex(), 1);
+    EXPECT_EQ (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+    EXPECT_EQ (outputs().findOutputScene (output->id)->layers[0].id, layerBefore);
+    EXPECT_TRUE (outputs().hasEnabledOutput (1));
+    EXPECT_EQ (w.tiles[1]->visualName, "Magenta");
+    const int from = seen.load();
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            return seen.load() >= from + 10 || !(centre.r > 230 && centre.g < 25 && centre.b > 230);
+        },
+        starvedFramesWaitMs));
+    EXPECT_TRUE (isMagenta()) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
+    hook.reset();
+
+    w.stopButton.triggerClick();
+    EXPECT_TRUE (waitFor ([&] { return !outputs().hasEnabledOutput (1); }));
 }
 
 TEST_F (Studio, TheWindowStartsCentredAt1600x900AndKeepsItsLimits)
