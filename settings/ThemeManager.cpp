@@ -253,7 +253,10 @@ ThemeManager::Snapshot ThemeManager::Snapshot::fromXml (const juce::XmlElement& 
                     // transparent.
                     std::uint32_t value = 0;
                     if (parseArgb (e->getStringAttribute ("argb"), value))
+                    {
                         snapshot.colours.set ((int)i, value);
+                        ++snapshot.valuesRead;
+                    }
                     else
                         ++corrected;
                     break;
@@ -288,14 +291,17 @@ ThemeManager::Snapshot ThemeManager::Snapshot::fromXml (const juce::XmlElement& 
                     v = juce::jlimit ((double)p.minimum, (double)p.maximum, v);
                 }
                 snapshot.floats.set ((int)i, (float)v);
+                ++snapshot.valuesRead;
                 break;
             }
         }
     }
 
     if (corrected > 0)
-        juce::Logger::writeToLog ("ThemeManager: ungültige Werte im Theme ignoriert oder begrenzt: " +
-                                  juce::String (corrected));
+        juce::Logger::writeToLog (
+            juce::String::fromUTF8 (
+                "ThemeManager: ung\xc3\xbcltige Werte im Theme ignoriert oder begrenzt: ") +
+            juce::String (corrected));
     return snapshot;
 }
 
@@ -334,7 +340,8 @@ bool ThemeManager::applyThemeXml (const juce::String& xmlText)
         return false;
     if ((juce::int64)xmlText.getNumBytesAsUTF8() > maxThemeFileBytes)
     {
-        juce::Logger::writeToLog ("ThemeManager: Theme-Text zu groß, ignoriert");
+        juce::Logger::writeToLog (
+            juce::String::fromUTF8 ("ThemeManager: Theme-Text zu gro\xc3\x9f, ignoriert"));
         return false;
     }
     auto xml = parseThemeText (xmlText);

@@ -187,6 +187,8 @@ public:
 
         juce::Array<std::uint32_t> colours;
         juce::Array<float> floats;
+        // How many colours and numbers fromXml took over from the file (limited ones included).
+        int valuesRead = 0;
     };
 
     // Square root of 0.241 r² + 0.691 g² + 0.068 b², channels in 0..1.

@@ -24,6 +24,9 @@ constexpr int ccPress = 127;
 constexpr int fourteenBitPress = 64;
 constexpr std::uint8_t sysExWildcard = 0x01;
 const juce::String actionPrefix ("action:");
+// A row whose action the current deck view leaves out cannot be reached from the controller: it
+// is skipped, not failed.
+const juce::String unavailableText (juce::CharPointer_UTF8 ("In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar"));
 const juce::String
     closingNote ("\nHinweis: Dies zertifiziert Kelvos Protokollpfad und Profil, nicht USB-Firmware, "
                  "Treiber oder Hardwareelektrik.\n");
@@ -454,6 +457,11 @@ CertificationReport ControllerEmulator::testHidProfile (const hid::ControllerPro
         registry.clearStateOverrides();
         clearObserved();
         const auto control = describeHidInput (m);
+        if (!registry.isAvailable (m.action))
+        {
+            report.addCheck ({ CheckStatus::skip, "Eingabe", control, m.action, unavailableText });
+            continue;
+        }
         const int n = emulatedReportLength (profile, m.report);
         if (n < 1 || static_cast<std::int64_t> (n) < static_cast<std::int64_t> (m.offset) + m.width ||
             m.offset < 0)
@@ -541,6 +549,11 @@ CertificationReport ControllerEmulator::testMidiProfile (const MidiControllerPro
         registry.clearStateOverrides();
         clearObserved();
         const auto control = describeMidiMapping (m);
+        if (!registry.isAvailable (m.action))
+        {
+            report.addCheck ({ CheckStatus::skip, "Eingabe", control, m.action, unavailableText });
+            continue;
+        }
         juce::String error;
         if (!applyMidiConditions (mapper, profile, device, m.when, error))
         {

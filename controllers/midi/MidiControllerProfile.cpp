@@ -55,6 +55,15 @@ constexpr NamedValue feedbackValueNames[] = {
 };
 
 template <size_t n>
+bool isNameIn (const NamedValue (&table)[n], const juce::String& name)
+{
+    for (const auto& row : table)
+        if (name == row.name)
+            return true;
+    return false;
+}
+
+template <size_t n>
 int valueFromName (const NamedValue (&table)[n], const juce::String& name)
 {
     for (const auto& row : table)
@@ -243,6 +252,29 @@ void readDeviceList (const Element& root, const char* tag, juce::StringArray& in
                    [&] (const auto& device) { addUnique (into, str (device, attrName)); });
 }
 
+// A whole number as a file writes one: blanks around, an optional sign, digits only. "abc",
+// "nan" or "1e9" would read as some other control's number.
+bool isWholeNumberText (const juce::String& text)
+{
+    auto t = text.trim();
+    if (t.startsWithChar ('-') || t.startsWithChar ('+'))
+        t = t.substring (1);
+    return t.isNotEmpty() && t.containsOnly ("0123456789");
+}
+
+// False when the element names its message with a word or a number that is not one: such a
+// row would answer to a control other than the one in the file.
+template <typename Element, size_t n>
+bool addressIsReadable (const Element& e, const NamedValue (&typeNames)[n], bool withLsb)
+{
+    if (has (e, attrType) && !isNameIn (typeNames, str (e, attrType)))
+        return false;
+    for (const auto* id : { &attrChannel, &attrNumber, &attrLsb })
+        if ((id != &attrLsb || withLsb) && has (e, *id) && !isWholeNumberText (str (e, *id)))
+            return false;
+    return true;
+}
+
 template <typename Element>
 MidiControllerProfile::Mapping readMapping (const Element& e)
 {
@@ -298,8 +330,9 @@ MidiControllerProfile::FeedbackOutput readOutput (const Element& e)
 }
 
 template <typename Element>
-std::optional<MidiControllerProfile> readProfile (const Element& root)
+std::optional<MidiControllerProfile> readProfile (const Element& root, int* unreadableRows)
 {
+    int unreadable = 0;
     using P = MidiControllerProfile;
     if (!isTagged (root, P::rootTag))
         return std::nullopt;
@@ -321,18 +354,30 @@ std::optional<MidiControllerProfile> readProfile (const Element& root)
     forEachListed (root, "MAPPINGS", "MAP",
                    [&] (const auto& e)
                    {
-                       if (auto m = readMapping (e); m.action.isNotEmpty() || m.setState.isNotEmpty())
+                       auto m = readMapping (e);
+                       if (m.action.isEmpty() && m.setState.isEmpty())
+                           return;
+                       if (addressIsReadable (e, messageTypeNames, true))
                            p.mappings.push_back (std::move (m));
+                       else
+                           ++unreadable;
                    });
     forEachListed (root, "FEEDBACK", "OUTPUT",
                    [&] (const auto& e)
                    {
-                       if (auto f = readOutput (e); f.action.isNotEmpty())
+                       auto f = readOutput (e);
+                       if (f.action.isEmpty())
+                           return;
+                       if (addressIsReadable (e, feedbackTypeNames, false))
                            p.feedback.push_back (std::move (f));
+                       else
+                           ++unreadable;
                    });
 
     if (!P::isSafeId (p.id) || p.name.trim().isEmpty() || p.devices.isEmpty())
         return std::nullopt;
+    if (unreadableRows != nullptr)
+        *unreadableRows = unreadable;
     return p;
 }
 
@@ -393,14 +438,16 @@ bool MidiControllerProfile::isSafeId (const juce::String& id)
     return id.isNotEmpty() && id == juce::File::createLegalFileName (id);
 }
 
-std::optional<MidiControllerProfile> MidiControllerProfile::fromXml (const juce::XmlElement& root)
+std::optional<MidiControllerProfile> MidiControllerProfile::fromXml (const juce::XmlElement& root,
+                                                                     int* unreadableRows)
 {
-    return readProfile (root);
+    return readProfile (root, unreadableRows);
 }
 
-std::optional<MidiControllerProfile> MidiControllerProfile::fromXml (const settings::FlatXml::Element& root)
+std::optional<MidiControllerProfile> MidiControllerProfile::fromXml (const settings::FlatXml::Element& root,
+                                                                     int* unreadableRows)
 {
-    return readProfile (root);
+    return readProfile (root, unreadableRows);
 }
 
 std::unique_ptr<juce::XmlElement> MidiControllerProfile::toXml() const

@@ -142,9 +142,13 @@ struct MidiControllerProfile
     std::vector<Mapping> mappings;
     std::vector<FeedbackOutput> feedback;
 
-    static std::optional<MidiControllerProfile> fromXml (const juce::XmlElement& element);
+    // A MAP or OUTPUT whose type is no known word, or whose channel, number or lsb is no whole
+    // number, is left out and counted in unreadableRows (when given and a profile is read).
+    static std::optional<MidiControllerProfile> fromXml (const juce::XmlElement& element,
+                                                         int* unreadableRows = nullptr);
     // The same from a flat document's element (the quick start-up path); identical results.
-    static std::optional<MidiControllerProfile> fromXml (const settings::FlatXml::Element& element);
+    static std::optional<MidiControllerProfile> fromXml (const settings::FlatXml::Element& element,
+                                                         int* unreadableRows = nullptr);
     std::unique_ptr<juce::XmlElement> toXml() const;
 
     static int messageTypeFromName (const juce::String& name);

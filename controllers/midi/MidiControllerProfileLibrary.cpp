@@ -76,6 +76,11 @@ void removeDuplicates (std::vector<T>& rows, KeyFn key)
                                 [&] (const T& row) { return !seen.insert (key (row)).second; }),
                 rows.end());
 }
+bool isFactoryId (const juce::String& id)
+{
+    return id == factoryprofiles::cdj3000Id || id == factoryprofiles::cdj3000XId ||
+           id == factoryprofiles::xdjAzId;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -97,6 +102,7 @@ void MidiControllerProfileLibrary::ImportReport::add (const ImportReport& other)
     mappings += other.mappings;
     notConvertible += other.notConvertible;
     errors.addArray (other.errors);
+    replaced.insert (replaced.end(), other.replaced.begin(), other.replaced.end());
 }
 
 void MidiControllerProfileLibrary::setFolder (juce::File newFolder)
@@ -411,17 +417,20 @@ juce::Result MidiControllerProfileLibrary::deleteProfile (const juce::String& ra
     return juce::Result::ok();
 }
 
-void MidiControllerProfileLibrary::upsertProfile (MidiControllerProfile profile)
+std::optional<MidiControllerProfileLibrary::Replacement>
+MidiControllerProfileLibrary::upsertProfile (MidiControllerProfile profile)
 {
     const juce::ScopedLock sl (lock);
     inputProfileByDevice.clear();
     for (auto& existing : profiles)
         if (existing.id == profile.id)
         {
+            Replacement replaced{ existing.name, (int)existing.mappings.size(), isFactoryId (existing.id) };
             existing = std::move (profile);
-            return;
+            return replaced;
         }
     profiles.push_back (std::move (profile));
+    return std::nullopt;
 }
 
 MidiControllerProfileLibrary::ImportReport
@@ -448,7 +457,8 @@ MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
             report.errors.add (fileName + juce::String (juce::CharPointer_UTF8 (": ung\xc3\xbcltiges XML")));
             continue;
         }
-        auto profile = Profile::fromXml (*xml);
+        int unreadable = 0;
+        auto profile = Profile::fromXml (*xml, &unreadable);
         if (!profile)
         {
             report.errors.add (fileName + ": kein Kelvo-Controllerprofil");
@@ -456,10 +466,11 @@ MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
         }
 
         // Outside input gets the same sanitising as a load: what is installed now is what the
-        // next start loads, and every row dropped counts as not convertible.
+        // next start loads, and every row left out or dropped counts as not convertible.
         const auto rowsBefore = profile->mappings.size() + profile->feedback.size();
         const auto usable = sanitiseLoadedProfile (*profile, isKnown);
-        report.notConvertible += (int)(rowsBefore - profile->mappings.size() - profile->feedback.size());
+        report.notConvertible +=
+            unreadable + (int)(rowsBefore - profile->mappings.size() - profile->feedback.size());
         if (!usable)
             continue;
 
@@ -467,7 +478,8 @@ MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
         ++report.profiles;
         auto stored = asStored (std::move (*profile));
         const auto written = writeProfileFile (stored);
-        upsertProfile (std::move (stored));
+        if (auto replaced = upsertProfile (std::move (stored)))
+            report.replaced.push_back (std::move (*replaced));
         if (!written)
             report.errors.add (fileName + ": Profil konnte nicht gespeichert werden");
     }

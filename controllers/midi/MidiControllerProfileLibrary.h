@@ -26,6 +26,14 @@ public:
 
     static constexpr const char* folderName = "controller-profiles";
 
+    // An installed profile that an imported one took the place of (same id).
+    struct Replacement
+    {
+        juce::String name;
+        int mappings = 0;
+        bool factory = false;
+    };
+
     struct ImportReport
     {
         int files = 0;
@@ -33,6 +41,7 @@ public:
         int mappings = 0;
         int notConvertible = 0;
         juce::StringArray errors;
+        std::vector<Replacement> replaced;
 
         juce::String summaryText() const;
         // Sums the counts and appends the error lines of another import.
@@ -61,7 +70,8 @@ public:
 
     void saveProfile (juce::Result& out, MidiControllerProfile profile, const KnownActionPredicate& isKnown);
     juce::Result deleteProfile (const juce::String& id);
-    void upsertProfile (MidiControllerProfile profile);
+    // Replaces the profile with the same id, or appends; tells what it replaced.
+    std::optional<Replacement> upsertProfile (MidiControllerProfile profile);
     bool writeProfileFile (const MidiControllerProfile& profile) const;
 
     ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);

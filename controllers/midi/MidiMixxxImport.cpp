@@ -359,7 +359,8 @@ MidiControllerProfileLibrary::importMixxxFile (const juce::File& file, const Kno
         profile = std::move (*reread);
     report.mappings = (int)profile.mappings.size();
     report.profiles = 1;
-    upsertProfile (profile);
+    if (auto replaced = upsertProfile (profile))
+        report.replaced.push_back (std::move (*replaced));
     if (!writeProfileFile (profile))
         report.errors.add (fileName + ": Kelvo-Profil konnte nicht gespeichert werden");
     return report;

@@ -465,3 +465,52 @@ TEST_F (ThemeTest, SavedThemeFilesKeepEachFileAndTheNameItCarries)
     // The name list still names each theme once.
     EXPECT_EQ (ThemeManager::listSavedThemes(), (juce::StringArray{ "Alpha", "Beta" }));
 }
+
+namespace
+{
+// Keeps what is logged while it lives.
+struct LogCapture : juce::Logger
+{
+    juce::StringArray lines;
+    juce::Logger* previous = juce::Logger::getCurrentLogger();
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+    void logMessage (const juce::String& message) override { lines.add (message); }
+};
+} // namespace
+
+TEST_F (ThemeTest, ThemeTextCountsTheValuesItTookOverAndLogsItsCorrectionsInReadableText)
+{
+    struct Case
+    {
+        const char* children;
+        int valuesRead;
+        const char* logged; // UTF-8; empty: nothing logged
+    };
+    const Case cases[] = {
+        { "<Colour name='accentPrimary' argb='ff112233'/><Float name='cornerRadius' value='3'/>", 2, "" },
+        { "<Colour name='accentPrimary' argb='zzzz'/><Float name='cornerRadius' value='nan'/>", 0,
+          "ThemeManager: ung\xc3\xbcltige Werte im Theme ignoriert oder begrenzt: 2" },
+        // A limited number is still taken over.
+        { "<Float name='cornerRadius' value='99'/><Colour name='noSuchToken' argb='ff000000'/>", 1,
+          "ThemeManager: ung\xc3\xbcltige Werte im Theme ignoriert oder begrenzt: 1" },
+        { "", 0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        const auto xml = juce::parseXML (themeText (c.children));
+        ASSERT_NE (xml, nullptr) << c.children;
+        const auto snapshot = ThemeManager::Snapshot::fromXml (*xml);
+        EXPECT_EQ (snapshot.valuesRead, c.valuesRead) << c.children;
+        const auto expected = juce::String::fromUTF8 (c.logged);
+        EXPECT_EQ (log.lines, expected.isEmpty() ? juce::StringArray() : juce::StringArray (expected))
+            << c.children;
+    }
+
+    LogCapture log;
+    const auto huge = juce::String::repeatedString ("x", (int)ThemeManager::maxThemeFileBytes + 1);
+    EXPECT_FALSE (ThemeManager::applyThemeXml (huge));
+    EXPECT_EQ (log.lines, juce::StringArray (
+                              juce::String::fromUTF8 ("ThemeManager: Theme-Text zu gro\xc3\x9f, ignoriert")));
+}

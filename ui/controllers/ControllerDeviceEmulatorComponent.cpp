@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/controllers/ControllerTexts.h"
 
 namespace
 {
@@ -187,8 +188,8 @@ void ControllerDeviceEmulatorComponent::runSelectedProfile()
     if (index < 0 || index >= static_cast<int> (entries.size()))
         return;
     lastReport = runProfileTest (entries[static_cast<size_t> (index)]);
-    reportView.setText (lastReport->fullText(), false);
-    statusLabel.setText (lastReport->summaryLine(), juce::dontSendNotification);
+    reportView.setText (controllertexts::reportText (*lastReport), false);
+    statusLabel.setText (controllertexts::reportSummary (*lastReport), juce::dontSendNotification);
     exportButton.setEnabled (true);
 }
 
@@ -203,7 +204,7 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
         passed += report.passed;
         failed += report.failed;
         skipped += report.skipped;
-        text << report.fullText() << separator;
+        text << controllertexts::reportText (report) << separator;
     }
     lastReport.reset();
     exportButton.setEnabled (false);

@@ -48,10 +48,25 @@ HidDiagnosticsComponent::HidDiagnosticsComponent (kelvo::hid::ControllerManager&
     logView.setColour (juce::TextEditor::textColourId, theme::colour (theme::textSecondary));
     logView.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));
 
+    // An action's result stays on the status line until the user does something else.
     simulateButton.onClick = [this] { injectReport(); };
-    rescanButton.onClick = [this] { manager.requestRescan(); };
-    captureButton.onClick = [this] { toggleCapture(); };
-    replayButton.onClick = [this] { chooseReplay(); };
+    rescanButton.onClick = [this]
+    {
+        showActionResult ({});
+        manager.requestRescan();
+    };
+    captureButton.onClick = [this]
+    {
+        showActionResult ({});
+        toggleCapture();
+    };
+    replayButton.onClick = [this]
+    {
+        showActionResult ({});
+        chooseReplay();
+    };
+    hexInput.onTextChange = [this] { showActionResult ({}); };
+    profileBox.onChange = [this] { showActionResult ({}); };
 
     for (auto* c :
          std::initializer_list<juce::Component*>{ &statusLabel, &profileBox, &hexInput, &simulateButton,
@@ -150,9 +165,16 @@ juce::String HidDiagnosticsComponent::buildLogText (
     return text;
 }
 
+void HidDiagnosticsComponent::showActionResult (const juce::String& text)
+{
+    actionResult = text;
+    statusLabel.setText (text.isNotEmpty() ? text : manager.getStatusText(), juce::dontSendNotification);
+}
+
 void HidDiagnosticsComponent::refreshDisplay()
 {
-    statusLabel.setText (manager.getStatusText(), juce::dontSendNotification);
+    statusLabel.setText (actionResult.isNotEmpty() ? actionResult : manager.getStatusText(),
+                         juce::dontSendNotification);
     captureButton.setButtonText (manager.capturing.load() ? tr ("Aufzeichnung stoppen")
                                                           : tr ("Reports aufzeichnen\xe2\x80\xa6"));
     const auto text = buildLogText (manager.getDevices(), manager.getRecentReports());
@@ -176,8 +198,7 @@ void HidDiagnosticsComponent::injectReport()
         result = tr ("Ung\xc3\xbcltige Hexbytes");
     else
         result = manager.injectReport (profiles[(size_t)position].id, *bytes).getErrorMessage();
-    statusLabel.setText (result.isNotEmpty() ? result : tr ("Report verarbeitet"),
-                         juce::dontSendNotification);
+    showActionResult (result.isNotEmpty() ? result : tr ("Report verarbeitet"));
 }
 
 void HidDiagnosticsComponent::toggleCapture()
@@ -210,7 +231,7 @@ void HidDiagnosticsComponent::captureChosen (const juce::File& file)
     captureChooser.reset();
     refreshDisplay();
     if (error.isNotEmpty())
-        statusLabel.setText (error, juce::dontSendNotification);
+        showActionResult (error);
 }
 
 void HidDiagnosticsComponent::chooseReplay()
@@ -234,9 +255,8 @@ void HidDiagnosticsComponent::replayChosen (const juce::File& file)
     {
         int count = 0;
         const auto result = manager.replayCapture (file, count);
-        statusLabel.setText (result.failed() ? result.getErrorMessage()
-                                             : juce::String (count) + " " + tr ("Reports reproduziert"),
-                             juce::dontSendNotification);
+        showActionResult (result.failed() ? result.getErrorMessage()
+                                          : juce::String (count) + " " + tr ("Reports reproduziert"));
     }
     replayChooser.reset();
 }

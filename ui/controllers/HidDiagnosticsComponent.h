@@ -52,6 +52,9 @@ private:
     void timerCallback() override;
     void refreshProfiles();
     void refreshDisplay();
+    // Shows an action's result until the next action; an empty text gives the line back to the
+    // manager's status.
+    void showActionResult (const juce::String& text);
     void injectReport();
     void toggleCapture();
     void chooseReplay();
@@ -63,6 +66,7 @@ private:
     juce::TextEditor hexInput;
     juce::TextEditor logView;
     juce::String shownLog;
+    juce::String actionResult;
     juce::TextButton simulateButton, rescanButton, captureButton, replayButton;
     std::unique_ptr<juce::FileChooser> captureChooser;
     std::unique_ptr<juce::FileChooser> replayChooser;

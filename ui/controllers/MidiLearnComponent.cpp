@@ -4,6 +4,7 @@
 #include "controllers/midi/MidiMapper.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/controllers/ControllerTexts.h"
 #include "ui/controllers/MidiControllerStudio.h"
 
 namespace
@@ -177,7 +178,7 @@ juce::String MidiLearnComponent::assignmentText (int row) const
         return {};
     if (*id == mapper.getLearnTarget())
         return tr ("wartet auf MIDI \xe2\x80\xa6");
-    const auto text = mapper.describeMappingForAction (*id);
+    const auto text = controllertexts::assignment (mapper.describeMappingForAction (*id));
     return text.isNotEmpty() ? text : juce::String::fromUTF8 ("\xe2\x80\x94");
 }
 
@@ -205,7 +206,7 @@ void MidiLearnComponent::paintCell (juce::Graphics& g, int row, int column, int 
     }
     else
     {
-        const auto described = mapper.describeMappingForAction (*id);
+        const auto described = controllertexts::assignment (mapper.describeMappingForAction (*id));
         colour = theme::colour (described.isNotEmpty() ? theme::accentPrimary : theme::textSecondary);
         colour = colour.withAlpha (colour.getFloatAlpha() * f);
         text = described.isNotEmpty() ? described : juce::String::fromUTF8 ("\xe2\x80\x94");
@@ -306,9 +307,9 @@ void MidiLearnComponent::timerCallback()
 
 void MidiLearnComponent::refreshStatus()
 {
-    auto text = mapper.getStatusText();
+    auto text = controllertexts::statusLine (mapper.getStatusText());
     if (controllers != nullptr)
-        text << sep() << controllers->getStatusText();
+        text << sep() << controllertexts::statusLine (controllers->getStatusText());
     statusLabel.setText (text, juce::dontSendNotification);
 
     const int midiCount = mapper.getProfileLibrary().countProfiles();
@@ -349,35 +350,39 @@ void MidiLearnComponent::handleImportResult (const juce::File& chosen)
         return;
     }
 
-    juce::String status, message, title = tr ("Controllerprofile importieren");
+    juce::String status, title = tr ("Controllerprofile importieren");
+    const auto midiStatus = [this] { return controllertexts::statusLine (mapper.getStatusText()); };
+    const auto hidStatus = [this] { return controllertexts::statusLine (controllers->getStatusText()); };
     bool imported = false;
     if (chosen.isDirectory() && controllers != nullptr)
     {
         const auto r = mapper.importControllerProfiles (chosen);
         const auto s = controllers->importProfiles (chosen);
-        message = r.summaryText() + sep() + s.summaryText();
-        status = message + sep() + mapper.getStatusText() + sep() + controllers->getStatusText();
+        importMessage = controllertexts::importReport (&r, &s);
+        status = controllertexts::statusLine (r.summaryText()) + sep() +
+                 controllertexts::statusLine (s.summaryText()) + sep() + midiStatus() + sep() + hidStatus();
         imported = r.profiles > 0 || s.profiles > 0;
     }
     else if (controllers != nullptr && chosen.getFileName().endsWithIgnoreCase (hidSuffix))
     {
         const auto s = controllers->importProfiles (chosen);
         title = tr ("HID-Controllerprofile importieren");
-        message = s.summaryText();
-        status = message + sep() + mapper.getStatusText() + sep() + controllers->getStatusText();
+        importMessage = controllertexts::importReport (nullptr, &s);
+        status = importMessage.upToFirstOccurrenceOf ("\n", false, false) + sep() + midiStatus() + sep() +
+                 hidStatus();
         imported = s.profiles > 0;
     }
     else
     {
         const auto r = mapper.importControllerProfiles (chosen);
-        message = r.summaryText();
-        status = message + sep() + mapper.getStatusText();
+        importMessage = controllertexts::importReport (&r, nullptr);
+        status = importMessage.upToFirstOccurrenceOf ("\n", false, false) + sep() + midiStatus();
         imported = r.profiles > 0;
     }
     statusLabel.setText (status, juce::dontSendNotification);
     juce::AlertWindow::showMessageBoxAsync (imported ? juce::MessageBoxIconType::InfoIcon
                                                      : juce::MessageBoxIconType::WarningIcon,
-                                            title, message);
+                                            title, importMessage);
     refreshTable();
     fileChooser.reset();
 }

@@ -66,6 +66,8 @@ public:
     juce::Label& getHintLabel() noexcept { return hintLabel; }
     MidiSimulatorWindow* getStudioWindow() const noexcept { return studioWindow.get(); }
     juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
+    // The text of the last import's message box.
+    const juce::String& getImportMessage() const noexcept { return importMessage; }
     // The learn button of a row when the table shows it.
     juce::TextButton* getLearnButton (int row) const;
     void tick() { timerCallback(); }
@@ -87,6 +89,7 @@ private:
     bool blink = false;
     int tickCount = 0;
     int deckCount = 4;
+    juce::String importMessage;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<MidiSimulatorWindow> studioWindow;
 

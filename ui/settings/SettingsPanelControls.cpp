@@ -353,6 +353,9 @@ void SettingsPanel::resetPageFromDefaults (int page)
         settings::groupEdited (nullptr, settings::onRecordingChanged);
         settings::loadLibraryOverlay (defaults);
         settings::groupEdited (nullptr, settings::onLibraryOverlayChanged);
+        // The page's "Waveform-Zoom" group.
+        settings::loadZoom (defaults);
+        settings::groupEdited (nullptr, settings::onZoomChanged);
         break;
     }
     case deckLayoutPage:

@@ -236,6 +236,11 @@ void SettingsPanel::ThemeIoPanel::importChosen (const juce::File& file)
         owner.setStatus (tr ("Keine gültige Theme-Datei."), true);
         return;
     }
+    if (snapshot.valuesRead == 0 && !style.has_value())
+    {
+        owner.setStatus (tr ("Das Theme enthält keine verwendbaren Werte: ") + file.getFileName(), true);
+        return;
+    }
     snapshot.apply();
     if (style.has_value())
     {

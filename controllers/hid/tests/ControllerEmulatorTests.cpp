@@ -98,23 +98,46 @@ TEST_F (EmulatorFixture, F1InFourDecksPassesEveryCheckAndLeavesNoState)
     EXPECT_TRUE (registry->isDryRun()) << "a test restores the flag it found";
 }
 
-TEST_F (EmulatorFixture, F1InTwoDecksFailsExactlyTheDeckThreeAndFourInputs)
+// Rows the two-deck view cannot reach are skipped with the reason, on both transports; the rest
+// of the profile still passes.
+TEST_F (EmulatorFixture, InTwoDecksTheDeckThreeAndFourRowsAreSkippedNotFailed)
 {
     registry->setDeckCount (2);
     ControllerEmulator emulator (*mapper, manager.get());
-    const auto report = emulator.testHidProfile (kelvo::hid::makeTraktorKontrolF1Profile(), true);
-    int upperDecks = 0;
-    for (const auto& c : report.checks)
+    const auto cdj = [this]
     {
-        const bool upper = c.action.startsWith ("deck3.") || c.action.startsWith ("deck4.");
-        upperDecks += upper ? 1 : 0;
-        EXPECT_EQ (c.status == CheckStatus::fail, upper) << c.action;
-        if (upper)
-            EXPECT_EQ (c.detail, "Produktivdecoder hat die erwartete Aktion nicht ausgeloest");
+        for (const auto& p : mapper->getProfileLibrary().getProfiles())
+            if (p.id == factoryprofiles::cdj3000XId)
+                return p;
+        return MidiControllerProfile{};
+    }();
+    ASSERT_FALSE (cdj.mappings.empty());
+    const auto reports = { emulator.testHidProfile (kelvo::hid::makeTraktorKontrolF1Profile(), true),
+                           emulator.testMidiProfile (cdj, true) };
+    for (const auto& report : reports)
+    {
+        SCOPED_TRACE (report.profileName.toStdString());
+        int unreachable = 0;
+        for (const auto& c : report.checks)
+        {
+            const bool upper = !registry->isAvailable (c.action);
+            unreachable += upper ? 1 : 0;
+            EXPECT_EQ (c.status == CheckStatus::skip, upper) << c.action << " " << c.detail;
+            EXPECT_NE (c.status, CheckStatus::fail) << c.action << " " << c.detail;
+            if (upper)
+                EXPECT_EQ (c.detail, juce::String::fromUTF8 ("In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar"));
+        }
+        EXPECT_GT (unreachable, 0);
+        EXPECT_EQ (report.skipped, unreachable);
+        EXPECT_TRUE (report.success()) << report.summaryLine();
+        EXPECT_LT (report.coveragePercent(), 100.0);
     }
-    EXPECT_GT (upperDecks, 0);
-    EXPECT_EQ (report.failed, upperDecks);
-    EXPECT_FALSE (report.success());
+
+    // In four decks the same rows run and pass.
+    registry->setDeckCount (4);
+    const auto full = emulator.testMidiProfile (cdj, true);
+    EXPECT_EQ (full.skipped, 0);
+    EXPECT_EQ (full.failed, 0) << full.fullText();
 }
 
 TEST_F (EmulatorFixture, HidWithoutManagerOrUnknownProfileFails)

@@ -514,6 +514,27 @@ TEST_F (LibraryFixture, ImportReportsFilesProfilesAndLines)
     EXPECT_EQ (written.errors,
                juce::StringArray ({ "good.kelvomidi.xml: Profil konnte nicht gespeichert werden" }));
     EXPECT_EQ (unwritable.countProfiles(), 1);
+
+    // A profile that takes an installed one's place is named, a factory profile too.
+    EXPECT_TRUE (report.replaced.empty());
+    const auto factoryCount = [this]
+    {
+        for (const auto& p : library.getProfiles())
+            if (p.id == factoryprofiles::cdj3000Id)
+                return std::make_pair (p.name, (int)p.mappings.size());
+        return std::make_pair (juce::String(), 0);
+    }();
+    auto over = makeProfile (factoryprofiles::cdj3000Id, "My CDJ", "CDJ");
+    writeFile (source, "over.kelvomidi.xml", fileText (over));
+    const auto again = library.importProfiles (source, isKnown);
+    ASSERT_EQ (again.replaced.size(), 2u);
+    EXPECT_EQ (again.replaced[0].name, "Good");
+    EXPECT_EQ (again.replaced[0].mappings, 2);
+    EXPECT_FALSE (again.replaced[0].factory);
+    EXPECT_EQ (again.replaced[1].name, factoryCount.first);
+    EXPECT_GT (factoryCount.second, 100);
+    EXPECT_EQ (again.replaced[1].mappings, factoryCount.second);
+    EXPECT_TRUE (again.replaced[1].factory);
 }
 
 TEST_F (LibraryFixture, HostileFilesAreRefusedOrSanitised)
@@ -590,6 +611,29 @@ TEST_F (LibraryFixture, HostileFilesAreRefusedOrSanitised)
           0,
           2 },
         { "unknown id", head + "<MAP number=\"2\" action=\"deck1.launch\"/>" + tail, {}, 1, 1 },
+        // Words where a message type or a number belongs would land on some other control.
+        { "type and numbers as words",
+          head + "<MAP type=\"banana\" channel=\"abc\" number=\"-5\" action=\"deck1.cue\"/>" + tail,
+          {},
+          1,
+          1 },
+        { "numbers in other notations",
+          head + "<MAP type=\"cc\" channel=\"1e9000000000\" number=\"nan\" action=\"deck1.pitch\"/>" + tail,
+          {},
+          1,
+          1 },
+        { "lsb as a word",
+          head + "<MAP type=\"cc\" number=\"3\" lsb=\"thirty\" action=\"deck1.pitch\"/>" + tail,
+          {},
+          1,
+          1 },
+        { "output type and number as words",
+          head + tail.replace ("</KELVOCONTROLLERPROFILE>",
+                               "<FEEDBACK><OUTPUT type=\"led\" action=\"deck1.play\"/><OUTPUT "
+                               "number=\"x1\" action=\"deck1.cue\"/></FEEDBACK></KELVOCONTROLLERPROFILE>"),
+          {},
+          2,
+          1 },
         { "bad pattern",
           head + "<MAP type=\"sysex\" sysex=\"F0 GG F7\" action=\"deck1.cue\"/>" + tail,
           {},

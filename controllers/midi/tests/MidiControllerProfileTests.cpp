@@ -164,7 +164,6 @@ TEST (MidiProfileReading, MappingAttributes)
                      m.stateValue == "1" && !m.prefix && m.direction == 0 && m.takeover == 0;
           } },
         { "action=\"a\" type=\"pitchwheel\"", [] (auto& m) { return m.type == P::messagePitch; } },
-        { "action=\"a\" type=\"CC\"", [] (auto& m) { return m.type == P::messageNote; } },
         { "action=\"a\" type=\"sysex\"", [] (auto& m) { return m.type == P::messageSysEx; } },
         { "action=\"a\" mode=\"rot64\"", [] (auto& m) { return m.mode == P::modeRelativeBinaryOffset; } },
         { "action=\"a\" mode=\"relative-1-127\"",
@@ -181,11 +180,10 @@ TEST (MidiProfileReading, MappingAttributes)
           [] (auto& m) { return m.channel == 1 && m.number == 127 && m.lsb == 0; } },
         { "action=\"a\" channel=\"99\" number=\"-3\" lsb=\"130\"",
           [] (auto& m) { return m.channel == 16 && m.number == 0 && m.lsb == 127; } },
-        { "action=\"a\" channel=\" 7xyz\" number=\"+12\"",
+        { "action=\"a\" channel=\" 7 \" number=\"+12\"",
           [] (auto& m) { return m.channel == 7 && m.number == 12; } },
         { "action=\"a\" channel=\"-2147483648\" number=\"99999999999999999999\"",
           [] (auto& m) { return m.channel == 1 && m.number == 127; } },
-        { "action=\"a\" channel=\"abc\"", [] (auto& m) { return m.channel == 1; } },
         { "action=\"a\" step=\"-2.5\" pickupTolerance=\"9\"",
           [] (auto& m) { return m.step == -2.5f && m.pickupTolerance == 9.0f; } },
         { "action=\"a\" step=\"x\"", [] (auto& m) { return m.step == 0.0f; } },
@@ -219,6 +217,55 @@ TEST (MidiProfileReading, MappingAttributes)
     EXPECT_EQ (p->mappings[1].action, "b");
 }
 
+// A message named by a word that is no type, or numbered by text that is no whole number, would
+// answer to some other control: the row is left out and counted, the rest of the profile stays.
+TEST (MidiProfileReading, RowsWithoutAReadableAddressAreLeftOutAndCounted)
+{
+    struct Case
+    {
+        const char* rows;
+        int mappings, outputs, unreadable;
+    };
+    const Case cases[] = {
+        { "<MAP type=\"banana\" channel=\"abc\" number=\"-5\" action=\"a\"/>", 0, 0, 1 },
+        { "<MAP type=\"cc\" channel=\"1e9000000000\" number=\"nan\" action=\"a\"/>", 0, 0, 1 },
+        { "<MAP type=\"CC\" action=\"a\"/>", 0, 0, 1 },
+        { "<MAP channel=\" 7xyz\" action=\"a\"/>", 0, 0, 1 },
+        { "<MAP number=\"\" action=\"a\"/>", 0, 0, 1 },
+        { "<MAP type=\"cc\" number=\"1\" lsb=\"x\" action=\"a\"/>", 0, 0, 1 },
+        // Whole numbers out of range are limited, not refused; a row without an action is no row.
+        { "<MAP type=\"cc\" channel=\"99\" number=\"-5\" action=\"a\"/>", 1, 0, 0 },
+        { "<MAP type=\"banana\"/>", 0, 0, 0 },
+        { "<MAP type=\"note\" action=\"a\"/><MAP type=\"pitchwheel\" number=\"two\" setState=\"s\"/>", 1, 0,
+          1 },
+        { "<OUTPUT type=\"pitch\" action=\"a\"/><OUTPUT channel=\"x\" action=\"a\"/>"
+          "<OUTPUT type=\"cc\" number=\"3\" lsb=\"x\" action=\"a\"/>",
+          0, 1, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rows);
+        const juce::String rows (c.rows);
+        const auto body = rows.startsWith ("<OUTPUT") ? "<FEEDBACK>" + rows + "</FEEDBACK>"
+                                                      : "<MAPPINGS>" + rows + "</MAPPINGS>";
+        const auto text = profileText (okRoot, oneDevice + body);
+        int unreadable = -1;
+        auto xml = controllerxml::parseText (text);
+        ASSERT_NE (xml, nullptr);
+        const auto p = P::fromXml (*xml, &unreadable);
+        ASSERT_TRUE (p.has_value());
+        EXPECT_EQ ((int)p->mappings.size(), c.mappings);
+        EXPECT_EQ ((int)p->feedback.size(), c.outputs);
+        EXPECT_EQ (unreadable, c.unreadable);
+        expectFlatReaderAgrees (text, p);
+        auto doc = controllerxml::parseBytesFlat (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        ASSERT_TRUE (doc.has_value());
+        int flatUnreadable = -1;
+        ASSERT_TRUE (P::fromXml (doc->root(), &flatUnreadable).has_value());
+        EXPECT_EQ (flatUnreadable, c.unreadable);
+    }
+}
+
 TEST (MidiProfileReading, FeedbackAttributes)
 {
     struct Case
@@ -236,7 +283,7 @@ TEST (MidiProfileReading, FeedbackAttributes)
           } },
         { "action=\"a\" type=\"sysex\" value=\"colour\"",
           [] (auto& f) { return f.type == P::feedbackSysEx && f.value == P::valueColour; } },
-        { "action=\"a\" type=\"pitch\" value=\"Colour\"",
+        { "action=\"a\" value=\"Colour\"",
           [] (auto& f) { return f.type == P::feedbackNote && f.value == P::valueBoolean; } },
         { "action=\"a\" scaleMax=\"0\" maxRateHz=\"500\"",
           [] (auto& f) { return f.scaleMax == 1 && f.maxRateHz == 120.0; } },

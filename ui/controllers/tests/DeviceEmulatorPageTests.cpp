@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "controllers/hid/FactoryProfiles.h"
 #include "controllers/hid/tests/ManagerTestSupport.h"
+#include "settings/Localisation.h"
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
 
 using namespace hidtest;
@@ -114,6 +115,7 @@ TEST_F (PageFixture, RunsExportAndTheExportFileName)
     EXPECT_EQ (page.getStatusLabel().getText(), page.getLastReport()->summaryLine());
     EXPECT_TRUE (
         page.getReportView().getText().startsWith ("Native Instruments Traktor Kontrol F1 (HID) [HID]\n"));
+    EXPECT_EQ (page.getReportView().getText(), page.getLastReport()->fullText());
     EXPECT_TRUE (page.getExportButton().isEnabled());
     EXPECT_FALSE (registry->isDryRun());
 
@@ -251,4 +253,45 @@ TEST_F (PageFixture, APendingLearnOutlivesAFullTest)
         EXPECT_EQ (mapper->getLearnTarget(), action);
         EXPECT_FALSE (mapper->hasMappingForAction (action));
     }
+}
+
+// In the English interface the whole report reads in English, skipped rows included; only names,
+// ids and numbers stay as they are.
+TEST_F (PageFixture, TheReportIsShownInTheInterfacesLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    startManager();
+    registry->setDeckCount (2);
+    ControllerDeviceEmulatorComponent page (*mapper, manager.get());
+    page.setSize (1000, 700);
+    ASSERT_TRUE (waitFor ([&] { return page.getStatusLabel().getText().isNotEmpty(); }));
+    auto& box = page.getProfileBox();
+    box.setSelectedId (box.getNumItems(), juce::sendNotificationSync);
+    click (page.getStartButton(), [&] { return page.getLastReport().has_value(); });
+    ASSERT_TRUE (page.getLastReport().has_value());
+    ASSERT_GT (page.getLastReport()->skipped, 0);
+
+    const auto text = page.getReportView().getText();
+    const auto status = page.getStatusLabel().getText();
+    EXPECT_TRUE (status.startsWith (juce::String::fromUTF8 ("PASSED \xc2\xb7 "))) << status;
+    EXPECT_TRUE (status.endsWith ("% testable")) << status;
+    for (const char* english :
+         { "[PASS] Input", "[SKIP] Input", "Action observed", "Layer state decoded",
+           "Not available in the 2-deck view", " feedback fields", "HID reports encoded", " · bit mask 0x",
+           "Note: this certifies Kelvo's protocol path" })
+        EXPECT_TRUE (text.contains (juce::String::fromUTF8 (english))) << english;
+    for (const char* german : { "Eingabe", "Ausgabe", "bestanden", "beobachtet", "dekodiert",
+                                "verf\xc3\xbcgbar", "Feedbackfelder", "kodiert", "Maske", "Hinweis" })
+        EXPECT_FALSE (text.contains (juce::String::fromUTF8 (german)) ||
+                      status.contains (juce::String::fromUTF8 (german)))
+            << german;
+
+    // The whole run of every profile reads the same way.
+    click (page.getAllButton(), [&] { return !page.getLastReport().has_value(); });
+    EXPECT_FALSE (page.getReportView().getText().contains ("Eingabe"));
+    EXPECT_TRUE (page.getReportView().getText().contains ("[SKIP] Input"));
 }

@@ -133,11 +133,24 @@ TEST_F (HidPages, DiagnosticsListsTheDeviceInjectsAndRefusesBadHex)
         page.getHexInput().setText (c.text);
         click (page.getSimulateButton());
         EXPECT_EQ (page.getStatusLabel().getText(), c.status) << c.text;
+        // The result outlives the page's refreshes, so that the user can read it.
+        const auto until =
+            juce::Time::getMillisecondCounter() + 3 * HidDiagnosticsComponent::refreshIntervalMs;
+        waitFor ([until] { return juce::Time::getMillisecondCounter() >= until; });
+        page.tick();
+        EXPECT_EQ (page.getStatusLabel().getText(), c.status) << c.text << " after the refreshes";
     }
 
-    // The next tick shows the manager's status again; an idle tick leaves the log text alone.
+    // The next action gives the line back to the manager's status; an idle tick leaves the log
+    // text alone.
+    click (page.getRescanButton());
     page.tick();
     EXPECT_EQ (page.getStatusLabel().getText(), manager->getStatusText());
+    page.getHexInput().setText ("zz");
+    click (page.getSimulateButton());
+    typeInto (page.getHexInput(), "01");
+    page.tick();
+    EXPECT_EQ (page.getStatusLabel().getText(), manager->getStatusText()) << "typing is the next action";
     page.getLogView().setCaretPosition (0);
     page.tick();
     EXPECT_EQ (page.getLogView().getCaretPosition(), 0) << "an unchanged log is not rewritten";

@@ -3,6 +3,8 @@
 
 #include "audio/tests/ToneTrack.h"
 #include "controllers/hid/ProfileLibrary.h"
+#include "controllers/midi/MidiFactoryProfiles.h"
+#include "settings/Localisation.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiLearnComponent.h"
 #include "ui/controllers/MidiProfileEditorComponent.h"
@@ -347,4 +349,64 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
     EXPECT_TRUE (page->getStatusLabel().getText().startsWith ("0 Profile"))
         << page->getStatusLabel().getText();
+}
+
+// In the English interface the page's own line, the learned assignment and the import's box read
+// in English: the box names each file that failed and why, and each profile an import replaced,
+// a factory profile too.
+TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    attachMidi();
+    startManager();
+    makePage (manager.get());
+    page->refreshStatus();
+    const auto status = page->getStatusLabel().getText();
+    EXPECT_TRUE (status.contains (" profiles / ")) << status;
+    EXPECT_TRUE (status.contains (" HID profiles / ")) << status;
+    EXPECT_TRUE (status.contains (" devices connected")) << status;
+    for (const char* german : { "Profile", "Zuweisungen", "Ger\xc3\xa4te", "erkannt" })
+        EXPECT_FALSE (status.contains (juce::String::fromUTF8 (german))) << status;
+
+    click (learnButton (rowOf ("deck1.play")));
+    midi->deliver ("Pad One", mappertest::noteOn (1, 36, 127));
+    ASSERT_TRUE (midi->waitUntilDelivered());
+    ASSERT_TRUE (waitFor ([&] { return mapper->getLearnTarget().isEmpty(); }));
+    EXPECT_TRUE (page->assignmentText (rowOf ("deck1.play"))
+                     .startsWith (juce::String::fromUTF8 ("Channel 1 \xc2\xb7 Note 36")))
+        << page->assignmentText (rowOf ("deck1.play"));
+
+    const auto folder = tempFolder.getFile().getChildFile ("import");
+    ASSERT_TRUE (folder.createDirectory());
+    auto over = mappertest::profileFor (factoryprofiles::cdj3000Id, "CDJ-3000");
+    over.name = "My CDJ";
+    over.mappings.push_back (mappertest::mapping (MidiControllerProfile::messageNote, 1, 5, "deck1.play"));
+    ASSERT_TRUE (folder.getChildFile ("over.kelvomidi.xml")
+                     .replaceWithText (MidiControllerProfileLibrary::profileFileText (over)));
+    ASSERT_TRUE (
+        folder.getChildFile ("broken.kelvomidi.xml").replaceWithText ("<KELVOCONTROLLERPROFILE id="));
+    ASSERT_TRUE (folder.getChildFile ("bad.kelvohid.xml").replaceWithText ("<nothing/>"));
+    const auto factory = [this]
+    {
+        for (const auto& p : mapper->getProfileLibrary().getProfiles())
+            if (p.id == factoryprofiles::cdj3000Id)
+                return p;
+        return MidiControllerProfile{};
+    }();
+    page->handleImportResult (folder);
+    closeAllAlerts();
+    const auto message = page->getImportMessage();
+    EXPECT_TRUE (message.startsWith ("1 profiles, 1 assignments, 1 errors")) << message;
+    EXPECT_TRUE (message.contains ("Replaced profiles: " + factory.name + " (factory profile, " +
+                                   juce::String ((int)factory.mappings.size()) + " assignments)"))
+        << message;
+    EXPECT_TRUE (message.contains ("broken.kelvomidi.xml: invalid XML")) << message;
+    EXPECT_TRUE (message.contains ("bad.kelvohid.xml: not a Kelvo HID profile")) << message;
+    for (const char* german :
+         { "Profile", "Zuweisungen", "Fehler", "ung\xc3\xbcltig", "Ersetzt", "Werk", "kein" })
+        EXPECT_FALSE (message.contains (juce::String::fromUTF8 (german))) << german << ": " << message;
 }

@@ -36,6 +36,7 @@ struct HookCounter
         watch ("transport", settings::onTransportChanged);
         watch ("recording", settings::onRecordingChanged);
         watch ("overlay", settings::onLibraryOverlayChanged);
+        watch ("zoom", settings::onZoomChanged);
         watch ("beatProfile", waveprofile::beatProfile.onChanged);
         watch ("miniProfile", waveprofile::miniProfile.onChanged);
     }
@@ -68,6 +69,52 @@ void resetPage (SettingsPanel& panel, int page)
     panel.showPage (page);
     panel.getResetButton().triggerClick();
     kelvotest::runMessageLoopUntil ([] { return false; }, 20);
+}
+
+// One value a row page shows, read and moved away from where it is through the row's control.
+struct ShownValue
+{
+    juce::String caption;
+    std::function<juce::var()> read;
+    std::function<void()> move;
+};
+
+std::vector<ShownValue> shownValues (const SettingsPanel& panel, int page, const juce::File& otherFolder)
+{
+    std::vector<ShownValue> out;
+    for (const auto& entry : panel.getRows())
+    {
+        if (entry.page != page)
+            continue;
+        if (auto* r = dynamic_cast<SettingsPanel::ToggleRow*> (entry.component))
+            out.push_back (
+                { r->caption, [r] { return juce::var (r->value->load()); },
+                  [r]
+                  { r->toggle.setToggleState (!r->toggle.getToggleState(), juce::sendNotificationSync); } });
+        else if (auto* c = dynamic_cast<SettingsPanel::ChoiceRow*> (entry.component))
+            out.push_back ({ c->caption, [c] { return juce::var (c->value->load()); },
+                             [c]
+                             {
+                                 auto& box = c->box;
+                                 const int last = box.getNumItems() - 1;
+                                 box.setSelectedItemIndex (box.getSelectedItemIndex() == last ? 0 : last,
+                                                           juce::sendNotificationSync);
+                             } });
+        else if (auto* s = dynamic_cast<SettingsPanel::SliderRow*> (entry.component))
+            out.push_back ({ s->caption, [s] { return juce::var (s->value->load()); },
+                             [s]
+                             {
+                                 auto& slider = s->slider;
+                                 const auto target = slider.getValue() == slider.getMinimum()
+                                                         ? slider.getMaximum()
+                                                         : slider.getMinimum();
+                                 slider.setValue (target, juce::sendNotificationSync);
+                             } });
+        else if (auto* f = dynamic_cast<SettingsPanel::FolderRow*> (entry.component))
+            out.push_back ({ f->caption, [f] { return juce::var (*f->value); },
+                             [f, otherFolder] { f->takeChosen (otherFolder); } });
+    }
+    return out;
 }
 } // namespace
 
@@ -201,9 +248,9 @@ TEST (SettingsReset, BehaviourPageClampsWarnSecondsKeepsTheLowResourceModeAndSav
         EXPECT_EQ (settings::analysisQuality.load(), 1);
         EXPECT_EQ (user->getIntValue ("analysisQuality", -1), 1);
         for (const auto* name :
-             { "deckWarn", "syncOff", "render", "stems", "transport", "recording", "overlay" })
+             { "deckWarn", "syncOff", "render", "stems", "transport", "recording", "overlay", "zoom" })
             EXPECT_EQ (hooks.calls[name], 1) << name;
-        EXPECT_EQ (hooks.total(), 7);
+        EXPECT_EQ (hooks.total(), 8);
     }
     EXPECT_EQ (qualityHooks, 3);
 }
@@ -246,4 +293,62 @@ TEST (SettingsReset, ThemesPageNeedsNoDefaultsAndOtherPagesReportTheirAbsence)
     EXPECT_EQ (settings::meterGridForm.load(), 2);
     EXPECT_EQ (hooks.total(), 0);
     settings::meterGridForm.store (0);
+}
+
+// Every toggle, choice, slider and folder a row page shows is back at its factory value after
+// the page's reset, in the process and in the user's file; a group the reset leaves out keeps
+// what the user chose.
+TEST (SettingsReset, EveryValueAPageShowsReturnsToItsFactoryValueAndIsSaved)
+{
+    ProcessValues restore;
+    auto defaults = factoryDefaults();
+    auto user = userFile ("reset-every-row");
+    auto panel = barePanel (0, 4, 0, user.get());
+    panel->factoryDefaults = defaults.get();
+    panel->setSize (900, 700);
+    const auto otherFolder = kelvotest::freshFolder ("reset-every-row-folder");
+    // The main component's hooks: each group saves itself into the user's file.
+    const auto saveOnEdit = [&user] (bool on)
+    {
+        for (const auto& group : settings::plainGroups())
+            if (group.hook != nullptr && group.save != nullptr)
+                *group.hook =
+                    on ? std::function<void()> ([save = group.save, file = user.get()] { save (file); })
+                       : std::function<void()>();
+    };
+    saveOnEdit (true);
+
+    for (const int page :
+         { SettingsPanel::meterPage, SettingsPanel::fadersKnobsPage, SettingsPanel::padsStemsPage,
+           SettingsPanel::autoMixPage, SettingsPanel::behaviourPage })
+    {
+        resetPage (*panel, page);
+        auto values = shownValues (*panel, page, otherFolder);
+        ASSERT_FALSE (values.empty()) << "page " << page;
+        std::vector<juce::var> factory;
+        for (const auto& v : values)
+            factory.push_back (v.read());
+
+        for (const auto& v : values)
+            v.move();
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_NE (values[i].read(), factory[i]) << values[i].caption << " did not move on page " << page;
+
+        resetPage (*panel, page);
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ (values[i].read(), factory[i]) << values[i].caption << " on page " << page;
+
+        // What the file holds now comes back on the next start.
+        saveOnEdit (false);
+        for (const auto& v : values)
+            v.move();
+        settings::loadAllGroups (user.get());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ (values[i].read(), factory[i]) << values[i].caption << " in the file, page " << page;
+        panel->refreshRows();
+        saveOnEdit (true);
+    }
+    EXPECT_EQ (user->getValue ("zoomDeckStepless"), "0");
+    saveOnEdit (false);
+    otherFolder.deleteRecursively();
 }

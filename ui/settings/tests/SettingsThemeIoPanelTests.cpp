@@ -191,50 +191,69 @@ TEST_F (ThemeIo, ExportCarriesTheRenderStyleAndImportAppliesItClamped)
     EXPECT_EQ (panel->getStatusText(), "Theme importiert: mine.xml");
     EXPECT_TRUE (listed().isEmpty()); // an import is not a saved theme
 
+    enum Outcome
+    {
+        imported,
+        nothingUsable,
+        invalid
+    };
     struct Case
     {
         const char* text;
-        bool valid;
+        Outcome outcome;
         std::vector<int> styles;
         std::uint32_t accent;
     };
     const Case cases[]{
         { "<KelvoTheme renderStyle='9'><Colour name='accentPrimary' argb='ff000001'/></KelvoTheme>",
-          true,
+          imported,
           { 5 },
           0xff000001u },
         { "<KelvoTheme renderStyle='-2'><Colour name='accentPrimary' argb='ff000002'/></KelvoTheme>",
-          true,
+          imported,
           { 0 },
           0xff000002u },
-        { "<KelvoTheme><Colour name='accentPrimary' argb='ff000003'/></KelvoTheme>", true, {}, 0xff000003u },
+        { "<KelvoTheme><Colour name='accentPrimary' argb='ff000003'/></KelvoTheme>",
+          imported,
+          {},
+          0xff000003u },
         { "<KelvoTheme renderStyle='1'><Colour name='accentPrimary' argb='nicht hex'/></KelvoTheme>",
-          true,
+          imported,
           { 1 },
           0xff000003u },
+        // Only values that cannot be used: nothing is taken over, and the user is told so.
+        { "<KelvoTheme><Colour name='accentPrimary' argb='zzzz'/><Float name='cornerRadius' value='abc'/>"
+          "<Colour name='noSuchToken' argb='ff000009'/></KelvoTheme>",
+          nothingUsable,
+          {},
+          0xff000003u },
         { "<Theme renderStyle='4'><Colour name='accentPrimary' argb='ff000004'/></Theme>",
-          false,
+          invalid,
           {},
           0xff000003u },
         { "<?xml version='1.0'?><!DOCTYPE x [<!ENTITY a 'aaaa'>]><KelvoTheme>&a;&a;</KelvoTheme>",
-          true,
+          nothingUsable,
           {},
           0xff000003u },
-        { "kein XML", false, {}, 0xff000003u },
+        { "kein XML", invalid, {}, 0xff000003u },
     };
     for (const auto& c : cases)
     {
         ASSERT_TRUE (answer.replaceWithText (c.text));
         styles.clear();
         panel->setStatus ("-");
+        const int coloursBefore = colourCalls;
         io->importThemeButton.onClick();
         EXPECT_EQ (styles, c.styles) << c.text;
         EXPECT_EQ (theme::accentPrimary.load(), c.accent) << c.text;
-        EXPECT_EQ (panel->getStatusText(),
-                   c.valid ? juce::String ("Theme importiert: mine.xml")
-                           : juce::String (juce::CharPointer_UTF8 ("Keine gültige Theme-Datei.")))
-            << c.text;
-        EXPECT_EQ (failed(), !c.valid);
+        const juce::String expected =
+            c.outcome == imported ? juce::String ("Theme importiert: mine.xml")
+            : c.outcome == nothingUsable
+                ? juce::String::fromUTF8 ("Das Theme enth\xc3\xa4lt keine verwendbaren Werte: mine.xml")
+                : juce::String::fromUTF8 ("Keine g\xc3\xbcltige Theme-Datei.");
+        EXPECT_EQ (panel->getStatusText(), expected) << c.text;
+        EXPECT_EQ (failed(), c.outcome != imported) << c.text;
+        EXPECT_EQ (colourCalls > coloursBefore, c.outcome == imported) << c.text;
     }
 
     // A cancelled chooser, a missing file or a folder is silent.
