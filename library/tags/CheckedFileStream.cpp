@@ -24,11 +24,13 @@ void CheckedFileStream::fail (int error) noexcept
         firstError = error != 0 ? error : EIO;
 }
 
-bool CheckedFileStream::readAt (long offset, char* data, size_t size)
+template <typename Transfer>
+bool CheckedFileStream::transferAll (long offset, size_t size, Transfer&& transfer)
 {
-    while (size > 0)
+    // A short read or write is continued; none at all (end of file, full disk) is a failure.
+    for (size_t done = 0; done < size;)
     {
-        const auto n = ::pread (fd, data, size, offset);
+        const auto n = transfer (done, offset + (long)done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -36,32 +38,25 @@ bool CheckedFileStream::readAt (long offset, char* data, size_t size)
             fail (n < 0 ? errno : EIO);
             return false;
         }
-        data += n;
-        offset += n;
-        size -= (size_t)n;
+        done += (size_t)n;
     }
     return true;
+}
+
+bool CheckedFileStream::readAt (long offset, char* data, size_t size)
+{
+    return transferAll (offset, size,
+                        [&] (size_t done, long at, size_t left)
+                        { return ::pread (fd, data + done, left, at); });
 }
 
 bool CheckedFileStream::writeAt (long offset, const char* data, size_t size)
 {
     if (firstError != 0)
         return false; // nothing more goes into a copy that is already broken
-    while (size > 0)
-    {
-        const auto n = ::pwrite (fd, data, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            fail (n < 0 ? errno : EIO);
-            return false;
-        }
-        data += n;
-        offset += n;
-        size -= (size_t)n;
-    }
-    return true;
+    return transferAll (offset, size,
+                        [&] (size_t done, long at, size_t left)
+                        { return ::pwrite (fd, data + done, left, at); });
 }
 
 TagLib::ByteVector CheckedFileStream::readBlock (unsigned long length)
