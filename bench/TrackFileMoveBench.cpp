@@ -93,10 +93,10 @@ void BM_MoverToTmpfs (benchmark::State& state)
         bool finished = false, moved = false;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         mover.move (source, target,
-                    [&] (bool ok)
+                    [&] (int error)
                     {
                         finished = true;
-                        moved = ok;
+                        moved = error == 0;
                     });
         const auto handedOver = juce::Time::getMillisecondCounterHiRes();
         while (!finished)

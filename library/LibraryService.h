@@ -18,6 +18,7 @@
 #include "core/StoredDeckState.h"
 #include "core/ThreadRole.h"
 #include "library/db/LibraryDatabase.h"
+#include "library/tags/TagWriter.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -125,10 +126,12 @@ public:
     //==============================================================================
     // File tags (LibraryServiceTags.cpp)
 
-    void updateTrackMetadata (juce::int64 trackId, const juce::String& path, const juce::String& title,
-                              const juce::String& artist, const juce::String& album,
-                              const juce::String& genre, const juce::String& comment,
-                              const juce::String& key);
+    // The file's own tags, read on the library thread; nullopt when the file cannot be read.
+    void readTrackTags (const juce::String& path, std::function<void (std::optional<TagEdit>)> callback);
+    // Writes the values the edit holds into the file, and into the track's row only when the
+    // file was saved; done (when set) gets the outcome on the message thread.
+    void updateTrackMetadata (juce::int64 trackId, const juce::String& path, const TagEdit& edit,
+                              std::function<void (TagWriter::Outcome)> done = {});
 
     //==============================================================================
     // Cover art (LibraryServiceCovers.cpp)

@@ -10,6 +10,7 @@
 
 #include "core/AnalysisStructures.h"
 #include "core/KvoPlaylistTrackState.h"
+#include "library/db/TagEdit.h"
 #include "library/db/TrackAnalysisSnapshot.h"
 #include "library/db/TrackRow.h"
 
@@ -185,6 +186,8 @@ public:
     void updateTrackMetadata (juce::int64 trackId, const juce::String& title, const juce::String& artist,
                               const juce::String& album, const juce::String& genre,
                               const juce::String& comment, const juce::String& key);
+    // Only the values the edit holds; nothing at all for an empty edit.
+    void updateTrackMetadata (juce::int64 trackId, const TagEdit& edit);
     bool updateTrackPath (juce::int64 trackId, const juce::String& newPath);
     void setGenre (juce::int64 trackId, const juce::String& genre);
     void setRating (juce::int64 trackId, int stars);

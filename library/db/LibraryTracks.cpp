@@ -237,18 +237,26 @@ void LibraryDatabase::updateTrackMetadata (juce::int64 trackId, const juce::Stri
                                            const juce::String& genre, const juce::String& comment,
                                            const juce::String& key)
 {
-    runUpdate (db,
-               "UPDATE tracks SET title = ?2, artist = ?3, album = ?4, genre = ?5, comment = ?6, key = ?7 "
-               "WHERE id = ?1;",
-               trackId,
+    updateTrackMetadata (trackId, TagEdit::allOf (title, artist, album, genre, comment, key));
+}
+
+void LibraryDatabase::updateTrackMetadata (juce::int64 trackId, const TagEdit& edit)
+{
+    juce::StringArray assignments;
+    for (const auto& field : tagFields)
+        if (edit.*field.value)
+            assignments.add (juce::String (field.column) + " = ?" + juce::String (assignments.size() + 2));
+    if (assignments.isEmpty())
+        return;
+
+    const auto sql = "UPDATE tracks SET " + assignments.joinIntoString (", ") + " WHERE id = ?1;";
+    runUpdate (db, sql.toRawUTF8(), trackId,
                [&] (Statement& st)
                {
-                   st.bindText (2, title);
-                   st.bindText (3, artist);
-                   st.bindText (4, album);
-                   st.bindText (5, genre);
-                   st.bindText (6, comment);
-                   st.bindText (7, key);
+                   int index = 2;
+                   for (const auto& field : tagFields)
+                       if (const auto& value = edit.*field.value)
+                           st.bindText (index++, *value);
                });
 }
 

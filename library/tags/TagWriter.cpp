@@ -1,64 +1,330 @@
 #include "library/tags/TagWriter.h"
 
 #include "audiofile/AudioFileAccess.h"
+#include "core/FileCopy.h"
+#include "library/tags/CheckedFileStream.h"
 
+#include <taglib/aifffile.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggfile.h>
 #include <taglib/tfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TagWriter
 {
+namespace
+{
+// This TagLib keeps the key of MP4 files only as the freeform atom that newer ones map.
+constexpr const char* mp4KeyAtom = "----:com.apple.iTunes:initialkey";
+// Values a tag holds several times are shown and kept as one text.
+constexpr const char* multipleValueSeparator = "; ";
+
+// Vorbis comments keep the comment as DESCRIPTION in many files (FFmpeg writes it so, and
+// readers show it as the comment); such a file's comment is edited there.
+const char* propertyKeyOf (const TagField& field, const TagLib::File& file,
+                           const TagLib::PropertyMap& properties)
+{
+    const bool vorbisComments = dynamic_cast<const TagLib::FLAC::File*> (&file) != nullptr ||
+                                dynamic_cast<const TagLib::Ogg::File*> (&file) != nullptr;
+    if (vorbisComments && field.value == &TagEdit::comment && !properties.contains ("COMMENT") &&
+        properties.contains ("DESCRIPTION"))
+        return "DESCRIPTION";
+    return field.propertyKey;
+}
+
+TagLib::String toTagLib (const juce::String& text)
+{
+    return TagLib::String (text.toRawUTF8(), TagLib::String::UTF8);
+}
+
+juce::String fromTagLib (const TagLib::StringList& values)
+{
+    return juce::String::fromUTF8 (values.toString (multipleValueSeparator).toCString (true));
+}
+
+Outcome outcomeOf (int error)
+{
+    if (error == 0)
+        return Outcome::saved;
+    if (kelvo::isNoSpaceError (error))
+        return Outcome::noSpace;
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return Outcome::readOnly;
+    if (error == ENOENT)
+        return Outcome::notFound;
+    return Outcome::failed;
+}
+
+// What the file had before the edit, so that the save writes the same kinds of tag.
+struct TagLayout
+{
+    bool hasId3v1 = false, hasId3v2 = false, hasApe = false, hasInfo = false;
+    TagLib::ID3v2::Version id3v2Version = TagLib::ID3v2::v4;
+};
+
+TagLib::ID3v2::Version versionOf (bool present, const TagLib::ID3v2::Tag* tag)
+{
+    if (present && tag != nullptr && tag->header()->majorVersion() == 3)
+        return TagLib::ID3v2::v3;
+    return TagLib::ID3v2::v4;
+}
+
+TagLayout layoutOf (TagLib::File& file)
+{
+    TagLayout layout;
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*> (&file))
+    {
+        layout.hasId3v1 = mpeg->hasID3v1Tag();
+        layout.hasId3v2 = mpeg->hasID3v2Tag();
+        layout.hasApe = mpeg->hasAPETag();
+        layout.id3v2Version = versionOf (layout.hasId3v2, mpeg->ID3v2Tag());
+    }
+    else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*> (&file))
+    {
+        layout.hasId3v2 = wav->hasID3v2Tag();
+        layout.hasInfo = wav->hasInfoTag();
+        layout.id3v2Version = versionOf (layout.hasId3v2, wav->ID3v2Tag());
+    }
+    else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*> (&file))
+    {
+        layout.hasId3v2 = aiff->hasID3v2Tag();
+        layout.id3v2Version = versionOf (layout.hasId3v2, aiff->tag());
+    }
+    return layout;
+}
+
+bool save (TagLib::File& file, const TagLayout& layout, const TagEdit& edit)
+{
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*> (&file))
+    {
+        // The edit lives in the ID3v2 tag; an ID3v1 or APE tag stays only where it was (TagLib's
+        // own save adds an ID3v1 tag and writes ID3v2.4 over a v2.3 tag).
+        int tags = TagLib::MPEG::File::ID3v2;
+        if (layout.hasId3v1)
+            tags |= TagLib::MPEG::File::ID3v1;
+        if (layout.hasApe)
+            tags |= TagLib::MPEG::File::APE;
+        return mpeg->save (tags, TagLib::File::StripOthers, layout.id3v2Version,
+                           TagLib::File::DoNotDuplicate);
+    }
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*> (&file))
+    {
+        using Wav = TagLib::RIFF::WAV::File;
+        if (!layout.hasInfo && !layout.hasId3v2)
+            return wav->save (Wav::AllTags, TagLib::File::StripOthers, layout.id3v2Version);
+        // INFO cannot hold a key: a key the user sets goes into an ID3v2 chunk.
+        int tags = layout.hasInfo ? Wav::Info : Wav::NoTags;
+        if (layout.hasId3v2 || (edit.key && edit.key->isNotEmpty()))
+            tags |= Wav::ID3v2;
+        return wav->save ((Wav::TagTypes)tags, TagLib::File::StripOthers, layout.id3v2Version);
+    }
+    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*> (&file))
+        return aiff->save (layout.id3v2Version);
+    return file.save();
+}
+
+// Applies the edit to the file TagLib opened; false when the format cannot hold a value.
+bool apply (TagLib::File& file, const TagEdit& edit)
+{
+    auto properties = file.properties();
+    const auto original = properties;
+    for (const auto& field : tagFields)
+    {
+        const auto& value = edit.*field.value;
+        if (!value)
+            continue;
+        const auto* key = propertyKeyOf (field, file, original);
+        if (value->isEmpty())
+            properties.erase (key);
+        else
+            properties.replace (key, TagLib::StringList (toTagLib (*value)));
+    }
+    auto rejected = file.setProperties (properties);
+
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (&file); mp4 != nullptr && mp4->tag() != nullptr)
+    {
+        if (edit.key)
+        {
+            if (edit.key->isEmpty())
+                mp4->tag()->removeItem (mp4KeyAtom);
+            else
+                mp4->tag()->setItem (mp4KeyAtom,
+                                     TagLib::MP4::Item (TagLib::StringList (toTagLib (*edit.key))));
+        }
+        rejected.erase ("INITIALKEY");
+    }
+
+    for (const auto& field : tagFields)
+        if (const auto& value = edit.*field.value;
+            value && value->isNotEmpty() && rejected.contains (propertyKeyOf (field, file, original)))
+            return false;
+    return true;
+}
+
+// Edits the copy in place; it still has the file's bytes and mode, and gets its owner here.
+Outcome editCopy (const juce::File& copy, const juce::File& original, const struct stat& originalInfo,
+                  const TagEdit& edit)
+{
+    const int fd = ::open (copy.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return outcomeOf (errno);
+
+    auto outcome = Outcome::saved;
+    {
+        CheckedFileStream stream (fd, original.getFullPathName().toStdString());
+        TagLib::FileRef ref (&stream, true, TagLib::AudioProperties::Average);
+        if (ref.isNull() || ref.file() == nullptr || !ref.file()->isValid())
+            outcome = Outcome::unsupported;
+        else
+        {
+            const auto layout = layoutOf (*ref.file());
+            if (!apply (*ref.file(), edit))
+                outcome = Outcome::unsupported;
+            else if (const bool saved = save (*ref.file(), layout, edit); stream.error() != 0)
+                outcome = outcomeOf (stream.error());
+            else if (!saved)
+                outcome = Outcome::failed;
+        }
+    }
+
+    // Ownership first: a change of owner clears the set-id bits that the mode then restores.
+    if (outcome == Outcome::saved &&
+        (originalInfo.st_uid != ::geteuid() || originalInfo.st_gid != ::getegid()) &&
+        ::fchown (fd, originalInfo.st_uid, originalInfo.st_gid) != 0)
+        outcome = Outcome::ownerNotKept;
+    if (outcome == Outcome::saved && ::fchmod (fd, originalInfo.st_mode & 07777) != 0)
+        outcome = outcomeOf (errno);
+    if (outcome == Outcome::saved && ::fsync (fd) != 0)
+        outcome = outcomeOf (errno);
+    if (::close (fd) != 0 && outcome == Outcome::saved)
+        outcome = outcomeOf (errno);
+    return outcome;
+}
+
+// The file a link points to: the copy goes beside it and replaces it, the link stays a link.
+juce::File resolveLinks (const juce::File& file)
+{
+    char resolved[PATH_MAX];
+    if (::realpath (file.getFullPathName().toRawUTF8(), resolved) == nullptr)
+        return file;
+    return juce::File (juce::String::fromUTF8 (resolved));
+}
+} // namespace
+
+std::optional<TagEdit> readTags (const juce::File& file)
+{
+    // TagLib would block on a FIFO under the name.
+    if (file.getFullPathName().isEmpty() || !audiofile::isRegularFile (file))
+        return std::nullopt;
+
+    TagLib::FileStream stream (file.getFullPathName().toRawUTF8(), true);
+    if (!stream.isOpen())
+        return std::nullopt;
+    TagLib::FileRef ref (&stream, false);
+    if (ref.isNull() || ref.file() == nullptr || !ref.file()->isValid())
+        return std::nullopt;
+
+    TagEdit values;
+    const auto properties = ref.file()->properties();
+    for (const auto& field : tagFields)
+        if (const auto found = properties.find (propertyKeyOf (field, *ref.file(), properties));
+            found != properties.end() && !found->second.isEmpty())
+            values.*field.value = fromTagLib (found->second);
+
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (ref.file()); mp4 != nullptr && mp4->tag() != nullptr)
+        if (const auto item = mp4->tag()->item (mp4KeyAtom); item.isValid() && !item.toStringList().isEmpty())
+            values.key = fromTagLib (item.toStringList());
+    return values;
+}
+
+Outcome writeTags (const juce::File& file, const TagEdit& edit)
+{
+    if (file.getFullPathName().isEmpty() || !audiofile::isRegularFile (file))
+        return Outcome::notFound;
+    if (edit.isEmpty())
+        return Outcome::saved;
+
+    const auto target = resolveLinks (file);
+    struct stat info
+    {
+    };
+    if (::stat (target.getFullPathName().toRawUTF8(), &info) != 0)
+        return outcomeOf (errno);
+    // A file without any write permission is protected also from a user who could replace it
+    // anyway (its folder's owner, or root).
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return Outcome::readOnly;
+
+    const auto copy = target.getSiblingFile ("." + target.getFileName() + ".kelvo-tags");
+    if (copy.existsAsFile())
+        copy.deleteFile(); // left behind by a save that was cut off
+    if (const int error = kelvo::copyFileChecked (target, copy); error != 0)
+        return outcomeOf (error);
+
+    auto outcome = editCopy (copy, target, info, edit);
+    if (outcome == Outcome::saved &&
+        ::rename (copy.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        outcome = outcomeOf (errno);
+    if (outcome != Outcome::saved)
+    {
+        copy.deleteFile();
+        return outcome;
+    }
+
+    // The rename itself reaches the disk with the folder.
+    if (const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0)
+    {
+        ::fsync (folder);
+        ::close (folder);
+    }
+    return Outcome::saved;
+}
+
 bool writeTags (const juce::File& file, const juce::String& title, const juce::String& artist,
                 const juce::String& album, const juce::String& genre, const juce::String& comment,
                 const juce::String& key)
 {
-    // TagLib opens the path read-write and reads it: a FIFO would block the library thread.
-    if (file.getFullPathName().isEmpty() || !audiofile::isRegularFile (file))
-        return false;
+    return writeTags (file, TagEdit::allOf (title, artist, album, genre, comment, key)) == Outcome::saved;
+}
 
-    TagLib::FileRef ref (file.getFullPathName().toRawUTF8(), true, TagLib::AudioProperties::Average);
-    if (ref.isNull() || ref.file() == nullptr)
-        return false;
-
-    const std::pair<const char*, const juce::String*> rows[] = {
-        { "TITLE", &title }, { "ARTIST", &artist },   { "ALBUM", &album },
-        { "GENRE", &genre }, { "COMMENT", &comment }, { "INITIALKEY", &key }
-    };
-
-    auto properties = ref.file()->properties();
-    for (const auto& [name, value] : rows)
+juce::String describe (Outcome outcome)
+{
+    switch (outcome)
     {
-        if (value->isEmpty())
-            properties.erase (name);
-        else
-            properties.replace (
-                name, TagLib::StringList (TagLib::String (value->toRawUTF8(), TagLib::String::UTF8)));
+    case Outcome::saved:
+        return {};
+    case Outcome::notFound:
+        return "Die Datei wurde nicht gefunden.";
+    case Outcome::unsupported:
+        return "Dieses Dateiformat kann die Tags nicht speichern.";
+    case Outcome::readOnly:
+        return juce::String::fromUTF8 ("Die Datei oder ihr Ordner ist schreibgesch\xc3\xbctzt.");
+    case Outcome::noSpace:
+        return juce::String::fromUTF8 ("Auf dem Datentr\xc3\xa4ger ist nicht genug Platz frei.");
+    case Outcome::ownerNotKept:
+        return juce::String::fromUTF8 ("Die Datei geh\xc3\xb6rt einem anderen Benutzer und kann nicht mit "
+                                       "gleichem Besitzer ersetzt werden.");
+    case Outcome::failed:
+        return "Die Datei konnte nicht geschrieben werden.";
     }
-
-    // What the format cannot hold comes back here; a value the user typed that is not in the
-    // file is a failed write, not a saved one.
-    auto rejected = ref.file()->setProperties (properties);
-
-    // This TagLib keeps the key of MP4 files only as the freeform atom that newer ones map.
-    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (ref.file()); mp4 != nullptr && mp4->tag() != nullptr)
-    {
-        constexpr const char* mp4KeyAtom = "----:com.apple.iTunes:initialkey";
-        if (key.isEmpty())
-            mp4->tag()->removeItem (mp4KeyAtom);
-        else
-            mp4->tag()->setItem (mp4KeyAtom, TagLib::MP4::Item (TagLib::StringList (
-                                                 TagLib::String (key.toRawUTF8(), TagLib::String::UTF8))));
-        rejected.erase ("INITIALKEY");
-    }
-
-    bool allStored = true;
-    for (const auto& [name, value] : rows)
-        if (value->isNotEmpty() && rejected.contains (name))
-            allStored = false;
-
-    const bool saved = !ref.file()->readOnly() && ref.file()->save();
-    return saved && allStored;
+    return {};
 }
 } // namespace TagWriter

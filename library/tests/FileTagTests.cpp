@@ -251,7 +251,7 @@ TEST (TagWriter, FailedWritesAreReportedAsFailed)
     EXPECT_FALSE (TagWriter::writeTags (notAudio, "t", "", "", "", "", ""));
 }
 
-TEST (LibraryService, TagEditsWriteTheFileAndTheRowEvenWhenTheFileFails)
+TEST (LibraryService, TagEditsWriteTheFileAndTheRowAndAFileNotWrittenKeepsItsRow)
 {
     librarytest::LogLines log;
     librarytest::ServiceFixture f;
@@ -270,9 +270,12 @@ TEST (LibraryService, TagEditsWriteTheFileAndTheRowEvenWhenTheFileFails)
             goneId = db.insertOrFindTrack (gone.getFullPathName());
         });
 
-    f.service->updateTrackMetadata (goodId, good.getFullPathName(), "T", "A", "Al", "G", "C", "5A");
-    f.service->updateTrackMetadata (goneId, gone.getFullPathName(), "T2", "A2", "", "", "", "");
-    f.service->updateTrackMetadata (0, good.getFullPathName(), "ignored", "", "", "", "", "");
+    f.service->updateTrackMetadata (goodId, good.getFullPathName(),
+                                    TagEdit::allOf ("T", "A", "Al", "G", "C", "5A"));
+    f.service->updateTrackMetadata (goneId, gone.getFullPathName(),
+                                    TagEdit::allOf ("T2", "A2", "", "", "", ""));
+    f.service->updateTrackMetadata (0, good.getFullPathName(),
+                                    TagEdit::allOf ("ignored", "", "", "", "", ""));
     ASSERT_TRUE (librarytest::drain (*f.service));
 
     EXPECT_EQ (property (good, "INITIALKEY"), "5A");
@@ -281,5 +284,5 @@ TEST (LibraryService, TagEditsWriteTheFileAndTheRowEvenWhenTheFileFails)
     EXPECT_EQ (log.count ("TagWriter: Datei-Tags konnten nicht geschrieben werden: "), 1);
     librarytest::RawDb raw (f.databaseFile);
     EXPECT_EQ (raw.rows ("SELECT title, artist, key FROM tracks ORDER BY id;"),
-               (juce::StringArray{ "T|A|5A", "T2|A2|" }));
+               (juce::StringArray{ "T|A|5A", "gone||" }));
 }

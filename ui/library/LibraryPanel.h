@@ -402,6 +402,7 @@ public:
     // The genre menu of a row: the library's genres (returned through genres), ticks, entries 1 and 2.
     juce::PopupMenu buildGenreMenu (int row, juce::StringArray& genres) const;
     void handleGenreMenuResult (juce::int64 trackId, const juce::StringArray& genres, int result);
+    // Reads the file's own tags on the library thread, then opens the editor filled with them.
     void showTagEditor (int row);
     // File moves that cross file systems copy on a worker; true while one is queued or running.
     bool isMovingFiles() const;
@@ -616,9 +617,12 @@ private:
 
     // Track menu and file operations: the worker for moves across file systems (made on first use).
     std::shared_ptr<class TrackFileMover> fileMover;
-    void startFileMove (const juce::File& from, const juce::File& to, std::function<void (bool moved)> done);
+    // done gets 0 when the file was moved, else the errno of the failed step.
+    void startFileMove (const juce::File& from, const juce::File& to, std::function<void (int error)> done);
     void finishRelocation (juce::int64 trackId, const juce::File& from, const juce::File& to);
     void removeFromLibrary (std::vector<juce::int64> ids, bool toTrash);
+    // shown holds all six values; Save writes only the fields that differ from them.
+    void openTagEditor (juce::int64 trackId, const juce::String& path, const TagEdit& shown);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)

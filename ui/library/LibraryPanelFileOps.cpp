@@ -1,6 +1,7 @@
 #include "ui/library/LibraryPanel.h"
 
 #include "audio/AudioEngine.h"
+#include "core/FileCopy.h"
 #include "library/DesktopFiles.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
@@ -8,6 +9,7 @@
 #include "ui/look/TextPrompt.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <unordered_set>
 
@@ -22,12 +24,16 @@ void showWarning (const juce::String& title, const juce::String& message)
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
-void showMoveFailed()
+void showMoveFailed (int error)
 {
+    // A full target is named as such: the general text would send the user looking for a deck.
     showWarning (
         tr ("Fehlgeschlagen"),
-        tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 evtl. in einem "
-                                    "Deck geladen oder schreibgesch\xc3\xbctzt.")));
+        kelvo::isNoSpaceError (error)
+            ? tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 am Ziel "
+                                          "ist nicht genug Speicherplatz frei."))
+            : tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 evtl. in "
+                                          "einem Deck geladen oder schreibgesch\xc3\xbctzt.")));
 }
 } // namespace
 
@@ -37,7 +43,7 @@ bool LibraryPanel::isMovingFiles() const
 }
 
 void LibraryPanel::startFileMove (const juce::File& from, const juce::File& to,
-                                  std::function<void (bool)> done)
+                                  std::function<void (int)> done)
 {
     if (fileMover == nullptr)
         fileMover = std::make_shared<TrackFileMover>();
@@ -230,18 +236,18 @@ void LibraryPanel::relocateTrackFile (juce::int64 trackId, const juce::String& c
     const juce::File from (currentPath);
     if (!from.existsAsFile())
     {
-        showMoveFailed();
+        showMoveFailed (ENOENT);
         return;
     }
 
     juce::WeakReference<LibraryPanel> weak (this);
     startFileMove (from, target,
-                   [weak, trackId, from, target] (bool moved)
+                   [weak, trackId, from, target] (int error)
                    {
                        if (weak == nullptr)
                            return;
-                       if (!moved)
-                           showMoveFailed();
+                       if (error != 0)
+                           showMoveFailed (error);
                        else
                            weak->finishRelocation (trackId, from, target);
                    });
@@ -260,9 +266,9 @@ void LibraryPanel::finishRelocation (juce::int64 trackId, const juce::File& from
             if (stored)
                 return;
             // The row keeps its old path, so the file goes back there.
-            auto putBack = [from, to] (bool back)
+            auto putBack = [from, to] (int error)
             {
-                if (back)
+                if (error == 0)
                     showWarning (
                         tr ("Fehlgeschlagen"),
                         tr (juce::String::fromUTF8 ("Ein anderer Track der Bibliothek hat diesen Pfad "
@@ -279,7 +285,7 @@ void LibraryPanel::finishRelocation (juce::int64 trackId, const juce::File& from
             if (weak != nullptr)
                 weak->startFileMove (to, from, putBack);
             else
-                putBack (TrackFileMover::renameNoReplace (to, from) == 0);
+                putBack (TrackFileMover::renameNoReplace (to, from));
         });
 }
 
@@ -436,6 +442,36 @@ void LibraryPanel::showTagEditor (int row)
     const auto& r = rows[(size_t)row];
     const auto trackId = r.id;
     const auto path = r.filePath;
+    // The row's values stand in only for a file whose tags cannot be read (its save fails too).
+    const auto fromRow = TagEdit::allOf (r.title, r.artist, r.album, r.genre, r.comment, r.key);
+
+    juce::WeakReference<LibraryPanel> weak (this);
+    library.readTrackTags (path,
+                           [weak, trackId, path, fromRow] (std::optional<TagEdit> tags)
+                           {
+                               if (weak == nullptr)
+                                   return;
+                               auto shown = fromRow;
+                               if (tags)
+                                   for (const auto& field : tagFields)
+                                       shown.*field.value = ((*tags).*field.value).value_or (juce::String());
+                               weak->openTagEditor (trackId, path, shown);
+                           });
+}
+
+void LibraryPanel::openTagEditor (juce::int64 trackId, const juce::String& path, const TagEdit& shown)
+{
+    struct EditorField
+    {
+        const char* name;
+        const char* label;
+        std::optional<juce::String> TagEdit::*value;
+    };
+    static constexpr EditorField fields[] = {
+        { "title", "Titel", &TagEdit::title },         { "artist", "Interpret", &TagEdit::artist },
+        { "album", "Album", &TagEdit::album },         { "genre", "Genre", &TagEdit::genre },
+        { "comment", "Kommentar", &TagEdit::comment }, { "key", "Tonart", &TagEdit::key }
+    };
 
     auto* window = new juce::AlertWindow (
         tr ("Eigenschaften / Tags"),
@@ -443,28 +479,39 @@ void LibraryPanel::showTagEditor (int row)
             "Metadaten bearbeiten \xe2\x80\x94 wird in die Datei-Tags UND die Bibliothek "
             "geschrieben:")),
         juce::MessageBoxIconType::NoIcon);
-    window->addTextEditor ("title", r.title, tr ("Titel"));
-    window->addTextEditor ("artist", r.artist, tr ("Interpret"));
-    window->addTextEditor ("album", r.album, tr ("Album"));
-    window->addTextEditor ("genre", r.genre, tr ("Genre"));
-    window->addTextEditor ("comment", r.comment, tr ("Kommentar"));
-    window->addTextEditor ("key", r.key, tr ("Tonart"));
+    for (const auto& field : fields)
+        window->addTextEditor (field.name, (shown.*field.value).value_or (juce::String()), tr (field.label));
     window->addButton (tr ("Speichern"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::WeakReference<LibraryPanel> weak (this);
     juce::Component::SafePointer<juce::AlertWindow> safe (window);
-    window->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [weak, safe, trackId, path] (int result)
-                                 {
-                                     if (result != 1 || weak == nullptr || safe == nullptr)
-                                         return;
-                                     auto field = [&] (const char* name)
-                                     { return safe->getTextEditorContents (name).trim(); };
-                                     weak->library.updateTrackMetadata (
-                                         trackId, path, field ("title"), field ("artist"), field ("album"),
-                                         field ("genre"), field ("comment"), field ("key"));
-                                 }),
-                             true);
+    window->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [weak, safe, trackId, path, shown] (int result)
+            {
+                if (result != 1 || weak == nullptr || safe == nullptr)
+                    return;
+                // Only what the user changed is written: a field left alone keeps the file's tag
+                // and the row's value as they are; a field emptied removes its tag.
+                TagEdit edit;
+                for (const auto& field : fields)
+                    if (const auto typed = safe->getTextEditorContents (field.name);
+                        typed != (shown.*field.value).value_or (juce::String()))
+                        edit.*field.value = typed.trim();
+                if (edit.isEmpty())
+                    return;
+                weak->library.updateTrackMetadata (
+                    trackId, path, edit,
+                    [] (TagWriter::Outcome outcome)
+                    {
+                        if (outcome != TagWriter::Outcome::saved)
+                            showWarning (tr ("Tags nicht gespeichert"),
+                                         tr (TagWriter::describe (outcome)) +
+                                             tr (juce::String::fromUTF8 ("\n\nDie Datei und die Bibliothek "
+                                                                         "bleiben unver\xc3\xa4ndert.")));
+                    });
+            }),
+        true);
 }

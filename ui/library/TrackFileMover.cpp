@@ -1,15 +1,11 @@
 #include "ui/library/TrackFileMover.h"
 
 #include "audiofile/AudioFileAccess.h"
+#include "core/FileCopy.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
-
-namespace
-{
-constexpr int copyChunkBytes = 1 << 20;
-} // namespace
 
 TrackFileMover::~TrackFileMover()
 {
@@ -41,7 +37,7 @@ void TrackFileMover::move (const juce::File& from, const juce::File& to, Done do
     const int error = renameNoReplace (from, to);
     if (error != EXDEV)
     {
-        done (error == 0);
+        done (error);
         return;
     }
     {
@@ -60,51 +56,30 @@ bool TrackFileMover::busy() const
     return pending > 0;
 }
 
-bool TrackFileMover::copyThenDelete (const juce::File& from, const juce::File& to,
-                                     const std::atomic<bool>& cancel)
+int TrackFileMover::copyThenDelete (const juce::File& from, const juce::File& to,
+                                    const std::atomic<bool>& cancel)
 {
     const auto part = to.getSiblingFile ("." + to.getFileName() + ".kelvo-move");
     part.deleteFile();
-    bool ok = false;
-    {
-        // A track swapped for a FIFO or device is not copied: reading it would never end.
-        auto in = audiofile::openRegularFile (from);
-        juce::FileOutputStream out (part, copyChunkBytes);
-        if (in != nullptr && out.openedOk())
-        {
-            juce::HeapBlock<char> buffer ((size_t)copyChunkBytes);
-            ok = true;
-            const auto size = in->getTotalLength();
-            while (!in->isExhausted())
-            {
-                const int n = in->read (buffer.get(), copyChunkBytes);
-                if (n <= 0 || cancel.load() || !out.write (buffer.get(), (size_t)n))
-                {
-                    ok = n == 0 && !cancel.load();
-                    break;
-                }
-            }
-            out.flush();
-            // A file that shrank while it was copied reads short: the copy is incomplete.
-            ok = ok && out.getStatus().wasOk() && in->getPosition() == size;
-        }
-    }
-    if (ok)
+    // A track swapped for a FIFO or device is not copied: reading it would never end.
+    int error = audiofile::isRegularFile (from) ? kelvo::copyFileChecked (from, part, &cancel) : EINVAL;
+    if (error == 0)
     {
         part.setLastModificationTime (from.getLastModificationTime());
-        ok = renameNoReplace (part, to) == 0;
+        error = renameNoReplace (part, to);
     }
-    if (!ok)
+    if (error != 0)
     {
         part.deleteFile();
-        return false;
+        return error;
     }
     if (!from.deleteFile())
     {
+        error = errno != 0 ? errno : EIO;
         to.deleteFile(); // the source stays where it was: no second copy
-        return false;
+        return error;
     }
-    return true;
+    return 0;
 }
 
 void TrackFileMover::run()
@@ -120,13 +95,13 @@ void TrackFileMover::run()
             job = std::move (jobs.front());
             jobs.pop_front();
         }
-        const bool moved = copyThenDelete (job.from, job.to, cancelled);
+        const int error = copyThenDelete (job.from, job.to, cancelled);
         {
             const std::lock_guard<std::mutex> guard (lock);
             if (cancelled)
                 return;
             --pending;
         }
-        juce::MessageManager::callAsync ([done = std::move (job.done), moved] { done (moved); });
+        juce::MessageManager::callAsync ([done = std::move (job.done), error] { done (error); });
     }
 }

@@ -21,7 +21,8 @@
 class TrackFileMover
 {
 public:
-    using Done = std::function<void (bool moved)>;
+    // 0 when the file was moved, else the errno of the step that failed.
+    using Done = std::function<void (int error)>;
 
     TrackFileMover() = default;
     // Stops the worker: a running copy is abandoned (its part file removed, the source kept) and
@@ -37,9 +38,9 @@ public:
     // A rename that fails with EEXIST rather than replacing a target; 0 or the errno (EXDEV:
     // another file system).
     static int renameNoReplace (const juce::File& from, const juce::File& to);
-    // The copy, on the calling thread; false leaves the source where it was and no target.
-    static bool copyThenDelete (const juce::File& from, const juce::File& to,
-                                const std::atomic<bool>& cancel);
+    // The copy, on the calling thread; 0, or the errno of the failed step, which leaves the
+    // source where it was and no target.
+    static int copyThenDelete (const juce::File& from, const juce::File& to, const std::atomic<bool>& cancel);
 
 private:
     struct Job

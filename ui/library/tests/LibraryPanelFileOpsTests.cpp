@@ -1,7 +1,9 @@
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
+#include "core/FileCopy.h"
 #include "library/tags/TagWriter.h"
 #include "testing/FakeDesktop.h"
+#include "testing/FileSizeLimit.h"
 #include "ui/library/TrackFileMover.h"
 
 #include <sys/stat.h>
@@ -27,6 +29,26 @@ juce::String tagOf (const juce::File& file, const char* key)
     if (!map.contains (key))
         return "<none>";
     return juce::String::fromUTF8 (map[key].toString (";").toCString (true));
+}
+
+// Every property TagLib reads from the file, as key -> values.
+juce::StringPairArray fileProperties (const juce::File& file)
+{
+    juce::StringPairArray result;
+    TagLib::FileRef ref (file.getFullPathName().toRawUTF8());
+    if (ref.isNull())
+        return result;
+    for (const auto& [key, values] : ref.file()->properties())
+        result.set (juce::String::fromUTF8 (key.toCString (true)),
+                    juce::String::fromUTF8 (values.toString (";").toCString (true)));
+    return result;
+}
+
+juce::MemoryBlock fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
 }
 } // namespace
 
@@ -538,6 +560,109 @@ TEST_F (FileOpsTest, TagEditorWritesFileTagsAndTheRowAndAnEmptiedCommentClears)
     EXPECT_EQ (tagOf (file, "TITLE"), u8 ("Kälte"));
 }
 
+TEST_F (FileOpsTest, TagEditorShowsTheFilesOwnTagsAndSavesOnlyWhatTheUserChanged)
+{
+    // The row knows only what the import read and the analysed key; the file holds more.
+    const auto file = juce::File (pathOf ("Cold"));
+    ASSERT_TRUE (TagWriter::writeTags (file, "Cold", "oval", "Old Album", "Dubstep", "was here", "Am"));
+    const auto id = juce::String (idOf ("Cold"));
+    const auto rowBefore =
+        dbValue ("SELECT title || '|' || artist || '|' || coalesce(album, '') || '|' || "
+                 "genre || '|' || coalesce(comment, '') || '|' || key FROM tracks WHERE id = " +
+                 id);
+    ASSERT_EQ (rowBefore, "Cold|oval||Dubstep||G");
+    const auto propertiesBefore = fileProperties (file);
+
+    panel->showTagEditor (rowOf ("Cold"));
+    ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+    const std::pair<const char*, const char*> shown[] = { { "title", "Cold" },       { "artist", "oval" },
+                                                          { "album", "Old Album" },  { "genre", "Dubstep" },
+                                                          { "comment", "was here" }, { "key", "Am" } };
+    for (const auto& [field, value] : shown)
+        EXPECT_EQ (alert()->getTextEditorContents (field), value) << field;
+    typeInto ("title", "Warm");
+    press ("Speichern");
+
+    ASSERT_TRUE (waitFor ([&] { return dbValue ("SELECT title FROM tracks WHERE id = " + id) == "Warm"; }));
+    EXPECT_EQ (
+        dbValue ("SELECT title || '|' || artist || '|' || coalesce(album, '') || '|' || genre || '|' || "
+                 "coalesce(comment, '') || '|' || key FROM tracks WHERE id = " +
+                 id),
+        "Warm|oval||Dubstep||G");
+    auto expected = propertiesBefore;
+    expected.set ("TITLE", "Warm");
+    EXPECT_EQ (fileProperties (file), expected);
+}
+
+TEST_F (FileOpsTest, ATagSaveThatCannotWriteTheFileSaysWhyAndKeepsFileAndRow)
+{
+    const auto file = juce::File (pathOf ("Cold"));
+    const auto id = juce::String (idOf ("Cold"));
+    const auto before = fileBytes (file);
+    auto saveTitle = [&] (const juce::String& comment)
+    {
+        panel->showTagEditor (rowOf ("Cold"));
+        ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+        typeInto ("title", "Never");
+        typeInto ("comment", comment);
+        press ("Speichern");
+    };
+
+    // Write-protected.
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+    saveTitle ("short");
+    ASSERT_TRUE (waitForAlert ("Tags nicht gespeichert"));
+    EXPECT_TRUE (alertText().contains (u8 ("schreibgeschützt"))) << alertText();
+    press ("OK");
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_EQ (dbValue ("SELECT title FROM tracks WHERE id = " + id), "Cold");
+    EXPECT_TRUE (fileBytes (file) == before);
+
+    // A disk with room for the copy but not for the grown tag.
+    {
+        kelvotest::FileSizeLimit full ((rlim_t)file.getSize() + 100);
+        ASSERT_TRUE (full.isActive());
+        saveTitle (juce::String::repeatedString ("x", 6000));
+        ASSERT_TRUE (waitForAlert ("Tags nicht gespeichert"));
+    }
+    EXPECT_TRUE (alertText().contains ("nicht genug Platz")) << alertText();
+    press ("OK");
+    EXPECT_EQ (dbValue ("SELECT title FROM tracks WHERE id = " + id), "Cold");
+    EXPECT_TRUE (fileBytes (file) == before);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0)
+        << "a copy was left behind";
+}
+
+TEST_F (FileOpsTest, AMoveToAFullDiskSaysThereIsNoRoom)
+{
+    struct stat a
+    {
+    }, b{};
+    if (::stat ("/dev/shm", &a) != 0 || ::stat (folder.getFullPathName().toRawUTF8(), &b) != 0 ||
+        a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system";
+    const auto target =
+        juce::File ("/dev/shm").getChildFile ("kelvo_full_" + juce::String (juce::Random().nextInt64()));
+    ASSERT_TRUE (target.createDirectory());
+
+    const auto id = idOf ("Cold");
+    const auto start = juce::File (pathOf ("Cold"));
+    const auto size = start.getSize();
+    {
+        kelvotest::FileSizeLimit full ((rlim_t)size / 2);
+        ASSERT_TRUE (full.isActive());
+        panel->relocateTrackFile (id, start.getFullPathName(), target.getChildFile ("Cold.wav"));
+        ASSERT_TRUE (waitForAlert ("Fehlgeschlagen"));
+    }
+    EXPECT_TRUE (alertText().contains ("nicht genug Speicherplatz")) << alertText();
+    EXPECT_FALSE (alertText().contains ("Deck")) << alertText();
+    press ("OK");
+    EXPECT_EQ (start.getSize(), size);
+    EXPECT_EQ (storedPath (id), start.getFullPathName());
+    EXPECT_EQ (target.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 0);
+    target.deleteRecursively();
+}
+
 //==============================================================================
 // The mover on its own
 
@@ -554,14 +679,23 @@ TEST (TrackFileMover, ACopyThatCannotFinishLeavesTheSourceAndNoPartFile)
     { return toFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(); };
 
     std::atomic<bool> cancel{ true };
-    EXPECT_FALSE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_EQ (TrackFileMover::copyThenDelete (from, to, cancel), ECANCELED);
+    EXPECT_EQ (from.getSize(), size);
+    EXPECT_EQ (entries(), 0);
+
+    // No room at the target: the reason comes back, and nothing is left there.
+    cancel = false;
+    {
+        kelvotest::FileSizeLimit full ((rlim_t)size / 2);
+        ASSERT_TRUE (full.isActive());
+        EXPECT_TRUE (kelvo::isNoSpaceError (TrackFileMover::copyThenDelete (from, to, cancel)));
+    }
     EXPECT_EQ (from.getSize(), size);
     EXPECT_EQ (entries(), 0);
 
     // A target that appeared meanwhile is never replaced.
     ASSERT_TRUE (to.replaceWithText ("theirs"));
-    cancel = false;
-    EXPECT_FALSE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_EQ (TrackFileMover::copyThenDelete (from, to, cancel), EEXIST);
     EXPECT_EQ (to.loadFileAsString(), "theirs");
     EXPECT_EQ (from.getSize(), size);
     EXPECT_EQ (entries(), 1);
@@ -570,7 +704,7 @@ TEST (TrackFileMover, ACopyThatCannotFinishLeavesTheSourceAndNoPartFile)
 
     const auto modified = juce::Time (2020, 1, 2, 3, 4);
     ASSERT_TRUE (from.setLastModificationTime (modified));
-    EXPECT_TRUE (TrackFileMover::copyThenDelete (from, to, cancel));
+    EXPECT_EQ (TrackFileMover::copyThenDelete (from, to, cancel), 0);
     EXPECT_FALSE (from.exists());
     EXPECT_EQ (to.getSize(), size);
     EXPECT_EQ (to.getLastModificationTime().toMilliseconds() / 1000, modified.toMilliseconds() / 1000);

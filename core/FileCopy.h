@@ -1,0 +1,21 @@
+#pragma once
+
+// A byte-for-byte copy of a regular file under a new name, with every read and write checked,
+// for the places that replace or move a user's file only once a whole copy exists. Any thread.
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace kelvo
+{
+// Copies from into a new file to (which must not exist), with from's permission bits, synced
+// to disk. Returns 0, or the errno of the step that failed (ECANCELED when cancel was set,
+// EINVAL when from is not a regular file, EIO when from changed its size meanwhile); after a
+// failure nothing is left under to.
+int copyFileChecked (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel = nullptr);
+
+// True for the errors that mean the target has no room: a full disk, a used-up quota or a file
+// size limit.
+bool isNoSpaceError (int error) noexcept;
+} // namespace kelvo

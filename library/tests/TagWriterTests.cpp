@@ -1,0 +1,388 @@
+#include "audiofile/AudioFileAccess.h"
+#include "library/tags/TagWriter.h"
+#include "library/tests/LibraryServiceTestSupport.h"
+#include "library/tests/MediaFixtures.h"
+#include "testing/FileSizeLimit.h"
+#include "testing/TestEnvironment.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <sys/stat.h>
+#include <taglib/aifffile.h>
+#include <taglib/id3v2tag.h>
+#include <unistd.h>
+
+#include <map>
+
+using namespace mediafixtures;
+
+namespace
+{
+juce::String runTool (const juce::StringArray& command)
+{
+    kelvotest::ChildProgram process;
+    if (!process.start (command, kelvotest::ChildProgram::wantStdOut))
+        return {};
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (30'000);
+    return output;
+}
+
+// What an independent reader (ffprobe) finds: every tag, the container's under its lower-case
+// name and each stream's under "stream N: name", and the MD5 of every packet (audio frames and
+// the picture) in file order.
+struct Probe
+{
+    std::map<juce::String, juce::String> tags;
+    juce::StringArray packets;
+};
+
+Probe probe (const juce::File& file)
+{
+    const auto json = juce::JSON::parse (runTool (
+        { "ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags:packet=stream_index,data_hash",
+          "-show_data_hash", "md5", "-of", "json", file.getFullPathName() }));
+    Probe result;
+    auto collect = [&] (const juce::var& object, const juce::String& prefix)
+    {
+        if (auto* o = object.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                result.tags[prefix + p.name.toString().toLowerCase()] = p.value.toString();
+    };
+    collect (json["format"]["tags"], {});
+    if (const auto* streams = json["streams"].getArray())
+        for (int i = 0; i < streams->size(); ++i)
+            collect ((*streams)[i]["tags"], "stream " + juce::String (i) + ": ");
+    if (const auto* packets = json["packets"].getArray())
+        for (const auto& packet : *packets)
+            result.packets.add (packet["stream_index"].toString() + " " + packet["data_hash"].toString());
+    return result;
+}
+
+// The decoded audio, through the readers the program plays the file with.
+juce::String decodedAudioHash (const juce::File& file)
+{
+    juce::AudioFormatManager manager;
+    audiofile::registerFormats (manager);
+    auto reader = audiofile::openReader (manager, file);
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return "undecodable";
+    juce::AudioBuffer<float> samples ((int)reader->numChannels, (int)reader->lengthInSamples);
+    if (!reader->read (&samples, 0, samples.getNumSamples(), 0, true, true))
+        return "undecodable";
+    juce::MemoryOutputStream bytes;
+    for (int c = 0; c < samples.getNumChannels(); ++c)
+        bytes.write (samples.getReadPointer (c), sizeof (float) * (size_t)samples.getNumSamples());
+    return juce::String (samples.getNumSamples()) + " " + juce::MD5 (bytes.getMemoryBlock()).toHexString();
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+// The version byte of the first ID3v2 header in the file (0 without one), and whether an ID3v1
+// tag ends it.
+int id3v2Version (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t i = 0; i + 4 < bytes.getSize(); ++i)
+        if (std::memcmp (data + i, "ID3", 3) == 0 && (data[i + 3] == 3 || data[i + 3] == 4))
+            return data[i + 3];
+    return 0;
+}
+bool hasId3v1 (const juce::MemoryBlock& bytes)
+{
+    return bytes.getSize() > 128 &&
+           std::memcmp (static_cast<const char*> (bytes.getData()) + bytes.getSize() - 128, "TAG", 3) == 0;
+}
+
+juce::StringArray folderEntries (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                juce::File::FollowSymlinks::no))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+struct Fixture
+{
+    const char* name;
+    std::vector<const char*> encode; // ffmpeg output options
+    bool cover;
+};
+
+void PrintTo (const Fixture& fixture, std::ostream* out)
+{
+    *out << fixture.name;
+}
+
+const std::vector<Fixture>& fixtures()
+{
+    static const std::vector<Fixture> all{
+        { "v23.mp3",
+          { "-c:a", "libmp3lame", "-id3v2_version", "3", "-write_id3v1", "0", "-metadata", "TKEY=Am" },
+          true },
+        { "v24.mp3",
+          { "-c:a", "libmp3lame", "-id3v2_version", "4", "-write_id3v1", "1", "-metadata", "TKEY=Am" },
+          true },
+        { "picture.flac", { "-c:a", "flac", "-metadata", "INITIALKEY=Dm" }, true },
+        { "vorbis.ogg", { "-c:a", "libvorbis", "-metadata", "INITIALKEY=Dm" }, false },
+        { "cover.m4a", { "-c:a", "aac" }, true },
+        { "info.wav", { "-c:a", "pcm_s16le" }, false },
+        { "id3.aiff", { "-c:a", "pcm_s16be", "-write_id3v2", "1", "-id3v2_version", "3" }, false },
+    };
+    return all;
+}
+
+juce::File make (const juce::File& folder, const Fixture& fixture)
+{
+    folder.createDirectory();
+    const auto file = folder.getChildFile (fixture.name);
+    juce::StringArray args{ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3:sample_rate=22050" };
+    if (fixture.cover)
+        args.addArray ({ "-f", "lavfi", "-i", "color=c=red:s=16x16:d=0.04", "-map", "0:a", "-map", "1:v",
+                         "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic" });
+    for (const auto* option : fixture.encode)
+        args.add (option);
+    // FFmpeg puts an AIFF's comment into an ANNO chunk, which TagLib does not edit; there it goes
+    // into the ID3 chunk.
+    const bool aiff = file.hasFileExtension ("aiff");
+    args.addArray ({ "-metadata", "title=Old Title", "-metadata", "artist=Old Artist", "-metadata",
+                     "album=Old Album", "-metadata", "genre=Techno" });
+    if (!aiff)
+        args.addArray ({ "-metadata", "comment=Old Comment" });
+    args.add (file.getFullPathName());
+    EXPECT_TRUE (runFfmpeg (args));
+    if (aiff)
+    {
+        TagLib::RIFF::AIFF::File tagged (file.getFullPathName().toRawUTF8());
+        tagged.tag()->setComment ("Old Comment");
+        EXPECT_TRUE (tagged.save (TagLib::ID3v2::v3));
+    }
+    return file;
+}
+} // namespace
+
+class TagWriterFormat : public ::testing::TestWithParam<Fixture>
+{
+};
+
+TEST_P (TagWriterFormat, ChangesOnlyTheEditedTagsAndKeepsAudioCoverAndTagKinds)
+{
+    const auto& fixture = GetParam();
+    const auto newTitle = juce::String::fromUTF8 ("Neuer Titel \xc3\xa4\xe2\x80\x94");
+    const auto longComment = juce::String::repeatedString ("long comment ", 2000); // past any padding
+    struct Edit
+    {
+        const char* what;
+        TagEdit edit;
+        std::map<juce::String, std::optional<juce::String>> changes; // tag name -> new value, or gone
+    };
+    const Edit edits[] = {
+        { "new title, cleared comment",
+          TagEdit{ newTitle, {}, {}, {}, juce::String(), {} },
+          { { "title", newTitle }, { "comment", std::nullopt } } },
+        { "long comment", TagEdit{ {}, {}, {}, {}, longComment, {} }, { { "comment", longComment } } },
+    };
+
+    const auto folder = kelvotest::freshFolder ("tagwriter-formats");
+    const auto original = make (folder.getChildFile ("original"), fixture);
+    const auto before = probe (original);
+    const auto audioBefore = decodedAudioHash (original);
+    const auto bytesBefore = bytesOf (original);
+    ASSERT_NE (audioBefore, "undecodable");
+    ASSERT_FALSE (before.packets.isEmpty());
+
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (e.what);
+        const auto work = folder.getChildFile ("work");
+        work.deleteRecursively();
+        ASSERT_TRUE (work.createDirectory());
+        const auto file = work.getChildFile (fixture.name);
+        ASSERT_TRUE (original.copyFileTo (file));
+
+        ASSERT_EQ (TagWriter::writeTags (file, e.edit), TagWriter::Outcome::saved);
+
+        auto expected = before.tags;
+        for (const auto& [tag, value] : e.changes)
+        {
+            int found = 0;
+            for (auto it = expected.begin(); it != expected.end();)
+            {
+                // Ogg keeps its comments with the audio stream; a picture's own tags are not the track's.
+                const bool edited = it->first == tag || it->first == "stream 0: " + tag;
+                found += edited ? 1 : 0;
+                if (edited && !value)
+                    it = expected.erase (it);
+                else
+                {
+                    if (edited)
+                        it->second = *value;
+                    ++it;
+                }
+            }
+            ASSERT_GT (found, 0) << "the fixture lacks " << tag;
+        }
+        const auto after = probe (file);
+        EXPECT_EQ (after.tags, expected);
+        EXPECT_EQ (after.packets, before.packets);
+        EXPECT_EQ (decodedAudioHash (file), audioBefore);
+
+        const auto bytesAfter = bytesOf (file);
+        EXPECT_EQ (id3v2Version (bytesAfter), id3v2Version (bytesBefore));
+        EXPECT_EQ (hasId3v1 (bytesAfter), hasId3v1 (bytesBefore));
+        EXPECT_EQ (folderEntries (work), juce::StringArray (fixture.name)) << "a copy was left behind";
+
+        const auto read = TagWriter::readTags (file);
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->artist, juce::String ("Old Artist"));
+        EXPECT_EQ (read->album, juce::String ("Old Album"));
+        EXPECT_EQ (read->genre, juce::String ("Techno"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryFormat, TagWriterFormat, ::testing::ValuesIn (fixtures()),
+                          [] (const ::testing::TestParamInfo<Fixture>& info) {
+                              return juce::String (info.param.name).replaceCharacter ('.', '_').toStdString();
+                          });
+
+TEST (TagWriter, ReadsTheFilesOwnValuesAndLeavesOutWhatItDoesNotHold)
+{
+    const auto folder = kelvotest::freshFolder ("tagwriter-read");
+    const auto mp3 = make (folder, fixtures()[0]);
+    const auto read = TagWriter::readTags (mp3);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->title, juce::String ("Old Title"));
+    EXPECT_EQ (read->genre, juce::String ("Techno"));
+    EXPECT_EQ (read->comment, juce::String ("Old Comment"));
+    EXPECT_EQ (read->key, juce::String ("Am"));
+
+    const auto bare = makeAudio (folder.getChildFile ("bare.flac"));
+    const auto none = TagWriter::readTags (bare);
+    ASSERT_TRUE (none.has_value());
+    EXPECT_FALSE (none->title.has_value());
+    EXPECT_FALSE (none->key.has_value());
+
+    const auto text = folder.getChildFile ("notes.xyz");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+    EXPECT_FALSE (TagWriter::readTags (text).has_value());
+    EXPECT_FALSE (TagWriter::readTags (folder.getChildFile ("gone.mp3")).has_value());
+}
+
+TEST (TagWriter, AFullDiskOrAProtectedFileLeavesTheFileWholeAndSaysWhy)
+{
+    const auto folder = kelvotest::freshFolder ("tagwriter-full");
+    // Larger than the padding FLAC files carry.
+    const auto bigComment = TagEdit{ {}, {}, {}, {}, juce::String::repeatedString ("x", 20000), {} };
+    for (const char* name : { "v23.mp3", "cover.m4a", "picture.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto& fixture =
+            *std::find_if (fixtures().begin(), fixtures().end(),
+                           [&] (const Fixture& f) { return juce::String (f.name) == name; });
+        const auto file = make (folder, fixture);
+        const auto before = bytesOf (file);
+        const auto size = (rlim_t)file.getSize();
+
+        // Room for a copy but not for the bigger tag; then not even room for the copy.
+        for (const rlim_t limit : { size + 100, size / 2 })
+        {
+            TagWriter::Outcome outcome;
+            {
+                kelvotest::FileSizeLimit full (limit);
+                ASSERT_TRUE (full.isActive());
+                outcome = TagWriter::writeTags (file, bigComment);
+            }
+            EXPECT_EQ (outcome, TagWriter::Outcome::noSpace) << "limit " << (juce::int64)limit;
+            EXPECT_EQ (bytesOf (file), before);
+            EXPECT_EQ (folderEntries (folder), juce::StringArray (name)) << "a copy was left behind";
+        }
+
+        // Write-protected: refused also where the user could replace it (root, folder owner).
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+        EXPECT_EQ (TagWriter::writeTags (file, bigComment), TagWriter::Outcome::readOnly);
+        EXPECT_EQ (bytesOf (file), before);
+        EXPECT_FALSE (TagWriter::writeTags (file, "t", "", "", "", "", ""));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+        ASSERT_TRUE (file.deleteFile());
+    }
+    EXPECT_FALSE (TagWriter::describe (TagWriter::Outcome::noSpace).isEmpty());
+}
+
+TEST (TagWriter, TheReplacedFileKeepsItsModeAndOwnerAndALinkStaysALink)
+{
+    const auto folder = kelvotest::freshFolder ("tagwriter-owner");
+    const auto file = make (folder, fixtures()[2]);
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0640), 0);
+    // Another owner can be given only by root (as CI runs); elsewhere the group stays ours.
+    const bool asRoot = ::geteuid() == 0;
+    const uid_t owner = asRoot ? 4321 : ::geteuid();
+    const gid_t group = asRoot ? 4322 : ::getegid();
+    ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), owner, group), 0);
+
+    const auto link = folder.getChildFile ("link.flac");
+    ASSERT_EQ (::symlink (file.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (TagWriter::writeTags (link, TagEdit{ "Via Link", {}, {}, {}, {}, {} }),
+               TagWriter::Outcome::saved);
+
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0640u);
+    EXPECT_EQ (info.st_uid, owner);
+    EXPECT_EQ (info.st_gid, group);
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (TagWriter::readTags (file)->title, juce::String ("Via Link"));
+    EXPECT_EQ (folderEntries (folder), (juce::StringArray{ "link.flac", "picture.flac" }));
+}
+
+TEST (LibraryService, AFailedTagSaveIsReportedAndKeepsTheRow)
+{
+    librarytest::LogLines log;
+    librarytest::ServiceFixture f;
+    f.open();
+    const auto folder = kelvotest::freshFolder ("service-tagfail");
+    const auto file = make (folder, fixtures()[0]);
+    const auto before = bytesOf (file);
+    juce::int64 id = 0;
+    f.onLibraryThread (
+        [&]
+        {
+            LibraryDatabase db;
+            ASSERT_EQ (db.open (f.databaseFile), juce::String());
+            id = db.insertOrFindTrack (file.getFullPathName());
+            db.updateTrackMetadata (id, "Old Title", "Old Artist", "", "", "", "Em");
+        });
+
+    std::vector<TagWriter::Outcome> outcomes;
+    auto record = [&] (TagWriter::Outcome o) { outcomes.push_back (o); };
+    const auto bigComment = TagEdit{ "Never", {}, {}, {}, juce::String::repeatedString ("x", 6000), {} };
+    {
+        kelvotest::FileSizeLimit full ((rlim_t)file.getSize() + 100);
+        f.service->updateTrackMetadata (id, file.getFullPathName(), bigComment, record);
+        ASSERT_TRUE (librarytest::drain (*f.service));
+    }
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return outcomes.size() == 1; }, librarytest::waitMs));
+    EXPECT_EQ (outcomes[0], TagWriter::Outcome::noSpace);
+    EXPECT_EQ (bytesOf (file), before);
+    EXPECT_EQ (
+        log.count ("TagWriter: Datei-Tags konnten nicht geschrieben werden: " + file.getFullPathName()), 1);
+
+    // Saved: only the edited column changes; the analysed key and the rest stay.
+    f.service->updateTrackMetadata (id, file.getFullPathName(), TagEdit{ {}, {}, "New Album", {}, {}, {} },
+                                    record);
+    ASSERT_TRUE (librarytest::drain (*f.service));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return outcomes.size() == 2; }, librarytest::waitMs));
+    EXPECT_EQ (outcomes[1], TagWriter::Outcome::saved);
+    librarytest::RawDb raw (f.databaseFile);
+    EXPECT_EQ (raw.rows ("SELECT title, artist, album, coalesce(comment, ''), key FROM tracks;"),
+               (juce::StringArray{ "Old Title|Old Artist|New Album||Em" }));
+    EXPECT_EQ (TagWriter::readTags (file)->key, juce::String ("Am"));
+}
