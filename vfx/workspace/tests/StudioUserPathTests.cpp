@@ -38,6 +38,51 @@ void type (VfxShaderEditor& editor, const juce::String& text)
 {
     editor.getDocument().replaceAllContent (text);
 }
+
+// The centre pixel of each frame an output view draws, read on its render thread.
+class CentreProbe
+{
+public:
+    explicit CentreProbe (vfx::VfxOutputView& view)
+    {
+        hook.emplace (view,
+                      [this] (int fw, int fh)
+                      {
+                          const auto pixel = kelvotest::readPixel (fw / 2, fh / 2);
+                          const std::lock_guard<std::mutex> guard (mutex);
+                          centre = pixel;
+                          ++seen;
+                      });
+    }
+    bool isInstalled() const { return hook->isInstalled(); }
+    int frames() const { return seen.load(); }
+    bool isMagenta()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return seen.load() > 0 && centre.r > 230 && centre.g < 25 && centre.b > 230;
+    }
+    // Waits for that many more frames at the output's pace; false as soon as one is not magenta.
+    // The render thread yields to everything else, so on a busy machine the frames can be slow.
+    bool staysMagentaFor (int count)
+    {
+        const int from = frames();
+        waitFor ([&] { return frames() >= from + count || !isMagenta(); }, starvedFramesWaitMs);
+        return isMagenta();
+    }
+    juce::String text()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return juce::String ((int)centre.r) + "," + juce::String ((int)centre.g) + "," +
+               juce::String ((int)centre.b);
+    }
+    void stop() { hook.reset(); }
+
+private:
+    std::mutex mutex;
+    kelvotest::Rgba centre;
+    std::atomic<int> seen{ 0 };
+    std::optional<vfxtest::OutputFrameHook> hook;
+};
 } // namespace
 
 TEST_F (Studio, AUserCreatesEditsSavesAndTakesAVisualToTheSecondDisplay)
@@ -97,27 +142,10 @@ TEST_F (Studio, AUserCreatesEditsSavesAndTakesAVisualToTheSecondDisplay)
     ASSERT_NE (outputWindow, nullptr);
     EXPECT_TRUE (displays.areas[1].totalArea.contains (outputWindow->getScreenBounds().getCentre()));
 
-    auto& view = outputWindow->getView();
-    std::mutex mutex;
-    kelvotest::Rgba centre;
-    std::atomic<int> seen{ 0 };
-    std::optional<vfxtest::OutputFrameHook> hook;
-    hook.emplace (view,
-                  [&] (int fw, int fh)
-                  {
-                      const auto pixel = kelvotest::readPixel (fw / 2, fh / 2);
-                      const std::lock_guard<std::mutex> guard (mutex);
-                      centre = pixel;
-                      ++seen;
-                  });
-    ASSERT_TRUE (hook->isInstalled());
-    const auto isMagenta = [&]
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        return seen.load() > 0 && centre.r > 230 && centre.g < 25 && centre.b > 230;
-    };
+    CentreProbe probe (outputWindow->getView());
+    ASSERT_TRUE (probe.isInstalled());
     // The take crossfades over 800 ms.
-    EXPECT_TRUE (waitFor (isMagenta)) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
+    EXPECT_TRUE (waitFor ([&] { return probe.isMagenta(); })) << probe.text();
 
     // The error typed again and saved: the save says the text does not compile, and the take is
     // refused, so the output keeps its picture.
@@ -135,18 +163,9 @@ TEST_F (Studio, AUserCreatesEditsSavesAndTakesAVisualToTheSecondDisplay)
         [&] { return w.statusLabel.getText() == tr ("Shader kompiliert nicht – Ausgabe unverändert."); }));
     EXPECT_EQ (outputs().findOutputScene (output->id)->layers[0].id, layerBefore);
     EXPECT_EQ (outputs().findOutputScene (output->id)->layers[0].instance.isfSource, userSource (false));
-    // Two seconds of frames at the output's pace: longer than the take's crossfade. The render
-    // thread yields to everything else, so on a busy machine the frames can be slow to come.
-    const int from = seen.load();
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            return seen.load() >= from + 20 || !(centre.r > 230 && centre.g < 25 && centre.b > 230);
-        },
-        starvedFramesWaitMs));
-    EXPECT_TRUE (isMagenta()) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
-    hook.reset();
+    // Two seconds of frames: longer than the take's crossfade.
+    EXPECT_TRUE (probe.staysMagentaFor (20)) << probe.text();
+    probe.stop();
     EXPECT_TRUE (w.tiles[1]->outputOn);
     EXPECT_EQ (w.tiles[1]->status, 1);
     EXPECT_EQ (w.tiles[1]->visualName, "Mein Shader");
@@ -235,11 +254,13 @@ TEST_F (Studio, AShowNodeWhoseVisualDoesNotCompileLeavesTheOutputsWithTheirLastP
     EXPECT_TRUE (badgeAt (strip, pictureRight + vfx::VfxShowTimelineStrip::nodeStep, pictureTop));
     {
         // Kept beside the test program for a look.
-        const auto file = juce::File (KELVO_BINARY_DIR).getChildFile ("screenshots/show-strip-failing-node.png");
+        const auto file =
+            juce::File (KELVO_BINARY_DIR).getChildFile ("screenshots/show-strip-failing-node.png");
         file.getParentDirectory().createDirectory();
         file.deleteFile();
         juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (strip.createComponentSnapshot (strip.getLocalBounds()), out);
+        juce::PNGImageFormat().writeImageToStream (strip.createComponentSnapshot (strip.getLocalBounds()),
+                                                   out);
     }
     w.showSectionButton.triggerClick();
     ASSERT_TRUE (waitFor ([&] { return w.showEditor != nullptr && w.showEditor->isShowing(); }));
@@ -266,25 +287,9 @@ TEST_F (Studio, AShowNodeWhoseVisualDoesNotCompileLeavesTheOutputsWithTheirLastP
     auto* outputWindow = outputs().getWindow (output->id);
     ASSERT_NE (outputWindow, nullptr);
 
-    std::mutex mutex;
-    kelvotest::Rgba centre;
-    std::atomic<int> seen{ 0 };
-    std::optional<vfxtest::OutputFrameHook> hook;
-    hook.emplace (outputWindow->getView(),
-                  [&] (int fw, int fh)
-                  {
-                      const auto pixel = kelvotest::readPixel (fw / 2, fh / 2);
-                      const std::lock_guard<std::mutex> guard (mutex);
-                      centre = pixel;
-                      ++seen;
-                  });
-    ASSERT_TRUE (hook->isInstalled());
-    const auto isMagenta = [&]
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        return seen.load() > 0 && centre.r > 230 && centre.g < 25 && centre.b > 230;
-    };
-    EXPECT_TRUE (waitFor (isMagenta)) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
+    CentreProbe probe (outputWindow->getView());
+    ASSERT_TRUE (probe.isInstalled());
+    EXPECT_TRUE (waitFor ([&] { return probe.isMagenta(); })) << probe.text();
 
     // The broken node's turn: nothing is sent, the output keeps drawing the first node's picture
     // and its monitor tile still names that visual.
@@ -296,16 +301,8 @@ TEST_F (Studio, AShowNodeWhoseVisualDoesNotCompileLeavesTheOutputsWithTheirLastP
     EXPECT_EQ (outputs().findOutputScene (output->id)->layers[0].id, layerBefore);
     EXPECT_TRUE (outputs().hasEnabledOutput (1));
     EXPECT_EQ (w.tiles[1]->visualName, "Magenta");
-    const int from = seen.load();
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            return seen.load() >= from + 10 || !(centre.r > 230 && centre.g < 25 && centre.b > 230);
-        },
-        starvedFramesWaitMs));
-    EXPECT_TRUE (isMagenta()) << (int)centre.r << "," << (int)centre.g << "," << (int)centre.b;
-    hook.reset();
+    EXPECT_TRUE (probe.staysMagentaFor (10)) << probe.text();
+    probe.stop();
 
     w.stopButton.triggerClick();
     EXPECT_TRUE (waitFor ([&] { return !outputs().hasEnabledOutput (1); }));
