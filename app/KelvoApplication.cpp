@@ -228,12 +228,16 @@ void KelvoApplication::initialise (const juce::String& commandLine)
                                                                    [this] { anotherInstanceStarted ({}); });
 
     const cmdline::Arguments args (getCommandLineParameterArray());
-    // Written before the main component reads it, so it outlasts this run.
-    if (const int deckView = cmdline::deckViewOption (args); deckView != 0)
-        if (auto* user = appstartup::openUserSettings (properties))
-            user->setValue ("deckView", deckView);
+    // Opened once: opening again reads the file back over values set since. The deck count is
+    // written before the main component reads it and saved at once, so it outlasts this run.
+    auto* user = appstartup::openUserSettings (properties);
+    if (const int deckView = cmdline::deckViewOption (args); deckView != 0 && user != nullptr)
+    {
+        user->setValue ("deckView", deckView);
+        settings::saveInBackground (*user);
+    }
 
-    appstartup::applyLookSettings (appstartup::openUserSettings (properties), commandLine);
+    appstartup::applyLookSettings (user, commandLine);
     applyThemeOptions (args, true);
 
     const bool restoreWindowState = !allowsSecondInstance (commandLine);

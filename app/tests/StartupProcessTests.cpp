@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 
@@ -446,12 +447,16 @@ struct TimedStart
 };
 
 // Starts the program, measures the time to its window, then ends it with a signal.
-TimedStart startThenSignal (int signal, int startTimeout)
+// whileShown runs once the window is up, before the signal.
+TimedStart startThenSignal (int signal, int startTimeout, const juce::StringArray& options = {},
+                            const std::function<void()>& whileShown = {})
 {
     TimedStart result;
     kelvotest::ChildProgram program;
     const auto started = std::chrono::steady_clock::now();
-    if (!program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
+    juce::StringArray command{ KELVO_PROGRAM_PATH };
+    command.addArray (options);
+    if (!program.start (programtools::onChildDisplay (command),
                         kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
         return result;
 
@@ -471,6 +476,8 @@ TimedStart startThenSignal (int signal, int startTimeout)
     const auto pid = run ({ "xdotool", "getwindowpid", windowId }).getIntValue();
     if (result.windowAppeared && pid > 0)
     {
+        if (whileShown)
+            whileShown();
         ::kill (pid, signal);
         result.finished = program.waitForProcessToFinish (quitTimeoutMs);
     }
@@ -758,4 +765,42 @@ TEST (StartupWithoutDisplay, UpdaterConfirmationIsWrittenOnlyInsideTheUpdaterRoo
         << log;
     EXPECT_TRUE (log.contains ("Unsicherer Update-Erfolgspfad abgelehnt: " + outside.getFullPathName()))
         << log;
+}
+
+// "--decks=" is written to the settings before the main window reads them and outlasts the run:
+// the file holds it while the program runs and after it has ended, over the stored value.
+TEST_F (StartupProcess, TheDeckCountOptionIsStoredAndLasts)
+{
+    for (const auto& views : { std::pair{ 2, 4 }, std::pair{ 4, 2 } })
+    {
+        const int stored = views.first, option = views.second;
+        SCOPED_TRACE (testing::Message() << "stored " << stored << ", --decks=" << option);
+        ProgramHome home;
+        ASSERT_TRUE (home.dataFolder().createDirectory());
+        {
+            juce::PropertiesFile settings (home.settingsFile(), appstartup::settingsFileOptions());
+            settings.setValue ("firstRunComplete", true);
+            settings.setValue ("deckView", stored);
+            ASSERT_TRUE (settings.save());
+        }
+        const auto storedView = [&]
+        {
+            const auto contents = settings::readSettingsFile (home.settingsFile());
+            const auto it = contents.values.find ("deckView");
+            return it == contents.values.end() ? 0 : it->second.getIntValue();
+        };
+
+        bool heldWhileRunning = false;
+        const auto result = startThenSignal (SIGTERM, startTimeoutMs, { "--decks=" + juce::String (option) },
+                                             [&]
+                                             {
+                                                 heldWhileRunning = kelvotest::runMessageLoopUntil (
+                                                     [&] { return storedView() == option; }, startTimeoutMs);
+                                             });
+        ASSERT_TRUE (result.windowAppeared) << result.output;
+        ASSERT_TRUE (result.finished) << result.output;
+        EXPECT_EQ (result.exitCode, 0u) << result.output;
+        EXPECT_TRUE (heldWhileRunning) << "the settings file held " << storedView() << " while the program ran";
+        EXPECT_EQ (storedView(), option);
+    }
 }

@@ -152,6 +152,12 @@ LibraryPanel::LibraryPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     statusLabel.setJustificationType (juce::Justification::centredRight);
     statusLabel.setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (statusLabel);
+    addMouseListener (&reportHold, true);
+    // Keys reach a component's listeners before it uses them, and a parent's only when no child
+    // has used them.
+    for (auto* c : { (juce::Component*)this, (juce::Component*)&table, (juce::Component*)&searchField,
+                     (juce::Component*)&sidebarList })
+        c->addKeyListener (&reportHold);
 
     sidebarList.setName ("playlists");
     sidebarList.setRowHeight (sidebarRowHeight);
@@ -218,6 +224,10 @@ LibraryPanel::~LibraryPanel()
     library.onTrackUpdated = nullptr;
     table.onFocusGained = nullptr;
     table.setModel (nullptr);
+    removeMouseListener (&reportHold);
+    for (auto* c : { (juce::Component*)this, (juce::Component*)&table, (juce::Component*)&searchField,
+                     (juce::Component*)&sidebarList })
+        c->removeKeyListener (&reportHold);
 }
 
 void LibraryPanel::setupHeader()
@@ -439,11 +449,22 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltere
 
     prioritiseShownTracks();
 
-    // While an import runs its reports own the status line.
-    if (!library.isImportRunning())
-        statusLabel.setText (
-            queryStatusText ((int)rows.size(), missingCount, library.getAnalysisPendingCount()),
-            juce::dontSendNotification);
+    // While an import runs its reports own the status line, and its final report stays there
+    // until the user acts.
+    queryStatus = queryStatusText ((int)rows.size(), missingCount, library.getAnalysisPendingCount());
+    if (!library.isImportRunning() && heldReport.isEmpty())
+        statusLabel.setText (queryStatus, juce::dontSendNotification);
+}
+
+void LibraryPanel::releaseImportReport()
+{
+    if (heldReport.isEmpty())
+        return;
+    // What the user's action wrote itself stays.
+    const bool stillShown = statusLabel.getText() == heldReport;
+    heldReport.clear();
+    if (stillShown && !library.isImportRunning() && queryStatus.isNotEmpty())
+        statusLabel.setText (queryStatus, juce::dontSendNotification);
 }
 
 void LibraryPanel::rebuildRowIndex()

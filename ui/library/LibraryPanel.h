@@ -554,6 +554,23 @@ private:
         }
     };
     StatusLine statusLabel;
+    // An import's final report stays in the status line until the user clicks or types in the
+    // panel; the library's refresh writes its track count only then.
+    struct ReportHold : public juce::MouseListener, public juce::KeyListener
+    {
+        explicit ReportHold (LibraryPanel& p) : panel (p) {}
+        void mouseDown (const juce::MouseEvent&) override { panel.releaseImportReport(); }
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override
+        {
+            panel.releaseImportReport();
+            return false;
+        }
+        LibraryPanel& panel;
+    };
+    ReportHold reportHold{ *this };
+    juce::String heldReport;  // the report the status line keeps, empty when none
+    juce::String queryStatus; // the track count of the latest refresh
+    void releaseImportReport();
 
     bool refreshPending = false;
     juce::uint32 refreshDue = 0;

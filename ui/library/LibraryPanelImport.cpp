@@ -262,6 +262,7 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
 {
     if (!progress.finished)
     {
+        heldReport.clear();
         auto text = tr ("Scan: ") + juce::String (progress.processedCount) + " / " +
                     juce::String (progress.totalCount);
         if (progress.currentFileName.isNotEmpty())
@@ -282,6 +283,7 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
     if (progress.error.isNotEmpty())
         text = progress.error;
     statusLabel.setText (text, juce::dontSendNotification);
+    heldReport = text;
     scheduleRefresh (true, true);
 
     if (!progress.addedFiles.isEmpty() && !settings::stemGenerateOnAnalysis.load())

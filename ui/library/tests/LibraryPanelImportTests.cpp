@@ -5,6 +5,8 @@
 #include "ui/library/OpenMusicBrowser.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
+#include <fstream>
+
 using namespace librarypaneltest;
 
 namespace
@@ -251,4 +253,62 @@ TEST_F (LibraryPanelTest, TheFreeMusicWindowOpensOnceAndItsDownloadsAreImported)
 
     window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_TRUE (waitFor ([this] { return panel->getFreeMusicWindow() == nullptr; }));
+}
+
+// The report of a folder import outlasts the library's refresh and goes when the user acts; files
+// whose names were left out are not counted as checked, files checked and found empty are.
+TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
+{
+    const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
+    settings::stemGenerateOnAnalysis.store (true); // no stems question
+    const auto scanned = folder.getChildFile ("report");
+    ASSERT_TRUE (scanned.createDirectory());
+    for (const char* name : { "one.wav", "two.wav", "three.wav" })
+        writeTone (juce::String ("report/") + name, 0.1);
+    for (const char* name : { "empty 1.mp3", "empty 2.mp3", "empty 3.mp3" })
+        ASSERT_TRUE (scanned.getChildFile (name).create());
+    // Names the library cannot hold: not UTF-8, and a line break.
+    juce::MemoryBlock audio;
+    ASSERT_TRUE (scanned.getChildFile ("one.wav").loadFileAsData (audio));
+    for (const std::string name : { std::string ("bad\xff.wav"), std::string ("new\nline.wav") })
+    {
+        std::ofstream out (scanned.getFullPathName().toStdString() + "/" + name, std::ios::binary);
+        out.write (static_cast<const char*> (audio.getData()), (std::streamsize)audio.getSize());
+        ASSERT_TRUE (out.good());
+    }
+
+    panel->beginFolderScan (scanned);
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
+    const auto report = foundStatus;
+    // 8 files: 6 checked (3 new, 3 empty), 2 names left out unchecked.
+    EXPECT_TRUE (report.startsWith (juce::String::fromUTF8 ("Import fertig: 3 neu, 6 geprüft, 5 ausgelassen: ")))
+        << report;
+    EXPECT_TRUE (report.endsWith (juce::String::fromUTF8 (", \xe2\x80\xa6"))) << report; // more than are named
+
+    // The library's refresh after the import shows the new rows and leaves the report.
+    const int rowsAfter = juce::numElementsInArray (fixture) + 3;
+    ASSERT_TRUE (waitForRows (rowsAfter));
+    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (status(), report);
+    panel->getTable().updateContent();
+    panel->scheduleRefresh (false, false);
+    ASSERT_TRUE (waitForRows (rowsAfter));
+    EXPECT_EQ (status(), report);
+
+    // A click in the list is the user acting: the track count comes back.
+    click (cellPoint (0, LibraryPanel::titleColumn));
+    EXPECT_TRUE (status().startsWith (juce::String (rowsAfter) + " Tracks")) << status();
+
+    // The next report is held again, and a key press releases it.
+    panel->beginFolderScan (scanned);
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
+    ASSERT_TRUE (waitForRows (rowsAfter));
+    EXPECT_EQ (status(), foundStatus);
+    EXPECT_TRUE (foundStatus.startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 6 geprüft, 5 ausgelassen")))
+        << foundStatus;
+    panel->getTable().grabKeyboardFocus();
+    ASSERT_NE (panel->getPeer(), nullptr);
+    panel->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_TRUE (status().startsWith (juce::String (rowsAfter) + " Tracks")) << status();
+    settings::stemGenerateOnAnalysis.store (onAnalysis);
 }
