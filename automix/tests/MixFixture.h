@@ -220,6 +220,8 @@ struct MixRun
     double startMs = 0.0;
     // Sees every block of the master the run renders (left, right).
     std::function<void (const float*, const float*)> onBlock;
+    // Called right before the run itself moves the outgoing deck's playhead.
+    std::function<void()> onSeek;
 
     void renderBlocks (int blocks)
     {
@@ -289,6 +291,8 @@ struct MixRun
         }
         if (target > pos && dur > 0.0)
         {
+            if (onSeek)
+                onSeek();
             a.seekNormalised (target / dur);
             flow.render (1);
         }
@@ -385,11 +389,15 @@ struct MixRun
         const double dur = a.published.duration.load();
         if (dur > 0.0 && a.published.position.load() > pos)
         {
+            if (onSeek)
+                onSeek();
             a.seekNormalised (pos / dur);
             flow.render (1);
         }
         if (playing && a.published.state.load() != (std::int32_t)Deck::State::Playing)
         {
+            if (onSeek)
+                onSeek();
             DeckCommand play;
             play.type = DeckCommand::Type::Play;
             a.postCommand (play);
