@@ -81,6 +81,24 @@ std::unique_ptr<MainComponent> start (SettingsFolder& settings, const juce::Stri
     return main;
 }
 
+// Loads a generated track of that length into decks 1 and 2 through the library and waits until
+// both are ready with their tempo.
+void loadFirstTwoDecks (MainComponent& main, SettingsFolder& settings, double seconds)
+{
+    auto& engine = *main.getAudioEngine();
+    for (int d = 0; d < 2; ++d)
+    {
+        const auto file =
+            apptest::writeWav (settings.folderPath().getChildFile ("mix" + juce::String (d) + ".wav"), seconds);
+        main.getLibraryService()->loadIntoDeck (d, file, 0);
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                return engine.getDeck (d).getState() == Deck::State::Ready && engine.getDeck (d).published.bpm.load() > 0.0;
+            }));
+    }
+}
+
 // Puts the process-wide look and mode values back after a test changed them.
 struct ProcessValuesGuard
 {
@@ -508,13 +526,7 @@ TEST (MainPanels, AutoMixStemBlendShowsTheFirstTwoDecksInTheirStemViewUntilItEnd
     apptest::HandDrivenDevice device;
     engine.audioDeviceAboutToStart (&device);
 
-    for (int d = 0; d < 2; ++d)
-    {
-        const auto file =
-            apptest::writeWav (settings.folderPath().getChildFile ("mix" + juce::String (d) + ".wav"), 30.0);
-        main->getLibraryService()->loadIntoDeck (d, file, 0);
-        ASSERT_TRUE (waitFor ([&] { return engine.getDeck (d).getState() == Deck::State::Ready; }));
-    }
+    loadFirstTwoDecks (*main, settings, 30.0);
     // Deck 1 shows its pads, deck 2 its deck view: each comes back to its own.
     main->getDeckPanel (0)->setDeckMode (1, false);
     main->getDeckPanel (1)->setDeckMode (0, false);
@@ -639,17 +651,7 @@ TEST (MainPanels, TypedMasterTempoDrivesTheMixAndComesBackAfterARestart)
         auto& autoMix = *main->getAutoMixEngine();
         apptest::HandDrivenDevice device;
         engine.audioDeviceAboutToStart (&device);
-        for (int d = 0; d < 2; ++d)
-        {
-            const auto file =
-                apptest::writeWav (settings.folderPath().getChildFile ("t" + juce::String (d) + ".wav"), 12.0);
-            main->getLibraryService()->loadIntoDeck (d, file, 0);
-            ASSERT_TRUE (waitFor ([&]
-                                  {
-                                      return engine.getDeck (d).getState() == Deck::State::Ready &&
-                                             engine.getDeck (d).published.bpm.load() > 0.0;
-                                  }));
-        }
+        loadFirstTwoDecks (*main, settings, 12.0);
         settle (100);
 
         // AutoMix off: the tempo goes to the deck the others follow, and into the settings.

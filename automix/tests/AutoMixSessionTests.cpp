@@ -33,28 +33,10 @@ const std::vector<TrackSpec>& calmTracks()
 {
     static const std::vector<TrackSpec> tracks = []
     {
-        const auto generated = kelvotest::sharedFixture (
-            "calm-mix-tracks",
-            [] (const juce::File& folder)
-            {
-                std::vector<std::function<bool()>> jobs;
-                for (int k = 0; k < numCalmTracks; ++k)
-                    jobs.push_back ([folder, k]
-                                    { return generateTrack (folder, "calm" + juce::String (k),
-                                                            calmScript ((unsigned)(k + 11))); });
-                return generateSideBySide (jobs);
-            });
-        EXPECT_TRUE (generated.isDirectory());
-        if (!generated.isDirectory())
-            return std::vector<TrackSpec>();
-        juce::StringArray names;
         std::vector<kelvotest::TrackScript> scripts;
         for (int k = 0; k < numCalmTracks; ++k)
-        {
-            names.add ("calm" + juce::String (k));
             scripts.push_back (calmScript ((unsigned)(k + 11)));
-        }
-        return copyTracks (generated, "calm-mix-tracks", names, scripts);
+        return sharedTracks ("calm-mix-tracks", "calm", scripts);
     }();
     return tracks;
 }
