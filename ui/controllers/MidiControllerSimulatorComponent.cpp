@@ -42,7 +42,11 @@ MidiSimulatorControl::MidiSimulatorControl()
                            "CKEN"));
     pad.onStateChange = [this]
     {
-        const bool down = pad.getState() == juce::Button::buttonDown;
+        // A press lasts while the mouse button is held on the pad, whatever the drawn state does
+        // meanwhile (the pointer slipping over the edge, a refresh of the table): one press sends
+        // one message on and one off, so that a press that completes a learn does not also run
+        // the learned action.
+        const bool down = pad.getState() == juce::Button::buttonDown || pad.isMouseButtonDown();
         if (down == pressed)
             return;
         pressed = down;
@@ -65,11 +69,19 @@ void MidiSimulatorControl::resized()
 void MidiSimulatorControl::setMapping (MidiMapper* m, const juce::String& device, const Profile::Mapping& r,
                                        bool isContinuous)
 {
+    // The table hands a control its row again on every refresh; a press in progress on the same
+    // row goes on, one on another row is released there first.
+    const bool sameRow = mapper == m && deviceName == device && row.type == r.type &&
+                         row.channel == r.channel && row.number == r.number && continuous == isContinuous;
+    if (pressed && !sameRow)
+    {
+        sendValue (0);
+        pressed = false;
+    }
     mapper = m;
     deviceName = device;
     row = r;
     continuous = isContinuous;
-    pressed = false;
     pad.setVisible (!continuous);
     slider.setVisible (continuous);
     const bool available = mapper == nullptr || mapper->getRegistry().isAvailable (row.action);

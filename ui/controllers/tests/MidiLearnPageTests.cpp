@@ -5,6 +5,8 @@
 #include "controllers/hid/ProfileLibrary.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
 #include "settings/Localisation.h"
+#include "testing/PeerEvents.h"
+#include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiLearnComponent.h"
 #include "ui/controllers/MidiProfileEditorComponent.h"
@@ -121,6 +123,94 @@ TEST_F (LearnPage, LearnFromTheDeviceThreadIsStoredPlaysTheDeckAndIsDeletedAgain
     EXPECT_EQ (page->assignmentText (row), juce::String::fromUTF8 ("\xe2\x80\x94"));
     page->deleteMenuChosen (-1, 1); // outside the list: ignored
     page->deleteMenuChosen (100000, 1);
+}
+
+// Learning through the studio's simulator with the mouse on a pad: the press is taken as the
+// assignment and runs nothing, also when the studio refreshes its table and the pad's control is
+// switched off and on while the button is held; only the next press runs the action.
+TEST_F (LearnPage, APadPressedInTheSimulatorIsLearnedWithoutRunningTheAction)
+{
+    makePage();
+    engine.getDeck (0).installTrack (kelvotest::makeToneTrack (30.0, 0.0, 0.5f, sampleRate));
+    render (1);
+    mappertest::RecordingListener executed;
+    registry->addExecutionListener (&executed);
+    const auto ran = [&executed]
+    {
+        juce::StringArray ids;
+        for (const auto& e : executed.take())
+            ids.add (juce::String (e.kind) + " " + e.id);
+        return ids;
+    };
+
+    for (const char* actionId : { "deck1.play", "deck1.sync", "deck1.fx.toggle" })
+    {
+        SCOPED_TRACE (actionId);
+        ASSERT_NE (registry->findAction (actionId), nullptr);
+        click (learnButton (rowOf (actionId)));
+        ASSERT_EQ (mapper->getLearnTarget(), actionId);
+
+        click (page->getStudioButton());
+        auto* window = page->getStudioWindow();
+        ASSERT_NE (window, nullptr);
+        window->getStudio().getTabs().setCurrentTabIndex (1);
+        auto& simulator = *window->getStudio().getSimulator();
+        typeInto (simulator.getSearchField(), "CDJ-3000");
+        const auto* profile = simulator.getSelectedProfile();
+        ASSERT_NE (profile, nullptr);
+        // The pad of a plain note row whose own action is a button other than the learned one.
+        int row = -1;
+        for (size_t i = 0; i < profile->mappings.size() && row < 0; ++i)
+        {
+            const auto& m = profile->mappings[i];
+            const auto* action = registry->findAction (m.action);
+            if (m.type == MidiControllerProfile::messageNote && m.action != actionId && m.when.isEmpty() &&
+                action != nullptr && !action->continuous)
+                row = (int)i;
+        }
+        ASSERT_GE (row, 0);
+        simulator.getTable().scrollToEnsureRowIsOnscreen (row);
+        simulator.getTable().updateContent();
+        auto* control = dynamic_cast<MidiSimulatorControl*> (
+            simulator.getTable().getCellComponent (MidiControllerSimulatorComponent::simulatorColumn, row));
+        ASSERT_NE (control, nullptr);
+        auto& pad = control->getPad();
+        ASSERT_TRUE (pad.isShowing());
+        const auto centre = pad.getLocalBounds().getCentre();
+        // The pointer rests on the pad, as a user's does while pressing it.
+        juce::Desktop::setMousePosition (pad.localPointToGlobal (centre));
+        waitFor ([] { return false; }, 100);
+        ran();
+
+        kelvotest::PeerMouse mouse;
+        mouse.at (pad, centre, {}, 1000);
+        mouse.at (pad, centre, juce::ModifierKeys::leftButtonModifier, 10);
+        EXPECT_TRUE (mapper->hasMappingForAction (actionId));
+        // While the button is held: the learn's notice reaches the pages, the studio reloads its
+        // profiles, and the control is switched off and on again.
+        waitFor ([] { return false; }, 100);
+        simulator.reloadProfiles();
+        simulator.getTable().updateContent();
+        control->setEnabled (false);
+        control->setEnabled (true);
+        mouse.at (pad, centre, {}, 300);
+        waitFor ([] { return false; }, 50);
+
+        EXPECT_TRUE (mapper->getLearnTarget().isEmpty());
+        EXPECT_EQ (ran(), juce::StringArray()) << "the learning press runs nothing";
+        EXPECT_FALSE (deck1Playing());
+
+        // The learned pad now runs the action.
+        mouse.at (pad, centre, juce::ModifierKeys::leftButtonModifier, 1000);
+        mouse.at (pad, centre, {}, 50);
+        EXPECT_TRUE (ran().contains ("0 " + juce::String (actionId)));
+        window->closeButtonPressed();
+        waitFor ([] { return false; }, 20);
+        mapper->removeMappingsForAction (actionId);
+        if (deck1Playing())
+            registry->executePress ("deck1.play");
+    }
+    registry->removeExecutionListener (&executed);
 }
 
 TEST_F (LearnPage, LearnMovesBetweenRowsAndAbbruchCancels)
