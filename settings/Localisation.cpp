@@ -233,6 +233,32 @@ juce::String Localisation::translateOr (const juce::String& key, const juce::Str
     return entry == table->second.end() || entry->second.isEmpty() ? fallback : entry->second;
 }
 
+juce::String Localisation::countText (int count, const juce::String& singular,
+                                      const juce::String& plural) const
+{
+    enum class Form
+    {
+        one,
+        few,
+        many
+    };
+    const auto code = languageCode (getLanguage());
+    const int lastDigit = std::abs (count) % 10, lastTwo = std::abs (count) % 100;
+    const bool fewEnding = lastDigit >= 2 && lastDigit <= 4 && (lastTwo < 12 || lastTwo > 14);
+    auto form = count == 1 ? Form::one : Form::few;
+    if (code == "ru" || code == "uk")
+        form = lastDigit == 1 && lastTwo != 11 ? Form::one : fewEnding ? Form::few : Form::many;
+    else if (code == "pl")
+        form = count == 1 ? Form::one : fewEnding ? Form::few : Form::many;
+    else if (code == "cs" || code == "sk")
+        form = count == 1 ? Form::one : count >= 2 && count <= 4 ? Form::few : Form::many;
+
+    const auto word = form == Form::one   ? translate (singular)
+                      : form == Form::few ? translate (plural)
+                                          : translateOr (plural + manyFormSuffix, translate (plural));
+    return juce::String (count) + " " + word;
+}
+
 void Localisation::setLanguage (int id)
 {
     JUCE_ASSERT_MESSAGE_THREAD

@@ -51,6 +51,12 @@ public:
 
     juce::String translate (const juce::String& germanText) const;
     juce::String translateOr (const juce::String& key, const juce::String& fallback) const;
+    // "<count> <word>" with the word in the form the current language uses for that count. The
+    // tables hold the singular and the plural under their German texts; languages with a
+    // separate form for many (Russian "15 Треков" beside "3 Треки") hold it under the German
+    // plural followed by manyFormSuffix.
+    juce::String countText (int count, const juce::String& singular, const juce::String& plural) const;
+    static constexpr const char* manyFormSuffix = "|viele";
 
     // Message thread. Nothing happens when the id is already current.
     void setLanguage (int id);

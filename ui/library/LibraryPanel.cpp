@@ -39,10 +39,10 @@ struct ColumnSpec
 constexpr ColumnSpec columnSpecs[columnCount] = {
     { LibraryPanel::numberColumn, "#", false, 34, 28, 46, false, false },
     { LibraryPanel::bpmColumn, "BPM", false, 54, 46, 72, true, true },
-    { LibraryPanel::keyColumn, "KEY", false, 44, 38, 60, true, true },
-    { LibraryPanel::powerColumn, "POWER", false, 70, 56, 96, true, true },
+    { LibraryPanel::keyColumn, "KEY", true, 44, 38, 60, true, true },
+    { LibraryPanel::powerColumn, "POWER", true, 70, 56, 96, true, true },
     { LibraryPanel::stemsColumn, "STEMS", true, 56, 48, 72, false, false },
-    { LibraryPanel::coverColumn, "COVER", false, 46, 40, 56, false, false },
+    { LibraryPanel::coverColumn, "COVER", true, 46, 40, 56, false, false },
     { LibraryPanel::titleColumn, "TITEL", true, 230, 120, -1, true, true },
     { LibraryPanel::artistColumn, "INTERPRET", true, 150, 90, -1, true, true },
     { LibraryPanel::previewColumn, "VORSCHAU", true, 190, 110, -1, true, false },

@@ -81,9 +81,7 @@ juce::String LibraryPanel::formatDuration (double seconds)
 
 juce::String LibraryPanel::powerLevelName (int level)
 {
-    if (level <= 0)
-        return powerWords[0];
-    return powerWords[juce::jmin (level, 10) - 1];
+    return tr (powerWords[juce::jlimit (1, 10, level) - 1]);
 }
 
 juce::Colour LibraryPanel::powerLevelColour (int level)

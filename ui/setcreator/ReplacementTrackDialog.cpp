@@ -88,8 +88,8 @@ void ReplacementTrackDialog::applyFilter()
     selected = -1;
     list.repaint();
     replaceButton.setEnabled (false);
-    infoLabel.setText (juce::String ((int)visible.size()) + " " + tr ("Tracks") + separator +
-                           tr ("Doppelklick ersetzt sofort"),
+    infoLabel.setText (Localisation::instance().countText ((int)visible.size(), "Track", "Tracks") +
+                           separator + tr ("Doppelklick ersetzt sofort"),
                        juce::dontSendNotification);
 }
 

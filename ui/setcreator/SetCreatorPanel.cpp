@@ -142,6 +142,9 @@ SetCreatorPanel::~SetCreatorPanel()
     // The page's own call-out boxes (variant targets, cue editor) are its children and belong
     // to their modal callbacks: dismissed and taken off the page, they are deleted with those.
     dismissCallOuts();
+    // Off the page before the members go: a child member's destructor would otherwise call the
+    // page's handlers (childrenChanged) while members they read are already destroyed.
+    removeAllChildren();
 
     for (auto& c : styledComponents)
         if (c != nullptr)

@@ -743,6 +743,9 @@ private:
     void updateEditingPlaylist();
     std::vector<KvoPlaylistTrackState> buildTrackStates() const;
     std::vector<juce::int64> setTrackIds() const;
+    // " Doppelt im Set, einmal gespeichert: <titles>" for tracks the set holds more than once
+    // (the library keeps each once), empty when there are none.
+    juce::String mergedTracksNote() const;
     void finishSave();
     void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
     int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
@@ -805,6 +808,11 @@ public:
     juce::Rectangle<int> timelineRoleBox (int row) const;
     static juce::Font timelineRoleFont (const juce::String& role, int width);
     static bool timelineRoleFits (const juce::String& role, juce::Rectangle<int> box);
+    // A block's tempo line: "120.0 BPM" made smaller to fit the block, the bare number where even
+    // the smallest size is too wide; never cut.
+    juce::Rectangle<int> timelineTempoBox (int row) const;
+    static juce::String timelineTempoText (double bpm, int width);
+    static juce::Font timelineTempoFont (const juce::String& text, int width);
     static juce::Font listHeaderFont (const juce::String& title, int width);
 
 private:

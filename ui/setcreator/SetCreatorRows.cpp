@@ -309,6 +309,7 @@ void SetCreatorPanel::applyManualEdit (int row)
     repaint (areas.timeline);
     repaint (areas.keyWheelCard);
     repaint (areas.inspector);
+    repaint (areas.footer); // its summary counts every row
 }
 
 void SetCreatorPanel::refreshStatusLine()
@@ -317,7 +318,7 @@ void SetCreatorPanel::refreshStatusLine()
     if (!result.rows.empty())
         text = statusText;
     else
-        text = warningText.isNotEmpty() ? warningText : tr ("Parameter wählen und \"Generieren\".");
+        text = warningText.isNotEmpty() ? warningText : tr ("Parameter wählen und \"Set erzeugen\".");
     statusLabel.setText (text, juce::dontSendNotification);
 }
 

@@ -47,8 +47,8 @@ juce::String SetCreatorPanel::defaultSetName() const
 {
     const int shape = juce::jlimit (0, shapeCount - 1, shapeBox.getSelectedId() - 1);
     return tr ("Set") + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) +
-           setplan::curveShapeName (shape) + " (" + juce::String ((int)std::round (result.totalMinutes)) +
-           " min)";
+           tr (setplan::curveShapeName (shape)) + " (" +
+           juce::String ((int)std::round (result.totalMinutes)) + " min)";
 }
 
 std::vector<juce::int64> SetCreatorPanel::setTrackIds() const
@@ -66,6 +66,22 @@ std::vector<juce::int64> SetCreatorPanel::setTrackIds() const
                 ids.push_back (id);
         }
     return ids;
+}
+
+juce::String SetCreatorPanel::mergedTracksNote() const
+{
+    std::map<juce::int64, int> uses;
+    juce::StringArray titles;
+    for (const auto& row : result.rows)
+        if (candidates.isValidIndex (row.candidateIndex))
+        {
+            const auto& c = candidates[(size_t)row.candidateIndex];
+            if (++uses[c.id] == 2)
+                titles.add (c.title.isNotEmpty() ? c.title : juce::File (c.filePath).getFileName());
+        }
+    if (titles.isEmpty())
+        return {};
+    return " " + tr ("Doppelt im Set, einmal gespeichert:") + " " + titles.joinIntoString (", ");
 }
 
 std::vector<KvoPlaylistTrackState> SetCreatorPanel::buildTrackStates() const
@@ -133,10 +149,11 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
     const auto ids = setTrackIds();
     auto states = buildTrackStates();
     const auto revision = editRevision;
+    const auto merged = mergedTracksNote();
     juce::WeakReference<SetCreatorPanel> weak (this);
     library.createPlaylistWithTracks (
         name, ids,
-        [weak, name, revision, states = std::move (states)] (juce::int64 newId)
+        [weak, name, revision, merged, states = std::move (states)] (juce::int64 newId)
         {
             auto* self = weak.get();
             if (self == nullptr)
@@ -154,7 +171,7 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
             self->saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
             self->library.saveKvoPlaylistTrackStates (
                 newId, states,
-                [weak, revision] (bool ok)
+                [weak, revision, merged] (bool ok)
                 {
                     auto* panel = weak.get();
                     if (panel == nullptr)
@@ -162,8 +179,9 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
                     if (ok)
                         panel->savedRevision = revision;
                     panel->statusText =
-                        ok ? tr ("Als KVO-Playlist mit Cues, Loop und Key gespeichert.")
-                           : tr ("Playlist gespeichert, Track-Daten konnten nicht gespeichert werden.");
+                        (ok ? tr ("Als KVO-Playlist mit Cues, Loop und Key gespeichert.")
+                            : tr ("Playlist gespeichert, Track-Daten konnten nicht gespeichert werden.")) +
+                        merged;
                     panel->finishSave();
                 });
         });
@@ -178,10 +196,11 @@ void SetCreatorPanel::updateEditingPlaylist()
     auto states = buildTrackStates();
     const auto playlistId = editedSetId;
     const auto revision = editRevision;
+    const auto merged = mergedTracksNote();
     juce::WeakReference<SetCreatorPanel> weak (this);
     library.replacePlaylistTracks (
         playlistId, ids,
-        [weak, playlistId, revision, states = std::move (states)] (bool replaced)
+        [weak, playlistId, revision, merged, states = std::move (states)] (bool replaced)
         {
             auto* self = weak.get();
             if (self == nullptr)
@@ -194,16 +213,17 @@ void SetCreatorPanel::updateEditingPlaylist()
             }
             self->library.saveKvoPlaylistTrackStates (
                 playlistId, states,
-                [weak, revision] (bool ok)
+                [weak, revision, merged] (bool ok)
                 {
                     auto* panel = weak.get();
                     if (panel == nullptr)
                         return;
                     if (ok)
                         panel->savedRevision = revision;
-                    panel->statusText = ok ? tr ("KVO-Playlist mit Cues, Loop und Key aktualisiert.")
-                                           : tr ("Track-Reihenfolge aktualisiert, Track-Daten konnten nicht "
-                                                 "gespeichert werden.");
+                    panel->statusText = (ok ? tr ("KVO-Playlist mit Cues, Loop und Key aktualisiert.")
+                                            : tr ("Track-Reihenfolge aktualisiert, Track-Daten konnten nicht "
+                                                  "gespeichert werden.")) +
+                                        merged;
                     panel->finishSave();
                 });
         });

@@ -25,6 +25,8 @@ constexpr int blockBorder = 2;
 constexpr float roleFontHeight = 10.5f;
 // Narrow blocks (twelve in a 1280 px window) take a long role at a smaller size down to this.
 constexpr float smallestRoleFontHeight = 8.5f;
+constexpr int tempoTextTop = 20 + 24, tempoLineHeight = 17;
+constexpr float tempoFontHeight = 11.5f, smallestTempoFontHeight = 9.0f;
 
 juce::Colour themeColour (const theme::ColourToken& token)
 {
@@ -115,9 +117,10 @@ void SetCreatorPanel::paintTimelineBlock (juce::Graphics& g, const TimelineLayou
     g.drawText (juce::String (k + 1), takeTop (content, 20), juce::Justification::centred, false);
     takeTop (content, 24);
     g.setColour (themeColour (theme::textSecondary));
-    g.setFont (juce::Font (11.5f));
-    g.drawText (juce::String (c->bpm, 1) + " BPM", takeTop (content, 17), juce::Justification::centred,
-                false);
+    const auto tempoBox = takeTop (content, tempoLineHeight);
+    const auto tempo = timelineTempoText (c->bpm, tempoBox.getWidth());
+    g.setFont (timelineTempoFont (tempo, tempoBox.getWidth()));
+    g.drawText (tempo, tempoBox, juce::Justification::centred, false);
     g.setColour (keyColour (c->key));
     g.setFont (juce::Font (12.5f, juce::Font::bold));
     g.drawText (keyToWheelCode (c->key), takeTop (content, 18), juce::Justification::centred, false);
@@ -159,6 +162,29 @@ bool SetCreatorPanel::timelineRoleFits (const juce::String& role, juce::Rectangl
     const auto font = timelineRoleFont (role, box.getWidth());
     return font.getHeight() <= (float)box.getHeight() &&
            font.getStringWidthFloat (role) <= (float)box.getWidth();
+}
+
+juce::String SetCreatorPanel::timelineTempoText (double bpm, int width)
+{
+    const auto number = juce::String (bpm, 1);
+    const auto full = number + " BPM";
+    return timelineTempoFont (full, width).getStringWidthFloat (full) <= (float)width ? full : number;
+}
+
+juce::Font SetCreatorPanel::timelineTempoFont (const juce::String& text, int width)
+{
+    return setcreator::fittedFont (text, tempoFontHeight, juce::Font::plain, (float)width,
+                                   smallestTempoFontHeight);
+}
+
+juce::Rectangle<int> SetCreatorPanel::timelineTempoBox (int k) const
+{
+    const auto t = timelineLayout (areas.timeline);
+    if (k < 0 || k >= t.n)
+        return {};
+    auto content = timelineContent (t, k);
+    content.removeFromTop (juce::jmin (content.getHeight(), tempoTextTop));
+    return content.withHeight (juce::jmin (content.getHeight(), tempoLineHeight));
 }
 
 juce::Rectangle<int> SetCreatorPanel::timelineRoleBox (int k) const

@@ -100,6 +100,27 @@ void SetCreatorPanel::launchPicker (std::unique_ptr<juce::Component> content, co
     activeDialog = window;
     if (window == nullptr)
         return;
+    // The window passes the keyboard on to its first control, the search field, whenever it
+    // gets it: also when the window system's focus arrives after the field asked below.
+    window->setWantsKeyboardFocus (false);
+    searchField.setExplicitFocusOrder (1);
+    // When the picker has gone and nothing else of the page is modal, the page takes the keys
+    // again, so that its shortcuts work without a click.
+    juce::WeakReference<SetCreatorPanel> weak (this);
+    const juce::Component* const closing = window; // compared only: gone with its modal state
+    juce::ModalComponentManager::getInstance()->attachCallback (
+        window, juce::ModalCallbackFunction::create (
+                    [weak, closing] (int)
+                    {
+                        auto* page = weak.get();
+                        if (page == nullptr)
+                            return;
+                        if (page->activeDialog.getComponent() == closing)
+                            page->activeDialog = nullptr;
+                        if (page->activeDialog == nullptr && page->isShowing() &&
+                            !page->isCurrentlyBlockedByAnotherModalComponent())
+                            page->grabKeyboardFocus();
+                    }));
     window->setAlwaysOnTop (anyWindowAlwaysOnTop());
     window->setResizeLimits (minSize.x, minSize.y, maxSize.x, maxSize.y);
     window->setBoundsConstrained (window->getBounds());

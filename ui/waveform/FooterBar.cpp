@@ -126,7 +126,7 @@ void FooterBar::paint (juce::Graphics& g)
     if (trackCount > 0)
     {
         auto text = listName.isNotEmpty() ? listName + juce::String::fromUTF8 (" · ") : juce::String();
-        text << tr ("TOTAL TIME: ") << formatTotalTime (totalSeconds);
+        text << tr ("GESAMTZEIT: ") << formatTotalTime (totalSeconds);
         g.setColour (tc (theme::textSecondary));
         g.drawText (text, 0, 0, W, H, juce::Justification::centred, false);
     }

@@ -395,4 +395,37 @@ TEST_F (LibraryPanelTest, ColumnTitlesFollowTheLanguage)
         EXPECT_EQ (header.getColumnName (LibraryPanel::genreColumn), juce::String::fromUTF8 (genre)) << code;
         EXPECT_EQ (header.getColumnName (LibraryPanel::titleColumn), tr ("TITEL")) << code;
     }
+
+    // The short English captions and the power column's words are the language's own too.
+    struct Words
+    {
+        const char* code;
+        const char *key, *power, *cover, *calm, *driving;
+    };
+    const Words words[] = {
+        { "de", "KEY", "POWER", "COVER", "Ruhig", "Treibend" },
+        { "en", "KEY", "POWER", "COVER", "Calm", "Driving" },
+        { "fr", "TON", "FORCE", "POCHETTE", "Calme", "Entra\xc3\xaenant" },
+        { "ru", "\xd0\xa2\xd0\x9e\xd0\x9d", "\xd0\xa1\xd0\x98\xd0\x9b\xd0\x90",
+          "\xd0\x9e\xd0\x91\xd0\x9b\xd0\x9e\xd0\x96\xd0\x9a\xd0\x90",
+          "\xd0\xa1\xd0\xbf\xd0\xbe\xd0\xba\xd0\xbe\xd0\xb9\xd0\xbd\xd0\xbe",
+          "\xd0\x94\xd1\x80\xd0\xb0\xd0\xb9\xd0\xb2" },
+        { "th", "\xe0\xb8\x84\xe0\xb8\xb5\xe0\xb8\xa2\xe0\xb9\x8c",
+          "\xe0\xb8\x9e\xe0\xb8\xa5\xe0\xb8\xb1\xe0\xb8\x87", "\xe0\xb8\x9b\xe0\xb8\x81",
+          "\xe0\xb8\xaa\xe0\xb8\x87\xe0\xb8\x9a",
+          "\xe0\xb9\x80\xe0\xb8\xa3\xe0\xb9\x89\xe0\xb8\xb2\xe0\xb9\x83\xe0\xb8\x88" },
+    };
+    for (const auto& w : words)
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (w.code));
+        LibraryPanel other (lib.engine, *lib.service, nullptr);
+        auto& header = other.getTable().getHeader();
+        EXPECT_EQ (header.getColumnName (LibraryPanel::keyColumn), juce::String::fromUTF8 (w.key)) << w.code;
+        EXPECT_EQ (header.getColumnName (LibraryPanel::powerColumn), juce::String::fromUTF8 (w.power))
+            << w.code;
+        EXPECT_EQ (header.getColumnName (LibraryPanel::coverColumn), juce::String::fromUTF8 (w.cover))
+            << w.code;
+        EXPECT_EQ (LibraryPanel::powerLevelName (1), juce::String::fromUTF8 (w.calm)) << w.code;
+        EXPECT_EQ (LibraryPanel::powerLevelName (6), juce::String::fromUTF8 (w.driving)) << w.code;
+    }
 }

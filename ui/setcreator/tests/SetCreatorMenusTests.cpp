@@ -966,6 +966,55 @@ TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEsca
     }
 }
 
+// Keys as the window system sends them (xdotool through the X server, to the window with the X
+// input focus): typed at once, they reach the picker's search field without a click; after
+// Escape has closed the picker the page has the keyboard again.
+TEST_F (SetCreatorReplacementTest, RealKeysReachThePickersFieldAndThePageAfterwards)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() ||
+        !juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "needs an X display and xdotool (the test command runs this under Xvfb)";
+    const auto xdotool = [this] (const juce::StringArray& args)
+    {
+        juce::ChildProcess p;
+        juce::StringArray command ("/usr/bin/xdotool");
+        command.addArray (args);
+        ASSERT_TRUE (p.start (command, 0));
+        ASSERT_TRUE (waitFor ([&] { return !p.isRunning(); }));
+        EXPECT_EQ (p.getExitCode(), 0u) << command.joinIntoString (" ");
+    };
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    auto* shown = panel.get();
+    juce::Component::SafePointer<SetCreatorWindow> window (
+        SetCreatorWindow::open (std::move (panel), display->userArea));
+    const CloseAtEnd closeAtEnd{ window };
+    ASSERT_TRUE (
+        waitFor ([&] { return window != nullptr && window->isShowing() && shown->hasKeyboardFocus (true); }));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        shown->handleRowMenuResult (Id::rowMenuFromLibrary, shown->rowTarget (1));
+        ASSERT_TRUE (waitFor ([&] { return Access::activeDialog (*shown) != nullptr; }));
+        auto* d =
+            dynamic_cast<ReplacementTrackDialog*> (Access::activeDialog (*shown)->getContentComponent());
+        ASSERT_NE (d, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return d->isShowing() && d->getPeer() != nullptr; }));
+        // Typed without waiting for the field to take the focus, as a user types.
+        xdotool ({ "type", "--delay", "40", "zu" });
+        EXPECT_TRUE (waitFor ([&] { return d->searchBox.getText() == "zu" && d->getNumRows() == 1; }))
+            << d->searchBox.getText();
+
+        xdotool ({ "key", "Escape" });
+        ASSERT_TRUE (
+            waitFor ([&] { return Access::activeDialog (*shown) == nullptr && openPickers() == 1; }));
+        EXPECT_TRUE (waitFor ([&] { return shown->hasKeyboardFocus (true); })) << "the page has no keyboard";
+        EXPECT_TRUE (window->isCurrentlyModal()) << "Escape closed only the picker";
+    }
+}
+
 // The page's picker and a call-out box of the page are never modal together: the later one ends
 // the other. The page has no window here, so neither has its box, and two of them made the
 // framework raise the picker for the box without end.
@@ -1001,6 +1050,102 @@ TEST_F (SetCreatorReplacementTest, APickerAndACallOutOfThePageAreNeverModalToget
     panel.reset();
     EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
     ASSERT_TRUE (waitFor ([&] { return box == nullptr && openPickers() == 0; }));
+}
+
+// A user's way to a page that goes while its members are being destroyed: a set created with the
+// button, a replacement picker opened from a row's menu and closed with Escape, a click on the
+// page, Escape and "Verwerfen". The page's teardown must run none of its handlers on the members
+// it has already destroyed (the sanitized build stops at the first such call).
+TEST_F (SetCreatorReplacementTest, ThePageClosedAfterAPickerWasUsedGoesWholly)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    auto* shown = panel.get();
+    juce::Component::SafePointer<SetCreatorWindow> window (
+        SetCreatorWindow::open (std::move (panel), display->userArea));
+    const CloseAtEnd closeAtEnd{ window };
+    ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
+    juce::WeakReference<SetCreatorPanel> page (shown);
+    kelvotest::PeerMouse mouse;
+    const auto key = [] (juce::Component& c, const juce::KeyPress& k) { c.getPeer()->handleKeyPress (k); };
+
+    const int before = shown->getRequestId();
+    mouse.click (shown->generateButton, shown->generateButton.getLocalBounds().getCentre());
+    ASSERT_TRUE (waitFor ([&] { return shown->getRequestId() > before && !shown->isGeneratingSet(); }));
+    ASSERT_FALSE (shown->getResult().rows.empty());
+
+    // The row's menu glyph, then "Track ersetzen" > "Aus Bibliothek" with the keys.
+    const auto rowArea = shown->rowsList.getRowPosition (0, true);
+    ASSERT_FALSE (rowArea.isEmpty());
+    mouse.click (shown->rowsList, { rowArea.getRight() - 12, rowArea.getCentreY() });
+    // The newest window on the desktop: the menu, then its submenu.
+    const auto topWindow = []
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        return desktop.getComponent (desktop.getNumComponents() - 1);
+    };
+    ASSERT_TRUE (
+        waitFor ([&] { return juce::Component::getCurrentlyModalComponent() != window.getComponent(); }));
+    for (const auto k : { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey,
+                          juce::KeyPress::returnKey })
+    {
+        key (*topWindow(), juce::KeyPress (k));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    ASSERT_TRUE (waitFor ([&] { return Access::activeDialog (*shown) != nullptr; }));
+    auto* pickerWindow = Access::activeDialog (*shown);
+    ASSERT_NE (dynamic_cast<ReplacementTrackDialog*> (pickerWindow->getContentComponent()), nullptr);
+    ASSERT_TRUE (waitFor ([&] { return pickerWindow->getPeer() != nullptr; }));
+    key (*pickerWindow, juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (waitFor ([&] { return Access::activeDialog (*shown) == nullptr && openPickers() == 1; }));
+
+    mouse.click (*shown, shown->getAreas().footer.getCentre());
+    key (*window, juce::KeyPress (juce::KeyPress::escapeKey));
+    const auto alert = []
+    { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+    ASSERT_TRUE (waitFor ([&] { return alert() != nullptr; }));
+    juce::Button* discard = nullptr;
+    for (auto* child : alert()->getChildren())
+        if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == "Verwerfen")
+            discard = b;
+    ASSERT_NE (discard, nullptr);
+    mouse.click (*discard, discard->getLocalBounds().getCentre());
+    ASSERT_TRUE (waitFor ([&] { return window == nullptr && alert() == nullptr; }));
+    EXPECT_EQ (page.get(), nullptr);
+}
+
+// The footer's summary (tempo, score) follows a replaced track at once, also when the track's
+// values were asked for before and no answer of the library comes to repaint it.
+TEST_F (SetCreatorReplacementTest, TheFooterIsDrawnAgainAfterAReplacement)
+{
+    auto& p = *panel;
+    p.setBounds (0, 0, 1920, 1080);
+    p.addToDesktop (0);
+    p.setVisible (true);
+    auto* recorder = new setcreatortest::RepaintRecorder();
+    p.setCachedComponentImage (recorder); // owned by the panel
+    p.createComponentSnapshot (p.getLocalBounds());
+    const auto footer = p.getAreas().footer;
+    ASSERT_FALSE (footer.isEmpty());
+
+    TrackRow track;
+    track.id = zulu;
+    track.title = "Zulu";
+    track.filePath = "/music/zulu.wav";
+    track.bpm = 128.0;
+    track.key = "Em";
+    track.duration = 180.0;
+    for (const int row : { 1, 2 }) // the second time the track's values are known
+    {
+        SCOPED_TRACE (row);
+        ASSERT_TRUE (drain (*lib.service));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        recorder->clear();
+        p.replaceRowTrack (row, track, false, {});
+        ASSERT_EQ (rowIds()[(size_t)row], zulu);
+        EXPECT_TRUE (recorder->touched (footer));
+    }
+    p.removeFromDesktop();
 }
 
 TEST_F (SetCreatorReplacementTest, AReplacementTakesASetsCuesAndKeyAndClearsThemFromOtherSources)

@@ -417,7 +417,22 @@ TEST_F (SetCreatorPanelTest, LayoutFollowsTheWidthModeAndOverlay)
 
 TEST_F (SetCreatorPanelTest, StatusLineShowsTheHintWarningsAndStatus)
 {
-    EXPECT_EQ (panel->statusLabel.getText(), utf8 ("Parameter w\xc3\xa4hlen und \"Generieren\"."));
+    EXPECT_EQ (panel->statusLabel.getText(), utf8 ("Parameter w\xc3\xa4hlen und \"Set erzeugen\"."));
+    {
+        // The hint names the button as the button reads, in every language.
+        struct German
+        {
+            ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+        } german;
+        for (const auto& language : Localisation::languages())
+        {
+            Localisation::instance().setLanguage (language.id);
+            SetCreatorPanel page (*lib.service, 0, juce::String(), 2);
+            EXPECT_TRUE (page.statusLabel.getText().contains (page.generateButton.getButtonText()))
+                << language.code << ": " << page.statusLabel.getText() << " / "
+                << page.generateButton.getButtonText();
+        }
+    }
     installSyntheticSet (20, 1);
     EXPECT_TRUE (panel->statusLabel.getText().startsWith ("Set generiert"));
     panel->removeRow (0);
@@ -1633,6 +1648,18 @@ TEST_F (SetCreatorPanelTest, TextsFitTheirBoxesInFrenchRussianAndThai)
                     if (SetCreatorPanel::timelineRoleFits (role, box) != whole ||
                         (size.getWidth() >= 1920 && !whole))
                         faults.add ("timeline role '" + role + "' in " + box.toString());
+
+                    // The tempo is never cut: "120.0 BPM", or at least the whole number.
+                    const auto* c =
+                        &page->getCandidates()[(size_t)page->getResult().rows[(size_t)k].candidateIndex];
+                    const auto tempoBox = page->timelineTempoBox (k);
+                    const auto tempo = SetCreatorPanel::timelineTempoText (c->bpm, tempoBox.getWidth());
+                    const auto tempoFont = SetCreatorPanel::timelineTempoFont (tempo, tempoBox.getWidth());
+                    if (!tempoBox.isEmpty() &&
+                        (!tempo.startsWith (juce::String (c->bpm, 1)) ||
+                         tempoFont.getStringWidthFloat (tempo) > (float)tempoBox.getWidth() ||
+                         tempoFont.getHeight() < smallestReadable))
+                        faults.add ("timeline tempo '" + tempo + "' in " + tempoBox.toString());
                 }
             }
 

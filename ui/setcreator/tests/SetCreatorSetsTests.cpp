@@ -262,7 +262,7 @@ TEST (SetCreatorMetrics, ReportAndFooterTexts)
     EXPECT_EQ (setcreator::footerSummary (m),
                utf8 ("24 Tracks  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87"));
 
-    // The score's word and the track count follow the language; one track is one "Track".
+    // The score's word and the track count follow the language and its forms for counts.
     struct German
     {
         ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
@@ -278,9 +278,27 @@ TEST (SetCreatorMetrics, ReportAndFooterTexts)
         { "en", 1, "1 Track  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
         { "en", 2, "2 Tracks  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
         { "ru", 7,
-          "7 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xb8  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  "
+          "7 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xbe\xd0\xb2  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM "
+          " "
           "\xc2\xb7  "
           "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
+        // Russian counts take three forms: 1, 21 "Трек"; 3 "Треки"; 12, 15 "Треков".
+        { "ru", 1,
+          "1 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  "
+          "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
+        { "ru", 21,
+          "21 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  "
+          "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
+        { "ru", 3,
+          "3 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xb8  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  "
+          "\xc2\xb7  \xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
+        { "ru", 12,
+          "12 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xbe\xd0\xb2  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 "
+          "BPM  \xc2\xb7  \xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
+        { "ru", 15,
+          "15 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xbe\xd0\xb2  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 "
+          "BPM  \xc2\xb7  \xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
+        { "en", 15, "15 Tracks  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
     };
     for (const auto& c : cases)
     {
@@ -423,6 +441,13 @@ TEST_F (SetCreatorSetsTest, ASavedSetReopensWithItsRowsCuesLoopsAndKeys)
     Access::setKeyOverride (*panel, 3, "5A");
     panel->shapeBox.setSelectedId (2, juce::dontSendNotification);
     EXPECT_EQ (panel->defaultSetName(), utf8 ("Set \xe2\x80\x93 Energiewellen (20 min)"));
+    {
+        // The suggested name speaks the user's language, the shape's name too.
+        Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+        const auto english = panel->defaultSetName();
+        Localisation::instance().setLanguage (Localisation::germanId);
+        EXPECT_EQ (english, utf8 ("Set \xe2\x80\x93 Energy waves (20 min)"));
+    }
 
     Access::savePlaylist (*panel);
     auto* prompt = waitForPrompt();
@@ -430,7 +455,9 @@ TEST_F (SetCreatorSetsTest, ASavedSetReopensWithItsRowsCuesLoopsAndKeys)
     EXPECT_EQ (prompt->getTextEditorContents ("name"), panel->defaultSetName());
     prompt->getTextEditor ("name")->setText ("  Freitag ");
     prompt->exitModalState (1);
-    ASSERT_TRUE (waitForStatus ("Als KVO-Playlist mit Cues, Loop und Key gespeichert."));
+    // The message says which track the library keeps once.
+    ASSERT_TRUE (waitForStatus (
+        "Als KVO-Playlist mit Cues, Loop und Key gespeichert. Doppelt im Set, einmal gespeichert: Track 2"));
 
     const auto setId = panel->getEditedSetId();
     ASSERT_GT (setId, 0);
@@ -449,13 +476,15 @@ TEST_F (SetCreatorSetsTest, ASavedSetReopensWithItsRowsCuesLoopsAndKeys)
     {
         TrackRow r;
         r.id = id;
+        r.title = "Track " + juce::String (id);
         r.key = value ("SELECT key FROM tracks WHERE id = " + juce::String (id) + ";");
         loaded.push_back (r);
     }
     Access::installRows (*panel, setId, "Freitag", loaded);
     EXPECT_EQ (rowIds(), (std::vector<juce::int64>{ 2, 3, 1, 3 }));
     Access::savePlaylist (*panel);
-    ASSERT_TRUE (waitForStatus ("KVO-Playlist mit Cues, Loop und Key aktualisiert."));
+    ASSERT_TRUE (waitForStatus (
+        "KVO-Playlist mit Cues, Loop und Key aktualisiert. Doppelt im Set, einmal gespeichert: Track 3"));
     EXPECT_EQ (value ("SELECT COUNT(*) FROM playlists;"), "1");
     EXPECT_EQ (order (setId), juce::StringArray ({ "2", "3", "1" }));
     EXPECT_EQ (states (setId), juce::StringArray ({ "1|1.5|12.0|4.0|8.0|Am", "2|0.0|-1.0|-1.0|-1.0|Em",
