@@ -120,15 +120,22 @@ void MainComponent::importSettingsFrom (const juce::File& file)
         return;
     }
 
-    // No older copy of the writer may land after the one write below.
-    settings::SettingsWriter::instance().flush();
     user->getAllProperties().addMap (imported.values);
     applyImportedSettings (*user);
 
-    // One atomic write of the merged, clamped values.
-    if (!user->save())
+    // One atomic write of the merged, clamped values through the settings writer, as every save
+    // goes: it writes the values guarded and drops any older copy that arrives late. A slow disk
+    // holds the window up only so long.
+    const auto outcome = settings::SettingsWriter::instance().saveAndWait (
+        *user, settings::SettingsWriter::messageThreadWaitMs);
+    if (outcome == settings::SettingsWriter::Outcome::failed)
     {
         reportTransfer (tr ("Einstellungen übernommen, aber nicht gespeichert."), true);
+        return;
+    }
+    if (outcome == settings::SettingsWriter::Outcome::stillRunning)
+    {
+        reportTransfer (tr (juce::String::fromUTF8 ("Die Einstellungen werden noch gespeichert …")), true);
         return;
     }
     auto text = tr ("Einstellungen importiert: ") + file.getFileName();

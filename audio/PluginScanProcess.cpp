@@ -1,5 +1,6 @@
 #include "audio/PluginScanProcess.h"
 #include "core/Utf8.h"
+#include "core/XmlGuard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,8 @@ constexpr const char* beginMarker = "<<kelvo-plugin-scan>>";
 constexpr const char* endMarker = "<<kelvo-plugin-scan-end>>";
 constexpr int pollStepMs = 50;
 constexpr size_t readChunk = 4096;
+// The result is a list of plug-in elements; anything deeper was printed by something else.
+constexpr int maxResultNesting = 4;
 } // namespace
 
 namespace pluginscan
@@ -133,7 +136,15 @@ bool scanInChild (const juce::StringArray& command, const juce::String& fileOrId
     if (killed)
         juce::Logger::writeToLog ("PluginHost: Scan-Prozess endete nicht, sein Ergebnis gilt -> " +
                                   fileOrIdentifier);
-    const auto xml = juce::parseXML (text.substring (begin + (int)std::strlen (beginMarker), end));
+    // The child runs the plug-in's code, which may print anything, markers too: its output is
+    // outside text to the framework's parser.
+    const auto resultText = text.substring (begin + (int)std::strlen (beginMarker), end);
+    if (kelvo::unsafeForXmlParser (resultText.toRawUTF8(), maxResultNesting))
+    {
+        juce::Logger::writeToLog ("PluginHost: Scan-Ergebnis unlesbar -> " + fileOrIdentifier);
+        return false;
+    }
+    const auto xml = juce::parseXML (resultText);
     if (xml != nullptr)
         for (const auto* e : xml->getChildIterator())
         {

@@ -138,7 +138,8 @@ TEST (PluginHost, SecondStartScanWhileScanningIsIgnored)
 }
 
 // The scanning child's time-out runs from its start: one that keeps printing is still killed in
-// time, and one that printed its whole result before it hung on its way out keeps the result.
+// time, and one that printed its whole result before it hung on its way out keeps the result. A
+// result the framework's parser cannot take is not parsed.
 TEST (PluginScanChild, TheTimeOutCountsFromTheStartAndAFinishedResultCounts)
 {
     const auto plugins = pluginFolder ("scan-child", { "KelvoTestGain" });
@@ -153,6 +154,8 @@ TEST (PluginScanChild, TheTimeOutCountsFromTheStartAndAFinishedResultCounts)
         { "--keep-printing", 3000, false, "Scan-Prozess fehlgeschlagen (Zeitlimit)" },
         { "--then-hang", 8000, true, "Scan-Prozess endete nicht, sein Ergebnis gilt" },
         { "", 60000, true, nullptr },
+        // Nesting far past what the framework's parser can recurse through.
+        { "--deep-result", 60000, false, "Scan-Ergebnis unlesbar" },
     };
     for (const auto& c : cases)
     {

@@ -134,6 +134,16 @@ TEST (SettingsFileReader, RefusesMalformedFilesAndFilesBeyondItsLimits)
         { "100,000 levels", "<PROPERTIES>" + nested (100000) + "</PROPERTIES>", Status::tooDeep },
         { "100,000 unclosed levels", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 100000),
           Status::tooDeep },
+        // A value the framework's save would take minutes to read back: each '&' has it search
+        // the rest of the text for a ';'.
+        { "value of many entities",
+          "<PROPERTIES><VALUE name=\"a\" val=\"&lt;a&gt;" + juce::String::repeatedString ("&amp;", 200000) +
+              "\"/></PROPERTIES>",
+          Status::tooDeep },
+        { "value of some entities",
+          "<PROPERTIES><VALUE name=\"a\" val=\"&lt;a&gt;" + juce::String::repeatedString ("&amp;", 2000) +
+              "\"/></PROPERTIES>",
+          Status::ok },
         { "most keys", propertiesWithKeys (settings::maxSettingsKeys), Status::ok },
         { "one key more", propertiesWithKeys (settings::maxSettingsKeys + 1), Status::tooManyKeys },
         { "over the size",

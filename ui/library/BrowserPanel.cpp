@@ -82,12 +82,9 @@ BrowserPanel::BrowserPanel (AudioEngine& e, LibraryService& l, juce::PropertiesF
     pathLabel.setMinimumHorizontalScale (pathLabelMinScale);
     addAndMakeVisible (pathLabel);
 
-    hintLabel.setColour (juce::Label::textColourId,
-                         theme::colour (theme::textSecondary).withAlpha (hintAlpha));
     // The texts hold a doubled ampersand; the label shows one.
-    hintLabel.setText (
-        tr ("Doppelklick lädt in das erste freie Deck · Drag && Drop auf ein Deck").replace ("&&", "&"),
-        juce::dontSendNotification);
+    showHint (tr ("Doppelklick lädt in das erste freie Deck · Drag && Drop auf ein Deck").replace ("&&", "&"),
+              false);
     hintLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (hintLabel);
 }
@@ -150,6 +147,8 @@ void BrowserPanel::setRootFolder (const juce::File& folder)
     listed = true;
     listFolder (folder);
     pathLabel.setText (folder.getFullPathName(), juce::dontSendNotification);
+    showHint (tr ("Doppelklick lädt in das erste freie Deck · Drag && Drop auf ein Deck").replace ("&&", "&"),
+              false);
     if (settings != nullptr)
     {
         settings->setValue (settingsKey, folder.getFullPathName());
@@ -188,9 +187,33 @@ void BrowserPanel::fileDoubleClicked (const juce::File& file)
     loadIntoFreeDeck (file);
 }
 
+void BrowserPanel::showHint (const juce::String& text, bool warning)
+{
+    hintLabel.setColour (juce::Label::textColourId,
+                         warning ? theme::colour (theme::accentWarning)
+                                 : theme::colour (theme::textSecondary).withAlpha (hintAlpha));
+    hintLabel.setText (text, juce::dontSendNotification);
+}
+
+bool BrowserPanel::reportUnopenable (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || file.exists() || !file.hasFileExtension (LibraryService::acceptedExtensions))
+        return false;
+    // A name on disk that is not UTF-8 is listed with U+FFFD in it: that name leads nowhere, and
+    // the file it stands for is never guessed at.
+    const auto name = file.getFileName();
+    const bool unreadableName = name.containsChar ((juce::juce_wchar)0xfffd);
+    const auto text = unreadableName ? tr (juce::String::fromUTF8 ("Dateiname nicht lesbar (kein UTF-8), "
+                                                                   "bitte umbenennen: "))
+                                     : tr ("Datei nicht mehr vorhanden: ");
+    juce::Logger::writeToLog ("Ordner: " + text + file.getFullPathName());
+    showHint (text + name, true);
+    return true;
+}
+
 void BrowserPanel::loadIntoFreeDeck (const juce::File& file)
 {
-    if (!isLoadableAudioFile (file))
+    if (reportUnopenable (file) || !isLoadableAudioFile (file))
         return;
     for (int d = 0; d < deckCount; ++d)
     {
@@ -273,7 +296,7 @@ void BrowserPanel::loadSelectedIntoDeck (int deck)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto file = tree.getSelectedFile (0);
-    if (deck >= 0 && deck < deckCount && isLoadableAudioFile (file))
+    if (deck >= 0 && deck < deckCount && !reportUnopenable (file) && isLoadableAudioFile (file))
         library.loadIntoDeck (deck, file, noPlaylist);
 }
 

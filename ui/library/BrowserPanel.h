@@ -75,6 +75,9 @@ private:
     void ensureListed();
     void listFolder (const juce::File& folder);
     void loadIntoFreeDeck (const juce::File& file);
+    // A listed audio file that cannot be opened: says why in the hint line; true when it did.
+    bool reportUnopenable (const juce::File& file);
+    void showHint (const juce::String& text, bool warning);
 
     juce::String pendingRoot;
     bool listed = false;

@@ -8,6 +8,7 @@
 #include "settings/Localisation.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
+#include "testing/HostileNames.h"
 #include "testing/PeerEvents.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
@@ -427,6 +428,52 @@ TEST_F (BrowserPanelTest, ADoubleClickLoadsIntoTheFirstDeckNeitherPlayingNorPrev
     settle();
     EXPECT_EQ (deckFile (0), alpha);
     EXPECT_EQ (deckFile (1), alpha);
+}
+
+// Names on disk that are not UTF-8 list with replacement characters; double-clicking one loads
+// nothing and says why, and the files beside them still load.
+TEST_F (BrowserPanelTest, NamesThatAreNotUtf8ListSafelyAndDoNotOpen)
+{
+    const auto hostile = kelvotest::freshFolder ("browser-hostile");
+    for (const auto& name : kelvotest::hostileNames())
+        ASSERT_TRUE (kelvotest::plantHostileName (hostile, name.bytes)) << name.label;
+    const auto plain = writeTone (hostile.getChildFile ("Plain.wav"));
+
+    makePanel();
+    panel->setDeckCount (2);
+    showPanel();
+    showFolder (hostile);
+
+    auto& list = panel->getDirectoryList();
+    std::vector<juce::File> replaced;
+    for (int i = 0; i < list.getNumFiles(); ++i)
+    {
+        const auto name = list.getFile (i).getFileName();
+        EXPECT_FALSE (name.containsChar ('/'));
+        EXPECT_NE (name, "..");
+        if (name.containsChar ((juce::juce_wchar)0xfffd))
+            replaced.push_back (list.getFile (i));
+    }
+    // Every planted name with an audio extension (all but the overlong dot dot) is listed.
+    ASSERT_EQ (replaced.size(), kelvotest::hostileNames().size() - 1);
+
+    for (const auto& file : replaced)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        doubleClick (file);
+        settle();
+        EXPECT_EQ (deckFile (0), juce::File());
+        EXPECT_EQ (deckFile (1), juce::File());
+        EXPECT_TRUE (panel->getHintLabel().getText().contains ("kein UTF-8"));
+        EXPECT_TRUE (panel->getHintLabel().getText().endsWith (file.getFileName()));
+    }
+
+    doubleClick (plain);
+    EXPECT_TRUE (waitFor ([&] { return deckFile (0) == plain; }));
+    settle();
+
+    for (const auto& name : kelvotest::hostileNames())
+        ::unlink ((hostile.getFullPathName().toStdString() + "/" + name.bytes).c_str());
 }
 
 TEST_F (BrowserPanelTest, TheSelectionLoadsIntoAGivenDeckAndAFolderBecomesTheRoot)

@@ -324,7 +324,9 @@ juce::String bakeDefaults (const juce::String& source, const juce::var& params)
                 inObject->setProperty ("DEFAULT", object->getProperty (name));
         }
 
-    return source.substring (0, span.open) + "/*" + prefix + juce::JSON::toString (root, false) + "*/" +
-           source.substring (span.close + 2);
+    // A "*/" can only stand inside a JSON string, where "\/" reads as the same '/': written as it
+    // is, it would close the comment early.
+    const auto written = juce::JSON::toString (root, false).replace ("*/", "*\\/");
+    return source.substring (0, span.open) + "/*" + prefix + written + "*/" + source.substring (span.close + 2);
 }
 } // namespace vfx::isf

@@ -263,6 +263,16 @@ TEST (IsfBake, WritesParameterValuesAsDefaults)
     EXPECT_EQ (m.inputs[1].defaultColour, (std::array<double, 4>{ 1.0, 0.0, 0.0, 1.0 }));
     EXPECT_EQ (m.body, "\nvoid main(){}\n");
 
+    // A comment end inside a JSON string stays inside the comment.
+    for (const juce::String closing : { "/*{\"*\\/\":2}*/", "/*{\"NAME\":\"a**\\/b*\\/\"}*/x" })
+    {
+        SCOPED_TRACE (closing.toStdString());
+        ASSERT_TRUE (parseMetadata (closing).ok);
+        const auto rebaked = bakeDefaults (closing, json (R"({ "speed": 1 })"));
+        EXPECT_EQ (rebaked.indexOf ("*/"), rebaked.lastIndexOf ("*/"));
+        EXPECT_TRUE (parseMetadata (rebaked).ok) << rebaked;
+    }
+
     const juce::String unchanged[] = { "void main(){}", "/* no brace */ x", "/* { broken */ x", source };
     for (const auto& s : unchanged)
         EXPECT_EQ (bakeDefaults (s, s == source ? juce::var ("not an object") : json (R"({ "speed": 1 })")),
