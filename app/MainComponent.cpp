@@ -477,9 +477,9 @@ void MainComponent::installSettingsHooks()
                 return;
             profile->save (main->getUserSettings());
             main->repaintWaveformsAndDecks();
-            // The library's stripe cache arrives with its table; a repaint is what there is to do.
+            // The library's rows draw their stripes again in the new look.
             if (profile == &waveprofile::miniProfile && main->libraryPanel != nullptr)
-                main->libraryPanel->repaint();
+                main->libraryPanel->clearStripeCache();
         };
 
     // Each group hook writes its group back; the file saves itself after its delay.
