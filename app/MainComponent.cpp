@@ -351,7 +351,8 @@ void MainComponent::readLayoutAndLanguage (juce::PropertiesFile& user)
     if (cmdline::Arguments::fromText (commandLine).has ("--decks2"))
         deckView = 2;
 
-    themeIndex = user.getIntValue ("themeIndex", defaultThemeIndex);
+    // The settings window marks this theme as the current one: only a built-in theme's index.
+    themeIndex = juce::jlimit (0, maxThemeIndex, user.getIntValue ("themeIndex", defaultThemeIndex));
     mixerLayoutStyle = cmdline::Arguments::fromText (commandLine).has ("--analog-mixer") ? 1 : 0;
     settings::setStripWindowSeconds (
         user.getDoubleValue ("stripWindowSeconds", settings::stripWindowSeconds.load()));
@@ -585,7 +586,6 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
 
     constexpr int lowResourceTheme = 10;
     constexpr int lowResourceCompactLayout = 1;
-    constexpr int maxThemeIndex = 22;
 
     const bool lowResource = settings::daZoLowResMode.load();
     auto* user = getUserSettings();

@@ -201,6 +201,25 @@ TEST_F (SettingsWindow, LowResourceToggleTakesTheStoredLowResourceDeckView)
     EXPECT_TRUE (panel.getRows()[0].component->isEnabled());
 }
 
+// A stored theme index outside the built-in themes is taken at its nearest end where it is read;
+// the window marks that theme as the current one.
+TEST_F (SettingsWindow, AStoredThemeIndexOutsideTheBuiltInThemesIsClamped)
+{
+    struct Case
+    {
+        int stored, theme;
+    };
+    for (const auto c : { Case{ -5, 0 }, Case{ 99, 22 } })
+    {
+        SCOPED_TRACE (c.stored);
+        settings.user().setValue ("themeIndex", c.stored);
+        start();
+        EXPECT_EQ (main->getThemeIndex(), c.theme);
+        EXPECT_EQ (openFromStatusBar().currentThemeIndex, c.theme);
+        main.reset();
+    }
+}
+
 TEST_F (SettingsWindow, LanguageChangeReopensTheWindowOnItsPageInTheNewLanguage)
 {
     start();
