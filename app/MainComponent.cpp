@@ -172,7 +172,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         main->repaint();
         main->sendLookAndFeelChange();
         if (auto* dialog = main->getSettingsDialog())
-            dialog->setBackgroundColour (theme::colour (theme::backgroundPrimary));
+            main->applyWindowBackground (dialog);
     };
 
     if (!settings::daZoLowResMode.load() && watchdog == nullptr)
