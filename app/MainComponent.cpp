@@ -172,7 +172,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         main->repaint();
         main->sendLookAndFeelChange();
         if (auto* dialog = main->getSettingsDialog())
-            dialog->setBackgroundColour (theme::colour (theme::backgroundPrimary));
+            main->applyWindowBackground (dialog);
     };
 
     if (!settings::daZoLowResMode.load() && watchdog == nullptr)
@@ -351,7 +351,8 @@ void MainComponent::readLayoutAndLanguage (juce::PropertiesFile& user)
     if (cmdline::Arguments::fromText (commandLine).has ("--decks2"))
         deckView = 2;
 
-    themeIndex = user.getIntValue ("themeIndex", defaultThemeIndex);
+    // The settings window marks this theme as the current one: only a built-in theme's index.
+    themeIndex = juce::jlimit (0, maxThemeIndex, user.getIntValue ("themeIndex", defaultThemeIndex));
     mixerLayoutStyle = cmdline::Arguments::fromText (commandLine).has ("--analog-mixer") ? 1 : 0;
     settings::setStripWindowSeconds (
         user.getDoubleValue ("stripWindowSeconds", settings::stripWindowSeconds.load()));
@@ -477,9 +478,9 @@ void MainComponent::installSettingsHooks()
                 return;
             profile->save (main->getUserSettings());
             main->repaintWaveformsAndDecks();
-            // The library's stripe cache arrives with its table; a repaint is what there is to do.
+            // The library's rows draw their stripes again in the new look.
             if (profile == &waveprofile::miniProfile && main->libraryPanel != nullptr)
-                main->libraryPanel->repaint();
+                main->libraryPanel->clearStripeCache();
         };
 
     // Each group hook writes its group back; the file saves itself after its delay.
@@ -585,7 +586,6 @@ void MainComponent::applyLowResourceMode (bool applyStoredLook)
 
     constexpr int lowResourceTheme = 10;
     constexpr int lowResourceCompactLayout = 1;
-    constexpr int maxThemeIndex = 22;
 
     const bool lowResource = settings::daZoLowResMode.load();
     auto* user = getUserSettings();

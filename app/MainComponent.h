@@ -91,6 +91,7 @@ public:
     static constexpr int lowResourceWatchdogStopTimeoutMs = 1000;
     static constexpr double performanceLogPeakLoad = 0.75;
     static constexpr int defaultThemeIndex = 22;
+    static constexpr int maxThemeIndex = 22;
 
     // What tests replace; the program takes the defaults.
     struct Options

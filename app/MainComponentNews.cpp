@@ -69,9 +69,11 @@ void MainComponent::showNews()
 
 void MainComponent::startStartupUpdateCheck()
 {
-    // Once a run; a rebuild marks its new status bar from the kept answer instead.
-    if (startupUpdateCheck != nullptr)
+    // Every build asks again, so that a check that found no server is tried once more. A check
+    // still running is not doubled: its answer marks whichever status bar is current then.
+    if (startupUpdateCheck != nullptr && !startupUpdateCheck->hasFinished())
         return;
+    startupUpdateCheck.reset();
     const juce::Component::SafePointer<MainComponent> safeThis (this);
     startupUpdateCheck = std::make_unique<StartupUpdateCheck> (applicationVersion(),
                                                                [safeThis] (const juce::String& version)

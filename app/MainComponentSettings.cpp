@@ -14,10 +14,7 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/settings/SettingsPanel.h"
 
-namespace
-{
-constexpr int maxThemeIndex = ThemeManager::builtInThemeCount - 1;
-} // namespace
+static_assert (MainComponent::maxThemeIndex == ThemeManager::builtInThemeCount - 1);
 
 SettingsPanel* MainComponent::getSettingsPanel() const
 {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The main component's one update check per run: asks the update server on a thread of its own
-// and, only when a newer version with a usable package is offered, hands its version to the
-// message thread. Deleting it cancels the request and waits for the thread.
+// The main component's update check, made again at each build of the panels: asks the update
+// server on a thread of its own and, only when a newer version with a usable package is offered,
+// hands its version to the message thread. Deleting it cancels the request and waits for the
+// thread.
 
 #include "install/WebFetch.h"
 

@@ -147,6 +147,13 @@ void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEng
         else
             juce::Logger::writeToLog ("Analyse: Track " + juce::String (trackId) + " -> kein Beatgrid (" +
                                       result.error + ")");
+
+        // "Beim Analysieren Stems mitgenerieren": the file joins the library stem batch. Not once
+        // the service is shutting down, which has already cancelled the batch.
+        if (!lowResource && isBackgroundWorkAllowed() &&
+            settings::stemGenerateOnAnalysis.load (std::memory_order_relaxed) && !threadShouldExit() &&
+            file.existsAsFile())
+            audioEngine.getStemEngine().startBatch ({ file });
     }
     else
     {

@@ -12,6 +12,8 @@
 #include "library/LibraryService.h"
 #include "settings/Settings.h"
 #include "streaming/StreamingService.h"
+#include "testing/TestAudioDevice.h"
+#include "ui/mixer/MixerPanel.h"
 #include "vfx/engine/VfxEngine.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,63 @@ TEST (MainComponentStart, StoredMixerAndAudioValuesAreClampedAndTheFilterMigrati
         main->saveAudioSettings();
         EXPECT_NEAR (settings.user().getDoubleValue ("audioMonitorGainDb"), c.storedDb, 1e-4) << c.gain;
     }
+    quit (main, settings);
+}
+
+TEST (MainComponentSession, HeadphoneMixAndLevelTurnedOnTheMixerComeBackOnTheNextStart)
+{
+    SettingsFolder settings ("headphone knobs");
+    float cueMix = 0.0f, headphoneGain = 0.0f;
+    {
+        auto main = start (settings);
+        main->addToDesktop (0);
+        main->setVisible (true);
+        // CUE/MIX and PHONES work only with a device that has the monitor outputs 3/4.
+        ASSERT_NE (kelvotest::openTestDevice (main->getAudioEngine()->getDeviceManager(), { 4, 256 }), nullptr);
+        auto* mixer = main->getMixerPanel();
+        ASSERT_NE (mixer, nullptr);
+        auto* mix = dynamic_cast<juce::Slider*> (mixer->findChildWithID ("cueMix"));
+        auto* phones = dynamic_cast<juce::Slider*> (mixer->findChildWithID ("phones"));
+        ASSERT_TRUE (mix != nullptr && phones != nullptr);
+        ASSERT_TRUE (waitFor ([&] { return mix->isEnabled() && phones->isEnabled(); }));
+        ASSERT_TRUE (mix->isShowing() && phones->isShowing());
+
+        // The wheel over each knob, through the window, as a user scrolls: mix up, level down.
+        auto* peer = main->getPeer();
+        ASSERT_NE (peer, nullptr);
+        auto eventTime = juce::Time::currentTimeMillis();
+        const auto scroll = [&] (juce::Slider& knob, float delta, int ticks)
+        {
+            const auto at = peer->getComponent().getLocalPoint (&knob, knob.getLocalBounds().getCentre());
+            juce::MouseWheelDetails wheel{};
+            wheel.deltaY = delta;
+            for (int i = 0; i < ticks; ++i)
+                peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(),
+                                        eventTime += 50, wheel);
+        };
+        scroll (*mix, 0.5f, 3);
+        scroll (*phones, -0.5f, 3);
+        cueMix = main->getAudioEngine()->cueMix.load();
+        headphoneGain = main->getAudioEngine()->headphoneGain.load();
+        ASSERT_GT (cueMix, 0.1f) << "the wheel did not turn CUE/MIX";
+        ASSERT_LT (headphoneGain, juce::Decibels::decibelsToGain (-1.0f)) << "the wheel did not turn PHONES";
+        quit (main, settings);
+    }
+
+    settings.reopen();
+    EXPECT_NEAR (settings.user().getDoubleValue ("audioCueMix", -1.0), cueMix, 1e-6);
+    EXPECT_NEAR (settings.user().getDoubleValue ("audioMonitorGainDb", 99.0),
+                 juce::Decibels::gainToDecibels (headphoneGain), 1e-4);
+
+    auto main = start (settings);
+    auto& engine = *main->getAudioEngine();
+    EXPECT_NEAR (engine.cueMix.load(), cueMix, 1e-6f);
+    EXPECT_NEAR (engine.headphoneGain.load(), headphoneGain, 1e-5f);
+    auto* mixer = main->getMixerPanel();
+    ASSERT_NE (mixer, nullptr);
+    EXPECT_NEAR (dynamic_cast<juce::Slider&> (*mixer->findChildWithID ("cueMix")).getValue(), cueMix, 1e-6);
+    EXPECT_NEAR (dynamic_cast<juce::Slider&> (*mixer->findChildWithID ("phones")).getValue(),
+                 juce::Decibels::gainToDecibels (headphoneGain), 1e-4);
     quit (main, settings);
 }
 

@@ -1,5 +1,5 @@
-// The news window of the main component and its one update check per run, against a local
-// update server.
+// The news window of the main component and its update check at each build of the panels,
+// against a local update server.
 
 #include "app/MainComponent.h"
 #include "app/StartupUpdateCheck.h"
@@ -11,6 +11,8 @@
 #include "ui/waveform/StatusBar.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using apptest::SettingsFolder;
 using kelvotest::HttpTestServer;
@@ -86,7 +88,7 @@ TEST (MainNews, OpenNewsOptionShowsTheWindowAfterStart)
     quit (main);
 }
 
-TEST (MainNews, NewerManifestMarksNewsAndARebuildKeepsTheMarkWithOneRequest)
+TEST (MainNews, NewerManifestMarksNewsAndARebuildKeepsTheMarkAndAsksAgain)
 {
     HttpTestServer server ([] (const HttpTestServer::Request&)
                            { return HttpTestServer::Response::text (200, newerManifest()); });
@@ -94,14 +96,40 @@ TEST (MainNews, NewerManifestMarksNewsAndARebuildKeepsTheMarkWithOneRequest)
     SettingsFolder settings ("news-mark");
     auto main = std::make_unique<MainComponent> (settings.get(), testOptions());
     ASSERT_TRUE (waitFor ([&] { return main->getStatusBar()->isUpdateAvailable(); }));
+    ASSERT_TRUE (waitFor ([&] { return main->hasFinishedUpdateCheck(); }));
     EXPECT_EQ (main->getAvailableUpdateVersion(), "9.0");
     EXPECT_TRUE (main->getStatusBar()->getNewsButton().getTooltip().contains ("9.0"));
 
     main->buildUi (false);
-    EXPECT_TRUE (main->getStatusBar()->isUpdateAvailable());
+    EXPECT_TRUE (main->getStatusBar()->isUpdateAvailable()) << "marked at once, from the kept answer";
     EXPECT_TRUE (main->getStatusBar()->onNews != nullptr);
+    ASSERT_TRUE (waitFor ([&] { return main->hasFinishedUpdateCheck(); }));
     quit (main);
-    EXPECT_EQ (manifestRequests (server), 1);
+    EXPECT_EQ (manifestRequests (server), 2);
+}
+
+TEST (MainNews, ACheckThatFoundNoServerIsTriedAgainAtTheNextBuild)
+{
+    // The first request fails as an unreachable server does; the next one offers an update.
+    std::atomic<int> answered{ 0 };
+    HttpTestServer server (
+        [&answered] (const HttpTestServer::Request&)
+        {
+            return answered++ == 0 ? HttpTestServer::Response::text (503, "down")
+                                   : HttpTestServer::Response::text (200, newerManifest());
+        });
+    kelvotest::ScopedEnvironment base ("KELVO_UPDATE_URL", server.getBaseUrl());
+    SettingsFolder settings ("news-retry");
+    auto main = std::make_unique<MainComponent> (settings.get(), testOptions());
+    ASSERT_TRUE (waitFor ([&] { return main->hasFinishedUpdateCheck(); }));
+    EXPECT_FALSE (waitFor ([&] { return main->getStatusBar()->isUpdateAvailable(); }, 200));
+
+    // A look change in the settings window builds the panels again.
+    main->setRenderStyle (2);
+    ASSERT_TRUE (waitFor ([&] { return main->getStatusBar()->isUpdateAvailable(); }));
+    EXPECT_EQ (main->getAvailableUpdateVersion(), "9.0");
+    quit (main);
+    EXPECT_EQ (manifestRequests (server), 2);
 }
 
 TEST (MainNews, UnreachableOrCurrentServerLeavesNewsUnmarked)

@@ -15,6 +15,7 @@
 #include "settings/WaveProfile.h"
 #include "testing/TestAudioDevice.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/library/LibraryPanel.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/settings/KelvoAudioControlPanel.h"
 #include "ui/settings/SettingsPanel.h"
@@ -430,6 +431,54 @@ TEST_F (SettingsPagesWindow, WaveformColourStyleReachesTheStripAndTheResetTakesI
     ASSERT_TRUE (waitFor ([&] { return waveprofile::beatProfile.colourStyle.load() == original; }));
     const auto afterReset = framed();
     EXPECT_TRUE (samePixels (afterReset, before)) << "the reset left the strip changed";
+}
+
+// The "Mini & Library" colour style, seen in the library's preview column of the loaded track:
+// the row already drawn takes the new style at once, the beat profile leaves it alone.
+TEST_F (SettingsPagesWindow, MiniWaveformStyleRedrawsTheLibraryStripesAtOnce)
+{
+    open (SettingsPanel::waveformMiniPage);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    loadTone();
+    auto* library = main->getLibraryPanel();
+    ASSERT_NE (library, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return library->getListedRowCount() == 1; }));
+    const auto trackId = library->getRows()[0].id;
+
+    // The cell as the table paints it; painting asks for a stripe that is not cached.
+    auto& table = library->getTable();
+    const auto cell = [&]
+    {
+        const auto area = table.getCellPosition (LibraryPanel::previewColumn, 0, true);
+        return library->createComponentSnapshot (library->getLocalArea (&table, area), true, 1.0f);
+    };
+    const auto drawnStripe = [&]
+    {
+        return waitFor (
+            [&]
+            {
+                cell();
+                bool found = false;
+                return library->findStripe (trackId, found).isValid() && found;
+            });
+    };
+    ASSERT_TRUE (drawnStripe());
+    const auto before = cell();
+
+    // The beat profile's style does not touch the library.
+    waveprofile::beatProfile.onChanged();
+    EXPECT_EQ (library->getStripeCacheSize(), 1u);
+
+    auto* style = findRow<SettingsPanel::ChoiceRow> (tr ("Farbstil"));
+    ASSERT_NE (style, nullptr);
+    const int original = style->box.getSelectedItemIndex();
+    const int other = original == 1 ? 2 : 1; // "Einfarbig", or "3-Band" when that is already chosen
+    style->box.setSelectedItemIndex (other, juce::sendNotificationSync);
+    EXPECT_EQ (waveprofile::miniProfile.colourStyle.load(), other);
+    EXPECT_EQ (library->getStripeCacheSize(), 0u) << "the drawn stripes were kept";
+    ASSERT_TRUE (drawnStripe());
+    EXPECT_FALSE (samePixels (cell(), before)) << "the row kept the old style";
 }
 
 // The master panel above the device list, heard through a four-output test device: the limiter

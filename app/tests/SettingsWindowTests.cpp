@@ -201,6 +201,68 @@ TEST_F (SettingsWindow, LowResourceToggleTakesTheStoredLowResourceDeckView)
     EXPECT_TRUE (panel.getRows()[0].component->isEnabled());
 }
 
+// With the window open, the low-resource switch gives it the new theme's background and its
+// controls show the new look; switching back gives it the user's own again.
+TEST_F (SettingsWindow, LowResourceToggleGivesTheOpenWindowItsBackgroundAndLook)
+{
+    start();
+    auto& panel = openFromStatusBar();
+    juce::Component::SafePointer<juce::DialogWindow> dialog (main->getSettingsDialog());
+    ASSERT_NE (dialog, nullptr);
+    // The user's own background, kept with the saved colours.
+    const juce::Colour own (0xff203040u);
+    theme::set (theme::backgroundPrimary, own);
+    panel.noteAutoSave();
+    ASSERT_TRUE (waitFor ([&] { return settings.user().getValue ("activeColours").contains ("203040"); }));
+
+    // The text colour a box of the window shows its choice in.
+    const auto shownText = [&]
+    {
+        for (auto* child : panel.getRenderStyleBox().getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label->findColour (juce::Label::textColourId);
+        return juce::Colour();
+    };
+    const auto ownText = shownText();
+    ASSERT_EQ (ownText, theme::colour (theme::textPrimary));
+
+    panel.getLowResToggle().toggle.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return settings::daZoLowResMode.load(); }));
+    ASSERT_NE (dialog, nullptr);
+    const auto flatText = theme::colour (theme::textPrimary);
+    ASSERT_NE (flatText, ownText) << "the flat theme has a text colour of its own";
+    EXPECT_EQ (shownText(), flatText);
+    EXPECT_EQ (dialog->getBackgroundColour(), theme::colour (theme::backgroundPrimary));
+    EXPECT_NE (dialog->getBackgroundColour(), own);
+    EXPECT_TRUE (dialog->isOpaque());
+
+    panel.getLowResToggle().toggle.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return !settings::daZoLowResMode.load(); }));
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (shownText(), ownText);
+    EXPECT_EQ (dialog->getBackgroundColour(), own);
+    EXPECT_TRUE (dialog->isOpaque());
+}
+
+// A stored theme index outside the built-in themes is taken at its nearest end where it is read;
+// the window marks that theme as the current one.
+TEST_F (SettingsWindow, AStoredThemeIndexOutsideTheBuiltInThemesIsClamped)
+{
+    struct Case
+    {
+        int stored, theme;
+    };
+    for (const auto c : { Case{ -5, 0 }, Case{ 99, 22 } })
+    {
+        SCOPED_TRACE (c.stored);
+        settings.user().setValue ("themeIndex", c.stored);
+        start();
+        EXPECT_EQ (main->getThemeIndex(), c.theme);
+        EXPECT_EQ (openFromStatusBar().currentThemeIndex, c.theme);
+        main.reset();
+    }
+}
+
 TEST_F (SettingsWindow, LanguageChangeReopensTheWindowOnItsPageInTheNewLanguage)
 {
     start();

@@ -457,6 +457,9 @@ public:
     int findStemFlag (juce::int64 trackId) const;
     size_t getCoverCacheSize() const noexcept { return coverCache.size(); }
     size_t getStripeCacheSize() const noexcept { return stripeCache.size(); }
+    // The mini waveform profile changed: every stripe is drawn again, and stripes already on their
+    // way in the old look are dropped.
+    void clearStripeCache();
 
     //==============================================================================
     // Component, table model, file drop, timer
@@ -619,6 +622,7 @@ private:
     std::set<juce::int64> pendingCovers, pendingStripes, pendingStemFlags;
     juce::int64 stripeSetId = -1;
     int stripeRevision = -1;
+    int stripeLook = 0; // bumped by clearStripeCache
     std::unordered_map<juce::int64, bool> stemFlags;
 
     // Live row indicators, kept by the polls on the timer.

@@ -684,6 +684,14 @@ juce::Image LibraryPanel::findStripe (juce::int64 trackId, bool& found)
     return found ? *image : juce::Image();
 }
 
+void LibraryPanel::clearStripeCache()
+{
+    stripeCache.clear();
+    pendingStripes.clear();
+    ++stripeLook;
+    repaint();
+}
+
 void LibraryPanel::storeCover (juce::int64 trackId, const juce::Image& image)
 {
     coverCache.store (trackId, image, cacheBoundNow());
@@ -724,9 +732,10 @@ void LibraryPanel::requestStripe (juce::int64 trackId)
     const int revision = library.getCueStateRevision();
     juce::WeakReference<LibraryPanel> weak (this);
     library.getWaveformStripe (trackId, setId, stripeWidth, stripeHeight,
-                               [weak, trackId, setId, revision] (juce::Image image)
+                               [weak, trackId, setId, revision, look = stripeLook] (juce::Image image)
                                {
-                                   if (weak == nullptr)
+                                   // Drawn before the look changed: a newer request is on its way.
+                                   if (weak == nullptr || weak->stripeLook != look)
                                        return;
                                    weak->pendingStripes.erase (trackId);
                                    if (weak->currentStripeSetId() != setId ||

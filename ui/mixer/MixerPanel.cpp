@@ -169,8 +169,22 @@ MixerPanel::MixerPanel (AudioEngine& e) : engine (e)
     phonesKnob.setValue (
         juce::jlimit (phonesMinDb, phonesMaxDb, gainToDb (engine.headphoneGain.load(), phonesMinDb)),
         juce::dontSendNotification);
-    cueMixKnob.onValueChange = [this] { engine.cueMix.store ((float)cueMixKnob.getValue()); };
-    phonesKnob.onValueChange = [this] { engine.headphoneGain.store (dbToGain (phonesKnob.getValue())); };
+    // The headphone mix and level are stored like the limiter, so that they last to the next start.
+    const auto audioSettingChanged = [this]
+    {
+        if (onLimiterToggled)
+            onLimiterToggled (engine.limiterOn.load());
+    };
+    cueMixKnob.onValueChange = [this, audioSettingChanged]
+    {
+        engine.cueMix.store ((float)cueMixKnob.getValue());
+        audioSettingChanged();
+    };
+    phonesKnob.onValueChange = [this, audioSettingChanged]
+    {
+        engine.headphoneGain.store (dbToGain (phonesKnob.getValue()));
+        audioSettingChanged();
+    };
 
     updateMonitorAvailability (true);
     restartTimer();

@@ -80,7 +80,8 @@ public:
     // whose faders do not depend on it (two decks, the alternate layout).
     int heightForFaderTravel (int width);
 
-    // Receives the new limiter state after a left click on the limiter switch.
+    // The audio-settings callback: receives the limiter state after a left click on the limiter
+    // switch and after each change of the CUE/MIX or PHONES knob.
     std::function<void (bool)> onLimiterToggled;
 
     void refreshCrossfaderLabels();

@@ -71,6 +71,52 @@ TEST_F (LibraryPanelTest, AnImportReportsToTheStatusLineThenAsksAboutStemsForNew
     settings::stemGenerateOnAnalysis.store (onAnalysis);
 }
 
+TEST_F (LibraryPanelTest, WithStemsOnAnalysisImportedTracksGetStemsWithoutAQuestionButNotInLowResourceMode)
+{
+    auto& stems = lib.engine.getStemEngine();
+    const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
+    settings::stemGenerateOnAnalysis.store (true);
+    const auto analysed = [this] (const juce::File& f)
+    {
+        return countOf ("tracks WHERE analysis_status = 1 AND file_path = '" +
+                        f.getFullPathName().replace ("'", "''") + "'") == "1";
+    };
+
+    const juce::Array<juce::File> files{ writeTone ("on analysis 1.wav", 1.0),
+                                         writeTone ("on analysis 2.wav", 1.0) };
+    panel->filesDropped (pathsOf (files), 10, 10);
+    ASSERT_TRUE (waitForStatus ("Import fertig: 2 neu"));
+    ASSERT_TRUE (waitForWork (
+        [&]
+        {
+            return !stems.getBatchStatus().running && StemEngine::hasValidCacheForFile (files[0]) &&
+                   StemEngine::hasValidCacheForFile (files[1]);
+        }))
+        << status();
+    EXPECT_TRUE (analysed (files[0]) && analysed (files[1]));
+    EXPECT_EQ (alert(), nullptr) << "no stems question";
+    EXPECT_TRUE (waitForStatus ("Stems fertig")) << "the panel reports the service's batch";
+
+    // Low-resource mode: a deck load still analyses the track, but no stem work starts.
+    settings::daZoLowResMode.store (true);
+    lib.service->setLowResourceMode (true);
+    const auto total = stems.getBatchStatus().total;
+    const auto quiet = writeTone ("low resource.wav", 1.0);
+    panel->filesDropped ({ quiet.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (waitForStatus ("Import fertig: 1 neu"));
+    loadDeck (0, quiet);
+    ASSERT_TRUE (waitFor ([&] { return analysed (quiet); }));
+    settle();
+    EXPECT_EQ (stems.getBatchStatus().total, total);
+    EXPECT_FALSE (stems.getBatchStatus().running);
+    EXPECT_FALSE (StemEngine::hasValidCacheForFile (quiet));
+    EXPECT_EQ (alert(), nullptr);
+
+    lib.service->setLowResourceMode (false);
+    settings::daZoLowResMode.store (false);
+    settings::stemGenerateOnAnalysis.store (onAnalysis);
+}
+
 TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
 {
     struct Case

@@ -348,7 +348,8 @@ TEST_F (LibraryPanelSourcesTest, ASourcesScanWaitsForARunningImportAndCountsOnly
     for (const auto& d : dirs)
         EXPECT_EQ (tracksBelow (d), juce::String (d.getNumberOfChildFiles (juce::File::findFiles)))
             << d.getFileName();
-    EXPECT_TRUE (importControlsIdle());
+    // The stems made after each analysis keep CANCEL up until their batch ends.
+    EXPECT_TRUE (waitForWork ([this] { return importControlsIdle(); }));
     EXPECT_FALSE (lib.service->isImportRunning());
     settings::stemGenerateOnAnalysis.store (onAnalysis);
 }
@@ -391,7 +392,8 @@ TEST_F (LibraryPanelSourcesTest, AnImportStartedBetweenTwoFoldersIsWaitedForAndN
             << d.getFileName();
     EXPECT_EQ (countOf ("tracks WHERE file_path = '" + dropped.getFullPathName().replace ("'", "''") + "'"),
                "1");
-    EXPECT_TRUE (importControlsIdle());
+    // The stems made after each analysis keep CANCEL up until their batch ends.
+    EXPECT_TRUE (waitForWork ([this] { return importControlsIdle(); }));
     settings::stemGenerateOnAnalysis.store (onAnalysis);
 }
 
