@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using kelvotest::HttpTestServer;
 using namespace kelvo::updates;
 
@@ -48,6 +50,14 @@ HttpTestServer::Response json (const juce::String& body, int status = 200)
     return HttpTestServer::Response::text (status, body);
 }
 
+// The bytes as they are: a juce::String would turn the malformed ones into U+FFFD.
+HttpTestServer::Response rawBody (const char* bytes)
+{
+    auto r = json ({});
+    r.body = juce::MemoryBlock (bytes, std::strlen (bytes));
+    return r;
+}
+
 HttpTestServer::Response endless()
 {
     auto r = json ("{\"version\": \"9.9\", \"notes\": \"");
@@ -83,8 +93,7 @@ TEST (UpdateCheck, ManifestCasesAgainstTheLocalServer)
         { "empty 200", json (""), "1.7.7", false, false, "Update-Server nicht erreichbar (HTTP 200)" },
         { "array", json ("[1, 2]"), "1.7.7", false, false, invalidManifest() },
         { "not json", json ("<html>"), "1.7.7", false, false, invalidManifest() },
-        { "broken utf-8", json (juce::String::fromUTF8 ("{\"version\": \"") + "\xff\"}"), "1.7.7", false,
-          false, invalidManifest() },
+        { "broken utf-8", rawBody ("{\"version\": \"\xff\"}"), "1.7.7", false, false, invalidManifest() },
         { "deep nesting",
           json ("{\"version\": \"9\", \"x\": " + juce::String::repeatedString ("[", 5000) + "}"), "1.7.7",
           false, false, invalidManifest() },

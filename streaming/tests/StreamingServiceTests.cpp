@@ -316,16 +316,18 @@ TEST (StreamingService, ConnectingThatNeverGoesOnAirTimesOut)
     FakeEncoderRun run ("silent");
     ServiceFixture f;
     f.service->setSettings (f.settingsFor (fakeEncoder));
-    f.service->setConnectTimeout (300);
+    // Long enough for the sanitized encoder to reach its SIGTERM handler on a busy machine:
+    // ended before that, it cannot report how it ended.
+    f.service->setConnectTimeout (3000);
     ASSERT_TRUE (f.service->start());
     ASSERT_TRUE (f.waitForStatus (StreamingService::error));
     EXPECT_EQ (
         f.service->getLastError(),
-        juce::String::fromUTF8 ("Der Server antwortet nicht: nach 0.3 Sekunden noch keine Verbindung."));
+        juce::String::fromUTF8 ("Der Server antwortet nicht: nach 3 Sekunden noch keine Verbindung."));
     // The panels translate it around the number.
     Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
     EXPECT_EQ (settings::translateLeading (f.service->getLastError(), StreamingService::messageTexts()),
-               juce::String ("The server does not answer: still no connection after 0.3 seconds."));
+               juce::String ("The server does not answer: still no connection after 3 seconds."));
     Localisation::instance().setLanguage (Localisation::germanId);
     EXPECT_EQ (f.engine.streamSink.load(), nullptr);
     EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));

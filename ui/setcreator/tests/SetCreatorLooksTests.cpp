@@ -416,8 +416,8 @@ TEST (SetCreatorReplacementDialog, SearchFiltersTitleAndArtistAndCounts)
         EXPECT_EQ (dialog.getVisible(), c.visible);
         EXPECT_EQ (dialog.getNumRows(), (int)c.visible.size());
         EXPECT_EQ (dialog.infoLabel.getText(),
-                   juce::String ((int)c.visible.size()) +
-                       juce::String::fromUTF8 (" Tracks  \xc2\xb7  Doppelklick ersetzt sofort"));
+                   juce::String ((int)c.visible.size()) + (c.visible.size() == 1 ? " Track" : " Tracks") +
+                       juce::String::fromUTF8 ("  \xc2\xb7  Doppelklick ersetzt sofort"));
     }
 }
 
