@@ -53,6 +53,9 @@ TEST (StemConcurrency, StemBuffersHandedOverWhileTheAudioThreadRendersAreNeverFr
     std::atomic<bool> running{ true };
     std::atomic<long> blocks{ 0 };
     std::atomic<bool> wrongSample{ false };
+    // A switch between the track and its stems fades its step out over a few milliseconds, so a
+    // sample may carry up to one whole level step beyond the levels played.
+    constexpr float lowest = -4.0f * maxLevel - 1e-6f, highest = 8.0f * maxLevel + 1e-6f;
     std::thread audio (
         [&]
         {
@@ -62,8 +65,7 @@ TEST (StemConcurrency, StemBuffersHandedOverWhileTheAudioThreadRendersAreNeverFr
             {
                 deck.render (l.data(), r.data(), block);
                 for (int i = 0; i < block; ++i)
-                    if (l[(size_t)i] < 0.0f || l[(size_t)i] > 4.0f * maxLevel + 1e-6f ||
-                        l[(size_t)i] != r[(size_t)i])
+                    if (l[(size_t)i] < lowest || l[(size_t)i] > highest || l[(size_t)i] != r[(size_t)i])
                         wrongSample = true;
                 blocks.fetch_add (1);
             }

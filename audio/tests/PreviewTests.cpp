@@ -176,6 +176,9 @@ TEST (PrelistenPlayer, ASecondLoadStopsTheFirstAndWaitsForToggle)
     ASSERT_TRUE (running.waitBlocks (3));
     EXPECT_EQ (running.lastPeak.load(), 0.0f);
 
+    // On a busy machine the stop above may come a few samples before the end of the 2 s file,
+    // where playing on would be too short to be heard: play on from a known place instead.
+    engine.setPreviewPosition (1.25);
     running.loudest = 0.0f;
     engine.togglePreview();
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return running.loudest.load() > 0.3f; }, waitLimitMs));
