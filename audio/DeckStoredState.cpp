@@ -132,16 +132,14 @@ StoredDeckState Deck::getStoredState() const
     const int count =
         juce::jlimit (0, maxSavedLoops, (int)published.savedLoopCount.load (std::memory_order_relaxed));
     std::vector<StoredDeckState::SavedLoop> loops;
-    // A mix-assist loop is not the user's: it is left out of what is stored.
-    const bool assist = published.loopIsMixAssist.load (std::memory_order_relaxed);
-    if (count == 0 && !assist)
+    if (count == 0)
     {
         const double start = published.loopStart.load (std::memory_order_relaxed);
         const double end = published.loopEnd.load (std::memory_order_relaxed);
         if (isUsableLoop (start, end))
             loops.push_back ({ start, end, StoredDeckState::endlessRepeats });
     }
-    else if (count > 0)
+    else
     {
         for (int i = 0; i < count; ++i)
             loops.push_back ({ published.savedLoopStarts[(size_t)i].load (std::memory_order_relaxed),
@@ -150,7 +148,7 @@ StoredDeckState Deck::getStoredState() const
     }
     s.setLoops (loops);
     // Without a usable loop the single loop keeps whatever bounds were published.
-    if (count == 0 && loops.empty() && !assist)
+    if (count == 0 && loops.empty())
     {
         s.loopStart = published.loopStart.load (std::memory_order_relaxed);
         s.loopEnd = published.loopEnd.load (std::memory_order_relaxed);

@@ -64,7 +64,6 @@ void setStemGain (Deck& d, int stem, double gain)
 
 void AutoMixEngine::startTransition (int requestedBars)
 {
-    finishOutgoingStemReset (true);
     auto& a = audioEngine.getDeck (currentDeck);
     auto& b = audioEngine.getDeck (nextDeck);
     auto& stripA = audioEngine.getChannelStrip (currentDeck);
@@ -375,7 +374,7 @@ void AutoMixEngine::runTransition()
         {
             if (durA - posA <= 0.5 * secondsPerBar + 0.25 * secondsPerBar * transitionPlan.loopBeats)
             {
-                a.mixAssistLoop (transitionPlan.loopBeats);
+                a.autoLoop (transitionPlan.loopBeats);
                 loopAssistActive = true;
             }
         }
@@ -542,8 +541,8 @@ void AutoMixEngine::abortTransition()
         for (int i = 0; i < Deck::numStems; ++i)
             setStemGain (a, i, 1.0);
     // A plays on, so the loop that was holding it for the blend must end as at switch-off.
-    if (loopAssistActive)
-        a.releaseLoop();
+    if (loopAssistActive && a.published.loopActive.load())
+        a.toggleLoop();
     loopAssistActive = false;
     loopAssistStage = 0;
 
@@ -582,23 +581,17 @@ void AutoMixEngine::finishTransition()
     if (algorithm != phraseMix)
         recordOutcome (true);
 
-    // The outgoing deck keeps playing its stems at the levels the blend left them until its
-    // pause has faded it out: the whole track coming back under the fade would be a burst.
-    const bool aPlaying = a.published.state.load() == (std::int32_t)Deck::State::Playing;
-    if (aPlaying && a.stemControls.mixOn.load())
-        outgoingStemReset = currentDeck;
-    else
-        resetDeckStemMix (currentDeck);
+    resetDeckStemMix (currentDeck);
     resetDeckStemMix (nextDeck);
 
     if (a.published.loopActive.load())
-        a.releaseLoop();
+        a.toggleLoop();
     a.releaseUnusedStemBuffers();
 
     stemBlend = loopAssistActive = false;
     loopAssistStage = 0;
 
-    if (aPlaying)
+    if (a.published.state.load() == (std::int32_t)Deck::State::Playing)
     {
         DeckCommand pause;
         pause.type = DeckCommand::Type::Pause;
