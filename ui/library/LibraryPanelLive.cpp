@@ -166,9 +166,11 @@ void LibraryPanel::pollStemBatch()
             repaintTrack (stemTrackId);
         }
 
-        statusLabel.setText (stemProgressText (status.processed, status.total, status.currentName,
-                                               (double)status.currentProgress),
-                             juce::dontSendNotification);
+        // An import report the user has not yet seen keeps the line; the footer shows the progress.
+        if (heldReport.isEmpty())
+            statusLabel.setText (stemProgressText (status.processed, status.total, status.currentName,
+                                                   (double)status.currentProgress),
+                                 juce::dontSendNotification);
     }
     else if (stemBatchSeen)
     {
@@ -181,8 +183,9 @@ void LibraryPanel::pollStemBatch()
         stemTrackId = 0;
         repaintTrack (old);
 
-        statusLabel.setText (stemSummaryText (status.generated, status.cached, status.failed),
-                             juce::dontSendNotification);
+        if (heldReport.isEmpty())
+            statusLabel.setText (stemSummaryText (status.generated, status.cached, status.failed),
+                                 juce::dontSendNotification);
         stemFlags.clear();
         pendingStemFlags.clear();
         table.repaint();
