@@ -95,7 +95,7 @@ TEST_F (LibraryPanelTest, WithStemsOnAnalysisImportedTracksGetStemsWithoutAQuest
         << status();
     EXPECT_TRUE (analysed (files[0]) && analysed (files[1]));
     EXPECT_EQ (alert(), nullptr) << "no stems question";
-    EXPECT_TRUE (waitForStatus ("Stems fertig")) << "the panel reports the service's batch";
+    EXPECT_TRUE (status().startsWith ("Import fertig")) << "the import's report stays until the user acts";
 
     // Low-resource mode: a deck load still analyses the track, but no stem work starts.
     settings::daZoLowResMode.store (true);
