@@ -69,8 +69,9 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
     RecordingFile::Problem problem{};
     auto out = RecordingFile::create (target, sampleRate, problem);
     if (out == nullptr)
-        return problem == RecordingFile::Problem::writerFailed ? tr ("Audio-Writer konnte nicht erstellt werden")
-                                                              : tr ("Aufnahmedatei konnte nicht angelegt werden");
+        return problem == RecordingFile::Problem::writerFailed
+                   ? tr ("Audio-Writer konnte nicht erstellt werden")
+                   : tr ("Aufnahmedatei konnte nicht angelegt werden");
 
     auto take = std::make_unique<Take>();
     take->out = std::move (out);

@@ -77,9 +77,9 @@ public:
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 const auto v = (std::uint32_t)toInt24 (channels[ch][i]);
-                *out++ = (std::uint8_t)(v & 0xff);
-                *out++ = (std::uint8_t)((v >> 8) & 0xff);
-                *out++ = (std::uint8_t)((v >> 16) & 0xff);
+                *out++ = (std::uint8_t) (v & 0xff);
+                *out++ = (std::uint8_t) ((v >> 8) & 0xff);
+                *out++ = (std::uint8_t) ((v >> 16) & 0xff);
             }
         if (!append (bytes.data(), bytes.size()))
             failed = true;
@@ -103,7 +103,10 @@ public:
     }
 
 private:
-    std::int64_t framesOnDisk() const { return std::max<std::int64_t> (0, end - wavHeaderBytes) / wavFrameBytes; }
+    std::int64_t framesOnDisk() const
+    {
+        return std::max<std::int64_t> (0, end - wavHeaderBytes) / wavFrameBytes;
+    }
 
     void writeHeader (std::int64_t frames)
     {
@@ -137,9 +140,9 @@ public:
         FLAC__stream_encoder_set_sample_rate (encoder, (unsigned)rate);
         FLAC__stream_encoder_set_do_mid_side_stereo (encoder, true);
         FLAC__stream_encoder_set_loose_mid_side_stereo (encoder, true);
-        return FLAC__stream_encoder_init_stream (encoder, &FlacRecordingFile::onWrite, &FlacRecordingFile::onSeek,
-                                                 &FlacRecordingFile::onTell, nullptr,
-                                                 this) == FLAC__STREAM_ENCODER_INIT_STATUS_OK &&
+        return FLAC__stream_encoder_init_stream (encoder, &FlacRecordingFile::onWrite,
+                                                 &FlacRecordingFile::onSeek, &FlacRecordingFile::onTell,
+                                                 nullptr, this) == FLAC__STREAM_ENCODER_INIT_STATUS_OK &&
                !failed;
     }
 
@@ -192,9 +195,10 @@ private:
         if (::pread (fd, &byte, 1, totalSamplesAt) != 1)
             return;
         const auto total = (std::uint64_t)framesOnDisk;
-        std::uint8_t patch[5] = { (std::uint8_t)((byte & 0xf0) | ((total >> 32) & 0x0f)),
-                                  (std::uint8_t)((total >> 24) & 0xff), (std::uint8_t)((total >> 16) & 0xff),
-                                  (std::uint8_t)((total >> 8) & 0xff), (std::uint8_t)(total & 0xff) };
+        std::uint8_t patch[5] = { (std::uint8_t) ((byte & 0xf0) | ((total >> 32) & 0x0f)),
+                                  (std::uint8_t) ((total >> 24) & 0xff),
+                                  (std::uint8_t) ((total >> 16) & 0xff), (std::uint8_t) ((total >> 8) & 0xff),
+                                  (std::uint8_t) (total & 0xff) };
         overwrite (totalSamplesAt, patch, sizeof (patch));
         const std::uint8_t unknown[md5Bytes] = {};
         overwrite (md5At, unknown, sizeof (unknown));
@@ -207,8 +211,8 @@ private:
         if (f.failed)
             return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
         // The header, rewritten at the end, goes over bytes written at the start.
-        const bool written = f.position < f.end ? f.overwrite (f.position, buffer, bytes)
-                                                : f.append (buffer, bytes);
+        const bool written =
+            f.position < f.end ? f.overwrite (f.position, buffer, bytes) : f.append (buffer, bytes);
         if (!written)
         {
             f.failed = true;
@@ -248,7 +252,8 @@ private:
 } // namespace
 
 //==============================================================================
-std::unique_ptr<RecordingFile> RecordingFile::create (const juce::File& file, double sampleRate, Problem& problem)
+std::unique_ptr<RecordingFile> RecordingFile::create (const juce::File& file, double sampleRate,
+                                                      Problem& problem)
 {
     problem = Problem::none;
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -295,7 +300,7 @@ RecordingFile::~RecordingFile()
 juce::MemoryBlock RecordingFile::wavHeader (std::int64_t frames, double sampleRate)
 {
     const auto dataBytes = (std::uint64_t)frames * wavFrameBytes;
-    const auto riffSize = (std::uint64_t)(wavHeaderBytes - 8) + dataBytes;
+    const auto riffSize = (std::uint64_t) (wavHeaderBytes - 8) + dataBytes;
     const bool rf64 = riffSize > maxRiffSize;
     const auto rate = (std::uint32_t)std::lround (sampleRate);
 

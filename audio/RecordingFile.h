@@ -27,7 +27,8 @@ public:
 
     // ".flac" (any case) gives FLAC, anything else WAV. Null with the problem set on failure;
     // no file is left behind then.
-    static std::unique_ptr<RecordingFile> create (const juce::File& file, double sampleRate, Problem& problem);
+    static std::unique_ptr<RecordingFile> create (const juce::File& file, double sampleRate,
+                                                  Problem& problem);
     virtual ~RecordingFile();
 
     // Appends samples; false once the file refused a write (nothing more is written then).

@@ -34,7 +34,8 @@ inline const std::vector<HostileName>& hostileNames()
         { "overlong slashes", "Track " + repeated ("\xc0\xaf", 40) + ".mp3" },
         { "overlong dot dot", "\xc0\xae\xc0\xae" },
         { "overlong dot dot in three bytes", "\xe0\x80\xae\xe0\x80\xae.mp3" },
-        { "overlong slash in four bytes", "a\xf0\x80\x80\xaf" "b.mp3" },
+        { "overlong slash in four bytes", "a\xf0\x80\x80\xaf"
+                                          "b.mp3" },
         { "surrogates", "Surrogate \xed\xa0\x80\xed\xbf\xbf.mp3" },
         { "cut-off sequences", "Cut \xe2\x82 and \xf0\x9f\x8e.mp3" },
         { "lone continuation bytes", "\x80\xbf Lone \xbf.mp3" },

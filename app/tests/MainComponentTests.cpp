@@ -210,7 +210,8 @@ TEST (MainComponentSession, HeadphoneMixAndLevelTurnedOnTheMixerComeBackOnTheNex
         main->addToDesktop (0);
         main->setVisible (true);
         // CUE/MIX and PHONES work only with a device that has the monitor outputs 3/4.
-        ASSERT_NE (kelvotest::openTestDevice (main->getAudioEngine()->getDeviceManager(), { 4, 256 }), nullptr);
+        ASSERT_NE (kelvotest::openTestDevice (main->getAudioEngine()->getDeviceManager(), { 4, 256 }),
+                   nullptr);
         auto* mixer = main->getMixerPanel();
         ASSERT_NE (mixer, nullptr);
         auto* mix = dynamic_cast<juce::Slider*> (mixer->findChildWithID ("cueMix"));

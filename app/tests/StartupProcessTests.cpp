@@ -800,7 +800,8 @@ TEST_F (StartupProcess, TheDeckCountOptionIsStoredAndLasts)
         ASSERT_TRUE (result.windowAppeared) << result.output;
         ASSERT_TRUE (result.finished) << result.output;
         EXPECT_EQ (result.exitCode, 0u) << result.output;
-        EXPECT_TRUE (heldWhileRunning) << "the settings file held " << storedView() << " while the program ran";
+        EXPECT_TRUE (heldWhileRunning)
+            << "the settings file held " << storedView() << " while the program ran";
         EXPECT_EQ (storedView(), option);
     }
 }

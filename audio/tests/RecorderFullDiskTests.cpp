@@ -28,7 +28,8 @@ constexpr double maxFedSeconds = 20.0;
 void recordUntilTheDiskIsFull (Recorder& recorder)
 {
     std::vector<float> l (block), r (block);
-    for (std::int64_t at = 0; at < (std::int64_t)(maxFedSeconds * rate) && recorder.isRecording(); at += block)
+    for (std::int64_t at = 0; at < (std::int64_t) (maxFedSeconds * rate) && recorder.isRecording();
+         at += block)
     {
         for (int i = 0; i < block; ++i)
         {
@@ -100,7 +101,7 @@ std::int64_t checkEveryReaderOpens (const juce::File& file, bool flac)
         }
         frames = (std::int64_t)decoded.samples[0].size();
         const auto* b = static_cast<const std::uint8_t*> (bytes.getData());
-        const auto named = ((std::int64_t)(b[21] & 0x0f) << 32) | ((std::int64_t)b[22] << 24) |
+        const auto named = ((std::int64_t) (b[21] & 0x0f) << 32) | ((std::int64_t)b[22] << 24) |
                            ((std::int64_t)b[23] << 16) | ((std::int64_t)b[24] << 8) | (std::int64_t)b[25];
         EXPECT_EQ (named, frames);
         EXPECT_NEAR (kelvotest::toneMagnitude (decoded.samples[0].data(), (int)frames, toneHz, rate), 0.5f,
@@ -120,7 +121,8 @@ std::int64_t checkEveryReaderOpens (const juce::File& file, bool flac)
     // The program's own reader.
     juce::AudioFormatManager formats;
     audiofile::registerFormats (formats);
-    if (auto reader = audiofile::openReader (formats, file); reader != nullptr && reader->lengthInSamples == frames)
+    if (auto reader = audiofile::openReader (formats, file);
+        reader != nullptr && reader->lengthInSamples == frames)
     {
         juce::AudioBuffer<float> audio (2, (int)frames);
         EXPECT_TRUE (reader->read (&audio, 0, (int)frames, 0, true, true));
@@ -139,7 +141,8 @@ std::int64_t checkEveryReaderOpens (const juce::File& file, bool flac)
     EXPECT_TRUE (left.has_value()) << sf_strerror (nullptr);
     EXPECT_EQ ((std::int64_t)sndfileFrames, frames);
     if (left.has_value() && !left->empty())
-        EXPECT_NEAR (kelvotest::toneMagnitude (left->data(), (int)left->size(), toneHz, rate), 0.5f, tolerance);
+        EXPECT_NEAR (kelvotest::toneMagnitude (left->data(), (int)left->size(), toneHz, rate), 0.5f,
+                     tolerance);
 
     const auto ffmpeg = kelvotest::decodeWithFfmpegProgram (file);
     EXPECT_EQ (ffmpeg.exitCode, 0);
@@ -204,7 +207,8 @@ TEST (RecorderFullDisk, ATakeStoppedByASizeLimitKeepsWholeFramesThatEveryReaderO
             else
             {
                 // Everything that fitted is kept.
-                EXPECT_EQ (frames, ((std::int64_t)limit - RecordingFile::wavHeaderBytes) / RecordingFile::wavFrameBytes);
+                EXPECT_EQ (frames, ((std::int64_t)limit - RecordingFile::wavHeaderBytes) /
+                                       RecordingFile::wavFrameBytes);
             }
         }
 }

@@ -57,8 +57,9 @@ inline FfmpegDecode decodeWithFfmpegProgram (const juce::File& f)
     FfmpegDecode result;
     const auto out = juce::File::createTempFile (".f32");
     juce::ChildProcess ffmpeg;
-    if (!ffmpeg.start (juce::StringArray{ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", f.getFullPathName(),
-                                          "-f", "f32le", "-ac", "2", out.getFullPathName() }))
+    if (!ffmpeg.start (juce::StringArray{ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                          f.getFullPathName(), "-f", "f32le", "-ac", "2",
+                                          out.getFullPathName() }))
         return result;
     result.messages = ffmpeg.readAllProcessOutput().trim();
     if (ffmpeg.waitForProcessToFinish (30000))

@@ -351,7 +351,6 @@ TEST (RecorderChild, DISABLED_RecordUntilKilled)
     juce::WaitableEvent().wait (120000); // until killed
 }
 
-
 // A killed WAV's header holds the length written up to a few seconds before; a FLAC encoder holds
 // back at most one block, the rest is in the file, readable by the program's own reader, by
 // libFLAC and by FFmpeg.

@@ -61,26 +61,31 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         checkString (juce::String::fromUTF8 (raw.data(), (int)size), expected);
     checkString (juce::String::fromUTF8 (raw.c_str()), expected);
     checkString (juce::String (juce::CharPointer_UTF8 (raw.c_str())), expected);
-    checkString (juce::String (juce::CharPointer_UTF8 (raw.c_str()), juce::CharPointer_UTF8 (raw.c_str() + rawLength)),
-                 expected);
+    checkString (
+        juce::String (juce::CharPointer_UTF8 (raw.c_str()), juce::CharPointer_UTF8 (raw.c_str() + rawLength)),
+        expected);
     checkString (juce::String (raw), expected);
     juce::String appended ("x");
     appended += raw.c_str();
     checkString (appended, "x" + expected);
-    check (juce::CharPointer_UTF8::isValidString (raw.c_str(), (int)rawLength) == (expected == raw.substr (0, rawLength)));
+    check (juce::CharPointer_UTF8::isValidString (raw.c_str(), (int)rawLength) ==
+           (expected == raw.substr (0, rawLength)));
 
     // A character limit cuts at a character of the expected text.
     const std::size_t limit = size > 0 ? data[0] % 8 : 0;
     const juce::String limited (juce::CharPointer_UTF8 (raw.c_str()), limit);
     check ((std::size_t)limited.length() == std::min (limit, starts.size()));
-    checkString (limited, juce::String (juce::CharPointer_UTF8 (expected.c_str())).substring (0, (int)limit).toStdString());
+    checkString (
+        limited,
+        juce::String (juce::CharPointer_UTF8 (expected.c_str())).substring (0, (int)limit).toStdString());
 
     // Written to a stream as a reference to the raw bytes: the expected text.
     juce::MemoryOutputStream stream;
     stream << juce::StringRef (raw.c_str());
-    check (stream.getDataSize() == juce::CharPointer_UTF8::getBytesRequiredFor (juce::CharPointer_UTF8 (raw.c_str())));
-    check (stream.getDataSize() == expected.size()
-           && (expected.empty() || std::memcmp (stream.getData(), expected.data(), expected.size()) == 0));
+    check (stream.getDataSize() ==
+           juce::CharPointer_UTF8::getBytesRequiredFor (juce::CharPointer_UTF8 (raw.c_str())));
+    check (stream.getDataSize() == expected.size() &&
+           (expected.empty() || std::memcmp (stream.getData(), expected.data(), expected.size()) == 0));
 
     // The pointer over the raw bytes: its count and its steps find the same characters. A byte
     // in front keeps the steps back from reading before the buffer when it starts mid-sequence.

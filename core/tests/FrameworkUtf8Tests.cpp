@@ -27,7 +27,10 @@ TEST (FrameworkUtf8, MalformedSequencesReadAsReplacementCharacters)
         std::string bytes, expected;
     };
     const Case cases[] = {
-        { "overlong slash", "a\xc0\xaf" "b", "a" FFFD FFFD "b" },
+        { "overlong slash",
+          "a\xc0\xaf"
+          "b",
+          "a" FFFD FFFD "b" },
         { "overlong dot dot", "\xc0\xae\xc0\xae", FFFD FFFD FFFD FFFD },
         { "surrogate", "\xed\xa0\x80", FFFD FFFD FFFD },
         { "cut off by text", "\xe2\x82x", FFFD "x" },
@@ -58,8 +61,9 @@ TEST (FrameworkUtf8, MalformedSequencesReadAsReplacementCharacters)
 // characters, none reads as a path step, and none names another file.
 TEST (FrameworkUtf8, FolderOfHostileNamesListsSafely)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("hostile-names-" + juce::String::toHexString (juce::Random().nextInt64()));
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("hostile-names-" + juce::String::toHexString (juce::Random().nextInt64()));
     ASSERT_TRUE (folder.createDirectory());
     std::set<std::string> planted;
     for (const auto& name : kelvotest::hostileNames())

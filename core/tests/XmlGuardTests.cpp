@@ -80,8 +80,8 @@ TEST (XmlGuard, NamesTheDepthTheFrameworkParserReaches)
         { "many entities without end", "<a>" + juce::String::repeatedString ("&", 200000), INT_MAX },
         // It copies a quoted value again at every piece it appends.
         { "some entities in a value", "<a v=\"" + juce::String::repeatedString ("&amp;", 2000) + "\"/>", 1 },
-        { "many entities in a value",
-          "<a v=\"" + juce::String::repeatedString ("&amp;x", 200000) + "\"/>", INT_MAX },
+        { "many entities in a value", "<a v=\"" + juce::String::repeatedString ("&amp;x", 200000) + "\"/>",
+          INT_MAX },
         { "long value in one piece", "<a v=\"" + juce::String::repeatedString ("x", 1000000) + "\"/>", 1 },
     };
 

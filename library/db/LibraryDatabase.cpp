@@ -216,8 +216,8 @@ juce::String LibraryDatabase::readOnlyUri (const juce::String& fullPath, juce::S
 
     // A log without its index cannot be read where nothing can be written: the file and its
     // log are read from a copy elsewhere, which goes when the connection closes.
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kelvo-library-", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("kelvo-library-", "");
     const auto copy = folder.getChildFile (file.getFileName());
     if (!folder.createDirectory() || !file.copyFileTo (copy) ||
         !log.copyFileTo (copy.getSiblingFile (copy.getFileName() + "-wal")))

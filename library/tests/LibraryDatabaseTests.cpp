@@ -303,7 +303,8 @@ TEST (LibraryConnection, AReadOnlyLibraryShowsWhatItsLogHolds)
             RawDb writer (work);
             writer.exec ("PRAGMA wal_autocheckpoint = 0;");
             if (c.log)
-                writer.exec ("INSERT INTO tracks (file_path) VALUES ('/music/log 1.mp3'), ('/music/log 2.mp3');");
+                writer.exec (
+                    "INSERT INTO tracks (file_path) VALUES ('/music/log 1.mp3'), ('/music/log 2.mp3');");
             // The files as a program that is killed now leaves them.
             for (const juce::String suffix : { "", "-wal", "-shm" })
             {

@@ -321,9 +321,8 @@ TEST (StreamingService, ConnectingThatNeverGoesOnAirTimesOut)
     f.service->setConnectTimeout (3000);
     ASSERT_TRUE (f.service->start());
     ASSERT_TRUE (f.waitForStatus (StreamingService::error));
-    EXPECT_EQ (
-        f.service->getLastError(),
-        juce::String::fromUTF8 ("Der Server antwortet nicht: nach 3 Sekunden noch keine Verbindung."));
+    EXPECT_EQ (f.service->getLastError(),
+               juce::String::fromUTF8 ("Der Server antwortet nicht: nach 3 Sekunden noch keine Verbindung."));
     // The panels translate it around the number.
     Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
     EXPECT_EQ (settings::translateLeading (f.service->getLastError(), StreamingService::messageTexts()),

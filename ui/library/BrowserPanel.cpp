@@ -197,7 +197,8 @@ void BrowserPanel::showHint (const juce::String& text, bool warning)
 
 bool BrowserPanel::reportUnopenable (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || file.exists() || !file.hasFileExtension (LibraryService::acceptedExtensions))
+    if (file.getFullPathName().isEmpty() || file.exists() ||
+        !file.hasFileExtension (LibraryService::acceptedExtensions))
         return false;
     // A name on disk that is not UTF-8 is listed with U+FFFD in it: that name leads nowhere, and
     // the file it stands for is never guessed at.

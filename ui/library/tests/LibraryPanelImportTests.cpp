@@ -327,9 +327,11 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     ASSERT_TRUE (waitForStatus ("Import fertig"));
     const auto report = foundStatus;
     // 8 files: 6 checked (3 new, 3 empty), 2 names left out unchecked.
-    EXPECT_TRUE (report.startsWith (juce::String::fromUTF8 ("Import fertig: 3 neu, 6 geprüft, 5 ausgelassen: ")))
+    EXPECT_TRUE (
+        report.startsWith (juce::String::fromUTF8 ("Import fertig: 3 neu, 6 geprüft, 5 ausgelassen: ")))
         << report;
-    EXPECT_TRUE (report.endsWith (juce::String::fromUTF8 (", \xe2\x80\xa6"))) << report; // more than are named
+    EXPECT_TRUE (report.endsWith (juce::String::fromUTF8 (", \xe2\x80\xa6")))
+        << report; // more than are named
 
     // The library's refresh after the import shows the new rows and leaves the report.
     const int rowsAfter = juce::numElementsInArray (fixture) + 3;
@@ -350,7 +352,8 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     ASSERT_TRUE (waitForStatus ("Import fertig"));
     ASSERT_TRUE (waitForRows (rowsAfter));
     EXPECT_EQ (status(), foundStatus);
-    EXPECT_TRUE (foundStatus.startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 6 geprüft, 5 ausgelassen")))
+    EXPECT_TRUE (
+        foundStatus.startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 6 geprüft, 5 ausgelassen")))
         << foundStatus;
     panel->getTable().grabKeyboardFocus();
     ASSERT_NE (panel->getPeer(), nullptr);

@@ -327,6 +327,7 @@ juce::String bakeDefaults (const juce::String& source, const juce::var& params)
     // A "*/" can only stand inside a JSON string, where "\/" reads as the same '/': written as it
     // is, it would close the comment early.
     const auto written = juce::JSON::toString (root, false).replace ("*/", "*\\/");
-    return source.substring (0, span.open) + "/*" + prefix + written + "*/" + source.substring (span.close + 2);
+    return source.substring (0, span.open) + "/*" + prefix + written + "*/" +
+           source.substring (span.close + 2);
 }
 } // namespace vfx::isf
