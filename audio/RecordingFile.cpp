@@ -1,5 +1,7 @@
 #include "audio/RecordingFile.h"
 
+#include "core/FileCopy.h"
+
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
@@ -338,37 +340,13 @@ juce::MemoryBlock RecordingFile::wavHeader (std::int64_t frames, double sampleRa
 
 bool RecordingFile::append (const void* data, size_t bytes)
 {
-    const auto* from = static_cast<const char*> (data);
-    while (bytes > 0)
-    {
-        const auto n = ::pwrite (fd, from, bytes, end);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        end += n;
-        from += n;
-        bytes -= (size_t)n;
-    }
-    return true;
+    return kelvo::writeAllAt (fd, data, bytes, end) == 0;
 }
 
 bool RecordingFile::overwrite (std::int64_t position, const void* data, size_t bytes)
 {
     jassert (position + (std::int64_t)bytes <= end);
-    const auto* from = static_cast<const char*> (data);
-    while (bytes > 0)
-    {
-        const auto n = ::pwrite (fd, from, bytes, position);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        position += n;
-        from += n;
-        bytes -= (size_t)n;
-    }
-    return true;
+    return kelvo::writeAllAt (fd, data, bytes, position) == 0;
 }
 
 void RecordingFile::cutTo (std::int64_t length)

@@ -36,27 +36,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Descriptor)
 };
 
-int writeAll (int fd, const char* data, size_t size) noexcept
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        data += n;
-        size -= (size_t)n;
-    }
-    return 0;
-}
-
 int copyOpened (int in, int out, off_t expectedSize, const std::atomic<bool>* cancel)
 {
     std::vector<char> buffer (copyChunkBytes);
-    off_t copied = 0;
+    std::int64_t copied = 0;
     for (;;)
     {
         if (cancel != nullptr && cancel->load())
@@ -68,9 +51,8 @@ int copyOpened (int in, int out, off_t expectedSize, const std::atomic<bool>* ca
             return errno;
         if (n == 0)
             break;
-        if (const int error = writeAll (out, buffer.data(), (size_t)n); error != 0)
+        if (const int error = writeAllAt (out, buffer.data(), (size_t)n, copied); error != 0)
             return error;
-        copied += n;
     }
     // A file that shrank or grew while it was copied gives no faithful copy.
     return copied == expectedSize ? 0 : EIO;
@@ -106,6 +88,25 @@ int copyFileChecked (const juce::File& from, const juce::File& to, const std::at
     if (error != 0)
         ::unlink (target.toRawUTF8());
     return error;
+}
+
+int writeAllAt (int fd, const void* data, size_t size, std::int64_t& position) noexcept
+{
+    const auto* from = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto n = ::pwrite (fd, from, size, (off_t)position);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        position += n;
+        from += n;
+        size -= (size_t)n;
+    }
+    return 0;
 }
 
 bool isNoSpaceError (int error) noexcept

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace kelvo
 {
@@ -14,6 +15,11 @@ namespace kelvo
 // EINVAL when from is not a regular file, EIO when from changed its size meanwhile); after a
 // failure nothing is left under to.
 int copyFileChecked (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel = nullptr);
+
+// Writes size bytes at position, going on after short writes and interrupts; position moves on
+// by every byte that landed, also when a later write fails. Returns 0, or the errno (EIO when the
+// system wrote nothing without saying why).
+int writeAllAt (int fd, const void* data, size_t size, std::int64_t& position) noexcept;
 
 // True for the errors that mean the target has no room: a full disk, a used-up quota or a file
 // size limit.

@@ -1,5 +1,7 @@
 #include "library/tags/CheckedFileStream.h"
 
+#include "core/FileCopy.h"
+
 #include <taglib/tbytevector.h>
 
 #include <algorithm>
@@ -24,13 +26,12 @@ void CheckedFileStream::fail (int error) noexcept
         firstError = error != 0 ? error : EIO;
 }
 
-template <typename Transfer>
-bool CheckedFileStream::transferAll (long offset, size_t size, Transfer&& transfer)
+bool CheckedFileStream::readAt (long offset, char* data, size_t size)
 {
-    // A short read or write is continued; none at all (end of file, full disk) is a failure.
+    // A short read is continued; none at all (end of file) is a failure.
     for (size_t done = 0; done < size;)
     {
-        const auto n = transfer (done, offset + (long)done, size - done);
+        const auto n = ::pread (fd, data + done, size - done, offset + (long)done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -43,20 +44,17 @@ bool CheckedFileStream::transferAll (long offset, size_t size, Transfer&& transf
     return true;
 }
 
-bool CheckedFileStream::readAt (long offset, char* data, size_t size)
-{
-    return transferAll (offset, size,
-                        [&] (size_t done, long at, size_t left)
-                        { return ::pread (fd, data + done, left, at); });
-}
-
 bool CheckedFileStream::writeAt (long offset, const char* data, size_t size)
 {
     if (firstError != 0)
         return false; // nothing more goes into a copy that is already broken
-    return transferAll (offset, size,
-                        [&] (size_t done, long at, size_t left)
-                        { return ::pwrite (fd, data + done, left, at); });
+    std::int64_t at = offset;
+    if (const int error = kelvo::writeAllAt (fd, data, size, at); error != 0)
+    {
+        fail (error);
+        return false;
+    }
+    return true;
 }
 
 TagLib::ByteVector CheckedFileStream::readBlock (unsigned long length)

@@ -31,9 +31,7 @@ public:
     void truncate (long length) override;
 
 private:
-    // Calls transfer (done, offset, left) until size bytes have gone through.
-    template <typename Transfer>
-    bool transferAll (long offset, size_t size, Transfer&& transfer);
+    // Each fails the stream unless all size bytes went through.
     bool readAt (long offset, char* data, size_t size);
     bool writeAt (long offset, const char* data, size_t size);
     // Moves the bytes from `from` to the end of the file so that they start at `to`.
