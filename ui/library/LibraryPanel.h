@@ -632,6 +632,7 @@ private:
     int analysisStage = 0;
     double analysisProgress = 0.0, stemProgress = 0.0;
     bool stemBatchSeen = false;
+    bool stemBatchAskedHere = false; // started from this panel, not by an analysis
     juce::String stemBatchPath;
     std::unordered_map<juce::int64, int> playCountsThisRun;
     double playPulsePhase = 0.0;

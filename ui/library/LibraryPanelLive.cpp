@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
+#include <utility>
 
 namespace
 {
@@ -166,8 +167,9 @@ void LibraryPanel::pollStemBatch()
             repaintTrack (stemTrackId);
         }
 
-        // An import report the user has not yet seen keeps the line; the footer shows the progress.
-        if (heldReport.isEmpty())
+        // An import report the user has not yet seen keeps the line against a batch the analysis
+        // started; the footer shows the progress.
+        if (heldReport.isEmpty() || stemBatchAskedHere)
             statusLabel.setText (stemProgressText (status.processed, status.total, status.currentName,
                                                    (double)status.currentProgress),
                                  juce::dontSendNotification);
@@ -175,6 +177,7 @@ void LibraryPanel::pollStemBatch()
     else if (stemBatchSeen)
     {
         stemBatchSeen = false;
+        const bool askedHere = std::exchange (stemBatchAskedHere, false);
         if (!hasWaitingImports() && !sourceScanActive)
             cancelButton.setVisible (false);
         stemBatchPath.clear();
@@ -183,7 +186,7 @@ void LibraryPanel::pollStemBatch()
         stemTrackId = 0;
         repaintTrack (old);
 
-        if (heldReport.isEmpty())
+        if (heldReport.isEmpty() || askedHere)
             statusLabel.setText (stemSummaryText (status.generated, status.cached, status.failed),
                                  juce::dontSendNotification);
         stemFlags.clear();

@@ -13,6 +13,8 @@ void LibraryPanel::startStemBatch (const juce::Array<juce::File>& files)
     if (files.isEmpty() || !library.isBackgroundWorkAllowed())
         return;
     engine.getStemEngine().startBatch (files);
+    // The user asked for this batch: its progress and summary take the line from a held report.
+    stemBatchAskedHere = true;
     // A batch of cached files can end before the next poll: it still gets its summary.
     stemBatchSeen = true;
     cancelButton.setVisible (true);

@@ -344,8 +344,10 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     EXPECT_EQ (status(), report);
 
     // A click in the list is the user acting: the track count comes back.
+    // (Stems the analysis started may report on the line right after it.)
     click (cellPoint (0, LibraryPanel::titleColumn));
-    EXPECT_TRUE (status().startsWith (juce::String (rowsAfter) + " Tracks")) << status();
+    EXPECT_TRUE (shownSinceLast (juce::String (rowsAfter) + " Tracks")) << status();
+    EXPECT_NE (status(), report);
 
     // The next report is held again, and a key press releases it.
     panel->beginFolderScan (scanned);
@@ -357,7 +359,9 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
         << foundStatus;
     panel->getTable().grabKeyboardFocus();
     ASSERT_NE (panel->getPeer(), nullptr);
+    const auto second = foundStatus;
     panel->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
-    EXPECT_TRUE (status().startsWith (juce::String (rowsAfter) + " Tracks")) << status();
+    EXPECT_TRUE (shownSinceLast (juce::String (rowsAfter) + " Tracks")) << status();
+    EXPECT_NE (status(), second);
     settings::stemGenerateOnAnalysis.store (onAnalysis);
 }
