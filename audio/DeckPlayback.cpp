@@ -5,6 +5,7 @@
 namespace
 {
 constexpr double outputGateSeconds = 0.005;
+constexpr double declickSeconds = 0.005;
 constexpr double speedRampSeconds = 0.01;
 constexpr double levelRampSeconds = 0.01;
 constexpr double playLevelRampSeconds = 0.05;
@@ -151,6 +152,10 @@ void Deck::prepare (double sampleRate, int blockSize)
     switchFadeSamples = std::max (1, samplesFor (stretchSwitchSeconds, deviceSampleRate));
     stretchMix.length = switchFadeSamples;
     stretchMix.jumpTo (0.0f);
+    declickSamples = std::max (1, samplesFor (declickSeconds, deviceSampleRate));
+    declickPending = false;
+    declickLeft = 0;
+    lastOutput = {};
 }
 
 bool Deck::render (float* left, float* right, int numSamples)
@@ -208,6 +213,10 @@ bool Deck::render (float* left, float* right, int numSamples)
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
         clearStretchState();
+        stemsInLastBlock = false;
+        declickPending = false;
+        declickLeft = 0;
+        lastOutput = {};
         if (track != nullptr)
             publishState();
         return false;
@@ -277,6 +286,9 @@ bool Deck::render (float* left, float* right, int numSamples)
     const auto count = (std::int64_t)track->audio.getNumSamples();
 
     const bool playStems = beginStemBlock();
+    if (playStems != stemsInLastBlock)
+        declickPending = true;
+    stemsInLastBlock = playStems;
 
     bool ranOut = false;
     const auto renderSpan = [&] (float* spanLeft, float* spanRight, int spanLength)
@@ -293,6 +305,9 @@ bool Deck::render (float* left, float* right, int numSamples)
             if (gain <= silentLevel || (!scratching && !inRange))
             {
                 spanLeft[i] = spanRight[i] = 0.0f;
+                lastOutput = {};
+                declickPending = false;
+                declickLeft = 0;
                 ranOut = ranOut || (!scratching && !inRange);
                 continue;
             }
@@ -309,6 +324,20 @@ bool Deck::render (float* left, float* right, int numSamples)
                 spanLeft[i] = gain * interpolateCubic (srcL, count, playhead);
                 spanRight[i] = gain * interpolateCubic (srcR, count, playhead);
             }
+            if (declickPending)
+            {
+                declickOffset = { lastOutput[0] - spanLeft[i], lastOutput[1] - spanRight[i] };
+                declickLeft = declickSamples;
+                declickPending = false;
+            }
+            if (declickLeft > 0)
+            {
+                const float w = (float)declickLeft / (float)(declickSamples + 1);
+                spanLeft[i] += w * declickOffset[0];
+                spanRight[i] += w * declickOffset[1];
+                --declickLeft;
+            }
+            lastOutput = { spanLeft[i], spanRight[i] };
 
             if (scratching)
             {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <vector>
 
@@ -301,4 +302,64 @@ TEST_F (StemFixture, ANewerBufferSetBeforeTheBlockWins)
     renderFor (0.05);
     EXPECT_TRUE (deck.areStemsReady());
     EXPECT_NEAR (outLeft.back(), 0.3f, 1e-6f);
+}
+
+// Separated stems never add up to the track exactly: switching between the two while the deck is
+// heard must not step, and stems switched on again come in at the gains asked for now, not from
+// where their gains were left (a track mixed out to silence long before).
+TEST_F (StemFixture, SwitchingBetweenTrackAndStemsWhileHeardNeitherStepsNorDips)
+{
+    constexpr double hz = 100.0;
+    deck.installTrack (kelvotest::makeToneTrack (3.0, hz, 0.5f));
+    deck.togglePlay();
+    // The stems hold the tone at a lower level and a quarter period late.
+    auto stems = makeStems (3 * (int)rate, {});
+    for (int i = 0; i < stems->getNumSamples(); ++i)
+    {
+        const auto v =
+            0.3f * (float)std::sin (juce::MathConstants<double>::twoPi * hz * (i - rate / hz / 4) / rate);
+        stems->setSample (2, i, v);
+        stems->setSample (3, i, v);
+    }
+    deck.setStemBuffer (stems);
+    // A natural sample step of the louder tone: 0.5 x 2 pi x 100 / 44100.
+    const float naturalStep = 0.5f * (float)(juce::MathConstants<double>::twoPi * hz / rate);
+    renderFor (0.1);
+    // The largest sample step from the last sample heard on, over 0.1 s after the change.
+    auto largestStepAfter = [this] (const std::function<void()>& change)
+    {
+        const float before = outLeft.back();
+        change();
+        renderFor (0.1);
+        float largest = std::abs (outLeft.front() - before);
+        for (size_t i = 1; i < outLeft.size(); ++i)
+            largest = std::max (largest, std::abs (outLeft[i] - outLeft[i - 1]));
+        return largest;
+    };
+
+    EXPECT_LT (largestStepAfter (
+                   [this]
+                   {
+                       deck.stemControls.gains[1] = 0.0f; // the stem mixed out
+                       deck.stemControls.mixOn = true;
+                   }),
+               2.0f * naturalStep)
+        << "track to silent stems";
+    EXPECT_LT (largestStepAfter (
+                   [this]
+                   {
+                       deck.stemControls.mixOn = false;
+                       deck.stemControls.gains[1] = 1.0f; // back to full while not played
+                   }),
+               2.0f * naturalStep)
+        << "silent stems to track";
+    EXPECT_LT (largestStepAfter ([this] { deck.stemControls.mixOn = true; }), 2.0f * naturalStep)
+        << "track to stems";
+    // From 6 ms on the stems play at full gain: their peak within the next period.
+    float peak = 0.0f;
+    for (size_t i = 264; i < 264 + 441; ++i)
+        peak = std::max (peak, std::abs (outLeft[i]));
+    EXPECT_GT (peak, 0.29f);
+    EXPECT_LT (largestStepAfter ([this] { deck.stemControls.mixOn = false; }), 2.0f * naturalStep)
+        << "stems to track";
 }
