@@ -556,12 +556,12 @@ private:
     int switchFadeSamples = 1;
 
     // A switch between the track and its stems, or a mix-assist loop's jump, while the deck is
-    // heard: the output's step at that sample is taken out and the difference faded away over a
-    // few milliseconds, so it is not a click.
+    // heard: the output crossfades from the last sample heard into the new signal over a few
+    // milliseconds, so it neither steps nor leaves the range of what was played.
     bool declickPending = false;
     int declickLeft = 0;
     int declickSamples = 1;
-    std::array<float, 2> declickOffset{};
+    std::array<float, 2> declickFrom{};
     std::array<float, 2> lastOutput{};
     int stretchSettleLeft = 0;   // samples the stretched output plays unheard before it fades in
     bool stretchAligned = false; // the stretcher's latency is the plain path's delay

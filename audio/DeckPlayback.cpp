@@ -326,15 +326,18 @@ bool Deck::render (float* left, float* right, int numSamples)
             }
             if (declickPending)
             {
-                declickOffset = { lastOutput[0] - spanLeft[i], lastOutput[1] - spanRight[i] };
+                declickFrom = lastOutput;
                 declickLeft = declickSamples;
                 declickPending = false;
             }
             if (declickLeft > 0)
             {
+                // A crossfade from the last sample heard, not an offset added to the new signal:
+                // the signal may go on moving under the fade (a pause's gate, another switch),
+                // and an offset would then carry the output beyond anything played.
                 const float w = (float)declickLeft / (float)(declickSamples + 1);
-                spanLeft[i] += w * declickOffset[0];
-                spanRight[i] += w * declickOffset[1];
+                spanLeft[i] += w * (declickFrom[0] - spanLeft[i]);
+                spanRight[i] += w * (declickFrom[1] - spanRight[i]);
                 --declickLeft;
             }
             lastOutput = { spanLeft[i], spanRight[i] };

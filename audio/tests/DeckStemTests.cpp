@@ -363,3 +363,70 @@ TEST_F (StemFixture, SwitchingBetweenTrackAndStemsWhileHeardNeitherStepsNorDips)
     EXPECT_LT (largestStepAfter ([this] { deck.stemControls.mixOn = false; }), 2.0f * naturalStep)
         << "stems to track";
 }
+
+// Track and stems that differ most: the same low tone, inverted. A switch at the tone's peak must
+// fade without leaving the levels played, whether the deck plays on or a pause closes it in the
+// same block, and with both sides alike.
+TEST_F (StemFixture, ASwitchBetweenOppositeTrackAndStemsStaysWithinTheLevelsPlayed)
+{
+    constexpr double hz = 100.0;
+    constexpr float amplitude = 0.5f;
+    constexpr int switchAt = 8 * block;
+    struct Case
+    {
+        bool toStems, pause;
+    };
+    const Case cases[] = { { true, false }, { false, false }, { true, true }, { false, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.toStems ? "to stems" : "to the track") + (c.pause ? ", pausing" : ""));
+        Deck d (0);
+        d.prepare (rate, block);
+        const int length = 2 * (int)rate;
+        // Both peak where the switch comes, the track up and the stems down.
+        auto tone = [&] (int i, float a)
+        {
+            return a * (float)std::cos (juce::MathConstants<double>::twoPi * hz * (i - (switchAt - 1)) / rate);
+        };
+        auto track = std::make_shared<LoadedTrack>();
+        track->audio.setSize (2, length);
+        auto stems = std::make_shared<StemBuffer> (Deck::minStemChannels, length);
+        stems->clear();
+        for (int i = 0; i < length; ++i)
+        {
+            track->audio.setSample (0, i, tone (i, amplitude));
+            track->audio.setSample (1, i, tone (i, amplitude));
+            stems->setSample (0, i, tone (i, -amplitude));
+            stems->setSample (1, i, tone (i, -amplitude));
+        }
+        track->numSamples = length;
+        track->durationSeconds = length / rate;
+        d.installTrack (track);
+        d.setStemBuffer (stems);
+        d.stemControls.mixOn = !c.toStems;
+        d.togglePlay();
+
+        ThreadRole::mark (ThreadRole::audio);
+        std::vector<float> l (block), r (block);
+        for (int b = 0; b < switchAt / block; ++b)
+            d.render (l.data(), r.data(), block);
+        ASSERT_NEAR (std::abs (l.back()), amplitude, 1e-3f) << "the switch comes at a peak";
+
+        d.stemControls.mixOn = c.toStems;
+        if (c.pause)
+            d.togglePlay();
+        float largest = 0.0f;
+        bool sidesAlike = true;
+        for (int b = 0; b < 4; ++b)
+        {
+            d.render (l.data(), r.data(), block);
+            for (int i = 0; i < block; ++i)
+            {
+                largest = std::max (largest, std::abs (l[(size_t)i]));
+                sidesAlike = sidesAlike && l[(size_t)i] == r[(size_t)i];
+            }
+        }
+        EXPECT_LE (largest, amplitude + 1e-6f);
+        EXPECT_TRUE (sidesAlike);
+    }
+}
