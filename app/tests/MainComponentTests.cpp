@@ -445,7 +445,8 @@ TEST (MainComponentSession, AutosaveWritesOnlyWhenTheSessionChanged)
 
     // The first tick always saves; a marker key that a save would remove shows whether one ran.
     main->timerCallback();
-    EXPECT_TRUE (user.getFile().existsAsFile());
+    // The file itself is written by the settings writer's thread.
+    EXPECT_TRUE (waitFor ([&] { return user.getFile().existsAsFile(); }, 5000));
     const auto marker = "session.deck3.file";
     user.setValue (marker, track.getFullPathName());
 
