@@ -218,7 +218,8 @@ TEST (MainComponentSession, StripZoomedOutToTheWholeTrackIsSavedAndTheNextStartS
         // Clicks on "-" through the window until the window grows past its widest span.
         auto* peer = main->getPeer();
         ASSERT_NE (peer, nullptr);
-        const auto at = peer->getComponent().getLocalPoint (zoomOut, zoomOut->getLocalBounds().getCentre()).toFloat();
+        const auto at =
+            peer->getComponent().getLocalPoint (zoomOut, zoomOut->getLocalBounds().getCentre()).toFloat();
         auto eventTime = juce::Time::currentTimeMillis();
         for (int click = 0; click < 30 && !stripFullTrack.load(); ++click)
         {
@@ -237,7 +238,8 @@ TEST (MainComponentSession, StripZoomedOutToTheWholeTrackIsSavedAndTheNextStartS
 
     settings.reopen();
     EXPECT_TRUE (settings.user().getBoolValue ("stripFullTrack", false));
-    EXPECT_DOUBLE_EQ (settings.user().getDoubleValue ("stripWindowSeconds", 0.0), settings::stripWindowSecondsMax);
+    EXPECT_DOUBLE_EQ (settings.user().getDoubleValue ("stripWindowSeconds", 0.0),
+                      settings::stripWindowSecondsMax);
 
     // Still set in this process from the first run: the start clears it.
     ASSERT_TRUE (stripFullTrack.load());
