@@ -356,7 +356,8 @@ void MainComponent::readLayoutAndLanguage (juce::PropertiesFile& user)
     mixerLayoutStyle = cmdline::Arguments::fromText (commandLine).has ("--analog-mixer") ? 1 : 0;
     settings::setStripWindowSeconds (
         user.getDoubleValue ("stripWindowSeconds", settings::stripWindowSeconds.load()));
-    stripFullTrack = false;
+    // Every start shows the strip's window; the whole-track flag is only written to the session.
+    ::stripFullTrack = false;
 
     Localisation::setUiFontScale (user.getDoubleValue ("uiFontScale", 1.0));
     Localisation::instance().setLanguage (Localisation::languageIdForCode (user.getValue ("language", "en")));

@@ -435,7 +435,6 @@ private:
     int deckView = 4;
     int mixerLayoutStyle = 0;
     int themeIndex = defaultThemeIndex;
-    bool stripFullTrack = false; // the session writes it; every start shows the window
     bool libraryReady = false;
     // A deck whose stored session has not come back yet (library not open, load still running)
     // keeps its session keys until its first load since the start has ended; see saveSession.

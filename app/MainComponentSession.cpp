@@ -9,6 +9,7 @@
 #include "streaming/StreamingService.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/waveform/StatusBar.h"
+#include "ui/waveform/WaveformView.h"
 
 namespace
 {
@@ -73,7 +74,7 @@ void MainComponent::saveSession()
     }
 
     user->setValue ("stripWindowSeconds", settings::stripWindowSeconds.load());
-    user->setValue ("stripFullTrack", stripFullTrack);
+    user->setValue ("stripFullTrack", ::stripFullTrack.load());
 
     user->setValue ("mixerXfCurve", (int)audioEngine->crossfaderCurve.load());
     for (int i = 0; i < numDecks; ++i)
@@ -145,7 +146,7 @@ juce::String MainComponent::buildSessionSignature() const
     }
     appendPart (signature, juce::String (deckView));
     appendPart (signature, juce::String (settings::stripWindowSeconds.load(), 2));
-    appendPart (signature, stripFullTrack ? "1" : "0");
+    appendPart (signature, ::stripFullTrack.load() ? "1" : "0");
     appendPart (signature, juce::String (audioEngine->crossfaderCurve.load()));
 
     for (int i = 0; i < numDecks; ++i)

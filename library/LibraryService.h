@@ -245,6 +245,11 @@ public:
     // get the saved cues, loops and key before the callback runs.
     void saveKvoPlaylistTrackStates (juce::int64 playlistId, const std::vector<KvoPlaylistTrackState>& states,
                                      std::function<void (bool)> callback);
+    // The Key/BPM rules text a set was saved with; empty when it has none.
+    void getSetRules (juce::int64 playlistId, std::function<void (juce::String)> callback);
+    // The callback gets false when nothing was stored (no database, no such set, an error).
+    void saveSetRules (juce::int64 playlistId, const juce::String& rules,
+                       std::function<void (bool)> callback);
 
     //==============================================================================
     // Waveform, power and analysis reads (LibraryServiceWaveforms.cpp)

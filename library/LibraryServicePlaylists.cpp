@@ -206,3 +206,54 @@ void LibraryService::saveKvoPlaylistTrackStates (juce::int64 playlistId,
         },
         false);
 }
+
+void LibraryService::getSetRules (juce::int64 playlistId, std::function<void (juce::String)> callback)
+{
+    if (callback == nullptr)
+        return;
+
+    enqueueTask (
+        [this, playlistId, callback = std::move (callback)]
+        {
+            juce::String rules;
+            if (database().isOpen())
+            {
+                try
+                {
+                    rules = database().getSetRules (playlistId);
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: getSetRules: " +
+                                              juce::String::fromUTF8 (e.what()));
+                }
+            }
+            juce::MessageManager::callAsync ([callback, rules] { callback (rules); });
+        },
+        true);
+}
+
+void LibraryService::saveSetRules (juce::int64 playlistId, const juce::String& rules,
+                                   std::function<void (bool)> callback)
+{
+    enqueueTask (
+        [this, playlistId, rules, callback = std::move (callback)]
+        {
+            bool ok = false;
+            if (database().isOpen() && playlistId > 0)
+            {
+                try
+                {
+                    ok = database().setSetRules (playlistId, rules);
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: saveSetRules: " +
+                                              juce::String::fromUTF8 (e.what()));
+                }
+            }
+            if (callback != nullptr)
+                juce::MessageManager::callAsync ([callback, ok] { callback (ok); });
+        },
+        false);
+}

@@ -1,9 +1,11 @@
 #include "settings/SettingsFileReader.h"
 
 #include "core/RegularFile.h"
+#include "core/XmlGuard.h"
 #include "settings/SettingsXmlValue.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -702,7 +704,8 @@ SettingsFileContents readSettingsText (const juce::String& text)
         // nesting far deeper than the file may would overflow: such a file is not used.
         auto value = e->getStringAttribute ("val");
         if (unsafeXmlValue (value))
-            return withStatus (Status::tooDeep);
+            return withStatus (kelvo::xmlParserNesting (value.toRawUTF8()) == INT_MAX ? Status::tooCostly
+                                                                                      : Status::tooDeep);
         contents.values[name] = std::move (value);
     }
     return contents;
@@ -745,6 +748,8 @@ juce::String describeSettingsStatus (SettingsFileContents::Status status)
         return "tiefer als " + juce::String (maxXmlNestingDepth) + " Ebenen verschachtelt";
     case Status::tooManyElements:
         return "mehr als " + juce::String (maxXmlElements) + " Elemente";
+    case Status::tooCostly:
+        return juce::String::fromUTF8 ("zu aufwendig f\xc3\xbcr den XML-Leser");
     case Status::unreadable:
         return "nicht lesbar";
     case Status::missing:

@@ -59,6 +59,7 @@ struct SettingsFileContents
         tooManyKeys,
         tooDeep,
         tooManyElements,
+        tooCostly, // a value the framework's parser would take far longer to read than it is long
     };
 
     Status status = Status::missing;

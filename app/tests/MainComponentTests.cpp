@@ -14,6 +14,8 @@
 #include "streaming/StreamingService.h"
 #include "testing/TestAudioDevice.h"
 #include "ui/mixer/MixerPanel.h"
+#include "ui/waveform/ParallelWaveformStrip.h"
+#include "ui/waveform/WaveformView.h"
 #include "vfx/engine/VfxEngine.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +200,51 @@ TEST (MainComponentStart, StoredMixerAndAudioValuesAreClampedAndTheFilterMigrati
         main->saveAudioSettings();
         EXPECT_NEAR (settings.user().getDoubleValue ("audioMonitorGainDb"), c.storedDb, 1e-4) << c.gain;
     }
+    quit (main, settings);
+}
+
+TEST (MainComponentSession, StripZoomedOutToTheWholeTrackIsSavedAndTheNextStartShowsTheWindow)
+{
+    SettingsFolder settings ("strip whole track");
+    {
+        auto main = start (settings);
+        main->addToDesktop (0);
+        main->setVisible (true);
+        auto* strip = main->getWaveformStrip();
+        ASSERT_NE (strip, nullptr);
+        auto* zoomOut = apptest::findButton (*strip, "-");
+        ASSERT_TRUE (zoomOut != nullptr && zoomOut->isShowing());
+
+        // Clicks on "-" through the window until the window grows past its widest span.
+        auto* peer = main->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at =
+            peer->getComponent().getLocalPoint (zoomOut, zoomOut->getLocalBounds().getCentre()).toFloat();
+        auto eventTime = juce::Time::currentTimeMillis();
+        for (int click = 0; click < 30 && !stripFullTrack.load(); ++click)
+        {
+            eventTime += 300;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                                    juce::ModifierKeys::leftButtonModifier,
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, eventTime);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, eventTime + 20);
+        }
+        ASSERT_TRUE (stripFullTrack.load()) << "the strip's \"-\" did not reach the whole track";
+        quit (main, settings);
+    }
+
+    settings.reopen();
+    EXPECT_TRUE (settings.user().getBoolValue ("stripFullTrack", false));
+    EXPECT_DOUBLE_EQ (settings.user().getDoubleValue ("stripWindowSeconds", 0.0),
+                      settings::stripWindowSecondsMax);
+
+    // Still set in this process from the first run: the start clears it.
+    ASSERT_TRUE (stripFullTrack.load());
+    auto main = start (settings);
+    EXPECT_FALSE (stripFullTrack.load());
     quit (main, settings);
 }
 
@@ -400,7 +447,8 @@ TEST (MainComponentSession, AutosaveWritesOnlyWhenTheSessionChanged)
 
     // The first tick always saves; a marker key that a save would remove shows whether one ran.
     main->timerCallback();
-    EXPECT_TRUE (user.getFile().existsAsFile());
+    // The file itself is written by the settings writer's thread.
+    EXPECT_TRUE (waitFor ([&] { return user.getFile().existsAsFile(); }, 5000));
     const auto marker = "session.deck3.file";
     user.setValue (marker, track.getFullPathName());
 

@@ -383,3 +383,25 @@ TEST_F (SettingsWindow, BehaviourResetKeepsTheLowResourceMode)
     EXPECT_EQ (settings.user().getValue ("daZoLowResMode"), "1");
     EXPECT_EQ (settings.user().getDoubleValue ("deckWarnSeconds", 0.0), 30.0);
 }
+
+TEST_F (SettingsWindow, AColourEditRightBeforeEscapeClosesTheWindowIsStillAppliedAndSaved)
+{
+    start();
+    auto& panel = openFromStatusBar();
+    const auto before = theme::colour (theme::backgroundPrimary);
+    const int builds = main->getBuildCount();
+
+    // The edit as a colour row makes it, and the window closed by its escape key well inside the
+    // refresh delay.
+    theme::set (theme::backgroundPrimary, juce::Colour (0xff405060u));
+    panel.noteAutoSave();
+    auto* dialog = main->getSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (
+        static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (waitFor ([&] { return main->getSettingsDialog() == nullptr; }));
+
+    ASSERT_TRUE (waitFor ([&] { return settings.user().getValue ("activeColours").contains ("405060"); }));
+    EXPECT_GT (main->getBuildCount(), builds) << "the main window takes the new look";
+    theme::set (theme::backgroundPrimary, before);
+}

@@ -106,3 +106,35 @@ TEST (FrameworkUtf8, FolderOfHostileNamesListsSafely)
         ::unlink ((folder.getFullPathName().toStdString() + "/" + name.bytes).c_str());
     folder.deleteRecursively();
 }
+
+// The framework's JSON writer escapes a character past U+FFFF as a pair of \u escapes; its reader
+// must join them again, or a saved name with an emoji comes back as two U+FFFD.
+TEST (FrameworkUtf8, JsonEscapesOfCharactersPastTheBasicPlaneComeBackWhole)
+{
+    const auto emoji = juce::String::fromUTF8 ("B\xf0\x9f\x98\x80 \xc3\xa9");
+    juce::DynamicObject::Ptr object = new juce::DynamicObject();
+    object->setProperty ("name", emoji);
+    const auto written = juce::JSON::toString (juce::var (object.get()), true);
+    EXPECT_EQ (bytesOf (juce::JSON::parse (written)["name"].toString()), bytesOf (emoji)) << written;
+
+    struct Case
+    {
+        const char* json;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { R"("\ud83d\ude00")", "\xf0\x9f\x98\x80" },
+        { R"("\uD83D\uDE00x")", "\xf0\x9f\x98\x80x" },
+        { R"("a\ud83db")", "a" FFFD "b" },                      // high half alone
+        { R"("\ude00")", FFFD },                                // low half alone
+        { R"("\ud83d\u0041")", FFFD "A" },                      // high half before another character
+        { R"("\ud83d\ud83d\ude00")", FFFD "\xf0\x9f\x98\x80" }, // two highs, then a pair
+        { R"("\ud83d\"")", FFFD "\"" },                         // followed by an escaped quote
+    };
+    for (const auto& c : cases)
+    {
+        juce::var result;
+        ASSERT_TRUE (juce::JSON::parse (juce::String ("[") + c.json + "]", result).wasOk()) << c.json;
+        EXPECT_EQ (bytesOf (result[0].toString()), c.expected) << c.json;
+    }
+}

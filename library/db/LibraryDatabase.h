@@ -279,6 +279,10 @@ public:
     void addTrackToPlaylist (juce::int64 playlistId, juce::int64 trackId);
     void removeTrackFromPlaylist (juce::int64 playlistId, juce::int64 trackId);
     void replacePlaylistTracks (juce::int64 playlistId, const std::vector<juce::int64>& trackIds);
+    // The rules text stored with a set; empty when it has none or there is no such playlist.
+    juce::String getSetRules (juce::int64 playlistId);
+    // False when no playlist has that id.
+    bool setSetRules (juce::int64 playlistId, const juce::String& rules);
 
     //==============================================================================
     // Track query (LibraryQuery.cpp)

@@ -1,5 +1,7 @@
 #include "library/db/LibraryDatabase.h"
 
+#include <sqlite3.h>
+
 namespace
 {
 constexpr juce::int64 colourMask = 0xffffffffLL;
@@ -160,4 +162,20 @@ void LibraryDatabase::replacePlaylistTracks (juce::int64 playlistId, const std::
     }
 
     transaction.commit();
+}
+
+juce::String LibraryDatabase::getSetRules (juce::int64 playlistId)
+{
+    Statement st (db, "SELECT set_rules FROM playlists WHERE id = ?1;");
+    st.bindInt (1, playlistId);
+    return st.step() ? st.columnText (0) : juce::String();
+}
+
+bool LibraryDatabase::setSetRules (juce::int64 playlistId, const juce::String& rules)
+{
+    Statement st (db, "UPDATE playlists SET set_rules = ?2 WHERE id = ?1;");
+    st.bindInt (1, playlistId);
+    st.bindText (2, rules);
+    st.run();
+    return sqlite3_changes (db) > 0;
 }

@@ -477,4 +477,9 @@ void LibraryDatabase::migrate()
                  [&] {
                      addMissing ({ { "kvo_playlist_track_states", "role", "TEXT NOT NULL DEFAULT ''" } });
                  });
+
+    // The Key/BPM rules a set was saved with (JSON text), brought back when it is opened; sets
+    // from before hold '' and open with the rules the page shows.
+    if (!hasColumn ("playlists", "set_rules"))
+        runStep (0, [&] { addMissing ({ { "playlists", "set_rules", "TEXT NOT NULL DEFAULT ''" } }); });
 }

@@ -107,6 +107,7 @@ CREATE TABLE analysis_structures (track_id INTEGER PRIMARY KEY REFERENCES tracks
     // Added later at the same version; releases of 15 before it lack the column.
     { 15, "ALTER TABLE beatgrids ADD COLUMN grid_source INTEGER NOT NULL DEFAULT -1;" },
     { 15, "ALTER TABLE kvo_playlist_track_states ADD COLUMN role TEXT NOT NULL DEFAULT '';" },
+    { 15, "ALTER TABLE playlists ADD COLUMN set_rules TEXT NOT NULL DEFAULT '';" },
 };
 
 const int olderVersions[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14 };
@@ -313,6 +314,8 @@ TEST (LibraryMigration, CurrentAndNewerVersionsOnlyGetWhatIsMissing)
           15 },
         { "version 15 from before the set roles", 15,
           "ALTER TABLE kvo_playlist_track_states DROP COLUMN role;", 15, 15 },
+        { "version 15 from before the set rules", 15, "ALTER TABLE playlists DROP COLUMN set_rules;", 15,
+          15 },
     };
 
     for (const auto& c : cases)
@@ -342,6 +345,12 @@ TEST (LibraryMigration, CurrentAndNewerVersionsOnlyGetWhatIsMissing)
         EXPECT_TRUE (before.found);
         EXPECT_EQ (before.role, "");
         EXPECT_TRUE (db.getKvoPlaylistRoles (10).empty());
+        // Its sets have no stored rules, and rules can be stored with them.
+        EXPECT_TRUE (db.hasColumn ("playlists", "set_rules"));
+        EXPECT_EQ (db.getSetRules (10), "");
+        EXPECT_TRUE (db.setSetRules (10, "{}"));
+        EXPECT_EQ (db.getSetRules (10), "{}");
+        EXPECT_FALSE (db.setSetRules (99, "{}")) << "no such set";
 
         RawDb raw (file);
         EXPECT_EQ (raw.value ("SELECT kind FROM playlists WHERE id = 10;"), "0"); // step 11 did not run

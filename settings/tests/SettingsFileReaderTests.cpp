@@ -139,7 +139,7 @@ TEST (SettingsFileReader, RefusesMalformedFilesAndFilesBeyondItsLimits)
         { "value of many entities",
           "<PROPERTIES><VALUE name=\"a\" val=\"&lt;a&gt;" + juce::String::repeatedString ("&amp;", 200000) +
               "\"/></PROPERTIES>",
-          Status::tooDeep },
+          Status::tooCostly },
         { "value of some entities",
           "<PROPERTIES><VALUE name=\"a\" val=\"&lt;a&gt;" + juce::String::repeatedString ("&amp;", 2000) +
               "\"/></PROPERTIES>",

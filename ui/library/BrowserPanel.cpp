@@ -5,6 +5,7 @@
 #include "settings/Localisation.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
+#include "ui/library/UnopenableFileNote.h"
 #include "ui/look/TabStyle.h"
 
 #include <vector>
@@ -197,18 +198,13 @@ void BrowserPanel::showHint (const juce::String& text, bool warning)
 
 bool BrowserPanel::reportUnopenable (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || file.exists() ||
-        !file.hasFileExtension (LibraryService::acceptedExtensions))
+    if (!file.hasFileExtension (LibraryService::acceptedExtensions))
         return false;
-    // A name on disk that is not UTF-8 is listed with U+FFFD in it: that name leads nowhere, and
-    // the file it stands for is never guessed at.
-    const auto name = file.getFileName();
-    const bool unreadableName = name.containsChar ((juce::juce_wchar)0xfffd);
-    const auto text = unreadableName ? tr (juce::String::fromUTF8 ("Dateiname nicht lesbar (kein UTF-8), "
-                                                                   "bitte umbenennen: "))
-                                     : tr ("Datei nicht mehr vorhanden: ");
-    juce::Logger::writeToLog ("Ordner: " + text + file.getFullPathName());
-    showHint (text + name, true);
+    const auto reason = UnopenableFileNote::reasonFor (file);
+    if (reason.isEmpty())
+        return false;
+    juce::Logger::writeToLog ("Ordner: " + reason + file.getFullPathName());
+    showHint (reason + file.getFileName(), true);
     return true;
 }
 

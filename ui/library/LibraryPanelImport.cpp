@@ -61,15 +61,23 @@ bool hasSubfolder (const juce::File& folder)
 
 //==============================================================================
 
-LeafBlockingBrowser::LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter)
+LeafBlockingBrowser::LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter,
+                                          UnopenableFileNote& noteToUse)
     : juce::FileBrowserComponent (juce::FileBrowserComponent::openMode |
                                       juce::FileBrowserComponent::canSelectDirectories,
-                                  start, filter, nullptr)
+                                  start, filter, &noteToUse),
+      note (noteToUse)
 {
 }
 
 void LeafBlockingBrowser::fileDoubleClicked (const juce::File& file)
 {
+    // The framework would take a double click on any file as the button, choosing the folder shown.
+    if (UnopenableFileNote::reasonFor (file).isNotEmpty())
+    {
+        note.show (file);
+        return;
+    }
     if (file.isDirectory() && !hasSubfolder (file))
     {
         // Opening it would show an empty level with nothing left to choose.
@@ -142,6 +150,8 @@ void LibraryPanel::startImportFiles()
     if (library.isImportRunning())
         return;
     // JUCE's own chooser, not a desktop helper program.
+    importChooser.reset();
+    importNote = std::make_unique<UnopenableFileNote>();
     importChooser =
         std::make_unique<juce::FileChooser> (tr ("Track(s) importieren"), musicFolder(), audioPattern, false);
     juce::WeakReference<LibraryPanel> weak (this);
@@ -152,7 +162,8 @@ void LibraryPanel::startImportFiles()
         {
             if (weak != nullptr)
                 weak->importDroppedFiles (audioFilesOf (chooser.getResults()), weak->shownContainerId);
-        });
+        },
+        importNote.get());
 }
 
 void LibraryPanel::startImport()
@@ -160,8 +171,10 @@ void LibraryPanel::startImport()
     if (library.isImportRunning() || folderDialog != nullptr)
         return;
 
+    folderBrowser.reset();
     folderFilter = std::make_unique<juce::WildcardFileFilter> (audioPattern, "*", tr ("Audiodateien"));
-    folderBrowser = std::make_unique<LeafBlockingBrowser> (musicFolder(), folderFilter.get());
+    folderNote = std::make_unique<UnopenableFileNote>();
+    folderBrowser = std::make_unique<LeafBlockingBrowser> (musicFolder(), folderFilter.get(), *folderNote);
     auto* box = new juce::FileChooserDialogBox (
         tr ("Musikordner importieren"),
         tr (juce::String::fromUTF8 (
@@ -196,6 +209,7 @@ void LibraryPanel::startImport()
                                           if (weak != nullptr && weak->folderDialog == nullptr)
                                           {
                                               weak->folderBrowser.reset();
+                                              weak->folderNote.reset();
                                               weak->folderFilter.reset();
                                           }
                                       });

@@ -11,6 +11,7 @@
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
 #include "ui/setcreator/SetCreatorText.h"
+#include "ui/setcreator/SetKeyBpmRules.h"
 #include "ui/setcreator/SetMetrics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -750,9 +751,24 @@ private:
     void installSources (std::vector<LibraryDatabase::PlaylistInfo> list);
     int sourceItemFor (juce::int64 playlistId) const; // 1 ("Alle Tracks") when not listed
     // A stored role (by track id) is kept; the others are worked out from the set's energy curve.
+    // The Key/BPM rules text saved with the set is shown again; without one (or with one that
+    // cannot be read) the page keeps its own.
     void installPlaylistRows (juce::int64 playlistId, const juce::String& name,
                               const std::vector<TrackRow>& rows,
-                              const std::map<juce::int64, juce::String>& storedRoles = {});
+                              const std::map<juce::int64, juce::String>& storedRoles = {},
+                              const juce::String& storedRules = {});
+    SetKeyBpmRules currentKeyBpmRules() const;
+    void showKeyBpmRules (const SetKeyBpmRules& rules);
+    // What a save keeps from its start for its last step: the Key/BPM rules shown then, the
+    // revision it saves, the note on merged tracks and the two outcomes' messages.
+    struct PendingSave
+    {
+        juce::String rules, merged, savedText, failedText;
+        int revision = 0;
+    };
+    PendingSave pendingSave (const juce::String& savedText, const juce::String& failedText) const;
+    // After the set's track states: its rules, then the status says whether both were stored.
+    void saveRulesAndReport (juce::int64 setId, bool statesSaved, const PendingSave& save);
     void wireSetsAndRules();
     void toggleAdvancedRules();
     void applyCharacterChoice (juce::ComboBox& source, juce::ComboBox& mirror);

@@ -148,43 +148,36 @@ void SetCreatorPanel::doSavePlaylist (const juce::String& name)
         return;
     const auto ids = setTrackIds();
     auto states = buildTrackStates();
-    const auto revision = editRevision;
-    const auto merged = mergedTracksNote();
+    const auto save =
+        pendingSave (tr ("Als KVO-Playlist mit Cues, Loop und Key gespeichert."),
+                     tr ("Playlist gespeichert, Track-Daten konnten nicht gespeichert werden."));
     juce::WeakReference<SetCreatorPanel> weak (this);
-    library.createPlaylistWithTracks (
-        name, ids,
-        [weak, name, revision, merged, states = std::move (states)] (juce::int64 newId)
-        {
-            auto* self = weak.get();
-            if (self == nullptr)
-                return;
-            if (newId <= 0)
-            {
-                self->statusText = tr ("Speichern fehlgeschlagen.");
-                self->finishSave();
-                return;
-            }
-            // Adopted at once, also when its states fail below: the next save then rewrites
-            // this set instead of making a second one of the same name.
-            self->editedSetId = newId;
-            self->setName = name;
-            self->saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
-            self->library.saveKvoPlaylistTrackStates (
-                newId, states,
-                [weak, revision, merged] (bool ok)
-                {
-                    auto* panel = weak.get();
-                    if (panel == nullptr)
-                        return;
-                    if (ok)
-                        panel->savedRevision = revision;
-                    panel->statusText =
-                        (ok ? tr ("Als KVO-Playlist mit Cues, Loop und Key gespeichert.")
-                            : tr ("Playlist gespeichert, Track-Daten konnten nicht gespeichert werden.")) +
-                        merged;
-                    panel->finishSave();
-                });
-        });
+    library.createPlaylistWithTracks (name, ids,
+                                      [weak, name, save, states = std::move (states)] (juce::int64 newId)
+                                      {
+                                          auto* self = weak.get();
+                                          if (self == nullptr)
+                                              return;
+                                          if (newId <= 0)
+                                          {
+                                              self->statusText = tr ("Speichern fehlgeschlagen.");
+                                              self->finishSave();
+                                              return;
+                                          }
+                                          // Adopted at once, also when its states fail below: the next save
+                                          // then rewrites this set instead of making a second one of the same
+                                          // name.
+                                          self->editedSetId = newId;
+                                          self->setName = name;
+                                          self->saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
+                                          self->library.saveKvoPlaylistTrackStates (
+                                              newId, states,
+                                              [weak, newId, save] (bool ok)
+                                              {
+                                                  if (auto* panel = weak.get())
+                                                      panel->saveRulesAndReport (newId, ok, save);
+                                              });
+                                      });
 }
 
 void SetCreatorPanel::updateEditingPlaylist()
@@ -195,38 +188,92 @@ void SetCreatorPanel::updateEditingPlaylist()
     const auto ids = setTrackIds();
     auto states = buildTrackStates();
     const auto playlistId = editedSetId;
-    const auto revision = editRevision;
-    const auto merged = mergedTracksNote();
+    const auto save =
+        pendingSave (tr ("KVO-Playlist mit Cues, Loop und Key aktualisiert."),
+                     tr ("Track-Reihenfolge aktualisiert, Track-Daten konnten nicht gespeichert werden."));
     juce::WeakReference<SetCreatorPanel> weak (this);
-    library.replacePlaylistTracks (
-        playlistId, ids,
-        [weak, playlistId, revision, merged, states = std::move (states)] (bool replaced)
-        {
-            auto* self = weak.get();
-            if (self == nullptr)
-                return;
-            if (!replaced)
-            {
-                self->statusText = tr ("Aktualisieren fehlgeschlagen.");
-                self->finishSave();
-                return;
-            }
-            self->library.saveKvoPlaylistTrackStates (
-                playlistId, states,
-                [weak, revision, merged] (bool ok)
-                {
-                    auto* panel = weak.get();
-                    if (panel == nullptr)
-                        return;
-                    if (ok)
-                        panel->savedRevision = revision;
-                    panel->statusText = (ok ? tr ("KVO-Playlist mit Cues, Loop und Key aktualisiert.")
-                                            : tr ("Track-Reihenfolge aktualisiert, Track-Daten konnten nicht "
-                                                  "gespeichert werden.")) +
-                                        merged;
-                    panel->finishSave();
-                });
-        });
+    library.replacePlaylistTracks (playlistId, ids,
+                                   [weak, playlistId, save, states = std::move (states)] (bool replaced)
+                                   {
+                                       auto* self = weak.get();
+                                       if (self == nullptr)
+                                           return;
+                                       if (!replaced)
+                                       {
+                                           self->statusText = tr ("Aktualisieren fehlgeschlagen.");
+                                           self->finishSave();
+                                           return;
+                                       }
+                                       self->library.saveKvoPlaylistTrackStates (
+                                           playlistId, states,
+                                           [weak, playlistId, save] (bool ok)
+                                           {
+                                               if (auto* panel = weak.get())
+                                                   panel->saveRulesAndReport (playlistId, ok, save);
+                                           });
+                                   });
+}
+
+SetCreatorPanel::PendingSave SetCreatorPanel::pendingSave (const juce::String& savedText,
+                                                           const juce::String& failedText) const
+{
+    return { currentKeyBpmRules().toJson(), mergedTracksNote(), savedText, failedText, editRevision };
+}
+
+void SetCreatorPanel::saveRulesAndReport (juce::int64 setId, bool statesSaved, const PendingSave& save)
+{
+    const auto report = [save] (SetCreatorPanel& panel, bool saved)
+    {
+        if (saved)
+            panel.savedRevision = save.revision;
+        panel.statusText = (saved ? save.savedText : save.failedText) + save.merged;
+        panel.finishSave();
+    };
+    if (!statesSaved)
+    {
+        report (*this, false);
+        return;
+    }
+    juce::WeakReference<SetCreatorPanel> weak (this);
+    library.saveSetRules (setId, save.rules,
+                          [weak, report] (bool saved)
+                          {
+                              if (auto* panel = weak.get())
+                                  report (*panel, saved);
+                          });
+}
+
+SetKeyBpmRules SetCreatorPanel::currentKeyBpmRules() const
+{
+    SetKeyBpmRules r;
+    r.bpmMin = bpmRangeSlider.getMinValue();
+    r.bpmMax = bpmRangeSlider.getMaxValue();
+    r.strictBpm = strictBpmToggle.getToggleState();
+    r.preferredBpmStart = preferredBpmSlider.getMinValue();
+    r.preferredBpmEnd = preferredBpmSlider.getMaxValue();
+    r.keyModeId = keyModeBox.getSelectedId();
+    r.allowKeyClash = allowKeyClashToggle.getToggleState();
+    r.keyMoveLimits = keyMoveLimits;
+    r.preferredKeys = preferredKeys;
+    r.excludedKeys = excludedKeys;
+    return r;
+}
+
+void SetCreatorPanel::showKeyBpmRules (const SetKeyBpmRules& r)
+{
+    bpmRangeSlider.setMinAndMaxValues (r.bpmMin, r.bpmMax, juce::dontSendNotification);
+    strictBpmToggle.setToggleState (r.strictBpm, juce::dontSendNotification);
+    preferredBpmSlider.setMinAndMaxValues (r.preferredBpmStart, r.preferredBpmEnd,
+                                           juce::dontSendNotification);
+    allowKeyClashToggle.setToggleState (r.allowKeyClash, juce::dontSendNotification);
+    keyMoveLimits = r.keyMoveLimits;
+    preferredKeys = r.preferredKeys;
+    excludedKeys = r.excludedKeys;
+    syncSimpleRow();
+    // The simple row's sync picks a mode from the clash toggle; the stored mode wins.
+    keyModeBox.setSelectedId (r.keyModeId, juce::dontSendNotification);
+    syncKeyMoveBoxes();
+    controlsCanvas.repaint();
 }
 
 void SetCreatorPanel::finishSave()
@@ -310,17 +357,32 @@ void SetCreatorPanel::loadPlaylistAsEditableSet (juce::int64 playlistId, const j
                 playlistId,
                 [weak, playlistId, name, rows = std::move (rows)] (std::map<juce::int64, juce::String> roles)
                 {
-                    if (auto* panel = weak.get())
-                        panel->installPlaylistRows (playlistId, name, rows, roles);
+                    auto* panel = weak.get();
+                    if (panel == nullptr)
+                        return;
+                    panel->library.getSetRules (
+                        playlistId,
+                        [weak, playlistId, name, rows, roles = std::move (roles)] (juce::String rules)
+                        {
+                            if (auto* page = weak.get())
+                                page->installPlaylistRows (playlistId, name, rows, roles, rules);
+                        });
                 });
         });
 }
 
 void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::String& name,
                                            const std::vector<TrackRow>& rows,
-                                           const std::map<juce::int64, juce::String>& storedRoles)
+                                           const std::map<juce::int64, juce::String>& storedRoles,
+                                           const juce::String& storedRules)
 {
-    pushUndo();
+    pushUndo(); // also of the rules, so that undo brings back the ones shown before
+    juce::String rulesError;
+    if (const auto rules = SetKeyBpmRules::fromJson (storedRules, rulesError))
+        showKeyBpmRules (*rules);
+    else if (rulesError.isNotEmpty())
+        juce::Logger::writeToLog ("Set Creator: stored Key/BPM rules of set " + juce::String (playlistId) +
+                                  " not read (" + rulesError + ")");
     stopPreview();
     previewStrip.clearMarkers();
     cueStates.clear();

@@ -11,6 +11,10 @@ SetCreatorWindow::SetCreatorWindow (const juce::String& title)
     // window manager's frame around a display-sized window would push off.
     setUsingNativeTitleBar (false);
     setResizable (true, false);
+    // The window passes the keyboard on to its page whenever it gets it. The window system's
+    // focus often arrives after a closed picker has handed the keys back to the page; a window
+    // that took them itself then would leave the page without them.
+    setWantsKeyboardFocus (false);
 }
 
 SetCreatorWindow* SetCreatorWindow::open (std::unique_ptr<SetCreatorPanel> page, juce::Rectangle<int> area)

@@ -146,6 +146,10 @@ SettingsPanel::SettingsPanel (int themeIndex, juce::AudioDeviceManager* deviceMa
 SettingsPanel::~SettingsPanel()
 {
     closeColourCallOut();
+    // A colour edit closed within the refresh delay would otherwise never be applied or saved;
+    // the owner gets it once the window is gone.
+    if (isTimerRunning() && onColoursChanged != nullptr)
+        juce::MessageManager::callAsync (onColoursChanged);
     stopTimer();
 }
 

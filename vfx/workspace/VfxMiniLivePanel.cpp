@@ -247,6 +247,9 @@ void VfxMiniLivePanel::startShow()
     }
     if (player.playing || !liveDisplays.empty())
         stopShow();
+    // The show steps on the analyser's beats and its visuals react to the music, also when the
+    // studio was never opened.
+    engine.startAudioAnalysis();
     player.show = show;
     player.startPending = true;
     player.skipRequested = false;
@@ -327,6 +330,7 @@ void VfxMiniLivePanel::takeNodeLive (int index)
     if (item.scriptId.isEmpty() && !overlay)
         return;
 
+    engine.startAudioAnalysis();
     auto& outputs = *engine.outputManager;
     outputs.clearOverlays();
     for (const int display : targetDisplaysFor (item))

@@ -2,6 +2,7 @@
 // dialog and downloads of the free-music browser, with the status line's reports in order and
 // the result read back from the database.
 
+#include "testing/HostileNames.h"
 #include "ui/library/OpenMusicBrowser.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
@@ -18,6 +19,120 @@ juce::StringArray pathsOf (const juce::Array<juce::File>& files)
         paths.add (f.getFullPathName());
     return paths;
 }
+
+// A stick's worth of names that are not UTF-8 beside one plain track, in a folder of the music
+// folder, where both import dialogs start.
+class ImportDialogTest : public LibraryPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryPanelTest::SetUp();
+        ASSERT_TRUE (stick.getChildFile ("Inner").createDirectory());
+        for (const auto& name : kelvotest::hostileNames())
+            ASSERT_TRUE (kelvotest::plantHostileName (stick, name.bytes)) << name.label;
+        std::vector<float> samples ((size_t)(rate * 0.2));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.25f * (float)std::sin (0.05 * (double)i);
+        plain = kelvotest::writeWav (stick.getChildFile ("Plain.wav"), samples, rate);
+    }
+
+    void TearDown() override
+    {
+        LibraryPanelTest::TearDown();
+        for (const auto& name : kelvotest::hostileNames())
+            ::unlink ((stick.getFullPathName().toStdString() + "/" + name.bytes).c_str());
+    }
+
+    // Clicks the toolbar button and waits for its dialog to list the music folder.
+    void openDialog (const juce::String& button)
+    {
+        click (centreOf (*buttonNamed (button)));
+        ASSERT_TRUE (waitFor ([this] { return dialog() != nullptr; }));
+        browser = kelvotest::findDescendant<juce::FileBrowserComponent> (*dialog());
+        list = kelvotest::findDescendant<juce::FileListComponent> (*dialog());
+        ASSERT_NE (browser, nullptr);
+        ASSERT_NE (list, nullptr);
+        waitUntilListed (music);
+    }
+    juce::FileChooserDialogBox* dialog()
+    {
+        return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    }
+    void waitUntilListed (const juce::File& root)
+    {
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                return browser->getRoot() == root && !list->directoryContentsList.isStillLoading() &&
+                       list->directoryContentsList.getNumFiles() > 0;
+            }));
+        list->updateContent();
+    }
+    int rowOf (const juce::File& f)
+    {
+        auto& entries = list->directoryContentsList;
+        for (int i = 0; i < entries.getNumFiles(); ++i)
+            if (entries.getFile (i) == f)
+                return i;
+        return -1;
+    }
+    // The rows listed with a replacement character in their names.
+    std::vector<int> replacedRows()
+    {
+        std::vector<int> rows;
+        auto& entries = list->directoryContentsList;
+        for (int i = 0; i < entries.getNumFiles(); ++i)
+        {
+            const auto name = entries.getFile (i).getFileName();
+            EXPECT_FALSE (name.containsChar ('/')) << i;
+            EXPECT_NE (name, "..");
+            EXPECT_NE (name, ".");
+            if (name.containsChar ((juce::juce_wchar)0xfffd))
+                rows.push_back (i);
+        }
+        return rows;
+    }
+    juce::Point<int> rowPoint (int row) { return list->getRowPosition (row, true).getCentre(); }
+    // A held key reaches the mouse events as the window system's current modifiers.
+    void clickRow (int row, juce::ModifierKeys keys = {})
+    {
+        juce::ModifierKeys::currentModifiers = keys;
+        mouse.click (*list, rowPoint (row));
+        juce::ModifierKeys::currentModifiers = {};
+    }
+    void doubleClickRow (int row)
+    {
+        clickRow (row);
+        mouse.click (*list, rowPoint (row), 30);
+    }
+    juce::Button* actionButton()
+    {
+        juce::Button* found = nullptr;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::TextButton*> (child);
+                    b != nullptr && b->getButtonText() == browser->getActionVerb())
+                    found = b;
+                walk (*child);
+            }
+        };
+        walk (*dialog());
+        return found;
+    }
+    juce::String tracksWithReplacedNames()
+    {
+        return countOf ("tracks WHERE instr(file_path, char(65533)) > 0");
+    }
+
+    juce::File music = juce::File ("~/Music");
+    juce::File stick = music.getChildFile ("Stick");
+    juce::File plain;
+    juce::FileBrowserComponent* browser = nullptr;
+    juce::FileListComponent* list = nullptr;
+};
 } // namespace
 
 TEST_F (LibraryPanelTest, AnImportReportsToTheStatusLineThenAsksAboutStemsForNewFilesOnly)
@@ -364,4 +479,121 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     EXPECT_TRUE (shownSinceLast (juce::String (rowsAfter) + " Tracks")) << status();
     EXPECT_NE (status(), second);
     settings::stemGenerateOnAnalysis.store (onAnalysis);
+}
+
+// The track dialog lists names that are not UTF-8 with replacement characters (a name without an
+// audio extension is left out); choosing one says why and imports nothing in its place, and the
+// plain file beside them imports.
+TEST_F (ImportDialogTest, TheTrackDialogSaysWhyANameThatIsNotUtf8CannotBeChosen)
+{
+    openDialog ("IMPORT TRACKS");
+    const int stickRow = rowOf (stick);
+    ASSERT_GE (stickRow, 0);
+    doubleClickRow (stickRow);
+    waitUntilListed (stick);
+
+    const auto replaced = replacedRows();
+    ASSERT_EQ (replaced.size(), kelvotest::hostileNames().size() - 1);
+    auto* note = panel->getImportNote();
+    ASSERT_NE (note, nullptr);
+    auto* open = actionButton();
+    ASSERT_NE (open, nullptr);
+
+    // Walked with the arrow keys from the first row, so that a plain file was chosen before each
+    // name that is not UTF-8: the note says why, and neither the return key, a double click nor
+    // the button opens the file chosen before.
+    clickRow (0);
+    for (int row = 0; row < list->directoryContentsList.getNumFiles(); ++row)
+    {
+        if (row > 0)
+            list->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        ASSERT_EQ (list->getSelectedFile(), list->directoryContentsList.getFile (row));
+        const auto name = list->getSelectedFile().getFileName();
+        SCOPED_TRACE (name.toStdString());
+        if (std::find (replaced.begin(), replaced.end(), row) == replaced.end())
+        {
+            EXPECT_EQ (note->getText(), "");
+            continue;
+        }
+        EXPECT_TRUE (note->getText().contains ("kein UTF-8"));
+        EXPECT_TRUE (note->getText().endsWith (name));
+        list->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_NE (dialog(), nullptr);
+        doubleClickRow (row);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_NE (dialog(), nullptr);
+        mouse.click (*open, open->getLocalBounds().getCentre());
+        ASSERT_NE (dialog(), nullptr);
+        EXPECT_TRUE (note->getText().endsWith (name));
+    }
+    EXPECT_FALSE (lib.service->isImportRunning());
+    EXPECT_FALSE (shownSinceLast ("Import fertig"));
+
+    // The plain file imports. With a name that is not UTF-8 added to the choice the note names it
+    // and the button waits until it is taken out again.
+    clickRow (rowOf (plain));
+    EXPECT_EQ (note->getText(), "");
+    ASSERT_TRUE (open->isEnabled());
+    mouse.click (*open, open->getLocalBounds().getCentre());
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
+    EXPECT_EQ (foundStatus, juce::String::fromUTF8 ("Import fertig: 1 neu, 1 geprüft"));
+    EXPECT_EQ (countOf ("tracks WHERE file_path = '" + plain.getFullPathName() + "'"), "1");
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    answer ("Nein");
+
+    openDialog ("IMPORT TRACKS");
+    doubleClickRow (rowOf (stick));
+    waitUntilListed (stick);
+    const auto hostileRow = replacedRows().front();
+    const auto hostile = list->directoryContentsList.getFile (hostileRow);
+    clickRow (rowOf (plain));
+    clickRow (rowOf (hostile), juce::ModifierKeys::commandModifier);
+    ASSERT_EQ (list->getNumSelectedFiles(), 2);
+    EXPECT_TRUE (panel->getImportNote()->getText().endsWith (hostile.getFileName()));
+    mouse.click (*actionButton(), actionButton()->getLocalBounds().getCentre());
+    ASSERT_NE (dialog(), nullptr);
+    clickRow (rowOf (hostile), juce::ModifierKeys::commandModifier);
+    EXPECT_EQ (panel->getImportNote()->getText(), "");
+    mouse.click (*actionButton(), actionButton()->getLocalBounds().getCentre());
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
+    EXPECT_EQ (foundStatus, juce::String::fromUTF8 ("Import fertig: 0 neu, 1 geprüft"));
+    EXPECT_EQ (countOf ("tracks"), juce::String (juce::numElementsInArray (fixture) + 1));
+    EXPECT_EQ (tracksWithReplacedNames(), "0");
+}
+
+// The folder dialog lists folders only: the names that are not UTF-8 are left out, and the folder
+// holding them imports its plain file. A double click on a listed folder that has gone since says
+// so instead of counting as the button, which would import the folder shown.
+TEST_F (ImportDialogTest, TheFolderDialogLeavesNamesThatAreNotUtf8OutAndImportsTheFolder)
+{
+    openDialog ("IMPORT FOLDER");
+    doubleClickRow (rowOf (stick)); // has a subfolder: opened
+    waitUntilListed (stick);
+    EXPECT_TRUE (replacedRows().empty());
+    ASSERT_EQ (list->directoryContentsList.getNumFiles(), 1);
+    EXPECT_EQ (list->directoryContentsList.getFile (0), stick.getChildFile ("Inner"));
+
+    // Nothing picked: the button chooses the folder shown.
+    mouse.click (*actionButton(), actionButton()->getLocalBounds().getCentre());
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
+    EXPECT_TRUE (foundStatus.startsWith (juce::String::fromUTF8 ("Import fertig: 1 neu"))) << foundStatus;
+    EXPECT_EQ (countOf ("tracks WHERE file_path = '" + plain.getFullPathName() + "'"), "1");
+    EXPECT_EQ (tracksWithReplacedNames(), "0");
+    ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
+    answer ("Nein");
+    ASSERT_TRUE (waitFor ([this] { return panel->getFolderBrowser() == nullptr; }));
+
+    openDialog ("IMPORT FOLDER");
+    doubleClickRow (rowOf (stick));
+    waitUntilListed (stick);
+    const auto inner = stick.getChildFile ("Inner");
+    ASSERT_TRUE (inner.deleteRecursively());
+    doubleClickRow (rowOf (inner));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_NE (dialog(), nullptr);
+    EXPECT_EQ (browser->getRoot(), stick);
+    EXPECT_TRUE (panel->getFolderNote()->getText().endsWith ("Inner"));
+    EXPECT_FALSE (lib.service->isImportRunning());
+    EXPECT_FALSE (shownSinceLast ("Import fertig"));
 }

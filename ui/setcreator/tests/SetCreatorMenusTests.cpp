@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <typeinfo>
 
 struct SetCreatorMenusTestAccess
 {
@@ -120,6 +121,13 @@ protected:
         kelvotest::runMessageLoopUntil ([] { return openPickers() == 0; }, waitMs);
         SetCreatorPanel::setPlannerPool().removeAllJobs (false, 0);
         lib.service->stopThreads (waitMs);
+    }
+
+    // The component with the keyboard focus, by its type, for a failure's message.
+    static std::string focusHolder()
+    {
+        auto* c = juce::Component::getCurrentlyFocusedComponent();
+        return c == nullptr ? std::string ("nothing") : std::string (typeid (*c).name());
     }
 
     static int openPickers()
@@ -966,6 +974,34 @@ TEST_F (SetCreatorReplacementTest, ThePickerOverTheModalPageTakesTheMouseAndEsca
     }
 }
 
+// The window system's focus often reaches the page's window after a closed picker has handed the
+// keys back to the page; the framework then gives them to the window unless it remembers a
+// component of it. The window hands them on to its page, never keeps them itself.
+TEST_F (SetCreatorReplacementTest, ThePagesWindowHandsTheKeyboardToThePage)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    auto* shown = panel.get();
+    juce::Component::SafePointer<SetCreatorWindow> window (
+        SetCreatorWindow::open (std::move (panel), display->userArea));
+    const CloseAtEnd closeAtEnd{ window };
+    ASSERT_TRUE (waitFor ([&] { return window != nullptr && window->isShowing(); }));
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        shown->handleRowMenuResult (Id::rowMenuFromLibrary, shown->rowTarget (1));
+        ASSERT_TRUE (waitFor ([&] { return Access::activeDialog (*shown) != nullptr; }));
+        ASSERT_FALSE (shown->hasKeyboardFocus (true));
+        Access::activeDialog (*shown)->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (
+            waitFor ([&] { return Access::activeDialog (*shown) == nullptr && openPickers() == 1; }));
+        ASSERT_TRUE (waitFor ([&] { return shown->hasKeyboardFocus (true); })) << focusHolder();
+        // What the framework does when the window's focus comes in late.
+        window->grabKeyboardFocus();
+        EXPECT_TRUE (shown->hasKeyboardFocus (true)) << "it is with " << focusHolder();
+    }
+}
+
 // Keys as the window system sends them (xdotool through the X server, to the window with the X
 // input focus): typed at once, they reach the picker's search field without a click; after
 // Escape has closed the picker the page has the keyboard again.
@@ -1010,7 +1046,8 @@ TEST_F (SetCreatorReplacementTest, RealKeysReachThePickersFieldAndThePageAfterwa
         xdotool ({ "key", "Escape" });
         ASSERT_TRUE (
             waitFor ([&] { return Access::activeDialog (*shown) == nullptr && openPickers() == 1; }));
-        EXPECT_TRUE (waitFor ([&] { return shown->hasKeyboardFocus (true); })) << "the page has no keyboard";
+        EXPECT_TRUE (waitFor ([&] { return shown->hasKeyboardFocus (true); }))
+            << "the page has no keyboard; it is with " << focusHolder();
         EXPECT_TRUE (window->isCurrentlyModal()) << "Escape closed only the picker";
     }
 }

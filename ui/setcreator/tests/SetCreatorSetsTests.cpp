@@ -1,8 +1,10 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "testing/PeerEvents.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
+#include "ui/setcreator/SetKeyBpmRules.h"
 #include "ui/setcreator/SetMetrics.h"
 #include "ui/setcreator/TrackPickerDialog.h"
 #include "ui/setcreator/VariantTargetsEditor.h"
@@ -57,6 +59,7 @@ struct SetCreatorSetsTestAccess
         p.updateTrackRuleButtons();
     }
     static int layoutRules (SetCreatorPanel& p, int width) { return p.layoutRulesCanvas (width); }
+    static juce::ComboBox& limitBox (SetCreatorPanel& p, int kind) { return *p.keyMoveLimitBoxes[kind]; }
     static std::vector<KvoPlaylistTrackState> trackStates (const SetCreatorPanel& p)
     {
         return p.buildTrackStates();
@@ -545,6 +548,216 @@ TEST_F (SetCreatorSetsTest, AnEditedRoleSurvivesSavingAndReopening)
     makePanel (setId, {});
     ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 4; }));
     EXPECT_EQ (roles(), juce::StringArray ({ "Opener", "Anthem", "Driver", "Closing" }));
+}
+
+// The Key/BPM rules a set is saved with, set by the user in the window, are stored with the set,
+// come back when it is opened in another page (one undo step with the rows), and an update
+// stores the rules shown then.
+TEST_F (SetCreatorSetsTest, KeyAndBpmRulesComeBackWithTheirSet)
+{
+    makePanel();
+    installSet ({ 1, 2, 3 });
+    ASSERT_TRUE (drain (*lib.service));
+    juce::DocumentWindow window ("Set Creator", juce::Colours::black, 0);
+    window.setContentNonOwned (panel.get(), false);
+    window.setBounds (0, 0, 1600, 1000);
+    window.addToDesktop();
+    window.setVisible (true);
+    struct Clear
+    {
+        juce::DocumentWindow& w;
+        ~Clear() { w.clearContentComponent(); }
+    } clear{ window };
+    constexpr int preferred = 15, excluded = 3;
+    const auto segmentCentre = [this] (int s)
+    {
+        const auto& path = panel->getKeySegments()[(size_t)s];
+        const auto p = path.getBounds().getCentre().roundToInt();
+        EXPECT_TRUE (path.contains (p.toFloat())) << s;
+        return p;
+    };
+    ASSERT_TRUE (waitFor ([this] { return !panel->getKeySegments()[preferred].isEmpty(); })); // painted
+    kelvotest::PeerMouse mouse;
+
+    // On the key wheel a left click prefers a key and a right click excludes one.
+    mouse.click (*panel, segmentCentre (preferred));
+    const auto rightAt = segmentCentre (excluded);
+    mouse.at (*panel, rightAt, {}, 1000);
+    mouse.at (*panel, rightAt, juce::ModifierKeys::rightButtonModifier, 10);
+    mouse.at (*panel, rightAt, {}, 10);
+    const std::set<juce::String> preferredKeys{ setcreator::camelotName (preferred) };
+    const std::set<juce::String> excludedKeys{ setcreator::camelotName (excluded) };
+    ASSERT_EQ (panel->getPreferredKeys(), preferredKeys);
+    ASSERT_EQ (panel->getExcludedKeys(), excludedKeys);
+
+    // In the rules: "strikt" clicked, the BPM window's upper thumb dragged to about 140.
+    panel->setAdvancedRulesOpen (true);
+    const auto reveal = [this] (juce::Component& c)
+    {
+        panel->controlsViewport.setViewPosition (0, juce::jmax (0, c.getY() - 40));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_TRUE (c.isShowing());
+    };
+    reveal (panel->strictBpmToggle);
+    mouse.click (panel->strictBpmToggle, panel->strictBpmToggle.getLocalBounds().getCentre());
+    ASSERT_TRUE (panel->strictBpmToggle.getToggleState());
+    auto& window_ = panel->bpmRangeSlider;
+    reveal (window_);
+    const int y = window_.getHeight() / 2;
+    const auto xOf = [&window_] (double bpm) { return juce::roundToInt (window_.getPositionOfValue (bpm)); };
+    mouse.at (window_, { xOf (130.0), y }, {}, 1000);
+    for (const double bpm : { 130.0, 135.0, 140.0 })
+        mouse.at (window_, { xOf (bpm), y }, juce::ModifierKeys::leftButtonModifier, 20);
+    mouse.at (window_, { xOf (140.0), y }, {}, 20);
+    const double bpmMax = window_.getMaxValue();
+    ASSERT_NEAR (bpmMax, 140.0, 1.0);
+    ASSERT_EQ (window_.getMinValue(), 120.0);
+
+    // A custom limit: at most three "+2" moves, which makes the key mode "Benutzerdefiniert".
+    Access::limitBox (*panel, 2).setSelectedId (setcreator::limitToItemId (3), juce::sendNotificationSync);
+    ASSERT_EQ (panel->keyModeBox.getSelectedId(), SetCreatorPanel::KeyModeComboBox::customItemId);
+    const auto limits = panel->getKeyMoveLimits();
+    ASSERT_EQ (limits[2], 3);
+
+    saveAs ("Regeln");
+    ASSERT_TRUE (waitForStatus ("Als KVO-Playlist mit Cues, Loop und Key gespeichert."));
+    const auto setId = panel->getEditedSetId();
+    ASSERT_GT (setId, 0);
+    const auto storedText = [this, setId]
+    { return value ("SELECT set_rules FROM playlists WHERE id = " + juce::String (setId) + ";"); };
+    {
+        const auto stored = juce::JSON::parse (storedText());
+        EXPECT_EQ ((double)stored["bpmMin"], 120.0);
+        EXPECT_EQ ((double)stored["bpmMax"], bpmMax);
+        EXPECT_TRUE ((bool)stored["strictBpm"]);
+        EXPECT_EQ ((int)stored["keyMode"], SetCreatorPanel::KeyModeComboBox::customItemId);
+        ASSERT_TRUE (stored["keyMoveLimits"].isArray());
+        EXPECT_EQ ((int)stored["keyMoveLimits"][2], 3);
+        EXPECT_EQ (stored["preferredKeys"][0].toString(), setcreator::camelotName (preferred));
+        EXPECT_EQ (stored["excludedKeys"][0].toString(), setcreator::camelotName (excluded));
+    }
+
+    // Another page, opened for the set with its default rules, shows the saved ones.
+    panel.reset();
+    makePanel (setId, {});
+    ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 3; }));
+    const auto shows = [this] (double max, bool strict, int mode, int limitPlus2, size_t keys)
+    {
+        EXPECT_EQ (panel->bpmRangeSlider.getMinValue(), 120.0);
+        EXPECT_EQ (panel->bpmRangeSlider.getMaxValue(), max);
+        EXPECT_EQ (panel->strictBpmToggle.getToggleState(), strict);
+        EXPECT_EQ (panel->keyModeBox.getSelectedId(), mode);
+        EXPECT_EQ (panel->getKeyMoveLimits()[2], limitPlus2);
+        EXPECT_EQ (Access::limitBox (*panel, 2).getSelectedId(), setcreator::limitToItemId (limitPlus2));
+        EXPECT_EQ (panel->getPreferredKeys().size() + panel->getExcludedKeys().size(), keys);
+    };
+    {
+        SCOPED_TRACE ("opened");
+        shows (bpmMax, true, SetCreatorPanel::KeyModeComboBox::customItemId, 3, 2);
+        EXPECT_EQ (panel->getPreferredKeys(), preferredKeys);
+        EXPECT_EQ (panel->getExcludedKeys(), excludedKeys);
+        EXPECT_EQ (panel->getKeyMoveLimits(), limits);
+    }
+    panel->undo();
+    {
+        SCOPED_TRACE ("undone: the page's own rules and no rows");
+        EXPECT_TRUE (panel->getResult().rows.empty());
+        shows (130.0, false, 1, 0, 0);
+    }
+    panel->redo();
+    ASSERT_EQ (panel->getResult().rows.size(), 3u);
+
+    // Saving the opened set again stores the rules it shows now.
+    panel->strictBpmToggle.setToggleState (false, juce::sendNotificationSync);
+    Access::savePlaylist (*panel);
+    ASSERT_TRUE (waitForStatus ("KVO-Playlist mit Cues, Loop und Key aktualisiert."));
+    EXPECT_FALSE ((bool)juce::JSON::parse (storedText())["strictBpm"]);
+    EXPECT_EQ (value ("SELECT COUNT(*) FROM playlists;"), "1");
+
+    // A set whose stored rules cannot be read (or from before they were kept) opens with the
+    // page's own.
+    for (const char* text : { "", "{\"bpmMin\": 500}", "kaputt" })
+    {
+        SCOPED_TRACE (text);
+        RawDb (lib.databaseFile)
+            .exec ("UPDATE playlists SET set_rules = '" + juce::String (text) +
+                   "' WHERE id = " + juce::String (setId) + ";");
+        panel.reset();
+        makePanel (setId, {});
+        ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 3; }));
+        shows (130.0, false, 1, 0, 0);
+    }
+}
+
+// Stored rules are outside input: only a whole, readable object within the controls' ranges
+// is taken, else none of it.
+TEST (SetKeyBpmRulesText, OnlyAWholeObjectWithinTheControlsRangesIsRead)
+{
+    SetKeyBpmRules rules;
+    rules.bpmMin = 95.0;
+    rules.bpmMax = 141.0;
+    rules.strictBpm = true;
+    rules.preferredBpmStart = 118.0;
+    rules.preferredBpmEnd = 0.0;
+    rules.keyModeId = 4;
+    rules.allowKeyClash = false;
+    rules.keyMoveLimits = { -1, 2, 3, 0, -1, 6, 0, 1, -1 };
+    rules.preferredKeys = { "8A", "9B" };
+    rules.excludedKeys = { "1A" };
+    juce::String error;
+    const auto back = SetKeyBpmRules::fromJson (rules.toJson(), error);
+    ASSERT_TRUE (back.has_value()) << error;
+    EXPECT_TRUE (*back == rules);
+
+    EXPECT_FALSE (SetKeyBpmRules::fromJson ("  ", error).has_value());
+    EXPECT_TRUE (error.isEmpty()) << "no rules is no fault";
+
+    const auto base = juce::JSON::parse (rules.toJson());
+    const auto list = [] (std::initializer_list<juce::var> items)
+    { return juce::var (juce::Array<juce::var> (items)); };
+    struct Case
+    {
+        const char* member;
+        juce::var value; // void: the member is left out
+    };
+    const Case cases[] = {
+        { "bpmMin", {} },
+        { "bpmMin", 59.0 },
+        { "bpmMax", 201 },
+        { "bpmMin", 150 }, // above bpmMax
+        { "bpmMax", "130" },
+        { "strictBpm", 1 },
+        { "preferredBpmEnd", -1.0 },
+        { "keyMode", 0 },
+        { "keyMode", 5 },
+        { "keyMode", 2.5 },
+        { "keyMoveLimits", list ({ 1, 1, 1 }) },
+        { "keyMoveLimits", list ({ -1, 2, 3, 0, -1, 7, 0, 1, -1 }) },
+        { "keyMoveLimits", list ({ -2, 2, 3, 0, -1, 6, 0, 1, -1 }) },
+        { "keyMoveLimits", "-1,2,3" },
+        { "preferredKeys", list ({ "13A" }) },
+        { "preferredKeys", list ({ 8 }) },
+        { "excludedKeys", list ({ "8A" }) }, // also preferred
+        { "excludedKeys", "1A" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto changed = juce::JSON::parse (juce::JSON::toString (base));
+        auto* object = changed.getDynamicObject();
+        if (c.value.isVoid())
+            object->removeProperty (c.member);
+        else
+            object->setProperty (c.member, c.value);
+        const auto text = juce::JSON::toString (changed, true);
+        SCOPED_TRACE (text);
+        EXPECT_FALSE (SetKeyBpmRules::fromJson (text, error).has_value());
+        EXPECT_TRUE (error.contains (c.member)) << error;
+    }
+    for (const char* text : { "[]", "7", "{\"bpmMin\": 120", "null", "{\"bpmMin\": 1e400}" })
+    {
+        EXPECT_FALSE (SetKeyBpmRules::fromJson (text, error).has_value()) << text;
+        EXPECT_TRUE (error.isNotEmpty()) << text;
+    }
 }
 
 TEST_F (SetCreatorSetsTest, UpdatingAnOpenedSetKeepsTheStoredKeysAndCuesOfRowsNeverEdited)

@@ -363,6 +363,49 @@ TEST (SettingsPanel, FiftyColourEditsReapplyTheLookOnce250MsAfterTheLast)
     property.value->store (before);
 }
 
+// Closing the window right after an edit must not lose it: the owner's hook applies and saves the
+// colours, so the refresh still comes, once, after the panel has gone.
+TEST (SettingsPanel, AColourEditPendingWhenTheWindowClosesIsAppliedOnceAfterwards)
+{
+    ProcessValues restore;
+    const auto& property = ThemeManager::floatProperties().front();
+    const float before = theme::value (*property.value);
+    struct Case
+    {
+        const char* what;
+        bool edit, waitForRefresh;
+        int callsAfterClose;
+    };
+    const Case cases[] = {
+        { "edited, closed at once", true, false, 1 },
+        { "edited, refreshed, then closed", true, true, 0 },
+        { "closed without an edit", false, false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int calls = 0;
+        {
+            auto panel = barePanel();
+            SettingsPanel::FloatRow row (*panel, property);
+            panel->onColoursChanged = [&calls] { ++calls; };
+            if (c.edit)
+                row.slider.setValue (row.slider.getValue() == property.maximum ? property.minimum
+                                                                               : property.maximum,
+                                     juce::sendNotificationSync);
+            if (c.waitForRefresh)
+                ASSERT_TRUE (waitFor ([&] { return calls == 1; }));
+            calls = 0;
+        }
+        EXPECT_EQ (calls, 0) << "never from inside the panel's destruction";
+        if (c.callsAfterClose > 0)
+            EXPECT_TRUE (waitFor ([&] { return calls == c.callsAfterClose; }));
+        kelvotest::runMessageLoopUntil ([] { return false; }, 400);
+        EXPECT_EQ (calls, c.callsAfterClose);
+    }
+    property.value->store (before);
+}
+
 TEST (SettingsPanel, RenderStyleCompactAndFontBoxesCallTheirHooks)
 {
     ProcessValues restore;

@@ -301,5 +301,42 @@ TEST_F (MiniPanel, BlackoutHoldsWhileTheShowMovesOnUnderneath)
     EXPECT_FALSE (visuals->outputManager->getWindow (id)->getView().isBlackedOut());
     panel->stopShow();
 }
+
+TEST_F (MiniPanel, PlayingOrTakingANodeStartsTheAudioAnalysisTheProgramHeldBack)
+{
+    // The program's engine waits for the studio before it taps the master; a show played from
+    // the mixer alone needs the analyser's beats to step and its features to react.
+    struct Case
+    {
+        const char* what;
+        void (*use) (VfxMiniLivePanel&);
+    };
+    const Case cases[] = {
+        { "PLAY", [] (VfxMiniLivePanel& p) { p.playButton.onClick(); } },
+        { "NEXT by hand", [] (VfxMiniLivePanel& p) { p.nextButton.onClick(); } },
+        { "a node picked in the box",
+          [] (VfxMiniLivePanel& p) { p.nodeBox.setSelectedId (1, juce::sendNotificationSync); } },
+    };
+    writeShow ("beats.json", "Beats", { showrecipes::makeVisualItem ("v", "V", 0) }, 1, 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        panel.reset();
+        visuals.reset();
+        // A root of its own: no output left enabled by the case before.
+        visuals = std::make_unique<VfxEngine> (*audio, folder.getChildFile ("VFX-" + juce::String (c.what)),
+                                               displays, VfxEngine::AnalysisStart::onRequest);
+        makePanel();
+        panel->refreshShowList();
+        ASSERT_EQ (panel->getShow().items.size(), 1u);
+        EXPECT_FALSE (visuals->isAudioAnalysisRunning()) << "listing shows taps nothing";
+        EXPECT_EQ (audio->visualsSink.load(), nullptr);
+
+        c.use (*panel);
+        EXPECT_TRUE (visuals->isAudioAnalysisRunning());
+        EXPECT_EQ (audio->visualsSink.load(), &visuals->getAudioTap());
+        panel->stopShow();
+    }
+}
 } // namespace
 } // namespace vfx
