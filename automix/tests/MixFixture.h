@@ -287,7 +287,8 @@ struct MixRun
             const double block = 16.0 * bar;
             // A boundary passed within the last tick may still start the transition.
             const double next = origin + std::ceil ((pos - lateTick - origin) / block) * block;
-            if (next - pos > 1.5 * bar)
+            // Past the track's end there is no boundary: the track plays on to its own start.
+            if (next - pos > 1.5 * bar && next < dur)
                 target = next - bar;
         }
         if (target > pos && dur > 0.0)
@@ -424,8 +425,9 @@ struct MixRun
             const int before = am().getState();
             if (before == AutoMixEngine::running)
             {
-                // Loads and stems arrive on other threads: wait for them without moving the clock.
-                if (am().isPreparingNext() && !am().isNextReady() && am().getNextTrackId() != 0)
+                // The choice, the load and the stems arrive on other threads: wait for them
+                // without moving the clock, from the pool query on, before a track is named.
+                if (am().isPreparingNext() && !am().isNextReady())
                     awaitHoldingOutgoing ([&]
                                           { return am().isNextTrackLoaded() || !am().isPreparingNext(); });
                 if (am().isNextReady() && settings::automixBlendMode.load() != 1)
