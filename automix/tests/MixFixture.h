@@ -425,9 +425,8 @@ struct MixRun
             const int before = am().getState();
             if (before == AutoMixEngine::running)
             {
-                // The choice, the load and the stems arrive on other threads: wait for them
-                // without moving the clock, from the pool query on, before a track is named.
-                if (am().isPreparingNext() && !am().isNextReady())
+                // Loads and stems arrive on other threads: wait for them without moving the clock.
+                if (am().isPreparingNext() && !am().isNextReady() && am().getNextTrackId() != 0)
                     awaitHoldingOutgoing ([&]
                                           { return am().isNextTrackLoaded() || !am().isPreparingNext(); });
                 if (am().isNextReady() && settings::automixBlendMode.load() != 1)
