@@ -24,8 +24,8 @@ constexpr int stretchBlockMultiple = 4;
 constexpr double semitonesPerOctave = 12.0;
 // Switching between the plain and the stretched output cross-fades over this time.
 constexpr double stretchSwitchSeconds = 0.005;
-// A stretcher started while the deck is heard rises to its full level over its first windows;
-// the plain output stays until then.
+// A stretcher rises to its full level over its first windows after a reset, and they may hold
+// what it played before; the delayed plain output is heard until then.
 constexpr double stretchSettleSeconds = 0.05;
 
 int samplesFor (double seconds, double rate)
@@ -250,7 +250,7 @@ bool Deck::render (float* left, float* right, int numSamples)
         stretcher.setPitchFactor (pitch);
         stretching = true;
         stretchMix.jumpTo (0.0f);
-        stretchSettleLeft = stretchResetPending ? 0 : samplesFor (stretchSettleSeconds, deviceSampleRate);
+        stretchSettleLeft = samplesFor (stretchSettleSeconds, deviceSampleRate);
         if (plainDelay == 0)
         {
             plainDelay = std::min (stretcher.getStartLatency(), latencyRing.getNumSamples() - numSamples);
@@ -259,7 +259,7 @@ bool Deck::render (float* left, float* right, int numSamples)
                 latencyRing.clear();
         }
         // After a silence nothing is heard until the stretcher sounds: it keeps its own latency,
-        // which the plain path takes on, and its output starts as it comes.
+        // which the plain path takes on.
         stretchAligned = !stretchResetPending;
         if (stretchAligned)
             stretcher.alignLatency (plainDelay);
@@ -417,18 +417,21 @@ bool Deck::render (float* left, float* right, int numSamples)
             stretcher.setPitchFactor (pitch);
             stretcher.process (outLeft, outRight, left, right, numSamples);
             bool ready = stretcher.isSounding();
+            if (ready && !stretchAligned)
+            {
+                // Its first windows after a reset are not clean (they start with a step, and
+                // the library can hand out a stretch of what it played before the reset): the
+                // plain path, delayed as much, starts the sound and the stretched output fades
+                // in over it once it has settled.
+                plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples);
+                stretchAligned = true;
+            }
             if (ready && stretchSettleLeft > 0)
             {
                 stretchSettleLeft -= numSamples;
                 ready = false;
             }
             // Once faded in, the stretched output stays through a late hop's moment of silence.
-            if (ready && !stretchAligned && stretchMix.target <= 0.0f)
-            {
-                plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples);
-                stretchAligned = true;
-                stretchMix.jumpTo (1.0f);
-            }
             stretchMix.setTarget (wantStretch && (ready || stretchMix.target > 0.0f) ? 1.0f : 0.0f);
         }
         const float* ringLeft = latencyRing->getReadPointer (0);
@@ -448,8 +451,10 @@ bool Deck::render (float* left, float* right, int numSamples)
                 std::min (stretch->stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
         if (stretching && !wantStretch && stretchMix.current <= 0.0f && stretchMix.remaining == 0)
             stretching = false; // the delayed plain output carries on
-        latencyTail = running || scratching || outputGate.current > silentLevel ? outputLatency()
-                                                                                : latencyTail - numSamples;
+        // The stretched output rings on past its latency; cut short, it would end in a step.
+        const int tail = outputLatency() + (stretching ? stretch->stretcher.getTailLength() : 0);
+        latencyTail =
+            running || scratching || outputGate.current > silentLevel ? tail : latencyTail - numSamples;
     }
     else if (dropFadeLeft > 0)
     {

@@ -3,12 +3,13 @@
 // points where something switches (a loop holding the outgoing track, stem blends, the fall-back
 // to an equaliser blend under load) renders without clicks.
 
-#include "automix/tests/ClickDetector.h"
 #include "automix/tests/MixFixture.h"
+#include "testing/ClickDetector.h"
 
 #include <cstdio>
 
 using namespace automixflow;
+using kelvotest::ClickDetector;
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-namespace automixflow
+namespace kelvotest
 {
 class ClickDetector
 {
@@ -78,4 +78,4 @@ private:
     std::deque<std::pair<long long, float>> steps; // (index, step), steps falling from the front
     std::vector<Click> found;
 };
-} // namespace automixflow
+} // namespace kelvotest
