@@ -375,6 +375,8 @@ struct MixRun
 
     int finished = 0;
     bool skipping = true;
+    // Off where the test holds the library back, so that no choice ever comes.
+    bool waitForChoice = true;
 
     // The wait renders audio so that the decks take their loads, which would carry the outgoing
     // track on by as much as a slow load or stem decode lasts: past its planned start, or to its
@@ -425,8 +427,11 @@ struct MixRun
             const int before = am().getState();
             if (before == AutoMixEngine::running)
             {
-                // Loads and stems arrive on other threads: wait for them without moving the clock.
-                if (am().isPreparingNext() && !am().isNextReady() && am().getNextTrackId() != 0)
+                // The choice, loads and stems arrive on other threads: wait for them without
+                // moving the clock, which on a busy machine would otherwise carry the outgoing
+                // track past its planned start while the pool query runs.
+                if (am().isPreparingNext() && !am().isNextReady() &&
+                    (am().getNextTrackId() != 0 || waitForChoice))
                     awaitHoldingOutgoing ([&]
                                           { return am().isNextTrackLoaded() || !am().isPreparingNext(); });
                 if (am().isNextReady() && settings::automixBlendMode.load() != 1)
