@@ -24,11 +24,14 @@
 #include "ui/waveform/StatusBar.h"
 #include "vfx/workspace/VfxMiniLivePanel.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int stemDeckMode = 2;
 constexpr int autoMixDecks = 2;
 constexpr const char* libraryHeightOption = "--library-height=";
+constexpr const char* masterBpmKey = "autoMixMasterBpm";
 
 // "--mixertab=streaming" opens the mixer's on-air page, "vfx" its VFX live page.
 MixerPanel::View startMixerPage (const juce::String& commandLine)
@@ -201,13 +204,29 @@ void MainComponent::buildUi (bool restoreRackPlugins)
 
     if (autoMixEngine != nullptr)
     {
-        constexpr double minBpm = 60.0;
-        constexpr double maxBpm = 200.0;
         statusBar->setAutoMixOn (autoMixEngine->isEnabled());
-        const double bpm = user != nullptr
-                               ? user->getDoubleValue ("autoMixMasterBpm", autoMixEngine->getMasterBpm())
-                               : autoMixEngine->getMasterBpm();
-        statusBar->setMasterBpm (juce::jlimit (minBpm, maxBpm, bpm), false);
+        // The stored tempo reaches the engine too (it applies it to a running mix and reports
+        // the change), not only the field.
+        const double stored = user != nullptr
+                                  ? user->getDoubleValue (masterBpmKey, autoMixEngine->getMasterBpm())
+                                  : autoMixEngine->getMasterBpm();
+        autoMixEngine->setMasterBpm (std::isfinite (stored) ? stored : autoMixEngine->getMasterBpm());
+        statusBar->setMasterBpm (autoMixEngine->getMasterBpm(), false);
+        statusBar->onMasterBpmChanged = [this] (double bpm)
+        {
+            autoMixEngine->setMasterBpm (bpm);
+            // Without AutoMix the field sets the tempo of the deck the others follow.
+            if (!autoMixEngine->isEnabled())
+            {
+                auto& master = audioEngine->getDeck (audioEngine->getSyncMaster());
+                const double trackBpm = master.published.bpm.load();
+                if (trackBpm > 0.0)
+                    master.setTempoRatio (juce::jlimit (AutoMixEngine::minTempoRatio,
+                                                        AutoMixEngine::maxTempoRatio, bpm / trackBpm));
+            }
+            if (auto* settingsFile = getUserSettings())
+                settingsFile->setValue (masterBpmKey, autoMixEngine->getMasterBpm());
+        };
         mixerPanel->setAutoMixActive (autoMixEngine->isEnabled());
     }
 

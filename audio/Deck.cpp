@@ -150,6 +150,7 @@ void Deck::publishState()
     published.loopStart.publish (loopStartSamples >= 0.0 ? loopStartSamples / r : -1.0);
     published.loopEnd.publish (loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0);
     published.loopActive.publish (loopActive);
+    published.loopIsMixAssist.store (loopIsMixAssist, std::memory_order_relaxed);
     published.slipLoopActive.publish (slipLoopActive);
 
     published.slipPosition.publish (slipPosition >= 0.0 ? slipPosition / r : -1.0);

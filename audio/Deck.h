@@ -121,6 +121,12 @@ public:
     void doubleLoop();
     void halveLoop();
     void autoLoop (double beats);
+    // A beat loop that holds the mix for an automatic transition: it is not the track's loop, so
+    // it leaves the stored loop sequence as it is, changes no cue revision and is never stored.
+    void mixAssistLoop (double beats);
+    // Switches an active loop off and does nothing else (a toggle sent twice would switch it on
+    // again).
+    void releaseLoop();
     void startSlipLoop (double beats);
     void endSlipLoop();
     void beatJump (double beats);
@@ -294,6 +300,7 @@ public:
         PublishedValue<double> loopEnd{ -1.0 };
         PublishedValue<bool> loopActive{ false };
         PublishedValue<bool> slipLoopActive{ false };
+        std::atomic<bool> loopIsMixAssist{ false }; // the loop is a mix-assist loop
         std::array<PublishedValue<double>, maxSavedLoops> savedLoopStarts;
         std::array<PublishedValue<double>, maxSavedLoops> savedLoopEnds;
         std::array<PublishedValue<std::int32_t>, maxSavedLoops> savedLoopRepeats;
@@ -400,7 +407,7 @@ private:
     void checkLoop (double direction) noexcept;
     void handleLoopIn() noexcept;
     void handleLoopOut() noexcept;
-    void handleLoopToggle() noexcept;
+    void handleLoopToggle (const DeckCommand&) noexcept;
     void handleLoopScale (const DeckCommand&) noexcept;
     void handleAutoLoop (const DeckCommand&) noexcept;
     void handleSlipLoopStart (const DeckCommand&) noexcept;
@@ -547,6 +554,15 @@ private:
     int dropFadeLeft = 0;   // samples of the delayed output still fading out after a drop
     int dropFadeRead = 0;   // where in the ring that fade reads
     int switchFadeSamples = 1;
+
+    // A switch between the track and its stems, or a mix-assist loop's jump, while the deck is
+    // heard: the output crossfades from the last sample heard into the new signal over a few
+    // milliseconds, so it neither steps nor leaves the range of what was played.
+    bool declickPending = false;
+    int declickLeft = 0;
+    int declickSamples = 1;
+    std::array<float, 2> declickFrom{};
+    std::array<float, 2> lastOutput{};
     int stretchSettleLeft = 0;   // samples the stretched output plays unheard before it fades in
     bool stretchAligned = false; // the stretcher's latency is the plain path's delay
 
@@ -575,6 +591,7 @@ private:
     std::atomic<bool> stemsReady{ false };
 
     juce::AudioBuffer<float>* stems = nullptr; // audio thread
+    bool stemsInLastBlock = false;             // the last block played the stems
     std::array<Ramp<float>, numStems> stemLeftGains, stemRightGains;
     int filteredStemInBlock = -1;
     // Low-pass for the filtered stem: a state-variable filter with two states per channel.
@@ -599,6 +616,7 @@ private:
     double loopStartSamples = -1.0;
     double loopEndSamples = -1.0;
     bool loopActive = false;
+    bool loopIsMixAssist = false;
     std::array<SavedLoop, maxSavedLoops> savedLoops{};
     int savedLoopCount = 0;
     int currentSavedLoop = -1;

@@ -68,7 +68,7 @@ void Deck::handleCommand (const DeckCommand& command)
         handleLoopOut();
         break;
     case DeckCommand::Type::LoopToggle:
-        handleLoopToggle();
+        handleLoopToggle (command);
         break;
     case DeckCommand::Type::LoopScale:
         handleLoopScale (command);
@@ -216,6 +216,22 @@ void Deck::autoLoop (double beats)
 {
     if (beats > 0.0)
         postCommand (makeCommand (DeckCommand::Type::AutoLoop, beats));
+}
+
+void Deck::mixAssistLoop (double beats)
+{
+    if (beats <= 0.0)
+        return;
+    auto command = makeCommand (DeckCommand::Type::AutoLoop, beats);
+    command.flag = 1;
+    postCommand (command);
+}
+
+void Deck::releaseLoop()
+{
+    auto command = makeCommand (DeckCommand::Type::LoopToggle);
+    command.flag = 1;
+    postCommand (command);
 }
 
 void Deck::startSlipLoop (double beats)

@@ -52,6 +52,7 @@ void Deck::selectSavedLoopAt (double x) noexcept
     }
 
     currentSavedLoop = -1;
+    loopIsMixAssist = false;
     for (int i = 0; i < savedLoopCount && currentSavedLoop < 0; ++i)
         if (savedLoops[(size_t)i].end > x)
             currentSavedLoop = i;
@@ -80,6 +81,8 @@ void Deck::selectSavedLoopIfAny (double x) noexcept
 
 void Deck::clearSavedLoops() noexcept
 {
+    // Every command that replaces the loop sequence makes the loop the track's own again.
+    loopIsMixAssist = false;
     savedLoopCount = 0;
     currentSavedLoop = -1;
     savedLoops.fill ({ -1.0, -1.0, -1, -1 });
@@ -187,6 +190,9 @@ void Deck::checkLoop (double direction) noexcept
     }
 
     const double loopLength = loopEndSamples - loopStartSamples;
+    // A loop the DJ set wraps sample-exactly; one that holds an automatic mix is heard under the
+    // blend, so its wrap is smoothed.
+    declickPending = declickPending || loopIsMixAssist;
     if (direction >= 0.0)
         playhead = loopStartSamples + std::fmod (playhead - loopStartSamples, loopLength);
     else
@@ -216,13 +222,14 @@ void Deck::handleLoopOut() noexcept
     {
         loopEndSamples = e;
         loopActive = true;
+        loopIsMixAssist = false;
         bumpCueRevision();
     }
 }
 
-void Deck::handleLoopToggle() noexcept
+void Deck::handleLoopToggle (const DeckCommand& command) noexcept
 {
-    if (track == nullptr)
+    if (track == nullptr || (command.flag != 0 && !loopActive))
         return;
     if (loopActive)
     {
@@ -246,15 +253,21 @@ void Deck::handleLoopScale (const DeckCommand& command) noexcept
 {
     if (track == nullptr || !(loopStartSamples >= 0.0 && loopStartSamples < loopEndSamples))
         return;
-    clearSavedLoops();
+    const bool assist = loopIsMixAssist;
+    if (!assist)
+        clearSavedLoops();
     const double minLength = minLoopSeconds * trackSampleRate();
     const double wanted = (loopEndSamples - loopStartSamples) * command.a;
     const double upper = std::max (getPlayableLength() - loopStartSamples, minLength);
     const double newLength = wanted < minLength ? minLength : std::min (wanted, upper);
     loopEndSamples = loopStartSamples + newLength;
     if (loopActive && loopEndSamples <= playhead)
+    {
         playhead = loopStartSamples + std::fmod (playhead - loopStartSamples, newLength);
-    bumpCueRevision();
+        declickPending = declickPending || assist;
+    }
+    if (!assist)
+        bumpCueRevision();
 }
 
 void Deck::handleAutoLoop (const DeckCommand& command) noexcept
@@ -266,10 +279,18 @@ void Deck::handleAutoLoop (const DeckCommand& command) noexcept
     const double e = std::min (s + std::max (command.a * beatLengthSamples, minLength), getPlayableLength());
     if (e <= s + minLength)
         return;
-    clearSavedLoops();
     loopStartSamples = s;
     loopEndSamples = e;
     loopActive = true;
+    if (command.flag != 0)
+    {
+        // The stored sequence stays for the track; this loop plays outside it.
+        currentSavedLoop = -1;
+        published.currentSavedLoop.publish (-1);
+        loopIsMixAssist = true;
+        return;
+    }
+    clearSavedLoops();
     bumpCueRevision();
 }
 

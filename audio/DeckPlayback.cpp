@@ -5,6 +5,7 @@
 namespace
 {
 constexpr double outputGateSeconds = 0.005;
+constexpr double declickSeconds = 0.005;
 constexpr double speedRampSeconds = 0.01;
 constexpr double levelRampSeconds = 0.01;
 constexpr double playLevelRampSeconds = 0.05;
@@ -23,8 +24,8 @@ constexpr int stretchBlockMultiple = 4;
 constexpr double semitonesPerOctave = 12.0;
 // Switching between the plain and the stretched output cross-fades over this time.
 constexpr double stretchSwitchSeconds = 0.005;
-// A stretcher started while the deck is heard rises to its full level over its first windows;
-// the plain output stays until then.
+// A stretcher rises to its full level over its first windows after a reset, and they may hold
+// what it played before; the delayed plain output is heard until then.
 constexpr double stretchSettleSeconds = 0.05;
 
 int samplesFor (double seconds, double rate)
@@ -151,6 +152,10 @@ void Deck::prepare (double sampleRate, int blockSize)
     switchFadeSamples = std::max (1, samplesFor (stretchSwitchSeconds, deviceSampleRate));
     stretchMix.length = switchFadeSamples;
     stretchMix.jumpTo (0.0f);
+    declickSamples = std::max (1, samplesFor (declickSeconds, deviceSampleRate));
+    declickPending = false;
+    declickLeft = 0;
+    lastOutput = {};
 }
 
 bool Deck::render (float* left, float* right, int numSamples)
@@ -208,6 +213,10 @@ bool Deck::render (float* left, float* right, int numSamples)
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
         clearStretchState();
+        stemsInLastBlock = false;
+        declickPending = false;
+        declickLeft = 0;
+        lastOutput = {};
         if (track != nullptr)
             publishState();
         return false;
@@ -241,7 +250,7 @@ bool Deck::render (float* left, float* right, int numSamples)
         stretcher.setPitchFactor (pitch);
         stretching = true;
         stretchMix.jumpTo (0.0f);
-        stretchSettleLeft = stretchResetPending ? 0 : samplesFor (stretchSettleSeconds, deviceSampleRate);
+        stretchSettleLeft = samplesFor (stretchSettleSeconds, deviceSampleRate);
         if (plainDelay == 0)
         {
             plainDelay = std::min (stretcher.getStartLatency(), latencyRing.getNumSamples() - numSamples);
@@ -250,7 +259,7 @@ bool Deck::render (float* left, float* right, int numSamples)
                 latencyRing.clear();
         }
         // After a silence nothing is heard until the stretcher sounds: it keeps its own latency,
-        // which the plain path takes on, and its output starts as it comes.
+        // which the plain path takes on.
         stretchAligned = !stretchResetPending;
         if (stretchAligned)
             stretcher.alignLatency (plainDelay);
@@ -277,6 +286,9 @@ bool Deck::render (float* left, float* right, int numSamples)
     const auto count = (std::int64_t)track->audio.getNumSamples();
 
     const bool playStems = beginStemBlock();
+    if (playStems != stemsInLastBlock)
+        declickPending = true;
+    stemsInLastBlock = playStems;
 
     bool ranOut = false;
     const auto renderSpan = [&] (float* spanLeft, float* spanRight, int spanLength)
@@ -293,6 +305,9 @@ bool Deck::render (float* left, float* right, int numSamples)
             if (gain <= silentLevel || (!scratching && !inRange))
             {
                 spanLeft[i] = spanRight[i] = 0.0f;
+                lastOutput = {};
+                declickPending = false;
+                declickLeft = 0;
                 ranOut = ranOut || (!scratching && !inRange);
                 continue;
             }
@@ -309,6 +324,23 @@ bool Deck::render (float* left, float* right, int numSamples)
                 spanLeft[i] = gain * interpolateCubic (srcL, count, playhead);
                 spanRight[i] = gain * interpolateCubic (srcR, count, playhead);
             }
+            if (declickPending)
+            {
+                declickFrom = lastOutput;
+                declickLeft = declickSamples;
+                declickPending = false;
+            }
+            if (declickLeft > 0)
+            {
+                // A crossfade from the last sample heard, not an offset added to the new signal:
+                // the signal may go on moving under the fade (a pause's gate, another switch),
+                // and an offset would then carry the output beyond anything played.
+                const float w = (float)declickLeft / (float)(declickSamples + 1);
+                spanLeft[i] += w * (declickFrom[0] - spanLeft[i]);
+                spanRight[i] += w * (declickFrom[1] - spanRight[i]);
+                --declickLeft;
+            }
+            lastOutput = { spanLeft[i], spanRight[i] };
 
             if (scratching)
             {
@@ -385,18 +417,21 @@ bool Deck::render (float* left, float* right, int numSamples)
             stretcher.setPitchFactor (pitch);
             stretcher.process (outLeft, outRight, left, right, numSamples);
             bool ready = stretcher.isSounding();
+            if (ready && !stretchAligned)
+            {
+                // Its first windows after a reset are not clean (they start with a step, and
+                // the library can hand out a stretch of what it played before the reset): the
+                // plain path, delayed as much, starts the sound and the stretched output fades
+                // in over it once it has settled.
+                plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples);
+                stretchAligned = true;
+            }
             if (ready && stretchSettleLeft > 0)
             {
                 stretchSettleLeft -= numSamples;
                 ready = false;
             }
             // Once faded in, the stretched output stays through a late hop's moment of silence.
-            if (ready && !stretchAligned && stretchMix.target <= 0.0f)
-            {
-                plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples);
-                stretchAligned = true;
-                stretchMix.jumpTo (1.0f);
-            }
             stretchMix.setTarget (wantStretch && (ready || stretchMix.target > 0.0f) ? 1.0f : 0.0f);
         }
         const float* ringLeft = latencyRing->getReadPointer (0);
@@ -416,8 +451,10 @@ bool Deck::render (float* left, float* right, int numSamples)
                 std::min (stretch->stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
         if (stretching && !wantStretch && stretchMix.current <= 0.0f && stretchMix.remaining == 0)
             stretching = false; // the delayed plain output carries on
-        latencyTail = running || scratching || outputGate.current > silentLevel ? outputLatency()
-                                                                                : latencyTail - numSamples;
+        // The stretched output rings on past its latency; cut short, it would end in a step.
+        const int tail = outputLatency() + (stretching ? stretch->stretcher.getTailLength() : 0);
+        latencyTail =
+            running || scratching || outputGate.current > silentLevel ? tail : latencyTail - numSamples;
     }
     else if (dropFadeLeft > 0)
     {

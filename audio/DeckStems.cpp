@@ -144,6 +144,14 @@ bool Deck::beginStemBlock() noexcept
         stemRightGains[(size_t)i].setTarget (g * (b >= 0.0f ? 1.0f : 1.0f + b));
     }
     filteredStemInBlock = (int)stemControls.filteredStem.load (std::memory_order_relaxed);
+    // The gains last heard from the stems may be from long ago (a track mixed out to silence):
+    // the stems come in at the gains they are asked for now, not ramping up from those.
+    if (!stemsInLastBlock)
+        for (int i = 0; i < numStems; ++i)
+        {
+            stemLeftGains[(size_t)i].snap();
+            stemRightGains[(size_t)i].snap();
+        }
     return true;
 }
 

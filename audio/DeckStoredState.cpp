@@ -132,14 +132,16 @@ StoredDeckState Deck::getStoredState() const
     const int count =
         juce::jlimit (0, maxSavedLoops, (int)published.savedLoopCount.load (std::memory_order_relaxed));
     std::vector<StoredDeckState::SavedLoop> loops;
-    if (count == 0)
+    // A mix-assist loop is not the user's: it is left out of what is stored.
+    const bool assist = published.loopIsMixAssist.load (std::memory_order_relaxed);
+    if (count == 0 && !assist)
     {
         const double start = published.loopStart.load (std::memory_order_relaxed);
         const double end = published.loopEnd.load (std::memory_order_relaxed);
         if (isUsableLoop (start, end))
             loops.push_back ({ start, end, StoredDeckState::endlessRepeats });
     }
-    else
+    else if (count > 0)
     {
         for (int i = 0; i < count; ++i)
             loops.push_back ({ published.savedLoopStarts[(size_t)i].load (std::memory_order_relaxed),
@@ -148,7 +150,7 @@ StoredDeckState Deck::getStoredState() const
     }
     s.setLoops (loops);
     // Without a usable loop the single loop keeps whatever bounds were published.
-    if (count == 0 && loops.empty())
+    if (count == 0 && loops.empty() && !assist)
     {
         s.loopStart = published.loopStart.load (std::memory_order_relaxed);
         s.loopEnd = published.loopEnd.load (std::memory_order_relaxed);

@@ -187,6 +187,7 @@ void Deck::updateSync (double blockSeconds) noexcept
 
     const bool bothPlaying = getState() == State::Playing && master->getState() == State::Playing;
     const double length = getPlayableLength();
+    const double playheadBefore = playhead;
     if (hardAlignRequested && bothPlaying)
     {
         bool corrected = false;
@@ -219,6 +220,9 @@ void Deck::updateSync (double blockSeconds) noexcept
                                 softCorrectionNearGain * e);
         playhead = juce::jlimit (0.0, length, playhead - correction * beatLengthSamples);
     }
+    // A correction of a sample or more is a jump in what is played: it cross-fades.
+    if (std::abs (playhead - playheadBefore) >= 1.0)
+        declickPending = true;
 
     double ratio = inputRatio;
     if (masterBpm > minMasterBpm && std::isfinite (masterBpm))

@@ -59,6 +59,9 @@ public:
         const auto& band = bands[(size_t)active];
         return band.primed && band.leadingSilence == 0;
     }
+    // How long the output goes on past its latency once the input has fallen silent: the
+    // library's windows reach that far beyond the sample they are centred on.
+    int getTailLength() const noexcept { return bands[(size_t)active].startDelay + maxBlock; }
     // After a reset and the first factor: a latency the output can always be lined up to.
     int getStartLatency() const noexcept;
     // The largest start latency over every pitch factor.

@@ -42,8 +42,9 @@ void AutoMixEngine::setEnabled (bool on)
     if (!on)
     {
         enabled = false;
-        if (loopAssistActive && audioEngine.getDeck (currentDeck).published.loopActive.load())
-            audioEngine.getDeck (currentDeck).toggleLoop();
+        if (loopAssistActive)
+            audioEngine.getDeck (currentDeck).releaseLoop();
+        finishOutgoingStemReset (true);
         loopAssistActive = false;
         loopAssistStage = 0;
         // A stem blend cut short would leave both decks on partial stem gains that no panel shows.
@@ -268,6 +269,8 @@ void AutoMixEngine::timerCallback()
         stopTimer();
         return;
     }
+    finishOutgoingStemReset (false);
+    leaveStoredLoops();
     switch (state)
     {
     case waitingForFirstTrack:
@@ -281,6 +284,36 @@ void AutoMixEngine::timerCallback()
         break;
     default:
         break;
+    }
+}
+
+void AutoMixEngine::finishOutgoingStemReset (bool now)
+{
+    if (outgoingStemReset < 0)
+        return;
+    const auto& d = audioEngine.getDeck (outgoingStemReset);
+    if (now || d.published.state.load() != (std::int32_t)Deck::State::Playing)
+    {
+        resetDeckStemMix (outgoingStemReset);
+        outgoingStemReset = -1;
+    }
+}
+
+void AutoMixEngine::leaveStoredLoops()
+{
+    // A loop of the track's stored sequence (armed by a cue-in seek, or by a set's track state at
+    // load) would hold the mix for ever: AutoMix plays the track through. Its own loop and a loop
+    // the user makes while it runs are not from the sequence.
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& d = audioEngine.getDeck (i);
+        if (d.published.loopActive.load() && d.published.currentSavedLoop.load() >= 0 &&
+            !d.published.loopIsMixAssist.load())
+        {
+            d.releaseLoop();
+            juce::Logger::writeToLog ("[AutoMix] Deck " + juce::String (i + 1) +
+                                      ": gespeicherter Loop verlassen, der Track spielt durch");
+        }
     }
 }
 

@@ -247,6 +247,9 @@ private:
     bool lastResortPhraseMix (double remaining, bool aPlaying);
     void resetDeckStemMix (int deck);
     void tickWaitingForFirstTrack();
+    // The outgoing deck's stem mix is switched off once its pause has silenced it (now: at once).
+    void finishOutgoingStemReset (bool now);
+    void leaveStoredLoops();
     void tickRunning();
     void clearPlanningState();
     std::int64_t loadedTrackId (int deck);
@@ -280,6 +283,7 @@ private:
     std::int64_t effectiveEndTrackId = 0;
     bool loopAssistActive = false;
     int loopAssistStage = 0;
+    int outgoingStemReset = -1; // deck whose stem mix ends once it has stopped; -1 none
     juce::Random random;
     double lastPrepareMs = noTime;
     double lastStemCheckMs = noTime;

@@ -64,6 +64,7 @@ void setStemGain (Deck& d, int stem, double gain)
 
 void AutoMixEngine::startTransition (int requestedBars)
 {
+    finishOutgoingStemReset (true);
     auto& a = audioEngine.getDeck (currentDeck);
     auto& b = audioEngine.getDeck (nextDeck);
     auto& stripA = audioEngine.getChannelStrip (currentDeck);
@@ -374,7 +375,7 @@ void AutoMixEngine::runTransition()
         {
             if (durA - posA <= 0.5 * secondsPerBar + 0.25 * secondsPerBar * transitionPlan.loopBeats)
             {
-                a.autoLoop (transitionPlan.loopBeats);
+                a.mixAssistLoop (transitionPlan.loopBeats);
                 loopAssistActive = true;
             }
         }
@@ -541,8 +542,8 @@ void AutoMixEngine::abortTransition()
         for (int i = 0; i < Deck::numStems; ++i)
             setStemGain (a, i, 1.0);
     // A plays on, so the loop that was holding it for the blend must end as at switch-off.
-    if (loopAssistActive && a.published.loopActive.load())
-        a.toggleLoop();
+    if (loopAssistActive)
+        a.releaseLoop();
     loopAssistActive = false;
     loopAssistStage = 0;
 
@@ -581,17 +582,23 @@ void AutoMixEngine::finishTransition()
     if (algorithm != phraseMix)
         recordOutcome (true);
 
-    resetDeckStemMix (currentDeck);
+    // The outgoing deck keeps playing its stems at the levels the blend left them until its
+    // pause has faded it out: the whole track coming back under the fade would be a burst.
+    const bool aPlaying = a.published.state.load() == (std::int32_t)Deck::State::Playing;
+    if (aPlaying && a.stemControls.mixOn.load())
+        outgoingStemReset = currentDeck;
+    else
+        resetDeckStemMix (currentDeck);
     resetDeckStemMix (nextDeck);
 
     if (a.published.loopActive.load())
-        a.toggleLoop();
+        a.releaseLoop();
     a.releaseUnusedStemBuffers();
 
     stemBlend = loopAssistActive = false;
     loopAssistStage = 0;
 
-    if (a.published.state.load() == (std::int32_t)Deck::State::Playing)
+    if (aPlaying)
     {
         DeckCommand pause;
         pause.type = DeckCommand::Type::Pause;

@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "testing/GlTestContext.h"
+#include "testing/PeerEvents.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/library/LibraryPanel.h"
 #include "ui/library/LibrarySplitter.h"
@@ -78,6 +79,24 @@ std::unique_ptr<MainComponent> start (SettingsFolder& settings, const juce::Stri
     auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
     EXPECT_TRUE (waitFor ([&] { return main->isLibraryReady(); })) << "the library did not open";
     return main;
+}
+
+// Loads a generated track of that length into decks 1 and 2 through the library and waits until
+// both are ready with their tempo.
+void loadFirstTwoDecks (MainComponent& main, SettingsFolder& settings, double seconds)
+{
+    auto& engine = *main.getAudioEngine();
+    for (int d = 0; d < 2; ++d)
+    {
+        const auto file =
+            apptest::writeWav (settings.folderPath().getChildFile ("mix" + juce::String (d) + ".wav"), seconds);
+        main.getLibraryService()->loadIntoDeck (d, file, 0);
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                return engine.getDeck (d).getState() == Deck::State::Ready && engine.getDeck (d).published.bpm.load() > 0.0;
+            }));
+    }
 }
 
 // Puts the process-wide look and mode values back after a test changed them.
@@ -507,13 +526,7 @@ TEST (MainPanels, AutoMixStemBlendShowsTheFirstTwoDecksInTheirStemViewUntilItEnd
     apptest::HandDrivenDevice device;
     engine.audioDeviceAboutToStart (&device);
 
-    for (int d = 0; d < 2; ++d)
-    {
-        const auto file =
-            apptest::writeWav (settings.folderPath().getChildFile ("mix" + juce::String (d) + ".wav"), 30.0);
-        main->getLibraryService()->loadIntoDeck (d, file, 0);
-        ASSERT_TRUE (waitFor ([&] { return engine.getDeck (d).getState() == Deck::State::Ready; }));
-    }
+    loadFirstTwoDecks (*main, settings, 30.0);
     // Deck 1 shows its pads, deck 2 its deck view: each comes back to its own.
     main->getDeckPanel (0)->setDeckMode (1, false);
     main->getDeckPanel (1)->setDeckMode (0, false);
@@ -597,4 +610,95 @@ TEST (MainPanels, OpenGLRendererAttachesAndDetaches)
     settle (100);
     main->removeFromDesktop();
     main.reset(); // the destructor detaches the context
+}
+
+namespace
+{
+// Double-clicks the status bar's tempo field through the window and types the text into the
+// editor it opens, ending with Return, as a user does.
+void typeMasterTempo (MainComponent& main, const juce::String& text)
+{
+    auto& field = main.getStatusBar()->getTempoField();
+    kelvotest::PeerMouse mouse;
+    const auto centre = main.getLocalPoint (&field, field.getLocalBounds().getCentre());
+    mouse.click (main, centre);
+    mouse.click (main, centre, 30);
+    ASSERT_TRUE (waitFor ([&] { return field.getCurrentTextEditor() != nullptr; })) << "no editor opened";
+    auto* editor = field.getCurrentTextEditor();
+    for (auto c : text)
+        static_cast<juce::Component*> (editor)->keyPressed (juce::KeyPress ((int)c, {}, c));
+    static_cast<juce::Component*> (editor)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    settle (20);
+}
+
+double tempoRatioOf (AudioEngine& engine, int deck)
+{
+    return engine.getDeck (deck).controls.tempoRatioInput.load();
+}
+} // namespace
+
+TEST (MainPanels, TypedMasterTempoDrivesTheMixAndComesBackAfterARestart)
+{
+    ProcessValuesGuard guard;
+    SettingsFolder settings ("master-tempo");
+    apptest::LogLines log;
+    {
+        auto main = start (settings, {}, &barAnalysis);
+        main->setSize (1440, 900);
+        main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        main->setVisible (true);
+        auto& engine = *main->getAudioEngine();
+        auto& autoMix = *main->getAutoMixEngine();
+        apptest::HandDrivenDevice device;
+        engine.audioDeviceAboutToStart (&device);
+        loadFirstTwoDecks (*main, settings, 12.0);
+        settle (100);
+
+        // AutoMix off: the tempo goes to the deck the others follow, and into the settings.
+        engine.setSyncMaster (1);
+        typeMasterTempo (*main, "150");
+        EXPECT_EQ (main->getStatusBar()->getMasterBpmText(), "150");
+        EXPECT_EQ (autoMix.getMasterBpm(), 150.0);
+        EXPECT_NEAR (tempoRatioOf (engine, 1), 150.0 / 120.0, 1e-9);
+        EXPECT_NEAR (tempoRatioOf (engine, 0), 1.0, 1e-9) << "only the sync master follows";
+        EXPECT_EQ (settings.user().getDoubleValue ("autoMixMasterBpm"), 150.0);
+
+        // AutoMix on over a playing deck: the typed tempo is the target of the mix and its plan.
+        engine.getDeck (0).togglePlay();
+        device.render (engine, 4);
+        ASSERT_EQ (engine.getDeck (0).getState(), Deck::State::Playing);
+        autoMix.setEnabled (true);
+        ASSERT_EQ (autoMix.getState(), AutoMixEngine::running);
+        EXPECT_NEAR (tempoRatioOf (engine, 0), 150.0 / 120.0, 1e-9) << "the master deck takes the stored tempo";
+        typeMasterTempo (*main, "108");
+        EXPECT_EQ (autoMix.getMasterBpm(), 108.0);
+        EXPECT_NEAR (tempoRatioOf (engine, 0), 0.9, 1e-9);
+        EXPECT_EQ (settings.user().getDoubleValue ("autoMixMasterBpm"), 108.0);
+
+        log.clear();
+        engine.peakLoad.store (0.0);
+        autoMix.startTransition (16);
+        juce::String plan;
+        for (const auto& line : log.lines())
+            if (line.startsWith ("[AutoMix] PLAN "))
+                plan = line.fromFirstOccurrenceOf ("[AutoMix] PLAN ", false, false);
+        ASSERT_TRUE (plan.isNotEmpty());
+        EXPECT_EQ ((double)juce::JSON::parse (plan)["target_bpm"], 108.0) << plan;
+
+        autoMix.setEnabled (false);
+        engine.audioDeviceStopped();
+        main->removeFromDesktop();
+        main.reset();
+        settings.user().saveIfNeeded(); // as the application does when it quits
+    }
+
+    // The next start shows the typed tempo and hands it to AutoMix.
+    settings.reopen();
+    auto main = start (settings);
+    EXPECT_EQ (main->getStatusBar()->getMasterBpmText(), "108");
+    EXPECT_EQ (main->getAutoMixEngine()->getMasterBpm(), 108.0);
+    // A look change builds the bar again from the same value.
+    main->buildUi (false);
+    EXPECT_EQ (main->getAutoMixEngine()->getMasterBpm(), 108.0);
+    EXPECT_EQ (main->getStatusBar()->getMasterBpmText(), "108");
 }

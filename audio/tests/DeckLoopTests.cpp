@@ -38,6 +38,15 @@ struct LoopFixture : ::testing::Test
     double loopStart() const { return deck.published.loopStart.load() * rate; }
     double loopEnd() const { return deck.published.loopEnd.load() * rate; }
 };
+
+double loopStartOf (const OfflineDeck& rig)
+{
+    return rig.deck.published.loopStart.load() * rate;
+}
+double loopEndOf (const OfflineDeck& rig)
+{
+    return rig.deck.published.loopEnd.load() * rate;
+}
 } // namespace
 
 TEST_F (LoopFixture, FourBeatAutoLoopRepeatsSampleExactlyAtItsBoundaries)
@@ -450,5 +459,76 @@ TEST (DeckLoopModel, ScheduledLoopJumpAndHotCueCommandsFollowTheModel)
                              model.hotCues[(size_t)h] < 0.0 ? -rate : model.hotCues[(size_t)h], 1e-6)
                     << "block " << b << " hot cue " << h;
         }
+    }
+}
+
+// An automatic mix's loop holds the track for the blend only: the stored loop sequence, the cue
+// revision and the state the deck panel stores are untouched, a halving keeps it so, and its
+// wraps are smoothed where a loop the DJ set wraps sample-exactly.
+TEST_F (LoopFixture, MixAssistLoopIsNeverTheTracksOwnLoop)
+{
+    for (const bool storedLoops : { true, false })
+    {
+        SCOPED_TRACE (storedLoops ? "with stored loops" : "without stored loops");
+        OfflineDeck local;
+        auto track = kelvotest::makeRampTrack (20.0, bpm, firstBeatSeconds);
+        if (storedLoops)
+            track->storedState.savedLoops = { { 1.0, 1.5, -1 }, { 3.0, 3.5, 2 } };
+        local.loadAndPlay (track);
+        local.renderSamples (5 * (int)rate); // past the stored loops, none armed
+        ASSERT_FALSE (local.deck.published.loopActive.load());
+        const auto revision = local.deck.published.cueRevision.load();
+        const auto before = local.deck.getStoredState();
+
+        local.deck.mixAssistLoop (4.0);
+        auto out = local.renderSamples (3 * 88200);
+        ASSERT_TRUE (local.deck.published.loopActive.load());
+        EXPECT_TRUE (local.deck.published.loopIsMixAssist.load());
+        EXPECT_EQ (local.deck.published.currentSavedLoop.load(), -1);
+        EXPECT_EQ (local.deck.published.savedLoopCount.load(), storedLoops ? 2 : 0);
+
+        // Halved while it plays: still the mix's loop.
+        local.post (DeckCommand::Type::LoopScale, 0.5);
+        const auto halved = local.renderSamples (3 * 44100);
+        out.insert (out.end(), halved.begin(), halved.end());
+        EXPECT_NEAR (loopEndOf (local) - loopStartOf (local), 2.0 * beat, 1.0);
+        EXPECT_EQ (local.deck.published.cueRevision.load(), revision) << "nothing for the panel to store";
+        const auto stored = local.deck.getStoredState();
+        ASSERT_EQ (stored.savedLoops.size(), before.savedLoops.size());
+        for (size_t i = 0; i < stored.savedLoops.size(); ++i)
+        {
+            EXPECT_EQ (stored.savedLoops[i].start, before.savedLoops[i].start);
+            EXPECT_EQ (stored.savedLoops[i].end, before.savedLoops[i].end);
+            EXPECT_EQ (stored.savedLoops[i].repeatCount, before.savedLoops[i].repeatCount);
+        }
+        EXPECT_EQ (stored.loopStart, before.loopStart);
+        EXPECT_EQ (stored.loopEnd, before.loopEnd);
+
+        // The ramp falls by a whole loop at each wrap; smoothed, no sample moves by more than a
+        // small part of that.
+        int wraps = 0;
+        double largestStep = 0.0;
+        for (size_t i = 1; i < out.size(); ++i)
+        {
+            const double step = rampPosition (out[i]) - rampPosition (out[i - 1]);
+            wraps += step < 0.0 ? 1 : 0;
+            largestStep = std::max (largestStep, std::abs (step));
+        }
+        EXPECT_GE (wraps, 3);
+        EXPECT_LT (largestStep, 2.0 * beat / 50.0);
+
+        // Switched off twice (a command that may arrive late repeated): off, not armed again.
+        local.deck.releaseLoop();
+        local.deck.releaseLoop();
+        local.render();
+        EXPECT_FALSE (local.deck.published.loopActive.load());
+        EXPECT_EQ (local.deck.published.savedLoopCount.load(), storedLoops ? 2 : 0);
+
+        // A loop the DJ makes afterwards is the track's own again.
+        local.post (DeckCommand::Type::AutoLoop, 4.0);
+        local.render();
+        EXPECT_FALSE (local.deck.published.loopIsMixAssist.load());
+        EXPECT_NE (local.deck.published.cueRevision.load(), revision);
+        EXPECT_EQ (local.deck.getStoredState().savedLoops.size(), 1u);
     }
 }

@@ -53,9 +53,9 @@ TEST (StemConcurrency, StemBuffersHandedOverWhileTheAudioThreadRendersAreNeverFr
     std::atomic<bool> running{ true };
     std::atomic<long> blocks{ 0 };
     std::atomic<bool> wrongSample{ false };
-    // A switch between the track and its stems fades its step out over a few milliseconds, so a
-    // sample may carry up to one whole level step beyond the levels played.
-    constexpr float lowest = -4.0f * maxLevel - 1e-6f, highest = 8.0f * maxLevel + 1e-6f;
+    // The track is silent and the stems play 4 * level: a switch between the two is faded, and
+    // whatever the hand-overs, pauses and seeks around it, no sample lies outside what was played.
+    constexpr float lowest = 0.0f, highest = 4.0f * maxLevel + 1e-6f;
     std::thread audio (
         [&]
         {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <vector>
 
@@ -301,4 +302,131 @@ TEST_F (StemFixture, ANewerBufferSetBeforeTheBlockWins)
     renderFor (0.05);
     EXPECT_TRUE (deck.areStemsReady());
     EXPECT_NEAR (outLeft.back(), 0.3f, 1e-6f);
+}
+
+// Separated stems never add up to the track exactly: switching between the two while the deck is
+// heard must not step, and stems switched on again come in at the gains asked for now, not from
+// where their gains were left (a track mixed out to silence long before).
+TEST_F (StemFixture, SwitchingBetweenTrackAndStemsWhileHeardNeitherStepsNorDips)
+{
+    constexpr double hz = 100.0;
+    deck.installTrack (kelvotest::makeToneTrack (3.0, hz, 0.5f));
+    deck.togglePlay();
+    // The stems hold the tone at a lower level and a quarter period late.
+    auto stems = makeStems (3 * (int)rate, {});
+    for (int i = 0; i < stems->getNumSamples(); ++i)
+    {
+        const auto v =
+            0.3f * (float)std::sin (juce::MathConstants<double>::twoPi * hz * (i - rate / hz / 4) / rate);
+        stems->setSample (2, i, v);
+        stems->setSample (3, i, v);
+    }
+    deck.setStemBuffer (stems);
+    // A natural sample step of the louder tone: 0.5 x 2 pi x 100 / 44100.
+    const float naturalStep = 0.5f * (float)(juce::MathConstants<double>::twoPi * hz / rate);
+    renderFor (0.1);
+    // The largest sample step from the last sample heard on, over 0.1 s after the change.
+    auto largestStepAfter = [this] (const std::function<void()>& change)
+    {
+        const float before = outLeft.back();
+        change();
+        renderFor (0.1);
+        float largest = std::abs (outLeft.front() - before);
+        for (size_t i = 1; i < outLeft.size(); ++i)
+            largest = std::max (largest, std::abs (outLeft[i] - outLeft[i - 1]));
+        return largest;
+    };
+
+    EXPECT_LT (largestStepAfter (
+                   [this]
+                   {
+                       deck.stemControls.gains[1] = 0.0f; // the stem mixed out
+                       deck.stemControls.mixOn = true;
+                   }),
+               2.0f * naturalStep)
+        << "track to silent stems";
+    EXPECT_LT (largestStepAfter (
+                   [this]
+                   {
+                       deck.stemControls.mixOn = false;
+                       deck.stemControls.gains[1] = 1.0f; // back to full while not played
+                   }),
+               2.0f * naturalStep)
+        << "silent stems to track";
+    EXPECT_LT (largestStepAfter ([this] { deck.stemControls.mixOn = true; }), 2.0f * naturalStep)
+        << "track to stems";
+    // From 6 ms on the stems play at full gain: their peak within the next period.
+    float peak = 0.0f;
+    for (size_t i = 264; i < 264 + 441; ++i)
+        peak = std::max (peak, std::abs (outLeft[i]));
+    EXPECT_GT (peak, 0.29f);
+    EXPECT_LT (largestStepAfter ([this] { deck.stemControls.mixOn = false; }), 2.0f * naturalStep)
+        << "stems to track";
+}
+
+// Track and stems that differ most: the same low tone, inverted. A switch at the tone's peak must
+// fade without leaving the levels played, whether the deck plays on or a pause closes it in the
+// same block, and with both sides alike.
+TEST_F (StemFixture, ASwitchBetweenOppositeTrackAndStemsStaysWithinTheLevelsPlayed)
+{
+    constexpr double hz = 100.0;
+    constexpr float amplitude = 0.5f;
+    constexpr int switchAt = 8 * block;
+    struct Case
+    {
+        bool toStems, pause;
+    };
+    const Case cases[] = { { true, false }, { false, false }, { true, true }, { false, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.toStems ? "to stems" : "to the track") + (c.pause ? ", pausing" : ""));
+        Deck d (0);
+        d.prepare (rate, block);
+        const int length = 2 * (int)rate;
+        // Both peak where the switch comes, the track up and the stems down.
+        auto tone = [&] (int i, float a)
+        {
+            return a * (float)std::cos (juce::MathConstants<double>::twoPi * hz * (i - (switchAt - 1)) / rate);
+        };
+        auto track = std::make_shared<LoadedTrack>();
+        track->audio.setSize (2, length);
+        auto stems = std::make_shared<StemBuffer> (Deck::minStemChannels, length);
+        stems->clear();
+        for (int i = 0; i < length; ++i)
+        {
+            track->audio.setSample (0, i, tone (i, amplitude));
+            track->audio.setSample (1, i, tone (i, amplitude));
+            stems->setSample (0, i, tone (i, -amplitude));
+            stems->setSample (1, i, tone (i, -amplitude));
+        }
+        track->numSamples = length;
+        track->durationSeconds = length / rate;
+        d.installTrack (track);
+        d.setStemBuffer (stems);
+        d.stemControls.mixOn = !c.toStems;
+        d.togglePlay();
+
+        ThreadRole::mark (ThreadRole::audio);
+        std::vector<float> l (block), r (block);
+        for (int b = 0; b < switchAt / block; ++b)
+            d.render (l.data(), r.data(), block);
+        ASSERT_NEAR (std::abs (l.back()), amplitude, 1e-3f) << "the switch comes at a peak";
+
+        d.stemControls.mixOn = c.toStems;
+        if (c.pause)
+            d.togglePlay();
+        float largest = 0.0f;
+        bool sidesAlike = true;
+        for (int b = 0; b < 4; ++b)
+        {
+            d.render (l.data(), r.data(), block);
+            for (int i = 0; i < block; ++i)
+            {
+                largest = std::max (largest, std::abs (l[(size_t)i]));
+                sidesAlike = sidesAlike && l[(size_t)i] == r[(size_t)i];
+            }
+        }
+        EXPECT_LE (largest, amplitude + 1e-6f);
+        EXPECT_TRUE (sidesAlike);
+    }
 }

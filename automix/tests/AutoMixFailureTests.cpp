@@ -141,6 +141,7 @@ TEST (AutoMixFailures, AnOutgoingTrackEndingWithNothingCuedStartsNoTransition)
         LibraryHold hold (*flow.library);
         MixRun run{ flow, algorithm, {} };
         run.skipping = false;
+        run.waitForChoice = false;
         auto& a = flow.deck (0);
         a.seekNormalised ((a.published.duration.load() - 3.0) / a.published.duration.load());
         flow.render (1);

@@ -109,6 +109,8 @@ struct Flow
 
         autoMix = std::make_unique<AutoMixEngine> (engine, *library);
         autoMix->clock = [this] { return nowMs; };
+        // The outcomes of earlier tests in this process would move the selection gate.
+        autoMix->outcomeFile = dbFile.getSiblingFile ("automix-outcomes");
         autoMix->onChange = [this] { ++changes; };
     }
 

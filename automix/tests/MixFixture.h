@@ -94,11 +94,6 @@ inline bool generateTrack (const juce::File& folder, const juce::String& name,
     return folder.getChildFile (name + ".waveform").replaceWithData (blob.getData(), blob.getSize());
 }
 
-inline bool generateMixTrack (const juce::File& folder, int k)
-{
-    return generateTrack (folder, "mix" + juce::String (k), mixScript ((unsigned)(k + 1)));
-}
-
 // Runs independent generators side by side: each track depends only on its own script and seed,
 // so the files are the same as one after the other, and the processes waiting on the fixture
 // wait for the slowest track rather than the sum.
@@ -152,33 +147,39 @@ inline std::vector<TrackSpec> copyTracks (const juce::File& generated, const juc
     return specs;
 }
 
-// The generated tracks, each with its stored analysis and a stem cache of its four stems. They
-// take seconds of processor time per track under the sanitizers, so the first test process of a
-// build makes them and the others copy them.
+// Tracks generated from the scripts (named prefix0, prefix1, ...), each with its stored analysis
+// and a stem cache of its four stems. They take seconds of processor time per track under the
+// sanitizers, so the first test process of a build makes them and the others copy them.
+inline std::vector<TrackSpec> sharedTracks (const juce::String& fixture, const juce::String& prefix,
+                                            const std::vector<kelvotest::TrackScript>& scripts)
+{
+    const auto generated = kelvotest::sharedFixture (
+        fixture,
+        [&] (const juce::File& folder)
+        {
+            std::vector<std::function<bool()>> tracks;
+            for (size_t k = 0; k < scripts.size(); ++k)
+                tracks.push_back ([&, folder, k]
+                                  { return generateTrack (folder, prefix + juce::String ((int)k), scripts[k]); });
+            return generateSideBySide (tracks);
+        });
+    EXPECT_TRUE (generated.isDirectory());
+    if (!generated.isDirectory())
+        return {};
+    juce::StringArray names;
+    for (size_t k = 0; k < scripts.size(); ++k)
+        names.add (prefix + juce::String ((int)k));
+    return copyTracks (generated, fixture, names, scripts);
+}
+
 inline const std::vector<TrackSpec>& mixTracks()
 {
     static const std::vector<TrackSpec> tracks = []
     {
-        const auto generated = kelvotest::sharedFixture (
-            "mix-tracks",
-            [] (const juce::File& folder)
-            {
-                std::vector<std::function<bool()>> tracks;
-                for (int k = 0; k < numMixTracks; ++k)
-                    tracks.push_back ([folder, k] { return generateMixTrack (folder, k); });
-                return generateSideBySide (tracks);
-            });
-        EXPECT_TRUE (generated.isDirectory());
-        if (!generated.isDirectory())
-            return std::vector<TrackSpec>();
-        juce::StringArray names;
         std::vector<kelvotest::TrackScript> scripts;
         for (int k = 0; k < numMixTracks; ++k)
-        {
-            names.add ("mix" + juce::String (k));
             scripts.push_back (mixScript ((unsigned)(k + 1)));
-        }
-        return copyTracks (generated, "mix-tracks", names, scripts);
+        return sharedTracks ("mix-tracks", "mix", scripts);
     }();
     return tracks;
 }
@@ -220,6 +221,8 @@ struct MixRun
     double startMs = 0.0;
     // Sees every block of the master the run renders (left, right).
     std::function<void (const float*, const float*)> onBlock;
+    // Called right before the run itself moves the outgoing deck's playhead.
+    std::function<void()> onSeek;
 
     void renderBlocks (int blocks)
     {
@@ -284,11 +287,14 @@ struct MixRun
             const double block = 16.0 * bar;
             // A boundary passed within the last tick may still start the transition.
             const double next = origin + std::ceil ((pos - lateTick - origin) / block) * block;
-            if (next - pos > 1.5 * bar)
+            // Past the track's end there is no boundary: the track plays on to its own start.
+            if (next - pos > 1.5 * bar && next < dur)
                 target = next - bar;
         }
         if (target > pos && dur > 0.0)
         {
+            if (onSeek)
+                onSeek();
             a.seekNormalised (target / dur);
             flow.render (1);
         }
@@ -369,6 +375,8 @@ struct MixRun
 
     int finished = 0;
     bool skipping = true;
+    // Off where the test holds the library back, so that no choice ever comes.
+    bool waitForChoice = true;
 
     // The wait renders audio so that the decks take their loads, which would carry the outgoing
     // track on by as much as a slow load or stem decode lasts: past its planned start, or to its
@@ -385,11 +393,15 @@ struct MixRun
         const double dur = a.published.duration.load();
         if (dur > 0.0 && a.published.position.load() > pos)
         {
+            if (onSeek)
+                onSeek();
             a.seekNormalised (pos / dur);
             flow.render (1);
         }
         if (playing && a.published.state.load() != (std::int32_t)Deck::State::Playing)
         {
+            if (onSeek)
+                onSeek();
             DeckCommand play;
             play.type = DeckCommand::Type::Play;
             a.postCommand (play);
@@ -415,8 +427,11 @@ struct MixRun
             const int before = am().getState();
             if (before == AutoMixEngine::running)
             {
-                // Loads and stems arrive on other threads: wait for them without moving the clock.
-                if (am().isPreparingNext() && !am().isNextReady() && am().getNextTrackId() != 0)
+                // The choice, loads and stems arrive on other threads: wait for them without
+                // moving the clock, which on a busy machine would otherwise carry the outgoing
+                // track past its planned start while the pool query runs.
+                if (am().isPreparingNext() && !am().isNextReady() &&
+                    (am().getNextTrackId() != 0 || waitForChoice))
                     awaitHoldingOutgoing ([&]
                                           { return am().isNextTrackLoaded() || !am().isPreparingNext(); });
                 if (am().isNextReady() && settings::automixBlendMode.load() != 1)

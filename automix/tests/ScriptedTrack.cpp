@@ -122,7 +122,7 @@ size_t walkScript (const TrackScript& script, Out&& out)
                 const float white = noise (rng);
                 const float high = white - hatState;
                 hatState = white;
-                hats = v.hats * std::exp (-inHalf / 0.05) * high;
+                hats = script.noiseLevel * v.hats * std::exp (-inHalf / 0.05) * high;
             }
             if (v.pad > 0.0)
             {
@@ -144,7 +144,8 @@ size_t walkScript (const TrackScript& script, Out&& out)
                 const double ramp = v.riserRamps ? 0.4 + 0.6 * t / partSeconds : 1.0;
                 const double inSixteenth = std::fmod (t, beat / 4.0);
                 riserState = 0.6f * riserState + 0.4f * noise (rng);
-                riser = v.riser * ramp * (0.3 + 0.7 * std::exp (-inSixteenth / 0.03)) * riserState;
+                riser = script.noiseLevel * v.riser * ramp * (0.3 + 0.7 * std::exp (-inSixteenth / 0.03)) *
+                        riserState;
             }
             if (part.vocal)
             {

@@ -43,6 +43,7 @@ struct TrackScript
     double tailSeconds = 0.5; // silence after the last bar
     std::vector<ScriptPart> parts;
     int bassEntersBar = -1; // -1: the bass plays in main parts and drops only
+    double noiseLevel = 1.0; // scales the noise voices (hats and riser); 0 gives a calm track
     unsigned seed = 1;
 };
 
