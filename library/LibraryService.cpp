@@ -147,9 +147,9 @@ void LibraryService::start (const juce::File& databaseFile,
             // said that nothing is saved.
             const bool folderWritable =
                 ::access (databaseFile.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) == 0;
-            const auto access = databaseFile.existsAsFile() && !folderWritable
-                                    ? LibraryDatabase::Access::readOnly
-                                    : LibraryDatabase::Access::readWrite;
+            const bool exists = databaseFile.existsAsFile();
+            const auto access = exists && !folderWritable ? LibraryDatabase::Access::readOnly
+                                                          : LibraryDatabase::Access::readWrite;
             const auto error = database().open (databaseFile, access);
             if (error.isNotEmpty())
                 juce::Logger::writeToLog ("LibraryService: DB-Fehler: " + error);
@@ -160,10 +160,12 @@ void LibraryService::start (const juce::File& databaseFile,
                                                ? juce::String::fromUTF8 (", schreibgeschützt)")
                                                : juce::String (")")));
 
-            // Before the opened callback, so that its receiver already knows of the alert.
+            // Before the opened callback, so that its receiver already knows of the alert. A library
+            // that cannot even be made in its folder is left to the data folder's notice, which
+            // says that the library may appear empty: the user is told once.
             if (const auto alert =
                     library::openAlertMessage (databaseFile, error, database().getSafetyCopyOutcome());
-                alert.isNotEmpty())
+                alert.isNotEmpty() && (exists || folderWritable))
                 juce::MessageManager::callAsync (
                     [weak = juce::WeakReference<LibraryService> (this), alert]
                     {

@@ -69,7 +69,8 @@ public:
     std::function<void()> onLibraryChanged;
     // Message thread; assigned once before start by the main component, which shows the text in
     // the "Bibliothek" alert (library::openFailureTitle()). Raised after an opening that failed
-    // or that kept the last safety copy.
+    // or that kept the last safety copy; not for a missing library in a folder that cannot be
+    // written, which the data folder's notice covers.
     std::function<void (const juce::String& message)> onAlert;
 
     // Queues the opening of the database; the callback receives the error text, empty on success.

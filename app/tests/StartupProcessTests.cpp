@@ -102,6 +102,31 @@ juce::StringArray windowsNamed (const juce::String& exactName)
     return ids;
 }
 
+// Asked of the window itself: a search over all windows ends with an X error and lists nothing
+// when any window goes while it runs, so its silence does not mean that a window has closed.
+bool windowIsGone (const juce::String& windowId)
+{
+    const auto info = run ({ "sh", "-c", "xwininfo -id " + windowId + " 2>&1" });
+    return info.contains ("No such window") || info.contains ("IsUnMapped") || info.contains ("IsUnviewable");
+}
+
+// The program's windows beside the main window that a user sees, whatever their title: mapped,
+// and not one of the framework's temporary windows (tooltips, menus), which are override-redirect.
+juce::StringArray noticesBeside (const juce::String& mainId)
+{
+    juce::StringArray notices;
+    for (const auto& id : juce::StringArray::fromLines (
+             run ({ "xdotool", "search", "--onlyvisible", "--class", "^Kelvo Pro$" })))
+    {
+        if (id.trim().isEmpty() || id.trim() == mainId)
+            continue;
+        const auto info = run ({ "xwininfo", "-id", id.trim() });
+        if (info.contains ("IsViewable") && info.contains ("Override Redirect State: no"))
+            notices.add (id.trim());
+    }
+    return notices;
+}
+
 // The main window and the wizard share their title; the main window is the wider one.
 juce::String windowBySize (bool widest)
 {
@@ -184,8 +209,7 @@ bool dismissStartNotice()
         return false;
     run ({ "xdotool", "windowfocus", "--sync", notice });
     run ({ "xdotool", "key", "Return" });
-    return kelvotest::runMessageLoopUntil ([] { return windowsNamed ("Kelvo Pro").size() < 3; },
-                                           startTimeoutMs);
+    return kelvotest::runMessageLoopUntil ([&] { return windowIsGone (notice); }, startTimeoutMs);
 }
 
 RunResult startAndCloseProgram (bool closeThroughWizard = false, bool noticeExpected = false)
@@ -345,43 +369,47 @@ TEST_F (StartupProcess, AReadOnlyDataFolderGivesOneNotice)
     ASSERT_TRUE (windowId.isNotEmpty()) << program.readAllProcessOutput();
 
     // Every notice is read and closed with Return, as a user would, until none comes for a while.
+    // Each window counts once, whatever its title.
     constexpr int laterNoticeWaitMs = 4000;
-    int notices = 0;
+    juce::StringArray seen, titles;
+    const auto note = [&] (const juce::StringArray& shown)
+    {
+        for (const auto& id : shown)
+            if (!seen.contains (id))
+            {
+                seen.add (id);
+                titles.add (run ({ "xdotool", "getwindowname", id }));
+            }
+    };
     for (int wait = startTimeoutMs;; wait = laterNoticeWaitMs)
     {
-        juce::String notice;
+        juce::StringArray shown;
         if (!kelvotest::runMessageLoopUntil (
                 [&]
                 {
-                    // The smallest of the others: the notice, not a window still being mapped.
-                    int smallest = std::numeric_limits<int>::max();
-                    for (const auto& id : windowsNamed ("Kelvo Pro"))
-                        if (const auto g = geometryOf (id);
-                            id != windowId && g.width > 0 && g.width * g.height < smallest)
-                        {
-                            smallest = g.width * g.height;
-                            notice = id;
-                        }
-                    return notice.isNotEmpty();
+                    shown = noticesBeside (windowId);
+                    return !shown.isEmpty();
                 },
                 wait))
             break;
-        ++notices;
+        note (shown);
+        const auto notice = shown[0];
         // A key that comes while the freshly mapped notice still settles can go unseen; like a
-        // user, press again when nothing happened.
+        // user, press again when nothing happened. The key closes the notice on top, which may be
+        // another one: one that came meanwhile is counted before the key goes.
         bool closed = false;
         for (int attempt = 0; attempt < closeAttempts && !closed; ++attempt)
         {
             run ({ "xdotool", "windowfocus", "--sync", notice });
+            note (noticesBeside (windowId));
             run ({ "xdotool", "key", "Return" });
-            closed =
-                kelvotest::runMessageLoopUntil ([&] { return !windowsNamed ("Kelvo Pro").contains (notice); },
-                                                startTimeoutMs / closeAttempts);
+            closed = kelvotest::runMessageLoopUntil ([&] { return windowIsGone (notice); },
+                                                     startTimeoutMs / closeAttempts);
         }
         ASSERT_TRUE (closed) << "main " << windowId << ", notice " << notice
-                             << ", all: " << windowsNamed ("Kelvo Pro").joinIntoString (" ");
+                             << ", all: " << noticesBeside (windowId).joinIntoString (" ");
     }
-    EXPECT_EQ (notices, 1);
+    EXPECT_EQ (seen.size(), 1) << titles.joinIntoString (" | ");
 
     bool finished = false;
     for (int attempt = 0; attempt < closeAttempts && !finished; ++attempt)

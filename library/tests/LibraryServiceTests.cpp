@@ -140,6 +140,49 @@ TEST (LibraryService, ALibraryOnAReadOnlyDiskShowsItsTracks)
     EXPECT_EQ (files(), filesBefore);
 }
 
+// On a read-only disk a library that is not there cannot be made: the data folder's notice says
+// so, the library raises no second alert. A file that is there but damaged still raises its own.
+TEST (LibraryService, AMissingLibraryOnAReadOnlyDiskRaisesNoAlertOfItsOwn)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content; // nullptr: no file
+        bool alerts;
+    };
+    const Case cases[] = {
+        { "no library file", nullptr, false },
+        { "a damaged library file", "this is not a database", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = kelvotest::freshFolder ("ro-missing-source");
+        const auto view = kelvotest::freshFolder ("ro-missing-view");
+        if (c.content != nullptr)
+            ASSERT_TRUE (source.getChildFile ("library.db").replaceWithText (c.content));
+
+        const kelvotest::ReadOnlyView readOnlyView (source, view);
+        if (!readOnlyView.isReadOnly())
+            GTEST_SKIP() << "no right to mount a read-only view here";
+
+        AudioEngine engine{ nullptr };
+        LibraryService service (engine);
+        juce::StringArray alerts;
+        service.onAlert = [&] (const juce::String& message) { alerts.add (message); };
+        juce::String error;
+        bool opened = false;
+        service.start (view.getChildFile ("library.db"),
+                       [&] (const juce::String& e) { error = e, opened = true; });
+        // The alert is posted before the opened callback.
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return opened; }, waitMs));
+
+        EXPECT_TRUE (error.isNotEmpty());
+        EXPECT_EQ (alerts.size(), c.alerts ? 1 : 0) << alerts.joinIntoString (" | ");
+    }
+}
+
 TEST (LibraryService, DestroyingTheServiceDropsQueuedTasksAndItsNotifications)
 {
     ServiceFixture f;
