@@ -232,6 +232,9 @@ int main (int argc, char** argv)
     const auto blockTime = std::chrono::duration<double> (bufferSize / sampleRate);
     const auto numBlocks = (size_t)(seconds / blockTime.count());
     std::vector<double> durations (numBlocks, 0.0);
+    // From the time the block was due to its end: a thread that wakes late misses the device's
+    // deadline as well, though its callback is short.
+    std::vector<double> sinceDue (numBlocks, 0.0);
     std::vector<Sample> samples (numBlocks);
     juce::AudioBuffer<float> out (numOutputs, bufferSize);
     bool gotRealTime = false;
@@ -281,6 +284,7 @@ int main (int argc, char** argv)
                 const auto end = clock::now();
                 const auto after = ThreadCounters::now();
                 durations[b] = std::chrono::duration<double> (end - start).count() / blockTime.count();
+                sinceDue[b] = std::chrono::duration<double> (end - next).count() / blockTime.count();
                 auto& s = samples[b];
                 s.wall = durations[b];
                 s.cpu = (after.cpu - before.cpu) / blockTime.count();
@@ -342,6 +346,9 @@ int main (int argc, char** argv)
                              s.majorFaults, s.voluntary, s.involuntary);
         }
     std::printf ("callbacks over the block time: %d\n", over);
+    const auto missed = std::count_if (sinceDue.begin(), sinceDue.end(), [] (double d) { return d > 1.0; });
+    std::printf ("callbacks that ended more than a block after they were due: %ld (latest %.1f %%)\n",
+                 (long)missed, 100.0 * *std::max_element (sinceDue.begin(), sinceDue.end()));
     long faultBlocks = 0, faults = 0;
     for (const auto& s : samples)
         if (s.minorFaults + s.majorFaults > 0)
