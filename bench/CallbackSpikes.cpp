@@ -1,9 +1,10 @@
-// Callback time distribution of the engine with four key-locked, synced decks, driven in real time
-// from a thread the way a device drives it: one 256-frame callback every 5.8 ms. Prints p50, p99,
-// p99.9 and max as a share of the block time, and when each callback over the block time came.
+// Callback time distribution of the engine with four key-locked, synced decks (the first N of them
+// with --decks N), driven in real time from a thread the way a device drives it: one 256-frame
+// callback every 5.8 ms. Prints p50, p99, p99.9 and max as a share of the block time, and when each
+// callback over the block time came.
 // A plain program, run by hand:
-//   kelvo_callback_spikes [seconds=60] [--rt] [--cpu N] [--no-sync] [--no-keylock] [--control]
-//                         [--dump blocks.csv] [--sweep] [--analyse folder]
+//   kelvo_callback_spikes [seconds=60] [--rt] [--cpu N] [--decks N] [--no-sync] [--no-keylock]
+//                         [--control] [--dump blocks.csv] [--sweep] [--analyse folder]
 // --sweep moves deck 1's tempo by up to 16 % and back every 20 s, as a DJ riding the master's
 // pitch would; the synced decks follow, so the key-lock factors cross the stretchers' bands.
 // --control replaces the callback by fixed arithmetic of about the engine's median time: spikes
@@ -132,6 +133,7 @@ int main (int argc, char** argv)
     double seconds = 60.0;
     bool realTime = false;
     int cpu = -1;
+    int decks = AudioEngine::numDecks;
     bool sync = true, keyLock = true, control = false, sweep = false;
     const char* dumpPath = nullptr;
     const char* analyseFolder = nullptr;
@@ -153,6 +155,8 @@ int main (int argc, char** argv)
             keyLock = false;
         else if (std::strcmp (argv[i], "--cpu") == 0 && i + 1 < argc)
             cpu = std::atoi (argv[++i]);
+        else if (std::strcmp (argv[i], "--decks") == 0 && i + 1 < argc)
+            decks = std::clamp (std::atoi (argv[++i]), 1, (int)AudioEngine::numDecks);
         else
             seconds = std::atof (argv[i]);
     }
@@ -171,7 +175,7 @@ int main (int argc, char** argv)
 
     // Four tracks at different tempos, all synced to deck 1 with key lock, as in a four-deck mix.
     const double tempos[] = { 124.0, 118.0, 128.0, 121.0 };
-    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    for (int d = 0; d < decks; ++d)
     {
         auto& deck = engine.getDeck (d);
         deck.installTrack (makeBeats (tempos[d], 110.0 * (d + 1)));
@@ -182,7 +186,7 @@ int main (int argc, char** argv)
             deck.setTempoRatio (tempos[0] / tempos[d]);
     }
     engine.setSyncMaster (0);
-    for (int d = 0; d < AudioEngine::numDecks; ++d)
+    for (int d = 0; d < decks; ++d)
         engine.getDeck (d).togglePlay();
 
     // The background analysis, started before the callbacks so that it is busy from the first one.
@@ -228,6 +232,9 @@ int main (int argc, char** argv)
     const auto blockTime = std::chrono::duration<double> (bufferSize / sampleRate);
     const auto numBlocks = (size_t)(seconds / blockTime.count());
     std::vector<double> durations (numBlocks, 0.0);
+    // From the time the block was due to its end: a thread that wakes late misses the device's
+    // deadline as well, though its callback is short.
+    std::vector<double> sinceDue (numBlocks, 0.0);
     std::vector<Sample> samples (numBlocks);
     juce::AudioBuffer<float> out (numOutputs, bufferSize);
     bool gotRealTime = false;
@@ -277,6 +284,7 @@ int main (int argc, char** argv)
                 const auto end = clock::now();
                 const auto after = ThreadCounters::now();
                 durations[b] = std::chrono::duration<double> (end - start).count() / blockTime.count();
+                sinceDue[b] = std::chrono::duration<double> (end - next).count() / blockTime.count();
                 auto& s = samples[b];
                 s.wall = durations[b];
                 s.cpu = (after.cpu - before.cpu) / blockTime.count();
@@ -310,9 +318,10 @@ int main (int argc, char** argv)
 
     auto sorted = durations;
     std::sort (sorted.begin(), sorted.end());
-    std::printf ("callbacks %zu, block %.2f ms, real-time priority %s, cpu %d, sync %s, key lock %s\n",
-                 numBlocks, blockTime.count() * 1000.0, realTime ? (gotRealTime ? "yes" : "refused") : "no",
-                 cpu, sync ? "on" : "off", keyLock ? "on" : "off");
+    std::printf (
+        "callbacks %zu, block %.2f ms, real-time priority %s, cpu %d, decks %d, sync %s, key lock %s\n",
+        numBlocks, blockTime.count() * 1000.0, realTime ? (gotRealTime ? "yes" : "refused") : "no", cpu,
+        decks, sync ? "on" : "off", keyLock ? "on" : "off");
     if (sweep)
         std::printf ("sweep: deck 1's tempo moves by up to 16 %% every 20 s\n");
     if (control)
@@ -337,6 +346,9 @@ int main (int argc, char** argv)
                              s.majorFaults, s.voluntary, s.involuntary);
         }
     std::printf ("callbacks over the block time: %d\n", over);
+    const auto missed = std::count_if (sinceDue.begin(), sinceDue.end(), [] (double d) { return d > 1.0; });
+    std::printf ("callbacks that ended more than a block after they were due: %ld (latest %.1f %%)\n",
+                 (long)missed, 100.0 * *std::max_element (sinceDue.begin(), sinceDue.end()));
     long faultBlocks = 0, faults = 0;
     for (const auto& s : samples)
         if (s.minorFaults + s.majorFaults > 0)

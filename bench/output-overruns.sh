@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# output-overruns.sh BENCHDIR [ROUNDS=4] [SECONDS=30] [-- SPIKES-ARGS...]
+#
+# What one live output costs the audio callback: kelvo_callback_spikes runs SECONDS alone, then
+# SECONDS beside kelvo_vfx_stage_bench (one 1920 x 1080 output at quality 50, no preview), in
+# turns for ROUNDS rounds, so both sides see the same load of the machine. Prints per run the
+# callbacks over the block time, the peak, and the callbacks that ended more than a block after
+# they were due (a late wake-up counts there), then the totals and the ratio (on / off).
+# BENCHDIR holds the Release benchmarks (build/bench/bench). Runs under its own Xvfb when no
+# DISPLAY is set. STAGE_ARGS adds arguments to the stage bench (default "--no-preview").
+set -u
+dir=$1; rounds=${2:-4}; secs=${3:-30}
+shift $(( $# < 3 ? $# : 3 ))
+[ "${1:-}" = "--" ] && shift
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 2560x1080x24 -nolisten tcp" "$0" "$dir" "$rounds" "$secs" -- "$@"
+fi
+spikes="$dir/kelvo_callback_spikes"; stage="$dir/kelvo_vfx_stage_bench"
+warmup=${WARMUP:-8}
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+
+run_spikes() { # label
+  "$spikes" "$secs" "$@" > "$tmp/spikes" 2>&1
+  local over peak missed
+  over=$(sed -n 's/^callbacks over the block time: //p' "$tmp/spikes")
+  peak=$(sed -n 's/.*max \([0-9.]*\) %.*/\1/p' "$tmp/spikes")
+  missed=$(sed -n 's/^callbacks that ended more than a block after they were due: \([0-9]*\).*/\1/p' "$tmp/spikes")
+  echo "${over:-?} ${peak:-?} ${missed:-?}"
+}
+
+offTotal=0; onTotal=0; offMissed=0; onMissed=0
+printf "%-6s %-5s %9s %9s %7s  %s\n" round side overruns "peak %" missed "output"
+for ((r = 1; r <= rounds; ++r)); do
+  read -r over peak missed < <(run_spikes "$@")
+  printf "%-6s %-5s %9s %9s %7s\n" "$r" off "$over" "$peak" "$missed"
+  offTotal=$((offTotal + ${over//\?/0})); offMissed=$((offMissed + ${missed//\?/0}))
+
+  # The stage bench measures for SECONDS after its warm-up; the spikes start once it draws.
+  "$stage" $((secs + warmup)) ${STAGE_ARGS:---no-preview} > "$tmp/stage" 2>&1 &
+  stagePid=$!
+  sleep "$warmup"
+  read -r over peak missed < <(run_spikes "$@")
+  wait "$stagePid"
+  drawn=$(sed -n 's/^output: drawn \([0-9.]*\) fps.*/\1 fps/p' "$tmp/stage")
+  cores=$(sed -n 's/.*process cpu \([0-9.]*\) cores.*/\1 cores/p' "$tmp/stage")
+  printf "%-6s %-5s %9s %9s %7s  %s, %s\n" "$r" on "$over" "$peak" "$missed" "${drawn:-?}" "${cores:-?}"
+  onTotal=$((onTotal + ${over//\?/0})); onMissed=$((onMissed + ${missed//\?/0}))
+done
+ratio=-
+[ "$offTotal" -gt 0 ] && ratio=$(awk -v off="$offTotal" -v on="$onTotal" 'BEGIN { printf "%.2f", on / off }')
+echo "total  off $offTotal  on $onTotal  ratio $ratio  (missed: off $offMissed  on $onMissed)"
