@@ -88,13 +88,14 @@ void loadFirstTwoDecks (MainComponent& main, SettingsFolder& settings, double se
     auto& engine = *main.getAudioEngine();
     for (int d = 0; d < 2; ++d)
     {
-        const auto file =
-            apptest::writeWav (settings.folderPath().getChildFile ("mix" + juce::String (d) + ".wav"), seconds);
+        const auto file = apptest::writeWav (
+            settings.folderPath().getChildFile ("mix" + juce::String (d) + ".wav"), seconds);
         main.getLibraryService()->loadIntoDeck (d, file, 0);
         ASSERT_TRUE (waitFor (
             [&]
             {
-                return engine.getDeck (d).getState() == Deck::State::Ready && engine.getDeck (d).published.bpm.load() > 0.0;
+                return engine.getDeck (d).getState() == Deck::State::Ready &&
+                       engine.getDeck (d).published.bpm.load() > 0.0;
             }));
     }
 }
@@ -669,7 +670,8 @@ TEST (MainPanels, TypedMasterTempoDrivesTheMixAndComesBackAfterARestart)
         ASSERT_EQ (engine.getDeck (0).getState(), Deck::State::Playing);
         autoMix.setEnabled (true);
         ASSERT_EQ (autoMix.getState(), AutoMixEngine::running);
-        EXPECT_NEAR (tempoRatioOf (engine, 0), 150.0 / 120.0, 1e-9) << "the master deck takes the stored tempo";
+        EXPECT_NEAR (tempoRatioOf (engine, 0), 150.0 / 120.0, 1e-9)
+            << "the master deck takes the stored tempo";
         typeMasterTempo (*main, "108");
         EXPECT_EQ (autoMix.getMasterBpm(), 108.0);
         EXPECT_NEAR (tempoRatioOf (engine, 0), 0.9, 1e-9);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -384,9 +384,9 @@ TEST_F (StemFixture, ASwitchBetweenOppositeTrackAndStemsStaysWithinTheLevelsPlay
         d.prepare (rate, block);
         const int length = 2 * (int)rate;
         // Both peak where the switch comes, the track up and the stems down.
-        auto tone = [&] (int i, float a)
-        {
-            return a * (float)std::cos (juce::MathConstants<double>::twoPi * hz * (i - (switchAt - 1)) / rate);
+        auto tone = [&] (int i, float a) {
+            return a *
+                   (float)std::cos (juce::MathConstants<double>::twoPi * hz * (i - (switchAt - 1)) / rate);
         };
         auto track = std::make_shared<LoadedTrack>();
         track->audio.setSize (2, length);

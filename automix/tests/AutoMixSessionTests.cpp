@@ -160,7 +160,8 @@ TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
     // Every block the engine renders, whoever asked for it.
     struct ClickSink : AudioEngine::MasterAudioSink
     {
-        ClickDetector left{ sampleRate, clickMinStep, clickRatio }, right{ sampleRate, clickMinStep, clickRatio };
+        ClickDetector left{ sampleRate, clickMinStep, clickRatio },
+            right{ sampleRate, clickMinStep, clickRatio };
         // What switched on the decks, block by block, to tell where a click came from.
         std::function<juce::String()> describe;
         juce::String lastState;
@@ -221,8 +222,8 @@ TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
     // starts an 8-bar transition there; whether it blends stems.
     auto transition = [&] (double barsLeft, bool& stems)
     {
-        ASSERT_TRUE (tickFor (run, 60.0,
-                              [&] { return am.isNextReady() && am.areStemsReady (0) && am.areStemsReady (1); }))
+        ASSERT_TRUE (tickFor (
+            run, 60.0, [&] { return am.isNextReady() && am.areStemsReady (0) && am.areStemsReady (1); }))
             << "the next track was not readied";
         auto& a = flow.deck (am.getCurrentDeck());
         const double dur = a.published.duration.load();
@@ -272,7 +273,7 @@ TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
             for (const auto& [t, what] : sink.changes)
                 if (std::abs (t - at) < 0.1)
                     around << "\n  " << juce::String (t, 4) << " s: " << what;
-            ADD_FAILURE() << "click of " << c.step << " after steps of at most " << c.preceding << " at " << at
-                          << " s" << around;
+            ADD_FAILURE() << "click of " << c.step << " after steps of at most " << c.preceding << " at "
+                          << at << " s" << around;
         }
 }

@@ -159,8 +159,9 @@ inline std::vector<TrackSpec> sharedTracks (const juce::String& fixture, const j
         {
             std::vector<std::function<bool()>> tracks;
             for (size_t k = 0; k < scripts.size(); ++k)
-                tracks.push_back ([&, folder, k]
-                                  { return generateTrack (folder, prefix + juce::String ((int)k), scripts[k]); });
+                tracks.push_back (
+                    [&, folder, k]
+                    { return generateTrack (folder, prefix + juce::String ((int)k), scripts[k]); });
             return generateSideBySide (tracks);
         });
     EXPECT_TRUE (generated.isDirectory());

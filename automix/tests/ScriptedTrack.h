@@ -42,7 +42,7 @@ struct TrackScript
     double leadIn = 0.5;      // seconds of silence before the first downbeat
     double tailSeconds = 0.5; // silence after the last bar
     std::vector<ScriptPart> parts;
-    int bassEntersBar = -1; // -1: the bass plays in main parts and drops only
+    int bassEntersBar = -1;  // -1: the bass plays in main parts and drops only
     double noiseLevel = 1.0; // scales the noise voices (hats and riser); 0 gives a calm track
     unsigned seed = 1;
 };
