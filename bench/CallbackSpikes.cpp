@@ -35,7 +35,10 @@ namespace
 constexpr int bufferSize = 256;
 constexpr double sampleRate = 44100.0;
 constexpr int numOutputs = 4;
-constexpr double trackSeconds = 360.0;
+// Track length per second of the run, and beyond it: a synced deck plays up to about 1.25 times
+// as fast (tempos below, --sweep). Shorter tracks start the run sooner on a loaded machine.
+constexpr double trackSecondsPerRunSecond = 1.5;
+constexpr double trackSecondsMargin = 10.0;
 
 struct SpikeDevice : juce::AudioIODevice
 {
@@ -62,8 +65,9 @@ struct SpikeDevice : juce::AudioIODevice
 };
 
 // A track of beats at the given tempo, long enough that no deck reaches its end.
-std::shared_ptr<LoadedTrack> makeBeats (double bpm, double frequency)
+std::shared_ptr<LoadedTrack> makeBeats (double bpm, double frequency, double runSeconds)
 {
+    const double trackSeconds = runSeconds * trackSecondsPerRunSecond + trackSecondsMargin;
     auto track = std::make_shared<LoadedTrack>();
     const int length = (int)(trackSeconds * sampleRate);
     track->audio.setSize (2, length);
@@ -178,7 +182,7 @@ int main (int argc, char** argv)
     for (int d = 0; d < decks; ++d)
     {
         auto& deck = engine.getDeck (d);
-        deck.installTrack (makeBeats (tempos[d], 110.0 * (d + 1)));
+        deck.installTrack (makeBeats (tempos[d], 110.0 * (d + 1), seconds));
         deck.setBeatgrid (tempos[d], 0.0, 0.0, 0.0);
         deck.controls.keyLock = keyLock;
         deck.controls.sync = sync && d != 0;

@@ -8,6 +8,8 @@
 // both and a full machine (stress-ng) to see whether an output keeps drawing:
 //   xvfb-run -a -s "-screen 0 2560x1080x24" build/bench/bench/kelvo_vfx_stage_bench \
 //       [seconds=20] [--quality 50] [--no-output] [--no-preview]
+// It prints "measuring" once warmed up, and SIGTERM ends the measuring early with the figures so far,
+// so a script can keep it drawing for exactly as long as another program runs.
 
 #include "settings/Settings.h"
 #include "vfx/editors/VfxPreviewComponent.h"
@@ -18,6 +20,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,6 +32,14 @@ constexpr int outputWidth = 1920, outputHeight = 1080;
 constexpr int previewWidth = 640, previewHeight = 360;
 constexpr const char* visualName = "Plasma Beat";
 constexpr int warmUpFrames = 3;
+
+std::atomic<bool> stopRequested{ false };
+static_assert (std::atomic<bool>::is_always_lock_free);
+
+void requestStop (int)
+{
+    stopRequested = true;
+}
 
 int ignoreXError (Display*, XErrorEvent*)
 {
@@ -104,13 +116,15 @@ int run (int seconds, int quality, bool withOutput, bool withPreview)
     const auto previewStart = preview != nullptr ? preview->getFrameCount() : 0;
     const auto began = juce::Time::getMillisecondCounterHiRes();
     const auto cpuBegan = cpuSeconds();
+    std::printf ("measuring\n");
+    std::fflush (stdout);
     // The longest stretch without a new frame, sampled between short turns of the message loop.
     double longestOutputGapMs = 0.0, longestPreviewGapMs = 0.0;
     {
         auto lastOutput = outputStart;
         auto lastPreview = previewStart;
         double lastOutputMs = began, lastPreviewMs = began;
-        while (juce::Time::getMillisecondCounterHiRes() - began < seconds * 1000.0)
+        while (juce::Time::getMillisecondCounterHiRes() - began < seconds * 1000.0 && !stopRequested)
         {
             mm->runDispatchLoopUntil (5);
             const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -131,8 +145,8 @@ int run (int seconds, int quality, bool withOutput, bool withPreview)
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
     const auto cpu = cpuSeconds() - cpuBegan;
 
-    std::printf ("%d s, output %s at %d %%, preview %s, process cpu %.2f cores\n", seconds,
-                 withOutput ? "on" : "off", quality, withPreview ? "on" : "off", cpu / elapsed);
+    std::printf ("%.0f s, output %s at %d %%, preview %s, process cpu %.2f cores\n",
+                 elapsed, withOutput ? "on" : "off", quality, withPreview ? "on" : "off", cpu / elapsed);
     std::printf ("first %d frames after %.0f ms\n", warmUpFrames, firstFramesMs);
     if (output != nullptr)
         std::printf ("output: drawn %.1f fps, longest wait %.0f ms, own figures %.1f fps, %.1f ms a frame\n",
@@ -160,6 +174,7 @@ int run (int seconds, int quality, bool withOutput, bool withPreview)
 int main (int argc, char** argv)
 {
     XSetErrorHandler (ignoreXError);
+    std::signal (SIGTERM, requestStop);
     int seconds = 20, quality = 50;
     bool withOutput = true, withPreview = true;
     for (int i = 1; i < argc; ++i)

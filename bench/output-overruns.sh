@@ -3,9 +3,11 @@
 #
 # What one live output costs the audio callback: kelvo_callback_spikes runs SECONDS alone, then
 # SECONDS beside kelvo_vfx_stage_bench (one 1920 x 1080 output at quality 50, no preview), in
-# turns for ROUNDS rounds, so both sides see the same load of the machine. Prints per run the
-# callbacks over the block time, the peak, and the callbacks that ended more than a block after
-# they were due (a late wake-up counts there), then the totals and the ratio (on / off).
+# turns for ROUNDS rounds, so both sides see the same load of the machine. The output draws from
+# before the spikes start until they end (on a loaded machine their set-up takes tens of seconds).
+# Prints per run the callbacks over the block time, the peak, and the callbacks that ended more
+# than a block after they were due (a late wake-up counts there), then the totals and the ratio
+# (on / off).
 # BENCHDIR holds the Release benchmarks (build/bench/bench). Runs under its own Xvfb when no
 # DISPLAY is set. STAGE_ARGS adds arguments to the stage bench (default "--no-preview").
 set -u
@@ -16,7 +18,8 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 2560x1080x24 -nolisten tcp" "$0" "$dir" "$rounds" "$secs" -- "$@"
 fi
 spikes="$dir/kelvo_callback_spikes"; stage="$dir/kelvo_vfx_stage_bench"
-warmup=${WARMUP:-8}
+# Longer than any run; the stage bench is stopped once the spikes end.
+stageSeconds=100000
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
 run_spikes() { # label
@@ -35,11 +38,12 @@ for ((r = 1; r <= rounds; ++r)); do
   printf "%-6s %-5s %9s %9s %7s\n" "$r" off "$over" "$peak" "$missed"
   offTotal=$((offTotal + ${over//\?/0})); offMissed=$((offMissed + ${missed//\?/0}))
 
-  # The stage bench measures for SECONDS after its warm-up; the spikes start once it draws.
-  "$stage" $((secs + warmup)) ${STAGE_ARGS:---no-preview} > "$tmp/stage" 2>&1 &
+  # The spikes start once the output draws, and the output measures until they end.
+  "$stage" "$stageSeconds" ${STAGE_ARGS:---no-preview} > "$tmp/stage" 2>&1 &
   stagePid=$!
-  sleep "$warmup"
+  until grep -q '^measuring' "$tmp/stage" || ! kill -0 "$stagePid" 2> /dev/null; do sleep 0.2; done
   read -r over peak missed < <(run_spikes "$@")
+  kill -TERM "$stagePid" 2> /dev/null
   wait "$stagePid"
   drawn=$(sed -n 's/^output: drawn \([0-9.]*\) fps.*/\1 fps/p' "$tmp/stage")
   cores=$(sed -n 's/.*process cpu \([0-9.]*\) cores.*/\1 cores/p' "$tmp/stage")
