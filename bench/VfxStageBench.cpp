@@ -145,8 +145,8 @@ int run (int seconds, int quality, bool withOutput, bool withPreview)
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - began) / 1000.0;
     const auto cpu = cpuSeconds() - cpuBegan;
 
-    std::printf ("%.0f s, output %s at %d %%, preview %s, process cpu %.2f cores\n",
-                 elapsed, withOutput ? "on" : "off", quality, withPreview ? "on" : "off", cpu / elapsed);
+    std::printf ("%.0f s, output %s at %d %%, preview %s, process cpu %.2f cores\n", elapsed,
+                 withOutput ? "on" : "off", quality, withPreview ? "on" : "off", cpu / elapsed);
     std::printf ("first %d frames after %.0f ms\n", warmUpFrames, firstFramesMs);
     if (output != nullptr)
         std::printf ("output: drawn %.1f fps, longest wait %.0f ms, own figures %.1f fps, %.1f ms a frame\n",
