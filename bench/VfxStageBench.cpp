@@ -14,6 +14,7 @@
 #include "settings/Settings.h"
 #include "vfx/editors/VfxPreviewComponent.h"
 #include "vfx/engine/output/VfxOutputView.h"
+#include "vfx/engine/render/RenderThreadPriority.h"
 #include "vfx/engine/repository/FactoryVisuals.h"
 
 #include <X11/Xlib.h>
@@ -173,6 +174,8 @@ int run (int seconds, int quality, bool withOutput, bool withPreview)
 
 int main (int argc, char** argv)
 {
+    // As the program does at its start.
+    vfx::renderpriority::limitSoftwareRasteriser();
     XSetErrorHandler (ignoreXError);
     std::signal (SIGTERM, requestStop);
     int seconds = 20, quality = 50;

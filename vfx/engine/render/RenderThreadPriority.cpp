@@ -4,6 +4,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@ namespace vfx::renderpriority
 namespace
 {
 constexpr int unreadable = -100;
+constexpr const char* rasteriserThreadsVariable = "LP_NUM_THREADS";
 // A thread name has at most 15 bytes and a line feed; more means the file is not a name.
 constexpr std::int64_t maxThreadNameBytes = 64;
 
@@ -41,6 +44,13 @@ int niceness (int threadId)
     errno = 0;
     const auto value = ::getpriority (PRIO_PROCESS, (id_t)(threadId == 0 ? currentThreadId() : threadId));
     return errno != 0 ? unreadable : value;
+}
+
+bool limitSoftwareRasteriser()
+{
+    if (std::getenv (rasteriserThreadsVariable) != nullptr)
+        return false;
+    return ::setenv (rasteriserThreadsVariable, std::to_string (softwareRasteriserThreads).c_str(), 0) == 0;
 }
 
 void lowerForAudio()

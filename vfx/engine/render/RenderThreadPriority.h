@@ -19,6 +19,18 @@ inline constexpr int renderNiceness = 3;
 // threads already running; threads it starts later inherit the lower priority. Never raises one.
 void lowerForAudio();
 
+// Rasteriser threads of Mesa's software renderer (llvmpipe) unless the user sets LP_NUM_THREADS.
+// Its default is one per core, and an output never waiting for the screen keeps all of them busy
+// beside the audio callback: with four decks the callbacks over time rose from about 2 to 55 in a
+// minute with one 1920 x 1080 output shown. With one thread the output draws some 25 fps on one
+// core, and 5 to 8 callbacks ran over.
+inline constexpr int softwareRasteriserThreads = 1;
+
+// Process start, before any other thread or OpenGL context exists (Mesa reads the setting when a
+// context's screen is made): sets LP_NUM_THREADS to softwareRasteriserThreads unless it is set
+// already. Hardware drivers don't read it. Returns whether it set it.
+bool limitSoftwareRasteriser();
+
 // The niceness of a thread of this process (its id as the kernel gives it), or of the calling
 // thread for 0; -100 when it cannot be read.
 int niceness (int threadId = 0);
