@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -285,17 +286,18 @@ TEST (BeatGridTracker, StopsSoonAfterCancel)
         EXPECT_LT (afterMs, afterCancelShare * fullMs) << "cancelled at poll " << stopAt;
     }
 
-    // Cancelled before it starts: it gives up at its first question.
-    int asked = 0;
-    const auto startMs = kelvotest::threadCpuMs();
-    const auto r = beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate,
-                                      windowMin, windowMax, -1.0, 0.0,
-                                      [&]
-                                      {
-                                          ++asked;
-                                          return true;
-                                      });
-    const auto stoppedAfterMs = kelvotest::threadCpuMs() - startMs;
-    EXPECT_EQ (r.error, "abgebrochen");
+    // Cancelled before it starts: it gives up at its first question. That takes about 3 ms, but the
+    // thread's clock also counts what the kernel does for it (page faults of its first buffer), and
+    // on a loaded machine it once read 23 ms: the least of a few tries is the work.
+    constexpr int tries = 3;
+    double stoppedAfterMs = fullMs;
+    for (int t = 0; t < tries; ++t)
+    {
+        const auto startMs = kelvotest::threadCpuMs();
+        const auto r = beatgrid::analyse (track.samples.data(), (int)track.samples.size(), track.sampleRate,
+                                          windowMin, windowMax, -1.0, 0.0, [] { return true; });
+        stoppedAfterMs = std::min (stoppedAfterMs, kelvotest::threadCpuMs() - startMs);
+        EXPECT_EQ (r.error, "abgebrochen");
+    }
     EXPECT_LT (stoppedAfterMs, afterCancelShare * fullMs);
 }
