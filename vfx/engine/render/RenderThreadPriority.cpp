@@ -46,11 +46,10 @@ int niceness (int threadId)
     return errno != 0 ? unreadable : value;
 }
 
-bool limitSoftwareRasteriser()
+void limitSoftwareRasteriser()
 {
-    if (std::getenv (rasteriserThreadsVariable) != nullptr)
-        return false;
-    return ::setenv (rasteriserThreadsVariable, std::to_string (softwareRasteriserThreads).c_str(), 0) == 0;
+    // Without overwriting: a user's own setting stands.
+    ::setenv (rasteriserThreadsVariable, std::to_string (softwareRasteriserThreads).c_str(), 0);
 }
 
 void lowerForAudio()

@@ -28,8 +28,8 @@ inline constexpr int softwareRasteriserThreads = 1;
 
 // Process start, before any other thread or OpenGL context exists (Mesa reads the setting when a
 // context's screen is made): sets LP_NUM_THREADS to softwareRasteriserThreads unless it is set
-// already. Hardware drivers don't read it. Returns whether it set it.
-bool limitSoftwareRasteriser();
+// already. Hardware drivers don't read it.
+void limitSoftwareRasteriser();
 
 // The niceness of a thread of this process (its id as the kernel gives it), or of the calling
 // thread for 0; -100 when it cannot be read.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 namespace
@@ -17,22 +16,21 @@ struct Probe
     int rasterisers = -1;
 };
 
-// Runs the probe with LP_NUM_THREADS as given (unset for nullopt).
+// Runs the probe with LP_NUM_THREADS as given (unset for nullopt), through env(1) so that this
+// process's own environment is left alone.
 Probe runProbe (const std::optional<juce::String>& userSetting)
 {
-    const char* before = std::getenv ("LP_NUM_THREADS");
-    const std::optional<std::string> saved =
-        before != nullptr ? std::optional<std::string> (before) : std::nullopt;
+    juce::StringArray command{ "env" };
     if (userSetting)
-        ::setenv ("LP_NUM_THREADS", userSetting->toRawUTF8(), 1);
+        command.add ("LP_NUM_THREADS=" + *userSetting);
     else
-        ::unsetenv ("LP_NUM_THREADS");
+    {
+        command.add ("-u");
+        command.add ("LP_NUM_THREADS");
+    }
+    command.add (KELVO_RASTERISER_PROBE);
     juce::ChildProcess child;
-    const bool started = child.start (KELVO_RASTERISER_PROBE);
-    if (saved)
-        ::setenv ("LP_NUM_THREADS", saved->c_str(), 1);
-    else
-        ::unsetenv ("LP_NUM_THREADS");
+    const bool started = child.start (command);
     Probe probe;
     if (!started)
         return probe;
