@@ -4,6 +4,7 @@
 // the 45 ms before them. Music moves gradually from sample to sample; a gain or a source that
 // switches at one sample, or a playhead that jumps, does not.
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <vector>
@@ -34,12 +35,13 @@ public:
     }
 
     // The next sample follows a jump the caller made itself: it is not compared, and the window
-    // starts again.
-    void resume()
+    // starts again. Where the jump is heard only later (behind a key-locked deck's latency),
+    // heardWithin samples from now, nothing is compared before it either.
+    void resume (long long heardWithin = 0)
     {
         skipNext = true;
         steps.clear();
-        windowStart = index;
+        windowStart = std::max (windowStart, index + heardWithin);
     }
 
     void feed (float x)

@@ -16,6 +16,11 @@ namespace
 constexpr int numCalmTracks = 4;
 constexpr float clickMinStep = 0.02f;
 constexpr float clickRatio = 3.0f;
+// A master tempo away from the tracks' own, so that every deck plays key-locked.
+constexpr double keyLockedTempoRatio = 0.984;
+// A key-locked deck is heard its stretcher's latency (under 0.1 s) behind its playhead, and so is
+// a jump the test makes.
+constexpr double seekHeardWithinSeconds = 0.15;
 
 kelvotest::TrackScript calmScript (unsigned seed)
 {
@@ -77,6 +82,17 @@ TEST (AutoMixSession, TheDetectorFindsAStepOnlyWhereOneIs)
     EXPECT_LE (at.size(), 2u);
     if (std::abs (tone[20000]) > 0.1f)
         EXPECT_EQ (at.front(), 20000);
+
+    // A jump the caller makes that is heard 3000 samples later is not counted; a later one is.
+    auto delayed = tone;
+    for (size_t i = 23000; i < 35000; ++i)
+        delayed[i] = -delayed[i];
+    ClickDetector behindLatency (rate, clickMinStep, clickRatio);
+    behindLatency.feed (delayed.data(), 20000);
+    behindLatency.resume (3000);
+    behindLatency.feed (delayed.data() + 20000, (int)delayed.size() - 20000);
+    ASSERT_EQ (behindLatency.clicks().size(), 1u);
+    EXPECT_EQ (behindLatency.clicks().front().sample, 35000);
 }
 
 // The incoming track carries a loop the DJ stored once, endless, a few bars after where AutoMix
@@ -142,18 +158,20 @@ TEST (AutoMixSession, AStoredEndlessLoopOnTheIncomingTrackDoesNotHoldTheMix)
     EXPECT_EQ (after.savedLoops[0].repeatCount, StoredDeckState::endlessRepeats);
 }
 
+namespace
+{
 // Three transitions chosen to cross every switch: the first with the outgoing track held in a
 // loop that is halved twice and a stem blend, the second forced to an equaliser blend by the
 // callback load, the third a stem blend again from a deck whose stems were last heard mixed out.
-// The master must hold no click.
-TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
+// The master must hold no click, at the tracks' own tempo and away from it, where AutoMix plays
+// every deck key-locked.
+void expectASessionWithoutClicks (double masterBpm)
 {
     AlgorithmSetting setting (0);
     const auto& specs = calmTracks();
     ASSERT_EQ ((int)specs.size(), numCalmTracks);
     Flow flow (specs);
-    constexpr double masterBpm = mixBpm;
-    const double bar = 240.0 / mixBpm;
+    const double trackBar = 240.0 / mixBpm, bar = 240.0 / masterBpm;
     flow.autoMix->setMasterBpm (masterBpm);
     flow.startOverPlayingDeck (0);
 
@@ -180,8 +198,9 @@ TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
         }
         void resume()
         {
-            left.resume();
-            right.resume();
+            const auto heardWithin = (long long)std::lround (seekHeardWithinSeconds * sampleRate);
+            left.resume (heardWithin);
+            right.resume (heardWithin);
         }
     } sink;
     flow.engine.streamSink.store (&sink);
@@ -229,7 +248,7 @@ TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
         const double dur = a.published.duration.load();
         if (barsLeft > 0.0)
         {
-            const double target = dur - barsLeft * bar;
+            const double target = dur - barsLeft * trackBar;
             sink.resume();
             a.seekNormalised (target / dur);
             flow.render (1);
@@ -253,6 +272,9 @@ TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
     bool stems = false;
     transition (6.0, stems);
     EXPECT_TRUE (stems);
+    const auto& playing = flow.deck (am.getCurrentDeck());
+    EXPECT_TRUE (playing.controls.keyLock.load());
+    EXPECT_NEAR (playing.published.effectiveTempoRatio.load(), masterBpm / mixBpm, 0.002);
     EXPECT_TRUE (sawLoopHold) << "the outgoing track was not held in a loop";
     heavyLoad = true;
     transition (0.0, stems);
@@ -276,4 +298,15 @@ TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
             ADD_FAILURE() << "click of " << c.step << " after steps of at most " << c.preceding << " at "
                           << at << " s" << around;
         }
+}
+} // namespace
+
+TEST (AutoMixSession, ASessionAcrossLoopsAndBlendSwitchesHasNoClicks)
+{
+    expectASessionWithoutClicks (mixBpm);
+}
+
+TEST (AutoMixSession, AKeyLockedSessionAcrossLoopsAndBlendSwitchesHasNoClicks)
+{
+    expectASessionWithoutClicks (mixBpm * keyLockedTempoRatio);
 }
