@@ -7,7 +7,8 @@
 # before the spikes start until they end (on a loaded machine their set-up takes tens of seconds).
 # Prints per run the callbacks over the block time, the peak, and the callbacks that ended more
 # than a block after they were due (a late wake-up counts there), then the totals and the ratio
-# (on / off).
+# (on / off), and how busy the cores this script may use were while the spikes ran (busy cores
+# out of those allowed, so both sides can be checked for the same load).
 # BENCHDIR holds the Release benchmarks (build/bench/bench). Runs under its own Xvfb when no
 # DISPLAY is set. STAGE_ARGS adds arguments to the stage bench (default "--no-preview").
 set -u
@@ -22,32 +23,45 @@ spikes="$dir/kelvo_callback_spikes"; stage="$dir/kelvo_vfx_stage_bench"
 stageSeconds=100000
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
+# Busy jiffies (all but idle and iowait) of the cores this script may run on, summed.
+allowedCores=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+busy_jiffies() {
+  awk -v list="$allowedCores" 'BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; ++i) {
+      m = split(parts[i], r, "-"); for (c = r[1]; c <= (m > 1 ? r[2] : r[1]); ++c) allowed["cpu" c] = 1 } }
+    $1 in allowed { sum += $2 + $3 + $4 + $7 + $8 + $9 } END { print sum }' /proc/stat
+}
+hz=$(getconf CLK_TCK)
+
 run_spikes() { # label
+  local b0 b1 t0 t1
+  b0=$(busy_jiffies); t0=$(date +%s.%N)
   "$spikes" "$secs" "$@" > "$tmp/spikes" 2>&1
+  b1=$(busy_jiffies); t1=$(date +%s.%N)
+  busy=$(awk -v b="$((b1 - b0))" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN { printf "%.1f", b / hz / (t1 - t0) }')
   local over peak missed
   over=$(sed -n 's/^callbacks over the block time: //p' "$tmp/spikes")
   peak=$(sed -n 's/.*max \([0-9.]*\) %.*/\1/p' "$tmp/spikes")
   missed=$(sed -n 's/^callbacks that ended more than a block after they were due: \([0-9]*\).*/\1/p' "$tmp/spikes")
-  echo "${over:-?} ${peak:-?} ${missed:-?}"
+  echo "${over:-?} ${peak:-?} ${missed:-?} $busy"
 }
 
 offTotal=0; onTotal=0; offMissed=0; onMissed=0
-printf "%-6s %-5s %9s %9s %7s  %s\n" round side overruns "peak %" missed "output"
+printf "%-6s %-5s %9s %9s %7s %6s  %s\n" round side overruns "peak %" missed busy "output (fps, its process's cores)"
 for ((r = 1; r <= rounds; ++r)); do
-  read -r over peak missed < <(run_spikes "$@")
-  printf "%-6s %-5s %9s %9s %7s\n" "$r" off "$over" "$peak" "$missed"
+  read -r over peak missed busy < <(run_spikes "$@")
+  printf "%-6s %-5s %9s %9s %7s %6s\n" "$r" off "$over" "$peak" "$missed" "$busy"
   offTotal=$((offTotal + ${over//\?/0})); offMissed=$((offMissed + ${missed//\?/0}))
 
   # The spikes start once the output draws, and the output measures until they end.
   "$stage" "$stageSeconds" ${STAGE_ARGS:---no-preview} > "$tmp/stage" 2>&1 &
   stagePid=$!
   until grep -q '^measuring' "$tmp/stage" || ! kill -0 "$stagePid" 2> /dev/null; do sleep 0.2; done
-  read -r over peak missed < <(run_spikes "$@")
+  read -r over peak missed busy < <(run_spikes "$@")
   kill -TERM "$stagePid" 2> /dev/null
   wait "$stagePid"
   drawn=$(sed -n 's/^output: drawn \([0-9.]*\) fps.*/\1 fps/p' "$tmp/stage")
   cores=$(sed -n 's/.*process cpu \([0-9.]*\) cores.*/\1 cores/p' "$tmp/stage")
-  printf "%-6s %-5s %9s %9s %7s  %s, %s\n" "$r" on "$over" "$peak" "$missed" "${drawn:-?}" "${cores:-?}"
+  printf "%-6s %-5s %9s %9s %7s %6s  %s, %s\n" "$r" on "$over" "$peak" "$missed" "$busy" "${drawn:-?}" "${cores:-?}"
   onTotal=$((onTotal + ${over//\?/0})); onMissed=$((onMissed + ${missed//\?/0}))
 done
 ratio=-
