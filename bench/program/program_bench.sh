@@ -10,10 +10,10 @@ make_track() {
   ffmpeg -loglevel error -y -f lavfi -i "aevalsrc=exprs='0.6*sin(2*PI*55*t)*exp(-10*mod(t,$p))+0.15*sin(2*PI*440*t)*lt(mod(t,4*$p),2*$p)+0.05*(random(0)-0.5)|0.6*sin(2*PI*55*t)*exp(-10*mod(t,$p))+0.15*sin(2*PI*660*t)*gte(mod(t,4*$p),2*$p)+0.05*(random(1)-0.5)':s=44100:d=$len" -c:a libmp3lame -b:a 192k "$f"
 }
 
-# start_display_and_jack DISPLAY SERVER LOG: sets xpid and jpid, exports what the program needs to
-# find the server.
+# start_display_and_jack DISPLAY SERVER LOG [SCREEN]: sets xpid and jpid, exports what the program
+# needs to find the server. SCREEN is Xvfb's screen (default 1280x800x24).
 start_display_and_jack() {
-  Xvfb "$1" -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 & xpid=$!
+  Xvfb "$1" -screen 0 "${4:-1280x800x24}" -nolisten tcp > /dev/null 2>&1 & xpid=$!
   export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=$2 JACK_NO_START_SERVER=1
   jackd -n "$2" -d dummy -r 44100 -p 256 -P 4 > "$3" 2>&1 & jpid=$!
   sleep 2
