@@ -19,6 +19,7 @@
 #   script may use were, the threads of the program that used the most CPU in that time, the
 #   resident memory loaded and playing and its peak, the largest mappings, and a picture of the
 #   screen.
+# JACK_NO_REALTIME=1 plays without real-time priority (see program_bench.sh).
 # The clicks go to the 4-deck layout at 1280 x 800. Needs Xvfb, xdotool, jackd, ffmpeg and
 # ImageMagick. Figures depend on the machine's load: compare modes and builds in one session.
 set -u

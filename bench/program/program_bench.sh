@@ -11,11 +11,13 @@ make_track() {
 }
 
 # start_display_and_jack DISPLAY SERVER LOG [SCREEN]: sets xpid and jpid, exports what the program
-# needs to find the server. SCREEN is Xvfb's screen (default 1280x800x24).
+# needs to find the server. SCREEN is Xvfb's screen (default 1280x800x24). JACK hands its clients
+# real-time scheduling where it may (as root, or in the audio group); JACK_NO_REALTIME=1 runs them
+# at normal priority, as for a user without that right.
 start_display_and_jack() {
   Xvfb "$1" -screen 0 "${4:-1280x800x24}" -nolisten tcp > /dev/null 2>&1 & xpid=$!
   export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER=$2 JACK_NO_START_SERVER=1
-  jackd -n "$2" -d dummy -r 44100 -p 256 -P 4 > "$3" 2>&1 & jpid=$!
+  jackd ${JACK_NO_REALTIME:+--no-realtime} -n "$2" -d dummy -r 44100 -p 256 -P 4 > "$3" 2>&1 & jpid=$!
   sleep 2
 }
 
