@@ -23,13 +23,7 @@ spikes="$dir/kelvo_callback_spikes"; stage="$dir/kelvo_vfx_stage_bench"
 stageSeconds=100000
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
-# Busy jiffies (all but idle and iowait) of the cores this script may run on, summed.
-allowedCores=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
-busy_jiffies() {
-  awk -v list="$allowedCores" 'BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; ++i) {
-      m = split(parts[i], r, "-"); for (c = r[1]; c <= (m > 1 ? r[2] : r[1]); ++c) allowed["cpu" c] = 1 } }
-    $1 in allowed { sum += $2 + $3 + $4 + $7 + $8 + $9 } END { print sum }' /proc/stat
-}
+source "$(dirname "$0")/program/program_bench.sh" # busy_jiffies
 hz=$(getconf CLK_TCK)
 
 run_spikes() { # label

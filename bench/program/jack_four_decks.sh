@@ -112,8 +112,7 @@ if [[ $mode != idle ]]; then
   click 40 400; click 829 400; click 40 573; click 829 573
 fi
 sleep 3
-# CPU jiffies per thread (name and id), and the busy jiffies of the cores this script may use: the
-# same load on both sides of a comparison shows there.
+# CPU jiffies per thread (name and id); with busy_jiffies they show where the time went.
 thread_jiffies() {
   for t in /proc/$ppid/task/*; do
     awk -v id="${t##*/}" '{ sub(/^.*\) /, ""); print id, $12 + $13 }' "$t/stat" 2> /dev/null |
@@ -121,11 +120,6 @@ thread_jiffies() {
   done
 }
 allowedCores=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
-busy_jiffies() {
-  awk -v list="$allowedCores" 'BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; ++i) {
-      m = split(parts[i], r, "-"); for (c = r[1]; c <= (m > 1 ? r[2] : r[1]); ++c) allowed["cpu" c] = 1 } }
-    $1 in allowed { sum += $2 + $3 + $4 + $7 + $8 + $9 } END { print sum }' /proc/stat
-}
 thread_jiffies > "$out/threads.before"; b0=$(busy_jiffies)
 before=$(grep -c XRun "$out/jackd.log")
 sleep "$secs"

@@ -25,3 +25,13 @@ stop_display_and_jack() {
   kill "$jpid"; sleep 1; kill "$xpid"
   wait 2> /dev/null
 }
+
+# busy_jiffies: busy jiffies (all but idle and iowait) of the cores this shell may run on, summed;
+# the same load on both sides of a comparison shows there.
+busy_jiffies() {
+  local allowed
+  allowed=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+  awk -v list="$allowed" 'BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; ++i) {
+      m = split(parts[i], r, "-"); for (c = r[1]; c <= (m > 1 ? r[2] : r[1]); ++c) allowed["cpu" c] = 1 } }
+    $1 in allowed { sum += $2 + $3 + $4 + $7 + $8 + $9 } END { print sum }' /proc/stat
+}
