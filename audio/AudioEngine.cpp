@@ -1,5 +1,6 @@
 #include "audio/AudioEngine.h"
 
+#include "audio/CallbackTimeSlice.h"
 #include "audio/StretcherBuilder.h"
 #include "audiofile/AudioFileAccess.h"
 #include "settings/Settings.h"
@@ -184,6 +185,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
                                                     const juce::AudioIODeviceCallbackContext&)
 {
     ThreadRole::mark (ThreadRole::audio);
+    CallbackTimeSlice::requestOncePerThread (
+        numSamples > 0 ? (std::uint64_t) (1.0e9 * numSamples / getSampleRate()) : 0);
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const juce::ScopedNoDenormals noDenormals;
 

@@ -377,11 +377,11 @@ int main (int argc, char** argv)
     if (dumpPath != nullptr)
         if (auto* f = std::fopen (dumpPath, "w"))
         {
-            std::fprintf (f, "block,wall,cpu,minor_faults,major_faults,voluntary,involuntary\n");
+            std::fprintf (f, "block,since_due,wall,cpu,minor_faults,major_faults,voluntary,involuntary\n");
             for (size_t b = 0; b < numBlocks; ++b)
-                std::fprintf (f, "%zu,%.4f,%.4f,%ld,%ld,%ld,%ld\n", b, samples[b].wall, samples[b].cpu,
-                              samples[b].minorFaults, samples[b].majorFaults, samples[b].voluntary,
-                              samples[b].involuntary);
+                std::fprintf (f, "%zu,%.4f,%.4f,%.4f,%ld,%ld,%ld,%ld\n", b, sinceDue[b], samples[b].wall,
+                              samples[b].cpu, samples[b].minorFaults, samples[b].majorFaults,
+                              samples[b].voluntary, samples[b].involuntary);
             std::fclose (f);
         }
     return 0;

@@ -1,10 +1,19 @@
 #include "audio/AudioEngine.h"
+#include "audio/CallbackTimeSlice.h"
 #include "audio/tests/ToneTrack.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
 #include <vector>
 
 namespace
@@ -212,6 +221,84 @@ TEST (AudioEngine, OverlongCallbackRaisesPeakLoadAndCountsAnOverrun)
     device->process();
     EXPECT_GE (engine.peakLoad.load(), peak);
     EXPECT_EQ (engine.overrunCount.load(), 1);
+}
+
+// A device's thread runs under whatever policy its driver gave it (JACK hands out real-time
+// priority when it may). The callback asks only for a slice of one block, and only where one exists.
+TEST (AudioEngine, TheCallbackThreadAsksForASliceOfOneBlockAndKeepsItsPolicy)
+{
+    struct Case
+    {
+        const char* name;
+        int policy;
+        int niceOrPriority;
+    };
+    const Case cases[] = {
+        { "normal", SCHED_OTHER, 0 },
+        { "batch, lowered", SCHED_BATCH, 5 },
+        { "real-time", SCHED_FIFO, 5 },
+    };
+
+    // Kernels before 6.12 report no slice and take no request.
+    if (CallbackTimeSlice::currentSliceNanoseconds() == 0)
+        GTEST_SKIP() << "this kernel reports no time slice";
+
+    AudioEngine engine (nullptr);
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, 256 });
+    ASSERT_NE (device, nullptr);
+    const auto blockNanoseconds = (std::uint64_t) (1.0e9 * 256 / 44100.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        bool policySet = false;
+        int policyAfter = -1, niceAfter = -100, priorityAfter = -1;
+        std::uint64_t sliceBefore = 0, sliceAfterFirst = 0, sliceAfterSecond = 0;
+        // A fresh thread each time, as a restarted device brings one.
+        std::thread callbackThread (
+            [&]
+            {
+                sched_param param{};
+                param.sched_priority = c.policy == SCHED_FIFO ? c.niceOrPriority : 0;
+                policySet = pthread_setschedparam (pthread_self(), c.policy, &param) == 0;
+                if (c.policy != SCHED_FIFO)
+                    policySet = policySet && setpriority (PRIO_PROCESS, (id_t)::syscall (SYS_gettid),
+                                                          c.niceOrPriority) == 0;
+                if (!policySet)
+                    return;
+                sliceBefore = CallbackTimeSlice::currentSliceNanoseconds();
+                device->process();
+                sliceAfterFirst = CallbackTimeSlice::currentSliceNanoseconds();
+                device->process();
+                sliceAfterSecond = CallbackTimeSlice::currentSliceNanoseconds();
+                int policy = -1;
+                sched_param now{};
+                pthread_getschedparam (pthread_self(), &policy, &now);
+                policyAfter = policy;
+                priorityAfter = now.sched_priority;
+                errno = 0;
+                niceAfter = getpriority (PRIO_PROCESS, (id_t)::syscall (SYS_gettid));
+            });
+        callbackThread.join();
+        if (!policySet)
+        {
+            // Real-time priority needs rights this run may not have.
+            ASSERT_EQ (c.policy, SCHED_FIFO);
+            continue;
+        }
+
+        EXPECT_EQ (policyAfter, c.policy);
+        if (c.policy == SCHED_FIFO)
+        {
+            EXPECT_EQ (priorityAfter, c.niceOrPriority);
+            EXPECT_EQ (sliceAfterFirst, 0u);
+            continue;
+        }
+        EXPECT_EQ (niceAfter, c.niceOrPriority);
+        EXPECT_NE (sliceBefore, blockNanoseconds);
+        EXPECT_EQ (sliceAfterFirst, blockNanoseconds);
+        EXPECT_EQ (sliceAfterSecond, blockNanoseconds);
+    }
 }
 
 TEST (AudioEngine, CrossfaderCurves)
