@@ -8,7 +8,8 @@
 # - a fresh data folder whose session holds four generated 210 s MP3 tracks (120/124/126/128 BPM)
 #   on decks 1-4 in the 4-deck view, with JACK as the audio device;
 # - MODE keylock (default): KEY on every deck, tempo "+" once, all four play;
-#   plain: the same without KEY; idle: the tracks stay loaded, nothing plays;
+#   plain: the same without KEY; one: deck 1 alone plays, without KEY; idle: the tracks stay
+#   loaded, nothing plays;
 # - OUTPUT none (default), screen or output: screen makes the display 1920 x 1080 with the window
 #   kept at 1280 x 800 in its top left corner; output adds a stored output on that display that
 #   opens at start, borderless, and goes behind the window once that is raised, showing the
@@ -107,7 +108,9 @@ fi
 if [[ $mode == keylock ]]; then
   click 352 345; click 1141 345; click 352 518; click 1141 518
 fi
-if [[ $mode != idle ]]; then
+if [[ $mode == one ]]; then
+  click 46 372; click 40 400
+elif [[ $mode != idle ]]; then
   click 46 372; click 835 372; click 46 545; click 835 545
   click 40 400; click 829 400; click 40 573; click 829 573
 fi
