@@ -106,13 +106,13 @@ if [[ $output == output ]]; then
   sleep 0.5
 fi
 if [[ $mode == keylock ]]; then
-  click 352 345; click 1141 345; click 352 518; click 1141 518
+  click 367 333; click 1156 333; click 367 518; click 1156 518
 fi
 if [[ $mode == one ]]; then
-  click 46 372; click 40 400
+  click 73 360; click 40 388
 elif [[ $mode != idle ]]; then
-  click 46 372; click 835 372; click 46 545; click 835 545
-  click 40 400; click 829 400; click 40 573; click 829 573
+  click 73 360; click 862 360; click 73 546; click 862 546
+  click 40 388; click 829 388; click 40 573; click 829 573
 fi
 sleep 3
 # CPU jiffies per thread (name and id); with busy_jiffies they show where the time went.
