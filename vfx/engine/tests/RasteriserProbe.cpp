@@ -56,6 +56,9 @@ int main()
     const auto* renderer = reinterpret_cast<const char*> (glGetString (GL_RENDERER));
     std::printf ("renderer %s\nrasterisers %d\n", renderer != nullptr ? renderer : "?",
                  countRasteriserThreads());
+    // Now: a leak report of the sanitized build ends the process without flushing its output, and
+    // the driver's own allocations can give one.
+    std::fflush (stdout);
     glXMakeCurrent (display, None, nullptr);
     glXDestroyContext (display, context);
     XDestroyWindow (display, window);
