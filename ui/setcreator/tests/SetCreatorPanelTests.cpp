@@ -431,6 +431,14 @@ TEST_F (SetCreatorPanelTest, StatusLineShowsTheHintWarningsAndStatus)
             EXPECT_TRUE (page.statusLabel.getText().contains (page.generateButton.getButtonText()))
                 << language.code << ": " << page.statusLabel.getText() << " / "
                 << page.generateButton.getButtonText();
+            // So does the empty energy chart's hint, but in German, whose own text stands as it is.
+            if (language.id != Localisation::germanId)
+            {
+                const auto chartHint =
+                    tr (utf8 ("Filter festlegen und \xe2\x80\x9eSet generieren\xe2\x80\x9c w\xc3\xa4hlen."));
+                EXPECT_TRUE (chartHint.contains (page.generateButton.getButtonText()))
+                    << language.code << ": " << chartHint << " / " << page.generateButton.getButtonText();
+            }
         }
     }
     installSyntheticSet (20, 1);
