@@ -14,6 +14,7 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "audio/AudioEngine.h"
+#include "audio/CallbackTimeSlice.h"
 #include "audiofile/AudioFileAccess.h"
 
 #include <pthread.h>
@@ -242,6 +243,7 @@ int main (int argc, char** argv)
     std::vector<Sample> samples (numBlocks);
     juce::AudioBuffer<float> out (numOutputs, bufferSize);
     bool gotRealTime = false;
+    std::uint64_t lastSlice = 0;
     std::vector<float> controlData (4096, 0.5f);
     int controlPasses = 1;
     if (control)
@@ -296,6 +298,8 @@ int main (int argc, char** argv)
                 s.majorFaults = after.usage.ru_majflt - before.usage.ru_majflt;
                 s.voluntary = after.usage.ru_nvcsw - before.usage.ru_nvcsw;
                 s.involuntary = after.usage.ru_nivcsw - before.usage.ru_nivcsw;
+                if (b + 1 == numBlocks)
+                    lastSlice = CallbackTimeSlice::currentSliceNanoseconds();
                 next += period;
                 if (next < end) // a late block starts the next period at once, as a device would
                     next = end;
@@ -326,6 +330,7 @@ int main (int argc, char** argv)
         "callbacks %zu, block %.2f ms, real-time priority %s, cpu %d, decks %d, sync %s, key lock %s\n",
         numBlocks, blockTime.count() * 1000.0, realTime ? (gotRealTime ? "yes" : "refused") : "no", cpu,
         decks, sync ? "on" : "off", keyLock ? "on" : "off");
+    std::printf ("time slice of the callback's thread at the end: %.2f ms\n", (double)lastSlice / 1e6);
     if (sweep)
         std::printf ("sweep: deck 1's tempo moves by up to 16 %% every 20 s\n");
     if (control)
