@@ -356,6 +356,10 @@ void VfxLiveWorkspace::syncDiagnostics()
     }
     continueTake();
 
+    // Until the preview has judged the text it was last given, its list is of an older text, or
+    // half written by its render thread: the editor would show errors that a save then denies.
+    if (!editorPreview.isCompileSettled())
+        return;
     const auto diagnostics = editorPreview.getDiagnostics();
     // The compile count makes a clean compile after a clean compile still reach the editor, which
     // waits in "Kompiliert …" until it hears of it.

@@ -464,6 +464,55 @@ TEST_F (Studio, DiagnosticsReachTheEditorOncePerChange)
     EXPECT_TRUE (quiet) << "the preview kept compiling";
 }
 
+// The editor shows the preview's verdict only once it is the verdict on the editor's text: the
+// errors of a text compiled before the newest one was handed over are not the newest text's, and
+// a save in that moment would say "saved" under a pill saying "Compilerfehler".
+TEST_F (Studio, TheEditorShowsNoVerdictOfATextItNoLongerHolds)
+{
+    using Outcome = VfxLiveWorkspace::CompileOutcome;
+    const juce::String broken = "void main() {\n    gl_FragColor = vec4(1.0)\n}\n";
+    const auto id = addVisual ("Alpha", red);
+    auto& w = make();
+    show();
+    w.stopTimer(); // the test hands the preview's results over itself
+    w.selectVisual (id);
+    ASSERT_TRUE (w.editorPreview.hasContext());
+    ASSERT_TRUE (waitFor ([&] { return w.previewOutcome (red) == Outcome::ok; }));
+    w.syncDiagnostics();
+
+    // The broken text compiled, and its errors not yet handed over when the fix is typed.
+    w.compileForPreview (broken);
+    ASSERT_TRUE (waitFor ([&] { return w.editorPreview.isCompileSettled() && !w.editorPreview.isCompileOk(); }));
+    ASSERT_FALSE (w.editorPreview.getDiagnostics().empty());
+    w.editorPreview.holdCompiles (true);
+    w.compileForPreview (green);
+    tick (2);
+    EXPECT_EQ (w.shaderEditor.getStatus(), vfx::VfxShaderEditor::compiling);
+    EXPECT_TRUE (w.shaderEditor.getDiagnostics().empty()) << w.shaderEditor.getDiagnostics()[0].message;
+    // Saved in that moment: not called broken, and said again once the preview has judged.
+    w.saveVisual (green, false);
+    EXPECT_EQ (w.statusLabel.getText(), tr ("Shader gespeichert · Live-Ausgabe unverändert"));
+
+    w.editorPreview.holdCompiles (false);
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            tick (1);
+            return w.previewOutcome (green) == Outcome::ok && w.shaderEditor.getDiagnostics().empty();
+        }));
+    EXPECT_EQ (w.statusLabel.getText(), tr ("Shader gespeichert · Live-Ausgabe unverändert"));
+
+    // The other way round: a broken text's errors reach the editor with its verdict.
+    w.compileForPreview (broken);
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            tick (1);
+            return w.shaderEditor.getStatus() == vfx::VfxShaderEditor::compilerErrors;
+        }));
+    EXPECT_EQ (w.previewOutcome (w.previewSource), Outcome::failed);
+}
+
 TEST_F (Studio, ATakeWaitsForThePreviewAndRefusesAShaderThatDoesNotCompile)
 {
     const juce::String broken = "void main() {\n    gl_FragColor = vec4(1.0)\n}\n";
