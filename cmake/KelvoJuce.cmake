@@ -1,37 +1,47 @@
 # JUCE is compiled once, into kelvo_juce, which re-exports its include folders and
 # JUCE_* definitions to every library that links it.
 
-# juce_core is compiled from a copy in the build folder with cmake/patches applied: the framework's
-# UTF-8 reading is made strict there (see the patch). Its folder comes first in every include path,
-# so every file, the framework's included, sees the same string code. The copy is remade when the
-# patch or the framework changes; inside the build folder it keeps the compiler cache's paths
-# relative to the work tree.
-set(KELVO_JUCE_PATCH "${PROJECT_SOURCE_DIR}/cmake/patches/juce_core-strict-utf8.patch")
-set(KELVO_JUCE_PATCHED_DIR "${PROJECT_BINARY_DIR}/juce-patched")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KELVO_JUCE_PATCH}")
-file(SHA256 "${KELVO_JUCE_PATCH}" _kelvo_patch_hash)
-set(_kelvo_patch_stamp "${_kelvo_patch_hash} ${JUCE_MODULES_DIR} ${JUCE_VERSION}")
-set(_kelvo_patch_stamp_file "${KELVO_JUCE_PATCHED_DIR}/applied.txt")
-set(_kelvo_patch_applied "")
-if(EXISTS "${_kelvo_patch_stamp_file}")
-  file(READ "${_kelvo_patch_stamp_file}" _kelvo_patch_applied)
-endif()
-if(NOT _kelvo_patch_applied STREQUAL _kelvo_patch_stamp)
-  find_program(KELVO_PATCH_PROGRAM patch REQUIRED)
-  file(REMOVE_RECURSE "${KELVO_JUCE_PATCHED_DIR}")
-  file(COPY "${JUCE_MODULES_DIR}/juce_core" DESTINATION "${KELVO_JUCE_PATCHED_DIR}")
-  execute_process(COMMAND "${KELVO_PATCH_PROGRAM}" -p1 --batch --forward --quiet
-                          -d "${KELVO_JUCE_PATCHED_DIR}" -i "${KELVO_JUCE_PATCH}"
-                  RESULT_VARIABLE _kelvo_patch_result)
-  if(NOT _kelvo_patch_result EQUAL 0)
-    file(REMOVE_RECURSE "${KELVO_JUCE_PATCHED_DIR}")
-    message(FATAL_ERROR "${KELVO_JUCE_PATCH} does not apply to ${JUCE_MODULES_DIR}/juce_core")
+# Two modules are compiled from copies in the build folder with cmake/patches applied. Each copy is
+# remade when its patch or the framework changes; inside the build folder it keeps the compiler
+# cache's paths relative to the work tree.
+# kelvo_patch_juce_module(<module> <patch> <folder>): copies <module> into <folder>, applies the
+# patch and compiles the module's sources from there.
+function(kelvo_patch_juce_module module patch folder)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}")
+  file(SHA256 "${patch}" _hash)
+  set(_stamp "${_hash} ${JUCE_MODULES_DIR} ${JUCE_VERSION}")
+  set(_stamp_file "${folder}/applied.txt")
+  set(_applied "")
+  if(EXISTS "${_stamp_file}")
+    file(READ "${_stamp_file}" _applied)
   endif()
-  file(WRITE "${_kelvo_patch_stamp_file}" "${_kelvo_patch_stamp}")
-endif()
-get_target_property(_kelvo_core_sources juce_core INTERFACE_SOURCES)
-list(TRANSFORM _kelvo_core_sources REPLACE "^${JUCE_MODULES_DIR}/juce_core/" "${KELVO_JUCE_PATCHED_DIR}/juce_core/")
-set_target_properties(juce_core PROPERTIES INTERFACE_SOURCES "${_kelvo_core_sources}")
+  if(NOT _applied STREQUAL _stamp)
+    find_program(KELVO_PATCH_PROGRAM patch REQUIRED)
+    file(REMOVE_RECURSE "${folder}")
+    file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${folder}")
+    execute_process(COMMAND "${KELVO_PATCH_PROGRAM}" -p1 --batch --forward --quiet -d "${folder}" -i "${patch}"
+                    RESULT_VARIABLE _result)
+    if(NOT _result EQUAL 0)
+      file(REMOVE_RECURSE "${folder}")
+      message(FATAL_ERROR "${patch} does not apply to ${JUCE_MODULES_DIR}/${module}")
+    endif()
+    file(WRITE "${_stamp_file}" "${_stamp}")
+  endif()
+  get_target_property(_sources ${module} INTERFACE_SOURCES)
+  list(TRANSFORM _sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${folder}/${module}/")
+  set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${_sources}")
+endfunction()
+
+# juce_core: the framework's UTF-8 reading is made strict (see the patch). Its folder comes first
+# in every include path, so every file, the framework's included, sees the same string code.
+set(KELVO_JUCE_PATCHED_DIR "${PROJECT_BINARY_DIR}/juce-patched")
+kelvo_patch_juce_module(juce_core "${PROJECT_SOURCE_DIR}/cmake/patches/juce_core-strict-utf8.patch"
+                        "${KELVO_JUCE_PATCHED_DIR}")
+# juce_events: a timer counts its period from when it is started (see the patch). Only a source
+# file changes, so its folder is on no include path.
+set(KELVO_JUCE_EVENTS_DIR "${PROJECT_BINARY_DIR}/juce-patched-events")
+kelvo_patch_juce_module(juce_events "${PROJECT_SOURCE_DIR}/cmake/patches/juce_events-timer-start.patch"
+                        "${KELVO_JUCE_EVENTS_DIR}")
 
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")
@@ -99,7 +109,8 @@ set_target_properties(kelvo_juce PROPERTIES
 # itself is optimised a little, as the sanitized test programs spend much of their time in its
 # strings, graphics and audio code; set on the module files, whose options come after those flags.
 file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp"
-                                   "${KELVO_JUCE_PATCHED_DIR}/juce_core/juce_*.cpp")
+                                   "${KELVO_JUCE_PATCHED_DIR}/juce_core/juce_*.cpp"
+                                   "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
 

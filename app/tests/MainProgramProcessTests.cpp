@@ -238,11 +238,15 @@ TEST_F (MainProgram, StartsEveryServiceRestoresAndAnalysesTheSessionAndQuitsClea
         EXPECT_TRUE (allThreads) << names.joinIntoString (", ");
 
         // The earlier session's track is loaded through the library and analysed without a
-        // sound card.
+        // sound card. The analysis runs beside the deck's load, which the message thread starts,
+        // so either may be written first.
         ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return home.log().contains ("Analyse: Track"); },
                                                      analysisTimeoutMs))
             << home.log();
-        EXPECT_TRUE (home.log().contains ("Deck 0: lade \"" + track.getFullPathName() + "\""));
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+            [&] { return home.log().contains ("Deck 0: lade \"" + track.getFullPathName() + "\""); },
+            analysisTimeoutMs))
+            << home.log();
 
         ASSERT_TRUE (program.closeWithButton()) << "the program did not end after its close button\n"
                                                 << program.output();

@@ -238,8 +238,17 @@ RunResult startAndCloseProgram (bool closeThroughWizard = false, bool noticeExpe
                                             closeThroughWizard ? startTimeoutMs : 10000);
         if (noticeExpected)
             result.noticeDismissed = dismissStartNotice();
+        // The search lists nothing when a window goes while it runs, and a window being mapped
+        // has no size yet: ask until the wizard is told from the main window, or the clicks
+        // below go to no window at all.
         if (closeThroughWizard && result.wizardAppeared)
-            windowId = wizardWindowId();
+            result.wizardAppeared = kelvotest::runMessageLoopUntil (
+                [&]
+                {
+                    windowId = wizardWindowId();
+                    return windowId.isNotEmpty() && windowId != mainWindowId();
+                },
+                startTimeoutMs);
         // A click that arrives while the freshly mapped window is still settling can go
         // unseen; like a user, click again when nothing happened.
         for (int attempt = 0; attempt < closeAttempts && !result.finished; ++attempt)
