@@ -482,7 +482,8 @@ TEST_F (Studio, TheEditorShowsNoVerdictOfATextItNoLongerHolds)
 
     // The broken text compiled, and its errors not yet handed over when the fix is typed.
     w.compileForPreview (broken);
-    ASSERT_TRUE (waitFor ([&] { return w.editorPreview.isCompileSettled() && !w.editorPreview.isCompileOk(); }));
+    ASSERT_TRUE (
+        waitFor ([&] { return w.editorPreview.isCompileSettled() && !w.editorPreview.isCompileOk(); }));
     ASSERT_FALSE (w.editorPreview.getDiagnostics().empty());
     w.editorPreview.holdCompiles (true);
     w.compileForPreview (green);
