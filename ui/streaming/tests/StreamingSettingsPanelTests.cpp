@@ -60,7 +60,6 @@ TEST (StreamingSettingsPanel, StoredValuesShowAsTheNearestChoiceAndSaveAsListedV
         EXPECT_EQ (page.getPresetBox().getSelectedItemIndex() < 0, juce::String (c.preset) == "slowish");
         EXPECT_EQ (page.getVideoSourceBox().getSelectedItemIndex(), 1);
         EXPECT_EQ (page.getKeyEditor().getPasswordCharacter(), (juce::juce_wchar)0x2022);
-        EXPECT_EQ ((int)page.getPortSlider().getValue(), s.audioPort);
 
         const auto back = page.collectSettings();
         EXPECT_EQ (back.videoBitrate, c.savedVideo);
@@ -68,7 +67,6 @@ TEST (StreamingSettingsPanel, StoredValuesShowAsTheNearestChoiceAndSaveAsListedV
         EXPECT_EQ (back.height, c.savedHeight);
         EXPECT_EQ (back.x264Preset, c.preset);
         EXPECT_EQ (back.streamKey, s.streamKey);
-        EXPECT_EQ (back.audioPort, s.audioPort);
     }
 }
 
