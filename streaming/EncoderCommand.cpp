@@ -44,7 +44,7 @@ juce::String maskUrlPasswords (juce::String text)
 }
 
 // "scheme://host/path?a=1&b=2" -> "scheme://host/path?a=***&b=***": a query may carry a token.
-// The encoder's transports (its audio input on udp://, its tcp:// under RTMP) carry none.
+// Transport addresses in the encoder's messages (udp://, its tcp:// under RTMP) carry none.
 juce::String maskQueryValues (juce::String text)
 {
     int from = 0;

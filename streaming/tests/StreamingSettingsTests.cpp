@@ -17,6 +17,15 @@ std::unique_ptr<juce::PropertiesFile> makeFile()
         kelvotest::freshFolder ("settings").getChildFile ("Kelvo Pro.settings"), options);
 }
 
+StreamingSettings streamTo (int format, const juce::String& url, const juce::String& key)
+{
+    StreamingSettings s;
+    s.format = format;
+    s.serverUrl = url;
+    s.streamKey = key;
+    return s;
+}
+
 juce::String joined (const juce::StringArray& a, int from = 1)
 {
     juce::StringArray rest;
@@ -265,10 +274,7 @@ TEST (EncoderCommand, SecretsLeaveTheTargetWhereTheEncoderTakesThemAsOptions)
     };
     for (const auto& c : cases)
     {
-        StreamingSettings s;
-        s.format = c.format;
-        s.serverUrl = c.url;
-        s.streamKey = c.key;
+        const auto s = streamTo (c.format, c.url, c.key);
         const auto split = streaming::separateSecrets (s);
         EXPECT_EQ (split.target, c.target) << c.url;
         EXPECT_EQ (split.optionLines, c.lines) << c.url;
@@ -308,10 +314,7 @@ TEST (EncoderCommand, SecretsTheOptionsFileCannotCarryAreRefused)
     };
     for (const auto& c : cases)
     {
-        StreamingSettings s;
-        s.format = c.format;
-        s.serverUrl = c.url;
-        s.streamKey = c.key;
+        const auto s = streamTo (c.format, c.url, c.key);
         const auto split = streaming::separateSecrets (s);
         EXPECT_EQ (split.secretsFit, c.fits) << c.key.length();
         EXPECT_EQ (split.optionLines.isEmpty(), !c.fits) << c.key.length();
