@@ -56,7 +56,9 @@ std::vector<float> floatsOf (const juce::MemoryBlock& data, size_t from = 0)
 {
     const size_t count = data.getSize() > from ? (data.getSize() - from) / sizeof (float) : 0;
     std::vector<float> samples (count);
-    std::memcpy (samples.data(), static_cast<const char*> (data.getData()) + from, count * sizeof (float));
+    if (count > 0)
+        std::memcpy (samples.data(), static_cast<const char*> (data.getData()) + from,
+                     count * sizeof (float));
     return samples;
 }
 

@@ -138,7 +138,8 @@ std::vector<float> decode (const juce::File& file)
     juce::MemoryBlock data;
     raw.loadFileAsData (data);
     std::vector<float> samples (data.getSize() / sizeof (float));
-    std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+    if (!samples.empty()) // nothing decoded: no copy from a null block
+        std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
     return samples;
 }
 
