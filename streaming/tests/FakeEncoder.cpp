@@ -8,6 +8,7 @@
 //                       replay: writes the file KELVO_FAKE_REPLAY (an encoder's captured output)
 //                       to standard output and exits with 1; stubborn: as progress, but
 //                       ignores SIGTERM and writes its process id to KELVO_FAKE_REPORT ".pid";
+//                       deaf: as silent, but never reads its audio input;
 //                       ffmpeg: writes its process id there too and becomes the real encoder,
 //                       given the same audio input, which writes what it reads as a float WAV
 //                       file to KELVO_FAKE_RECORD.
@@ -156,7 +157,7 @@ int main (int argc, char** argv)
     while (terminated == 0)
     {
         pollfd p{ feed, POLLIN, 0 };
-        if (!feedOpen)
+        if (!feedOpen || mode == "deaf")
             ::poll (nullptr, 0, 20);
         else if (::poll (&p, 1, 20) > 0)
         {
@@ -203,7 +204,7 @@ int main (int argc, char** argv)
                 out.close();
                 std::rename ((report + ".tmp").c_str(), report.c_str());
             }
-            if (mode != "silent" && !stalled && frames > 0)
+            if (mode != "silent" && mode != "deaf" && !stalled && frames > 0)
             {
                 std::printf ("out_time_us=%lld\nout_time=00:00:00.0\nspeed=1x\nprogress=continue\n",
                              frames * 1000000LL / 48000);

@@ -518,6 +518,30 @@ TEST (StreamingService, FullRingDropsTheNewestFramesAndSendsTheRest)
     EXPECT_EQ (f.service->getBufferedFrames(), 0);
 }
 
+// An encoder that stops reading: once its pipe is full the sender drops what it cannot take and
+// the ring empties, so the audio thread's pushes find room.
+TEST (StreamingService, AnEncoderThatStopsReadingLosesFramesAtTheSender)
+{
+    FakeEncoderRun run ("deaf");
+    ServiceFixture f;
+    f.service->setSettings (f.settingsFor (fakeEncoder));
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (waitUntil ([&] { return run.reading(); }));
+    constexpr int burst = 100000; // two of them overfill the pipe
+    std::vector<float> left ((size_t)burst, 0.25f), right ((size_t)burst, -0.25f);
+    for (int i = 0; i < 2; ++i)
+    {
+        f.service->push (left.data(), right.data(), burst);
+        ASSERT_TRUE (waitUntil ([&] { return f.service->getBufferedFrames() == 0; }));
+    }
+    const auto pipeFrames = streaming::EncoderProcess::feedPipeBytes / StreamingService::bytesPerFrame;
+    EXPECT_GE (f.service->getDroppedFrames(), 2 * burst - pipeFrames);
+    EXPECT_LT (f.service->getDroppedFrames(), 2 * burst); // the pipe took some
+    EXPECT_EQ (f.service->getStatus(), StreamingService::connecting);
+    f.service->stop();
+    EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));
+}
+
 TEST (StreamingService, StopInEachStateEndsTheEncoderAndReturnsToOffline)
 {
     ServiceFixture f;
