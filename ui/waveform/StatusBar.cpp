@@ -106,6 +106,7 @@ StatusBar::StatusBar (AudioEngine& e, LoadSources s) : engine (e), sources (std:
     tempoField.setText (shortestNumberText (masterBpm), juce::dontSendNotification);
     tempoField.setTooltip (tr ("Master-BPM = AutoMix-Ziel-Tempo (Doppelklick oder ▲/▼ zum Ändern)"));
     tempoField.onTextChange = [this] { commitMasterBpmText (tempoField.getText()); };
+    tempoField.onEnterUnchanged = [this] { commitMasterBpmText (tempoField.getText()); };
 
     for (auto* b : { &upButton, &downButton })
     {
@@ -230,6 +231,31 @@ void StatusBar::commitMasterBpmText (const juce::String& text)
         setMasterBpm (*value, true);
     else
         tempoField.setText (shortestNumberText (masterBpm), juce::dontSendNotification);
+}
+
+void StatusBar::MasterTempoField::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    // The framework's label calls back only for a changed text (onTextChange).
+    const bool enter = !leaving;
+    const bool unchanged = editor.getText() == getText();
+    const juce::Component::SafePointer<MasterTempoField> self (this);
+    juce::Label::textEditorReturnKeyPressed (editor);
+    if (self != nullptr && enter && unchanged && onEnterUnchanged != nullptr)
+        onEnterUnchanged();
+}
+
+void StatusBar::MasterTempoField::textEditorTextChanged (juce::TextEditor& editor)
+{
+    // Commits through textEditorReturnKeyPressed when the focus has gone elsewhere.
+    const juce::ScopedValueSetter<bool> focusLeft (leaving, true);
+    juce::Label::textEditorTextChanged (editor);
+}
+
+void StatusBar::MasterTempoField::inputAttemptWhenModal()
+{
+    // A click outside the field while it edits.
+    const juce::ScopedValueSetter<bool> focusLeft (leaving, true);
+    juce::Label::inputAttemptWhenModal();
 }
 
 void StatusBar::setAutoMixActive (bool on)

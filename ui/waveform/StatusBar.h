@@ -102,6 +102,22 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
 
+    // The master-tempo field. Enter applies the value shown, changed or not: a new track brings
+    // the master deck back to its own tempo, and the DJ asks for the same value again. Leaving
+    // the field applies only a changed text, as the framework's label does.
+    class MasterTempoField : public juce::Label
+    {
+    public:
+        std::function<void()> onEnterUnchanged;
+
+    private:
+        void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+        void textEditorTextChanged (juce::TextEditor& editor) override;
+        void inputAttemptWhenModal() override;
+
+        bool leaving = false; // the label commits because the focus left, not for Enter
+    };
+
 private:
     static juce::Font badgeFont();
     static juce::String badgeText();
@@ -129,7 +145,7 @@ private:
     juce::Rectangle<int> panel, recordCell, tempoCell, timeCell, dspCell, cpuCell, ramCell, onAirBadge;
 
     juce::Label statusLabel;
-    juce::Label tempoField;
+    MasterTempoField tempoField;
     juce::Label clockLabel;
     juce::TextButton autoMixButton{ "AUTOMIX" };
     juce::TextButton vfxButton{ "VFX-STUDIO" };
