@@ -706,9 +706,9 @@ TEST (MainPanels, TypedMasterTempoDrivesTheMixAndComesBackAfterARestart)
 }
 
 // The DJ types a tempo, the master deck then plays at its own tempo again (a new track), and
-// the DJ types the same tempo once more: Enter applies it, although the text did not change.
-// Leaving the field without a change applies nothing.
-TEST (MainPanels, EnterAppliesTheTypedMasterTempoAgainWhenItsTextIsUnchanged)
+// the DJ asks for the same tempo once more: finishing the edit applies it, although the text did
+// not change, by Enter and by leaving the field alike.
+TEST (MainPanels, TheMasterTempoTypedAgainIsAppliedAlthoughItsTextIsUnchanged)
 {
     ProcessValuesGuard guard;
     SettingsFolder settings ("master-tempo-again");
@@ -748,26 +748,25 @@ TEST (MainPanels, EnterAppliesTheTypedMasterTempoAgainWhenItsTextIsUnchanged)
     const double nextBpm = master.published.bpm.load();
     ASSERT_NEAR (master.published.effectiveBpm.load(), nextBpm, 1e-6);
 
-    // Double-clicked and left by a click elsewhere, unchanged: nothing is applied.
-    {
-        auto& field = main->getStatusBar()->getTempoField();
-        kelvotest::PeerMouse mouse;
-        const auto centre = main->getLocalPoint (&field, field.getLocalBounds().getCentre());
-        mouse.click (*main, centre);
-        mouse.click (*main, centre, 30);
-        ASSERT_TRUE (waitFor ([&] { return field.getCurrentTextEditor() != nullptr; }));
-        mouse.click (*main, main->getLocalBounds().getCentre());
-        ASSERT_TRUE (waitFor ([&] { return field.getCurrentTextEditor() == nullptr; }));
-        settle (20);
-        EXPECT_NEAR (tempoRatioOf (engine, 1), 1.0, 1e-9);
-    }
-
     typeMasterTempo (*main, "124.8");
     EXPECT_EQ (main->getStatusBar()->getMasterBpmText(), "124.8");
     EXPECT_NEAR (tempoRatioOf (engine, 1), 124.8 / nextBpm, 1e-9) << "the repeated tempo was not applied";
     device.render (engine, 4);
     EXPECT_NEAR (master.published.effectiveBpm.load(), 124.8, 1e-6);
     EXPECT_EQ (settings.user().getDoubleValue ("autoMixMasterBpm"), 124.8);
+
+    // Once more at the deck's own tempo: double-clicked, nothing typed, left by a click elsewhere.
+    master.setTempoRatio (1.0);
+    auto& field = main->getStatusBar()->getTempoField();
+    kelvotest::PeerMouse mouse;
+    const auto centre = main->getLocalPoint (&field, field.getLocalBounds().getCentre());
+    mouse.click (*main, centre);
+    mouse.click (*main, centre, 30);
+    ASSERT_TRUE (waitFor ([&] { return field.getCurrentTextEditor() != nullptr; }));
+    mouse.click (*main, main->getLocalBounds().getCentre());
+    ASSERT_TRUE (waitFor ([&] { return field.getCurrentTextEditor() == nullptr; }));
+    settle (20);
+    EXPECT_NEAR (tempoRatioOf (engine, 1), 124.8 / nextBpm, 1e-9) << "leaving the field applied nothing";
 
     engine.audioDeviceStopped();
     main->removeFromDesktop();

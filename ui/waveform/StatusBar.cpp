@@ -106,7 +106,7 @@ StatusBar::StatusBar (AudioEngine& e, LoadSources s) : engine (e), sources (std:
     tempoField.setText (shortestNumberText (masterBpm), juce::dontSendNotification);
     tempoField.setTooltip (tr ("Master-BPM = AutoMix-Ziel-Tempo (Doppelklick oder ▲/▼ zum Ändern)"));
     tempoField.onTextChange = [this] { commitMasterBpmText (tempoField.getText()); };
-    tempoField.onEnterUnchanged = [this] { commitMasterBpmText (tempoField.getText()); };
+    tempoField.onCommitUnchanged = [this] { commitMasterBpmText (tempoField.getText()); };
 
     for (auto* b : { &upButton, &downButton })
     {
@@ -235,27 +235,12 @@ void StatusBar::commitMasterBpmText (const juce::String& text)
 
 void StatusBar::MasterTempoField::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
-    // The framework's label calls back only for a changed text (onTextChange).
-    const bool enter = !leaving;
+    // Also reached when the focus leaves the field or a click lands elsewhere while it edits.
     const bool unchanged = editor.getText() == getText();
     const juce::Component::SafePointer<MasterTempoField> self (this);
-    juce::Label::textEditorReturnKeyPressed (editor);
-    if (self != nullptr && enter && unchanged && onEnterUnchanged != nullptr)
-        onEnterUnchanged();
-}
-
-void StatusBar::MasterTempoField::textEditorTextChanged (juce::TextEditor& editor)
-{
-    // Commits through textEditorReturnKeyPressed when the focus has gone elsewhere.
-    const juce::ScopedValueSetter<bool> focusLeft (leaving, true);
-    juce::Label::textEditorTextChanged (editor);
-}
-
-void StatusBar::MasterTempoField::inputAttemptWhenModal()
-{
-    // A click outside the field while it edits.
-    const juce::ScopedValueSetter<bool> focusLeft (leaving, true);
-    juce::Label::inputAttemptWhenModal();
+    juce::Label::textEditorReturnKeyPressed (editor); // onTextChange for a changed text
+    if (self != nullptr && unchanged && onCommitUnchanged != nullptr)
+        onCommitUnchanged();
 }
 
 void StatusBar::setAutoMixActive (bool on)

@@ -102,20 +102,16 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
 
-    // The master-tempo field. Enter applies the value shown, changed or not: a new track brings
-    // the master deck back to its own tempo, and the DJ asks for the same value again. Leaving
-    // the field applies only a changed text, as the framework's label does.
+    // The master-tempo field. Finishing an edit (Enter, or leaving the field) applies the value
+    // shown, changed or not: a new track brings the master deck back to its own tempo, and the
+    // DJ asks for the same value again. The framework's label calls back only for a change.
     class MasterTempoField : public juce::Label
     {
     public:
-        std::function<void()> onEnterUnchanged;
+        std::function<void()> onCommitUnchanged;
 
     private:
         void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
-        void textEditorTextChanged (juce::TextEditor& editor) override;
-        void inputAttemptWhenModal() override;
-
-        bool leaving = false; // the label commits because the focus left, not for Enter
     };
 
 private:
