@@ -87,6 +87,15 @@ struct OfflineDeck
 
     double positionSamples() const { return deck.published.position.load() * rate; }
 
+    // A jump cross-fades: for this many samples from the jump on, the output blends the old
+    // position, playing on, with the new one, which alone is heard from then on.
+    static int jumpFadeLength()
+    {
+        JumpCrossfade fade;
+        fade.prepare (rate);
+        return fade.getFadeLength();
+    }
+
     Deck deck;
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
 };
