@@ -1,6 +1,7 @@
 // Decode speed per format (multiple of real time for a five-minute file) through the loader, and
 // for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
-// the cost of four decks playing with key lock, as a share of one core, per Rubber Band engine;
+// the cost of four decks playing with key lock, and of four decks wrapping short loops, as a share
+// of one core; the same of the stretchers alone per Rubber Band engine;
 // and the time to prepare the stretchers of four decks.
 
 #include "audio/Deck.h"
@@ -145,6 +146,40 @@ void fourDecksWithKeyLock (benchmark::State& state)
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Four decks in loops of a quarter beat at 124.8 BPM (a wrap every 0.12 s on each), with key lock
+// off and on: what the wraps cost on top of playing.
+void fourDecksInShortLoops (benchmark::State& state)
+{
+    const bool keyLock = state.range (0) != 0;
+    std::vector<std::unique_ptr<Deck>> decks;
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto deck = std::make_unique<Deck> (d);
+        deck->prepare (sampleRate, blockSize);
+        auto track = makeTone (220.0 * (d + 1));
+        track->bpm = 124.8;
+        deck->installTrack (track);
+        deck->controls.keyLock = keyLock;
+        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
+        deck->togglePlay();
+        deck->autoLoop (0.25);
+        decks.push_back (std::move (deck));
+    }
+    std::vector<float> l (blockSize), r (blockSize);
+    for (auto& deck : decks)
+        deck->render (l.data(), r.data(), blockSize);
+
+    for (auto _ : state)
+        for (auto& deck : decks)
+        {
+            deck->render (l.data(), r.data(), blockSize);
+            benchmark::DoNotOptimize (l.data());
+        }
+    state.counters["coreShare"] =
+        benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The stretchers alone, per engine, four of them at 0.94 and 1.06.
 void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine)
 {
@@ -218,6 +253,7 @@ BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
                    juce::StringArray ({ "-c:a", "wmav2", "-b:a", "192k" }))
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (fourDecksWithKeyLock);
+BENCHMARK (fourDecksInShortLoops)->Arg (0)->Arg (1);
 BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster);
 BENCHMARK_CAPTURE (fourStretchers, Finer, TimeStretcher::Engine::finer);
 BENCHMARK_CAPTURE (fourStretcherPrepares, Faster, TimeStretcher::Engine::faster)
