@@ -117,20 +117,9 @@ std::shared_ptr<LoadedTrack> makeTone (double frequency)
     return track;
 }
 
-// Four decks with key lock, two at each tempo; the share of one core that rendering takes.
-void fourDecksWithKeyLock (benchmark::State& state)
+// Renders the decks block by block; the share of one core that rendering takes.
+void renderDecks (benchmark::State& state, std::vector<std::unique_ptr<Deck>>& decks)
 {
-    std::vector<std::unique_ptr<Deck>> decks;
-    for (int d = 0; d < numDecks; ++d)
-    {
-        auto deck = std::make_unique<Deck> (d);
-        deck->prepare (sampleRate, blockSize);
-        deck->installTrack (makeTone (220.0 * (d + 1)));
-        deck->controls.keyLock = true;
-        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
-        deck->togglePlay();
-        decks.push_back (std::move (deck));
-    }
     std::vector<float> l (blockSize), r (blockSize);
     for (auto& deck : decks)
         deck->render (l.data(), r.data(), blockSize);
@@ -144,6 +133,23 @@ void fourDecksWithKeyLock (benchmark::State& state)
     state.counters["coreShare"] =
         benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Four decks with key lock, two at each tempo.
+void fourDecksWithKeyLock (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Deck>> decks;
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto deck = std::make_unique<Deck> (d);
+        deck->prepare (sampleRate, blockSize);
+        deck->installTrack (makeTone (220.0 * (d + 1)));
+        deck->controls.keyLock = true;
+        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
+        deck->togglePlay();
+        decks.push_back (std::move (deck));
+    }
+    renderDecks (state, decks);
 }
 
 // Four decks in loops of a quarter beat at 124.8 BPM (a wrap every 0.12 s on each), with key lock
@@ -165,19 +171,7 @@ void fourDecksInShortLoops (benchmark::State& state)
         deck->autoLoop (0.25);
         decks.push_back (std::move (deck));
     }
-    std::vector<float> l (blockSize), r (blockSize);
-    for (auto& deck : decks)
-        deck->render (l.data(), r.data(), blockSize);
-
-    for (auto _ : state)
-        for (auto& deck : decks)
-        {
-            deck->render (l.data(), r.data(), blockSize);
-            benchmark::DoNotOptimize (l.data());
-        }
-    state.counters["coreShare"] =
-        benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
-                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    renderDecks (state, decks);
 }
 
 // The stretchers alone, per engine, four of them at 0.94 and 1.06.

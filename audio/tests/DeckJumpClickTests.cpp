@@ -3,7 +3,7 @@
 // hold no click, no step far above what the signal moved in the 45 ms before it. And a jump
 // keeps its timing: the new position is heard from the very sample the jump was made at.
 
-#include "audio/Deck.h"
+#include "audio/tests/DeckTestTools.h"
 #include "audio/tests/ToneTrack.h"
 #include "testing/ClickDetector.h"
 
@@ -48,27 +48,10 @@ float glidingChord (double t)
 
 std::shared_ptr<LoadedTrack> makeTrack (const Signal& signal)
 {
-    auto track = kelvotest::makeToneTrack (trackSeconds, 0.0, 0.0f, rate);
-    for (int i = 0; i < track->audio.getNumSamples(); ++i)
-    {
-        const float v = signal (i / rate);
-        track->audio.setSample (0, i, v);
-        track->audio.setSample (1, i, v);
-    }
-    track->bpm = trackBpm;
-    track->firstBeat = 0.0;
-    track->firstDownbeat = 0.0;
-    return track;
+    return kelvotest::makeSignalTrack (trackSeconds, signal, trackBpm, rate);
 }
 
-void post (Deck& deck, DeckCommand::Type type, double a = 0.0, std::uint8_t flag = 0)
-{
-    DeckCommand c;
-    c.type = type;
-    c.a = a;
-    c.flag = flag;
-    deck.postCommand (c);
-}
+using kelvotest::postCommand;
 
 struct Event
 {
@@ -87,7 +70,7 @@ struct JumpCase
 
 std::function<void (Deck&)> command (DeckCommand::Type type, double a = 0.0)
 {
-    return [type, a] (Deck& deck) { post (deck, type, a); };
+    return [type, a] (Deck& deck) { postCommand (deck, type, a); };
 }
 
 std::function<void (Deck&)> loop (double beats)
@@ -186,8 +169,8 @@ TEST (DeckJumpClicks, EveryJumpOfAHeardDeckCrossFadesWithAndWithoutKeyLock)
                 deck.controls.keyLock = keyLock;
                 const double ratio = keyLock ? keyLockRatio : 1.0;
                 deck.setTempoRatio (ratio);
-                post (deck, DeckCommand::Type::Seek, startSeconds / (trackSeconds - 4.0 / rate));
-                post (deck, DeckCommand::Type::Play, 1.0);
+                postCommand (deck, DeckCommand::Type::Seek, startSeconds / (trackSeconds - 4.0 / rate));
+                postCommand (deck, DeckCommand::Type::Play, 1.0);
 
                 kelvotest::ClickDetector detector (rate, clickMinStep, clickRatio);
                 std::vector<float> left (block), right (block);

@@ -41,6 +41,15 @@ inline double rampPosition (float sample)
     return sample / rampScale;
 }
 
+inline void postCommand (Deck& deck, DeckCommand::Type type, double a = 0.0, std::uint8_t flag = 0)
+{
+    DeckCommand command;
+    command.type = type;
+    command.a = a;
+    command.flag = flag;
+    deck.postCommand (command);
+}
+
 struct OfflineDeck
 {
     static constexpr int block = 256;
