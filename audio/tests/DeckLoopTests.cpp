@@ -510,7 +510,7 @@ TEST (DeckLoopModel, ScheduledLoopJumpAndHotCueCommandsFollowTheModel)
 
 // An automatic mix's loop holds the track for the blend only: the stored loop sequence, the cue
 // revision and the state the deck panel stores are untouched, a halving keeps it so, and its
-// wraps are smoothed where a loop the DJ set wraps sample-exactly.
+// wraps are smoothed like every other.
 TEST_F (LoopFixture, MixAssistLoopIsNeverTheTracksOwnLoop)
 {
     for (const bool storedLoops : { true, false })
