@@ -158,8 +158,10 @@ juce::String reportSummary (const kelvo::hardware::CertificationReport& report)
 juce::String reportText (const kelvo::hardware::CertificationReport& report)
 {
     static const auto details = textsOf (checkDetails);
-    juce::String text =
-        report.profileName + " [" + (report.hid ? "HID" : "MIDI") + "]\n" + reportSummary (report) + "\n\n";
+    // A stream grows by more than each piece: a string appended line by line copies itself each time.
+    juce::MemoryOutputStream text;
+    text << report.profileName << " [" << (report.hid ? "HID" : "MIDI") << "]\n"
+         << reportSummary (report) << "\n\n";
     for (const auto& c : report.checks)
     {
         text << "[" << kelvo::hardware::checkStatusName (static_cast<int> (c.status)) << "] "
@@ -175,6 +177,6 @@ juce::String reportText (const kelvo::hardware::CertificationReport& report)
         << tr ("Hinweis: Dies zertifiziert Kelvos Protokollpfad und Profil, nicht USB-Firmware, Treiber oder "
                "Hardwareelektrik.")
         << "\n";
-    return text;
+    return text.toUTF8();
 }
 } // namespace controllertexts
