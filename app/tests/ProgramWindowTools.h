@@ -63,7 +63,8 @@ inline juce::String findWindow (const juce::String& exactName)
 class PrivateDisplay
 {
 public:
-    PrivateDisplay()
+    // screen: "WIDTHxHEIGHTxDEPTH" of the server's one screen.
+    explicit PrivateDisplay (const juce::String& screen = "1920x1080x24")
     {
         constexpr int firstNumber = 300;
         constexpr int numberRange = 2000;
@@ -77,7 +78,7 @@ public:
             if (juce::File ("/tmp/.X" + juce::String (base + i) + "-lock").exists())
                 continue;
             server = std::make_unique<kelvotest::ChildProgram>();
-            if (!server->start ({ "Xvfb", candidate, "-screen", "0", "1920x1080x24", "-nolisten", "tcp" },
+            if (!server->start ({ "Xvfb", candidate, "-screen", "0", screen, "-nolisten", "tcp" },
                                 kelvotest::ChildProgram::wantStdErr))
                 continue;
             const bool ready = kelvotest::runMessageLoopUntil (

@@ -6,11 +6,13 @@
 #include "app/MainLayout.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/ProgramWindowTools.h"
+#include "audio/AudioEngine.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "testing/ChildProgram.h"
 #include "ui/settings/SettingsPanel.h"
 #include "ui/settings/SettingsRows.h"
+#include "ui/waveform/StatusBar.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,82 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
 
     clickAt (panelAt (reset.getCentre()));
     EXPECT_TRUE (home.waitForValue ("jogFxDisplayTypeDeck3", "0"));
+
+    EXPECT_TRUE (program.isRunning());
+    ::kill ((pid_t)pid, SIGTERM);
+    EXPECT_TRUE (program.waitForProcessToFinish (startTimeoutMs));
+}
+
+// On a 1280 x 800 screen every window starts inside it: the main window whose stored place lies
+// off every screen, the "VFX Studio" (1600 x 900 at first) and the settings window, each opened
+// from the status bar as a user does.
+TEST (SettingsProgram, WindowsStartInsideASmallScreen)
+{
+    if (!programtools::haveDisplayTools())
+        GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
+    constexpr int screenWidth = 1280, screenHeight = 800;
+    programtools::PrivateDisplay display (juce::String (screenWidth) + "x" + juce::String (screenHeight) +
+                                          "x24");
+    ASSERT_TRUE (display.isReady());
+    const juce::Rectangle<int> screen (screenWidth, screenHeight);
+
+    ProgramHome home;
+    {
+        auto settings = home.settings();
+        settings->setValue ("firstRunComplete", true);
+        settings->setValue ("language", "de");
+        settings->setValue ("windowState", "4000 3000 1442 932");
+        ASSERT_TRUE (settings->save());
+    }
+
+    kelvotest::ChildProgram program;
+    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0));
+    juce::String mainWindow;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            mainWindow = findWindow ("^Kelvo Pro$");
+            return mainWindow.isNotEmpty() || !program.isRunning();
+        },
+        startTimeoutMs));
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
+    const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
+    const auto main = geometry (mainWindow);
+    EXPECT_TRUE (screen.contains (main)) << main.toString();
+
+    // The settings first: the studio takes the whole screen and would lie over the status bar.
+    const int statusY = main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2;
+    clickAt ({ main.getRight() - settingsButtonFromRight, statusY });
+    juce::String dialog;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            dialog = findWindow ("^Einstellungen$");
+            return dialog.isNotEmpty();
+        },
+        changeTimeoutMs));
+    const auto settingsBounds = geometry (dialog);
+    EXPECT_TRUE (screen.contains (settingsBounds)) << settingsBounds.toString();
+    run ({ "xdotool", "key", "--window", dialog, "Escape" });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return findWindow ("^Einstellungen$").isEmpty(); },
+                                                 changeTimeoutMs));
+
+    // Where the status bar's "VFX-STUDIO" button is, from the same code the program runs.
+    AudioEngine engine{ nullptr };
+    StatusBar bar (engine);
+    bar.setSize (main.getWidth(), mainlayout::statusBarHeight);
+    clickAt ({ main.getX() + bar.getVfxButton().getBounds().getCentreX(), statusY });
+    juce::String studio;
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            studio = findWindow ("^VFX Studio$");
+            return studio.isNotEmpty();
+        },
+        startTimeoutMs))
+        << "the status bar's button opened no VFX Studio";
+    const auto studioBounds = geometry (studio);
+    EXPECT_EQ (studioBounds, screen) << "its first size is larger than the screen: it takes the whole screen";
 
     EXPECT_TRUE (program.isRunning());
     ::kill ((pid_t)pid, SIGTERM);
