@@ -51,6 +51,7 @@ const char* const checkDetails[] = {
     "Kein Eingabeelement setzt Layer ",
     "In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar",
     "HID-Profil nicht gefunden",
+    "Eigene Zuweisung ersetzt diese Zeile: ",
 };
 const char* const controlPieces[] = { " \xc2\xb7 Maske 0x", " Feedbackfelder" };
 

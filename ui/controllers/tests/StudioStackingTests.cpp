@@ -1,7 +1,6 @@
 // The controller studio opened from the settings window, both modal, stays in front of it when a
 // pop-up list of the studio closes: the window system's stacking order is read back from the X
-// server (without a window manager, as the tests run, the program's windows are the root's
-// children).
+// server.
 
 #include "testing/ChildProgram.h"
 #include "testing/PeerEvents.h"
@@ -17,15 +16,29 @@ namespace
 {
 constexpr int listSettleMs = 400;
 
-// The root's children, top to bottom, as xwininfo lists them.
-std::vector<juce::uint64> stackingOrder()
+juce::String output (const juce::StringArray& command)
 {
     kelvotest::ChildProgram p;
-    if (!p.start ({ "xwininfo", "-root", "-children" }, kelvotest::ChildProgram::wantStdOut))
+    if (!p.start (command, kelvotest::ChildProgram::wantStdOut))
         return {};
     p.waitForProcessToFinish (waitMs);
+    return p.readAllProcessOutput();
+}
+
+// The program's windows top to bottom: as a window manager keeps them (bottom to top in the
+// root's _NET_CLIENT_LIST_STACKING) when one runs, else the root's children as xwininfo lists them.
+std::vector<juce::uint64> stackingOrder()
+{
     std::vector<juce::uint64> ids;
-    for (const auto& line : juce::StringArray::fromLines (p.readAllProcessOutput()))
+    const auto managed = output ({ "xprop", "-root", "_NET_CLIENT_LIST_STACKING" });
+    if (managed.contains ("window id #"))
+    {
+        for (const auto& id :
+             juce::StringArray::fromTokens (managed.fromFirstOccurrenceOf ("#", false, false), ",", ""))
+            ids.insert (ids.begin(), (juce::uint64)id.trim().getHexValue64());
+        return ids;
+    }
+    for (const auto& line : juce::StringArray::fromLines (output ({ "xwininfo", "-root", "-children" })))
         if (const auto t = line.trim(); t.startsWith ("0x"))
             ids.push_back ((juce::uint64)t.upToFirstOccurrenceOf (" ", false, false).getHexValue64());
     return ids;
