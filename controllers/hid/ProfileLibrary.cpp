@@ -241,6 +241,11 @@ ProfileLibrary::ImportReport ProfileLibrary::importProfiles (const juce::File& f
             report.errors.add (name + ": XML unlesbar");
             continue;
         }
+        if (controllerxml::isNewerSchema (*xml, Profile::rootTag, Profile::schemaVersion))
+        {
+            report.errors.add (name + controllerxml::newerSchemaEnding);
+            continue;
+        }
         auto profile = Profile::fromXml (*xml);
         if (!profile)
         {

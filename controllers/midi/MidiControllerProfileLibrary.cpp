@@ -476,6 +476,11 @@ MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
             report.errors.add (fileName + juce::String (juce::CharPointer_UTF8 (": ung\xc3\xbcltiges XML")));
             continue;
         }
+        if (controllerxml::isNewerSchema (*xml, Profile::rootTag, Profile::schemaVersion))
+        {
+            report.errors.add (fileName + controllerxml::newerSchemaEnding);
+            continue;
+        }
         int unreadable = 0;
         auto profile = Profile::fromXml (*xml, &unreadable);
         if (!profile)

@@ -206,9 +206,10 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
     lastReport.reset();
     exportButton.setEnabled (false);
     reportView.setText (text.toUTF8());
-    statusLabel.setText (juce::String (entries.size()) + " " + tr ("Profile") + dot + juce::String (passed) +
-                             " " + tr ("bestanden") + dot + juce::String (failed) + " " +
-                             tr ("fehlgeschlagen") + dot + juce::String (skipped) + " " + tr ("übersprungen"),
+    statusLabel.setText (controllertexts::countPhrase ((int)entries.size(), "%1 Profil", "%1 Profile") + dot +
+                             juce::String (passed) + " " + tr ("bestanden") + dot + juce::String (failed) +
+                             " " + tr ("fehlgeschlagen") + dot + juce::String (skipped) + " " +
+                             tr ("übersprungen"),
                          juce::dontSendNotification);
 }
 

@@ -576,6 +576,23 @@ TEST_F (LibraryFixture, ImportReportsFilesProfilesAndLines)
     EXPECT_TRUE (again.replaced[1].factory);
 }
 
+// A profile file of a later schema is told apart from a file that is no profile: it was made by
+// a newer version of the program.
+TEST_F (LibraryFixture, AProfileOfANewerSchemaSaysSo)
+{
+    library.loadStoredProfiles (isKnown);
+    auto text = fileText (makeProfile ("later", "Later", "Pad"));
+    text = text.replace ("schema=\"2\"", "schema=\"99\"");
+    ASSERT_TRUE (text.contains ("schema=\"99\""));
+    const auto dir = root.getChildFile ("newer");
+    writeFile (dir, "later.kelvomidi.xml", text);
+    writeFile (dir, "other.kelvomidi.xml", "<SOMETHINGELSE schema=\"99\"/>");
+    const auto report = library.importProfiles (dir, isKnown);
+    EXPECT_EQ (report.profiles, 0);
+    EXPECT_EQ (report.errors, strings ({ "later.kelvomidi.xml: mit einer neueren Kelvo-Version erstellt",
+                                         "other.kelvomidi.xml: kein Kelvo-Controllerprofil" }));
+}
+
 TEST_F (LibraryFixture, HostileFilesAreRefusedOrSanitised)
 {
     const juce::String head = "<KELVOCONTROLLERPROFILE schema=\"2\" id=\"h\" name=\"H\"><DEVICES><DEVICE "

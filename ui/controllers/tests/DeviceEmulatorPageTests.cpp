@@ -113,10 +113,19 @@ TEST_F (PageFixture, RunsExportAndTheExportFileName)
     click (page.getStartButton(), [&] { return page.getLastReport().has_value(); });
     ASSERT_TRUE (page.getLastReport().has_value());
     EXPECT_EQ (page.getLastReport()->passed, 53);
-    EXPECT_EQ (page.getStatusLabel().getText(), page.getLastReport()->summaryLine());
+    // The report's German with its umlauts, where the service writes "ue".
+    const auto proper = [] (juce::String text)
+    {
+        return text
+            .replace ("uebersprungen", juce::String::fromUTF8 ("\xc3\xbc"
+                                                               "bersprungen"))
+            .replace ("pruefbar", juce::String::fromUTF8 ("pr\xc3\xbc"
+                                                          "fbar"));
+    };
+    EXPECT_EQ (page.getStatusLabel().getText(), proper (page.getLastReport()->summaryLine()));
     EXPECT_TRUE (
         page.getReportView().getText().startsWith ("Native Instruments Traktor Kontrol F1 (HID) [HID]\n"));
-    EXPECT_EQ (page.getReportView().getText(), page.getLastReport()->fullText());
+    EXPECT_EQ (page.getReportView().getText(), proper (page.getLastReport()->fullText()));
     EXPECT_TRUE (page.getExportButton().isEnabled());
     EXPECT_FALSE (registry->isDryRun());
 

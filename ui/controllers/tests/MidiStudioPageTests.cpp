@@ -4,6 +4,7 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
+#include "settings/Localisation.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiProfileEditorComponent.h"
@@ -392,6 +393,24 @@ TEST_F (MidiPages, DeletingAnImportThatReplacedAFactoryProfileBringsItBack)
         listed = listed || simulatorBox.getItemText (i).startsWith (factory[0].name + "  (");
     EXPECT_TRUE (listed);
     EXPECT_EQ (mapper->getProfileLibrary().findProfileNameForDevice ("CDJ-3000"), factory[0].name);
+}
+
+// The library's refusals read in the interface's language after "Error: ".
+TEST_F (MidiPages, SaveErrorsReadInEnglish)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    auto& editor = makeEditor();
+    click (editor.getNewButton());
+    click (editor.getSaveButton());
+    EXPECT_EQ (editor.getMessageLine().getText(), "Error: Profile name missing");
+    type (editor.getNameField(), "Lonely");
+    click (editor.getAddButton());
+    click (editor.getSaveButton());
+    EXPECT_EQ (editor.getMessageLine().getText(), "Error: At least one MIDI device name is missing");
 }
 
 TEST_F (MidiPages, MappingRowsAddRemoveAndDeviceNameSplitting)

@@ -103,7 +103,7 @@ TEST (ReportTextView, TextRoundTripsAndEmptyIsOneEmptyLine)
     {
         view.setText (juce::String::fromUTF8 (text));
         EXPECT_EQ (view.getText(), juce::String::fromUTF8 (text));
-        EXPECT_EQ (view.isEmpty(), juce::String (text).isEmpty());
+        EXPECT_EQ (view.isEmpty(), *text == 0);
         EXPECT_FALSE (view.hasSelection());
     }
     view.setText ("abc\ndef");
