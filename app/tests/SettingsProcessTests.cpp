@@ -68,6 +68,39 @@ int visibleWindows (int pid)
         .size();
 }
 
+// The first visible window whose name matches, once there is one; empty after the time-out.
+juce::String waitForWindow (const juce::String& pattern, int timeoutMs)
+{
+    juce::String window;
+    kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            window = findWindow (pattern);
+            return window.isNotEmpty();
+        },
+        timeoutMs);
+    return window;
+}
+
+// Starts the program and waits for its main window; empty when it showed none. Its output goes
+// nowhere: a debug build prints a line for each X error (there is no window manager, so every
+// visibility check fails), and a pipe read only at the end fills up and blocks the program's
+// message thread in the middle of a rebuild.
+juce::String startProgram (kelvotest::ChildProgram& program)
+{
+    if (!program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0))
+        return {};
+    juce::String mainWindow;
+    kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            mainWindow = findWindow ("^Kelvo Pro$");
+            return mainWindow.isNotEmpty() || !program.isRunning();
+        },
+        startTimeoutMs);
+    return mainWindow;
+}
+
 class ProgramHome
 {
 public:
@@ -126,18 +159,7 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
     }
 
     kelvotest::ChildProgram program;
-    // Its output goes nowhere: a debug build prints a line for each X error (there is no window
-    // manager, so every visibility check fails), and a pipe read only at the end fills up and
-    // blocks the program's message thread in the middle of the rebuild.
-    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0));
-    juce::String mainWindow;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            mainWindow = findWindow ("^Kelvo Pro$");
-            return mainWindow.isNotEmpty() || !program.isRunning();
-        },
-        startTimeoutMs));
+    const auto mainWindow = startProgram (program);
     ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
     const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
 
@@ -149,15 +171,8 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
     const auto main = geometry (mainWindow);
     clickAt ({ main.getRight() - settingsButtonFromRight,
                main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2 });
-    juce::String dialog;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            dialog = findWindow ("^Einstellungen$");
-            return dialog.isNotEmpty();
-        },
-        changeTimeoutMs))
-        << "the status bar's button opened no settings window";
+    const auto dialog = waitForWindow ("^Einstellungen$", changeTimeoutMs);
+    ASSERT_TRUE (dialog.isNotEmpty()) << "the status bar's button opened no settings window";
     const int windows = visibleWindows (pid);
     const auto settled = [&] {
         return kelvotest::runMessageLoopUntil ([&] { return visibleWindows (pid) <= windows; },
@@ -226,15 +241,7 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
     }
 
     kelvotest::ChildProgram program;
-    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0));
-    juce::String mainWindow;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            mainWindow = findWindow ("^Kelvo Pro$");
-            return mainWindow.isNotEmpty() || !program.isRunning();
-        },
-        startTimeoutMs));
+    const auto mainWindow = startProgram (program);
     ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
     const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
 
@@ -263,14 +270,8 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
     const auto main = geometry (mainWindow);
     clickAt ({ main.getRight() - settingsButtonFromRight,
                main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2 });
-    juce::String dialog;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            dialog = findWindow ("^Einstellungen$");
-            return dialog.isNotEmpty();
-        },
-        changeTimeoutMs));
+    const auto dialog = waitForWindow ("^Einstellungen$", changeTimeoutMs);
+    ASSERT_TRUE (dialog.isNotEmpty());
     const auto frame = geometry (dialog);
     const int border = (frame.getWidth() - SettingsPanel::initialWidth) / 2;
     const int top = frame.getHeight() - SettingsPanel::initialHeight - border;
@@ -336,15 +337,7 @@ TEST (SettingsProgram, WindowsStartInsideASmallScreen)
     }
 
     kelvotest::ChildProgram program;
-    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0));
-    juce::String mainWindow;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            mainWindow = findWindow ("^Kelvo Pro$");
-            return mainWindow.isNotEmpty() || !program.isRunning();
-        },
-        startTimeoutMs));
+    const auto mainWindow = startProgram (program);
     ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
     const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
     const auto main = geometry (mainWindow);
@@ -353,14 +346,8 @@ TEST (SettingsProgram, WindowsStartInsideASmallScreen)
     // The settings first: the studio takes the whole screen and would lie over the status bar.
     const int statusY = main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2;
     clickAt ({ main.getRight() - settingsButtonFromRight, statusY });
-    juce::String dialog;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            dialog = findWindow ("^Einstellungen$");
-            return dialog.isNotEmpty();
-        },
-        changeTimeoutMs));
+    const auto dialog = waitForWindow ("^Einstellungen$", changeTimeoutMs);
+    ASSERT_TRUE (dialog.isNotEmpty());
     const auto settingsBounds = geometry (dialog);
     EXPECT_TRUE (screen.contains (settingsBounds)) << settingsBounds.toString();
     run ({ "xdotool", "key", "--window", dialog, "Escape" });
@@ -372,15 +359,8 @@ TEST (SettingsProgram, WindowsStartInsideASmallScreen)
     StatusBar bar (engine);
     bar.setSize (main.getWidth(), mainlayout::statusBarHeight);
     clickAt ({ main.getX() + bar.getVfxButton().getBounds().getCentreX(), statusY });
-    juce::String studio;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            studio = findWindow ("^VFX Studio$");
-            return studio.isNotEmpty();
-        },
-        startTimeoutMs))
-        << "the status bar's button opened no VFX Studio";
+    const auto studio = waitForWindow ("^VFX Studio$", startTimeoutMs);
+    ASSERT_TRUE (studio.isNotEmpty()) << "the status bar's button opened no VFX Studio";
     const auto studioBounds = geometry (studio);
     EXPECT_EQ (studioBounds, screen) << "its first size is larger than the screen: it takes the whole screen";
 
