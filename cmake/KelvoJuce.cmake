@@ -1,7 +1,7 @@
 # JUCE is compiled once, into kelvo_juce, which re-exports its include folders and
 # JUCE_* definitions to every library that links it.
 
-# Two modules are compiled from copies in the build folder with cmake/patches applied. Each copy is
+# Three modules are compiled from copies in the build folder with cmake/patches applied. Each copy is
 # remade when its patch or the framework changes; inside the build folder it keeps the compiler
 # cache's paths relative to the work tree.
 # kelvo_patch_juce_module(<module> <patch> <folder>): copies <module> into <folder>, applies the
@@ -42,6 +42,12 @@ kelvo_patch_juce_module(juce_core "${PROJECT_SOURCE_DIR}/cmake/patches/juce_core
 set(KELVO_JUCE_EVENTS_DIR "${PROJECT_BINARY_DIR}/juce-patched-events")
 kelvo_patch_juce_module(juce_events "${PROJECT_SOURCE_DIR}/cmake/patches/juce_events-timer-start.patch"
                         "${KELVO_JUCE_EVENTS_DIR}")
+
+# juce_gui_basics: on X11 a window moved behind another one goes behind it (see the patch). Only
+# a source file changes, so its folder is on no include path.
+set(KELVO_JUCE_GUI_BASICS_DIR "${PROJECT_BINARY_DIR}/juce-patched-gui-basics")
+kelvo_patch_juce_module(juce_gui_basics "${PROJECT_SOURCE_DIR}/cmake/patches/juce_gui_basics-x11-restack.patch"
+                        "${KELVO_JUCE_GUI_BASICS_DIR}")
 
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")
@@ -110,7 +116,8 @@ set_target_properties(kelvo_juce PROPERTIES
 # strings, graphics and audio code; set on the module files, whose options come after those flags.
 file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp"
                                    "${KELVO_JUCE_PATCHED_DIR}/juce_core/juce_*.cpp"
-                                   "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp")
+                                   "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp"
+                                   "${KELVO_JUCE_GUI_BASICS_DIR}/juce_gui_basics/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
 

@@ -70,7 +70,7 @@ bool PrivateDisplay::isWanted()
     return value != nullptr && *value != '\0' && juce::String (value) != "0";
 }
 
-PrivateDisplay::PrivateDisplay()
+PrivateDisplay::PrivateDisplay (const juce::String& screen)
 {
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
@@ -90,9 +90,11 @@ PrivateDisplay::PrivateDisplay()
 
     // Everything the child needs is made here: between fork and exec it may only make calls that
     // take no lock, since another thread of the test may hold the allocator's.
-    std::vector<std::string> strings{ server,      "-displayfd", std::to_string (displayNumberFd),
-                                      "-screen",   "0",          screenAsked().toStdString(),
-                                      "-nolisten", "tcp" };
+    std::vector<std::string> strings{
+        server,      "-displayfd", std::to_string (displayNumberFd),
+        "-screen",   "0",          (screen.isNotEmpty() ? screen : screenAsked()).toStdString(),
+        "-nolisten", "tcp"
+    };
     std::vector<char*> argv;
     for (auto& a : strings)
         argv.push_back (a.data());

@@ -17,7 +17,9 @@ namespace kelvotest
 class PrivateDisplay
 {
 public:
-    PrivateDisplay();
+    // screen: "WIDTHxHEIGHTxDEPTH" of its one screen; empty takes the one the test asked for, or the
+    // shared display's.
+    explicit PrivateDisplay (const juce::String& screen = {});
     ~PrivateDisplay();
     PrivateDisplay (const PrivateDisplay&) = delete;
     PrivateDisplay& operator= (const PrivateDisplay&) = delete;

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/library/OpenMusicBrowser.h"
+#include "ui/look/WindowPlacement.h"
 
 namespace
 {
@@ -360,6 +361,7 @@ void LibraryPanel::openFreeMusicBrowser()
     const int w = juce::jmin (freeMusicWidth, shown->userArea.getWidth());
     const int h = juce::jmin (freeMusicHeight, shown->userArea.getHeight());
     window->setBounds (main->userArea.withSizeKeepingCentre (w, h));
+    ui::keepOnScreen (*window);
     window->setVisible (true);
     window->toFront (true);
 }

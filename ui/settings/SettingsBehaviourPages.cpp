@@ -92,7 +92,7 @@ void SettingsPanel::buildAutoMixAndBehaviourRows()
     toggle ("OpenGL-Renderer (optional)", settings::gpuAcceleration, render, behaviourPage, fullResources);
     choice ("VFX-Bildrate", untranslated ({ "30 fps", "45 fps", "60 fps" }), settings::vfxFpsIdx, render,
             behaviourPage, fullResources);
-    choice ("VFX-Renderqualität", untranslated ({ "100 % (scharf)", "75 %", "50 % (sparsam)" }),
+    choice ("VFX-Renderqualität", translated ({ "100 % (scharf)", "75 %", "50 % (sparsam)" }),
             settings::vfxScaleIdx, render, behaviourPage, fullResources);
     toggle ("Feedback-/Multi-Pass-Shader deckeln", settings::vfxCapFeedback, render, behaviourPage,
             fullResources);

@@ -55,6 +55,9 @@ public:
     // Where the two progress items go in a footer of this size.
     static juce::Rectangle<int> analysisArea (int width, int height);
     static juce::Rectangle<int> stemArea (int width, int height);
+    // Where the list's total text goes: centred, or beside the progress items shown.
+    juce::Rectangle<int> totalTextArea (int width, int height, const juce::Font& font,
+                                        const juce::String& state, const juce::String& text) const;
 
     bool isDeviceOpen() const noexcept { return deviceOpen; }
     const AnalysisUiProgress& getAnalysis() const noexcept { return analysis; }

@@ -228,6 +228,28 @@ TEST_F (HidLibraryTest, DeleteRules)
     }
 }
 
+// A profile saved under the factory F1's id takes its place; deleting it gives the place back to
+// the factory F1 at once, also after a load read the stored file.
+TEST_F (HidLibraryTest, DeletingAReplacementBringsTheFactoryProfileBack)
+{
+    library.loadStoredProfiles (knownIds);
+    const auto factoryName = library.getProfiles().front().name;
+    ASSERT_TRUE (library.saveProfile (makeProfile ("mine", "Mine"), knownIds).wasOk());
+    for (const bool reloaded : { false, true })
+    {
+        SCOPED_TRACE (reloaded ? "after a load" : "right after the save");
+        ASSERT_TRUE (library.saveProfile (makeProfile (f1Id, "My F1"), knownIds).wasOk());
+        if (reloaded)
+            library.loadStoredProfiles (knownIds);
+        ASSERT_EQ (ids (library.getProfiles()), strings ({ f1Id, "mine" }));
+        ASSERT_EQ (library.getProfiles().front().name, "My F1");
+        ASSERT_TRUE (library.deleteProfile (f1Id).wasOk());
+        EXPECT_EQ (ids (library.getProfiles()), strings ({ f1Id, "mine" }));
+        EXPECT_EQ (library.getProfiles().front().name, factoryName);
+        EXPECT_EQ (library.countMappings(), 92 + 1);
+    }
+}
+
 TEST_F (HidLibraryTest, ImportMixedFolderWithReportAndSummary)
 {
     const auto source = root.getChildFile ("source");

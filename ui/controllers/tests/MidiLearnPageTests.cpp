@@ -297,12 +297,15 @@ TEST_F (LearnPage, StatusLineProfileBoxAndStudioButton)
     page->refreshStatus();
     EXPECT_EQ (page->getProfileBox().getNumItems(), factory + 1);
 
-    // With a HID manager its status follows the mapper's.
+    // With a HID manager its status follows the mapper's; a count of one takes the singular
+    // (the manager writes "1 HID-Profile").
     startManager();
     page.reset();
     makePage (manager.get());
+    ASSERT_TRUE (manager->getStatusText().startsWith ("1 HID-Profile / "));
     EXPECT_EQ (page->getStatusLabel().getText(),
-               mapper->getStatusText() + juce::String::fromUTF8 ("  \xc2\xb7  ") + manager->getStatusText());
+               mapper->getStatusText() + juce::String::fromUTF8 ("  \xc2\xb7  1 HID-Profil / ") +
+                   manager->getStatusText().fromFirstOccurrenceOf (" / ", false, false));
 }
 
 TEST_F (LearnPage, StudioHasFourTabsWithoutHidSixWithAndKeepsItsStateWhenReopened)
@@ -406,7 +409,7 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
     const auto status = page->getStatusLabel().getText();
     const juce::String sep = juce::String::fromUTF8 ("  \xc2\xb7  ");
     EXPECT_TRUE (status.startsWith ("2 Profile, ")) << status;
-    EXPECT_TRUE (status.contains (sep + "1 HID-Profile, ")) << status;
+    EXPECT_TRUE (status.contains (sep + "1 HID-Profil, ")) << status;
     EXPECT_TRUE (status.endsWith (sep + mapper->getStatusText() + sep + manager->getStatusText())) << status;
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::InfoIcon);
     closeAllAlerts();
@@ -457,7 +460,7 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
     page->refreshStatus();
     const auto status = page->getStatusLabel().getText();
     EXPECT_TRUE (status.contains (" profiles / ")) << status;
-    EXPECT_TRUE (status.contains (" HID profiles / ")) << status;
+    EXPECT_TRUE (status.contains ("1 HID profile / ")) << status;
     EXPECT_TRUE (status.contains (" devices connected")) << status;
     for (const char* german : { "Profile", "Zuweisungen", "Ger\xc3\xa4te", "erkannt" })
         EXPECT_FALSE (status.contains (juce::String::fromUTF8 (german))) << status;
@@ -490,7 +493,7 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
     page->handleImportResult (folder);
     closeAllAlerts();
     const auto message = page->getImportMessage();
-    EXPECT_TRUE (message.startsWith ("1 profiles, 1 assignments, 1 errors")) << message;
+    EXPECT_TRUE (message.startsWith ("1 profile, 1 assignment, 1 errors")) << message;
     EXPECT_TRUE (message.contains ("Replaced profiles: " + factory.name + " (factory profile, " +
                                    juce::String ((int)factory.mappings.size()) + " assignments)"))
         << message;
@@ -499,4 +502,37 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
     for (const char* german :
          { "Profile", "Zuweisungen", "Fehler", "ung\xc3\xbcltig", "Ersetzt", "Werk", "kein" })
         EXPECT_FALSE (message.contains (juce::String::fromUTF8 (german))) << german << ": " << message;
+}
+
+// The page's status line, as wide as the page and two lines high, shows its whole English text
+// at the size the settings window gives the page (it was cut at "0 recognised automat…").
+TEST_F (LearnPage, TheStatusLineShowsItsWholeTextInEnglish)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    startManager();
+    makePage (manager.get());
+    constexpr int settingsPageWidth = 820 - 210 - 20, settingsPageHeight = 720 - 20;
+    page->setSize (settingsPageWidth, settingsPageHeight);
+    page->refreshStatus();
+    auto& label = page->getStatusLabel();
+    const auto text = label.getText();
+    ASSERT_TRUE (text.contains ("recognised automatically")) << text;
+    EXPECT_EQ (label.getWidth(), settingsPageWidth - 20);
+    EXPECT_GE (label.getHeight(), 2 * (int)std::ceil (label.getFont().getHeight()));
+    for (auto* c : { (juce::Component*)&page->getStudioButton(), (juce::Component*)&page->getImportButton() })
+        EXPECT_FALSE (c->getBounds().intersects (label.getBounds()));
+
+    // Laid out as the label draws it: every character shown, no ellipsis at the end.
+    juce::GlyphArrangement glyphs;
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    glyphs.addFittedText (label.getFont(), text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          label.getJustificationType(),
+                          juce::jmax (1, (int)(area.getHeight() / label.getFont().getHeight())),
+                          label.getMinimumHorizontalScale());
+    ASSERT_GT (glyphs.getNumGlyphs(), 0);
+    EXPECT_EQ (glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getCharacter(), text.getLastCharacter()) << text;
 }
