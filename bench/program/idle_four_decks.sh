@@ -41,9 +41,7 @@ for round in $(seq "$rounds"); do
                    head, cpu / hz / s, wake / s, b / hz / s
             for (i = 1; i <= n; ++i) print line[i] | "sort -rn | head -6" }' \
       "$run/threads.before" "$run/threads.after" | tee "$run/figures.txt"
-    kill $ppid
-    for _ in $(seq 20); do kill -0 $ppid 2> /dev/null || break; sleep 0.5; done
-    kill -9 $ppid 2> /dev/null
+    stop_program $ppid
     stop_display_and_jack
   done
 done

@@ -125,9 +125,6 @@ hz=$(getconf CLK_TCK)
 # xwd fails on the output's visual (BadColor); ImageMagick's own grab reads it.
 { DISPLAY=$disp xwd -root -silent | convert xwd:- "$out/window.png"; } 2> /dev/null ||
   DISPLAY=$disp import -window root "$out/window.png" 2> /dev/null
-kill $ppid
-# Time to close its JACK client itself before it is forced to.
-for _ in $(seq 20); do kill -0 $ppid 2> /dev/null || break; sleep 0.5; done
-kill -9 $ppid 2> /dev/null
+stop_program $ppid
 stop_display_and_jack
 cat "$out/figures.txt"

@@ -86,20 +86,8 @@ for round in $(seq "$rounds"); do
   for prog in "$@"; do
     name=$(basename "$prog")
     run="$out/$name.$tracks.$round"; rm -rf "$run"; mkdir -p "$run"
-    home="$run/home"; mkdir -p "$home/.config/KelvoPro"
-    cat > "$home/.config/KelvoPro/Kelvo Pro.settings" <<X
-<?xml version="1.0" encoding="UTF-8"?>
-
-<PROPERTIES>
-  <VALUE name="firstRunComplete" val="1"/>
-  <VALUE name="language" val="en"/>
-  <VALUE name="deckView" val="4"/>
-  <VALUE name="audioDeviceState">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName=""
-                 audioDeviceRate="44100.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-X
+    home="$run/home"
+    write_settings "$home"
     [[ $tracks -gt 0 ]] && cp "$library" "$home/.config/KelvoPro/library.db"
     start_display_and_jack "$disp" "$server" "$run/jackd.log"
     t0=$(date +%s.%N)
@@ -108,9 +96,7 @@ X
     echo "run $round $name ($tracks tracks): $result" | tee -a "$out/figures.txt"
     sleep 1
     DISPLAY=$disp xwd -root -silent | convert xwd:- "$run/window.png" 2> /dev/null
-    kill $ppid
-    for _ in $(seq 20); do kill -0 $ppid 2> /dev/null || break; sleep 0.5; done
-    kill -9 $ppid 2> /dev/null
+    stop_program $ppid
     stop_display_and_jack
   done
 done

@@ -18,28 +18,37 @@ make_four_tracks() {
   done
 }
 
-# write_four_deck_session HOME MUSIC: a fresh data folder under HOME whose session holds the four
-# tracks of MUSIC on decks 1-4 in the 4-deck view, with JACK as the audio device.
-write_four_deck_session() {
-  local home=$1 music=$2
-  rm -rf "$home"; mkdir -p "$home/.config/KelvoPro"
-  cat > "$home/.config/KelvoPro/Kelvo Pro.settings" <<X
-<?xml version="1.0" encoding="UTF-8"?>
+# write_settings HOME [LINE...]: the settings file of a first-run-complete program in HOME, in
+# English, in the 4-deck view, with JACK as the audio device; each LINE (a <VALUE .../> element)
+# is added.
+write_settings() {
+  local home=$1 line; shift
+  mkdir -p "$home/.config/KelvoPro"
+  {
+    printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '' '<PROPERTIES>' \
+      '  <VALUE name="firstRunComplete" val="1"/>' '  <VALUE name="language" val="en"/>' \
+      '  <VALUE name="deckView" val="4"/>'
+    for line in "$@"; do printf '  %s\n' "$line"; done
+    printf '%s\n' '  <VALUE name="audioDeviceState">' \
+      '    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName=""' \
+      '                 audioDeviceRate="44100.0" audioDeviceBufferSize="256"/>' '  </VALUE>' '</PROPERTIES>'
+  } > "$home/.config/KelvoPro/Kelvo Pro.settings"
+}
 
-<PROPERTIES>
-  <VALUE name="firstRunComplete" val="1"/>
-  <VALUE name="language" val="en"/>
-  <VALUE name="deckView" val="4"/>
-  <VALUE name="session.deck0.file" val="$music/track120.mp3"/>
-  <VALUE name="session.deck1.file" val="$music/track124.mp3"/>
-  <VALUE name="session.deck2.file" val="$music/track126.mp3"/>
-  <VALUE name="session.deck3.file" val="$music/track128.mp3"/>
-  <VALUE name="audioDeviceState">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName=""
-                 audioDeviceRate="44100.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-X
+# write_four_deck_session HOME MUSIC: a fresh data folder HOME whose session holds the four
+# tracks of MUSIC on decks 1-4.
+write_four_deck_session() {
+  local i b=(120 124 126 128) decks=()
+  rm -rf "$1"
+  for i in 0 1 2 3; do decks+=("<VALUE name=\"session.deck$i.file\" val=\"$2/track${b[i]}.mp3\"/>"); done
+  write_settings "$1" "${decks[@]}"
+}
+
+# stop_program PID: asks the program to end, gives it time to close its JACK client, then forces it.
+stop_program() {
+  kill "$1"
+  for _ in $(seq 20); do kill -0 "$1" 2> /dev/null || return; sleep 0.5; done
+  kill -9 "$1" 2> /dev/null
 }
 
 # thread_stats PID: one line per thread: id, CPU jiffies (user + system), context switches
