@@ -25,6 +25,7 @@
 #include "ui/library/ClickFocusKeeper.h"
 #include "ui/library/ContainerColourSelector.h"
 #include "ui/library/UnopenableFileNote.h"
+#include "ui/look/FrameTimer.h"
 #include "ui/look/KelvoIconTextButton.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 
@@ -659,4 +660,7 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

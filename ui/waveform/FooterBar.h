@@ -5,6 +5,8 @@
 // the library-wide stem batch. It has no data of its own: the owner installs five providers,
 // which the footer polls on its timer (message thread only), repainting only on a change.
 
+#include "ui/look/FrameTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -77,4 +79,7 @@ private:
     AnalysisUiProgress stemBatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterBar)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };
