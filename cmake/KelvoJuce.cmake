@@ -1,7 +1,7 @@
 # JUCE is compiled once, into kelvo_juce, which re-exports its include folders and
 # JUCE_* definitions to every library that links it.
 
-# Two modules are compiled from copies in the build folder with cmake/patches applied. Each copy
+# Three modules are compiled from copies in the build folder with cmake/patches applied. Each copy
 # is remade when one of its patches or the framework changes; inside the build folder it keeps the
 # compiler cache's paths relative to the work tree.
 # kelvo_patch_juce_module(<module> <folder> <patch>...): copies <module> into <folder>, applies the
@@ -51,6 +51,12 @@ kelvo_patch_juce_module(juce_core "${KELVO_JUCE_PATCHED_DIR}"
 set(KELVO_JUCE_EVENTS_DIR "${PROJECT_BINARY_DIR}/juce-patched-events")
 kelvo_patch_juce_module(juce_events "${KELVO_JUCE_EVENTS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_events-timer-start.patch")
+# juce_gui_basics: file browsers never take an entry they list but cannot find (see the patch). Only source files change, so its folder is
+# on no include path either.
+set(KELVO_JUCE_GUI_BASICS_DIR "${PROJECT_BINARY_DIR}/juce-patched-gui-basics")
+kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-unopenable-pick.patch")
+
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")
 
@@ -118,7 +124,8 @@ set_target_properties(kelvo_juce PROPERTIES
 # strings, graphics and audio code; set on the module files, whose options come after those flags.
 file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp"
                                    "${KELVO_JUCE_PATCHED_DIR}/juce_core/juce_*.cpp"
-                                   "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp")
+                                   "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp"
+                                   "${KELVO_JUCE_GUI_BASICS_DIR}/juce_gui_basics/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
 
