@@ -1,5 +1,6 @@
 #include "ui/controllers/ControllerTexts.h"
 
+#include "core/UnopenableFile.h"
 #include "settings/Localisation.h"
 #include "settings/MessageTranslation.h"
 
@@ -32,7 +33,7 @@ const char* const failureEndings[] = {
     ": kein Kelvo-HID-Profil",
     ": nicht speicherbar",
 };
-const char* const failureBeginnings[] = { "Datei oder Ordner nicht gefunden: " };
+const char* const failureBeginnings[] = { "Datei oder Ordner nicht gefunden: ", kelvo::unreadableNameReason };
 
 // What a check found; "%1" stands for a number or name inside the text.
 const char* const checkDetails[] = {
