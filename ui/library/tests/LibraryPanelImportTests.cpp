@@ -547,3 +547,95 @@ TEST_F (ImportDialogTest, TheFolderDialogLeavesNamesThatAreNotUtf8OutAndImportsT
     EXPECT_FALSE (lib.service->isImportRunning());
     EXPECT_FALSE (shownSinceLast ("Import fertig"));
 }
+
+// A library that could not be opened takes no tracks: IMPORT FOLDER, worked through its dialog,
+// says so and why, not "0 new, 0 checked", and the log says it too. A library.db that is a link
+// to /dev/zero is named for what it is, in the alert and in that report, and stays as it is.
+TEST (LibraryPanelClosedLibrary, AnImportSaysTheLibraryCannotTakeTracksNowAndWhy)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> make;
+        juce::String reason; // the end of the report, after the path for the link
+    };
+    const Case cases[] = {
+        { "a link to /dev/zero",
+          [] (const juce::File& db) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (db, true)); },
+          juce::String::fromUTF8 (
+              "Die Bibliotheksdatei ist keine normale Datei (ein Gerät, eine FIFO oder ein "
+              "Ordner) und bleibt unverändert: ") },
+        { "not a database",
+          [] (const juce::File& db)
+          {
+              juce::MemoryBlock noise (65536);
+              juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+              ASSERT_TRUE (db.replaceWithData (noise.getData(), noise.getSize()));
+          },
+          "file is not a database" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LogLines log;
+        AudioEngine engine (nullptr);
+        LibraryService service (engine);
+        const auto db = newDatabaseFile();
+        c.make (db);
+        juce::StringArray alerts;
+        service.onAlert = [&] (const juce::String& text) { alerts.add (text); };
+        juce::String openError = "pending";
+        service.start (db, [&] (const juce::String& e) { openError = e; });
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return openError != "pending"; }, waitMs));
+        ASSERT_TRUE (openError.startsWith (c.reason) || openError == c.reason) << openError;
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !alerts.isEmpty(); }, waitMs));
+        EXPECT_TRUE (alerts[0].contains (c.reason)) << alerts[0];
+
+        const auto tracks = juce::File ("~/Music").getNonexistentChildFile ("Closed library", "");
+        ASSERT_TRUE (tracks.createDirectory());
+        for (int i = 1; i <= 3; ++i)
+            kelvotest::writeWav (tracks.getChildFile ("Track " + juce::String (i) + ".wav"),
+                                 std::vector<float> ((size_t)rate, 0.1f), rate);
+        juce::StringArray shown;
+        {
+            LibraryPanel panel (engine, service, nullptr);
+            panel.setBounds (0, 0, 1600, 500);
+            panel.addToDesktop (0);
+            panel.setVisible (true);
+            panel.setStatusObserver ([&] (const juce::String& text) { shown.add (text); });
+            kelvotest::PeerMouse mouse;
+            juce::Button* importFolder = nullptr;
+            for (auto* child : panel.getChildren())
+                if (child->getName() == "IMPORT FOLDER")
+                    importFolder = dynamic_cast<juce::Button*> (child);
+            ASSERT_NE (importFolder, nullptr);
+            mouse.click (*importFolder, importFolder->getLocalBounds().getCentre());
+            kelvotest::FileDialogDriver files (mouse);
+            ASSERT_TRUE (files.attach());
+            ASSERT_TRUE (files.waitUntilListed (tracks.getParentDirectory()));
+            files.doubleClickRow (files.rowOf (tracks)); // a leaf folder: chosen, not opened
+            files.clickActionButton();
+            ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+                [&] { return shown.joinIntoString ("\n").contains ("keine Tracks aufnehmen"); }, waitMs))
+                << shown.joinIntoString ("\n");
+            const auto report = panel.getStatusLabel().getText();
+            EXPECT_TRUE (report.startsWith (
+                juce::String::fromUTF8 (
+                    "Die Bibliothek kann gerade keine Tracks aufnehmen, sie ist nicht geöffnet: ") +
+                c.reason))
+                << report;
+            EXPECT_FALSE (shown.joinIntoString ("\n").contains ("Import fertig"))
+                << shown.joinIntoString ("\n");
+        }
+        tracks.deleteRecursively();
+        juce::String logged;
+        for (const auto& line : log.lines())
+            if (line.startsWith ("LibraryService: Import nicht m"))
+                logged = line;
+        EXPECT_TRUE (logged.contains (openError)) << log.lines().joinIntoString ("\n");
+        EXPECT_EQ (log.count ("LibraryService: Import nicht m"), 1);
+        service.stopThreads (5000);
+        if (db.isSymbolicLink())
+            EXPECT_EQ (db.getLinkedTarget(), juce::File ("/dev/zero"));
+    }
+}
