@@ -51,11 +51,13 @@ kelvo_patch_juce_module(juce_core "${KELVO_JUCE_PATCHED_DIR}"
 set(KELVO_JUCE_EVENTS_DIR "${PROJECT_BINARY_DIR}/juce-patched-events")
 kelvo_patch_juce_module(juce_events "${KELVO_JUCE_EVENTS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_events-timer-start.patch")
-# juce_gui_basics: file browsers never take an entry they list but cannot find (see the patch). Only source files change, so its folder is
+# juce_gui_basics: file browsers never take an entry they list but cannot find, and windows come
+# to front without a window manager (see the patches). Only source files change, so its folder is
 # on no include path either.
 set(KELVO_JUCE_GUI_BASICS_DIR "${PROJECT_BINARY_DIR}/juce-patched-gui-basics")
 kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
-                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-unopenable-pick.patch")
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-unopenable-pick.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-front-windows.patch")
 
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")
