@@ -151,6 +151,7 @@ void LibraryService::start (const juce::File& databaseFile,
             const auto access = exists && !folderWritable ? LibraryDatabase::Access::readOnly
                                                           : LibraryDatabase::Access::readWrite;
             const auto error = database().open (databaseFile, access);
+            openError = error;
             if (error.isNotEmpty())
                 juce::Logger::writeToLog ("LibraryService: DB-Fehler: " + error);
             else

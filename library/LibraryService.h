@@ -322,6 +322,8 @@ private:
         return db;
     }
     LibraryDatabase db;
+    // Why the last opening failed, empty after one that worked. Library thread only.
+    juce::String openError;
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;

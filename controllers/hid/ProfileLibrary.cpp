@@ -2,6 +2,7 @@
 
 #include "controllers/hid/FactoryProfiles.h"
 #include "controllers/midi/ControllerXml.h"
+#include "core/UnopenableFile.h"
 
 #include <algorithm>
 
@@ -234,6 +235,11 @@ ProfileLibrary::ImportReport ProfileLibrary::importProfiles (const juce::File& f
     {
         ++report.files;
         const auto name = file.getFileName();
+        if (kelvo::hasUnreadableName (file))
+        {
+            report.errors.add (kelvo::unreadableNameReason + name);
+            continue;
+        }
 
         auto xml = controllerxml::parseFile (file);
         if (xml == nullptr)

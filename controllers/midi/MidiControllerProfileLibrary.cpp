@@ -2,6 +2,7 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
+#include "core/UnopenableFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -469,6 +470,11 @@ MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
     {
         ++report.files;
         const auto fileName = file.getFileName();
+        if (kelvo::hasUnreadableName (file))
+        {
+            report.errors.add (kelvo::unreadableNameReason + fileName);
+            continue;
+        }
 
         auto xml = controllerxml::parseFile (file);
         if (xml == nullptr)

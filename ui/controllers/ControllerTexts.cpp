@@ -1,5 +1,6 @@
 #include "ui/controllers/ControllerTexts.h"
 
+#include "core/UnopenableFile.h"
 #include "settings/Localisation.h"
 #include "settings/MessageTranslation.h"
 
@@ -43,7 +44,7 @@ const char* const failureEndings[] = {
     ": nicht speicherbar",
     ": mit einer neueren Kelvo-Version erstellt",
 };
-const char* const failureBeginnings[] = { "Datei oder Ordner nicht gefunden: " };
+const char* const failureBeginnings[] = { "Datei oder Ordner nicht gefunden: ", kelvo::unreadableNameReason };
 
 // The profile library's refusals of a profile to save or delete.
 const char* const profileMessages[] = {

@@ -24,7 +24,6 @@
 #include "library/db/LibraryDatabase.h"
 #include "ui/library/ClickFocusKeeper.h"
 #include "ui/library/ContainerColourSelector.h"
-#include "ui/library/UnopenableFileNote.h"
 #include "ui/look/FrameTimer.h"
 #include "ui/look/KelvoIconTextButton.h"
 #include "ui/setcreator/SetCreatorPanel.h"
@@ -41,17 +40,13 @@ class AudioEngine;
 class LibraryService;
 
 // The folder dialog's browser: a double click on a folder without subfolders selects it instead
-// of opening an empty level, so that leaf folders can be chosen at all.
-// An entry that cannot be opened (its name on disk is not UTF-8, or it has gone) is neither opened
-// nor chosen: the note says why.
+// of opening an empty level, so that leaf folders can be chosen at all. (An entry that cannot be
+// opened is never chosen, by any of the framework's browsers: cmake/patches.)
 class LeafBlockingBrowser : public juce::FileBrowserComponent
 {
 public:
-    LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter, UnopenableFileNote& note);
+    LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter);
     void fileDoubleClicked (const juce::File& file) override;
-
-private:
-    UnopenableFileNote& note;
 };
 
 class LibraryPanel : public juce::Component,
@@ -280,8 +275,6 @@ public:
     juce::DialogWindow* getFreeMusicWindow() const { return freeMusicWindow.getComponent(); }
     LeafBlockingBrowser* getFolderBrowser() const noexcept { return folderBrowser.get(); }
     juce::FileChooser* getImportChooser() const noexcept { return importChooser.get(); }
-    UnopenableFileNote* getImportNote() const noexcept { return importNote.get(); }
-    UnopenableFileNote* getFolderNote() const noexcept { return folderNote.get(); }
     // A folder scan or downloads waiting for the running import to end.
     bool hasWaitingImports() const noexcept
     {
@@ -603,11 +596,8 @@ private:
     // Containers: the open colour picker, cut off from the service when the panel goes.
     juce::Component::SafePointer<ContainerColourSelector> colourSelector;
 
-    // Each note outlives the browser it sits in.
-    std::unique_ptr<UnopenableFileNote> importNote;
     std::unique_ptr<juce::FileChooser> importChooser;
     std::unique_ptr<juce::WildcardFileFilter> folderFilter;
-    std::unique_ptr<UnopenableFileNote> folderNote;
     std::unique_ptr<LeafBlockingBrowser> folderBrowser;
     juce::Component::SafePointer<juce::DialogWindow> freeMusicWindow;
     juce::Component::SafePointer<juce::Component> folderDialog;

@@ -6,6 +6,7 @@
 #include "controllers/midi/MidiFactoryProfiles.h"
 #include "controllers/midi/tests/ProfileTestSupport.h"
 #include "testing/HostileFiles.h"
+#include "testing/HostileNames.h"
 #include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -497,6 +498,29 @@ TEST_F (LibraryFixture, LoadTakesFactoryThenSortedFilesAndDropsBadRows)
     EXPECT_EQ (dups.mappings[2].type, P::messageSysEx);
     EXPECT_EQ (library.countMappings(), 328 + 352 + 1 + 1 + 3);
     EXPECT_EQ (library.countFeedbackOutputs(), 0);
+}
+
+// A profile whose name on disk is not UTF-8 is named with the reason the FILES tab gives, not as
+// broken XML: its listed name leads to no file. The plain one beside it imports.
+TEST_F (LibraryFixture, ImportNamesProfilesWhoseNamesAreNotUtf8WithTheFilesTabsReason)
+{
+    library.loadStoredProfiles (isKnown);
+    const auto source = root.getChildFile ("stick");
+    const auto text = fileText (makeProfile ("plain", "Plain", "Pad"));
+    writeFile (source, "plain.kelvomidi.xml", text);
+    kelvotest::PlantedNames planted (source);
+    ASSERT_TRUE (planted.plantEach (".kelvomidi.xml", text.toStdString()));
+
+    const auto report = library.importProfiles (source, isKnown);
+    const auto odd = (int)kelvotest::hostileNames().size();
+    EXPECT_EQ (report.files, 1 + odd);
+    EXPECT_EQ (report.profiles, 1);
+    EXPECT_EQ (report.errors.size(), odd) << report.errors.joinIntoString ("\n");
+    EXPECT_EQ (
+        kelvotest::linesNamingUnreadableFiles (
+            report.errors, "Dateiname nicht lesbar (kein UTF-8), bitte umbenennen: ", ".kelvomidi.xml"),
+        odd)
+        << report.errors.joinIntoString ("\n");
 }
 
 TEST_F (LibraryFixture, ImportReportsFilesProfilesAndLines)

@@ -5,6 +5,8 @@
 #include "controllers/hid/ProfileLibrary.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
 #include "settings/Localisation.h"
+#include "testing/FileDialogDriver.h"
+#include "testing/HostileNames.h"
 #include "testing/PeerEvents.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
@@ -508,6 +510,80 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
 // at the size the settings window gives the page (it was cut at "0 recognised automat…").
 TEST_F (LearnPage, TheStatusLineShowsItsWholeTextInEnglish)
 {
+// The import dialog as a user works it, in a folder of mapping files whose names are not UTF-8
+// beside one that imports. A name that is not UTF-8 picked after that file is never taken in its
+// place: the dialog says why in the words of the FILES tab, its button stays off and nothing is
+// imported. The list shows those files' true sizes and dates. The plain file imports; the folder
+// itself names each odd file with the same reason.
+TEST_F (LearnPage, TheImportDialogTakesNoNameThatIsNotUtf8InPlaceOfTheFileChosenBefore)
+{
+    const auto folder = tempFolder.getFile().getChildFile ("stick");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::File seed (KELVO_SOURCE_DIR "/controllers/midi/fuzz/mixxx-seeds/small.midi.xml");
+    const auto good = folder.getChildFile ("Good.midi.xml");
+    ASSERT_TRUE (seed.copyFileTo (good));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (seed.loadFileAsData (bytes));
+    const std::string mapping (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    kelvotest::PlantedNames planted (folder);
+    ASSERT_TRUE (planted.plantEach (".midi.xml", mapping));
+
+    // The chooser starts in the working folder.
+    struct WorkingFolder
+    {
+        juce::File before = juce::File::getCurrentWorkingDirectory();
+        ~WorkingFolder() { before.setAsCurrentWorkingDirectory(); }
+    } restore;
+    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+
+    makePage();
+    page->setSize (900, 600);
+    page->addToDesktop (0);
+    page->setVisible (true);
+    kelvotest::PeerMouse mouse;
+    kelvotest::FileDialogDriver files (mouse);
+    const auto openDialog = [&]
+    {
+        auto& button = page->getImportButton();
+        mouse.click (button, button.getLocalBounds().getCentre());
+        ASSERT_TRUE (files.attach());
+        ASSERT_TRUE (files.waitUntilListed (folder));
+    };
+    auto& library = mapper->getProfileLibrary();
+    const int before = library.countProfiles();
+
+    openDialog();
+    const auto odd = files.rowsWithReplacedNames();
+    ASSERT_EQ (odd.size(), kelvotest::hostileNames().size());
+    for (const int row : odd)
+    {
+        juce::DirectoryContentsList::FileInfo info;
+        ASSERT_TRUE (files.list->directoryContentsList.getFileInfo (row, info));
+        EXPECT_EQ (info.fileSize, (juce::int64)mapping.size()) << row;
+        EXPECT_GE (info.modificationTime.getYear(), 2020) << row;
+        EXPECT_FALSE (info.isDirectory) << row;
+    }
+
+    EXPECT_EQ (files.oddPicksNotRefused (good, "Dateiname nicht lesbar (kein UTF-8), bitte umbenennen: "),
+               juce::StringArray());
+    ASSERT_TRUE (files.isOpen());
+    EXPECT_EQ (library.countProfiles(), before);
+    EXPECT_TRUE (openAlerts().empty());
+    EXPECT_EQ (page->getImportMessage(), "");
+
+    // The plain file picked again imports alone.
+    files.clickRow (files.rowOf (good));
+    EXPECT_EQ (files.reason(), "");
+    files.clickActionButton();
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_FALSE (files.isOpen());
+    EXPECT_EQ (library.countProfiles(), before + 1);
+    EXPECT_TRUE (page->getImportMessage().startsWith ("1 Profile, ")) << page->getImportMessage();
+    closeAllAlerts();
+
+    // The folder with nothing picked in it: each odd file is named with the reason, in the
+    // interface's language.
     struct German
     {
         ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
@@ -535,4 +611,14 @@ TEST_F (LearnPage, TheStatusLineShowsItsWholeTextInEnglish)
                           label.getMinimumHorizontalScale());
     ASSERT_GT (glyphs.getNumGlyphs(), 0);
     EXPECT_EQ (glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getCharacter(), text.getLastCharacter()) << text;
+    openDialog();
+    files.clickActionButton();
+    ASSERT_NE (waitForAlert(), nullptr);
+    const auto message = page->getImportMessage();
+    EXPECT_EQ (kelvotest::linesNamingUnreadableFiles (
+                   juce::StringArray::fromLines (message),
+                   "File name not readable (not UTF-8), please rename: ", ".midi.xml"),
+               (int)odd.size())
+        << message;
+    EXPECT_FALSE (message.contains ("Mixxx")) << message;
 }
