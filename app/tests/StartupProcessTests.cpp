@@ -385,7 +385,7 @@ TEST_F (StartupProcess, TheSetAsideNoticeComesInFrontOfTheWizardAndFinishThenWor
     ASSERT_TRUE (home.settingsFile().replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VAL"));
 
     kelvotest::ChildProgram program;
-    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
+    ASSERT_TRUE (program.start ({ KELVO_PROGRAM_PATH },
                                 kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr));
     // The main window, the wizard and the notice all carry the program's title; the notice is
     // the smallest, the main window the widest. Asked again before each click: a window that

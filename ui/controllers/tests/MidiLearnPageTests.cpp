@@ -510,6 +510,35 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
 // at the size the settings window gives the page (it was cut at "0 recognised automat…").
 TEST_F (LearnPage, TheStatusLineShowsItsWholeTextInEnglish)
 {
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    startManager();
+    makePage (manager.get());
+    constexpr int settingsPageWidth = 820 - 210 - 20, settingsPageHeight = 720 - 20;
+    page->setSize (settingsPageWidth, settingsPageHeight);
+    page->refreshStatus();
+    auto& label = page->getStatusLabel();
+    const auto text = label.getText();
+    ASSERT_TRUE (text.contains ("recognised automatically")) << text;
+    EXPECT_EQ (label.getWidth(), settingsPageWidth - 20);
+    EXPECT_GE (label.getHeight(), 2 * (int)std::ceil (label.getFont().getHeight()));
+    for (auto* c : { (juce::Component*)&page->getStudioButton(), (juce::Component*)&page->getImportButton() })
+        EXPECT_FALSE (c->getBounds().intersects (label.getBounds()));
+
+    // Laid out as the label draws it: every character shown, no ellipsis at the end.
+    juce::GlyphArrangement glyphs;
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    glyphs.addFittedText (label.getFont(), text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          label.getJustificationType(),
+                          juce::jmax (1, (int)(area.getHeight() / label.getFont().getHeight())),
+                          label.getMinimumHorizontalScale());
+    ASSERT_GT (glyphs.getNumGlyphs(), 0);
+    EXPECT_EQ (glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getCharacter(), text.getLastCharacter()) << text;
+}
+
 // The import dialog as a user works it, in a folder of mapping files whose names are not UTF-8
 // beside one that imports. A name that is not UTF-8 picked after that file is never taken in its
 // place: the dialog says why in the words of the FILES tab, its button stays off and nothing is
@@ -589,28 +618,6 @@ TEST_F (LearnPage, TheImportDialogTakesNoNameThatIsNotUtf8InPlaceOfTheFileChosen
         ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
     } german;
     Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
-    startManager();
-    makePage (manager.get());
-    constexpr int settingsPageWidth = 820 - 210 - 20, settingsPageHeight = 720 - 20;
-    page->setSize (settingsPageWidth, settingsPageHeight);
-    page->refreshStatus();
-    auto& label = page->getStatusLabel();
-    const auto text = label.getText();
-    ASSERT_TRUE (text.contains ("recognised automatically")) << text;
-    EXPECT_EQ (label.getWidth(), settingsPageWidth - 20);
-    EXPECT_GE (label.getHeight(), 2 * (int)std::ceil (label.getFont().getHeight()));
-    for (auto* c : { (juce::Component*)&page->getStudioButton(), (juce::Component*)&page->getImportButton() })
-        EXPECT_FALSE (c->getBounds().intersects (label.getBounds()));
-
-    // Laid out as the label draws it: every character shown, no ellipsis at the end.
-    juce::GlyphArrangement glyphs;
-    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
-    glyphs.addFittedText (label.getFont(), text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                          label.getJustificationType(),
-                          juce::jmax (1, (int)(area.getHeight() / label.getFont().getHeight())),
-                          label.getMinimumHorizontalScale());
-    ASSERT_GT (glyphs.getNumGlyphs(), 0);
-    EXPECT_EQ (glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getCharacter(), text.getLastCharacter()) << text;
     openDialog();
     files.clickActionButton();
     ASSERT_NE (waitForAlert(), nullptr);
