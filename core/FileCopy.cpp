@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace kelvo
@@ -107,6 +109,26 @@ int writeAllAt (int fd, const void* data, size_t size, std::int64_t& position) n
         size -= (size_t)n;
     }
     return 0;
+}
+
+juce::File hiddenSiblingOf (const juce::File& target, const juce::String& suffix)
+{
+    const std::string name (target.getFileName().toRawUTF8());
+    const std::string tail (suffix.toRawUTF8());
+    if (1 + name.size() + tail.size() <= maxFileNameBytes)
+        return target.getSiblingFile ("." + target.getFileName() + suffix);
+
+    // FNV-1a: only tells apart names that share their first bytes.
+    std::uint32_t hash = 2166136261u;
+    for (const auto c : name)
+        hash = (hash ^ (unsigned char)c) * 16777619u;
+    const auto mark = "~" + juce::String::toHexString ((juce::int64)hash).paddedLeft ('0', 8);
+
+    const auto room = maxFileNameBytes - 1 - tail.size() - (size_t)mark.getNumBytesAsUTF8();
+    auto cut = std::min (room, name.size());
+    while (cut > 0 && ((unsigned char)name[cut] & 0xc0) == 0x80)
+        --cut; // not inside a character
+    return target.getSiblingFile ("." + juce::String::fromUTF8 (name.data(), (int)cut) + mark + suffix);
 }
 
 bool isNoSpaceError (int error) noexcept

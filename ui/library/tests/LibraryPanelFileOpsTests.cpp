@@ -710,3 +710,39 @@ TEST (TrackFileMover, ACopyThatCannotFinishLeavesTheSourceAndNoPartFile)
     EXPECT_EQ (to.getLastModificationTime().toMilliseconds() / 1000, modified.toMilliseconds() / 1000);
     EXPECT_EQ (entries(), 1);
 }
+
+// A source that something replaced while it was copied to another file system (a tag save puts
+// a new file in its place) stays where it is, as it is now, and nothing is left at the target. A
+// name at the byte limit is moved too: the copy's own name fits beside it.
+TEST (TrackFileMover, ASourceReplacedWhileItIsCopiedStaysAndALongNameMoves)
+{
+    const auto root = kelvotest::freshFolder ("trackfilemover-replaced");
+    const auto from = root.getChildFile ("a/Track.wav");
+    const auto toFolder = root.getChildFile ("b");
+    ASSERT_TRUE (from.getParentDirectory().createDirectory() && toFolder.createDirectory());
+    ASSERT_TRUE (from.replaceWithText ("before"));
+    const auto to = toFolder.getChildFile ("Track.wav");
+    std::atomic<bool> cancel{ false };
+
+    const auto error = TrackFileMover::copyThenDelete (from, to, cancel,
+                                                       [&]
+                                                       {
+                                                           const auto edited = from.getSiblingFile ("edited");
+                                                           ASSERT_TRUE (edited.replaceWithText ("after"));
+                                                           ASSERT_TRUE (edited.moveFileTo (from));
+                                                       });
+    EXPECT_EQ (error, ESTALE);
+    EXPECT_EQ (from.loadFileAsString(), "after");
+    EXPECT_EQ (toFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 0);
+
+    auto longName = juce::String();
+    while (longName.getNumBytesAsUTF8() + 2 + 4 <= 255)
+        longName += u8 ("\xd0\x96");
+    longName += "x.wav";
+    ASSERT_EQ (longName.getNumBytesAsUTF8(), 255u);
+    const auto longTarget = toFolder.getChildFile (longName);
+    EXPECT_EQ (TrackFileMover::copyThenDelete (from, longTarget, cancel), 0);
+    EXPECT_EQ (longTarget.loadFileAsString(), "after");
+    EXPECT_FALSE (from.exists());
+    EXPECT_EQ (toFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+}
