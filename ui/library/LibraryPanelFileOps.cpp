@@ -27,14 +27,25 @@ void showWarning (const juce::String& title, const juce::String& message)
 
 void showMoveFailed (int error)
 {
-    // A full target is named as such: the general text would send the user looking for a deck.
-    showWarning (
-        tr ("Fehlgeschlagen"),
-        kelvo::isNoSpaceError (error)
-            ? tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 am Ziel "
-                                          "ist nicht genug Speicherplatz frei."))
-            : tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 evtl. in "
-                                          "einem Deck geladen oder schreibgesch\xc3\xbctzt.")));
+    // A cause that is known is named: the general text would send the user looking for a deck.
+    juce::String reason;
+    if (kelvo::isNoSpaceError (error))
+        reason = tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 am Ziel "
+                                             "ist nicht genug Speicherplatz frei."));
+    else if (error == ENAMETOOLONG)
+        reason =
+            tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 ihr Name ist "
+                                        "f\xc3\xbcr das Ziel zu lang (meist h\xc3\xb6"
+                                        "chstens 255 Bytes; Buchstaben wie \xc3\xa4 oder \xd0\x96 "
+                                        "z\xc3\xa4hlen doppelt)."));
+    else if (error == ESTALE)
+        reason =
+            tr (juce::String::fromUTF8 ("Die Datei wurde w\xc3\xa4hrend des Verschiebens ver\xc3\xa4ndert "
+                                        "und bleibt, wo sie war."));
+    else
+        reason = tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 evtl. in "
+                                             "einem Deck geladen oder schreibgesch\xc3\xbctzt."));
+    showWarning (tr ("Fehlgeschlagen"), reason);
 }
 
 // The tag editor's window: the comment field shows several lines and takes Return as a line

@@ -821,6 +821,43 @@ TEST_F (FileOpsTest, ASaveThatARenameOvertookSaysWhyAndTheRenamedFileStaysWhole)
         << "a copy was left behind";
 }
 
+// 128 letters Ж are 256 bytes: more than a file name may have. The rename says that, not a deck;
+// a name that fits in bytes is taken.
+TEST_F (FileOpsTest, ARenameLongerThanANameMayBeSaysSoAndOneThatFitsIsTaken)
+{
+    const auto id = idOf ("Cold");
+    const auto start = juce::File (pathOf ("Cold"));
+    auto rename = [&] (int letters)
+    {
+        panel->renameTrackFile (rowOf ("Cold"));
+        ASSERT_TRUE (waitForAlert ("Datei umbenennen"));
+        // The field has the keyboard with the old name selected; the letters typed replace it.
+        auto* field = alert()->getTextEditor ("name");
+        ASSERT_NE (field, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return field->hasKeyboardFocus (false); }));
+        deliverPendingMessages();
+        pressKeys (*field, juce::String::repeatedString (u8 ("\xd0\x96"), letters));
+        ASSERT_EQ (field->getText().length(), letters);
+        press ("Umbenennen");
+    };
+
+    rename (LibraryPanel::renameMaxLength);
+    ASSERT_TRUE (waitForAlert ("Fehlgeschlagen"));
+    EXPECT_TRUE (alertText().contains ("zu lang")) << alertText();
+    EXPECT_FALSE (alertText().contains ("Deck")) << alertText();
+    press ("OK");
+    EXPECT_TRUE (start.existsAsFile());
+    EXPECT_EQ (storedPath (id), start.getFullPathName());
+
+    // 125 letters and ".wav": 254 bytes.
+    requery();
+    rename (125);
+    const auto renamed = start.getSiblingFile (juce::String::repeatedString (u8 ("\xd0\x96"), 125) + ".wav");
+    ASSERT_TRUE (waitFor ([&] { return renamed.existsAsFile(); }));
+    EXPECT_FALSE (start.exists());
+    EXPECT_EQ (storedPath (id), renamed.getFullPathName());
+}
+
 namespace
 {
 // A FLAC whose comment has three lines, the second ending in "\r\n".
