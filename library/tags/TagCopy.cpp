@@ -1,6 +1,7 @@
 #include "library/tags/TagCopy.h"
 
 #include "core/FileCopy.h"
+#include "core/FileDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,28 +21,6 @@ constexpr size_t chunkBytes = 1 << 20;
 constexpr char markerStart[] = "\0KELVO-TAG-COPY1";
 constexpr size_t markerStartBytes = sizeof (markerStart) - 1;
 constexpr size_t markerBytes = markerStartBytes + 8;
-
-class Descriptor
-{
-public:
-    explicit Descriptor (int fd) noexcept : fd (fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-    int get() const noexcept { return fd; }
-    int close() noexcept
-    {
-        const int result = ::close (fd);
-        fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd;
-    JUCE_DECLARE_NON_COPYABLE (Descriptor)
-};
 
 int writeAt (int fd, const char* data, size_t size, std::int64_t at)
 {
@@ -117,7 +96,8 @@ bool isStartOfOriginal (int fd, off_t size, const juce::File& copy)
 {
     const auto name = copy.getFileName();
     const auto original = copy.getSiblingFile (name.substring (1, name.length() - (int)strlen (copySuffix)));
-    Descriptor in (::open (original.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    kelvo::FileDescriptor in (
+        ::open (original.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info
     {
     };
@@ -166,7 +146,7 @@ int create (const juce::File& from, const struct stat& expected, const juce::Fil
             const std::function<void()>& afterChunk)
 {
     // Non-blocking, so that a FIFO put under the name meanwhile does not hold the save.
-    Descriptor in (::open (from.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    kelvo::FileDescriptor in (::open (from.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return errno;
     struct stat info
@@ -178,7 +158,7 @@ int create (const juce::File& from, const struct stat& expected, const juce::Fil
         return ESTALE;
 
     const auto path = copy.getFullPathName();
-    Descriptor out (::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    kelvo::FileDescriptor out (::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return errno;
     int error = copyInto (in.get(), out.get(), markerFor (copy.getFileName()), info.st_size, afterChunk);
@@ -193,7 +173,7 @@ bool isLeftover (const juce::File& file)
 {
     if (!hasCopyName (file.getFileName()))
         return false;
-    Descriptor fd (
+    kelvo::FileDescriptor fd (
         ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info
     {
