@@ -21,6 +21,15 @@ int copyFileChecked (const juce::File& from, const juce::File& to, const std::at
 // system wrote nothing without saying why).
 int writeAllAt (int fd, const void* data, size_t size, std::int64_t& position) noexcept;
 
+// The most bytes a file name may have on the file systems the program writes to.
+inline constexpr size_t maxFileNameBytes = 255;
+
+// A hidden name beside target for a file that stands in for it while it is written: "." + its
+// name + suffix, or, where that would pass the name limit, the name cut at a character
+// boundary with a short hash of the whole name before the suffix, so that it fits however long
+// the name is (counted in bytes: a Cyrillic letter takes two, a CJK one three).
+juce::File hiddenSiblingOf (const juce::File& target, const juce::String& suffix);
+
 // True for the errors that mean the target has no room: a full disk, a used-up quota or a file
 // size limit.
 bool isNoSpaceError (int error) noexcept;

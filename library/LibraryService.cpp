@@ -183,6 +183,8 @@ void LibraryService::start (const juce::File& databaseFile,
                 startBackgroundWork();
         },
         false);
+    // A task of its own, so that the first query need not wait for it.
+    enqueueTask ([this, databaseFile] { removeLeftoverTagCopies (databaseFile); }, false);
 }
 
 void LibraryService::startBackgroundWork()

@@ -645,8 +645,10 @@ private:
     void startFileMove (const juce::File& from, const juce::File& to, std::function<void (int error)> done);
     void finishRelocation (juce::int64 trackId, const juce::File& from, const juce::File& to);
     void removeFromLibrary (std::vector<juce::int64> ids, bool toTrash);
-    // shown holds all six values; Save writes only the fields that differ from them.
-    void openTagEditor (juce::int64 trackId, const juce::String& path, const TagEdit& shown);
+    // shown holds all six values; Save writes only the fields the user changed. otherNames: the
+    // file's further names (hard links), which a save parts from this one; Save asks first.
+    void openTagEditor (juce::int64 trackId, const juce::String& path, const TagEdit& shown, int otherNames);
+    void saveTags (juce::int64 trackId, const juce::String& path, const TagEdit& edit, int otherNames);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
