@@ -45,11 +45,18 @@ void SettingsPanel::buildAutoMixAndBehaviourRows()
         registerRow (*toggleRows.add (new ToggleRow (tr (caption), value, std::move (change))), rowHeight,
                      page, std::move (when));
     };
+    // A choice without letters ("75 %") reads the same in every language.
     auto translated = [] (std::initializer_list<const char*> texts)
     {
         juce::StringArray out;
         for (auto* text : texts)
-            out.add (tr (text));
+        {
+            const auto plain = juce::String::fromUTF8 (text);
+            bool hasLetters = false;
+            for (auto c = plain.getCharPointer(); !c.isEmpty() && !hasLetters; ++c)
+                hasLetters = juce::CharacterFunctions::isLetter (*c);
+            out.add (hasLetters ? tr (text) : plain);
+        }
         return out;
     };
     auto untranslated = [] (std::initializer_list<const char*> texts)
