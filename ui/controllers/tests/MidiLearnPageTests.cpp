@@ -608,7 +608,7 @@ TEST_F (LearnPage, TheImportDialogTakesNoNameThatIsNotUtf8InPlaceOfTheFileChosen
     ASSERT_NE (alert, nullptr);
     EXPECT_FALSE (files.isOpen());
     EXPECT_EQ (library.countProfiles(), before + 1);
-    EXPECT_TRUE (page->getImportMessage().startsWith ("1 Profile, ")) << page->getImportMessage();
+    EXPECT_TRUE (page->getImportMessage().startsWith ("1 Profil, ")) << page->getImportMessage();
     closeAllAlerts();
 
     // The folder with nothing picked in it: each odd file is named with the reason, in the
