@@ -184,34 +184,58 @@ struct RunResult
 };
 
 // Dismisses a notice the program shows at start (the smallest of its windows) with Return, as a
-// user reads and closes it; false when none came.
+// user reads and closes it; false when none came. The notice is made anew under a new id when it
+// is put in front, so a Return sent before that is lost: it is sent once the notice is the window
+// in front at its centre, and again while three windows are left.
 bool dismissStartNotice()
 {
-    juce::String notice;
-    const bool shown = kelvotest::runMessageLoopUntil (
-        [&]
+    constexpr int attempts = 3;
+    constexpr int closeWaitMs = 5000;
+    const auto sizedWindows = []
+    {
+        std::vector<std::pair<int, juce::String>> bySize;
+        for (const auto& id : windowsNamed ("Kelvo Pro"))
         {
-            const auto ids = windowsNamed ("Kelvo Pro");
-            if (ids.size() < 3)
-                return false;
-            int smallest = std::numeric_limits<int>::max();
-            for (const auto& id : ids)
-            {
-                const auto g = geometryOf (id);
-                if (g.width * g.height < smallest)
-                {
-                    smallest = g.width * g.height;
-                    notice = id;
-                }
-            }
-            return true;
-        },
-        startTimeoutMs);
-    if (!shown)
+            const auto g = geometryOf (id);
+            if (g.width > 0 && g.height > 0)
+                bySize.push_back ({ g.width * g.height, id });
+        }
+        std::sort (bySize.begin(), bySize.end());
+        return bySize;
+    };
+    const auto windowAt = [] (const WindowGeometry& g)
+    {
+        run ({ "xdotool", "mousemove", "--sync", juce::String (g.x + g.width / 2),
+               juce::String (g.y + g.height / 2) });
+        for (const auto& line :
+             juce::StringArray::fromLines (run ({ "xdotool", "getmouselocation", "--shell" })))
+            if (line.startsWith ("WINDOW="))
+                return line.fromFirstOccurrenceOf ("=", false, false).trim();
+        return juce::String();
+    };
+    if (!kelvotest::runMessageLoopUntil ([&] { return sizedWindows().size() >= 3; }, startTimeoutMs))
         return false;
-    run ({ "xdotool", "windowfocus", "--sync", notice });
-    run ({ "xdotool", "key", "Return" });
-    return kelvotest::runMessageLoopUntil ([&] { return windowIsGone (notice); }, startTimeoutMs);
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        juce::String notice;
+        kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                const auto windows = sizedWindows();
+                if (windows.size() < 3)
+                    return true;
+                notice = windows.front().second;
+                return windowAt (geometryOf (notice)) == notice;
+            },
+            startTimeoutMs);
+        if (sizedWindows().size() < 3)
+            return true;
+        run ({ "xdotool", "windowfocus", "--sync", notice });
+        run ({ "xdotool", "key", "Return" });
+        if (kelvotest::runMessageLoopUntil ([&] { return sizedWindows().size() < 3; }, closeWaitMs))
+            return true;
+    }
+    return false;
 }
 
 // Ends the program as a user does, with its main window's close button, clicked again while
