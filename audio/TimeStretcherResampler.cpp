@@ -2,8 +2,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace
@@ -21,6 +23,8 @@ constexpr int resamplerTableSteps = 512; // per input sample
 // sample is within -60 dB at 18 kHz.
 constexpr double resamplerPlainLimit = 1.0 / resamplerCutoff;
 constexpr int resamplerPhases = 2048;
+constexpr int resamplerLanes = 8;
+static_assert ((2 * resamplerHalfWidth) % resamplerLanes == 0);
 // The interpolation kernel of the time band over 0..resamplerHalfWidth input samples, one entry
 // per table step and one beyond.
 const std::vector<float>& resamplerKernel()
@@ -122,14 +126,17 @@ int TimeStretcher::Resampler::process (const float* const* in, int numSamples, d
             const float* w = bank + (size_t)(phase * taps);
             const float* l = left + base - resamplerHalfWidth + 1;
             const float* r = right + base - resamplerHalfWidth + 1;
-            float sumLeft = 0.0f, sumRight = 0.0f;
-            for (int k = 0; k < taps; ++k)
-            {
-                sumLeft += w[k] * l[k];
-                sumRight += w[k] * r[k];
-            }
-            out[0][written] = sumLeft;
-            out[1][written] = sumRight;
+            // Partial sums the compiler keeps in vector registers; one sum per channel would
+            // chain every tap on the one before.
+            std::array<float, resamplerLanes> sumLeft{}, sumRight{};
+            for (int k = 0; k < taps; k += resamplerLanes)
+                for (int j = 0; j < resamplerLanes; ++j)
+                {
+                    sumLeft[(size_t)j] += w[k + j] * l[k + j];
+                    sumRight[(size_t)j] += w[k + j] * r[k + j];
+                }
+            out[0][written] = std::accumulate (sumLeft.begin(), sumLeft.end(), 0.0f);
+            out[1][written] = std::accumulate (sumRight.begin(), sumRight.end(), 0.0f);
         }
     }
     else
