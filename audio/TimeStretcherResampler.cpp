@@ -19,10 +19,11 @@ constexpr double resamplerCutoff = 0.9;
 constexpr double resamplerKaiserBeta = 8.0;
 constexpr int resamplerTableSteps = 512; // per input sample
 // Up to a little faster than the input the kernel needs no widening (what would fold back lies
-// above the cut-off), and a bank of precomputed rows serves: the nearest of 2048 fractions of a
-// sample is within -60 dB at 18 kHz.
+// above the cut-off), and a bank of precomputed rows serves, interpolated between the two
+// fractions of a sample either side; 256 of them keep the bank small enough to stay in the
+// cache, where finer rows taken nearest missed it on most samples.
 constexpr double resamplerPlainLimit = 1.0 / resamplerCutoff;
-constexpr int resamplerPhases = 2048;
+constexpr int resamplerPhases = 256;
 constexpr int resamplerLanes = 8;
 static_assert ((2 * resamplerHalfWidth) % resamplerLanes == 0);
 // The interpolation kernel of the time band over 0..resamplerHalfWidth input samples, one entry
@@ -50,16 +51,17 @@ const std::vector<float>& resamplerKernel()
     return kernel;
 }
 
-// The same kernel as a bank of resamplerPhases rows of 2 * resamplerHalfWidth taps, one row per
-// fraction of a sample the output lies past an input sample, each row summing to 1.
+// The same kernel as a bank of resamplerPhases + 1 rows of 2 * resamplerHalfWidth taps, one row
+// per fraction of a sample the output lies past an input sample, 0 to 1 both included, each row
+// summing to 1.
 const std::vector<float>& resamplerPhaseBank()
 {
     static const std::vector<float> bank = []
     {
         const auto& kernel = resamplerKernel();
         constexpr int taps = 2 * resamplerHalfWidth;
-        std::vector<float> rows ((size_t)(resamplerPhases * taps));
-        for (int p = 0; p < resamplerPhases; ++p)
+        std::vector<float> rows ((size_t)((resamplerPhases + 1) * taps));
+        for (int p = 0; p <= resamplerPhases; ++p)
         {
             float* row = rows.data() + (size_t)(p * taps);
             double sum = 0.0;
@@ -116,14 +118,12 @@ int TimeStretcher::Resampler::process (const float* const* in, int numSamples, d
         const float* bank = resamplerPhaseBank().data();
         for (; position < end && written < maxOut; position += factor, ++written)
         {
-            int base = (int)position;
-            int phase = (int)((position - base) * resamplerPhases + 0.5);
-            if (phase == resamplerPhases)
-            {
-                ++base;
-                phase = 0;
-            }
-            const float* w = bank + (size_t)(phase * taps);
+            const int base = (int)position;
+            const double fraction = (position - base) * resamplerPhases;
+            const int phase = juce::jmin ((int)fraction, resamplerPhases - 1);
+            const float t = (float)(fraction - phase);
+            const float* w0 = bank + (size_t)(phase * taps);
+            const float* w1 = w0 + taps;
             const float* l = left + base - resamplerHalfWidth + 1;
             const float* r = right + base - resamplerHalfWidth + 1;
             // Partial sums the compiler keeps in vector registers; one sum per channel would
@@ -132,8 +132,9 @@ int TimeStretcher::Resampler::process (const float* const* in, int numSamples, d
             for (int k = 0; k < taps; k += resamplerLanes)
                 for (int j = 0; j < resamplerLanes; ++j)
                 {
-                    sumLeft[(size_t)j] += w[k + j] * l[k + j];
-                    sumRight[(size_t)j] += w[k + j] * r[k + j];
+                    const float w = w0[k + j] + t * (w1[k + j] - w0[k + j]);
+                    sumLeft[(size_t)j] += w * l[k + j];
+                    sumRight[(size_t)j] += w * r[k + j];
                 }
             out[0][written] = std::accumulate (sumLeft.begin(), sumLeft.end(), 0.0f);
             out[1][written] = std::accumulate (sumRight.begin(), sumRight.end(), 0.0f);
