@@ -1,7 +1,7 @@
 // Decode speed per format (multiple of real time for a five-minute file) through the loader, and
 // for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
 // the cost of four decks playing with key lock, and of four decks wrapping short loops, as a share
-// of one core; the same of the stretchers alone per Rubber Band engine;
+// of one core; the same of the stretchers alone per Rubber Band engine and way of shifting;
 // and the time to prepare the stretchers of four decks.
 
 #include "audio/Deck.h"
@@ -174,13 +174,14 @@ void fourDecksInShortLoops (benchmark::State& state)
     renderDecks (state, decks);
 }
 
-// The stretchers alone, per engine, four of them at 0.94 and 1.06.
-void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine)
+// The stretchers alone, per engine, four of them at 0.94 and 1.06: the library's own pitch shift,
+// and the faster engine as the decks run it, interpolating and stretching time.
+void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine, TimeStretcher::Shift shift)
 {
     std::vector<std::unique_ptr<TimeStretcher>> stretchers;
     for (int d = 0; d < numDecks; ++d)
     {
-        auto s = std::make_unique<TimeStretcher> (engine);
+        auto s = std::make_unique<TimeStretcher> (engine, shift);
         s->prepare (sampleRate, blockSize);
         s->setPitchFactor (d % 2 == 0 ? 1.0 / 0.94 : 1.0 / 1.06);
         stretchers.push_back (std::move (s));
@@ -248,8 +249,10 @@ BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (fourDecksWithKeyLock);
 BENCHMARK (fourDecksInShortLoops)->Arg (0)->Arg (1);
-BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster);
-BENCHMARK_CAPTURE (fourStretchers, Finer, TimeStretcher::Engine::finer);
+BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster, TimeStretcher::Shift::byLibrary);
+BENCHMARK_CAPTURE (fourStretchers, FasterAsDecks, TimeStretcher::Engine::faster,
+                   TimeStretcher::Shift::resampleAndStretch);
+BENCHMARK_CAPTURE (fourStretchers, Finer, TimeStretcher::Engine::finer, TimeStretcher::Shift::byLibrary);
 BENCHMARK_CAPTURE (fourStretcherPrepares, Faster, TimeStretcher::Engine::faster)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (fourStretcherPrepares, Finer, TimeStretcher::Engine::finer)
