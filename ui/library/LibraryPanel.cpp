@@ -28,8 +28,6 @@ constexpr int toolbarHeight = 28;
 constexpr float fontSize = 13.0f;
 constexpr float statusFontSize = 12.0f;
 constexpr int columnCount = 15;
-// Rows of a large answer shown ahead of the rest: more than a table on any screen shows.
-constexpr int firstRowsShown = 100;
 
 struct ColumnSpec
 {
@@ -472,6 +470,9 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool complete,
     // Laying out fits the column widths, so a fit asked for by the query is done there once.
     juce::ignoreUnused (fitColumns);
     resized();
+
+    if (onRowsShown != nullptr)
+        onRowsShown ((int)rows.size(), complete);
 
     // The counts and the analysis order wait for the whole answer.
     if (!complete)

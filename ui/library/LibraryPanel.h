@@ -192,6 +192,11 @@ public:
     juce::String getContainerName() const;
     int getTotalTrackCount() const noexcept { return totalTrackCount; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    // Rows of a large answer shown ahead of the rest: more than a table on any screen shows.
+    static constexpr int firstRowsShown = 100;
+    // Called each time the table takes the rows of an answer: how many, and whether they are the
+    // whole answer or only its first rows.
+    std::function<void (int rowCount, bool whole)> onRowsShown;
     // Called with each new text of the status line, whoever wrote it.
     void setStatusObserver (std::function<void (const juce::String&)> observer)
     {
