@@ -5,6 +5,7 @@
 #include "library/db/LibraryDatabase.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +192,25 @@ void BM_QueryAfterChange (benchmark::State& state)
     }
 }
 
+// The first query of a just-opened connection, as at start-up: the track list is read from
+// the file (in the page cache) and sorted by title.
+void BM_FirstQueryAfterOpen (benchmark::State& state)
+{
+    auto& lib = libraryOf ((int)state.range (0));
+    const auto path = juce::String (sqlite3_db_filename (lib.db.handle(), "main"));
+    LibraryDatabase db;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (const auto error = db.openConnection (path); error.isNotEmpty())
+            std::abort();
+        state.ResumeTiming();
+        auto result = db.queryTracks ({});
+        benchmark::DoNotOptimize (result);
+    }
+}
+
 // A search after an import batch of 50 new tracks has committed.
 void BM_QueryAfterImportBatch (benchmark::State& state)
 {
@@ -349,6 +369,7 @@ BENCHMARK (BM_QuerySearchSortedByArtist)->Arg (10000)->Arg (100000)->Unit (bench
 BENCHMARK (BM_QueryPlaylistOrder)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryPlaylistSortedByTitle)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryAfterChange)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FirstQueryAfterOpen)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryAfterImportBatch)->Arg (100000)->Iterations (20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_QueryEverySortWithSearch)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EngineOnlySearchSortedByBpm)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);

@@ -189,7 +189,9 @@ void LibraryService::start (const juce::File& databaseFile,
 
 void LibraryService::startBackgroundWork()
 {
-    queueAnalysisBacklog();
+    // The backlog's scan of the library is a task of its own, so that queries asked for while the
+    // library opened (the library table's first rows) go ahead of it.
+    enqueueTask ([this] { queueAnalysisBacklog(); }, false);
     startCoverBacklog();
     enqueuePowerBackfill();
 }

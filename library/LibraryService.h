@@ -204,6 +204,11 @@ public:
 
     void queryTracks (const LibraryDatabase::Query& query,
                       std::function<void (std::vector<TrackRow>)> callback);
+    // As queryTracks, for a table that shows the answer: when the whole library is asked for and
+    // its track list must first be read from the file, the callback first gets the answer's
+    // first firstRows rows (complete false), then the whole answer (complete true).
+    void queryTracksWithFirstRows (const LibraryDatabase::Query& query, int firstRows,
+                                   std::function<void (std::vector<TrackRow>, bool complete)> callback);
     void queryStemAvailability (const juce::File& file, std::function<void (bool)> callback);
     // The files worth separating: those of tracks whose analysis failed or that a deck could not
     // decode are left out, as stems could not be made from them either. Answers on the message

@@ -13,23 +13,57 @@ constexpr int noPowerScoreVersion = 0;
 void LibraryService::queryTracks (const LibraryDatabase::Query& query,
                                   std::function<void (std::vector<TrackRow>)> callback)
 {
+    queryTracksWithFirstRows (query, 0,
+                              [callback = std::move (callback)] (std::vector<TrackRow> rows, bool complete)
+                              {
+                                  if (complete && callback != nullptr)
+                                      callback (std::move (rows));
+                              });
+}
+
+void LibraryService::queryTracksWithFirstRows (const LibraryDatabase::Query& query, int firstRows,
+                                               std::function<void (std::vector<TrackRow>, bool)> callback)
+{
     enqueueTask (
-        [this, query, callback = std::move (callback)]
+        [this, query, firstRows, callback = std::move (callback)]
         {
+            const auto post = [&callback] (std::vector<TrackRow> rows, bool complete)
+            {
+                if (callback != nullptr)
+                    juce::MessageManager::callAsync ([callback, rows = std::move (rows), complete]() mutable
+                                                     { callback (std::move (rows), complete); });
+            };
+            const auto markUnreadable = [this] (std::vector<TrackRow>& rows)
+            {
+                std::set<juce::int64> unreadable;
+                {
+                    const juce::ScopedLock sl (lock);
+                    unreadable = unreadableTracks;
+                }
+                if (!unreadable.empty())
+                    for (auto& row : rows)
+                        row.unreadable = unreadable.count (row.id) > 0;
+            };
+
             std::vector<TrackRow> rows;
             if (database().isOpen())
             {
                 try
                 {
-                    rows = database().queryTracks (query);
-                    std::set<juce::int64> unreadable;
+                    // Reading the whole track list takes a while in a large library (at start-up,
+                    // or after another program changed the file); the whole library's first rows
+                    // come from the sort column's index at once, ahead of it.
+                    const bool wholeLibrary =
+                        query.searchText.isEmpty() && query.playlistId <= 0 && query.folder.isEmpty();
+                    if (firstRows > 0 && wholeLibrary && !database().hasCurrentTrackList())
                     {
-                        const juce::ScopedLock sl (lock);
-                        unreadable = unreadableTracks;
+                        auto first = database().queryTracksUncached (query, firstRows);
+                        markUnreadable (first);
+                        post (std::move (first), false);
                     }
-                    if (!unreadable.empty())
-                        for (auto& row : rows)
-                            row.unreadable = unreadable.count (row.id) > 0;
+
+                    rows = database().queryTracks (query);
+                    markUnreadable (rows);
                 }
                 catch (const std::exception& e)
                 {
@@ -38,9 +72,7 @@ void LibraryService::queryTracks (const LibraryDatabase::Query& query,
                     rows.clear();
                 }
             }
-            if (callback != nullptr)
-                juce::MessageManager::callAsync ([callback, rows = std::move (rows)]() mutable
-                                                 { callback (std::move (rows)); });
+            post (std::move (rows), true);
         },
         true);
 }

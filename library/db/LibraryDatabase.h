@@ -306,8 +306,12 @@ public:
     // nor another one has changed the database, with the orders it has sorted once; a search
     // with LIKE wildcards ('%', '_') goes to SQL. Both give the same rows in the same order.
     std::vector<TrackRow> queryTracks (const Query& query);
-    // The same answer straight from SQL.
-    std::vector<TrackRow> queryTracksUncached (const Query& query);
+    // The same answer straight from SQL; with a limit, only that many rows from its start,
+    // which an index on the sort column gives without reading the rest.
+    static constexpr int noRowLimit = -1;
+    std::vector<TrackRow> queryTracksUncached (const Query& query, int rowLimit = noRowLimit);
+    // Whether queryTracks would answer from the kept track list without reading it again.
+    bool hasCurrentTrackList();
 
     //==============================================================================
     // Stored deck state and set track states (LibraryDeckStates.cpp)
@@ -328,6 +332,7 @@ private:
 
     struct TrackListCache;
     TrackListCache& currentTrackList();
+    juce::int64 dataVersion();
     void readTrackList (juce::int64 dataVersion);
     // Brings the kept list up to date from the rows this connection changed; false when it
     // cannot (the list must then be read again).

@@ -317,14 +317,20 @@ void LibraryDatabase::noteRollback (void* self)
     static_cast<LibraryDatabase*> (self)->rolledBack = true;
 }
 
+juce::int64 LibraryDatabase::dataVersion()
+{
+    Statement st (db, "PRAGMA data_version;");
+    return st.step() ? st.columnInt (0) : 0;
+}
+
+bool LibraryDatabase::hasCurrentTrackList()
+{
+    return trackListCache != nullptr && !rolledBack && trackListCache->dataVersion == dataVersion();
+}
+
 LibraryDatabase::TrackListCache& LibraryDatabase::currentTrackList()
 {
-    juce::int64 dataVersion = 0;
-    {
-        Statement st (db, "PRAGMA data_version;");
-        if (st.step())
-            dataVersion = st.columnInt (0);
-    }
+    const auto dataVersion = this->dataVersion();
 
     if (trackListCache != nullptr && trackListCache->dataVersion == dataVersion && !rolledBack)
     {
@@ -613,7 +619,7 @@ std::vector<TrackRow> LibraryDatabase::queryTracks (const Query& query)
     return result;
 }
 
-std::vector<TrackRow> LibraryDatabase::queryTracksUncached (const Query& query)
+std::vector<TrackRow> LibraryDatabase::queryTracksUncached (const Query& query, int rowLimit)
 {
     const bool hasSearch = query.searchText.isNotEmpty();
     const bool hasPlaylist = query.playlistId > 0;
@@ -650,7 +656,7 @@ std::vector<TrackRow> LibraryDatabase::queryTracksUncached (const Query& query)
 
     if (playlistOrder)
     {
-        sql << " ORDER BY pp.position ASC;";
+        sql << " ORDER BY pp.position ASC";
     }
     else
     {
@@ -659,8 +665,12 @@ std::vector<TrackRow> LibraryDatabase::queryTracksUncached (const Query& query)
 
         // The id last, so that equal rows always come in the same order.
         sql << " ORDER BY \"" << column << "\"" << collation << " " << (query.ascending ? "ASC" : "DESC")
-            << ", title COLLATE NOCASE ASC, tracks.id ASC;";
+            << ", title COLLATE NOCASE ASC, tracks.id ASC";
     }
+
+    if (rowLimit >= 0)
+        sql << " LIMIT ?5";
+    sql << ";";
 
     Statement st (db, sql);
 
@@ -675,6 +685,9 @@ std::vector<TrackRow> LibraryDatabase::queryTracksUncached (const Query& query)
         st.bindInt (3, folderPrefix.length());
         st.bindText (4, folderPrefix);
     }
+
+    if (rowLimit >= 0)
+        st.bindInt (5, rowLimit);
 
     std::vector<TrackRow> rows;
 

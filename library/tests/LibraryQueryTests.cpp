@@ -403,8 +403,9 @@ TEST (LibraryQuery, TheKeptTrackListAnswersExactlyLikeSql)
     const std::vector<const char*> searches = { "",    "a",   "ALPHA", "über", "ÜBER", "é",
                                                 "50%", "a_b", "_",     "zz",   " " };
     const std::vector<const char*> folderFilters = { "", "/m/House", "/m/über/", "/m/Über" };
-    const auto compareAll =
-        [&] (const std::vector<const char*>& searchList, const std::vector<const char*>& folderList)
+    constexpr size_t firstRows = 25;
+    const auto compareAll = [&] (const std::vector<const char*>& searchList,
+                                 const std::vector<const char*>& folderList, bool withFirstRows = false)
     {
         int compared = 0;
         for (auto column : LibraryDatabase::sortColumns())
@@ -426,13 +427,23 @@ TEST (LibraryQuery, TheKeptTrackListAnswersExactlyLikeSql)
                             EXPECT_EQ (describe (kept), describe (direct))
                                 << q.sortColumn << (ascending ? " asc" : " desc") << " search '" << search
                                 << "' folder '" << folder << "' playlist " << playlist;
+                            // The whole library's first rows alone, as a table gets them ahead
+                            // of the rest.
+                            if (withFirstRows && q.searchText.isEmpty() && q.folder.isEmpty() &&
+                                playlist == 0)
+                                EXPECT_EQ (
+                                    describe (lib.db.queryTracksUncached (q, firstRows)),
+                                    describe (std::vector<TrackRow> (
+                                        kept.begin(), kept.begin() + std::min (kept.size(), firstRows))))
+                                    << q.sortColumn << (ascending ? " asc" : " desc") << " search '" << search
+                                    << "' folder '" << folder << "' playlist " << playlist;
                             if (::testing::Test::HasFailure())
                                 return compared;
                             compared += kept.empty() ? 0 : 1;
                         }
         return compared;
     };
-    EXPECT_GT (compareAll (searches, folderFilters), 500);
+    EXPECT_GT (compareAll (searches, folderFilters, true), 500);
 
     // % and _ are answered from the kept list too, with SQLite's LIKE: at the start and the end,
     // both together, and beside non-ASCII letters, which LIKE compares as they are (_ takes one
@@ -515,13 +526,18 @@ TEST (LibraryQuery, TheKeptTrackListFollowsChangesFromThisAndOtherConnections)
     byRating.ascending = false;
     const auto first = [&] { return lib.db.queryTracks (byRating).front().id; };
 
+    EXPECT_FALSE (lib.db.hasCurrentTrackList());
     lib.db.setRating (a, 4);
     EXPECT_EQ (first(), a);
+    EXPECT_TRUE (lib.db.hasCurrentTrackList());
     lib.db.setRating (b, 5); // this connection
+    EXPECT_TRUE (lib.db.hasCurrentTrackList());
     EXPECT_EQ (first(), b);
     RawDb (lib.file).exec ("UPDATE tracks SET rating = 0 WHERE id = " + juce::String (b) +
                            ";"); // another one
+    EXPECT_FALSE (lib.db.hasCurrentTrackList());
     EXPECT_EQ (first(), a);
+    EXPECT_TRUE (lib.db.hasCurrentTrackList());
     RawDb (lib.file).exec ("DELETE FROM tracks WHERE id = " + juce::String (a) + ";");
     ASSERT_EQ (lib.db.queryTracks (byRating).size(), 1u);
     EXPECT_EQ (first(), b);

@@ -202,6 +202,71 @@ TEST (LibraryServiceTracks, QueriesAnswerEmptyWithoutDatabaseAndRowsWithOne)
     EXPECT_EQ (lib.changes, 0);
 }
 
+// A table's query of the whole library gets its first rows at once while the track list must
+// still be read, then the whole answer; a kept list, a search and a plain query answer once.
+TEST (LibraryServiceTracks, TheWholeLibrarysFirstRowsComeAheadWhileItsTrackListIsRead)
+{
+    constexpr int firstRows = 5;
+    Library lib (12);
+    // Titles sort against the ids, so the first rows are not simply the first read.
+    RawDb (lib.databaseFile).exec ("UPDATE tracks SET title = 'T' || (100 - id);");
+
+    struct Answer
+    {
+        std::vector<juce::int64> ids;
+        bool complete = false;
+    };
+    const auto ask = [&] (const juce::String& search)
+    {
+        auto answers = std::make_shared<std::vector<Answer>>();
+        LibraryDatabase::Query q;
+        q.searchText = search;
+        lib.service->queryTracksWithFirstRows (q, firstRows,
+                                               [answers] (std::vector<TrackRow> rows, bool complete)
+                                               {
+                                                   Answer a;
+                                                   for (const auto& r : rows)
+                                                       a.ids.push_back (r.id);
+                                                   a.complete = complete;
+                                                   answers->push_back (a);
+                                               });
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+            [answers] { return !answers->empty() && answers->back().complete; }, waitMs));
+        EXPECT_TRUE (drain (*lib.service));
+        return *answers;
+    };
+    const auto expectFirstRowsAhead = [&] (const std::vector<Answer>& answers)
+    {
+        ASSERT_EQ (answers.size(), 2u);
+        EXPECT_FALSE (answers[0].complete);
+        ASSERT_EQ (answers[1].ids.size(), 12u);
+        EXPECT_EQ (answers[1].ids.front(), 12);
+        EXPECT_EQ (answers[0].ids,
+                   std::vector<juce::int64> (answers[1].ids.begin(), answers[1].ids.begin() + firstRows));
+    };
+
+    expectFirstRowsAhead (ask ({}));
+    // The list is kept now.
+    auto answers = ask ({});
+    ASSERT_EQ (answers.size(), 1u);
+    EXPECT_EQ (answers[0].ids.size(), 12u);
+    // Another program's change makes it read the list again.
+    RawDb (lib.databaseFile).exec ("UPDATE tracks SET rating = 3 WHERE id = 4;");
+    expectFirstRowsAhead (ask ({}));
+
+    RawDb (lib.databaseFile).exec ("UPDATE tracks SET rating = 2 WHERE id = 4;");
+    answers = ask ("T9");
+    ASSERT_EQ (answers.size(), 1u);
+    EXPECT_EQ (answers[0].ids, (std::vector<juce::int64>{ 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 }));
+
+    RawDb (lib.databaseFile).exec ("UPDATE tracks SET rating = 1 WHERE id = 4;");
+    int calls = 0;
+    lib.service->queryTracks ({},
+                              [&] (std::vector<TrackRow> rows) { calls += rows.size() == 12u ? 1 : 100; });
+    ASSERT_TRUE (drain (*lib.service));
+    EXPECT_EQ (calls, 1);
+}
+
 TEST (LibraryServiceTracks, AnalysisRequestsNeedAnExistingFileAndBackgroundOnesNeedBackgroundWork)
 {
     std::atomic<int> analysed{ 0 };

@@ -1,3 +1,4 @@
+#include "library/tests/ImportTestSupport.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 
 #include "core/LoadedTrack.h"
@@ -62,6 +63,51 @@ TEST (LibraryService, UrgentTasksOvertakeRegularOnesInTheirOwnOrder)
 
     ASSERT_TRUE (drain (*f.service));
     EXPECT_EQ (order.names, (std::vector<juce::String>{ "u1", "u2", "r1", "r2" }));
+}
+
+// What the library table asks for while the library opens (its first rows) is answered before
+// the analysis backlog reads the whole library.
+TEST (LibraryService, AQueryAskedForWhileTheLibraryOpensGoesAheadOfTheAnalysisBacklog)
+{
+    // Queues a task the moment the opening logs its success, on the library thread.
+    struct OpeningLog : LogLines
+    {
+        LibraryService* service = nullptr;
+        void logMessage (const juce::String& message) override
+        {
+            LogLines::logMessage (message);
+            if (service != nullptr && message.startsWith ("LibraryService: Bibliothek"))
+                service->enqueueTask ([] { juce::Logger::writeToLog ("query answered"); }, true);
+        }
+    };
+
+    ServiceFixture f ([] (juce::AudioFormatManager&, const juce::File&, const AnalysisEngine::CancelCallback&,
+                          const AnalysisEngine::ProgressCallback&) { return AnalysisEngine::Result{}; });
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (f.databaseFile), juce::String());
+        const auto folder = f.databaseFile.getParentDirectory();
+        for (const auto* name : { "a.wav", "b.wav" })
+            db.insertOrFindTrack (importtest::tone (folder.getChildFile (name)).getFullPathName());
+    }
+    OpeningLog log;
+    log.service = f.service.get();
+    f.open();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return log.count ("Tracks zur Analyse eingereiht") == 1 && log.count ("query answered") == 1; },
+        waitMs))
+        << log.lines().joinIntoString (" ; ");
+    const auto lines = log.lines();
+    const auto indexOf = [&] (const juce::String& part)
+    {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains (part))
+                return i;
+        return -1;
+    };
+    EXPECT_LT (indexOf ("query answered"), indexOf ("Tracks zur Analyse eingereiht"))
+        << lines.joinIntoString (" ; ");
+    log.service = nullptr;
 }
 
 TEST (LibraryService, AThrowingTaskIsLoggedAndTheNextOneRuns)

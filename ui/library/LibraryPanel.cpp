@@ -413,21 +413,31 @@ void LibraryPanel::runQuery (bool autoSize, bool reloadPlaylists)
     const auto number = ++requestCounter;
     const auto view = query.searchText + "\n" + juce::String (query.playlistId) + "\n" + query.sortColumn +
                       (query.ascending ? "+" : "-");
-    library.queryTracks (query,
-                         [weak, unfiltered, autoSize, number, view] (std::vector<TrackRow> result)
-                         {
-                             if (weak != nullptr)
-                                 weak->showQueryResult (std::move (result), unfiltered, autoSize, number,
-                                                        view);
-                         });
+    requestedView = view;
+    library.queryTracksWithFirstRows (
+        query, firstRowsShown,
+        [weak, unfiltered, autoSize, number, view] (std::vector<TrackRow> result, bool complete)
+        {
+            if (weak != nullptr)
+                weak->showQueryResult (std::move (result), complete, unfiltered, autoSize, number, view);
+        });
 }
 
-void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltered, bool fitColumns,
-                                    juce::int64 number, const juce::String& view)
+void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool complete, bool unfiltered,
+                                    bool fitColumns, juce::int64 number, const juce::String& view)
 {
-    if (number != requestCounter)
+    // An answer to an older request for the view asked for last is shown too, until the newest
+    // arrives (at start-up the panel's first query and the one after the opening ask the same).
+    if (number != requestCounter && view != requestedView)
         return;
-    shownRequest = number;
+    if (number <= shownRequest)
+        return;
+    // First rows never take the place of a whole answer for the same view.
+    if (!complete && shownComplete && view == shownView)
+        return;
+    if (complete)
+        shownRequest = number;
+    shownComplete = complete;
 
     // A write re-queries the same view (an analysis result lands every few seconds): the tracks
     // the DJ has selected stay selected. A new search, order or container starts unselected.
@@ -442,7 +452,7 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltere
     coverCache.dropEmpty();
     stripeCache.dropEmpty();
 
-    if (unfiltered)
+    if (unfiltered && complete)
     {
         totalTrackCount = (int)result.size();
         sidebarList.repaint();
@@ -460,6 +470,13 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool unfiltere
     // Laying out fits the column widths, so a fit asked for by the query is done there once.
     juce::ignoreUnused (fitColumns);
     resized();
+
+    if (onRowsShown != nullptr)
+        onRowsShown ((int)rows.size(), complete);
+
+    // The counts and the analysis order wait for the whole answer.
+    if (!complete)
+        return;
 
     prioritiseShownTracks();
 
@@ -593,7 +610,8 @@ int LibraryPanel::getNumRows()
 void LibraryPanel::sortOrderChanged (int columnId, bool forwards)
 {
     const auto key = sortKeyOf (columnId);
-    if (key.isEmpty())
+    // The header also reports the order it was given, which the panel already asked for.
+    if (key.isEmpty() || (key == sortColumn && forwards == sortAscending))
         return;
     sortColumn = key;
     sortAscending = forwards;

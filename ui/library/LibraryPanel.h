@@ -173,7 +173,7 @@ public:
     // Times the owner asked for a re-read through refresh (the panel's own queries not counted).
     int getRefreshCount() const noexcept { return refreshCount; }
     juce::int64 getRequestCounter() const noexcept { return requestCounter; }
-    // Number of the query whose rows are shown.
+    // Number of the query whose rows are shown (in whole, not only its first rows).
     juce::int64 getShownRequest() const noexcept { return shownRequest; }
     bool isQueuedForAnalysis (juce::int64 trackId) const { return queuedForAnalysis.count (trackId) > 0; }
 
@@ -192,6 +192,11 @@ public:
     juce::String getContainerName() const;
     int getTotalTrackCount() const noexcept { return totalTrackCount; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    // Rows of a large answer shown ahead of the rest: more than a table on any screen shows.
+    static constexpr int firstRowsShown = 100;
+    // Called each time the table takes the rows of an answer: how many, and whether they are the
+    // whole answer or only its first rows.
+    std::function<void (int rowCount, bool whole)> onRowsShown;
     // Called with each new text of the status line, whoever wrote it.
     void setStatusObserver (std::function<void (const juce::String&)> observer)
     {
@@ -500,8 +505,9 @@ private:
     };
 
     void runQuery (bool autoSize, bool reloadPlaylists);
-    void showQueryResult (std::vector<TrackRow> result, bool unfiltered, bool fitColumns, juce::int64 number,
-                          const juce::String& view);
+    // complete is false for the first rows that come ahead of a large answer.
+    void showQueryResult (std::vector<TrackRow> result, bool complete, bool unfiltered, bool fitColumns,
+                          juce::int64 number, const juce::String& view);
     void rebuildRowIndex();
     void setupHeader();
     void updateFonts();
@@ -581,8 +587,10 @@ private:
     juce::uint32 refreshDue = 0;
     bool pendingFit = false, pendingPlaylists = false;
     juce::int64 requestCounter = 0;
-    juce::int64 shownRequest = 0;
-    juce::String shownView; // search, container and order of the rows shown
+    juce::int64 shownRequest = 0; // of the last whole answer shown
+    juce::String requestedView;   // of the newest request
+    juce::String shownView;       // search, container and order of the rows shown
+    bool shownComplete = false;   // the rows shown are a whole answer, not its first rows
     int deckCount = 2;
     juce::Component::SafePointer<juce::DialogWindow> setCreatorWindow;
     juce::Component::SafePointer<SetCreatorPanel> setCreatorPanel;

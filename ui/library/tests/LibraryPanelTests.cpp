@@ -32,6 +32,63 @@ TEST_F (LibraryPanelTest, RowsFollowWritesThroughTheServiceWithinOneRefresh)
     EXPECT_EQ (panel->getTotalTrackCount(), 5);
 }
 
+// A large library's first rows show at once while its track list is read, also when the panel
+// asked twice for the same view (as at start-up); a whole list on screen is never replaced by
+// first rows.
+TEST_F (LibraryPanelTest, ALargeLibrarysFirstRowsShowAheadButNeverReplaceTheWholeList)
+{
+    // Through another connection, so that the service must read its track list again.
+    int added = 0;
+    const auto addTracks = [&] (int count)
+    {
+        RawDb raw (lib.databaseFile);
+        raw.exec ("BEGIN;");
+        for (int i = 0; i < count; ++i, ++added)
+            raw.exec ("INSERT INTO tracks (file_path, title) VALUES ('/gone/" + juce::String (added) +
+                      ".mp3', 'Track " + juce::String (added) + "');");
+        raw.exec ("COMMIT;");
+        return added + (int)std::size (fixture);
+    };
+    std::vector<std::pair<int, bool>> shown;
+    std::vector<juce::int64> firstRowIds;
+    const auto observe = [&] (LibraryPanel& p)
+    {
+        p.onRowsShown = [&] (int count, bool whole)
+        {
+            shown.emplace_back (count, whole);
+            if (!whole)
+                for (const auto& r : p.getRows())
+                    firstRowIds.push_back (r.id);
+        };
+    };
+
+    observe (*panel);
+    const auto total = addTracks (LibraryPanel::firstRowsShown + 50);
+    panel->refresh (false, false);
+    ASSERT_TRUE (waitForRows (total));
+    ASSERT_FALSE (shown.empty());
+    for (const auto& s : shown)
+        EXPECT_EQ (s, (std::pair<int, bool>{ total, true }));
+
+    shown.clear();
+    const auto larger = addTracks (10);
+    LibraryPanel second (lib.engine, *lib.service, nullptr);
+    observe (second);
+    second.refresh (false, false); // as the main component asks once the library is open
+    ASSERT_TRUE (waitFor ([&] { return second.getShownRequest() == second.getRequestCounter(); }));
+    ASSERT_FALSE (shown.empty());
+    EXPECT_EQ (shown.front(), (std::pair<int, bool>{ LibraryPanel::firstRowsShown, false }));
+    EXPECT_EQ (shown.back(), (std::pair<int, bool>{ larger, true }));
+    ASSERT_EQ (second.getListedRowCount(), larger);
+    std::vector<juce::int64> wholeIds;
+    for (int i = 0; i < LibraryPanel::firstRowsShown; ++i)
+        wholeIds.push_back (second.getRows()[(size_t)i].id);
+    EXPECT_EQ (firstRowIds, wholeIds);
+    EXPECT_EQ (second.getTotalTrackCount(), larger);
+    second.onRowsShown = nullptr;
+    panel->onRowsShown = nullptr;
+}
+
 TEST_F (LibraryPanelTest, TheListedTotalOfHugeAndBrokenStoredDurationsStaysExact)
 {
     const double fixtureSeconds = panel->getListedTotalSeconds();
