@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,14 +178,49 @@ static_assert (std::atomic<int>::is_always_lock_free, "the signal handler may on
 
 std::atomic<bool> pendingRaise{ false };
 
+// The pipe the handlers wake the message thread through: read end, write end; -1 while none.
+// Made once and kept open for the run, so that a handler still running on another thread as a
+// watcher goes never writes to a closed or reused descriptor.
+std::atomic<int> wakeReadFd{ -1 }, wakeWriteFd{ -1 };
+
+bool openWakePipe()
+{
+    if (wakeReadFd.load() >= 0)
+        return true;
+    int fds[2] = { -1, -1 };
+    if (::pipe2 (fds, O_NONBLOCK | O_CLOEXEC) != 0)
+    {
+        juce::Logger::writeToLog ("KelvoApplication: keine Signal-Pipe: " +
+                                  juce::String (std::strerror (errno)));
+        return false;
+    }
+    wakeReadFd.store (fds[0]);
+    wakeWriteFd.store (fds[1]);
+    return true;
+}
+
+void wakeMessageThread()
+{
+    // Only async-signal-safe calls here. A full pipe already holds a wake-up.
+    const int savedErrno = errno;
+    if (const int fd = wakeWriteFd.load (std::memory_order_relaxed); fd >= 0)
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
 void onRaiseSignal (int)
 {
     pendingRaise.store (true, std::memory_order_relaxed);
+    wakeMessageThread();
 }
 
 void onQuitSignal (int signal)
 {
     pendingQuitSignal.store (signal, std::memory_order_relaxed);
+    wakeMessageThread();
 }
 } // namespace
 
@@ -250,8 +286,12 @@ QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitSignalReceived
                                       std::function<void()> onRaiseSignalReceived)
     : onQuit (std::move (onQuitSignalReceived)), onRaise (std::move (onRaiseSignalReceived))
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     pendingQuitSignal.store (0);
     pendingRaise.store (false);
+
+    if (openWakePipe())
+        juce::LinuxEventLoop::registerFdCallback (wakeReadFd.load(), [this] (int) { signalsArrived(); });
 
     if (onRaise)
     {
@@ -268,21 +308,28 @@ QuitSignalWatcher::QuitSignalWatcher (std::function<void()> onQuitSignalReceived
     action.sa_flags = SA_RESTART;
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGINT, &action, nullptr);
-
-    startTimer (pollIntervalMs);
 }
 
 QuitSignalWatcher::~QuitSignalWatcher()
 {
-    stopTimer();
     std::signal (SIGTERM, SIG_DFL);
     std::signal (SIGINT, SIG_DFL);
     if (onRaise)
         std::signal (raiseSignal, SIG_IGN); // a late second start must not end this run
+    if (const int fd = wakeReadFd.load(); fd >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (fd);
 }
 
-void QuitSignalWatcher::timerCallback()
+void QuitSignalWatcher::signalsArrived()
 {
+    if (const int fd = wakeReadFd.load(); fd >= 0)
+    {
+        char drained[64];
+        while (::read (fd, drained, sizeof (drained)) > 0)
+        {
+        }
+    }
+
     if (pendingRaise.exchange (false, std::memory_order_relaxed) && onRaise)
         onRaise();
     if (const auto signal = pendingQuitSignal.exchange (0, std::memory_order_relaxed); signal != 0)

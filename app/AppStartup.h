@@ -55,24 +55,25 @@ juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties)
 juce::File settingsSetAsideThisRun();
 juce::String settingsSetAsideNotice (const juce::File& aside);
 
-// SIGTERM and SIGINT only raise a flag here; a timer on the message thread sees it and calls
-// onQuitSignal there, so a signal takes the orderly shut-down of the close button (without
+// SIGTERM and SIGINT only raise a flag here and wake the message thread through a pipe, which
+// then calls onQuitSignal, so a signal takes the orderly shut-down of the close button (without
 // its question: a signal always ends the run). SIGUSR1 is a second start of the program asking
-// this one to come to the front (onRaiseSignal). The default handlers come back when the
-// watcher goes.
-class QuitSignalWatcher : private juce::Timer
+// this one to come to the front (onRaiseSignal). Nothing polls: the message loop sleeps until a
+// signal writes to the pipe. The default handlers come back when the watcher goes.
+class QuitSignalWatcher
 {
 public:
-    static constexpr int pollIntervalMs = 50;
     static constexpr int raiseSignal = SIGUSR1;
 
     explicit QuitSignalWatcher (std::function<void()> onQuitSignal, std::function<void()> onRaiseSignal = {});
-    ~QuitSignalWatcher() override;
+    ~QuitSignalWatcher();
 
 private:
-    void timerCallback() override;
+    void signalsArrived();
 
     std::function<void()> onQuit, onRaise;
+
+    JUCE_DECLARE_NON_COPYABLE (QuitSignalWatcher)
 };
 
 // Applies the look settings of the user file (render group, font scale, theme, render style,

@@ -1,6 +1,7 @@
 #include "audio/AudioEngine.h"
 
 #include "audio/CallbackTimeSlice.h"
+#include "audio/MasterLimiter.h"
 #include "audio/StretcherBuilder.h"
 #include "audiofile/AudioFileAccess.h"
 #include "settings/Settings.h"
@@ -38,7 +39,7 @@ int accessorIndex (int index, int count) noexcept
 
 struct AudioEngine::DspParts
 {
-    juce::dsp::Limiter<float> limiter;
+    MasterLimiter limiter;
 };
 
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
@@ -157,7 +158,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
         pluginSlots[(size_t)i].prepare (sampleRate, blockSize);
     }
 
-    limiter.prepare ({ getSampleRate(), (juce::uint32)blockSize, 2 });
+    limiter.prepare (getSampleRate(), blockSize);
     limiter.setThreshold (limiterThresholdDb);
     limiter.setRelease (limiterReleaseMs);
 

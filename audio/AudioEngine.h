@@ -33,6 +33,7 @@
 #include <memory>
 #include <utility>
 
+class MasterLimiter;
 class StretcherBuilder;
 
 class AudioEngine : public juce::AudioIODeviceCallback
@@ -202,7 +203,7 @@ private:
 
     struct DspParts; // defined in AudioEngine.cpp
     std::unique_ptr<DspParts> dspParts;
-    juce::dsp::Limiter<float>& limiter;
+    MasterLimiter& limiter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> crossfaderRamp, masterGainRamp, cueMixRamp,
         headphoneGainRamp;
 

@@ -1,4 +1,5 @@
 #include "audio/AudioEngine.h"
+#include "audio/MasterLimiter.h"
 #include "audio/SampleGuard.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -157,11 +158,7 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
     visualsPushesInFlight.fetch_sub (1, std::memory_order_release);
 
     if (limiterOn.load (std::memory_order_relaxed))
-    {
-        float* channels[] = { left, right };
-        juce::dsp::AudioBlock<float> block (channels, 2, (size_t)n);
-        limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+        limiter.process (left, right, n, largest);
 
     // Counted around the call, so that the sink's owner can wait until no push still runs.
     streamPushesInFlight.fetch_add (1);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 
 namespace
@@ -510,4 +512,39 @@ TEST (AppStartup, ThePrivateCopyOfAPictureRunLeavesTheOpenRecordingsBehind)
     EXPECT_FALSE (copy.getChildFile (appstartup::logFileName).exists());
     EXPECT_TRUE (data.getChildFile (Recorder::journalFileName).existsAsFile());
     home.deleteRecursively();
+}
+
+// A signal reaches the message thread by itself, with no timer polling for it: each handler
+// wakes the message loop, which then runs the watcher's callback once for each signal taken.
+TEST (AppStartup, QuitAndRaiseSignalsWakeTheMessageThread)
+{
+    CapturingLogger logger;
+    int quits = 0, raises = 0;
+    auto waitUntil = [] (const std::function<bool()>& done)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 5000;
+        while (!done() && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return done();
+    };
+    {
+        appstartup::QuitSignalWatcher watcher ([&] { ++quits; }, [&] { ++raises; });
+        for (int round = 1; round <= 2; ++round)
+        {
+            ASSERT_EQ (std::raise (appstartup::QuitSignalWatcher::raiseSignal), 0);
+            ASSERT_TRUE (waitUntil ([&] { return raises == round; }));
+            EXPECT_EQ (quits, round - 1);
+            ASSERT_EQ (std::raise (round == 1 ? SIGTERM : SIGINT), 0);
+            ASSERT_TRUE (waitUntil ([&] { return quits == round; }));
+            EXPECT_EQ (raises, round);
+        }
+    }
+    EXPECT_TRUE (logger.lines.contains ("KelvoApplication: Signal " + juce::String (SIGTERM) + ", beende"));
+    EXPECT_TRUE (logger.lines.contains ("KelvoApplication: Signal " + juce::String (SIGINT) + ", beende"));
+
+    // A second watcher of the same run takes signals through the same pipe.
+    appstartup::QuitSignalWatcher again ([&] { ++quits; });
+    ASSERT_EQ (std::raise (SIGTERM), 0);
+    EXPECT_TRUE (waitUntil ([&] { return quits == 3; }));
+    EXPECT_EQ (raises, 2);
 }

@@ -9,7 +9,8 @@
 // message thread for the simulator and the certification.
 //
 // Output: a 33 ms timer on the message thread refreshes the devices every 60 ticks and sends
-// each feedback output's messages when they changed, at most at the output's rate.
+// each feedback output's messages when they changed, at most at the output's rate. While no
+// output is open it only refreshes the devices, once every 60 x 33 ms; input never waits for it.
 //
 // Threads: the input thread and the message thread share userMappings, learnTarget,
 // mappingStates and layerVariables, each access under the mapper lock; the lock is never held
@@ -128,6 +129,7 @@ public:
 
     // --- feedback
     void timerCallback() override;
+    int wantedTimerInterval() const;
     void sendFeedback();
     std::vector<juce::MidiMessage> buildFeedbackMessages (const MidiControllerProfile& profile,
                                                           const juce::String& deviceName) const;

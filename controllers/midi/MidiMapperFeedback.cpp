@@ -87,7 +87,7 @@ void MidiMapper::attach (std::unique_ptr<MidiDeviceBackend> newBackend)
     backend->addInputCallback (*this);
     callbackRegistered = true;
     refreshMidiOutputs();
-    startTimer (timerIntervalMs);
+    startTimer (wantedTimerInterval());
 }
 
 void MidiMapper::refreshMidiInputs()
@@ -177,15 +177,26 @@ juce::StringArray MidiMapper::getMidiInputNames() const
 // ---------------------------------------------------------------------------------------------
 // Timer and feedback
 
+int MidiMapper::wantedTimerInterval() const
+{
+    // Without an output there are no lights to keep in step: the timer only looks for devices.
+    return openOutputs.empty() ? deviceRefreshTicks * timerIntervalMs : timerIntervalMs;
+}
+
 void MidiMapper::timerCallback()
 {
-    if (tickCount % deviceRefreshTicks == 0)
+    const bool lookingForDevicesOnly = getTimerInterval() > timerIntervalMs;
+    if (lookingForDevicesOnly || tickCount % deviceRefreshTicks == 0)
     {
         refreshMidiInputs();
         refreshMidiOutputs();
+        tickCount = 0;
     }
     ++tickCount;
     sendFeedback();
+
+    if (const int wanted = wantedTimerInterval(); isTimerRunning() && getTimerInterval() != wanted)
+        startTimer (wanted);
 }
 
 void MidiMapper::sendFeedback()

@@ -1,5 +1,7 @@
 #include "ui/look/FrameTimer.h"
 
+#include <cmath>
+
 namespace ui
 {
 FrameTimer::FrameTimer (juce::Component& display, juce::Timer& refreshTimer)
@@ -42,18 +44,25 @@ void FrameTimer::frame()
         interval = timer.getTimerInterval();
         timer.stopTimer();
         onFrames = true;
-        lastTickMs = now;
+        lastTickSlot = slotAt (now);
         return;
     }
     if (!onFrames || interval <= 0)
         return;
 
-    // The frame nearest to the due time: half a frame early is closer than half a frame late.
-    if (now - lastTickMs + 0.5 * framePeriodMs >= (double)interval)
+    // Due on the frame nearest to the next multiple of the interval on the program's clock
+    // (half a frame early is closer than half a frame late), so that all displays of one rate
+    // tick on the same frames and their repaints go out in one pass.
+    if (const auto slot = slotAt (now + 0.5 * framePeriodMs); slot != lastTickSlot)
     {
-        lastTickMs = now;
+        lastTickSlot = slot;
         timer.timerCallback();
     }
+}
+
+juce::int64 FrameTimer::slotAt (double ms) const
+{
+    return (juce::int64)std::floor (ms / (double)interval);
 }
 
 void FrameTimer::backToTimer()

@@ -11,8 +11,10 @@ namespace ui
 // repaints); a display that keeps a timer of its own wakes it again at its own moment, and the
 // twenty-odd displays of the deck, waveform and mixer views woke an idle program more than a
 // thousand times a second between them. While the display is on a window, its timer is stopped
-// and its callback runs on the frame nearest to each interval, so the rate stays what the
-// interval says and nothing reacts later; off a window the timer runs as before.
+// and its callback runs on the frame nearest to each multiple of the interval on the program's
+// clock, so the rate stays what the interval says, nothing reacts later, and displays of one
+// interval tick together (their repaints go out in one pass); off a window the timer runs as
+// before.
 // The owner starts its timer as usual, stops it through stop() and calls nothing else; a
 // restarted timer is taken over at its new interval on the next frame. Message thread only.
 class FrameTimer : private juce::ComponentListener
@@ -31,6 +33,7 @@ public:
 private:
     void frame();
     void backToTimer();
+    juce::int64 slotAt (double ms) const; // number of whole intervals up to ms
     void componentParentHierarchyChanged (juce::Component&) override;
 
     juce::Component& component;
@@ -38,7 +41,7 @@ private:
     std::unique_ptr<juce::VBlankAttachment> attachment;
     int interval = 0;
     bool onFrames = false;
-    double lastTickMs = 0.0;
+    juce::int64 lastTickSlot = 0;
     double lastFrameMs = 0.0;
     double framePeriodMs = 0.0;
 

@@ -298,6 +298,50 @@ TEST_F (FeedbackFixture, DevicesAreEnabledOpenedAndDroppedOnRefresh)
     EXPECT_EQ (tick(), (Bytes{ "900100" }));
 }
 
+// Without an output the timer has no lights to keep and only looks for devices, once a refresh
+// period; a message from the device still runs its action at once, and an output that appears
+// is opened at the next look and gets the feedback rate back.
+TEST_F (FeedbackFixture, WithoutAnOutputTheTimerOnlyLooksForDevices)
+{
+    auto p = profileFor ("pad", padName);
+    p.mappings = { mapping (Profile::messageNote, 1, 1, "test.button") };
+    p.feedback = { output (Profile::feedbackNote, Profile::valueBoolean, 1, 1, "test.button") };
+    attachWith (p);
+    backend->setOutputs ({});
+    mapper->refreshMidiOutputs();
+    mapper->timerCallback();
+    const int lookOnly = MidiMapper::deviceRefreshTicks * MidiMapper::timerIntervalMs;
+    ASSERT_EQ (mapper->countOpenOutputs(), 0);
+    EXPECT_EQ (mapper->getTimerInterval(), lookOnly);
+
+    backend->deliver (padName, noteOn (1, 1, 127));
+    ASSERT_TRUE (backend->waitUntilDelivered());
+    const auto events = actions.listener.take();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].id, "test.button");
+
+    // Every slow tick looks: a device plugged in between two is found at the next one.
+    backend->setInputs ({ device (padName, "in-1"), device ("Late Pad", "in-2") });
+    mapper->timerCallback();
+    EXPECT_EQ (backend->enabledInputs().size(), 2);
+    backend->setOutputs ({ device (padName, "out-1") });
+    mapper->timerCallback();
+    EXPECT_EQ (mapper->countOpenOutputs(), 1);
+    EXPECT_EQ (mapper->getTimerInterval(), MidiMapper::timerIntervalMs);
+    backend->takeSent();
+    actions.buttonState = true;
+    clock.advance (1000.0);
+    mapper->timerCallback();
+    EXPECT_EQ (bytesOf (backend->takeSent()), (Bytes{ "90017f" }));
+
+    // Gone again: closed at the next refresh, and the timer goes back to looking only.
+    backend->setOutputs ({});
+    for (int i = 0; i < MidiMapper::deviceRefreshTicks && mapper->countOpenOutputs() > 0; ++i)
+        mapper->timerCallback();
+    EXPECT_EQ (mapper->countOpenOutputs(), 0);
+    EXPECT_EQ (mapper->getTimerInterval(), lookOnly);
+}
+
 TEST_F (FeedbackFixture, DestructionUnregistersBeforeFreeingWhileTheDeviceSends)
 {
     auto p = profileFor ("pad", padName);

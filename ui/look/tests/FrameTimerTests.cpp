@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -111,4 +114,50 @@ TEST (FrameTimer, RestartAndStop)
     EXPECT_EQ (d.frames.getInterval(), 0);
     window.removeChildComponent (&d);
     EXPECT_FALSE (d.isTimerRunning());
+}
+
+// Displays of one interval started at different moments tick on the same frames, so their
+// repaints go out together; each still ticks at its interval.
+TEST (FrameTimer, DisplaysOfOneIntervalTickOnTheSameFrames)
+{
+    constexpr int interval = 50;
+    struct Stamped : Display
+    {
+        std::vector<double> at;
+        void timerCallback() override
+        {
+            Display::timerCallback();
+            at.push_back (juce::Time::getMillisecondCounterHiRes());
+        }
+    };
+    Stamped first, second;
+    juce::Component holder;
+    holder.setBounds (0, 0, 120, 80);
+    holder.addAndMakeVisible (second);
+    Window window (first);
+    window.addAndMakeVisible (holder);
+    first.startTimer (interval);
+    ASSERT_TRUE (pumpUntil ([&] { return first.ticks >= 1; }));
+    // Half an interval later.
+    const auto half = juce::Time::getMillisecondCounterHiRes() + interval / 2;
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= half; }));
+    const int firstBefore = first.ticks;
+    second.startTimer (interval);
+    ASSERT_TRUE (pumpUntil ([&] { return second.ticks >= 12; }));
+    window.removeAllChildren();
+    holder.removeAllChildren();
+
+    int matched = 0;
+    for (size_t i = 2; i < second.at.size(); ++i)
+    {
+        const auto t = second.at[i];
+        const auto nearest =
+            std::min_element (first.at.begin(), first.at.end(),
+                              [t] (double a, double b) { return std::abs (a - t) < std::abs (b - t); });
+        // Ticks of one frame run within one pass over the frame's listeners; other frames are
+        // a frame period (at most 1/60 s) or more apart.
+        matched += std::abs (*nearest - t) < 8.0 ? 1 : 0;
+    }
+    EXPECT_EQ (matched, (int)second.at.size() - 2);
+    EXPECT_NEAR (first.ticks - firstBefore, second.ticks, 2) << "the same rate";
 }
