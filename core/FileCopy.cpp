@@ -44,9 +44,7 @@ int copyOpened (int in, int out, off_t expectedSize, const std::atomic<bool>* ca
     {
         if (cancel != nullptr && cancel->load())
             return ECANCELED;
-        const auto n = ::read (in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const auto n = readOnce (in, buffer.data(), buffer.size());
         if (n < 0)
             return errno;
         if (n == 0)
@@ -90,27 +88,4 @@ int copyFileChecked (const juce::File& from, const juce::File& to, const std::at
     return error;
 }
 
-int writeAllAt (int fd, const void* data, size_t size, std::int64_t& position) noexcept
-{
-    const auto* from = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto n = ::pwrite (fd, from, size, (off_t)position);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        position += n;
-        from += n;
-        size -= (size_t)n;
-    }
-    return 0;
-}
-
-bool isNoSpaceError (int error) noexcept
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
 } // namespace kelvo

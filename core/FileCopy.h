@@ -2,6 +2,10 @@
 
 // A byte-for-byte copy of a regular file under a new name, with every read and write checked,
 // for the places that replace or move a user's file only once a whole copy exists. Any thread.
+// (Its writes and the kinds of its errors: DescriptorIo.h, ErrorReason.h.)
+
+#include "core/DescriptorIo.h"
+#include "core/ErrorReason.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,13 +19,4 @@ namespace kelvo
 // EINVAL when from is not a regular file, EIO when from changed its size meanwhile); after a
 // failure nothing is left under to.
 int copyFileChecked (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel = nullptr);
-
-// Writes size bytes at position, going on after short writes and interrupts; position moves on
-// by every byte that landed, also when a later write fails. Returns 0, or the errno (EIO when the
-// system wrote nothing without saying why).
-int writeAllAt (int fd, const void* data, size_t size, std::int64_t& position) noexcept;
-
-// True for the errors that mean the target has no room: a full disk, a used-up quota or a file
-// size limit.
-bool isNoSpaceError (int error) noexcept;
 } // namespace kelvo
