@@ -21,6 +21,7 @@
 #include "audio/Recorder.h"
 #include "audio/TrackLoader.h"
 #include "core/MusicTime.h"
+#include "core/realtime/InFlightPointer.h"
 #include "stems/StemEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -99,11 +100,10 @@ public:
     std::atomic<float> peakLeft{ 0.0f };
     std::atomic<float> peakRight{ 0.0f };
     std::atomic<bool> clipped{ false }; // only set here; the limiter indicator clears it
-    // Master sinks, exchanged by their owners.
-    std::atomic<MasterAudioSink*> visualsSink{ nullptr };
+    // Master sinks, exchanged by their owners. The visuals' sink counts its pushes under way: its
+    // owner, once it has cleared the pointer, waits until none still runs.
+    kelvo::InFlightPointer<MasterAudioSink> visualsSink;
     std::atomic<MasterAudioSink*> streamSink{ nullptr };
-    // Pushes into visualsSink under way; 0 after the sink was cleared means none can still run.
-    std::atomic<int> visualsPushesInFlight{ 0 };
     // Pushes into streamSink under way; 0 after the sink was cleared means none can still run.
     std::atomic<int> streamPushesInFlight{ 0 };
     // Published by the audio thread.

@@ -150,11 +150,8 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
     if (largest > 1.0f)
         clipped.store (true, std::memory_order_relaxed);
 
-    // Counted around the call, so that the sink's owner can wait until no push still runs.
-    visualsPushesInFlight.fetch_add (1);
-    if (auto* sink = visualsSink.load())
+    if (const auto sink = visualsSink.use())
         sink->push (sumL, sumR, n);
-    visualsPushesInFlight.fetch_sub (1, std::memory_order_release);
 
     if (limiterOn.load (std::memory_order_relaxed))
     {
