@@ -34,7 +34,10 @@
 #include <memory>
 #include <utility>
 
-class StretcherBuilder;
+namespace kelvo
+{
+class BackgroundWorker;
+}
 
 class AudioEngine : public juce::AudioIODeviceCallback
 {
@@ -179,8 +182,9 @@ private:
     juce::AudioFormatManager previewFormatManager;
     PreviewPlayer previewPlayer{ previewFormatManager };
 
-    // Builds the decks' stretchers off the message thread; it outlives the decks.
-    std::unique_ptr<StretcherBuilder> stretcherBuilder;
+    // Builds the decks' stretchers off the message thread, one after another, so that opening the
+    // device never waits for them; it outlives the decks. Its jobs never wait for the engine.
+    std::unique_ptr<kelvo::BackgroundWorker> stretcherBuilder;
     std::array<Deck, numDecks> decks{ Deck (0), Deck (1), Deck (2), Deck (3) };
     std::array<ChannelStrip, numDecks> channelStrips;
     std::array<PadPlayer, numDecks> padPlayers;
