@@ -1,7 +1,8 @@
 #include "ui/library/LibraryPanel.h"
 
 #include "audio/AudioEngine.h"
-#include "core/FileCopy.h"
+#include "core/ErrorReason.h"
+#include "core/FailureNotice.h"
 #include "library/DesktopFiles.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
@@ -24,16 +25,18 @@ void showWarning (const juce::String& title, const juce::String& message)
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
 }
 
+// A full target is named as such: the general text would send the user looking for a deck.
+// list_tr_texts: table
+constexpr kelvo::ErrorReason moveReasons[] = {
+    { "Die Datei konnte nicht verschoben werden — am Ziel ist nicht genug Speicherplatz frei.",
+      kelvo::ErrorKind::noSpace },
+    { "Die Datei konnte nicht verschoben werden — evtl. in einem Deck geladen oder schreibgeschützt.",
+      kelvo::ErrorKind::other },
+};
+
 void showMoveFailed (int error)
 {
-    // A full target is named as such: the general text would send the user looking for a deck.
-    showWarning (
-        tr ("Fehlgeschlagen"),
-        kelvo::isNoSpaceError (error)
-            ? tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 am Ziel "
-                                          "ist nicht genug Speicherplatz frei."))
-            : tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 evtl. in "
-                                          "einem Deck geladen oder schreibgesch\xc3\xbctzt.")));
+    kelvo::failurenotice::show ({ tr ("Fehlgeschlagen"), tr (kelvo::reasonFor (error, moveReasons)) });
 }
 } // namespace
 
