@@ -24,7 +24,7 @@
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
 #include "audio/DeckSpectrumTap.h"
-#include "audio/PublishedValue.h"
+#include "core/realtime/PublishedValue.h"
 #include "audio/TimeStretcher.h"
 #include "core/DeckLoadInfo.h"
 #include "core/LoadedTrack.h"
