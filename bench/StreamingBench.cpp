@@ -104,7 +104,6 @@ struct Streaming
     {
         streaming::StreamingSettings s;
         s.serverUrl = url;
-        s.audioPort = freePort (SOCK_DGRAM);
         service->setSettings (s);
         return service->start();
     }
@@ -173,7 +172,6 @@ void BM_SoakThroughRealEncoder (benchmark::State& state)
         streaming::StreamingSettings settings;
         settings.serverUrl = "rtmp://127.0.0.1:" + juce::String (port) + "/live";
         settings.streamKey = "KEY";
-        settings.audioPort = freePort (SOCK_DGRAM);
         s.service->setSettings (settings);
         if (!s.service->start())
         {

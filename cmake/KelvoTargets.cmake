@@ -14,18 +14,21 @@ function(kelvo_add_library name)
   kelvo_reuse_pch(${name} kelvo_pch)
 endfunction()
 
-# kelvo_add_tests(<name> SOURCES ... DEPENDS ... [SERIAL] [SERIAL_TESTS test...] [TIMEOUT seconds])
-# SERIAL: the tests drive the shared X display (pointer, windows) and run alone. SERIAL_TESTS:
-# only these tests run alone, such as those that need the display's keyboard focus to stay with
-# their window (another test's window taking it moves the focus mid-test). TIMEOUT: per test,
-# 300 s unless given.
+# kelvo_add_tests(<name> SOURCES ... DEPENDS ... [PRIVATE_DISPLAY] [TIMEOUT seconds])
+# PRIVATE_DISPLAY: every test of the program gets an X server of its own (testing/PrivateDisplay.h),
+# for tests that click or type through the X server, open menus or need its keyboard focus, which
+# the windows of tests running beside them would otherwise take. TIMEOUT: per test, 300 s unless
+# given.
 # One GoogleTest executable per subsystem library, registered with CTest. Every test runs
 # with HOME and the XDG folders in a fresh temporary folder, so no user file is touched.
 function(kelvo_add_tests name)
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPENDS;SERIAL_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "PRIVATE_DISPLAY" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "kelvo_add_tests(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kelvo_testing GTest::gtest)
@@ -40,20 +43,10 @@ function(kelvo_add_tests name)
     set(ARG_TIMEOUT 300)
   endif()
   set(_props TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_SERIAL)
-    list(APPEND _props RUN_SERIAL TRUE)
+  if(ARG_PRIVATE_DISPLAY)
+    list(APPEND _props ENVIRONMENT KELVO_PRIVATE_DISPLAY=1)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
-  if(ARG_SERIAL_TESTS)
-    # Read by CTest after the discovered tests' own file, so the tests exist by then.
-    set(_serial_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial.cmake")
-    set(_lines "")
-    foreach(_test IN LISTS ARG_SERIAL_TESTS)
-      string(APPEND _lines "set_tests_properties([==[${_test}]==] PROPERTIES RUN_SERIAL TRUE)\n")
-    endforeach()
-    file(WRITE "${_serial_file}" "${_lines}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_serial_file}")
-  endif()
 endfunction()
 
 # kelvo_add_benchmark(<name> SOURCES ... DEPENDS ...)

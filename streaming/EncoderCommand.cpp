@@ -44,7 +44,7 @@ juce::String maskUrlPasswords (juce::String text)
 }
 
 // "scheme://host/path?a=1&b=2" -> "scheme://host/path?a=***&b=***": a query may carry a token.
-// The encoder's transports (its audio input on udp://, its tcp:// under RTMP) carry none.
+// Transport addresses in the encoder's messages (udp://, its tcp:// under RTMP) carry none.
 juce::String maskQueryValues (juce::String text)
 {
     int from = 0;
@@ -142,104 +142,108 @@ juce::String targetSchemeProblem (const StreamingSettings& settings)
     return juce::String::fromUTF8 (acceptedSchemes[0].message);
 }
 
-juce::String buildTargetUrl (const StreamingSettings& settings)
-{
-    auto address = settings.serverUrl.trim();
-    const auto key = settings.streamKey.trim();
-    if (key.isEmpty())
-        return address;
-    if (!address.endsWith ("/"))
-        address << "/";
-    return address + key;
-}
-
 namespace
 {
-// The encoder reads lines of up to 999 bytes and splits each at its first "=".
-constexpr int maxOptionLineBytes = 900;
-
-bool fitsOptionLine (const juce::String& line)
+bool fitsOptionLine (const juce::String& value)
 {
-    return !line.containsAnyOf ("\r\n") && (int)line.getNumBytesAsUTF8() < maxOptionLineBytes;
+    return !value.containsAnyOf ("\r\n") && (int)value.getNumBytesAsUTF8() < maxSecretBytes;
 }
 
 // The address's path names the application and a query belongs to it ("live?token=abc"), as
 // servers read it from the connect; the key is the stream name. Both go through the pipe, so
-// the command line keeps neither the key nor the query.
+// the command line keeps neither the key nor the query. Without a path the key names the
+// application, as it did when it was joined to the address.
 TargetAndSecrets rtmpKeyAsOption (const juce::String& address, const juce::String& key)
 {
+    if (key.isEmpty() || !(address.startsWith ("rtmp://") || address.startsWith ("rtmps://")))
+        return { address };
     const int authority = address.indexOf ("://") + 3;
     const int queryStart = address.indexOfChar (authority, '?');
     const auto base = queryStart < 0 ? address : address.substring (0, queryStart);
     const auto query = queryStart < 0 ? juce::String() : address.substring (queryStart);
     const int slash = base.indexOfChar (authority, '/');
+    const auto host = slash < 0 ? base : base.substring (0, slash);
     const auto app = slash < 0 ? juce::String() : base.substring (slash + 1).trimCharactersAtEnd ("/");
     if (app.isEmpty())
-        return {};
-    return { base.substring (0, slash + 1) + app, { "rtmp_app=" + app + query, "rtmp_playpath=" + key } };
+        return { host, { "rtmp_app=" + key + query } };
+    return { host + "/" + app, { "rtmp_app=" + app + query, "rtmp_playpath=" + key } };
 }
 
-TargetAndSecrets icecastPasswordAsOption (const juce::String& target)
+// The password the address carries wins over the key, as it would in the encoder itself.
+TargetAndSecrets icecastPasswordAsOption (const juce::String& address, const juce::String& key)
 {
+    // A plain HTTP output would POST, which Icecast refuses ("Wrong request type"); the icecast
+    // protocol is HTTP with the source's PUT and takes the password as an option.
+    const auto target = address.startsWith ("http://") ? "icecast://" + address.substring (7) : address;
+    if (!target.startsWith ("icecast://"))
+        return { target };
     const int authority = target.indexOf ("://") + 3;
     int end = target.indexOfChar (authority, '/');
     if (end < 0)
         end = target.length();
     const int at = target.substring (0, end).lastIndexOfChar ('@');
     const int colon = target.indexOfChar (authority, ':');
-    if (at < 0 || colon < 0 || colon > at || colon + 1 == at)
-        return {};
-    return { target.substring (0, colon) + target.substring (at),
-             { "password=" + target.substring (colon + 1, at) } };
+    if (at >= 0 && colon >= 0 && colon < at && colon + 1 < at)
+        return { target.substring (0, colon) + target.substring (at),
+                 { "password=" + target.substring (colon + 1, at) } };
+    if (key.isEmpty())
+        return { target };
+    return { target, { "password=" + key } };
 }
 
-TargetAndSecrets srtPassphraseAsOption (const juce::String& target)
+// The encoder reads a "+" in these parameters as a blank.
+juce::String optionFromParameter (const juce::String& parameter)
 {
-    const int query = target.indexOfChar ('?');
-    if (query < 0)
-        return {};
+    return parameter.upToFirstOccurrenceOf ("=", true, false) +
+           parameter.fromFirstOccurrenceOf ("=", false, false).replaceCharacter ('+', ' ');
+}
+
+// A stream id in the address wins over the key, as it would in the encoder itself.
+TargetAndSecrets srtSecretsAsOptions (const juce::String& address, const juce::String& key)
+{
+    if (!address.startsWith ("srt://"))
+        return { address };
+    const int query = address.indexOfChar ('?');
     juce::StringArray kept, lines;
-    for (const auto& parameter : juce::StringArray::fromTokens (target.substring (query + 1), "&", {}))
-    {
-        if (parameter.startsWith ("passphrase=") && parameter.length() > 11)
-            lines.add (parameter);
-        else
-            kept.add (parameter);
-    }
-    if (lines.isEmpty())
-        return {};
+    bool namedStream = false;
+    if (query >= 0)
+        for (const auto& parameter : juce::StringArray::fromTokens (address.substring (query + 1), "&", {}))
+        {
+            const auto name = parameter.upToFirstOccurrenceOf ("=", false, false);
+            const bool secret =
+                (name == "passphrase" || name == "streamid") && parameter.length() > name.length() + 1;
+            (secret ? lines : kept).add (secret ? optionFromParameter (parameter) : parameter);
+            namedStream = namedStream || (secret && name == "streamid");
+        }
+    if (!namedStream && key.isNotEmpty())
+        lines.add ("streamid=" + key);
     kept.removeEmptyStrings();
-    return { target.substring (0, query) +
-                 (kept.isEmpty() ? juce::String() : "?" + kept.joinIntoString ("&")),
-             lines };
+    const auto base = query < 0 ? address : address.substring (0, query);
+    return { base + (kept.isEmpty() ? juce::String() : "?" + kept.joinIntoString ("&")), lines };
 }
 } // namespace
 
 TargetAndSecrets separateSecrets (const StreamingSettings& s)
 {
-    auto target = buildTargetUrl (s);
-    // A plain HTTP output would POST, which Icecast refuses ("Wrong request type"); the icecast
-    // protocol is HTTP with the source's PUT and takes the password as an option.
-    if (s.format == StreamingSettings::icecastMp3 && target.startsWith ("http://"))
-        target = "icecast://" + target.substring (7);
-
-    TargetAndSecrets split;
     const auto address = s.serverUrl.trim();
     const auto key = s.streamKey.trim();
-    if (s.format == StreamingSettings::rtmpFlv && key.isNotEmpty() &&
-        (address.startsWith ("rtmp://") || address.startsWith ("rtmps://")))
-        split = rtmpKeyAsOption (address, key);
-    else if (s.format == StreamingSettings::icecastMp3 && target.startsWith ("icecast://"))
-        split = icecastPasswordAsOption (target);
-    else if (s.format == StreamingSettings::srtMpegTs && target.startsWith ("srt://"))
-        split = srtPassphraseAsOption (target);
-
-    if (split.optionLines.isEmpty())
-        return { target, {} };
+    auto split = s.format == StreamingSettings::icecastMp3  ? icecastPasswordAsOption (address, key)
+                 : s.format == StreamingSettings::srtMpegTs ? srtSecretsAsOptions (address, key)
+                                                            : rtmpKeyAsOption (address, key);
     for (const auto& line : split.optionLines)
-        if (!fitsOptionLine (line))
-            return { target, {} };
+        if (!fitsOptionLine (line.fromFirstOccurrenceOf ("=", false, false)))
+        {
+            // Neither on the command line nor cut: the stream does not start.
+            split.optionLines.clear();
+            split.secretsFit = false;
+            break;
+        }
     return split;
+}
+
+juce::String buildTargetUrl (const StreamingSettings& settings)
+{
+    return separateSecrets (settings).target;
 }
 
 juce::StringArray buildEncoderArguments (const StreamingSettings& s, const juce::String& encoderPath,
@@ -263,9 +267,7 @@ juce::StringArray buildEncoderArguments (const StreamingSettings& s, const juce:
     }
 
     a.addArray ({ "-thread_queue_size", "2048", "-f", "f32le", "-ar",
-                  juce::String (juce::roundToInt (sampleRate)), "-ac", "2", "-i",
-                  "udp://127.0.0.1:" + juce::String (s.audioPort) +
-                      "?fifo_size=" + juce::String (audioInputFifoFrames) + "&overrun_nonfatal=1" });
+                  juce::String (juce::roundToInt (sampleRate)), "-ac", "2", "-i", audioFeedInput });
 
     if (video)
         a.addArray ({ "-map",     "0:v:0",
@@ -303,6 +305,6 @@ juce::String maskSecrets (const juce::String& text, const StreamingSettings& set
     if (key.isNotEmpty())
         result = result.replace (key, mask);
     result = maskQueryValues (maskUrlPasswords (result));
-    return maskParameter (result, "passphrase");
+    return maskParameter (maskParameter (result, "passphrase"), "streamid");
 }
 } // namespace streaming

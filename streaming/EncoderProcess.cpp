@@ -1,12 +1,16 @@
 #include "streaming/EncoderProcess.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -24,45 +28,95 @@ EncoderProcess::~EncoderProcess()
     if (isRunning())
         terminate (1000);
     closePipe();
+    if (feedWrite >= 0)
+        ::close (feedWrite);
 }
 
 namespace
 {
-// A pipe that already holds the text, its writing end closed; the reading end (close-on-exec,
-// above the descriptors the child is given) or -1.
+// Writes everything unless the descriptor fails.
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// A descriptor of 10 or more (above those the child is given, so that none of the dup2 calls
+// of the spawn overwrites another's source), close-on-exec; the old one is closed. -1 on failure.
+int movedUp (int fd)
+{
+    const int moved = fd >= 0 ? ::fcntl (fd, F_DUPFD_CLOEXEC, 10) : -1;
+    if (fd >= 0)
+        ::close (fd);
+    return moved;
+}
+
+// A pipe that already holds the text, its writing end closed; the reading end or -1.
 int pipeHolding (const juce::String& text)
 {
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
         return -1;
-    const char* data = text.toRawUTF8();
-    size_t left = text.getNumBytesAsUTF8();
-    bool ok = left < 65536; // the whole text fits the pipe: the write never blocks
-    while (ok && left > 0)
-    {
-        const auto n = ::write (fds[1], data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        data += ok ? n : 0;
-        left -= ok ? (size_t)n : 0;
-    }
+    // The whole text fits the pipe: the write never blocks.
+    const size_t size = text.getNumBytesAsUTF8();
+    const bool ok = size < 65536 && writeAll (fds[1], text.toRawUTF8(), size);
     ::close (fds[1]);
-    const int moved = ok ? ::fcntl (fds[0], F_DUPFD_CLOEXEC, 10) : -1;
-    ::close (fds[0]);
-    return moved;
+    if (!ok)
+    {
+        ::close (fds[0]);
+        return -1;
+    }
+    return movedUp (fds[0]);
+}
+
+// The audio feed: the reading end for the child (moved up), the writing end kept here, never
+// blocking, with room for feedPipeBytes where the system allows it.
+bool feedPipe (int& readEnd, int& writeEnd)
+{
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    ::fcntl (fds[1], F_SETPIPE_SZ, EncoderProcess::feedPipeBytes); // a smaller pipe still works
+    // The child reads with waiting: only the writing end stays non-blocking.
+    ::fcntl (fds[0], F_SETFL, ::fcntl (fds[0], F_GETFL) & ~O_NONBLOCK);
+    readEnd = movedUp (fds[0]);
+    writeEnd = fds[1];
+    if (readEnd >= 0)
+        return true;
+    ::close (writeEnd);
+    writeEnd = -1;
+    return false;
 }
 } // namespace
 
 bool EncoderProcess::start (const juce::StringArray& arguments, const juce::String& secretText,
-                            int secretDescriptor)
+                            int secretDescriptor, int feedDescriptor)
 {
     if (pid != 0 || arguments.isEmpty())
         return false;
 
-    int secretPipe = -1;
-    if (secretText.isNotEmpty() && (secretPipe = pipeHolding (secretText)) < 0)
+    int secretPipe = -1, feedRead = -1, feed = -1, fds[2] = { -1, -1 };
+    const auto closeAll = [&]
+    {
+        for (const int fd : { secretPipe, feedRead, feed, fds[0], fds[1] })
+            if (fd >= 0)
+                ::close (fd);
+    };
+    if ((secretText.isNotEmpty() && (secretPipe = pipeHolding (secretText)) < 0) ||
+        (feedDescriptor > STDERR_FILENO && !feedPipe (feedRead, feed)) || ::pipe2 (fds, O_CLOEXEC) != 0)
+    {
+        closeAll();
         return false;
+    }
 
     std::vector<std::string> strings;
     for (const auto& a : arguments)
@@ -72,14 +126,6 @@ bool EncoderProcess::start (const juce::StringArray& arguments, const juce::Stri
         argv.push_back (s.data());
     argv.push_back (nullptr);
 
-    int fds[2];
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
-    {
-        if (secretPipe >= 0)
-            ::close (secretPipe);
-        return false;
-    }
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -87,6 +133,8 @@ bool EncoderProcess::start (const juce::StringArray& arguments, const juce::Stri
     posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
     if (secretPipe >= 0)
         posix_spawn_file_actions_adddup2 (&actions, secretPipe, secretDescriptor);
+    if (feedRead >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, feedRead, feedDescriptor);
 
     // The child starts with default signal handling and nothing blocked, whatever this program set.
     posix_spawnattr_t attributes;
@@ -102,19 +150,54 @@ bool EncoderProcess::start (const juce::StringArray& arguments, const juce::Stri
     const int result = ::posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
-    ::close (fds[1]);
-    if (secretPipe >= 0)
-        ::close (secretPipe);
     if (result != 0)
     {
-        ::close (fds[0]);
+        closeAll();
         return false;
     }
+    // Only the child holds the reading ends and the writing end of its output.
+    pipeRead = std::exchange (fds[0], -1);
+    feedWrite = std::exchange (feed, -1);
+    closeAll();
     pid = child;
-    pipeRead = fds[0];
     ::fcntl (pipeRead, F_SETFL, ::fcntl (pipeRead, F_GETFL) | O_NONBLOCK);
     reaped = false;
     return true;
+}
+
+bool EncoderProcess::writeFeed (const void* data, size_t bytes, int waitMs)
+{
+    // Up to PIPE_BUF bytes go in whole or not at all, so frames are never split.
+    if (feedWrite < 0 || bytes == 0 || bytes > PIPE_BUF)
+        return false;
+    // A write after the program has gone raises SIGPIPE, which would end this program: it is held
+    // back for this thread and taken away, so that only the write fails.
+    sigset_t pipeSignal, previous;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
+    ssize_t n = -1;
+    bool waited = false;
+    while ((n = ::write (feedWrite, data, bytes)) < 0)
+    {
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || waited)
+            break;
+        // POLLOUT means room for PIPE_BUF bytes.
+        pollfd room{ feedWrite, POLLOUT, 0 };
+        ::poll (&room, 1, waitMs);
+        waited = true;
+    }
+    if (n < 0 && errno == EPIPE)
+    {
+        const timespec noWait{};
+        while (::sigtimedwait (&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR)
+        {
+        }
+    }
+    pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    return n == (ssize_t)bytes;
 }
 
 bool EncoderProcess::isRunning()

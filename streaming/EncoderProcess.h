@@ -4,6 +4,7 @@
 // shell): the framework's ChildProcess allocates between fork and exec, which can hang the child
 // when another thread held the allocator's lock. Standard output and error share one pipe that
 // the owner drains while the encoder runs, so a talkative encoder never blocks on a full pipe.
+// The audio goes in through a pipe of its own that only this process can write into.
 
 #include <juce_core/juce_core.h>
 
@@ -19,10 +20,18 @@ public:
     EncoderProcess (const EncoderProcess&) = delete;
     EncoderProcess& operator= (const EncoderProcess&) = delete;
 
+    // About 2.7 s of stereo floats at 48 kHz (what a user may give a pipe by default): room for
+    // the encoder's start and short stalls.
+    static constexpr int feedPipeBytes = 1 << 20;
+
     // arguments[0] is the program's full path; standard input reads /dev/null. A non-empty
-    // secretText waits for the program in a pipe on descriptor secretDescriptor.
+    // secretText waits for the program in a pipe on descriptor secretDescriptor; with a
+    // feedDescriptor of 3 or more the program reads what writeFeed hands it from a pipe there.
     bool start (const juce::StringArray& arguments, const juce::String& secretText = {},
-                int secretDescriptor = 3);
+                int secretDescriptor = 3, int feedDescriptor = -1);
+    // Hands the program one chunk of at most PIPE_BUF bytes: all of it, or nothing (false) when
+    // the pipe has had no room for waitMs or the program has gone.
+    bool writeFeed (const void* data, size_t bytes, int waitMs);
     bool isRunning();
     // Appends what the encoder wrote since the last call; never blocks.
     void readAvailable (juce::MemoryOutputStream& into);
@@ -35,6 +44,7 @@ private:
 
     pid_t pid = 0;
     int pipeRead = -1;
+    int feedWrite = -1;
     bool reaped = false;
 };
 } // namespace streaming

@@ -26,7 +26,8 @@ enum Message
     spawnFailed,
     ended,
     endedSilent,
-    connectTimedOut
+    connectTimedOut,
+    secretUnfit
 };
 // list_tr_texts: table
 const std::pair<const char*, Message> messages[] = {
@@ -39,7 +40,11 @@ const std::pair<const char*, Message> messages[] = {
     { "FFmpeg wurde beendet:\n", ended },
     { "FFmpeg wurde unerwartet beendet.", endedSilent },
     { "Der Server antwortet nicht: nach %1 Sekunden noch keine Verbindung.", connectTimedOut },
+    { "Stream-Key, Passwort und Passphrase dürfen höchstens 899 Bytes lang sein und keinen Zeilenumbruch "
+      "enthalten.",
+      secretUnfit },
 };
+static_assert (maxSecretBytes == 900, "the message names the limit");
 
 const char* text (Message m)
 {
@@ -216,6 +221,9 @@ bool StreamingService::start()
         return fail (text (noServer));
     if (const auto problem = targetSchemeProblem (s); problem.isNotEmpty())
         return fail (problem.toRawUTF8());
+    const auto secrets = separateSecrets (s);
+    if (!secrets.secretsFit)
+        return fail (text (secretUnfit));
     auto* device = audioEngine.getDeviceManager().getCurrentAudioDevice();
     if (device == nullptr || !device->isPlaying())
         return fail (text (deviceStopped));
@@ -229,7 +237,8 @@ bool StreamingService::start()
         capture.windowId = windowIdProvider();
 
     // A sender that left after the encoder ended is gone by now or within one pass. A stopped
-    // encoder still ending holds the audio port: the new one waits for it, on the thread.
+    // encoder still ending may hold the stream at the server (one publisher per stream name):
+    // the new one waits for it, on the thread.
     finishThread();
     reapEncoderStops();
     endingBefore.clear();
@@ -252,8 +261,8 @@ bool StreamingService::start()
     outputTail.clear();
 
     encoderArguments = buildEncoderArguments (s, encoder, audioEngine.getSampleRate(), capture);
-    const auto secrets = separateSecrets (s).optionLines;
-    encoderOptions = secrets.isEmpty() ? juce::String() : secrets.joinIntoString ("\n") + "\n";
+    encoderOptions =
+        secrets.optionLines.isEmpty() ? juce::String() : secrets.optionLines.joinIntoString ("\n") + "\n";
     if (endingBefore.empty() && !startEncoder())
     {
         process.reset();
@@ -366,7 +375,7 @@ juce::String StreamingService::encoderExitText()
 
 bool StreamingService::startEncoder()
 {
-    if (!process->start (encoderArguments, encoderOptions, secretOptionsDescriptor))
+    if (!process->start (encoderArguments, encoderOptions, secretOptionsDescriptor, audioFeedDescriptor))
         return false;
     // The log never holds a secret, also of those the encoder can only read from its target.
     juce::Logger::writeToLog ("Streaming: " +
@@ -394,9 +403,7 @@ void StreamingService::run()
         }
     }
 
-    juce::DatagramSocket socket (false);
-    const int port = runningSettings.audioPort;
-    std::array<float, (size_t)maxDatagramFrames * 2> packet{};
+    std::array<float, (size_t)maxChunkFrames * 2> packet{};
     juce::MemoryOutputStream chunk;
     juce::int64 lastOutTime = 0;
     auto lastProgressMs = juce::Time::getMillisecondCounter();
@@ -450,7 +457,7 @@ void StreamingService::run()
         const int read = readIndex.load (std::memory_order_relaxed);
         const int write = writeIndex.load (std::memory_order_acquire);
         const int buffered = write - read < 0 ? write - read + ringCapacity : write - read;
-        const int n = juce::jmin (buffered, maxDatagramFrames);
+        const int n = juce::jmin (buffered, maxChunkFrames);
         if (n == 0)
         {
             timespec until{};
@@ -475,11 +482,11 @@ void StreamingService::run()
         }
         readIndex.store ((read + n) % ringCapacity, std::memory_order_release);
 
-        const int bytes = n * bytesPerFrame;
-        if (socket.write ("127.0.0.1", port, packet.data(), bytes) != bytes)
+        // A pipe that stays full (an encoder that does not keep up) loses these frames here;
+        // the audio thread never waits for the encoder.
+        if (!process->writeFeed (packet.data(), (size_t)n * bytesPerFrame, feedWaitMs))
             droppedFrames.fetch_add (n, std::memory_order_relaxed);
     }
-    socket.shutdown();
 }
 
 void StreamingService::finishThread()

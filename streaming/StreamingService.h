@@ -1,8 +1,8 @@
 #pragma once
 
 // Live streaming: the engine's second master sink. The final master output goes through a
-// lock-free ring to the thread "Kelvo Broadcast", which sends it as raw float datagrams to the
-// encoder (FFmpeg) on 127.0.0.1 and watches the encoder's progress and end.
+// lock-free ring to the thread "Kelvo Broadcast", which writes it as raw interleaved floats into
+// the encoder's (FFmpeg's) audio pipe and watches the encoder's progress and end.
 
 #include "audio/AudioEngine.h"
 #include "streaming/EncoderCommand.h"
@@ -10,6 +10,7 @@
 #include "streaming/StreamingSettings.h"
 
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <semaphore.h>
@@ -31,9 +32,13 @@ public:
     };
 
     static constexpr int ringCapacity = 262144; // frames; one slot stays empty
-    static constexpr int maxDatagramFrames = 512;
     static constexpr int bytesPerFrame = 8;
+    // One write into the encoder's pipe: 4096 bytes, which a pipe takes whole or not at all.
+    static constexpr int maxChunkFrames = 512;
+    static_assert (maxChunkFrames * bytesPerFrame <= PIPE_BUF);
     static constexpr int idleWaitMs = 5;
+    // How long a full pipe may hold the sender before a chunk is dropped.
+    static constexpr int feedWaitMs = 20;
     static constexpr int progressStallMs = 5000;
     // A server that takes the connection and never answers: connecting ends with an error.
     static constexpr int connectTimeoutMs = 20000;
@@ -128,8 +133,8 @@ private:
     StreamingSettings runningSettings;
     juce::StringArray encoderArguments;
     juce::String encoderOptions;
-    // Stopped encoders still ending, which hold the audio port: the thread starts the new
-    // encoder once they are gone.
+    // Stopped encoders still ending, which may hold the stream at the server: the thread starts
+    // the new encoder once they are gone.
     std::vector<std::shared_ptr<std::atomic<bool>>> endingBefore;
     std::unique_ptr<EncoderProcess> process;
     std::string pendingLine;

@@ -27,7 +27,6 @@ void StreamingSettings::load (juce::PropertiesFile& file)
     width = readClamped (file, "width", defaultWidth, minWidth, maxWidth);
     height = readClamped (file, "height", defaultHeight, minHeight, maxHeight);
     fps = readClamped (file, "fps", defaultFps, minFps, maxFps);
-    audioPort = readClamped (file, "audioPort", defaultAudioPort, minAudioPort, maxAudioPort);
     x264Preset = file.getValue (key ("x264Preset"), defaultPreset);
 }
 
@@ -43,7 +42,6 @@ void StreamingSettings::save (juce::PropertiesFile& file) const
     file.setValue (key ("width"), width);
     file.setValue (key ("height"), height);
     file.setValue (key ("fps"), fps);
-    file.setValue (key ("audioPort"), audioPort);
     file.setValue (key ("x264Preset"), x264Preset);
 }
 

@@ -21,7 +21,6 @@ struct StreamingSettings
     static constexpr int defaultWidth = 1280;
     static constexpr int defaultHeight = 720;
     static constexpr int defaultFps = 30;
-    static constexpr int defaultAudioPort = 17891;
     static constexpr const char* defaultPreset = "veryfast";
 
     static constexpr int minAudioBitrate = 64, maxAudioBitrate = 320;
@@ -29,8 +28,6 @@ struct StreamingSettings
     static constexpr int minWidth = 320, maxWidth = 3840;
     static constexpr int minHeight = 240, maxHeight = 2160;
     static constexpr int minFps = 10, maxFps = 60;
-    // The lowest and highest ports are left out on purpose.
-    static constexpr int minAudioPort = 1025, maxAudioPort = 65534;
 
     static constexpr const char* keyPrefix = "streaming.";
 
@@ -44,10 +41,10 @@ struct StreamingSettings
     int width = defaultWidth;
     int height = defaultHeight;
     int fps = defaultFps;
-    int audioPort = defaultAudioPort;
     juce::String x264Preset{ defaultPreset };
 
-    // Missing keys give the defaults; numbers are clamped into their ranges.
+    // Missing keys give the defaults; numbers are clamped into their ranges. The audio reaches
+    // the encoder through a pipe: an old "streaming.audioPort" entry is left alone and unused.
     void load (juce::PropertiesFile& file);
     // Writes the keys only; the caller saves the file.
     void save (juce::PropertiesFile& file) const;

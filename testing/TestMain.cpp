@@ -1,3 +1,4 @@
+#include "testing/PrivateDisplay.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace kelvotest
 {
@@ -28,6 +31,19 @@ int reportXError (Display*, XErrorEvent* event)
 
 int main (int argc, char** argv)
 {
+    // Before any thread exists and before the framework opens the display.
+    std::unique_ptr<kelvotest::PrivateDisplay> display;
+    if (kelvotest::PrivateDisplay::isWanted())
+    {
+        display = std::make_unique<kelvotest::PrivateDisplay>();
+        if (!display->isReady())
+        {
+            std::fprintf (stderr, "no X server of its own: %s\n", display->getError().toRawUTF8());
+            return 1;
+        }
+        ::setenv ("DISPLAY", display->getName().toRawUTF8(), 1);
+    }
+
     XSetErrorHandler (reportXError);
     kelvotest::isolateUserFolders();
     ::testing::InitGoogleTest (&argc, argv);

@@ -92,7 +92,7 @@ class RunningProgram
 public:
     RunningProgram()
     {
-        started = program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
+        started = program.start ({ KELVO_PROGRAM_PATH },
                                  kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr);
         if (started)
             kelvotest::runMessageLoopUntil (
@@ -204,11 +204,7 @@ protected:
     {
         if (!haveDisplayTools())
             GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
-        display = std::make_unique<programtools::PrivateDisplay>();
-        ASSERT_TRUE (display->isReady()) << "no X server of its own could be started";
     }
-
-    std::unique_ptr<programtools::PrivateDisplay> display;
 };
 
 TEST_F (MainProgram, StartsEveryServiceRestoresAndAnalysesTheSessionAndQuitsCleanlyTwice)

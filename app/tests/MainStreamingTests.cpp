@@ -22,7 +22,6 @@ TEST (MainStreaming, StoredSettingsReachTheServiceAndTheOneSecondPollSetsBothBad
     user.setValue ("streaming.ffmpegPath", KELVO_FAKE_ENCODER);
     user.setValue ("streaming.serverUrl", "rtmp://127.0.0.1:1/live");
     user.setValue ("streaming.streamKey", "KEY");
-    user.setValue ("streaming.audioPort", streamtest::freePort());
     user.setValue ("streaming.fps", 5);
 
     MainComponent::Options options;

@@ -109,8 +109,6 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
 {
     if (!programtools::haveDisplayTools())
         GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
-    programtools::PrivateDisplay display;
-    ASSERT_TRUE (display.isReady());
 
     ProgramHome home;
     {
@@ -127,7 +125,7 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
     // Its output goes nowhere: a debug build prints a line for each X error (there is no window
     // manager, so every visibility check fails), and a pipe read only at the end fills up and
     // blocks the program's message thread in the middle of the rebuild.
-    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0));
+    ASSERT_TRUE (program.start ({ KELVO_PROGRAM_PATH }, 0));
     juce::String mainWindow;
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
         [&]
@@ -211,8 +209,6 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
 {
     if (!programtools::haveDisplayTools())
         GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
-    programtools::PrivateDisplay display;
-    ASSERT_TRUE (display.isReady());
 
     ProgramHome home;
     {
@@ -224,7 +220,7 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
     }
 
     kelvotest::ChildProgram program;
-    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }), 0));
+    ASSERT_TRUE (program.start ({ KELVO_PROGRAM_PATH }, 0));
     juce::String mainWindow;
     ASSERT_TRUE (kelvotest::runMessageLoopUntil (
         [&]

@@ -216,7 +216,7 @@ RunResult startAndCloseProgram (bool closeThroughWizard = false, bool noticeExpe
 {
     RunResult result;
     kelvotest::ChildProgram program;
-    if (!program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
+    if (!program.start ({ KELVO_PROGRAM_PATH },
                         kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
         return result;
 
@@ -278,11 +278,7 @@ protected:
     {
         if (!haveDisplayTools())
             GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
-        display = std::make_unique<programtools::PrivateDisplay>();
-        ASSERT_TRUE (display->isReady()) << "no X server of its own could be started";
     }
-
-    std::unique_ptr<programtools::PrivateDisplay> display;
 };
 
 TEST_F (StartupProcess, FirstStartOpensTheWindowAndTheWizardAndQuitsCleanly)
@@ -368,7 +364,7 @@ TEST_F (StartupProcess, AReadOnlyDataFolderGivesOneNotice)
         GTEST_SKIP() << "no right to mount a read-only view here";
 
     kelvotest::ChildProgram program;
-    ASSERT_TRUE (program.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH }),
+    ASSERT_TRUE (program.start ({ KELVO_PROGRAM_PATH },
                                 kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr));
     // The notice may come up before the main window; the main window is the widest of the two.
     juce::String windowId;
@@ -493,8 +489,7 @@ TimedStart startThenSignal (int signal, int startTimeout, const juce::StringArra
     const auto started = std::chrono::steady_clock::now();
     juce::StringArray command{ KELVO_PROGRAM_PATH };
     command.addArray (options);
-    if (!program.start (programtools::onChildDisplay (command),
-                        kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
+    if (!program.start (command, kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr))
         return result;
 
     juce::String windowId;
@@ -718,7 +713,7 @@ TEST_F (StartupProcess, OneInstancePerUserWhereverItsLockLives)
         SCOPED_TRACE (c.name);
         ProgramHome firstHome (c.runtimeFolder);
         kelvotest::ChildProgram first;
-        ASSERT_TRUE (first.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH })));
+        ASSERT_TRUE (first.start ({ KELVO_PROGRAM_PATH }));
         ASSERT_TRUE (kelvotest::runMessageLoopUntil (
                          [&] { return visibleMainWindows() == 1 || !first.isRunning(); }, startTimeoutMs) &&
                      first.isRunning())
@@ -730,7 +725,7 @@ TEST_F (StartupProcess, OneInstancePerUserWhereverItsLockLives)
         if (c.secondWithoutRuntimeFolder)
             ::unsetenv ("XDG_RUNTIME_DIR");
         kelvotest::ChildProgram second;
-        ASSERT_TRUE (second.start (programtools::onChildDisplay ({ KELVO_PROGRAM_PATH })));
+        ASSERT_TRUE (second.start ({ KELVO_PROGRAM_PATH }));
 
         if (c.sameHome)
         {

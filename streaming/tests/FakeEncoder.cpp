@@ -1,34 +1,37 @@
 // A stand-in for the encoder, built for the tests: it takes the encoder's argument list, reads
-// the audio datagrams from the "udp://127.0.0.1:<port>" input and checks each one (8 to 4096
-// bytes of whole frames of finite floats). What it does besides comes from the environment:
+// the raw audio from the "-i pipe:<descriptor>" input and checks it (whole frames of finite
+// floats). What it does besides comes from the environment:
 //   KELVO_FAKE_MODE     progress (default): prints out_time_us once audio arrived, as the real
 //                       encoder does with "-progress pipe:1"; silent: never reports progress;
 //                       chatter: first writes 1 MiB of warnings; exit: prints
 //                       KELVO_FAKE_EXIT_CHARS characters that end with the target, then exits;
 //                       replay: writes the file KELVO_FAKE_REPLAY (an encoder's captured output)
 //                       to standard output and exits with 1; stubborn: as progress, but
-//                       ignores SIGTERM and writes its process id to KELVO_FAKE_REPORT ".pid".
+//                       ignores SIGTERM and writes its process id to KELVO_FAKE_REPORT ".pid";
+//                       deaf: as silent, but never reads its audio input;
+//                       ffmpeg: writes its process id there too and becomes the real encoder,
+//                       given the same audio input, which writes what it reads as a float WAV
+//                       file to KELVO_FAKE_RECORD.
 //   KELVO_FAKE_CUE      a file: once it exists, the encoder reports that it lost the target and
 //                       exits with 1; when it holds "stall" the progress stops instead.
-//   KELVO_FAKE_REPORT   a file written at every report: "frames bad datagrams"; at the end the
+//   KELVO_FAKE_REPORT   a file written at every report: "frames bad-samples"; at the end the
 //                       file with ".end" appended names how it ended ("terminated" or "exited").
+//   KELVO_FAKE_RECORD   a file that receives the audio input's bytes as they arrive.
 //   KELVO_FAKE_ARGS     a file that receives the arguments, one a line, then the lines of the
 //                       "-fpre" options file, each after "fpre: ".
 // It ends on SIGTERM as well.
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,10 +67,13 @@ int main (int argc, char** argv)
     else
         std::signal (SIGTERM, [] (int) { terminated = 1; });
     std::string target = argc > 1 ? argv[argc - 1] : "";
-    int port = 0;
+    int feed = -1, feedArgument = 0;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp (argv[i], "-i") == 0 && std::strncmp (argv[i + 1], "udp://127.0.0.1:", 16) == 0)
-            port = std::atoi (argv[i + 1] + 16);
+        if (std::strcmp (argv[i], "-i") == 0 && std::strncmp (argv[i + 1], "pipe:", 5) == 0)
+        {
+            feed = std::atoi (argv[i + 1] + 5);
+            feedArgument = i + 1;
+        }
     const std::string cue = env ("KELVO_FAKE_CUE");
     const std::string report = env ("KELVO_FAKE_REPORT");
     if (const auto argsFile = env ("KELVO_FAKE_ARGS"); !argsFile.empty())
@@ -85,6 +91,30 @@ int main (int argc, char** argv)
             }
     }
 
+    if (mode == "ffmpeg")
+    {
+        std::ofstream (env ("KELVO_FAKE_REPORT") + ".pid") << ::getpid() << "\n";
+        // The audio input's options as given, from the "-f f32le" before the pipe on.
+        int first = feedArgument;
+        while (first > 1 && std::strcmp (argv[first], "f32le") != 0)
+            --first;
+        if (first > 2 && std::strcmp (argv[first - 3], "-thread_queue_size") == 0)
+            first -= 3;
+        else
+            --first;
+        std::vector<const char*> real{ "ffmpeg",   "-hide_banner", "-loglevel", "warning",
+                                       "-nostdin", "-progress",    "pipe:1" };
+        for (int i = first; i <= feedArgument && feedArgument > 0; ++i)
+            real.push_back (argv[i]);
+        const std::string record = env ("KELVO_FAKE_RECORD");
+        for (const char* a : { "-c:a", "pcm_f32le", "-flush_packets", "1", "-f", "wav", "-y" })
+            real.push_back (a);
+        real.push_back (record.c_str());
+        real.push_back (nullptr);
+        ::execvp ("ffmpeg", const_cast<char* const*> (real.data()));
+        std::fprintf (stderr, "ffmpeg: cannot start\n");
+        return 2;
+    }
     if (mode == "exit")
     {
         const int chars = std::atoi (env ("KELVO_FAKE_EXIT_CHARS").c_str());
@@ -111,38 +141,49 @@ int main (int argc, char** argv)
         std::fflush (stderr);
     }
 
-    const int sock = ::socket (AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons ((uint16_t)port);
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    if (port == 0 || ::bind (sock, (sockaddr*)&address, sizeof (address)) != 0)
+    if (feed < 0 || ::fcntl (feed, F_GETFD) < 0)
     {
-        std::fprintf (stderr, "udp://127.0.0.1:%d: cannot bind\n", port);
+        std::fprintf (stderr, "pipe:%d: no audio input\n", feed);
         return 2;
     }
+    std::FILE* record = nullptr;
+    if (const auto file = env ("KELVO_FAKE_RECORD"); !file.empty())
+        record = std::fopen (file.c_str(), "wb");
 
-    long long frames = 0, bad = 0, reportedFrames = -1;
-    bool stalled = false;
+    long long bytes = 0, bad = 0, reportedFrames = -1;
+    bool stalled = false, feedOpen = true;
     std::vector<char> buffer (65536);
+    std::string partial; // the bytes of a sample cut by a read
     while (terminated == 0)
     {
-        pollfd p{ sock, POLLIN, 0 };
-        if (::poll (&p, 1, 20) > 0)
+        pollfd p{ feed, POLLIN, 0 };
+        if (!feedOpen || mode == "deaf")
+            ::poll (nullptr, 0, 20);
+        else if (::poll (&p, 1, 20) > 0)
         {
-            const auto n = ::recv (sock, buffer.data(), buffer.size(), 0);
-            bool ok = n >= 8 && n <= 4096 && n % 8 == 0;
-            for (long i = 0; ok && i < n / 4; ++i)
+            const auto n = ::read (feed, buffer.data(), buffer.size());
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                feedOpen = false;
+            if (n > 0)
             {
-                float f;
-                std::memcpy (&f, buffer.data() + i * 4, 4);
-                ok = std::isfinite (f);
+                if (record != nullptr)
+                {
+                    std::fwrite (buffer.data(), 1, (size_t)n, record);
+                    std::fflush (record);
+                }
+                partial.append (buffer.data(), (size_t)n);
+                const size_t whole = partial.size() / 4 * 4;
+                for (size_t i = 0; i < whole; i += 4)
+                {
+                    float f;
+                    std::memcpy (&f, partial.data() + i, 4);
+                    bad += std::isfinite (f) ? 0 : 1;
+                }
+                partial.erase (0, whole);
+                bytes += n;
             }
-            if (ok)
-                frames += n / 8;
-            else
-                ++bad;
         }
+        const long long frames = bytes / 8;
         std::string content;
         if (!cue.empty() && fileExists (cue, &content))
         {
@@ -163,7 +204,7 @@ int main (int argc, char** argv)
                 out.close();
                 std::rename ((report + ".tmp").c_str(), report.c_str());
             }
-            if (mode != "silent" && !stalled && frames > 0)
+            if (mode != "silent" && mode != "deaf" && !stalled && frames > 0)
             {
                 std::printf ("out_time_us=%lld\nout_time=00:00:00.0\nspeed=1x\nprogress=continue\n",
                              frames * 1000000LL / 48000);
@@ -171,7 +212,8 @@ int main (int argc, char** argv)
             }
         }
     }
-    ::close (sock);
+    if (record != nullptr)
+        std::fclose (record);
     if (!report.empty())
         std::ofstream (report + ".end") << (terminated != 0 ? "terminated" : "exited") << "\n";
     return terminated != 0 ? 0 : 1;

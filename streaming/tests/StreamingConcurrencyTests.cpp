@@ -41,7 +41,7 @@ TEST (StreamingConcurrency, PushSenderStartAndStopRunTogether)
     }
     done = true;
     audio.join();
-    EXPECT_EQ (run.badDatagrams(), 0);
+    EXPECT_EQ (run.badSamples(), 0);
     EXPECT_GT (run.frames(), 0);
 }
 } // namespace

@@ -8,6 +8,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -87,6 +92,39 @@ bool isListening (int port, bool udp)
     return false;
 }
 
+// The command lines of this process's children but one (the receiver, which is given the key),
+// as every local user can read them.
+juce::String childCommandLines (pid_t except)
+{
+    // Read as streams: files in /proc tell no size.
+    const auto contents = [] (const std::string& path)
+    {
+        std::ifstream in (path, std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    };
+    juce::String lines;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        const auto name = entry.path().filename().string();
+        const int pid = std::atoi (name.c_str());
+        if (pid <= 0 || pid == except)
+            continue;
+        const auto stat = contents (entry.path().string() + "/stat");
+        // After the name: the state, then the parent's id.
+        const auto nameEnd = stat.rfind (')');
+        char state = 0;
+        int parent = 0;
+        if (nameEnd == std::string::npos ||
+            std::sscanf (stat.c_str() + nameEnd + 1, " %c %d", &state, &parent) != 2 ||
+            parent != (int)::getpid())
+            continue;
+        auto commandLine = contents (entry.path().string() + "/cmdline");
+        std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
+        lines << juce::String::fromUTF8 (commandLine.data(), (int)commandLine.size()) << "\n";
+    }
+    return lines;
+}
+
 // The decoded file as mono floats at the stream's rate.
 std::vector<float> decode (const juce::File& file)
 {
@@ -100,7 +138,8 @@ std::vector<float> decode (const juce::File& file)
     juce::MemoryBlock data;
     raw.loadFileAsData (data);
     std::vector<float> samples (data.getSize() / sizeof (float));
-    std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+    if (!samples.empty()) // nothing decoded: no copy from a null block
+        std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
     return samples;
 }
 
@@ -244,6 +283,19 @@ const Protocol srt{ "srt",
                     },
                     "" };
 
+// An RTMP key left in the settings of an SRT stream: it goes as the stream id, not after the
+// address's query, and the stream arrives.
+const Protocol srtWithStaleKey{ "srt-stale-key",
+                                1,
+                                true,
+                                "a.ts",
+                                srt.receiver,
+                                [] (int p) {
+                                    return "srt://127.0.0.1:" + juce::String (p) +
+                                           "?pbkeylen=16&passphrase=" + secretPassphrase;
+                                },
+                                secretKey };
+
 // Streams the tone to a receiver of the protocol; returns the received file.
 juce::File streamTo (const Protocol& protocol, int videoSource = 0, int width = 1280, int height = 720,
                      std::function<juce::uint64()> windowId = {})
@@ -285,6 +337,10 @@ juce::File streamTo (const Protocol& protocol, int videoSource = 0, int width = 
             }));
         EXPECT_EQ (f.service->getStatus(), StreamingService::onAir) << f.service->getLastError();
         EXPECT_GT (f.engine.peakLeft.load(), 0.3f);
+        const auto commandLines = childCommandLines (receiver.getPid());
+        EXPECT_TRUE (commandLines.contains (streaming::audioFeedInput)) << commandLines;
+        for (const auto* secret : { secretKey, secretPassword, secretPassphrase })
+            EXPECT_FALSE (commandLines.contains (secret)) << commandLines;
         f.service->stop();
     }
     EXPECT_EQ (f.service->getDroppedFrames(), 0);
@@ -332,6 +388,11 @@ TEST (StreamingReceiver, ToneArrivesOverRtmpWithAQueryOnTheAddress)
 TEST (StreamingReceiver, ToneArrivesOverSrt)
 {
     expectTone (srt);
+}
+
+TEST (StreamingReceiver, ToneArrivesOverSrtWithAKeyLeftFromRtmp)
+{
+    expectTone (srtWithStaleKey);
 }
 
 TEST (StreamingReceiver, NeverOnAirWithoutAReceiverAndTheErrorHidesTheKey)

@@ -128,7 +128,7 @@ TEST (StreamingService, GoesOnAirOnlyOnceTheEncoderReportsProgress)
 
     ASSERT_TRUE (f.waitForStatus (StreamingService::onAir));
     EXPECT_TRUE (waitUntil ([&] { return run.frames() > 48000; }, streamtest::waitMs, [&] { f.render(); }));
-    EXPECT_EQ (run.badDatagrams(), 0);
+    EXPECT_EQ (run.badSamples(), 0);
     EXPECT_GE (f.service->getOnAirSeconds(), 0.0);
     EXPECT_EQ (f.service->getDroppedFrames(), 0);
 
@@ -361,7 +361,7 @@ TEST (StreamingService, StopLeavesTheEncoderItsTimeOnAnotherThread)
 
 // Stop, start and stop again in quick succession: no call waits for the first encoder, which
 // ignores the request to end; the new encoder starts only once the old one has let go of the
-// audio port.
+// stream.
 TEST (StreamingService, StopStartAndStopAgainNeverWaitForAnEndingEncoder)
 {
     FakeEncoderRun run ("stubborn");
@@ -429,6 +429,17 @@ TEST (StreamingService, SecretsReachTheEncoderOutsideItsCommandLine)
           "",
           { "SecretPass1234" },
           { "fpre: passphrase=SecretPass1234" } },
+        // An RTMP key left in the settings of an SRT stream: its stream id, not part of the address.
+        { 1,
+          "srt://127.0.0.1:1?pbkeylen=16",
+          "SeCrEtKeY99",
+          { "SeCrEtKeY99" },
+          { "fpre: streamid=SeCrEtKeY99" } },
+        { 2,
+          "icecast://source@127.0.0.1:1/m",
+          "IceKey4242",
+          { "IceKey4242" },
+          { "fpre: password=IceKey4242" } },
     };
     for (const auto& c : cases)
     {
@@ -453,6 +464,27 @@ TEST (StreamingService, SecretsReachTheEncoderOutsideItsCommandLine)
     }
 }
 
+TEST (StreamingService, SecretsTheOptionsFileCannotCarryStopTheStartWithAMessage)
+{
+    for (const auto& key : { juce::String::repeatedString ("k", 900), juce::String ("sk_1\nx") })
+    {
+        FakeEncoderRun run ("silent");
+        ServiceFixture f;
+        auto s = f.settingsFor (fakeEncoder);
+        s.streamKey = key;
+        f.service->setSettings (s);
+        EXPECT_FALSE (f.service->start());
+        EXPECT_EQ (f.service->getStatus(), StreamingService::error);
+        EXPECT_EQ (f.service->getLastError(),
+                   juce::String::fromUTF8 ("Stream-Key, Passwort und Passphrase dürfen höchstens 899 Bytes "
+                                           "lang sein und keinen Zeilenumbruch enthalten."));
+        EXPECT_EQ (f.engine.streamSink.load(), nullptr);
+        EXPECT_FALSE (run.args.existsAsFile()); // no encoder was started
+        // The panels find it among the messages to translate.
+        EXPECT_TRUE (StreamingService::messageTexts().contains (f.service->getLastError()));
+    }
+}
+
 TEST (StreamingService, ChattyEncoderIsDrainedAndGoesOnAir)
 {
     FakeEncoderRun run ("chatter");
@@ -470,8 +502,7 @@ TEST (StreamingService, FullRingDropsTheNewestFramesAndSendsTheRest)
     const auto s = f.settingsFor (fakeEncoder);
     f.service->setSettings (s);
     ASSERT_TRUE (f.service->start());
-    // Datagrams sent before the encoder listens are lost without a trace.
-    ASSERT_TRUE (waitUntil ([&] { return streamtest::udpPortTaken (s.audioPort); }));
+    ASSERT_TRUE (waitUntil ([&] { return run.reading(); }));
     constexpr int pushed = StreamingService::ringCapacity + 1000;
     std::vector<float> left ((size_t)pushed, 0.25f), right ((size_t)pushed, -0.25f);
     f.service->push (left.data(), right.data(), pushed);
@@ -480,11 +511,35 @@ TEST (StreamingService, FullRingDropsTheNewestFramesAndSendsTheRest)
     f.service->push (left.data(), right.data(), 0);
     EXPECT_EQ (f.service->getDroppedFrames(), pushed - (StreamingService::ringCapacity - 1));
     ASSERT_TRUE (waitUntil ([&] { return f.service->getBufferedFrames() == 0 && run.frames() > 0; }));
-    EXPECT_EQ (run.badDatagrams(), 0);
+    EXPECT_EQ (run.badSamples(), 0);
     EXPECT_EQ (f.service->getStatus(), StreamingService::connecting); // silent: never on air
     f.service->stop();
     f.service->push (left.data(), right.data(), 100); // offline: ignored
     EXPECT_EQ (f.service->getBufferedFrames(), 0);
+}
+
+// An encoder that stops reading: once its pipe is full the sender drops what it cannot take and
+// the ring empties, so the audio thread's pushes find room.
+TEST (StreamingService, AnEncoderThatStopsReadingLosesFramesAtTheSender)
+{
+    FakeEncoderRun run ("deaf");
+    ServiceFixture f;
+    f.service->setSettings (f.settingsFor (fakeEncoder));
+    ASSERT_TRUE (f.service->start());
+    ASSERT_TRUE (waitUntil ([&] { return run.reading(); }));
+    constexpr int burst = 100000; // two of them overfill the pipe
+    std::vector<float> left ((size_t)burst, 0.25f), right ((size_t)burst, -0.25f);
+    for (int i = 0; i < 2; ++i)
+    {
+        f.service->push (left.data(), right.data(), burst);
+        ASSERT_TRUE (waitUntil ([&] { return f.service->getBufferedFrames() == 0; }));
+    }
+    const auto pipeFrames = streaming::EncoderProcess::feedPipeBytes / StreamingService::bytesPerFrame;
+    EXPECT_GE (f.service->getDroppedFrames(), 2 * burst - pipeFrames);
+    EXPECT_LT (f.service->getDroppedFrames(), 2 * burst); // the pipe took some
+    EXPECT_EQ (f.service->getStatus(), StreamingService::connecting);
+    f.service->stop();
+    EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));
 }
 
 TEST (StreamingService, StopInEachStateEndsTheEncoderAndReturnsToOffline)

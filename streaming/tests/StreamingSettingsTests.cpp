@@ -17,6 +17,15 @@ std::unique_ptr<juce::PropertiesFile> makeFile()
         kelvotest::freshFolder ("settings").getChildFile ("Kelvo Pro.settings"), options);
 }
 
+StreamingSettings streamTo (int format, const juce::String& url, const juce::String& key)
+{
+    StreamingSettings s;
+    s.format = format;
+    s.serverUrl = url;
+    s.streamKey = key;
+    return s;
+}
+
 juce::String joined (const juce::StringArray& a, int from = 1)
 {
     juce::StringArray rest;
@@ -43,7 +52,6 @@ TEST (StreamingSettings, EmptyFileGivesDefaultsAndClearsTexts)
     EXPECT_EQ (s.width, 1280);
     EXPECT_EQ (s.height, 720);
     EXPECT_EQ (s.fps, 30);
-    EXPECT_EQ (s.audioPort, 17891);
     EXPECT_EQ (s.x264Preset, "veryfast");
 }
 
@@ -71,11 +79,6 @@ TEST (StreamingSettings, StoredNumbersAreClampedIntoTheirRanges)
         { "fps", "5", &StreamingSettings::fps, 10 },
         { "fps", "120", &StreamingSettings::fps, 60 },
         { "fps", "schnell", &StreamingSettings::fps, 10 }, // a word reads as 0
-        { "audioPort", "80", &StreamingSettings::audioPort, 1025 },
-        { "audioPort", "1024", &StreamingSettings::audioPort, 1025 },
-        { "audioPort", "65535", &StreamingSettings::audioPort, 65534 },
-        { "audioPort", "70000", &StreamingSettings::audioPort, 65534 },
-        { "audioPort", "17900", &StreamingSettings::audioPort, 17900 },
     };
     for (const auto& c : cases)
     {
@@ -100,15 +103,15 @@ TEST (StreamingSettings, SaveAndLoadRoundTripsEveryFieldAndKeepsUnknownPresets)
     s.width = 1920;
     s.height = 1080;
     s.fps = 50;
-    s.audioPort = 20000;
     s.x264Preset = "placebo-ish";
 
     auto file = makeFile();
     s.save (*file);
-    for (const char* field :
-         { "ffmpegPath", "serverUrl", "streamKey", "format", "videoSource", "audioBitrate", "videoBitrate",
-           "width", "height", "fps", "audioPort", "x264Preset" })
+    for (const char* field : { "ffmpegPath", "serverUrl", "streamKey", "format", "videoSource",
+                               "audioBitrate", "videoBitrate", "width", "height", "fps", "x264Preset" })
         EXPECT_TRUE (file->containsKey (juce::String ("streaming.") + field)) << field;
+    // The audio no longer goes through a local port: nothing is written for one.
+    EXPECT_FALSE (file->containsKey ("streaming.audioPort"));
 
     StreamingSettings back;
     back.load (*file);
@@ -122,7 +125,6 @@ TEST (StreamingSettings, SaveAndLoadRoundTripsEveryFieldAndKeepsUnknownPresets)
     EXPECT_EQ (back.width, 1920);
     EXPECT_EQ (back.height, 1080);
     EXPECT_EQ (back.fps, 50);
-    EXPECT_EQ (back.audioPort, 20000);
     EXPECT_EQ (back.x264Preset, "placebo-ish");
     EXPECT_TRUE (buildEncoderArguments (back, "/ff", 48000.0).contains ("placebo-ish"));
 }
@@ -141,8 +143,7 @@ TEST (StreamingSettings, DisplayNamesFallBackToTheFirstValue)
 
 TEST (EncoderCommand, ArgumentListsForEachSourceAndFormat)
 {
-    const juce::String udp = "-thread_queue_size 2048 -f f32le -ar 48000 -ac 2 -i "
-                             "udp://127.0.0.1:17891?fifo_size=262144&overrun_nonfatal=1";
+    const juce::String feed = "-thread_queue_size 2048 -f f32le -ar 48000 -ac 2 -i pipe:4";
     const juce::String head = "-hide_banner -loglevel warning -nostdin -progress pipe:1";
     const juce::String video =
         "-map 0:v:0 -map 1:a:0 -vf "
@@ -158,17 +159,17 @@ TEST (EncoderCommand, ArgumentListsForEachSourceAndFormat)
     };
     const Case cases[] = {
         { 0, 1, 0,
-          head + " " + grab + " -i :99 " + udp + " " + video +
+          head + " " + grab + " -i :99 " + feed + " " + video +
               " -c:a aac -b:a 192k -ar 48000 -f flv rtmp://server/live" },
         { 0, 2, 0x2a00005,
-          head + " " + grab + " -window_id 0x2a00005 -i :99 " + udp + " " + video +
+          head + " " + grab + " -window_id 0x2a00005 -i :99 " + feed + " " + video +
               " -c:a aac -b:a 192k -ar 48000 -f flv rtmp://server/live" },
         { 0, 0, 0,
-          head + " " + udp + " -map 0:a:0 -vn -c:a aac -b:a 192k -ar 48000 -f flv rtmp://server/live" },
+          head + " " + feed + " -map 0:a:0 -vn -c:a aac -b:a 192k -ar 48000 -f flv rtmp://server/live" },
         { 1, 0, 0,
-          head + " " + udp + " -map 0:a:0 -vn -c:a aac -b:a 192k -ar 48000 -f mpegts rtmp://server/live" },
+          head + " " + feed + " -map 0:a:0 -vn -c:a aac -b:a 192k -ar 48000 -f mpegts rtmp://server/live" },
         { 2, 0, 0,
-          head + " " + udp +
+          head + " " + feed +
               " -map 0:a:0 -vn -c:a libmp3lame -b:a 192k -content_type audio/mpeg -f mp3 "
               "rtmp://server/live" },
     };
@@ -204,32 +205,9 @@ TEST (EncoderCommand, RatesSizesAndPresetsBecomeSingleArguments)
     EXPECT_EQ (buildEncoderArguments (s, "/ff", 47999.6)[args.indexOf ("f32le") + 2], "48000");
 }
 
-TEST (EncoderCommand, TargetJoinsAddressAndKeyWithOneSlash)
-{
-    struct Case
-    {
-        const char* url;
-        const char* key;
-        const char* expected;
-    };
-    const Case cases[] = {
-        { "rtmp://a/live/", "KEY", "rtmp://a/live/KEY" },
-        { "rtmp://a/live", "KEY", "rtmp://a/live/KEY" },
-        { "  rtmp://a/live  ", "  KEY ", "rtmp://a/live/KEY" },
-        { " srt://h:9000?mode=caller ", "", "srt://h:9000?mode=caller" },
-        { "icecast://source:pw@h:8000/m", "  ", "icecast://source:pw@h:8000/m" },
-        { "", "KEY", "/KEY" },
-    };
-    for (const auto& c : cases)
-    {
-        StreamingSettings s;
-        s.serverUrl = c.url;
-        s.streamKey = c.key;
-        EXPECT_EQ (buildTargetUrl (s), c.expected) << c.url;
-    }
-}
-
-// What the encoder can take as an option leaves its command line; what it cannot stays.
+// What the encoder can take as an option leaves its command line; what it cannot stays. The key
+// goes where the protocol takes it, never into the address: also a key left from another format
+// (as the RTMP key below in an SRT stream) lands in that protocol's place or nowhere.
 TEST (EncoderCommand, SecretsLeaveTheTargetWhereTheEncoderTakesThemAsOptions)
 {
     struct Case
@@ -242,13 +220,16 @@ TEST (EncoderCommand, SecretsLeaveTheTargetWhereTheEncoderTakesThemAsOptions)
     };
     const Case cases[] = {
         { 0, "rtmp://a/live", "sk_1", "rtmp://a/live", { "rtmp_app=live", "rtmp_playpath=sk_1" } },
+        { 0, "rtmp://a/live/", "sk_1", "rtmp://a/live", { "rtmp_app=live", "rtmp_playpath=sk_1" } },
         { 0,
           " rtmps://a:443/app/inst/ ",
           " sk_1 ",
           "rtmps://a:443/app/inst",
           { "rtmp_app=app/inst", "rtmp_playpath=sk_1" } },
-        { 0, "rtmp://a/live", "", "rtmp://a/live", {} },
-        { 0, "rtmp://a", "sk_1", "rtmp://a/sk_1", {} }, // no application
+        { 0, "  rtmp://a/live  ", "  ", "rtmp://a/live", {} },
+        // Without an application the key names it, as it did joined to the address.
+        { 0, "rtmp://a", "sk_1", "rtmp://a", { "rtmp_app=sk_1" } },
+        { 0, "rtmp://a:1935/", "sk_1", "rtmp://a:1935", { "rtmp_app=sk_1" } },
         // A query belongs to the application; the key stays the stream name.
         { 0,
           "rtmp://a/live?token=abc",
@@ -262,9 +243,13 @@ TEST (EncoderCommand, SecretsLeaveTheTargetWhereTheEncoderTakesThemAsOptions)
           { "rtmp_app=live?x=1&y=2", "rtmp_playpath=k?z=3" } },
         { 2, "icecast://source:pw@h:8000/m", "", "icecast://source@h:8000/m", { "password=pw" } },
         { 2, "icecast://source@h:8000/m", "", "icecast://source@h:8000/m", {} },
+        // Icecast's secret is the source password: the key is it, unless the address has one.
+        { 2, "icecast://source@h:8000/m", " hackme ", "icecast://source@h:8000/m", { "password=hackme" } },
+        { 2, "icecast://source:pw@h:8000/m", "SeCrEtKeY99", "icecast://source@h:8000/m", { "password=pw" } },
         // Icecast refuses a plain HTTP output's POST: http:// goes as icecast://.
         { 2, "http://source:pw@h:8000/m", "", "icecast://source@h:8000/m", { "password=pw" } },
         { 2, "http://h:8000/m", "", "icecast://h:8000/m", {} },
+        { 2, "http://h:8000/m", "k3y", "icecast://h:8000/m", { "password=k3y" } },
         { 1, "srt://h:9?passphrase=SecretPass1234", "", "srt://h:9", { "passphrase=SecretPass1234" } },
         { 1,
           "srt://h:9?mode=caller&passphrase=SecretPass1234&latency=20",
@@ -272,27 +257,71 @@ TEST (EncoderCommand, SecretsLeaveTheTargetWhereTheEncoderTakesThemAsOptions)
           "srt://h:9?mode=caller&latency=20",
           { "passphrase=SecretPass1234" } },
         { 1, "srt://h:9?mode=caller", "", "srt://h:9?mode=caller", {} },
+        // SRT takes the key as its stream id; one the address names wins and leaves it too.
+        { 1,
+          "srt://127.0.0.1:20220?pbkeylen=16",
+          "SeCrEtKeY99",
+          "srt://127.0.0.1:20220?pbkeylen=16",
+          { "streamid=SeCrEtKeY99" } },
+        { 1, " srt://h:9 ", " k3y ", "srt://h:9", { "streamid=k3y" } },
+        { 1,
+          "srt://h:9?streamid=#!::r=live/a,m=publish&latency=20&passphrase=SecretPass1234",
+          "SeCrEtKeY99",
+          "srt://h:9?latency=20",
+          { "streamid=#!::r=live/a,m=publish", "passphrase=SecretPass1234" } },
+        // The encoder reads a "+" in the address as a blank; an empty value stays.
+        { 1, "srt://h:9?streamid=a+b&passphrase=", "", "srt://h:9?passphrase=", { "streamid=a b" } },
     };
     for (const auto& c : cases)
     {
-        StreamingSettings s;
-        s.format = c.format;
-        s.serverUrl = c.url;
-        s.streamKey = c.key;
+        const auto s = streamTo (c.format, c.url, c.key);
         const auto split = streaming::separateSecrets (s);
         EXPECT_EQ (split.target, c.target) << c.url;
         EXPECT_EQ (split.optionLines, c.lines) << c.url;
+        EXPECT_TRUE (split.secretsFit) << c.url;
+        EXPECT_EQ (streaming::buildTargetUrl (s), c.target) << c.url;
         const auto args = buildEncoderArguments (s, "/ff", 48000.0);
         EXPECT_EQ (args[args.size() - 1], c.target) << c.url;
         EXPECT_EQ (args.contains ("-fpre"), !c.lines.isEmpty()) << c.url;
         if (!c.lines.isEmpty())
             EXPECT_EQ (args[args.indexOf ("-fpre") + 1], streaming::secretOptionsPath);
+        if (s.streamKey.trim().isNotEmpty())
+            EXPECT_FALSE (args.joinIntoString (" ").contains (s.streamKey.trim())) << c.url;
     }
-    // A key the options file cannot carry stays in the target.
-    StreamingSettings s;
-    s.serverUrl = "rtmp://a/live";
-    s.streamKey = juce::String::repeatedString ("k", 1000);
-    EXPECT_TRUE (streaming::separateSecrets (s).optionLines.isEmpty());
+}
+
+// A secret the options file cannot carry is refused whole: neither cut nor put on the command line.
+TEST (EncoderCommand, SecretsTheOptionsFileCannotCarryAreRefused)
+{
+    const auto umlauts = juce::String::repeatedString (juce::String::fromUTF8 ("ä"), 449);
+    struct Case
+    {
+        int format;
+        juce::String url, key;
+        bool fits;
+    };
+    const Case cases[] = {
+        { 0, "rtmp://a/live", juce::String::repeatedString ("k", 899), true },
+        { 0, "rtmp://a/live", juce::String::repeatedString ("k", 900), false },
+        { 0, "rtmp://a/live", umlauts + "k", true },   // 899 bytes
+        { 0, "rtmp://a/live", umlauts + "kk", false }, // 900 bytes
+        { 0, "rtmp://a/live", "sk_1\nrtmp_app=other", false },
+        { 1, "srt://h:9", "sk_1\rx", false },
+        { 2, "icecast://h:8000/m", "pw\n", true }, // the key is trimmed first
+        { 2, "icecast://h:8000/m", "p\nw", false },
+        { 1, "srt://h:9?passphrase=" + juce::String::repeatedString ("p", 900), "", false },
+        { 0, "rtmp://a/live?token=" + juce::String::repeatedString ("t", 900), "sk_1", false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = streamTo (c.format, c.url, c.key);
+        const auto split = streaming::separateSecrets (s);
+        EXPECT_EQ (split.secretsFit, c.fits) << c.key.length();
+        EXPECT_EQ (split.optionLines.isEmpty(), !c.fits) << c.key.length();
+        const auto args = buildEncoderArguments (s, "/ff", 48000.0).joinIntoString (" ");
+        EXPECT_FALSE (args.contains (s.streamKey.trim()) && s.streamKey.trim().isNotEmpty());
+        EXPECT_FALSE (args.contains ("ppppp") || args.contains ("ttttt"));
+    }
 }
 
 TEST (EncoderCommand, MaskingHidesKeysPasswordsAndPassphrases)

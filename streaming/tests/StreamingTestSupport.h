@@ -19,7 +19,7 @@ namespace streamtest
 {
 inline constexpr int waitMs = 20000;
 
-// A UDP port on 127.0.0.1 that nobody uses right now.
+// A port on 127.0.0.1 that nobody uses right now.
 inline int freePort (int type = SOCK_DGRAM)
 {
     const int s = ::socket (AF_INET, type, 0);
@@ -31,19 +31,6 @@ inline int freePort (int type = SOCK_DGRAM)
     ::getsockname (s, (sockaddr*)&a, &length);
     ::close (s);
     return ntohs (a.sin_port);
-}
-
-// Whether something (the encoder) has bound the UDP port on 127.0.0.1.
-inline bool udpPortTaken (int port)
-{
-    const int s = ::socket (AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    a.sin_port = htons ((uint16_t)port);
-    const bool taken = ::bind (s, (sockaddr*)&a, sizeof (a)) != 0;
-    ::close (s);
-    return taken;
 }
 
 // Waits without the message loop; the service needs none.
@@ -69,20 +56,31 @@ struct FakeEncoderRun
     juce::File report = folder.getChildFile ("report");
     juce::File cue = folder.getChildFile ("cue");
     juce::File args = folder.getChildFile ("args");
+    juce::File record = folder.getChildFile ("record");
 
-    explicit FakeEncoderRun (const char* mode = "progress")
+    // With recording, the encoder keeps the bytes of its audio input in record (the real
+    // encoder of mode "ffmpeg": as a float WAV file).
+    explicit FakeEncoderRun (const char* mode = "progress", bool recording = false)
     {
         ::setenv ("KELVO_FAKE_MODE", mode, 1);
         ::setenv ("KELVO_FAKE_REPORT", report.getFullPathName().toRawUTF8(), 1);
         ::setenv ("KELVO_FAKE_CUE", cue.getFullPathName().toRawUTF8(), 1);
         ::setenv ("KELVO_FAKE_ARGS", args.getFullPathName().toRawUTF8(), 1);
+        if (recording)
+            ::setenv ("KELVO_FAKE_RECORD", record.getFullPathName().toRawUTF8(), 1);
+        else
+            ::unsetenv ("KELVO_FAKE_RECORD");
     }
+
+    // Whether the encoder has begun to read its audio input.
+    bool reading() const { return report.existsAsFile(); }
+    int pid() const { return report.withFileExtension ("pid").loadFileAsString().trim().getIntValue(); }
 
     juce::int64 frames() const
     {
         return report.loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
     }
-    juce::int64 badDatagrams() const
+    juce::int64 badSamples() const
     {
         return report.loadFileAsString().fromFirstOccurrenceOf (" ", false, false).trim().getLargeIntValue();
     }
@@ -111,7 +109,6 @@ struct ServiceFixture
         s.ffmpegPath = encoder;
         s.serverUrl = "rtmp://127.0.0.1:1/live";
         s.streamKey = key;
-        s.audioPort = freePort();
         return s;
     }
 

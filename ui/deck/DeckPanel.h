@@ -210,7 +210,10 @@ public:
         static constexpr int pulsePeriodMs = 1100;
         PlayButton();
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+        void mouseDown (const juce::MouseEvent&) override;
         bool pulse = false;
+        // Before the press is judged: the deck may have become ready since the last refresh.
+        std::function<void()> onPressStarting;
     };
 
     class TinyIndicator : public juce::Button
@@ -228,7 +231,7 @@ public:
         explicit HoldButton (const juce::String& text) : juce::TextButton (text) {}
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
-        std::function<void()> onPress, onRelease;
+        std::function<void()> onPressStarting, onPress, onRelease;
     };
 
     class HotcuePad : public juce::Component

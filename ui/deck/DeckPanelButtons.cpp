@@ -94,6 +94,13 @@ void DeckPanel::EjectButton::paintButton (juce::Graphics& g, bool highlighted, b
 //==============================================================================
 DeckPanel::PlayButton::PlayButton() : juce::Button ("play") {}
 
+void DeckPanel::PlayButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (onPressStarting != nullptr)
+        onPressStarting();
+    juce::Button::mouseDown (e);
+}
+
 void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     drawLookBackground (*this, g, highlighted, down);
@@ -152,6 +159,8 @@ void DeckPanel::TinyIndicator::paintButton (juce::Graphics& g, bool highlighted,
 //==============================================================================
 void DeckPanel::HoldButton::mouseDown (const juce::MouseEvent& e)
 {
+    if (onPressStarting != nullptr)
+        onPressStarting();
     if (isEnabled() && onPress != nullptr)
         onPress();
     juce::TextButton::mouseDown (e);

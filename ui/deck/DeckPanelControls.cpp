@@ -272,6 +272,9 @@ void DeckPanel::wireControls()
     cueButton.onPress = [this] { deck.pressCue(); };
     cueButton.onRelease = [this] { deck.releaseCue(); };
     playButton.onClick = [this] { deck.togglePlay(); };
+    // The refresh tick comes late on a busy message thread; a press on a deck that has just
+    // become ready must not meet a button still greyed from before the load.
+    playButton.onPressStarting = cueButton.onPressStarting = [this] { refreshTransport(); };
     gearButton.onClick = [this] { showBeatgridMenu (&gearButton); };
     jogDisplay->onRightClick = [this] { showBeatgridMenu (jogDisplay.get()); };
     lcdDisplay->onRightClick = [this] { showBeatgridMenu (lcdDisplay.get()); };

@@ -23,29 +23,19 @@ enum Row
     videoBitrateRow,
     resolutionRow,
     frameRateRow,
-    presetRow,
-    portRow
+    presetRow
 };
 
-const char* const rowTexts[] = { "FFmpeg-Pfad",           "Server-/Ziel-URL",  "Stream-Key",
-                                 "Protokoll / Container", "Videoquelle",       "Audio-Bitrate",
-                                 "Video-Bitrate",         "Auflösung",         "Bildrate",
-                                 "Encoder-Preset",        "Lokaler Audio-Port" };
+const char* const rowTexts[] = { "FFmpeg-Pfad", "Server-/Ziel-URL", "Stream-Key",    "Protokoll / Container",
+                                 "Videoquelle", "Audio-Bitrate",    "Video-Bitrate", "Auflösung",
+                                 "Bildrate",    "Encoder-Preset" };
 
 constexpr float titleFontSize = 18.0f;
 constexpr float textFontSize = 11.5f;
 constexpr float editorFontSize = 12.0f;
 constexpr juce::uint8 placeholderAlpha = 140;
 constexpr juce::uint8 startStopAlpha = 66;
-constexpr float sliderBrightening = 1.16f;
 constexpr juce::juce_wchar maskCharacter = 0x2022;
-
-juce::Colour brightened (juce::Colour c)
-{
-    const auto lift = [] (juce::uint8 v)
-    { return (juce::uint8)juce::roundToInt (255.0f - (255.0f - v) / sliderBrightening); };
-    return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
-}
 
 juce::String titleText (bool low)
 {
@@ -125,12 +115,6 @@ StreamingSettingsPanel::StreamingSettingsPanel (StreamingService& s, juce::Prope
                        &frameRateBox, &presetBox })
         box->setColour (juce::ComboBox::backgroundColourId, theme::colour (theme::insetBox));
 
-    portSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    portSlider.setRange (StreamingSettings::minAudioPort, StreamingSettings::maxAudioPort, 1.0);
-    portSlider.getProperties().set ("slimSlider", true);
-    portSlider.setColour (juce::Slider::backgroundColourId, brightened (theme::colour (theme::borderSubtle)));
-    portSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 76, 22);
-
     browseButton.setButtonText (tr ("Durchsuchen …"));
     checkButton.setButtonText (tr ("FFmpeg prüfen"));
     applyButton.setButtonText (tr ("Einstellungen übernehmen"));
@@ -149,8 +133,8 @@ StreamingSettingsPanel::StreamingSettingsPanel (StreamingService& s, juce::Prope
         addAndMakeVisible (label);
     for (auto* c : std::initializer_list<juce::Component*>{
              &pathEditor, &urlEditor, &keyEditor, &formatBox, &videoSourceBox, &audioBitrateBox,
-             &videoBitrateBox, &resolutionBox, &frameRateBox, &presetBox, &portSlider, &browseButton,
-             &checkButton, &applyButton, &startStopButton, &statusLabel })
+             &videoBitrateBox, &resolutionBox, &frameRateBox, &presetBox, &browseButton, &checkButton,
+             &applyButton, &startStopButton, &statusLabel })
         addAndMakeVisible (c);
 
     loadFromService();
@@ -182,7 +166,6 @@ void StreamingSettingsPanel::loadFromService()
         juce::dontSendNotification);
     frameRateBox.setSelectedItemIndex (nearestIndex (frameRates, s.fps, same), juce::dontSendNotification);
     presetBox.setText (s.x264Preset, juce::dontSendNotification);
-    portSlider.setValue (s.audioPort, juce::dontSendNotification);
 }
 
 StreamingSettings StreamingSettingsPanel::collectSettings() const
@@ -205,7 +188,6 @@ StreamingSettings StreamingSettingsPanel::collectSettings() const
         s.fps = frameRates[(size_t)selectedIndex (frameRateBox, 4)];
         s.x264Preset = presetBox.getText();
     }
-    s.audioPort = juce::roundToInt (portSlider.getValue());
     return s;
 }
 
@@ -293,8 +275,8 @@ void StreamingSettingsPanel::refreshState (bool force)
     const bool busy = StreamingService::isBusy (status);
     for (auto* c : std::initializer_list<juce::Component*>{
              &pathEditor, &urlEditor, &keyEditor, &formatBox, &videoSourceBox, &audioBitrateBox,
-             &videoBitrateBox, &resolutionBox, &frameRateBox, &presetBox, &portSlider, &browseButton,
-             &checkButton, &applyButton })
+             &videoBitrateBox, &resolutionBox, &frameRateBox, &presetBox, &browseButton, &checkButton,
+             &applyButton })
         c->setEnabled (!busy);
     const bool video = !busy && !low;
     for (auto* c : std::initializer_list<juce::Component*>{ &videoSourceBox, &videoBitrateBox, &resolutionBox,
@@ -385,17 +367,22 @@ void StreamingSettingsPanel::resized()
         rowLabels[(size_t)row].setBounds (hx, top, lw, h);
         control (c, hx + lw, top, hw - lw, h);
     };
-    const std::array<std::tuple<int, juce::Component*, int, juce::Component*>, 4> pairs{ {
+    const std::array<std::tuple<int, juce::Component*, int, juce::Component*>, 3> pairs{ {
         { formatRow, &formatBox, videoSourceRow, &videoSourceBox },
         { audioBitrateRow, &audioBitrateBox, videoBitrateRow, &videoBitrateBox },
         { resolutionRow, &resolutionBox, frameRateRow, &frameRateBox },
-        { presetRow, &presetBox, portRow, &portSlider },
     } };
     for (const auto& [leftRow, leftControl, rightRow, rightControl] : pairs)
     {
         auto [top, h] = take (30);
         half (leftRow, *leftControl, x, left, top, h);
         half (rightRow, *rightControl, rightX, rightWidth, top, h);
+        take (3);
+    }
+    // The preset's row has no partner: the audio goes to the encoder through a pipe, not a port.
+    {
+        auto [top, h] = take (30);
+        half (presetRow, presetBox, x, left, top, h);
         take (3);
     }
 

@@ -62,7 +62,6 @@ public:
     juce::ComboBox& getResolutionBox() noexcept { return resolutionBox; }
     juce::ComboBox& getFrameRateBox() noexcept { return frameRateBox; }
     juce::ComboBox& getPresetBox() noexcept { return presetBox; }
-    juce::Slider& getPortSlider() noexcept { return portSlider; }
     juce::TextButton& getStartStopButton() noexcept { return startStopButton; }
     juce::TextButton& getApplyButton() noexcept { return applyButton; }
     juce::TextButton& getBrowseButton() noexcept { return browseButton; }
@@ -81,13 +80,12 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
 
     juce::Label titleLabel, descriptionLabel;
-    std::array<juce::Label, 11> rowLabels;
+    std::array<juce::Label, 10> rowLabels;
     FittedMessageLabel statusLabel;
     juce::TextEditor pathEditor, keyEditor;
     MaskedUrlEditor urlEditor;
     juce::ComboBox formatBox, videoSourceBox, audioBitrateBox, videoBitrateBox, resolutionBox, frameRateBox,
         presetBox;
-    juce::Slider portSlider;
     juce::TextButton browseButton, checkButton, applyButton, startStopButton;
     int lastStatus = StreamingService::offline;
     bool lastLowResource = false;

@@ -244,6 +244,40 @@ TEST_F (DeckPanelTest, PlayAndPauseByClicks)
     EXPECT_FALSE (child<juce::Button> ("play").getToggleState());
 }
 
+TEST_F (DeckPanelTest, PlayAndCueAnswerTheFirstClickAfterALoadBeforeTheNextRefresh)
+{
+    // The refresh tick that enables the buttons has not come since the deck became ready.
+    for (const bool playFirst : { true, false })
+    {
+        SCOPED_TRACE (playFirst ? "play" : "cue");
+        deck().eject();
+        render();
+        panel->timerCallback();
+        ASSERT_FALSE (child ("play").isEnabled());
+        ASSERT_FALSE (child ("cue").isEnabled());
+
+        auto track = kelvotest::makeRampTrack (60.0, bpm, 0.0, 0.0, rate);
+        deck().installTrack (track);
+        render();
+        if (playFirst)
+        {
+            click ("play");
+            render (4);
+            EXPECT_EQ (deck().getState(), Deck::State::Playing);
+            click ("play");
+            render();
+        }
+        else
+        {
+            press (child ("cue"));
+            render (4);
+            EXPECT_EQ (deck().getState(), Deck::State::CuePreview);
+            release (child ("cue"));
+            render();
+        }
+    }
+}
+
 TEST_F (DeckPanelTest, EmptyDeckIgnoresTransportAndPads)
 {
     panel->timerCallback();

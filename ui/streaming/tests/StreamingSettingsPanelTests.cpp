@@ -1,3 +1,4 @@
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "testing/PeerEvents.h"
 #include "ui/streaming/StreamingSettingsPanel.h"
@@ -60,7 +61,6 @@ TEST (StreamingSettingsPanel, StoredValuesShowAsTheNearestChoiceAndSaveAsListedV
         EXPECT_EQ (page.getPresetBox().getSelectedItemIndex() < 0, juce::String (c.preset) == "slowish");
         EXPECT_EQ (page.getVideoSourceBox().getSelectedItemIndex(), 1);
         EXPECT_EQ (page.getKeyEditor().getPasswordCharacter(), (juce::juce_wchar)0x2022);
-        EXPECT_EQ ((int)page.getPortSlider().getValue(), s.audioPort);
 
         const auto back = page.collectSettings();
         EXPECT_EQ (back.videoBitrate, c.savedVideo);
@@ -68,7 +68,6 @@ TEST (StreamingSettingsPanel, StoredValuesShowAsTheNearestChoiceAndSaveAsListedV
         EXPECT_EQ (back.height, c.savedHeight);
         EXPECT_EQ (back.x264Preset, c.preset);
         EXPECT_EQ (back.streamKey, s.streamKey);
-        EXPECT_EQ (back.audioPort, s.audioPort);
     }
 }
 
@@ -320,5 +319,33 @@ TEST (StreamingSettingsPanel, StartStopButtonFollowsTheServiceAfterAnError)
     w.click (button);
     EXPECT_EQ (w.f.service->getStatus(), StreamingService::offline);
     EXPECT_EQ (button.getButtonText(), "STREAM STARTEN");
+}
+} // namespace
+
+namespace
+{
+// A stream key that the encoder's options pipe cannot carry: the page says so in the chosen
+// language, nothing starts, and the key shows nowhere.
+TEST (StreamingSettingsPanel, AKeyTooLongForTheEncoderIsRefusedWithAMessage)
+{
+    struct English
+    {
+        English() { Localisation::instance().setLanguage (Localisation::languageIdForCode ("en")); }
+        ~English() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } english;
+    streamtest::FakeEncoderRun run ("silent");
+    streamtest::ServiceFixture settingsSource;
+    PageWindow w (settingsSource.settingsFor (KELVO_FAKE_ENCODER));
+    w.page->getKeyEditor().setText (juce::String::repeatedString ("k", 900), true);
+    w.click (w.page->getStartStopButton());
+
+    EXPECT_EQ (w.f.service->getStatus(), StreamingService::error);
+    EXPECT_EQ (w.page->getStatusLabel().getText(),
+               "Error: Stream key, password and passphrase may be at most 899 bytes long and must not "
+               "contain a line break.");
+    EXPECT_EQ (labelColour (w.page->getStatusLabel()), theme::colour (theme::accentWarning));
+    EXPECT_EQ (w.page->getStartStopButton().getButtonText(), "START STREAM");
+    EXPECT_FALSE (run.args.existsAsFile());                         // no encoder
+    EXPECT_EQ (w.f.service->getSettings().streamKey.length(), 900); // applied as typed
 }
 } // namespace
