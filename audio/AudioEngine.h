@@ -103,12 +103,10 @@ public:
     std::atomic<float> peakLeft{ 0.0f };
     std::atomic<float> peakRight{ 0.0f };
     std::atomic<bool> clipped{ false }; // only set here; the limiter indicator clears it
-    // Master sinks, exchanged by their owners. The visuals' sink counts its pushes under way: its
-    // owner, once it has cleared the pointer, waits until none still runs.
+    // Master sinks, exchanged by their owners. Each counts its pushes under way: its owner, once
+    // it has cleared the pointer, waits until none still runs.
     kelvo::InFlightPointer<MasterAudioSink> visualsSink;
-    std::atomic<MasterAudioSink*> streamSink{ nullptr };
-    // Pushes into streamSink under way; 0 after the sink was cleared means none can still run.
-    std::atomic<int> streamPushesInFlight{ 0 };
+    kelvo::InFlightPointer<MasterAudioSink> streamSink;
     // Published by the audio thread.
     std::atomic<double> peakLoad{ 0.0 };
     std::atomic<std::int64_t> overrunCount{ 0 };

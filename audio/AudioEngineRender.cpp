@@ -160,11 +160,8 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
         limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
-    // Counted around the call, so that the sink's owner can wait until no push still runs.
-    streamPushesInFlight.fetch_add (1);
-    if (auto* sink = streamSink.load())
+    if (const auto sink = streamSink.use())
         sink->push (left, right, n);
-    streamPushesInFlight.fetch_sub (1, std::memory_order_release);
 
     auto absPeak = [] (const float* s, int count)
     {
