@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "app/CommandLine.h"
+#include "audio/Recorder.h"
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
@@ -72,8 +73,10 @@ juce::String dataFolderNotice (const juce::File& folder)
 
 juce::File usePrivateDataFolderCopy()
 {
-    // Caches and models: large, and nothing a picture of the interface needs.
-    static const char* const leftOut[] = { "StemCache", "JogGifCache", "Models", logFileName };
+    // Caches and models: large, and nothing a picture of the interface needs. The list of open
+    // recordings stays behind too: a picture run leaves the user's takes alone.
+    static const char* const leftOut[] = { "StemCache", "JogGifCache", "Models", logFileName,
+                                           Recorder::journalFileName };
     const auto source = userDataFolder();
     const auto home =
         juce::File::getSpecialLocation (juce::File::tempDirectory)

@@ -6,6 +6,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/Recorder.h"
 #include "automix/AutoMixEngine.h"
 #include "controllers/hid/ControllerManager.h"
 #include "controllers/midi/MidiActionRegistry.h"
@@ -85,6 +86,9 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
         audioEngine = std::make_unique<AudioEngine> (deviceState.get());
     }
     audioEngine->getDeviceManager().addChangeListener (this);
+    // Takes are listed while they are open; one a killed run left open is finished now.
+    audioEngine->getRecorder().useJournal (
+        settings::kelvoDataFolder().getChildFile (Recorder::journalFileName));
     for (int i = 0; i < numDecks; ++i)
     {
         startLoadGeneration[(size_t)i] = audioEngine->getDeck (i).getLoadGeneration();

@@ -36,6 +36,7 @@ void Deck::takeOverShownValues() noexcept
     for (auto* v : { &p.state, &p.savedLoopCount, &p.currentSavedLoop })
         v->takeOver();
     p.loopActive.takeOver();
+    p.loopState.takeOver();
     p.slipLoopActive.takeOver();
     for (auto& v : p.hotCues)
         v.takeOver();
@@ -151,6 +152,8 @@ void Deck::publishState()
     published.loopEnd.publish (loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0);
     published.loopActive.publish (loopActive);
     published.loopIsMixAssist.store (loopIsMixAssist, std::memory_order_relaxed);
+    published.loopState.publish ({ loopActive, loopIsMixAssist, loopArmedByProgram && currentSavedLoop >= 0,
+                                   (std::int8_t)currentSavedLoop });
     published.slipLoopActive.publish (slipLoopActive);
 
     published.slipPosition.publish (slipPosition >= 0.0 ? slipPosition / r : -1.0);

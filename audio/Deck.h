@@ -107,10 +107,19 @@ public:
     // Audio thread only.
     void handleCommand (const DeckCommand& command);
 
+    // Who moves the playhead, where a jump can arm a loop of the stored sequence: an automatic
+    // mix leaves a stored loop that the program armed (its cue-in seek, a set's track state),
+    // never one the DJ armed.
+    enum class Arming : std::uint8_t
+    {
+        user,
+        program
+    };
+
     void togglePlay();
     void pressCue();
     void releaseCue();
-    void seekNormalised (double fraction);
+    void seekNormalised (double fraction, Arming arming = Arming::user);
     void pressHotCue (int hotCue);
     void releaseHotCue (int hotCue);
     void deleteHotCue (int hotCue);
@@ -278,6 +287,22 @@ public:
         std::atomic<double> autoLoopBeats{ 4.0 };
     };
 
+    // The loop as one published value, for a reader that acts on its parts together.
+    struct LoopState
+    {
+        bool active = false;
+        bool mixAssist = false;
+        bool armedByProgram = false; // a stored loop that a cue-in seek or a set's track state armed
+        std::int8_t savedLoop = -1;  // the current loop of the stored sequence, -1 none
+
+        // The stored loop at index current (none when -1) that a load or a set's state arms.
+        static LoopState armedByProgramAt (int current) noexcept
+        {
+            return { current >= 0, false, current >= 0, (std::int8_t)current };
+        }
+    };
+    static_assert (std::atomic<LoopState>::is_always_lock_free);
+
     // Values the audio thread publishes at every block end (times in track seconds, -1 unset).
     // Each atomic has one writer. The message thread alone writes the plain atomics below that
     // describe the loaded track (duration, colours, bar origin, confidences, tonic, cue
@@ -302,6 +327,7 @@ public:
         PublishedValue<bool> loopActive{ false };
         PublishedValue<bool> slipLoopActive{ false };
         std::atomic<bool> loopIsMixAssist{ false }; // the loop is a mix-assist loop
+        PublishedValue<LoopState> loopState{ LoopState{} };
         std::array<PublishedValue<double>, maxSavedLoops> savedLoopStarts;
         std::array<PublishedValue<double>, maxSavedLoops> savedLoopEnds;
         std::array<PublishedValue<std::int32_t>, maxSavedLoops> savedLoopRepeats;
@@ -398,8 +424,8 @@ private:
     // Loops, audio thread (DeckLoops.cpp).
     double quantizeToBeat (double position) const noexcept;
     double quantizedPlayhead() const noexcept;
-    void selectSavedLoopAt (double position) noexcept;
-    void selectSavedLoopIfAny (double position) noexcept;
+    void selectSavedLoopAt (double position, Arming arming = Arming::user) noexcept;
+    void selectSavedLoopIfAny (double position, Arming arming = Arming::user) noexcept;
     void clearSavedLoops() noexcept;
     void publishSavedLoops() noexcept;
     void finishSlipLoop (bool returnToShadow) noexcept;
@@ -609,6 +635,7 @@ private:
     double loopEndSamples = -1.0;
     bool loopActive = false;
     bool loopIsMixAssist = false;
+    bool loopArmedByProgram = false; // the current stored loop was armed by the program
     std::array<SavedLoop, maxSavedLoops> savedLoops{};
     int savedLoopCount = 0;
     int currentSavedLoop = -1;

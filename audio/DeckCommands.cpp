@@ -152,9 +152,11 @@ void Deck::releaseCue()
     postCommand (makeCommand (DeckCommand::Type::CueRelease));
 }
 
-void Deck::seekNormalised (double fraction)
+void Deck::seekNormalised (double fraction, Arming arming)
 {
-    postCommand (makeCommand (DeckCommand::Type::Seek, juce::jlimit (0.0, 1.0, fraction)));
+    auto seek = makeCommand (DeckCommand::Type::Seek, juce::jlimit (0.0, 1.0, fraction));
+    seek.flag = arming == Arming::program ? 1 : 0;
+    postCommand (seek);
 }
 
 void Deck::pressHotCue (int hotCue)

@@ -203,6 +203,7 @@ void Deck::publishTrackValues (const LoadedTrack& t)
     published.loopStart.show (shown >= 0 ? stored.savedLoops[(size_t)shown].start : -1.0);
     published.loopEnd.show (shown >= 0 ? stored.savedLoops[(size_t)shown].end : -1.0);
     published.loopActive.show (current >= 0);
+    published.loopState.show (LoopState::armedByProgramAt (current));
 
     published.bpm.show (t.bpm);
     published.firstBeat.show (t.firstBeat);
@@ -259,6 +260,7 @@ void Deck::clearPublishedTrackValues()
     for (auto& h : published.hotCues)
         h.show (-1.0);
     published.loopActive.show (false);
+    published.loopState.show ({});
     published.slipLoopActive.show (false);
     published.savedLoopCount.show (0);
     published.currentSavedLoop.show (-1);

@@ -42,7 +42,7 @@ void Deck::publishSavedLoops() noexcept
     published.currentSavedLoop.publish (currentSavedLoop);
 }
 
-void Deck::selectSavedLoopAt (double x) noexcept
+void Deck::selectSavedLoopAt (double x, Arming arming) noexcept
 {
     for (int i = 0; i < savedLoopCount; ++i)
     {
@@ -53,6 +53,7 @@ void Deck::selectSavedLoopAt (double x) noexcept
 
     currentSavedLoop = -1;
     loopIsMixAssist = false;
+    loopArmedByProgram = arming == Arming::program;
     for (int i = 0; i < savedLoopCount && currentSavedLoop < 0; ++i)
         if (savedLoops[(size_t)i].end > x)
             currentSavedLoop = i;
@@ -72,17 +73,18 @@ void Deck::selectSavedLoopAt (double x) noexcept
     }
 }
 
-void Deck::selectSavedLoopIfAny (double x) noexcept
+void Deck::selectSavedLoopIfAny (double x, Arming arming) noexcept
 {
     // Jumps keep the loop sequence following the playhead; hand-made loops stay untouched.
     if (savedLoopCount > 0)
-        selectSavedLoopAt (x);
+        selectSavedLoopAt (x, arming);
 }
 
 void Deck::clearSavedLoops() noexcept
 {
     // Every command that replaces the loop sequence makes the loop the track's own again.
     loopIsMixAssist = false;
+    loopArmedByProgram = false;
     savedLoopCount = 0;
     currentSavedLoop = -1;
     savedLoops.fill ({ -1.0, -1.0, -1, -1 });
@@ -129,7 +131,7 @@ void Deck::adoptSavedLoops (const LoadedTrack& adopted) noexcept
 
     if (adopted.activateSavedLoops)
     {
-        selectSavedLoopAt (playhead);
+        selectSavedLoopAt (playhead, Arming::program);
     }
     else
     {

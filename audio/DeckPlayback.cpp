@@ -595,5 +595,5 @@ void Deck::handleSeek (const DeckCommand& command) noexcept
                               state == State::CuePreview))
         return;
     playhead = juce::jlimit (0.0, 1.0, command.a) * getPlayableLength();
-    selectSavedLoopIfAny (playhead);
+    selectSavedLoopIfAny (playhead, command.flag != 0 ? Arming::program : Arming::user);
 }

@@ -80,6 +80,7 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     published.loopStart.show (count > 0 ? s.savedLoops[0].start : -1.0);
     published.loopEnd.show (count > 0 ? s.savedLoops[0].end : -1.0);
     published.loopActive.show (current >= 0);
+    published.loopState.show (LoopState::armedByProgramAt (current));
 
     // ClearLoop first and PublishSavedLoops last, so a sequence cut short by a new track
     // never mixes two tracks' loops.
@@ -220,5 +221,5 @@ void Deck::handlePublishSavedLoops (const DeckCommand& command) noexcept
         return;
     publishSavedLoops();
     if (command.flag != 0)
-        selectSavedLoopAt (playhead);
+        selectSavedLoopAt (playhead, Arming::program);
 }

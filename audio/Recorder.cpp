@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <utility>
+
 class Recorder::DiskWriter : public juce::TimeSliceClient
 {
 public:
@@ -18,6 +20,10 @@ Recorder::Recorder() : diskWriter (std::make_unique<DiskWriter> (*this)) {}
 
 Recorder::~Recorder()
 {
+    // A left take not finished yet stays listed for the next start.
+    cancelLeftTakes.store (true);
+    if (leftTakes.joinable())
+        leftTakes.join();
     stop();
     // The disk thread finishes the files; never killed: a thread that misses the time-out is
     // waited for.
@@ -38,10 +44,110 @@ Recorder::~Recorder()
         diskThread.waitForThreadToExit (-1);
     }
     // A take the disk thread never got to is finished here.
-    const std::lock_guard<std::mutex> hold (takesLock);
-    for (const auto& t : takes)
-        t->out->finish();
-    takes.clear();
+    std::vector<std::unique_ptr<Take>> left;
+    {
+        const std::lock_guard<std::mutex> hold (takesLock);
+        std::swap (left, takes);
+    }
+    for (const auto& t : left)
+        closeTake (*t, t->told, journal.get());
+}
+
+void Recorder::useJournal (const juce::File& journalFile)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (journal != nullptr)
+        return;
+    auto made = std::make_unique<RecordingJournal> (journalFile);
+    const auto left = made->entries();
+    {
+        const std::lock_guard<std::mutex> hold (takesLock);
+        journal = std::move (made);
+    }
+    if (left.empty())
+        return;
+    finishingLeftTakes.store (true);
+    leftTakes = std::thread (
+        [this, left]
+        {
+            finishLeftTakes (left);
+            finishingLeftTakes.store (false);
+        });
+}
+
+void Recorder::finishLeftTakes (const std::vector<RecordingJournal::Entry>& left)
+{
+    using Outcome = RecordingFile::LeftOpen::Outcome;
+    for (const auto& entry : left)
+    {
+        if (cancelLeftTakes.load())
+            return;
+        const auto done =
+            RecordingFile::finishLeftOpen (entry.file, entry.device, entry.inode, &cancelLeftTakes);
+        const auto path = entry.file.getFullPathName();
+        switch (done.outcome)
+        {
+        case Outcome::finished:
+            juce::Logger::writeToLog (
+                "Recorder: Aufnahme nach Programmabbruch abgeschlossen (" +
+                juce::String (done.sampleRate > 0.0 ? (double)done.frames / done.sampleRate : 0.0, 1) +
+                " s) -> " + path);
+            break;
+        case Outcome::removedEmpty:
+            juce::Logger::writeToLog ("Recorder: Aufnahme nach Programmabbruch ohne Audio, entfernt -> " +
+                                      path);
+            break;
+        case Outcome::missing:
+            juce::Logger::writeToLog ("Recorder: offene Aufnahme nicht mehr vorhanden -> " + path);
+            break;
+        case Outcome::notTheTake:
+            juce::Logger::writeToLog (
+                juce::String::fromUTF8 ("Recorder: offene Aufnahme nicht erkannt, unverändert gelassen -> ") +
+                path);
+            break;
+        case Outcome::stillOpen:
+            juce::Logger::writeToLog ("Recorder: offene Aufnahme wird noch geschrieben -> " + path);
+            continue;
+        case Outcome::failed:
+            if (cancelLeftTakes.load())
+                return;
+            // Listed still: the next start tries again.
+            juce::Logger::writeToLog (
+                juce::String::fromUTF8 ("Recorder: offene Aufnahme nicht abschließbar -> ") + path);
+            continue;
+        }
+        journal->remove (entry.file);
+    }
+}
+
+juce::String Recorder::emptyTakeText()
+{
+    return tr ("Die Aufnahme enthält keine Audiodaten und wurde nicht gespeichert.");
+}
+
+void Recorder::closeTake (Take& take, bool told, RecordingJournal* listedIn)
+{
+    const auto kept = take.out->finish();
+    const auto path = take.file.getFullPathName();
+    if (kept > 0)
+    {
+        const double seconds = take.sampleRate > 0.0 ? (double)kept / take.sampleRate : 0.0;
+        juce::Logger::writeToLog ("Recorder: Aufnahme beendet (" + juce::String (seconds, 1) + " s) -> " +
+                                  path);
+    }
+    else
+    {
+        // A header without audio is no recording.
+        take.file.deleteFile();
+        juce::Logger::writeToLog ("Recorder: Aufnahme ohne Audio verworfen -> " + path);
+        if (!told)
+        {
+            const std::lock_guard<std::mutex> hold (takesLock);
+            emptyTakeUntold = true;
+        }
+    }
+    if (listedIn != nullptr && !listedIn->remove (take.file))
+        juce::Logger::writeToLog ("Recorder: Liste offener Aufnahmen nicht schreibbar");
 }
 
 juce::File Recorder::makeRecordingFile (const juce::File& folder, juce::Time time,
@@ -72,6 +178,15 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
         return problem == RecordingFile::Problem::writerFailed
                    ? tr ("Audio-Writer konnte nicht erstellt werden")
                    : tr ("Aufnahmedatei konnte nicht angelegt werden");
+
+    // Listed before any audio comes: a run killed from here on leaves a take the next start
+    // finishes.
+    if (journal != nullptr)
+    {
+        const auto listed = RecordingJournal::identify (target);
+        if (!listed.has_value() || !journal->add (*listed))
+            juce::Logger::writeToLog ("Recorder: Liste offener Aufnahmen nicht schreibbar");
+    }
 
     auto take = std::make_unique<Take>();
     take->out = std::move (out);
@@ -142,12 +257,23 @@ bool Recorder::isRecording() const noexcept
 juce::String Recorder::takeFailure()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const auto* take = active.load (std::memory_order_acquire);
-    if (take == nullptr || !take->failed.load (std::memory_order_relaxed) || failureShown)
-        return {};
-    failureShown = true;
-    stop();
-    return tr ("Aufnahme angehalten: Die Datei ließ sich nicht weiterschreiben (Datenträger voll?).");
+    auto* take = active.load (std::memory_order_acquire);
+    if (take != nullptr && take->failed.load() && !failureShown)
+    {
+        failureShown = true;
+        const bool nothingKept = take->keptNothing.load();
+        {
+            const std::lock_guard<std::mutex> hold (takesLock);
+            take->told = true;
+        }
+        stop();
+        const auto text =
+            tr ("Aufnahme angehalten: Die Datei ließ sich nicht weiterschreiben (Datenträger voll?).");
+        return nothingKept ? text + "\n\n" + emptyTakeText() : text;
+    }
+    // A take stopped by the user, or ended by a new one, that held no audio.
+    const std::lock_guard<std::mutex> hold (takesLock);
+    return std::exchange (emptyTakeUntold, false) ? emptyTakeText() : juce::String();
 }
 
 void Recorder::write (const float* left, const float* right, int numSamples) noexcept
@@ -202,24 +328,34 @@ int Recorder::serviceTakes()
     // the closing mark), so pointers taken under the lock stay valid outside it.
     if (diskPausedForTest.load())
         return diskIntervalMs;
-    std::vector<std::pair<Take*, bool>> current;
+    struct Current
+    {
+        Take* take;
+        bool closing, told;
+    };
+    std::vector<Current> current;
+    RecordingJournal* listedIn = nullptr;
     {
         const std::lock_guard<std::mutex> hold (takesLock);
         for (const auto& t : takes)
-            current.emplace_back (t.get(), t->closing);
+            current.push_back ({ t.get(), t->closing, t->told });
+        listedIn = journal.get();
     }
 
     std::vector<Take*> finished;
     const auto now = juce::Time::getMillisecondCounter();
-    for (const auto [take, closing] : current)
+    for (const auto [take, closing, told] : current)
     {
         if (!take->failed.load() && !drain (*take))
         {
+            // Known before the failure is: the message says whether anything was kept.
+            take->keptNothing.store (take->out->wholeFrames() == 0);
             take->failed.store (true);
             juce::Logger::writeToLog ("Recorder: Schreibfehler, Aufnahme angehalten -> " +
                                       take->file.getFullPathName());
         }
-        if (!take->failed.load() && now - take->lastHeaderMs >= (juce::uint32)headerRewriteMs)
+        if (!take->failed.load() && !headerHeldForTest.load() &&
+            now - take->lastHeaderMs >= (juce::uint32)headerRewriteMs)
         {
             // A program that is killed leaves a file that plays up to here.
             take->out->refresh();
@@ -227,10 +363,7 @@ int Recorder::serviceTakes()
         }
         if (closing)
         {
-            const auto kept = take->out->finish();
-            const double seconds = take->sampleRate > 0.0 ? (double)kept / take->sampleRate : 0.0;
-            juce::Logger::writeToLog ("Recorder: Aufnahme beendet (" + juce::String (seconds, 1) + " s) -> " +
-                                      take->file.getFullPathName());
+            closeTake (*take, told, listedIn);
             finished.push_back (take);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/RecordingFile.h"
+#include "audio/RecordingJournal.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // Records the final master to a 24-bit stereo WAV or FLAC file. The audio thread copies each
@@ -15,13 +17,17 @@
 // into the file, brings the file up to date every few seconds (so a killed program still leaves
 // a readable file: a WAV with the length so far in its header, a FLAC whose header leaves the
 // length open, up to its last whole frame), and closes the file when the take ends. A take the
-// disk refuses (full) keeps what is whole on disk, with a header that names exactly that.
+// disk refuses (full) keeps what is whole on disk, with a header that names exactly that; a take
+// that keeps no audio at all leaves no file, and the user is told. With a journal (useJournal),
+// every open take is listed in it, so that the next start finishes a take whose program was
+// killed.
 //
 // Threads: start(), stop() and takeFailure() run on the message thread, write() on the audio
 // thread, which neither locks nor waits: a block the FIFO has no room for is dropped and
 // counted. The active take pointer and the in-use counter form the hand-off: stop() withdraws
 // the pointer and hands the take to the disk thread only once the audio thread has left it.
 // The message thread and the disk thread share the list of takes under a lock of their own.
+// Takes a killed run left open are finished on a thread of their own.
 class Recorder
 {
 public:
@@ -33,6 +39,7 @@ public:
     static constexpr int diskThreadStopMs = 3000;
     static constexpr int diskIntervalMs = 10;
     static constexpr int headerRewriteMs = 2000;
+    static constexpr const char* journalFileName = "open-recordings.json";
 
     Recorder();
     ~Recorder();
@@ -60,8 +67,15 @@ public:
     juce::File getFile() const { return file; }
 
     // Message thread: once, the German text of a write error that ended the running take (it is
-    // stopped then); empty otherwise.
+    // stopped then), or that a take ended without audio and left no file; empty otherwise.
     juce::String takeFailure();
+
+    // Message thread, once at start-up before the first take: from now on every take is listed
+    // in journalFile while it is open. The takes a killed run left listed there are finished
+    // (cut to their whole frames, with a header that names them, or removed when they hold
+    // none), each with a log line; isFinishingLeftTakes() tells when that is done.
+    void useJournal (const juce::File& journalFile);
+    bool isFinishingLeftTakes() const noexcept { return finishingLeftTakes.load(); }
 
     // "Kelvo " + the local time + extension in folder; a name that is taken (a second recording
     // within the same second) gets " (2)", " (3)", ... so no recording overwrites another.
@@ -80,6 +94,8 @@ private:
         juce::AudioBuffer<float> buffer{ numChannels, fifoSamples };
         std::atomic<bool> failed{ false };
         bool closing = false; // under the takes lock: no more audio comes
+        bool told = false;    // under the takes lock: the user heard of its failure
+        std::atomic<bool> keptNothing{ false }; // no whole frame was on disk when it failed
         juce::uint32 lastHeaderMs = 0;
     };
 
@@ -87,6 +103,10 @@ private:
     // Disk thread: writes what waits in a take's FIFO; false when the file refused it.
     static bool drain (Take& take);
     int serviceTakes();
+    // Disk thread, or the destructor: finishes the take's file and says what it holds.
+    void closeTake (Take& take, bool told, RecordingJournal* listedIn);
+    void finishLeftTakes (const std::vector<RecordingJournal::Entry>& left);
+    static juce::String emptyTakeText();
 
     std::unique_ptr<DiskWriter> diskWriter;
     juce::TimeSliceThread diskThread{ "Recorder Disk" };
@@ -100,7 +120,14 @@ private:
     std::atomic<std::int64_t> droppedBlocks{ 0 };
     std::atomic<double> recordingRate{ 0.0 };
     std::atomic<bool> diskPausedForTest{ false };
+    std::atomic<bool> headerHeldForTest{ false };
     bool failureShown = false;
+    bool emptyTakeUntold = false; // under the takes lock
+
+    std::unique_ptr<RecordingJournal> journal; // set once, under the takes lock
+    std::thread leftTakes;
+    std::atomic<bool> finishingLeftTakes{ false };
+    std::atomic<bool> cancelLeftTakes{ false };
 
     JUCE_DECLARE_NON_COPYABLE (Recorder)
 };

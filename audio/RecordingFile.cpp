@@ -2,14 +2,19 @@
 
 #include "core/FileCopy.h"
 
+#include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -26,6 +31,31 @@ constexpr int streamInfoStart = 8;
 constexpr int totalSamplesAt = streamInfoStart + 13; // low 4 bits of this byte, then 4 bytes
 constexpr int md5At = streamInfoStart + 18;
 constexpr int md5Bytes = 16;
+
+// Takes the take's lock on fd; true only when another open file holds it.
+bool heldByAnother (int fd)
+{
+    return ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// Names the total sample count in the STREAMINFO of the FLAC file on fd and leaves the audio's
+// signature unknown; both fields lie in bytes the file already has.
+bool nameFlacLength (int fd, std::uint64_t frames)
+{
+    // The byte shared with the bits per sample is read back.
+    std::uint8_t byte = 0;
+    if (::pread (fd, &byte, 1, totalSamplesAt) != 1)
+        return false;
+    const std::uint8_t patch[5] = { (std::uint8_t) ((byte & 0xf0) | ((frames >> 32) & 0x0f)),
+                                    (std::uint8_t) ((frames >> 24) & 0xff),
+                                    (std::uint8_t) ((frames >> 16) & 0xff),
+                                    (std::uint8_t) ((frames >> 8) & 0xff), (std::uint8_t) (frames & 0xff) };
+    const std::uint8_t unknown[md5Bytes] = {};
+    std::int64_t at = totalSamplesAt;
+    std::int64_t md5 = md5At;
+    return kelvo::writeAllAt (fd, patch, sizeof (patch), at) == 0 &&
+           kelvo::writeAllAt (fd, unknown, sizeof (unknown), md5) == 0;
+}
 
 std::int32_t toInt24 (float sample) noexcept
 {
@@ -100,9 +130,11 @@ public:
         // A write cut short leaves part of a frame behind.
         cutTo (wavHeaderBytes + frames * wavFrameBytes);
         writeHeader (frames);
-        closeFile();
+        syncAndClose();
         return frames;
     }
+
+    std::int64_t wholeFrames() const override { return framesOnDisk(); }
 
 private:
     std::int64_t framesOnDisk() const
@@ -181,31 +213,17 @@ public:
             FLAC__stream_encoder_delete (encoder);
             encoder = nullptr;
             cutTo (wholeFramesEnd);
-            nameFramesOnDisk();
+            // The header counts the samples of the whole frames on disk; the signature of the
+            // audio is left unknown, as the encoder saw samples that are not in the file.
+            nameFlacLength (fd, (std::uint64_t)framesOnDisk);
         }
-        closeFile();
+        syncAndClose();
         return framesOnDisk;
     }
 
-private:
-    // The header counts the samples of the whole frames on disk; the signature of the audio
-    // is left unknown, as the encoder saw samples that are not in the file.
-    void nameFramesOnDisk()
-    {
-        // The byte shared with the bits per sample is read back (the file is open for both).
-        std::uint8_t byte = 0;
-        if (::pread (fd, &byte, 1, totalSamplesAt) != 1)
-            return;
-        const auto total = (std::uint64_t)framesOnDisk;
-        std::uint8_t patch[5] = { (std::uint8_t) ((byte & 0xf0) | ((total >> 32) & 0x0f)),
-                                  (std::uint8_t) ((total >> 24) & 0xff),
-                                  (std::uint8_t) ((total >> 16) & 0xff), (std::uint8_t) ((total >> 8) & 0xff),
-                                  (std::uint8_t) (total & 0xff) };
-        overwrite (totalSamplesAt, patch, sizeof (patch));
-        const std::uint8_t unknown[md5Bytes] = {};
-        overwrite (md5At, unknown, sizeof (unknown));
-    }
+    std::int64_t wholeFrames() const override { return framesOnDisk; }
 
+private:
     static FLAC__StreamEncoderWriteStatus onWrite (const FLAC__StreamEncoder*, const FLAC__byte buffer[],
                                                    size_t bytes, unsigned frameSamples, unsigned, void* self)
     {
@@ -221,12 +239,10 @@ private:
             return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
         }
         f.position += (std::int64_t)bytes;
-        // The encoder hands each frame over in one piece.
-        if (frameSamples > 0)
-        {
-            f.wholeFramesEnd = f.end;
-            f.framesOnDisk += frameSamples;
-        }
+        // The encoder hands the stream's header, each metadata block and each frame over in one
+        // piece: whatever has landed so far is whole.
+        f.wholeFramesEnd = f.end;
+        f.framesOnDisk += frameSamples;
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
     }
 
@@ -258,9 +274,17 @@ std::unique_ptr<RecordingFile> RecordingFile::create (const juce::File& file, do
                                                       Problem& problem)
 {
     problem = Problem::none;
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
     {
+        problem = Problem::fileFailed;
+        return {};
+    }
+    // A file another run records into stays as it is. The lock lasts until the take is closed
+    // (or its program dies); a file system without locks records all the same.
+    if (heldByAnother (fd) || ::ftruncate (fd, 0) != 0)
+    {
+        ::close (fd);
         problem = Problem::fileFailed;
         return {};
     }
@@ -355,9 +379,244 @@ void RecordingFile::cutTo (std::int64_t length)
         end = length;
 }
 
+void RecordingFile::syncAndClose()
+{
+    // The take is complete on disk before anything says it was finished.
+    if (fd >= 0)
+        ::fsync (fd);
+    closeFile();
+}
+
 void RecordingFile::closeFile()
 {
     if (fd >= 0)
         ::close (fd);
     fd = -1;
+}
+
+//==============================================================================
+namespace
+{
+std::uint32_t readLe (const std::uint8_t* b, int bytes) noexcept
+{
+    std::uint32_t v = 0;
+    for (int i = bytes; i-- > 0;)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+bool hasTag (const std::uint8_t* b, const char* four) noexcept
+{
+    return std::memcmp (b, four, 4) == 0;
+}
+
+// The sample rate of a WAV header of the form wavHeader() writes; 0 for any other header.
+double ourWavHeaderRate (const std::uint8_t* h) noexcept
+{
+    constexpr int fmtAt = 12 + 8 + junkBytes;
+    constexpr int dataAt = fmtAt + 8 + fmtBytes;
+    const bool ours =
+        (hasTag (h, "RIFF") || hasTag (h, "RF64")) && hasTag (h + 8, "WAVE") &&
+        (hasTag (h + 12, "JUNK") || hasTag (h + 12, "ds64")) && readLe (h + 16, 4) == junkBytes &&
+        hasTag (h + fmtAt, "fmt ") && readLe (h + fmtAt + 4, 4) == fmtBytes &&
+        readLe (h + fmtAt + 8, 2) == pcmFormat && readLe (h + fmtAt + 10, 2) == RecordingFile::numChannels &&
+        readLe (h + fmtAt + 20, 2) == RecordingFile::wavFrameBytes &&
+        readLe (h + fmtAt + 22, 2) == RecordingFile::bitsPerSample && hasTag (h + dataAt, "data");
+    return ours ? (double)readLe (h + fmtAt + 12, 4) : 0.0;
+}
+
+using LeftOpen = RecordingFile::LeftOpen;
+
+LeftOpen finishLeftOpenWav (int fd, std::int64_t size)
+{
+    LeftOpen result;
+    std::uint8_t header[RecordingFile::wavHeaderBytes];
+    if (size < RecordingFile::wavHeaderBytes)
+    {
+        result.outcome = LeftOpen::Outcome::notTheTake;
+        return result;
+    }
+    if (::pread (fd, header, sizeof (header), 0) != (ssize_t)sizeof (header))
+        return result;
+    result.sampleRate = ourWavHeaderRate (header);
+    if (result.sampleRate <= 0.0)
+    {
+        result.outcome = LeftOpen::Outcome::notTheTake;
+        return result;
+    }
+    result.frames = (size - RecordingFile::wavHeaderBytes) / RecordingFile::wavFrameBytes;
+    const auto length = RecordingFile::wavHeaderBytes + result.frames * RecordingFile::wavFrameBytes;
+    const auto rewritten = RecordingFile::wavHeader (result.frames, result.sampleRate);
+    std::int64_t at = 0;
+    if ((length < size && ::ftruncate (fd, length) != 0) ||
+        kelvo::writeAllAt (fd, rewritten.getData(), rewritten.getSize(), at) != 0 || ::fsync (fd) != 0)
+        return result;
+    result.outcome = LeftOpen::Outcome::finished;
+    return result;
+}
+
+// libFLAC's decoder walks the frames, reading the take through its descriptor; the whole ones
+// end where the first error or the end of the file comes.
+struct FlacScan
+{
+    int fd = -1;
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    bool ourStream = false;
+    bool error = false;
+    double sampleRate = 0.0;
+    std::int64_t frames = 0;
+
+    static FlacScan& of (void* context) { return *static_cast<FlacScan*> (context); }
+
+    static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                               void* context)
+    {
+        auto& scan = of (context);
+        const auto got = ::pread (scan.fd, buffer, *bytes, (off_t)scan.position);
+        if (got < 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        *bytes = (size_t)got;
+        scan.position += got;
+        return got == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                        : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+    static FLAC__StreamDecoderSeekStatus seek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* context)
+    {
+        of (context).position = (std::int64_t)offset;
+        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    }
+    static FLAC__StreamDecoderTellStatus tell (const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                               void* context)
+    {
+        *offset = (FLAC__uint64)of (context).position;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+    static FLAC__StreamDecoderLengthStatus length (const FLAC__StreamDecoder*, FLAC__uint64* bytes,
+                                                   void* context)
+    {
+        *bytes = (FLAC__uint64)of (context).size;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    }
+    static FLAC__bool atEnd (const FLAC__StreamDecoder*, void* context)
+    {
+        return of (context).position >= of (context).size;
+    }
+    static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                 const FLAC__int32* const[], void* context)
+    {
+        auto& scan = of (context);
+        if (!scan.error)
+            scan.frames += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* context)
+    {
+        if (block->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+        auto& scan = of (context);
+        const auto& info = block->data.stream_info;
+        scan.ourStream = info.channels == (unsigned)RecordingFile::numChannels &&
+                         info.bits_per_sample == (unsigned)RecordingFile::bitsPerSample;
+        scan.sampleRate = (double)info.sample_rate;
+    }
+    static void failed (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context)
+    {
+        of (context).error = true;
+    }
+};
+
+LeftOpen finishLeftOpenFlac (int fd, std::int64_t size, const std::atomic<bool>* cancel)
+{
+    LeftOpen result;
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return result;
+    FlacScan scan;
+    scan.fd = fd;
+    scan.size = size;
+    FLAC__uint64 wholeEnd = 0;
+    bool scanned = false;
+    if (FLAC__stream_decoder_init_stream (decoder, FlacScan::read, FlacScan::seek, FlacScan::tell,
+                                          FlacScan::length, FlacScan::atEnd, FlacScan::write,
+                                          FlacScan::metadata, FlacScan::failed,
+                                          &scan) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+        FLAC__stream_decoder_process_until_end_of_metadata (decoder) && !scan.error && scan.ourStream &&
+        FLAC__stream_decoder_get_decode_position (decoder, &wholeEnd))
+    {
+        scanned = true;
+        while (!scan.error)
+        {
+            if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            {
+                scanned = false;
+                break;
+            }
+            const auto before = scan.frames;
+            const bool ok = FLAC__stream_decoder_process_single (decoder);
+            if (scan.error)
+                break;
+            if (scan.frames > before && !FLAC__stream_decoder_get_decode_position (decoder, &wholeEnd))
+            {
+                scanned = false;
+                break;
+            }
+            if (!ok || scan.frames == before ||
+                FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM)
+                break;
+        }
+    }
+    else
+    {
+        result.outcome = LeftOpen::Outcome::notTheTake;
+    }
+    FLAC__stream_decoder_delete (decoder);
+    if (!scanned)
+        return result;
+
+    // The frame that raised an error does not count, nor anything after it.
+    result.frames = scan.frames;
+    result.sampleRate = scan.sampleRate;
+    if (((std::int64_t)wholeEnd < size && ::ftruncate (fd, (off_t)wholeEnd) != 0) ||
+        !nameFlacLength (fd, (std::uint64_t)result.frames) || ::fsync (fd) != 0)
+        return result;
+    result.outcome = LeftOpen::Outcome::finished;
+    return result;
+}
+} // namespace
+
+RecordingFile::LeftOpen RecordingFile::finishLeftOpen (const juce::File& file, std::uint64_t device,
+                                                       std::uint64_t inode, const std::atomic<bool>* cancel)
+{
+    LeftOpen result;
+    const auto path = file.getFullPathName();
+    const int fd = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        result.outcome = errno == ENOENT ? LeftOpen::Outcome::missing : LeftOpen::Outcome::notTheTake;
+        return result;
+    }
+    struct stat info = {};
+    if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode) || (std::uint64_t)info.st_dev != device ||
+        (std::uint64_t)info.st_ino != inode)
+    {
+        ::close (fd);
+        result.outcome = LeftOpen::Outcome::notTheTake;
+        return result;
+    }
+    if (heldByAnother (fd))
+    {
+        ::close (fd);
+        result.outcome = LeftOpen::Outcome::stillOpen;
+        return result;
+    }
+
+    const auto size = (std::int64_t)info.st_size;
+    result = file.getFileExtension().equalsIgnoreCase (".flac") ? finishLeftOpenFlac (fd, size, cancel)
+                                                                : finishLeftOpenWav (fd, size);
+    if (result.outcome == LeftOpen::Outcome::finished && result.frames == 0)
+        result.outcome =
+            ::unlink (path.toRawUTF8()) == 0 ? LeftOpen::Outcome::removedEmpty : LeftOpen::Outcome::failed;
+    ::close (fd);
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -9,7 +10,9 @@
 // bytes on disk are always known: a write the disk refuses half-way (full disk, size limit) is
 // counted to the byte. finish() then cuts the file to its whole frames and writes the header
 // over bytes written at the start, so the file names exactly what it holds and every reader
-// opens it. Disk thread only (construction on the message thread).
+// opens it. The take holds a lock on its file while it is open, so that a take another run
+// still writes is never mistaken for one a killed run left behind. Disk thread only
+// (construction on the message thread); finishLeftOpen() on any thread.
 class RecordingFile
 {
 public:
@@ -37,11 +40,36 @@ public:
     virtual void refresh() = 0;
     // Ends the file and closes it; returns the sample frames it holds.
     virtual std::int64_t finish() = 0;
+    // The frames that are whole on disk now (for FLAC: in frames the encoder has written).
+    virtual std::int64_t wholeFrames() const = 0;
 
     bool hasFailed() const noexcept { return failed; }
 
     // The WAV header for a given number of frames: RIFF, or RF64 past what 32 bits can count.
     static juce::MemoryBlock wavHeader (std::int64_t frames, double sampleRate);
+
+    // A take that a killed run left open: cut to its whole frames, with a header that names
+    // exactly them (for FLAC the whole frames are those libFLAC decodes without an error; the
+    // audio's signature is left unknown). A take without a whole frame is removed. The file must
+    // still be the one the take wrote (device and inode as listed); anything else is left as it
+    // is. cancel (when set) stops a long FLAC scan with the file untouched.
+    struct LeftOpen
+    {
+        enum class Outcome
+        {
+            finished,
+            removedEmpty,
+            missing,    // nothing under the name
+            notTheTake, // another file under the name, or not one of these takes
+            stillOpen,  // another run holds the take's lock
+            failed      // could not be read, cut or written (or cancelled): try again later
+        };
+        Outcome outcome = Outcome::failed;
+        std::int64_t frames = 0;
+        double sampleRate = 0.0;
+    };
+    static LeftOpen finishLeftOpen (const juce::File& file, std::uint64_t device, std::uint64_t inode,
+                                    const std::atomic<bool>* cancel = nullptr);
 
 protected:
     explicit RecordingFile (int descriptor) : fd (descriptor) {}
@@ -51,6 +79,7 @@ protected:
     // Over bytes already written: needs no new room on the disk.
     bool overwrite (std::int64_t position, const void* data, size_t bytes);
     void cutTo (std::int64_t length);
+    void syncAndClose();
     void closeFile();
 
     int fd = -1;

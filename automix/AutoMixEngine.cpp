@@ -301,14 +301,15 @@ void AutoMixEngine::finishOutgoingStemReset (bool now)
 
 void AutoMixEngine::leaveStoredLoops()
 {
-    // A loop of the track's stored sequence (armed by a cue-in seek, or by a set's track state at
-    // load) would hold the mix for ever: AutoMix plays the track through. Its own loop and a loop
-    // the user makes while it runs are not from the sequence.
+    // A loop of the track's stored sequence that AutoMix's cue-in seek or a set's track state
+    // armed would hold the mix for ever: AutoMix plays the track through. A stored loop the user
+    // arms (LOOP, a hot cue, a jump) stays the user's, and so does AutoMix's own mix-assist loop.
+    // The loop is read as one value: its parts published by different blocks would not match.
     for (int i = 0; i < 2; ++i)
     {
         auto& d = audioEngine.getDeck (i);
-        if (d.published.loopActive.load() && d.published.currentSavedLoop.load() >= 0 &&
-            !d.published.loopIsMixAssist.load())
+        const auto loop = d.published.loopState.load();
+        if (loop.active && loop.armedByProgram && !loop.mixAssist)
         {
             d.releaseLoop();
             juce::Logger::writeToLog ("[AutoMix] Deck " + juce::String (i + 1) +
@@ -328,7 +329,7 @@ void AutoMixEngine::tickWaitingForFirstTrack()
         return;
     makeMasterDeck (currentDeck);
     const double duration = d.published.duration.load();
-    d.seekNormalised (juce::jlimit (0.0, 1.0, automix::mixInPoint (d) / duration));
+    d.seekNormalised (juce::jlimit (0.0, 1.0, automix::mixInPoint (d) / duration), Deck::Arming::program);
     if (d.published.state.load() != (std::int32_t)Deck::State::Playing)
     {
         DeckCommand play;

@@ -227,7 +227,7 @@ void AutoMixEngine::cueNextDeck()
 
     const double duration = d.published.duration.load();
     if (duration > 0.0)
-        d.seekNormalised (juce::jlimit (0.0, 1.0, automix::mixInPoint (d) / duration));
+        d.seekNormalised (juce::jlimit (0.0, 1.0, automix::mixInPoint (d) / duration), Deck::Arming::program);
 
     const auto section =
         automix::findMainSection (d.getWaveform(), d.published.bpm.load(), d.published.firstBeat.load(),

@@ -291,7 +291,7 @@ void AutoMixEngine::startTransition (int requestedBars)
     juce::Logger::writeToLog ("[AutoMix] PLAN " + juce::JSON::toString (juce::var (record), true, 15));
 
     if (durB > 0.0)
-        b.seekNormalised (juce::jlimit (0.0, 1.0, (posB + cueInLead) / durB));
+        b.seekNormalised (juce::jlimit (0.0, 1.0, (posB + cueInLead) / durB), Deck::Arming::program);
     cueInLead = 0.0;
     if (b.published.state.load() != (std::int32_t)Deck::State::Playing)
     {

@@ -40,9 +40,10 @@ const std::pair<const char*, Message> messages[] = {
     { "FFmpeg wurde beendet:\n", ended },
     { "FFmpeg wurde unerwartet beendet.", endedSilent },
     { "Der Server antwortet nicht: nach %1 Sekunden noch keine Verbindung.", connectTimedOut },
-    { "Stream-Key, Passwort und Passphrase dürfen höchstens 899 Bytes lang sein und keinen Zeilenumbruch "
-      "enthalten.",
-      secretUnfit },
+    // One literal, so that the translation check finds the row.
+    // clang-format off
+    { "Stream-Key, Passwort und Passphrase dürfen höchstens 899 Bytes lang sein und keinen Zeilenumbruch enthalten.", secretUnfit },
+    // clang-format on
 };
 static_assert (maxSecretBytes == 900, "the message names the limit");
 

@@ -21,20 +21,27 @@ public:
         limited.rlim_cur = bytes;
         active = active && ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
     }
-    ~FileSizeLimit()
-    {
-        if (active)
-            ::setrlimit (RLIMIT_FSIZE, &original);
-        std::signal (SIGXFSZ, previousHandler);
-    }
+    ~FileSizeLimit() { lift(); }
     FileSizeLimit (const FileSizeLimit&) = delete;
     FileSizeLimit& operator= (const FileSizeLimit&) = delete;
 
     bool isActive() const noexcept { return active; }
 
+    // Room again before the object goes.
+    void lift()
+    {
+        if (lifted)
+            return;
+        lifted = true;
+        if (active)
+            ::setrlimit (RLIMIT_FSIZE, &original);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
 private:
     rlimit original{};
     void (*previousHandler) (int) = nullptr;
     bool active = false;
+    bool lifted = false;
 };
 } // namespace kelvotest

@@ -1,4 +1,7 @@
 #include "app/AppStartup.h"
+#include "audio/Recorder.h"
+#include "core/Utf8.h"
+#include "settings/DataFolder.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFileReader.h"
@@ -448,4 +451,25 @@ TEST (AppStartup, DataFolderIsTheOwnersOnly)
         ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
         EXPECT_EQ (info.st_mode & 0777, 0700u) << folder.getFullPathName();
     }
+}
+
+// A picture run works on a copy of the data folder; the list of open recordings stays behind
+// with the caches and the log, so that such a run neither finishes nor lists the user's takes.
+TEST (AppStartup, ThePrivateCopyOfAPictureRunLeavesTheOpenRecordingsBehind)
+{
+    const auto data = appstartup::userDataFolder();
+    ASSERT_TRUE (data.createDirectory().wasOk());
+    ASSERT_TRUE (data.getChildFile ("Kelvo Pro.settings").replaceWithText ("<PROPERTIES/>"));
+    ASSERT_TRUE (data.getChildFile (Recorder::journalFileName).replaceWithText ("{\"takes\": []}"));
+    ASSERT_TRUE (data.getChildFile (appstartup::logFileName).replaceWithText ("log"));
+    const auto previous = kelvo::environmentText ("XDG_CONFIG_HOME");
+    const auto home = appstartup::usePrivateDataFolderCopy();
+    ::setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    ASSERT_TRUE (home.isDirectory());
+    const auto copy = home.getChildFile (settings::dataFolderName);
+    EXPECT_TRUE (copy.getChildFile ("Kelvo Pro.settings").existsAsFile());
+    EXPECT_FALSE (copy.getChildFile (Recorder::journalFileName).exists());
+    EXPECT_FALSE (copy.getChildFile (appstartup::logFileName).exists());
+    EXPECT_TRUE (data.getChildFile (Recorder::journalFileName).existsAsFile());
+    home.deleteRecursively();
 }

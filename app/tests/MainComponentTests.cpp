@@ -5,11 +5,13 @@
 #include "app/tests/MainComponentTestSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/Recorder.h"
 #include "automix/AutoMixEngine.h"
 #include "controllers/hid/ControllerManager.h"
 #include "controllers/midi/MidiActionRegistry.h"
 #include "controllers/midi/MidiMapper.h"
 #include "library/LibraryService.h"
+#include "settings/DataFolder.h"
 #include "settings/Settings.h"
 #include "streaming/StreamingService.h"
 #include "testing/TestAudioDevice.h"
@@ -145,6 +147,39 @@ TEST (MainComponentStart, CreatesEveryServiceAndOpensTheLibraryBesideTheSettings
     for (const auto& folder : { juce::File::getSpecialLocation (juce::File::userHomeDirectory),
                                 juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory) })
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "kelvo_factory_defaults*").size(), 0);
+}
+
+// A take that a killed run left open, as the journal in the data folder lists it: the start gives
+// it the header that names its whole frames, says so in the log and takes it off the list.
+TEST (MainComponentStart, ATakeAKilledRunLeftOpenIsFinishedAtStart)
+{
+    SettingsFolder settings ("left-take");
+    apptest::LogLines log;
+    constexpr double rate = 48000.0;
+    constexpr int frames = 4800;
+    const auto take = settings.folderPath().getChildFile ("Kelvo 2026-12-12 19.30.05.wav");
+    // Its header still names no frame; a tenth of a second is on disk, and half a frame more.
+    auto bytes = RecordingFile::wavHeader (0, rate);
+    const std::vector<char> audio ((size_t)frames * RecordingFile::wavFrameBytes + 3, 0x11);
+    bytes.append (audio.data(), audio.size());
+    ASSERT_TRUE (take.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto journalFile = settings::kelvoDataFolder().getChildFile (Recorder::journalFileName);
+    const auto identity = RecordingJournal::identify (take);
+    ASSERT_TRUE (identity.has_value());
+    ASSERT_TRUE (RecordingJournal (journalFile).add (*identity));
+
+    auto main = start (settings);
+    auto& recorder = main->getAudioEngine()->getRecorder();
+    ASSERT_TRUE (waitFor ([&] { return !recorder.isFinishingLeftTakes(); }));
+    EXPECT_EQ (log.count ("Recorder: Aufnahme nach Programmabbruch abgeschlossen (0.1 s) -> " +
+                          take.getFullPathName()),
+               1);
+    EXPECT_EQ (take.getSize(), RecordingFile::wavHeaderBytes + frames * RecordingFile::wavFrameBytes);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        juce::WavAudioFormat().createReaderFor (take.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, frames);
+    EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
 }
 
 TEST (MainComponentStart, StoredMixerAndAudioValuesAreClampedAndTheFilterMigrationRunsOnce)

@@ -704,3 +704,70 @@ TEST (MainPanels, TypedMasterTempoDrivesTheMixAndComesBackAfterARestart)
     EXPECT_EQ (main->getAutoMixEngine()->getMasterBpm(), 108.0);
     EXPECT_EQ (main->getStatusBar()->getMasterBpmText(), "108");
 }
+
+// The DJ types a tempo, the master deck then plays at its own tempo again (a new track), and
+// the DJ asks for the same tempo once more: finishing the edit applies it, although the text did
+// not change, by Enter and by leaving the field alike.
+TEST (MainPanels, TheMasterTempoTypedAgainIsAppliedAlthoughItsTextIsUnchanged)
+{
+    ProcessValuesGuard guard;
+    SettingsFolder settings ("master-tempo-again");
+    auto main = start (settings, {}, &barAnalysis);
+    main->setSize (1440, 900);
+    main->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    main->setVisible (true);
+    auto& engine = *main->getAudioEngine();
+    apptest::HandDrivenDevice device;
+    engine.audioDeviceAboutToStart (&device);
+    loadFirstTwoDecks (*main, settings, 12.0);
+    settle (100);
+    ASSERT_FALSE (main->getAutoMixEngine()->isEnabled());
+    engine.setSyncMaster (1);
+    auto& master = engine.getDeck (1);
+    const double trackBpm = master.published.bpm.load();
+    ASSERT_GT (trackBpm, 0.0);
+
+    typeMasterTempo (*main, "124.8");
+    ASSERT_EQ (main->getStatusBar()->getMasterBpmText(), "124.8");
+    EXPECT_NEAR (tempoRatioOf (engine, 1), 124.8 / trackBpm, 1e-9);
+    device.render (engine, 4);
+    EXPECT_NEAR (master.published.effectiveBpm.load(), 124.8, 1e-6);
+
+    // A new track on the master deck, played at its own tempo.
+    const auto next = apptest::writeWav (settings.folderPath().getChildFile ("next.wav"), 12.0);
+    main->getLibraryService()->loadIntoDeck (1, next, 0);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const auto t = master.getCurrentTrack();
+            return t != nullptr && t->file == next && master.getState() == Deck::State::Ready &&
+                   master.published.bpm.load() > 0.0;
+        }));
+    master.setTempoRatio (1.0);
+    device.render (engine, 4);
+    const double nextBpm = master.published.bpm.load();
+    ASSERT_NEAR (master.published.effectiveBpm.load(), nextBpm, 1e-6);
+
+    typeMasterTempo (*main, "124.8");
+    EXPECT_EQ (main->getStatusBar()->getMasterBpmText(), "124.8");
+    EXPECT_NEAR (tempoRatioOf (engine, 1), 124.8 / nextBpm, 1e-9) << "the repeated tempo was not applied";
+    device.render (engine, 4);
+    EXPECT_NEAR (master.published.effectiveBpm.load(), 124.8, 1e-6);
+    EXPECT_EQ (settings.user().getDoubleValue ("autoMixMasterBpm"), 124.8);
+
+    // Once more at the deck's own tempo: double-clicked, nothing typed, left by a click elsewhere.
+    master.setTempoRatio (1.0);
+    auto& field = main->getStatusBar()->getTempoField();
+    kelvotest::PeerMouse mouse;
+    const auto centre = main->getLocalPoint (&field, field.getLocalBounds().getCentre());
+    mouse.click (*main, centre);
+    mouse.click (*main, centre, 30);
+    ASSERT_TRUE (waitFor ([&] { return field.getCurrentTextEditor() != nullptr; }));
+    mouse.click (*main, main->getLocalBounds().getCentre());
+    ASSERT_TRUE (waitFor ([&] { return field.getCurrentTextEditor() == nullptr; }));
+    settle (20);
+    EXPECT_NEAR (tempoRatioOf (engine, 1), 124.8 / nextBpm, 1e-9) << "leaving the field applied nothing";
+
+    engine.audioDeviceStopped();
+    main->removeFromDesktop();
+}

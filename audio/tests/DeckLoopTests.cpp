@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 using kelvotest::OfflineDeck;
@@ -530,5 +531,77 @@ TEST_F (LoopFixture, MixAssistLoopIsNeverTheTracksOwnLoop)
         EXPECT_FALSE (local.deck.published.loopIsMixAssist.load());
         EXPECT_NE (local.deck.published.cueRevision.load(), revision);
         EXPECT_EQ (local.deck.getStoredState().savedLoops.size(), 1u);
+    }
+}
+
+// The published loop state says who armed the stored loop that plays: the program (a seek of
+// its own, a set's track state at load) or the DJ (LOOP, a seek, a beat jump). A loop sequence
+// keeps who armed it through its hand-overs; a loop the DJ makes is outside the sequence.
+TEST_F (LoopFixture, PublishedLoopStateNamesWhoArmedTheStoredLoop)
+{
+    using Type = DeckCommand::Type;
+    struct Case
+    {
+        const char* name;
+        bool activateAtLoad;
+        std::function<void (OfflineDeck&)> arm;
+        bool armedByProgram;
+    };
+    const auto seekTo = [] (OfflineDeck& r, double seconds, Deck::Arming arming)
+    { r.deck.seekNormalised (seconds * rate / r.deck.getPlayableLength(), arming); };
+    const std::vector<Case> cases{
+        { "a set's track state at load", true, [] (OfflineDeck&) {}, true },
+        { "the program's seek", false, [&] (OfflineDeck& r) { seekTo (r, 0.5, Deck::Arming::program); },
+          true },
+        { "the DJ's seek", false, [&] (OfflineDeck& r) { seekTo (r, 0.5, Deck::Arming::user); }, false },
+        { "LOOP", false, [] (OfflineDeck& r) { r.deck.toggleLoop(); }, false },
+        { "a beat jump", false, [] (OfflineDeck& r) { r.post (Type::BeatJump, 1.0); }, false },
+        { "LOOP after the program's seek", false,
+          [&] (OfflineDeck& r)
+          {
+              seekTo (r, 0.5, Deck::Arming::program);
+              r.render();
+              r.deck.releaseLoop();
+              r.render();
+              r.deck.toggleLoop();
+          },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OfflineDeck local;
+        auto track = kelvotest::makeRampTrack (20.0, bpm, firstBeatSeconds);
+        // A loop played once that hands over to an endless one.
+        track->storedState.savedLoops = { { 1.0, 1.5, 1 }, { 2.0, 2.5, -1 } };
+        track->activateSavedLoops = c.activateAtLoad;
+        local.loadAndPlay (track);
+        c.arm (local);
+        local.render();
+        auto state = local.deck.published.loopState.load();
+        ASSERT_TRUE (state.active);
+        EXPECT_EQ (state.savedLoop, 0);
+        EXPECT_FALSE (state.mixAssist);
+        EXPECT_EQ (state.armedByProgram, c.armedByProgram);
+
+        // Through the hand-over into the endless loop.
+        local.renderSamples ((int)(2.2 * rate));
+        state = local.deck.published.loopState.load();
+        ASSERT_TRUE (state.active);
+        EXPECT_EQ (state.savedLoop, 1);
+        EXPECT_EQ (state.armedByProgram, c.armedByProgram);
+
+        // A loop made by hand replaces the sequence; a mix-assist loop stands outside it.
+        local.post (Type::AutoLoop, 4.0);
+        local.render();
+        state = local.deck.published.loopState.load();
+        EXPECT_TRUE (state.active);
+        EXPECT_EQ (state.savedLoop, -1);
+        EXPECT_FALSE (state.armedByProgram);
+        local.deck.mixAssistLoop (2.0);
+        local.render();
+        state = local.deck.published.loopState.load();
+        EXPECT_TRUE (state.active && state.mixAssist);
+        EXPECT_FALSE (state.armedByProgram);
     }
 }

@@ -18,12 +18,18 @@ public:
         std::lock_guard<std::mutex> lock (mutex);
         return captured;
     }
-    bool contains (const juce::String& part) const
+    bool contains (const juce::String& part) const { return count (part) > 0; }
+    int count (const juce::String& part) const
     {
+        int n = 0;
         for (const auto& l : lines())
-            if (l.contains (part))
-                return true;
-        return false;
+            n += l.contains (part) ? 1 : 0;
+        return n;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        captured.clear();
     }
 
 protected:

@@ -1,49 +1,17 @@
 #pragma once
 
 // Shared by the recorder tests: a limit on the size of the files this process writes (a full
-// disk to the byte) and FFmpeg's command-line program as an outside reader.
+// disk to the byte, testing/FileSizeLimit.h) and FFmpeg's command-line program as an outside
+// reader.
+
+#include "testing/FileSizeLimit.h"
 
 #include <juce_core/juce_core.h>
 
-#include <csignal>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace kelvotest
 {
-// Every write past the limit fails, as on a full disk; the signal such a write raises is ignored
-// meanwhile.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes) : previousHandler (std::signal (SIGXFSZ, SIG_IGN))
-    {
-        getrlimit (RLIMIT_FSIZE, &original);
-        rlimit limited = original;
-        limited.rlim_cur = bytes;
-        applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() { lift(); }
-    FileSizeLimit (const FileSizeLimit&) = delete;
-    FileSizeLimit& operator= (const FileSizeLimit&) = delete;
-
-    bool isApplied() const { return applied; }
-    void lift()
-    {
-        if (!applied)
-            return;
-        setrlimit (RLIMIT_FSIZE, &original);
-        std::signal (SIGXFSZ, previousHandler);
-        applied = false;
-    }
-
-private:
-    void (*previousHandler) (int);
-    rlimit original{};
-    bool applied = false;
-};
-
 struct FfmpegDecode
 {
     int exitCode = -1;

@@ -2,6 +2,7 @@
 #include "audio/tests/FlacProbe.h"
 #include "audio/tests/LogCapture.h"
 #include "audio/tests/RecorderTestTools.h"
+#include "audio/tests/RecordingReaders.h"
 #include "audio/tests/SignalTools.h"
 #include "audiofile/AudioFileAccess.h"
 #include "testing/ChildProgram.h"
@@ -23,38 +24,15 @@ struct RecorderTestAccess
     static std::atomic<int>& inUse (Recorder& r) { return r.inUse; }
     // Holds the disk thread off the takes, as a disk that does not answer would.
     static void pauseDisk (Recorder& r, bool paused) { r.diskPausedForTest = paused; }
+    // Keeps the header of a WAV take as it is, as a program killed between two rewrites leaves it.
+    static void holdHeader (Recorder& r) { r.headerHeldForTest = true; }
 };
 
 namespace
 {
-constexpr double rate = 48000.0;
+using kelvotest::rate;
+using kelvotest::toneHz;
 constexpr int block = 480;
-constexpr double toneHz = 1000.0;
-
-// Feeds seconds of a 1 kHz tone (left 0.5, right 0.25) like the audio thread would; a block the
-// writer refuses (disk behind) is offered again, so the file holds the whole signal.
-void feedTone (Recorder& recorder, double seconds)
-{
-    std::vector<float> l (block), r (block);
-    const int blocks = (int)(seconds * rate) / block;
-    for (int b = 0; b < blocks; ++b)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            const double t = (double)(b * block + i) / rate;
-            l[(size_t)i] = 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * toneHz * t);
-            r[(size_t)i] = 0.5f * l[(size_t)i];
-        }
-        const auto before = recorder.getRecordedSamples();
-        for (int attempt = 0; attempt < 5000 && recorder.getRecordedSamples() == before; ++attempt)
-        {
-            recorder.write (l.data(), r.data(), block);
-            if (recorder.getRecordedSamples() == before)
-                juce::Thread::sleep (1);
-        }
-        ASSERT_EQ (recorder.getRecordedSamples(), before + block);
-    }
-}
 
 // One block of the tone at sample offset `at`.
 void toneBlock (std::vector<float>& l, std::vector<float>& r, std::int64_t at)
@@ -67,8 +45,38 @@ void toneBlock (std::vector<float>& l, std::vector<float>& r, std::int64_t at)
     }
 }
 
+// Feeds seconds of a 1 kHz tone (left 0.5, right 0.25), from sample offset `from` on, like the
+// audio thread would; a block the writer refuses (disk behind) is offered again, so the file
+// holds the whole signal.
+void feedTone (Recorder& recorder, double seconds, std::int64_t from = 0)
+{
+    std::vector<float> l (block), r (block);
+    const int blocks = (int)(seconds * rate) / block;
+    for (int b = 0; b < blocks; ++b)
+    {
+        toneBlock (l, r, from + (std::int64_t)b * block);
+        const auto before = recorder.getRecordedSamples();
+        for (int attempt = 0; attempt < 5000 && recorder.getRecordedSamples() == before; ++attempt)
+        {
+            recorder.write (l.data(), r.data(), block);
+            if (recorder.getRecordedSamples() == before)
+                juce::Thread::sleep (1);
+        }
+        ASSERT_EQ (recorder.getRecordedSamples(), before + block);
+    }
+}
+
 constexpr const char* killedFileVar = "KELVO_TEST_RECORDER_FILE";
 constexpr double killedSeconds = 3.0;
+constexpr int flacBlock = 4096; // the encoder's block at its default level
+
+// Starts this test program as a child that runs only the named disabled test.
+bool startChild (kelvotest::ChildProgram& child, const juce::String& test)
+{
+    return child.start (juce::StringArray{
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+        "--gtest_filter=" + test, "--gtest_also_run_disabled_tests" });
+}
 
 // The file is finished on the disk thread after stop(); waits (bounded) for that.
 bool closed (Recorder& recorder)
@@ -241,7 +249,7 @@ TEST (Recorder, AWriteErrorStopsTheTakeWithAMessageAndLeavesAReadableFile)
     // About one second of audio fits.
     constexpr rlim_t fits = 300000;
     kelvotest::FileSizeLimit full (fits);
-    ASSERT_TRUE (full.isApplied());
+    ASSERT_TRUE (full.isActive());
 
     std::vector<float> l (block), r (block);
     for (std::int64_t at = 0; at < (std::int64_t) (3.0 * rate); at += block)
@@ -284,7 +292,7 @@ TEST (Recorder, RecordPressedAgainOnAFullDiskLeavesNoFile)
         ASSERT_EQ (recorder.start (first, rate), "");
 
         kelvotest::FileSizeLimit full (room);
-        ASSERT_TRUE (full.isApplied());
+        ASSERT_TRUE (full.isActive());
         std::vector<float> l (block), r (block);
         for (std::int64_t at = 0; at < (std::int64_t) (0.5 * rate); at += block)
         {
@@ -356,7 +364,6 @@ TEST (RecorderChild, DISABLED_RecordUntilKilled)
 // libFLAC and by FFmpeg.
 TEST (Recorder, AProgramKilledWhileRecordingLeavesAReadableFile)
 {
-    constexpr int flacBlock = 4096; // the encoder's block at its default level
     const auto expected = (juce::int64) (killedSeconds * rate);
     for (const char* name : { "killed.wav", "killed.flac" })
     {
@@ -365,9 +372,7 @@ TEST (Recorder, AProgramKilledWhileRecordingLeavesAReadableFile)
         const bool flac = file.hasFileExtension ("flac");
         ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
         kelvotest::ChildProgram child;
-        ASSERT_TRUE (child.start (juce::StringArray{
-            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-            "--gtest_filter=RecorderChild.DISABLED_RecordUntilKilled", "--gtest_also_run_disabled_tests" }));
+        ASSERT_TRUE (startChild (child, "RecorderChild.DISABLED_RecordUntilKilled"));
 
         // The file is brought up to date every few seconds while the take runs.
         juce::AudioFormatManager formats;
@@ -411,4 +416,224 @@ TEST (Recorder, AProgramKilledWhileRecordingLeavesAReadableFile)
             left[(size_t)i] = interleaved[(size_t)i * 2];
         EXPECT_NEAR (kelvotest::toneMagnitude (left.data(), frames, toneHz, rate), 0.5f, 1e-3f);
     }
+}
+
+// A take stopped before any audio reached it is no recording: no file stays, and the user is told
+// once. While a take is open the journal lists it, with the file's identity.
+TEST (Recorder, ATakeStoppedBeforeAnyAudioLeavesNoFileAndSaysSoOnce)
+{
+    kelvotest::LogCapture log;
+    for (const char* name : { "empty.wav", "empty.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto folder = kelvotest::freshFolder ("empty-take");
+        const auto file = folder.getChildFile (name);
+        const auto journalFile = folder.getChildFile (Recorder::journalFileName);
+        Recorder recorder;
+        recorder.useJournal (journalFile);
+        ASSERT_EQ (recorder.start (file, rate), "");
+        const auto listed = RecordingJournal (journalFile).entries();
+        ASSERT_EQ (listed.size(), 1u);
+        EXPECT_EQ (listed[0].file, file);
+        const auto identity = RecordingJournal::identify (file);
+        ASSERT_TRUE (identity.has_value());
+        EXPECT_EQ (listed[0].inode, identity->inode);
+        EXPECT_EQ (listed[0].device, identity->device);
+
+        recorder.stop();
+        ASSERT_TRUE (closed (recorder));
+        EXPECT_FALSE (file.exists());
+        EXPECT_TRUE (recorder.takeFailure().contains ("keine Audiodaten"));
+        EXPECT_TRUE (recorder.takeFailure().isEmpty());
+        EXPECT_TRUE (log.contains ("Recorder: Aufnahme ohne Audio verworfen -> " + file.getFullPathName()));
+        EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
+        EXPECT_FALSE (journalFile.exists());
+    }
+}
+
+namespace
+{
+constexpr const char* journalVar = "KELVO_TEST_RECORDER_JOURNAL";
+constexpr double headerSeconds = 1.0;
+
+// The frames a WAV header names.
+std::int64_t wavHeaderFrames (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes) || bytes.getSize() < (size_t)RecordingFile::wavHeaderBytes)
+        return -1;
+    return (std::int64_t)kelvotest::le32 (bytes, RecordingFile::wavHeaderBytes - 4) /
+           RecordingFile::wavFrameBytes;
+}
+
+// The total sample count a FLAC STREAMINFO names (0: unknown).
+std::int64_t flacHeaderFrames (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes) || bytes.getSize() < 26)
+        return -1;
+    const auto* b = static_cast<const std::uint8_t*> (bytes.getData());
+    return ((std::int64_t) (b[21] & 0x0f) << 32) | ((std::int64_t)b[22] << 24) | ((std::int64_t)b[23] << 16) |
+           ((std::int64_t)b[24] << 8) | (std::int64_t)b[25];
+}
+} // namespace
+
+// Run only as a child process by the test below: a take listed in the journal whose WAV header
+// was last brought up to date after one second, with three seconds on disk.
+TEST (RecorderChild, DISABLED_RecordListedUntilKilled)
+{
+    const char* path = std::getenv (killedFileVar);
+    const char* journal = std::getenv (journalVar);
+    ASSERT_NE (path, nullptr);
+    ASSERT_NE (journal, nullptr);
+    const juce::File file (path);
+    Recorder recorder;
+    recorder.useJournal (juce::File (journal));
+    ASSERT_EQ (recorder.start (file, rate), "");
+    feedTone (recorder, headerSeconds);
+    if (!file.hasFileExtension ("flac"))
+    {
+        const auto named = (std::int64_t) (headerSeconds * rate);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return wavHeaderFrames (file) == named; }, 30000));
+    }
+    RecorderTestAccess::holdHeader (recorder);
+    feedTone (recorder, killedSeconds - headerSeconds, (std::int64_t) (headerSeconds * rate));
+    juce::WaitableEvent().wait (120000); // until killed
+}
+
+// kill -9 in the middle of a take: the header names less than is on disk, and the last write
+// was cut inside a frame. The next start gives the take a header that names exactly its whole
+// frames, says so in the log and takes it off the journal.
+TEST (Recorder, ATakeOfAKilledProgramIsFinishedAtTheNextStart)
+{
+    const auto recorded = (std::int64_t) (killedSeconds * rate);
+    for (const char* name : { "killed.wav", "killed.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto folder = kelvotest::freshFolder ("killed-listed");
+        const auto file = folder.getChildFile (name);
+        const auto journalFile = folder.getChildFile (Recorder::journalFileName);
+        const bool flac = file.hasFileExtension ("flac");
+        ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
+        ::setenv (journalVar, journalFile.getFullPathName().toRawUTF8(), 1);
+        kelvotest::ChildProgram child;
+        ASSERT_TRUE (startChild (child, "RecorderChild.DISABLED_RecordListedUntilKilled"));
+
+        // Everything is on disk but what the FLAC encoder holds back (less than a block).
+        const auto wavBytes = RecordingFile::wavHeaderBytes + recorded * RecordingFile::wavFrameBytes;
+        const auto flacFrames = (recorded / flacBlock) * flacBlock;
+        const bool complete = kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                if (!flac)
+                    return file.getSize() == wavBytes;
+                const auto decoded = kelvotest::decodeFlac (file);
+                return decoded.samples.size() == 2u && (std::int64_t)decoded.samples[0].size() == flacFrames;
+            },
+            30000);
+        child.kill();
+        child.waitForProcessToFinish (10000);
+        ASSERT_TRUE (complete) << "the take never reached the disk";
+
+        // What a reader that trusts the header gets: a WAV header a second behind, a FLAC
+        // header that leaves the length open.
+        EXPECT_EQ (flac ? flacHeaderFrames (file) : wavHeaderFrames (file),
+                   flac ? 0 : (std::int64_t) (headerSeconds * rate));
+        ASSERT_EQ (RecordingJournal (journalFile).entries().size(), 1u);
+        // The write the kill cut short: part of a frame (for FLAC, a frame's sync code and a
+        // broken rest).
+        {
+            juce::FileOutputStream tail (file);
+            ASSERT_TRUE (tail.openedOk());
+            const std::uint8_t partial[] = { 0xff, 0xf8, 0x69, 0x08, 0x00, 0x13, 0x5a };
+            tail.write (partial, flac ? sizeof (partial) : 4);
+        }
+
+        // The next start.
+        kelvotest::LogCapture log;
+        {
+            Recorder next;
+            next.useJournal (journalFile);
+            ASSERT_TRUE (
+                kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
+        }
+        const auto frames = kelvotest::checkEveryReaderOpens (file, flac);
+        EXPECT_EQ (frames, flac ? flacFrames : recorded);
+        const auto seconds = juce::String ((double)frames / rate, 1);
+        EXPECT_TRUE (log.contains ("Recorder: Aufnahme nach Programmabbruch abgeschlossen (" + seconds +
+                                   " s) -> " + file.getFullPathName()));
+        EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
+
+        // Read with the framework's own reader of the format.
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            flac ? juce::FlacAudioFormat().createReaderFor (file.createInputStream().release(), true)
+                 : juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((std::int64_t)reader->lengthInSamples, frames);
+
+        // A start after that finds nothing left to do.
+        log.clear();
+        Recorder later;
+        later.useJournal (journalFile);
+        EXPECT_FALSE (later.isFinishingLeftTakes());
+        EXPECT_FALSE (log.contains ("Programmabbruch"));
+    }
+}
+
+// The journal is the program's own file, but read as outside input: entries that are not well
+// formed are left out, and nothing that is not a take listed there is touched.
+TEST (RecordingJournal, ReadsBackWhatItWroteAndLeavesOutWhatIsNotWellFormed)
+{
+    const std::vector<RecordingJournal::Entry> entries{
+        { juce::File ("/music/Kelvo 1.wav"), 2049, 18446744073709551615ull },
+        { juce::File (juce::String::fromUTF8 ("/music/\xc3\xbc \"quoted\".flac")), 0, 7 }
+    };
+    const auto back = RecordingJournal::fromText (RecordingJournal::toText (entries));
+    ASSERT_EQ (back.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (back[i].file, entries[i].file);
+        EXPECT_EQ (back[i].device, entries[i].device);
+        EXPECT_EQ (back[i].inode, entries[i].inode);
+    }
+    for (const char* text :
+         { "", "{", "[]", "{\"takes\": 3}", "{\"takes\": [[[[[[[[]]]]]]]]}",
+           "{\"takes\": [{\"path\": \"relative.wav\", \"device\": \"1\", \"inode\": \"2\"}]}",
+           "{\"takes\": [{\"path\": \"/a.wav\", \"device\": 1, \"inode\": \"2\"}]}",
+           "{\"takes\": [{\"path\": \"/a.wav\", \"device\": \"-1\", \"inode\": \"2\"}]}",
+           "{\"takes\": [{\"path\": \"/a.wav\", \"device\": \"1\", \"inode\": \"18446744073709551616\"}]}" })
+        EXPECT_TRUE (RecordingJournal::fromText (text).empty()) << text;
+}
+
+// A journal entry whose file is another one now (replaced, or never a take) changes nothing.
+TEST (RecordingJournal, AListedFileThatIsNotTheTakeIsLeftAsItIs)
+{
+    kelvotest::LogCapture log;
+    const auto folder = kelvotest::freshFolder ("not-the-take");
+    const auto song = folder.getChildFile ("song.wav");
+    ASSERT_TRUE (song.replaceWithText ("RIFF but not a take, and longer than a header would be ......."
+                                       "............................................................"));
+    const auto replaced = folder.getChildFile ("replaced.wav");
+    ASSERT_TRUE (replaced.replaceWithText ("x"));
+    const auto journalFile = folder.getChildFile (Recorder::journalFileName);
+    {
+        RecordingJournal journal (journalFile);
+        const auto id = RecordingJournal::identify (song);
+        ASSERT_TRUE (id.has_value());
+        ASSERT_TRUE (journal.add (*id));
+        ASSERT_TRUE (journal.add ({ replaced, id->device, id->inode })); // another file's identity
+        ASSERT_TRUE (journal.add ({ folder.getChildFile ("gone.flac"), 1, 2 }));
+    }
+    const auto before = song.loadFileAsString();
+    {
+        Recorder next;
+        next.useJournal (journalFile);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
+    }
+    EXPECT_EQ (song.loadFileAsString(), before);
+    EXPECT_EQ (replaced.loadFileAsString(), "x");
+    EXPECT_EQ (log.count ("Recorder: offene Aufnahme nicht erkannt"), 2);
+    EXPECT_TRUE (log.contains ("Recorder: offene Aufnahme nicht mehr vorhanden -> " +
+                               folder.getChildFile ("gone.flac").getFullPathName()));
+    EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
 }

@@ -352,3 +352,42 @@ TEST (AutoMixFlow, BrokenPlannedFirstTracksArePassedInPlanOrder)
     }
     EXPECT_EQ (flow.autoMix->getFailedFirstTrackIds(), before);
 }
+
+// On a track with stored loops, LOOP arms one of them: that loop is the DJ's, and AutoMix leaves
+// it playing. A stored loop that AutoMix's own cue-in seek arms on the next track would hold the
+// mix, so that one is left at once.
+TEST (AutoMixFlow, ALoopTheUserArmsStaysAndOneTheCueInSeekArmsIsLeft)
+{
+    Flow flow ({ { 126, "Am" }, { 127, "Am" } });
+    StoredDeckState stored;
+    stored.savedLoops = { { 1.0, 1.5, StoredDeckState::endlessRepeats },
+                          { 6.0, 6.5, StoredDeckState::endlessRepeats } };
+    for (const auto id : flow.ids)
+        flow.library->saveDeckState (id, stored);
+    flow.drainLibrary();
+    flow.startOverPlayingDeck (0);
+    auto& a = flow.deck (0);
+    ASSERT_EQ (a.published.savedLoopCount.load(), 2);
+    ASSERT_FALSE (a.published.loopActive.load());
+
+    a.toggleLoop();
+    flow.render();
+    ASSERT_TRUE (a.published.loopActive.load());
+    ASSERT_GE (a.published.currentSavedLoop.load(), 0);
+    for (int tick = 0; tick < 10; ++tick)
+        flow.step();
+    EXPECT_TRUE (a.published.loopActive.load()) << "AutoMix released the loop the user started";
+    EXPECT_EQ (flow.log.count ("Deck 1: gespeicherter Loop verlassen"), 0);
+
+    // The next track, cued at its mix-in point, stands before a stored loop: the seek arms it.
+    flow.autoMix->prepareNext();
+    ASSERT_TRUE (flow.awaitWithoutClock ([&] { return flow.autoMix->isNextTrackLoaded(); }));
+    flow.autoMix->cueNextDeck();
+    auto& b = flow.deck (1);
+    ASSERT_LT (automix::mixInPoint (b), 6.5);
+    ASSERT_TRUE (
+        flow.stepUntil ([&] { return flow.log.count ("Deck 2: gespeicherter Loop verlassen") > 0; }));
+    flow.render (2);
+    EXPECT_FALSE (b.published.loopActive.load());
+    EXPECT_TRUE (a.published.loopActive.load());
+}

@@ -296,7 +296,8 @@ struct MixRun
         {
             if (onSeek)
                 onSeek();
-            a.seekNormalised (target / dur);
+            // The skip stands in for time passing, not for a jump the DJ makes.
+            a.seekNormalised (target / dur, Deck::Arming::program);
             flow.render (1);
         }
     }
@@ -396,7 +397,7 @@ struct MixRun
         {
             if (onSeek)
                 onSeek();
-            a.seekNormalised (pos / dur);
+            a.seekNormalised (pos / dur, Deck::Arming::program);
             flow.render (1);
         }
         if (playing && a.published.state.load() != (std::int32_t)Deck::State::Playing)

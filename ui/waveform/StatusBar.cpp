@@ -106,6 +106,7 @@ StatusBar::StatusBar (AudioEngine& e, LoadSources s) : engine (e), sources (std:
     tempoField.setText (shortestNumberText (masterBpm), juce::dontSendNotification);
     tempoField.setTooltip (tr ("Master-BPM = AutoMix-Ziel-Tempo (Doppelklick oder ▲/▼ zum Ändern)"));
     tempoField.onTextChange = [this] { commitMasterBpmText (tempoField.getText()); };
+    tempoField.onCommitUnchanged = [this] { commitMasterBpmText (tempoField.getText()); };
 
     for (auto* b : { &upButton, &downButton })
     {
@@ -230,6 +231,16 @@ void StatusBar::commitMasterBpmText (const juce::String& text)
         setMasterBpm (*value, true);
     else
         tempoField.setText (shortestNumberText (masterBpm), juce::dontSendNotification);
+}
+
+void StatusBar::MasterTempoField::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    // Also reached when the focus leaves the field or a click lands elsewhere while it edits.
+    const bool unchanged = editor.getText() == getText();
+    const juce::Component::SafePointer<MasterTempoField> self (this);
+    juce::Label::textEditorReturnKeyPressed (editor); // onTextChange for a changed text
+    if (self != nullptr && unchanged && onCommitUnchanged != nullptr)
+        onCommitUnchanged();
 }
 
 void StatusBar::setAutoMixActive (bool on)

@@ -102,6 +102,18 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
 
+    // The master-tempo field. Finishing an edit (Enter, or leaving the field) applies the value
+    // shown, changed or not: a new track brings the master deck back to its own tempo, and the
+    // DJ asks for the same value again. The framework's label calls back only for a change.
+    class MasterTempoField : public juce::Label
+    {
+    public:
+        std::function<void()> onCommitUnchanged;
+
+    private:
+        void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+    };
+
 private:
     static juce::Font badgeFont();
     static juce::String badgeText();
@@ -129,7 +141,7 @@ private:
     juce::Rectangle<int> panel, recordCell, tempoCell, timeCell, dspCell, cpuCell, ramCell, onAirBadge;
 
     juce::Label statusLabel;
-    juce::Label tempoField;
+    MasterTempoField tempoField;
     juce::Label clockLabel;
     juce::TextButton autoMixButton{ "AUTOMIX" };
     juce::TextButton vfxButton{ "VFX-STUDIO" };
