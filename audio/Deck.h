@@ -19,17 +19,19 @@
 // grid, phases, sync to the master deck, key), DeckLoops.cpp (loops, saved loop sequence, beat
 // jumps), DeckCues.cpp (main cue, hot cues, gate cues, memory cues) and DeckStoredState.cpp
 // (exchanging a track's stored cue state with a loaded deck), DeckStems.cpp
-// (stem buffer hand-over and the stem mix) and DeckStretcher.cpp (the stretcher's hand-over).
+// (stem buffer hand-over and the stem mix), DeckStretcher.cpp (the stretcher's hand-over) and
+// DeckJumps.cpp (the crossfade of every jump of the playhead).
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
 #include "audio/DeckSpectrumTap.h"
-#include "core/realtime/PublishedValue.h"
+#include "audio/JumpCrossfade.h"
 #include "audio/TimeStretcher.h"
 #include "core/DeckLoadInfo.h"
 #include "core/LoadedTrack.h"
 #include "core/ThreadRole.h"
 #include "core/realtime/ObjectHandover.h"
+#include "core/realtime/PublishedValue.h"
 
 #include <juce_events/juce_events.h>
 
@@ -574,23 +576,32 @@ private:
     int plainDelay = 0;     // samples; 0 = the plain path plays at the playhead
     int latencyTail = 0;    // delayed samples still to play after the input fell silent
     Ramp<float> stretchMix; // 0 the delayed plain output, 1 the stretched one
-    int dropFadeLeft = 0;   // samples of the delayed output still fading out after a drop
-    int dropFadeRead = 0;   // where in the ring that fade reads
     int switchFadeSamples = 1;
 
-    // A switch between the track and its stems, or a mix-assist loop's jump, while the deck is
-    // heard: the output crossfades from the last sample heard into the new signal over a few
-    // milliseconds, so it neither steps nor leaves the range of what was played.
-    bool declickPending = false;
-    int declickLeft = 0;
-    int declickSamples = 1;
-    std::array<float, 2> declickFrom{};
-    std::array<float, 2> lastOutput{};
-    int stretchSettleLeft = 0;   // samples the stretched output plays unheard before it fades in
-    bool stretchAligned = false; // the stretcher's latency is the plain path's delay
+    // Every jump of the playhead while the deck is heard, and a switch between the track and its
+    // stems, cross-fades in the signal the deck reads, ahead of the stretcher, so that both
+    // paths get the same fade (DeckJumps.cpp). A drop of the latency cross-fades at the output
+    // from what was heard: the delayed output in the ring, or the stretched output's last sample.
+    enum FadeSource : int
+    {
+        fromTrack = 0,
+        fromStems = 1,
+        fromRing = 2
+    };
+    JumpCrossfade jumpFade;
+    JumpCrossfade dropFade;
+    std::array<float, 2> lastOutput{}; // the last sample of the last block
+    int stretchSettleLeft = 0;         // samples the stretched output plays unheard before it fades in
+    bool stretchAligned = false;       // the stretcher's latency is the plain path's delay
 
     int outputLatency() const noexcept;
     void dropLatency() noexcept;
+    // Moves the playhead; heard, the old position fades out under the new one.
+    void jumpPlayhead (double position) noexcept;
+    // The deck is heard and leaves what it read from source at position: it fades out.
+    void fadeOutFrom (double position, int source) noexcept;
+    // The signal at a fading position: voice -1 is the playhead's own read.
+    void readSource (int voice, double position, int source, float& left, float& right) noexcept;
     // A new track or none: no stretcher, no latency, nothing of the old track left to play.
     void clearStretchState() noexcept;
 
@@ -602,7 +613,14 @@ private:
     void dropStemBufferInUse() noexcept;  // audio thread, new track or eject
     void prepareStems();                  // from prepare()
     bool beginStemBlock() noexcept;       // audio thread: true when this block plays the stems
-    void renderStemSample (double position, float& left, float& right) noexcept;
+    // Low-pass state for the filtered stem: the playhead's, and one for each fading voice.
+    struct StemFilterState
+    {
+        std::array<float, 2> s1{}, s2{};
+    };
+    // The playhead's read steps the stem gains; a fading voice's read takes them as they stand.
+    void renderStemSample (double position, StemFilterState& filter, bool stepGains, float& left,
+                           float& right) noexcept;
 
     kelvo::ObjectHandover<juce::AudioBuffer<float>, std::shared_ptr<juce::AudioBuffer<float>>> stemBuffers;
     std::shared_ptr<juce::AudioBuffer<float>> currentStemBuffer; // message thread
@@ -613,7 +631,7 @@ private:
     std::array<Ramp<float>, numStems> stemLeftGains, stemRightGains;
     int filteredStemInBlock = -1;
     // Low-pass for the filtered stem: a state-variable filter with two states per channel.
-    std::array<float, 2> stemFilterS1{}, stemFilterS2{};
+    std::array<StemFilterState, 1 + JumpCrossfade::maxVoices> stemFilters{};
     float stemFilterG = 0.0f, stemFilterR2 = 0.0f, stemFilterH = 0.0f;
 
     // Loops, cues and sync, audio thread only (track samples; -1 = none).

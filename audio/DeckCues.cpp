@@ -31,7 +31,7 @@ void Deck::handleCuePress() noexcept
     const auto state = getState();
     if (state == State::Playing)
     {
-        playhead = mainCueSamples;
+        jumpPlayhead (mainCueSamples);
         selectSavedLoopIfAny (playhead);
         setState (State::Paused);
     }
@@ -40,7 +40,7 @@ void Deck::handleCuePress() noexcept
         if (std::abs (playhead - mainCueSamples) < cuePreviewWindowSeconds * trackSampleRate())
         {
             // Plays while CUE is held.
-            playhead = mainCueSamples;
+            jumpPlayhead (mainCueSamples);
             setState (State::CuePreview);
         }
         else
@@ -58,13 +58,13 @@ void Deck::handleCueRelease() noexcept
     if (controls.slip.load (std::memory_order_relaxed) && slipPosition >= 0.0)
     {
         // Play on where the track would be.
-        playhead = slipPosition;
+        jumpPlayhead (slipPosition);
         selectSavedLoopIfAny (playhead);
         setState (State::Playing);
     }
     else
     {
-        playhead = mainCueSamples;
+        jumpPlayhead (mainCueSamples);
         selectSavedLoopIfAny (playhead);
         setState (State::Paused);
     }
@@ -82,7 +82,7 @@ void Deck::handleHotCuePress (const DeckCommand& command) noexcept
     }
     else
     {
-        playhead = hotCue;
+        jumpPlayhead (hotCue);
         selectSavedLoopIfAny (playhead);
     }
 }
@@ -93,7 +93,7 @@ void Deck::handleHotCueRelease() noexcept
         return;
     if (controls.slip.load (std::memory_order_relaxed) && slipPosition >= 0.0)
     {
-        playhead = slipPosition;
+        jumpPlayhead (slipPosition);
         selectSavedLoopIfAny (playhead);
     }
 }
@@ -122,7 +122,7 @@ void Deck::handleGateCuePress (const DeckCommand& command) noexcept
     gateShadow = state == State::Playing ? playhead : -1.0;
     gateActive = true;
     loopActive = false;
-    playhead = hotCue;
+    jumpPlayhead (hotCue);
     setState (State::CuePreview);
 }
 
@@ -130,7 +130,7 @@ void Deck::handleGateCueRelease() noexcept
 {
     if (!gateActive)
         return;
-    playhead = gateShadow >= 0.0 ? gateShadow : gateSavedPlayhead;
+    jumpPlayhead (gateShadow >= 0.0 ? gateShadow : gateSavedPlayhead);
     loopActive = gateSavedLoopActive;
     setState (gateSavedState);
     endGateCue();

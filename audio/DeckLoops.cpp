@@ -96,7 +96,7 @@ void Deck::finishSlipLoop (bool returnToShadow) noexcept
     if (!slipLoopActive)
         return;
     if (returnToShadow && slipLoopShadow >= 0.0)
-        playhead = std::min (slipLoopShadow, getPlayableLength());
+        jumpPlayhead (std::min (slipLoopShadow, getPlayableLength()));
     loopStartSamples = loopBeforeSlipLoop.start;
     loopEndSamples = loopBeforeSlipLoop.end;
     loopActive = loopBeforeSlipLoop.active;
@@ -191,14 +191,12 @@ void Deck::checkLoop (double direction) noexcept
         }
     }
 
+    // The wrap keeps its timing to the sample; what played on past the end fades out under it.
     const double loopLength = loopEndSamples - loopStartSamples;
-    // A loop the DJ set wraps sample-exactly; one that holds an automatic mix is heard under the
-    // blend, so its wrap is smoothed.
-    declickPending = declickPending || loopIsMixAssist;
     if (direction >= 0.0)
-        playhead = loopStartSamples + std::fmod (playhead - loopStartSamples, loopLength);
+        jumpPlayhead (loopStartSamples + std::fmod (playhead - loopStartSamples, loopLength));
     else
-        playhead = loopEndSamples - std::fmod (loopStartSamples - playhead, loopLength);
+        jumpPlayhead (loopEndSamples - std::fmod (loopStartSamples - playhead, loopLength));
 }
 
 void Deck::handleLoopIn() noexcept
@@ -237,7 +235,7 @@ void Deck::handleLoopToggle (const DeckCommand& command) noexcept
     {
         loopActive = false;
         if (controls.slip.load (std::memory_order_relaxed) && slipPosition >= 0.0)
-            playhead = slipPosition;
+            jumpPlayhead (slipPosition);
     }
     else if (savedLoopCount > 0)
     {
@@ -247,7 +245,7 @@ void Deck::handleLoopToggle (const DeckCommand& command) noexcept
     {
         loopActive = true;
         if (playhead < loopStartSamples || playhead >= loopEndSamples)
-            playhead = loopStartSamples;
+            jumpPlayhead (loopStartSamples);
     }
 }
 
@@ -264,10 +262,7 @@ void Deck::handleLoopScale (const DeckCommand& command) noexcept
     const double newLength = wanted < minLength ? minLength : std::min (wanted, upper);
     loopEndSamples = loopStartSamples + newLength;
     if (loopActive && loopEndSamples <= playhead)
-    {
-        playhead = loopStartSamples + std::fmod (playhead - loopStartSamples, newLength);
-        declickPending = declickPending || assist;
-    }
+        jumpPlayhead (loopStartSamples + std::fmod (playhead - loopStartSamples, newLength));
     if (!assist)
         bumpCueRevision();
 }
@@ -326,6 +321,6 @@ void Deck::handleBeatJump (const DeckCommand& command) noexcept
     double x = playhead + command.a * beatLengthSamples;
     if (controls.quantize.load (std::memory_order_relaxed))
         x = quantizeToBeat (x);
-    playhead = juce::jlimit (0.0, getPlayableLength(), x);
+    jumpPlayhead (juce::jlimit (0.0, getPlayableLength(), x));
     selectSavedLoopIfAny (playhead);
 }

@@ -5,7 +5,6 @@
 namespace
 {
 constexpr double outputGateSeconds = 0.005;
-constexpr double declickSeconds = 0.005;
 constexpr double speedRampSeconds = 0.01;
 constexpr double levelRampSeconds = 0.01;
 constexpr double playLevelRampSeconds = 0.05;
@@ -105,10 +104,17 @@ void Deck::dropLatency() noexcept
         for (double* shadow : { &slipPosition, &slipReverseShadow, &slipLoopShadow, &gateShadow })
             if (*shadow >= 0.0)
                 *shadow = std::max (0.0, *shadow - back);
+        // What was heard fades out: the delayed plain output goes on from the ring; the
+        // stretched output cannot go on without the stretcher, so its last sample stands in.
         const int capacity = stretch->latencyRing.getNumSamples();
-        dropFadeRead = (latencyRingWrite - std::min (latency, capacity) + capacity) & (capacity - 1);
-        dropFadeLeft = std::min (switchFadeSamples, latency);
+        if ((stretching && stretchMix.current > 0.0f) || latency < dropFade.getFadeLength())
+            dropFade.beginHeld (lastOutput[0], lastOutput[1]);
+        else
+            dropFade.begin ((latencyRingWrite - std::min (latency, capacity) + capacity) & (capacity - 1),
+                            fromRing);
     }
+    // The source's own fades were made for the delayed output; the drop's fade takes over.
+    jumpFade.cancel();
     plainDelay = 0;
     latencyTail = 0;
     stretching = false;
@@ -121,7 +127,8 @@ void Deck::clearStretchState() noexcept
     stretchResetPending = true;
     plainDelay = 0;
     latencyTail = 0;
-    dropFadeLeft = 0;
+    jumpFade.cancel();
+    dropFade.cancel();
     stretchMix.jumpTo (0.0f);
 }
 
@@ -148,13 +155,11 @@ void Deck::prepare (double sampleRate, int blockSize)
     latencyRingWrite = 0;
     plainDelay = 0;
     latencyTail = 0;
-    dropFadeLeft = 0;
     switchFadeSamples = std::max (1, samplesFor (stretchSwitchSeconds, deviceSampleRate));
     stretchMix.length = switchFadeSamples;
     stretchMix.jumpTo (0.0f);
-    declickSamples = std::max (1, samplesFor (declickSeconds, deviceSampleRate));
-    declickPending = false;
-    declickLeft = 0;
+    jumpFade.prepare (deviceSampleRate);
+    dropFade.prepare (deviceSampleRate);
     lastOutput = {};
 }
 
@@ -191,7 +196,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     else if (!slipReverse && slipReverseBefore && slipReverseShadow >= 0.0)
     {
         // Continue where forward play would have been.
-        playhead = std::min (slipReverseShadow, length);
+        jumpPlayhead (std::min (slipReverseShadow, length));
         slipReverseShadow = -1.0;
     }
     slipReverseBefore = slipReverse;
@@ -214,8 +219,6 @@ bool Deck::render (float* left, float* right, int numSamples)
         juce::FloatVectorOperations::clear (right, numSamples);
         clearStretchState();
         stemsInLastBlock = false;
-        declickPending = false;
-        declickLeft = 0;
         lastOutput = {};
         if (track != nullptr)
             publishState();
@@ -287,8 +290,10 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     const bool playStems = beginStemBlock();
     if (playStems != stemsInLastBlock)
-        declickPending = true;
+        fadeOutFrom (playhead, stemsInLastBlock ? fromStems : fromTrack);
     stemsInLastBlock = playStems;
+    const auto readVoice = [this] (int voice, double position, int source, float& l, float& r)
+    { readSource (voice, position, source, l, r); };
 
     bool ranOut = false;
     const auto renderSpan = [&] (float* spanLeft, float* spanRight, int spanLength)
@@ -305,49 +310,32 @@ bool Deck::render (float* left, float* right, int numSamples)
             if (gain <= silentLevel || (!scratching && !inRange))
             {
                 spanLeft[i] = spanRight[i] = 0.0f;
-                lastOutput = {};
-                declickPending = false;
-                declickLeft = 0;
+                jumpFade.cancel();
                 ranOut = ranOut || (!scratching && !inRange);
                 continue;
             }
 
+            float sourceLeft, sourceRight;
             if (playStems)
             {
-                float stemLeft, stemRight;
-                renderStemSample (playhead, stemLeft, stemRight);
-                spanLeft[i] = gain * stemLeft;
-                spanRight[i] = gain * stemRight;
+                renderStemSample (playhead, stemFilters[0], true, sourceLeft, sourceRight);
             }
             else
             {
-                spanLeft[i] = gain * interpolateCubic (srcL, count, playhead);
-                spanRight[i] = gain * interpolateCubic (srcR, count, playhead);
+                sourceLeft = interpolateCubic (srcL, count, playhead);
+                sourceRight = interpolateCubic (srcR, count, playhead);
             }
-            if (declickPending)
-            {
-                declickFrom = lastOutput;
-                declickLeft = declickSamples;
-                declickPending = false;
-            }
-            if (declickLeft > 0)
-            {
-                // A crossfade from the last sample heard, not an offset added to the new signal:
-                // the signal may go on moving under the fade (a pause's gate, another switch),
-                // and an offset would then carry the output beyond anything played.
-                const float w = (float)declickLeft / (float)(declickSamples + 1);
-                spanLeft[i] += w * (declickFrom[0] - spanLeft[i]);
-                spanRight[i] += w * (declickFrom[1] - spanRight[i]);
-                --declickLeft;
-            }
-            lastOutput = { spanLeft[i], spanRight[i] };
+            jumpFade.blend (sourceLeft, sourceRight, readVoice);
+            spanLeft[i] = gain * sourceLeft;
+            spanRight[i] = gain * sourceRight;
 
+            const double move = scratching ? scratchStep : v * signedRate;
+            jumpFade.advance (move, 0.0, length);
             if (scratching)
             {
                 playhead = juce::jlimit (0.0, length, playhead + scratchStep);
                 continue;
             }
-            const double move = v * signedRate;
             playhead = juce::jlimit (0.0, length, playhead + move);
             if (slipPosition >= 0.0)
                 slipPosition = juce::jlimit (0.0, length, slipPosition + move);
@@ -456,20 +444,24 @@ bool Deck::render (float* left, float* right, int numSamples)
         latencyTail =
             running || scratching || outputGate.current > silentLevel ? tail : latencyTail - numSamples;
     }
-    else if (dropFadeLeft > 0)
+    else if (dropFade.isRunning())
     {
         const float* ringLeft = latencyRing->getReadPointer (0);
         const float* ringRight = latencyRing->getReadPointer (1);
-        const int n = std::min (dropFadeLeft, numSamples);
-        for (int i = 0; i < n; ++i)
+        const auto readRing = [&] (int, double position, int, float& l, float& r)
         {
-            const float h = (float)(dropFadeLeft - i) / (float)(switchFadeSamples + 1);
-            left[i] += h * (ringLeft[dropFadeRead] - left[i]);
-            right[i] += h * (ringRight[dropFadeRead] - right[i]);
-            dropFadeRead = (dropFadeRead + 1) & ringMask;
+            const int at = (int)position & ringMask;
+            l = ringLeft[at];
+            r = ringRight[at];
+        };
+        for (int i = 0; i < numSamples && dropFade.isRunning(); ++i)
+        {
+            dropFade.blend (left[i], right[i], readRing);
+            dropFade.advance (1.0, 0.0, std::numeric_limits<int>::max());
         }
-        dropFadeLeft -= n;
     }
+    if (numSamples > 0)
+        lastOutput = { left[numSamples - 1], right[numSamples - 1] };
 
     if (ranOut && state == State::Playing && search == 0)
     {
@@ -594,6 +586,6 @@ void Deck::handleSeek (const DeckCommand& command) noexcept
     if (track == nullptr || !(state == State::Ready || state == State::Playing || state == State::Paused ||
                               state == State::CuePreview))
         return;
-    playhead = juce::jlimit (0.0, 1.0, command.a) * getPlayableLength();
+    jumpPlayhead (juce::jlimit (0.0, 1.0, command.a) * getPlayableLength());
     selectSavedLoopIfAny (playhead, command.flag != 0 ? Arming::program : Arming::user);
 }

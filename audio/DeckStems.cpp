@@ -96,8 +96,7 @@ void Deck::prepareStems()
         }
     }
 
-    stemFilterS1.fill (0.0f);
-    stemFilterS2.fill (0.0f);
+    stemFilters.fill ({});
     const double g = std::tan (juce::MathConstants<double>::pi * stemFilterCutoffHz / deviceSampleRate);
     const double r2 = 1.0 / stemFilterResonance;
     stemFilterG = (float)g;
@@ -132,16 +131,17 @@ bool Deck::beginStemBlock() noexcept
     return true;
 }
 
-void Deck::renderStemSample (double position, float& left, float& right) noexcept
+void Deck::renderStemSample (double position, StemFilterState& filter, bool stepGains, float& left,
+                             float& right) noexcept
 {
     // A stem buffer shorter than the track holds its last sample.
     const auto length = (std::int64_t)stems->getNumSamples();
     const double x = std::min ((double)(length - 1), position);
 
-    auto lowPass = [this] (size_t channel, float in) noexcept
+    auto lowPass = [this, &filter] (size_t channel, float in) noexcept
     {
-        auto& s1 = stemFilterS1[channel];
-        auto& s2 = stemFilterS2[channel];
+        auto& s1 = filter.s1[channel];
+        auto& s2 = filter.s2[channel];
         const float high = (in - (stemFilterR2 + stemFilterG) * s1 - s2) * stemFilterH;
         const float band = stemFilterG * high + s1;
         s1 = stemFilterG * high + band;
@@ -160,8 +160,10 @@ void Deck::renderStemSample (double position, float& left, float& right) noexcep
             l = lowPass (0, l);
             r = lowPass (1, r);
         }
-        sumLeft += stemLeftGains[(size_t)i].next() * l;
-        sumRight += stemRightGains[(size_t)i].next() * r;
+        auto& gainLeft = stemLeftGains[(size_t)i];
+        auto& gainRight = stemRightGains[(size_t)i];
+        sumLeft += (stepGains ? gainLeft.next() : gainLeft.current) * l;
+        sumRight += (stepGains ? gainRight.next() : gainRight.current) * r;
     }
     left = sumLeft;
     right = sumRight;

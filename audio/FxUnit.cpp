@@ -176,13 +176,14 @@ void FxUnit::runEcho (float* l, float* r, int n, double bpm) noexcept
     float* io[2] = { l, r };
     for (int i = 0; i < n; ++i)
     {
-        const float m = nextMix();
+        float heard = 1.0f;
+        const float m = nextMix (heard);
         const float d = delayRamp.getNextValue();
         for (int ch = 0; ch < 2; ++ch)
         {
             const float dry = io[ch][i];
             const float wet = delayLine.popSample (ch, d);
-            delayLine.pushSample (ch, feedback * wet + dry);
+            delayLine.pushSample (ch, feedback * wet + heard * dry);
             io[ch][i] = (1.0f - m) * dry + m * wet;
         }
     }
@@ -196,6 +197,24 @@ bool FxUnit::mixStaysSilent (int n) noexcept
         return true;
     }
     return false;
+}
+
+void FxUnit::copyHeardToScratch (const float* l, const float* r, int n) noexcept
+{
+    scratch.copyFrom (0, 0, l, n);
+    scratch.copyFrom (1, 0, r, n);
+    if (!switchRamp.isSmoothing() && switchRamp.getCurrentValue() >= 1.0f)
+        return;
+    // The switch ramp's values for this block, without taking them: the mix takes them after.
+    auto ahead = switchRamp;
+    float* heardL = scratch.getWritePointer (0);
+    float* heardR = scratch.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        const float heard = ahead.getNextValue();
+        heardL[i] *= heard;
+        heardR[i] *= heard;
+    }
 }
 
 void FxUnit::mixScratchIn (float* l, float* r, int n) noexcept
@@ -224,8 +243,7 @@ void FxUnit::runReverb (float* l, float* r, int n) noexcept
     p.freezeMode = 0.0f;
     reverbFx.setParameters (p);
 
-    scratch.copyFrom (0, 0, l, n);
-    scratch.copyFrom (1, 0, r, n);
+    copyHeardToScratch (l, r, n);
     juce::dsp::AudioBlock<float> block (scratch.getArrayOfWritePointers(), 2, (size_t)n);
     reverbFx.process (juce::dsp::ProcessContextReplacing<float> (block));
     mixScratchIn (l, r, n);
@@ -242,8 +260,7 @@ void FxUnit::runFlanger (float* l, float* r, int n) noexcept
     chorus.setDepth (juce::jlimit (0.05f, 1.0f, p2 * 0.8f + 0.2f));
     chorus.setFeedback (juce::jlimit (-0.9f, 0.9f, p2 * 0.85f));
 
-    scratch.copyFrom (0, 0, l, n);
-    scratch.copyFrom (1, 0, r, n);
+    copyHeardToScratch (l, r, n);
     juce::dsp::AudioBlock<float> block (scratch.getArrayOfWritePointers(), 2, (size_t)n);
     chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
     mixScratchIn (l, r, n);

@@ -77,12 +77,22 @@ private:
     void runGater (float* l, float* r, int n, double bpm, double beatPhase) noexcept;
     // The dry/wet share of the next sample: the mix ramp times the switch ramp.
     float nextMix() noexcept { return mixRamp.getNextValue() * switchRamp.getNextValue(); }
+    // The same, and how much of its input the effect hears: the switch ramp alone. An effect that
+    // repeats what it heard (an echo, a reverb, a flanger) is switched on from silence; heard at
+    // once, its first repeat would start with a step of the sample it began on.
+    float nextMix (float& heard) noexcept
+    {
+        heard = switchRamp.getNextValue();
+        return mixRamp.getNextValue() * heard;
+    }
     void skipMix (int n) noexcept
     {
         mixRamp.skip (n);
         switchRamp.skip (n);
     }
     bool mixStaysSilent (int n) noexcept;
+    // Copies the block into the scratch buffer as the effect hears it.
+    void copyHeardToScratch (const float* l, const float* r, int n) noexcept;
     // Mixes the scratch buffer (wet) into the block with the mix ramp.
     void mixScratchIn (float* l, float* r, int n) noexcept;
 

@@ -25,6 +25,9 @@ void PluginSlot::prepare (double newSampleRate, int newBlockSize)
     mixRamp.setCurrentAndTargetValue (mix.load());
     switchRamp.reset ((int)std::floor (sampleRate * switchRampSeconds));
     switchRamp.setCurrentAndTargetValue (0.0f);
+    inputRamp.reset ((int)std::floor (sampleRate * switchRampSeconds));
+    inputRamp.setCurrentAndTargetValue (0.0f);
+    switchOnHold = 0;
     dryDelay.setSize (2, (int)std::ceil (sampleRate * maxDryDelaySeconds) + 1);
     dryDelay.clear();
     dryWrite = 0;
@@ -79,17 +82,31 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
         switchRamp.setCurrentAndTargetValue (0.0f);
         return;
     }
+    const int capacity = dryDelay.getNumSamples();
+    const int latency = juce::jlimit (0, capacity - 1, audioInstance->getLatencySamples());
     if (off)
     {
-        // Coming on: the dry ring holds audio from before the slot went off.
+        // Coming on: the dry ring holds audio from before the slot went off, and so does the
+        // plug-in, for its latency: neither is heard. The plug-in hears its input fade in, so that
+        // one that repeats what it heard starts from silence.
         dryDelay.clear();
         dryWrite = 0;
+        switchOnHold = latency;
+        inputRamp.setCurrentAndTargetValue (0.0f);
     }
     switchRamp.setTargetValue (wanted ? 1.0f : 0.0f);
+    inputRamp.setTargetValue (1.0f);
 
     mixRamp.setTargetValue (mix.load (std::memory_order_relaxed));
     scratch.copyFrom (0, 0, left, n);
     scratch.copyFrom (1, 0, right, n);
+    if (inputRamp.isSmoothing())
+        for (int i = 0; i < n; ++i)
+        {
+            const float heard = inputRamp.getNextValue();
+            left[i] *= heard;
+            right[i] *= heard;
+        }
 
     float* channels[] = { left, right };
     juce::AudioBuffer<float> io (channels, 2, n);
@@ -98,8 +115,6 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
 
     // The wet signal comes out late by the plug-in's latency; the dry one joins it as late, or
     // the blend would comb-filter.
-    const int capacity = dryDelay.getNumSamples();
-    const int latency = juce::jlimit (0, capacity - 1, audioInstance->getLatencySamples());
     const float* dryL = scratch.getReadPointer (0);
     const float* dryR = scratch.getReadPointer (1);
     float* ringL = dryDelay.getWritePointer (0);
@@ -114,7 +129,11 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
         dryWrite = dryWrite + 1 == capacity ? 0 : dryWrite + 1;
 
         const float m = mixRamp.getNextValue();
-        const float s = switchRamp.getNextValue();
+        float s = 0.0f;
+        if (switchOnHold > 0)
+            --switchOnHold;
+        else
+            s = switchRamp.getNextValue();
         const float blendL = (1.0f - m) * ringL[read] + m * left[i];
         const float blendR = (1.0f - m) * ringR[read] + m * right[i];
         left[i] = (1.0f - s) * dryL[i] + s * blendL;

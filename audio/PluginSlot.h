@@ -56,6 +56,10 @@ private:
     juce::MidiBuffer midi;            // passed empty, capacity reserved in prepare()
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> switchRamp;
+    // Switched on, the plug-in hears its input fade in, and is heard only once what it held from
+    // before it went off has come out (its latency).
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputRamp;
+    int switchOnHold = 0;
     juce::AudioBuffer<float> dryDelay; // ring of the dry input, sized in prepare()
     int dryWrite = 0;
     double sampleRate = defaultSampleRate;

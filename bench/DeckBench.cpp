@@ -1,6 +1,7 @@
 // Decode speed per format (multiple of real time for a five-minute file) through the loader, and
 // for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
-// the cost of four decks playing with key lock, as a share of one core, per Rubber Band engine;
+// the cost of four decks playing with key lock, and of four decks wrapping short loops, as a share
+// of one core; the same of the stretchers alone per Rubber Band engine;
 // and the time to prepare the stretchers of four decks.
 
 #include "audio/Deck.h"
@@ -116,20 +117,9 @@ std::shared_ptr<LoadedTrack> makeTone (double frequency)
     return track;
 }
 
-// Four decks with key lock, two at each tempo; the share of one core that rendering takes.
-void fourDecksWithKeyLock (benchmark::State& state)
+// Renders the decks block by block; the share of one core that rendering takes.
+void renderDecks (benchmark::State& state, std::vector<std::unique_ptr<Deck>>& decks)
 {
-    std::vector<std::unique_ptr<Deck>> decks;
-    for (int d = 0; d < numDecks; ++d)
-    {
-        auto deck = std::make_unique<Deck> (d);
-        deck->prepare (sampleRate, blockSize);
-        deck->installTrack (makeTone (220.0 * (d + 1)));
-        deck->controls.keyLock = true;
-        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
-        deck->togglePlay();
-        decks.push_back (std::move (deck));
-    }
     std::vector<float> l (blockSize), r (blockSize);
     for (auto& deck : decks)
         deck->render (l.data(), r.data(), blockSize);
@@ -143,6 +133,45 @@ void fourDecksWithKeyLock (benchmark::State& state)
     state.counters["coreShare"] =
         benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Four decks with key lock, two at each tempo.
+void fourDecksWithKeyLock (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Deck>> decks;
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto deck = std::make_unique<Deck> (d);
+        deck->prepare (sampleRate, blockSize);
+        deck->installTrack (makeTone (220.0 * (d + 1)));
+        deck->controls.keyLock = true;
+        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
+        deck->togglePlay();
+        decks.push_back (std::move (deck));
+    }
+    renderDecks (state, decks);
+}
+
+// Four decks in loops of a quarter beat at 124.8 BPM (a wrap every 0.12 s on each), with key lock
+// off and on: what the wraps cost on top of playing.
+void fourDecksInShortLoops (benchmark::State& state)
+{
+    const bool keyLock = state.range (0) != 0;
+    std::vector<std::unique_ptr<Deck>> decks;
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto deck = std::make_unique<Deck> (d);
+        deck->prepare (sampleRate, blockSize);
+        auto track = makeTone (220.0 * (d + 1));
+        track->bpm = 124.8;
+        deck->installTrack (track);
+        deck->controls.keyLock = keyLock;
+        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
+        deck->togglePlay();
+        deck->autoLoop (0.25);
+        decks.push_back (std::move (deck));
+    }
+    renderDecks (state, decks);
 }
 
 // The stretchers alone, per engine, four of them at 0.94 and 1.06.
@@ -218,6 +247,7 @@ BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
                    juce::StringArray ({ "-c:a", "wmav2", "-b:a", "192k" }))
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (fourDecksWithKeyLock);
+BENCHMARK (fourDecksInShortLoops)->Arg (0)->Arg (1);
 BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster);
 BENCHMARK_CAPTURE (fourStretchers, Finer, TimeStretcher::Engine::finer);
 BENCHMARK_CAPTURE (fourStretcherPrepares, Faster, TimeStretcher::Engine::faster)

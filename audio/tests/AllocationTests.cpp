@@ -10,6 +10,7 @@
 // is how spin-locks wait.
 
 #include "audio/AudioEngine.h"
+#include "audio/JumpCrossfade.h"
 #include "audio/PluginHost.h"
 #include "audio/TimeStretcher.h"
 #include "audio/tests/AudioFixtures.h"
@@ -654,6 +655,45 @@ TEST (AudioThreadAllocations, TheThreadCrossingToolboxNeitherTouchesTheHeapNorWa
 
 // Each engine on its own, over every pitch factor the deck can ask for: key shifts of -6..+6
 // on the whole tempo range, moving smoothly and in jumps, with resets now and then.
+// The crossfade of a deck's jumps, over its every path: jumps one after the other, jumps while
+// others fade, every voice busy, held samples, positions moving and stopping at their bounds.
+TEST (AudioThreadAllocations, AJumpCrossfadeNeitherAllocatesNorWaits)
+{
+    JumpCrossfade fade;
+    fade.prepare (44100.0);
+    const int length = fade.getFadeLength();
+    float sum = 0.0f;
+    const auto counted = countOnRenderThread (
+        [&]
+        {
+            const auto read = [] (int, double position, int source, float& l, float& r)
+            {
+                l = (float)std::sin (position * 0.01) + (float)source;
+                r = -l;
+            };
+            for (int jump = 0; jump < 200; ++jump)
+            {
+                if (jump % 7 == 3)
+                    fade.beginHeld();
+                else
+                    fade.begin (jump * 100.0, jump % 2);
+                for (int k = 0; k < (jump % 3 == 0 ? 2 * length : length / 3); ++k)
+                {
+                    float l = 0.25f, r = -0.25f;
+                    fade.blend (l, r, read);
+                    fade.advance (jump % 5 == 0 ? -1.5 : 1.0, 0.0, 10000.0);
+                    sum += l;
+                }
+                if (jump % 11 == 10)
+                    fade.cancel();
+            }
+        });
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+    EXPECT_EQ (counted.waits, 0);
+    EXPECT_TRUE (std::isfinite (sum));
+}
+
 TEST (AudioThreadAllocations, TheStretcherOverItsWholeFactorRangeDoesNotTouchTheHeap)
 {
     constexpr int blockSize = 256;

@@ -118,7 +118,8 @@ TEST_F (CueFixture, HotCuesStoreQuantizedAndJumpWithoutChangingTheState)
     renderSeconds (0.5);
     step (DeckCommand::Type::HotCuePress, 2.0);
     EXPECT_EQ (deck.getState(), Deck::State::Playing);
-    EXPECT_EQ (rampPosition (rig.left[0]), 2.5 * rate);
+    const int fade = OfflineDeck::jumpFadeLength();
+    EXPECT_EQ (rampPosition (rig.left[(size_t)fade]), 2.5 * rate + fade);
 
     // Out-of-range indexes clamp on the audio thread; the wrappers ignore them.
     step (DeckCommand::Type::HotCuePress, 42.0);
@@ -142,13 +143,14 @@ TEST_F (CueFixture, GateCueOnAPlayingDeckReturnsToWhereItWouldBe)
 
     step (DeckCommand::Type::GateCuePress, 0.0);
     EXPECT_EQ (deck.getState(), Deck::State::CuePreview);
-    EXPECT_EQ (rampPosition (rig.left[0]), 5.0 * rate);
+    const int fade = OfflineDeck::jumpFadeLength();
+    EXPECT_EQ (rampPosition (rig.left[(size_t)fade]), 5.0 * rate + fade);
     const int blocks = (int)(rate / block);
     for (int b = 1; b < blocks; ++b)
         rig.render();
     step (DeckCommand::Type::GateCueRelease);
     EXPECT_EQ (deck.getState(), Deck::State::Playing);
-    EXPECT_EQ (rampPosition (rig.left[0]), atPress + blocks * block);
+    EXPECT_EQ (rampPosition (rig.left[(size_t)fade]), atPress + blocks * block + fade);
 
     // From a paused deck the gate cue returns to the press position and state.
     step (DeckCommand::Type::Pause);

@@ -3,7 +3,7 @@
 // stretcher's output must hold no click anywhere: no step far above what the signal moved in
 // the 45 ms before it.
 
-#include "audio/Deck.h"
+#include "audio/tests/DeckTestTools.h"
 #include "audio/tests/ToneTrack.h"
 #include "testing/ClickDetector.h"
 
@@ -51,28 +51,11 @@ float club (double t)
 
 std::shared_ptr<LoadedTrack> makeTrack (double seconds, const Signal& signal, double bpm)
 {
-    auto track = kelvotest::makeToneTrack (seconds, 0.0, 0.0f, rate);
-    for (int i = 0; i < track->audio.getNumSamples(); ++i)
-    {
-        const float v = signal (i / rate);
-        track->audio.setSample (0, i, v);
-        track->audio.setSample (1, i, v);
-    }
-    track->bpm = bpm;
-    track->firstBeat = 0.0;
-    track->firstDownbeat = 0.0;
-    return track;
-}
-
-void post (Deck& deck, DeckCommand::Type type, double a = 0.0, std::uint8_t flag = 0)
-{
-    DeckCommand c;
-    c.type = type;
-    c.a = a;
-    c.flag = flag;
-    deck.postCommand (c);
+    return kelvotest::makeSignalTrack (seconds, signal, bpm, rate);
 }
 } // namespace
+
+using kelvotest::postCommand;
 
 TEST (DeckKeyLockClicks, AKeyLockedDeckPlaysStartsStopsLoopsAndFollowsSyncWithoutClicks)
 {
@@ -107,14 +90,14 @@ TEST (DeckKeyLockClicks, AKeyLockedDeckPlaysStartsStopsLoopsAndFollowsSyncWithou
             master.controls.syncMaster = &master;
             deck.controls.syncMaster = &master;
             deck.controls.sync = true;
-            post (master, DeckCommand::Type::Seek, 0.1);
+            postCommand (master, DeckCommand::Type::Seek, 0.1);
             master.togglePlay();
         }
         else
         {
             deck.setTempoRatio (c.ratio);
         }
-        post (deck, DeckCommand::Type::Seek, 0.2);
+        postCommand (deck, DeckCommand::Type::Seek, 0.2);
         deck.togglePlay();
 
         kelvotest::ClickDetector detector (rate, clickMinStep, clickRatio);
@@ -123,13 +106,13 @@ TEST (DeckKeyLockClicks, AKeyLockedDeckPlaysStartsStopsLoopsAndFollowsSyncWithou
         for (int b = 0; b < blockAt (endAt); ++b)
         {
             if (b == blockAt (pauseAt))
-                post (deck, DeckCommand::Type::Pause);
+                postCommand (deck, DeckCommand::Type::Pause);
             if (b == blockAt (playAgainAt))
-                post (deck, DeckCommand::Type::Play);
+                postCommand (deck, DeckCommand::Type::Play);
             if (b == blockAt (loopAt))
-                post (deck, DeckCommand::Type::AutoLoop, 1.0, 1);
+                postCommand (deck, DeckCommand::Type::AutoLoop, 1.0, 1);
             if (b == blockAt (loopEndAt))
-                post (deck, DeckCommand::Type::LoopToggle);
+                postCommand (deck, DeckCommand::Type::LoopToggle);
             ThreadRole::mark (ThreadRole::audio);
             master.render (masterLeft.data(), masterRight.data(), block);
             deck.render (left.data(), right.data(), block);

@@ -62,6 +62,7 @@ TEST_F (LoopFixture, FourBeatAutoLoopRepeatsSampleExactlyAtItsBoundaries)
     EXPECT_DOUBLE_EQ (loopStart(), expectedStart);
     EXPECT_DOUBLE_EQ (loopEnd() - loopStart(), 88200.0);
 
+    const int fade = OfflineDeck::jumpFadeLength();
     int wraps = 0;
     for (size_t i = 1; i < out.size(); ++i)
     {
@@ -70,9 +71,18 @@ TEST_F (LoopFixture, FourBeatAutoLoopRepeatsSampleExactlyAtItsBoundaries)
         ASSERT_LT (now, expectedStart + 88200.0) << "sample " << i;
         if (now < before)
         {
-            // The last sample before the wrap is the one before the loop end, the next the start.
+            // The last sample before the wrap is the one before the loop end. From the next one
+            // on the loop plays from its start, at first under what played on past the end.
             EXPECT_EQ (before, expectedStart + 88199.0);
-            EXPECT_EQ (now, expectedStart);
+            for (int k = 0; k < fade && i + (size_t)k < out.size(); ++k)
+            {
+                const double blended = rampPosition (out[i + (size_t)k]);
+                EXPECT_GT (blended, expectedStart + k) << "sample " << i + (size_t)k;
+                EXPECT_LT (blended, expectedStart + 88200.0 + k) << "sample " << i + (size_t)k;
+            }
+            i += (size_t)fade;
+            if (i < out.size())
+                EXPECT_EQ (rampPosition (out[i]), expectedStart + fade) << "sample " << i;
             ++wraps;
         }
         else
@@ -102,8 +112,10 @@ TEST_F (LoopFixture, SlipLoopReturnsToWhereThePlaybackWouldBe)
     rig.render();
     EXPECT_FALSE (deck.published.slipLoopActive.load());
     EXPECT_FALSE (deck.published.loopActive.load());
-    // The first output sample after the end is read where playback would be without the loop.
-    EXPECT_EQ (rampPosition (rig.left[0]), atStart + loopBlocks * OfflineDeck::block);
+    // From the end on the output is read where playback would be without the loop, heard alone
+    // once the loop has faded out.
+    const int fade = OfflineDeck::jumpFadeLength();
+    EXPECT_EQ (rampPosition (rig.left[(size_t)fade]), atStart + loopBlocks * OfflineDeck::block + fade);
 }
 
 TEST_F (LoopFixture, SavedLoopWithTwoRepeatsHandsOverToTheNextLoop)
@@ -118,10 +130,15 @@ TEST_F (LoopFixture, SavedLoopWithTwoRepeatsHandsOverToTheNextLoop)
 
     // 0.1 s up to the loop, twice its 0.5 s, then 1.5 s up to the next loop and 1.2 s in it.
     const auto out = rig.renderSamples ((int)(4.3 * rate));
+    // After a wrap the loop's end fades out under its start.
+    const auto fade = (size_t)OfflineDeck::jumpFadeLength();
     std::vector<double> wrapsFrom;
     for (size_t i = 1; i < out.size(); ++i)
         if (rampPosition (out[i]) < rampPosition (out[i - 1]))
+        {
             wrapsFrom.push_back (rampPosition (out[i - 1]));
+            i += fade;
+        }
 
     // Two passes of the first loop mean one wrap; the endless second loop wraps from then on.
     ASSERT_GE (wrapsFrom.size(), 3u);
@@ -403,6 +420,17 @@ TEST (DeckLoopModel, ScheduledLoopJumpAndHotCueCommandsFollowTheModel)
         const double jumpChoices[] = { -4.0, -1.0, -0.5, 1.0, 2.0 };
         const double scaleChoices[] = { 0.5, 2.0 };
 
+        // A jump cross-fades: until the positions left have faded out, the output lies between
+        // them, played on, and the new one.
+        struct Fading
+        {
+            double position;
+            int left;
+        };
+        std::vector<Fading> fading;
+        const int fade = OfflineDeck::jumpFadeLength();
+        double previous = model.p - 1.0; // as if the sample before the first block was read there
+
         for (int b = 0; b < 300; ++b)
         {
             // Quantize is read when the commands run: it changes only between blocks.
@@ -440,10 +468,28 @@ TEST (DeckLoopModel, ScheduledLoopJumpAndHotCueCommandsFollowTheModel)
             for (int i = 0; i < OfflineDeck::block; ++i)
             {
                 const double expected = model.step();
-                if (expected < 2.0 || expected > model.length - 2.0)
+                const double playedOn = std::min (previous + 1.0, model.length);
+                if (std::abs (expected - playedOn) > 0.5)
+                    fading.push_back ({ playedOn, fade });
+                previous = expected;
+                double low = expected, high = expected;
+                for (auto& f : fading)
+                {
+                    low = std::min (low, f.position);
+                    high = std::max (high, f.position);
+                    f.position = std::min (f.position + 1.0, model.length);
+                    --f.left;
+                }
+                fading.erase (std::remove_if (fading.begin(), fading.end(),
+                                              [] (const Fading& f) { return f.left < 0; }),
+                              fading.end());
+                if (low < 2.0 || high > model.length - 2.0)
                     continue; // the interpolation is not linear at the track's edges
-                ASSERT_NEAR (rampPosition (rig.left[(size_t)i]), expected, 0.2)
-                    << "block " << b << " sample " << i;
+                const double read = rampPosition (rig.left[(size_t)i]);
+                ASSERT_GE (read, low - 0.2) << "block " << b << " sample " << i;
+                ASSERT_LE (read, high + 0.2) << "block " << b << " sample " << i;
+                if (low == high)
+                    ASSERT_NEAR (read, expected, 0.2) << "block " << b << " sample " << i;
             }
             ASSERT_EQ (deck.published.loopActive.load(), model.loopActive) << "block " << b;
             ASSERT_EQ (deck.published.slipLoopActive.load(), model.slipLoop) << "block " << b;
@@ -465,7 +511,7 @@ TEST (DeckLoopModel, ScheduledLoopJumpAndHotCueCommandsFollowTheModel)
 
 // An automatic mix's loop holds the track for the blend only: the stored loop sequence, the cue
 // revision and the state the deck panel stores are untouched, a halving keeps it so, and its
-// wraps are smoothed where a loop the DJ set wraps sample-exactly.
+// wraps are smoothed like every other.
 TEST_F (LoopFixture, MixAssistLoopIsNeverTheTracksOwnLoop)
 {
     for (const bool storedLoops : { true, false })

@@ -41,6 +41,15 @@ inline double rampPosition (float sample)
     return sample / rampScale;
 }
 
+inline void postCommand (Deck& deck, DeckCommand::Type type, double a = 0.0, std::uint8_t flag = 0)
+{
+    DeckCommand command;
+    command.type = type;
+    command.a = a;
+    command.flag = flag;
+    deck.postCommand (command);
+}
+
 struct OfflineDeck
 {
     static constexpr int block = 256;
@@ -86,6 +95,15 @@ struct OfflineDeck
     }
 
     double positionSamples() const { return deck.published.position.load() * rate; }
+
+    // A jump cross-fades: for this many samples from the jump on, the output blends the old
+    // position, playing on, with the new one, which alone is heard from then on.
+    static int jumpFadeLength()
+    {
+        JumpCrossfade fade;
+        fade.prepare (rate);
+        return fade.getFadeLength();
+    }
 
     Deck deck;
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);

@@ -5,6 +5,7 @@
 #include "audio/tests/SignalTools.h"
 #include "audio/tests/ToneTrack.h"
 #include "settings/SettingsWriter.h"
+#include "testing/ClickDetector.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
@@ -314,6 +315,83 @@ TEST (PluginSlotRender, SwitchingOnOrOffCrossFadesWithoutAClick)
         EXPECT_NEAR (part.back(), (enabled != 0 ? 0.5f : 1.0f) * tone[render.at - 1], 1e-5f) << enabled;
     }
     EXPECT_LT (kelvotest::maxStep (out, 0, out.size()), 1.5f * normal);
+}
+
+// Switched on or off under a deck's tone, with key lock off and on, in the deck's slot and on the
+// master, by a plug-in without latency and by one that delays: what the engine sends to the
+// device never steps. The delaying one hands out what it held from before it was switched off
+// first, and the dry path it is blended with starts late by its latency.
+TEST (PluginSlotRender, SwitchingAPluginOnOrOffUnderAToneDoesNotClick)
+{
+    struct Case
+    {
+        const char* bundle;
+        float mix;
+        int slot;
+        bool keyLock;
+    };
+    const Case cases[] = {
+        { "KelvoTestGain", 1.0f, 0, false },
+        { "KelvoTestLatency", 1.0f, 0, false },
+        { "KelvoTestLatency", 0.5f, 0, true },
+        { "KelvoTestLatency", 0.5f, AudioEngine::masterInsert, true },
+    };
+    constexpr int block = 256;
+    constexpr double rate = 44100.0;
+    const auto plugins = pluginFolder ("slot-switch-clicks", { "KelvoTestGain", "KelvoTestLatency" });
+    PluginHost host (nullptr);
+    AudioEngine engine (nullptr);
+    engine.limiterOn = false;
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, rate });
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine.waitForStretchers (60000));
+    auto& deck = engine.getDeck (0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.bundle) + " at mix " + juce::String (c.mix) + " in slot " +
+                      juce::String (c.slot) + (c.keyLock ? ", key lock" : ", no key lock"));
+        auto& slot = engine.getPluginSlot (c.slot);
+        const auto d = describe (host, plugins.getChildFile (juce::String (c.bundle) + ".vst3"));
+        slot.setPlugin (create (host, d, rate, block), d);
+        ASSERT_NE (slot.getCurrentInstance(), nullptr);
+        slot.mix = c.mix;
+        slot.enabled = 0;
+
+        auto track = kelvotest::makeToneTrack (4.0, 220.0, 0.3f, rate);
+        track->bpm = 124.8;
+        deck.installTrack (track);
+        deck.controls.keyLock = c.keyLock;
+        deck.setTempoRatio (c.keyLock ? 1.04 : 1.0);
+        deck.togglePlay();
+
+        kelvotest::ClickDetector detector (rate, 0.02f, 3.0f);
+        bool stretched = false;
+        const auto feed = [&] (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                device->process (block);
+                detector.feed (device->getOutput (0), block);
+                stretched = stretched || deck.isStretching();
+            }
+        };
+        feed (40);
+        for (const int enabled : { 1, 0, 1, 0, 1 })
+        {
+            slot.enabled = (std::uint8_t)enabled;
+            feed (enabled != 0 ? 13 : 11);
+        }
+        EXPECT_EQ (stretched, c.keyLock);
+        for (const auto& click : detector.clicks())
+            ADD_FAILURE() << "click of " << click.step << " after steps of at most " << click.preceding
+                          << " at " << click.sample / rate << " s";
+
+        deck.eject();
+        slot.clearPlugin();
+        feed (4);
+        slot.disposeRetired();
+    }
 }
 
 TEST (PluginSlotRender, DryPathWaitsForThePluginsLatency)

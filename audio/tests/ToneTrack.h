@@ -5,6 +5,7 @@
 #include "core/LoadedTrack.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace kelvotest
@@ -27,6 +28,24 @@ inline std::shared_ptr<LoadedTrack> makeToneTrack (double seconds, double freque
     track->sampleRate = sampleRate;
     track->numSamples = length;
     track->durationSeconds = length / sampleRate;
+    return track;
+}
+
+// A track of the signal (seconds to sample) on both channels, with a beat grid from 0.
+inline std::shared_ptr<LoadedTrack> makeSignalTrack (double seconds,
+                                                     const std::function<float (double)>& signal, double bpm,
+                                                     double sampleRate = 44100.0)
+{
+    auto track = makeToneTrack (seconds, 0.0, 0.0f, sampleRate);
+    for (int i = 0; i < track->audio.getNumSamples(); ++i)
+    {
+        const float v = signal (i / sampleRate);
+        track->audio.setSample (0, i, v);
+        track->audio.setSample (1, i, v);
+    }
+    track->bpm = bpm;
+    track->firstBeat = 0.0;
+    track->firstDownbeat = 0.0;
     return track;
 }
 } // namespace kelvotest
