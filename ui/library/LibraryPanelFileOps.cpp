@@ -20,9 +20,10 @@ constexpr int genreItemBase = 1000;
 constexpr int customGenreItem = 1;
 constexpr int clearGenreItem = 2;
 
+// What could not be done (a move, a rename, the trash, a tag write) is told as a failure notice.
 void showWarning (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    kelvo::failurenotice::show ({ title, message });
 }
 
 // A full target is named as such: the general text would send the user looking for a deck.
@@ -36,7 +37,7 @@ constexpr kelvo::ErrorReason moveReasons[] = {
 
 void showMoveFailed (int error)
 {
-    kelvo::failurenotice::show ({ tr ("Fehlgeschlagen"), tr (kelvo::reasonFor (error, moveReasons)) });
+    showWarning (tr ("Fehlgeschlagen"), tr (kelvo::reasonFor (error, moveReasons)));
 }
 } // namespace
 
