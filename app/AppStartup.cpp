@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,12 +116,40 @@ namespace
 // Message thread only, like the start-up that sets it.
 juce::File setAsideThisRun;
 
+constexpr const char* asideSuffix = ".unlesbar";
+constexpr int maxAsideNames = 1000;
+
+// Moves the file to the first free name of "<name>.unlesbar", "<name>.unlesbar-2" and so on. The
+// move never replaces a file under the new name (a rename that refuses an existing target, or a
+// link and unlink where the file system has no such rename), so every file set aside before is
+// kept, also when a name is taken between the look and the move.
+juce::File moveToFreeAsideName (const juce::File& settingsFile)
+{
+    const auto from = settingsFile.getFullPathName().toStdString();
+    for (int n = 1; n <= maxAsideNames; ++n)
+    {
+        const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + asideSuffix +
+                                                        (n > 1 ? "-" + juce::String (n) : juce::String()));
+        const auto to = aside.getFullPathName().toStdString();
+        if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EINVAL || errno == ENOSYS)
+        {
+            if (::link (from.c_str(), to.c_str()) == 0)
+            {
+                ::unlink (from.c_str());
+                return aside;
+            }
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
 juce::File moveAside (const juce::File& settingsFile, settings::SettingsFileContents::Status status)
 {
-    auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unlesbar");
-    aside = aside.getNonexistentSibling (false);
-
-    if (settingsFile.moveFileTo (aside))
+    if (const auto aside = moveToFreeAsideName (settingsFile); aside != juce::File())
     {
         setAsideThisRun = aside;
         const auto reason = status == settings::SettingsFileContents::Status::unreadable

@@ -38,8 +38,9 @@ juce::File usePrivateDataFolderCopy();
 std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const juce::String& version);
 
 // A settings file that exists but cannot be read as a properties file, or lies beyond the
-// reader's limits (size, keys, nesting), is moved aside under a new name before anything can
-// overwrite it, and one log line says where it went. Returns the new location, or a null file
+// reader's limits (size, keys, nesting), is moved aside before anything can overwrite it, to the
+// first free name of "<name>.unlesbar", "<name>.unlesbar-2" and so on (never over a file set
+// aside before), and one log line says where it went. Returns the new location, or a null file
 // when nothing had to be moved.
 juce::File setAsideUnreadableSettings (const juce::File& settingsFile);
 

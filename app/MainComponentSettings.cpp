@@ -12,6 +12,7 @@
 #include "settings/ThemeManager.h"
 #include "streaming/StreamingService.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/look/WindowPlacement.h"
 #include "ui/settings/SettingsPanel.h"
 
 static_assert (MainComponent::maxThemeIndex == ThemeManager::builtInThemeCount - 1);
@@ -113,6 +114,8 @@ void MainComponent::openSettingsWindow (int page)
     options.useBottomRightCornerResizer = true;
     options.componentToCentreAround = this;
     settingsDialog = options.launchAsync();
+    if (auto* dialog = settingsDialog.getComponent())
+        ui::keepOnScreen (*dialog);
 }
 
 void MainComponent::reopenSettingsAt (int page)

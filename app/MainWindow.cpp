@@ -9,6 +9,7 @@
 #include "settings/Localisation.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/WindowPlacement.h"
 
 namespace
 {
@@ -63,9 +64,7 @@ KelvoApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
 
     // The first size, or one stored on a larger screen, may not fit this screen: at 1280 x 800 the
     // decks' outer controls and the library would lie off screen.
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getBounds()))
-        if (!isFullScreen())
-            setBounds (boundsWithin (getBounds(), display->userArea));
+    ui::keepOnScreen (*this);
 
     setVisible (true);
     toFront (true);
@@ -87,13 +86,8 @@ KelvoApplication::MainWindow::MainWindow (const juce::String& name, juce::Applic
 juce::Rectangle<int> KelvoApplication::MainWindow::boundsWithin (juce::Rectangle<int> wanted,
                                                                  juce::Rectangle<int> area)
 {
-    if (area.isEmpty() || area.contains (wanted))
-        return wanted;
-    const int width =
-        std::max (SmoothResizeConstrainer::minimumWidth, std::min (wanted.getWidth(), area.getWidth()));
-    const int height =
-        std::max (SmoothResizeConstrainer::minimumHeight, std::min (wanted.getHeight(), area.getHeight()));
-    return juce::Rectangle<int> (width, height).withCentre (area.getCentre());
+    return ui::boundsOnScreen (wanted, area, SmoothResizeConstrainer::minimumWidth,
+                               SmoothResizeConstrainer::minimumHeight);
 }
 
 KelvoApplication::MainWindow::~MainWindow()
@@ -144,6 +138,7 @@ void KelvoApplication::MainWindow::showFirstRunWizard()
     wizardDialog->setContentOwned (wizard, true);
     wizardDialog->setResizable (false, false);
     wizardDialog->centreAroundComponent (this, wizardDialog->getWidth(), wizardDialog->getHeight());
+    ui::keepOnScreen (*wizardDialog);
     wizardDialog->setVisible (true);
     wizardDialog->setAlwaysOnTop (true);
     wizardDialog->toFront (true);

@@ -9,7 +9,8 @@ constexpr int latencyRingSlack = 2;
 } // namespace
 
 Deck::StretchKit::StretchKit (double rate, int block, const std::function<bool()>& abandoned)
-    : sampleRate (rate), blockSize (block)
+    : sampleRate (rate), blockSize (block),
+      stretcher (TimeStretcher::Engine::faster, TimeStretcher::Shift::resampleAndStretch)
 {
     stretcher.prepare (sampleRate, blockSize, abandoned);
     if (!stretcher.isPrepared())

@@ -156,7 +156,8 @@ void PreviewPlayer::run()
     {
         openRequested();
         fill();
-        wait (idleWaitMs);
+        // Without a file nothing is read until a load asks, and the load wakes the thread.
+        wait (reader != nullptr ? idleWaitMs : -1);
     }
 }
 

@@ -94,8 +94,8 @@ private:
         double sampleRate = 0.0;
         kelvo::SpscAudioRing fifo{ numChannels, fifoSamples };
         std::atomic<bool> failed{ false };
-        bool closing = false; // under the takes lock: no more audio comes
-        bool told = false;    // under the takes lock: the user heard of its failure
+        bool closing = false;                   // under the takes lock: no more audio comes
+        bool told = false;                      // under the takes lock: the user heard of its failure
         std::atomic<bool> keptNothing{ false }; // no whole frame was on disk when it failed
         juce::uint32 lastHeaderMs = 0;
     };

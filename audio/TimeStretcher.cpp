@@ -30,6 +30,15 @@ constexpr int unityStep = (int)pitchGrid;
 constexpr double bandHysteresis = 1.003;
 // Within this ratio (about a semitone) of an edge the neighbouring band runs alongside.
 constexpr double bandApproach = 1.06;
+// The time band plays from half to twice the input's speed. Beyond, the library stretching time
+// alone drifts off the pitch by more than a few cents and places beats less exactly than its
+// pitch shift does there, and the pitch bands take over.
+constexpr double timeBandLowest = 0.5;
+constexpr double timeBandHighest = 2.0;
+constexpr int calibrationSpreadTimeBand = 13;
+// The start pad leaves this much silence before the first input sample is heard (output samples),
+// for what the latency measurement may be off.
+constexpr int startPadMargin = 64;
 constexpr double crossFadeSeconds = 0.01;
 // Two blocks per warm-up factor size every buffer for it; more only makes prepare() slower.
 constexpr int warmUpSamplesPerFactor = 512;
@@ -49,6 +58,8 @@ constexpr double calibrationBurstHz = 1000.0; // as heard, after the shift
 constexpr float calibrationLevel = 0.5f;
 constexpr int calibrationLeadLatencies = 8; // the first burst comes after this many start latencies
 constexpr int calibrationBursts = 2;
+// The time band places each burst less exactly, but the same on average.
+constexpr int calibrationBurstsTimeBand = 6;
 constexpr int calibrationBurstSpacing = 9001; // samples, off the hop raster
 constexpr int calibrationTail = 8192;         // samples fed after the last burst
 constexpr int calibrationWindow = 4096;       // samples either side of where a burst is expected
@@ -82,19 +93,20 @@ int halfWindowAt (RubberBand::RubberBandStretcher& probe, int step)
     return 1 << (int)std::lround (std::log2 (std::max (halfWindow, 1.0)));
 }
 
+// Probes reallocate at every size change, which the library reports on the console.
+struct QuietLog : RubberBand::RubberBandStretcher::Logger
+{
+    void log (const char*) override {}
+    void log (const char*, double) override {}
+    void log (const char*, double, double) override {}
+};
+
 // The steps at which the faster engine changes its analysis size, lowest first. The size only
 // shrinks as the factor grows, so each change is found by bisection.
 std::vector<int> findBandEdges (double sampleRate, int maxBlock)
 {
-    // The probe reallocates at every size change, which the library reports on the console.
-    struct Quiet : RubberBand::RubberBandStretcher::Logger
-    {
-        void log (const char*) override {}
-        void log (const char*, double) override {}
-        void log (const char*, double, double) override {}
-    };
     RubberBand::RubberBandStretcher probe ((size_t)std::lround (sampleRate), numChannels,
-                                           std::make_shared<Quiet>(),
+                                           std::make_shared<QuietLog>(),
                                            optionsFor (TimeStretcher::Engine::faster), 1.0, 1.0);
     probe.setMaxProcessSize ((size_t)maxBlock);
     std::vector<int> edges;
@@ -116,9 +128,40 @@ std::vector<int> findBandEdges (double sampleRate, int maxBlock)
     }
     return edges;
 }
+
+// The steps around unity over which stretching time alone (pitch 1) keeps the analysis size it
+// has at unity, lowest and highest.
+std::pair<int, int> findTimeBandRange (double sampleRate, int maxBlock)
+{
+    RubberBand::RubberBandStretcher probe ((size_t)std::lround (sampleRate), numChannels,
+                                           std::make_shared<QuietLog>(),
+                                           optionsFor (TimeStretcher::Engine::faster), 1.0, 1.0);
+    probe.setMaxProcessSize ((size_t)maxBlock);
+    // At pitch 1 the start delay is the half window itself.
+    const auto windowAt = [&probe] (int step)
+    {
+        probe.setTimeRatio (factorFor (step));
+        return probe.getStartDelay();
+    };
+    const auto unity = windowAt (unityStep);
+    const auto reach = [&] (int far)
+    {
+        if (windowAt (far) == unity)
+            return far;
+        int near = unityStep; // the size differs at far, not here
+        while (std::abs (far - near) > 1)
+        {
+            const int mid = near + (far - near) / 2;
+            (windowAt (mid) == unity ? near : far) = mid;
+        }
+        return near;
+    };
+    return { reach (stepFor (timeBandLowest)), reach (stepFor (timeBandHighest)) };
+}
+
 } // namespace
 
-TimeStretcher::TimeStretcher (Engine e) : engine (e) {}
+TimeStretcher::TimeStretcher (Engine e, Shift s) : engine (e), shift (s) {}
 
 TimeStretcher::~TimeStretcher() = default;
 
@@ -146,6 +189,21 @@ void TimeStretcher::prepare (double sampleRate, int maxBlockSize, const std::fun
     for (int b = numBands; b < maxBands; ++b)
         bands[(size_t)b] = Band();
 
+    // The faster engine keeps its analysis size when it stretches time alone; the finer one was
+    // never measured there, so it pitch-shifts throughout.
+    auto& timeBand = bands[(size_t)getTimeBand()];
+    timeBand = Band();
+    if (shift == Shift::resampleAndStretch && engine == Engine::faster)
+    {
+        std::tie (timeBand.lowStep, timeBand.highStep) = findTimeBandRange (sampleRate, maxBlock);
+        timeBand.stretchesTime = true;
+        if (!prepareBand (timeBand, sampleRate, abandoned))
+        {
+            numBands = 0;
+            return;
+        }
+    }
+
     active = bandFor (unityStep);
     reset();
 }
@@ -154,9 +212,25 @@ bool TimeStretcher::prepareBand (Band& band, double sampleRate, const std::funct
 {
     // Built at a factor of its own band, so the library sizes everything for it from the start.
     band.step = juce::jlimit (band.lowStep, band.highStep, unityStep);
-    band.stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
-        (size_t)std::lround (sampleRate), numChannels, optionsFor (engine), 1.0, factorFor (band.step));
-    band.stretcher->setMaxProcessSize ((size_t)maxBlock);
+    const auto rate = (size_t)std::lround (sampleRate);
+    if (band.stretchesTime)
+    {
+        // The slowest factor brings the most samples to the library in a block.
+        band.resampler.prepare (maxBlock, factorFor (band.highStep));
+        const int most = (int)std::ceil (maxBlock / factorFor (band.lowStep)) + 2;
+        band.resampled.setSize (numChannels, most);
+        band.stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
+            rate, numChannels, optionsFor (engine), factorFor (band.step), 1.0);
+        band.stretcher->setMaxProcessSize ((size_t)most);
+        band.maxProcess = most;
+    }
+    else
+    {
+        band.stretcher = std::make_unique<RubberBand::RubberBandStretcher> (
+            rate, numChannels, optionsFor (engine), 1.0, factorFor (band.step));
+        band.stretcher->setMaxProcessSize ((size_t)maxBlock);
+        band.maxProcess = maxBlock;
+    }
     // Output starts once a block and the stretcher's own delay are buffered, plus one block of
     // slack for the uneven hops.
     band.primeTarget = (int)band.stretcher->getStartDelay() + 2 * maxBlock;
@@ -213,22 +287,37 @@ bool TimeStretcher::prepareBand (Band& band, double sampleRate, const std::funct
 bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::function<bool()>& abandoned)
 {
     // The figures depend only on the set-up, so every stretcher of a process shares them.
-    using Key = std::tuple<int, long, int, int, int>;
+    using Key = std::tuple<int, long, int, int, int, bool>;
     struct Calibration
     {
         std::array<int, Band::maxCalibrationPoints> steps{};
         std::array<double, Band::maxCalibrationPoints> offsets{};
+        std::array<double, Band::maxCalibrationPoints> counted{};
         int count = 0;
         double unityOffset = 0.0;
         bool hasUnity = false;
     };
     static std::mutex cacheLock;
     static std::map<Key, Calibration> cache;
-    const Key key{ (int)engine, std::lround (sampleRate), maxBlock, band.lowStep, band.highStep };
+    const Key key{ (int)engine,   std::lround (sampleRate), maxBlock, band.lowStep,
+                   band.highStep, band.stretchesTime };
     const auto adopt = [&band] (const Calibration& c)
     {
         band.calibrationSteps = c.steps;
         band.calibrationOffsets = c.offsets;
+        // The slope of the least-squares line of the counted latencies over the factors.
+        double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        for (int i = 0; i < c.count; ++i)
+        {
+            const double x = factorFor (c.steps[(size_t)i]), y = c.counted[(size_t)i];
+            n += 1.0;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+        const double d = n * sxx - sx * sx;
+        band.countedSlope = d > 0.0 ? (n * sxy - sx * sy) / d : 0.0;
         band.numCalibrationPoints = c.count;
         band.unityOffset = c.unityOffset;
         band.hasUnity = c.hasUnity;
@@ -246,14 +335,16 @@ bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::fun
     juce::AudioBuffer<float> in (numChannels, maxBlock), out (numChannels, maxBlock);
 
     // The mean offset of the heard bursts against the counted latency at one step, measured once
-    // the band has played well past its start.
+    // the band has played well past its start; the counted latency there goes to counted.
+    double counted = 0.0;
+    const int numBursts = band.stretchesTime ? calibrationBurstsTimeBand : calibrationBursts;
     const auto measure = [&] (int step)
     {
         band.reset();
         band.setStep (step);
         const double inputHz = calibrationBurstHz / factorFor (step);
         const int firstBurst = calibrationLeadLatencies * band.startLatency (maxBlock);
-        const int total = firstBurst + calibrationBursts * calibrationBurstSpacing + calibrationTail;
+        const int total = firstBurst + numBursts * calibrationBurstSpacing + calibrationTail;
         std::vector<float> heard;
         std::vector<int> latencies;
         for (int position = 0; position < total; position += maxBlock)
@@ -263,8 +354,7 @@ bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::fun
                 const int k = (position + i - firstBurst) % calibrationBurstSpacing;
                 float v = 0.0f;
                 if (position + i >= firstBurst &&
-                    position + i < firstBurst + calibrationBursts * calibrationBurstSpacing &&
-                    k < burstLength)
+                    position + i < firstBurst + numBursts * calibrationBurstSpacing && k < burstLength)
                 {
                     const double window =
                         0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * k / burstLength);
@@ -282,7 +372,7 @@ bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::fun
 
         double sum = 0.0;
         int found = 0;
-        for (int b = 0; b < calibrationBursts; ++b)
+        for (int b = 0; b < numBursts; ++b)
         {
             const double centreIn = firstBurst + b * calibrationBurstSpacing + 0.5 * (burstLength - 1);
             const int expected =
@@ -303,6 +393,7 @@ bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::fun
             const int latency =
                 latencies[(size_t)juce::jmin ((int)latencies.size() - 1, (int)centreOut / maxBlock)];
             sum += centreOut - centreIn - latency;
+            counted = latency;
             ++found;
         }
         return found > 0 ? sum / found : 0.0;
@@ -311,7 +402,9 @@ bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::fun
     Calibration c;
     c.hasUnity = unityStep >= band.lowStep && unityStep <= band.highStep;
     std::vector<int> steps;
-    const int spread = c.hasUnity ? calibrationSpreadAtUnity : calibrationSpread;
+    const int spread = band.stretchesTime ? calibrationSpreadTimeBand
+                       : c.hasUnity       ? calibrationSpreadAtUnity
+                                          : calibrationSpread;
     for (int i = 0; i < spread; ++i)
     {
         const double x = (double)i / (spread - 1);
@@ -338,6 +431,7 @@ bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::fun
             return false; // nothing half measured goes into the shared figures
         c.steps[(size_t)c.count] = step;
         c.offsets[(size_t)c.count] = measure (step);
+        c.counted[(size_t)c.count] = counted;
         ++c.count;
     }
     band.reset();
@@ -347,22 +441,22 @@ bool TimeStretcher::calibrateBand (Band& band, double sampleRate, const std::fun
     return true;
 }
 
-int TimeStretcher::Band::heardOffset() const noexcept
+int TimeStretcher::Band::heardOffsetAt (int atStep) const noexcept
 {
-    if (hasUnity && step == unityStep)
+    if (hasUnity && atStep == unityStep)
         return (int)std::lround (unityOffset);
     const int n = numCalibrationPoints;
     if (n == 0)
         return 0;
-    if (step <= calibrationSteps[0])
+    if (atStep <= calibrationSteps[0])
         return (int)std::lround (calibrationOffsets[0]);
     for (int i = 1; i < n; ++i)
     {
         const int high = calibrationSteps[(size_t)i];
-        if (step <= high)
+        if (atStep <= high)
         {
             const int low = calibrationSteps[(size_t)i - 1];
-            const double t = (double)(step - low) / (double)juce::jmax (1, high - low);
+            const double t = (double)(atStep - low) / (double)juce::jmax (1, high - low);
             const double a = calibrationOffsets[(size_t)i - 1], b = calibrationOffsets[(size_t)i];
             return (int)std::lround (a + t * (b - a));
         }
@@ -370,10 +464,23 @@ int TimeStretcher::Band::heardOffset() const noexcept
     return (int)std::lround (calibrationOffsets[(size_t)n - 1]);
 }
 
+int TimeStretcher::Band::offsetNow() const noexcept
+{
+    if (!primed)
+        return heardOffset();
+    if (!stretchesTime)
+        return primedOffset;
+    // Stretching time, the library settles what it holds back to what a fresh start at the
+    // factor it plays now would hold. A fresh start's counted latency moves in whole blocks
+    // with the factor; its trend, a line over the measured factors, is what a move changes.
+    const double moved = countedSlope * (factorFor (step) - factorFor (primedStep));
+    return heardOffset() + (int)std::lround (moved);
+}
+
 int TimeStretcher::getLatency() const noexcept
 {
     const auto& band = bands[(size_t)active];
-    return juce::jmax (0, band.latency + (band.primed ? band.primedOffset : band.heardOffset()));
+    return juce::jmax (0, band.latency + band.offsetNow());
 }
 
 int TimeStretcher::bandFor (int step) const noexcept
@@ -407,16 +514,21 @@ int TimeStretcher::getMaxStartLatency() const noexcept
     int most = 0;
     for (int b = 0; b < numBands; ++b)
         most = juce::jmax (most, bands[(size_t)b].maxStartLatency);
-    return most;
+    return juce::jmax (most, bands[(size_t)getTimeBand()].maxStartLatency);
 }
 
 int TimeStretcher::Band::startLatency (int maxBlock) const noexcept
 {
     // The input the library buffers before its first output (shifting up, it resamples ahead of
-    // its analysis and asks that much more), its start delay, and the ring that fills before
-    // output starts; a block or two of slack covers the uneven hops.
-    const double required = (double)stretcher->getSamplesRequired() * juce::jmax (1.0, factorFor (step));
-    return (int)std::ceil (required) + startDelay + primeTarget + startLatencySlackBlocks * maxBlock;
+    // its analysis and asks that much more; the time band's resampler hands it input at the
+    // factor, behind its lag), its start delay, and the ring that fills before output starts; a
+    // block or two of slack covers the uneven hops.
+    const double factor = factorFor (step);
+    const double required = stretchesTime
+                                ? stretcher->getSamplesRequired() * factor + resampler.lag
+                                : (double)stretcher->getSamplesRequired() * juce::jmax (1.0, factor);
+    return (int)std::ceil (required) + startDelay + startPadFor (step) + primeTarget +
+           startLatencySlackBlocks * maxBlock;
 }
 
 void TimeStretcher::setPitchFactor (double factor) noexcept
@@ -424,18 +536,30 @@ void TimeStretcher::setPitchFactor (double factor) noexcept
     if (!isPrepared() || factor <= 0.0)
         return;
     const int step = stepFor (factor);
-    const int wanted = bandFor (step);
+    const auto& timeBand = bands[(size_t)getTimeBand()];
+    // Like a pitch band, the time band plays a factor a little past its edges once it runs.
+    const auto bandWanted = [&] (double slack)
+    {
+        return timeBand.stretcher != nullptr && step >= (int)(timeBand.lowStep / slack) &&
+                       step <= (int)(timeBand.highStep * slack)
+                   ? getTimeBand()
+                   : bandFor (step);
+    };
 
     if (pickBandOnNextFactor)
     {
         // Nothing has been output since the reset: the right band starts at once.
         pickBandOnNextFactor = false;
-        if (wanted != active)
+        if (const int picked = bandWanted (1.0); picked != active)
         {
-            active = wanted;
+            active = picked;
             bands[(size_t)active].reset();
         }
     }
+    // Once the factor has left the time band, the pitch bands play on until the next reset: the
+    // time band, started beside one of them, would not come in in step with it.
+    const bool timeRuns = !isPitchBand (active);
+    const int wanted = timeRuns ? bandWanted (bandHysteresis) : bandFor (step);
 
     // The running band plays on, at its nearest factor, until a fade to another has ended.
     auto& current = bands[(size_t)active];
@@ -446,11 +570,19 @@ void TimeStretcher::setPitchFactor (double factor) noexcept
         return;
     }
 
-    const bool beyondCurrent =
-        step < (int)(current.lowStep / bandHysteresis) || step > (int)(current.highStep * bandHysteresis);
+    // Leaving the time band, its hysteresis is in what is wanted already.
+    const bool beyondCurrent = timeRuns ? wanted != active
+                                        : step < (int)(current.lowStep / bandHysteresis) ||
+                                              step > (int)(current.highStep * bandHysteresis);
     int next = -1;
     if (wanted != active && beyondCurrent)
         next = wanted;
+    else if (timeRuns && step < (int)(current.lowStep * bandApproach))
+        next = bandFor ((int)(current.lowStep / bandHysteresis) - 1);
+    else if (timeRuns && step > (int)(current.highStep / bandApproach))
+        next = bandFor ((int)(current.highStep * bandHysteresis) + 1);
+    else if (timeRuns)
+        next = -1;
     else if (active > 0 && step < (int)(current.lowStep * bandApproach))
         next = active - 1;
     else if (active < numBands - 1 && step > (int)(current.highStep / bandApproach))
@@ -487,7 +619,7 @@ void TimeStretcher::process (const float* inLeft, const float* inRight, float* o
     auto& next = bands[(size_t)incoming];
     // In step as heard: the two bands' outputs lie differently against their counted latencies.
     next.alignTo =
-        current.primed ? juce::jmax (0, current.latency + current.primedOffset - next.heardOffset()) : -1;
+        current.primed ? juce::jmax (0, current.latency + current.offsetNow() - next.heardOffset()) : -1;
     float* const nextLeft = incomingOut.getWritePointer (0);
     float* const nextRight = incomingOut.getWritePointer (1);
     next.process (in, nextLeft, nextRight, numSamples, scratch);
@@ -514,6 +646,10 @@ void TimeStretcher::process (const float* inLeft, const float* inRight, float* o
 void TimeStretcher::Band::reset() noexcept
 {
     stretcher->reset();
+    if (stretchesTime)
+        resampler.reset();
+    padPending = true;
+    padOut = 0;
     ringRead = ringCount = 0;
     primed = false;
     primingSilence = 0;
@@ -530,7 +666,10 @@ void TimeStretcher::Band::setStep (int newStep) noexcept
     if (newStep == step)
         return;
     step = newStep;
-    stretcher->setPitchScale (factorFor (step));
+    if (stretchesTime)
+        stretcher->setTimeRatio (factorFor (step));
+    else
+        stretcher->setPitchScale (factorFor (step));
     if (!primed)
         startDelay = (int)stretcher->getStartDelay();
 }
@@ -587,10 +726,53 @@ void TimeStretcher::Band::lineUp (int numSamples) noexcept
     latency -= skip;
 }
 
+int TimeStretcher::Band::startPadFor (int atStep) const noexcept
+{
+    // The first input sample is heard startDelay + the heard offset after the library's first
+    // output sample.
+    const int heard = startDelay + heardOffsetAt (atStep);
+    return juce::jmax (0, startPadMargin - heard);
+}
+
+void TimeStretcher::Band::feedStartPad (juce::AudioBuffer<float>& chunk) noexcept
+{
+    padPending = false;
+    // A band lined up with another latency starts behind something heard already. The pitch
+    // bands begin with what they were given soon enough.
+    const int wanted = alignTo >= 0 || !stretchesTime ? 0 : startPadFor (step);
+    // Input samples of the library: the time band's become factor output samples each.
+    const double perInput = stretchesTime ? factorFor (step) : 1.0;
+    int left = (int)std::ceil (wanted / perInput);
+    padOut = (int)std::lround (left * perInput);
+    const int most = maxProcess;
+    chunk.clear();
+    const float* const zeros[] = { chunk.getReadPointer (0), chunk.getReadPointer (1) };
+    while (left > 0)
+    {
+        const int n = juce::jmin (left, most, chunk.getNumSamples());
+        stretcher->process (zeros, (size_t)n, false);
+        collectOutput (chunk);
+        chunk.clear();
+        left -= n;
+    }
+}
+
 void TimeStretcher::Band::process (const float* const* in, float* outLeft, float* outRight, int numSamples,
                                    juce::AudioBuffer<float>& chunk) noexcept
 {
-    stretcher->process (in, (size_t)numSamples, false);
+    if (padPending)
+        feedStartPad (chunk);
+    if (stretchesTime)
+    {
+        float* const to[] = { resampled.getWritePointer (0), resampled.getWritePointer (1) };
+        const int n = resampler.process (in, numSamples, factorFor (step), to, resampled.getNumSamples());
+        const float* const from[] = { to[0], to[1] };
+        stretcher->process (from, (size_t)n, false);
+    }
+    else
+    {
+        stretcher->process (in, (size_t)numSamples, false);
+    }
     collectOutput (chunk);
     // The library analyses only one hop per call; at factors of two and more a block brings
     // several, and without further calls its output would fall behind by a second and more.
@@ -607,8 +789,9 @@ void TimeStretcher::Band::process (const float* const* in, float* outLeft, float
     {
         // The stretcher's output begins with its own start delay before the first input sample.
         primed = true;
-        latency = primingSilence + startDelay;
+        latency = primingSilence + startDelay + padOut;
         primedOffset = heardOffset();
+        primedStep = step;
         lineUp (numSamples);
     }
 

@@ -1,15 +1,19 @@
 # JUCE is compiled once, into kelvo_juce, which re-exports its include folders and
 # JUCE_* definitions to every library that links it.
 
-# Two modules are compiled from copies in the build folder with cmake/patches applied. Each copy is
-# remade when its patch or the framework changes; inside the build folder it keeps the compiler
-# cache's paths relative to the work tree.
-# kelvo_patch_juce_module(<module> <patch> <folder>): copies <module> into <folder>, applies the
-# patch and compiles the module's sources from there.
-function(kelvo_patch_juce_module module patch folder)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}")
-  file(SHA256 "${patch}" _hash)
-  set(_stamp "${_hash} ${JUCE_MODULES_DIR} ${JUCE_VERSION}")
+# Three modules are compiled from copies in the build folder with cmake/patches applied. Each copy
+# is remade when one of its patches or the framework changes; inside the build folder it keeps the
+# compiler cache's paths relative to the work tree.
+# kelvo_patch_juce_module(<module> <folder> <patch>...): copies <module> into <folder>, applies the
+# patches in order and compiles the module's sources from there.
+function(kelvo_patch_juce_module module folder)
+  set(_patches ${ARGN})
+  set(_stamp "${JUCE_MODULES_DIR} ${JUCE_VERSION}")
+  foreach(_patch IN LISTS _patches)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_patch}")
+    file(SHA256 "${_patch}" _hash)
+    string(APPEND _stamp " ${_hash}")
+  endforeach()
   set(_stamp_file "${folder}/applied.txt")
   set(_applied "")
   if(EXISTS "${_stamp_file}")
@@ -19,12 +23,14 @@ function(kelvo_patch_juce_module module patch folder)
     find_program(KELVO_PATCH_PROGRAM patch REQUIRED)
     file(REMOVE_RECURSE "${folder}")
     file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${folder}")
-    execute_process(COMMAND "${KELVO_PATCH_PROGRAM}" -p1 --batch --forward --quiet -d "${folder}" -i "${patch}"
-                    RESULT_VARIABLE _result)
-    if(NOT _result EQUAL 0)
-      file(REMOVE_RECURSE "${folder}")
-      message(FATAL_ERROR "${patch} does not apply to ${JUCE_MODULES_DIR}/${module}")
-    endif()
+    foreach(_patch IN LISTS _patches)
+      execute_process(COMMAND "${KELVO_PATCH_PROGRAM}" -p1 --batch --forward --quiet -d "${folder}" -i "${_patch}"
+                      RESULT_VARIABLE _result)
+      if(NOT _result EQUAL 0)
+        file(REMOVE_RECURSE "${folder}")
+        message(FATAL_ERROR "${_patch} does not apply to ${JUCE_MODULES_DIR}/${module}")
+      endif()
+    endforeach()
     file(WRITE "${_stamp_file}" "${_stamp}")
   endif()
   get_target_property(_sources ${module} INTERFACE_SOURCES)
@@ -32,16 +38,27 @@ function(kelvo_patch_juce_module module patch folder)
   set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${_sources}")
 endfunction()
 
-# juce_core: the framework's UTF-8 reading is made strict (see the patch). Its folder comes first
-# in every include path, so every file, the framework's included, sees the same string code.
+set(KELVO_JUCE_PATCHES "${PROJECT_SOURCE_DIR}/cmake/patches")
+# juce_core: the framework's UTF-8 reading is made strict, and the directory iterator reads an
+# entry's details by its bytes (see the patches). Its folder comes first in every include path, so
+# every file, the framework's included, sees the same string code.
 set(KELVO_JUCE_PATCHED_DIR "${PROJECT_BINARY_DIR}/juce-patched")
-kelvo_patch_juce_module(juce_core "${PROJECT_SOURCE_DIR}/cmake/patches/juce_core-strict-utf8.patch"
-                        "${KELVO_JUCE_PATCHED_DIR}")
+kelvo_patch_juce_module(juce_core "${KELVO_JUCE_PATCHED_DIR}"
+                        "${KELVO_JUCE_PATCHES}/juce_core-strict-utf8.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_core-raw-name-stat.patch")
 # juce_events: a timer counts its period from when it is started (see the patch). Only a source
 # file changes, so its folder is on no include path.
 set(KELVO_JUCE_EVENTS_DIR "${PROJECT_BINARY_DIR}/juce-patched-events")
-kelvo_patch_juce_module(juce_events "${PROJECT_SOURCE_DIR}/cmake/patches/juce_events-timer-start.patch"
-                        "${KELVO_JUCE_EVENTS_DIR}")
+kelvo_patch_juce_module(juce_events "${KELVO_JUCE_EVENTS_DIR}"
+                        "${KELVO_JUCE_PATCHES}/juce_events-timer-start.patch")
+# juce_gui_basics: file browsers never take an entry they list but cannot find, windows come to
+# front without a window manager, and on X11 a window moved behind another one goes behind it
+# (see the patches). Only source files change, so its folder is on no include path either.
+set(KELVO_JUCE_GUI_BASICS_DIR "${PROJECT_BINARY_DIR}/juce-patched-gui-basics")
+kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-unopenable-pick.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-front-windows.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-x11-restack.patch")
 
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")
@@ -110,7 +127,8 @@ set_target_properties(kelvo_juce PROPERTIES
 # strings, graphics and audio code; set on the module files, whose options come after those flags.
 file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp"
                                    "${KELVO_JUCE_PATCHED_DIR}/juce_core/juce_*.cpp"
-                                   "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp")
+                                   "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp"
+                                   "${KELVO_JUCE_GUI_BASICS_DIR}/juce_gui_basics/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")
 

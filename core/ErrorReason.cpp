@@ -22,6 +22,10 @@ ErrorKind errorKind (int error) noexcept
         return ErrorKind::notFound;
     case EIO:
         return ErrorKind::ioError;
+    case ENAMETOOLONG:
+        return ErrorKind::nameTooLong;
+    case ESTALE:
+        return ErrorKind::changed;
     default:
         return ErrorKind::other;
     }

@@ -1,10 +1,15 @@
 #include "core/FileCopy.h"
 
+#include "core/DescriptorIo.h"
+#include "core/FileDescriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace kelvo
@@ -12,29 +17,6 @@ namespace kelvo
 namespace
 {
 constexpr size_t copyChunkBytes = 1 << 20;
-
-class Descriptor
-{
-public:
-    explicit Descriptor (int fd) noexcept : fd (fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-    int get() const noexcept { return fd; }
-    // close() reports a write the disk refused late (network and some local file systems).
-    int release() noexcept
-    {
-        const int result = ::close (fd);
-        fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd;
-    JUCE_DECLARE_NON_COPYABLE (Descriptor)
-};
 
 int copyOpened (int in, int out, off_t expectedSize, const std::atomic<bool>* cancel)
 {
@@ -60,7 +42,7 @@ int copyOpened (int in, int out, off_t expectedSize, const std::atomic<bool>* ca
 int copyFileChecked (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel)
 {
     // Non-blocking open, so that a FIFO under the name does not hold the caller.
-    Descriptor in (::open (from.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor in (::open (from.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return errno;
     struct stat info
@@ -72,7 +54,7 @@ int copyFileChecked (const juce::File& from, const juce::File& to, const std::at
         return EINVAL;
 
     const auto target = to.getFullPathName();
-    Descriptor out (::open (target.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor out (::open (target.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0)
         return errno;
 
@@ -82,10 +64,29 @@ int copyFileChecked (const juce::File& from, const juce::File& to, const std::at
     if (error == 0 && ::fsync (out.get()) != 0)
         error = errno;
     if (error == 0)
-        error = out.release();
+        error = out.close();
     if (error != 0)
         ::unlink (target.toRawUTF8());
     return error;
 }
 
+juce::File hiddenSiblingOf (const juce::File& target, const juce::String& suffix)
+{
+    const std::string name (target.getFileName().toRawUTF8());
+    const std::string tail (suffix.toRawUTF8());
+    if (1 + name.size() + tail.size() <= maxFileNameBytes)
+        return target.getSiblingFile ("." + target.getFileName() + suffix);
+
+    // FNV-1a: only tells apart names that share their first bytes.
+    std::uint32_t hash = 2166136261u;
+    for (const auto c : name)
+        hash = (hash ^ (unsigned char)c) * 16777619u;
+    const auto mark = "~" + juce::String::toHexString ((juce::int64)hash).paddedLeft ('0', 8);
+
+    const auto room = maxFileNameBytes - 1 - tail.size() - (size_t)mark.getNumBytesAsUTF8();
+    auto cut = std::min (room, name.size());
+    while (cut > 0 && ((unsigned char)name[cut] & 0xc0) == 0x80)
+        --cut; // not inside a character
+    return target.getSiblingFile ("." + juce::String::fromUTF8 (name.data(), (int)cut) + mark + suffix);
+}
 } // namespace kelvo

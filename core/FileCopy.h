@@ -2,10 +2,6 @@
 
 // A byte-for-byte copy of a regular file under a new name, with every read and write checked,
 // for the places that replace or move a user's file only once a whole copy exists. Any thread.
-// (Its writes and the kinds of its errors: DescriptorIo.h, ErrorReason.h.)
-
-#include "core/DescriptorIo.h"
-#include "core/ErrorReason.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,4 +15,13 @@ namespace kelvo
 // EINVAL when from is not a regular file, EIO when from changed its size meanwhile); after a
 // failure nothing is left under to.
 int copyFileChecked (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel = nullptr);
+
+// The most bytes a file name may have on the file systems the program writes to.
+inline constexpr size_t maxFileNameBytes = 255;
+
+// A hidden name beside target for a file that stands in for it while it is written: "." + its
+// name + suffix, or, where that would pass the name limit, the name cut at a character
+// boundary with a short hash of the whole name before the suffix, so that it fits however long
+// the name is (counted in bytes: a Cyrillic letter takes two, a CJK one three).
+juce::File hiddenSiblingOf (const juce::File& target, const juce::String& suffix);
 } // namespace kelvo

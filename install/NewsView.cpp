@@ -10,6 +10,7 @@
 #include "settings/Localisation.h"
 #include "settings/MessageTranslation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/WindowPlacement.h"
 
 namespace kelvo::updates
 {
@@ -473,6 +474,7 @@ NewsWindow::NewsWindow (const juce::String& appVersion, std::function<void()> on
     setResizable (true, true);
     setResizeLimits (560, 420, 1400, 1600);
     centreWithSize (initialWidth, initialHeight);
+    ui::keepOnScreen (*this);
     setVisible (true);
 }
 

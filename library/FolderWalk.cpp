@@ -1,6 +1,7 @@
 #include "library/FolderWalk.h"
 
 #include "core/Utf8.h"
+#include "library/tags/TagCopy.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -167,6 +168,8 @@ void FolderWalk::visit (const juce::String& folder)
         case Kind::file:
             if (juce::File (path).hasFileExtension (extensions))
                 foundFiles.add (path);
+            else if (TagCopy::hasCopyName (juce::String::fromUTF8 (name)))
+                TagCopy::removeIfLeftover (juce::File (path));
             break;
         case Kind::other:
             break;

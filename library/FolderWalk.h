@@ -8,7 +8,8 @@
 // from inside the tree keeps its own path. A folder that cannot be opened is skipped
 // and counted, and the walk goes on. An audio file or a folder whose name the library cannot
 // hold as text (not UTF-8, or with a control character such as a line break) is left out and
-// listed by a readable form of its name.
+// listed by a readable form of its name. A copy that a cut-off tag save left behind is removed on
+// the way (TagCopy).
 
 #include <juce_core/juce_core.h>
 

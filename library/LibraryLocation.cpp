@@ -2,6 +2,7 @@
 
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
+#include "settings/MessageTranslation.h"
 
 namespace library
 {
@@ -20,7 +21,21 @@ juce::String openFailureTitle()
 
 juce::String openFailureMessage (const juce::String& errorText)
 {
-    return tr ("Die Musikbibliothek konnte nicht geöffnet werden.") + "\n" + errorText;
+    return tr ("Die Musikbibliothek konnte nicht geöffnet werden.") + "\n" + describeOpenError (errorText);
+}
+
+juce::String describeOpenError (const juce::String& errorText)
+{
+    static const juce::StringArray ownTexts{ juce::String::fromUTF8 (LibraryDatabase::notRegularFileText) };
+    return settings::translateLeading (errorText, ownTexts);
+}
+
+juce::String closedLibraryImportText (const juce::String& errorText)
+{
+    const auto text =
+        tr (juce::String::fromUTF8 ("Die Bibliothek kann gerade keine Tracks aufnehmen, sie ist "
+                                    "nicht geöffnet"));
+    return errorText.isEmpty() ? text + "." : text + ": " + describeOpenError (errorText);
 }
 
 juce::String openAlertMessage (const juce::File& databaseFile, const juce::String& errorText,

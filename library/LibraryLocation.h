@@ -18,6 +18,11 @@ juce::File databaseFileFor (const juce::File& settingsFile);
 // The translated warning shown when the opening returned an error text.
 juce::String openFailureTitle();
 juce::String openFailureMessage (const juce::String& errorText);
+// The opening's error text as the user reads it: the library's own texts translated, the
+// engine's as they are.
+juce::String describeOpenError (const juce::String& errorText);
+// The final report of an import while the library is not open: it takes no tracks now, and why.
+juce::String closedLibraryImportText (const juce::String& errorText);
 
 // The text of the "Bibliothek" alert after an opening: the failure, the damaged file that was
 // left in place and where the last good safety copy is. Empty when there is nothing to tell.

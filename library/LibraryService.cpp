@@ -151,6 +151,7 @@ void LibraryService::start (const juce::File& databaseFile,
             const auto access = exists && !folderWritable ? LibraryDatabase::Access::readOnly
                                                           : LibraryDatabase::Access::readWrite;
             const auto error = database().open (databaseFile, access);
+            openError = error;
             if (error.isNotEmpty())
                 juce::Logger::writeToLog ("LibraryService: DB-Fehler: " + error);
             else
@@ -182,6 +183,8 @@ void LibraryService::start (const juce::File& databaseFile,
                 startBackgroundWork();
         },
         false);
+    // A task of its own, so that the first query need not wait for it.
+    enqueueTask ([this, databaseFile] { removeLeftoverTagCopies (databaseFile); }, false);
 }
 
 void LibraryService::startBackgroundWork()

@@ -128,11 +128,15 @@ public:
     // File tags (LibraryServiceTags.cpp)
 
     // The file's own tags, read on the library thread; nullopt when the file cannot be read.
-    void readTrackTags (const juce::String& path, std::function<void (std::optional<TagEdit>)> callback);
+    // otherNames: how many further names (hard links) the file has, which a save would split off.
+    void readTrackTags (const juce::String& path,
+                        std::function<void (std::optional<TagEdit>, int otherNames)> callback);
     // Writes the values the edit holds into the file, and into the track's row only when the
-    // file was saved; done (when set) gets the outcome on the message thread.
+    // file was saved; done (when set) gets the outcome on the message thread. A file with further
+    // names is written only with Links::split.
     void updateTrackMetadata (juce::int64 trackId, const juce::String& path, const TagEdit& edit,
-                              std::function<void (TagWriter::Outcome)> done = {});
+                              std::function<void (TagWriter::Outcome)> done = {},
+                              TagWriter::Links links = TagWriter::Links::keep);
 
     //==============================================================================
     // Cover art (LibraryServiceCovers.cpp)
@@ -310,6 +314,11 @@ private:
     void runPowerBackfill();
     void powerBackfillStep (std::vector<juce::int64> trackIds, size_t index);
 
+    // Library thread. The folders tags were saved into since the start are listed in a file in
+    // the data folder, so that the next start removes what a save cut off there left behind.
+    void noteTagSaveFolder (const juce::File& folder);
+    void removeLeftoverTagCopies (const juce::File& databaseFile);
+
     void enqueueCoverBacklogStep();
     void runCoverBacklogStep();
     bool extractCover (juce::int64 trackId, const juce::String& path);
@@ -322,6 +331,8 @@ private:
         return db;
     }
     LibraryDatabase db;
+    // Why the last opening failed, empty after one that worked. Library thread only.
+    juce::String openError;
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;
@@ -331,6 +342,9 @@ private:
     std::deque<Task> urgentQueue;           // guarded by lock
     std::deque<Task> regularQueue;          // guarded by lock
     std::set<juce::int64> unreadableTracks; // guarded by lock
+
+    juce::File tagSaveFolderList;               // library thread
+    std::set<juce::String> tagSaveFoldersNoted; // library thread
 
     // Message thread. An analysis can end while its deck still decodes the track (a short file,
     // a priority analysis): the result waits here until the deck has the track.

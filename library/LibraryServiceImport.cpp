@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "audiofile/AudioFileAccess.h"
 #include "library/FolderWalk.h"
+#include "library/LibraryLocation.h"
 #include "library/tags/FileMetadata.h"
 #include "settings/Localisation.h"
 
@@ -125,27 +126,36 @@ void LibraryService::runFolderWalkStep (const std::shared_ptr<ImportJob>& job)
 
 void LibraryService::runImport (const std::shared_ptr<ImportJob>& job)
 {
-    guardImportStep (job,
-                     [&]
-                     {
-                         if (!database().isOpen())
-                         {
-                             ScanProgress empty;
-                             empty.finished = true;
-                             job->progress = empty;
-                             reportProgress (*job);
-                             importRunning.store (false);
-                             if (job->onImported != nullptr)
-                                 juce::MessageManager::callAsync ([callback = job->onImported]
-                                                                  { callback ({}); });
-                             return;
-                         }
+    guardImportStep (
+        job,
+        [&]
+        {
+            if (!database().isOpen())
+            {
+                // Nothing was read: the report says why, in place of counts of 0.
+                ScanProgress empty;
+                empty.finished = true;
+                empty.error = library::closedLibraryImportText (openError);
+                // A library whose opening failed refuses the import for that
+                // reason; before any opening there is nothing to tell.
+                if (openError.isNotEmpty())
+                    juce::Logger::writeToLog (
+                        juce::String::fromUTF8 (
+                            "LibraryService: Import nicht möglich, Bibliothek nicht geöffnet: ") +
+                        openError + " (" + juce::String (job->files.size()) + " Dateien)");
+                job->progress = empty;
+                reportProgress (*job);
+                importRunning.store (false);
+                if (job->onImported != nullptr)
+                    juce::MessageManager::callAsync ([callback = job->onImported] { callback ({}); });
+                return;
+            }
 
-                         job->progress.totalCount = job->files.size();
-                         reportProgress (*job);
-                         job->countBefore = database().countTracks();
-                         runImportBatch (job);
-                     });
+            job->progress.totalCount = job->files.size();
+            reportProgress (*job);
+            job->countBefore = database().countTracks();
+            runImportBatch (job);
+        });
 }
 
 void LibraryService::runImportBatch (const std::shared_ptr<ImportJob>& job)

@@ -35,6 +35,10 @@ constexpr const char* juceWords[][2] = {
     { "Überschreiben", "Overwrite" },
     { "Name für den Ordner eingeben", "Please enter the name for the folder" },
     { "Ordner konnte nicht erstellt werden!", "Couldn't create the folder!" },
+    // Why a picked entry cannot be taken (cmake/patches/juce_gui_basics-unopenable-pick.patch).
+    { "Dateiname nicht lesbar (kein UTF-8), bitte umbenennen: ",
+      "File name not readable (not UTF-8), please rename: " },
+    { "Datei nicht mehr vorhanden: ", "File no longer exists: " },
 };
 
 juce::String escapeForJuceStrings (const juce::String& text)

@@ -47,14 +47,74 @@ inline const std::vector<HostileName>& hostileNames()
     return all;
 }
 
-// Creates an empty file of that raw name in the folder; returns whether it could.
-inline bool plantHostileName (const juce::File& folder, const std::string& bytes)
+// Creates a file of that raw name in the folder holding the content; returns whether it could.
+inline bool plantHostileFile (const juce::File& folder, const std::string& bytes, const std::string& content)
 {
     const std::string path = folder.getFullPathName().toStdString() + "/" + bytes;
     const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0)
         return false;
-    const bool written = ::write (fd, "x", 1) == 1;
+    const bool written = ::write (fd, content.data(), content.size()) == (ssize_t)content.size();
     return ::close (fd) == 0 && written;
+}
+
+// Creates a one-byte file of that raw name in the folder; returns whether it could.
+inline bool plantHostileName (const juce::File& folder, const std::string& bytes)
+{
+    return plantHostileFile (folder, bytes, "x");
+}
+
+// The name's bytes with its ".mp3" (where it has one) replaced by the extension, such as
+// ".settings": the same hostile bytes for a dialog that lists other files.
+inline std::string withExtension (const std::string& bytes, const std::string& extension)
+{
+    const std::string mp3 = ".mp3";
+    const bool hasMp3 =
+        bytes.size() >= mp3.size() && bytes.compare (bytes.size() - mp3.size(), mp3.size(), mp3) == 0;
+    return (hasMp3 ? bytes.substr (0, bytes.size() - mp3.size()) : bytes) + extension;
+}
+// Files planted under raw names in one folder, removed by the same bytes when it goes: the
+// framework cannot name them, so a recursive delete leaves them behind.
+class PlantedNames
+{
+public:
+    explicit PlantedNames (const juce::File& folderToUse) : folder (folderToUse) {}
+    ~PlantedNames()
+    {
+        for (const auto& bytes : planted)
+            ::unlink ((folder.getFullPathName().toStdString() + "/" + bytes).c_str());
+    }
+
+    bool plant (const std::string& bytes, const std::string& content)
+    {
+        if (!plantHostileFile (folder, bytes, content))
+            return false;
+        planted.push_back (bytes);
+        return true;
+    }
+
+    // The content under every hostile name, its ".mp3" replaced by the extension.
+    bool plantEach (const std::string& extension, const std::string& content)
+    {
+        for (const auto& name : hostileNames())
+            if (!plant (withExtension (name.bytes, extension), content))
+                return false;
+        return true;
+    }
+
+private:
+    juce::File folder;
+    std::vector<std::string> planted;
+};
+// How many lines begin with the reason and name a file with that extension whose name holds
+// U+FFFD, as an import's report names the files planted here.
+inline int linesNamingUnreadableFiles (const juce::StringArray& lines, const juce::String& reason,
+                                       const juce::String& extension)
+{
+    int count = 0;
+    for (const auto& line : lines)
+        count += line.startsWith (reason) && line.endsWith (extension) &&
+                 line.containsChar ((juce::juce_wchar)0xfffd);
+    return count;
 }
 } // namespace kelvotest

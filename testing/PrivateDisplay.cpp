@@ -27,6 +27,9 @@ constexpr int stopTimeoutMs = 5000;
 constexpr int waitStepMs = 5;
 // The descriptor the server writes its display number to once it accepts connections.
 constexpr int displayNumberFd = 3;
+constexpr int firstNumber = 300;
+constexpr int numberRange = 4000;
+constexpr int attempts = 40;
 
 std::string findServer()
 {
@@ -70,7 +73,32 @@ bool PrivateDisplay::isWanted()
     return value != nullptr && *value != '\0' && juce::String (value) != "0";
 }
 
-PrivateDisplay::PrivateDisplay()
+PrivateDisplay::PrivateDisplay (const juce::String& screen)
+{
+    const auto server = findServer();
+    if (server.empty())
+    {
+        error = "Xvfb is not installed";
+        return;
+    }
+    const auto screenText = (screen.isNotEmpty() ? screen : screenAsked()).toStdString();
+
+    // Numbers well above 0: the framework falls back to ":0" when DISPLAY is not set, and a test
+    // that starts the program without a display must not find one there. A number another server
+    // holds makes this one end at once, and the next is tried.
+    const int base = firstNumber + (int)(::getpid() % numberRange);
+    for (int i = 0; i < attempts && name.isEmpty(); ++i)
+    {
+        const int number = base + i;
+        if (::access (("/tmp/.X" + std::to_string (number) + "-lock").c_str(), F_OK) == 0)
+            continue;
+        startOn (number, server, screenText);
+    }
+    if (name.isEmpty() && error.isEmpty())
+        error = "no free display number for Xvfb";
+}
+
+void PrivateDisplay::startOn (int number, const std::string& server, const std::string& screen)
 {
     int fds[2];
     if (::pipe2 (fds, O_CLOEXEC) != 0)
@@ -79,20 +107,13 @@ PrivateDisplay::PrivateDisplay()
         return;
     }
 
-    const auto server = findServer();
-    if (server.empty())
-    {
-        ::close (fds[0]);
-        ::close (fds[1]);
-        error = "Xvfb is not installed";
-        return;
-    }
-
     // Everything the child needs is made here: between fork and exec it may only make calls that
     // take no lock, since another thread of the test may hold the allocator's.
-    std::vector<std::string> strings{ server,      "-displayfd", std::to_string (displayNumberFd),
-                                      "-screen",   "0",          screenAsked().toStdString(),
-                                      "-nolisten", "tcp" };
+    std::vector<std::string> strings{ server,       ":" + std::to_string (number),
+                                      "-displayfd", std::to_string (displayNumberFd),
+                                      "-screen",    "0",
+                                      screen,       "-nolisten",
+                                      "tcp" };
     std::vector<char*> argv;
     for (auto& a : strings)
         argv.push_back (a.data());
@@ -126,7 +147,8 @@ PrivateDisplay::PrivateDisplay()
         return;
     }
 
-    std::string number;
+    // The server writes its number once it accepts connections, or ends without a word.
+    std::string written;
     for (int waited = 0; waited < readyTimeoutMs;)
     {
         pollfd p{ fds[0], POLLIN, 0 };
@@ -140,18 +162,21 @@ PrivateDisplay::PrivateDisplay()
         char chunk[32];
         const auto got = ::read (fds[0], chunk, sizeof (chunk));
         if (got <= 0)
-            break; // the server ended before it named its display
-        number.append (chunk, (size_t)got);
-        if (number.find ('\n') != std::string::npos)
+            break;
+        written.append (chunk, (size_t)got);
+        if (written.find ('\n') != std::string::npos)
             break;
     }
     ::close (fds[0]);
 
-    const auto trimmed = juce::String (number).trim();
-    if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789"))
-        name = ":" + trimmed;
-    else
-        error = "Xvfb did not name a display within " + juce::String (readyTimeoutMs) + " ms";
+    if (juce::String (written).trim() == juce::String (number))
+    {
+        name = ":" + juce::String (number);
+        return;
+    }
+    ::kill (pid, SIGKILL);
+    waitForExit (pid, stopTimeoutMs);
+    pid = 0;
 }
 
 PrivateDisplay::~PrivateDisplay()

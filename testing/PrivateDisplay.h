@@ -2,14 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <sys/types.h>
 
 namespace kelvotest
 {
 // A virtual X server of one test process alone, so that the windows, pointer moves and focus of
-// tests running beside it cannot take its clicks, keys or focus. The server picks a free display
-// number itself and says which once it accepts connections; it ends with this object, and with
-// the test process if that dies first.
+// tests running beside it cannot take its clicks, keys or focus. It takes the first free display
+// number from one of its own, never :0, and is ready once the server says it accepts connections;
+// it ends with this object, and with the test process if that dies first.
 //
 // The test main starts one for the whole process, before the framework opens the display, in the
 // test programs that ask for it (kelvo_add_tests with PRIVATE_DISPLAY). Any thread may make one;
@@ -17,7 +18,9 @@ namespace kelvotest
 class PrivateDisplay
 {
 public:
-    PrivateDisplay();
+    // screen: "WIDTHxHEIGHTxDEPTH" of its one screen; empty takes the one the test asked for, or the
+    // shared display's.
+    explicit PrivateDisplay (const juce::String& screen = {});
     ~PrivateDisplay();
     PrivateDisplay (const PrivateDisplay&) = delete;
     PrivateDisplay& operator= (const PrivateDisplay&) = delete;
@@ -32,6 +35,8 @@ public:
     static bool isWanted();
 
 private:
+    void startOn (int number, const std::string& server, const std::string& screen);
+
     pid_t pid = 0;
     juce::String name, error;
 };

@@ -230,6 +230,44 @@ TEST (AppStartup, SecondUnreadableFileDoesNotReplaceTheFirstOneSetAside)
     EXPECT_EQ (second.loadFileAsString(), "second broken");
 }
 
+// Bad starts one after another: each file set aside gets the next free name after
+// "Kelvo Pro.settings.unlesbar", none replaces one kept before (a file the user put under a
+// number included), and each run's notice names the file that run kept.
+TEST (AppStartup, EachSettingsFileSetAsideGetsTheNextFreeNameAndItsNotice)
+{
+    const auto folder = kelvotest::freshFolder ("aside-names");
+    const auto file = folder.getChildFile ("Kelvo Pro.settings");
+    const auto users = folder.getChildFile ("Kelvo Pro.settings.unlesbar-2");
+    ASSERT_TRUE (users.replaceWithText ("kept by the user"));
+    auto options = appstartup::settingsFileOptions();
+    options.folderName = folder.getFullPathName();
+
+    const char* const expectedNames[] = { "Kelvo Pro.settings.unlesbar", "Kelvo Pro.settings.unlesbar-3",
+                                          "Kelvo Pro.settings.unlesbar-4" };
+    juce::StringArray kept;
+    for (const auto* name : expectedNames)
+    {
+        SCOPED_TRACE (name);
+        const auto broken = "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"run\" val=\"" +
+                            juce::String (kept.size()) + "\"/>\n  <VAL";
+        ASSERT_TRUE (file.replaceWithText (broken, false, false, "\n"));
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (options);
+        CapturingLogger log;
+        ASSERT_NE (appstartup::openUserSettings (properties), nullptr);
+        const auto aside = appstartup::settingsSetAsideThisRun();
+        EXPECT_EQ (aside, folder.getChildFile (name));
+        EXPECT_EQ (aside.loadFileAsString(), broken);
+        EXPECT_TRUE (appstartup::settingsSetAsideNotice (aside).contains (aside.getFullPathName()));
+        EXPECT_TRUE (
+            log.lines.joinIntoString ("\n").contains ("beiseitegelegt als " + aside.getFullPathName()));
+        kept.add (broken);
+    }
+    for (int i = 0; i < kept.size(); ++i)
+        EXPECT_EQ (folder.getChildFile (expectedNames[i]).loadFileAsString(), kept[i]);
+    EXPECT_EQ (users.loadFileAsString(), "kept by the user");
+}
+
 TEST (AppStartup, OpeningTheUserSettingsHandsOverTheValuesReadByTheBoundedReader)
 {
     struct Case

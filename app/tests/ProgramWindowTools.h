@@ -9,6 +9,7 @@
 #include "testing/TestEnvironment.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -40,4 +41,32 @@ inline juce::String findWindow (const juce::String& exactName)
         .upToFirstOccurrenceOf ("\n", false, false);
 }
 
+// Programs and helpers started while it lives go to another X server, such as one with a smaller
+// screen; this process keeps its own connection, which is opened first so that it stays on the
+// server the test main gave it.
+class ChildrenOnDisplay
+{
+public:
+    explicit ChildrenOnDisplay (const juce::String& display)
+    {
+        juce::Desktop::getInstance().getDisplays();
+        if (const auto* current = std::getenv ("DISPLAY"))
+            previous = current;
+        ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+    }
+
+    ~ChildrenOnDisplay()
+    {
+        if (previous.isEmpty())
+            ::unsetenv ("DISPLAY");
+        else
+            ::setenv ("DISPLAY", previous.toRawUTF8(), 1);
+    }
+
+    ChildrenOnDisplay (const ChildrenOnDisplay&) = delete;
+    ChildrenOnDisplay& operator= (const ChildrenOnDisplay&) = delete;
+
+private:
+    juce::String previous;
+};
 } // namespace programtools

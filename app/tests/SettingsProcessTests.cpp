@@ -6,11 +6,14 @@
 #include "app/MainLayout.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/ProgramWindowTools.h"
+#include "audio/AudioEngine.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "testing/ChildProgram.h"
+#include "testing/PrivateDisplay.h"
 #include "ui/settings/SettingsPanel.h"
 #include "ui/settings/SettingsRows.h"
+#include "ui/waveform/StatusBar.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,39 @@ int visibleWindows (int pid)
     return juce::StringArray::fromLines (
                run ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid), "--name", "" }))
         .size();
+}
+
+// The first visible window whose name matches, once there is one; empty after the time-out.
+juce::String waitForWindow (const juce::String& pattern, int timeoutMs)
+{
+    juce::String window;
+    kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            window = findWindow (pattern);
+            return window.isNotEmpty();
+        },
+        timeoutMs);
+    return window;
+}
+
+// Starts the program and waits for its main window; empty when it showed none. Its output goes
+// nowhere: a debug build prints a line for each X error (there is no window manager, so every
+// visibility check fails), and a pipe read only at the end fills up and blocks the program's
+// message thread in the middle of a rebuild.
+juce::String startProgram (kelvotest::ChildProgram& program)
+{
+    if (!program.start ({ KELVO_PROGRAM_PATH }, 0))
+        return {};
+    juce::String mainWindow;
+    kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            mainWindow = findWindow ("^Kelvo Pro$");
+            return mainWindow.isNotEmpty() || !program.isRunning();
+        },
+        startTimeoutMs);
+    return mainWindow;
 }
 
 class ProgramHome
@@ -122,18 +158,7 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
     }
 
     kelvotest::ChildProgram program;
-    // Its output goes nowhere: a debug build prints a line for each X error (there is no window
-    // manager, so every visibility check fails), and a pipe read only at the end fills up and
-    // blocks the program's message thread in the middle of the rebuild.
-    ASSERT_TRUE (program.start ({ KELVO_PROGRAM_PATH }, 0));
-    juce::String mainWindow;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            mainWindow = findWindow ("^Kelvo Pro$");
-            return mainWindow.isNotEmpty() || !program.isRunning();
-        },
-        startTimeoutMs));
+    const auto mainWindow = startProgram (program);
     ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
     const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
 
@@ -145,15 +170,8 @@ TEST (SettingsProgram, WindowOpensFromTheStatusBarAndItsRenderStyleIsAppliedAndS
     const auto main = geometry (mainWindow);
     clickAt ({ main.getRight() - settingsButtonFromRight,
                main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2 });
-    juce::String dialog;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            dialog = findWindow ("^Einstellungen$");
-            return dialog.isNotEmpty();
-        },
-        changeTimeoutMs))
-        << "the status bar's button opened no settings window";
+    const auto dialog = waitForWindow ("^Einstellungen$", changeTimeoutMs);
+    ASSERT_TRUE (dialog.isNotEmpty()) << "the status bar's button opened no settings window";
     const int windows = visibleWindows (pid);
     const auto settled = [&] {
         return kelvotest::runMessageLoopUntil ([&] { return visibleWindows (pid) <= windows; },
@@ -220,15 +238,7 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
     }
 
     kelvotest::ChildProgram program;
-    ASSERT_TRUE (program.start ({ KELVO_PROGRAM_PATH }, 0));
-    juce::String mainWindow;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            mainWindow = findWindow ("^Kelvo Pro$");
-            return mainWindow.isNotEmpty() || !program.isRunning();
-        },
-        startTimeoutMs));
+    const auto mainWindow = startProgram (program);
     ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
     const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
 
@@ -257,14 +267,8 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
     const auto main = geometry (mainWindow);
     clickAt ({ main.getRight() - settingsButtonFromRight,
                main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2 });
-    juce::String dialog;
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-        [&]
-        {
-            dialog = findWindow ("^Einstellungen$");
-            return dialog.isNotEmpty();
-        },
-        changeTimeoutMs));
+    const auto dialog = waitForWindow ("^Einstellungen$", changeTimeoutMs);
+    ASSERT_TRUE (dialog.isNotEmpty());
     const auto frame = geometry (dialog);
     const int border = (frame.getWidth() - SettingsPanel::initialWidth) / 2;
     const int top = frame.getHeight() - SettingsPanel::initialHeight - border;
@@ -301,6 +305,62 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
 
     clickAt (panelAt (reset.getCentre()));
     EXPECT_TRUE (home.waitForValue ("jogFxDisplayTypeDeck3", "0"));
+
+    EXPECT_TRUE (program.isRunning());
+    ::kill ((pid_t)pid, SIGTERM);
+    EXPECT_TRUE (program.waitForProcessToFinish (startTimeoutMs));
+}
+
+// On a 1280 x 800 screen every window starts inside it: the main window whose stored place lies
+// off every screen, the "VFX Studio" (1600 x 900 at first) and the settings window, each opened
+// from the status bar as a user does.
+TEST (SettingsProgram, WindowsStartInsideASmallScreen)
+{
+    if (!programtools::haveDisplayTools())
+        GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
+    constexpr int screenWidth = 1280, screenHeight = 800;
+    kelvotest::PrivateDisplay display (juce::String (screenWidth) + "x" + juce::String (screenHeight) +
+                                       "x24");
+    ASSERT_TRUE (display.isReady()) << display.getError();
+    const programtools::ChildrenOnDisplay small (display.getName());
+    const juce::Rectangle<int> screen (screenWidth, screenHeight);
+
+    ProgramHome home;
+    {
+        auto settings = home.settings();
+        settings->setValue ("firstRunComplete", true);
+        settings->setValue ("language", "de");
+        settings->setValue ("windowState", "4000 3000 1442 932");
+        ASSERT_TRUE (settings->save());
+    }
+
+    kelvotest::ChildProgram program;
+    const auto mainWindow = startProgram (program);
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
+    const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
+    const auto main = geometry (mainWindow);
+    EXPECT_TRUE (screen.contains (main)) << main.toString();
+
+    // The settings first: the studio takes the whole screen and would lie over the status bar.
+    const int statusY = main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2;
+    clickAt ({ main.getRight() - settingsButtonFromRight, statusY });
+    const auto dialog = waitForWindow ("^Einstellungen$", changeTimeoutMs);
+    ASSERT_TRUE (dialog.isNotEmpty());
+    const auto settingsBounds = geometry (dialog);
+    EXPECT_TRUE (screen.contains (settingsBounds)) << settingsBounds.toString();
+    run ({ "xdotool", "key", "--window", dialog, "Escape" });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return findWindow ("^Einstellungen$").isEmpty(); },
+                                                 changeTimeoutMs));
+
+    // Where the status bar's "VFX-STUDIO" button is, from the same code the program runs.
+    AudioEngine engine{ nullptr };
+    StatusBar bar (engine);
+    bar.setSize (main.getWidth(), mainlayout::statusBarHeight);
+    clickAt ({ main.getX() + bar.getVfxButton().getBounds().getCentreX(), statusY });
+    const auto studio = waitForWindow ("^VFX Studio$", startTimeoutMs);
+    ASSERT_TRUE (studio.isNotEmpty()) << "the status bar's button opened no VFX Studio";
+    const auto studioBounds = geometry (studio);
+    EXPECT_EQ (studioBounds, screen) << "its first size is larger than the screen: it takes the whole screen";
 
     EXPECT_TRUE (program.isRunning());
     ::kill ((pid_t)pid, SIGTERM);

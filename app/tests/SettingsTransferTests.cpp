@@ -14,6 +14,8 @@
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 #include "settings/WaveProfile.h"
+#include "testing/FileDialogDriver.h"
+#include "testing/HostileNames.h"
 #include "ui/settings/SettingsPanel.h"
 #include "ui/settings/SettingsRows.h"
 #include "ui/waveform/StatusBar.h"
@@ -309,4 +311,63 @@ TEST_F (SettingsTransfer, HostileImportsAreRefusedOrFilteredAndTheOldFileSurvive
     EXPECT_EQ (settings::recordDir, "/home/dj/recordings");
     EXPECT_EQ (main->getThemeIndex(), 22);
     EXPECT_FLOAT_EQ (Localisation::getUiFontScale(), 1.35f);
+}
+
+// The import's own dialog as a user works it, in a folder of settings files whose names are not
+// UTF-8 beside one that imports. A name that is not UTF-8 picked after that file is never taken in
+// its place: the dialog says why, its button stays off, nothing is imported and the status line
+// stays as it was. The plain file picked again imports.
+TEST_F (SettingsTransfer, TheImportDialogTakesNoNameThatIsNotUtf8InPlaceOfTheFileChosenBefore)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop helper program would show the dialog, not the framework";
+    auto& folder = newFolder ("settings-transfer-dialog");
+    start (folder);
+    main->chooseSettingsFile = nullptr;
+
+    // The test account has no documents folder: the dialog starts in the home folder.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto stick = home.getNonexistentChildFile ("Stick", "");
+    ASSERT_TRUE (stick.createDirectory());
+    struct Remove
+    {
+        juce::File folder;
+        ~Remove() { folder.deleteRecursively(); }
+    } remove{ stick };
+    const auto properties = [] (int seconds)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"deckWarnSeconds\" "
+               "val=\"" +
+               juce::String (seconds) + "\"/></PROPERTIES>";
+    };
+    const auto good = stick.getChildFile ("Good.settings");
+    ASSERT_TRUE (good.replaceWithText (properties (77)));
+    kelvotest::PlantedNames planted (stick);
+    ASSERT_TRUE (planted.plantEach (".settings", properties (99).toStdString()));
+    ASSERT_EQ (settings::deckWarnSeconds.load(), 30.0);
+
+    auto& block = themeBlock();
+    main->getSettingsPanel()->setStatus ("-");
+    block.importSettingsButton.triggerClick();
+    kelvotest::PeerMouse mouse;
+    kelvotest::FileDialogDriver files (mouse);
+    ASSERT_TRUE (files.attach());
+    ASSERT_TRUE (files.waitUntilListed (home));
+    files.doubleClickRow (files.rowOf (stick));
+    ASSERT_TRUE (files.waitUntilListed (stick));
+    const auto odd = files.rowsWithReplacedNames();
+    ASSERT_EQ (odd.size(), kelvotest::hostileNames().size());
+
+    EXPECT_EQ (files.oddPicksNotRefused (good, "Dateiname nicht lesbar (kein UTF-8), bitte umbenennen: "),
+               juce::StringArray());
+    ASSERT_TRUE (files.isOpen());
+    EXPECT_EQ (settings::deckWarnSeconds.load(), 30.0);
+    EXPECT_EQ (status(), "-");
+
+    files.clickRow (files.rowOf (good));
+    EXPECT_EQ (files.reason(), "");
+    files.clickActionButton();
+    ASSERT_TRUE (waitFor ([&] { return settings::deckWarnSeconds.load() == 77.0; }));
+    EXPECT_FALSE (files.isOpen());
+    EXPECT_TRUE (status().startsWith ("Einstellungen importiert: Good.settings")) << status();
 }

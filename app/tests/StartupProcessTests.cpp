@@ -5,6 +5,7 @@
 #include "app/AppStartup.h"
 #include "app/KelvoApplication.h"
 #include "app/tests/ProgramWindowTools.h"
+#include "install/FirstRunWizard.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -182,34 +184,82 @@ struct RunResult
 };
 
 // Dismisses a notice the program shows at start (the smallest of its windows) with Return, as a
-// user reads and closes it; false when none came.
+// user reads and closes it; false when none came. The notice is made anew under a new id when it
+// is put in front, so a Return sent before that is lost: it is sent once the notice is the window
+// in front at its centre, and again while three windows are left.
 bool dismissStartNotice()
 {
-    juce::String notice;
-    const bool shown = kelvotest::runMessageLoopUntil (
-        [&]
+    constexpr int attempts = 3;
+    constexpr int closeWaitMs = 5000;
+    const auto sizedWindows = []
+    {
+        std::vector<std::pair<int, juce::String>> bySize;
+        for (const auto& id : windowsNamed ("Kelvo Pro"))
         {
-            const auto ids = windowsNamed ("Kelvo Pro");
-            if (ids.size() < 3)
-                return false;
-            int smallest = std::numeric_limits<int>::max();
-            for (const auto& id : ids)
-            {
-                const auto g = geometryOf (id);
-                if (g.width * g.height < smallest)
-                {
-                    smallest = g.width * g.height;
-                    notice = id;
-                }
-            }
-            return true;
-        },
-        startTimeoutMs);
-    if (!shown)
+            const auto g = geometryOf (id);
+            if (g.width > 0 && g.height > 0)
+                bySize.push_back ({ g.width * g.height, id });
+        }
+        std::sort (bySize.begin(), bySize.end());
+        return bySize;
+    };
+    const auto windowAt = [] (const WindowGeometry& g)
+    {
+        run ({ "xdotool", "mousemove", "--sync", juce::String (g.x + g.width / 2),
+               juce::String (g.y + g.height / 2) });
+        for (const auto& line :
+             juce::StringArray::fromLines (run ({ "xdotool", "getmouselocation", "--shell" })))
+            if (line.startsWith ("WINDOW="))
+                return line.fromFirstOccurrenceOf ("=", false, false).trim();
+        return juce::String();
+    };
+    if (!kelvotest::runMessageLoopUntil ([&] { return sizedWindows().size() >= 3; }, startTimeoutMs))
         return false;
-    run ({ "xdotool", "windowfocus", "--sync", notice });
-    run ({ "xdotool", "key", "Return" });
-    return kelvotest::runMessageLoopUntil ([&] { return windowIsGone (notice); }, startTimeoutMs);
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        juce::String notice;
+        kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                const auto windows = sizedWindows();
+                if (windows.size() < 3)
+                    return true;
+                notice = windows.front().second;
+                return windowAt (geometryOf (notice)) == notice;
+            },
+            startTimeoutMs);
+        if (sizedWindows().size() < 3)
+            return true;
+        run ({ "xdotool", "windowfocus", "--sync", notice });
+        run ({ "xdotool", "key", "Return" });
+        if (kelvotest::runMessageLoopUntil ([&] { return sizedWindows().size() < 3; }, closeWaitMs))
+            return true;
+    }
+    return false;
+}
+
+// Ends the program as a user does, with its main window's close button, clicked again while
+// nothing happens; a program that does not end in time is killed.
+struct Ending
+{
+    bool finished = false;
+    juce::String output;
+    juce::uint32 exitCode = 255;
+};
+
+Ending closeThroughMainWindow (kelvotest::ChildProgram& program, const juce::String& mainId)
+{
+    Ending ending;
+    for (int attempt = 0; attempt < closeAttempts && !ending.finished; ++attempt)
+    {
+        clickCloseButton (mainId);
+        ending.finished = program.waitForProcessToFinish (quitTimeoutMs / closeAttempts);
+    }
+    if (!ending.finished)
+        program.kill();
+    ending.output = program.readAllProcessOutput();
+    ending.exitCode = program.getExitCode();
+    return ending;
 }
 
 RunResult startAndCloseProgram (bool closeThroughWizard = false, bool noticeExpected = false)
@@ -349,6 +399,105 @@ TEST_F (StartupProcess, CorruptSettingsFileIsKeptAsideAndTheProgramStartsWithDef
         "Einstellungen: Datei nicht lesbar, beiseitegelegt als "));
 }
 
+// The notice that the settings were set aside asks the user to read it: it comes in front of the
+// first-run wizard that opens after it, on a bare X server too, where no window manager raises a
+// window. A click on its button closes it, and the wizard's Finish then finishes the first run.
+TEST_F (StartupProcess, TheSetAsideNoticeComesInFrontOfTheWizardAndFinishThenWorks)
+{
+    ProgramHome home;
+    home.dataFolder().createDirectory();
+    ASSERT_TRUE (home.settingsFile().replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VAL"));
+
+    kelvotest::ChildProgram program;
+    ASSERT_TRUE (program.start ({ KELVO_PROGRAM_PATH },
+                                kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr));
+    // The main window, the wizard and the notice all carry the program's title; the notice is
+    // the smallest, the main window the widest. Asked again before each click: a window that
+    // is made always on top is made anew, under a new id.
+    juce::String mainId, wizard, notice;
+    const auto findWindows = [&]
+    {
+        const auto ids = windowsNamed ("Kelvo Pro");
+        std::vector<std::pair<int, juce::String>> bySize;
+        for (const auto& id : ids)
+        {
+            const auto g = geometryOf (id);
+            if (g.width > 0)
+                bySize.push_back ({ g.width * g.height, id });
+        }
+        std::sort (bySize.begin(), bySize.end());
+        if (bySize.size() >= 1)
+            mainId = bySize.back().second;
+        if (bySize.size() >= 2)
+            wizard = bySize[bySize.size() - 2].second;
+        if (bySize.size() == 3)
+            notice = bySize[0].second;
+        return bySize.size() == 3;
+    };
+    const bool allThree = kelvotest::runMessageLoopUntil (findWindows, startTimeoutMs);
+    ASSERT_TRUE (allThree) << program.readAllProcessOutput();
+
+    const auto clickAt = [] (int x, int y)
+    {
+        run ({ "xdotool", "mousemove", "0", "0" });
+        run ({ "xdotool", "mousemove", "--sync", juce::String (x - 10), juce::String (y) });
+        run ({ "xdotool", "mousemove", "--sync", juce::String (x), juce::String (y) });
+        run ({ "xdotool", "click", "1" });
+    };
+    // The window the X server gives the pointer to at the notice's centre: the notice, once it is
+    // in front of the wizard that covers the same place.
+    const auto windowAtNoticeCentre = [&]
+    {
+        findWindows();
+        const auto n = geometryOf (notice);
+        run ({ "xdotool", "mousemove", "--sync", juce::String (n.x + n.width / 2),
+               juce::String (n.y + n.height / 2) });
+        for (const auto& line :
+             juce::StringArray::fromLines (run ({ "xdotool", "getmouselocation", "--shell" })))
+            if (line.startsWith ("WINDOW="))
+                return line.fromFirstOccurrenceOf ("=", false, false).trim();
+        return juce::String();
+    };
+    EXPECT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return windowAtNoticeCentre() == notice; }, startTimeoutMs))
+        << "the notice stays behind the wizard";
+
+    // Its one button is centred near its bottom edge; the aim moves up until the click lands.
+    constexpr int aimStep = 6;
+    constexpr int clickWaitMs = 1000;
+    bool closed = false;
+    for (int attempt = 0; attempt < closeAttempts && !closed; ++attempt)
+    {
+        const auto n = geometryOf (notice);
+        if (n.width > 0)
+            clickAt (n.x + n.width / 2, n.y + n.height * 95 / 100 - attempt * aimStep);
+        closed = kelvotest::runMessageLoopUntil ([&] { return windowIsGone (notice); }, clickWaitMs);
+    }
+    EXPECT_TRUE (closed) << "a click on the notice's button did not close it";
+
+    // Finish, at the wizard's lower right corner inside its margin.
+    const auto finished = [&]
+    {
+        juce::PropertiesFile settings (home.settingsFile(), appstartup::settingsFileOptions());
+        return settings.getBoolValue ("firstRunComplete", false);
+    };
+    for (int attempt = 0; attempt < closeAttempts && !finished(); ++attempt)
+    {
+        findWindows();
+        const auto w = geometryOf (wizard);
+        if (w.width > 0)
+            clickAt (w.x + w.width - FirstRunWizard::margin - FirstRunWizard::finishWidth / 2,
+                     w.y + w.height - FirstRunWizard::margin - FirstRunWizard::finishHeight / 2);
+        kelvotest::runMessageLoopUntil (finished, startTimeoutMs / closeAttempts);
+    }
+    EXPECT_TRUE (finished()) << "Finish did nothing";
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return windowIsGone (wizard); }, startTimeoutMs));
+
+    const auto ending = closeThroughMainWindow (program, mainId);
+    EXPECT_TRUE (ending.finished) << ending.output;
+    EXPECT_EQ (ending.exitCode, 0u) << ending.output;
+}
+
 // A data folder on a read-only disk: one notice says that nothing is saved; the settings writer's failures
 // are logged only. The folder is a read-only view of itself, which needs the right to mount.
 TEST_F (StartupProcess, AReadOnlyDataFolderGivesOneNotice)
@@ -416,17 +565,9 @@ TEST_F (StartupProcess, AReadOnlyDataFolderGivesOneNotice)
     }
     EXPECT_EQ (seen.size(), 1) << titles.joinIntoString (" | ");
 
-    bool finished = false;
-    for (int attempt = 0; attempt < closeAttempts && !finished; ++attempt)
-    {
-        clickCloseButton (windowId);
-        finished = program.waitForProcessToFinish (quitTimeoutMs / closeAttempts);
-    }
-    if (!finished)
-        program.kill();
-    const auto output = program.readAllProcessOutput();
-    EXPECT_TRUE (finished) << output;
-    EXPECT_EQ (program.getExitCode(), 0u) << output;
+    const auto ending = closeThroughMainWindow (program, windowId);
+    EXPECT_TRUE (ending.finished) << ending.output;
+    EXPECT_EQ (ending.exitCode, 0u) << ending.output;
 }
 
 namespace

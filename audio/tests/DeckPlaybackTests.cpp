@@ -614,7 +614,9 @@ struct StretcherRun
     std::vector<size_t> fadeBlocks; // where output blocks that fade between bands start
     double phase = 0.0;
 
-    explicit StretcherRun (TimeStretcher::Engine engine = TimeStretcher::Engine::faster) : stretcher (engine)
+    explicit StretcherRun (TimeStretcher::Engine engine = TimeStretcher::Engine::faster,
+                           TimeStretcher::Shift shift = TimeStretcher::Shift::byLibrary)
+        : stretcher (engine, shift)
     {
         stretcher.prepare (rate, block);
     }
@@ -702,6 +704,55 @@ TEST (TimeStretcher, BandChangesKeepPitchLevelAndLatencyWithoutAJump)
     }
 }
 
+// A stretcher that resamples itself plays key lock and key shifts in its time band from half to
+// twice the tempo: the factor moves within it without a jump and the pitch follows. Past half the
+// tempo a pitch band takes over, fading in step with it.
+TEST (TimeStretcher, TheTimeBandFollowsKeyShiftsAndTempoMovesInStep)
+{
+    StretcherRun s (TimeStretcher::Engine::faster, TimeStretcher::Shift::resampleAndStretch);
+    constexpr int timeBand = TimeStretcher::getTimeBand();
+    const auto semitones = [] (double n) { return std::pow (2.0, n / 12.0); };
+    s.run (1.0 / 1.06, 0.5);
+    ASSERT_EQ (s.stretcher.getActiveBand(), timeBand);
+    struct Move
+    {
+        const char* name;
+        double from, to, seconds; // factors
+        bool fades;               // to a pitch band
+    };
+    const Move moves[] = {
+        { "a key shift on top of key lock", 1.0 / 1.06, semitones (2.0) / 1.06, 0.05, false },
+        { "the tempo down to 0.6", semitones (2.0) / 1.06, semitones (2.0) / 0.6, 1.0, false },
+        { "the tempo up to 1.9", semitones (2.0) / 0.6, semitones (2.0) / 1.9, 1.5, false },
+        { "the key shift off", semitones (2.0) / 1.9, 1.0 / 1.9, 0.05, false },
+        { "the tempo down past half", 1.0 / 1.9, 1.0 / 0.45, 1.5, true },
+    };
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE (move.name);
+        const size_t start = s.output.size();
+        const size_t fadesBefore = s.fadeBlocks.size();
+        const int blocks = juce::jmax (2, (int)(move.seconds * rate / block));
+        for (int b = 0; b < blocks; ++b)
+            s.run (move.from * std::pow (move.to / move.from, (double)b / (blocks - 1)), block / rate);
+        s.run (move.to, 0.3);
+        EXPECT_FALSE (s.stretcher.isSwitchingBands());
+        EXPECT_EQ (s.stretcher.getActiveBand() == timeBand, move.to <= 2.0);
+        EXPECT_EQ (s.fadeBlocks.size() > fadesBefore, move.fades);
+        EXPECT_NEAR (kelvotest::dominantFrequency (s.output.data() + s.output.size() - 8192, 8192, rate),
+                     toneHz, toneHz * 0.005);
+        // As between the pitch bands: a step larger than the sine's own, with room for the
+        // stretchers' ripple, is a jump or a gap; and the level holds through the fades.
+        const double naturalStep = juce::MathConstants<double>::twoPi * toneHz / rate * 0.5;
+        float largestStep = 0.0f;
+        for (size_t i = start + 1; i < s.output.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (s.output[i] - s.output[i - 1]));
+        EXPECT_LT (largestStep, 1.5 * naturalStep);
+        for (size_t f = fadesBefore; f < s.fadeBlocks.size(); ++f)
+            EXPECT_GT (kelvotest::rms (s.output.data() + s.fadeBlocks[f], block), 0.2f); // the tone has 0.35
+    }
+}
+
 // The latency reported is where the sound is heard: the energy centre of each windowed burst
 // comes out one reported latency after it went in, over the factors of tempo changes and the
 // higher bands, from a reset and after a band change. Beat sync lines decks up by this figure.
@@ -755,6 +806,65 @@ TEST (TimeStretcher, TheReportedLatencyIsWhereABurstIsHeard)
             ASSERT_GT (energy, 0.0) << "burst " << b;
             const double centreOut = moment / energy;
             EXPECT_NEAR (centreOut - centreIn, latency[(size_t)centreOut / block], 96.0) << "burst " << b;
+        }
+    }
+}
+
+// The time band's latency is where a burst is heard as well, from a reset and after the tempo
+// moved, within what beat sync allows: after a move the library settles what it holds back to
+// what a fresh start at the new factor would hold.
+TEST (TimeStretcher, TheTimeBandReportsTheLatencyWhereABurstIsHeard)
+{
+    struct Case
+    {
+        double factor;
+        double before; // the factor played first, or 0
+    };
+    const Case cases[] = { { 0.5, 0.0 }, { 0.7, 0.0 },   { 1.0 / 1.08, 0.0 }, { 1.0 / 1.02, 0.0 },
+                           { 1.0, 0.0 }, { 1.04, 0.0 },  { 1.25, 0.0 },       { 1.6, 0.0 },
+                           { 2.0, 0.0 }, { 0.94, 1.06 }, { 1.06, 0.94 },      { 1.0 / 1.2, 1.1 } };
+    constexpr int burstLength = 882; // 20 ms
+    constexpr int spacing = 9001;
+    constexpr int bursts = 6;
+    constexpr int window = 4096;
+    constexpr double tolerance = 128.0; // 3 ms, as beat sync allows
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("factor " + std::to_string (c.factor) + " after " + std::to_string (c.before));
+        TimeStretcher stretcher (TimeStretcher::Engine::faster, TimeStretcher::Shift::resampleAndStretch);
+        stretcher.prepare (rate, block);
+        stretcher.reset();
+        const int lead = (int)rate;
+        const int total = lead + bursts * spacing + (int)rate;
+        std::vector<float> in ((size_t)total, 0.0f), out ((size_t)total, 0.0f);
+        for (int b = 0; b < bursts; ++b)
+            for (int i = 0; i < burstLength; ++i)
+                in[(size_t)(lead + b * spacing + i)] =
+                    0.5f *
+                    (float)((0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / burstLength)) *
+                            std::sin (juce::MathConstants<double>::twoPi * toneHz / c.factor * i / rate));
+        std::vector<int> latency;
+        for (int p = 0; p + block <= total; p += block)
+        {
+            stretcher.setPitchFactor (c.before > 0.0 && p < lead / 4 ? c.before : c.factor);
+            stretcher.process (in.data() + p, in.data() + p, out.data() + p, out.data() + p, block);
+            latency.push_back (stretcher.getLatency());
+        }
+        ASSERT_EQ (stretcher.getActiveBand(), TimeStretcher::getTimeBand());
+        for (int b = 0; b < bursts; ++b)
+        {
+            const double centreIn = lead + b * spacing + 0.5 * (burstLength - 1);
+            const int expected = (int)centreIn + latency[(size_t)centreIn / block];
+            double energy = 0.0, moment = 0.0;
+            for (int i = expected - window; i < expected + window && i < total; ++i)
+            {
+                energy += (double)out[(size_t)i] * out[(size_t)i];
+                moment += (double)out[(size_t)i] * out[(size_t)i] * i;
+            }
+            ASSERT_GT (energy, 0.0) << "burst " << b;
+            const double centreOut = moment / energy;
+            EXPECT_NEAR (centreOut - centreIn, latency[(size_t)centreOut / block], tolerance)
+                << "burst " << b;
         }
     }
 }

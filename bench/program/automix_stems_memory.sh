@@ -34,25 +34,9 @@ frames=$((len * 44100))
 
 home="$out/home"; rm -rf "$home"; mkdir -p "$home/.config/KelvoPro"
 settings() { # the four deck files
-  cat > "$home/.config/KelvoPro/Kelvo Pro.settings" <<X
-<?xml version="1.0" encoding="UTF-8"?>
-
-<PROPERTIES>
-  <VALUE name="firstRunComplete" val="1"/>
-  <VALUE name="language" val="en"/>
-  <VALUE name="deckView" val="4"/>
-  <VALUE name="automixBlendMode" val="2"/>
-  <VALUE name="stemSeparationBackend" val="0"/>
-  <VALUE name="session.deck0.file" val="$1"/>
-  <VALUE name="session.deck1.file" val="$2"/>
-  <VALUE name="session.deck2.file" val="$3"/>
-  <VALUE name="session.deck3.file" val="$4"/>
-  <VALUE name="audioDeviceState">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName=""
-                 audioDeviceRate="44100.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-X
+  write_settings "$home" '<VALUE name="automixBlendMode" val="2"/>' '<VALUE name="stemSeparationBackend" val="0"/>' \
+    "<VALUE name=\"session.deck0.file\" val=\"$1\"/>" "<VALUE name=\"session.deck1.file\" val=\"$2\"/>" \
+    "<VALUE name=\"session.deck2.file\" val=\"$3\"/>" "<VALUE name=\"session.deck3.file\" val=\"$4\"/>"
 }
 
 disp=:${DISPLAY_NUMBER:-94}

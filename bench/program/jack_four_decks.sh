@@ -27,29 +27,9 @@ set -u
 source "$(dirname "$0")/program_bench.sh"
 prog=$1; out=$2; secs=${3:-60}; mode=${4:-keylock}; output=${5:-none}
 music="$out/music"
-mkdir -p "$music"
-for b in 120 124 126 128; do
-  make_track "$music/track$b.mp3" "$b" 210
-done
-
-home="$out/home"; rm -rf "$home"; mkdir -p "$home/.config/KelvoPro"
-cat > "$home/.config/KelvoPro/Kelvo Pro.settings" <<X
-<?xml version="1.0" encoding="UTF-8"?>
-
-<PROPERTIES>
-  <VALUE name="firstRunComplete" val="1"/>
-  <VALUE name="language" val="en"/>
-  <VALUE name="deckView" val="4"/>
-  <VALUE name="session.deck0.file" val="$music/track120.mp3"/>
-  <VALUE name="session.deck1.file" val="$music/track124.mp3"/>
-  <VALUE name="session.deck2.file" val="$music/track126.mp3"/>
-  <VALUE name="session.deck3.file" val="$music/track128.mp3"/>
-  <VALUE name="audioDeviceState">
-    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName=""
-                 audioDeviceRate="44100.0" audioDeviceBufferSize="256"/>
-  </VALUE>
-</PROPERTIES>
-X
+home="$out/home"
+make_four_tracks "$music"
+write_four_deck_session "$home" "$music"
 
 screen=1280x800x24
 if [[ $output != none ]]; then
@@ -145,9 +125,6 @@ hz=$(getconf CLK_TCK)
 # xwd fails on the output's visual (BadColor); ImageMagick's own grab reads it.
 { DISPLAY=$disp xwd -root -silent | convert xwd:- "$out/window.png"; } 2> /dev/null ||
   DISPLAY=$disp import -window root "$out/window.png" 2> /dev/null
-kill $ppid
-# Time to close its JACK client itself before it is forced to.
-for _ in $(seq 20); do kill -0 $ppid 2> /dev/null || break; sleep 0.5; done
-kill -9 $ppid 2> /dev/null
+stop_program $ppid
 stop_display_and_jack
 cat "$out/figures.txt"

@@ -27,6 +27,7 @@ const juce::String actionPrefix ("action:");
 // A row whose action the current deck view leaves out cannot be reached from the controller: it
 // is skipped, not failed.
 const juce::String unavailableText (juce::CharPointer_UTF8 ("In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar"));
+const juce::String userMappingText ("Eigene Zuweisung ersetzt diese Zeile: ");
 const juce::String
     closingNote ("\nHinweis: Dies zertifiziert Kelvos Protokollpfad und Profil, nicht USB-Firmware, "
                  "Treiber oder Hardwareelektrik.\n");
@@ -340,6 +341,19 @@ std::vector<juce::MidiMessage> midiStimulusMessages (const Mapping& m, bool pres
     return out;
 }
 
+namespace
+{
+// The action of the user mapping that takes the row's press from the device, if one does.
+std::optional<juce::String> userMappingOf (const MidiMapper& mapper, const juce::String& deviceName,
+                                           const Mapping& m)
+{
+    for (const auto& message : midiStimulusMessages (m, true))
+        if (auto action = mapper.userMappingFor (message, deviceName))
+            return action;
+    return std::nullopt;
+}
+} // namespace
+
 void sendMidiStimulus (MidiMapper& mapper, const juce::String& deviceName, const Mapping& m, bool press)
 {
     for (const auto& message : midiStimulusMessages (m, press))
@@ -552,6 +566,14 @@ CertificationReport ControllerEmulator::testMidiProfile (const MidiControllerPro
         if (!registry.isAvailable (m.action))
         {
             report.addCheck ({ CheckStatus::skip, "Eingabe", control, m.action, unavailableText });
+            continue;
+        }
+        // A learned or stored mapping of the user takes this control before the profile does:
+        // the row cannot be reached from the device, which is no fault of the profile.
+        if (const auto replacing = userMappingOf (mapper, device, m))
+        {
+            report.addCheck (
+                { CheckStatus::skip, "Eingabe", control, m.action, userMappingText + *replacing });
             continue;
         }
         juce::String error;

@@ -2,6 +2,7 @@
 
 #include "controllers/hid/FactoryProfiles.h"
 #include "controllers/midi/ControllerXml.h"
+#include "core/UnopenableFile.h"
 
 #include <algorithm>
 
@@ -36,6 +37,11 @@ void replaceOrAppend (std::vector<Profile>& list, Profile p)
             return;
         }
     list.push_back (std::move (p));
+}
+
+bool containsId (const std::vector<Profile>& list, const juce::String& id)
+{
+    return std::any_of (list.begin(), list.end(), [&] (const Profile& p) { return p.id == id; });
 }
 
 bool isSafeId (const juce::String& id)
@@ -87,6 +93,8 @@ void ProfileLibrary::loadStoredProfiles (const KnownActionPredicate& given)
     loaded.erase (std::remove_if (loaded.begin(), loaded.end(),
                                   [&] (const Profile& p) { return validateProfile (p, isKnown).failed(); }),
                   loaded.end());
+    const auto validFactory = loaded;
+    std::set<juce::String> replaced;
 
     if (const auto dir = getFolder(); dir != juce::File() && dir.isDirectory())
     {
@@ -100,12 +108,16 @@ void ProfileLibrary::loadStoredProfiles (const KnownActionPredicate& given)
             auto p = Profile::fromXml (*xml);
             if (!p || validateProfile (*p, isKnown).failed())
                 continue;
+            if (containsId (validFactory, p->id))
+                replaced.insert (p->id);
             replaceOrAppend (loaded, std::move (*p));
         }
     }
 
     const juce::ScopedLock sl (lock);
     profiles.swap (loaded);
+    factory = validFactory;
+    replacedFactoryIds.swap (replaced);
 }
 
 std::vector<ControllerProfile> ProfileLibrary::getProfiles() const
@@ -167,6 +179,8 @@ bool ProfileLibrary::writeProfileFile (const ControllerProfile& profile) const
 void ProfileLibrary::upsertProfile (ControllerProfile profile)
 {
     const juce::ScopedLock sl (lock);
+    if (containsId (factory, profile.id))
+        replacedFactoryIds.insert (profile.id);
     replaceOrAppend (profiles, std::move (profile));
 }
 
@@ -181,9 +195,17 @@ juce::Result ProfileLibrary::deleteProfile (const juce::String& rawId)
             juce::CharPointer_UTF8 ("Profildatei konnte nicht gel\xc3\xb6scht werden"));
 
     const juce::ScopedLock sl (lock);
-    profiles.erase (
-        std::remove_if (profiles.begin(), profiles.end(), [&] (const Profile& p) { return p.id == id; }),
-        profiles.end());
+    const auto first =
+        std::find_if (profiles.begin(), profiles.end(), [&] (const Profile& p) { return p.id == id; });
+    const auto place = std::distance (profiles.begin(), first);
+    profiles.erase (std::remove_if (first, profiles.end(), [&] (const Profile& p) { return p.id == id; }),
+                    profiles.end());
+    // The factory profile itself goes until the next load; one that had replaced it gives the
+    // factory profile its place again at once.
+    if (replacedFactoryIds.erase (id) > 0)
+        for (const auto& p : factory)
+            if (p.id == id)
+                profiles.insert (profiles.begin() + std::min (place, (std::ptrdiff_t)profiles.size()), p);
     return juce::Result::ok();
 }
 
@@ -213,11 +235,21 @@ ProfileLibrary::ImportReport ProfileLibrary::importProfiles (const juce::File& f
     {
         ++report.files;
         const auto name = file.getFileName();
+        if (kelvo::hasUnreadableName (file))
+        {
+            report.errors.add (kelvo::unreadableNameReason + name);
+            continue;
+        }
 
         auto xml = controllerxml::parseFile (file);
         if (xml == nullptr)
         {
             report.errors.add (name + ": XML unlesbar");
+            continue;
+        }
+        if (controllerxml::isNewerSchema (*xml, Profile::rootTag, Profile::schemaVersion))
+        {
+            report.errors.add (name + controllerxml::newerSchemaEnding);
             continue;
         }
         auto profile = Profile::fromXml (*xml);

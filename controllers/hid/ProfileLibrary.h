@@ -14,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace kelvo::hid
@@ -48,6 +49,7 @@ public:
     int countMappings() const;
 
     juce::Result saveProfile (ControllerProfile profile, const KnownActionPredicate& isKnown);
+    // Deleting a profile that took the factory profile's place brings the factory profile back there.
     juce::Result deleteProfile (const juce::String& id);
     ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);
 
@@ -62,6 +64,10 @@ public:
 private:
     mutable juce::CriticalSection lock;
     std::vector<ControllerProfile> profiles;
+    // The factory profiles the last load validated, and the ids among them that another profile
+    // (stored, saved or imported) has replaced since.
+    std::vector<ControllerProfile> factory;
+    std::set<juce::String> replacedFactoryIds;
     juce::File folder;
 
     JUCE_DECLARE_NON_COPYABLE (ProfileLibrary)

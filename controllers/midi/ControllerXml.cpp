@@ -284,6 +284,12 @@ bool hasTag (const juce::XmlElement& element, juce::StringRef tag)
     return element.getTagName().equalsIgnoreCase (tag);
 }
 
+bool isNewerSchema (const juce::XmlElement& root, juce::StringRef tag, int schemaVersion)
+{
+    static const juce::Identifier schema ("schema");
+    return hasTag (root, tag) && root.hasAttribute (schema) && intAttribute (root, schema, 0) > schemaVersion;
+}
+
 const juce::XmlElement* firstChild (const juce::XmlElement& element, juce::StringRef tag)
 {
     for (const auto* child : element.getChildIterator())

@@ -64,6 +64,11 @@ bool boolAttribute (const settings::FlatXml::Element& element, std::string_view 
 
 // Tag names compare without regard to case (the framework's tag test asserts on a case mismatch).
 bool hasTag (const juce::XmlElement& element, juce::StringRef tag);
+// A profile root of this tag whose "schema" is above the one this version reads: made by a newer
+// version of the program, and told apart from a file that is no profile at all.
+bool isNewerSchema (const juce::XmlElement& root, juce::StringRef tag, int schemaVersion);
+// The import line's ending for such a file, after its name.
+inline constexpr const char* newerSchemaEnding = ": mit einer neueren Kelvo-Version erstellt";
 const juce::XmlElement* firstChild (const juce::XmlElement& element, juce::StringRef tag);
 
 // Writes the text exactly as given to a hidden file beside the target, then puts it in the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -84,6 +85,31 @@ bool isAmount (const juce::String& word)
     return rest.isNotEmpty() && rest.containsOnly ("0123456789.") && rest.containsAnyOf ("0123456789");
 }
 
+// Titles spell umlauts as "ae", "oe" and "ue"; the interface shows, and looks up, proper German.
+juce::String shownSpelling (const juce::String& title)
+{
+    static const std::pair<const char*, const char*> words[] = {
+        { "oeffnen", "\xc3\xb6"
+                     "ffnen" },
+        { "Zurueck", "Zur\xc3\xbc"
+                     "ck" },
+        { "rueckwaerts", "r\xc3\xbc"
+                         "ckw\xc3\xa4rts" },
+        { "vorwaerts", "vorw\xc3\xa4rts" },
+        { "fuer", "f\xc3\xbcr" },
+        { "beruehren", "ber\xc3\xbchren" },
+        { "Naechst", "N\xc3\xa4"
+                     "chst" },
+        { "Kopfhoerer", "Kopfh\xc3\xb6rer" },
+        { "waehlen", "w\xc3\xa4hlen" },
+        { "loeschen", "l\xc3\xb6schen" },
+    };
+    auto shown = title;
+    for (const auto& [written, proper] : words)
+        shown = shown.replace (written, juce::String::fromUTF8 (proper));
+    return shown;
+}
+
 // The words of a title piece are translated, a trailing amount ("Sampler-Pad 12", "Beatjump +4")
 // and the effect name after "Pad-FX " stay as they are, so one table entry serves every number.
 juce::String translatePiece (const juce::String& piece)
@@ -105,7 +131,7 @@ juce::String translatePiece (const juce::String& piece)
 juce::String MidiActionRegistry::displayTitle (const Action& action)
 {
     auto& loc = Localisation::instance();
-    const auto& title = action.title;
+    const auto title = shownSpelling (action.title);
     const auto whole = loc.translateOr (title, {});
     if (whole.isNotEmpty())
         return whole;

@@ -2,6 +2,7 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
+#include "core/UnopenableFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,12 +194,15 @@ MidiControllerProfileLibrary::readProfileFile (const juce::File& file, const Kno
 
 void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicate& isKnown)
 {
-    std::vector<Profile> loaded;
-    auto install = [&loaded] (Profile p)
+    std::vector<Profile> loaded, factory;
+    std::set<juce::String> replaced;
+    auto install = [&loaded, &replaced] (Profile p)
     {
         for (auto& existing : loaded)
             if (existing.id == p.id)
             {
+                if (isFactoryId (p.id))
+                    replaced.insert (p.id);
                 existing = std::move (p);
                 return;
             }
@@ -208,7 +212,10 @@ void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicat
     for (auto p :
          { makeFactoryCdj3000Profile (false), makeFactoryCdj3000Profile (true), makeFactoryXdjAzProfile() })
         if (sanitiseLoadedProfile (p, isKnown))
+        {
+            factory.push_back (p);
             install (std::move (p));
+        }
 
     if (const auto dir = getFolder(); dir != juce::File() && dir.isDirectory())
     {
@@ -223,6 +230,8 @@ void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicat
 
     const juce::ScopedLock sl (lock);
     profiles.swap (loaded);
+    factoryProfiles.swap (factory);
+    replacedFactoryIds.swap (replaced);
     inputProfileByDevice.clear();
 }
 
@@ -410,10 +419,18 @@ juce::Result MidiControllerProfileLibrary::deleteProfile (const juce::String& ra
                 juce::CharPointer_UTF8 ("Profildatei konnte nicht gel\xc3\xb6scht werden"));
 
     const juce::ScopedLock sl (lock);
-    profiles.erase (
-        std::remove_if (profiles.begin(), profiles.end(), [&] (const Profile& p) { return p.id == id; }),
-        profiles.end());
+    const auto first =
+        std::find_if (profiles.begin(), profiles.end(), [&] (const Profile& p) { return p.id == id; });
+    const auto place = std::distance (profiles.begin(), first);
+    profiles.erase (std::remove_if (first, profiles.end(), [&] (const Profile& p) { return p.id == id; }),
+                    profiles.end());
     inputProfileByDevice.clear();
+    // Deleting the factory profile itself removes it until the next load, as before; deleting one
+    // that had replaced it gives the factory profile its place again at once.
+    if (replacedFactoryIds.erase (id) > 0)
+        for (const auto& p : factoryProfiles)
+            if (p.id == id)
+                profiles.insert (profiles.begin() + std::min (place, (std::ptrdiff_t)profiles.size()), p);
     return juce::Result::ok();
 }
 
@@ -422,6 +439,9 @@ MidiControllerProfileLibrary::upsertProfile (MidiControllerProfile profile)
 {
     const juce::ScopedLock sl (lock);
     inputProfileByDevice.clear();
+    if (std::any_of (factoryProfiles.begin(), factoryProfiles.end(),
+                     [&] (const Profile& p) { return p.id == profile.id; }))
+        replacedFactoryIds.insert (profile.id);
     for (auto& existing : profiles)
         if (existing.id == profile.id)
         {
@@ -450,11 +470,21 @@ MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
     {
         ++report.files;
         const auto fileName = file.getFileName();
+        if (kelvo::hasUnreadableName (file))
+        {
+            report.errors.add (kelvo::unreadableNameReason + fileName);
+            continue;
+        }
 
         auto xml = controllerxml::parseFile (file);
         if (xml == nullptr)
         {
             report.errors.add (fileName + juce::String (juce::CharPointer_UTF8 (": ung\xc3\xbcltiges XML")));
+            continue;
+        }
+        if (controllerxml::isNewerSchema (*xml, Profile::rootTag, Profile::schemaVersion))
+        {
+            report.errors.add (fileName + controllerxml::newerSchemaEnding);
             continue;
         }
         int unreadable = 0;

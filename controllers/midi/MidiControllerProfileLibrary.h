@@ -16,6 +16,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ public:
     int countFeedbackOutputs() const;
 
     void saveProfile (juce::Result& out, MidiControllerProfile profile, const KnownActionPredicate& isKnown);
+    // Deleting a profile that took a factory profile's place brings the factory profile back there.
     juce::Result deleteProfile (const juce::String& id);
     // Replaces the profile with the same id, or appends; tells what it replaced.
     std::optional<Replacement> upsertProfile (MidiControllerProfile profile);
@@ -105,6 +107,10 @@ private:
 
     mutable juce::CriticalSection lock;
     std::vector<MidiControllerProfile> profiles;
+    // The factory profiles as the last load sanitised them, and the ids among them that another
+    // profile (stored, saved or imported) has replaced since.
+    std::vector<MidiControllerProfile> factoryProfiles;
+    std::set<juce::String> replacedFactoryIds;
     // Best input profile per device name as findMappings chose it; emptied whenever profiles change.
     mutable std::map<juce::String, int> inputProfileByDevice;
     juce::File folder;

@@ -163,11 +163,7 @@ void MidiMapper::processMidiMessage (const juce::MidiMessage& message, const juc
     // user mappings, where it would land on (any device, channel 1, CC 0).
     if (kind != MessageKind::pitchBend && kind != MessageKind::sysEx)
     {
-        MappingKey key;
-        key.device = MidiControllerProfile::normaliseName (deviceName);
-        key.channel = message.getChannel();
-        key.note = kind == MessageKind::noteOn || kind == MessageKind::noteOff;
-        key.number = dataByte (message, 1);
+        auto key = userMappingKey (message, deviceName);
 
         juce::String userAction;
         bool found = false;
@@ -185,13 +181,7 @@ void MidiMapper::processMidiMessage (const juce::MidiMessage& message, const juc
                 return;
             }
 
-            auto it = userMappings.find (key);
-            if (it == userMappings.end() && key.device.isNotEmpty())
-            {
-                key.device.clear();
-                it = userMappings.find (key);
-            }
-            if (it != userMappings.end())
+            if (const auto it = findUserMapping (key); it != userMappings.end())
             {
                 userAction = it->second;
                 found = true;
@@ -210,6 +200,42 @@ void MidiMapper::processMidiMessage (const juce::MidiMessage& message, const juc
     const auto matches = profileLibrary.findMappings (deviceName, message);
     if (!matches.empty())
         dispatchProfileMappings (message, deviceName, matches);
+}
+
+MidiMapper::MappingKey MidiMapper::userMappingKey (const juce::MidiMessage& message,
+                                                   const juce::String& deviceName)
+{
+    const auto kind = classify (message);
+    MappingKey key;
+    key.device = MidiControllerProfile::normaliseName (deviceName);
+    key.channel = message.getChannel();
+    key.note = kind == MessageKind::noteOn || kind == MessageKind::noteOff;
+    key.number = dataByte (message, 1);
+    return key;
+}
+
+std::map<MidiMapper::MappingKey, juce::String>::const_iterator
+MidiMapper::findUserMapping (MappingKey key) const
+{
+    auto it = userMappings.find (key);
+    if (it == userMappings.end() && key.device.isNotEmpty())
+    {
+        key.device.clear();
+        it = userMappings.find (key);
+    }
+    return it;
+}
+
+std::optional<juce::String> MidiMapper::userMappingFor (const juce::MidiMessage& message,
+                                                        const juce::String& deviceName) const
+{
+    const auto kind = classify (message);
+    if (kind == MessageKind::other || kind == MessageKind::pitchBend || kind == MessageKind::sysEx)
+        return std::nullopt;
+    const juce::ScopedLock sl (lock);
+    if (const auto it = findUserMapping (userMappingKey (message, deviceName)); it != userMappings.end())
+        return it->second;
+    return std::nullopt;
 }
 
 void MidiMapper::runUserMapping (const juce::String& actionId, const juce::MidiMessage& message)

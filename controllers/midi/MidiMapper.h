@@ -115,6 +115,10 @@ public:
     juce::String describeMappingForAction (const juce::String& actionId) const;
     void removeMappingsForAction (const juce::String& actionId);
     std::map<MappingKey, juce::String> getUserMappings() const;
+    // The action of the learned or stored user mapping that takes this message from the device
+    // (device-specific first, then any device), ahead of every profile mapping; empty when none.
+    std::optional<juce::String> userMappingFor (const juce::MidiMessage& message,
+                                                const juce::String& deviceName) const;
     void clearProfileMappings();
     void notifyChanged();
 
@@ -154,6 +158,10 @@ private:
     auto withState (const StateKey& key, Fn&& fn);
 
     void runUserMapping (const juce::String& actionId, const juce::MidiMessage& message);
+    // The user-mapping key of a note or control change, and its entry (the device's, else the
+    // one for any device) or the end; the lock is held.
+    static MappingKey userMappingKey (const juce::MidiMessage& message, const juce::String& deviceName);
+    std::map<MappingKey, juce::String>::const_iterator findUserMapping (MappingKey key) const;
     void deliverValue (const MidiControllerProfileLibrary::Match& match,
                        const MidiActionRegistry::Action& action, const StateKey& key,
                        const juce::MidiMessage& message, float value);

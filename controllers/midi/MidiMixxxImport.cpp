@@ -2,6 +2,7 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiControllerProfileLibrary.h"
+#include "core/UnopenableFile.h"
 
 #include <algorithm>
 #include <limits>
@@ -254,6 +255,11 @@ MidiControllerProfileLibrary::importMixxxFile (const juce::File& file, const Kno
     ImportReport report;
     report.files = 1;
     const auto fileName = file.getFileName();
+    if (kelvo::hasUnreadableName (file))
+    {
+        report.errors.add (kelvo::unreadableNameReason + fileName);
+        return report;
+    }
 
     const auto xml = controllerxml::parseFile (file);
     if (xml == nullptr || !(controllerxml::hasTag (*xml, "MixxxControllerPreset") ||

@@ -33,6 +33,8 @@ TEST (ErrorReason, EachErrorFallsIntoItsKindAndIsWordedByTheCallersTable)
         { EROFS, ErrorKind::readOnly, "schreibgeschützt", "" },
         { ENOENT, ErrorKind::notFound, "sonst", "" },
         { EIO, ErrorKind::ioError, "sonst", "kaputt" },
+        { ENAMETOOLONG, ErrorKind::nameTooLong, "sonst", "" },
+        { ESTALE, ErrorKind::changed, "sonst", "" },
         { EXDEV, ErrorKind::other, "sonst", "" },
         { 0, ErrorKind::none, "sonst", "" },
     };

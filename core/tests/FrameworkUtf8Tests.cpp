@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -104,6 +106,49 @@ TEST (FrameworkUtf8, FolderOfHostileNamesListsSafely)
 
     for (const auto& name : kelvotest::hostileNames())
         ::unlink ((folder.getFullPathName().toStdString() + "/" + name.bytes).c_str());
+    folder.deleteRecursively();
+}
+
+// The directory iterator reads an entry whose name is not UTF-8 by the name's bytes: a file with
+// its true size, time and write access, a folder as a folder. By the name's text it found nothing,
+// and file browsers listed every such file as empty and from 1970.
+TEST (FrameworkUtf8, TheDirectoryIteratorReadsAnEntryThatIsNotUtf8ByItsBytes)
+{
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("hostile-details-" + juce::String::toHexString (juce::Random().nextInt64()));
+    ASSERT_TRUE (folder.createDirectory());
+    const std::string content (1234, 'k');
+    {
+        kelvotest::PlantedNames planted (folder);
+        for (const auto& name : kelvotest::hostileNames())
+            ASSERT_TRUE (planted.plant (name.bytes, content)) << name.label;
+        const auto oddFolder = folder.getFullPathName().toStdString() + "/Folder \xff\xfe";
+        ASSERT_EQ (::mkdir (oddFolder.c_str(), 0755), 0);
+
+        const auto now = juce::Time::getCurrentTime();
+        int files = 0, folders = 0;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        {
+            SCOPED_TRACE (entry.getFile().getFileName().toStdString());
+            ASSERT_TRUE (entry.getFile().getFileName().containsChar (0xfffd));
+            if (entry.getFile().getFileName().startsWith ("Folder"))
+            {
+                ++folders;
+                EXPECT_TRUE (entry.isDirectory());
+                continue;
+            }
+            ++files;
+            EXPECT_FALSE (entry.isDirectory());
+            EXPECT_EQ (entry.getFileSize(), (juce::int64)content.size());
+            EXPECT_LT (std::abs ((entry.getModificationTime() - now).inHours()), 24.0);
+            EXPECT_FALSE (entry.isReadOnly());
+        }
+        EXPECT_EQ (files, (int)kelvotest::hostileNames().size());
+        EXPECT_EQ (folders, 1);
+        ::rmdir (oddFolder.c_str());
+    }
     folder.deleteRecursively();
 }
 

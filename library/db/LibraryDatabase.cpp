@@ -1,4 +1,5 @@
 #include "library/db/LibraryDatabase.h"
+#include "core/RegularFile.h"
 #include "core/Utf8.h"
 
 #include "library/db/TrackListCache.h"
@@ -60,6 +61,17 @@ juce::String LibraryDatabase::open (const juce::File& databaseFile, Access acces
 {
     safetyCopyOutcome = SafetyCopyOutcome::none;
     std::optional<juce::File> newCopy;
+
+    // The engine would block on a FIFO, and take /dev/zero for an empty library whose first write
+    // then fails as "attempt to write a readonly database".
+    if (databaseFile.exists() && !kelvo::isRegularFile (databaseFile))
+    {
+        auto text = juce::String::fromUTF8 (notRegularFileText) + databaseFile.getFullPathName();
+        if (databaseFile.isSymbolicLink())
+            text << juce::String::fromUTF8 (" \xe2\x86\x92 ")
+                 << databaseFile.getLinkedTarget().getFullPathName();
+        return text;
+    }
 
     // Read-only there is nothing to copy to and nothing to create; an up-to-date schema needs no
     // write, and an older one cannot be brought up to date.

@@ -57,8 +57,13 @@ public:
         readOnly
     };
 
-    // Safety copy, connection and migration; returns an error text, empty on success.
+    // Safety copy, connection and migration; returns an error text, empty on success. A device,
+    // FIFO or folder under the name (also through a link) is not opened: its error text begins
+    // with notRegularFileText and goes on with the path (and where a link leads).
     juce::String open (const juce::File& databaseFile, Access access = Access::readWrite);
+    static constexpr const char* notRegularFileText =
+        "Die Bibliotheksdatei ist keine normale Datei (ein Ger\xc3\xa4t, eine FIFO oder ein Ordner) und "
+        "bleibt unver\xc3\xa4ndert: ";
     SafetyCopyOutcome getSafetyCopyOutcome() const noexcept { return safetyCopyOutcome; }
     juce::String openConnection (const juce::String& fullPath, Access access = Access::readWrite);
     bool isReadOnly() const noexcept { return readOnly; }

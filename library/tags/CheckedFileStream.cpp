@@ -1,6 +1,6 @@
 #include "library/tags/CheckedFileStream.h"
 
-#include "core/FileCopy.h"
+#include "core/DescriptorIo.h"
 
 #include <taglib/tbytevector.h>
 
@@ -15,9 +15,30 @@ namespace
 constexpr long moveChunkBytes = 1 << 20;
 } // namespace
 
-CheckedFileStream::CheckedFileStream (int descriptor, std::string name)
-    : fd (descriptor), fileName (std::move (name))
+CheckedFileStream::CheckedFileStream (int descriptor, std::string name, std::string hiddenTail)
+    : fd (descriptor), fileName (std::move (name)), tail (std::move (hiddenTail))
 {
+    struct stat info
+    {
+    };
+    if (::fstat (fd, &info) != 0)
+        fail (errno);
+    else if ((size_t)info.st_size < tail.size())
+        fail (EIO);
+    else
+        end = (long)info.st_size - (long)tail.size();
+}
+
+int CheckedFileStream::finish()
+{
+    if (firstError == 0 && !tail.empty())
+    {
+        if (::ftruncate (fd, end) != 0)
+            fail (errno);
+        else
+            tail.clear();
+    }
+    return firstError;
 }
 
 void CheckedFileStream::fail (int error) noexcept
@@ -71,20 +92,54 @@ TagLib::ByteVector CheckedFileStream::readBlock (unsigned long length)
 
 void CheckedFileStream::writeBlock (const TagLib::ByteVector& data)
 {
+    const auto writtenEnd = position + (long)data.size();
+    if (writtenEnd > end && !growTo (writtenEnd))
+        return;
     if (writeAt (position, data.data(), data.size()))
         position += (long)data.size();
 }
 
-bool CheckedFileStream::moveTail (long from, long to)
+bool CheckedFileStream::growTo (long newEnd)
 {
-    const auto end = length();
-    if (from >= end || from == to)
+    if (firstError != 0)
+        return false;
+    if (!tail.empty())
+    {
+        if (!writeAt (newEnd, tail.data(), tail.size()))
+            return false;
+        // The old tail's bytes read as the zeros that a longer file holds there.
+        const std::string zeros ((size_t)std::min ((long)tail.size(), newEnd - end), '\0');
+        if (!writeAt (end, zeros.data(), zeros.size()))
+            return false;
+    }
+    end = newEnd;
+    return true;
+}
+
+bool CheckedFileStream::shrinkTo (long newEnd)
+{
+    if (firstError != 0)
+        return false;
+    if (!tail.empty() && !writeAt (newEnd, tail.data(), tail.size()))
+        return false;
+    if (::ftruncate (fd, newEnd + (long)tail.size()) != 0)
+    {
+        fail (errno);
+        return false;
+    }
+    end = newEnd;
+    return true;
+}
+
+bool CheckedFileStream::moveTail (long from, long to, long dataEnd)
+{
+    if (from >= dataEnd || from == to)
         return true;
-    std::vector<char> buffer ((size_t)std::min (moveChunkBytes, end - from));
+    std::vector<char> buffer ((size_t)std::min (moveChunkBytes, dataEnd - from));
     if (to > from)
     {
         // Growing: from the end backwards, so that no byte is overwritten before it was read.
-        for (long chunkEnd = end; chunkEnd > from;)
+        for (long chunkEnd = dataEnd; chunkEnd > from;)
         {
             const auto n = std::min ((long)buffer.size(), chunkEnd - from);
             const auto chunkStart = chunkEnd - n;
@@ -95,9 +150,9 @@ bool CheckedFileStream::moveTail (long from, long to)
         }
         return true;
     }
-    for (long chunkStart = from; chunkStart < end;)
+    for (long chunkStart = from; chunkStart < dataEnd;)
     {
-        const auto n = std::min ((long)buffer.size(), end - chunkStart);
+        const auto n = std::min ((long)buffer.size(), dataEnd - chunkStart);
         if (!readAt (chunkStart, buffer.data(), (size_t)n) ||
             !writeAt (chunkStart - (from - to), buffer.data(), (size_t)n))
             return false;
@@ -116,20 +171,24 @@ void CheckedFileStream::insert (const TagLib::ByteVector& data, unsigned long st
         removeBlock (start + size, replace - size);
         return;
     }
-    if (size > replace && !moveTail ((long)(start + replace), (long)(start + size)))
-        return;
+    if (size > replace)
+    {
+        const auto dataEnd = end;
+        if (!growTo (end + (long)(size - replace)) ||
+            !moveTail ((long)(start + replace), (long)(start + size), dataEnd))
+            return;
+    }
     seek ((long)start);
     writeBlock (data);
 }
 
 void CheckedFileStream::removeBlock (unsigned long start, unsigned long length)
 {
-    const auto end = this->length();
     if (length == 0 || (long)start >= end)
         return;
     const auto removed = std::min ((long)length, end - (long)start);
-    if (moveTail ((long)start + removed, (long)start))
-        truncate (end - removed);
+    if (moveTail ((long)start + removed, (long)start, end))
+        shrinkTo (end - removed);
 }
 
 void CheckedFileStream::seek (long offset, Position p)
@@ -151,19 +210,20 @@ void CheckedFileStream::seek (long offset, Position p)
 
 long CheckedFileStream::length()
 {
-    struct stat info
-    {
-    };
-    if (::fstat (fd, &info) != 0)
-    {
-        fail (errno);
-        return 0;
-    }
-    return (long)info.st_size;
+    return end;
 }
 
 void CheckedFileStream::truncate (long newLength)
 {
-    if (firstError == 0 && ::ftruncate (fd, newLength) != 0)
-        fail (errno);
+    if (newLength < end)
+        shrinkTo (newLength);
+    else if (newLength > end && tail.empty())
+    {
+        if (firstError == 0 && ::ftruncate (fd, newLength) != 0)
+            fail (errno);
+        else if (firstError == 0)
+            end = newLength;
+    }
+    else if (newLength > end)
+        growTo (newLength);
 }

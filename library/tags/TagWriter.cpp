@@ -1,8 +1,9 @@
 #include "library/tags/TagWriter.h"
 
 #include "audiofile/AudioFileAccess.h"
-#include "core/FileCopy.h"
+#include "core/ErrorReason.h"
 #include "library/tags/CheckedFileStream.h"
+#include "library/tags/TagCopy.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/fileref.h>
@@ -22,6 +23,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,27 @@ namespace
 {
 // This TagLib keeps the key of MP4 files only as the freeform atom that newer ones map.
 constexpr const char* mp4KeyAtom = "----:com.apple.iTunes:initialkey";
+// Why a save failed, German for the translator (the caller translates; the log keeps German).
+struct Reason
+{
+    const char* text;
+    Outcome outcome;
+};
+// list_tr_texts: table
+constexpr Reason reasons[] = {
+    { "Die Datei wurde nicht gefunden.", Outcome::notFound },
+    { "Dieses Dateiformat kann die Tags nicht speichern.", Outcome::unsupported },
+    { "Die Datei oder ihr Ordner ist schreibgeschützt.", Outcome::readOnly },
+    { "Auf dem Datenträger ist nicht genug Platz frei.", Outcome::noSpace },
+    { "Die Datei gehört einem anderen Benutzer und kann nicht mit gleichem Besitzer ersetzt werden.",
+      Outcome::ownerNotKept },
+    { "Die Datei wurde während des Speicherns verschoben, umbenannt oder ersetzt.", Outcome::moved },
+    { "Die Datei hat weitere Namen (harte Links), die die alten Tags behalten würden.", Outcome::linked },
+    { "Die Datei konnte nicht geschrieben werden.", Outcome::failed },
+};
+
+// A copy's name has a random part; taken names are tried again a few times.
+constexpr int copyNameAttempts = 8;
 // Values a tag holds several times are shown and kept as one text.
 constexpr const char* multipleValueSeparator = "; ";
 
@@ -67,6 +91,8 @@ Outcome outcomeOf (int error)
         return Outcome::readOnly;
     if (error == ENOENT)
         return Outcome::notFound;
+    if (error == ESTALE)
+        return Outcome::moved;
     return Outcome::failed;
 }
 
@@ -176,7 +202,21 @@ bool apply (TagLib::File& file, const TagEdit& edit)
     return true;
 }
 
-// Edits the copy in place; it still has the file's bytes and mode, and gets its owner here.
+std::mutex stageHookLock;
+std::function<void (Stage, const juce::File&)> stageHook;
+
+void reachStage (Stage stage, const juce::File& copy)
+{
+    std::function<void (Stage, const juce::File&)> hook;
+    {
+        const std::lock_guard<std::mutex> guard (stageHookLock);
+        hook = stageHook;
+    }
+    if (hook != nullptr)
+        hook (stage, copy);
+}
+
+// Edits the copy in place; it still has the file's bytes, and gets its owner and mode here.
 Outcome editCopy (const juce::File& copy, const juce::File& original, const struct stat& originalInfo,
                   const TagEdit& edit)
 {
@@ -185,10 +225,13 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
         return outcomeOf (errno);
 
     auto outcome = Outcome::saved;
+    CheckedFileStream stream (fd, original.getFullPathName().toStdString(),
+                              TagCopy::markerFor (copy.getFileName()));
     {
-        CheckedFileStream stream (fd, original.getFullPathName().toStdString());
         TagLib::FileRef ref (&stream, true, TagLib::AudioProperties::Average);
-        if (ref.isNull() || ref.file() == nullptr || !ref.file()->isValid())
+        if (stream.error() != 0)
+            outcome = outcomeOf (stream.error());
+        else if (ref.isNull() || ref.file() == nullptr || !ref.file()->isValid())
             outcome = Outcome::unsupported;
         else
         {
@@ -202,6 +245,14 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
         }
     }
 
+    if (outcome == Outcome::saved)
+        reachStage (Stage::edited, copy);
+    // The bulk goes to the disk while the copy still carries its marker; only the last step,
+    // cutting the marker off, and the owner and mode then follow.
+    if (outcome == Outcome::saved && ::fsync (fd) != 0)
+        outcome = outcomeOf (errno);
+    if (outcome == Outcome::saved && stream.finish() != 0)
+        outcome = outcomeOf (stream.error());
     // Ownership first: a change of owner clears the set-id bits that the mode then restores.
     if (outcome == Outcome::saved &&
         (originalInfo.st_uid != ::geteuid() || originalInfo.st_gid != ::getegid()) &&
@@ -214,6 +265,59 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
     if (::close (fd) != 0 && outcome == Outcome::saved)
         outcome = outcomeOf (errno);
     return outcome;
+}
+
+bool sameFile (const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Puts the edited copy in the file's place when the path still names the file that was copied:
+// after a move or rename meanwhile (the library panel's, or another program's) the copy would
+// otherwise come back under the old name as a second file, and the moved one keep its old tags.
+// The exchange makes the look and the replacement one step; on a file system without it, the
+// path is looked at just before the rename. copyIsOurs turns false when the copy's name was left
+// holding another file.
+Outcome replaceWithCopy (const juce::File& copy, const juce::File& target, const struct stat& copied,
+                         Links links, bool& copyIsOurs)
+{
+    const auto from = copy.getFullPathName(), to = target.getFullPathName();
+    auto refused = [links] (const struct stat& now)
+    { return now.st_nlink > 1 && links == Links::keep ? Outcome::linked : Outcome::saved; };
+
+    if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) == 0)
+    {
+        struct stat swapped
+        {
+        };
+        const bool same = ::stat (from.toRawUTF8(), &swapped) == 0 && sameFile (swapped, copied);
+        const auto outcome = same ? refused (swapped) : Outcome::moved;
+        if (outcome == Outcome::saved)
+        {
+            ::unlink (from.toRawUTF8()); // the file's old self, now under the copy's name
+            return outcome;
+        }
+        // Everything goes back where it was.
+        if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) != 0)
+        {
+            copyIsOurs = false;
+            return Outcome::failed;
+        }
+        return outcome;
+    }
+    if (errno == ENOENT)
+        return copy.existsAsFile() ? Outcome::moved : Outcome::failed;
+    if (errno != EINVAL && errno != ENOSYS)
+        return outcomeOf (errno);
+
+    struct stat now
+    {
+    };
+    if (::stat (to.toRawUTF8(), &now) != 0 || !sameFile (now, copied))
+        return Outcome::moved;
+    if (const auto outcome = refused (now); outcome != Outcome::saved)
+        return outcome;
+    return ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? Outcome::saved : outcomeOf (errno);
 }
 
 // The file a link points to: the copy goes beside it and replaces it, the link stays a link.
@@ -252,7 +356,7 @@ std::optional<TagEdit> readTags (const juce::File& file)
     return values;
 }
 
-Outcome writeTags (const juce::File& file, const TagEdit& edit)
+Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links)
 {
     if (file.getFullPathName().isEmpty() || !audiofile::isRegularFile (file))
         return Outcome::notFound;
@@ -270,20 +374,27 @@ Outcome writeTags (const juce::File& file, const TagEdit& edit)
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
         ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
         return Outcome::readOnly;
+    if (info.st_nlink > 1 && links == Links::keep)
+        return Outcome::linked;
 
-    const auto copy = target.getSiblingFile ("." + target.getFileName() + ".kelvo-tags");
-    if (copy.existsAsFile())
-        copy.deleteFile(); // left behind by a save that was cut off
-    if (const int error = kelvo::copyFileChecked (target, copy); error != 0)
+    juce::File copy;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < copyNameAttempts && error == EEXIST; ++attempt)
+    {
+        copy = TagCopy::nameFor (target);
+        error = TagCopy::create (target, info, copy, [&copy] { reachStage (Stage::copying, copy); });
+    }
+    if (error != 0)
         return outcomeOf (error);
 
     auto outcome = editCopy (copy, target, info, edit);
-    if (outcome == Outcome::saved &&
-        ::rename (copy.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        outcome = outcomeOf (errno);
+    bool copyIsOurs = true;
+    if (outcome == Outcome::saved)
+        outcome = replaceWithCopy (copy, target, info, links, copyIsOurs);
     if (outcome != Outcome::saved)
     {
-        copy.deleteFile();
+        if (copyIsOurs)
+            copy.deleteFile();
         return outcome;
     }
 
@@ -298,6 +409,28 @@ Outcome writeTags (const juce::File& file, const TagEdit& edit)
     return Outcome::saved;
 }
 
+int otherNames (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (file.getFullPathName().isEmpty() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0 ||
+        !S_ISREG (info.st_mode))
+        return 0;
+    return (int)info.st_nlink - 1;
+}
+
+juce::File copyFolderOf (const juce::File& file)
+{
+    return resolveLinks (file).getParentDirectory();
+}
+
+void setStageHook (std::function<void (Stage, const juce::File& copy)> hook)
+{
+    const std::lock_guard<std::mutex> guard (stageHookLock);
+    stageHook = std::move (hook);
+}
+
 bool writeTags (const juce::File& file, const juce::String& title, const juce::String& artist,
                 const juce::String& album, const juce::String& genre, const juce::String& comment,
                 const juce::String& key)
@@ -307,24 +440,9 @@ bool writeTags (const juce::File& file, const juce::String& title, const juce::S
 
 juce::String describe (Outcome outcome)
 {
-    switch (outcome)
-    {
-    case Outcome::saved:
-        return {};
-    case Outcome::notFound:
-        return "Die Datei wurde nicht gefunden.";
-    case Outcome::unsupported:
-        return "Dieses Dateiformat kann die Tags nicht speichern.";
-    case Outcome::readOnly:
-        return juce::String::fromUTF8 ("Die Datei oder ihr Ordner ist schreibgesch\xc3\xbctzt.");
-    case Outcome::noSpace:
-        return juce::String::fromUTF8 ("Auf dem Datentr\xc3\xa4ger ist nicht genug Platz frei.");
-    case Outcome::ownerNotKept:
-        return juce::String::fromUTF8 ("Die Datei geh\xc3\xb6rt einem anderen Benutzer und kann nicht mit "
-                                       "gleichem Besitzer ersetzt werden.");
-    case Outcome::failed:
-        return "Die Datei konnte nicht geschrieben werden.";
-    }
+    for (const auto& reason : reasons)
+        if (reason.outcome == outcome)
+            return juce::String::fromUTF8 (reason.text);
     return {};
 }
 } // namespace TagWriter

@@ -1,5 +1,7 @@
 #include "audiofile/AudioFileAccess.h"
+#include "library/tags/TagCopy.h"
 #include "library/tags/TagWriter.h"
+#include "library/tests/ImportTestSupport.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "library/tests/MediaFixtures.h"
 #include "testing/FileSizeLimit.h"
@@ -12,7 +14,10 @@
 #include <taglib/id3v2tag.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
+#include <thread>
 
 using namespace mediafixtures;
 
@@ -109,6 +114,34 @@ juce::StringArray folderEntries (const juce::File& folder)
     return names;
 }
 
+using TagChanges = std::map<juce::String, std::optional<juce::String>>; // tag name -> new value, or gone
+
+// The tags a probe found, as they read after the changes; fails the test for a tag the file lacks.
+std::map<juce::String, juce::String> withChanges (std::map<juce::String, juce::String> tags,
+                                                  const TagChanges& changes)
+{
+    for (const auto& [tag, value] : changes)
+    {
+        int found = 0;
+        for (auto it = tags.begin(); it != tags.end();)
+        {
+            // Ogg keeps its comments with the audio stream; a picture's own tags are not the track's.
+            const bool edited = it->first == tag || it->first == "stream 0: " + tag;
+            found += edited ? 1 : 0;
+            if (edited && !value)
+                it = tags.erase (it);
+            else
+            {
+                if (edited)
+                    it->second = *value;
+                ++it;
+            }
+        }
+        EXPECT_GT (found, 0) << "the fixture lacks " << tag;
+    }
+    return tags;
+}
+
 struct Fixture
 {
     const char* name;
@@ -181,7 +214,7 @@ TEST_P (TagWriterFormat, ChangesOnlyTheEditedTagsAndKeepsAudioCoverAndTagKinds)
     {
         const char* what;
         TagEdit edit;
-        std::map<juce::String, std::optional<juce::String>> changes; // tag name -> new value, or gone
+        TagChanges changes;
     };
     const Edit edits[] = {
         { "new title, cleared comment",
@@ -209,28 +242,8 @@ TEST_P (TagWriterFormat, ChangesOnlyTheEditedTagsAndKeepsAudioCoverAndTagKinds)
 
         ASSERT_EQ (TagWriter::writeTags (file, e.edit), TagWriter::Outcome::saved);
 
-        auto expected = before.tags;
-        for (const auto& [tag, value] : e.changes)
-        {
-            int found = 0;
-            for (auto it = expected.begin(); it != expected.end();)
-            {
-                // Ogg keeps its comments with the audio stream; a picture's own tags are not the track's.
-                const bool edited = it->first == tag || it->first == "stream 0: " + tag;
-                found += edited ? 1 : 0;
-                if (edited && !value)
-                    it = expected.erase (it);
-                else
-                {
-                    if (edited)
-                        it->second = *value;
-                    ++it;
-                }
-            }
-            ASSERT_GT (found, 0) << "the fixture lacks " << tag;
-        }
         const auto after = probe (file);
-        EXPECT_EQ (after.tags, expected);
+        EXPECT_EQ (after.tags, withChanges (before.tags, e.changes));
         EXPECT_EQ (after.packets, before.packets);
         EXPECT_EQ (decodedAudioHash (file), audioBefore);
 
@@ -245,6 +258,74 @@ TEST_P (TagWriterFormat, ChangesOnlyTheEditedTagsAndKeepsAudioCoverAndTagKinds)
         EXPECT_EQ (read->album, juce::String ("Old Album"));
         EXPECT_EQ (read->genre, juce::String ("Techno"));
     }
+}
+
+// A name at the 255-byte limit of the file system, in letters of two, three and four bytes: the
+// copy's name must fit too.
+TEST_P (TagWriterFormat, ANameAtTheByteLimitIsSavedWhateverItsLetters)
+{
+    const auto& fixture = GetParam();
+    const auto folder = kelvotest::freshFolder ("tagwriter-longnames");
+    const auto original = make (folder.getChildFile ("original"), fixture);
+    const auto before = probe (original);
+    const auto audioBefore = decodedAudioHash (original);
+    const auto extension = juce::File (fixture.name).getFileExtension();
+    const auto newTitle = juce::String::fromUTF8 ("Langer Name");
+
+    for (const char* letter : { "\xd0\x96", "\xe9\x9f\xb3", "\xf0\x9d\x84\x9e" })
+    {
+        auto name = juce::String();
+        while ((name + letter + extension).getNumBytesAsUTF8() <= 255)
+            name += juce::String::fromUTF8 (letter);
+        while ((name + extension).getNumBytesAsUTF8() < 255)
+            name += "x";
+        name += extension;
+        ASSERT_EQ (name.getNumBytesAsUTF8(), 255u);
+        SCOPED_TRACE (name.getNumBytesAsUTF8());
+
+        const auto work = folder.getChildFile ("work");
+        work.deleteRecursively();
+        ASSERT_TRUE (work.createDirectory());
+        const auto file = work.getChildFile (name);
+        ASSERT_TRUE (original.copyFileTo (file));
+
+        ASSERT_EQ (TagWriter::writeTags (file, TagEdit{ newTitle, {}, {}, {}, {}, {} }),
+                   TagWriter::Outcome::saved);
+        EXPECT_EQ (probe (file).tags, withChanges (before.tags, { { "title", newTitle } }));
+        EXPECT_EQ (decodedAudioHash (file), audioBefore);
+        EXPECT_EQ (folderEntries (work), juce::StringArray (name)) << "a copy was left behind";
+    }
+}
+
+// A file with a second name (a hard link) is saved only when the caller says the names may part;
+// the save then leaves the other name with the old file, byte for byte.
+TEST_P (TagWriterFormat, AHardLinkedFileIsSavedOnlyWhenAskedAndTheOtherNameKeepsItsBytes)
+{
+    const auto& fixture = GetParam();
+    const auto folder = kelvotest::freshFolder ("tagwriter-links");
+    const auto file = make (folder, fixture);
+    const auto other =
+        folder.getChildFile (juce::String ("other name") + juce::File (fixture.name).getFileExtension());
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), other.getFullPathName().toRawUTF8()), 0);
+    const auto before = probe (file);
+    const auto audioBefore = decodedAudioHash (file);
+    const auto bytesBefore = bytesOf (file);
+    const auto edit = TagEdit{ "Split", {}, {}, {}, {}, {} };
+
+    EXPECT_EQ (TagWriter::otherNames (file), 1);
+    EXPECT_EQ (TagWriter::writeTags (file, edit), TagWriter::Outcome::linked);
+    EXPECT_FALSE (TagWriter::writeTags (file, "Split", "", "", "", "", ""));
+    EXPECT_EQ (bytesOf (file), bytesBefore);
+
+    ASSERT_EQ (TagWriter::writeTags (file, edit, TagWriter::Links::split), TagWriter::Outcome::saved);
+    EXPECT_EQ (probe (file).tags, withChanges (before.tags, { { "title", juce::String ("Split") } }));
+    EXPECT_EQ (decodedAudioHash (file), audioBefore);
+    EXPECT_EQ (bytesOf (other), bytesBefore);
+    EXPECT_EQ (TagWriter::otherNames (file), 0);
+    EXPECT_EQ (TagWriter::otherNames (other), 0);
+    juce::StringArray names{ fixture.name, other.getFileName() };
+    names.sort (false);
+    EXPECT_EQ (folderEntries (folder), names);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryFormat, TagWriterFormat, ::testing::ValuesIn (fixtures()),
@@ -385,4 +466,206 @@ TEST (LibraryService, AFailedTagSaveIsReportedAndKeepsTheRow)
     EXPECT_EQ (raw.rows ("SELECT title, artist, album, coalesce(comment, ''), key FROM tracks;"),
                (juce::StringArray{ "Old Title|Old Artist|New Album||Em" }));
     EXPECT_EQ (TagWriter::readTags (file)->key, juce::String ("Am"));
+}
+
+// What happens to the path while a save holds its edited copy: the copy takes the file's place
+// only while the path still names the file that was copied; otherwise every file stays as it was
+// and nothing is left behind.
+TEST (TagWriter, ASaveReplacesOnlyTheFileItCopied)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& file, const juce::File& elsewhere)> meanwhile;
+        TagWriter::Outcome outcome;
+    };
+    const Case cases[] = {
+        { "moved away", [] (const juce::File& f, const juce::File& e) { ASSERT_TRUE (f.moveFileTo (e)); },
+          TagWriter::Outcome::moved },
+        { "moved away and another file put in its place",
+          [] (const juce::File& f, const juce::File& e)
+          {
+              ASSERT_TRUE (f.moveFileTo (e));
+              ASSERT_TRUE (f.replaceWithText ("another file"));
+          },
+          TagWriter::Outcome::moved },
+        { "given a second name",
+          [] (const juce::File& f, const juce::File& e)
+          { ASSERT_EQ (::link (f.getFullPathName().toRawUTF8(), e.getFullPathName().toRawUTF8()), 0); },
+          TagWriter::Outcome::linked },
+    };
+    const auto folder = kelvotest::freshFolder ("tagwriter-meanwhile");
+    const auto original = make (folder.getChildFile ("original"), fixtures()[2]);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto work = folder.getChildFile ("work");
+        work.deleteRecursively();
+        ASSERT_TRUE (work.createDirectory());
+        const auto file = work.getChildFile ("track.flac");
+        const auto elsewhere = work.getChildFile ("moved.flac");
+        ASSERT_TRUE (original.copyFileTo (file));
+        const auto bytesBefore = bytesOf (file);
+
+        TagWriter::setStageHook (
+            [&] (TagWriter::Stage stage, const juce::File&)
+            {
+                if (stage == TagWriter::Stage::edited)
+                    c.meanwhile (file, elsewhere);
+            });
+        const auto outcome = TagWriter::writeTags (file, TagEdit{ "Never", {}, {}, {}, {}, {} });
+        TagWriter::setStageHook (nullptr);
+
+        EXPECT_EQ (outcome, c.outcome);
+        EXPECT_EQ (bytesOf (elsewhere), bytesBefore);
+        EXPECT_TRUE (c.outcome == TagWriter::Outcome::linked
+                         ? bytesOf (file) == bytesBefore
+                         : !file.existsAsFile() || file.loadFileAsString() == "another file");
+        for (const auto& name : folderEntries (work))
+            EXPECT_FALSE (name.startsWithChar ('.')) << "a copy was left behind: " << name;
+    }
+}
+
+namespace
+{
+constexpr const char* childFolderVar = "KELVO_TAGCHILD_FOLDER";
+constexpr const char* childDatabaseVar = "KELVO_TAGCHILD_DATABASE";
+constexpr const char* childReadyVar = "KELVO_TAGCHILD_READY";
+// More than one chunk of the copy, so that its save can be held while it copies.
+constexpr const char* bigName = "big.wav";
+constexpr double bigSeconds = 8.0;
+} // namespace
+
+// Run only as a child process by the test below, which kills it: saves into every format at once
+// and holds each save, the big file's while it still copies, the others' with the edited copy
+// whole, until it is killed.
+TEST (TagWriterChild, DISABLED_SaveUntilKilled)
+{
+    const char* folderPath = std::getenv (childFolderVar);
+    const char* databasePath = std::getenv (childDatabaseVar);
+    const char* readyPath = std::getenv (childReadyVar);
+    ASSERT_TRUE (folderPath != nullptr && databasePath != nullptr && readyPath != nullptr);
+    const juce::File folder (folderPath);
+    librarytest::ServiceFixture f;
+    f.databaseFile = juce::File (databasePath);
+    f.open();
+
+    const int saves = (int)fixtures().size() + 1;
+    std::atomic<int> held{ 0 };
+    juce::WaitableEvent never;
+    TagWriter::setStageHook (
+        [&] (TagWriter::Stage stage, const juce::File& copy)
+        {
+            const bool big = copy.getFileName().startsWith (juce::String (".") + bigName + ".");
+            if (big != (stage == TagWriter::Stage::copying))
+                return;
+            if (++held == saves)
+                juce::File (readyPath).replaceWithText (kelvotest::temporaryHome().getFullPathName());
+            never.wait (120'000);
+        });
+
+    const auto edit = TagEdit{ "Cut Off", {}, {}, {}, juce::String::repeatedString ("x", 3000), {} };
+    // One as the tag editor saves, through the service, which notes the folder for the next start.
+    f.service->updateTrackMetadata (1, folder.getChildFile (fixtures()[2].name).getFullPathName(), edit);
+    std::vector<std::thread> savers;
+    for (size_t i = 0; i < fixtures().size(); ++i)
+        if (i != 2)
+            savers.emplace_back ([file = folder.getChildFile (fixtures()[i].name), edit]
+                                 { TagWriter::writeTags (file, edit); });
+    savers.emplace_back ([file = folder.getChildFile (bigName), edit] { TagWriter::writeTags (file, edit); });
+    for (auto& saver : savers)
+        saver.join();
+    TagWriter::setStageHook (nullptr);
+}
+
+// kill -9 during saves in every format leaves each file as it was and a copy beside it; the next
+// start removes the copies in the folders the library saved into, a folder scan those in the
+// folders it walks, each with a log line; files of the user's that only look like copies stay.
+TEST (TagWriter, CopiesThatAKilledSaveLeftBehindGoAtTheNextStartOrScan)
+{
+    for (const bool byScan : { false, true })
+    {
+        SCOPED_TRACE (byScan ? "scan" : "start");
+        const auto music = kelvotest::freshFolder ("tagwriter-killed");
+        std::vector<juce::File> files;
+        for (const auto& fixture : fixtures())
+            files.push_back (make (music, fixture));
+        const auto big = music.getChildFile (bigName);
+        ASSERT_TRUE (
+            runFfmpeg ({ "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=44100:duration=" + juce::String (bigSeconds), "-ac",
+                         "2", "-c:a", "pcm_s16le", "-metadata", "title=Big", big.getFullPathName() }));
+        ASSERT_GT (big.getSize(), 1 << 20);
+        files.push_back (big);
+
+        // The copy an earlier version left (the start of the file beside it), and files of the
+        // user's that only look like copies.
+        const auto bigBytes = bytesOf (big);
+        const auto earlier = music.getChildFile (juce::String (".") + bigName + ".kelvo-tags");
+        ASSERT_TRUE (earlier.replaceWithData (bigBytes.getData(), bigBytes.getSize() * 2 / 5));
+        const auto lookalike = music.getChildFile (".notes.kelvo-tags");
+        ASSERT_TRUE (lookalike.replaceWithText ("mine"));
+        const auto unlike = music.getChildFile (juce::String (".") + fixtures()[0].name + ".kelvo-tags");
+        ASSERT_TRUE (unlike.replaceWithText ("not the start of the file beside it"));
+        std::vector<juce::MemoryBlock> before;
+        for (const auto& file : files)
+            before.push_back (bytesOf (file));
+
+        const auto database = kelvotest::freshFolder ("tagwriter-killed-data").getChildFile ("library.db");
+        const auto ready = music.getSiblingFile (music.getFileName() + ".ready");
+        ::setenv (childFolderVar, music.getFullPathName().toRawUTF8(), 1);
+        ::setenv (childDatabaseVar, database.getFullPathName().toRawUTF8(), 1);
+        ::setenv (childReadyVar, ready.getFullPathName().toRawUTF8(), 1);
+        kelvotest::ChildProgram child;
+        ASSERT_TRUE (child.start (
+            { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+              "--gtest_filter=TagWriterChild.DISABLED_SaveUntilKilled", "--gtest_also_run_disabled_tests" }));
+        const bool held =
+            kelvotest::runMessageLoopUntil ([&] { return ready.existsAsFile(); }, librarytest::waitMs);
+        child.kill();
+        child.waitForProcessToFinish (10'000);
+        ASSERT_TRUE (held) << child.readAllProcessOutput();
+        if (const juce::File childHome (ready.loadFileAsString());
+            childHome.getFileName().startsWith ("kelvo-test-"))
+            childHome.deleteRecursively();
+
+        juce::StringArray left;
+        for (const auto& name : folderEntries (music))
+            if (TagCopy::isLeftover (music.getChildFile (name)))
+                left.add (name);
+        EXPECT_EQ (left.size(), (int)files.size() + 1) << left.joinIntoString (", ");
+        EXPECT_TRUE (left.contains (earlier.getFileName()));
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ (bytesOf (files[i]), before[i]) << files[i].getFileName();
+
+        librarytest::LogLines log;
+        librarytest::ServiceFixture next;
+        if (byScan)
+        {
+            next.open();
+            importtest::Watch watch;
+            next.service->scanFolder (music, watch.progress());
+            ASSERT_TRUE (
+                kelvotest::runMessageLoopUntil ([&] { return watch.finished(); }, librarytest::waitMs));
+        }
+        else
+        {
+            next.databaseFile = database;
+            next.open();
+            ASSERT_TRUE (librarytest::drain (*next.service));
+        }
+
+        EXPECT_EQ (log.count (juce::String::fromUTF8 ("TagWriter: Übrig gebliebene Kopie entfernt: ")),
+                   left.size());
+        for (const auto& name : left)
+        {
+            EXPECT_FALSE (music.getChildFile (name).exists()) << name;
+            EXPECT_EQ (log.count (music.getChildFile (name).getFullPathName()), 1) << name;
+        }
+        EXPECT_TRUE (lookalike.existsAsFile());
+        EXPECT_TRUE (unlike.existsAsFile());
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ (bytesOf (files[i]), before[i]) << files[i].getFileName();
+        next.service->stopThreads (5000);
+    }
 }

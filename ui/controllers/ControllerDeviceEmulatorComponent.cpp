@@ -23,6 +23,7 @@ constexpr int exportWidth = 210;
 constexpr int statusGap = 5;
 constexpr int statusHeight = 24;
 constexpr int separatorLength = 60;
+constexpr float selectionAlpha = 0.35f;
 const juce::String midiPrefix (juce::CharPointer_UTF8 ("MIDI \xc2\xb7 "));
 const juce::String hidPrefix (juce::CharPointer_UTF8 ("HID \xc2\xb7 "));
 const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
@@ -63,15 +64,11 @@ ControllerDeviceEmulatorComponent::ControllerDeviceEmulatorComponent (MidiMapper
     exportButton.onClick = [this] { chooseExport(); };
     statusLabel.setFont (juce::Font (smallFontHeight));
     statusLabel.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
-    reportView.setMultiLine (true);
-    reportView.setReadOnly (true);
-    reportView.setScrollbarsShown (true);
-    reportView.setCaretVisible (false);
     reportView.setFont (
         juce::Font (juce::Font::getDefaultMonospacedFontName(), smallFontHeight, juce::Font::plain));
-    reportView.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
-    reportView.setColour (juce::TextEditor::textColourId, theme::colour (theme::textPrimary));
-    reportView.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));
+    reportView.setColours ({ theme::colour (theme::backgroundPrimary), theme::colour (theme::textPrimary),
+                             theme::colour (theme::borderSubtle), theme::colour (theme::accentPrimary),
+                             theme::colour (theme::accentPrimary).withAlpha (selectionAlpha) });
 
     for (auto* c : std::initializer_list<juce::Component*>{ &title, &description, &profileLabel, &profileBox,
                                                             &dryRunToggle, &startButton, &allButton,
@@ -188,14 +185,14 @@ void ControllerDeviceEmulatorComponent::runSelectedProfile()
     if (index < 0 || index >= static_cast<int> (entries.size()))
         return;
     lastReport = runProfileTest (entries[static_cast<size_t> (index)]);
-    reportView.setText (controllertexts::reportText (*lastReport), false);
+    reportView.setText (controllertexts::reportText (*lastReport));
     statusLabel.setText (controllertexts::reportSummary (*lastReport), juce::dontSendNotification);
     exportButton.setEnabled (true);
 }
 
 void ControllerDeviceEmulatorComponent::runAllProfiles()
 {
-    juce::String text;
+    juce::MemoryOutputStream text;
     int passed = 0, failed = 0, skipped = 0;
     const auto separator = "\n" + juce::String::repeatedString ("=", separatorLength) + "\n\n";
     for (const auto& entry : entries)
@@ -208,10 +205,11 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
     }
     lastReport.reset();
     exportButton.setEnabled (false);
-    reportView.setText (text, false);
-    statusLabel.setText (juce::String (entries.size()) + " " + tr ("Profile") + dot + juce::String (passed) +
-                             " " + tr ("bestanden") + dot + juce::String (failed) + " " +
-                             tr ("fehlgeschlagen") + dot + juce::String (skipped) + " " + tr ("übersprungen"),
+    reportView.setText (text.toUTF8());
+    statusLabel.setText (controllertexts::countPhrase ((int)entries.size(), "%1 Profil", "%1 Profile") + dot +
+                             juce::String (passed) + " " + tr ("bestanden") + dot + juce::String (failed) +
+                             " " + tr ("fehlgeschlagen") + dot + juce::String (skipped) + " " +
+                             tr ("übersprungen"),
                          juce::dontSendNotification);
 }
 

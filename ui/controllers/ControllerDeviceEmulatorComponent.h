@@ -4,6 +4,7 @@
 // exports the report. Everything runs on the message thread.
 
 #include "controllers/hid/ControllerEmulator.h"
+#include "ui/controllers/ReportTextView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,7 +37,7 @@ public:
     juce::TextButton& getAllButton() noexcept { return allButton; }
     juce::TextButton& getExportButton() noexcept { return exportButton; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
-    juce::TextEditor& getReportView() noexcept { return reportView; }
+    ReportTextView& getReportView() noexcept { return reportView; }
     const std::optional<kelvo::hardware::CertificationReport>& getLastReport() const noexcept
     {
         return lastReport;
@@ -69,7 +70,7 @@ private:
     juce::ToggleButton dryRunToggle;
     juce::TextButton startButton, allButton, exportButton;
     juce::Label statusLabel;
-    juce::TextEditor reportView;
+    ReportTextView reportView;
     std::unique_ptr<juce::FileChooser> exportChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerDeviceEmulatorComponent)

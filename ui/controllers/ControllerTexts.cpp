@@ -1,5 +1,6 @@
 #include "ui/controllers/ControllerTexts.h"
 
+#include "core/UnopenableFile.h"
 #include "settings/Localisation.h"
 #include "settings/MessageTranslation.h"
 
@@ -7,13 +8,23 @@ namespace controllertexts
 {
 namespace
 {
-// The words the services put after their counts.
+// The words the services put after their counts, as they write them ("1 Profile"), with the
+// forms for one and for more.
+struct CountWord
+{
+    const char* written;
+    const char* one;
+    const char* more;
+};
+const CountWord countWords[] = {
+    { " HID-Profile", "%1 HID-Profil", "%1 HID-Profile" },
+    { " Profile", "%1 Profil", "%1 Profile" },
+    { " Zuweisungen", "%1 Zuweisung", "%1 Zuweisungen" },
+    { " Feedbacks", "%1 Feedback", "%1 Feedbacks" },
+    { " Ger\xc3\xa4te verbunden", "%1 Ger\xc3\xa4t verbunden", "%1 Ger\xc3\xa4te verbunden" },
+};
+// Words after a count that have one form.
 const char* const countPieces[] = {
-    " HID-Profile",
-    " Profile",
-    " Zuweisungen",
-    " Feedbacks",
-    " Ger\xc3\xa4te verbunden",
     " automatisch erkannt",
     " nicht konvertierbar",
     " Zugriffsfehler",
@@ -31,26 +42,68 @@ const char* const failureEndings[] = {
     ": XML unlesbar",
     ": kein Kelvo-HID-Profil",
     ": nicht speicherbar",
+    ": mit einer neueren Kelvo-Version erstellt",
 };
-const char* const failureBeginnings[] = { "Datei oder Ordner nicht gefunden: " };
+const char* const failureBeginnings[] = { "Datei oder Ordner nicht gefunden: ", kelvo::unreadableNameReason };
+
+// The profile library's refusals of a profile to save or delete.
+const char* const profileMessages[] = {
+    "Profilname fehlt",
+    "Profil-ID muss ein sicherer Dateiname sein",
+    "Mindestens ein MIDI-Ger\xc3\xa4tename fehlt",
+    "Das Profil enth\xc3\xa4lt keine Zuweisungen",
+    "SysEx-Zuweisung enth\xc3\xa4lt kein g\xc3\xbcltiges Muster",
+    "14-Bit-MSB und LSB m\xc3\xbcssen verschiedene Controller sein",
+    "MIDI-Bedingung referenziert eine unbekannte Kelvo-Aktion",
+    "Unbekannte Kelvo-Aktion: ",
+    "Zuweisung enth\xc3\xa4lt weder Aktion noch Layer-Zustand",
+    "Unbekannte Feedback-Aktion: ",
+    "Unbekannte Feedback-Sichtbarkeitsaktion: ",
+    "Feedback-Minimum liegt \xc3\xbc\x62\x65r dem Maximum",
+    "Feedback-MSB und LSB m\xc3\xbcssen verschiedene Controller sein",
+    "Feedback-Bedingung referenziert eine unbekannte Kelvo-Aktion",
+    "SysEx-Feedback enth\xc3\xa4lt kein g\xc3\xbcltiges Template",
+    "Profildatei konnte nicht gespeichert werden",
+    "Profil-ID fehlt",
+    "Profildatei konnte nicht gel\xc3\xb6scht werden",
+};
+
+// Texts the services spell with "ae", "oe" and "ue", and the German the interface shows for them.
+struct Spelling
+{
+    const char* written;
+    const char* shown;
+};
+const Spelling spellings[] = {
+    { "Produktivdecoder hat die erwartete Aktion nicht ausgeloest",
+      "Produktivdecoder hat die erwartete Aktion nicht ausgel\xc3\xb6st" },
+    { "Keine gueltige Reportlaenge", "Keine g\xc3\xbcltige Reportl\xc3\xa4nge" },
+    { "Laufzeitbedingung benoetigt einen konkreten App-Zustand: ",
+      "Laufzeitbedingung ben\xc3\xb6tigt einen konkreten App-Zustand: " },
+    { "SysEx-Zuweisung enthaelt kein gueltiges Muster",
+      "SysEx-Zuweisung enth\xc3\xa4lt kein g\xc3\xbcltiges Muster" },
+    { "SysEx-Feedback enthaelt kein gueltiges Template",
+      "SysEx-Feedback enth\xc3\xa4lt kein g\xc3\xbcltiges Template" },
+};
 
 // What a check found; "%1" stands for a number or name inside the text.
 const char* const checkDetails[] = {
     "Aktion beobachtet",
     "Layerzustand dekodiert",
-    "Produktivdecoder hat die erwartete Aktion nicht ausgeloest",
+    "Produktivdecoder hat die erwartete Aktion nicht ausgel\xc3\xb6st",
     "HID-Manager ist nicht aktiv",
-    "Keine gueltige Reportlaenge",
+    "Keine g\xc3\xbcltige Reportl\xc3\xa4nge",
     "SysEx-Muster kann nicht emuliert werden",
     "Profil besitzt kein MIDI-Feedback",
     "%1 MIDI-Nachrichten kodiert",
     "%1 HID-Reports kodiert",
     "Layer %1 liegt nicht im selben HID-Report",
-    "Laufzeitbedingung benoetigt einen konkreten App-Zustand: ",
+    "Laufzeitbedingung ben\xc3\xb6tigt einen konkreten App-Zustand: ",
     "Unbekannte Laufzeitaktion: ",
     "Kein Eingabeelement setzt Layer ",
     "In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar",
     "HID-Profil nicht gefunden",
+    "Eigene Zuweisung ersetzt diese Zeile: ",
 };
 const char* const controlPieces[] = { " \xc2\xb7 Maske 0x", " Feedbackfelder" };
 
@@ -88,6 +141,57 @@ juce::String translatePieces (const juce::String& text, const char* const (&list
     return out;
 }
 
+// The text with a beginning the services spell with "ae", "oe" or "ue" in proper German.
+juce::String properGerman (const juce::String& text)
+{
+    for (const auto& s : spellings)
+        if (const auto written = juce::String::fromUTF8 (s.written); text.startsWith (written))
+            return juce::String::fromUTF8 (s.shown) + text.substring (written.length());
+    return text;
+}
+
+} // namespace
+
+juce::String countPhrase (int count, const char* one, const char* more)
+{
+    // The translator picks the form; its "<count> " goes, the phrase holds the count itself.
+    return Localisation::instance()
+        .countText (count, juce::String::fromUTF8 (one), juce::String::fromUTF8 (more))
+        .fromFirstOccurrenceOf (" ", false, false)
+        .replace ("%1", juce::String (count));
+}
+
+namespace
+{
+// Each "<count> <word>" in the form for that count, the rest as it is.
+juce::String countsInTheirForm (const juce::String& text)
+{
+    juce::String out;
+    for (int i = 0; i < text.length();)
+    {
+        int end = i;
+        while (end < text.length() && juce::CharacterFunctions::isDigit (text[end]))
+            ++end;
+        bool matched = false;
+        if (end > i)
+            for (const auto& word : countWords)
+                if (const auto written = juce::String::fromUTF8 (word.written);
+                    text.substring (end).startsWith (written))
+                {
+                    out << countPhrase (text.substring (i, end).getIntValue(), word.one, word.more);
+                    i = end + written.length();
+                    matched = true;
+                    break;
+                }
+        if (!matched)
+        {
+            out << text.substring (i, juce::jmax (end, i + 1));
+            i = juce::jmax (end, i + 1);
+        }
+    }
+    return out;
+}
+
 juce::String failureLine (const juce::String& line)
 {
     static const auto endings = textsOf (failureEndings);
@@ -117,7 +221,20 @@ juce::String assignment (const juce::String& described)
 
 juce::String statusLine (const juce::String& status)
 {
-    return translatePieces (status, countPieces);
+    return translatePieces (countsInTheirForm (status), countPieces);
+}
+
+juce::String profileMessage (const juce::String& message)
+{
+    static const auto texts = textsOf (profileMessages);
+    // "Doppelte MIDI-Quelle in Kanal 3, Nummer 7": two numbers around a word.
+    const juce::String duplicate ("Doppelte MIDI-Quelle in Kanal "), number (", Nummer ");
+    if (message.startsWith (duplicate) && message.contains (number))
+        return tr ("Doppelte MIDI-Quelle in Kanal %1, Nummer %2")
+            .replace ("%1",
+                      message.substring (duplicate.length()).upToFirstOccurrenceOf (number, false, false))
+            .replace ("%2", message.fromFirstOccurrenceOf (number, false, false));
+    return settings::translateLeading (properGerman (message), texts);
 }
 
 juce::String importReport (const MidiControllerProfileLibrary::ImportReport* midi,
@@ -151,15 +268,21 @@ juce::String reportSummary (const kelvo::hardware::CertificationReport& report)
 {
     return tr (report.success() ? "BESTANDEN" : "NICHT BESTANDEN") + dot + juce::String (report.passed) +
            " " + tr ("bestanden") + dot + juce::String (report.failed) + " " + tr ("fehlgeschlagen") + dot +
-           juce::String (report.skipped) + " " + tr ("uebersprungen") + dot +
-           juce::String (report.coveragePercent(), 1) + "% " + tr ("pruefbar");
+           juce::String (report.skipped) + " " +
+           tr ("\xc3\xbc"
+               "bersprungen") +
+           dot + juce::String (report.coveragePercent(), 1) + "% " +
+           tr ("pr\xc3\xbc"
+               "fbar");
 }
 
 juce::String reportText (const kelvo::hardware::CertificationReport& report)
 {
     static const auto details = textsOf (checkDetails);
-    juce::String text =
-        report.profileName + " [" + (report.hid ? "HID" : "MIDI") + "]\n" + reportSummary (report) + "\n\n";
+    // A stream grows by more than each piece: a string appended line by line copies itself each time.
+    juce::MemoryOutputStream text;
+    text << report.profileName << " [" << (report.hid ? "HID" : "MIDI") << "]\n"
+         << reportSummary (report) << "\n\n";
     for (const auto& c : report.checks)
     {
         text << "[" << kelvo::hardware::checkStatusName (static_cast<int> (c.status)) << "] "
@@ -167,7 +290,7 @@ juce::String reportText (const kelvo::hardware::CertificationReport& report)
         if (c.action.isNotEmpty())
             text << " -> " << c.action;
         if (c.detail.isNotEmpty())
-            text << dot << settings::translateLeading (c.detail, details);
+            text << dot << settings::translateLeading (properGerman (c.detail), details);
         text << "\n";
     }
     text
@@ -175,6 +298,6 @@ juce::String reportText (const kelvo::hardware::CertificationReport& report)
         << tr ("Hinweis: Dies zertifiziert Kelvos Protokollpfad und Profil, nicht USB-Firmware, Treiber oder "
                "Hardwareelektrik.")
         << "\n";
-    return text;
+    return text.toUTF8();
 }
 } // namespace controllertexts

@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "ui/controllers/ControllerPageStyle.h"
+#include "ui/controllers/ControllerTexts.h"
 
 namespace
 {
@@ -168,12 +169,14 @@ juce::String HidDiagnosticsComponent::buildLogText (
 void HidDiagnosticsComponent::showActionResult (const juce::String& text)
 {
     actionResult = text;
-    statusLabel.setText (text.isNotEmpty() ? text : manager.getStatusText(), juce::dontSendNotification);
+    statusLabel.setText (text.isNotEmpty() ? text : controllertexts::statusLine (manager.getStatusText()),
+                         juce::dontSendNotification);
 }
 
 void HidDiagnosticsComponent::refreshDisplay()
 {
-    statusLabel.setText (actionResult.isNotEmpty() ? actionResult : manager.getStatusText(),
+    statusLabel.setText (actionResult.isNotEmpty() ? actionResult
+                                                   : controllertexts::statusLine (manager.getStatusText()),
                          juce::dontSendNotification);
     captureButton.setButtonText (manager.capturing.load() ? tr ("Aufzeichnung stoppen")
                                                           : tr ("Reports aufzeichnen\xe2\x80\xa6"));

@@ -7,6 +7,7 @@
 #include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiProfileEditorComponent.h"
+#include "ui/look/WindowPlacement.h"
 
 MidiControllerStudioComponent::MidiControllerStudioComponent (MidiMapper& mapper,
                                                               kelvo::hid::ControllerManager* hidManager)
@@ -49,6 +50,7 @@ MidiSimulatorWindow::MidiSimulatorWindow (MidiMapper& mapper, kelvo::hid::Contro
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     centreWithSize (initialWidth, initialHeight);
+    ui::keepOnScreen (*this);
 }
 
 void MidiSimulatorWindow::closeButtonPressed()

@@ -13,6 +13,7 @@ constexpr int margin = 10;
 constexpr int hintHeight = 32;
 constexpr int hintGap = 4;
 constexpr int topRowHeight = 30;
+constexpr int statusHeight = 34; // two lines of the status font
 constexpr int importWidth = 230;
 constexpr int studioWidth = 150;
 constexpr int buttonGap = 8;
@@ -128,14 +129,16 @@ void MidiLearnComponent::resized()
     auto area = getLocalBounds().reduced (margin);
     hintLabel.setBounds (area.removeFromBottom (std::min (hintHeight, area.getHeight())));
     area.removeFromBottom (std::min (hintGap, area.getHeight()));
+    // The status line has the page's whole width and room for two lines: beside the two buttons
+    // it was cut after a few words ("0 recognised automat…").
+    statusLabel.setBounds (area.removeFromTop (std::min (statusHeight, area.getHeight())));
+    area.removeFromTop (std::min (boxGap, area.getHeight()));
     auto row = area.removeFromTop (std::min (topRowHeight, area.getHeight()));
     importButton.setBounds (row.removeFromRight (std::min (importWidth, row.getWidth())));
     row.removeFromRight (std::min (buttonGap, row.getWidth()));
     studioButton.setBounds (row.removeFromRight (std::min (studioWidth, row.getWidth())));
     row.removeFromRight (std::min (buttonGap, row.getWidth()));
-    statusLabel.setBounds (row);
-    area.removeFromTop (std::min (boxGap, area.getHeight()));
-    profileBox.setBounds (area.removeFromTop (std::min (boxHeight, area.getHeight())));
+    profileBox.setBounds (row.withSizeKeepingCentre (row.getWidth(), std::min (boxHeight, row.getHeight())));
     area.removeFromTop (std::min (tableGap, area.getHeight()));
     table.setBounds (area);
 }

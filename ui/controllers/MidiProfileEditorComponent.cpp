@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "ui/controllers/ControllerPageStyle.h"
+#include "ui/controllers/ControllerTexts.h"
 
 #include <array>
 
@@ -495,7 +496,7 @@ void MidiProfileEditorComponent::saveEditedProfile()
     if (result.failed())
     {
         messageLine.setColour (juce::Label::textColourId, theme::colour (theme::accentDanger));
-        setMessage (tr ("Fehler") + ": " + result.getErrorMessage());
+        setMessage (tr ("Fehler") + ": " + controllertexts::profileMessage (result.getErrorMessage()));
         return;
     }
     editedProfile.id = toSave.id;
@@ -526,28 +527,28 @@ void MidiProfileEditorComponent::confirmDeleteProfile()
                        .withButton (tr ("L\xc3\xb6schen"))
                        .withButton (tr ("Abbrechen"))
                        .withAssociatedComponent (this);
-    juce::AlertWindow::showAsync (options,
-                                  [safe, id] (int result)
-                                  {
-                                      // The first button answers 1.
-                                      if (safe == nullptr || result != 1)
-                                          return;
-                                      auto& page = *safe;
-                                      const auto r = page.mapper.deleteControllerProfile (id);
-                                      if (r.failed())
-                                      {
-                                          page.messageLine.setColour (juce::Label::textColourId,
-                                                                      theme::colour (theme::accentDanger));
-                                          page.setMessage (r.getErrorMessage());
-                                          return;
-                                      }
-                                      if (page.onProfilesChanged)
-                                          page.onProfilesChanged();
-                                      if (safe == nullptr)
-                                          return;
-                                      page.editedProfile = Profile();
-                                      page.reloadProfiles();
-                                  });
+    juce::AlertWindow::showAsync (
+        options,
+        [safe, id] (int result)
+        {
+            // The first button answers 1.
+            if (safe == nullptr || result != 1)
+                return;
+            auto& page = *safe;
+            const auto r = page.mapper.deleteControllerProfile (id);
+            if (r.failed())
+            {
+                page.messageLine.setColour (juce::Label::textColourId, theme::colour (theme::accentDanger));
+                page.setMessage (controllertexts::profileMessage (r.getErrorMessage()));
+                return;
+            }
+            if (page.onProfilesChanged)
+                page.onProfilesChanged();
+            if (safe == nullptr)
+                return;
+            page.editedProfile = Profile();
+            page.reloadProfiles();
+        });
 }
 
 void MidiProfileEditorComponent::addMapping()

@@ -3,6 +3,8 @@
 // A narrow strip that shows where this deck stands in its bar and beat (bottom row) and where
 // the sync master stands (top row), turning orange or red when the two drift apart.
 
+#include "ui/look/FrameTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class AudioEngine;
@@ -67,4 +69,7 @@ private:
     Deck& deck;
     const juce::Colour deckColour;
     State state;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

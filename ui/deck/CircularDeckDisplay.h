@@ -6,6 +6,7 @@
 // only when the lit segment count, the size or the play, load or jog-effect flag changes.
 
 #include "imaging/GifFrame.h"
+#include "ui/look/FrameTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -212,4 +213,7 @@ private:
     std::shared_ptr<const WaveformData> stripData;
     juce::Image stripImage;
     int stripRevision = -1;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

@@ -12,6 +12,7 @@
 // Threads: message thread only.
 
 #include "core/StoredDeckState.h"
+#include "ui/look/FrameTimer.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -367,4 +368,7 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DeckPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckPanel)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

@@ -11,6 +11,7 @@
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/KlipyGifBrowser.h"
 #include "ui/deck/PadDeckView.h"
+#include "ui/look/WindowPlacement.h"
 #include "ui/waveform/StemDeckView.h"
 
 namespace
@@ -206,5 +207,8 @@ void DeckPanel::openKlipySearch()
     options.resizable = true;
     klipyWindow = options.launchAsync();
     if (auto* dialog = klipyWindow.getComponent())
+    {
         dialog->setResizeLimits (searchMinWidth, searchMinHeight, searchMaxWidth, searchMaxHeight);
+        ui::keepOnScreen (*dialog);
+    }
 }

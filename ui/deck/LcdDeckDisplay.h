@@ -4,6 +4,8 @@
 // the beat), key, elapsed and remaining time; the remaining time blinks near the end. The LCD
 // artwork is decoded once per process and tinted once per display with the deck colour.
 
+#include "ui/look/FrameTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -50,4 +52,7 @@ private:
     double lastPosition = -1.0, lastBpm = -1.0, lastPitchRange = -1.0;
     int lastState = 0;
     juce::String lastKey;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

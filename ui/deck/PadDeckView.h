@@ -7,6 +7,8 @@
 // Threads: message thread only. Pad presses reach the audio thread through the pad player's
 // event queue, hot cues through the deck's command queue, the knobs as single atomic stores.
 
+#include "ui/look/FrameTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -137,4 +139,7 @@ private:
     bool compact = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadDeckView)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

@@ -1,11 +1,11 @@
 #include "ui/library/BrowserPanel.h"
 
 #include "audio/AudioEngine.h"
+#include "core/UnopenableFile.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
-#include "ui/library/UnopenableFileNote.h"
 #include "ui/look/TabStyle.h"
 
 #include <vector>
@@ -200,9 +200,10 @@ bool BrowserPanel::reportUnopenable (const juce::File& file)
 {
     if (!file.hasFileExtension (LibraryService::acceptedExtensions))
         return false;
-    const auto reason = UnopenableFileNote::reasonFor (file);
-    if (reason.isEmpty())
+    const auto german = kelvo::unopenableReason (file);
+    if (german.isEmpty())
         return false;
+    const auto reason = tr (german);
     juce::Logger::writeToLog ("Ordner: " + reason + file.getFullPathName());
     showHint (reason + file.getFileName(), true);
     return true;

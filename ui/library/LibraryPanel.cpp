@@ -21,6 +21,9 @@ constexpr int leftColumnWidth = 176;
 constexpr int searchHeight = 26;
 constexpr int searchIconInset = 24;
 constexpr int buttonHeight = 24;
+constexpr int buttonGap = 2;
+constexpr int listGap = 4;
+constexpr int minStackedListRows = 3;
 constexpr int toolbarHeight = 28;
 constexpr float fontSize = 13.0f;
 constexpr float statusFontSize = 12.0f;
@@ -276,21 +279,32 @@ void LibraryPanel::resized()
                            juce::jmax (0, searchFrame.getWidth() - 26),
                            juce::jmax (0, searchFrame.getHeight() - 4));
     column.removeFromTop (juce::jmin (gap, column.getHeight()));
-    // In a low library the buttons are shown whole or not at all, never as a sliver; the
-    // playlist button goes last.
-    const bool playlistFits = column.getHeight() >= buttonHeight;
-    const bool collectionFits = column.getHeight() >= 2 * buttonHeight + 2;
-    newPlaylistButton.setVisible (playlistFits);
-    newCollectionButton.setVisible (collectionFits);
-    if (playlistFits)
-        newPlaylistButton.setBounds (column.removeFromBottom (buttonHeight));
-    if (collectionFits)
+    // In a low library the buttons are shown whole or not at all, never as a sliver. Where two
+    // stacked buttons would leave the list fewer than three rows (the library's two rows at
+    // 1280 x 800 left it one and a half), they share one row and the list shows whole rows, so
+    // that no heading is cut at its lower edge.
+    const bool buttonsFit = column.getHeight() >= buttonHeight;
+    const int stackedList = column.getHeight() - (2 * buttonHeight + buttonGap + listGap);
+    const bool shareRow = stackedList < minStackedListRows * sidebarRowHeight;
+    newPlaylistButton.setVisible (buttonsFit);
+    newCollectionButton.setVisible (buttonsFit);
+    if (buttonsFit && shareRow)
     {
-        column.removeFromBottom (2);
-        newCollectionButton.setBounds (column.removeFromBottom (buttonHeight));
+        auto row = column.removeFromBottom (buttonHeight);
+        newCollectionButton.setBounds (row.removeFromLeft (juce::jmax (0, (row.getWidth() - buttonGap) / 2)));
+        row.removeFromLeft (juce::jmin (buttonGap, row.getWidth()));
+        newPlaylistButton.setBounds (row);
+        column.removeFromBottom (juce::jmin (listGap, column.getHeight()));
+        if (const int whole = column.getHeight() / sidebarRowHeight * sidebarRowHeight; whole > 0)
+            column.setHeight (whole);
     }
-    if (playlistFits)
-        column.removeFromBottom (juce::jmin (4, column.getHeight()));
+    else if (buttonsFit)
+    {
+        newPlaylistButton.setBounds (column.removeFromBottom (buttonHeight));
+        column.removeFromBottom (buttonGap);
+        newCollectionButton.setBounds (column.removeFromBottom (buttonHeight));
+        column.removeFromBottom (listGap);
+    }
     sidebarList.setBounds (column);
 
     auto toolbar = area.removeFromTop (juce::jmin (toolbarHeight, area.getHeight()));

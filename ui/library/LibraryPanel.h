@@ -24,7 +24,7 @@
 #include "library/db/LibraryDatabase.h"
 #include "ui/library/ClickFocusKeeper.h"
 #include "ui/library/ContainerColourSelector.h"
-#include "ui/library/UnopenableFileNote.h"
+#include "ui/look/FrameTimer.h"
 #include "ui/look/KelvoIconTextButton.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 
@@ -40,17 +40,13 @@ class AudioEngine;
 class LibraryService;
 
 // The folder dialog's browser: a double click on a folder without subfolders selects it instead
-// of opening an empty level, so that leaf folders can be chosen at all.
-// An entry that cannot be opened (its name on disk is not UTF-8, or it has gone) is neither opened
-// nor chosen: the note says why.
+// of opening an empty level, so that leaf folders can be chosen at all. (An entry that cannot be
+// opened is never chosen, by any of the framework's browsers: cmake/patches.)
 class LeafBlockingBrowser : public juce::FileBrowserComponent
 {
 public:
-    LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter, UnopenableFileNote& note);
+    LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter);
     void fileDoubleClicked (const juce::File& file) override;
-
-private:
-    UnopenableFileNote& note;
 };
 
 class LibraryPanel : public juce::Component,
@@ -279,8 +275,6 @@ public:
     juce::DialogWindow* getFreeMusicWindow() const { return freeMusicWindow.getComponent(); }
     LeafBlockingBrowser* getFolderBrowser() const noexcept { return folderBrowser.get(); }
     juce::FileChooser* getImportChooser() const noexcept { return importChooser.get(); }
-    UnopenableFileNote* getImportNote() const noexcept { return importNote.get(); }
-    UnopenableFileNote* getFolderNote() const noexcept { return folderNote.get(); }
     // A folder scan or downloads waiting for the running import to end.
     bool hasWaitingImports() const noexcept
     {
@@ -602,11 +596,8 @@ private:
     // Containers: the open colour picker, cut off from the service when the panel goes.
     juce::Component::SafePointer<ContainerColourSelector> colourSelector;
 
-    // Each note outlives the browser it sits in.
-    std::unique_ptr<UnopenableFileNote> importNote;
     std::unique_ptr<juce::FileChooser> importChooser;
     std::unique_ptr<juce::WildcardFileFilter> folderFilter;
-    std::unique_ptr<UnopenableFileNote> folderNote;
     std::unique_ptr<LeafBlockingBrowser> folderBrowser;
     juce::Component::SafePointer<juce::DialogWindow> freeMusicWindow;
     juce::Component::SafePointer<juce::Component> folderDialog;
@@ -654,9 +645,14 @@ private:
     void startFileMove (const juce::File& from, const juce::File& to, std::function<void (int error)> done);
     void finishRelocation (juce::int64 trackId, const juce::File& from, const juce::File& to);
     void removeFromLibrary (std::vector<juce::int64> ids, bool toTrash);
-    // shown holds all six values; Save writes only the fields that differ from them.
-    void openTagEditor (juce::int64 trackId, const juce::String& path, const TagEdit& shown);
+    // shown holds all six values; Save writes only the fields the user changed. otherNames: the
+    // file's further names (hard links), which a save parts from this one; Save asks first.
+    void openTagEditor (juce::int64 trackId, const juce::String& path, const TagEdit& shown, int otherNames);
+    void saveTags (juce::int64 trackId, const juce::String& path, const TagEdit& edit, int otherNames);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

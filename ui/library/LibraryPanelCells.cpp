@@ -334,14 +334,10 @@ void LibraryPanel::paintCell (juce::Graphics& g, int row, int columnId, int widt
         return;
     }
     case playedColumn:
-    {
-        const auto it = playCountsThisRun.find (r.id);
-        paintText (g,
-                   it != playCountsThisRun.end() && it->second >= 1 ? juce::String (it->second)
-                                                                    : juce::String::fromUTF8 ("–"),
+        // The library's own count: it outlives the panel (rebuilt with the deck layout) and the run.
+        paintText (g, r.playCount >= 1 ? juce::String (r.playCount) : juce::String::fromUTF8 ("–"),
                    textColour (secondary), false, textInset, textWidth, height);
         return;
-    }
     case powerColumn:
         paintPower (g, r, width, height, dim);
         return;

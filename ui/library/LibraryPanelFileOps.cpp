@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "core/ErrorReason.h"
 #include "core/FailureNotice.h"
+#include "core/FileCopy.h"
 #include "library/DesktopFiles.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -26,19 +28,93 @@ void showWarning (const juce::String& title, const juce::String& message)
     kelvo::failurenotice::show ({ title, message });
 }
 
-// A full target is named as such: the general text would send the user looking for a deck.
+// A cause that is known is named: the general text would send the user looking for a deck.
 // list_tr_texts: table
 constexpr kelvo::ErrorReason moveReasons[] = {
     { "Die Datei konnte nicht verschoben werden — am Ziel ist nicht genug Speicherplatz frei.",
       kelvo::ErrorKind::noSpace },
+    // One literal, so that the translation check finds the row.
+    // clang-format off
+    { "Die Datei konnte nicht verschoben werden — ihr Name ist für das Ziel zu lang (meist höchstens 255 Bytes; Buchstaben wie ä oder Ж zählen doppelt).",
+      kelvo::ErrorKind::nameTooLong },
+    // clang-format on
+    { "Die Datei wurde während des Verschiebens verändert und bleibt, wo sie war.",
+      kelvo::ErrorKind::changed },
     { "Die Datei konnte nicht verschoben werden — evtl. in einem Deck geladen oder schreibgeschützt.",
       kelvo::ErrorKind::other },
 };
+static_assert (kelvo::maxFileNameBytes == 255, "the message names the limit");
 
 void showMoveFailed (int error)
 {
     showWarning (tr ("Fehlgeschlagen"), tr (kelvo::reasonFor (error, moveReasons)));
 }
+
+// The tag editor's window: the comment field shows several lines and takes Return as a line
+// break, so that a comment of many lines is seen and edited whole. The alert window lays its
+// fields out one line high; the room below the comment is a spacer the window sizes itself by,
+// and the field is stretched over it after every layout.
+class TagEditorWindow : public juce::AlertWindow
+{
+public:
+    static constexpr int commentLines = 4;
+
+    TagEditorWindow (const juce::String& title, const juce::String& message)
+        : juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon)
+    {
+    }
+    ~TagEditorWindow() override
+    {
+        if (comment != nullptr)
+            comment->removeKeyListener (&returnStaysInComment);
+    }
+
+    // Adds the comment field (after the fields above it, before those below).
+    void addCommentField (const juce::String& name, const juce::String& text, const juce::String& label)
+    {
+        // Empty first: a one-line field must not be given line breaks.
+        addTextEditor (name, {}, label);
+        comment = getTextEditor (name);
+        comment->setMultiLine (true, true);
+        comment->setReturnKeyStartsNewLine (true);
+        comment->addKeyListener (&returnStaysInComment);
+        comment->setScrollbarsShown (true);
+        comment->setText (text, false);
+        comment->setCaretPosition (0);
+        spacer.setSize (1, juce::roundToInt (comment->getFont().getHeight() * (commentLines - 1)));
+        spacer.setInterceptsMouseClicks (false, false);
+        addCustomComponent (&spacer);
+    }
+
+    void layOutComment()
+    {
+        if (comment != nullptr)
+            comment->setBounds (comment->getX(), comment->getY(), comment->getWidth(),
+                                spacer.getBottom() - comment->getY());
+    }
+
+    void lookAndFeelChanged() override
+    {
+        juce::AlertWindow::lookAndFeelChanged();
+        layOutComment();
+    }
+
+private:
+    // The field lets the window see Return go down (for the fields of one line, whose Return
+    // saves); the Save button would then click when it comes up, after the field broke the line.
+    struct ReturnStaysInComment : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+        bool keyStateChanged (bool isKeyDown, juce::Component*) override
+        {
+            return isKeyDown && juce::KeyPress (juce::KeyPress::returnKey).isCurrentlyDown();
+        }
+    };
+
+    juce::TextEditor* comment = nullptr;
+    juce::Component spacer;
+    ReturnStaysInComment returnStaysInComment;
+};
 } // namespace
 
 bool LibraryPanel::isMovingFiles() const
@@ -451,7 +527,7 @@ void LibraryPanel::showTagEditor (int row)
 
     juce::WeakReference<LibraryPanel> weak (this);
     library.readTrackTags (path,
-                           [weak, trackId, path, fromRow] (std::optional<TagEdit> tags)
+                           [weak, trackId, path, fromRow] (std::optional<TagEdit> tags, int otherNames)
                            {
                                if (weak == nullptr)
                                    return;
@@ -459,11 +535,12 @@ void LibraryPanel::showTagEditor (int row)
                                if (tags)
                                    for (const auto& field : tagFields)
                                        shown.*field.value = ((*tags).*field.value).value_or (juce::String());
-                               weak->openTagEditor (trackId, path, shown);
+                               weak->openTagEditor (trackId, path, shown, otherNames);
                            });
 }
 
-void LibraryPanel::openTagEditor (juce::int64 trackId, const juce::String& path, const TagEdit& shown)
+void LibraryPanel::openTagEditor (juce::int64 trackId, const juce::String& path, const TagEdit& shown,
+                                  int otherNames)
 {
     struct EditorField
     {
@@ -477,45 +554,93 @@ void LibraryPanel::openTagEditor (juce::int64 trackId, const juce::String& path,
         { "comment", "Kommentar", &TagEdit::comment }, { "key", "Tonart", &TagEdit::key }
     };
 
-    auto* window = new juce::AlertWindow (
+    auto* window = new TagEditorWindow (
         tr ("Eigenschaften / Tags"),
         tr (juce::String::fromUTF8 (
             "Metadaten bearbeiten \xe2\x80\x94 wird in die Datei-Tags UND die Bibliothek "
-            "geschrieben:")),
-        juce::MessageBoxIconType::NoIcon);
+            "geschrieben:")));
     for (const auto& field : fields)
-        window->addTextEditor (field.name, (shown.*field.value).value_or (juce::String()), tr (field.label));
+    {
+        const auto text = (shown.*field.value).value_or (juce::String());
+        if (field.value == &TagEdit::comment)
+            window->addCommentField (field.name, text, tr (field.label));
+        else
+            window->addTextEditor (field.name, text, tr (field.label));
+    }
     window->addButton (tr ("Speichern"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton (tr ("Abbrechen"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->layOutComment();
+
+    // What each field holds before the user types: a field edits its text (a line break "\r\n"
+    // becomes "\n"), so a field is changed only when it differs from its own first text, never
+    // merely from the file's.
+    std::map<juce::String, juce::String> initial;
+    for (const auto& field : fields)
+        initial[field.name] = window->getTextEditorContents (field.name);
 
     juce::WeakReference<LibraryPanel> weak (this);
     juce::Component::SafePointer<juce::AlertWindow> safe (window);
-    window->enterModalState (
-        true,
-        juce::ModalCallbackFunction::create (
-            [weak, safe, trackId, path, shown] (int result)
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [weak, safe, trackId, path, initial, otherNames] (int result)
+                                 {
+                                     if (result != 1 || weak == nullptr || safe == nullptr)
+                                         return;
+                                     // Only what the user changed is written: a field left alone keeps the
+                                     // file's tag and the row's value as they are; a field emptied removes
+                                     // its tag.
+                                     TagEdit edit;
+                                     for (const auto& field : fields)
+                                         if (const auto typed = safe->getTextEditorContents (field.name);
+                                             typed != initial.at (field.name))
+                                             edit.*field.value = typed.trim();
+                                     if (!edit.isEmpty())
+                                         weak->saveTags (trackId, path, edit, otherNames);
+                                 }),
+                             true);
+}
+
+void LibraryPanel::saveTags (juce::int64 trackId, const juce::String& path, const TagEdit& edit,
+                             int otherNames)
+{
+    auto save =
+        [weak = juce::WeakReference<LibraryPanel> (this), trackId, path, edit] (TagWriter::Links links)
+    {
+        if (weak == nullptr)
+            return;
+        weak->library.updateTrackMetadata (
+            trackId, path, edit,
+            [] (TagWriter::Outcome outcome)
             {
-                if (result != 1 || weak == nullptr || safe == nullptr)
-                    return;
-                // Only what the user changed is written: a field left alone keeps the file's tag
-                // and the row's value as they are; a field emptied removes its tag.
-                TagEdit edit;
-                for (const auto& field : fields)
-                    if (const auto typed = safe->getTextEditorContents (field.name);
-                        typed != (shown.*field.value).value_or (juce::String()))
-                        edit.*field.value = typed.trim();
-                if (edit.isEmpty())
-                    return;
-                weak->library.updateTrackMetadata (
-                    trackId, path, edit,
-                    [] (TagWriter::Outcome outcome)
-                    {
-                        if (outcome != TagWriter::Outcome::saved)
-                            showWarning (tr ("Tags nicht gespeichert"),
-                                         tr (TagWriter::describe (outcome)) +
-                                             tr (juce::String::fromUTF8 ("\n\nDie Datei und die Bibliothek "
-                                                                         "bleiben unver\xc3\xa4ndert.")));
-                    });
-            }),
-        true);
+                if (outcome != TagWriter::Outcome::saved)
+                    showWarning (tr ("Tags nicht gespeichert"),
+                                 tr (TagWriter::describe (outcome)) +
+                                     tr (juce::String::fromUTF8 ("\n\nDie Datei und die Bibliothek "
+                                                                 "bleiben unver\xc3\xa4ndert.")));
+            },
+            links);
+    };
+    if (otherNames < 1)
+    {
+        save (TagWriter::Links::keep);
+        return;
+    }
+
+    // Writing into the one file that all names share could leave it half written; the save
+    // replaces the file under this name, so the other names keep the old one. The user decides.
+    juce::AlertWindow::showAsync (
+        juce::MessageBoxOptions()
+            .withIconType (juce::MessageBoxIconType::WarningIcon)
+            .withTitle (tr ("Datei hat weitere Namen"))
+            .withMessage (
+                tr ("Diese Datei ist auch unter anderen Namen gespeichert (harte Links). Die neuen "
+                    "Tags bekommt nur dieser Name; die anderen Namen behalten die Datei mit den alten "
+                    "Tags.\n\nTrotzdem speichern?"))
+            .withButton (tr ("Speichern"))
+            .withButton (tr ("Abbrechen")),
+        [save] (int result)
+        {
+            if (result == 1)
+                save (TagWriter::Links::split);
+        });
 }

@@ -6,6 +6,7 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "ui/library/OpenMusicBrowser.h"
+#include "ui/look/WindowPlacement.h"
 
 namespace
 {
@@ -61,23 +62,15 @@ bool hasSubfolder (const juce::File& folder)
 
 //==============================================================================
 
-LeafBlockingBrowser::LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter,
-                                          UnopenableFileNote& noteToUse)
+LeafBlockingBrowser::LeafBlockingBrowser (const juce::File& start, const juce::FileFilter* filter)
     : juce::FileBrowserComponent (juce::FileBrowserComponent::openMode |
                                       juce::FileBrowserComponent::canSelectDirectories,
-                                  start, filter, &noteToUse),
-      note (noteToUse)
+                                  start, filter, nullptr)
 {
 }
 
 void LeafBlockingBrowser::fileDoubleClicked (const juce::File& file)
 {
-    // The framework would take a double click on any file as the button, choosing the folder shown.
-    if (UnopenableFileNote::reasonFor (file).isNotEmpty())
-    {
-        note.show (file);
-        return;
-    }
     if (file.isDirectory() && !hasSubfolder (file))
     {
         // Opening it would show an empty level with nothing left to choose.
@@ -151,7 +144,6 @@ void LibraryPanel::startImportFiles()
         return;
     // JUCE's own chooser, not a desktop helper program.
     importChooser.reset();
-    importNote = std::make_unique<UnopenableFileNote>();
     importChooser =
         std::make_unique<juce::FileChooser> (tr ("Track(s) importieren"), musicFolder(), audioPattern, false);
     juce::WeakReference<LibraryPanel> weak (this);
@@ -162,8 +154,7 @@ void LibraryPanel::startImportFiles()
         {
             if (weak != nullptr)
                 weak->importDroppedFiles (audioFilesOf (chooser.getResults()), weak->shownContainerId);
-        },
-        importNote.get());
+        });
 }
 
 void LibraryPanel::startImport()
@@ -173,8 +164,7 @@ void LibraryPanel::startImport()
 
     folderBrowser.reset();
     folderFilter = std::make_unique<juce::WildcardFileFilter> (audioPattern, "*", tr ("Audiodateien"));
-    folderNote = std::make_unique<UnopenableFileNote>();
-    folderBrowser = std::make_unique<LeafBlockingBrowser> (musicFolder(), folderFilter.get(), *folderNote);
+    folderBrowser = std::make_unique<LeafBlockingBrowser> (musicFolder(), folderFilter.get());
     auto* box = new juce::FileChooserDialogBox (
         tr ("Musikordner importieren"),
         tr (juce::String::fromUTF8 (
@@ -209,7 +199,6 @@ void LibraryPanel::startImport()
                                           if (weak != nullptr && weak->folderDialog == nullptr)
                                           {
                                               weak->folderBrowser.reset();
-                                              weak->folderNote.reset();
                                               weak->folderFilter.reset();
                                           }
                                       });
@@ -360,6 +349,7 @@ void LibraryPanel::openFreeMusicBrowser()
     const int w = juce::jmin (freeMusicWidth, shown->userArea.getWidth());
     const int h = juce::jmin (freeMusicHeight, shown->userArea.getHeight());
     window->setBounds (main->userArea.withSizeKeepingCentre (w, h));
+    ui::keepOnScreen (*window);
     window->setVisible (true);
     window->toFront (true);
 }

@@ -6,6 +6,20 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+
+namespace
+{
+bool isSameFileAsBefore (const juce::File& file, const struct stat& before)
+{
+    struct stat now
+    {
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &now) == 0 && now.st_dev == before.st_dev &&
+           now.st_ino == before.st_ino && now.st_size == before.st_size &&
+           now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+} // namespace
 
 TrackFileMover::~TrackFileMover()
 {
@@ -57,12 +71,17 @@ bool TrackFileMover::busy() const
 }
 
 int TrackFileMover::copyThenDelete (const juce::File& from, const juce::File& to,
-                                    const std::atomic<bool>& cancel)
+                                    const std::atomic<bool>& cancel, const std::function<void()>& afterCopy)
 {
-    const auto part = to.getSiblingFile ("." + to.getFileName() + ".kelvo-move");
+    const auto part = kelvo::hiddenSiblingOf (to, ".kelvo-move");
     part.deleteFile();
+    struct stat before
+    {
+    };
     // A track swapped for a FIFO or device is not copied: reading it would never end.
-    int error = audiofile::isRegularFile (from) ? kelvo::copyFileChecked (from, part, &cancel) : EINVAL;
+    int error = audiofile::isRegularFile (from) && ::stat (from.getFullPathName().toRawUTF8(), &before) == 0
+                    ? kelvo::copyFileChecked (from, part, &cancel)
+                    : EINVAL;
     if (error == 0)
     {
         part.setLastModificationTime (from.getLastModificationTime());
@@ -72,6 +91,15 @@ int TrackFileMover::copyThenDelete (const juce::File& from, const juce::File& to
     {
         part.deleteFile();
         return error;
+    }
+    if (afterCopy != nullptr)
+        afterCopy();
+    // A file that a tag save (or anything else) replaced or changed during the copy stays: the
+    // copy holds what it was before.
+    if (!isSameFileAsBefore (from, before))
+    {
+        to.deleteFile();
+        return ESTALE;
     }
     if (!from.deleteFile())
     {

@@ -39,8 +39,10 @@ public:
     // another file system).
     static int renameNoReplace (const juce::File& from, const juce::File& to);
     // The copy, on the calling thread; 0, or the errno of the failed step, which leaves the
-    // source where it was and no target.
-    static int copyThenDelete (const juce::File& from, const juce::File& to, const std::atomic<bool>& cancel);
+    // source where it was and no target (ESTALE: the source was replaced or changed while it was
+    // copied). afterCopy (for tests) runs once the copy is in place, before the source goes.
+    static int copyThenDelete (const juce::File& from, const juce::File& to, const std::atomic<bool>& cancel,
+                               const std::function<void()>& afterCopy = {});
 
 private:
     struct Job

@@ -11,6 +11,7 @@
 #include "ui/look/UiFont.h"
 #include "ui/look/UiStyle.h"
 
+#include "ui/look/WindowPlacement.h"
 #include <cmath>
 
 namespace
@@ -673,6 +674,7 @@ FxRackPanel::EditorWindow::EditorWindow (const juce::String& title, juce::AudioP
     setContentOwned (new EditorHolder (editor), true);
     setResizable (resizable, false);
     centreWithSize (std::max (minEditorWidth, getWidth()), std::max (minEditorHeight, getHeight()));
+    ui::keepOnScreen (*this);
     setVisible (true);
 }
 

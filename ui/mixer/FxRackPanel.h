@@ -14,6 +14,7 @@
 // empties or replaces the slot.
 
 #include "ui/look/FlatKnobLookAndFeel.h"
+#include "ui/look/FrameTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -132,4 +133,7 @@ private:
     juce::String rackName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxRackPanel)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

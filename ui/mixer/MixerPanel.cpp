@@ -287,9 +287,9 @@ void MixerPanel::updateMonitorAvailability (bool force)
         strip->setCueAvailable (available);
     cueMixKnob.setEnabled (available);
     phonesKnob.setEnabled (available);
-    cueMixKnob.setTooltip (
-        tr (available ? "Kopfhörer-Mix: links nur Cue, rechts nur Master" : noMonitorTooltip));
-    phonesKnob.setTooltip (tr (available ? "Kopfhörer-Pegel (Monitor-Ausgang 3/4)" : noMonitorTooltip));
+    cueMixKnob.setTooltip (available ? tr ("Kopfhörer-Mix: links nur Cue, rechts nur Master")
+                                     : tr (noMonitorTooltip));
+    phonesKnob.setTooltip (available ? tr ("Kopfhörer-Pegel (Monitor-Ausgang 3/4)") : tr (noMonitorTooltip));
 }
 
 void MixerPanel::refreshCrossfaderLabels()

@@ -10,6 +10,7 @@
 // without notification so that nothing is written back. Meters and the limiter switch poll the
 // values the audio thread publishes on their own timers.
 
+#include "ui/look/FrameTimer.h"
 #include "ui/mixer/DetentSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -184,6 +185,9 @@ private:
         bool valid = false;
         juce::ColourGradient gradient;
     } cache;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };
 
 // Two needle instruments for the master (the alternate layout).
@@ -212,6 +216,9 @@ private:
     const std::atomic<float>& right;
     juce::Image face, needle;
     float shownLeft = 0.0f, shownRight = 0.0f;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };
 
 // The beat-phase difference of decks 1 and 2 while both play.
@@ -234,6 +241,9 @@ private:
     AudioEngine& engine;
     double shownDifference = 0.0;
     bool active = false;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };
 
 // Switches the master limiter (left click) and shows when the master clipped; any click clears
@@ -260,6 +270,9 @@ private:
     std::atomic<bool>& limiterFlag;
     bool shownClip = false;
     bool shownLimiter = true;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };
 
 // A band's on/off pad under its knob.

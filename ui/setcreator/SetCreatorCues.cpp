@@ -118,7 +118,9 @@ void SetCreatorPanel::storeCueState()
     if (const auto id = selectedTrackId(); id > 0)
     {
         cueStates[id] = cueState;
-        ++editRevision;
+        markEdited();
+        // The overview card counts the stored cues and loops.
+        repaint (areas.overviewBody);
     }
 }
 
@@ -460,7 +462,7 @@ void SetCreatorPanel::applyKeyOverrideChoice()
     const auto trackId = c->id;
     candidates.setKey ((size_t)result.rows[(size_t)selectedRow].candidateIndex, key);
     keyOverrides[trackId] = key;
-    ++editRevision;
+    markEdited();
     const auto& a = areas;
     repaint (a.previewCard.getUnion (a.timeline).getUnion (a.overviewBody).getUnion (a.keyWheelCard));
     rowsList.repaintRow (selectedRow);

@@ -241,7 +241,7 @@ void SetCreatorPanel::installOutput (int runId, const GenerationOutput& output, 
     if (runId != requestId)
         return;
     isGenerating = false;
-    ++editRevision;
+    markEdited();
     generateButton.setEnabled (true);
     variationButton.setEnabled (true);
     generateButton.setButtonText (tr ("Set erzeugen"));

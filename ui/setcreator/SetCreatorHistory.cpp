@@ -43,15 +43,17 @@ SetCreatorPanel::StateSnapshot SetCreatorPanel::takeSnapshot() const
     s.keyOverrides = keyOverrides;
     s.mandatoryIds = mandatoryIds;
     s.excludedIds = excludedIds;
+    s.revision = editRevision;
     return s;
 }
 
-void SetCreatorPanel::pushUndo()
+void SetCreatorPanel::pushUndo (bool changesSet)
 {
     if (restoringState)
         return;
-    ++editRevision;
     undoStack.push_back (takeSnapshot());
+    if (changesSet)
+        markEdited();
     if (undoStack.size() > (size_t)maxUndoSteps)
         undoStack.erase (undoStack.begin());
     redoStack.clear();
@@ -88,7 +90,7 @@ void SetCreatorPanel::redo()
 
 void SetCreatorPanel::applySnapshot (const StateSnapshot& s)
 {
-    ++editRevision;
+    editRevision = s.revision;
     restoringState = true;
     stopPreview();
     candidates = s.candidates;

@@ -20,6 +20,10 @@ inline constexpr int goodScore = 70;
 // the current tempo is not above 0.
 juce::String tempoChangeText (double currentBpm, double nextBpm);
 
+// A row's tempo: rounded to two decimals, without trailing zeros (124, 127.5, 123.46). An analysed
+// 122.0012 reads 122 like the whole tempos beside it, not 122.001.
+juce::String rowTempoText (double bpm);
+
 // "Sehr gut" from 85, "Gut" from 70, else "Prüfen", translated.
 juce::String scoreVerdict (int score);
 

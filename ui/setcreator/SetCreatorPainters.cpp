@@ -8,6 +8,8 @@
 #include "ui/setcreator/SetCreatorPaintText.h"
 #include "ui/setcreator/SetCreatorText.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -133,6 +135,15 @@ juce::String musicalKeyName (int segment)
     if (segment < 0 || segment >= 24)
         return {};
     return segment < 12 ? minorNames[segment] : majorNames[segment - 12];
+}
+
+juce::String rowTempoText (double bpm)
+{
+    constexpr double hundredths = 100.0;
+    const double rounded = std::round (bpm * hundredths) / hundredths;
+    char buffer[32];
+    std::snprintf (buffer, sizeof (buffer), "%g", rounded == 0.0 ? 0.0 : rounded);
+    return buffer;
 }
 
 CueSummary cueSummary (const StoredDeckState* state)

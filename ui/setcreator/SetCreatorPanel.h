@@ -417,6 +417,7 @@ public:
         std::map<juce::int64, StoredDeckState> cueStates;
         std::map<juce::int64, juce::String> keyOverrides;
         std::set<juce::int64> mandatoryIds, excludedIds;
+        int revision = 0;
     };
 
     // One run's output, made on the planner thread and read only after the hand-over.
@@ -623,7 +624,10 @@ private:
 
     StateSnapshot takeSnapshot() const;
     void applySnapshot (const StateSnapshot& s);
-    void pushUndo();
+    // Records the page for undo; changesSet false for a choice the set does not store (which
+    // deck's waveform look the preview takes), so that it leaves the set saved.
+    void pushUndo (bool changesSet = true);
+    void markEdited() noexcept { editRevision = ++lastRevision; }
     void updateUndoButtons();
 
     void applyManualEdit (int row);
@@ -844,8 +848,9 @@ private:
     bool profiMode = true;
     bool advancedRulesOpen = false;
     bool restoringState = false;
-    // Bumped by every edit of the page; savedRevision is the one last loaded or saved.
-    int editRevision = 0, savedRevision = 0;
+    // The revision of what the set stores: a new one for every edit of it, the snapshot's own
+    // after an undo or redo; savedRevision is the one last loaded or saved.
+    int editRevision = 0, savedRevision = 0, lastRevision = 0;
     std::vector<StateSnapshot> undoStack, redoStack;
 
     std::set<juce::int64> mandatoryIds, excludedIds;

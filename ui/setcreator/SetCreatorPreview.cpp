@@ -101,7 +101,12 @@ void SetCreatorPanel::selectPreviewDeck (int deck)
     const int d = juce::jlimit (0, deckCount - 1, deck);
     if (d == previewDeck)
         return;
-    pushUndo();
+    if (!restoringState)
+    {
+        pushUndo (false);
+        // The box tells its change when it already shows the new deck: undo goes to the old one.
+        undoStack.back().deckViewId = previewDeck + 1;
+    }
     previewDeck = d;
     restartWaveformRequests();
     refreshPreviewPane();

@@ -5,6 +5,7 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/KeyColour.h"
+#include "ui/setcreator/SetCreatorPaintText.h"
 #include "ui/setcreator/SetCreatorText.h"
 
 namespace
@@ -15,13 +16,6 @@ constexpr int energySegments = 5;
 constexpr int goodTransition = 85;
 constexpr int fairTransition = 65;
 
-juce::String bpmText (double bpm)
-{
-    // General format, six significant digits, no trailing zeros.
-    char buffer[32];
-    std::snprintf (buffer, sizeof (buffer), "%g", bpm);
-    return buffer;
-}
 } // namespace
 
 int SetCreatorPanel::getNumRows()
@@ -88,7 +82,8 @@ void SetCreatorPanel::paintListBoxItem (int r, juce::Graphics& g, int w, int h, 
     g.setFont (juce::Font (12.0f));
     g.drawText (c.artist, cols.artist.inner (h), juce::Justification::centredLeft, true);
     g.setColour (theme::colour (theme::textPrimary));
-    g.drawText (bpmText (c.bpm), cols.tempo.inner (h), juce::Justification::centredLeft, true);
+    g.drawText (setcreator::rowTempoText (c.bpm), cols.tempo.inner (h), juce::Justification::centredLeft,
+                true);
 
     const auto wheel = keyToWheelCode (c.key);
     g.setColour (keyColour (c.key));

@@ -3,6 +3,7 @@
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/WindowPlacement.h"
 #include "ui/setcreator/TrackPickerDialog.h"
 
 namespace
@@ -100,6 +101,7 @@ void SetCreatorPanel::launchPicker (std::unique_ptr<juce::Component> content, co
     activeDialog = window;
     if (window == nullptr)
         return;
+    ui::keepOnScreen (*window);
     // The window passes the keyboard on to its first control, the search field, whenever it
     // gets it: also when the window system's focus arrives after the field asked below.
     window->setWantsKeyboardFocus (false);

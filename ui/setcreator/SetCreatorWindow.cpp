@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/WindowPlacement.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 
 SetCreatorWindow::SetCreatorWindow (const juce::String& title)
@@ -26,6 +27,7 @@ SetCreatorWindow* SetCreatorWindow::open (std::unique_ptr<SetCreatorPanel> page,
     window->setContentOwned (page.release(), false);
     window->setResizeLimits (bounds.getWidth(), bounds.getHeight(), maxSize, maxSize);
     window->setBounds (bounds);
+    ui::keepOnScreen (*window);
     window->setVisible (true);
     window->enterModalState (true, nullptr, true);
     // Keys reach the page, and its shortcuts, before the user clicks into it.

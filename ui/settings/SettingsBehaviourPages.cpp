@@ -45,11 +45,18 @@ void SettingsPanel::buildAutoMixAndBehaviourRows()
         registerRow (*toggleRows.add (new ToggleRow (tr (caption), value, std::move (change))), rowHeight,
                      page, std::move (when));
     };
+    // A choice without letters ("75 %") reads the same in every language.
     auto translated = [] (std::initializer_list<const char*> texts)
     {
         juce::StringArray out;
         for (auto* text : texts)
-            out.add (tr (text));
+        {
+            const auto plain = juce::String::fromUTF8 (text);
+            bool hasLetters = false;
+            for (auto c = plain.getCharPointer(); !c.isEmpty() && !hasLetters; ++c)
+                hasLetters = juce::CharacterFunctions::isLetter (*c);
+            out.add (hasLetters ? tr (text) : plain);
+        }
         return out;
     };
     auto untranslated = [] (std::initializer_list<const char*> texts)
@@ -92,7 +99,7 @@ void SettingsPanel::buildAutoMixAndBehaviourRows()
     toggle ("OpenGL-Renderer (optional)", settings::gpuAcceleration, render, behaviourPage, fullResources);
     choice ("VFX-Bildrate", untranslated ({ "30 fps", "45 fps", "60 fps" }), settings::vfxFpsIdx, render,
             behaviourPage, fullResources);
-    choice ("VFX-Renderqualität", untranslated ({ "100 % (scharf)", "75 %", "50 % (sparsam)" }),
+    choice ("VFX-Renderqualität", translated ({ "100 % (scharf)", "75 %", "50 % (sparsam)" }),
             settings::vfxScaleIdx, render, behaviourPage, fullResources);
     toggle ("Feedback-/Multi-Pass-Shader deckeln", settings::vfxCapFeedback, render, behaviourPage,
             fullResources);

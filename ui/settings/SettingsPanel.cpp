@@ -428,6 +428,9 @@ void SettingsPanel::refreshFloatRows()
 
 void SettingsPanel::showPage (int page)
 {
+    // A page's message ("Category reset to default", a refused theme) is about that page.
+    if (const int shown = juce::jlimit (0, lastPage, page); shown != currentPage)
+        setStatus (tr ("Änderungen wirken sofort und werden automatisch gespeichert."));
     currentPage = juce::jlimit (0, lastPage, page);
     updateRowStates();
     navList->repaint();

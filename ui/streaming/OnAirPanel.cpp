@@ -15,6 +15,7 @@ constexpr juce::uint8 stopButtonAlpha = 71;
 constexpr juce::uint8 backgroundAlpha = 230;
 constexpr float barCorner = 4.0f;
 constexpr float hotLevel = 0.9f;
+constexpr int buttonHeight = 30, buttonGap = 8, fullPairWidth = 300;
 } // namespace
 
 juce::String OnAirPanel::formatOnAirTime (double seconds)
@@ -105,15 +106,24 @@ void OnAirPanel::refreshStatus (bool force)
         title.setColour (juce::Label::textColourId,
                          theme::colour (onAir ? theme::accentDanger : theme::textSecondary));
 
+        // Without a target the start button stays grey: the line below says why and where to set it.
+        const bool noTarget = s.serverUrl.isEmpty();
+        const auto hint = noTarget ? tr ("Zum Starten eine Server-/Ziel-URL eintragen: Einstellungen "
+                                         "\xe2\x80\xba Audio-/Videostreaming")
+                                   : juce::String();
         errorLine.setText (
             status == StreamingService::error
                 ? settings::translateLeading (service.getLastError(), StreamingService::messageTexts())
-                : juce::String(),
+                : hint,
             juce::dontSendNotification);
+        errorLine.setColour (
+            juce::Label::textColourId,
+            theme::colour (status == StreamingService::error ? theme::accentWarning : theme::textSecondary));
 
         const bool busy = StreamingService::isBusy (status);
         stopButton.setEnabled (busy);
-        startButton.setEnabled (s.serverUrl.isNotEmpty());
+        startButton.setEnabled (!noTarget);
+        startButton.setTooltip (hint);
         startButton.setButtonText (busy ? tr ("NEU VERBINDEN") : tr ("STREAM STARTEN"));
         lastStatus = status;
     }
@@ -144,11 +154,15 @@ void OnAirPanel::resized()
     stack (format, 18);
     y += take (8);
 
-    const int row = take (30);
-    constexpr int buttonWidth = 146, buttonHeight = 30, pairWidth = 300;
+    // The pair is 300 wide where it can be; a narrower panel (the mixer's page at 1280 x 800)
+    // narrows both buttons alike instead of cutting them at its edges.
+    const int row = take (buttonHeight);
+    const int pairWidth = juce::jmin (fullPairWidth, inner);
+    const int buttonWidth = juce::jmax (0, (pairWidth - buttonGap) / 2);
     const int buttonY = y - (buttonHeight - row) / 2;
-    stopButton.setBounds (12 + (inner - pairWidth) / 2, buttonY, buttonWidth, buttonHeight);
-    startButton.setBounds (166 + (inner - pairWidth) / 2, buttonY, buttonWidth, buttonHeight);
+    const int pairX = 12 + (inner - pairWidth) / 2;
+    stopButton.setBounds (pairX, buttonY, buttonWidth, buttonHeight);
+    startButton.setBounds (pairX + buttonWidth + buttonGap, buttonY, buttonWidth, buttonHeight);
     y += row;
     y += take (6);
     stack (errorLine, 42);

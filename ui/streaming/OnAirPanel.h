@@ -5,6 +5,7 @@
 // calls its start and stop.
 
 #include "streaming/StreamingService.h"
+#include "ui/look/FrameTimer.h"
 #include "ui/streaming/FittedMessageLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,5 +51,8 @@ private:
     int lastStatus = StreamingService::offline;
     juce::uint32 lastGeneration = 0;
     float levelLeft = 0.0f, levelRight = 0.0f;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };
 } // namespace streaming

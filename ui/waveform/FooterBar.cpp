@@ -19,6 +19,7 @@ constexpr int itemMaxWidth = 330;
 constexpr int itemVerticalInset = 5;
 constexpr int barMaxWidth = 110;
 constexpr int barTextGap = 8;
+constexpr int itemGap = 12; // between the total text and what stands beside it
 constexpr float barCorner = 3.0f;
 constexpr float barMinFill = 3.0f;
 constexpr int renderStyleLcd = 4;
@@ -120,15 +121,15 @@ void FooterBar::paint (juce::Graphics& g)
     const juce::Font font (textHeight * s, juce::Font::bold);
     g.setFont (font);
     g.setColour (deviceOpen ? tc (theme::statusReady) : tc (theme::accentDanger));
-    g.drawText (deviceOpen ? tr ("BEREIT") : tr ("KEIN AUDIOGERÄT"), textInset, 0, W - textInset, H,
-                juce::Justification::centredLeft, false);
+    const auto state = deviceOpen ? tr ("BEREIT") : tr ("KEIN AUDIOGERÄT");
+    g.drawText (state, textInset, 0, W - textInset, H, juce::Justification::centredLeft, false);
 
     if (trackCount > 0)
     {
         auto text = listName.isNotEmpty() ? listName + juce::String::fromUTF8 (" · ") : juce::String();
         text << tr ("GESAMTZEIT: ") << formatTotalTime (totalSeconds);
         g.setColour (tc (theme::textSecondary));
-        g.drawText (text, 0, 0, W, H, juce::Justification::centred, false);
+        g.drawText (text, totalTextArea (W, H, font, state, text), juce::Justification::centred, true);
     }
 
     drawProgressItem (g, analysisArea (W, H), analysis, tr ("ANALYSE "));
@@ -141,6 +142,24 @@ void FooterBar::paint (juce::Graphics& g)
         g.drawText (juce::String (trackCount) + (trackCount == 1 ? tr (" TRACK") : tr (" TRACKS")), 0, 0,
                     W - textInset, H, juce::Justification::centredRight, false);
     }
+}
+
+juce::Rectangle<int> FooterBar::totalTextArea (int width, int height, const juce::Font& font,
+                                               const juce::String& state, const juce::String& text) const
+{
+    // Centred on the bar, unless a progress item on the right would lie under it (the stem batch
+    // at 1280 pixels): then centred in the room between the state text and that item.
+    const int textWidth = (int)std::ceil (font.getStringWidthFloat (text));
+    const auto centred = juce::Rectangle<int> (textWidth, height).withCentre ({ width / 2, height / 2 });
+    int right = width;
+    for (const auto& [area, p] : { std::pair (stemArea (width, height), stemBatch),
+                                   std::pair (analysisArea (width, height), analysis) })
+        if (p.done < p.total && area.getWidth() > 0)
+            right = std::min (right, area.getX() - itemGap);
+    if (centred.getRight() <= right)
+        return centred;
+    const int left = textInset + (int)std::ceil (font.getStringWidthFloat (state)) + itemGap;
+    return { left, 0, std::max (0, right - left), height };
 }
 
 void FooterBar::drawProgressItem (juce::Graphics& g, juce::Rectangle<int> area, const AnalysisUiProgress& p,

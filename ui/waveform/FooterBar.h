@@ -5,6 +5,8 @@
 // the library-wide stem batch. It has no data of its own: the owner installs five providers,
 // which the footer polls on its timer (message thread only), repainting only on a change.
 
+#include "ui/look/FrameTimer.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -55,6 +57,9 @@ public:
     // Where the two progress items go in a footer of this size.
     static juce::Rectangle<int> analysisArea (int width, int height);
     static juce::Rectangle<int> stemArea (int width, int height);
+    // Where the list's total text goes: centred, or beside the progress items shown.
+    juce::Rectangle<int> totalTextArea (int width, int height, const juce::Font& font,
+                                        const juce::String& state, const juce::String& text) const;
 
     bool isDeviceOpen() const noexcept { return deviceOpen; }
     const AnalysisUiProgress& getAnalysis() const noexcept { return analysis; }
@@ -74,4 +79,7 @@ private:
     AnalysisUiProgress stemBatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterBar)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

@@ -7,6 +7,7 @@
 //
 // Threads: message thread only; deck values are the engine's published atomics.
 
+#include "ui/look/FrameTimer.h"
 #include "ui/waveform/WaveformView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -168,4 +169,7 @@ private:
     } benchStart;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParallelWaveformStrip)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

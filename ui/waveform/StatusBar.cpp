@@ -424,7 +424,8 @@ void StatusBar::resized()
         const int badgeW = juce::roundToInt (font.getStringWidthFloat (badgeText())) + 10;
         const int badgeH = juce::roundToInt (font.getHeight()) + 2;
         const int space = juce::jmin (badgeW, statusWidth);
-        onAirBadge = { panel.getX() - 8 - space, juce::jmax (0, (H - badgeH) / 2), space, juce::jmin (badgeH, H) };
+        onAirBadge = { panel.getX() - 8 - space, juce::jmax (0, (H - badgeH) / 2), space,
+                       juce::jmin (badgeH, H) };
         statusWidth = nonNeg (statusWidth - space - 8);
     }
     statusLabel.setBounds (L, 4, statusWidth, nonNeg (H - 8));

@@ -13,7 +13,9 @@
 // Files: StemDeckView.cpp (controls, mix, layout, timer, seek), StemDeckViewCompute.cpp
 // (requests, installing stems, envelopes, stored state), StemDeckViewPaint.cpp (drawing).
 
+#include "ui/look/FrameTimer.h"
 #include <juce_audio_basics/juce_audio_basics.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -171,4 +173,7 @@ private:
     int pendingCacheChecks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemDeckView)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

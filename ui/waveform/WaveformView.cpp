@@ -107,7 +107,7 @@ void WaveformView::disableOwnTimer()
     if (externalDriving)
         return;
     externalDriving = true;
-    stopTimer();
+    frameTimer.stop();
 }
 
 void WaveformView::setGridEditMode (bool on)

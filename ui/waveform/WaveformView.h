@@ -14,6 +14,7 @@
 // overlays), WaveformViewMarkers.cpp (cues, loops, beat grid), WaveformViewMouse.cpp.
 
 #include "settings/WaveProfile.h"
+#include "ui/look/FrameTimer.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -192,4 +193,7 @@ private:
     int frameRequestCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };

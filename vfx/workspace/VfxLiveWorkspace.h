@@ -69,6 +69,9 @@ public:
     static constexpr int pageExtraHeight = 1314; // both lower sections with their gaps
     static constexpr int cardGap = 6;
     static constexpr int cardColumnStep = 90;
+
+    // The name shown for a visual: the factory visuals' names in the interface's language.
+    static juce::String shownName (const ScriptInfo& visual);
     static constexpr int groupHeaderHeight = 24;
     static constexpr int tileBarHeight = 30;
     static constexpr int tileGap = 12;

@@ -89,6 +89,11 @@ void VfxLiveWorkspace::rebuildCards()
     layoutCards();
 }
 
+juce::String VfxLiveWorkspace::shownName (const ScriptInfo& visual)
+{
+    return visual.builtIn ? Localisation::instance().translateOr (visual.name, visual.name) : visual.name;
+}
+
 void VfxLiveWorkspace::addCardGroup (const juce::String& groupId, const juce::String& title,
                                      std::vector<ScriptInfo> visuals, bool hasNewButton)
 {
@@ -102,7 +107,7 @@ void VfxLiveWorkspace::addCardGroup (const juce::String& groupId, const juce::St
     if (collapsedGroups.count (groupId) == 0)
         for (const auto& v : visuals)
         {
-            auto* card = cards.add (new Card (*this, v.id, v.name));
+            auto* card = cards.add (new Card (*this, v.id, shownName (v)));
             card->selected = v.id == currentScriptId;
             cardContainer.addAndMakeVisible (card);
             group.cards.push_back (card);
@@ -194,7 +199,7 @@ void VfxLiveWorkspace::showCardMenu (const juce::String& scriptId)
 
 void VfxLiveWorkspace::createNewShader()
 {
-    const auto result = engine.repository->createScript ("generator", "Mein Shader");
+    const auto result = engine.repository->createScript ("generator", tr ("Mein Shader"));
     if (!result.ok)
     {
         statusLabel.setText (result.message, juce::dontSendNotification);

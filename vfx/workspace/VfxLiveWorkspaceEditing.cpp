@@ -38,7 +38,7 @@ void VfxLiveWorkspace::selectVisual (const juce::String& id)
     refreshPresets();
     applyEditorState();
     shaderEditor.loadSource (savedSource);
-    codeLabel.setText (tr ("SHADER-CODE") + juce::String::fromUTF8 ("  \xc2\xb7  ") + currentName,
+    codeLabel.setText (tr ("SHADER-CODE") + juce::String::fromUTF8 ("  \xc2\xb7  ") + shownName (*visual),
                        juce::dontSendNotification);
 }
 

@@ -87,7 +87,7 @@ VfxLiveWorkspace::TileState VfxLiveWorkspace::tileStateOf (int displayIndex) con
         {
             state.visualId = scene->layers.back().instance.scriptId;
             if (const auto* visual = engine.repository->findScript (state.visualId))
-                state.visualName = visual->name;
+                state.visualName = shownName (*visual);
         }
         if (output.enabled)
             state.status = output.blackout ? 2 : output.testPattern ? 3 : 1;

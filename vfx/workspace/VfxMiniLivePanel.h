@@ -7,6 +7,7 @@
 // within a cap, the guarded JSON reader) and drives the engine's output manager directly; it
 // never goes through the studio. Destroying it leaves the outputs as they are. Message thread.
 
+#include "ui/look/FrameTimer.h"
 #include "vfx/engine/output/DisplayProvider.h"
 #include "vfx/engine/render/VisualScene.h"
 #include "vfx/engine/show/PlaylistPlayer.h"
@@ -90,5 +91,8 @@ private:
     bool suppressComboEvents = false;
     std::set<int> liveDisplays;
     int tickCount = 0;
+
+    // Last: it goes first, before the members its refresh uses.
+    ui::FrameTimer frameTimer{ *this, *this };
 };
 } // namespace vfx

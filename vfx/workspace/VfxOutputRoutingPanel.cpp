@@ -3,6 +3,7 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/look/KnobKind.h"
+#include "ui/look/WindowPlacement.h"
 #include "vfx/engine/output/OutputRouting.h"
 #include "vfx/engine/output/VfxOutputManager.h"
 #include "vfx/workspace/VfxCalibrationPanel.h"
@@ -579,6 +580,7 @@ void VfxOutputRoutingPanel::openCalibration (const juce::String& outputId)
     window->setContentOwned (new VfxCalibrationPanel (manager, outputId), false);
     window->setResizable (true, false);
     window->centreWithSize (calibrationWindowWidth, calibrationWindowHeight);
+    ui::keepOnScreen (*window);
     window->setVisible (true);
 
     calibrationWindow = std::move (window);

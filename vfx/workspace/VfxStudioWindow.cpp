@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/WindowPlacement.h"
 #include "vfx/workspace/VfxLiveWorkspace.h"
 
 namespace vfx
@@ -18,6 +19,7 @@ VfxStudioWindow::VfxStudioWindow (VfxEngine& engine, std::function<void()> close
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxSize, maxSize);
     centreWithSize (startWidth, startHeight);
+    ui::keepOnScreen (*this);
     setVisible (true);
 }
 

@@ -248,6 +248,37 @@ TEST_F (EmulatorFixture, FactoryMidiProfilesThroughTheRealMapper)
     }
 }
 
+// A control the user learned for another action is taken by that mapping before the profile's
+// row: the row is skipped and its check names the user's action; the other rows still pass.
+TEST_F (EmulatorFixture, ARowAUserMappingReplacesIsSkippedAndSaysSo)
+{
+    ControllerEmulator emulator (*mapper, manager.get());
+    const auto profile = makeFactoryCdj3000Profile (false);
+    const auto device = profile.devices[0];
+    size_t row = 0;
+    while (row < profile.mappings.size() &&
+           (profile.mappings[row].type != MidiControllerProfile::messageNote ||
+            profile.mappings[row].when.isNotEmpty() || profile.mappings[row].action == "deck2.play"))
+        ++row;
+    ASSERT_LT (row, profile.mappings.size());
+    const auto& m = profile.mappings[row];
+    mapper->startLearn ("deck2.play");
+    mapper->processMidiMessage (juce::MidiMessage::noteOn (m.channel, m.number, (juce::uint8)127), device);
+    ASSERT_EQ (
+        mapper->userMappingFor (juce::MidiMessage::noteOn (m.channel, m.number, (juce::uint8)100), device),
+        juce::String ("deck2.play"));
+
+    const auto report = emulator.testMidiProfile (profile, true);
+    ASSERT_EQ (report.checks.size(), profile.mappings.size() + 1);
+    const auto& check = report.checks[row];
+    EXPECT_EQ (check.status, CheckStatus::skip);
+    EXPECT_EQ (check.action, m.action);
+    EXPECT_EQ (check.detail, "Eigene Zuweisung ersetzt diese Zeile: deck2.play");
+    EXPECT_EQ (report.failed, 0);
+    EXPECT_GE (report.skipped, 1);
+    EXPECT_TRUE (report.success());
+}
+
 TEST_F (EmulatorFixture, MidiTestCancelsAPendingLearn)
 {
     ControllerEmulator emulator (*mapper, manager.get());

@@ -6,6 +6,7 @@
 #include "controllers/hid/tests/HidTestSupport.h"
 #include "controllers/midi/ControllerXml.h"
 #include "testing/HostileFiles.h"
+#include "testing/HostileNames.h"
 #include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,28 @@ TEST_F (HidLibraryTest, DeleteRules)
     }
 }
 
+// A profile saved under the factory F1's id takes its place; deleting it gives the place back to
+// the factory F1 at once, also after a load read the stored file.
+TEST_F (HidLibraryTest, DeletingAReplacementBringsTheFactoryProfileBack)
+{
+    library.loadStoredProfiles (knownIds);
+    const auto factoryName = library.getProfiles().front().name;
+    ASSERT_TRUE (library.saveProfile (makeProfile ("mine", "Mine"), knownIds).wasOk());
+    for (const bool reloaded : { false, true })
+    {
+        SCOPED_TRACE (reloaded ? "after a load" : "right after the save");
+        ASSERT_TRUE (library.saveProfile (makeProfile (f1Id, "My F1"), knownIds).wasOk());
+        if (reloaded)
+            library.loadStoredProfiles (knownIds);
+        ASSERT_EQ (ids (library.getProfiles()), strings ({ f1Id, "mine" }));
+        ASSERT_EQ (library.getProfiles().front().name, "My F1");
+        ASSERT_TRUE (library.deleteProfile (f1Id).wasOk());
+        EXPECT_EQ (ids (library.getProfiles()), strings ({ f1Id, "mine" }));
+        EXPECT_EQ (library.getProfiles().front().name, factoryName);
+        EXPECT_EQ (library.countMappings(), 92 + 1);
+    }
+}
+
 TEST_F (HidLibraryTest, ImportMixedFolderWithReportAndSummary)
 {
     const auto source = root.getChildFile ("source");
@@ -302,6 +325,27 @@ TEST_F (HidLibraryTest, ImportSingleFilesAndFailures)
                          juce::String::repeatedString ("<!-- padding -->", 300000));
     EXPECT_EQ (library.importProfiles (huge, knownIds).errors,
                strings ({ "huge.kelvohid.xml: XML unlesbar" }));
+}
+
+// A profile whose name on disk is not UTF-8 is named with the reason the FILES tab gives, not as
+// unreadable XML; the plain one beside it imports.
+TEST_F (HidLibraryTest, ImportNamesProfilesWhoseNamesAreNotUtf8WithTheFilesTabsReason)
+{
+    const auto source = root.getChildFile ("stick");
+    const auto text = Library::profileFileText (makeProfile ("plain", "Plain"));
+    writeFile (source.getChildFile ("plain.kelvohid.xml"), text);
+    kelvotest::PlantedNames planted (source);
+    ASSERT_TRUE (planted.plantEach (".kelvohid.xml", text.toStdString()));
+
+    const auto report = library.importProfiles (source, knownIds);
+    const auto odd = (int)kelvotest::hostileNames().size();
+    EXPECT_EQ (report.files, 1 + odd);
+    EXPECT_EQ (report.profiles, 1);
+    EXPECT_EQ (report.errors.size(), odd) << report.errors.joinIntoString ("\n");
+    EXPECT_EQ (kelvotest::linesNamingUnreadableFiles (
+                   report.errors, "Dateiname nicht lesbar (kein UTF-8), bitte umbenennen: ", ".kelvohid.xml"),
+               odd)
+        << report.errors.joinIntoString ("\n");
 }
 
 TEST_F (HidLibraryTest, RecursiveImportDoesNotFollowLinksIntoCycles)

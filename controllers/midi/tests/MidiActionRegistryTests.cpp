@@ -245,3 +245,47 @@ TEST (MidiActionRegistryTitles, TitlesWithAmountsAndScopesAreTranslated)
         EXPECT_EQ (MidiActionRegistry::displayTitle (a), a.title) << title;
     }
 }
+
+// Titles the registry spells with "ae", "oe" and "ue" read in proper German in the German
+// interface and are found in the tables under that spelling.
+TEST (MidiActionRegistryTitles, TitlesWithoutUmlautsReadInProperGerman)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    MidiActionRegistry::Action a;
+    struct Case
+    {
+        const char* title;
+        const char* germanShown;
+        const char* englishShown;
+    };
+    const Case cases[] = {
+        { "Deck 1: Suchlauf rueckwaerts",
+          "Deck 1: Suchlauf r\xc3\xbc"
+          "ckw\xc3\xa4rts",
+          "Deck 1: Search backwards" },
+        { "Deck 2: Naechsten Track laden",
+          "Deck 2: N\xc3\xa4"
+          "chsten Track laden",
+          "Deck 2: Load next track" },
+        { "Deck 3: Effekt waehlen", "Deck 3: Effekt w\xc3\xa4hlen", "Deck 3: Choose effect" },
+        { "Global: Sync fuer alle Decks", "Global: Sync f\xc3\xbcr alle Decks",
+          "Global: Sync for all decks" },
+        { "Browser: Auswahl oeffnen",
+          "Browser: Auswahl \xc3\xb6"
+          "ffnen",
+          "Browser: open selection" },
+        { "Aktives Deck: Kopfhoerer-Cue", "Aktives Deck: Kopfh\xc3\xb6rer-Cue",
+          "Active deck: Headphone cue" },
+    };
+    for (const auto& c : cases)
+    {
+        a.title = c.title;
+        Localisation::instance().setLanguage (Localisation::germanId);
+        EXPECT_EQ (MidiActionRegistry::displayTitle (a), juce::String::fromUTF8 (c.germanShown)) << c.title;
+        Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+        EXPECT_EQ (MidiActionRegistry::displayTitle (a), c.englishShown) << c.title;
+    }
+}

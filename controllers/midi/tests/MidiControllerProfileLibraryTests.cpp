@@ -6,6 +6,7 @@
 #include "controllers/midi/MidiFactoryProfiles.h"
 #include "controllers/midi/tests/ProfileTestSupport.h"
 #include "testing/HostileFiles.h"
+#include "testing/HostileNames.h"
 #include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -407,14 +408,53 @@ TEST_F (LibraryFixture, DeleteRemovesFileAndProfile)
     ASSERT_TRUE (save (makeProfile (factoryprofiles::xdjAzId, "My AZ", "XDJ-AZ")).wasOk());
     EXPECT_TRUE (library.deleteProfile (" mine ").wasOk());
     EXPECT_FALSE (folder.getChildFile ("mine.kelvomidi.xml").exists());
+    // Deleting the profile that replaced a factory profile brings the factory one back at once.
     EXPECT_TRUE (library.deleteProfile (factoryprofiles::xdjAzId).wasOk());
-    EXPECT_EQ (ids(), strings ({ factoryIds[0], factoryIds[1] }));
+    EXPECT_EQ (ids(), factoryIds);
+    EXPECT_EQ (library.getProfiles()[2].name, "AlphaTheta XDJ-AZ (MIDI)");
     EXPECT_TRUE (library.deleteProfile ("never-there").wasOk());
 
-    // The factory profile comes back at the next load.
+    // The factory profile itself goes until the next load.
+    EXPECT_TRUE (library.deleteProfile (factoryprofiles::xdjAzId).wasOk());
+    EXPECT_EQ (ids(), strings ({ factoryIds[0], factoryIds[1] }));
     library.loadStoredProfiles (isKnown);
     EXPECT_EQ (ids(), factoryIds);
     EXPECT_EQ (library.getProfiles()[2].name, "AlphaTheta XDJ-AZ (MIDI)");
+}
+
+// An imported or stored profile under a factory id takes the factory profile's place; deleting it
+// gives the place back to the factory profile at once, also after a restart loaded the file.
+TEST_F (LibraryFixture, DeletingAReplacementBringsTheFactoryProfileBackInItsPlace)
+{
+    library.loadStoredProfiles (isKnown);
+    const auto factory = library.getProfiles();
+    auto mine = makeProfile (factoryprofiles::cdj3000Id, "My CDJ", "CDJ-3000");
+    const auto file = writeFile (root.getChildFile ("import"), "mine.kelvomidi.xml", fileText (mine));
+    const auto report = library.importProfiles (file, isKnown);
+    ASSERT_EQ (report.profiles, 1);
+    ASSERT_EQ (report.replaced.size(), 1u);
+    EXPECT_EQ (ids(), factoryIds);
+    EXPECT_EQ (library.getProfiles()[0].name, "My CDJ");
+    EXPECT_EQ (library.countMappings(), (int)(1 + factory[1].mappings.size() + factory[2].mappings.size()));
+
+    for (const bool restarted : { false, true })
+    {
+        SCOPED_TRACE (restarted ? "after a load" : "right after the import");
+        if (restarted)
+        {
+            ASSERT_TRUE (library.importProfiles (file, isKnown).profiles == 1);
+            library.loadStoredProfiles (isKnown);
+            ASSERT_EQ (library.getProfiles()[0].name, "My CDJ");
+        }
+        ASSERT_TRUE (library.deleteProfile (factoryprofiles::cdj3000Id).wasOk());
+        EXPECT_FALSE (
+            folder.getChildFile (factoryprofiles::cdj3000Id + juce::String (P::fileSuffix)).exists());
+        EXPECT_EQ (ids(), factoryIds);
+        EXPECT_EQ (library.getProfiles()[0].name, factory[0].name);
+        EXPECT_EQ (library.countMappings(), (int)(factory[0].mappings.size() + factory[1].mappings.size() +
+                                                  factory[2].mappings.size()));
+        EXPECT_EQ (library.findProfileNameForDevice ("CDJ-3000"), factory[0].name);
+    }
 }
 
 TEST_F (LibraryFixture, LoadTakesFactoryThenSortedFilesAndDropsBadRows)
@@ -458,6 +498,29 @@ TEST_F (LibraryFixture, LoadTakesFactoryThenSortedFilesAndDropsBadRows)
     EXPECT_EQ (dups.mappings[2].type, P::messageSysEx);
     EXPECT_EQ (library.countMappings(), 328 + 352 + 1 + 1 + 3);
     EXPECT_EQ (library.countFeedbackOutputs(), 0);
+}
+
+// A profile whose name on disk is not UTF-8 is named with the reason the FILES tab gives, not as
+// broken XML: its listed name leads to no file. The plain one beside it imports.
+TEST_F (LibraryFixture, ImportNamesProfilesWhoseNamesAreNotUtf8WithTheFilesTabsReason)
+{
+    library.loadStoredProfiles (isKnown);
+    const auto source = root.getChildFile ("stick");
+    const auto text = fileText (makeProfile ("plain", "Plain", "Pad"));
+    writeFile (source, "plain.kelvomidi.xml", text);
+    kelvotest::PlantedNames planted (source);
+    ASSERT_TRUE (planted.plantEach (".kelvomidi.xml", text.toStdString()));
+
+    const auto report = library.importProfiles (source, isKnown);
+    const auto odd = (int)kelvotest::hostileNames().size();
+    EXPECT_EQ (report.files, 1 + odd);
+    EXPECT_EQ (report.profiles, 1);
+    EXPECT_EQ (report.errors.size(), odd) << report.errors.joinIntoString ("\n");
+    EXPECT_EQ (
+        kelvotest::linesNamingUnreadableFiles (
+            report.errors, "Dateiname nicht lesbar (kein UTF-8), bitte umbenennen: ", ".kelvomidi.xml"),
+        odd)
+        << report.errors.joinIntoString ("\n");
 }
 
 TEST_F (LibraryFixture, ImportReportsFilesProfilesAndLines)
@@ -535,6 +598,23 @@ TEST_F (LibraryFixture, ImportReportsFilesProfilesAndLines)
     EXPECT_GT (factoryCount.second, 100);
     EXPECT_EQ (again.replaced[1].mappings, factoryCount.second);
     EXPECT_TRUE (again.replaced[1].factory);
+}
+
+// A profile file of a later schema is told apart from a file that is no profile: it was made by
+// a newer version of the program.
+TEST_F (LibraryFixture, AProfileOfANewerSchemaSaysSo)
+{
+    library.loadStoredProfiles (isKnown);
+    auto text = fileText (makeProfile ("later", "Later", "Pad"));
+    text = text.replace ("schema=\"2\"", "schema=\"99\"");
+    ASSERT_TRUE (text.contains ("schema=\"99\""));
+    const auto dir = root.getChildFile ("newer");
+    writeFile (dir, "later.kelvomidi.xml", text);
+    writeFile (dir, "other.kelvomidi.xml", "<SOMETHINGELSE schema=\"99\"/>");
+    const auto report = library.importProfiles (dir, isKnown);
+    EXPECT_EQ (report.profiles, 0);
+    EXPECT_EQ (report.errors, strings ({ "later.kelvomidi.xml: mit einer neueren Kelvo-Version erstellt",
+                                         "other.kelvomidi.xml: kein Kelvo-Controllerprofil" }));
 }
 
 TEST_F (LibraryFixture, HostileFilesAreRefusedOrSanitised)

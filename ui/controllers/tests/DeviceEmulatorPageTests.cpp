@@ -4,6 +4,7 @@
 #include "controllers/hid/FactoryProfiles.h"
 #include "controllers/hid/tests/ManagerTestSupport.h"
 #include "settings/Localisation.h"
+#include "testing/PeerEvents.h"
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
 
 using namespace hidtest;
@@ -112,10 +113,19 @@ TEST_F (PageFixture, RunsExportAndTheExportFileName)
     click (page.getStartButton(), [&] { return page.getLastReport().has_value(); });
     ASSERT_TRUE (page.getLastReport().has_value());
     EXPECT_EQ (page.getLastReport()->passed, 53);
-    EXPECT_EQ (page.getStatusLabel().getText(), page.getLastReport()->summaryLine());
+    // The report's German with its umlauts, where the service writes "ue".
+    const auto proper = [] (juce::String text)
+    {
+        return text
+            .replace ("uebersprungen", juce::String::fromUTF8 ("\xc3\xbc"
+                                                               "bersprungen"))
+            .replace ("pruefbar", juce::String::fromUTF8 ("pr\xc3\xbc"
+                                                          "fbar"));
+    };
+    EXPECT_EQ (page.getStatusLabel().getText(), proper (page.getLastReport()->summaryLine()));
     EXPECT_TRUE (
         page.getReportView().getText().startsWith ("Native Instruments Traktor Kontrol F1 (HID) [HID]\n"));
-    EXPECT_EQ (page.getReportView().getText(), page.getLastReport()->fullText());
+    EXPECT_EQ (page.getReportView().getText(), proper (page.getLastReport()->fullText()));
     EXPECT_TRUE (page.getExportButton().isEnabled());
     EXPECT_FALSE (registry->isDryRun());
 
@@ -294,4 +304,57 @@ TEST_F (PageFixture, TheReportIsShownInTheInterfacesLanguage)
     click (page.getAllButton(), [&] { return !page.getLastReport().has_value(); });
     EXPECT_FALSE (page.getReportView().getText().contains ("Eingabe"));
     EXPECT_TRUE (page.getReportView().getText().contains ("[SKIP] Input"));
+}
+
+// The report of every profile (over 1,600 lines) on a window: a click into it, then Ctrl+A and
+// Ctrl+C as the window system sends them (first through the peer, then as real X key events),
+// put the whole report on the clipboard; each paint draws only the lines in view.
+TEST_F (PageFixture, TheWholeReportIsSelectedAndCopiedFromTheKeyboard)
+{
+    startManager();
+    ControllerDeviceEmulatorComponent page (*mapper, manager.get());
+    page.setBounds (0, 0, 1000, 700);
+    page.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    page.setVisible (true);
+    struct OffDesktop
+    {
+        juce::Component& c;
+        ~OffDesktop() { c.removeFromDesktop(); }
+    } offDesktop{ page };
+    ASSERT_TRUE (waitFor ([&] { return page.isShowing() && page.getStatusLabel().getText().isNotEmpty(); }));
+    click (page.getAllButton(), [&] { return !page.getReportView().isEmpty(); });
+    auto& view = page.getReportView();
+    const auto report = view.getText();
+    ASSERT_GT (view.getNumLines(), 1000);
+
+    kelvotest::PeerMouse mouse;
+    mouse.click (view, view.getTextArea().getCentre());
+    EXPECT_FALSE (view.hasSelection());
+    auto* peer = page.getPeer();
+    ASSERT_NE (peer, nullptr);
+    juce::SystemClipboard::copyTextToClipboard ("before");
+    peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+    peer->handleKeyPress (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 'c'));
+    EXPECT_EQ (view.getSelectedText(), report);
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), report);
+    juce::Image image (juce::Image::RGB, view.getWidth(), view.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+    }
+    EXPECT_LE (view.getLinesPaintedLastTime(), view.getHeight() / (int)view.getLineHeight() + 1);
+
+    if (!juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "needs xdotool for the real key events";
+    view.setSelection ({}, {});
+    juce::SystemClipboard::copyTextToClipboard ("before");
+    peer->grabFocus();
+    ASSERT_TRUE (waitFor ([&] { return peer->isFocused(); }));
+    mouse.click (view, view.getTextArea().getCentre());
+    juce::ChildProcess xdotool;
+    ASSERT_TRUE (
+        xdotool.start (juce::StringArray{ "/usr/bin/xdotool", "key", "--delay", "40", "ctrl+a", "ctrl+c" }));
+    ASSERT_TRUE (waitFor ([&] { return !xdotool.isRunning(); }));
+    EXPECT_TRUE (waitFor ([&] { return juce::SystemClipboard::getTextFromClipboard() == report; }));
+    EXPECT_EQ (view.getSelectedText(), report);
 }

@@ -2,6 +2,8 @@
 // replay, and the XML profile editor's save, duplicate, delete and export.
 
 #include "controllers/hid/ProfileLibrary.h"
+#include "settings/Localisation.h"
+#include "ui/controllers/ControllerTexts.h"
 #include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/tests/StudioTestSupport.h"
@@ -113,7 +115,12 @@ TEST_F (HidPages, DiagnosticsListsTheDeviceInjectsAndRefusesBadHex)
         juce::String::fromUTF8 ("[OK] ") + f1Name() +
         juce::String::fromUTF8 (" \xc2\xb7 Traktor Kontrol F1 - 1 \xc2\xb7 VID 17CC PID 1120\n")))
         << log;
-    EXPECT_EQ (page.getStatusLabel().getText(), manager->getStatusText());
+    // The manager's status in the interface's form: "1 HID-Profile" reads "1 HID-Profil".
+    const auto shownStatus = [this] { return controllertexts::statusLine (manager->getStatusText()); };
+    ASSERT_TRUE (manager->getStatusText().startsWith ("1 HID-Profile / 92 Zuweisungen"));
+    EXPECT_TRUE (page.getStatusLabel().getText().startsWith ("1 HID-Profil / 92 Zuweisungen"))
+        << page.getStatusLabel().getText();
+    EXPECT_EQ (page.getStatusLabel().getText(), shownStatus());
     EXPECT_EQ (page.getProfileBox().getSelectedId(), 1);
     EXPECT_EQ (page.getCaptureButton().getButtonText(),
                juce::String::fromUTF8 ("Reports aufzeichnen\xe2\x80\xa6"));
@@ -145,12 +152,21 @@ TEST_F (HidPages, DiagnosticsListsTheDeviceInjectsAndRefusesBadHex)
     // text alone.
     click (page.getRescanButton());
     page.tick();
-    EXPECT_EQ (page.getStatusLabel().getText(), manager->getStatusText());
+    EXPECT_EQ (page.getStatusLabel().getText(), shownStatus());
     page.getHexInput().setText ("zz");
     click (page.getSimulateButton());
     typeInto (page.getHexInput(), "01");
     page.tick();
-    EXPECT_EQ (page.getStatusLabel().getText(), manager->getStatusText()) << "typing is the next action";
+    EXPECT_EQ (page.getStatusLabel().getText(), shownStatus()) << "typing is the next action";
+
+    // In English the header reads in English, counts in their form.
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    page.tick();
+    const auto english = page.getStatusLabel().getText();
+    Localisation::instance().setLanguage (Localisation::germanId);
+    EXPECT_TRUE (english.startsWith (
+        juce::String::fromUTF8 ("1 HID profile / 92 assignments \xc2\xb7 1 device connected")))
+        << english;
     page.getLogView().setCaretPosition (0);
     page.tick();
     EXPECT_EQ (page.getLogView().getCaretPosition(), 0) << "an unchanged log is not rewritten";

@@ -5,6 +5,8 @@
 #include "controllers/hid/ProfileLibrary.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
 #include "settings/Localisation.h"
+#include "testing/FileDialogDriver.h"
+#include "testing/HostileNames.h"
 #include "testing/PeerEvents.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
@@ -297,12 +299,15 @@ TEST_F (LearnPage, StatusLineProfileBoxAndStudioButton)
     page->refreshStatus();
     EXPECT_EQ (page->getProfileBox().getNumItems(), factory + 1);
 
-    // With a HID manager its status follows the mapper's.
+    // With a HID manager its status follows the mapper's; a count of one takes the singular
+    // (the manager writes "1 HID-Profile").
     startManager();
     page.reset();
     makePage (manager.get());
+    ASSERT_TRUE (manager->getStatusText().startsWith ("1 HID-Profile / "));
     EXPECT_EQ (page->getStatusLabel().getText(),
-               mapper->getStatusText() + juce::String::fromUTF8 ("  \xc2\xb7  ") + manager->getStatusText());
+               mapper->getStatusText() + juce::String::fromUTF8 ("  \xc2\xb7  1 HID-Profil / ") +
+                   manager->getStatusText().fromFirstOccurrenceOf (" / ", false, false));
 }
 
 TEST_F (LearnPage, StudioHasFourTabsWithoutHidSixWithAndKeepsItsStateWhenReopened)
@@ -406,7 +411,7 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
     const auto status = page->getStatusLabel().getText();
     const juce::String sep = juce::String::fromUTF8 ("  \xc2\xb7  ");
     EXPECT_TRUE (status.startsWith ("2 Profile, ")) << status;
-    EXPECT_TRUE (status.contains (sep + "1 HID-Profile, ")) << status;
+    EXPECT_TRUE (status.contains (sep + "1 HID-Profil, ")) << status;
     EXPECT_TRUE (status.endsWith (sep + mapper->getStatusText() + sep + manager->getStatusText())) << status;
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::InfoIcon);
     closeAllAlerts();
@@ -457,7 +462,7 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
     page->refreshStatus();
     const auto status = page->getStatusLabel().getText();
     EXPECT_TRUE (status.contains (" profiles / ")) << status;
-    EXPECT_TRUE (status.contains (" HID profiles / ")) << status;
+    EXPECT_TRUE (status.contains ("1 HID profile / ")) << status;
     EXPECT_TRUE (status.contains (" devices connected")) << status;
     for (const char* german : { "Profile", "Zuweisungen", "Ger\xc3\xa4te", "erkannt" })
         EXPECT_FALSE (status.contains (juce::String::fromUTF8 (german))) << status;
@@ -490,7 +495,7 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
     page->handleImportResult (folder);
     closeAllAlerts();
     const auto message = page->getImportMessage();
-    EXPECT_TRUE (message.startsWith ("1 profiles, 1 assignments, 1 errors")) << message;
+    EXPECT_TRUE (message.startsWith ("1 profile, 1 assignment, 1 errors")) << message;
     EXPECT_TRUE (message.contains ("Replaced profiles: " + factory.name + " (factory profile, " +
                                    juce::String ((int)factory.mappings.size()) + " assignments)"))
         << message;
@@ -499,4 +504,128 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
     for (const char* german :
          { "Profile", "Zuweisungen", "Fehler", "ung\xc3\xbcltig", "Ersetzt", "Werk", "kein" })
         EXPECT_FALSE (message.contains (juce::String::fromUTF8 (german))) << german << ": " << message;
+}
+
+// The page's status line, as wide as the page and two lines high, shows its whole English text
+// at the size the settings window gives the page (it was cut at "0 recognised automat…").
+TEST_F (LearnPage, TheStatusLineShowsItsWholeTextInEnglish)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    startManager();
+    makePage (manager.get());
+    constexpr int settingsPageWidth = 820 - 210 - 20, settingsPageHeight = 720 - 20;
+    page->setSize (settingsPageWidth, settingsPageHeight);
+    page->refreshStatus();
+    auto& label = page->getStatusLabel();
+    const auto text = label.getText();
+    ASSERT_TRUE (text.contains ("recognised automatically")) << text;
+    EXPECT_EQ (label.getWidth(), settingsPageWidth - 20);
+    EXPECT_GE (label.getHeight(), 2 * (int)std::ceil (label.getFont().getHeight()));
+    for (auto* c : { (juce::Component*)&page->getStudioButton(), (juce::Component*)&page->getImportButton() })
+        EXPECT_FALSE (c->getBounds().intersects (label.getBounds()));
+
+    // Laid out as the label draws it: every character shown, no ellipsis at the end.
+    juce::GlyphArrangement glyphs;
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    glyphs.addFittedText (label.getFont(), text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          label.getJustificationType(),
+                          juce::jmax (1, (int)(area.getHeight() / label.getFont().getHeight())),
+                          label.getMinimumHorizontalScale());
+    ASSERT_GT (glyphs.getNumGlyphs(), 0);
+    EXPECT_EQ (glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getCharacter(), text.getLastCharacter()) << text;
+}
+
+// The import dialog as a user works it, in a folder of mapping files whose names are not UTF-8
+// beside one that imports. A name that is not UTF-8 picked after that file is never taken in its
+// place: the dialog says why in the words of the FILES tab, its button stays off and nothing is
+// imported. The list shows those files' true sizes and dates. The plain file imports; the folder
+// itself names each odd file with the same reason.
+TEST_F (LearnPage, TheImportDialogTakesNoNameThatIsNotUtf8InPlaceOfTheFileChosenBefore)
+{
+    const auto folder = tempFolder.getFile().getChildFile ("stick");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::File seed (KELVO_SOURCE_DIR "/controllers/midi/fuzz/mixxx-seeds/small.midi.xml");
+    const auto good = folder.getChildFile ("Good.midi.xml");
+    ASSERT_TRUE (seed.copyFileTo (good));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (seed.loadFileAsData (bytes));
+    const std::string mapping (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    kelvotest::PlantedNames planted (folder);
+    ASSERT_TRUE (planted.plantEach (".midi.xml", mapping));
+
+    // The chooser starts in the working folder.
+    struct WorkingFolder
+    {
+        juce::File before = juce::File::getCurrentWorkingDirectory();
+        ~WorkingFolder() { before.setAsCurrentWorkingDirectory(); }
+    } restore;
+    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+
+    makePage();
+    page->setSize (900, 600);
+    page->addToDesktop (0);
+    page->setVisible (true);
+    kelvotest::PeerMouse mouse;
+    kelvotest::FileDialogDriver files (mouse);
+    const auto openDialog = [&]
+    {
+        auto& button = page->getImportButton();
+        mouse.click (button, button.getLocalBounds().getCentre());
+        ASSERT_TRUE (files.attach());
+        ASSERT_TRUE (files.waitUntilListed (folder));
+    };
+    auto& library = mapper->getProfileLibrary();
+    const int before = library.countProfiles();
+
+    openDialog();
+    const auto odd = files.rowsWithReplacedNames();
+    ASSERT_EQ (odd.size(), kelvotest::hostileNames().size());
+    for (const int row : odd)
+    {
+        juce::DirectoryContentsList::FileInfo info;
+        ASSERT_TRUE (files.list->directoryContentsList.getFileInfo (row, info));
+        EXPECT_EQ (info.fileSize, (juce::int64)mapping.size()) << row;
+        EXPECT_GE (info.modificationTime.getYear(), 2020) << row;
+        EXPECT_FALSE (info.isDirectory) << row;
+    }
+
+    EXPECT_EQ (files.oddPicksNotRefused (good, "Dateiname nicht lesbar (kein UTF-8), bitte umbenennen: "),
+               juce::StringArray());
+    ASSERT_TRUE (files.isOpen());
+    EXPECT_EQ (library.countProfiles(), before);
+    EXPECT_TRUE (openAlerts().empty());
+    EXPECT_EQ (page->getImportMessage(), "");
+
+    // The plain file picked again imports alone.
+    files.clickRow (files.rowOf (good));
+    EXPECT_EQ (files.reason(), "");
+    files.clickActionButton();
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_FALSE (files.isOpen());
+    EXPECT_EQ (library.countProfiles(), before + 1);
+    EXPECT_TRUE (page->getImportMessage().startsWith ("1 Profil, ")) << page->getImportMessage();
+    closeAllAlerts();
+
+    // The folder with nothing picked in it: each odd file is named with the reason, in the
+    // interface's language.
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    openDialog();
+    files.clickActionButton();
+    ASSERT_NE (waitForAlert(), nullptr);
+    const auto message = page->getImportMessage();
+    EXPECT_EQ (kelvotest::linesNamingUnreadableFiles (
+                   juce::StringArray::fromLines (message),
+                   "File name not readable (not UTF-8), please rename: ", ".midi.xml"),
+               (int)odd.size())
+        << message;
+    EXPECT_FALSE (message.contains ("Mixxx")) << message;
 }

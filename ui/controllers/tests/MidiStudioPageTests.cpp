@@ -4,6 +4,7 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
+#include "settings/Localisation.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiProfileEditorComponent.h"
@@ -347,6 +348,69 @@ TEST_F (MidiPages, SaveErrorsDuplicateAndTheDeleteQuestionAnsweredBothWays)
     click (editor.getDeleteButton());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (openAlerts().empty());
+}
+
+// An imported profile under the factory CDJ-3000's id replaces it; deleting it in the editor
+// brings the factory profile back at once: in the editor's and the simulator's lists and in the
+// counts of the header line.
+TEST_F (MidiPages, DeletingAnImportThatReplacedAFactoryProfileBringsItBack)
+{
+    const auto factory = mapper->getProfileLibrary().getProfiles();
+    const auto status = mapper->getStatusText();
+    auto mine = mappertest::profileFor (factoryprofiles::cdj3000Id, "CDJ-3000");
+    mine.name = "My CDJ";
+    mine.mappings.push_back (mappertest::mapping (P::messageNote, 1, 1, "deck1.play", P::modeAutomatic));
+    const auto file = profileFolder().getSiblingFile ("import").getChildFile ("mine.kelvomidi.xml");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText (MidiControllerProfileLibrary::profileFileText (mine)));
+    ASSERT_EQ (mapper->importControllerProfiles (file).replaced.size(), 1u);
+    ASSERT_NE (mapper->getStatusText(), status);
+
+    auto& editor = makeEditor();
+    auto& box = editor.getProfileBox();
+    const auto itemOf = [&box] (const juce::String& name)
+    {
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == name)
+                return box.getItemId (i);
+        return 0;
+    };
+    ASSERT_GT (itemOf ("My CDJ"), 0);
+    EXPECT_EQ (itemOf (factory[0].name), 0);
+    pick (box, itemOf ("My CDJ"));
+    ASSERT_EQ (editor.getEditedProfile().id, factoryprofiles::cdj3000Id);
+    click (editor.getDeleteButton());
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    pressAlertButton (*alert, juce::String::fromUTF8 ("L\xc3\xb6schen"));
+
+    EXPECT_EQ (mapper->getStatusText(), status);
+    EXPECT_EQ (itemOf ("My CDJ"), 0);
+    EXPECT_GT (itemOf (factory[0].name), 0);
+    auto& simulatorBox = studio->getSimulator()->getProfileBox();
+    bool listed = false;
+    for (int i = 0; i < simulatorBox.getNumItems(); ++i)
+        listed = listed || simulatorBox.getItemText (i).startsWith (factory[0].name + "  (");
+    EXPECT_TRUE (listed);
+    EXPECT_EQ (mapper->getProfileLibrary().findProfileNameForDevice ("CDJ-3000"), factory[0].name);
+}
+
+// The library's refusals read in the interface's language after "Error: ".
+TEST_F (MidiPages, SaveErrorsReadInEnglish)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } german;
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    auto& editor = makeEditor();
+    click (editor.getNewButton());
+    click (editor.getSaveButton());
+    EXPECT_EQ (editor.getMessageLine().getText(), "Error: Profile name missing");
+    type (editor.getNameField(), "Lonely");
+    click (editor.getAddButton());
+    click (editor.getSaveButton());
+    EXPECT_EQ (editor.getMessageLine().getText(), "Error: At least one MIDI device name is missing");
 }
 
 TEST_F (MidiPages, MappingRowsAddRemoveAndDeviceNameSplitting)

@@ -1,7 +1,11 @@
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
+#include "core/ErrorReason.h"
 #include "core/FileCopy.h"
 #include "library/tags/TagWriter.h"
+#include "library/tests/MediaFixtures.h"
+#include "settings/Localisation.h"
+#include "testing/ChildProgram.h"
 #include "testing/FakeDesktop.h"
 #include "testing/FileSizeLimit.h"
 #include "ui/library/TrackFileMover.h"
@@ -111,6 +115,15 @@ protected:
         juce::Component::SafePointer<juce::AlertWindow> gone (window);
         mouse.click (*window, window->getLocalPoint (button, button->getLocalBounds().getCentre()));
         ASSERT_TRUE (waitFor ([&] { return gone == nullptr; }));
+    }
+    // Runs the message loop until every message posted so far has arrived. A text field takes
+    // its first text again from a change message still on its way: keys typed before it arrived
+    // would be undone, which a user, typing into a window already shown, never sees.
+    void deliverPendingMessages()
+    {
+        auto arrived = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([arrived] { arrived->store (true); });
+        ASSERT_TRUE (waitFor ([arrived] { return arrived->load(); }));
     }
     void typeInto (const juce::String& field, const juce::String& text)
     {
@@ -709,4 +722,317 @@ TEST (TrackFileMover, ACopyThatCannotFinishLeavesTheSourceAndNoPartFile)
     EXPECT_EQ (to.getSize(), size);
     EXPECT_EQ (to.getLastModificationTime().toMilliseconds() / 1000, modified.toMilliseconds() / 1000);
     EXPECT_EQ (entries(), 1);
+}
+
+// A source that something replaced while it was copied to another file system (a tag save puts
+// a new file in its place) stays where it is, as it is now, and nothing is left at the target. A
+// name at the byte limit is moved too: the copy's own name fits beside it.
+TEST (TrackFileMover, ASourceReplacedWhileItIsCopiedStaysAndALongNameMoves)
+{
+    const auto root = kelvotest::freshFolder ("trackfilemover-replaced");
+    const auto from = root.getChildFile ("a/Track.wav");
+    const auto toFolder = root.getChildFile ("b");
+    ASSERT_TRUE (from.getParentDirectory().createDirectory() && toFolder.createDirectory());
+    ASSERT_TRUE (from.replaceWithText ("before"));
+    const auto to = toFolder.getChildFile ("Track.wav");
+    std::atomic<bool> cancel{ false };
+
+    const auto error = TrackFileMover::copyThenDelete (from, to, cancel,
+                                                       [&]
+                                                       {
+                                                           const auto edited = from.getSiblingFile ("edited");
+                                                           ASSERT_TRUE (edited.replaceWithText ("after"));
+                                                           ASSERT_TRUE (edited.moveFileTo (from));
+                                                       });
+    EXPECT_EQ (error, ESTALE);
+    EXPECT_EQ (from.loadFileAsString(), "after");
+    EXPECT_EQ (toFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 0);
+
+    auto longName = juce::String();
+    while (longName.getNumBytesAsUTF8() + 2 + 4 <= 255)
+        longName += u8 ("\xd0\x96");
+    longName += "x.wav";
+    ASSERT_EQ (longName.getNumBytesAsUTF8(), 255u);
+    const auto longTarget = toFolder.getChildFile (longName);
+    EXPECT_EQ (TrackFileMover::copyThenDelete (from, longTarget, cancel), 0);
+    EXPECT_EQ (longTarget.loadFileAsString(), "after");
+    EXPECT_FALSE (from.exists());
+    EXPECT_EQ (toFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+}
+
+//==============================================================================
+// The edges of the file operations: saves that race a move, long names, multi-line comments
+
+// The user saves new tags and, while the save still works, renames the file: the save finds the
+// path no longer naming the file it copied, says so, and the renamed file keeps what it had.
+TEST_F (FileOpsTest, ASaveThatARenameOvertookSaysWhyAndTheRenamedFileStaysWhole)
+{
+    librarytest::LogLines log;
+    const auto id = idOf ("Cold");
+    const auto start = juce::File (pathOf ("Cold"));
+    const auto bytesBefore = fileBytes (start);
+
+    // The save holds with its edited copy complete until the rename is done.
+    auto release = std::make_shared<juce::WaitableEvent>();
+    auto holding = std::make_shared<std::atomic<bool>> (false);
+    TagWriter::setStageHook (
+        [release, holding] (TagWriter::Stage stage, const juce::File&)
+        {
+            if (stage != TagWriter::Stage::edited)
+                return;
+            holding->store (true);
+            release->wait (waitMs);
+        });
+    struct Unhook
+    {
+        std::shared_ptr<juce::WaitableEvent> release;
+        ~Unhook()
+        {
+            release->signal();
+            TagWriter::setStageHook (nullptr);
+        }
+    } unhook{ release };
+
+    panel->showTagEditor (rowOf ("Cold"));
+    ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+    typeInto ("title", "Warm");
+    press ("Speichern");
+    ASSERT_TRUE (waitFor ([&] { return holding->load(); }));
+
+    panel->renameTrackFile (rowOf ("Cold"));
+    ASSERT_TRUE (waitForAlert ("Datei umbenennen"));
+    typeInto ("name", "Renamed");
+    press ("Umbenennen");
+    const auto renamed = start.getSiblingFile ("Renamed.wav");
+    ASSERT_TRUE (waitFor ([&] { return renamed.existsAsFile(); }));
+    release->signal();
+
+    ASSERT_TRUE (waitForAlert ("Tags nicht gespeichert"));
+    const auto reason = TagWriter::describe (TagWriter::Outcome::moved);
+    EXPECT_TRUE (alertText().contains (reason)) << alertText();
+    press ("OK");
+    EXPECT_EQ (log.count ("TagWriter: Datei-Tags konnten nicht geschrieben werden: " +
+                          start.getFullPathName() + " (" + reason + ")"),
+               1);
+    EXPECT_FALSE (start.exists()) << "the edited copy came back under the old name";
+    EXPECT_TRUE (fileBytes (renamed) == bytesBefore);
+    EXPECT_EQ (storedPath (id), renamed.getFullPathName());
+    EXPECT_EQ (dbValue ("SELECT title FROM tracks WHERE id = " + juce::String (id)), "Cold");
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0)
+        << "a copy was left behind";
+}
+
+// 128 letters Ж are 256 bytes: more than a file name may have. The rename says that, not a deck;
+// a name that fits in bytes is taken.
+TEST_F (FileOpsTest, ARenameLongerThanANameMayBeSaysSoAndOneThatFitsIsTaken)
+{
+    const auto id = idOf ("Cold");
+    const auto start = juce::File (pathOf ("Cold"));
+    auto rename = [&] (int letters)
+    {
+        panel->renameTrackFile (rowOf ("Cold"));
+        ASSERT_TRUE (waitForAlert ("Datei umbenennen"));
+        // The field has the keyboard with the old name selected; the letters typed replace it.
+        auto* field = alert()->getTextEditor ("name");
+        ASSERT_NE (field, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return field->hasKeyboardFocus (false); }));
+        deliverPendingMessages();
+        pressKeys (*field, juce::String::repeatedString (u8 ("\xd0\x96"), letters));
+        ASSERT_EQ (field->getText().length(), letters);
+        press ("Umbenennen");
+    };
+
+    rename (LibraryPanel::renameMaxLength);
+    ASSERT_TRUE (waitForAlert ("Fehlgeschlagen"));
+    EXPECT_TRUE (alertText().contains ("zu lang")) << alertText();
+    EXPECT_FALSE (alertText().contains ("Deck")) << alertText();
+    press ("OK");
+    EXPECT_TRUE (start.existsAsFile());
+    EXPECT_EQ (storedPath (id), start.getFullPathName());
+
+    // 125 letters and ".wav": 254 bytes.
+    requery();
+    rename (125);
+    const auto renamed = start.getSiblingFile (juce::String::repeatedString (u8 ("\xd0\x96"), 125) + ".wav");
+    ASSERT_TRUE (waitFor ([&] { return renamed.existsAsFile(); }));
+    EXPECT_FALSE (start.exists());
+    EXPECT_EQ (storedPath (id), renamed.getFullPathName());
+}
+
+namespace
+{
+// A FLAC whose comment has three lines, the second ending in "\r\n".
+juce::File flacWithLines (const juce::File& file)
+{
+    mediafixtures::makeAudio (file);
+    TagLib::FileRef ref (file.getFullPathName().toRawUTF8());
+    auto properties = ref.file()->properties();
+    properties.replace ("TITLE", TagLib::StringList ("Lines"));
+    properties.replace ("COMMENT", TagLib::StringList ("line one\nline two\r\nline three"));
+    ref.file()->setProperties (properties);
+    EXPECT_TRUE (ref.save());
+    return file;
+}
+
+// How many pixels of each of the editor's first lines differ from its background.
+std::vector<int> inkPerLine (juce::TextEditor& editor, int lines)
+{
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    const auto background = image.getPixelAt (image.getWidth() - 3, image.getHeight() - 3);
+    const auto lineHeight = editor.getFont().getHeight();
+    const auto top = editor.getTextBounds ({ 0, 1 }).getBounds().getY();
+    std::vector<int> ink ((size_t)lines, 0);
+    for (int line = 0; line < lines; ++line)
+        for (int y = top + juce::roundToInt (line * lineHeight);
+             y < top + juce::roundToInt ((line + 1) * lineHeight); ++y)
+            for (int x = 0; x < image.getWidth() / 2 && y < image.getHeight(); ++x)
+                ink[(size_t)line] += image.getPixelAt (x, y) != background ? 1 : 0;
+    return ink;
+}
+} // namespace
+
+// The comment of many lines is shown whole in its box; a save of another field leaves it byte for
+// byte, "\r" and all; an edit of the comment itself takes Return as a line break.
+TEST_F (FileOpsTest, AMultiLineCommentIsShownWholeAndKeptUntilTheUserEditsIt)
+{
+    const auto file = flacWithLines (folder.getChildFile ("Lines.flac"));
+    const auto id = juce::String (addTrack ("Lines", file));
+    requery();
+
+    panel->showTagEditor (rowOf ("Lines"));
+    ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+    auto* comment = alert()->getTextEditor ("comment");
+    ASSERT_NE (comment, nullptr);
+    EXPECT_TRUE (comment->isMultiLine());
+    EXPECT_EQ (comment->getText(), "line one\nline two\nline three");
+    ASSERT_TRUE (waitFor ([&] { return comment->isShowing(); }));
+    for (const auto ink : inkPerLine (*comment, 3))
+        EXPECT_GT (ink, 0) << "a line of the comment is out of sight";
+
+    // A click into the title, the new title typed, Save clicked.
+    auto* title = alert()->getTextEditor ("title");
+    deliverPendingMessages();
+    mouse.click (*alert(), alert()->getLocalPoint (title, title->getLocalBounds().getCentre()));
+    ASSERT_TRUE (waitFor ([&] { return title->hasKeyboardFocus (false); }));
+    pressKeys (*title, "Warm");
+    press ("Speichern");
+    ASSERT_TRUE (waitFor ([&] { return dbValue ("SELECT title FROM tracks WHERE id = " + id) == "Warm"; }));
+    EXPECT_EQ (tagOf (file, "TITLE"), "Warm");
+    EXPECT_EQ (tagOf (file, "COMMENT"), "line one\nline two\r\nline three");
+
+    // The comment edited: Return there breaks the line and leaves the dialog open.
+    requery();
+    panel->showTagEditor (rowOf ("Warm"));
+    ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+    comment = alert()->getTextEditor ("comment");
+    deliverPendingMessages();
+    mouse.click (*alert(), alert()->getLocalPoint (comment, comment->getLocalBounds().getCentre()));
+    ASSERT_TRUE (waitFor ([&] { return comment->hasKeyboardFocus (false); }));
+    comment->keyPressed (juce::KeyPress (juce::KeyPress::endKey, juce::ModifierKeys::ctrlModifier, 0));
+    comment->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pressKeys (*comment, "four");
+    EXPECT_NE (alert(), nullptr);
+    press ("Speichern");
+    ASSERT_TRUE (waitFor ([&] { return tagOf (file, "COMMENT") == "line one\nline two\nline three\nfour"; }))
+        << tagOf (file, "COMMENT");
+    EXPECT_EQ (dbValue ("SELECT comment FROM tracks WHERE id = " + id),
+               "line one\nline two\nline three\nfour");
+}
+
+// A file with a second name: Save first says that the other name keeps the old tags; cancelled,
+// nothing is written, confirmed, this name gets the tags and the other keeps its bytes.
+TEST_F (FileOpsTest, ASaveOfAHardLinkedFileSaysFirstThatTheOtherNameKeepsTheOldTags)
+{
+    const auto file = juce::File (pathOf ("Cold"));
+    const auto other = folder.getChildFile ("Cold (other name).wav");
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), other.getFullPathName().toRawUTF8()), 0);
+    const auto bytesBefore = fileBytes (file);
+    const auto id = juce::String (idOf ("Cold"));
+
+    for (const char* answer : { "Abbrechen", "Speichern" })
+    {
+        SCOPED_TRACE (answer);
+        panel->showTagEditor (rowOf ("Cold"));
+        ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+        typeInto ("title", "Split");
+        press ("Speichern");
+        ASSERT_TRUE (waitForAlert ("Datei hat weitere Namen"));
+        EXPECT_TRUE (alertText().contains ("harte Links")) << alertText();
+        press (answer);
+    }
+    ASSERT_TRUE (waitFor ([&] { return dbValue ("SELECT title FROM tracks WHERE id = " + id) == "Split"; }));
+    EXPECT_EQ (tagOf (file, "TITLE"), "Split");
+    EXPECT_TRUE (fileBytes (other) == bytesBefore);
+    EXPECT_EQ (TagWriter::otherNames (file), 0);
+}
+
+// Under the English interface the reason is English too.
+TEST_F (FileOpsTest, TheReasonATagSaveFailedSpeaksTheInterfacesLanguage)
+{
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    const auto file = juce::File (pathOf ("Cold"));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+    panel->showTagEditor (rowOf ("Cold"));
+    ASSERT_TRUE (waitForAlert (tr ("Eigenschaften / Tags")));
+    typeInto ("title", "Never");
+    press (tr ("Speichern"));
+    ASSERT_TRUE (waitForAlert ("Tags not saved"));
+    const auto text = alertText();
+    EXPECT_TRUE (text.contains ("write-protected")) << text;
+    EXPECT_FALSE (text.contains (TagWriter::describe (TagWriter::Outcome::readOnly))) << text;
+    press ("OK");
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+}
+
+// Keys as the window system sends them (xdotool through the X server, to the dialog's window):
+// Return in the comment breaks its line and keeps the dialog open; Return in the title saves.
+TEST_F (FileOpsTest, RealReturnKeysBreakTheCommentsLineAndSaveFromTheTitle)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty() ||
+        !juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "needs an X display and xdotool (the test command runs this under Xvfb)";
+    const auto xdotool = [this] (const juce::StringArray& args)
+    {
+        kelvotest::ChildProgram p;
+        juce::StringArray command ("/usr/bin/xdotool");
+        command.addArray (args);
+        ASSERT_TRUE (p.start (command, 0));
+        ASSERT_TRUE (waitFor ([&] { return !p.isRunning(); }));
+        EXPECT_EQ (p.getExitCode(), 0u) << command.joinIntoString (" ");
+    };
+
+    const auto file = flacWithLines (folder.getChildFile ("Lines.flac"));
+    const auto id = juce::String (addTrack ("Lines", file));
+    requery();
+    panel->showTagEditor (rowOf ("Lines"));
+    ASSERT_TRUE (waitForAlert ("Eigenschaften / Tags"));
+    juce::Component::SafePointer<juce::AlertWindow> window (alert());
+    ASSERT_TRUE (
+        waitFor ([&] { return window != nullptr && window->isShowing() && window->getPeer() != nullptr; }));
+    deliverPendingMessages();
+    const auto windowId = juce::String ((juce::pointer_sized_uint)window->getPeer()->getNativeHandle());
+    xdotool ({ "windowfocus", "--sync", windowId });
+    ASSERT_TRUE (waitFor ([&] { return window->getPeer()->isFocused(); }));
+    deliverPendingMessages();
+
+    juce::Component::SafePointer<juce::TextEditor> comment (window->getTextEditor ("comment"));
+    comment->grabKeyboardFocus();
+    comment->moveCaretToEnd();
+    xdotool ({ "key", "Return" });
+    xdotool ({ "type", "--delay", "40", "four" });
+    EXPECT_TRUE (waitFor (
+        [&] { return comment == nullptr || comment->getText() == "line one\nline two\nline three\nfour"; }));
+    ASSERT_NE (comment, nullptr) << "Return in the comment closed the dialog";
+    EXPECT_EQ (comment->getText(), "line one\nline two\nline three\nfour");
+
+    window->getTextEditor ("title")->grabKeyboardFocus();
+    xdotool ({ "key", "Return" });
+    ASSERT_TRUE (waitFor ([&] { return window == nullptr; }));
+    EXPECT_TRUE (waitFor ([&] { return tagOf (file, "COMMENT") == "line one\nline two\nline three\nfour"; }))
+        << tagOf (file, "COMMENT");
+    EXPECT_EQ (tagOf (file, "TITLE"), "Lines");
 }

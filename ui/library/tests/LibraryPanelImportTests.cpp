@@ -2,6 +2,7 @@
 // dialog and downloads of the free-music browser, with the status line's reports in order and
 // the result read back from the database.
 
+#include "testing/FileDialogDriver.h"
 #include "testing/HostileNames.h"
 #include "ui/library/OpenMusicBrowser.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
@@ -48,39 +49,17 @@ protected:
     void openDialog (const juce::String& button)
     {
         click (centreOf (*buttonNamed (button)));
-        ASSERT_TRUE (waitFor ([this] { return dialog() != nullptr; }));
-        browser = kelvotest::findDescendant<juce::FileBrowserComponent> (*dialog());
-        list = kelvotest::findDescendant<juce::FileListComponent> (*dialog());
-        ASSERT_NE (browser, nullptr);
-        ASSERT_NE (list, nullptr);
+        ASSERT_TRUE (files.attach());
+        browser = files.browser;
+        list = files.list;
         waitUntilListed (music);
     }
-    juce::FileChooserDialogBox* dialog()
-    {
-        return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
-    }
-    void waitUntilListed (const juce::File& root)
-    {
-        ASSERT_TRUE (waitFor (
-            [&]
-            {
-                return browser->getRoot() == root && !list->directoryContentsList.isStillLoading() &&
-                       list->directoryContentsList.getNumFiles() > 0;
-            }));
-        list->updateContent();
-    }
-    int rowOf (const juce::File& f)
-    {
-        auto& entries = list->directoryContentsList;
-        for (int i = 0; i < entries.getNumFiles(); ++i)
-            if (entries.getFile (i) == f)
-                return i;
-        return -1;
-    }
+    juce::FileChooserDialogBox* dialog() { return kelvotest::FileDialogDriver::modalDialog(); }
+    void waitUntilListed (const juce::File& root) { ASSERT_TRUE (files.waitUntilListed (root)); }
+    int rowOf (const juce::File& f) { return files.rowOf (f); }
     // The rows listed with a replacement character in their names.
     std::vector<int> replacedRows()
     {
-        std::vector<int> rows;
         auto& entries = list->directoryContentsList;
         for (int i = 0; i < entries.getNumFiles(); ++i)
         {
@@ -88,40 +67,12 @@ protected:
             EXPECT_FALSE (name.containsChar ('/')) << i;
             EXPECT_NE (name, "..");
             EXPECT_NE (name, ".");
-            if (name.containsChar ((juce::juce_wchar)0xfffd))
-                rows.push_back (i);
         }
-        return rows;
+        return files.rowsWithReplacedNames();
     }
-    juce::Point<int> rowPoint (int row) { return list->getRowPosition (row, true).getCentre(); }
-    // A held key reaches the mouse events as the window system's current modifiers.
-    void clickRow (int row, juce::ModifierKeys keys = {})
-    {
-        juce::ModifierKeys::currentModifiers = keys;
-        mouse.click (*list, rowPoint (row));
-        juce::ModifierKeys::currentModifiers = {};
-    }
-    void doubleClickRow (int row)
-    {
-        clickRow (row);
-        mouse.click (*list, rowPoint (row), 30);
-    }
-    juce::Button* actionButton()
-    {
-        juce::Button* found = nullptr;
-        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
-        {
-            for (auto* child : c.getChildren())
-            {
-                if (auto* b = dynamic_cast<juce::TextButton*> (child);
-                    b != nullptr && b->getButtonText() == browser->getActionVerb())
-                    found = b;
-                walk (*child);
-            }
-        };
-        walk (*dialog());
-        return found;
-    }
+    void clickRow (int row, juce::ModifierKeys keys = {}) { files.clickRow (row, keys); }
+    void doubleClickRow (int row) { files.doubleClickRow (row); }
+    juce::Button* actionButton() { return files.actionButton(); }
     juce::String tracksWithReplacedNames()
     {
         return countOf ("tracks WHERE instr(file_path, char(65533)) > 0");
@@ -130,6 +81,7 @@ protected:
     juce::File music = juce::File ("~/Music");
     juce::File stick = music.getChildFile ("Stick");
     juce::File plain;
+    kelvotest::FileDialogDriver files{ mouse };
     juce::FileBrowserComponent* browser = nullptr;
     juce::FileListComponent* list = nullptr;
 };
@@ -494,13 +446,11 @@ TEST_F (ImportDialogTest, TheTrackDialogSaysWhyANameThatIsNotUtf8CannotBeChosen)
 
     const auto replaced = replacedRows();
     ASSERT_EQ (replaced.size(), kelvotest::hostileNames().size() - 1);
-    auto* note = panel->getImportNote();
-    ASSERT_NE (note, nullptr);
     auto* open = actionButton();
     ASSERT_NE (open, nullptr);
 
     // Walked with the arrow keys from the first row, so that a plain file was chosen before each
-    // name that is not UTF-8: the note says why, and neither the return key, a double click nor
+    // name that is not UTF-8: the dialog says why, and neither the return key, a double click nor
     // the button opens the file chosen before.
     clickRow (0);
     for (int row = 0; row < list->directoryContentsList.getNumFiles(); ++row)
@@ -512,11 +462,11 @@ TEST_F (ImportDialogTest, TheTrackDialogSaysWhyANameThatIsNotUtf8CannotBeChosen)
         SCOPED_TRACE (name.toStdString());
         if (std::find (replaced.begin(), replaced.end(), row) == replaced.end())
         {
-            EXPECT_EQ (note->getText(), "");
+            EXPECT_EQ (files.reason(), "");
             continue;
         }
-        EXPECT_TRUE (note->getText().contains ("kein UTF-8"));
-        EXPECT_TRUE (note->getText().endsWith (name));
+        EXPECT_TRUE (files.reason().contains ("kein UTF-8"));
+        EXPECT_TRUE (files.reason().endsWith (name));
         list->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         ASSERT_NE (dialog(), nullptr);
@@ -525,15 +475,15 @@ TEST_F (ImportDialogTest, TheTrackDialogSaysWhyANameThatIsNotUtf8CannotBeChosen)
         ASSERT_NE (dialog(), nullptr);
         mouse.click (*open, open->getLocalBounds().getCentre());
         ASSERT_NE (dialog(), nullptr);
-        EXPECT_TRUE (note->getText().endsWith (name));
+        EXPECT_TRUE (files.reason().endsWith (name));
     }
     EXPECT_FALSE (lib.service->isImportRunning());
     EXPECT_FALSE (shownSinceLast ("Import fertig"));
 
-    // The plain file imports. With a name that is not UTF-8 added to the choice the note names it
+    // The plain file imports. With a name that is not UTF-8 added to the choice the dialog names it
     // and the button waits until it is taken out again.
     clickRow (rowOf (plain));
-    EXPECT_EQ (note->getText(), "");
+    EXPECT_EQ (files.reason(), "");
     ASSERT_TRUE (open->isEnabled());
     mouse.click (*open, open->getLocalBounds().getCentre());
     ASSERT_TRUE (waitForStatus ("Import fertig"));
@@ -550,11 +500,11 @@ TEST_F (ImportDialogTest, TheTrackDialogSaysWhyANameThatIsNotUtf8CannotBeChosen)
     clickRow (rowOf (plain));
     clickRow (rowOf (hostile), juce::ModifierKeys::commandModifier);
     ASSERT_EQ (list->getNumSelectedFiles(), 2);
-    EXPECT_TRUE (panel->getImportNote()->getText().endsWith (hostile.getFileName()));
+    EXPECT_TRUE (files.reason().endsWith (hostile.getFileName()));
     mouse.click (*actionButton(), actionButton()->getLocalBounds().getCentre());
     ASSERT_NE (dialog(), nullptr);
     clickRow (rowOf (hostile), juce::ModifierKeys::commandModifier);
-    EXPECT_EQ (panel->getImportNote()->getText(), "");
+    EXPECT_EQ (files.reason(), "");
     mouse.click (*actionButton(), actionButton()->getLocalBounds().getCentre());
     ASSERT_TRUE (waitForStatus ("Import fertig"));
     EXPECT_EQ (foundStatus, juce::String::fromUTF8 ("Import fertig: 0 neu, 1 geprüft"));
@@ -593,7 +543,99 @@ TEST_F (ImportDialogTest, TheFolderDialogLeavesNamesThatAreNotUtf8OutAndImportsT
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (browser->getRoot(), stick);
-    EXPECT_TRUE (panel->getFolderNote()->getText().endsWith ("Inner"));
+    EXPECT_TRUE (files.reason().endsWith ("Inner"));
     EXPECT_FALSE (lib.service->isImportRunning());
     EXPECT_FALSE (shownSinceLast ("Import fertig"));
+}
+
+// A library that could not be opened takes no tracks: IMPORT FOLDER, worked through its dialog,
+// says so and why, not "0 new, 0 checked", and the log says it too. A library.db that is a link
+// to /dev/zero is named for what it is, in the alert and in that report, and stays as it is.
+TEST (LibraryPanelClosedLibrary, AnImportSaysTheLibraryCannotTakeTracksNowAndWhy)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> make;
+        juce::String reason; // the end of the report, after the path for the link
+    };
+    const Case cases[] = {
+        { "a link to /dev/zero",
+          [] (const juce::File& db) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (db, true)); },
+          juce::String::fromUTF8 (
+              "Die Bibliotheksdatei ist keine normale Datei (ein Gerät, eine FIFO oder ein "
+              "Ordner) und bleibt unverändert: ") },
+        { "not a database",
+          [] (const juce::File& db)
+          {
+              juce::MemoryBlock noise (65536);
+              juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+              ASSERT_TRUE (db.replaceWithData (noise.getData(), noise.getSize()));
+          },
+          "file is not a database" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LogLines log;
+        AudioEngine engine (nullptr);
+        LibraryService service (engine);
+        const auto db = newDatabaseFile();
+        c.make (db);
+        juce::StringArray alerts;
+        service.onAlert = [&] (const juce::String& text) { alerts.add (text); };
+        juce::String openError = "pending";
+        service.start (db, [&] (const juce::String& e) { openError = e; });
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return openError != "pending"; }, waitMs));
+        ASSERT_TRUE (openError.startsWith (c.reason) || openError == c.reason) << openError;
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !alerts.isEmpty(); }, waitMs));
+        EXPECT_TRUE (alerts[0].contains (c.reason)) << alerts[0];
+
+        const auto tracks = juce::File ("~/Music").getNonexistentChildFile ("Closed library", "");
+        ASSERT_TRUE (tracks.createDirectory());
+        for (int i = 1; i <= 3; ++i)
+            kelvotest::writeWav (tracks.getChildFile ("Track " + juce::String (i) + ".wav"),
+                                 std::vector<float> ((size_t)rate, 0.1f), rate);
+        juce::StringArray shown;
+        {
+            LibraryPanel panel (engine, service, nullptr);
+            panel.setBounds (0, 0, 1600, 500);
+            panel.addToDesktop (0);
+            panel.setVisible (true);
+            panel.setStatusObserver ([&] (const juce::String& text) { shown.add (text); });
+            kelvotest::PeerMouse mouse;
+            juce::Button* importFolder = nullptr;
+            for (auto* child : panel.getChildren())
+                if (child->getName() == "IMPORT FOLDER")
+                    importFolder = dynamic_cast<juce::Button*> (child);
+            ASSERT_NE (importFolder, nullptr);
+            mouse.click (*importFolder, importFolder->getLocalBounds().getCentre());
+            kelvotest::FileDialogDriver files (mouse);
+            ASSERT_TRUE (files.attach());
+            ASSERT_TRUE (files.waitUntilListed (tracks.getParentDirectory()));
+            files.doubleClickRow (files.rowOf (tracks)); // a leaf folder: chosen, not opened
+            files.clickActionButton();
+            ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+                [&] { return shown.joinIntoString ("\n").contains ("keine Tracks aufnehmen"); }, waitMs))
+                << shown.joinIntoString ("\n");
+            const auto report = panel.getStatusLabel().getText();
+            EXPECT_TRUE (report.startsWith (
+                juce::String::fromUTF8 (
+                    "Die Bibliothek kann gerade keine Tracks aufnehmen, sie ist nicht geöffnet: ") +
+                c.reason))
+                << report;
+            EXPECT_FALSE (shown.joinIntoString ("\n").contains ("Import fertig"))
+                << shown.joinIntoString ("\n");
+        }
+        tracks.deleteRecursively();
+        juce::String logged;
+        for (const auto& line : log.lines())
+            if (line.startsWith ("LibraryService: Import nicht m"))
+                logged = line;
+        EXPECT_TRUE (logged.contains (openError)) << log.lines().joinIntoString ("\n");
+        EXPECT_EQ (log.count ("LibraryService: Import nicht m"), 1);
+        service.stopThreads (5000);
+        if (db.isSymbolicLink())
+            EXPECT_EQ (db.getLinkedTarget(), juce::File ("/dev/zero"));
+    }
 }

@@ -4,6 +4,8 @@
 #include "settings/Localisation.h"
 #include "stems/StemEngine.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
+#include "ui/look/KelLookAndFeel.h"
+#include "ui/look/tests/LookTestSupport.h"
 
 using namespace librarypaneltest;
 
@@ -311,4 +313,57 @@ TEST_F (LibraryPanelTest, TheTabShowsSectionsAStemRowAndAnImportTogether)
         << status();
     while (alert() != nullptr)
         answer ("Nein");
+}
+
+// A track played once reads 1 in GESPIELT from the library's own count: also in the panel that the
+// four-deck layout builds anew, and after a restart.
+TEST_F (LibraryPanelTest, ThePlayedColumnShowsTheLibrarysCountAfterARebuildAndARestart)
+{
+    looktest::LanguageAndLookReset reset;
+    KelLookAndFeel lf;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lf);
+    const auto played = [this] (const juce::String& title)
+    {
+        const int row = rowOf (title);
+        if (row < 0)
+            return juce::String ("no row");
+        const auto cell = panel->getTable().getCellPosition (LibraryPanel::playedColumn, row, true);
+        juce::Image image (juce::Image::ARGB, cell.getWidth(), cell.getHeight(), true);
+        looktest::DrawnText drawn (image);
+        {
+            juce::Graphics g (drawn);
+            panel->paintCell (g, row, LibraryPanel::playedColumn, cell.getWidth(), cell.getHeight(), false);
+        }
+        return drawn.text;
+    };
+    const auto showPanel = [this]
+    {
+        panel = std::make_unique<LibraryPanel> (lib.engine, *lib.service, nullptr);
+        panel->setBounds (0, 0, 1600, 500);
+        panel->addToDesktop (0);
+        panel->setVisible (true);
+        ASSERT_TRUE (waitForRows (juce::numElementsInArray (fixture)));
+    };
+
+    const auto cold = panel->getRows()[(size_t)rowOf ("Cold")];
+    EXPECT_EQ (played ("Cold"), juce::String::fromUTF8 ("–"));
+    // Cold starts playing on a deck, which the deck panel counts in the library.
+    loadDeck (0, juce::File (cold.filePath));
+    play (0);
+    lib.service->recordPlay (cold.id);
+    EXPECT_TRUE (waitFor ([&] { return played ("Cold") == "1"; })) << played ("Cold");
+    EXPECT_EQ (played ("100% Pure"), juce::String::fromUTF8 ("–"));
+
+    panel.reset();
+    showPanel();
+    EXPECT_EQ (played ("Cold"), "1") << "after the panel was built anew";
+
+    panel.reset();
+    lib.engine.getDeck (0).eject();
+    lib.service->stopThreads (5000);
+    lib.service = std::make_unique<LibraryService> (lib.engine);
+    lib.open();
+    showPanel();
+    EXPECT_EQ (played ("Cold"), "1") << "after a restart";
+    EXPECT_EQ (dbValue ("SELECT play_count FROM tracks WHERE id = " + juce::String (cold.id)), "1");
 }

@@ -1012,3 +1012,15 @@ TEST_F (SetCreatorInspectorTest, ParameterCellPressOpensItsSelector)
     }
 }
 } // namespace
+
+// A row's tempo rounds to hundredths and drops trailing zeros: an analysed 122.0012 reads as the
+// whole tempo 122 beside the others instead of 122.001.
+TEST (SetCreatorRowTempo, RoundsToHundredthsWithoutTrailingZeros)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 124.0, "124" },   { 127.5, "127.5" }, { 123.457, "123.46" }, { 122.0012, "122" },
+        { 121.996, "122" }, { 99.999, "100" },  { 0.0, "0" },          { 174.05, "174.05" },
+    };
+    for (const auto& [bpm, text] : cases)
+        EXPECT_EQ (setcreator::rowTempoText (bpm), text) << bpm;
+}

@@ -584,6 +584,44 @@ TEST_F (SetCreatorMenusTest, TheWindowFitsTheScreenAndAsksBeforeAnUnsavedSetGoes
     ASSERT_TRUE (waitFor ([&] { return window == nullptr && alert() == nullptr; }));
 }
 
+// Which deck's waveform look the preview takes is no part of the set: on a saved set, choosing
+// another deck (and undoing it) leaves the set saved, so closing asks nothing. An edit of the set
+// makes it unsaved, and undoing that edit makes it saved again.
+TEST_F (SetCreatorMenusTest, TheDeckViewChoiceLeavesASavedSetSaved)
+{
+    const auto a = addTrack ("Alpha", "/music/alpha.wav", 124.0, "Am", 300.0);
+    const auto b = addTrack ("Bravo", "/music/bravo.wav", 125.0, "C", 240.0);
+    const auto set = addList ("Friday", LibraryDatabase::djSetKind, { a, b });
+    SetCreatorPanel page (*lib.service, set, juce::String(), 4);
+    page.setSize (1600, 1000);
+    ASSERT_TRUE (waitFor ([&] { return page.getResult().rows.size() == 2; }));
+    ASSERT_TRUE (drain (*lib.service)); // the set's track states
+    ASSERT_FALSE (page.hasUnsavedChanges());
+    const auto sync = juce::sendNotificationSync;
+
+    page.deckViewBox.setSelectedId (3, sync);
+    EXPECT_EQ (page.deckViewBox.getSelectedId(), 3);
+    EXPECT_FALSE (page.hasUnsavedChanges());
+    page.undoButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return page.deckViewBox.getSelectedId() == 1; }));
+    EXPECT_FALSE (page.hasUnsavedChanges());
+
+    page.rowsList.selectRow (1);
+    ASSERT_TRUE (drain (*lib.service));
+    page.roleBox.setSelectedId (7, sync);
+    ASSERT_EQ (page.getResult().rows[1].role, "Anthem");
+    EXPECT_TRUE (page.hasUnsavedChanges());
+    page.deckViewBox.setSelectedId (2, sync);
+    EXPECT_TRUE (page.hasUnsavedChanges());
+    page.undoButton.triggerClick(); // the deck view
+    page.undoButton.triggerClick(); // the role
+    ASSERT_TRUE (waitFor ([&] { return page.getResult().rows[1].role != "Anthem"; }));
+    EXPECT_FALSE (page.hasUnsavedChanges());
+    page.redoButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return page.getResult().rows[1].role == "Anthem"; }));
+    EXPECT_TRUE (page.hasUnsavedChanges());
+}
+
 // The header's undo, redo, mode, help and rules buttons are hidden in the page's layout: their
 // keyboard shortcuts reach them in the open window, typed as the window system sends keys.
 TEST_F (SetCreatorMenusTest, KeyboardShortcutsReachUndoRedoModesHelpAndRules)

@@ -8,6 +8,7 @@
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/setcreator/CueMetadataEditor.h"
+#include "ui/setcreator/SetCreatorPaintText.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/tests/RepaintRecorder.h"
 
@@ -918,6 +919,38 @@ TEST_F (SetCreatorPreviewPageTest, ThePreviewCardIsDrawnAgainWhenPreListeningPau
     recorder->clear();
     Access::timerTick (*panel);
     EXPECT_FALSE (recorder->touched (infoLine)) << "and only once";
+}
+
+// A hot cue set, a loop added or the cues cleared: the overview card's count ("1 Cues") is drawn
+// again at once, not only with the next full repaint.
+TEST_F (SetCreatorPreviewPageTest, TheOverviewCountIsDrawnAgainWithEveryCueEdit)
+{
+    panel->setSize (1920, 1080);
+    panel->setVisible (true);
+    auto* recorder = new setcreatortest::RepaintRecorder();
+    panel->setCachedComponentImage (recorder); // owned by the panel
+    const auto body = panel->getAreas().overviewBody;
+    ASSERT_FALSE (body.isEmpty());
+    ASSERT_FALSE (body.intersects (panel->getAreas().previewCard));
+    Access::seek (*panel, 0.0);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !lib.engine.isPreviewLoading(); }, waitMs));
+    const auto count = [&]
+    { return setcreator::cueSummary (&Access::cueStates (*panel).at (tracks[0].id)).text; };
+
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        { "a hot cue", [&] { Access::setCue (*panel, 4, 0.5); } },
+        { "a loop", [&] { Access::addLoop (*panel); } },
+        { "all cues cleared", [&] { Access::clearAllCues (*panel); } },
+    };
+    for (const auto& [what, edit] : edits)
+    {
+        SCOPED_TRACE (what);
+        const auto before = Access::cueStates (*panel).count (tracks[0].id) > 0 ? count() : juce::String();
+        recorder->clear();
+        edit();
+        EXPECT_NE (count(), before);
+        EXPECT_TRUE (recorder->touched (body));
+    }
 }
 
 TEST_F (SetCreatorPreviewPageTest, CueAndLoopEditsTable)

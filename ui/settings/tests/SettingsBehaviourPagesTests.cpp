@@ -126,7 +126,14 @@ TEST (SettingsBehaviourPages, FrameRateAndQualityChoicesStayUntranslated)
                         quality.add (choice->box.getItemText (i));
             }
         EXPECT_EQ (fps, juce::StringArray ({ "30 fps", "45 fps", "60 fps" })) << language;
-        EXPECT_EQ (quality, juce::StringArray ({ "100 % (scharf)", "75 %", "50 % (sparsam)" })) << language;
+        // The quality's words are translated (English "100 % (sharp)"), the figures not.
+        juce::StringArray expected;
+        expected.add (tr ("100 % (scharf)"));
+        expected.add ("75 %");
+        expected.add (tr ("50 % (sparsam)"));
+        EXPECT_EQ (quality, expected) << language;
+        if (language != Localisation::germanId)
+            EXPECT_NE (quality[0], "100 % (scharf)");
     }
     localisation.setLanguage (before);
 }

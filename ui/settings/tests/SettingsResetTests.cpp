@@ -352,3 +352,22 @@ TEST (SettingsReset, EveryValueAPageShowsReturnsToItsFactoryValueAndIsSaved)
     saveOnEdit (false);
     otherFolder.deleteRecursively();
 }
+
+// A page's message is about that page: after a reset, or a failure in the danger colour, the
+// status line of the next page shown is the panel's plain one again; the same page keeps it.
+TEST (SettingsReset, AMessageStaysWithItsPage)
+{
+    ProcessValues restore;
+    auto panel = barePanel();
+    const auto plain = panel->getStatusText();
+    panel->onResetDesign = [] {};
+    resetPage (*panel, SettingsPanel::themesPage);
+    ASSERT_EQ (panel->getStatusText(), "Design zurückgesetzt");
+    panel->showPage (SettingsPanel::themesPage);
+    EXPECT_EQ (panel->getStatusText(), "Design zurückgesetzt");
+    resetPage (*panel, SettingsPanel::meterPage);
+    ASSERT_EQ (panel->getStatusColour(), theme::colour (theme::accentDanger));
+    panel->showPage (SettingsPanel::behaviourPage);
+    EXPECT_EQ (panel->getStatusText(), plain);
+    EXPECT_EQ (panel->getStatusColour(), theme::colour (theme::textSecondary));
+}

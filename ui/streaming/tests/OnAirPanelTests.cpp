@@ -190,8 +190,8 @@ TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageAndTheTimeStops)
     panel.setSize (panelWidth, panelHeight);
     ASSERT_TRUE (f.service->start());
     ASSERT_TRUE (f.waitForStatus (streaming::StreamingService::onAir));
-    ASSERT_TRUE (streamtest::waitUntil ([&] { return f.service->getOnAirSeconds() >= 1.0; }, streamtest::waitMs,
-                                        [&] { f.render(); }));
+    ASSERT_TRUE (streamtest::waitUntil ([&] { return f.service->getOnAirSeconds() >= 1.0; },
+                                        streamtest::waitMs, [&] { f.render(); }));
     run.cue.replaceWithText ("go");
     ASSERT_TRUE (f.waitForStatus (streaming::StreamingService::error));
     panel.refreshStatus (false);
@@ -235,8 +235,8 @@ TEST (OnAirPanel, ShowsItsTextsInTheChosenLanguage)
         English() { Localisation::instance().setLanguage (Localisation::languageIdForCode ("en")); }
         ~English() { Localisation::instance().setLanguage (Localisation::germanId); }
     } english;
-    const auto table = juce::JSON::parse (
-        juce::File (KELVO_SOURCE_DIR).getChildFile ("resources").getChildFile ("en.json"));
+    const auto table =
+        juce::JSON::parse (juce::File (KELVO_SOURCE_DIR).getChildFile ("resources").getChildFile ("en.json"));
     ASSERT_NE (table.getDynamicObject(), nullptr);
     const auto germanIn = [&] (juce::Component& panel)
     {
@@ -258,7 +258,8 @@ TEST (OnAirPanel, ShowsItsTextsInTheChosenLanguage)
     s.serverUrl = "mystream";
     f.service->setSettings (s);
     OnAirPanel panel (*f.service);
-    EXPECT_TRUE (panel.getFormatLabel().getText().endsWith ("Kelvo window")) << panel.getFormatLabel().getText();
+    EXPECT_TRUE (panel.getFormatLabel().getText().endsWith ("Kelvo window"))
+        << panel.getFormatLabel().getText();
     panel.getStartButton().triggerClick();
     ASSERT_TRUE (
         kelvotest::runMessageLoopUntil ([&] { return panel.getErrorLabel().getText().isNotEmpty(); }, 5000));
@@ -274,7 +275,8 @@ TEST (OnAirPanel, ShowsItsTextsInTheChosenLanguage)
     run.cue.replaceWithText ("go");
     ASSERT_TRUE (f.waitForStatus (StreamingService::error));
     panel.refreshStatus (false);
-    EXPECT_TRUE (panel.getErrorLabel().getText().startsWith ("FFmpeg has ended:\n")) << panel.getErrorLabel().getText();
+    EXPECT_TRUE (panel.getErrorLabel().getText().startsWith ("FFmpeg has ended:\n"))
+        << panel.getErrorLabel().getText();
     EXPECT_TRUE (panel.getFormatLabel().getText().endsWith ("Audio only"));
     EXPECT_EQ (germanIn (panel), "");
     f.service->stop();
@@ -323,5 +325,71 @@ TEST (OnAirPanel, SecretsOfEveryProtocolStayMasked)
         EXPECT_FALSE (panelTexts (panel).contains (c.secret)) << panelTexts (panel);
         f.service->stop();
     }
+}
+} // namespace
+
+namespace
+{
+// The pair of buttons in a panel of the width the mixer's page has: whole, side by side, inside
+// the panel's inner width and painted there (at 1280 x 800 the page is about 280 pixels wide).
+TEST (OnAirPanel, BothButtonsFitANarrowPanel)
+{
+    streamtest::ServiceFixture f;
+    auto s = f.settingsFor ("/no/such/ffmpeg");
+    s.serverUrl = "rtmp://127.0.0.1:1/live";
+    f.service->setSettings (s);
+    for (const int width : { 420, 300, 280, 240 })
+    {
+        SCOPED_TRACE (width);
+        OnAirPanel panel (*f.service);
+        panel.setSize (width, panelHeight);
+        const auto stop = panel.getStopButton().getBounds();
+        const auto start = panel.getStartButton().getBounds();
+        const juce::Rectangle<int> inner (12, 0, width - 24, panelHeight);
+        EXPECT_TRUE (inner.contains (stop)) << stop.toString();
+        EXPECT_TRUE (inner.contains (start)) << start.toString();
+        EXPECT_EQ (stop.getWidth(), start.getWidth());
+        EXPECT_EQ (start.getX() - stop.getRight(), 8);
+        EXPECT_EQ (stop.getCentreY(), start.getCentreY());
+        EXPECT_EQ (juce::jmin (146, (width - 24 - 8) / 2), stop.getWidth());
+
+        // Each button's face is painted inside the panel: its centre differs from the background.
+        const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+        const auto background = image.getPixelAt (4, 4);
+        for (const auto& button : { stop, start })
+            EXPECT_FALSE (
+                near (image.getPixelAt (button.getCentreX(), button.getCentreY() - 8), background, 4))
+                << button.toString();
+    }
+}
+
+// Without a target address the start button is grey, and the line under the buttons and the
+// button's tooltip say why and where it is set; once an address is stored both go.
+TEST (OnAirPanel, AGreyStartButtonSaysWhy)
+{
+    struct English
+    {
+        English() { Localisation::instance().setLanguage (Localisation::languageIdForCode ("en")); }
+        ~English() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } english;
+    streamtest::ServiceFixture f;
+    auto s = f.settingsFor ("/no/such/ffmpeg");
+    s.serverUrl = "";
+    f.service->setSettings (s);
+    OnAirPanel panel (*f.service);
+    panel.setSize (panelWidth, panelHeight);
+    EXPECT_FALSE (panel.getStartButton().isEnabled());
+    const auto why = panel.getErrorLabel().getText();
+    EXPECT_TRUE (why.contains ("URL")) << why;
+    EXPECT_TRUE (why.contains ("Settings")) << why;
+    EXPECT_EQ (panel.getStartButton().getTooltip(), why);
+    EXPECT_EQ (labelColour (panel.getErrorLabel()), theme::colour (theme::textSecondary));
+
+    s.serverUrl = "rtmp://127.0.0.1:1/live";
+    f.service->setSettings (s);
+    panel.refreshStatus (false);
+    EXPECT_TRUE (panel.getStartButton().isEnabled());
+    EXPECT_TRUE (panel.getErrorLabel().getText().isEmpty());
+    EXPECT_TRUE (panel.getStartButton().getTooltip().isEmpty());
 }
 } // namespace

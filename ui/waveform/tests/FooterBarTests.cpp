@@ -214,3 +214,28 @@ TEST_F (FooterBarTest, TotalsAndCountAppearOnlyWithTracks)
     EXPECT_GT (countColour (image, middle, secondary), 10);
     EXPECT_GT (countColour (image, right, secondary), 10);
 }
+
+// At 1280 pixels the stem batch's item lies where the total is centred: the total then stands in
+// the room left of it, and none of its text is drawn over the item.
+TEST_F (FooterBarTest, TheTotalMakesRoomForAProgressItemBesideIt)
+{
+    installProviders();
+    const auto secondary = theme::colour (theme::textSecondary);
+    total = 3725.9;
+    name = "Alle Tracks";
+    stems = { 6, 3, "T4_122bpm" };
+    for (const int width : { 1280, 1920 })
+    {
+        SCOPED_TRACE (width);
+        bar->setSize (width, 28);
+        const auto item = FooterBar::stemArea (width, 28);
+        count = 0;
+        bar->poll();
+        const auto alone = countColour (snapshot(), item, secondary); // the item's own pixels
+        count = 26;
+        ASSERT_TRUE (bar->poll());
+        const auto image = snapshot();
+        EXPECT_EQ (countColour (image, item, secondary), alone);
+        EXPECT_GT (countColour (image, { 0, 0, item.getX(), 28 }, secondary), 10);
+    }
+}

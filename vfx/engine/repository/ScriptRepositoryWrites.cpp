@@ -147,13 +147,34 @@ Result ScriptRepository::writePackage (const ScriptInfo& info, bool makeRevision
     return success (info.id);
 }
 
+namespace
+{
+// A new visual's header in the interface's language: its description and the labels of its
+// inputs, so that its code names a parameter as the parameter panel does ("Colour A").
+juce::String inInterfaceLanguage (juce::String source)
+{
+    for (const juce::String key : { "\"DESCRIPTION\": \"", "\"LABEL\": \"" })
+        for (int at = source.indexOf (key); at >= 0; at = source.indexOf (at + 1, key))
+        {
+            const int start = at + key.length();
+            const int end = source.indexOfChar (start, '"');
+            if (end < 0)
+                break;
+            const auto shown =
+                tr (source.substring (start, end)).replace ("\\", "\\\\").replace ("\"", "\\\"");
+            source = source.replaceSection (start, end - start, shown);
+        }
+    return source;
+}
+} // namespace
+
 Result ScriptRepository::createScript (const juce::String& scriptType, const juce::String& name)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     ScriptInfo info;
     info.id = files::newId();
-    info.name = name.trim().isNotEmpty() ? name.trim() : juce::String ("Neues Script");
-    info.source = scriptTemplate (scriptType);
+    info.name = name.trim().isNotEmpty() ? name.trim() : tr ("Neues Script");
+    info.source = inInterfaceLanguage (scriptTemplate (scriptType));
     info.scriptType = scriptTypeFor (scriptType);
     info.builtIn = info.readOnly = false;
     info.createdAt = info.modifiedAt = now();

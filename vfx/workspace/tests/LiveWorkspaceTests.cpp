@@ -281,6 +281,37 @@ TEST_F (Studio, NewShaderIsCreatedSelectedAndShownInItsExpandedGroup)
     EXPECT_EQ (w.shaderEditor.getSource(), repository().getScript (w.currentScriptId)->source);
 }
 
+// In English the new visual, its code and the factory cards read in English: the name "+ New"
+// gives, the header's description and the labels the parameter panel shows.
+TEST_F (Studio, ANewVisualAndTheFactoryCardsReadInTheInterfacesLanguage)
+{
+    struct English
+    {
+        English() { Localisation::instance().setLanguage (Localisation::languageIdForCode ("en")); }
+        ~English() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } english;
+    auto& w = make();
+    headerOf (w, "eigene")->newButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return w.currentName == tr ("Mein Shader"); }));
+    EXPECT_NE (w.currentName, "Mein Shader");
+    const auto source = repository().getScript (w.currentScriptId)->source;
+    for (const char* german : { "Mein Shader", "Neuer Generator", "Farbe A", "Farbe B" })
+        EXPECT_FALSE (source.contains (german)) << german;
+    for (const char* english :
+         { "\"LABEL\": \"Colour A\"", "\"LABEL\": \"Colour B\"", "\"DESCRIPTION\": \"New generator\"" })
+        EXPECT_TRUE (source.contains (english)) << english;
+
+    juce::StringArray factory;
+    for (const auto& group : w.cardGroups)
+        if (group.header->groupId == "presets")
+            for (const auto* card : group.cards)
+                factory.add (card->name);
+    EXPECT_TRUE (factory.contains (tr ("Frequenz-Kreis")));
+    EXPECT_TRUE (factory.contains (tr ("Zellen")));
+    for (const char* german : { "Frequenz-Kreis", "Zellen" })
+        EXPECT_FALSE (factory.contains (german)) << german;
+}
+
 //==============================================================================================
 // The edit model: what reaches the preview and what reaches the outputs.
 

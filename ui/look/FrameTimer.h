@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace ui
+{
+// Runs a display's refresh timer on its window's frame clock. Every window wakes the message
+// thread once a frame anyway (the framework's vertical-blank timer, which also flushes the
+// repaints); a display that keeps a timer of its own wakes it again at its own moment, and the
+// twenty-odd displays of the deck, waveform and mixer views woke an idle program more than a
+// thousand times a second between them. While the display is on a window, its timer is stopped
+// and its callback runs on the frame nearest to each interval, so the rate stays what the
+// interval says and nothing reacts later; off a window the timer runs as before.
+// The owner starts its timer as usual, stops it through stop() and calls nothing else; a
+// restarted timer is taken over at its new interval on the next frame. Message thread only.
+class FrameTimer : private juce::ComponentListener
+{
+public:
+    FrameTimer (juce::Component& display, juce::Timer& refreshTimer);
+    ~FrameTimer() override;
+
+    // Stops the refresh for good, on frames and as a timer.
+    void stop();
+
+    // The interval the refresh runs at, also while it runs on frames; 0 when stopped.
+    int getInterval() const;
+    bool isOnFrames() const { return onFrames; }
+
+private:
+    void frame();
+    void backToTimer();
+    void componentParentHierarchyChanged (juce::Component&) override;
+
+    juce::Component& component;
+    juce::Timer& timer;
+    std::unique_ptr<juce::VBlankAttachment> attachment;
+    int interval = 0;
+    bool onFrames = false;
+    double lastTickMs = 0.0;
+    double lastFrameMs = 0.0;
+    double framePeriodMs = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE (FrameTimer)
+};
+} // namespace ui

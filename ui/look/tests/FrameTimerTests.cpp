@@ -1,0 +1,114 @@
+#include "ui/look/FrameTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+constexpr int meterInterval = 33;
+constexpr int frameWaitMs = 10000;
+
+struct Display : juce::Component, juce::Timer
+{
+    int ticks = 0;
+    void timerCallback() override { ++ticks; }
+    ui::FrameTimer frames{ *this, *this };
+};
+
+// Counts the window's frames, the clock the display's ticks ride on.
+struct FrameCounter
+{
+    explicit FrameCounter (juce::Component& c) : attachment (&c, [this] { ++frames; }) {}
+    int frames = 0;
+    juce::VBlankAttachment attachment;
+};
+
+bool pumpUntil (const std::function<bool()>& done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)frameWaitMs;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+// A window of its own with the display inside, as a panel holds its displays.
+struct Window : juce::Component
+{
+    explicit Window (juce::Component& display)
+    {
+        setBounds (0, 0, 120, 80);
+        addAndMakeVisible (display);
+        display.setBounds (0, 0, 60, 40);
+        addToDesktop (0);
+        setVisible (true);
+    }
+    ~Window() override { removeAllChildren(); }
+};
+} // namespace
+
+TEST (FrameTimer, OffAWindowTheTimerRunsAsStarted)
+{
+    Display d;
+    d.startTimer (meterInterval);
+    EXPECT_TRUE (d.isTimerRunning());
+    EXPECT_FALSE (d.frames.isOnFrames());
+    EXPECT_EQ (d.frames.getInterval(), meterInterval);
+}
+
+// On a window the display's own timer stops, and its refresh runs once a frame when the interval
+// is shorter than a frame; it ticks on no frame when the interval is far longer than the frames
+// counted. Taken out of the window, the timer runs again at the same interval.
+TEST (FrameTimer, OnAWindowTheRefreshRidesTheFrames)
+{
+    Display fast;
+    fast.startTimer (1);
+    Window window (fast);
+    ASSERT_TRUE (pumpUntil ([&] { return fast.frames.isOnFrames(); }));
+    EXPECT_FALSE (fast.isTimerRunning());
+    EXPECT_EQ (fast.frames.getInterval(), 1);
+
+    Display slow;
+    slow.startTimer (600'000);
+    Window slowWindow (slow);
+    ASSERT_TRUE (pumpUntil ([&] { return slow.frames.isOnFrames(); }));
+
+    FrameCounter counter (fast);
+    const int fastBefore = fast.ticks, slowBefore = slow.ticks;
+    ASSERT_TRUE (pumpUntil ([&] { return counter.frames >= 20; }));
+    // Both hear the same frames; the counter may be called before or after the display.
+    EXPECT_NEAR (fast.ticks - fastBefore, counter.frames, 1);
+    EXPECT_EQ (slow.ticks, slowBefore);
+
+    window.removeChildComponent (&fast);
+    EXPECT_FALSE (fast.frames.isOnFrames());
+    EXPECT_TRUE (fast.isTimerRunning());
+    EXPECT_EQ (fast.getTimerInterval(), 1);
+}
+
+// A timer the owner starts again while it rides the frames is taken over at its new interval;
+// stop() ends the refresh on frames and off them.
+TEST (FrameTimer, RestartAndStop)
+{
+    Display d;
+    d.startTimer (600'000);
+    Window window (d);
+    ASSERT_TRUE (pumpUntil ([&] { return d.frames.isOnFrames(); }));
+    d.startTimer (1);
+    ASSERT_TRUE (pumpUntil ([&] { return !d.isTimerRunning() && d.frames.getInterval() == 1; }));
+    const int before = d.ticks;
+    ASSERT_TRUE (pumpUntil ([&] { return d.ticks > before + 2; }));
+
+    d.frames.stop();
+    FrameCounter counter (d);
+    const int stoppedAt = d.ticks;
+    ASSERT_TRUE (pumpUntil ([&] { return counter.frames >= 10; }));
+    EXPECT_EQ (d.ticks, stoppedAt);
+    EXPECT_EQ (d.frames.getInterval(), 0);
+    window.removeChildComponent (&d);
+    EXPECT_FALSE (d.isTimerRunning());
+}
