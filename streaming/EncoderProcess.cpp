@@ -205,12 +205,12 @@ void EncoderProcess::readAvailable (juce::MemoryOutputStream& into)
     char buffer[readChunk];
     while (pipeRead >= 0)
     {
-        const auto n = ::read (pipeRead, buffer, sizeof (buffer));
+        const auto n = kelvo::readOnce (pipeRead, buffer, sizeof (buffer));
         if (n > 0)
             into.write (buffer, (size_t)n);
         else if (n == 0)
             closePipe(); // every writer has gone
-        else if (errno != EINTR)
+        else
             return;
     }
 }
