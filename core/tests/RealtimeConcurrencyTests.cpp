@@ -8,6 +8,7 @@
 #include "core/realtime/MultiProducerQueue.h"
 #include "core/realtime/ObjectHandover.h"
 #include "core/realtime/SpscRing.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,16 @@
 
 using Fit = kelvo::SpscRingIndex::Fit;
 
+namespace
+{
+// A side that stopped passing values would keep the other waiting for good; far beyond what a
+// test takes under ThreadSanitizer on a loaded machine.
+constexpr int blockedTestMs = 120000;
+} // namespace
+
 TEST (RealtimeConcurrency, AnSpscRingPassesEveryValueInOrderBetweenTwoThreads)
 {
+    const kelvotest::Watchdog watchdog ("AnSpscRingPassesEveryValueInOrderBetweenTwoThreads", blockedTestMs);
     constexpr int total = 100000;
     kelvo::SpscRing<int> ring (64);
     std::thread producer (
@@ -57,6 +66,7 @@ TEST (RealtimeConcurrency, AnSpscRingPassesEveryValueInOrderBetweenTwoThreads)
 
 TEST (RealtimeConcurrency, AnSpscAudioRingKeepsBothChannelsInStep)
 {
+    const kelvotest::Watchdog watchdog ("AnSpscAudioRingKeepsBothChannelsInStep", blockedTestMs);
     constexpr int total = 200000, block = 256;
     kelvo::SpscAudioRing ring (2, 4096);
     std::thread producer (
@@ -92,6 +102,8 @@ TEST (RealtimeConcurrency, AnSpscAudioRingKeepsBothChannelsInStep)
 
 TEST (RealtimeConcurrency, AMultiProducerQueueLosesAndReordersNothingItAccepted)
 {
+    const kelvotest::Watchdog watchdog ("AMultiProducerQueueLosesAndReordersNothingItAccepted",
+                                        blockedTestMs);
     constexpr int producers = 4, perProducer = 20000;
     struct Record
     {
@@ -135,6 +147,8 @@ TEST (RealtimeConcurrency, AMultiProducerQueueLosesAndReordersNothingItAccepted)
 
 TEST (RealtimeConcurrency, AHandedOverObjectIsNeverFreedWhileTheAudioThreadUsesIt)
 {
+    const kelvotest::Watchdog watchdog ("AHandedOverObjectIsNeverFreedWhileTheAudioThreadUsesIt",
+                                        blockedTestMs);
     // Each object holds its own number in every slot; one freed too early reads wrong (and the
     // sanitizers see it).
     struct Payload
@@ -202,6 +216,8 @@ TEST (RealtimeConcurrency, AHandedOverObjectIsNeverFreedWhileTheAudioThreadUsesI
 
 TEST (RealtimeConcurrency, AnInFlightPointerIsLeftByEveryUseBeforeItsOwnerGoesOn)
 {
+    const kelvotest::Watchdog watchdog ("AnInFlightPointerIsLeftByEveryUseBeforeItsOwnerGoesOn",
+                                        blockedTestMs);
     struct Sink
     {
         std::atomic<int> alive{ 1 };
@@ -239,6 +255,8 @@ TEST (RealtimeConcurrency, AnInFlightPointerIsLeftByEveryUseBeforeItsOwnerGoesOn
 
 TEST (RealtimeConcurrency, ABackgroundWorkerRunsEveryJobPostedFromManyThreadsUntilItStops)
 {
+    const kelvotest::Watchdog watchdog ("ABackgroundWorkerRunsEveryJobPostedFromManyThreadsUntilItStops",
+                                        blockedTestMs);
     kelvo::BackgroundWorker worker ("Test worker", kelvo::BackgroundWorker::AtStop::runWaiting);
     std::atomic<int> posted{ 0 }, ran{ 0 };
     std::vector<std::thread> posters;
