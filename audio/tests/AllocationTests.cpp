@@ -640,7 +640,8 @@ TEST (AudioThreadAllocations, TheThreadCrossingToolboxNeitherTouchesTheHeapNorWa
                 retired.push (kept);
                 const float* in[] = { left.data(), right.data() };
                 samples.write (in, (int)left.size(), kelvo::SpscAudioRing::Fit::whole);
-                moved += samples.readInPlace (samples.numReady(), [] (const float* const*, int) { return true; });
+                moved +=
+                    samples.readInPlace (samples.numReady(), [] (const float* const*, int) { return true; });
                 drained += commands.drain ([] (const DeckCommand&) {});
             });
         EXPECT_EQ (counted.allocations, 0) << "round " << round;
