@@ -105,7 +105,7 @@ void PadPlayer::postEvent (Event event) noexcept
 void PadPlayer::retire (const Sample& buffer) noexcept
 {
     if (buffer != nullptr)
-        retired.push (buffer); // without room the audio thread keeps its reference for now
+        retired.push (buffer); // without room it is not kept: the slot's release may free it here
 }
 
 void PadPlayer::releaseRetiredSamples()
