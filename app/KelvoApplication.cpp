@@ -8,6 +8,7 @@
 #include "app/OneShotModes.h"
 #include "audio/PluginScanProcess.h"
 #include "core/CheckedFileWrite.h"
+#include "core/FailureNotice.h"
 #include "core/SaveFailures.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
@@ -264,8 +265,7 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         // notice above has said it all.
         kelvo::savefailures::setListener (
             [] (const juce::String& text) {
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                        tr ("Kelvo Pro"), text);
+                kelvo::failurenotice::show ({ tr ("Kelvo Pro"), text });
             });
 }
 

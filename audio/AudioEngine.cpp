@@ -2,8 +2,8 @@
 
 #include "audio/CallbackTimeSlice.h"
 #include "audio/MasterLimiter.h"
-#include "audio/StretcherBuilder.h"
 #include "audiofile/AudioFileAccess.h"
+#include "core/realtime/BackgroundWorker.h"
 #include "settings/Settings.h"
 #include "settings/SettingsXmlValue.h"
 
@@ -43,12 +43,13 @@ struct AudioEngine::DspParts
 };
 
 AudioEngine::AudioEngine (const juce::XmlElement* savedDeviceState)
-    : stretcherBuilder (std::make_unique<StretcherBuilder>()), dspParts (std::make_unique<DspParts>()),
-      limiter (dspParts->limiter)
+    : stretcherBuilder (std::make_unique<kelvo::BackgroundWorker> (
+          "Stretcher build", kelvo::BackgroundWorker::AtStop::dropWaiting)),
+      dspParts (std::make_unique<DspParts>()), limiter (dspParts->limiter)
 {
     for (auto& deck : decks)
         deck.setStretcherBuilder ([builder = stretcherBuilder.get()] (std::function<void()> job)
-                                  { builder->run (std::move (job)); });
+                                  { builder->post (std::move (job)); });
 
     crossfaderAssign[0].store (sideA);
     crossfaderAssign[1].store (sideB);

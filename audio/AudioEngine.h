@@ -21,6 +21,7 @@
 #include "audio/Recorder.h"
 #include "audio/TrackLoader.h"
 #include "core/MusicTime.h"
+#include "core/realtime/InFlightPointer.h"
 #include "stems/StemEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -34,7 +35,10 @@
 #include <utility>
 
 class MasterLimiter;
-class StretcherBuilder;
+namespace kelvo
+{
+class BackgroundWorker;
+}
 
 class AudioEngine : public juce::AudioIODeviceCallback
 {
@@ -100,13 +104,10 @@ public:
     std::atomic<float> peakLeft{ 0.0f };
     std::atomic<float> peakRight{ 0.0f };
     std::atomic<bool> clipped{ false }; // only set here; the limiter indicator clears it
-    // Master sinks, exchanged by their owners.
-    std::atomic<MasterAudioSink*> visualsSink{ nullptr };
-    std::atomic<MasterAudioSink*> streamSink{ nullptr };
-    // Pushes into visualsSink under way; 0 after the sink was cleared means none can still run.
-    std::atomic<int> visualsPushesInFlight{ 0 };
-    // Pushes into streamSink under way; 0 after the sink was cleared means none can still run.
-    std::atomic<int> streamPushesInFlight{ 0 };
+    // Master sinks, exchanged by their owners. Each counts its pushes under way: its owner, once
+    // it has cleared the pointer, waits until none still runs.
+    kelvo::InFlightPointer<MasterAudioSink> visualsSink;
+    kelvo::InFlightPointer<MasterAudioSink> streamSink;
     // Published by the audio thread.
     std::atomic<double> peakLoad{ 0.0 };
     std::atomic<std::int64_t> overrunCount{ 0 };
@@ -180,8 +181,9 @@ private:
     juce::AudioFormatManager previewFormatManager;
     PreviewPlayer previewPlayer{ previewFormatManager };
 
-    // Builds the decks' stretchers off the message thread; it outlives the decks.
-    std::unique_ptr<StretcherBuilder> stretcherBuilder;
+    // Builds the decks' stretchers off the message thread, one after another, so that opening the
+    // device never waits for them; it outlives the decks. Its jobs never wait for the engine.
+    std::unique_ptr<kelvo::BackgroundWorker> stretcherBuilder;
     std::array<Deck, numDecks> decks{ Deck (0), Deck (1), Deck (2), Deck (3) };
     std::array<ChannelStrip, numDecks> channelStrips;
     std::array<PadPlayer, numDecks> padPlayers;

@@ -151,20 +151,14 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
     if (largest > 1.0f)
         clipped.store (true, std::memory_order_relaxed);
 
-    // Counted around the call, so that the sink's owner can wait until no push still runs.
-    visualsPushesInFlight.fetch_add (1);
-    if (auto* sink = visualsSink.load())
+    if (const auto sink = visualsSink.use())
         sink->push (sumL, sumR, n);
-    visualsPushesInFlight.fetch_sub (1, std::memory_order_release);
 
     if (limiterOn.load (std::memory_order_relaxed))
         limiter.process (left, right, n, largest);
 
-    // Counted around the call, so that the sink's owner can wait until no push still runs.
-    streamPushesInFlight.fetch_add (1);
-    if (auto* sink = streamSink.load())
+    if (const auto sink = streamSink.use())
         sink->push (left, right, n);
-    streamPushesInFlight.fetch_sub (1, std::memory_order_release);
 
     auto absPeak = [] (const float* s, int count)
     {

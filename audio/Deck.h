@@ -26,11 +26,12 @@
 #include "audio/DeckCommandQueue.h"
 #include "audio/DeckSpectrumTap.h"
 #include "audio/JumpCrossfade.h"
-#include "audio/PublishedValue.h"
 #include "audio/TimeStretcher.h"
 #include "core/DeckLoadInfo.h"
 #include "core/LoadedTrack.h"
 #include "core/ThreadRole.h"
+#include "core/realtime/ObjectHandover.h"
+#include "core/realtime/PublishedValue.h"
 
 #include <juce_events/juce_events.h>
 
@@ -194,7 +195,7 @@ public:
     }
     StructureList getStructures() const { return currentStructures; }
     const juce::String& getKeyText() const noexcept { return keyText; }
-    size_t getNumRetainedTracks() const { return retainedTracks.size(); }
+    size_t getNumRetainedTracks() const { return tracks.numRetained(); }
 
     //==============================================================================
     // Playback (DeckPlayback.cpp), audio thread
@@ -238,7 +239,7 @@ public:
     void clearStemBuffer();
     // Frees retained stem buffers that neither thread points to any more.
     void releaseUnusedStemBuffers();
-    size_t getNumRetainedStemBuffers() const { return retainedStemBuffers.size(); }
+    size_t getNumRetainedStemBuffers() const { return stemBuffers.numRetained(); }
     // The stems last set for the deck's current track, until they are cleared or the track
     // leaves; views share them instead of reading a copy of their own.
     std::shared_ptr<juce::AudioBuffer<float>> getStemBuffer() const { return currentStemBuffer; }
@@ -477,17 +478,13 @@ private:
     std::shared_ptr<const WaveformData> currentWaveform;
     StructureList currentStructures;
     juce::String keyText;
-    std::vector<std::shared_ptr<LoadedTrack>> retainedTracks;
-    std::atomic<LoadedTrack*> pendingTrack{ nullptr }; // published by installTrack, taken by the audio thread
-    std::atomic<LoadedTrack*> adoptingTrack{ nullptr }; // claimed by the audio thread while it takes it
-    std::atomic<LoadedTrack*> trackInUse{ nullptr };    // published by the audio thread
+    // Installed by installTrack, adopted by the audio thread; the tag is the track's epoch.
+    kelvo::ObjectHandover<LoadedTrack, std::shared_ptr<LoadedTrack>> tracks;
     std::atomic<std::uint32_t> loadGeneration{ 0 };
     // Installs and ejects are numbered in the order the message thread makes them. The pending
-    // track travels with its number (odd sequence while the pair is written), so an eject still
-    // queued behind a newer install does not end the newer track.
-    std::uint32_t trackEpoch = 0; // message thread
-    std::atomic<std::uint32_t> pendingSequence{ 0 };
-    std::atomic<std::uint32_t> pendingEpoch{ 0 };
+    // track travels with its number, so an eject still queued behind a newer install does not end
+    // the newer track.
+    std::uint32_t trackEpoch = 0;   // message thread
     std::uint32_t adoptedEpoch = 0; // audio thread
 
     // Audio thread state.
@@ -610,8 +607,7 @@ private:
 
     std::atomic<bool> brakeRunning{ false }; // also read by togglePlay
 
-    // Stems (DeckStems.cpp). The hand-over works like the track's: retained here on the message
-    // thread, published as pending, claimed as adopting, then published as in use.
+    // Stems (DeckStems.cpp), handed over as the track is.
     void withdrawPendingStems() noexcept; // message thread, before a new track or an eject
     void takeStemBuffer() noexcept;       // audio thread, every block start
     void dropStemBufferInUse() noexcept;  // audio thread, new track or eject
@@ -626,12 +622,8 @@ private:
     void renderStemSample (double position, StemFilterState& filter, bool stepGains, float& left,
                            float& right) noexcept;
 
-    std::vector<std::shared_ptr<juce::AudioBuffer<float>>> retainedStemBuffers;
+    kelvo::ObjectHandover<juce::AudioBuffer<float>, std::shared_ptr<juce::AudioBuffer<float>>> stemBuffers;
     std::shared_ptr<juce::AudioBuffer<float>> currentStemBuffer; // message thread
-    std::atomic<juce::AudioBuffer<float>*> pendingStemBuffer{ nullptr };
-    std::atomic<juce::AudioBuffer<float>*> adoptingStemBuffer{ nullptr };
-    std::atomic<juce::AudioBuffer<float>*> stemBufferInUse{ nullptr };
-    std::atomic<bool> stemDropRequest{ false };
     std::atomic<bool> stemsReady{ false };
 
     juce::AudioBuffer<float>* stems = nullptr; // audio thread

@@ -138,8 +138,6 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
 
     normaliseAndSortLoops (newTrack->storedState);
 
-    // Kept alive here before the audio thread can see it; the clean-up frees it later.
-    retainedTracks.push_back (newTrack);
     currentTrack = newTrack;
     currentWaveform = newTrack->waveform;
     currentStructures = newTrack->structures;
@@ -149,12 +147,8 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
     publishTrackValues (*newTrack);
 
     withdrawPendingStems();
-    const auto sequence = pendingSequence.load (std::memory_order_relaxed);
-    pendingSequence.store (sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-    pendingEpoch.store (++trackEpoch, std::memory_order_relaxed);
-    pendingTrack.store (newTrack.get(), std::memory_order_seq_cst);
-    pendingSequence.store (sequence + 2, std::memory_order_release);
+    // Kept alive there until the audio thread can no longer reach it; the clean-up frees it.
+    tracks.publish (std::move (newTrack), ++trackEpoch);
     showState (State::Ready);
 }
 
@@ -233,7 +227,7 @@ void Deck::dropTrack()
 {
     // A track installed but not yet adopted is withdrawn first; the audio thread may handle the
     // eject before it adopts that track and would then play it on an ejected deck.
-    pendingTrack.store (nullptr, std::memory_order_seq_cst);
+    tracks.withdraw();
     if (!postCommand (ejectCommand (++trackEpoch)))
         juce::Logger::writeToLog ("Deck " + juce::String (index) +
                                   ": Befehlsliste voll, Auswerfen verworfen");
@@ -285,42 +279,15 @@ void Deck::releaseUnusedTracks()
     JUCE_ASSERT_MESSAGE_THREAD
     // Also with a single entry: after an eject or a failed load that entry is nobody's any more
     // and would otherwise stay in memory until the next load.
-    // Read in the order in which the audio thread hands a track on: pending, adopting, in use.
-    const auto* pending = pendingTrack.load (std::memory_order_seq_cst);
-    const auto* adopting = adoptingTrack.load (std::memory_order_seq_cst);
-    const auto* inUse = trackInUse.load (std::memory_order_seq_cst);
-    retainedTracks.erase (std::remove_if (retainedTracks.begin(), retainedTracks.end(),
-                                          [&] (const std::shared_ptr<LoadedTrack>& t) {
-                                              return t.get() != pending && t.get() != adopting &&
-                                                     t.get() != inUse && t != currentTrack;
-                                          }),
-                          retainedTracks.end());
+    tracks.releaseUnused (currentTrack.get());
 }
 
 void Deck::adoptPendingTrack() noexcept
 {
-    // A pair half written is taken at the next block.
-    const auto sequence = pendingSequence.load (std::memory_order_acquire);
-    if ((sequence & 1u) != 0)
-        return;
-    auto* adopted = pendingTrack.load (std::memory_order_seq_cst);
+    // A newer track that arrived meanwhile is adopted at the next block.
+    std::uint32_t epoch = 0;
+    auto* adopted = tracks.adopt (&epoch);
     if (adopted == nullptr)
-        return;
-    const auto epoch = pendingEpoch.load (std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_acquire);
-    if (pendingSequence.load (std::memory_order_relaxed) != sequence)
-        return;
-
-    // Claim the track before taking it out of the pending slot, so the clean-up always finds it
-    // in one of the slots; the old track stays published as in use until the switch. Should a
-    // newer track have arrived meanwhile, this one is left alone and the newer one is adopted
-    // at the next block.
-    adoptingTrack.store (adopted, std::memory_order_seq_cst);
-    const bool taken = pendingTrack.compare_exchange_strong (adopted, nullptr, std::memory_order_seq_cst);
-    if (taken)
-        trackInUse.store (adopted, std::memory_order_seq_cst);
-    adoptingTrack.store (nullptr, std::memory_order_seq_cst);
-    if (!taken)
         return;
 
     track = adopted;
@@ -370,7 +337,7 @@ void Deck::handleEject (const DeckCommand& command) noexcept
 void Deck::ejectOnAudioThread() noexcept
 {
     track = nullptr;
-    trackInUse.store (nullptr, std::memory_order_seq_cst);
+    tracks.dropInUse();
     dropStemBufferInUse();
     searchHold = {};
     slipReverseHold = {};

@@ -29,8 +29,8 @@ struct DeckSpectrumTap::DspParts
 };
 
 DeckSpectrumTap::DeckSpectrumTap()
-    : fifoSamples ((size_t)fifoSize), history ((size_t)fftSize), dspParts (std::make_unique<DspParts>()),
-      fft (dspParts->fft), window ((size_t)fftSize), work ((size_t)(2 * fftSize))
+    : history ((size_t)fftSize), dspParts (std::make_unique<DspParts>()), fft (dspParts->fft),
+      window ((size_t)fftSize), work ((size_t)(2 * fftSize))
 {
     // Hann window scaled so that its values sum to fftSize.
     double sum = 0.0;
@@ -82,35 +82,28 @@ void DeckSpectrumTap::push (const float* left, const float* right, int numSample
     if (right == nullptr)
         right = left;
 
-    const auto scope = fifo.write (std::min (numSamples, fifo.getFreeSpace()));
-    int i = 0;
-    for (int p = 0; p < scope.blockSize1; ++p, ++i)
-        fifoSamples[(size_t)(scope.startIndex1 + p)] = (left[i] + right[i]) * 0.5f;
-    for (int p = 0; p < scope.blockSize2; ++p, ++i)
-        fifoSamples[(size_t)(scope.startIndex2 + p)] = (left[i] + right[i]) * 0.5f;
-    // The write index moves when scope ends, after the samples are in place.
+    fifo.write (numSamples, kelvo::SpscRing<float>::Fit::whatFits,
+                [&] (float* run, int size, int done)
+                {
+                    for (int p = 0, i = done; p < size; ++p, ++i)
+                        run[p] = (left[i] + right[i]) * 0.5f;
+                });
 }
 
 bool DeckSpectrumTap::readBands (DeckSpectrumFrame& out, float smoothing) noexcept
 {
     const float s = juce::jlimit (0.0f, maxSmoothing, smoothing);
 
-    int newSamples = 0;
-    {
-        const auto scope = fifo.read (fifo.getNumReady());
-        auto take = [&] (int start, int count)
-        {
-            for (int p = 0; p < count; ++p)
-            {
-                history[(size_t)historyWrite] = fifoSamples[(size_t)(start + p)];
-                historyWrite = (historyWrite + 1) % fftSize;
-            }
-        };
-        take (scope.startIndex1, scope.blockSize1);
-        take (scope.startIndex2, scope.blockSize2);
-        newSamples = scope.blockSize1 + scope.blockSize2;
-        received = std::min (fftSize, received + newSamples);
-    }
+    const int newSamples = fifo.read (fifo.numReady(),
+                                      [&] (const float* run, int size, int)
+                                      {
+                                          for (int p = 0; p < size; ++p)
+                                          {
+                                              history[(size_t)historyWrite] = run[p];
+                                              historyWrite = (historyWrite + 1) % fftSize;
+                                          }
+                                      });
+    received = std::min (fftSize, received + newSamples);
 
     if (received < fftSize)
     {

@@ -9,6 +9,7 @@
 // the constructor; nothing allocates afterwards.
 
 #include "audio/DspForward.h"
+#include "core/realtime/SpscRing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -75,8 +76,7 @@ private:
 
     double sampleRate = defaultSampleRate;
 
-    juce::AbstractFifo fifo{ fifoSize }; // keeps one slot free
-    std::vector<float> fifoSamples;
+    kelvo::SpscRing<float> fifo{ fifoSize }; // keeps one slot free
 
     std::vector<float> history; // ring of the last fftSize samples
     int historyWrite = 0;

@@ -29,19 +29,16 @@ void Deck::setStemBuffer (std::shared_ptr<juce::AudioBuffer<float>> buffer)
     if (buffer == nullptr || buffer->getNumChannels() < minStemChannels)
         return; // only the caller's reference is dropped
 
-    // Kept alive here before the audio thread can see it.
-    retainedStemBuffers.push_back (buffer);
     currentStemBuffer = buffer;
-    pendingStemBuffer.store (buffer.get(), std::memory_order_seq_cst);
+    stemBuffers.publish (std::move (buffer)); // kept alive there before the audio thread can see it
     stemsReady.store (true, std::memory_order_relaxed);
 }
 
 void Deck::clearStemBuffer()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    pendingStemBuffer.store (nullptr, std::memory_order_seq_cst);
+    stemBuffers.clear();
     currentStemBuffer.reset();
-    stemDropRequest.store (true, std::memory_order_seq_cst);
     stemsReady.store (false, std::memory_order_relaxed);
     stemControls.mixOn.store (false, std::memory_order_relaxed);
 }
@@ -49,7 +46,7 @@ void Deck::clearStemBuffer()
 void Deck::withdrawPendingStems() noexcept
 {
     // Stems that have not reached the audio thread yet belong to the track that is leaving.
-    pendingStemBuffer.store (nullptr, std::memory_order_seq_cst);
+    stemBuffers.withdraw();
     currentStemBuffer.reset();
     stemsReady.store (false, std::memory_order_relaxed);
 }
@@ -59,16 +56,7 @@ void Deck::releaseUnusedStemBuffers()
     JUCE_ASSERT_MESSAGE_THREAD
     // Also with a single entry: after a clear or an eject that buffer (hundreds of megabytes for
     // a long track) is nobody's any more and would otherwise stay until the next stems arrive.
-    // Read in the order in which the audio thread hands a buffer on: pending, adopting, in use.
-    const auto* pending = pendingStemBuffer.load (std::memory_order_seq_cst);
-    const auto* adopting = adoptingStemBuffer.load (std::memory_order_seq_cst);
-    const auto* inUse = stemBufferInUse.load (std::memory_order_seq_cst);
-    retainedStemBuffers.erase (std::remove_if (retainedStemBuffers.begin(), retainedStemBuffers.end(),
-                                               [&] (const std::shared_ptr<juce::AudioBuffer<float>>& b) {
-                                                   return b.get() != pending && b.get() != adopting &&
-                                                          b.get() != inUse;
-                                               }),
-                               retainedStemBuffers.end());
+    stemBuffers.releaseUnused();
 }
 
 //==============================================================================
@@ -76,32 +64,21 @@ void Deck::releaseUnusedStemBuffers()
 
 void Deck::takeStemBuffer() noexcept
 {
-    if (stemDropRequest.exchange (false, std::memory_order_seq_cst))
+    if (stemBuffers.takeClearRequest())
         dropStemBufferInUse();
 
-    auto* buffer = pendingStemBuffer.load (std::memory_order_seq_cst);
-    if (buffer == nullptr)
-        return;
-
-    // Claimed before the pending slot is emptied, so the clean-up always finds it in one of the
-    // slots. The slot is emptied only if it still holds this buffer: a newer one set meanwhile
-    // stays pending for the next block, and one withdrawn meanwhile is not played.
-    adoptingStemBuffer.store (buffer, std::memory_order_seq_cst);
-    const bool taken = pendingStemBuffer.compare_exchange_strong (buffer, nullptr, std::memory_order_seq_cst);
-    if (taken)
-        stemBufferInUse.store (buffer, std::memory_order_seq_cst);
-    adoptingStemBuffer.store (nullptr, std::memory_order_seq_cst);
-    if (!taken)
-        return;
-
-    stems = buffer;
-    stemsReady.store (true, std::memory_order_relaxed);
+    // A newer buffer set meanwhile is taken at the next block; one withdrawn is never played.
+    if (auto* buffer = stemBuffers.adopt())
+    {
+        stems = buffer;
+        stemsReady.store (true, std::memory_order_relaxed);
+    }
 }
 
 void Deck::dropStemBufferInUse() noexcept
 {
     stems = nullptr;
-    stemBufferInUse.store (nullptr, std::memory_order_seq_cst);
+    stemBuffers.dropInUse();
     stemsReady.store (false, std::memory_order_relaxed);
 }
 

@@ -3,11 +3,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
-constexpr int quickLockAttempts = 20;
 constexpr float maxVolume = 2.0f;
 constexpr float maxPitchSemitones = 24.0f;
 constexpr float halfPi = 1.5707964f;
@@ -21,17 +19,6 @@ bool validPad (int pad) noexcept
     return juce::isPositiveAndBelow (pad, PadPlayer::padsPerBank);
 }
 } // namespace
-
-void PadPlayer::SpinLock::lock() noexcept
-{
-    if (tryLock())
-        return;
-    for (int i = 0; i < quickLockAttempts; ++i)
-        if (tryLock())
-            return;
-    while (!tryLock())
-        std::this_thread::yield();
-}
 
 struct PadPlayer::DspParts
 {
@@ -77,13 +64,8 @@ void PadPlayer::handOverPending()
     {
         if (!handoverPending[slot])
             continue;
-        const auto scope = handoverFifo.write (1);
-        if (scope.blockSize1 + scope.blockSize2 == 0)
+        if (!handovers.push (Handover{ (int)slot, shownSamples[slot], shownRates[slot] }))
             return; // no room: the next call hands it over
-        auto& h = handovers[(size_t)(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
-        h.slot = (int)slot;
-        h.buffer = shownSamples[slot];
-        h.sampleRate = shownRates[slot];
         handoverPending[slot] = false;
     }
 }
@@ -117,34 +99,19 @@ void PadPlayer::releasePad (int pad) noexcept
 
 void PadPlayer::postEvent (Event event) noexcept
 {
-    eventLock.lock();
-    const auto scope = eventFifo.write (1);
-    if (scope.blockSize1 > 0)
-        events[(size_t)scope.startIndex1] = event;
-    else if (scope.blockSize2 > 0)
-        events[(size_t)scope.startIndex2] = event;
-    eventLock.unlock();
+    events.push (event); // a full queue drops it
 }
 
 void PadPlayer::retire (const Sample& buffer) noexcept
 {
-    if (buffer == nullptr)
-        return;
-    const auto scope = retireFifo.write (1);
-    if (scope.blockSize1 > 0)
-        retired[(size_t)scope.startIndex1] = buffer;
-    else if (scope.blockSize2 > 0)
-        retired[(size_t)scope.startIndex2] = buffer;
+    if (buffer != nullptr)
+        retired.push (buffer); // without room it is not kept: the slot's release may free it here
 }
 
 void PadPlayer::releaseRetiredSamples()
 {
     handOverPending();
-    const auto scope = retireFifo.read (retireFifo.getNumReady());
-    for (int i = 0; i < scope.blockSize1; ++i)
-        retired[(size_t)(scope.startIndex1 + i)].reset();
-    for (int i = 0; i < scope.blockSize2; ++i)
-        retired[(size_t)(scope.startIndex2 + i)].reset();
+    retired.drain ([] (Sample& s) { s.reset(); });
 }
 
 void PadPlayer::endVoice (Voice& v) noexcept
@@ -185,29 +152,21 @@ void PadPlayer::handleEvent (const Event& e) noexcept
 
 void PadPlayer::takeHandovers() noexcept
 {
-    const auto scope = handoverFifo.read (handoverFifo.getNumReady());
-    for (int k = 0; k < scope.blockSize1 + scope.blockSize2; ++k)
-    {
-        auto& h = handovers[(size_t)(k < scope.blockSize1 ? scope.startIndex1 + k
-                                                          : scope.startIndex2 + k - scope.blockSize1)];
-        auto& slot = slots[(size_t)h.slot];
-        // The slot's old buffer goes back to the message thread; a voice may still play it.
-        retire (slot.buffer);
-        slot.buffer = std::move (h.buffer);
-        slot.sampleRate = h.sampleRate;
-    }
+    handovers.drain (
+        [this] (Handover& h)
+        {
+            auto& slot = slots[(size_t)h.slot];
+            // The slot's old buffer goes back to the message thread; a voice may still play it.
+            retire (slot.buffer);
+            slot.buffer = std::move (h.buffer);
+            slot.sampleRate = h.sampleRate;
+        });
 }
 
 void PadPlayer::render (float* left, float* right, int n) noexcept
 {
     takeHandovers();
-    {
-        const auto scope = eventFifo.read (eventFifo.getNumReady());
-        for (int i = 0; i < scope.blockSize1; ++i)
-            handleEvent (events[(size_t)(scope.startIndex1 + i)]);
-        for (int i = 0; i < scope.blockSize2; ++i)
-            handleEvent (events[(size_t)(scope.startIndex2 + i)]);
-    }
+    events.drain ([this] (const Event& e) { handleEvent (e); });
 
     std::array<Voice*, numSlots> playing;
     int numPlaying = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "audio/DspForward.h"
+#include "core/realtime/MultiProducerQueue.h"
+#include "core/realtime/SpscRing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -67,17 +69,6 @@ public:
     std::atomic<std::int32_t> bank{ 0 };
 
 private:
-    class SpinLock
-    {
-    public:
-        bool tryLock() noexcept { return flag.exchange (1, std::memory_order_acquire) == 0; }
-        void lock() noexcept;
-        void unlock() noexcept { flag.store (0, std::memory_order_release); }
-
-    private:
-        std::atomic<std::int32_t> flag{ 0 };
-    };
-
     // The audio thread's slot.
     struct Slot
     {
@@ -117,20 +108,15 @@ private:
     std::array<double, numSlots> shownRates{};
     std::array<bool, numSlots> handoverPending{};
 
-    juce::AbstractFifo handoverFifo{ handoverQueueSize };
-    std::array<Handover, handoverQueueSize> handovers;
+    kelvo::SpscRing<Handover> handovers{ handoverQueueSize };
     std::array<Voice, numSlots> voices;
     double sampleRate = defaultSampleRate;
     struct DspParts; // defined in PadPlayer.cpp
     std::unique_ptr<DspParts> dspParts;
     std::array<juce::dsp::StateVariableTPTFilter<float>, 2>& toneFilters;
 
-    juce::AbstractFifo eventFifo{ eventQueueSize };
-    std::array<Event, eventQueueSize> events;
-    SpinLock eventLock; // serialises the producers
-
-    juce::AbstractFifo retireFifo{ retireQueueSize };
-    std::array<Sample, retireQueueSize> retired;
+    kelvo::MultiProducerQueue<Event> events{ eventQueueSize };
+    kelvo::SpscRing<Sample> retired{ retireQueueSize }; // audio thread -> message thread
 
     std::array<std::atomic<std::uint8_t>, numSlots> sounding;
 

@@ -54,8 +54,7 @@ void PluginSlot::setPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
 
     currentInstance = instance.get();
     description = newDescription;
-    ownedInstances.push_back (std::move (instance));
-    publishedInstance.store (currentInstance);
+    instances.publish (std::move (instance));
 
     juce::Logger::writeToLog ("PluginSlot: \"" + currentInstance->getName() + "\" geladen (" +
                               description.pluginFormatName + ")");
@@ -66,28 +65,15 @@ void PluginSlot::clearPlugin()
     JUCE_ASSERT_MESSAGE_THREAD
     description = {};
     currentInstance = nullptr;
-    publishedInstance.store (nullptr);
-    cleared.store (1);
+    instances.clear();
 }
 
 void PluginSlot::process (float* left, float* right, int n) noexcept
 {
-    if (cleared.exchange (0) != 0)
-    {
+    if (instances.takeClearRequest())
         audioInstance = nullptr;
-        inUseInstance.store (nullptr);
-    }
-
-    if (auto* candidate = publishedInstance.load())
-    {
-        adoptingInstance.store (candidate);
-        if (publishedInstance.compare_exchange_strong (candidate, nullptr))
-        {
-            inUseInstance.store (candidate);
-            audioInstance = candidate;
-        }
-        adoptingInstance.store (nullptr);
-    }
+    if (auto* adopted = instances.adopt())
+        audioInstance = adopted;
 
     const bool wanted = audioInstance != nullptr && enabled.load (std::memory_order_relaxed) != 0;
     const bool off = switchRamp.getCurrentValue() <= 0.0f && !switchRamp.isSmoothing();
@@ -158,18 +144,6 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
 void PluginSlot::disposeRetired()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    // Read in the order the audio thread writes them the other way round: an instance that it
-    // takes is always in at least one of these when looked at.
-    auto* published = publishedInstance.load();
-    auto* adopting = adoptingInstance.load();
-    auto* inUse = inUseInstance.load();
-
-    ownedInstances.erase (std::remove_if (ownedInstances.begin(), ownedInstances.end(),
-                                          [&] (const auto& p)
-                                          {
-                                              const auto* i = p.get();
-                                              return i != published && i != adopting && i != inUse &&
-                                                     i != currentInstance;
-                                          }),
-                          ownedInstances.end());
+    // The one the rack shows stays, also before the audio thread has taken it.
+    instances.releaseUnused (currentInstance);
 }

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "core/realtime/ObjectHandover.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 // One VST3 insert (four decks, master) with a ramped dry/wet mix.
 //
 // Threads: setPlugin, clearPlugin, prepare (while no callback runs) and disposeRetired run on
 // the message thread; process on the audio thread. A new instance travels message -> audio
-// through the published pointer (and the cleared flag); the audio thread reports what it holds
-// through the adopting and in-use pointers, and never deletes an instance.
+// through an object hand-over, which also tells the message thread which instances the audio
+// thread can still reach; the audio thread never deletes an instance.
 class PluginSlot
 {
 public:
@@ -40,7 +41,7 @@ public:
 
     juce::AudioPluginInstance* getCurrentInstance() const noexcept { return currentInstance; }
     const juce::PluginDescription& getDescription() const noexcept { return description; }
-    int getNumOwnedInstances() const noexcept { return (int)ownedInstances.size(); }
+    int getNumOwnedInstances() const noexcept { return (int)instances.numRetained(); }
 
     // Control fields, written by the rack.
     std::atomic<std::uint8_t> enabled{ 0 };
@@ -50,12 +51,7 @@ private:
     void preparePlugin (juce::AudioPluginInstance& p);
 
     juce::AudioPluginInstance* audioInstance = nullptr; // audio thread only
-    std::atomic<juce::AudioPluginInstance*> publishedInstance{ nullptr };
-    std::atomic<std::uint8_t> cleared{ 0 };
-    // Set before the audio thread takes the published instance, so that the instance is never
-    // unaccounted for between the take and the hand-over to inUseInstance.
-    std::atomic<juce::AudioPluginInstance*> adoptingInstance{ nullptr };
-    std::atomic<juce::AudioPluginInstance*> inUseInstance{ nullptr };
+    kelvo::ObjectHandover<juce::AudioPluginInstance> instances;
     juce::AudioBuffer<float> scratch; // the dry copy, sized in prepare()
     juce::MidiBuffer midi;            // passed empty, capacity reserved in prepare()
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
@@ -68,7 +64,6 @@ private:
     int dryWrite = 0;
     double sampleRate = defaultSampleRate;
     int blockSize = defaultBlockSize;
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> ownedInstances;
     juce::AudioPluginInstance* currentInstance = nullptr;
     juce::PluginDescription description;
 

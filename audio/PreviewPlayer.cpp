@@ -18,7 +18,7 @@ bool isNewer (std::uint32_t a, std::uint32_t b) noexcept
 } // namespace
 
 PreviewPlayer::PreviewPlayer (juce::AudioFormatManager& formats)
-    : juce::Thread ("preview"), formatManager (formats), chunks ((size_t)numChunks + 1)
+    : juce::Thread ("preview"), formatManager (formats)
 {
 }
 
@@ -215,25 +215,27 @@ void PreviewPlayer::fill()
     while (!filledToEnd && !threadShouldExit() &&
            wantedGeneration.load (std::memory_order_acquire) == fillGeneration)
     {
-        int start1, size1, start2, size2;
-        chunkFifo.prepareToWrite (1, start1, size1, start2, size2);
-        if (size1 + size2 == 0)
-            return;
-        auto& chunk = chunks[(size_t)(size1 > 0 ? start1 : start2)];
         const int n = (int)std::min<std::int64_t> (chunkFrames, length - fillFrame);
-        float* dest[] = { chunk.samples[0].data(), chunk.samples[1].data() };
-        if (n <= 0 || !reader->read (dest, fileChannels, fillFrame, n))
-            std::fill_n (chunk.samples[0].data(), chunkFrames, 0.0f);
-        if (fileChannels < 2)
-            chunk.samples[1] = chunk.samples[0];
-        chunk.startFrame = fillFrame;
-        chunk.generation = fillGeneration;
-        chunk.frames = std::max (n, 0);
-        chunk.last = fillFrame + n >= length;
-        chunk.fileRate = rate;
-        chunkFifo.finishedWrite (1);
+        const bool last = fillFrame + n >= length;
+        const int written =
+            chunks.write (1, kelvo::SpscRing<Chunk>::Fit::whole,
+                          [&] (Chunk* chunk, int, int)
+                          {
+                              float* dest[] = { chunk->samples[0].data(), chunk->samples[1].data() };
+                              if (n <= 0 || !reader->read (dest, fileChannels, fillFrame, n))
+                                  std::fill_n (chunk->samples[0].data(), chunkFrames, 0.0f);
+                              if (fileChannels < 2)
+                                  chunk->samples[1] = chunk->samples[0];
+                              chunk->startFrame = fillFrame;
+                              chunk->generation = fillGeneration;
+                              chunk->frames = std::max (n, 0);
+                              chunk->last = last;
+                              chunk->fileRate = rate;
+                          });
+        if (written == 0)
+            return;
         fillFrame += std::max (n, 0);
-        filledToEnd = chunk.last;
+        filledToEnd = last;
     }
 }
 
@@ -250,21 +252,17 @@ void PreviewPlayer::skipStaleChunks() noexcept
     // Audio thread.
     for (;;)
     {
-        int start1, size1, start2, size2;
-        chunkFifo.prepareToRead (1, start1, size1, start2, size2);
-        if (size1 + size2 == 0)
+        const auto* chunk = chunks.front();
+        if (chunk == nullptr || chunk->generation == playGeneration)
             return;
-        const auto& chunk = chunks[(size_t)(size1 > 0 ? start1 : start2)];
-        if (chunk.generation == playGeneration)
-            return;
-        if (isNewer (chunk.generation, playGeneration))
+        if (isNewer (chunk->generation, playGeneration))
         {
             // The reader is ahead of this callback's look at the requests.
-            playGeneration = chunk.generation;
+            playGeneration = chunk->generation;
             primed = false;
             return;
         }
-        chunkFifo.finishedRead (1);
+        chunks.pop();
         chunkRead = 0;
     }
 }
@@ -274,29 +272,25 @@ bool PreviewPlayer::nextFrame (float& left, float& right) noexcept
     // Audio thread: the next frame of the playing generation, or false when none is read yet.
     for (;;)
     {
-        int start1, size1, start2, size2;
-        chunkFifo.prepareToRead (1, start1, size1, start2, size2);
-        if (size1 + size2 == 0)
+        const auto* chunk = chunks.front();
+        if (chunk == nullptr || chunk->generation != playGeneration)
             return false;
-        const auto& chunk = chunks[(size_t)(size1 > 0 ? start1 : start2)];
-        if (chunk.generation != playGeneration)
-            return false;
-        if (chunkRead < chunk.frames)
+        if (chunkRead < chunk->frames)
         {
             if (!primed)
             {
-                frameIndex = chunk.startFrame + chunkRead;
-                fileRate = chunk.fileRate;
+                frameIndex = chunk->startFrame + chunkRead;
+                fileRate = chunk->fileRate;
             }
-            left = chunk.samples[0][(size_t)chunkRead];
-            right = chunk.samples[1][(size_t)chunkRead];
+            left = chunk->samples[0][(size_t)chunkRead];
+            right = chunk->samples[1][(size_t)chunkRead];
             ++chunkRead;
             ++frameIndex;
             return true;
         }
-        if (chunk.last)
+        if (chunk->last)
             return false;
-        chunkFifo.finishedRead (1);
+        chunks.pop();
         chunkRead = 0;
     }
 }
@@ -378,9 +372,7 @@ void PreviewPlayer::audioDeviceIOCallbackWithContext (const float* const*, int, 
         if (starved)
         {
             // At the end of the file the player stops; otherwise the reader is behind.
-            int start1, size1, start2, size2;
-            chunkFifo.prepareToRead (1, start1, size1, start2, size2);
-            const auto* front = size1 + size2 > 0 ? &chunks[(size_t)(size1 > 0 ? start1 : start2)] : nullptr;
+            const auto* front = chunks.front();
             ended = front != nullptr && front->generation == playGeneration && front->last &&
                     chunkRead >= front->frames;
             phase = std::min (phase, 1.0);

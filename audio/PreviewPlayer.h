@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/realtime/SpscRing.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -116,8 +118,7 @@ private:
     bool filledToEnd = false;
 
     // Written by the "preview" thread, read by the device thread.
-    juce::AbstractFifo chunkFifo{ numChunks + 1 };
-    std::vector<Chunk> chunks; // numChunks + 1, sized at construction
+    kelvo::SpscRing<Chunk> chunks{ numChunks + 1 };
 
     // Device thread.
     std::uint32_t playGeneration = 0;

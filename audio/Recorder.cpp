@@ -209,7 +209,7 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
     droppedBlocks.store (0);
     recordingRate.store (sampleRate);
     failureShown = false;
-    active.exchange (published, std::memory_order_seq_cst);
+    active.exchange (published);
 
     juce::Logger::writeToLog ("Recorder: Aufnahme gestartet -> " + target.getFullPathName());
     return {};
@@ -217,22 +217,13 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
 
 void Recorder::stop()
 {
-    // With write(): each side stores its own flag, then reads the other's. Only sequentially
-    // consistent operations keep both from reading the old values (acquire/release allow it).
-    auto* take = active.exchange (nullptr, std::memory_order_seq_cst);
+    auto* take = active.exchange (nullptr);
     if (take == nullptr)
         return;
 
     // The take may only go to the disk thread once the audio thread has left it. It never stays
     // inside for long; should it still be there after the usual wait, say so and wait on.
-    for (int step = 0; step < stopWaitSteps && inUse.load (std::memory_order_seq_cst) > 0; ++step)
-        juce::Thread::sleep (stopWaitStepMs);
-    if (inUse.load (std::memory_order_seq_cst) > 0)
-    {
-        juce::Logger::writeToLog ("Recorder: Audio-Thread noch im Writer, warte");
-        while (inUse.load (std::memory_order_seq_cst) > 0)
-            juce::Thread::sleep (stopWaitStepMs);
-    }
+    active.waitUntilUnused (stopWaitSteps * stopWaitStepMs, "Recorder: Audio-Thread noch im Writer, warte");
 
     // The disk thread writes the rest and closes the file.
     const std::lock_guard<std::mutex> hold (takesLock);
@@ -279,47 +270,28 @@ juce::String Recorder::takeFailure()
 void Recorder::write (const float* left, const float* right, int numSamples) noexcept
 {
     // Audio thread: copies into the take's FIFO, never waits; a block without room is dropped.
-    inUse.fetch_add (1, std::memory_order_seq_cst); // see stop()
-    auto* take = active.load (std::memory_order_seq_cst);
-    if (take != nullptr && !take->failed.load (std::memory_order_relaxed) && numSamples > 0)
+    const auto take = active.use(); // see stop()
+    if (take && !take->failed.load (std::memory_order_relaxed) && numSamples > 0)
     {
-        int start1, size1, start2, size2;
-        take->fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
-        if (size1 + size2 < numSamples)
-        {
+        const float* from[] = { left, right };
+        if (take->fifo.write (from, numSamples, kelvo::SpscAudioRing::Fit::whole) == 0)
             droppedBlocks.fetch_add (1, std::memory_order_relaxed);
-        }
         else
-        {
-            const float* from[] = { left, right };
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                take->buffer.copyFrom (ch, start1, from[ch], size1);
-                if (size2 > 0)
-                    take->buffer.copyFrom (ch, start2, from[ch] + size1, size2);
-            }
-            take->fifo.finishedWrite (numSamples);
             recordedSamples.fetch_add (numSamples, std::memory_order_relaxed);
-        }
     }
-    inUse.fetch_sub (1, std::memory_order_acq_rel);
 }
 
 bool Recorder::drain (Take& take)
 {
-    int start1, size1, start2, size2;
-    take.fifo.prepareToRead (take.fifo.getNumReady(), start1, size1, start2, size2);
-    for (const auto [start, size] : { std::pair{ start1, size1 }, std::pair{ start2, size2 } })
-    {
-        if (size <= 0)
-            continue;
-        const float* channels[] = { take.buffer.getReadPointer (0, start),
-                                    take.buffer.getReadPointer (1, start) };
-        if (!take.out->write (channels, size))
-            return false;
-        take.fifo.finishedRead (size);
-    }
-    return true;
+    // A run the file refuses stays in the FIFO.
+    bool written = true;
+    take.fifo.readInPlace (take.fifo.numReady(),
+                           [&] (const float* const* channels, int size)
+                           {
+                               written = take.out->write (channels, size);
+                               return written;
+                           });
+    return written;
 }
 
 int Recorder::serviceTakes()

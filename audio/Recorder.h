@@ -2,6 +2,8 @@
 
 #include "audio/RecordingFile.h"
 #include "audio/RecordingJournal.h"
+#include "core/realtime/InFlightPointer.h"
+#include "core/realtime/SpscRing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -24,8 +26,8 @@
 //
 // Threads: start(), stop() and takeFailure() run on the message thread, write() on the audio
 // thread, which neither locks nor waits: a block the FIFO has no room for is dropped and
-// counted. The active take pointer and the in-use counter form the hand-off: stop() withdraws
-// the pointer and hands the take to the disk thread only once the audio thread has left it.
+// counted. The active take is an in-flight pointer: stop() withdraws it and hands the take to
+// the disk thread only once the audio thread has left it.
 // The message thread and the disk thread share the list of takes under a lock of their own.
 // Takes a killed run left open are finished on a thread of their own.
 class Recorder
@@ -90,8 +92,7 @@ private:
         std::unique_ptr<RecordingFile> out;
         juce::File file;
         double sampleRate = 0.0;
-        juce::AbstractFifo fifo{ fifoSamples };
-        juce::AudioBuffer<float> buffer{ numChannels, fifoSamples };
+        kelvo::SpscAudioRing fifo{ numChannels, fifoSamples };
         std::atomic<bool> failed{ false };
         bool closing = false;                   // under the takes lock: no more audio comes
         bool told = false;                      // under the takes lock: the user heard of its failure
@@ -113,8 +114,7 @@ private:
 
     mutable std::mutex takesLock; // message thread and disk thread only
     std::vector<std::unique_ptr<Take>> takes;
-    std::atomic<Take*> active{ nullptr };
-    std::atomic<int> inUse{ 0 }; // how often the audio thread is inside the take right now
+    kelvo::InFlightPointer<Take> active; // counts the audio thread's writes inside the take
     juce::File file;
     std::atomic<std::int64_t> recordedSamples{ 0 };
     std::atomic<std::int64_t> droppedBlocks{ 0 };

@@ -1,6 +1,6 @@
 #include "audio/RecordingFile.h"
 
-#include "core/FileCopy.h"
+#include "core/DescriptorIo.h"
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>

@@ -1,6 +1,6 @@
 #include "audio/RecordingJournal.h"
 
-#include "core/FileCopy.h"
+#include "core/DescriptorIo.h"
 #include "core/JsonGuard.h"
 #include "core/RegularFile.h"
 

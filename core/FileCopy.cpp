@@ -1,5 +1,6 @@
 #include "core/FileCopy.h"
 
+#include "core/DescriptorIo.h"
 #include "core/FileDescriptor.h"
 
 #include <cerrno>
@@ -25,9 +26,7 @@ int copyOpened (int in, int out, off_t expectedSize, const std::atomic<bool>* ca
     {
         if (cancel != nullptr && cancel->load())
             return ECANCELED;
-        const auto n = ::read (in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const auto n = readOnce (in, buffer.data(), buffer.size());
         if (n < 0)
             return errno;
         if (n == 0)
@@ -71,25 +70,6 @@ int copyFileChecked (const juce::File& from, const juce::File& to, const std::at
     return error;
 }
 
-int writeAllAt (int fd, const void* data, size_t size, std::int64_t& position) noexcept
-{
-    const auto* from = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto n = ::pwrite (fd, from, size, (off_t)position);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        position += n;
-        from += n;
-        size -= (size_t)n;
-    }
-    return 0;
-}
-
 juce::File hiddenSiblingOf (const juce::File& target, const juce::String& suffix)
 {
     const std::string name (target.getFileName().toRawUTF8());
@@ -108,10 +88,5 @@ juce::File hiddenSiblingOf (const juce::File& target, const juce::String& suffix
     while (cut > 0 && ((unsigned char)name[cut] & 0xc0) == 0x80)
         --cut; // not inside a character
     return target.getSiblingFile ("." + juce::String::fromUTF8 (name.data(), (int)cut) + mark + suffix);
-}
-
-bool isNoSpaceError (int error) noexcept
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 } // namespace kelvo

@@ -16,11 +16,6 @@ namespace kelvo
 // failure nothing is left under to.
 int copyFileChecked (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel = nullptr);
 
-// Writes size bytes at position, going on after short writes and interrupts; position moves on
-// by every byte that landed, also when a later write fails. Returns 0, or the errno (EIO when the
-// system wrote nothing without saying why).
-int writeAllAt (int fd, const void* data, size_t size, std::int64_t& position) noexcept;
-
 // The most bytes a file name may have on the file systems the program writes to.
 inline constexpr size_t maxFileNameBytes = 255;
 
@@ -29,8 +24,4 @@ inline constexpr size_t maxFileNameBytes = 255;
 // boundary with a short hash of the whole name before the suffix, so that it fits however long
 // the name is (counted in bytes: a Cyrillic letter takes two, a CJK one three).
 juce::File hiddenSiblingOf (const juce::File& target, const juce::String& suffix);
-
-// True for the errors that mean the target has no room: a full disk, a used-up quota or a file
-// size limit.
-bool isNoSpaceError (int error) noexcept;
 } // namespace kelvo

@@ -1,4 +1,5 @@
 #include "core/RegularFile.h"
+#include "core/DescriptorIo.h"
 #include "core/Utf8.h"
 
 #include <algorithm>
@@ -31,18 +32,10 @@ public:
 
     int read (void* destBuffer, int maxBytesToRead) override
     {
-        auto* dest = static_cast<char*> (destBuffer);
-        int done = 0;
-        while (done < maxBytesToRead)
-        {
-            const auto got = ::pread (fd, dest + done, (size_t)(maxBytesToRead - done), (off_t)position);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += (int)got;
-            position += got;
-        }
+        if (maxBytesToRead <= 0)
+            return 0;
+        const auto done = (int)readFullAt (fd, destBuffer, (size_t)maxBytesToRead, position).bytes;
+        position += done;
         return done;
     }
 
@@ -146,9 +139,7 @@ FileReadProblem readRegularFile (const juce::File& file, std::int64_t maxBytes, 
         const auto room = std::min (buffer.size() - 1, cap) - size;
         if (room == 0)
             break;
-        const auto n = ::read (fd, buffer.data() + size, room);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const auto n = readOnce (fd, buffer.data() + size, room);
         if (n < 0)
             problem = FileReadProblem::unreadable;
         if (n <= 0)

@@ -1,7 +1,10 @@
 #include "core/SaveFailures.h"
 
+#include "core/ErrorReason.h"
+
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,12 +17,11 @@ namespace
 {
 // The reasons, German for the translator.
 // list_tr_texts: table
-constexpr const char* reasons[][2] = {
-    { "Der Datenträger ist voll.", "full" },
-    { "Der Datenordner ist schreibgeschützt.", "read-only" },
-    { "Der Datenträger ist voll oder nicht beschreibbar.", "full or unwritable" },
+constexpr ErrorReason reasons[] = {
+    { "Der Datenträger ist voll.", ErrorKind::noSpace },
+    { "Der Datenordner ist schreibgeschützt.", ErrorKind::readOnly },
+    { "Der Datenträger ist voll oder nicht beschreibbar.", ErrorKind::ioError },
 };
-constexpr int fullDisk = 0, readOnly = 1, fullOrUnwritable = 2;
 
 struct State
 {
@@ -59,24 +61,24 @@ const char* reasonForFolder (const juce::File& folder)
     if (::statvfs (path.toRawUTF8(), &info) == 0)
     {
         if ((info.f_flag & ST_RDONLY) != 0)
-            return reasons[readOnly][0];
+            return reasonFor (EROFS, reasons);
         if (info.f_bavail == 0)
-            return reasons[fullDisk][0];
+            return reasonFor (ENOSPC, reasons);
     }
     if (::access (path.toRawUTF8(), W_OK) != 0)
-        return reasons[readOnly][0];
+        return reasonFor (EACCES, reasons);
     return "";
 }
 
 const char* reasonForDatabaseError (const juce::String& message)
 {
     if (message.containsIgnoreCase ("disk is full"))
-        return reasons[fullDisk][0];
+        return reasonFor (ENOSPC, reasons);
     if (message.containsIgnoreCase ("readonly") || message.containsIgnoreCase ("read-only"))
-        return reasons[readOnly][0];
+        return reasonFor (EROFS, reasons);
     // A write the system refused (a file size limit, a failing disk).
     if (message.containsIgnoreCase ("disk I/O error"))
-        return reasons[fullOrUnwritable][0];
+        return reasonFor (EIO, reasons);
     return "";
 }
 

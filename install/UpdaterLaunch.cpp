@@ -1,4 +1,5 @@
 #include "install/UpdaterLaunch.h"
+#include "core/DescriptorIo.h"
 #include "core/Utf8.h"
 
 #include "install/AppInstall.h"
@@ -39,21 +40,6 @@ bool isPrivateFolder (const juce::String& path)
            (st.st_mode & 0077) == 0;
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
 // Copies source into a new file target (never an existing one, never through a link).
 bool copyExclusive (const juce::File& source, const juce::File& target)
 {
@@ -66,15 +52,13 @@ bool copyExclusive (const juce::File& source, const juce::File& target)
     std::vector<char> buffer (copyChunkBytes);
     while (ok)
     {
-        const auto n = ::read (in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const auto n = kelvo::readOnce (in, buffer.data(), buffer.size());
         if (n <= 0)
         {
             ok = n == 0;
             break;
         }
-        ok = writeAll (out, buffer.data(), (size_t)n);
+        ok = kelvo::writeAll (out, buffer.data(), (size_t)n) == 0;
     }
     ::close (in);
     if (out >= 0 && ::close (out) != 0)
@@ -272,7 +256,7 @@ bool confirmUpdateSuccess (const juce::String& path, const juce::String& version
     if (fd < 0)
         return refuse();
     const auto text = version.toStdString();
-    const bool written = writeAll (fd, text.data(), text.size());
+    const bool written = kelvo::writeAll (fd, text.data(), text.size()) == 0;
     if (::close (fd) != 0 || !written)
         return refuse();
     juce::Logger::writeToLog (utf8 ("Updater-Start bestätigt: ") + file.getFullPathName());

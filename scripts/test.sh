@@ -34,17 +34,20 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
-# The concurrent deck, controller, mixer, visuals and stem separation tests once more under
-# ThreadSanitizer: a small build of only their targets (JUCE included, so that its side of the
-# threads is seen as well).
+# The thread-crossing toolbox and the concurrent deck, controller, mixer, visuals and stem
+# separation tests once more under ThreadSanitizer: a small build of only their targets (JUCE
+# included, so that its side of the threads is seen as well).
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKELVO_TSAN=ON -DKELVO_BUILD_TESTS=ON \
   >/dev/null
-cmake --build "$tsan" -j"$(nproc)" --target kelvo_audio_queue_tests kelvo_controllers_midi_concurrency_tests \
-  kelvo_controllers_midi_mapper_concurrency_tests kelvo_ui_mixer_concurrency_tests \
+cmake --build "$tsan" -j"$(nproc)" --target kelvo_core_concurrency_tests kelvo_audio_queue_tests \
+  kelvo_controllers_midi_concurrency_tests kelvo_controllers_midi_mapper_concurrency_tests \
+  kelvo_ui_mixer_concurrency_tests \
   kelvo_controllers_hid_concurrency_tests kelvo_streaming_concurrency_tests kelvo_fake_encoder \
   kelvo_ui_controllers_concurrency_tests kelvo_vfx_engine_concurrency_tests kelvo_stems_concurrency_tests \
   kelvo_settings_concurrency_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/core/kelvo_core_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/audio/kelvo_audio_queue_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \

@@ -1,9 +1,10 @@
 #include "settings/SettingsWriter.h"
 
+#include "core/FailureNotice.h"
 #include "settings/Localisation.h"
 #include "settings/SettingsXmlValue.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 namespace settings
 {
@@ -11,8 +12,7 @@ namespace
 {
 void showAlert (const juce::String& text, const juce::File& file)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Kelvo Pro",
-                                            text + "\n" + file.getFullPathName());
+    kelvo::failurenotice::show ({ "Kelvo Pro", text + "\n" + file.getFullPathName() });
 }
 } // namespace
 
@@ -22,7 +22,7 @@ SettingsWriter& SettingsWriter::instance()
     return writer;
 }
 
-SettingsWriter::SettingsWriter() : showFailure (showAlert), thread ([this] { run(); }) {}
+SettingsWriter::SettingsWriter() : showFailure (showAlert) {}
 
 SettingsWriter::~SettingsWriter()
 {
@@ -31,13 +31,7 @@ SettingsWriter::~SettingsWriter()
 
 void SettingsWriter::shutdown()
 {
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        stopping = true;
-    }
-    wake.notify_all();
-    if (thread.joinable())
-        thread.join();
+    worker.stop();
     std::lock_guard<std::mutex> lock (mutex);
     stopped = true;
     showFailure = nullptr;
@@ -70,17 +64,28 @@ std::uint64_t SettingsWriter::handOver (juce::PropertiesFile& file)
     if (number <= state.handedOver)
         return state.handedOver; // a newer copy is on its way already
     state.handedOver = number;
-    if (stopped)
+    if (!stopped)
     {
-        // No thread any more: written here, in order (the lock is held).
-        const bool ok = writeValues (copy.file, copy.values);
+        // A job for the file still waits: it writes this newer copy.
+        const bool jobWaits = waiting.count (path) > 0;
+        waiting[path] = std::move (copy);
+        if (jobWaits)
+            return number;
         lock.unlock();
-        finished (copy, ok);
-        return number;
+        if (worker.post ([this, path] { writeWaiting (path); }))
+            return number;
+        // The worker has stopped meanwhile: the copy is taken back and written here.
+        lock.lock();
+        auto back = waiting.find (path);
+        if (back == waiting.end())
+            return number;
+        copy = std::move (back->second);
+        waiting.erase (back);
     }
-    waiting[path] = std::move (copy);
+    // No worker any more: written here, in order (the lock is held).
+    const bool ok = writeValues (copy.file, copy.values);
     lock.unlock();
-    wake.notify_all();
+    finished (copy, ok);
     return number;
 }
 
@@ -98,8 +103,8 @@ SettingsWriter::Outcome SettingsWriter::saveAndWait (juce::PropertiesFile& file,
     std::unique_lock<std::mutex> lock (mutex);
     auto done = [&] { return progress[path].written >= number; };
     if (timeoutMs < 0)
-        idle.wait (lock, done);
-    else if (!idle.wait_for (lock, std::chrono::milliseconds (timeoutMs), done))
+        written.wait (lock, done);
+    else if (!written.wait_for (lock, std::chrono::milliseconds (timeoutMs), done))
         return Outcome::stillRunning;
     return progress[path].ok ? Outcome::written : Outcome::failed;
 }
@@ -124,14 +129,7 @@ void SettingsWriter::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 bool SettingsWriter::flush (int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock (mutex);
-    auto done = [this] { return waiting.empty() && !writing; };
-    if (timeoutMs < 0)
-    {
-        idle.wait (lock, done);
-        return true;
-    }
-    return idle.wait_for (lock, std::chrono::milliseconds (timeoutMs), done);
+    return worker.waitUntilIdle (timeoutMs);
 }
 
 bool SettingsWriter::writeValues (const juce::File& target, const juce::StringPairArray& values)
@@ -145,30 +143,18 @@ bool SettingsWriter::writeValues (const juce::File& target, const juce::StringPa
     return doc.xml().writeTo (target, {});
 }
 
-void SettingsWriter::run()
+void SettingsWriter::writeWaiting (const juce::String& path)
 {
-    std::unique_lock<std::mutex> lock (mutex);
-    for (;;)
+    Copy copy;
     {
-        wake.wait (lock, [this] { return stopping || !waiting.empty(); });
-        if (waiting.empty())
-        {
-            if (stopping)
-                return;
-            continue;
-        }
-        auto next = waiting.begin();
-        auto copy = std::move (next->second);
+        std::lock_guard<std::mutex> lock (mutex);
+        auto next = waiting.find (path);
+        if (next == waiting.end())
+            return;
+        copy = std::move (next->second);
         waiting.erase (next);
-        writing = true;
-        lock.unlock();
-
-        finished (copy, writeValues (copy.file, copy.values));
-
-        lock.lock();
-        writing = false;
-        idle.notify_all();
     }
+    finished (copy, writeValues (copy.file, copy.values));
 }
 
 void SettingsWriter::finished (const Copy& copy, bool ok)
@@ -182,7 +168,7 @@ void SettingsWriter::finished (const Copy& copy, bool ok)
             state.ok = ok;
         }
     }
-    idle.notify_all();
+    written.notify_all();
     if (!ok)
         reportFailure (copy.file);
 }

@@ -1,15 +1,17 @@
 #pragma once
 
-// Writes settings files on a thread of its own, so that no save holds up the message thread, and
-// is the one path by which the program writes them. save() copies the file's values and marks
-// the file saved; the writer thread writes the newest copy of each file (copies are numbered
+// Writes settings files on a background worker of its own, so that no save holds up the message
+// thread, and is the one path by which the program writes them. save() copies the file's values
+// and marks the file saved; the worker writes the newest copy of each file (copies are numbered
 // under the file's lock as they are taken: an older copy that arrives late is dropped), in the
 // framework's XML form, to a temporary file beside the target that is then renamed over it. A
-// failed write is logged every time; the first one of a run is also shown.
+// failed write is logged every time; the first one of a run is also shown, as a failure notice.
 // flush() waits until every copy handed over is written; shutdown() writes the rest and ends the
 // thread, before the program's logger and message manager go.
 // A followed file is handed over after each change of its values, once the change message
 // arrives, so that the framework's own delayed save finds nothing left to write.
+
+#include "core/realtime/BackgroundWorker.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -19,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace settings
 {
@@ -62,7 +63,7 @@ public:
     void shutdown();
 
     // How the first failure of a run reaches the user; called on the message thread with the
-    // translated text and the file. By default an alert window.
+    // translated text and the file. By default a failure notice.
     using ShowFailure = std::function<void (const juce::String& text, const juce::File& file)>;
     void setShowFailure (ShowFailure show);
 
@@ -87,22 +88,23 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     // The number of the copy handed over, 0 when none was.
     std::uint64_t handOver (juce::PropertiesFile& file);
-    void run();
+    // On the worker: writes the copy of the file that waits.
+    void writeWaiting (const juce::String& path);
     void finished (const Copy& copy, bool ok);
     void reportFailure (const juce::File& file);
 
     std::mutex mutex;
-    std::condition_variable wake, idle;
-    std::map<juce::String, Copy> waiting; // by full path
+    std::condition_variable written;
+    // by full path; each entry has a job on the worker that writes it
+    std::map<juce::String, Copy> waiting;
     std::map<juce::String, Progress> progress;
     std::atomic<std::uint64_t> copies{ 0 };
     std::atomic<bool> readOnlyRun{ false };
-    bool writing = false;
-    bool stopping = false;
     bool stopped = false;
     bool failureShown = false;
     ShowFailure showFailure;
-    std::thread thread;
+    // Last: it starts once the rest exists. At shutdown it writes what waits.
+    kelvo::BackgroundWorker worker{ nullptr, kelvo::BackgroundWorker::AtStop::runWaiting };
 };
 
 // The common call: SettingsWriter::instance().save (file).

@@ -1,5 +1,7 @@
 #include "streaming/EncoderProcess.h"
 
+#include "core/DescriptorIo.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -34,22 +36,6 @@ EncoderProcess::~EncoderProcess()
 
 namespace
 {
-// Writes everything unless the descriptor fails.
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
 // A descriptor of 10 or more (above those the child is given, so that none of the dup2 calls
 // of the spawn overwrites another's source), close-on-exec; the old one is closed. -1 on failure.
 int movedUp (int fd)
@@ -68,7 +54,7 @@ int pipeHolding (const juce::String& text)
         return -1;
     // The whole text fits the pipe: the write never blocks.
     const size_t size = text.getNumBytesAsUTF8();
-    const bool ok = size < 65536 && writeAll (fds[1], text.toRawUTF8(), size);
+    const bool ok = size < 65536 && kelvo::writeAll (fds[1], text.toRawUTF8(), size) == 0;
     ::close (fds[1]);
     if (!ok)
     {
@@ -219,12 +205,12 @@ void EncoderProcess::readAvailable (juce::MemoryOutputStream& into)
     char buffer[readChunk];
     while (pipeRead >= 0)
     {
-        const auto n = ::read (pipeRead, buffer, sizeof (buffer));
+        const auto n = kelvo::readOnce (pipeRead, buffer, sizeof (buffer));
         if (n > 0)
             into.write (buffer, (size_t)n);
         else if (n == 0)
             closePipe(); // every writer has gone
-        else if (errno != EINTR)
+        else
             return;
     }
 }

@@ -137,8 +137,7 @@ const juce::StringArray& StreamingService::messageTexts()
 }
 
 StreamingService::StreamingService (AudioEngine& engine)
-    : juce::Thread ("Kelvo Broadcast"), audioEngine (engine), ringLeft (ringCapacity, true),
-      ringRight (ringCapacity, true)
+    : juce::Thread ("Kelvo Broadcast"), audioEngine (engine)
 {
     sem_init (&wakeUp, 0, 0);
 }
@@ -194,9 +193,7 @@ double StreamingService::getOnAirSeconds() const
 
 int StreamingService::getBufferedFrames() const noexcept
 {
-    const int difference =
-        writeIndex.load (std::memory_order_acquire) - readIndex.load (std::memory_order_acquire);
-    return difference < 0 ? difference + ringCapacity : difference;
+    return ring.numReady();
 }
 
 bool StreamingService::start()
@@ -246,8 +243,7 @@ bool StreamingService::start()
     for (const auto& ending : encoderStops)
         endingBefore.push_back (ending.done);
 
-    writeIndex.store (0);
-    readIndex.store (0);
+    ring.reset(); // the sender has ended, and a push writes only while a stream is busy
     droppedFrames.store (0);
     onAirTime.store (0);
     offAirTime.store (0);
@@ -282,22 +278,8 @@ void StreamingService::push (const float* left, const float* right, int numSampl
         !isBusy (status.load (std::memory_order_relaxed)))
         return;
 
-    const int write = writeIndex.load (std::memory_order_relaxed);
-    const int read = readIndex.load (std::memory_order_acquire);
-    const int buffered = write - read < 0 ? write - read + ringCapacity : write - read;
-    const int n = juce::jmin (numSamples, ringCapacity - 1 - buffered);
-    if (n > 0)
-    {
-        const int first = juce::jmin (n, ringCapacity - write);
-        std::memcpy (ringLeft + write, left, (size_t)first * sizeof (float));
-        std::memcpy (ringRight + write, right, (size_t)first * sizeof (float));
-        if (n > first)
-        {
-            std::memcpy (ringLeft.get(), left + first, (size_t)(n - first) * sizeof (float));
-            std::memcpy (ringRight.get(), right + first, (size_t)(n - first) * sizeof (float));
-        }
-        writeIndex.store ((write + n) % ringCapacity, std::memory_order_release);
-    }
+    const float* channels[] = { left, right };
+    const int n = ring.write (channels, numSamples, kelvo::SpscAudioRing::Fit::whatFits);
     if (n < numSamples)
         droppedFrames.fetch_add (numSamples - n, std::memory_order_relaxed);
     // A semaphore post takes no lock and enters the kernel only when the sender sleeps.
@@ -455,10 +437,17 @@ void StreamingService::run()
             break;
         }
 
-        const int read = readIndex.load (std::memory_order_relaxed);
-        const int write = writeIndex.load (std::memory_order_acquire);
-        const int buffered = write - read < 0 ? write - read + ringCapacity : write - read;
-        const int n = juce::jmin (buffered, maxChunkFrames);
+        // Interleaved into the packet; the ring's frames are free again once copied.
+        int n = 0;
+        ring.readInPlace (maxChunkFrames,
+                          [&] (const float* const* channels, int size)
+                          {
+                              for (int i = 0; i < size; ++i, ++n)
+                              {
+                                  packet[(size_t)n * 2] = channels[0][i];
+                                  packet[(size_t)n * 2 + 1] = channels[1][i];
+                              }
+                          });
         if (n == 0)
         {
             timespec until{};
@@ -474,14 +463,6 @@ void StreamingService::run()
             }
             continue;
         }
-
-        for (int i = 0; i < n; ++i)
-        {
-            const int index = (read + i) % ringCapacity;
-            packet[(size_t)i * 2] = ringLeft[index];
-            packet[(size_t)i * 2 + 1] = ringRight[index];
-        }
-        readIndex.store ((read + n) % ringCapacity, std::memory_order_release);
 
         // A pipe that stays full (an encoder that does not keep up) loses these frames here;
         // the audio thread never waits for the encoder.
@@ -505,19 +486,9 @@ void StreamingService::finishThread()
 
 void StreamingService::waitForPushesToFinish()
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)pushDrainTimeoutMs;
-    while (audioEngine.streamPushesInFlight.load() != 0)
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-        {
-            juce::Logger::writeToLog (
-                "Streaming: die Audioausgabe gibt den Stream nicht frei, es wird weiter gewartet.");
-            while (audioEngine.streamPushesInFlight.load() != 0)
-                juce::Thread::yield();
-            return;
-        }
-        juce::Thread::yield();
-    }
+    audioEngine.streamSink.waitUntilUnused (
+        pushDrainTimeoutMs,
+        "Streaming: die Audioausgabe gibt den Stream nicht frei, es wird weiter gewartet.");
 }
 
 void StreamingService::reapEncoderStops()
@@ -567,8 +538,7 @@ void StreamingService::stop()
               done });
     }
 
-    writeIndex.store (0);
-    readIndex.store (0);
+    ring.reset();
     onAirTime.store (0);
     offAirTime.store (0);
     status.store (offline);

@@ -5,6 +5,7 @@
 // the encoder's (FFmpeg's) audio pipe and watches the encoder's progress and end.
 
 #include "audio/AudioEngine.h"
+#include "core/realtime/SpscRing.h"
 #include "streaming/EncoderCommand.h"
 #include "streaming/EncoderProcess.h"
 #include "streaming/StreamingSettings.h"
@@ -112,9 +113,8 @@ private:
     std::atomic<int> status{ offline };
     std::atomic<juce::int64> droppedFrames{ 0 };
     std::atomic<juce::int64> onAirTime{ 0 };
-    std::atomic<juce::int64> offAirTime{ 0 }; // when the encoder ended by itself after going on air
-    std::atomic<int> readIndex{ 0 }, writeIndex{ 0 };
-    juce::HeapBlock<float> ringLeft, ringRight;
+    std::atomic<juce::int64> offAirTime{ 0 };     // when the encoder ended by itself after going on air
+    kelvo::SpscAudioRing ring{ 2, ringCapacity }; // audio thread -> "Kelvo Broadcast"
     sem_t wakeUp;
     std::atomic<int> stallTimeoutMs{ progressStallMs };
     std::atomic<int> connectLimitMs{ connectTimeoutMs };

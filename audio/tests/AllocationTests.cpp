@@ -15,6 +15,10 @@
 #include "audio/TimeStretcher.h"
 #include "audio/tests/AudioFixtures.h"
 #include "audio/tests/ToneTrack.h"
+#include "core/realtime/InFlightPointer.h"
+#include "core/realtime/MultiProducerQueue.h"
+#include "core/realtime/ObjectHandover.h"
+#include "core/realtime/SpscRing.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/VfxEngine.h"
@@ -591,6 +595,63 @@ TEST (AudioThreadAllocations, TheCounterSeesEveryKindOfHeapCallOnTheCountedThrea
     EXPECT_GT (rubberBandCCalls.load(), 0);
     EXPECT_GT (built.allocations, rubberBandCCalls.load());
     EXPECT_GT (built.frees, 0);
+}
+
+// The audio thread's side of every thread crossing, each primitive on its own: adopting and
+// dropping handed-over objects, a counted use of a sink, rings of values, of shared pointers and
+// of samples both ways, and draining the many-producer queue.
+TEST (AudioThreadAllocations, TheThreadCrossingToolboxNeitherTouchesTheHeapNorWaitsOnTheAudioSide)
+{
+    using Buffer = juce::AudioBuffer<float>;
+    kelvo::ObjectHandover<Buffer, std::shared_ptr<Buffer>> handover;
+    kelvo::InFlightPointer<NullSink> sinkPointer;
+    NullSink sink;
+    sinkPointer = &sink;
+    kelvo::SpscRing<std::shared_ptr<Buffer>> retired (64);
+    kelvo::SpscAudioRing samples (2, 4096);
+    kelvo::MultiProducerQueue<DeckCommand> commands (64);
+    auto kept = std::make_shared<Buffer> (2, 256);
+    kept->clear();
+    std::array<float, 256> left{}, right{};
+
+    long adopted = 0, drained = 0, moved = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        // Message thread.
+        handover.publish (std::make_shared<Buffer> (2, 256), (std::uint32_t)round);
+        if (round % 3 == 0)
+            handover.clear();
+        for (int i = 0; i < 10; ++i)
+            commands.push (DeckCommand{});
+        retired.drain ([] (std::shared_ptr<Buffer>& b) { b.reset(); });
+        handover.releaseUnused();
+
+        const auto counted = countOnRenderThread (
+            [&]
+            {
+                handover.takeClearRequest();
+                std::uint32_t tag = 0;
+                if (handover.adopt (&tag) != nullptr)
+                    ++adopted;
+                if (round % 5 == 0)
+                    handover.dropInUse();
+                if (const auto use = sinkPointer.use())
+                    use->push (left.data(), right.data(), (int)left.size());
+                retired.push (kept);
+                const float* in[] = { left.data(), right.data() };
+                samples.write (in, (int)left.size(), kelvo::SpscAudioRing::Fit::whole);
+                moved +=
+                    samples.readInPlace (samples.numReady(), [] (const float* const*, int) { return true; });
+                drained += commands.drain ([] (const DeckCommand&) {});
+            });
+        EXPECT_EQ (counted.allocations, 0) << "round " << round;
+        EXPECT_EQ (counted.frees, 0) << "round " << round;
+        EXPECT_EQ (counted.waits, 0) << "round " << round;
+    }
+    EXPECT_GT (adopted, 0);
+    EXPECT_EQ (drained, 200);
+    EXPECT_EQ (moved, 20 * 256);
+    EXPECT_EQ (sink.frames.load(), 20 * 256);
 }
 
 // Each engine on its own, over every pitch factor the deck can ask for: key shifts of -6..+6

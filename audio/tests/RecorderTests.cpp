@@ -21,7 +21,7 @@
 
 struct RecorderTestAccess
 {
-    static std::atomic<int>& inUse (Recorder& r) { return r.inUse; }
+    static std::atomic<int>& inUse (Recorder& r) { return r.active.usesInFlightForTests(); }
     // Holds the disk thread off the takes, as a disk that does not answer would.
     static void pauseDisk (Recorder& r, bool paused) { r.diskPausedForTest = paused; }
     // Keeps the header of a WAV take as it is, as a program killed between two rewrites leaves it.

@@ -1,6 +1,6 @@
 #include "library/tags/CheckedFileStream.h"
 
-#include "core/FileCopy.h"
+#include "core/DescriptorIo.h"
 
 #include <taglib/tbytevector.h>
 
@@ -49,18 +49,12 @@ void CheckedFileStream::fail (int error) noexcept
 
 bool CheckedFileStream::readAt (long offset, char* data, size_t size)
 {
-    // A short read is continued; none at all (end of file) is a failure.
-    for (size_t done = 0; done < size;)
+    // Short of size (the end of the file) is a failure too.
+    const auto read = kelvo::readFullAt (fd, data, size, offset);
+    if (read.bytes < size)
     {
-        const auto n = ::pread (fd, data + done, size - done, offset + (long)done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            fail (n < 0 ? errno : EIO);
-            return false;
-        }
-        done += (size_t)n;
+        fail (read.error);
+        return false;
     }
     return true;
 }

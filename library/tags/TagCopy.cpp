@@ -1,5 +1,6 @@
 #include "library/tags/TagCopy.h"
 
+#include "core/DescriptorIo.h"
 #include "core/FileCopy.h"
 #include "core/FileDescriptor.h"
 
@@ -27,22 +28,10 @@ int writeAt (int fd, const char* data, size_t size, std::int64_t at)
     return kelvo::writeAllAt (fd, data, size, at);
 }
 
-// Reads up to size bytes at offset; the count, or -1 with errno set.
-ssize_t readAt (int fd, char* data, size_t size, off_t offset)
+// Whether size bytes at offset could be read whole.
+bool readWholeAt (int fd, char* data, size_t size, off_t offset)
 {
-    size_t done = 0;
-    while (done < size)
-    {
-        const auto n = ::pread (fd, data + done, size - done, offset + (off_t)done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += (size_t)n;
-    }
-    return (ssize_t)done;
+    return kelvo::readFullAt (fd, data, size, offset).bytes == size;
 }
 
 int copyInto (int in, int out, const std::string& marker, off_t expectedSize,
@@ -54,14 +43,14 @@ int copyInto (int in, int out, const std::string& marker, off_t expectedSize,
     std::int64_t copied = 0;
     for (;;)
     {
-        const auto n = readAt (in, buffer.data(), buffer.size(), (off_t)copied);
-        if (n < 0)
-            return errno;
-        if (n == 0)
+        const auto read = kelvo::readFullAt (in, buffer.data(), buffer.size(), copied);
+        if (read.error != 0)
+            return read.error;
+        if (read.bytes == 0)
             break;
         // The part past the marker's place goes first, then the marker behind it, then the part
         // where the marker was: at every moment the marker ends the file.
-        const auto size = (size_t)n;
+        const auto size = read.bytes;
         const auto head = std::min (size, marker.size());
         int error = 0;
         if (size > head)
@@ -87,7 +76,7 @@ bool isMarkedCopy (int fd, off_t size, const juce::String& name)
     const auto marker = markerFor (name);
     const auto tailBytes = std::min ((off_t)(2 * marker.size() - 1), size);
     std::string tail ((size_t)tailBytes, '\0');
-    return readAt (fd, tail.data(), tail.size(), size - tailBytes) == (ssize_t)tail.size() &&
+    return readWholeAt (fd, tail.data(), tail.size(), size - tailBytes) &&
            tail.find (marker) != std::string::npos;
 }
 
@@ -107,7 +96,7 @@ bool isStartOfOriginal (int fd, off_t size, const juce::File& copy)
     for (off_t at = 0; at < size;)
     {
         const auto n = (size_t)std::min ((off_t)chunkBytes, size - at);
-        if (readAt (fd, a.data(), n, at) != (ssize_t)n || readAt (in.get(), b.data(), n, at) != (ssize_t)n ||
+        if (!readWholeAt (fd, a.data(), n, at) || !readWholeAt (in.get(), b.data(), n, at) ||
             std::memcmp (a.data(), b.data(), n) != 0)
             return false;
         at += (off_t)n;

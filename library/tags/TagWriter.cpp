@@ -1,7 +1,7 @@
 #include "library/tags/TagWriter.h"
 
 #include "audiofile/AudioFileAccess.h"
-#include "core/FileCopy.h"
+#include "core/ErrorReason.h"
 #include "library/tags/CheckedFileStream.h"
 #include "library/tags/TagCopy.h"
 
@@ -83,16 +83,23 @@ juce::String fromTagLib (const TagLib::StringList& values)
 
 Outcome outcomeOf (int error)
 {
-    if (error == 0)
+    switch (kelvo::errorKind (error))
+    {
+    case kelvo::ErrorKind::none:
         return Outcome::saved;
-    if (kelvo::isNoSpaceError (error))
+    case kelvo::ErrorKind::noSpace:
         return Outcome::noSpace;
-    if (error == EACCES || error == EPERM || error == EROFS)
+    case kelvo::ErrorKind::readOnly:
         return Outcome::readOnly;
-    if (error == ENOENT)
+    case kelvo::ErrorKind::notFound:
         return Outcome::notFound;
-    if (error == ESTALE)
+    case kelvo::ErrorKind::changed:
         return Outcome::moved;
+    case kelvo::ErrorKind::ioError:
+    case kelvo::ErrorKind::nameTooLong:
+    case kelvo::ErrorKind::other:
+        break;
+    }
     return Outcome::failed;
 }
 

@@ -1,6 +1,8 @@
 #include "ui/library/LibraryPanel.h"
 
 #include "audio/AudioEngine.h"
+#include "core/ErrorReason.h"
+#include "core/FailureNotice.h"
 #include "core/FileCopy.h"
 #include "library/DesktopFiles.h"
 #include "library/LibraryService.h"
@@ -20,32 +22,32 @@ constexpr int genreItemBase = 1000;
 constexpr int customGenreItem = 1;
 constexpr int clearGenreItem = 2;
 
+// What could not be done (a move, a rename, the trash, a tag write) is told as a failure notice.
 void showWarning (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+    kelvo::failurenotice::show ({ title, message });
 }
+
+// A cause that is known is named: the general text would send the user looking for a deck.
+// list_tr_texts: table
+constexpr kelvo::ErrorReason moveReasons[] = {
+    { "Die Datei konnte nicht verschoben werden — am Ziel ist nicht genug Speicherplatz frei.",
+      kelvo::ErrorKind::noSpace },
+    // One literal, so that the translation check finds the row.
+    // clang-format off
+    { "Die Datei konnte nicht verschoben werden — ihr Name ist für das Ziel zu lang (meist höchstens 255 Bytes; Buchstaben wie ä oder Ж zählen doppelt).",
+      kelvo::ErrorKind::nameTooLong },
+    // clang-format on
+    { "Die Datei wurde während des Verschiebens verändert und bleibt, wo sie war.",
+      kelvo::ErrorKind::changed },
+    { "Die Datei konnte nicht verschoben werden — evtl. in einem Deck geladen oder schreibgeschützt.",
+      kelvo::ErrorKind::other },
+};
+static_assert (kelvo::maxFileNameBytes == 255, "the message names the limit");
 
 void showMoveFailed (int error)
 {
-    // A cause that is known is named: the general text would send the user looking for a deck.
-    juce::String reason;
-    if (kelvo::isNoSpaceError (error))
-        reason = tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 am Ziel "
-                                             "ist nicht genug Speicherplatz frei."));
-    else if (error == ENAMETOOLONG)
-        reason =
-            tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 ihr Name ist "
-                                        "f\xc3\xbcr das Ziel zu lang (meist h\xc3\xb6"
-                                        "chstens 255 Bytes; Buchstaben wie \xc3\xa4 oder \xd0\x96 "
-                                        "z\xc3\xa4hlen doppelt)."));
-    else if (error == ESTALE)
-        reason =
-            tr (juce::String::fromUTF8 ("Die Datei wurde w\xc3\xa4hrend des Verschiebens ver\xc3\xa4ndert "
-                                        "und bleibt, wo sie war."));
-    else
-        reason = tr (juce::String::fromUTF8 ("Die Datei konnte nicht verschoben werden \xe2\x80\x94 evtl. in "
-                                             "einem Deck geladen oder schreibgesch\xc3\xbctzt."));
-    showWarning (tr ("Fehlgeschlagen"), reason);
+    showWarning (tr ("Fehlgeschlagen"), tr (kelvo::reasonFor (error, moveReasons)));
 }
 
 // The tag editor's window: the comment field shows several lines and takes Return as a line

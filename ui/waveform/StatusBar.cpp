@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/Recorder.h"
+#include "core/FailureNotice.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/look/RenderStyle.h"
@@ -86,8 +87,9 @@ StatusBar::StatusBar (AudioEngine& e, LoadSources s) : engine (e), sources (std:
             auto& manager = engine.getDeviceManager();
             return manager.getCurrentAudioDevice() != nullptr ? manager.getCpuUsage() : -1.0;
         };
-    showError = [] (const juce::String& title, const juce::String& message)
-    { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message); };
+    showError = [] (const juce::String& title, const juce::String& message) {
+        kelvo::failurenotice::show ({ title, message });
+    };
 
     statusLabel.setFont (juce::Font (12.0f));
     statusLabel.setColour (juce::Label::textColourId, tokenColour (theme::textSecondary));

@@ -3,7 +3,6 @@
 #include "settings/DataFolder.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace vfx
 {
@@ -61,10 +60,9 @@ VfxEngine::~VfxEngine()
     if (analysisStarted)
     {
         audioEngine.visualsSink.exchange (nullptr);
-        // The audio thread may still be inside push; the tap must outlive that call. The count
-        // is 0 at once when no device runs.
-        while (audioEngine.visualsPushesInFlight.load() != 0)
-            std::this_thread::yield();
+        // The audio thread may still be inside push; the tap must outlive that call. Without a
+        // running device the wait ends at once.
+        audioEngine.visualsSink.waitUntilUnused();
         analyzer->stop();
     }
 

@@ -1,5 +1,6 @@
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
+#include "core/ErrorReason.h"
 #include "core/FileCopy.h"
 #include "library/tags/TagWriter.h"
 #include "library/tests/MediaFixtures.h"

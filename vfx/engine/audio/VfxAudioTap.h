@@ -1,11 +1,12 @@
 #pragma once
 
 // The visuals' view of the master: the first master sink. The audio thread pushes the crossfaded
-// sum into two single-producer rings; the visuals' analyser (one consumer thread) reads them.
+// sum into a single-producer ring of two channels; the visuals' analyser (one consumer thread) reads them.
 // At each push it also counts the beats and bars of the sync master, so that a reader that looks
 // rarely still sees every beat, and a bar never without its beat.
 
 #include "audio/AudioEngine.h"
+#include "core/realtime/SpscRing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -46,8 +47,7 @@ private:
     void countBeats() noexcept;
 
     AudioEngine* engine;
-    juce::AbstractFifo fifo{ ringFrames };
-    juce::AudioBuffer<float> ring{ 2, ringFrames };
+    kelvo::SpscAudioRing ring{ 2, ringFrames };
     std::atomic<std::int64_t> overflows{ 0 };
 
     // Audio thread only.

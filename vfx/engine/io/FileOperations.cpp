@@ -1,8 +1,8 @@
 #include "vfx/engine/io/FileOperations.h"
 
+#include "core/DescriptorIo.h"
 #include "vfx/engine/io/VfxFiles.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,21 +20,8 @@ bool writeBytes (const juce::File& file, const void* data, size_t size)
     if (fd < 0)
         return false;
     struct stat info;
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && ::ftruncate (fd, 0) == 0;
-    const auto* p = static_cast<const char*> (data);
-    while (ok && size > 0)
-    {
-        const auto written = ::write (fd, p, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            ok = false;
-        else
-        {
-            p += written;
-            size -= (size_t)written;
-        }
-    }
+    const bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && ::ftruncate (fd, 0) == 0 &&
+                    kelvo::writeAll (fd, data, size) == 0;
     return ::close (fd) == 0 && ok;
 }
 } // namespace

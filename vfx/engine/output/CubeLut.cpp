@@ -1,6 +1,7 @@
 #include "vfx/engine/output/CubeLut.h"
 
-#include <cerrno>
+#include "core/DescriptorIo.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -132,17 +133,7 @@ std::optional<std::string> readRegularFile (const juce::File& file, std::int64_t
     if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes)
     {
         std::string text ((size_t)info.st_size, '\0');
-        size_t got = 0;
-        while (got < text.size())
-        {
-            const auto n = ::read (fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += (size_t)n;
-        }
-        text.resize (got);
+        text.resize (kelvo::readFull (fd, text.data(), text.size()).bytes);
         result = std::move (text);
     }
     ::close (fd);

@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
-// A deck value that two threads set, with one writer per atomic. The audio thread publishes
-// at its block end. The message thread shows a value at once (a load, an eject, a stored cue
-// state, a beat grid), so that panels see it before the audio thread has taken the matching
-// command or track. Readers see the shown value until the audio thread takes it over at the
-// start of its next block; from then on they see what the audio thread publishes. Without a
-// running device the shown value stays.
+// A value that two threads set, with one writer per atomic (a deck's position, cue points,
+// loops, tempo). The audio thread publishes at its block end. The message thread shows a value at
+// once (a load, an eject, a stored cue state, a beat grid), so that panels see it before the
+// audio thread has taken the matching command or track. Readers see the shown value until the
+// audio thread takes it over at the start of its next block; from then on they see what the audio
+// thread publishes. Without a running device the shown value stays. Any thread reads; show on the
+// message thread, takeOver and publish on the audio thread; nothing locks, waits or allocates.
 template <typename T>
 class PublishedValue
 {
