@@ -8,7 +8,8 @@ FrameTimer::FrameTimer (juce::Component& display, juce::Timer& refreshTimer)
     : component (display), timer (refreshTimer)
 {
     component.addComponentListener (this);
-    attachment = std::make_unique<juce::VBlankAttachment> (&component, [this] { frame(); });
+    attachment = std::make_unique<juce::VBlankAttachment> (
+        &component, [this] { frameAt (juce::Time::getMillisecondCounterHiRes()); });
 }
 
 FrameTimer::~FrameTimer()
@@ -30,10 +31,9 @@ int FrameTimer::getInterval() const
     return onFrames ? interval : timer.getTimerInterval();
 }
 
-void FrameTimer::frame()
+void FrameTimer::frameAt (double now)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const double now = juce::Time::getMillisecondCounterHiRes();
     if (lastFrameMs > 0.0 && now > lastFrameMs)
         framePeriodMs = now - lastFrameMs;
     lastFrameMs = now;
@@ -52,8 +52,12 @@ void FrameTimer::frame()
 
     // Due on the frame nearest to the next multiple of the interval on the program's clock
     // (half a frame early is closer than half a frame late), so that all displays of one rate
-    // tick on the same frames and their repaints go out in one pass.
-    if (const auto slot = slotAt (now + 0.5 * framePeriodMs); slot != lastTickSlot)
+    // tick on the same frames and their repaints go out in one pass. After a late frame the next
+    // comes sooner: half the long gap ahead put that one in the slot already taken (a display
+    // faster than the frames skipped it), half the short gap in the slot before (a second tick
+    // within one interval); so never more than half an interval ahead, and slots only forward.
+    const double lookAheadMs = 0.5 * juce::jmin (framePeriodMs, (double)interval);
+    if (const auto slot = slotAt (now + lookAheadMs); slot > lastTickSlot)
     {
         lastTickSlot = slot;
         timer.timerCallback();

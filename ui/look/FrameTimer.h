@@ -30,8 +30,11 @@ public:
     int getInterval() const;
     bool isOnFrames() const { return onFrames; }
 
+    // What a frame of the window's clock does, at nowMs on the program's clock (the frame clock
+    // calls it with the time of the frame).
+    void frameAt (double nowMs);
+
 private:
-    void frame();
     void backToTimer();
     juce::int64 slotAt (double ms) const; // number of whole intervals up to ms
     void componentParentHierarchyChanged (juce::Component&) override;

@@ -93,6 +93,40 @@ TEST (FrameTimer, OnAWindowTheRefreshRidesTheFrames)
     EXPECT_EQ (fast.getTimerInterval(), 1);
 }
 
+// Frames that come late and then early (a busy message thread) give a display one tick per
+// interval, on the frame nearest to each multiple, and a display faster than the frames one tick
+// on every frame.
+TEST (FrameTimer, UnevenFramesTickOncePerIntervalAndNeverSkipAFrame)
+{
+    struct Case
+    {
+        int interval;
+        std::vector<double> frameMs; // the first takes the timer over
+        std::vector<double> tickMs;
+    };
+    const std::vector<Case> cases{
+        { 40, { 1000, 1030, 1036, 1070, 1110, 1116, 1150 }, { 1030, 1070, 1110, 1150 } },
+        { 1, { 2000, 2030, 2040, 2056.7, 2090, 2100 }, { 2030, 2040, 2056.7, 2090, 2100 } },
+    };
+    for (const auto& c : cases)
+    {
+        struct Stamped : Display
+        {
+            double now = 0.0;
+            std::vector<double> at;
+            void timerCallback() override { at.push_back (now); }
+        } d;
+        d.startTimer (c.interval);
+        for (const double ms : c.frameMs)
+        {
+            d.now = ms;
+            d.frames.frameAt (ms);
+        }
+        EXPECT_EQ (d.at, c.tickMs) << "interval " << c.interval;
+        EXPECT_FALSE (d.isTimerRunning());
+    }
+}
+
 // A timer the owner starts again while it rides the frames is taken over at its new interval;
 // stop() ends the refresh on frames and off them.
 TEST (FrameTimer, RestartAndStop)
