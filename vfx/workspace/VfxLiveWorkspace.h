@@ -168,7 +168,9 @@ public:
     // Thumbnails -----------------------------------------------------------------------------
     juce::File thumbnailFile (const juce::String& id) const;
     juce::Image thumbnailFor (const juce::String& id);
-    void queueThumbnail (const juce::String& id, bool force);
+    // force: also when a picture is on disk; textChanged: also while the picture of the text
+    // before is under way (it would be of the old text).
+    void queueThumbnail (const juce::String& id, bool force, bool textChanged = false);
     void driveThumbnails (double nowMs);
     static juce::Image loadThumbnailImage (const juce::File& file);
 

@@ -93,9 +93,10 @@ void VfxLiveWorkspace::saveVisual (const juce::String& source, bool goLive)
                                      : VfxShaderEditor::saved);
     shaderEditor.refreshStatus();
     rebuildCards();
-    // The card's picture is of the text saved before.
+    // The card's picture is of the text saved before, also one being taken now: its file may
+    // already be on the card before it is done.
     thumbnailLiveSources.erase (currentScriptId);
-    queueThumbnail (currentScriptId, true);
+    queueThumbnail (currentScriptId, true, true);
     saveUnjudged = outcome == CompileOutcome::unknown;
     statusLabel.setText (broken
                              ? tr ("Gespeichert, aber der Shader kompiliert nicht · Live-Ausgabe unverändert")

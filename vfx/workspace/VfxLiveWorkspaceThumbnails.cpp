@@ -48,9 +48,9 @@ juce::Image VfxLiveWorkspace::thumbnailFor (const juce::String& id)
     return {};
 }
 
-void VfxLiveWorkspace::queueThumbnail (const juce::String& id, bool force)
+void VfxLiveWorkspace::queueThumbnail (const juce::String& id, bool force, bool textChanged)
 {
-    if (id.isEmpty() || id == currentThumbnailId || thumbnailFailed.count (id) != 0)
+    if (id.isEmpty() || thumbnailFailed.count (id) != 0 || (id == currentThumbnailId && !textChanged))
         return;
     if (!force && thumbnailFile (id).existsAsFile())
         return;

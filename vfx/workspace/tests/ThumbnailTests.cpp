@@ -229,6 +229,30 @@ TEST_F (Studio, TheOutputScanQueuesEachLiveVisualOnceEvery500Ms)
     w.thumbnailInFlight = false;
 }
 
+// A save while the old text's picture is being taken (its file can be on the card already, the
+// workspace not yet told it is done) takes the new text's picture after it.
+TEST_F (Studio, ASaveWhileTheOldPictureIsUnderWayTakesTheNewOneAfterIt)
+{
+    const auto id = addVisual ("Red", red);
+    auto& w = make();
+    show();
+    w.selectVisual (id);
+    const auto centre = [&]
+    { return w.thumbnailFor (id).isValid() ? w.thumbnailFor (id).getPixelAt (192, 192) : juce::Colour(); };
+    ASSERT_TRUE (
+        tickUntil (*this, [&] { return centre().getRed() > 230 && w.currentThumbnailId.isEmpty(); }));
+
+    // The old text's picture under way, as the workspace sees it until the writer reports.
+    w.currentThumbnailId = id;
+    w.thumbnailInFlight = true;
+    w.saveVisual (blue, false);
+    EXPECT_EQ (std::count (w.thumbnailQueue.begin(), w.thumbnailQueue.end(), id), 1);
+    w.thumbnailInFlight = false;
+    w.currentThumbnailId.clear();
+    EXPECT_TRUE (tickUntil (*this, [&] { return centre().getBlue() > 230 && centre().getRed() < 25; }))
+        << "centre " << centre().toDisplayString (false);
+}
+
 TEST_F (Studio, AChangedVisualGetsAFreshPictureOnItsCardAndItsTile)
 {
     // The centre of the cached picture: red or blue.
