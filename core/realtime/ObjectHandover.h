@@ -95,18 +95,27 @@ public:
     // with its tag; nullptr when none waits.
     T* adopt (std::uint32_t* tag = nullptr) noexcept
     {
-        const auto sequence = pendingSequence.load (std::memory_order_acquire);
-        if ((sequence & 1u) != 0)
-            return nullptr; // a pair half written is taken at the next block
         T* candidate = pending.load (std::memory_order_seq_cst);
         if (candidate == nullptr)
             return nullptr;
+        // Claimed before anything else is read of it: until the message thread can see the claim,
+        // a withdrawn object may be freed and a new one made at its address, whose tag is not
+        // the one read here.
+        adopting.store (candidate, std::memory_order_seq_cst);
+        if (pending.load (std::memory_order_seq_cst) != candidate)
+        {
+            adopting.store (nullptr, std::memory_order_seq_cst);
+            return nullptr;
+        }
+        const auto sequence = pendingSequence.load (std::memory_order_acquire);
         const auto candidateTag = pendingTag.load (std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_acquire);
-        if (pendingSequence.load (std::memory_order_relaxed) != sequence)
+        if ((sequence & 1u) != 0 || pendingSequence.load (std::memory_order_relaxed) != sequence)
+        {
+            adopting.store (nullptr, std::memory_order_seq_cst); // a pair half written: next block
             return nullptr;
+        }
 
-        adopting.store (candidate, std::memory_order_seq_cst);
         const bool taken = pending.compare_exchange_strong (candidate, nullptr, std::memory_order_seq_cst);
         if (taken)
             inUse.store (candidate, std::memory_order_seq_cst);
