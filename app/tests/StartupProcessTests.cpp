@@ -104,13 +104,7 @@ juce::StringArray windowsNamed (const juce::String& exactName)
     return ids;
 }
 
-// Asked of the window itself: a search over all windows ends with an X error and lists nothing
-// when any window goes while it runs, so its silence does not mean that a window has closed.
-bool windowIsGone (const juce::String& windowId)
-{
-    const auto info = run ({ "sh", "-c", "xwininfo -id " + windowId + " 2>&1" });
-    return info.contains ("No such window") || info.contains ("IsUnMapped") || info.contains ("IsUnviewable");
-}
+using programtools::windowIsGone;
 
 // The program's windows beside the main window that a user sees, whatever their title: mapped,
 // and not one of the framework's temporary windows (tooltips, menus), which are override-redirect.
