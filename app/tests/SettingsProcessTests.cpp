@@ -102,6 +102,17 @@ juce::String startProgram (kelvotest::ChildProgram& program, int streamFlags = 0
     return mainWindow;
 }
 
+// Clicks the status bar's "VFX-STUDIO" button, whose place comes from the same code the program
+// runs, and waits for the studio's window; empty when none came.
+juce::String openStudio (juce::Rectangle<int> main, int statusY)
+{
+    AudioEngine engine{ nullptr };
+    StatusBar bar (engine);
+    bar.setSize (main.getWidth(), mainlayout::statusBarHeight);
+    clickAt ({ main.getX() + bar.getVfxButton().getBounds().getCentreX(), statusY });
+    return waitForWindow ("^VFX Studio$", startTimeoutMs);
+}
+
 class ProgramHome
 {
 public:
@@ -352,12 +363,7 @@ TEST (SettingsProgram, WindowsStartInsideASmallScreen)
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return findWindow ("^Einstellungen$").isEmpty(); },
                                                  changeTimeoutMs));
 
-    // Where the status bar's "VFX-STUDIO" button is, from the same code the program runs.
-    AudioEngine engine{ nullptr };
-    StatusBar bar (engine);
-    bar.setSize (main.getWidth(), mainlayout::statusBarHeight);
-    clickAt ({ main.getX() + bar.getVfxButton().getBounds().getCentreX(), statusY });
-    const auto studio = waitForWindow ("^VFX Studio$", startTimeoutMs);
+    const auto studio = openStudio (main, statusY);
     ASSERT_TRUE (studio.isNotEmpty()) << "the status bar's button opened no VFX Studio";
     const auto studioBounds = geometry (studio);
     EXPECT_EQ (studioBounds, screen) << "its first size is larger than the screen: it takes the whole screen";
@@ -417,11 +423,7 @@ TEST (SettingsProgram, AWindowManagerStartedLaterClosesOnlyTheWindowItCloses)
     // Two secondary windows, opened from the status bar before any window manager runs: the
     // studio first, moved off the status bar (no window manager yet: the move is the server's
     // own), then the settings, which block the main window while they are open.
-    AudioEngine engine{ nullptr };
-    StatusBar bar (engine);
-    bar.setSize (main.getWidth(), mainlayout::statusBarHeight);
-    clickAt ({ main.getX() + bar.getVfxButton().getBounds().getCentreX(), statusY });
-    const auto studio = waitForWindow ("^VFX Studio$", startTimeoutMs);
+    const auto studio = openStudio (main, statusY);
     ASSERT_TRUE (studio.isNotEmpty()) << "the status bar's button opened no VFX Studio";
     run ({ "xdotool", "windowmove", "--sync", studio, juce::String (main.getX()),
            juce::String (statusY + 200) });
