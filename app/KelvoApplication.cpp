@@ -258,12 +258,10 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     // Told once the main window has loaded the interface's language.
     if (const auto aside = appstartup::settingsSetAsideThisRun(); aside != juce::File())
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
-                                                appstartup::settingsSetAsideNotice (aside));
+        kelvo::failurenotice::show ({ tr ("Kelvo Pro"), appstartup::settingsSetAsideNotice (aside) });
     // Worded again now: the main window has loaded the interface's language.
     if (folderProblem.isNotEmpty())
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
-                                                appstartup::dataFolderNotice (dataFolder));
+        kelvo::failurenotice::show ({ tr ("Kelvo Pro"), appstartup::dataFolderNotice (dataFolder) });
     else
         // Saves that fail later (a full disk) are told once each; with the folder unwritable the
         // notice above has said it all.
