@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/SettingsValueIO.h"
+#include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
 
 #include <algorithm>
@@ -244,7 +245,17 @@ juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties)
     auto contents = settings::readSettingsFile (file);
     if (!contents.usable())
     {
-        moveAside (file, contents.status);
+        if (moveAside (file, contents.status) == juce::File())
+        {
+            // Neither readable nor movable (a read-only folder): the framework must not parse it
+            // and nothing may be written over it, so this run keeps its settings in memory.
+            auto options = properties.getStorageParameters();
+            options.folderName =
+                file.getSiblingFile (file.getFileName() + ".nicht-geladen").getFullPathName();
+            options.doNotSave = true;
+            properties.setStorageParameters (options);
+            settings::SettingsWriter::instance().setReadOnlyRun (true);
+        }
         return properties.getUserSettings();
     }
     if (contents.status != settings::SettingsFileContents::Status::ok)

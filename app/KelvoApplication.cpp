@@ -174,9 +174,13 @@ void KelvoApplication::initialise (const juce::String& commandLine)
                 cmdline::deckViewOption (cmdline::Arguments (getCommandLineParameterArray()));
             deckView != 0)
         {
-            juce::PropertiesFile stored (settingsOptions);
-            stored.setValue ("deckView", deckView);
-            stored.saveIfNeeded();
+            juce::ApplicationProperties stored;
+            stored.setStorageParameters (settingsOptions);
+            if (auto* file = appstartup::openUserSettings (stored))
+            {
+                file->setValue ("deckView", deckView);
+                file->saveIfNeeded();
+            }
         }
         privateDataHome = appstartup::usePrivateDataFolderCopy();
         settingsOptions = appstartup::settingsFileOptions();
@@ -184,7 +188,6 @@ void KelvoApplication::initialise (const juce::String& commandLine)
         settings::SettingsWriter::instance().setReadOnlyRun (true);
     }
     properties.setStorageParameters (settingsOptions);
-    settingsConfigured = true;
 
     const auto dataFolder = appstartup::userDataFolder();
     const auto folderProblem = appstartup::prepareDataFolder (dataFolder);
@@ -231,7 +234,8 @@ void KelvoApplication::initialise (const juce::String& commandLine)
     const cmdline::Arguments args (getCommandLineParameterArray());
     // Opened once: opening again reads the file back over values set since. The deck count is
     // written before the main component reads it and saved at once, so it outlasts this run.
-    auto* user = appstartup::openUserSettings (properties);
+    userSettings = appstartup::openUserSettings (properties);
+    auto* user = userSettings;
     if (const int deckView = cmdline::deckViewOption (args); deckView != 0 && user != nullptr)
     {
         user->setValue ("deckView", deckView);
@@ -254,12 +258,10 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     // Told once the main window has loaded the interface's language.
     if (const auto aside = appstartup::settingsSetAsideThisRun(); aside != juce::File())
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
-                                                appstartup::settingsSetAsideNotice (aside));
+        kelvo::failurenotice::show ({ tr ("Kelvo Pro"), appstartup::settingsSetAsideNotice (aside) });
     // Worded again now: the main window has loaded the interface's language.
     if (folderProblem.isNotEmpty())
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("Kelvo Pro"),
-                                                appstartup::dataFolderNotice (dataFolder));
+        kelvo::failurenotice::show ({ tr ("Kelvo Pro"), appstartup::dataFolderNotice (dataFolder) });
     else
         // Saves that fail later (a full disk) are told once each; with the folder unwritable the
         // notice above has said it all.
@@ -386,8 +388,8 @@ void KelvoApplication::shutdown()
     // A second instance is refused before initialise runs and has no settings to write. The
     // settings writer is the one path to the files; it logs a failure itself.
     auto& writer = settings::SettingsWriter::instance();
-    if (settingsConfigured && !snapshotRun)
-        if (auto* user = properties.getUserSettings())
+    if (!snapshotRun)
+        if (auto* user = userSettings)
         {
             const bool userSaved = !user->needsToBeSaved() || writer.saveAndWait (*user, -1) ==
                                                                   settings::SettingsWriter::Outcome::written;

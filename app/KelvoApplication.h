@@ -61,7 +61,10 @@ private:
     juce::ApplicationProperties properties;
     // The staged pages of the settings and Set Creator snapshot runs.
     std::unique_ptr<juce::Component> snapshotOverlay, setSnapshotOverlay;
-    bool settingsConfigured = false;
+    // The user settings once opened through appstartup::openUserSettings, the one reader that sets
+    // a bad file aside; null in runs that end before (no display, one-shot modes): those neither
+    // read the file nor write it.
+    juce::PropertiesFile* userSettings = nullptr;
     bool snapshotRun = false;
     juce::File privateDataHome; // a snapshot run's copy of the data folder, removed at the end
     std::unique_ptr<juce::FileLogger> logger;

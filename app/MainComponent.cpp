@@ -11,6 +11,7 @@
 #include "controllers/hid/ControllerManager.h"
 #include "controllers/midi/MidiActionRegistry.h"
 #include "controllers/midi/MidiMapper.h"
+#include "core/FailureNotice.h"
 #include "library/LibraryLocation.h"
 #include "library/LibraryService.h"
 #include "settings/DataFolder.h"
@@ -145,10 +146,8 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
 
     installSettingsHooks();
 
-    libraryService->onAlert = [] (const juce::String& message)
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                library::openFailureTitle(), message);
+    libraryService->onAlert = [] (const juce::String& message) {
+        kelvo::failurenotice::show ({ library::openFailureTitle(), message });
     };
     const auto libraryFile = library::databaseFileFor (user != nullptr ? user->getFile() : juce::File());
     libraryService->start (

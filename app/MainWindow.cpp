@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/DimOverlay.h"
 #include "app/MainComponent.h"
+#include "core/FailureNotice.h"
 #include "install/AppInstall.h"
 #include "install/FirstRunWizard.h"
 #include "install/WizardDialog.h"
@@ -199,7 +200,7 @@ void KelvoApplication::MainWindow::finishFirstRun (const juce::String& languageC
             safeThis->dimOverlay.reset();
             // A log line alone would leave the user believing the program was installed.
             if (installError.isNotEmpty())
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Kelvo Pro",
-                                                        tr ("Installation fehlgeschlagen: ") + installError);
+                kelvo::failurenotice::show (
+                    { "Kelvo Pro", tr ("Installation fehlgeschlagen: ") + installError });
         });
 }

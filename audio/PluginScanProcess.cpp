@@ -1,11 +1,11 @@
 #include "audio/PluginScanProcess.h"
+#include "core/ChildSpawn.h"
 #include "core/Utf8.h"
 #include "core/XmlGuard.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +15,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -50,24 +48,19 @@ bool scanInChild (const juce::StringArray& command, const juce::String& fileOrId
 {
     if (command.isEmpty())
         return false;
-    std::vector<std::string> arguments;
-    for (const auto& a : command)
-        arguments.push_back (a.toStdString());
-    arguments.push_back ((scanOption + fileOrIdentifier).toStdString());
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    auto arguments = command;
+    arguments.add (scanOption + fileOrIdentifier);
 
     int pipeEnds[2];
     if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
+    // The plug-in sees its output pipe and this program's error output, nothing else of it.
+    kelvo::childspawn::Options options;
+    options.descriptors = { { STDOUT_FILENO, pipeEnds[1] } };
+    if (fcntl (STDERR_FILENO, F_GETFD) >= 0)
+        options.descriptors.push_back ({ STDERR_FILENO, STDERR_FILENO });
+    const pid_t pid = kelvo::childspawn::spawn (arguments, options);
+    const int spawned = pid > 0 ? 0 : -1;
     close (pipeEnds[1]);
     if (spawned != 0)
     {

@@ -2,6 +2,7 @@
 
 #include "imaging/GifReading.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,11 @@ namespace SafeImageDecoders
 {
 namespace
 {
-bool withinCap (long long width, long long height)
+// Within the overall cap and within what size bytes of the format can describe.
+bool withinCap (long long width, long long height, size_t size, long long pixelsPerByte)
 {
-    return width > 0 && height > 0 && width * height <= maxPixels;
+    return width > 0 && height > 0 && width * height <= maxPixels &&
+           width * height <= (long long)std::min<size_t> (size, (size_t)maxPixels) * pixelsPerByte;
 }
 
 bool startsWith (const void* data, size_t size, const char* magic, size_t length, size_t offset = 0)
@@ -37,7 +40,7 @@ juce::Image decodePng (const void* data, size_t size)
         return {};
 
     png.format = PNG_FORMAT_BGRA; // the byte order of juce::PixelARGB on little-endian machines
-    if (!withinCap (png.width, png.height))
+    if (!withinCap (png.width, png.height, size, pngPixelsPerByte))
     {
         png_image_free (&png);
         return {};
@@ -96,7 +99,7 @@ juce::Image decodeJpeg (const void* data, size_t size)
         jpeg_create_decompress (&info);
         jpeg_mem_src (&info, static_cast<const unsigned char*> (data), (unsigned long)size);
         jpeg_read_header (&info, TRUE);
-        if (!withinCap (info.image_width, info.image_height))
+        if (!withinCap (info.image_width, info.image_height, size, jpegPixelsPerByte))
             jpeg_abort_decompress (&info);
         else
         {
@@ -141,7 +144,7 @@ juce::Image decodeGif (const void* data, size_t size)
     gifreading::Source source{ static_cast<const GifByteType*> (data), size };
     int error = 0;
     std::unique_ptr<GifFileType, gifreading::Closer> gif (DGifOpen (&source, gifreading::readBytes, &error));
-    if (gif == nullptr || !withinCap (gif->SWidth, gif->SHeight))
+    if (gif == nullptr || !withinCap (gif->SWidth, gif->SHeight, size, gifPixelsPerByte))
         return {};
 
     int transparent = NO_TRANSPARENT_COLOR;
@@ -201,7 +204,7 @@ juce::Image decodeWebp (const void* data, size_t size)
     int width = 0, height = 0;
     if (data == nullptr ||
         WebPGetInfo (static_cast<const std::uint8_t*> (data), size, &width, &height) == 0 ||
-        !withinCap (width, height))
+        !withinCap (width, height, size, webpPixelsPerByte))
         return {};
 
     std::vector<std::uint8_t> pixels ((size_t)width * (size_t)height * 4);

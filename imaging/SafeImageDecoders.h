@@ -12,6 +12,17 @@ namespace SafeImageDecoders
 // Larger pictures count as damaged: a header alone must not ask for gigabytes.
 inline constexpr long long maxPixels = 64ll * 1024 * 1024;
 
+// The most pixels one byte of a file can stand for in each format. A picture whose size asks for
+// more than its file can hold counts as damaged before any of it is decoded: a few bytes must not
+// make the decoder fill a whole 64-megapixel picture. Deflate makes at most 1032 bytes of one, at
+// one bit a pixel; an LZW code of 12 bits stands for at most 4096 pixels; a JPEG needs at least
+// one bit for each block of 8 x 8 pixels; WebP has no such limit, so it gets more than its
+// encoders make of a picture in one colour.
+inline constexpr long long pngPixelsPerByte = 1032ll * 8;
+inline constexpr long long gifPixelsPerByte = 4096ll * 8 / 12 + 1;
+inline constexpr long long jpegPixelsPerByte = 64ll * 8;
+inline constexpr long long webpPixelsPerByte = 32768;
+
 // A null image for anything that is not a whole, valid picture of that format.
 juce::Image decodePng (const void* data, size_t size);
 juce::Image decodeJpeg (const void* data, size_t size);

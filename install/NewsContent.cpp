@@ -1,5 +1,6 @@
 #include "install/NewsContent.h"
 
+#include "core/ChildSpawn.h"
 #include "imaging/SafeImageDecoders.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
@@ -14,13 +15,6 @@ namespace kelvo::updates
 namespace
 {
 constexpr const char* browserCommand = "xdg-open";
-
-// Launched browsers, reaped by later calls once they have ended.
-std::vector<std::unique_ptr<juce::ChildProcess>>& launchedBrowsers()
-{
-    static std::vector<std::unique_ptr<juce::ChildProcess>> processes;
-    return processes;
-}
 
 bool startsWithBytes (const juce::MemoryBlock& data, const char* magic, size_t size)
 {
@@ -40,15 +34,7 @@ bool openLink (const juce::String& address)
     if (target.startsWithChar ('-'))
         return false;
 
-    auto& processes = launchedBrowsers();
-    processes.erase (
-        std::remove_if (processes.begin(), processes.end(), [] (const auto& p) { return !p->isRunning(); }),
-        processes.end());
-    auto process = std::make_unique<juce::ChildProcess>();
-    if (!process->start (juce::StringArray{ browserCommand, target }, 0))
-        return false;
-    processes.push_back (std::move (process));
-    return true;
+    return kelvo::childspawn::launchDetached ({ browserCommand, target }) > 0;
 }
 
 juce::Image decodePicture (const juce::MemoryBlock& data)

@@ -1,4 +1,5 @@
 #include "install/UpdaterLaunch.h"
+#include "core/ChildSpawn.h"
 #include "core/DescriptorIo.h"
 #include "core/Utf8.h"
 
@@ -9,12 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace appinstall
 {
@@ -204,20 +202,15 @@ bool launchUpdaterFrom (const juce::File& updater, const juce::String& currentVe
         return false;
     }
 
-    std::vector<std::string> strings{ copy.getFullPathName().toStdString() };
-    for (const auto& a : updaterArguments (currentVersion, runningFolder()))
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
-    pid_t child = 0;
-    const int result = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
+    juce::StringArray arguments{ copy.getFullPathName() };
+    arguments.addArray (updaterArguments (currentVersion, runningFolder()));
+    // It outlives this run: it keeps the terminal's standard descriptors, nothing else of it.
+    kelvo::childspawn::Options options;
+    options.workingFolder = folder;
+    for (const int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        if (::fcntl (fd, F_GETFD) >= 0)
+            options.descriptors.push_back ({ fd, fd });
+    const int result = kelvo::childspawn::spawn (arguments, options) > 0 ? 0 : errno;
     if (result != 0)
     {
         error = launchText (notStarted) + juce::String (result) + ").";

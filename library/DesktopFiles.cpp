@@ -1,4 +1,5 @@
 #include "library/DesktopFiles.h"
+#include "core/ChildSpawn.h"
 #include "core/RegularFile.h"
 #include "core/Utf8.h"
 
@@ -26,22 +27,6 @@ constexpr int maxTrashNameAttempts = 10000;
 constexpr std::int64_t maxMountTableBytes = 16 * 1024 * 1024;
 constexpr mode_t trashFolderMode = 0700;
 constexpr mode_t trashInfoMode = 0600;
-
-// Launched file managers; each is reaped by a later call once it has ended, so none is left
-// behind as a zombie for the rest of the run.
-std::vector<std::unique_ptr<juce::ChildProcess>>& launched()
-{
-    static std::vector<std::unique_ptr<juce::ChildProcess>> processes;
-    return processes;
-}
-
-void reapFinished()
-{
-    auto& processes = launched();
-    processes.erase (
-        std::remove_if (processes.begin(), processes.end(), [] (const auto& p) { return !p->isRunning(); }),
-        processes.end());
-}
 
 bool lstatPath (const juce::String& path, struct stat& st)
 {
@@ -207,14 +192,9 @@ bool isBelow (const juce::String& path, const juce::String& mountPoint)
 
 bool openFolder (const juce::File& folder)
 {
-    reapFinished();
     if (!folder.isDirectory())
         return false;
-    auto process = std::make_unique<juce::ChildProcess>();
-    if (!process->start (juce::StringArray{ fileManagerCommand, folder.getFullPathName() }, 0))
-        return false;
-    launched().push_back (std::move (process));
-    return true;
+    return kelvo::childspawn::launchDetached ({ fileManagerCommand, folder.getFullPathName() }) > 0;
 }
 
 bool revealInFileManager (const juce::File& item)
@@ -224,14 +204,9 @@ bool revealInFileManager (const juce::File& item)
 
 bool openFile (const juce::File& file)
 {
-    reapFinished();
     if (!file.existsAsFile())
         return false;
-    auto process = std::make_unique<juce::ChildProcess>();
-    if (!process->start (juce::StringArray{ fileManagerCommand, file.getFullPathName() }, 0))
-        return false;
-    launched().push_back (std::move (process));
-    return true;
+    return kelvo::childspawn::launchDetached ({ fileManagerCommand, file.getFullPathName() }) > 0;
 }
 
 juce::File trashFolderFor (const juce::File& item)

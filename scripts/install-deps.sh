@@ -16,7 +16,7 @@ packages=(
   libfftw3-dev
   ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils fonts-dejavu-core desktop-file-utils
+  xvfb xauth xdotool x11-utils openbox wmctrl fonts-dejavu-core desktop-file-utils
   fonts-tlwg-loma-otf fonts-lohit-deva fonts-ipafont-gothic fonts-droid-fallback fonts-nanum
   python3 python3-onnx
 )

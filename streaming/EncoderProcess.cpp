@@ -1,5 +1,6 @@
 #include "streaming/EncoderProcess.h"
 
+#include "core/ChildSpawn.h"
 #include "core/DescriptorIo.h"
 
 #include <cerrno>
@@ -8,14 +9,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
-
-extern char** environ;
 
 namespace streaming
 {
@@ -36,16 +32,6 @@ EncoderProcess::~EncoderProcess()
 
 namespace
 {
-// A descriptor of 10 or more (above those the child is given, so that none of the dup2 calls
-// of the spawn overwrites another's source), close-on-exec; the old one is closed. -1 on failure.
-int movedUp (int fd)
-{
-    const int moved = fd >= 0 ? ::fcntl (fd, F_DUPFD_CLOEXEC, 10) : -1;
-    if (fd >= 0)
-        ::close (fd);
-    return moved;
-}
-
 // A pipe that already holds the text, its writing end closed; the reading end or -1.
 int pipeHolding (const juce::String& text)
 {
@@ -61,7 +47,7 @@ int pipeHolding (const juce::String& text)
         ::close (fds[0]);
         return -1;
     }
-    return movedUp (fds[0]);
+    return fds[0];
 }
 
 // The audio feed: the reading end for the child (moved up), the writing end kept here, never
@@ -74,13 +60,9 @@ bool feedPipe (int& readEnd, int& writeEnd)
     ::fcntl (fds[1], F_SETPIPE_SZ, EncoderProcess::feedPipeBytes); // a smaller pipe still works
     // The child reads with waiting: only the writing end stays non-blocking.
     ::fcntl (fds[0], F_SETFL, ::fcntl (fds[0], F_GETFL) & ~O_NONBLOCK);
-    readEnd = movedUp (fds[0]);
+    readEnd = fds[0];
     writeEnd = fds[1];
-    if (readEnd >= 0)
-        return true;
-    ::close (writeEnd);
-    writeEnd = -1;
-    return false;
+    return true;
 }
 } // namespace
 
@@ -104,39 +86,15 @@ bool EncoderProcess::start (const juce::StringArray& arguments, const juce::Stri
         return false;
     }
 
-    std::vector<std::string> strings;
-    for (const auto& a : arguments)
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
+    // Only the pipes named here reach the encoder: none of this program's other descriptors.
+    kelvo::childspawn::Options options;
+    options.descriptors = { { STDOUT_FILENO, fds[1] }, { STDERR_FILENO, fds[1] } };
     if (secretPipe >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, secretPipe, secretDescriptor);
+        options.descriptors.push_back ({ secretDescriptor, secretPipe });
     if (feedRead >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, feedRead, feedDescriptor);
-
-    // The child starts with default signal handling and nothing blocked, whatever this program set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t child = 0;
-    const int result = ::posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
-    if (result != 0)
+        options.descriptors.push_back ({ feedDescriptor, feedRead });
+    const pid_t child = kelvo::childspawn::spawn (arguments, options);
+    if (child < 0)
     {
         closeAll();
         return false;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The encoder as a child process, started with posix_spawn from an argument list (never a
-// shell): the framework's ChildProcess allocates between fork and exec, which can hang the child
-// when another thread held the allocator's lock. Standard output and error share one pipe that
+// The encoder as a child process, started from an argument list (never a shell) through
+// core/ChildSpawn, with only its own pipes open: nothing else of this program (the sound
+// server's sockets, the framework's files) reaches it. Standard output and error share one pipe that
 // the owner drains while the encoder runs, so a talkative encoder never blocks on a full pipe.
 // The audio goes in through a pipe of its own that only this process can write into.
 

@@ -10,6 +10,7 @@
 #include "controllers/hid/ControllerManager.h"
 #include "controllers/midi/MidiActionRegistry.h"
 #include "controllers/midi/MidiMapper.h"
+#include "library/LibraryLocation.h"
 #include "library/LibraryService.h"
 #include "settings/DataFolder.h"
 #include "settings/Settings.h"
@@ -19,6 +20,8 @@
 #include "ui/waveform/ParallelWaveformStrip.h"
 #include "ui/waveform/WaveformView.h"
 #include "vfx/engine/VfxEngine.h"
+
+#include "testing/NoticeCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,24 @@ TEST (MainComponentStart, CreatesEveryServiceAndOpensTheLibraryBesideTheSettings
     for (const auto& folder : { juce::File::getSpecialLocation (juce::File::userHomeDirectory),
                                 juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory) })
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "kelvo_factory_defaults*").size(), 0);
+}
+
+// A library that does not open is a failure notice: the main component hands the service's alert
+// to the one notice path.
+TEST (MainComponentStart, ALibraryThatDoesNotOpenIsAFailureNotice)
+{
+    SettingsFolder settings ("damaged-library");
+    juce::MemoryBlock noise (8192);
+    juce::Random (11).fillBitsRandomly (noise.getData(), noise.getSize());
+    ASSERT_TRUE (settings.libraryFile().replaceWithData (noise.getData(), noise.getSize()));
+    kelvotest::NoticeCapture notices;
+
+    auto main = std::make_unique<MainComponent> (settings.get(), testOptions());
+    ASSERT_TRUE (waitFor ([&] { return !notices.notices.empty(); }, 20000));
+    EXPECT_EQ (notices.notices[0].title, library::openFailureTitle());
+    EXPECT_TRUE (notices.notices[0].text.isNotEmpty());
+    waitFor ([&] { return main->isLibraryReady(); });
+    quit (main, settings);
 }
 
 // A take that a killed run left open, as the journal in the data folder lists it: the start gives

@@ -7,6 +7,7 @@
 #include "install/WizardDialog.h"
 #include "install/tests/InstallFixture.h"
 #include "settings/SettingsWriter.h"
+#include "testing/NoticeCapture.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,29 @@ TEST (MainWindow, AFailedWizardInstallIsLoggedAndShownAfterTheWizardClosed)
     EXPECT_TRUE (openBoxes().getFirst()->getDescription().contains ("Installation failed: Zielordner"));
     openBoxes().getFirst()->exitModalState (0);
     kelvotest::runMessageLoopUntil ([] { return openBoxes().isEmpty(); }, 2000);
+}
+
+// The failed install reaches the user the one way failures do, not through a box of its own.
+TEST (MainWindow, AFailedWizardInstallIsAFailureNotice)
+{
+    LanguageRestorer restore;
+    PropertiesFixture fx;
+    InstallFixture install ("window-install-notice");
+    install.locations.dataHome.createDirectory();
+    install.target().replaceWithText ("in the way");
+    kelvotest::NoticeCapture notices;
+
+    MainWindow window ("Kelvo Pro", fx.properties, true);
+    auto* wizard = waitForWizard (window);
+    ASSERT_NE (wizard, nullptr);
+    wizard->finish();
+
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !notices.notices.empty(); }, 2000));
+    ASSERT_EQ (notices.notices.size(), 1u);
+    EXPECT_EQ (notices.notices[0].title, "Kelvo Pro");
+    EXPECT_TRUE (notices.notices[0].text.contains ("Installation failed: Zielordner"))
+        << notices.notices[0].text;
+    EXPECT_TRUE (openBoxes().isEmpty());
 }
 
 TEST (MainWindow, ClosingTheWizardRemovesItAndItShowsAgainAtTheNextStart)

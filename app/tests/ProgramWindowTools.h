@@ -41,6 +41,14 @@ inline juce::String findWindow (const juce::String& exactName)
         .upToFirstOccurrenceOf ("\n", false, false);
 }
 
+// Asked of the window itself: a search over all windows ends with an X error and lists nothing
+// when any window goes while it runs, so its silence does not mean that a window has closed.
+inline bool windowIsGone (const juce::String& windowId)
+{
+    const auto info = run ({ "sh", "-c", "xwininfo -id " + windowId + " 2>&1" });
+    return info.contains ("No such window") || info.contains ("IsUnMapped") || info.contains ("IsUnviewable");
+}
+
 // Programs and helpers started while it lives go to another X server, such as one with a smaller
 // screen; this process keeps its own connection, which is opened first so that it stays on the
 // server the test main gave it.

@@ -84,12 +84,12 @@ juce::String waitForWindow (const juce::String& pattern, int timeoutMs)
 }
 
 // Starts the program and waits for its main window; empty when it showed none. Its output goes
-// nowhere: a debug build prints a line for each X error (there is no window manager, so every
-// visibility check fails), and a pipe read only at the end fills up and blocks the program's
-// message thread in the middle of a rebuild.
-juce::String startProgram (kelvotest::ChildProgram& program)
+// nowhere unless asked for (then a thread drains it): a debug build prints a line for each X error (there is
+// no window manager, so every visibility check fails), and a pipe read only at the end fills up and blocks
+// the program's message thread in the middle of a rebuild.
+juce::String startProgram (kelvotest::ChildProgram& program, int streamFlags = 0)
 {
-    if (!program.start ({ KELVO_PROGRAM_PATH }, 0))
+    if (!program.start ({ KELVO_PROGRAM_PATH }, streamFlags))
         return {};
     juce::String mainWindow;
     kelvotest::runMessageLoopUntil (
@@ -100,6 +100,17 @@ juce::String startProgram (kelvotest::ChildProgram& program)
         },
         startTimeoutMs);
     return mainWindow;
+}
+
+// Clicks the status bar's "VFX-STUDIO" button, whose place comes from the same code the program
+// runs, and waits for the studio's window; empty when none came.
+juce::String openStudio (juce::Rectangle<int> main, int statusY)
+{
+    AudioEngine engine{ nullptr };
+    StatusBar bar (engine);
+    bar.setSize (main.getWidth(), mainlayout::statusBarHeight);
+    clickAt ({ main.getX() + bar.getVfxButton().getBounds().getCentreX(), statusY });
+    return waitForWindow ("^VFX Studio$", startTimeoutMs);
 }
 
 class ProgramHome
@@ -352,12 +363,7 @@ TEST (SettingsProgram, WindowsStartInsideASmallScreen)
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return findWindow ("^Einstellungen$").isEmpty(); },
                                                  changeTimeoutMs));
 
-    // Where the status bar's "VFX-STUDIO" button is, from the same code the program runs.
-    AudioEngine engine{ nullptr };
-    StatusBar bar (engine);
-    bar.setSize (main.getWidth(), mainlayout::statusBarHeight);
-    clickAt ({ main.getX() + bar.getVfxButton().getBounds().getCentreX(), statusY });
-    const auto studio = waitForWindow ("^VFX Studio$", startTimeoutMs);
+    const auto studio = openStudio (main, statusY);
     ASSERT_TRUE (studio.isNotEmpty()) << "the status bar's button opened no VFX Studio";
     const auto studioBounds = geometry (studio);
     EXPECT_EQ (studioBounds, screen) << "its first size is larger than the screen: it takes the whole screen";
@@ -365,4 +371,111 @@ TEST (SettingsProgram, WindowsStartInsideASmallScreen)
     EXPECT_TRUE (program.isRunning());
     ::kill ((pid_t)pid, SIGTERM);
     EXPECT_TRUE (program.waitForProcessToFinish (startTimeoutMs));
+}
+
+namespace
+{
+juce::String propertyOf (const juce::String& windowId, const char* property)
+{
+    return run ({ "xprop", "-id", windowId, property });
+}
+
+using programtools::windowIsGone;
+} // namespace
+
+// A window manager that starts while the program runs (or restarts during a set) takes over
+// windows made before it came: each of them says that it takes a close request, so the window
+// manager's close closes that window alone and never ends the program's connection; the main
+// window's close then ends the run in order.
+TEST (SettingsProgram, AWindowManagerStartedLaterClosesOnlyTheWindowItCloses)
+{
+    if (!programtools::haveDisplayTools())
+        GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
+    if (run ({ "sh", "-c", "command -v openbox && command -v wmctrl && command -v xprop" }).isEmpty())
+        GTEST_SKIP() << "needs openbox, wmctrl and xprop (scripts/install-deps.sh)";
+
+    // A server of its own: the window manager started here must not reach other tests.
+    kelvotest::PrivateDisplay display ("1920x1080x24");
+    ASSERT_TRUE (display.isReady()) << display.getError();
+    const programtools::ChildrenOnDisplay onIt (display.getName());
+
+    ProgramHome home;
+    {
+        auto settings = home.settings();
+        settings->setValue ("firstRunComplete", true);
+        settings->setValue ("language", "de");
+        ASSERT_TRUE (settings->save());
+    }
+
+    // The exit code tells how the run ended: the sanitizer's leak report at the exit (the GL
+    // driver of the studio's views leaves a few blocks) would end it with 1 too, as the
+    // framework does on a broken X connection.
+    const auto sanitizerOptions = juce::String::fromUTF8 (std::getenv ("ASAN_OPTIONS"));
+    ::setenv ("ASAN_OPTIONS", (sanitizerOptions + ":detect_leaks=0").toRawUTF8(), 1);
+    kelvotest::ChildProgram program;
+    const auto mainWindow =
+        startProgram (program, kelvotest::ChildProgram::wantStdOut | kelvotest::ChildProgram::wantStdErr);
+    ::setenv ("ASAN_OPTIONS", sanitizerOptions.toRawUTF8(), 1);
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
+    const auto main = geometry (mainWindow);
+    const int statusY = main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2;
+
+    // Two secondary windows, opened from the status bar before any window manager runs: the
+    // studio first, moved off the status bar (no window manager yet: the move is the server's
+    // own), then the settings, which block the main window while they are open.
+    const auto studio = openStudio (main, statusY);
+    ASSERT_TRUE (studio.isNotEmpty()) << "the status bar's button opened no VFX Studio";
+    run ({ "xdotool", "windowmove", "--sync", studio, juce::String (main.getX()),
+           juce::String (statusY + 200) });
+    clickAt ({ main.getRight() - settingsButtonFromRight, statusY });
+    const auto settingsWindow = waitForWindow ("^Einstellungen$", changeTimeoutMs);
+    ASSERT_TRUE (settingsWindow.isNotEmpty()) << "the status bar's button opened no settings window";
+
+    kelvotest::ChildProgram windowManager;
+    ASSERT_TRUE (windowManager.start ({ "openbox", "--sm-disable" }, 0));
+    const juce::StringArray windows{ mainWindow, settingsWindow, studio };
+    // Managed: the window manager has put its state on every window.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            for (const auto& w : windows)
+                if (!propertyOf (w, "WM_STATE").contains ("window state"))
+                    return false;
+            return true;
+        },
+        startTimeoutMs))
+        << "the window manager took over no window";
+
+    for (const auto& w : windows)
+    {
+        SCOPED_TRACE (run ({ "xdotool", "getwindowname", w }));
+        const auto protocols = propertyOf (w, "WM_PROTOCOLS");
+        EXPECT_TRUE (protocols.contains ("WM_DELETE_WINDOW")) << protocols;
+    }
+
+    // The window manager's close (its title bar's button sends the same request).
+    for (const auto& secondary : { settingsWindow, studio })
+    {
+        SCOPED_TRACE (run ({ "xdotool", "getwindowname", secondary }));
+        run ({ "wmctrl", "-i", "-c", secondary });
+        EXPECT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return windowIsGone (secondary); }, changeTimeoutMs))
+            << "the window stayed open";
+        // Given time to end, a killed client would have ended by now.
+        EXPECT_FALSE (program.waitForProcessToFinish (2000))
+            << "the program ended, exit code " << (int)program.getExitCode();
+        ASSERT_TRUE (program.isRunning());
+        EXPECT_FALSE (windowIsGone (mainWindow)) << "the main window went with it";
+    }
+
+    // The main window's close ends the run in order (no deck plays, so nothing is asked).
+    run ({ "wmctrl", "-i", "-c", mainWindow });
+    ASSERT_TRUE (program.waitForProcessToFinish (startTimeoutMs))
+        << "the main window's close did not end the run";
+    const auto output = program.readAllProcessOutput();
+    EXPECT_EQ (program.getExitCode(), 0u) << output.getLastCharacters (3000);
+    EXPECT_FALSE (output.contains ("connection to X server broken")) << output.getLastCharacters (3000);
+    const auto log = home.settingsFile().getSiblingFile ("kelvo.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("MainComponent: Beenden angefordert")) << log.getLastCharacters (2000);
+    windowManager.terminate (5000);
 }

@@ -10,6 +10,7 @@
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
 #include "testing/ChildProgram.h"
+#include "testing/HostileFiles.h"
 #include "testing/ReadOnlyView.h"
 #include "testing/TestEnvironment.h"
 
@@ -104,13 +105,7 @@ juce::StringArray windowsNamed (const juce::String& exactName)
     return ids;
 }
 
-// Asked of the window itself: a search over all windows ends with an X error and lists nothing
-// when any window goes while it runs, so its silence does not mean that a window has closed.
-bool windowIsGone (const juce::String& windowId)
-{
-    const auto info = run ({ "sh", "-c", "xwininfo -id " + windowId + " 2>&1" });
-    return info.contains ("No such window") || info.contains ("IsUnMapped") || info.contains ("IsUnviewable");
-}
+using programtools::windowIsGone;
 
 // The program's windows beside the main window that a user sees, whatever their title: mapped,
 // and not one of the framework's temporary windows (tooltips, menus), which are override-redirect.
@@ -797,6 +792,85 @@ TEST (StartupWithoutDisplay, ReportsAndEnds)
     EXPECT_EQ (program.getExitCode(), 1u);
     EXPECT_TRUE (output.contains ("Keine Anzeige gefunden")) << output;
     EXPECT_TRUE (home.logFile().loadFileAsString().contains ("Keine Anzeige gefunden"));
+}
+
+// Runs that end before the settings are opened (no display, a one-shot mode) neither read the
+// settings file nor write it: whatever lies under its name stays as it is, and the run ends with
+// its own exit code, not a crash, a hang on a FIFO or an endless read of /dev/zero.
+TEST (StartupWithoutDisplay, HostileSettingsFilesAreLeftUnreadAndTheRunEnds)
+{
+    struct Planted
+    {
+        juce::String name;
+        std::function<bool (const juce::File&)> plant;
+    };
+    std::vector<Planted> planted;
+    for (const auto kind : kelvotest::hostileFiles())
+        planted.push_back ({ kelvotest::hostileFileName (kind), [kind] (const juce::File& at)
+                             {
+                                 return kelvotest::plantHostileFile (
+                                     at, kind, settings::maxSettingsFileBytes,
+                                     "<?xml version=\"1.0\"?>\n<PROPERTIES>\n");
+                             } });
+    planted.push_back ({ "100,000 nested elements", [] (const juce::File& at)
+                         {
+                             at.getParentDirectory().createDirectory();
+                             return at.replaceWithText (
+                                 settingsText ("  <VALUE name=\"deep\">" +
+                                               juce::String::repeatedString ("<a>", 100000) +
+                                               juce::String::repeatedString ("</a>", 100000) + "</VALUE>\n"),
+                                 false, false, nullptr);
+                         } });
+
+    struct Run
+    {
+        const char* name;
+        juce::StringArray options;
+        juce::uint32 exitCode;
+        const char* says;
+    };
+    const Run runs[] = { { "plain start", {}, 1u, "Keine Anzeige gefunden" },
+                         { "one-shot mode", { "--install-status" }, 0u, "" } };
+
+    const auto display = juce::String::fromUTF8 (std::getenv ("DISPLAY"));
+    for (const auto& file : planted)
+        for (const auto& r : runs)
+        {
+            SCOPED_TRACE (file.name + ", " + r.name);
+            ProgramHome home;
+            ASSERT_TRUE (file.plant (home.settingsFile()));
+            struct stat before = {};
+            ASSERT_EQ (::lstat (home.settingsFile().getFullPathName().toRawUTF8(), &before), 0);
+
+            ::unsetenv ("DISPLAY");
+            kelvotest::ChildProgram program;
+            juce::StringArray command{ KELVO_PROGRAM_PATH };
+            command.addArray (r.options);
+            const bool started = program.start (command, kelvotest::ChildProgram::wantStdOut |
+                                                             kelvotest::ChildProgram::wantStdErr);
+            if (display.isNotEmpty())
+                ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+            ASSERT_TRUE (started);
+
+            const bool ended = program.waitForProcessToFinish (30000);
+            if (!ended)
+                program.kill();
+            const auto output = program.readAllProcessOutput();
+            ASSERT_TRUE (ended) << "the run hangs\n" << output;
+            EXPECT_EQ (program.getExitCode(), r.exitCode) << output;
+            EXPECT_TRUE (output.contains (r.says)) << output;
+
+            struct stat after = {};
+            ASSERT_EQ (::lstat (home.settingsFile().getFullPathName().toRawUTF8(), &after), 0);
+            EXPECT_EQ (after.st_mode, before.st_mode);
+            EXPECT_EQ (after.st_ino, before.st_ino);
+            EXPECT_EQ (after.st_size, before.st_size);
+            EXPECT_EQ (after.st_mtime, before.st_mtime);
+            EXPECT_TRUE (
+                home.dataFolder()
+                    .findChildFiles (juce::File::findFilesAndDirectories, false, "Kelvo Pro.settings.*")
+                    .isEmpty());
+        }
 }
 
 namespace

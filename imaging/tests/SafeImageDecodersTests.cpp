@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <vector>
 
 namespace
@@ -317,3 +319,154 @@ TEST (StillDecoders, TheFirstBytesChooseTheDecoder)
     EXPECT_FALSE (SafeImageDecoders::decodeByContent (nullptr, 0).isValid());
 }
 } // namespace
+
+// Counts the bytes allocated on this thread while a call runs, through the address sanitizer's
+// allocation hooks (the test build is sanitized); without them only the refusal is checked.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_COUNTS_ALLOCATIONS 1
+#endif
+#endif
+
+#if KELVO_COUNTS_ALLOCATIONS
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace
+{
+thread_local bool counting = false;
+thread_local size_t allocatedBytes = 0;
+
+#if KELVO_COUNTS_ALLOCATIONS
+void onAllocation (const volatile void*, size_t size)
+{
+    if (counting)
+        allocatedBytes += size;
+}
+void onRelease (const volatile void*) {}
+#endif
+
+bool countsAllocations()
+{
+#if KELVO_COUNTS_ALLOCATIONS
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease) != 0;
+    return installed;
+#else
+    return false;
+#endif
+}
+
+size_t bytesAllocatedBy (const std::function<void()>& call)
+{
+    allocatedBytes = 0;
+    counting = true;
+    call();
+    counting = false;
+    return allocatedBytes;
+}
+
+struct Hostile
+{
+    const char* name;
+    Bytes bytes;
+};
+
+// Headers of 8192 x 8192 pictures (64 megapixels, within the overall cap) in files of a few
+// dozen bytes; the same files are in the fuzz target's seeds.
+const std::vector<Hostile>& picturesLargerThanTheirFiles()
+{
+    static const std::vector<Hostile> all{
+        { "WebP lossless, one colour, 52 bytes",
+          {
+              0x52, 0x49, 0x46, 0x46, 0x2c, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56,
+              0x50, 0x38, 0x4c, 0x20, 0x00, 0x00, 0x00, 0x2f, 0xff, 0xdf, 0xff, 0x17, 0x88,
+              0x88, 0xfe, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          } },
+        { "WebP lossy key frame header",
+          {
+              0x52, 0x49, 0x46, 0x46, 0x2e, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50,
+              0x38, 0x20, 0x22, 0x00, 0x00, 0x00, 0x90, 0x02, 0x00, 0x9d, 0x01, 0x2a, 0x00, 0x20,
+              0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          } },
+        { "PNG of one bit a pixel with a short stream",
+          {
+              0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+              0x44, 0x52, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x01, 0x00, 0x00, 0x00,
+              0x00, 0x5a, 0xd1, 0xf7, 0xf4, 0x00, 0x00, 0x00, 0x17, 0x49, 0x44, 0x41, 0x54, 0x78,
+              0xda, 0x63, 0x60, 0x18, 0x05, 0xa3, 0x60, 0x14, 0x8c, 0x82, 0x51, 0x30, 0x0a, 0x46,
+              0xc1, 0x50, 0x07, 0x00, 0x07, 0xd0, 0x00, 0x01, 0x23, 0xc6, 0xb0, 0x28,
+          } },
+        { "JPEG without scan data",
+          {
+              0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+              0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+              0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+              0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+              0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0xff, 0xc0, 0x00, 0x0b, 0x08, 0x20, 0x00, 0x20, 0x00,
+              0x01, 0x01, 0x11, 0x00, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0xff, 0xd9,
+          } },
+        { "GIF screen around a 1 x 1 frame",
+          {
+              0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x00, 0x20, 0x00, 0x20, 0x80, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x2c, 0x00, 0x00, 0x00, 0x00,
+              0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b,
+          } },
+    };
+    return all;
+}
+} // namespace
+
+TEST (StillDecoders, APictureLargerThanItsFileCanHoldIsRefusedBeforeItIsDecoded)
+{
+    const bool counted = countsAllocations();
+    // One row of such a picture; decoding any of it would allocate the whole picture (256 MiB).
+    constexpr size_t fewBytes = 8192 * 4;
+    for (const auto& c : picturesLargerThanTheirFiles())
+    {
+        SCOPED_TRACE (c.name);
+        juce::Image image;
+        const auto allocated = bytesAllocatedBy (
+            [&] { image = SafeImageDecoders::decodeByContent (c.bytes.data(), c.bytes.size()); });
+        EXPECT_FALSE (image.isValid()) << image.getWidth() << " x " << image.getHeight();
+        if (counted)
+            EXPECT_LT (allocated, fewBytes);
+    }
+    if (!counted)
+        std::cout << "[          ] allocations not counted: the build has no address sanitizer" << std::endl;
+}
+
+// What the encoders make of a picture in one colour stays within the bound and decodes whole.
+TEST (StillDecoders, HighlyCompressedPicturesFromRealEncodersStillDecode)
+{
+    constexpr int side = 2048;
+    std::vector<std::uint8_t> rgba ((size_t)side * side * 4, 0);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgba[i] = 200, rgba[i + 3] = 255;
+    for (const bool lossless : { true, false })
+    {
+        SCOPED_TRACE (lossless ? "WebP lossless" : "WebP lossy");
+        const auto file = encodeWebp (rgba, side, side, lossless);
+        EXPECT_LT ((long long)side * side, (long long)file.size() * SafeImageDecoders::webpPixelsPerByte)
+            << file.size() << " bytes";
+        const auto image = SafeImageDecoders::decodeByContent (file.data(), file.size());
+        ASSERT_TRUE (image.isValid()) << file.size() << " bytes";
+        EXPECT_EQ (image.getWidth(), side);
+        EXPECT_NEAR (image.getPixelAt (side / 2, side / 2).getRed(), 200, 4);
+    }
+
+    juce::Image solid (juce::Image::RGB, side, side, false);
+    solid.clear (solid.getBounds(), juce::Colour (0xff204060));
+    for (auto* format : std::initializer_list<juce::ImageFileFormat*>{ new juce::PNGImageFormat(),
+                                                                       new juce::JPEGImageFormat() })
+    {
+        const std::unique_ptr<juce::ImageFileFormat> owned (format);
+        SCOPED_TRACE (format->getFormatName().toStdString());
+        juce::MemoryOutputStream out;
+        ASSERT_TRUE (format->writeImageToStream (solid, out));
+        const auto image = SafeImageDecoders::decodeByContent (out.getData(), out.getDataSize());
+        ASSERT_TRUE (image.isValid()) << out.getDataSize() << " bytes";
+        EXPECT_EQ (image.getHeight(), side);
+    }
+}

@@ -1,6 +1,7 @@
 #include "ui/controllers/HidProfileEditorComponent.h"
 
 #include "controllers/midi/ControllerXml.h"
+#include "core/FailureNotice.h"
 #include "settings/Localisation.h"
 #include "ui/controllers/ControllerPageStyle.h"
 
@@ -292,7 +293,7 @@ void HidProfileEditorComponent::exportChosen (const juce::File& chosen, const ju
 void HidProfileEditorComponent::showError (const juce::String& text)
 {
     statusLabel.setText (text, juce::dontSendNotification);
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, tr ("HID-Profil"), text);
+    kelvo::failurenotice::show ({ tr ("HID-Profil"), text });
 }
 
 juce::String HidProfileEditorComponent::newProfileTemplate()

@@ -2,6 +2,7 @@
 
 #include "controllers/hid/ControllerManager.h"
 #include "controllers/midi/MidiMapper.h"
+#include "core/FailureNotice.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/controllers/ControllerTexts.h"
@@ -383,9 +384,11 @@ void MidiLearnComponent::handleImportResult (const juce::File& chosen)
         imported = r.profiles > 0;
     }
     statusLabel.setText (status, juce::dontSendNotification);
-    juce::AlertWindow::showMessageBoxAsync (imported ? juce::MessageBoxIconType::InfoIcon
-                                                     : juce::MessageBoxIconType::WarningIcon,
-                                            title, importMessage);
+    // A report of what came in; an import that took nothing is a failure.
+    if (imported)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, importMessage);
+    else
+        kelvo::failurenotice::show ({ title, importMessage });
     refreshTable();
     fileChooser.reset();
 }

@@ -1,6 +1,7 @@
 #include "ui/deck/KlipyGifBrowser.h"
 
 #include "KelvoResourceData.h"
+#include "core/ChildSpawn.h"
 #include "imaging/GifLoader.h"
 #include "imaging/SafeImageDecoders.h"
 #include "settings/Localisation.h"
@@ -8,7 +9,6 @@
 #include "ui/look/UiFont.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -28,7 +28,6 @@ constexpr int tileStep = 158; // a tile of at least 150 and its gap
 constexpr int tileGap = 8;
 constexpr int searchFontHeight = 15;
 constexpr juce::uint8 searchButtonAlpha = 56;
-constexpr int openerWaitMs = 60000;
 
 juce::String utf8 (const char* text)
 {
@@ -498,13 +497,6 @@ void KlipyGifBrowser::mouseUp (const juce::MouseEvent& e)
     if (e.eventComponent != this || e.mouseWasDraggedSinceMouseDown() ||
         !logoBounds.contains (e.getPosition()))
         return;
-    // The system's opener, without a shell in between; a thread of its own reaps it.
-    std::thread (
-        []
-        {
-            juce::ChildProcess opener;
-            if (opener.start (juce::StringArray{ "xdg-open", klipy::homePage }, 0))
-                opener.waitForProcessToFinish (openerWaitMs);
-        })
-        .detach();
+    // The system's opener, without a shell in between and with nothing of this program.
+    kelvo::childspawn::launchDetached ({ "xdg-open", klipy::homePage });
 }

@@ -4,6 +4,7 @@
 #include "audio/FxUnit.h"
 #include "audio/PluginHost.h"
 #include "audio/PluginSlot.h"
+#include "core/FailureNotice.h"
 #include "settings/Localisation.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
@@ -538,9 +539,8 @@ void FxRackPanel::loadPlugin (const juce::PluginDescription& description, const 
                              }
 
                              log ("FxRackPanel: Plugin-Laden fehlgeschlagen: " + error);
-                             juce::AlertWindow::showMessageBoxAsync (
-                                 juce::MessageBoxIconType::WarningIcon, tr ("Plugin"),
-                                 tr ("Das Plugin konnte nicht geladen werden.\n\n") + error);
+                             const auto text = tr ("Das Plugin konnte nicht geladen werden.\n\n") + error;
+                             kelvo::failurenotice::show ({ tr ("Plugin"), text });
                              rack->refreshPluginBox();
                          });
 }

@@ -1,3 +1,4 @@
+#include "core/FailureNotice.h"
 #include "library/DesktopFiles.h"
 #include "settings/EmbeddedResources.h"
 #include "settings/Localisation.h"
@@ -245,9 +246,9 @@ void SettingsPanel::AboutPanel::openLicenceTexts()
     const auto file = licenceFile();
     if (!file.existsAsFile())
     {
-        juce::AlertWindow::showMessageBoxAsync (
-            juce::MessageBoxIconType::WarningIcon, tr ("Datei nicht gefunden"),
-            tr ("THIRD_PARTY_LICENSES.txt wurde neben der Anwendung nicht gefunden."));
+        kelvo::failurenotice::show (
+            { tr ("Datei nicht gefunden"),
+              tr ("THIRD_PARTY_LICENSES.txt wurde neben der Anwendung nicht gefunden.") });
         return;
     }
     // xdg-open with an argument list; the framework's own opener goes through a shell.

@@ -6,6 +6,7 @@
 #include "audio/PluginSlot.h"
 #include "audio/tests/LogCapture.h"
 #include "settings/SettingsWriter.h"
+#include "testing/NoticeCapture.h"
 #include "testing/TestEnvironment.h"
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/tests/MixerTestTools.h"
@@ -188,6 +189,24 @@ TEST_F (SlotFixture, FailingLoadKeepsThePluginThatRuns)
     auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "Plugin");
+}
+
+// The failed load reaches the user the one way failures do, not through a box of its own.
+TEST_F (SlotFixture, AFailingLoadIsAFailureNotice)
+{
+    kelvotest::LogCapture log;
+    kelvotest::NoticeCapture notices;
+    auto rack = makeRack (1);
+    auto broken = known[1];
+    broken.fileOrIdentifier = plugins.getChildFile ("Missing.vst3").getFullPathName();
+    rack->loadPlugin (broken, {});
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return log.contains ("FxRackPanel: Plugin-Laden fehlgeschlagen: "); }, waitMs));
+
+    ASSERT_EQ (notices.notices.size(), 1u);
+    EXPECT_EQ (notices.notices[0].title, "Plugin");
+    EXPECT_TRUE (notices.notices[0].text.startsWith ("Das Plugin konnte nicht geladen werden."));
+    EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()), nullptr);
 }
 
 TEST_F (SlotFixture, EmptyingTheSlotOutrunsALoadStillUnderWay)
