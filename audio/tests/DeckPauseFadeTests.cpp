@@ -3,9 +3,11 @@
 // the old position is left over to step in when the deck plays again. Pressed at every moment of
 // a loop's wrap and of a slip return, with the deck's blocks large and small.
 
+#include "audio/AudioEngine.h"
 #include "audio/tests/DeckTestTools.h"
 #include "audio/tests/ToneTrack.h"
 #include "testing/ClickDetector.h"
+#include "testing/TestAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -103,5 +105,57 @@ TEST (DeckPauseFade, CueWhilePlayingEndsARunningJumpFadeAndTheNextStartBeginsFro
                 for (const auto& click : detector.clicks())
                     ADD_FAILURE() << "click of " << click.step << " after steps of at most "
                                   << click.preceding << " at " << click.sample / rate << " s";
+            }
+}
+
+// Through the engine: CUE on a playing deck fades it out through its mixer channel, whose
+// equaliser rings on after the deck falls silent, and PLAY later starts from silence, not from
+// what the channel held when the deck stopped.
+TEST (DeckPauseFade, APauseAndTheNextStartFadeThroughTheMixerChannel)
+{
+    constexpr int block = 256;
+    AudioEngine engine (nullptr);
+    engine.limiterOn = false;
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, rate });
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine.waitForStretchers (60000));
+    auto& deck = engine.getDeck (0);
+    const std::function<float (double)> tone = [] (double t)
+    { return 0.3f * (float)std::sin (twoPi * 220.0 * t); };
+    for (const bool chord : { false, true })
+        for (const bool keyLock : { false, true })
+            for (const auto& [name, how] : { std::pair<const char*, DeckCommand::Type> ("CUE", T::CuePress),
+                                             std::pair<const char*, DeckCommand::Type> ("pause", T::Pause) })
+            {
+                SCOPED_TRACE (juce::String (name) + (chord ? " over a gliding chord" : " over a tone") +
+                              (keyLock ? ", key lock" : ", no key lock"));
+                auto track = kelvotest::makeSignalTrack (20.0, chord ? glidingChord : tone, trackBpm, rate);
+                track->storedState.cuePosition = 1.0;
+                deck.installTrack (track);
+                deck.controls.keyLock = keyLock;
+                deck.setTempoRatio (keyLock ? 1.04 : 1.0);
+                postCommand (deck, T::Seek, 4.0 / (20.0 - 4.0 / rate));
+                postCommand (deck, T::Play, 1.0);
+
+                kelvotest::ClickDetector detector (rate, 0.02f, 3.0f);
+                const auto run = [&] (double seconds)
+                {
+                    for (int b = 0; b < (int)(seconds * rate / block); ++b)
+                    {
+                        device->process (block);
+                        detector.feed (device->getOutput (0), block);
+                    }
+                };
+                run (0.4);
+                postCommand (deck, how);
+                run (1.3);
+                postCommand (deck, T::Play, 0.0);
+                run (0.3);
+                EXPECT_EQ (deck.getState(), Deck::State::Playing);
+                for (const auto& click : detector.clicks())
+                    ADD_FAILURE() << "click of " << click.step << " after steps of at most "
+                                  << click.preceding << " at " << click.sample / rate << " s";
+                deck.eject();
+                run (0.2);
             }
 }
