@@ -3,6 +3,7 @@
 #include "audio/PluginScanProcess.h"
 #include "audio/tests/LogCapture.h"
 #include "audio/tests/SignalTools.h"
+#include "audio/tests/TestPlugins.h"
 #include "audio/tests/ToneTrack.h"
 #include "settings/SettingsWriter.h"
 #include "testing/ClickDetector.h"
@@ -15,15 +16,9 @@
 
 namespace
 {
-const juce::File builtPlugins (KELVO_BINARY_DIR "/audio/tests/plugins/vst3");
-
-juce::File pluginFolder (const juce::String& name, const juce::StringArray& bundles)
-{
-    auto folder = kelvotest::freshFolder (name);
-    for (const auto& b : bundles)
-        builtPlugins.getChildFile (b + ".vst3").copyDirectoryTo (folder.getChildFile (b + ".vst3"));
-    return folder;
-}
+using kelvotest::create;
+using kelvotest::describe;
+using kelvotest::pluginFolder;
 
 std::unique_ptr<juce::PropertiesFile> settingsAt (const juce::File& file)
 {
@@ -45,27 +40,6 @@ int scanAndWait (PluginHost& host)
     return found;
 }
 
-juce::PluginDescription describe (PluginHost& host, const juce::File& bundle)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    host.getFormatManager().getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription() : *found[0];
-}
-
-std::unique_ptr<juce::AudioPluginInstance> create (PluginHost& host, const juce::PluginDescription& d,
-                                                   double rate = 44100.0, int block = 256)
-{
-    std::unique_ptr<juce::AudioPluginInstance> made;
-    bool done = false;
-    host.createInstance (d, rate, block,
-                         [&] (std::unique_ptr<juce::AudioPluginInstance> p, const juce::String&)
-                         {
-                             made = std::move (p);
-                             done = true;
-                         });
-    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done; }, 20000));
-    return made;
-}
 } // namespace
 
 TEST (PluginHost, ACrashingPluginIsBlacklistedAndTheProgramPlaysOn)
