@@ -45,15 +45,6 @@ float tone (double t)
     return 0.3f * (float)std::sin (twoPi * 220.0 * t);
 }
 
-float glidingChord (double t)
-{
-    const double bent = t + 0.02 * 8.0 / twoPi * (1.0 - std::cos (twoPi * t / 8.0));
-    double sum = 0.0;
-    for (const double hz : { 196.0, 246.94, 293.66 })
-        sum += std::sin (twoPi * hz * bent);
-    return (float)(0.15 * sum);
-}
-
 // What the test can reach of the engine: the deck under test, its effect unit and plug-in slot,
 // the plug-ins, and the track that plays.
 struct Rig
@@ -65,14 +56,7 @@ struct Rig
     const LoadedTrack& prototype; // the signal rendered once
     std::shared_ptr<LoadedTrack> makeTrack() const
     {
-        auto track = std::make_shared<LoadedTrack>();
-        track->audio = prototype.audio;
-        track->sampleRate = prototype.sampleRate;
-        track->numSamples = prototype.numSamples;
-        track->durationSeconds = prototype.durationSeconds;
-        track->bpm = prototype.bpm;
-        track->firstBeat = prototype.firstBeat;
-        track->firstDownbeat = prototype.firstDownbeat;
+        auto track = std::make_shared<LoadedTrack> (prototype);
         track->trackId = libraryId;
         track->storedState.cuePosition = startSeconds - 1.5;
         track->storedState.hotCuePositions[0] = startSeconds + 3.3;
@@ -366,7 +350,8 @@ TEST (AudibleChangeClicks, EveryChangeOfAHeardDeckIsHeardWithoutAClick)
     ASSERT_TRUE (engine.waitForStretchers (60000));
     auto& deck = engine.getDeck (0);
 
-    const std::pair<const char*, Signal> signals[] = { { "tone", tone }, { "gliding chord", glidingChord } };
+    const std::pair<const char*, Signal> signals[] = { { "tone", tone },
+                                                       { "gliding chord", kelvotest::glidingChord } };
     std::map<juce::String, std::shared_ptr<LoadedTrack>> prototypes;
     for (const auto& [signalName, signal] : signals)
         prototypes[signalName] = kelvotest::makeSignalTrack (trackSeconds, signal, trackBpm, rate);

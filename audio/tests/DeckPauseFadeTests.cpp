@@ -23,16 +23,6 @@ constexpr double trackBpm = 124.8;
 constexpr double beatSeconds = 60.0 / trackBpm;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-// Three notes whose pitch glides a little: smooth, but never the same waveform twice.
-float glidingChord (double t)
-{
-    const double bent = t + 0.02 * 8.0 / twoPi * (1.0 - std::cos (twoPi * t / 8.0));
-    double sum = 0.0;
-    for (const double hz : { 196.0, 246.94, 293.66 })
-        sum += std::sin (twoPi * hz * bent);
-    return (float)(0.15 * sum);
-}
-
 using kelvotest::postCommand;
 using T = DeckCommand::Type;
 } // namespace
@@ -47,7 +37,7 @@ TEST (DeckPauseFade, CueWhilePlayingEndsARunningJumpFadeAndTheNextStartBeginsFro
                               juce::String (press) + (keyLockBefore ? ", key lock switched off before" : ""));
                 Deck deck{ 0 };
                 deck.prepare (rate, block);
-                auto track = kelvotest::makeSignalTrack (20.0, glidingChord, trackBpm, rate);
+                auto track = kelvotest::makeSignalTrack (20.0, kelvotest::glidingChord, trackBpm, rate);
                 track->storedState.cuePosition = 1.0;
                 deck.installTrack (track);
                 deck.controls.keyLock = keyLockBefore;
@@ -129,7 +119,8 @@ TEST (DeckPauseFade, APauseAndTheNextStartFadeThroughTheMixerChannel)
             {
                 SCOPED_TRACE (juce::String (name) + (chord ? " over a gliding chord" : " over a tone") +
                               (keyLock ? ", key lock" : ", no key lock"));
-                auto track = kelvotest::makeSignalTrack (20.0, chord ? glidingChord : tone, trackBpm, rate);
+                auto track =
+                    kelvotest::makeSignalTrack (20.0, chord ? kelvotest::glidingChord : tone, trackBpm, rate);
                 track->storedState.cuePosition = 1.0;
                 deck.installTrack (track);
                 deck.controls.keyLock = keyLock;
