@@ -186,6 +186,11 @@ private:
     std::unique_ptr<kelvo::BackgroundWorker> stretcherBuilder;
     std::array<Deck, numDecks> decks{ Deck (0), Deck (1), Deck (2), Deck (3) };
     std::array<ChannelStrip, numDecks> channelStrips;
+    // A strip's equaliser rings on after its deck falls silent: it goes on with silence this long,
+    // so its tail fades instead of being cut, and a start later finds it at rest instead of
+    // playing on what it held (audio thread).
+    static constexpr double stripTailSeconds = 0.05;
+    std::array<int, numDecks> stripTailLeft{};
     std::array<PadPlayer, numDecks> padPlayers;
     StemEngine stemEngine;
     std::array<FxUnit, numInserts> fxUnits;

@@ -63,6 +63,13 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
             replaceNonFinite (dl, n);
             replaceNonFinite (dr, n);
             strip.process (dl, dr, n, cuePath ? cl : nullptr, cuePath ? cr : nullptr);
+            stripTailLeft[(size_t)d] = (int)(stripTailSeconds * getSampleRate());
+        }
+        else if (stripTailLeft[(size_t)d] > 0)
+        {
+            strip.process (dl, dr, n, cuePath ? cl : nullptr,
+                           cuePath ? cr : nullptr); // the deck wrote silence
+            stripTailLeft[(size_t)d] -= n;
         }
         else
         {

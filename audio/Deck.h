@@ -408,6 +408,8 @@ private:
     void adoptPendingTrack() noexcept;
     void handleEject (const DeckCommand&) noexcept;
     void ejectOnAudioThread() noexcept;
+    bool isFadingOutForTrackChange() const noexcept;
+    void takeTrackAndCommands() noexcept;
     void handlePlay (const DeckCommand&) noexcept;
     void handlePause() noexcept;
     void handleBrake() noexcept;
@@ -486,6 +488,10 @@ private:
     // the newer track.
     std::uint32_t trackEpoch = 0;   // message thread
     std::uint32_t adoptedEpoch = 0; // audio thread
+    // The newest install or eject, for the audio thread: while the track it holds is older and
+    // still heard, it fades that track out before it adopts the next one or empties the deck,
+    // and the commands meant for what follows wait with it.
+    std::atomic<std::uint32_t> shownTrackEpoch{ 0 };
 
     // Audio thread state.
     LoadedTrack* track = nullptr;

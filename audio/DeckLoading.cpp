@@ -149,6 +149,7 @@ void Deck::installTrack (std::shared_ptr<LoadedTrack> newTrack)
     withdrawPendingStems();
     // Kept alive there until the audio thread can no longer reach it; the clean-up frees it.
     tracks.publish (std::move (newTrack), ++trackEpoch);
+    shownTrackEpoch.store (trackEpoch, std::memory_order_release);
     showState (State::Ready);
 }
 
@@ -231,6 +232,7 @@ void Deck::dropTrack()
     if (!postCommand (ejectCommand (++trackEpoch)))
         juce::Logger::writeToLog ("Deck " + juce::String (index) +
                                   ": Befehlsliste voll, Auswerfen verworfen");
+    shownTrackEpoch.store (trackEpoch, std::memory_order_release);
     withdrawPendingStems();
 
     currentTrack.reset();

@@ -171,15 +171,18 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     takeOverShownValues();
     takeStretcher();
-    adoptPendingTrack();
-    commands.drain ([this] (const DeckCommand& c) { handleCommand (c); });
+    // An eject or another track waits until what is heard has faded out.
+    const bool fadingOut = isFadingOutForTrackChange();
+    if (!fadingOut)
+        takeTrackAndCommands();
     takeStemBuffer();
     readHeldControls();
 
     const auto state = getState();
     const int search = searchInBlock;
-    const bool running = state == State::Playing || state == State::CuePreview || search != 0;
-    const bool scratching = controls.jogTouch.load (std::memory_order_relaxed) && track != nullptr;
+    const bool running = !fadingOut && (state == State::Playing || state == State::CuePreview || search != 0);
+    const bool scratching =
+        !fadingOut && controls.jogTouch.load (std::memory_order_relaxed) && track != nullptr;
     outputGate.setTarget (running || scratching ? 1.0f : 0.0f);
 
     updateSync (numSamples / deviceSampleRate);
@@ -469,8 +472,26 @@ bool Deck::render (float* left, float* right, int numSamples)
         setState (State::Paused);
     }
 
+    // Faded out within this block: the next one starts with what follows. Until then the
+    // message thread's values of the next track or the empty deck stay shown.
+    if (fadingOut && !isFadingOutForTrackChange())
+        takeTrackAndCommands();
+    else if (fadingOut)
+        return true;
     publishState();
     return true;
+}
+
+void Deck::takeTrackAndCommands() noexcept
+{
+    adoptPendingTrack();
+    commands.drain ([this] (const DeckCommand& c) { handleCommand (c); });
+}
+
+bool Deck::isFadingOutForTrackChange() const noexcept
+{
+    return track != nullptr && shownTrackEpoch.load (std::memory_order_acquire) != adoptedEpoch &&
+           (outputGate.current > silentLevel || latencyTail > 0);
 }
 
 void Deck::handlePlay (const DeckCommand& command) noexcept

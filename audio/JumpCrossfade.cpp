@@ -24,11 +24,11 @@ int JumpCrossfade::startVoice (double position, int source) noexcept
     // when the position left was never heard (two jumps before one sample).
     int slot = -1;
     float others = 0.0f;
-    for (int i = 0; i < maxVoices; ++i)
+    for (int i = 0; i <= maxVoices; ++i)
     {
         const auto& v = voices[(size_t)i];
         if (!v.active)
-            slot = slot < 0 ? i : slot;
+            slot = slot < 0 && i < maxVoices ? i : slot;
         else
             others += v.lastWeight;
     }
@@ -36,16 +36,7 @@ int JumpCrossfade::startVoice (double position, int source) noexcept
     if (share <= silentShare)
         return -1;
     if (slot < 0)
-    {
-        // Every voice busy: the quieter of the quietest one and the new one ends here.
-        slot = 0;
-        for (int i = 1; i < maxVoices; ++i)
-            if (voices[(size_t)i].lastWeight < voices[(size_t)slot].lastWeight)
-                slot = i;
-        if (share < voices[(size_t)slot].lastWeight)
-            return -1;
-        --numActive;
-    }
+        slot = freeQuietestVoice();
 
     auto& v = voices[(size_t)slot];
     v.position = position;
@@ -55,6 +46,41 @@ int JumpCrossfade::startVoice (double position, int source) noexcept
     v.done = 0;
     v.active = true;
     ++numActive;
+    return slot;
+}
+
+int JumpCrossfade::freeQuietestVoice() noexcept
+{
+    int slot = 0;
+    for (int i = 1; i < maxVoices; ++i)
+        if (voices[(size_t)i].lastWeight < voices[(size_t)slot].lastWeight)
+            slot = i;
+    auto& quiet = voices[(size_t)slot];
+    // A voice not blended yet has no sample of its own: the output's last one is the nearest.
+    const bool blended = quiet.done > 0 || quiet.source == heldSource;
+    const float quietLeft = blended ? (quiet.done > 0 ? quiet.lastLeft : quiet.heldLeft) : lastLeft;
+    const float quietRight = blended ? (quiet.done > 0 ? quiet.lastRight : quiet.heldRight) : lastRight;
+
+    // Joined at the weights they had in the last sample, the remainder goes on from their sum.
+    auto& rest = voices[(size_t)remainder];
+    const float restWeight = rest.active ? rest.lastWeight : 0.0f;
+    const float weight = quiet.lastWeight + restWeight;
+    if (weight > silentShare)
+    {
+        const float restLeft = rest.active ? rest.heldLeft : 0.0f;
+        const float restRight = rest.active ? rest.heldRight : 0.0f;
+        rest.heldLeft = (quiet.lastWeight * quietLeft + restWeight * restLeft) / weight;
+        rest.heldRight = (quiet.lastWeight * quietRight + restWeight * restRight) / weight;
+        rest.source = heldSource;
+        rest.share = weight;
+        rest.lastWeight = weight;
+        rest.done = 0;
+        if (!rest.active)
+            ++numActive;
+        rest.active = true;
+    }
+    quiet.active = false;
+    --numActive;
     return slot;
 }
 

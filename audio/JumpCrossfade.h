@@ -13,7 +13,8 @@
 // The caller reads the old signal: blend() asks a reader for each fading voice's sample at its
 // position, and advance() moves the voices on with the playhead. A jump during a fade starts a
 // further voice for what was playing with the share it had, so the shares always add up to one;
-// with every voice busy, the one nearly faded out gives way.
+// with every voice busy, the quietest one goes on as a held sample (its last one) that fades out
+// from the weight it had, joined with any held before, so no share ever drops at once.
 //
 // Threads: prepare() runs while no callback runs and sizes the fade curve; everything else runs
 // on the audio thread and allocates nothing.
@@ -64,6 +65,7 @@ private:
         float lastWeight = 0.0f; // in the last blended sample
         int done = 0;            // samples blended
         float heldLeft = 0.0f, heldRight = 0.0f;
+        float lastLeft = 0.0f, lastRight = 0.0f; // its signal in the last blended sample
         bool active = false;
     };
 
@@ -71,6 +73,8 @@ private:
     static constexpr float silentShare = 1e-6f;
 
     int startVoice (double position, int source) noexcept;
+    // Every voice busy: the quietest one joins the held remainder and its slot is free.
+    int freeQuietestVoice() noexcept;
     void moveVoices (double move, double low, double high) noexcept;
 
     template <typename Read>
@@ -78,7 +82,7 @@ private:
     {
         const int length = (int)curve.size();
         float weights = 0.0f, oldLeft = 0.0f, oldRight = 0.0f;
-        for (int i = 0; i < maxVoices; ++i)
+        for (int i = 0; i <= maxVoices; ++i)
         {
             auto& v = voices[(size_t)i];
             if (!v.active)
@@ -86,6 +90,8 @@ private:
             float l = v.heldLeft, r = v.heldRight;
             if (v.source != heldSource)
                 read (i, v.position, v.source, l, r);
+            v.lastLeft = l;
+            v.lastRight = r;
             const float w = v.share * curve[(size_t)v.done];
             v.lastWeight = w;
             weights += w;
@@ -101,7 +107,9 @@ private:
         right = (1.0f - weights) * right + oldRight;
     }
 
-    std::array<Voice, maxVoices> voices{};
+    // The voices that read, then the held remainder of voices that gave way.
+    static constexpr int remainder = maxVoices;
+    std::array<Voice, maxVoices + 1> voices{};
     int numActive = 0;
     std::vector<float> curve{ 0.5f }; // the old signal's weight, falling from 1 towards 0
     float lastLeft = 0.0f, lastRight = 0.0f;

@@ -55,6 +55,7 @@ void PluginSlot::setPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
     currentInstance = instance.get();
     description = newDescription;
     instances.publish (std::move (instance));
+    changeWaiting.store (true, std::memory_order_release);
 
     juce::Logger::writeToLog ("PluginSlot: \"" + currentInstance->getName() + "\" geladen (" +
                               description.pluginFormatName + ")");
@@ -66,17 +67,15 @@ void PluginSlot::clearPlugin()
     description = {};
     currentInstance = nullptr;
     instances.clear();
+    changeWaiting.store (true, std::memory_order_release);
 }
 
 void PluginSlot::process (float* left, float* right, int n) noexcept
 {
-    if (instances.takeClearRequest())
-        audioInstance = nullptr;
-    if (auto* adopted = instances.adopt())
-        audioInstance = adopted;
-
-    const bool wanted = audioInstance != nullptr && enabled.load (std::memory_order_relaxed) != 0;
+    takeChangeOnceSilent();
     const bool off = switchRamp.getCurrentValue() <= 0.0f && !switchRamp.isSmoothing();
+    const bool wanted = audioInstance != nullptr && enabled.load (std::memory_order_relaxed) != 0 &&
+                        !changeWaiting.load (std::memory_order_relaxed);
     if (audioInstance == nullptr || (!wanted && off) || n > scratch.getNumSamples())
     {
         switchRamp.setCurrentAndTargetValue (0.0f);
@@ -139,6 +138,23 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
         left[i] = (1.0f - s) * dryL[i] + s * blendL;
         right[i] = (1.0f - s) * dryR[i] + s * blendR;
     }
+    takeChangeOnceSilent(); // faded out within this block: the next one starts with the new instance
+}
+
+void PluginSlot::takeChangeOnceSilent() noexcept
+{
+    // The flag is taken before the hand-over is read, so a change made in between waits for the
+    // next block, not for ever.
+    const bool silent =
+        audioInstance == nullptr || (switchRamp.getCurrentValue() <= 0.0f && !switchRamp.isSmoothing());
+    if (!silent || !changeWaiting.load (std::memory_order_acquire) ||
+        !changeWaiting.exchange (false, std::memory_order_acq_rel))
+        return;
+    if (instances.takeClearRequest())
+        audioInstance = nullptr;
+    if (auto* adopted = instances.adopt())
+        audioInstance = adopted;
+    switchRamp.setCurrentAndTargetValue (0.0f);
 }
 
 void PluginSlot::disposeRetired()

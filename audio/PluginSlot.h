@@ -49,6 +49,8 @@ public:
 
 private:
     void preparePlugin (juce::AudioPluginInstance& p);
+    // Audio thread: adopts a new instance, or drops the old one, once the old one is not heard.
+    void takeChangeOnceSilent() noexcept;
 
     juce::AudioPluginInstance* audioInstance = nullptr; // audio thread only
     kelvo::ObjectHandover<juce::AudioPluginInstance> instances;
@@ -60,6 +62,9 @@ private:
     // before it went off has come out (its latency).
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputRamp;
     int switchOnHold = 0;
+    // Set by setPlugin and clearPlugin: a heard instance fades to the dry signal before the audio
+    // thread lets it go, and the next one fades in as when the slot is switched on.
+    std::atomic<bool> changeWaiting{ false };
     juce::AudioBuffer<float> dryDelay; // ring of the dry input, sized in prepare()
     int dryWrite = 0;
     double sampleRate = defaultSampleRate;

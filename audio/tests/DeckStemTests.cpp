@@ -228,6 +228,7 @@ TEST_F (StemFixture, ANewTrackOrAnEjectStopsTheStemsAtOnce)
         else
             deck.installTrack (kelvotest::makeToneTrack (3.0, trackHz, 0.3f));
         EXPECT_FALSE (deck.areStemsReady());
+        renderFor (block / rate); // what was heard fades out first, within the block
         renderFor (block / rate);
         EXPECT_FALSE (deck.areStemsReady());
         EXPECT_EQ (kelvotest::rms (outLeft.data(), block), 0.0f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -170,4 +171,44 @@ TEST (JumpCrossfade, FadingPositionsMoveWithThePlayheadWithinTheirBounds)
         fade.advance (1.0, 0.0, 100.0);
     }
     EXPECT_EQ (seen, (std::vector<double>{ 99.0, 100.0, 100.0 }));
+}
+
+// Jumps faster than one fade, each from a source of another level: every old position keeps its
+// share until it has faded out, also when more positions fade than there are voices, so the
+// output moves from one sample to the next by no more than the fade curve's own slope allows.
+TEST (JumpCrossfade, JumpsFasterThanTheFadeNeverDropAShareAtOnce)
+{
+    JumpCrossfade fade;
+    fade.prepare (rate);
+    const int length = fade.getFadeLength();
+    // The curve moves a weight by at most pi / (2 (length + 1)) a sample; the levels differ by at
+    // most 1.7.
+    const float allowed = 1.7f * 1.6f / (float)(length + 1);
+    for (const int spacing : { length / 3, length / 4, length / 6, 1 })
+    {
+        SCOPED_TRACE (spacing);
+        fade.cancel();
+        // The playhead reads source j until the j-th jump, then source j + 1: each jump fades
+        // out what was playing. Five jumps, spacing samples apart.
+        Reader read{
+            { { 0.9, 0.0 }, { -0.8, 0.0 }, { 0.6, 0.0 }, { -0.5, 0.0 }, { 0.7, 0.0 }, { 0.1, 0.0 } }
+        };
+        const int jumps = (int)read.sources.size() - 1;
+        int playing = 0;
+        float previous = read.sources[0].at (0.0);
+        float largest = 0.0f;
+        for (int k = 0; k < 8 * length; ++k)
+        {
+            if (k % spacing == 0 && playing < jumps)
+                fade.begin (0.0, playing++);
+            float l = read.sources[(size_t)playing].at (0.0), r = l;
+            fade.blend (l, r, read);
+            fade.advance (1.0, 0.0, 1.0e6);
+            largest = std::max (largest, std::abs (l - previous));
+            previous = l;
+        }
+        EXPECT_FALSE (fade.isRunning());
+        EXPECT_NEAR (previous, 0.1f, 1e-6f);
+        EXPECT_LT (largest, allowed);
+    }
 }

@@ -3,6 +3,7 @@
 #include "audio/PluginScanProcess.h"
 #include "audio/tests/LogCapture.h"
 #include "audio/tests/SignalTools.h"
+#include "audio/tests/TestPlugins.h"
 #include "audio/tests/ToneTrack.h"
 #include "settings/SettingsWriter.h"
 #include "testing/ClickDetector.h"
@@ -15,15 +16,9 @@
 
 namespace
 {
-const juce::File builtPlugins (KELVO_BINARY_DIR "/audio/tests/plugins/vst3");
-
-juce::File pluginFolder (const juce::String& name, const juce::StringArray& bundles)
-{
-    auto folder = kelvotest::freshFolder (name);
-    for (const auto& b : bundles)
-        builtPlugins.getChildFile (b + ".vst3").copyDirectoryTo (folder.getChildFile (b + ".vst3"));
-    return folder;
-}
+using kelvotest::create;
+using kelvotest::describe;
+using kelvotest::pluginFolder;
 
 std::unique_ptr<juce::PropertiesFile> settingsAt (const juce::File& file)
 {
@@ -45,27 +40,6 @@ int scanAndWait (PluginHost& host)
     return found;
 }
 
-juce::PluginDescription describe (PluginHost& host, const juce::File& bundle)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    host.getFormatManager().getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
-    return found.isEmpty() ? juce::PluginDescription() : *found[0];
-}
-
-std::unique_ptr<juce::AudioPluginInstance> create (PluginHost& host, const juce::PluginDescription& d,
-                                                   double rate = 44100.0, int block = 256)
-{
-    std::unique_ptr<juce::AudioPluginInstance> made;
-    bool done = false;
-    host.createInstance (d, rate, block,
-                         [&] (std::unique_ptr<juce::AudioPluginInstance> p, const juce::String&)
-                         {
-                             made = std::move (p);
-                             done = true;
-                         });
-    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done; }, 20000));
-    return made;
-}
 } // namespace
 
 TEST (PluginHost, ACrashingPluginIsBlacklistedAndTheProgramPlaysOn)
@@ -391,6 +365,92 @@ TEST (PluginSlotRender, SwitchingAPluginOnOrOffUnderAToneDoesNotClick)
         slot.clearPlugin();
         feed (4);
         slot.disposeRetired();
+    }
+}
+
+// Removing or replacing a plug-in that is on, under a deck's tone, with key lock off and on, in
+// a deck's slot and on the master: the old instance fades to the dry signal before it goes, and
+// the new one fades in as when it is switched on; what the engine sends never steps.
+TEST (PluginSlotRender, RemovingOrReplacingAPluginThatIsOnDoesNotClick)
+{
+    struct Case
+    {
+        const char* name;
+        const char* first;  // the plug-in that plays first
+        const char* second; // what replaces it, or nullptr: it is removed
+        int slot;
+        bool keyLock;
+    };
+    const Case cases[] = {
+        { "gain removed", "KelvoTestGain", nullptr, 0, false },
+        { "gain removed", "KelvoTestGain", nullptr, 0, true },
+        { "latency removed", "KelvoTestLatency", nullptr, AudioEngine::masterInsert, false },
+        { "gain replaced by latency", "KelvoTestGain", "KelvoTestLatency", 0, false },
+        { "gain replaced by latency", "KelvoTestGain", "KelvoTestLatency", 0, true },
+        { "latency replaced by gain", "KelvoTestLatency", "KelvoTestGain", AudioEngine::masterInsert, false },
+        { "gain replaced by gain", "KelvoTestGain", "KelvoTestGain", 0, false },
+    };
+    constexpr int block = 256;
+    constexpr double rate = 44100.0;
+    const auto plugins = pluginFolder ("slot-replace-clicks", { "KelvoTestGain", "KelvoTestLatency" });
+    PluginHost host (nullptr);
+    AudioEngine engine (nullptr);
+    engine.limiterOn = false;
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, rate });
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine.waitForStretchers (60000));
+    auto& deck = engine.getDeck (0);
+    const auto bundle = [&] (const char* name)
+    { return describe (host, plugins.getChildFile (juce::String (name) + ".vst3")); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " in slot " + juce::String (c.slot) +
+                      (c.keyLock ? ", key lock" : ", no key lock"));
+        auto& slot = engine.getPluginSlot (c.slot);
+        const auto first = bundle (c.first);
+        slot.setPlugin (create (host, first, rate, block), first);
+        ASSERT_NE (slot.getCurrentInstance(), nullptr);
+        slot.mix = 1.0f;
+        slot.enabled = 1;
+
+        deck.installTrack (kelvotest::makeToneTrack (4.0, 220.0, 0.5f, rate));
+        deck.controls.keyLock = c.keyLock;
+        deck.setTempoRatio (c.keyLock ? 1.04 : 1.0);
+        deck.togglePlay();
+
+        // The gain plug-in halves the 0.5 tone: going at once steps by up to 0.25.
+        kelvotest::ClickDetector detector (rate, 0.02f, 3.0f);
+        const auto feed = [&] (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                device->process (block);
+                detector.feed (device->getOutput (0), block);
+            }
+        };
+        feed (40);
+        if (c.second != nullptr)
+        {
+            const auto second = bundle (c.second);
+            slot.setPlugin (create (host, second, rate, block), second);
+        }
+        else
+        {
+            slot.clearPlugin();
+        }
+        feed (30);
+        slot.disposeRetired();
+        EXPECT_EQ (slot.getNumOwnedInstances(), c.second != nullptr ? 1 : 0); // the old one is gone
+        for (const auto& click : detector.clicks())
+            ADD_FAILURE() << "click of " << click.step << " after steps of at most " << click.preceding
+                          << " at " << click.sample / rate << " s";
+
+        deck.eject();
+        slot.clearPlugin();
+        feed (8);
+        slot.disposeRetired();
+        slot.enabled = 0;
     }
 }
 

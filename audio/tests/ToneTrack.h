@@ -10,6 +10,20 @@
 
 namespace kelvotest
 {
+// Three notes whose pitch glides up and down by 2 % over eight seconds: smooth, but never the
+// same waveform twice.
+inline float glidingChord (double t)
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double glide = 0.02, glidePeriod = 8.0;
+    // The phase of a frequency f0 x (1 + glide x sin (2 pi t / glidePeriod)), integrated.
+    const double bent = t + glide * glidePeriod / twoPi * (1.0 - std::cos (twoPi * t / glidePeriod));
+    double sum = 0.0;
+    for (const double hz : { 196.0, 246.94, 293.66 })
+        sum += std::sin (twoPi * hz * bent);
+    return (float)(0.15 * sum);
+}
+
 // A two-channel track of the given length holding a sine (or a constant when frequency is 0).
 inline std::shared_ptr<LoadedTrack> makeToneTrack (double seconds, double frequency, float amplitude,
                                                    double sampleRate = 44100.0)

@@ -1,0 +1,409 @@
+// Every change of what a heard deck plays, made while a tone and a gliding chord play, with key
+// lock off and on: every kind of deck command (the list comes from the command type itself: the
+// switch below has no default, so a new kind does not compile until it has its case here), and
+// every other entry that changes the sound: eject, a load over the playing track, plug-ins
+// inserted, removed and replaced, the stem mix on and off, a stem muted and soloed, an effect on
+// and off, key lock, key shift, a change of the tempo range, reverse, brake and slip. What the
+// engine sends to the device must never step far above what the signal moved just before.
+// No change here is meant to be heard as a cut.
+
+#include "audio/AudioEngine.h"
+#include "audio/PluginHost.h"
+#include "audio/tests/TestPlugins.h"
+#include "audio/tests/ToneTrack.h"
+#include "testing/ClickDetector.h"
+#include "testing/TestAudioDevice.h"
+#include "testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace
+{
+constexpr int block = 256;
+constexpr double rate = 44100.0;
+constexpr float clickMinStep = 0.02f;
+constexpr float clickRatio = 3.0f;
+constexpr double keyLockRatio = 1.04;
+constexpr double trackBpm = 124.8;
+constexpr double beatSeconds = 60.0 / trackBpm;
+constexpr double trackSeconds = 9.0;
+constexpr double startSeconds = 4.0;
+constexpr double changeAt = 0.35;   // seconds after the start
+constexpr double renderedFor = 0.7; // seconds after the start
+constexpr std::int64_t libraryId = 42;
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+using Signal = std::function<float (double)>;
+
+float tone (double t)
+{
+    return 0.3f * (float)std::sin (twoPi * 220.0 * t);
+}
+
+// What the test can reach of the engine: the deck under test, its effect unit and plug-in slot,
+// the plug-ins, and the track that plays.
+struct Rig
+{
+    AudioEngine& engine;
+    Deck& deck;
+    PluginHost& host;
+    juce::File plugins;
+    const LoadedTrack& prototype; // the signal rendered once
+    std::shared_ptr<LoadedTrack> makeTrack() const
+    {
+        auto track = std::make_shared<LoadedTrack> (prototype);
+        track->trackId = libraryId;
+        track->storedState.cuePosition = startSeconds - 1.5;
+        track->storedState.hotCuePositions[0] = startSeconds + 3.3;
+        track->storedState.hotCuePositions[1] = startSeconds - 2.1;
+        return track;
+    }
+    void setPlugin (const char* name, int slot = 0)
+    {
+        const auto d = kelvotest::describe (host, plugins.getChildFile (juce::String (name) + ".vst3"));
+        auto made = kelvotest::create (host, d, rate, block);
+        ASSERT_NE (made, nullptr) << name;
+        engine.getPluginSlot (slot).setPlugin (std::move (made), d);
+    }
+    // Stems that add up to the track: the signal split in two, the other two silent.
+    void setStems()
+    {
+        const auto& audio = prototype.audio;
+        auto stems =
+            std::make_shared<juce::AudioBuffer<float>> (Deck::minStemChannels, audio.getNumSamples());
+        stems->clear();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            stems->copyFrom (ch, 0, audio.getReadPointer (ch), audio.getNumSamples(), 0.6f);
+            stems->copyFrom (2 + ch, 0, audio.getReadPointer (ch), audio.getNumSamples(), 0.4f);
+        }
+        deck.setStemBuffer (std::move (stems));
+    }
+};
+
+struct Step
+{
+    double at; // seconds after the start
+    std::function<void (Rig&)> act;
+};
+
+struct Change
+{
+    juce::String name;
+    std::vector<Step> steps; // the last one is the change under test; those before set it up
+};
+
+void post (Deck& deck, DeckCommand::Type type, double a = 0.0, double b = 0.0, double c = 0.0)
+{
+    DeckCommand command;
+    command.type = type;
+    command.a = a;
+    command.b = b;
+    command.c = c;
+    command.trackId = libraryId;
+    command.repeatCount = -1;
+    command.flag = 1;
+    deck.postCommand (command);
+}
+
+std::function<void (Rig&)> command (DeckCommand::Type type, double a = 0.0, double b = 0.0, double c = 0.0)
+{
+    return [=] (Rig& r) { post (r.deck, type, a, b, c); };
+}
+
+const char* nameOf (DeckCommand::Type type)
+{
+    using T = DeckCommand::Type;
+    switch (type)
+    {
+    case T::Play:
+        return "Play";
+    case T::Pause:
+        return "Pause";
+    case T::Brake:
+        return "Brake";
+    case T::CuePress:
+        return "CuePress";
+    case T::CueRelease:
+        return "CueRelease";
+    case T::Seek:
+        return "Seek";
+    case T::HotCuePress:
+        return "HotCuePress";
+    case T::HotCueRelease:
+        return "HotCueRelease";
+    case T::HotCueDelete:
+        return "HotCueDelete";
+    case T::LoopIn:
+        return "LoopIn";
+    case T::LoopOut:
+        return "LoopOut";
+    case T::LoopToggle:
+        return "LoopToggle";
+    case T::LoopScale:
+        return "LoopScale";
+    case T::AutoLoop:
+        return "AutoLoop";
+    case T::SlipLoopStart:
+        return "SlipLoopStart";
+    case T::SlipLoopEnd:
+        return "SlipLoopEnd";
+    case T::GateCuePress:
+        return "GateCuePress";
+    case T::GateCueRelease:
+        return "GateCueRelease";
+    case T::BeatJump:
+        return "BeatJump";
+    case T::SetBeatgrid:
+        return "SetBeatgrid";
+    case T::Eject:
+        return "Eject";
+    case T::RestoreCue:
+        return "RestoreCue";
+    case T::RestoreHotCue:
+        return "RestoreHotCue";
+    case T::ClearLoop:
+        return "ClearLoop";
+    case T::RestoreSavedLoop:
+        return "RestoreSavedLoop";
+    case T::PublishSavedLoops:
+        return "PublishSavedLoops";
+    }
+    return "?";
+}
+
+// The change each kind of command makes on a playing deck, with what it needs first.
+std::vector<Step> stepsFor (DeckCommand::Type type)
+{
+    using T = DeckCommand::Type;
+    const double t = changeAt;
+    switch (type)
+    {
+    case T::Play:
+        return { { t, command (T::Play, 0.0) } };
+    case T::Pause:
+        return { { t, command (T::Pause) } };
+    case T::Brake:
+        return { { 0.0, [] (Rig& r) { r.deck.controls.stopMode = Deck::stopSpeedBrake; } },
+                 { t, command (T::Brake) } };
+    case T::CuePress:
+        return { { t, command (T::CuePress) } };
+    case T::CueRelease: // a cue preview that ends
+        return { { 0.1, command (T::Pause) },
+                 { 0.15, command (T::Seek, 0.0) },
+                 { 0.2, command (T::CuePress) },
+                 { t, command (T::CueRelease) } };
+    case T::Seek:
+        return { { t, command (T::Seek, 0.7) } };
+    case T::HotCuePress:
+        return { { t, command (T::HotCuePress, 0.0) } };
+    case T::HotCueRelease: // a slip return
+        return { { 0.05, [] (Rig& r) { r.deck.controls.slip = true; } },
+                 { 0.15, command (T::HotCuePress, 1.0) },
+                 { t, command (T::HotCueRelease, 1.0) } };
+    case T::HotCueDelete:
+        return { { t, command (T::HotCueDelete, 0.0) } };
+    case T::LoopIn:
+        return { { t, command (T::LoopIn) } };
+    case T::LoopOut: // the loop closes and wraps at once
+        return { { 0.05, command (T::LoopIn) }, { t, command (T::LoopOut) } };
+    case T::LoopToggle: // a loop that was on goes off, out of its wrap
+        return { { 0.05, command (T::AutoLoop, 0.5) }, { t, command (T::LoopToggle) } };
+    case T::LoopScale:
+        return { { 0.05, command (T::AutoLoop, 2.0) }, { t, command (T::LoopScale, 0.5) } };
+    case T::AutoLoop:
+        return { { t, command (T::AutoLoop, 0.25) } };
+    case T::SlipLoopStart:
+        return { { t, command (T::SlipLoopStart, 0.25) } };
+    case T::SlipLoopEnd:
+        return { { 0.1, command (T::SlipLoopStart, 0.5) }, { t, command (T::SlipLoopEnd) } };
+    case T::GateCuePress:
+        return { { t, command (T::GateCuePress, 1.0) } };
+    case T::GateCueRelease:
+        return { { 0.1, command (T::GateCuePress, 1.0) }, { t, command (T::GateCueRelease, 1.0) } };
+    case T::BeatJump:
+        return { { t, command (T::BeatJump, -4.0) } };
+    case T::SetBeatgrid: // with a loop running, its beats move
+        return { { 0.05, command (T::AutoLoop, 1.0) }, { t, command (T::SetBeatgrid, 126.0, 0.01, 0.01) } };
+    case T::Eject:
+        return { { t, [] (Rig& r) { r.deck.eject(); } } }; // the one sender of the command
+    case T::RestoreCue:
+        return { { t, command (T::RestoreCue, startSeconds, 0.0, (double)libraryId) } };
+    case T::RestoreHotCue:
+        return { { t, command (T::RestoreHotCue, 0.0, startSeconds + 1.0, (double)libraryId) } };
+    case T::ClearLoop: // the loop running ends
+        return { { 0.05, command (T::AutoLoop, 0.5) }, { t, command (T::ClearLoop) } };
+    case T::RestoreSavedLoop: // a saved loop around the playhead
+        return { { t, command (T::RestoreSavedLoop, 0.0, startSeconds + 0.2,
+                               startSeconds + 0.2 + beatSeconds) } };
+    case T::PublishSavedLoops: // arms the saved loop the playhead is in: it wraps
+        return { { 0.05, command (T::RestoreSavedLoop, 0.0, startSeconds, startSeconds + 0.7 * beatSeconds) },
+                 { t, command (T::PublishSavedLoops) } };
+    }
+    return {};
+}
+
+std::vector<Change> changes()
+{
+    std::vector<Change> all;
+    for (int k = 0; k <= (int)DeckCommand::Type::PublishSavedLoops; ++k)
+    {
+        const auto type = (DeckCommand::Type)k;
+        all.push_back ({ juce::String ("command ") + nameOf (type), stepsFor (type) });
+    }
+    const double t = changeAt;
+    const auto fx = [] (Rig& r, std::uint8_t on)
+    {
+        auto& unit = r.engine.getFxUnit (0);
+        unit.type = FxUnit::echo;
+        unit.param1 = unit.param2 = 0.5f;
+        unit.mix = 0.5f;
+        unit.on = on;
+    };
+    const auto gains = [] (Rig& r, float a, float b)
+    {
+        r.deck.stemControls.gains[0] = a;
+        r.deck.stemControls.gains[1] = b;
+    };
+    const std::vector<Change> others = {
+        { "eject", { { t, [] (Rig& r) { r.deck.eject(); } } } },
+        { "a load over the playing track", { { t, [] (Rig& r) { r.deck.installTrack (r.makeTrack()); } } } },
+        { "a load over the playing track, started at once",
+          { { t,
+              [] (Rig& r)
+              {
+                  r.deck.installTrack (r.makeTrack());
+                  r.deck.togglePlay();
+              } } } },
+        { "a plug-in inserted into a slot that is on",
+          { { 0.0, [] (Rig& r) { r.engine.getPluginSlot (0).enabled = 1; } },
+            { t, [] (Rig& r) { r.setPlugin ("KelvoTestGain"); } } } },
+        { "a plug-in removed",
+          { { 0.0, [] (Rig& r) { r.engine.getPluginSlot (0).enabled = 1; } },
+            { 0.0, [] (Rig& r) { r.setPlugin ("KelvoTestGain"); } },
+            { t, [] (Rig& r) { r.engine.getPluginSlot (0).clearPlugin(); } } } },
+        { "a plug-in replaced",
+          { { 0.0, [] (Rig& r) { r.engine.getPluginSlot (0).enabled = 1; } },
+            { 0.0, [] (Rig& r) { r.setPlugin ("KelvoTestGain"); } },
+            { t, [] (Rig& r) { r.setPlugin ("KelvoTestLatency"); } } } },
+        { "a plug-in switched on",
+          { { 0.0, [] (Rig& r) { r.setPlugin ("KelvoTestGain"); } },
+            { t, [] (Rig& r) { r.engine.getPluginSlot (0).enabled = 1; } } } },
+        { "the stem mix on",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { t, [] (Rig& r) { r.deck.stemControls.mixOn = true; } } } },
+        { "the stem mix off",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05, [] (Rig& r) { r.deck.stemControls.mixOn = true; } },
+            { t, [] (Rig& r) { r.deck.stemControls.mixOn = false; } } } },
+        { "a stem muted",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05, [] (Rig& r) { r.deck.stemControls.mixOn = true; } },
+            { t, [=] (Rig& r) { gains (r, 0.0f, 1.0f); } } } },
+        { "a stem soloed",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05, [] (Rig& r) { r.deck.stemControls.mixOn = true; } },
+            { t, [=] (Rig& r) { gains (r, 1.0f, 0.0f); } } } },
+        { "an effect on", { { t, [=] (Rig& r) { fx (r, 1); } } } },
+        { "an effect off", { { 0.0, [=] (Rig& r) { fx (r, 1); } }, { t, [=] (Rig& r) { fx (r, 0); } } } },
+        { "key lock toggled",
+          { { t, [] (Rig& r) { r.deck.controls.keyLock = !r.deck.controls.keyLock.load(); } } } },
+        { "a key shift", { { t, [] (Rig& r) { r.deck.controls.keyShift = 2; } } } },
+        // The fader stays where it is; its new range gives it another ratio at once.
+        { "a change of the tempo range",
+          { { t,
+              [] (Rig& r) {
+                  r.deck.setTempoRatio (1.0 + 2.0 * (r.deck.controls.tempoRatioInput.load() - 1.0) + 0.02);
+              } } } },
+        { "reverse on", { { t, [] (Rig& r) { r.deck.controls.reverse = true; } } } },
+        { "reverse on and off",
+          { { 0.1, [] (Rig& r) { r.deck.controls.reverse = true; } },
+            { t, [] (Rig& r) { r.deck.controls.reverse = false; } } } },
+        { "a level brake",
+          { { 0.0, [] (Rig& r) { r.deck.controls.stopMode = Deck::stopLevelBrake; } },
+            { t, command (DeckCommand::Type::Brake) } } },
+        { "slip on", { { t, [] (Rig& r) { r.deck.controls.slip = true; } } } },
+        { "slip off inside a loop",
+          { { 0.02, [] (Rig& r) { r.deck.controls.slip = true; } },
+            { 0.05, command (DeckCommand::Type::AutoLoop, 0.5) },
+            { t, [] (Rig& r) { r.deck.controls.slip = false; } } } },
+    };
+    all.insert (all.end(), others.begin(), others.end());
+    return all;
+}
+} // namespace
+
+TEST (AudibleChangeClicks, EveryChangeOfAHeardDeckIsHeardWithoutAClick)
+{
+    const auto plugins =
+        kelvotest::pluginFolder ("audible-change-plugins", { "KelvoTestGain", "KelvoTestLatency" });
+    PluginHost host (nullptr);
+    AudioEngine engine (nullptr);
+    engine.limiterOn = false;
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, rate });
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine.waitForStretchers (60000));
+    auto& deck = engine.getDeck (0);
+
+    const std::pair<const char*, Signal> signals[] = { { "tone", tone },
+                                                       { "gliding chord", kelvotest::glidingChord } };
+    std::map<juce::String, std::shared_ptr<LoadedTrack>> prototypes;
+    for (const auto& [signalName, signal] : signals)
+        prototypes[signalName] = kelvotest::makeSignalTrack (trackSeconds, signal, trackBpm, rate);
+    for (const auto& change : changes())
+        for (const auto& [signalName, unused] : signals)
+            for (const bool keyLock : { false, true })
+            {
+                SCOPED_TRACE (change.name + " over a " + signalName +
+                              (keyLock ? ", key lock" : ", no key lock"));
+                Rig rig{ engine, deck, host, plugins, *prototypes[signalName] };
+                deck.installTrack (rig.makeTrack());
+                deck.controls.keyLock = keyLock;
+                deck.setTempoRatio (keyLock ? keyLockRatio : 1.0);
+                post (deck, DeckCommand::Type::Seek, startSeconds / (trackSeconds - 4.0 / rate));
+                post (deck, DeckCommand::Type::Play, 1.0);
+
+                kelvotest::ClickDetector detector (rate, clickMinStep, clickRatio);
+                float loudest = 0.0f;
+                size_t next = 0;
+                const auto blocks = (int)std::ceil (renderedFor * rate / block);
+                for (int b = 0; b < blocks; ++b)
+                {
+                    while (next < change.steps.size() && change.steps[next].at * rate <= (double)b * block)
+                        change.steps[next++].act (rig);
+                    device->process (block);
+                    detector.feed (device->getOutput (0), block);
+                    for (int i = 0; i < block; ++i)
+                        loudest = std::max (loudest, std::abs (device->getOutput (0)[i]));
+                }
+                EXPECT_EQ (next, change.steps.size());
+                EXPECT_GT (loudest, 0.1f) << "the deck was never heard";
+                for (const auto& click : detector.clicks())
+                    ADD_FAILURE() << "click of " << click.step << " after steps of at most "
+                                  << click.preceding << " at " << click.sample / rate << " s";
+
+                // Back to a plain deck for the next case.
+                deck.eject();
+                for (int b = 0; b < 16; ++b)
+                    device->process (block);
+                auto& slot = engine.getPluginSlot (0);
+                slot.clearPlugin();
+                slot.enabled = 0;
+                engine.getFxUnit (0).on = 0;
+                deck.setStemBuffer (nullptr);
+                deck.stemControls.mixOn = false;
+                deck.stemControls.gains[0] = deck.stemControls.gains[1] = 1.0f;
+                deck.controls.slip = false;
+                deck.controls.reverse = false;
+                deck.controls.keyShift = 0;
+                deck.controls.stopMode = Deck::stopInstant;
+                for (int b = 0; b < 8; ++b)
+                    device->process (block);
+                slot.disposeRetired();
+            }
+}
