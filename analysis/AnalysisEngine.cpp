@@ -1,6 +1,7 @@
 #include "analysis/AnalysisEngine.h"
 
 #include "audiofile/AudioFileAccess.h"
+#include "core/ThreadPriority.h"
 
 #include <juce_events/juce_events.h>
 
@@ -188,6 +189,7 @@ juce::String AnalysisEngine::getCurrentName() const
 
 void AnalysisEngine::run()
 {
+    kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::idle);
     while (!threadShouldExit())
     {
         Job job;

@@ -1,5 +1,7 @@
 #include "analysis/AnalysisWorkers.h"
 
+#include "core/ThreadPriority.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -25,7 +27,11 @@ public:
     {
     }
 
-    void run() override { owner.workerLoop (*this); }
+    void run() override
+    {
+        kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::idle);
+        owner.workerLoop (*this);
+    }
 
 private:
     AnalysisWorkers& owner;

@@ -3,13 +3,16 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/tests/TestSignals.h"
+#include "core/ThreadPriority.h"
 #include "testing/CpuTime.h"
+#include "testing/ThreadsByName.h"
 #include "testing/TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -274,6 +277,48 @@ TEST (AnalysisEngine, RealAnalysisArrivesOnTheAnalysisThread)
     EXPECT_NEAR (r.bpm, 128.0, 0.1);
     EXPECT_NE (r.waveform, nullptr);
     EXPECT_TRUE (delivered.allOnAnalysisThread);
+}
+
+TEST (AnalysisEngine, TheAnalysisThreadAndItsWorkersRunInTheIdleClassBelowEveryOtherThread)
+{
+    namespace tp = kelvo::threadpriority;
+    const auto caller = tp::ofCurrentThread();
+    ASSERT_TRUE (caller.valid);
+    ASSERT_FALSE (caller.idleClass);
+    ASSERT_LT (caller.nice, tp::lowestNice);
+
+    Delivered delivered;
+    AnalysisEngine engine (kelvotest::basicFormats(), delivered.callback());
+    ASSERT_GE (engine.getWorkerCount(), 1);
+    const auto threads = [&]
+    {
+        auto all = kelvotest::threadsNamed ("Analysis Engine");
+        for (const auto& t : kelvotest::threadsNamed ("Analyser "))
+            all.push_back (t);
+        return all;
+    };
+    const auto allLowered = [&]
+    {
+        const auto all = threads();
+        return all.size() == (size_t)engine.getWorkerCount() + 1 &&
+               std::all_of (all.begin(), all.end(),
+                            [] (const kelvotest::NamedThread& t)
+                            {
+                                const auto s = tp::ofThread (t.id);
+                                return s.valid && s.idleClass && s.nice == tp::lowestNice;
+                            });
+    };
+    // Each thread lowers itself as it starts.
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (allLowered, waitMs));
+    for (const auto& t : threads())
+    {
+        const auto s = tp::ofThread (t.id);
+        EXPECT_TRUE (s.idleClass) << t.name;
+        EXPECT_EQ (s.nice, tp::lowestNice) << t.name;
+    }
+    const auto after = tp::ofCurrentThread();
+    EXPECT_FALSE (after.idleClass);
+    EXPECT_EQ (after.nice, caller.nice);
 }
 
 TEST (AnalysisEngine, DisplayNameOfPath)
