@@ -517,6 +517,42 @@ TEST (RecorderChild, DISABLED_RecordListedUntilKilled)
     juce::WaitableEvent().wait (120000); // until killed
 }
 
+namespace
+{
+// The frames of a killed listed take that are whole on disk: all for WAV, for FLAC all but what
+// the encoder holds back (less than a block).
+std::int64_t framesOfKilledTake (bool flac)
+{
+    const auto recorded = (std::int64_t) (killedSeconds * rate);
+    return flac ? (recorded / flacBlock) * flacBlock : recorded;
+}
+
+// Runs RecorderChild.DISABLED_RecordListedUntilKilled into file with the journal, and kills it
+// once all it recorded is on disk; false when that never came.
+bool recordListedUntilKilled (const juce::File& file, const juce::File& journalFile)
+{
+    const bool flac = file.hasFileExtension ("flac");
+    ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
+    ::setenv (journalVar, journalFile.getFullPathName().toRawUTF8(), 1);
+    kelvotest::ChildProgram child;
+    if (!startChild (child, "RecorderChild.DISABLED_RecordListedUntilKilled"))
+        return false;
+    const auto frames = framesOfKilledTake (flac);
+    const bool complete = kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            if (!flac)
+                return file.getSize() == RecordingFile::wavHeaderBytes + frames * RecordingFile::wavFrameBytes;
+            const auto decoded = kelvotest::decodeFlac (file);
+            return decoded.samples.size() == 2u && (std::int64_t)decoded.samples[0].size() == frames;
+        },
+        30000);
+    child.kill();
+    child.waitForProcessToFinish (10000);
+    return complete;
+}
+} // namespace
+
 // kill -9 in the middle of a take: the header names less than is on disk, and the last write
 // was cut inside a frame. The next start gives the take a header that names exactly its whole
 // frames, says so in the log and takes it off the journal.
@@ -530,26 +566,8 @@ TEST (Recorder, ATakeOfAKilledProgramIsFinishedAtTheNextStart)
         const auto file = folder.getChildFile (name);
         const auto journalFile = folder.getChildFile (Recorder::journalFileName);
         const bool flac = file.hasFileExtension ("flac");
-        ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
-        ::setenv (journalVar, journalFile.getFullPathName().toRawUTF8(), 1);
-        kelvotest::ChildProgram child;
-        ASSERT_TRUE (startChild (child, "RecorderChild.DISABLED_RecordListedUntilKilled"));
-
-        // Everything is on disk but what the FLAC encoder holds back (less than a block).
-        const auto wavBytes = RecordingFile::wavHeaderBytes + recorded * RecordingFile::wavFrameBytes;
-        const auto flacFrames = (recorded / flacBlock) * flacBlock;
-        const bool complete = kelvotest::runMessageLoopUntil (
-            [&]
-            {
-                if (!flac)
-                    return file.getSize() == wavBytes;
-                const auto decoded = kelvotest::decodeFlac (file);
-                return decoded.samples.size() == 2u && (std::int64_t)decoded.samples[0].size() == flacFrames;
-            },
-            30000);
-        child.kill();
-        child.waitForProcessToFinish (10000);
-        ASSERT_TRUE (complete) << "the take never reached the disk";
+        const auto flacFrames = framesOfKilledTake (true);
+        ASSERT_TRUE (recordListedUntilKilled (file, journalFile)) << "the take never reached the disk";
 
         // What a reader that trusts the header gets: a WAV header a second behind, a FLAC
         // header that leaves the length open.
@@ -913,24 +931,8 @@ TEST (Recorder, ATakeOnADriveThatIsAwayStaysListedUntilTheDriveIsBack)
         const auto file = folder.getChildFile ("drive").getChildFile ("Recordings").getChildFile (name);
         const auto journalFile = folder.getChildFile (Recorder::journalFileName);
         const bool flac = file.hasFileExtension ("flac");
-        ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
-        ::setenv (journalVar, journalFile.getFullPathName().toRawUTF8(), 1);
-        kelvotest::ChildProgram child;
-        ASSERT_TRUE (startChild (child, "RecorderChild.DISABLED_RecordListedUntilKilled"));
-        const auto recorded = (std::int64_t) (killedSeconds * rate);
-        const auto flacFrames = (recorded / flacBlock) * flacBlock;
-        const bool complete = kelvotest::runMessageLoopUntil (
-            [&]
-            {
-                if (!flac)
-                    return file.getSize() == RecordingFile::wavHeaderBytes + recorded * RecordingFile::wavFrameBytes;
-                const auto decoded = kelvotest::decodeFlac (file);
-                return decoded.samples.size() == 2u && (std::int64_t)decoded.samples[0].size() == flacFrames;
-            },
-            30000);
-        child.kill();
-        child.waitForProcessToFinish (10000);
-        ASSERT_TRUE (complete);
+        ASSERT_TRUE (recordListedUntilKilled (file, journalFile));
+        const auto recorded = framesOfKilledTake (false), flacFrames = framesOfKilledTake (true);
         ASSERT_TRUE (drive.takeAway());
         ASSERT_FALSE (file.exists());
 
