@@ -20,7 +20,11 @@
 #   script may use were, the threads of the program that used the most CPU in that time, the
 #   resident memory loaded and playing and its peak, the largest mappings, and a picture of the
 #   screen.
-# JACK_NO_REALTIME=1 plays without real-time priority (see program_bench.sh).
+# JACK_NO_REALTIME=1 plays without real-time priority (see program_bench.sh). LIBRARY=FILE starts
+# the program with that library database; BACKGROUND_AS_AUDIO=1 then moves the library's and the
+# analysis's threads back to the audio thread's class and nice value once the program runs (as
+# they ran before they lowered themselves; needs root). figures.txt also counts the analyses the
+# log reports within the SECONDS.
 # The clicks go to the 4-deck layout at 1280 x 800. Needs Xvfb, xdotool, jackd, ffmpeg and
 # ImageMagick. Figures depend on the machine's load: compare modes and builds in one session.
 set -u
@@ -30,6 +34,7 @@ music="$out/music"
 home="$out/home"
 make_four_tracks "$music"
 write_four_deck_session "$home" "$music"
+[[ -n ${LIBRARY:-} ]] && cp "$LIBRARY" "$home/.config/KelvoPro/library.db"
 
 screen=1280x800x24
 if [[ $output != none ]]; then
@@ -85,6 +90,14 @@ if [[ $output == output ]]; then
   DISPLAY=$disp xdotool search --name '^Kelvo Pro$' windowraise
   sleep 0.5
 fi
+if [[ ${BACKGROUND_AS_AUDIO:-0} == 1 ]]; then
+  for t in /proc/$ppid/task/*; do
+    case $(cat "$t/comm" 2> /dev/null) in
+      "Analysis Engine" | Analyser* | "Library Service")
+        chrt --other -p 0 "${t##*/}" > /dev/null; renice -n 0 -p "${t##*/}" > /dev/null ;;
+    esac
+  done
+fi
 if [[ $mode == keylock ]]; then
   click 367 333; click 1156 333; click 367 518; click 1156 518
 fi
@@ -104,13 +117,15 @@ thread_jiffies() {
 }
 allowedCores=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
 thread_jiffies > "$out/threads.before"; b0=$(busy_jiffies)
-before=$(grep -c XRun "$out/jackd.log")
+analysed() { grep -c 'Analyse: Track' "$home/.config/KelvoPro/kelvo.log" 2> /dev/null; }
+before=$(grep -c XRun "$out/jackd.log"); analysedBefore=$(analysed)
 sleep "$secs"
-after=$(grep -c XRun "$out/jackd.log")
+after=$(grep -c XRun "$out/jackd.log"); analysedAfter=$(analysed)
 b1=$(busy_jiffies); thread_jiffies > "$out/threads.after"
 hz=$(getconf CLK_TCK)
 {
   echo "xruns_in_${secs}s $((after - before))"
+  echo "analysed_in_${secs}s $((analysedAfter - analysedBefore))"
   awk -v b=$((b1 - b0)) -v s="$secs" -v hz="$hz" 'BEGIN { printf "busy_cores %.2f of %s\n", b / hz / s, "'"$allowedCores"'" }'
   echo "program threads, cores used (id name):"
   awk -v s="$secs" -v hz="$hz" 'NR == FNR { j[$1] = $2; next }
