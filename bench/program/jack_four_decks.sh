@@ -7,9 +7,9 @@
 #   44100 Hz and 256 frames;
 # - a fresh data folder whose session holds four generated 210 s MP3 tracks (120/124/126/128 BPM)
 #   on decks 1-4 in the 4-deck view, with JACK as the audio device;
-# - MODE keylock (default): KEY on every deck, tempo "+" once, all four play;
-#   plain: the same without KEY; one: deck 1 alone plays, without KEY; idle: the tracks stay
-#   loaded, nothing plays;
+# - MODE keylock (default): KEY on every deck, every deck's tempo at +4 % (its BPM typed into
+#   the deck's BPM field: 124.8/128.96/131.04/133.12), all four play; plain: the same without KEY;
+#   one: deck 1 alone plays at +4 %, without KEY; idle: the tracks stay loaded, nothing plays;
 # - OUTPUT none (default), screen or output: screen makes the display 1920 x 1080 with the window
 #   kept at 1280 x 800 in its top left corner; output adds a stored output on that display that
 #   opens at start, borderless, and goes behind the window once that is raised, showing the
@@ -82,7 +82,8 @@ start_display_and_jack "$disp" "$server" "$out/jackd.log" "$screen"
 HOME="$home" DISPLAY=$disp "$prog" > "$out/program.log" 2>&1 & ppid=$!
 sleep 25 # loads and analyses of the four tracks
 rss() { awk -v k="$1:" '$1 == k { print $2 }' /proc/$ppid/status; }
-echo "mode $mode  output $output" > "$out/figures.txt"
+tempo="+4 %"; [[ $mode == idle ]] && tempo="-"
+echo "mode $mode  output $output  tempo $tempo" > "$out/figures.txt"
 echo "rss_loaded_kb $(rss VmRSS)" >> "$out/figures.txt"
 click() { DISPLAY=$disp xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
 # The output opened on top; it keeps drawing underneath (the X server only clips its picture).
@@ -101,10 +102,14 @@ fi
 if [[ $mode == keylock ]]; then
   click 367 333; click 1156 333; click 367 518; click 1156 518
 fi
+# +4 %: the deck's BPM field selects its text when clicked, and the typed BPM applies on Return.
+# (Each "+" beside it moves the deck by 0.1 BPM only.)
+type_bpm() { click "$1" "$2"; DISPLAY=$disp xdotool type --delay 30 "$3"; DISPLAY=$disp xdotool key Return; sleep 0.3; }
 if [[ $mode == one ]]; then
-  click 73 360; click 40 388
+  type_bpm 60 343 124.8
+  click 40 388
 elif [[ $mode != idle ]]; then
-  click 73 360; click 862 360; click 73 546; click 862 546
+  type_bpm 60 343 124.8; type_bpm 849 343 128.96; type_bpm 60 528 131.04; type_bpm 849 528 133.12
   click 40 388; click 829 388; click 40 573; click 829 573
 fi
 sleep 3
