@@ -212,6 +212,7 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
     {
         const auto candidate = n == 1 ? target : numberedName (target, n);
         isListed = false;
+        listed = {};
         if (journal != nullptr)
         {
             const auto before = RecordingJournal::beforeMaking (candidate);
