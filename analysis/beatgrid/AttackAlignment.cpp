@@ -53,7 +53,9 @@ AttackAlignment alignToAttacks (const float* x, int n, double rate, double phase
         double sum = 0.0;
         for (long i = from; i < to; ++i)
             sum += (double)x[i] * x[i];
-        const double energy = to > from ? sum / (double)(to - from) : 0.0;
+        // A damaged file's samples that are not numbers count as silence, so every level can be
+        // sorted.
+        const double energy = to > from && std::isfinite (sum) ? sum / (double)(to - from) : 0.0;
         return 10.0 * std::log10 (energy + silenceEnergy);
     };
 

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace
@@ -196,6 +197,9 @@ TEST (BeatOnsets, AttacksAreFoundOnlyWhereEnoughBeatsAgree)
         }
         return mono;
     };
+    auto damaged = clicks (0.0, 30.0);
+    for (size_t i = 0; i < damaged.size(); i += 997)
+        damaged[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
     std::vector<float> tone ((size_t)(30.0 * trackerRate));
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.3f * (float)std::sin (twoPi * 220.0 * (double)i / trackerRate);
@@ -213,6 +217,8 @@ TEST (BeatOnsets, AttacksAreFoundOnlyWhereEnoughBeatsAgree)
         { "a tone without attacks", tone, 0.0, false },
         { "attacks scattered by 30 ms", clicks (0.030, 30.0), 0.0, false },
         { "too few beats", clicks (0.0, 8.0), -0.020, false },
+        // Windows with a sample that is not a number count as silent; the rest still agree.
+        { "samples that are not numbers", damaged, -0.020, true },
     };
     for (const auto& c : cases)
     {
