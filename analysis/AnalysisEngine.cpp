@@ -23,7 +23,8 @@ AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallbac
 
 AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallback callback, Analyser analyse)
     : juce::Thread ("Analysis Engine"), formatManager (manager), onResult (std::move (callback)),
-      workers (std::make_unique<AnalysisWorkers> (AnalysisWorkers::workerCountForThisMachine())),
+      workers (std::make_unique<AnalysisWorkers> (AnalysisWorkers::workerCountForThisMachine(),
+                                                  AnalysisWorkers::Priority::background)),
       analyser (std::move (analyse))
 {
     if (!analyser)

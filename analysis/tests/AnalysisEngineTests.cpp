@@ -321,6 +321,42 @@ TEST (AnalysisEngine, TheAnalysisThreadAndItsWorkersRunInTheIdleClassBelowEveryO
     EXPECT_EQ (after.nice, caller.nice);
 }
 
+// A pool of its own (a command-line analysis) runs at its caller's priority; only the engine's
+// backlog pool goes below every other thread.
+TEST (AnalysisEngine, OnlyABackgroundPoolOfWorkersLowersItself)
+{
+    namespace tp = kelvo::threadpriority;
+    for (const bool background : { false, true })
+    {
+        SCOPED_TRACE (background ? "background" : "normal");
+        AnalysisWorkers pool (2, background ? AnalysisWorkers::Priority::background
+                                            : AnalysisWorkers::Priority::normal);
+        std::atomic<int> ran{ 0 };
+        pool.forEach (64, [&] (int) { ++ran; });
+        ASSERT_EQ (ran.load(), 64);
+        // Each worker names and lowers itself as it starts; the workers of an earlier pool may
+        // still be on their way out.
+        std::vector<kelvotest::NamedThread> workers;
+        kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                workers = kelvotest::threadsNamed ("Analyser ");
+                return workers.size() == 2u &&
+                       std::all_of (workers.begin(), workers.end(), [&] (const kelvotest::NamedThread& w)
+                                    { return tp::ofThread (w.id).idleClass == background; });
+            },
+            waitMs);
+        ASSERT_EQ (workers.size(), 2u);
+        for (const auto& w : workers)
+        {
+            const auto s = tp::ofThread (w.id);
+            ASSERT_TRUE (s.valid);
+            EXPECT_EQ (s.idleClass, background) << w.name;
+            EXPECT_EQ (s.nice == tp::lowestNice, background) << w.name;
+        }
+    }
+}
+
 TEST (AnalysisEngine, DisplayNameOfPath)
 {
     const std::pair<const char*, const char*> cases[]{

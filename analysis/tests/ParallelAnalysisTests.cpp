@@ -7,7 +7,6 @@
 #include "analysis/tests/TestSignals.h"
 #include "audiofile/AudioFileAccess.h"
 #include "bench/AnalysisDump.h"
-#include "core/ThreadPriority.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -506,22 +505,14 @@ TEST (ParallelAnalysis, CancelStopsEveryWorkerAsSoonAsOneThreadStops)
             returned - Clock::time_point (Clock::duration (stoppedAt.load())));
     };
 
-    // On a thread in the scheduling class of the analysis thread, which the workers share: on a
-    // loaded machine a thread of a higher class would wait for them where the program does not.
     std::chrono::milliseconds worstSerial{ 0 }, worstShared{ 0 };
-    std::thread (
-        [&]
-        {
-            kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::idle);
-            for (double share : { 0.05, 0.2, 0.4, 0.55, 0.7, 0.85 })
-            {
-                worstSerial = std::max (worstSerial, stopLatency (nullptr, share));
-                worstShared = std::max (worstShared, stopLatency (&workers, share * 0.5));
-                ASSERT_TRUE (allWorkersFree (workers))
-                    << "a worker was still busy after the cancelled track returned";
-            }
-        })
-        .join();
+    for (double share : { 0.05, 0.2, 0.4, 0.55, 0.7, 0.85 })
+    {
+        worstSerial = std::max (worstSerial, stopLatency (nullptr, share));
+        worstShared = std::max (worstShared, stopLatency (&workers, share * 0.5));
+        ASSERT_TRUE (allWorkersFree (workers))
+            << "a worker was still busy after the cancelled track returned";
+    }
     std::printf ("stop after cancel: one thread %lld ms, shared %lld ms at most\n",
                  (long long)worstSerial.count(), (long long)worstShared.count());
     // Both stop within one poll interval of their loops; the margin covers a loaded machine.
