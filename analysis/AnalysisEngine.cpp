@@ -1,6 +1,7 @@
 #include "analysis/AnalysisEngine.h"
 
 #include "audiofile/AudioFileAccess.h"
+#include "core/ThreadPriority.h"
 
 #include <juce_events/juce_events.h>
 
@@ -22,7 +23,8 @@ AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallbac
 
 AnalysisEngine::AnalysisEngine (juce::AudioFormatManager& manager, ResultCallback callback, Analyser analyse)
     : juce::Thread ("Analysis Engine"), formatManager (manager), onResult (std::move (callback)),
-      workers (std::make_unique<AnalysisWorkers> (AnalysisWorkers::workerCountForThisMachine())),
+      workers (std::make_unique<AnalysisWorkers> (AnalysisWorkers::workerCountForThisMachine(),
+                                                  AnalysisWorkers::Priority::background)),
       analyser (std::move (analyse))
 {
     if (!analyser)
@@ -188,6 +190,7 @@ juce::String AnalysisEngine::getCurrentName() const
 
 void AnalysisEngine::run()
 {
+    kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::idle);
     while (!threadShouldExit())
     {
         Job job;

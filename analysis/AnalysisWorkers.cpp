@@ -1,5 +1,7 @@
 #include "analysis/AnalysisWorkers.h"
 
+#include "core/ThreadPriority.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -20,15 +22,21 @@ struct AnalysisWorkers::Batch
 class AnalysisWorkers::Worker : public juce::Thread
 {
 public:
-    Worker (AnalysisWorkers& pool, int index)
-        : juce::Thread ("Analyser " + juce::String (index + 1)), owner (pool)
+    Worker (AnalysisWorkers& pool, int index, AnalysisWorkers::Priority p)
+        : juce::Thread ("Analyser " + juce::String (index + 1)), owner (pool), priority (p)
     {
     }
 
-    void run() override { owner.workerLoop (*this); }
+    void run() override
+    {
+        if (priority == AnalysisWorkers::Priority::background)
+            kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::idle);
+        owner.workerLoop (*this);
+    }
 
 private:
     AnalysisWorkers& owner;
+    const AnalysisWorkers::Priority priority;
 };
 
 int AnalysisWorkers::workerCountForThisMachine()
@@ -44,11 +52,11 @@ int AnalysisWorkers::workerCountForThisMachine()
     return std::max (cores - coresLeftFree, minWorkers);
 }
 
-AnalysisWorkers::AnalysisWorkers (int workerCount)
+AnalysisWorkers::AnalysisWorkers (int workerCount, Priority priority)
 {
     for (int i = 0; i < std::max (workerCount, 0); ++i)
     {
-        threads.push_back (std::make_unique<Worker> (*this, i));
+        threads.push_back (std::make_unique<Worker> (*this, i, priority));
         threads.back()->startThread (juce::Thread::Priority::low);
     }
 }

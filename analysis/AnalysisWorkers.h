@@ -1,6 +1,6 @@
 #pragma once
 
-// A small pool of low-priority threads that share the work of one track's analysis: the parts
+// A small pool of threads that share the work of one track's analysis: the parts
 // of its decode (PartDecoder), the stages that do not depend on each other, and the frames of one
 // stage cut into chunks. The
 // analysis thread that asks for work runs it too, so it never just waits while work is
@@ -31,7 +31,16 @@ public:
     // Cores this process may run on, less the ones left free; at least minWorkers.
     static int workerCountForThisMachine();
 
-    explicit AnalysisWorkers (int workerCount);
+    // background: the workers run below every other thread (the engine's backlog, which nobody
+    // waits for); normal: at the priority of the threads that start them, as a command-line
+    // analysis wants.
+    enum class Priority
+    {
+        normal,
+        background
+    };
+
+    explicit AnalysisWorkers (int workerCount, Priority priority = Priority::normal);
     // Lets every worker finish the chunk it runs, then waits for all of them; nothing is killed.
     ~AnalysisWorkers();
 

@@ -1,10 +1,29 @@
 #include "audio/Recorder.h"
 
+#include "core/ErrorReason.h"
 #include "settings/Localisation.h"
 
 #include <juce_events/juce_events.h>
 
 #include <utility>
+
+namespace
+{
+// Why a take's file could not be made, German for the translator.
+// list_tr_texts: table
+constexpr kelvo::ErrorReason takeFileReasons[] = {
+    { "Der Datenträger ist voll.", kelvo::ErrorKind::noSpace },
+    { "Die Datei oder ihr Ordner ist schreibgeschützt.", kelvo::ErrorKind::readOnly },
+    { "Der Datenträger ist voll oder nicht beschreibbar.", kelvo::ErrorKind::ioError },
+};
+
+juce::String takeFileText (int error)
+{
+    const auto text = tr ("Aufnahmedatei konnte nicht angelegt werden");
+    const char* reason = kelvo::reasonFor (error, takeFileReasons);
+    return *reason == 0 ? text : text + ": " + tr (reason);
+}
+} // namespace
 
 class Recorder::DiskWriter : public juce::TimeSliceClient
 {
@@ -100,6 +119,12 @@ void Recorder::finishLeftTakes (const std::vector<RecordingJournal::Entry>& left
         case Outcome::missing:
             juce::Logger::writeToLog ("Recorder: offene Aufnahme nicht mehr vorhanden -> " + path);
             break;
+        case Outcome::absent:
+            // Listed still: the next start with the drive back finishes it.
+            juce::Logger::writeToLog (
+                juce::String::fromUTF8 ("Recorder: Laufwerk der offenen Aufnahme nicht erreichbar, bleibt vorgemerkt -> ") +
+                path);
+            continue;
         case Outcome::notTheTake:
             juce::Logger::writeToLog (
                 juce::String::fromUTF8 ("Recorder: offene Aufnahme nicht erkannt, unverändert gelassen -> ") +
@@ -116,7 +141,7 @@ void Recorder::finishLeftTakes (const std::vector<RecordingJournal::Entry>& left
                 juce::String::fromUTF8 ("Recorder: offene Aufnahme nicht abschließbar -> ") + path);
             continue;
         }
-        journal->remove (entry.file);
+        journal->remove (entry);
     }
 }
 
@@ -137,8 +162,8 @@ void Recorder::closeTake (Take& take, bool told, RecordingJournal* listedIn)
     }
     else
     {
-        // A header without audio is no recording.
-        take.file.deleteFile();
+        // A header without audio is no recording. Only the file this take made goes.
+        take.out->removeFile();
         juce::Logger::writeToLog ("Recorder: Aufnahme ohne Audio verworfen -> " + path);
         if (!told)
         {
@@ -146,18 +171,24 @@ void Recorder::closeTake (Take& take, bool told, RecordingJournal* listedIn)
             emptyTakeUntold = true;
         }
     }
-    if (listedIn != nullptr && !listedIn->remove (take.file))
+    if (listedIn != nullptr && !listedIn->remove (take.listed))
         juce::Logger::writeToLog ("Recorder: Liste offener Aufnahmen nicht schreibbar");
 }
 
 juce::File Recorder::makeRecordingFile (const juce::File& folder, juce::Time time,
                                         const juce::String& extension)
 {
-    const auto stem = "Kelvo " + time.formatted ("%Y-%m-%d %H.%M.%S");
-    auto candidate = folder.getChildFile (stem + extension);
+    const auto first = folder.getChildFile ("Kelvo " + time.formatted ("%Y-%m-%d %H.%M.%S") + extension);
+    auto candidate = first;
     for (int n = 2; candidate.exists(); ++n)
-        candidate = folder.getChildFile (stem + " (" + juce::String (n) + ")" + extension);
+        candidate = numberedName (first, n);
     return candidate;
+}
+
+juce::File Recorder::numberedName (const juce::File& file, int n)
+{
+    return file.getSiblingFile (file.getFileNameWithoutExtension() + " (" + juce::String (n) + ")" +
+                                file.getFileExtension());
 }
 
 juce::String Recorder::start (const juce::File& target, double sampleRate)
@@ -171,26 +202,58 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
     if (!target.getParentDirectory().createDirectory())
         return tr ("Aufnahmeordner konnte nicht angelegt werden");
 
-    target.deleteFile();
-    RecordingFile::Problem problem{};
-    auto out = RecordingFile::create (target, sampleRate, problem);
-    if (out == nullptr)
-        return problem == RecordingFile::Problem::writerFailed
-                   ? tr ("Audio-Writer konnte nicht erstellt werden")
-                   : tr ("Aufnahmedatei konnte nicht angelegt werden");
-
-    // Listed before any audio comes: a run killed from here on leaves a take the next start
-    // finishes.
-    if (journal != nullptr)
+    // Each name is listed before its file is made, so that a run killed at any point leaves
+    // nothing the next start does not settle; a name that is taken is left as it is.
+    std::unique_ptr<RecordingFile> out;
+    juce::File made;
+    RecordingJournal::Entry listed;
+    bool isListed = false;
+    for (int n = 1; n <= maxTakeNames && out == nullptr; ++n)
     {
-        const auto listed = RecordingJournal::identify (target);
-        if (!listed.has_value() || !journal->add (*listed))
+        const auto candidate = n == 1 ? target : numberedName (target, n);
+        isListed = false;
+        listed = {};
+        if (journal != nullptr)
+        {
+            const auto before = RecordingJournal::beforeMaking (candidate);
+            isListed = before.has_value() && journal->add (*before);
+            if (isListed)
+                listed = *before;
+            else
+                juce::Logger::writeToLog ("Recorder: Liste offener Aufnahmen nicht schreibbar");
+        }
+        RecordingFile::Problem problem{};
+        int error = 0;
+        out = RecordingFile::create (candidate, sampleRate, problem, error);
+        if (out != nullptr)
+        {
+            made = candidate;
+            break;
+        }
+        if (isListed)
+            journal->remove (listed);
+        if (problem == RecordingFile::Problem::writerFailed)
+            return tr ("Audio-Writer konnte nicht erstellt werden");
+        if (problem != RecordingFile::Problem::nameTaken)
+            return takeFileText (error);
+    }
+    if (out == nullptr)
+        return takeFileText (0);
+
+    while (heldAfterCreatingForTest.load())
+        juce::Thread::sleep (stopWaitStepMs);
+    if (isListed)
+    {
+        const RecordingJournal::Entry identified{ made, out->getDevice(), out->getInode() };
+        if (!journal->replace (listed, identified))
             juce::Logger::writeToLog ("Recorder: Liste offener Aufnahmen nicht schreibbar");
+        listed = identified;
     }
 
     auto take = std::make_unique<Take>();
     take->out = std::move (out);
-    take->file = target;
+    take->file = made;
+    take->listed = listed;
     take->sampleRate = sampleRate;
     take->lastHeaderMs = juce::Time::getMillisecondCounter();
     auto* published = take.get();
@@ -204,14 +267,14 @@ juce::String Recorder::start (const juce::File& target, double sampleRate)
         diskThread.startThread();
     }
 
-    file = target;
+    file = made;
     recordedSamples.store (0);
     droppedBlocks.store (0);
     recordingRate.store (sampleRate);
     failureShown = false;
     active.exchange (published);
 
-    juce::Logger::writeToLog ("Recorder: Aufnahme gestartet -> " + target.getFullPathName());
+    juce::Logger::writeToLog ("Recorder: Aufnahme gestartet -> " + made.getFullPathName());
     return {};
 }
 

@@ -42,11 +42,15 @@ public:
     static constexpr int diskIntervalMs = 10;
     static constexpr int headerRewriteMs = 2000;
     static constexpr const char* journalFileName = "open-recordings.json";
+    // Names tried for one take when the one asked for is taken: " (2)", " (3)", ...
+    static constexpr int maxTakeNames = 1000;
 
     Recorder();
     ~Recorder();
 
-    // Message thread. Returns an empty text on success, else the German error text.
+    // Message thread. Returns an empty text on success, else the German error text. The take
+    // never replaces a file: when the name is taken (another run's take in the same second, any
+    // other file) it gets the first free name with " (2)", " (3)", ...; getFile() tells which.
     juce::String start (const juce::File& file, double sampleRate);
     // Message thread; does nothing without a running recording. The file is finished and
     // closed on the disk thread; isClosing() tells when that is done.
@@ -83,6 +87,8 @@ public:
     // within the same second) gets " (2)", " (3)", ... so no recording overwrites another.
     static juce::File makeRecordingFile (const juce::File& folder, juce::Time time,
                                          const juce::String& extension);
+    // The file's name with " (n)" before its extension.
+    static juce::File numberedName (const juce::File& file, int n);
 
 private:
     friend struct RecorderTestAccess;
@@ -91,6 +97,7 @@ private:
     {
         std::unique_ptr<RecordingFile> out;
         juce::File file;
+        RecordingJournal::Entry listed; // as the journal lists it (when it does)
         double sampleRate = 0.0;
         kelvo::SpscAudioRing fifo{ numChannels, fifoSamples };
         std::atomic<bool> failed{ false };
@@ -121,6 +128,7 @@ private:
     std::atomic<double> recordingRate{ 0.0 };
     std::atomic<bool> diskPausedForTest{ false };
     std::atomic<bool> headerHeldForTest{ false };
+    std::atomic<bool> heldAfterCreatingForTest{ false };
     bool failureShown = false;
     bool emptyTakeUntold = false; // under the takes lock
 

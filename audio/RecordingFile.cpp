@@ -271,23 +271,26 @@ private:
 
 //==============================================================================
 std::unique_ptr<RecordingFile> RecordingFile::create (const juce::File& file, double sampleRate,
-                                                      Problem& problem)
+                                                      Problem& problem, int& error)
 {
     problem = Problem::none;
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    error = 0;
+    // A new file or none: whatever is under the name (another run's take, the user's own file, a
+    // link) stays as it is.
+    const auto path = file.getFullPathName().toStdString();
+    const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
     {
-        problem = Problem::fileFailed;
+        error = errno;
+        problem = error == EEXIST ? Problem::nameTaken : Problem::fileFailed;
         return {};
     }
-    // A file another run records into stays as it is. The lock lasts until the take is closed
-    // (or its program dies); a file system without locks records all the same.
-    if (heldByAnother (fd) || ::ftruncate (fd, 0) != 0)
-    {
-        ::close (fd);
-        problem = Problem::fileFailed;
-        return {};
-    }
+    // The lock lasts until the take is closed (or its program dies), so that a take still being
+    // written is never mistaken for one a killed run left behind; a file system without locks
+    // records all the same.
+    ::flock (fd, LOCK_EX | LOCK_NB);
+    struct stat info = {};
+    ::fstat (fd, &info);
 
     std::unique_ptr<RecordingFile> made;
     bool headerWritten = false;
@@ -305,6 +308,9 @@ std::unique_ptr<RecordingFile> RecordingFile::create (const juce::File& file, do
         headerWritten = wav->writeFirstHeader();
         made = std::move (wav);
     }
+    made->path = path;
+    made->device = (std::uint64_t)info.st_dev;
+    made->inode = (std::uint64_t)info.st_ino;
 
     if (headerWritten)
         return made;
@@ -312,10 +318,20 @@ std::unique_ptr<RecordingFile> RecordingFile::create (const juce::File& file, do
     // On a full disk the take would fail at its first block and leave a file without a header.
     if (problem == Problem::none)
         problem = Problem::fileFailed;
+    error = made->lastError;
     made->failed = true;
-    made.reset();
-    file.deleteFile();
+    made->closeFile();
+    made->removeFile();
     return {};
+}
+
+bool RecordingFile::removeFile() const
+{
+    struct stat info = {};
+    if (path.empty() || ::lstat (path.c_str(), &info) != 0 || (std::uint64_t)info.st_dev != device ||
+        (std::uint64_t)info.st_ino != inode)
+        return false;
+    return ::unlink (path.c_str()) == 0;
 }
 
 RecordingFile::~RecordingFile()
@@ -364,13 +380,23 @@ juce::MemoryBlock RecordingFile::wavHeader (std::int64_t frames, double sampleRa
 
 bool RecordingFile::append (const void* data, size_t bytes)
 {
-    return kelvo::writeAllAt (fd, data, bytes, end) == 0;
+    if (const int error = kelvo::writeAllAt (fd, data, bytes, end); error != 0)
+    {
+        lastError = error;
+        return false;
+    }
+    return true;
 }
 
 bool RecordingFile::overwrite (std::int64_t position, const void* data, size_t bytes)
 {
     jassert (position + (std::int64_t)bytes <= end);
-    return kelvo::writeAllAt (fd, data, bytes, position) == 0;
+    if (const int error = kelvo::writeAllAt (fd, data, bytes, position); error != 0)
+    {
+        lastError = error;
+        return false;
+    }
+    return true;
 }
 
 void RecordingFile::cutTo (std::int64_t length)
@@ -526,7 +552,7 @@ struct FlacScan
     }
 };
 
-LeftOpen finishLeftOpenFlac (int fd, std::int64_t size, const std::atomic<bool>* cancel)
+LeftOpen finishLeftOpenFlac (int fd, std::int64_t size, const std::atomic<bool>* cancel, bool onlyEmpty)
 {
     LeftOpen result;
     auto* decoder = FLAC__stream_decoder_new();
@@ -577,11 +603,34 @@ LeftOpen finishLeftOpenFlac (int fd, std::int64_t size, const std::atomic<bool>*
     // The frame that raised an error does not count, nor anything after it.
     result.frames = scan.frames;
     result.sampleRate = scan.sampleRate;
+    if (onlyEmpty && result.frames > 0)
+    {
+        result.outcome = LeftOpen::Outcome::notTheTake;
+        return result;
+    }
     if (((std::int64_t)wholeEnd < size && ::ftruncate (fd, (off_t)wholeEnd) != 0) ||
         !nameFlacLength (fd, (std::uint64_t)result.frames) || ::fsync (fd) != 0)
         return result;
     result.outcome = LeftOpen::Outcome::finished;
     return result;
+}
+} // namespace
+
+namespace
+{
+// Nothing under the name: the take is known to be gone only when the drive it was made on is
+// there, that is when the nearest folder of the name that exists lies on that drive. A drive that
+// is not mounted leaves its mount point empty (on the drive above it), or no folder at all.
+LeftOpen::Outcome whereMissing (const juce::File& file, std::uint64_t device)
+{
+    for (auto folder = file.getParentDirectory();; folder = folder.getParentDirectory())
+    {
+        struct stat info = {};
+        if (::stat (folder.getFullPathName().toRawUTF8(), &info) == 0)
+            return (std::uint64_t)info.st_dev == device ? LeftOpen::Outcome::missing : LeftOpen::Outcome::absent;
+        if (errno != ENOENT || folder.isRoot())
+            return LeftOpen::Outcome::absent;
+    }
 }
 } // namespace
 
@@ -593,12 +642,16 @@ RecordingFile::LeftOpen RecordingFile::finishLeftOpen (const juce::File& file, s
     const int fd = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
     {
-        result.outcome = errno == ENOENT ? LeftOpen::Outcome::missing : LeftOpen::Outcome::notTheTake;
+        result.outcome = errno == ENOENT || errno == ENOTDIR ? whereMissing (file, device)
+                                                             : LeftOpen::Outcome::notTheTake;
         return result;
     }
+    // Listed before its file was made: only a file without audio is taken for it.
+    const bool listedUnmade = inode == 0;
     struct stat info = {};
     if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode) || (std::uint64_t)info.st_dev != device ||
-        (std::uint64_t)info.st_ino != inode)
+        (!listedUnmade && (std::uint64_t)info.st_ino != inode) ||
+        (listedUnmade && !file.getFileExtension().equalsIgnoreCase (".flac") && info.st_size != wavHeaderBytes))
     {
         ::close (fd);
         result.outcome = LeftOpen::Outcome::notTheTake;
@@ -612,8 +665,9 @@ RecordingFile::LeftOpen RecordingFile::finishLeftOpen (const juce::File& file, s
     }
 
     const auto size = (std::int64_t)info.st_size;
-    result = file.getFileExtension().equalsIgnoreCase (".flac") ? finishLeftOpenFlac (fd, size, cancel)
-                                                                : finishLeftOpenWav (fd, size);
+    result = file.getFileExtension().equalsIgnoreCase (".flac")
+                 ? finishLeftOpenFlac (fd, size, cancel, listedUnmade)
+                 : finishLeftOpenWav (fd, size);
     if (result.outcome == LeftOpen::Outcome::finished && result.frames == 0)
         result.outcome =
             ::unlink (path.toRawUTF8()) == 0 ? LeftOpen::Outcome::removedEmpty : LeftOpen::Outcome::failed;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // One take's file, 24-bit stereo WAV or FLAC, written straight to its descriptor so that the
 // bytes on disk are always known: a write the disk refuses half-way (full disk, size limit) is
@@ -24,15 +25,24 @@ public:
     enum class Problem
     {
         none,
+        nameTaken,   // something is under the name already: it stays as it is
         fileFailed,  // the file could not be made, or its header did not fit on the disk
         writerFailed // the encoder could not be set up
     };
 
-    // ".flac" (any case) gives FLAC, anything else WAV. Null with the problem set on failure;
-    // no file is left behind then.
+    // Makes a new file under the name, never one that is there already (another run's take, a
+    // user's file, a link). ".flac" (any case) gives FLAC, anything else WAV. Null on failure,
+    // with the problem and the system's error (errno, 0 when there was none); no file is left
+    // behind then.
     static std::unique_ptr<RecordingFile> create (const juce::File& file, double sampleRate,
-                                                  Problem& problem);
+                                                  Problem& problem, int& error);
     virtual ~RecordingFile();
+
+    // The take's file as it was made.
+    std::uint64_t getDevice() const noexcept { return device; }
+    std::uint64_t getInode() const noexcept { return inode; }
+    // Removes the take's file, only while its name still leads to the file this take made.
+    bool removeFile() const;
 
     // Appends samples; false once the file refused a write (nothing more is written then).
     virtual bool write (const float* const* channels, int numSamples) = 0;
@@ -52,14 +62,19 @@ public:
     // exactly them (for FLAC the whole frames are those libFLAC decodes without an error; the
     // audio's signature is left unknown). A take without a whole frame is removed. The file must
     // still be the one the take wrote (device and inode as listed); anything else is left as it
-    // is. cancel (when set) stops a long FLAC scan with the file untouched.
+    // is. Inode 0 names a take listed before its file was made: a file of its device under the
+    // name is taken for it only when it holds one of these headers and no audio (the run was
+    // killed before any came), and is then removed. cancel (when set) stops a long FLAC scan with
+    // the file untouched.
     struct LeftOpen
     {
         enum class Outcome
         {
             finished,
             removedEmpty,
-            missing,    // nothing under the name
+            missing,    // nothing under the name, on the drive the take was made on
+            absent,     // that drive is not there (the name's folder is missing, or on another
+                        // device): try again when it is back
             notTheTake, // another file under the name, or not one of these takes
             stillOpen,  // another run holds the take's lock
             failed      // could not be read, cut or written (or cancelled): try again later
@@ -85,6 +100,9 @@ protected:
     int fd = -1;
     std::int64_t end = 0; // bytes on disk
     bool failed = false;
+    int lastError = 0; // errno of the write the disk refused
+    std::string path;
+    std::uint64_t device = 0, inode = 0;
 
     JUCE_DECLARE_NON_COPYABLE (RecordingFile)
 };

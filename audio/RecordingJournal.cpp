@@ -97,14 +97,25 @@ bool RecordingJournal::add (const Entry& entry)
     return write();
 }
 
-bool RecordingJournal::remove (const juce::File& take)
+bool RecordingJournal::remove (const Entry& entry)
 {
     const std::lock_guard<std::mutex> hold (lock);
-    const auto before = listed.size();
-    listed.erase (
-        std::remove_if (listed.begin(), listed.end(), [&] (const Entry& e) { return e.file == take; }),
-        listed.end());
-    return listed.size() == before || write();
+    const auto it = std::find (listed.begin(), listed.end(), entry);
+    if (it == listed.end())
+        return true;
+    listed.erase (it);
+    return write();
+}
+
+bool RecordingJournal::replace (const Entry& before, const Entry& made)
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    const auto it = std::find (listed.begin(), listed.end(), before);
+    if (it == listed.end())
+        listed.push_back (made);
+    else
+        *it = made;
+    return write();
 }
 
 bool RecordingJournal::write()
@@ -126,6 +137,14 @@ std::optional<RecordingJournal::Entry> RecordingJournal::identify (const juce::F
     if (::stat (take.getFullPathName().toRawUTF8(), &info) != 0)
         return std::nullopt;
     return Entry{ take, (std::uint64_t)info.st_dev, (std::uint64_t)info.st_ino };
+}
+
+std::optional<RecordingJournal::Entry> RecordingJournal::beforeMaking (const juce::File& take)
+{
+    struct stat info = {};
+    if (::stat (take.getParentDirectory().getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return Entry{ take, (std::uint64_t)info.st_dev, 0 };
 }
 
 juce::String RecordingJournal::toText (const std::vector<Entry>& entries)

@@ -1,6 +1,7 @@
 #include "library/LibraryService.h"
 
 #include "audio/AudioEngine.h"
+#include "core/ThreadPriority.h"
 #include "library/LibraryLocation.h"
 #include "settings/Settings.h"
 
@@ -119,6 +120,8 @@ bool LibraryService::runNextTask()
 void LibraryService::run()
 {
     ThreadRole::mark (ThreadRole::library);
+    // Deck loads and the panels' requests wait on this thread, so it stays ahead of the analysis.
+    kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::lowest);
     while (!threadShouldExit())
     {
         if (!runNextTask())

@@ -2,6 +2,7 @@
 
 #include "audiofile/AudioFileAccess.h"
 #include "core/LoadedTrack.h"
+#include "core/ThreadPriority.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "stems/StemSeparator.h"
@@ -187,7 +188,11 @@ class StemEngine::BatchWorker : public juce::Thread
 public:
     explicit BatchWorker (StemEngine& e) : juce::Thread ("Stem library batch"), engine (e) {}
     ~BatchWorker() override { waitUntilStopped(); }
-    void run() override { engine.runBatchLoop(); }
+    void run() override
+    {
+        kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::idle);
+        engine.runBatchLoop();
+    }
 
     // Threads are never killed: the loop checks the batch cancel flag, so this wait ends.
     void waitUntilStopped()

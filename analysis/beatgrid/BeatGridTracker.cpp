@@ -1,5 +1,6 @@
 #include "analysis/beatgrid/BeatGridTracker.h"
 #include "analysis/AnalysisWorkers.h"
+#include "analysis/beatgrid/AttackAlignment.h"
 #include "analysis/beatgrid/BeatTracking.h"
 #include "analysis/beatgrid/KickEvents.h"
 #include "analysis/beatgrid/OnsetEnvelope.h"
@@ -29,6 +30,7 @@ constexpr double plainReachBpm = 0.3;
 constexpr double conflictConfidenceCap = 0.4;
 constexpr double minDownbeatConfidence = 0.15;
 constexpr double sustainedBassConfidence = 0.35;
+constexpr int beatsPerBar = 4;
 
 Result fail (const char* text)
 {
@@ -215,6 +217,18 @@ Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFi
         phase = decision.phase;
     }
 
+    // The beats the listener hears are where the attacks begin, wherever the onset curves put
+    // the grid; the curves' own measures (confidence, downbeat) stay on the grid they found.
+    const auto attacks = alignToAttacks (g.signal.data(), (int)g.signal.size(), trackerSampleRate, phase, tempo, cancel);
+    if (isCancelled (cancel))
+        return fail (cancelledText);
+    const double heard = attacks.found ? attacks.offset : 0.0;
+    const auto heardTime = [&] (int beatIndex)
+    {
+        const double t = beatIndex * beatPeriod + phase + heard;
+        return t < 0.0 ? t + beatsPerBar * beatPeriod : t;
+    };
+
     std::vector<double> beats;
     for (long k = 0;; ++k)
     {
@@ -229,7 +243,7 @@ Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFi
         chooseDownbeat (beats, onsets, onsets.low, onsets.mid, onsets.high, &downbeatConfidence);
 
     result.bpm = tempo;
-    result.firstBeat = phase;
+    result.firstBeat = wrapPhase (phase + heard, beatPeriod);
     result.confidence = gridConfidence (beats, onsets, tempo) * decision.confidence;
     if (decision.conflict)
         result.confidence = std::min (result.confidence, conflictConfidenceCap);
@@ -237,7 +251,7 @@ Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFi
     result.downbeatConfidence = downbeatConfidence;
     if (downbeatConfidence >= minDownbeatConfidence)
     {
-        result.firstDownbeat = downbeat * beatPeriod + phase;
+        result.firstDownbeat = heardTime (downbeat);
     }
     else
     {
@@ -246,7 +260,7 @@ Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFi
         if (found)
         {
             result.downbeatConfidence = sustainedBassConfidence;
-            result.firstDownbeat = bassStart * beatPeriod + phase;
+            result.firstDownbeat = heardTime (bassStart);
         }
     }
 

@@ -3,13 +3,16 @@
 
 #include "analysis/AnalysisEngine.h"
 #include "analysis/tests/TestSignals.h"
+#include "core/ThreadPriority.h"
 #include "testing/CpuTime.h"
+#include "testing/ThreadsByName.h"
 #include "testing/TestEnvironment.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -274,6 +277,84 @@ TEST (AnalysisEngine, RealAnalysisArrivesOnTheAnalysisThread)
     EXPECT_NEAR (r.bpm, 128.0, 0.1);
     EXPECT_NE (r.waveform, nullptr);
     EXPECT_TRUE (delivered.allOnAnalysisThread);
+}
+
+TEST (AnalysisEngine, TheAnalysisThreadAndItsWorkersRunInTheIdleClassBelowEveryOtherThread)
+{
+    namespace tp = kelvo::threadpriority;
+    const auto caller = tp::ofCurrentThread();
+    ASSERT_TRUE (caller.valid);
+    ASSERT_FALSE (caller.idleClass);
+    ASSERT_LT (caller.nice, tp::lowestNice);
+
+    Delivered delivered;
+    AnalysisEngine engine (kelvotest::basicFormats(), delivered.callback());
+    ASSERT_GE (engine.getWorkerCount(), 1);
+    const auto threads = [&]
+    {
+        auto all = kelvotest::threadsNamed ("Analysis Engine");
+        for (const auto& t : kelvotest::threadsNamed ("Analyser "))
+            all.push_back (t);
+        return all;
+    };
+    const auto allLowered = [&]
+    {
+        const auto all = threads();
+        return all.size() == (size_t)engine.getWorkerCount() + 1 &&
+               std::all_of (all.begin(), all.end(),
+                            [] (const kelvotest::NamedThread& t)
+                            {
+                                const auto s = tp::ofThread (t.id);
+                                return s.valid && s.idleClass && s.nice == tp::lowestNice;
+                            });
+    };
+    // Each thread lowers itself as it starts.
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (allLowered, waitMs));
+    for (const auto& t : threads())
+    {
+        const auto s = tp::ofThread (t.id);
+        EXPECT_TRUE (s.idleClass) << t.name;
+        EXPECT_EQ (s.nice, tp::lowestNice) << t.name;
+    }
+    const auto after = tp::ofCurrentThread();
+    EXPECT_FALSE (after.idleClass);
+    EXPECT_EQ (after.nice, caller.nice);
+}
+
+// A pool of its own (a command-line analysis) runs at its caller's priority; only the engine's
+// backlog pool goes below every other thread.
+TEST (AnalysisEngine, OnlyABackgroundPoolOfWorkersLowersItself)
+{
+    namespace tp = kelvo::threadpriority;
+    for (const bool background : { false, true })
+    {
+        SCOPED_TRACE (background ? "background" : "normal");
+        AnalysisWorkers pool (2, background ? AnalysisWorkers::Priority::background
+                                            : AnalysisWorkers::Priority::normal);
+        std::atomic<int> ran{ 0 };
+        pool.forEach (64, [&] (int) { ++ran; });
+        ASSERT_EQ (ran.load(), 64);
+        // Each worker names and lowers itself as it starts; the workers of an earlier pool may
+        // still be on their way out.
+        std::vector<kelvotest::NamedThread> workers;
+        kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                workers = kelvotest::threadsNamed ("Analyser ");
+                return workers.size() == 2u &&
+                       std::all_of (workers.begin(), workers.end(), [&] (const kelvotest::NamedThread& w)
+                                    { return tp::ofThread (w.id).idleClass == background; });
+            },
+            waitMs);
+        ASSERT_EQ (workers.size(), 2u);
+        for (const auto& w : workers)
+        {
+            const auto s = tp::ofThread (w.id);
+            ASSERT_TRUE (s.valid);
+            EXPECT_EQ (s.idleClass, background) << w.name;
+            EXPECT_EQ (s.nice == tp::lowestNice, background) << w.name;
+        }
+    }
 }
 
 TEST (AnalysisEngine, DisplayNameOfPath)

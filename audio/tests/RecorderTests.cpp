@@ -6,6 +6,7 @@
 #include "audio/tests/SignalTools.h"
 #include "audiofile/AudioFileAccess.h"
 #include "testing/ChildProgram.h"
+#include "testing/ReadOnlyView.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 struct RecorderTestAccess
 {
@@ -26,6 +29,8 @@ struct RecorderTestAccess
     static void pauseDisk (Recorder& r, bool paused) { r.diskPausedForTest = paused; }
     // Keeps the header of a WAV take as it is, as a program killed between two rewrites leaves it.
     static void holdHeader (Recorder& r) { r.headerHeldForTest = true; }
+    // Holds start() between making the take's file and naming it in the journal.
+    static void holdAfterCreating (Recorder& r) { r.heldAfterCreatingForTest = true; }
 };
 
 namespace
@@ -176,9 +181,19 @@ TEST (Recorder, StartErrorsRecordNothing)
     EXPECT_EQ (recorder.start (plainFile.getChildFile ("sub/b.wav"), rate),
                "Aufnahmeordner konnte nicht angelegt werden");
 
-    const auto busy = folder.getChildFile ("busy.wav"); // a folder in the file's place
-    ASSERT_TRUE (busy.getChildFile ("inside").create());
-    EXPECT_EQ (recorder.start (busy, rate), "Aufnahmedatei konnte nicht angelegt werden");
+    // Each says why (a full disk has a test of its own).
+    const auto locked = folder.getChildFile ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    {
+        kelvotest::ReadOnlyView readOnly (locked);
+        if (readOnly.isReadOnly())
+        {
+            EXPECT_EQ (recorder.start (locked.getChildFile ("c.wav"), rate),
+                       juce::String::fromUTF8 (
+                           "Aufnahmedatei konnte nicht angelegt werden: Die Datei oder ihr Ordner ist schreibgeschützt."));
+            EXPECT_FALSE (locked.getChildFile ("c.wav").exists());
+        }
+    }
 
     EXPECT_FALSE (recorder.isRecording());
     std::vector<float> silence (block, 0.0f);
@@ -303,7 +318,8 @@ TEST (Recorder, RecordPressedAgainOnAFullDiskLeavesNoFile)
         EXPECT_TRUE (recorder.takeFailure().isNotEmpty());
         ASSERT_TRUE (closed (recorder));
 
-        EXPECT_EQ (recorder.start (again, rate), "Aufnahmedatei konnte nicht angelegt werden");
+        EXPECT_EQ (recorder.start (again, rate),
+                   juce::String::fromUTF8 ("Aufnahmedatei konnte nicht angelegt werden: Der Datenträger ist voll."));
         EXPECT_FALSE (again.exists());
         EXPECT_FALSE (recorder.isRecording());
         const auto recorded = recorder.getRecordedSamples();
@@ -501,6 +517,42 @@ TEST (RecorderChild, DISABLED_RecordListedUntilKilled)
     juce::WaitableEvent().wait (120000); // until killed
 }
 
+namespace
+{
+// The frames of a killed listed take that are whole on disk: all for WAV, for FLAC all but what
+// the encoder holds back (less than a block).
+std::int64_t framesOfKilledTake (bool flac)
+{
+    const auto recorded = (std::int64_t) (killedSeconds * rate);
+    return flac ? (recorded / flacBlock) * flacBlock : recorded;
+}
+
+// Runs RecorderChild.DISABLED_RecordListedUntilKilled into file with the journal, and kills it
+// once all it recorded is on disk; false when that never came.
+bool recordListedUntilKilled (const juce::File& file, const juce::File& journalFile)
+{
+    const bool flac = file.hasFileExtension ("flac");
+    ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
+    ::setenv (journalVar, journalFile.getFullPathName().toRawUTF8(), 1);
+    kelvotest::ChildProgram child;
+    if (!startChild (child, "RecorderChild.DISABLED_RecordListedUntilKilled"))
+        return false;
+    const auto frames = framesOfKilledTake (flac);
+    const bool complete = kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            if (!flac)
+                return file.getSize() == RecordingFile::wavHeaderBytes + frames * RecordingFile::wavFrameBytes;
+            const auto decoded = kelvotest::decodeFlac (file);
+            return decoded.samples.size() == 2u && (std::int64_t)decoded.samples[0].size() == frames;
+        },
+        30000);
+    child.kill();
+    child.waitForProcessToFinish (10000);
+    return complete;
+}
+} // namespace
+
 // kill -9 in the middle of a take: the header names less than is on disk, and the last write
 // was cut inside a frame. The next start gives the take a header that names exactly its whole
 // frames, says so in the log and takes it off the journal.
@@ -514,26 +566,8 @@ TEST (Recorder, ATakeOfAKilledProgramIsFinishedAtTheNextStart)
         const auto file = folder.getChildFile (name);
         const auto journalFile = folder.getChildFile (Recorder::journalFileName);
         const bool flac = file.hasFileExtension ("flac");
-        ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
-        ::setenv (journalVar, journalFile.getFullPathName().toRawUTF8(), 1);
-        kelvotest::ChildProgram child;
-        ASSERT_TRUE (startChild (child, "RecorderChild.DISABLED_RecordListedUntilKilled"));
-
-        // Everything is on disk but what the FLAC encoder holds back (less than a block).
-        const auto wavBytes = RecordingFile::wavHeaderBytes + recorded * RecordingFile::wavFrameBytes;
-        const auto flacFrames = (recorded / flacBlock) * flacBlock;
-        const bool complete = kelvotest::runMessageLoopUntil (
-            [&]
-            {
-                if (!flac)
-                    return file.getSize() == wavBytes;
-                const auto decoded = kelvotest::decodeFlac (file);
-                return decoded.samples.size() == 2u && (std::int64_t)decoded.samples[0].size() == flacFrames;
-            },
-            30000);
-        child.kill();
-        child.waitForProcessToFinish (10000);
-        ASSERT_TRUE (complete) << "the take never reached the disk";
+        const auto flacFrames = framesOfKilledTake (true);
+        ASSERT_TRUE (recordListedUntilKilled (file, journalFile)) << "the take never reached the disk";
 
         // What a reader that trusts the header gets: a WAV header a second behind, a FLAC
         // header that leaves the length open.
@@ -622,7 +656,8 @@ TEST (RecordingJournal, AListedFileThatIsNotTheTakeIsLeftAsItIs)
         ASSERT_TRUE (id.has_value());
         ASSERT_TRUE (journal.add (*id));
         ASSERT_TRUE (journal.add ({ replaced, id->device, id->inode })); // another file's identity
-        ASSERT_TRUE (journal.add ({ folder.getChildFile ("gone.flac"), 1, 2 }));
+        // On the drive the take was made on, so known to be gone.
+        ASSERT_TRUE (journal.add ({ folder.getChildFile ("gone.flac"), id->device, 2 }));
     }
     const auto before = song.loadFileAsString();
     {
@@ -636,4 +671,292 @@ TEST (RecordingJournal, AListedFileThatIsNotTheTakeIsLeftAsItIs)
     EXPECT_TRUE (log.contains ("Recorder: offene Aufnahme nicht mehr vorhanden -> " +
                                folder.getChildFile ("gone.flac").getFullPathName()));
     EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
+}
+
+namespace
+{
+// The file's identity and size now (0, 0 when there is nothing).
+struct Seen
+{
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+};
+
+Seen seen (const juce::File& f)
+{
+    const auto id = RecordingJournal::identify (f);
+    return { id.has_value() ? id->inode : 0, f.getSize() };
+}
+
+// Waits until the second process's take holds audio.
+bool recordsInto (const juce::File& f)
+{
+    return kelvotest::runMessageLoopUntil ([&] { return f.getSize() > 4 * RecordingFile::wavHeaderBytes; }, 30000);
+}
+} // namespace
+
+// What is under a take's name stays: a take another run records into at this moment, a file of
+// the user's, a folder, a link (also one that leads nowhere). The take gets the first free name
+// and records there; the journal lists the take under that name.
+TEST (Recorder, ATakeNeverReplacesWhatIsUnderItsNameAndRecordsUnderANameOfItsOwn)
+{
+    enum class Kind
+    {
+        anotherRunsTake,
+        usersFile,
+        usersFileAndTheNextNameToo,
+        folder,
+        danglingLink
+    };
+    const struct
+    {
+        Kind kind;
+        const char* what;
+        int expectedNumber;
+    } cases[] = {
+        { Kind::anotherRunsTake, "another run's take", 2 },
+        { Kind::usersFile, "a user's file", 2 },
+        { Kind::usersFileAndTheNextNameToo, "a user's file, and one under the next name", 3 },
+        { Kind::folder, "a folder", 2 },
+        { Kind::danglingLink, "a link to nowhere", 2 },
+    };
+    for (const char* extension : { ".wav", ".flac" })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", " << extension);
+            const auto folder = kelvotest::freshFolder ("taken");
+            const auto target = folder.getChildFile (juce::String ("Kelvo 2026-12-25 21.00.00") + extension);
+            const auto journalFile = folder.getChildFile (Recorder::journalFileName);
+            kelvotest::ChildProgram child;
+            const auto linkTarget = folder.getChildFile ("nowhere.wav");
+            switch (c.kind)
+            {
+            case Kind::anotherRunsTake:
+                ::setenv (killedFileVar, target.getFullPathName().toRawUTF8(), 1);
+                ASSERT_TRUE (startChild (child, "RecorderChild.DISABLED_RecordUntilKilled"));
+                ASSERT_TRUE (recordsInto (target));
+                break;
+            case Kind::usersFileAndTheNextNameToo:
+                ASSERT_TRUE (Recorder::numberedName (target, 2).replaceWithText ("the user's second file"));
+                [[fallthrough]];
+            case Kind::usersFile:
+                ASSERT_TRUE (target.replaceWithText ("the user's file"));
+                break;
+            case Kind::folder:
+                ASSERT_TRUE (target.getChildFile ("inside").create());
+                break;
+            case Kind::danglingLink:
+                ASSERT_EQ (::symlink (linkTarget.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()), 0);
+                break;
+            }
+            const auto before = seen (target);
+            const auto userText = target.existsAsFile() && c.kind != Kind::anotherRunsTake ? target.loadFileAsString()
+                                                                                              : juce::String();
+
+            Recorder recorder;
+            recorder.useJournal (journalFile);
+            ASSERT_EQ (recorder.start (target, rate), "");
+            const auto own = Recorder::numberedName (target, c.expectedNumber);
+            EXPECT_EQ (recorder.getFile(), own);
+            const auto listed = RecordingJournal (journalFile).entries();
+            ASSERT_EQ (listed.size(), 1u);
+            EXPECT_EQ (listed[0].file, own);
+            EXPECT_EQ (listed[0].inode, seen (own).inode);
+            feedTone (recorder, 0.2);
+            recorder.stop();
+            ASSERT_TRUE (closed (recorder));
+            EXPECT_EQ (kelvotest::checkEveryReaderOpens (own, juce::String (extension) == ".flac"),
+                       (std::int64_t) (0.2 * rate));
+
+            // What was there is there still, untouched.
+            EXPECT_EQ (seen (target).inode, before.inode);
+            switch (c.kind)
+            {
+            case Kind::anotherRunsTake:
+                // The other run's take is whole.
+                EXPECT_GE (target.getSize(), before.size);
+                child.kill();
+                child.waitForProcessToFinish (10000);
+                break;
+            case Kind::usersFileAndTheNextNameToo:
+                EXPECT_EQ (Recorder::numberedName (target, 2).loadFileAsString(), "the user's second file");
+                [[fallthrough]];
+            case Kind::usersFile:
+                EXPECT_EQ (target.loadFileAsString(), userText);
+                break;
+            case Kind::folder:
+                EXPECT_TRUE (target.getChildFile ("inside").existsAsFile());
+                break;
+            case Kind::danglingLink:
+                EXPECT_TRUE (target.isSymbolicLink());
+                EXPECT_FALSE (linkTarget.exists());
+                break;
+            }
+            EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
+        }
+}
+
+// Run only as a child process by the test below: killed while start() holds between making the
+// take's file and naming it in the journal.
+TEST (RecorderChild, DISABLED_KilledAfterMakingTheTake)
+{
+    const char* path = std::getenv (killedFileVar);
+    const char* journal = std::getenv (journalVar);
+    ASSERT_NE (path, nullptr);
+    ASSERT_NE (journal, nullptr);
+    Recorder recorder;
+    recorder.useJournal (juce::File (journal));
+    RecorderTestAccess::holdAfterCreating (recorder);
+    recorder.start (juce::File (path), rate); // held until killed
+}
+
+// A run killed while it starts a take leaves the take listed however far it got, and the next start
+// settles it: a take listed before its file was made, and killed before or after making it, or
+// with audio under its name that it never wrote.
+TEST (Recorder, ARunKilledWhileItStartsATakeLeavesNothingTheNextStartDoesNotSettle)
+{
+    for (const char* name : { "starting.wav", "starting.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto folder = kelvotest::freshFolder ("killed-starting");
+        const auto file = folder.getChildFile (name);
+        const auto journalFile = folder.getChildFile (Recorder::journalFileName);
+        ::setenv (killedFileVar, file.getFullPathName().toRawUTF8(), 1);
+        ::setenv (journalVar, journalFile.getFullPathName().toRawUTF8(), 1);
+        kelvotest::ChildProgram child;
+        ASSERT_TRUE (startChild (child, "RecorderChild.DISABLED_KilledAfterMakingTheTake"));
+        const bool made = kelvotest::runMessageLoopUntil (
+            [&] { return file.getSize() > 0 && RecordingJournal (journalFile).entries().size() == 1; }, 30000);
+        child.kill();
+        child.waitForProcessToFinish (10000);
+        ASSERT_TRUE (made);
+        const auto listed = RecordingJournal (journalFile).entries();
+        ASSERT_EQ (listed.size(), 1u);
+        EXPECT_FALSE (listed[0].isIdentified());
+
+        // The other ways such an entry is left: killed before the file was made, and a file with
+        // audio under the name that the listed take never wrote (it is not touched).
+        const auto notMade = folder.getChildFile (juce::String ("never made") + file.getFileExtension());
+        const auto notOurs = folder.getChildFile (juce::String ("not ours") + file.getFileExtension());
+        {
+            Recorder other;
+            ASSERT_EQ (other.start (notOurs, rate), "");
+            feedTone (other, 0.2);
+            other.stop();
+            ASSERT_TRUE (closed (other));
+        }
+        const auto notOursBefore = notOurs.loadFileAsString();
+        {
+            RecordingJournal journal (journalFile);
+            for (const auto& f : { notMade, notOurs })
+            {
+                const auto entry = RecordingJournal::beforeMaking (f);
+                ASSERT_TRUE (entry.has_value());
+                ASSERT_TRUE (journal.add (*entry));
+            }
+        }
+
+        kelvotest::LogCapture log;
+        {
+            Recorder next;
+            next.useJournal (journalFile);
+            ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
+        }
+        EXPECT_FALSE (file.exists());
+        EXPECT_TRUE (log.contains ("Recorder: Aufnahme nach Programmabbruch ohne Audio, entfernt -> " +
+                                   file.getFullPathName()));
+        EXPECT_TRUE (log.contains ("Recorder: offene Aufnahme nicht mehr vorhanden -> " + notMade.getFullPathName()));
+        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("Recorder: offene Aufnahme nicht erkannt, unverändert gelassen -> ") +
+                                   notOurs.getFullPathName()));
+        EXPECT_EQ (notOurs.loadFileAsString(), notOursBefore);
+        EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
+    }
+}
+
+namespace
+{
+// A drive of its own (a small tmpfs) mounted at a folder, that can be taken away and brought back
+// as it was: a second mount of it elsewhere keeps it while its folder is empty. Needs the right to
+// mount.
+class RemovableDrive
+{
+public:
+    RemovableDrive (const juce::File& at, const juce::File& keeper)
+        : mountPoint (at.getFullPathName().toStdString()), kept (keeper.getFullPathName().toStdString())
+    {
+        at.createDirectory();
+        keeper.createDirectory();
+        mounted = ::mount ("kelvo-test-drive", mountPoint.c_str(), "tmpfs", 0, "size=16m") == 0;
+        held = mounted && ::mount (mountPoint.c_str(), kept.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~RemovableDrive()
+    {
+        if (mounted)
+            ::umount2 (mountPoint.c_str(), MNT_DETACH);
+        if (held)
+            ::umount2 (kept.c_str(), MNT_DETACH);
+    }
+    RemovableDrive (const RemovableDrive&) = delete;
+    RemovableDrive& operator= (const RemovableDrive&) = delete;
+
+    bool isReady() const noexcept { return mounted && held; }
+    bool takeAway()
+    {
+        mounted = !(::umount2 (mountPoint.c_str(), MNT_DETACH) == 0);
+        return !mounted;
+    }
+    bool bringBack()
+    {
+        mounted = ::mount (kept.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        return mounted;
+    }
+
+private:
+    std::string mountPoint, kept;
+    bool mounted = false, held = false;
+};
+} // namespace
+
+// A take whose drive is not there at the next start is not given up: it stays listed (and says so)
+// until a start finds the drive back, which finishes it. Its header then names all it holds.
+TEST (Recorder, ATakeOnADriveThatIsAwayStaysListedUntilTheDriveIsBack)
+{
+    for (const char* name : { "away.wav", "away.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto folder = kelvotest::freshFolder ("drive-away");
+        RemovableDrive drive (folder.getChildFile ("drive"), folder.getChildFile ("kept"));
+        if (!drive.isReady())
+            GTEST_SKIP() << "needs the right to mount";
+        const auto file = folder.getChildFile ("drive").getChildFile ("Recordings").getChildFile (name);
+        const auto journalFile = folder.getChildFile (Recorder::journalFileName);
+        const bool flac = file.hasFileExtension ("flac");
+        ASSERT_TRUE (recordListedUntilKilled (file, journalFile));
+        const auto recorded = framesOfKilledTake (false), flacFrames = framesOfKilledTake (true);
+        ASSERT_TRUE (drive.takeAway());
+        ASSERT_FALSE (file.exists());
+
+        kelvotest::LogCapture log;
+        for (int start = 0; start < 2; ++start) // twice: it stays listed, not only once
+        {
+            Recorder next;
+            next.useJournal (journalFile);
+            ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
+            ASSERT_EQ (RecordingJournal (journalFile).entries().size(), 1u);
+        }
+        EXPECT_EQ (log.count (juce::String::fromUTF8 (
+                       "Recorder: Laufwerk der offenen Aufnahme nicht erreichbar, bleibt vorgemerkt -> ") +
+                   file.getFullPathName()), 2);
+        EXPECT_FALSE (log.contains ("nicht mehr vorhanden"));
+
+        ASSERT_TRUE (drive.bringBack());
+        {
+            Recorder next;
+            next.useJournal (journalFile);
+            ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
+        }
+        EXPECT_EQ (kelvotest::checkEveryReaderOpens (file, flac), flac ? flacFrames : recorded);
+        EXPECT_EQ (flac ? flacHeaderFrames (file) : wavHeaderFrames (file), flac ? flacFrames : recorded);
+        EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
+    }
 }

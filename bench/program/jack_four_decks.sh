@@ -7,9 +7,9 @@
 #   44100 Hz and 256 frames;
 # - a fresh data folder whose session holds four generated 210 s MP3 tracks (120/124/126/128 BPM)
 #   on decks 1-4 in the 4-deck view, with JACK as the audio device;
-# - MODE keylock (default): KEY on every deck, tempo "+" once, all four play;
-#   plain: the same without KEY; one: deck 1 alone plays, without KEY; idle: the tracks stay
-#   loaded, nothing plays;
+# - MODE keylock (default): KEY on every deck, every deck's tempo at +4 % (its BPM typed into
+#   the deck's BPM field: 124.8/128.96/131.04/133.12), all four play; plain: the same without KEY;
+#   one: deck 1 alone plays at +4 %, without KEY; idle: the tracks stay loaded, nothing plays;
 # - OUTPUT none (default), screen or output: screen makes the display 1920 x 1080 with the window
 #   kept at 1280 x 800 in its top left corner; output adds a stored output on that display that
 #   opens at start, borderless, and goes behind the window once that is raised, showing the
@@ -20,7 +20,11 @@
 #   script may use were, the threads of the program that used the most CPU in that time, the
 #   resident memory loaded and playing and its peak, the largest mappings, and a picture of the
 #   screen.
-# JACK_NO_REALTIME=1 plays without real-time priority (see program_bench.sh).
+# JACK_NO_REALTIME=1 plays without real-time priority (see program_bench.sh). LIBRARY=FILE starts
+# the program with that library database; BACKGROUND_AS_AUDIO=1 then moves the library's and the
+# analysis's threads back to the audio thread's class and nice value once the program runs (as
+# they ran before they lowered themselves; needs root). figures.txt also counts the analyses the
+# log reports within the SECONDS.
 # The clicks go to the 4-deck layout at 1280 x 800. Needs Xvfb, xdotool, jackd, ffmpeg and
 # ImageMagick. Figures depend on the machine's load: compare modes and builds in one session.
 set -u
@@ -30,6 +34,7 @@ music="$out/music"
 home="$out/home"
 make_four_tracks "$music"
 write_four_deck_session "$home" "$music"
+[[ -n ${LIBRARY:-} ]] && cp "$LIBRARY" "$home/.config/KelvoPro/library.db"
 
 screen=1280x800x24
 if [[ $output != none ]]; then
@@ -77,7 +82,8 @@ start_display_and_jack "$disp" "$server" "$out/jackd.log" "$screen"
 HOME="$home" DISPLAY=$disp "$prog" > "$out/program.log" 2>&1 & ppid=$!
 sleep 25 # loads and analyses of the four tracks
 rss() { awk -v k="$1:" '$1 == k { print $2 }' /proc/$ppid/status; }
-echo "mode $mode  output $output" > "$out/figures.txt"
+tempo="+4 %"; [[ $mode == idle ]] && tempo="-"
+echo "mode $mode  output $output  tempo $tempo" > "$out/figures.txt"
 echo "rss_loaded_kb $(rss VmRSS)" >> "$out/figures.txt"
 click() { DISPLAY=$disp xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
 # The output opened on top; it keeps drawing underneath (the X server only clips its picture).
@@ -85,13 +91,25 @@ if [[ $output == output ]]; then
   DISPLAY=$disp xdotool search --name '^Kelvo Pro$' windowraise
   sleep 0.5
 fi
+if [[ ${BACKGROUND_AS_AUDIO:-0} == 1 ]]; then
+  for t in /proc/$ppid/task/*; do
+    case $(cat "$t/comm" 2> /dev/null) in
+      "Analysis Engine" | Analyser* | "Library Service")
+        chrt --other -p 0 "${t##*/}" > /dev/null; renice -n 0 -p "${t##*/}" > /dev/null ;;
+    esac
+  done
+fi
 if [[ $mode == keylock ]]; then
   click 367 333; click 1156 333; click 367 518; click 1156 518
 fi
+# +4 %: the deck's BPM field selects its text when clicked, and the typed BPM applies on Return.
+# (Each "+" beside it moves the deck by 0.1 BPM only.)
+type_bpm() { click "$1" "$2"; DISPLAY=$disp xdotool type --delay 30 "$3"; DISPLAY=$disp xdotool key Return; sleep 0.3; }
 if [[ $mode == one ]]; then
-  click 73 360; click 40 388
+  type_bpm 60 343 124.8
+  click 40 388
 elif [[ $mode != idle ]]; then
-  click 73 360; click 862 360; click 73 546; click 862 546
+  type_bpm 60 343 124.8; type_bpm 849 343 128.96; type_bpm 60 528 131.04; type_bpm 849 528 133.12
   click 40 388; click 829 388; click 40 573; click 829 573
 fi
 sleep 3
@@ -104,13 +122,15 @@ thread_jiffies() {
 }
 allowedCores=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
 thread_jiffies > "$out/threads.before"; b0=$(busy_jiffies)
-before=$(grep -c XRun "$out/jackd.log")
+analysed() { grep -c 'Analyse: Track' "$home/.config/KelvoPro/kelvo.log" 2> /dev/null; }
+before=$(grep -c XRun "$out/jackd.log"); analysedBefore=$(analysed)
 sleep "$secs"
-after=$(grep -c XRun "$out/jackd.log")
+after=$(grep -c XRun "$out/jackd.log"); analysedAfter=$(analysed)
 b1=$(busy_jiffies); thread_jiffies > "$out/threads.after"
 hz=$(getconf CLK_TCK)
 {
   echo "xruns_in_${secs}s $((after - before))"
+  echo "analysed_in_${secs}s $((analysedAfter - analysedBefore))"
   awk -v b=$((b1 - b0)) -v s="$secs" -v hz="$hz" 'BEGIN { printf "busy_cores %.2f of %s\n", b / hz / s, "'"$allowedCores"'" }'
   echo "program threads, cores used (id name):"
   awk -v s="$secs" -v hz="$hz" 'NR == FNR { j[$1] = $2; next }

@@ -2,6 +2,7 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 
 #include "core/LoadedTrack.h"
+#include "core/ThreadPriority.h"
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
 #include "testing/ReadOnlyView.h"
@@ -108,6 +109,29 @@ TEST (LibraryService, AQueryAskedForWhileTheLibraryOpensGoesAheadOfTheAnalysisBa
     EXPECT_LT (indexOf ("query answered"), indexOf ("Tracks zur Analyse eingereiht"))
         << lines.joinIntoString (" ; ");
     log.service = nullptr;
+}
+
+// The library thread (the cover backlog, the waveform work) runs below the audio thread yet
+// ahead of the analysis, which runs in the idle class.
+TEST (LibraryService, TheLibraryThreadRunsAtTheLowestNiceValueAheadOfTheIdleAnalysis)
+{
+    namespace tp = kelvo::threadpriority;
+    ServiceFixture f;
+    std::optional<tp::Setting> seen;
+    std::mutex mutex;
+    f.service->enqueueTask (
+        [&]
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            seen = tp::ofCurrentThread();
+        },
+        true);
+    ASSERT_TRUE (drain (*f.service));
+    const std::lock_guard<std::mutex> guard (mutex);
+    ASSERT_TRUE (seen.has_value() && seen->valid);
+    EXPECT_EQ (seen->nice, tp::lowestNice);
+    EXPECT_FALSE (seen->idleClass);
+    EXPECT_FALSE (tp::ofCurrentThread().idleClass);
 }
 
 TEST (LibraryService, AThrowingTaskIsLoggedAndTheNextOneRuns)

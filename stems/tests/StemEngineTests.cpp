@@ -1,10 +1,12 @@
 #include "audio/tests/LogCapture.h"
 #include "core/LoadedTrack.h"
+#include "core/ThreadPriority.h"
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
 #include "stems/tests/StemTestSignals.h"
 #include "testing/CpuTime.h"
 #include "testing/TestEnvironment.h"
+#include "testing/ThreadsByName.h"
 #include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +379,29 @@ TEST (StemBatch, CancelStopsTheFileBeingSeparated)
     EXPECT_EQ (s.generated, 0);
     EXPECT_EQ (s.failed, 0);
     EXPECT_FALSE (StemEngine::hasValidCacheForFile (next->file));
+}
+
+// The batch runs below the audio thread, and so do the chunk threads its separation starts.
+TEST (StemBatch, TheBatchThreadRunsInTheIdleClassAndItsChunkThreadsAtTheLowestNiceValue)
+{
+    namespace tp = kelvo::threadpriority;
+    StemEngine engine;
+    const auto longTrack = makeTrack ("batchPriority", 90.0, 10);
+    engine.startBatch ({ longTrack->file });
+    ASSERT_TRUE (waitFor ([&] { return engine.getBatchStatus().currentProgress > 0.0f; }));
+    // The batch thread's name is too long for the kernel: it is the one thread in the idle class.
+    std::vector<tp::Setting> idle;
+    for (const auto& t : kelvotest::threadsNamed (""))
+        if (const auto s = tp::ofThread (t.id); s.valid && s.idleClass)
+            idle.push_back (s);
+    ASSERT_EQ (idle.size(), 1u);
+    EXPECT_EQ (idle[0].nice, tp::lowestNice);
+    for (const auto& chunk : kelvotest::threadsNamed ("stem-chunk-"))
+        if (const auto s = tp::ofThread (chunk.id); s.valid)
+            EXPECT_EQ (s.nice, tp::lowestNice) << chunk.name;
+    EXPECT_FALSE (tp::ofCurrentThread().idleClass);
+    engine.cancelBatch();
+    ASSERT_TRUE (waitFor ([&] { return !engine.getBatchStatus().running; }, StemEngine::batchStopTimeoutMs));
 }
 
 TEST (StemBatch, DisplayNames)

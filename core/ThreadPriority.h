@@ -1,0 +1,35 @@
+#pragma once
+
+// Background threads below the audio thread. The framework's low thread priority changes
+// nothing on Linux for a program without real-time rights: every thread then runs in the normal
+// class at nice 0, beside the audio thread, and a backlog of work that keeps a dozen threads busy
+// takes its turns from it. A background thread therefore lowers itself once, as the first thing
+// it runs: nice 19, which threads it starts inherit, and with Level::idle the idle scheduling
+// class as well, which any waking normal thread preempts at once. Neither needs a right, and
+// neither can be undone by the thread, so it is set once, for the thread's whole life.
+// On other systems the calls do nothing.
+
+namespace kelvo::threadpriority
+{
+enum class Level
+{
+    lowest, // nice 19: below every normal thread, yet ahead of idle threads (user requests)
+    idle    // nice 19 and the idle class: work nobody waits for (backlogs, batches)
+};
+
+constexpr int lowestNice = 19;
+
+// Lowers the calling thread only; false when the system refused (it then runs as before).
+bool lowerCurrentThread (Level level) noexcept;
+
+// What the scheduler holds for one thread of this process (Linux: its thread id), as the kernel
+// reports it; valid is false when the thread is gone or cannot be read.
+struct Setting
+{
+    bool valid = false;
+    bool idleClass = false;
+    int nice = 0;
+};
+Setting ofThread (long threadId) noexcept;
+Setting ofCurrentThread() noexcept;
+} // namespace kelvo::threadpriority

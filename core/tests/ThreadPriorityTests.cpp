@@ -1,0 +1,81 @@
+#include "core/ThreadPriority.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <thread>
+
+#include <unistd.h>
+
+namespace tp = kelvo::threadpriority;
+
+namespace
+{
+struct Seen
+{
+    tp::Setting own, child;
+};
+
+// Lowers a thread of its own at the level and reads it back there, and in a thread that the
+// lowered one starts through the framework, which sets the normal class explicitly.
+Seen lowerInThread (tp::Level level)
+{
+    Seen seen;
+    std::thread worker (
+        [&]
+        {
+            EXPECT_TRUE (tp::lowerCurrentThread (level));
+            seen.own = tp::ofCurrentThread();
+            juce::WaitableEvent read;
+            juce::Thread::launch (juce::Thread::Priority::low,
+                                  [&]
+                                  {
+                                      seen.child = tp::ofCurrentThread();
+                                      read.signal();
+                                  });
+            EXPECT_TRUE (read.wait (10000));
+        });
+    worker.join();
+    return seen;
+}
+} // namespace
+
+#if defined(__linux__)
+TEST (ThreadPriority, EachLevelLowersTheCallingThreadOnlyAndItsChildrenKeepTheNiceValue)
+{
+    const auto before = tp::ofCurrentThread();
+    ASSERT_TRUE (before.valid);
+    ASSERT_FALSE (before.idleClass);
+    ASSERT_LT (before.nice, tp::lowestNice) << "the test must start above the lowest nice value";
+
+    struct Case
+    {
+        tp::Level level;
+        bool idleClass;
+    };
+    for (const auto c : { Case{ tp::Level::lowest, false }, Case{ tp::Level::idle, true } })
+    {
+        SCOPED_TRACE (c.idleClass ? "idle" : "lowest");
+        const auto seen = lowerInThread (c.level);
+        ASSERT_TRUE (seen.own.valid);
+        EXPECT_EQ (seen.own.nice, tp::lowestNice);
+        EXPECT_EQ (seen.own.idleClass, c.idleClass);
+        ASSERT_TRUE (seen.child.valid);
+        EXPECT_EQ (seen.child.nice, tp::lowestNice);
+
+        // The thread that started the lowered one runs as before.
+        const auto after = tp::ofCurrentThread();
+        EXPECT_EQ (after.nice, before.nice);
+        EXPECT_FALSE (after.idleClass);
+    }
+}
+
+TEST (ThreadPriority, AThreadThatIsGoneCannotBeRead)
+{
+    long id = 0;
+    std::thread ([&] { id = (long)::gettid(); }).join();
+    ASSERT_GT (id, 0);
+    EXPECT_FALSE (tp::ofThread (id).valid);
+}
+#endif
