@@ -41,7 +41,11 @@ juce::Image VfxLiveWorkspace::thumbnailFor (const juce::String& id)
         return found->second;
     if (auto image = loadThumbnailImage (thumbnailFile (id)); image.isValid())
     {
-        thumbnailCache[id] = image;
+        // The writer puts a picture under way on disk before its done message arrives: only that
+        // message caches the visual being rendered, so a cached picture is one the workspace is
+        // done with (the card shows the file meanwhile).
+        if (id != currentThumbnailId)
+            thumbnailCache[id] = image;
         return image;
     }
     queueThumbnail (id, false);

@@ -74,6 +74,60 @@ TEST_F (Studio, AQueuedVisualIsRenderedAfterItsSettleTicksAndCached)
     EXPECT_EQ (std::find (queue.begin(), queue.end(), id), queue.end());
 }
 
+// The writer puts a picture on disk before the workspace hears it is done: a card painted in
+// between shows the file, but the cache (what the workspace counts as finished) gets it only
+// with the done message, in every state of a picture under way.
+TEST_F (Studio, APictureUnderWayIsCachedOnlyWhenTheWorkspaceIsDoneWithIt)
+{
+    const auto id = addVisual ("Red", red);
+    auto& w = make();
+    show();
+    w.thumbnailQueue.clear();
+    w.queueThumbnail (id, true);
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0; }));
+    EXPECT_NE (w.currentThumbnailId, id);
+    ASSERT_TRUE (tickUntil (*this,
+                            [&]
+                            {
+                                w.thumbnailQueue.clear();
+                                return w.currentThumbnailId.isEmpty() && !w.thumbnailInFlight;
+                            }));
+
+    // The states as the workspace holds them while no message is handled.
+    struct UnderWay
+    {
+        const char* name;
+        bool inFlight;
+    };
+    for (const auto& state : { UnderWay{ "settling or compiling", false }, UnderWay{ "being written", true } })
+    {
+        SCOPED_TRACE (state.name);
+        w.thumbnailCache.erase (id);
+        w.currentThumbnailId = id;
+        w.thumbnailInFlight = state.inFlight;
+        EXPECT_TRUE (w.thumbnailFor (id).isValid()); // as a card's paint asks
+        EXPECT_EQ (w.thumbnailCache.count (id), 0u);
+        w.currentThumbnailId.clear();
+        w.thumbnailInFlight = false;
+    }
+
+    // Taken again for real while its old picture is on disk.
+    w.thumbnailCache.erase (id);
+    w.queueThumbnail (id, true);
+    w.driveThumbnails (nowMs);
+    ASSERT_EQ (w.currentThumbnailId, id);
+    EXPECT_TRUE (w.thumbnailFor (id).isValid());
+    EXPECT_EQ (w.thumbnailCache.count (id), 0u);
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0; }));
+    EXPECT_NE (w.currentThumbnailId, id);
+
+    // A visual not under way is cached from its file at once.
+    const auto other = addVisual ("Other", blue);
+    ASSERT_TRUE (w.thumbnailFile (id).copyFileTo (w.thumbnailFile (other)));
+    EXPECT_TRUE (w.thumbnailFor (other).isValid());
+    EXPECT_EQ (w.thumbnailCache.count (other), 1u);
+}
+
 TEST_F (Studio, AnIdThatIsNoFileNameKeepsItsPictureInsideTheThumbnailsFolder)
 {
     const auto users = root.getChildFile ("UserScripts");
