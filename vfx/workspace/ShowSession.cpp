@@ -203,6 +203,8 @@ void ShowSession::startShow()
     }
     if (showPlaying || !showDisplays.empty())
         stopShow();
+    // Play is the user's own: it opens the show's displays again, also those closed before.
+    outputs.forgetClosedByUser();
 
     showPlayer.show = currentShow;
     showPlayer.playing = true;
@@ -266,6 +268,10 @@ void ShowSession::playShowItem (int index)
     outputs.clearOverlays();
     for (const int display : targets)
     {
+        // An output the user closed while the show runs stays closed; the show plays on into
+        // the others.
+        if (outputs.isClosedByUser (display))
+            continue;
         const auto id = outputs.claimDisplay (display, true, true);
         if (id.isEmpty())
             continue;
