@@ -395,6 +395,10 @@ bool VfxPreviewComponent::renderSnapshot (const FeatureSnapshot& frame, double s
     if (!read)
         return false;
 
+    // The picture as the preview and the outputs show it: they draw the colours and ignore the
+    // alpha a visual writes, and a picture of alpha 0 would be nothing on a card.
+    for (auto& p : pixels)
+        p.setAlpha (0xff);
     out = juce::Image (juce::Image::ARGB, size, size, false);
     const juce::Image::BitmapData bits (out, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < size; ++y)
