@@ -23,14 +23,8 @@ bool isSameFileAsBefore (const juce::File& file, const struct stat& before)
 
 TrackFileMover::~TrackFileMover()
 {
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        cancelled = true;
-        jobs.clear();
-    }
-    wake.notify_all();
-    if (worker.joinable())
-        worker.join();
+    cancelled = true; // a running copy stops and leaves no completion
+    worker.reset();   // queued moves are dropped unrun
 }
 
 int TrackFileMover::renameNoReplace (const juce::File& from, const juce::File& to)
@@ -54,20 +48,26 @@ void TrackFileMover::move (const juce::File& from, const juce::File& to, Done do
         done (error);
         return;
     }
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        jobs.push_back ({ from, to, std::move (done) });
-        ++pending;
-    }
-    if (!worker.joinable())
-        worker = std::thread ([this] { run(); });
-    wake.notify_all();
+    if (worker == nullptr)
+        worker = std::make_unique<kelvo::BackgroundWorker> ("Track-Verschieben",
+                                                            kelvo::BackgroundWorker::AtStop::dropWaiting);
+    ++pending;
+    worker->post (
+        [this, from, to, done = std::move (done)]() mutable
+        {
+            if (cancelled)
+                return;
+            const int error = copyThenDelete (from, to, cancelled);
+            if (cancelled)
+                return;
+            --pending;
+            juce::MessageManager::callAsync ([done = std::move (done), error] { done (error); });
+        });
 }
 
 bool TrackFileMover::busy() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    return pending > 0;
+    return pending.load() > 0;
 }
 
 int TrackFileMover::copyThenDelete (const juce::File& from, const juce::File& to,
@@ -108,28 +108,4 @@ int TrackFileMover::copyThenDelete (const juce::File& from, const juce::File& to
         return error;
     }
     return 0;
-}
-
-void TrackFileMover::run()
-{
-    for (;;)
-    {
-        Job job;
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            wake.wait (guard, [this] { return cancelled.load() || !jobs.empty(); });
-            if (cancelled)
-                return;
-            job = std::move (jobs.front());
-            jobs.pop_front();
-        }
-        const int error = copyThenDelete (job.from, job.to, cancelled);
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            if (cancelled)
-                return;
-            --pending;
-        }
-        juce::MessageManager::callAsync ([done = std::move (job.done), error] { done (error); });
-    }
 }

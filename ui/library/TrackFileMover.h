@@ -9,14 +9,13 @@
 //
 // move() and the destructor on the message thread; the completions run there too.
 
+#include "core/realtime/BackgroundWorker.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 class TrackFileMover
 {
@@ -45,19 +44,10 @@ public:
                                const std::function<void()>& afterCopy = {});
 
 private:
-    struct Job
-    {
-        juce::File from, to;
-        Done done;
-    };
-    void run();
-
-    mutable std::mutex lock;
-    std::condition_variable wake;
-    std::deque<Job> jobs;
-    int pending = 0;
+    std::atomic<int> pending{ 0 };
     std::atomic<bool> cancelled{ false };
-    std::thread worker;
+    // Made with the first copy: most moves are renames and never need a thread.
+    std::unique_ptr<kelvo::BackgroundWorker> worker;
 
     JUCE_DECLARE_NON_COPYABLE (TrackFileMover)
 };

@@ -2,31 +2,27 @@
 
 namespace vfx
 {
-SceneFileWriter::SceneFileWriter (int bytes) : bufferBytes (bytes), worker ([this] { run(); }) {}
+SceneFileWriter::SceneFileWriter (int bytes) : bufferBytes (bytes) {}
 
 SceneFileWriter::~SceneFileWriter()
 {
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        stopping = true;
-    }
-    wake.notify_all();
-    worker.join();
+    worker.stop(); // the queued job writes the pending text first
 }
 
 void SceneFileWriter::write (const juce::File& target, const juce::String& text)
 {
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        pending = Job{ target, text };
-    }
-    wake.notify_all();
+    std::lock_guard<std::mutex> lock (mutex);
+    pending = Job{ target, text };
+    if (posted)
+        return; // the queued job takes this newer text
+    // Posted under the lock, so that a flush on another thread never finds the worker idle
+    // with a text handed over.
+    posted = worker.post ([this] { writePending(); });
 }
 
 void SceneFileWriter::flush()
 {
-    std::unique_lock<std::mutex> lock (mutex);
-    idle.wait (lock, [this] { return !pending.has_value() && !writing; });
+    worker.waitUntilIdle (-1);
 }
 
 bool SceneFileWriter::writeNow (const juce::File& target, const juce::String& text, int bytes)
@@ -44,26 +40,17 @@ bool SceneFileWriter::writeNow (const juce::File& target, const juce::String& te
     return temp.overwriteTargetFileWithTemporary();
 }
 
-void SceneFileWriter::run()
+void SceneFileWriter::writePending()
 {
-    for (;;)
+    Job job;
     {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            wake.wait (lock, [this] { return stopping || pending.has_value(); });
-            if (!pending.has_value())
-                return; // stopping with nothing left to write
-            job = std::move (*pending);
-            pending.reset();
-            writing = true;
-        }
-        writeNow (job.target, job.text, bufferBytes); // errors are not reported
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            writing = false;
-        }
-        idle.notify_all();
+        std::lock_guard<std::mutex> lock (mutex);
+        if (!pending.has_value())
+            return;
+        job = std::move (*pending);
+        pending.reset();
+        posted = false;
     }
+    writeNow (job.target, job.text, bufferBytes); // errors are not reported
 }
 } // namespace vfx

@@ -5,12 +5,12 @@
 // disk the create-and-rename of one atomic write alone takes several milliseconds of the
 // message thread. Each write goes to a temporary file beside the target that then replaces it.
 
+#include "core/realtime/BackgroundWorker.h"
+
 #include <juce_core/juce_core.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace vfx
 {
@@ -36,14 +36,13 @@ private:
         juce::String text;
     };
 
-    void run();
+    void writePending();
 
     const int bufferBytes;
     std::mutex mutex;
-    std::condition_variable wake, idle;
-    std::optional<Job> pending;
-    bool writing = false;
-    bool stopping = false;
-    std::thread worker;
+    std::optional<Job> pending; // the newest text not yet taken by the worker
+    bool posted = false;        // a job that will take pending is queued
+    // Last: it writes what is pending before the rest goes.
+    kelvo::BackgroundWorker worker{ "Szenen-Datei", kelvo::BackgroundWorker::AtStop::runWaiting };
 };
 } // namespace vfx

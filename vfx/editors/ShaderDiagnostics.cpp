@@ -134,4 +134,14 @@ std::vector<ShaderDiagnostic> offsetDiagnostics (const std::vector<ShaderDiagnos
     }
     return out;
 }
+
+std::vector<ShaderDiagnostic> withUnsupportedNotes (const std::vector<ShaderDiagnostic>& diagnostics,
+                                                    const std::vector<isf::UnsupportedFeature>& features)
+{
+    std::vector<ShaderDiagnostic> list;
+    for (const auto& f : features)
+        list.push_back ({ f.line, 1, f.text, false });
+    list.insert (list.end(), diagnostics.begin(), diagnostics.end());
+    return list;
+}
 } // namespace vfx

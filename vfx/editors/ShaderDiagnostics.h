@@ -4,6 +4,8 @@
 // moves their lines from the assembled shader back onto the user's source. Pure functions, any
 // thread.
 
+#include "vfx/engine/shader/UnsupportedFeatures.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -32,4 +34,8 @@ std::vector<ShaderDiagnostic> offsetDiagnostics (const std::vector<ShaderDiagnos
 // record's own line and column, so that the text names the line the row shows. A message
 // without a location is returned as it is.
 juce::String messageAtUserLine (const ShaderDiagnostic& diagnostic);
+// The compiler's records after one warning per feature the visual uses and does not get here,
+// so that the reason is read before the compiler's line it causes.
+std::vector<ShaderDiagnostic> withUnsupportedNotes (const std::vector<ShaderDiagnostic>& diagnostics,
+                                                    const std::vector<isf::UnsupportedFeature>& features);
 } // namespace vfx

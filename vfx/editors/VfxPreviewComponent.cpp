@@ -1,19 +1,17 @@
 #include "vfx/editors/VfxPreviewComponent.h"
 
+#include "core/realtime/BackgroundWorker.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "vfx/engine/render/RenderThreadPriority.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace vfx
 {
 // Encodes and writes snapshot PNGs off the render thread: a 384 px encode alone takes longer
-// than a 60 fps frame, and on Linux every GL view shares that one thread.
+// than a 60 fps frame, and on Linux every GL view shares that one thread. Pending pictures are
+// still written when the preview goes; each is one small file.
 class PngSnapshotWriter
 {
 public:
@@ -24,25 +22,15 @@ public:
         VfxPreviewComponent::SnapshotCallback done;
     };
 
-    PngSnapshotWriter() : worker ([this] { run(); }) {}
-
-    ~PngSnapshotWriter()
-    {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        worker.join(); // pending jobs are finished first; each is one small file
-    }
-
     void add (Job job)
     {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            jobs.push_back (std::move (job));
-        }
-        wake.notify_all();
+        worker.post (
+            [job = std::move (job)]
+            {
+                const bool ok = write (job.image, job.target);
+                if (job.done)
+                    juce::MessageManager::callAsync ([done = job.done, ok] { done (ok); });
+            });
     }
 
     static bool write (const juce::Image& image, const juce::File& target)
@@ -67,30 +55,7 @@ public:
     }
 
 private:
-    void run()
-    {
-        for (;;)
-        {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock (mutex);
-                wake.wait (lock, [this] { return stopping || !jobs.empty(); });
-                if (jobs.empty())
-                    return;
-                job = std::move (jobs.front());
-                jobs.pop_front();
-            }
-            const bool ok = write (job.image, job.target);
-            if (job.done)
-                juce::MessageManager::callAsync ([done = std::move (job.done), ok] { done (ok); });
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> jobs;
-    bool stopping = false;
-    std::thread worker;
+    kelvo::BackgroundWorker worker{ "Vorschau-PNG", kelvo::BackgroundWorker::AtStop::runWaiting };
 };
 
 namespace
@@ -395,6 +360,10 @@ bool VfxPreviewComponent::renderSnapshot (const FeatureSnapshot& frame, double s
     if (!read)
         return false;
 
+    // The picture as the preview and the outputs show it: they draw the colours and ignore the
+    // alpha a visual writes, and a picture of alpha 0 would be nothing on a card.
+    for (auto& p : pixels)
+        p.setAlpha (0xff);
     out = juce::Image (juce::Image::ARGB, size, size, false);
     const juce::Image::BitmapData bits (out, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < size; ++y)

@@ -1,13 +1,12 @@
 #include "vfx/editors/VfxProgramView.h"
 
+#include "core/realtime/BackgroundWorker.h"
 #include "vfx/editors/SceneViewTiming.h"
 #include "vfx/engine/render/RenderThreadPriority.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace vfx
 {
@@ -21,69 +20,30 @@ public:
     // Called on the retiring thread after a sink ended: its generation and frames written.
     using Ended = std::function<void (int generation, int framesWritten)>;
 
-    explicit SinkRetirer (Ended whenEnded) : ended (std::move (whenEnded)), worker ([this] { run(); }) {}
-
-    ~SinkRetirer()
-    {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        worker.join();
-    }
+    explicit SinkRetirer (Ended whenEnded) : ended (std::move (whenEnded)) {}
 
     void add (std::unique_ptr<VfxRecordingSink> sink, int generation)
     {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            jobs.push_back ({ std::move (sink), generation });
-            ++outstanding;
-        }
-        wake.notify_all();
+        ++outstanding;
+        // Shared: a job is a copyable function.
+        std::shared_ptr<VfxRecordingSink> held (std::move (sink));
+        worker.post (
+            [this, held, generation]() mutable
+            {
+                held->end(); // waits for the PNG writer
+                ended (generation, held->getFramesWritten());
+                held.reset();
+                --outstanding;
+            });
     }
 
-    int pending() const
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return outstanding;
-    }
+    int pending() const { return outstanding.load(); }
 
 private:
-    struct Job
-    {
-        std::unique_ptr<VfxRecordingSink> sink;
-        int generation = 0;
-    };
-
-    void run()
-    {
-        for (;;)
-        {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock (mutex);
-                wake.wait (lock, [this] { return stopping || !jobs.empty(); });
-                if (jobs.empty())
-                    return;
-                job = std::move (jobs.front());
-                jobs.pop_front();
-            }
-            job.sink->end(); // waits for the PNG writer
-            ended (job.generation, job.sink->getFramesWritten());
-            job.sink.reset();
-            std::lock_guard<std::mutex> lock (mutex);
-            --outstanding;
-        }
-    }
-
     Ended ended;
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> jobs;
-    int outstanding = 0;
-    bool stopping = false;
-    std::thread worker;
+    std::atomic<int> outstanding{ 0 };
+    // Last: it finishes the jobs before the rest goes.
+    kelvo::BackgroundWorker worker{ "Aufnahme-Ende", kelvo::BackgroundWorker::AtStop::runWaiting };
 };
 
 namespace

@@ -60,7 +60,11 @@ void VfxStudioComponent::forwardDiagnostics()
     if (signature == diagnosticsSignature)
         return;
     diagnosticsSignature = signature;
-    auto forEditor = lastLiveLayout.toEditorLines (diagnostics);
+    const auto* visual = repository != nullptr ? repository->findScript (currentScriptId) : nullptr;
+    auto forEditor = withUnsupportedNotes (
+        lastLiveLayout.toEditorLines (diagnostics),
+        isf::findUnsupportedFeatures (editor.getSource(),
+                                      visual != nullptr && isf::hasOwnVertexShader (visual->folder)));
     for (auto& d : forEditor)
         d.column = juce::jmax (1, d.column);
     editor.setDiagnostics (forEditor);

@@ -3,6 +3,7 @@
 #include "core/Utf8.h"
 
 #include "settings/Localisation.h"
+#include "vfx/engine/io/VarReader.h"
 #include "vfx/engine/io/VfxFiles.h"
 #include "vfx/workspace/ShowRecipes.h"
 
@@ -17,6 +18,8 @@ constexpr int jsonDecimalPlaces = 15;
 constexpr int newShowMode = 1;
 constexpr juce::juce_wchar byteOrderMark = 0xfeff;
 const juce::String extinf ("#EXTINF:");
+// Lines read between two progress reports.
+constexpr int progressEveryLines = 2000;
 
 } // namespace
 
@@ -81,7 +84,15 @@ const juce::StringArray& imageExtensions()
     return extensions;
 }
 
-VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& playlistFile)
+juce::String cappedImportText (std::size_t named)
+{
+    return tr ("Nur die ersten %1 von %2 Einträgen übernommen – eine Show nimmt höchstens %1 Nodes.")
+        .replace ("%1", juce::String ((juce::int64)VfxPlaylist::maxItems))
+        .replace ("%2", juce::String ((juce::int64)named));
+}
+
+VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& playlistFile,
+                                std::size_t* picturesNamed, const ImportProgress& progress)
 {
     VfxPlaylist show;
     show.id = showrecipes::newShowId();
@@ -94,9 +105,13 @@ VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& play
 
     juce::StringArray lines;
     lines.addLines (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'));
-    for (auto line : lines)
+    std::size_t pictures = 0;
+    for (int index = 0; index < lines.size(); ++index)
     {
-        line = line.trim();
+        if (progress != nullptr && index % progressEveryLines == 0 &&
+            !progress ((double)index / (double)lines.size()))
+            break;
+        auto line = lines[index].trim();
         while (line[0] == byteOrderMark)
             line = line.substring (1);
 
@@ -121,8 +136,9 @@ VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& play
         const auto extension = dot >= 0 ? name.substring (dot).toLowerCase() : juce::String();
         if (!imageExtensions().contains (extension))
             continue;
-        if (show.items.size() >= VfxPlaylist::maxItems)
-            break;
+        // Past the cap the pictures are only counted, so that the user learns how many were left.
+        if (++pictures > VfxPlaylist::maxItems)
+            continue;
 
         auto item = showrecipes::makeImageItem (file, -1);
         if (pendingTitle.isNotEmpty())
@@ -133,38 +149,77 @@ VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& play
         pendingTitle = {};
         pendingSeconds = defaultImageSeconds;
     }
+    if (picturesNamed != nullptr)
+        *picturesNamed = pictures;
     return show;
 }
 
-ImportResult importMediaPlaylist (const juce::File& file)
+namespace
+{
+juce::String importedText (std::size_t named)
+{
+    auto text = tr ("Show importiert – mit Speichern in Kelvo übernehmen.");
+    if (named > VfxPlaylist::maxItems)
+        text << " " << cappedImportText (named);
+    return text;
+}
+
+bool goOn (const ImportProgress& progress, double fraction)
+{
+    return progress == nullptr || progress (fraction);
+}
+} // namespace
+
+ImportResult importMediaPlaylist (const juce::File& file, const ImportProgress& progress)
 {
     juce::MemoryBlock bytes;
     if (files::readBytes (file, maxPlaylistBytes, bytes))
     {
-        auto show = parseMediaPlaylist (playlistText (bytes), file);
+        std::size_t named = 0;
+        bool stopped = false;
+        auto show = parseMediaPlaylist (playlistText (bytes), file, &named,
+                                        [&] (double fraction) { return !(stopped = !goOn (progress, fraction)); });
+        if (stopped)
+            return { std::nullopt, {} };
         if (!show.items.empty())
-            return { std::move (show), tr ("Show importiert – mit Speichern in Kelvo übernehmen.") };
+            return { std::move (show), importedText (named) };
     }
     return { std::nullopt, tr ("Keine unterstützten Bilder in der Playlist gefunden.") };
 }
 
-ImportResult importShow (const juce::File& file)
+ImportResult importShow (const juce::File& file, const ImportProgress& progress)
 {
-    auto show = VfxPlaylist::readFile (file);
-    if (!show || show->items.empty())
-        return { std::nullopt, tr ("Import enthält keine Show-Nodes.") };
-    show->id = showrecipes::newShowId();
-    return { std::move (show), tr ("Show importiert – mit Speichern in Kelvo übernehmen.") };
+    const auto refused = [] { return ImportResult{ std::nullopt, tr ("Import enthält keine Show-Nodes.") }; };
+    auto parsed = files::readJson (file, files::showFileLimits);
+    if (!goOn (progress, 0.5))
+        return { std::nullopt, {} };
+    // A show of another installation may hold more nodes than a show here takes: the first ones
+    // come in, and the status says how many were left.
+    std::size_t named = 0;
+    if (auto* list = parsed.getProperty ("items", {}).getArray())
+    {
+        named = (std::size_t)list->size();
+        if (named > VfxPlaylist::maxItems)
+            list->removeRange ((int)VfxPlaylist::maxItems, list->size());
+    }
+    VarReader reader;
+    auto show = VfxPlaylist::fromVar (parsed, reader);
+    if (!reader.isOk() || show.items.empty())
+        return refused();
+    show.id = showrecipes::newShowId();
+    return { std::move (show), importedText (named) };
 }
 
 juce::String mediaPlaylistText (const VfxPlaylist& show)
 {
-    juce::String text ("#EXTM3U\r\n");
+    // A stream: appending to one text copies it whole each time, and a show holds thousands.
+    juce::MemoryOutputStream text;
+    text << "#EXTM3U\r\n";
     for (const auto& item : show.items)
         if (item.overlay.kind == 1)
             text << extinf << juce::String (item.duration, 2) << "," << oneLine (item.label) << "\r\n"
                  << oneLine (item.overlay.mediaPath) << "\r\n";
-    return text;
+    return text.toUTF8();
 }
 
 juce::String showJsonText (const VfxPlaylist& show)

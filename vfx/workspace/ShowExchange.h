@@ -3,11 +3,13 @@
 // Shows in and out of the program: a show file of another installation (the show JSON) and
 // plain media playlists (M3U / M3U8) of other DJ and VJ programs, which carry only pictures.
 // Imported files are outside input (regular files within a cap, the guarded JSON reader);
-// exports are written through a hidden temporary file beside the target. Message thread.
+// exports are written through a hidden temporary file beside the target. The imports run on any
+// thread (the session reads them off the message thread); the rest on the message thread.
 
 #include "vfx/engine/io/FileOperations.h"
 #include "vfx/engine/show/VfxPlaylist.h"
 
+#include <functional>
 #include <optional>
 
 namespace vfx::showexchange
@@ -25,6 +27,13 @@ struct ImportResult
     juce::String status;             // the translated status text either way
 };
 
+// Told the share of the file read so far (0 to 1) now and then, on the reading thread; false
+// stops the read, which then gives no show.
+using ImportProgress = std::function<bool (double fraction)>;
+
+// The status line of a show import that took only the first entries a show can hold.
+juce::String cappedImportText (std::size_t named);
+
 // A playlist file's bytes as text: UTF-8 when they are valid UTF-8 (a byte-order mark stays and
 // is skipped by the reader), else Latin-1, as older ".m3u" files are written.
 juce::String playlistText (const juce::MemoryBlock& bytes);
@@ -32,10 +41,15 @@ juce::String playlistText (const juce::MemoryBlock& bytes);
 // A show of image nodes from a media playlist's text; lines of other media are skipped and pass
 // their title and duration on to the next picture. Relative paths are taken from the
 // playlist's folder, "/" starts an absolute path, a backslash counts as a folder separator.
-VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& playlistFile);
+// At most VfxPlaylist::maxItems pictures are taken; picturesNamed (when given) counts every
+// picture line, also those past the cap. A progress that returns false ends the read early.
+VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& playlistFile,
+                                std::size_t* picturesNamed = nullptr, const ImportProgress& progress = {});
 
-ImportResult importMediaPlaylist (const juce::File& file);
-ImportResult importShow (const juce::File& file);
+// Any thread: they read the file and build the show, nothing else. The status says when only the
+// first VfxPlaylist::maxItems entries were taken.
+ImportResult importMediaPlaylist (const juce::File& file, const ImportProgress& progress = {});
+ImportResult importShow (const juce::File& file, const ImportProgress& progress = {});
 
 // "#EXTM3U" and two lines per picture node, CR LF line ends, a line end at the end.
 juce::String mediaPlaylistText (const VfxPlaylist& show);

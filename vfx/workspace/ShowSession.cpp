@@ -30,6 +30,12 @@ ShowSession::ShowSession (VfxOutputManager& outputManager, const ScriptRepositor
     currentShow.mode = newShowMode;
 }
 
+ShowSession::~ShowSession()
+{
+    dropPendingImport();
+    importWorker.stop();
+}
+
 void ShowSession::status (const juce::String& text)
 {
     if (onStatus != nullptr)
@@ -140,6 +146,7 @@ void ShowSession::commitShow()
 
 void ShowSession::newShow()
 {
+    dropPendingImport(); // the later choice wins
     currentShow = {};
     currentShow.id = showrecipes::newShowId();
     currentShow.name = "Show";
@@ -169,6 +176,7 @@ bool ShowSession::loadShowFile (const juce::File& file)
     auto loaded = ShowFiles::load (file);
     if (!loaded)
         return false;
+    dropPendingImport(); // the later choice wins
     currentShow = std::move (*loaded);
     currentShowFile = file;
     stopShow();
@@ -179,18 +187,72 @@ bool ShowSession::loadShowFile (const juce::File& file)
 
 bool ShowSession::importShow (const juce::File& file, bool mediaPlaylist)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (!file.existsAsFile())
         return false;
     stopShow();
-    auto result = mediaPlaylist ? showexchange::importMediaPlaylist (file) : showexchange::importShow (file);
+    dropPendingImport();
+    auto ticket = std::make_shared<ImportTicket>();
+    pendingImport = ticket;
+    status (tr ("Import läuft … %1 %").replace ("%1", "0"));
+    const juce::WeakReference<ShowSession> weak (this);
+    const bool posted = importWorker.post (
+        [weak, ticket, file, mediaPlaylist]
+        {
+            int shownPercent = 0;
+            const auto progress = [&] (double fraction)
+            {
+                if (ticket->dropped.load())
+                    return false;
+                if (const int percent = (int)(fraction * 100.0); percent > shownPercent)
+                {
+                    shownPercent = percent;
+                    juce::MessageManager::callAsync (
+                        [weak, ticket, percent]
+                        {
+                            if (auto* session = weak.get(); session != nullptr && session->pendingImport == ticket)
+                                session->status (tr ("Import läuft … %1 %").replace ("%1", juce::String (percent)));
+                        });
+                }
+                return true;
+            };
+            auto result = std::make_shared<showexchange::ImportResult> (
+                mediaPlaylist ? showexchange::importMediaPlaylist (file, progress)
+                              : showexchange::importShow (file, progress));
+            if (ticket->dropped.load())
+                return;
+            juce::MessageManager::callAsync (
+                [weak, ticket, result]
+                {
+                    if (auto* session = weak.get())
+                        session->finishImport (ticket, *result);
+                });
+        });
+    if (!posted)
+        pendingImport.reset();
+    return posted;
+}
+
+void ShowSession::dropPendingImport()
+{
+    if (pendingImport != nullptr)
+        pendingImport->dropped = true;
+    pendingImport.reset();
+}
+
+void ShowSession::finishImport (const std::shared_ptr<ImportTicket>& ticket, showexchange::ImportResult& result)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (ticket != pendingImport)
+        return;
+    pendingImport.reset();
     status (result.status);
     if (!result.show)
-        return false;
+        return;
     currentShow = std::move (*result.show);
     currentShowFile = juce::File();
     if (onNodesRebuilt != nullptr)
         onNodesRebuilt();
-    return true;
 }
 
 void ShowSession::startShow()
@@ -203,6 +265,8 @@ void ShowSession::startShow()
     }
     if (showPlaying || !showDisplays.empty())
         stopShow();
+    // Play is the user's own: it opens the show's displays again, also those closed before.
+    outputs.forgetClosedByUser();
 
     showPlayer.show = currentShow;
     showPlayer.playing = true;
@@ -266,6 +330,10 @@ void ShowSession::playShowItem (int index)
     outputs.clearOverlays();
     for (const int display : targets)
     {
+        // An output the user closed while the show runs stays closed; the show plays on into
+        // the others.
+        if (outputs.isClosedByUser (display))
+            continue;
         const auto id = outputs.claimDisplay (display, true, true);
         if (id.isEmpty())
             continue;

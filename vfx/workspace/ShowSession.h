@@ -8,14 +8,18 @@
 // snapshot, so tests drive it without waiting. What the workspace shows (node cards, saved-show
 // rows, status line, tiles, preview) it learns through the callbacks. Message thread.
 
+#include "core/realtime/BackgroundWorker.h"
 #include "vfx/engine/io/FileOperations.h"
 #include "vfx/engine/output/DisplayProvider.h"
 #include "vfx/engine/render/VisualScene.h"
 #include "vfx/engine/show/PlaylistPlayer.h"
+#include "vfx/workspace/ShowExchange.h"
 #include "vfx/workspace/ShowFiles.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace vfx
@@ -35,6 +39,7 @@ public:
                  Clock clockMs = highResolutionClock(),
                  const DisplayProvider& displays = DisplayProvider::desktop(),
                  FileOperations& fileOperations = FileOperations::standard());
+    ~ShowSession();
 
     // Owner callbacks; each may stay empty.
     std::function<void (const juce::String& text)> onStatus;
@@ -77,7 +82,11 @@ public:
     bool saveShow();
     bool loadShowFile (const juce::File& file);
     // Replaces the edited show by an import (show JSON or media playlist); stops the show first.
+    // The file is read and the show built on the session's own thread, with its progress on the
+    // status line; the show comes in on the message thread. False: no file to read. A later
+    // import, new show or loaded show drops one still under way.
     bool importShow (const juce::File& file, bool mediaPlaylist);
+    bool isImporting() const noexcept { return pendingImport != nullptr; }
 
     void startShow();
     void stopShow();
@@ -109,5 +118,17 @@ private:
     int currentItemIndex = -1;
     double lastTickMs = 0.0;
     std::set<int> showDisplays;
+
+    struct ImportTicket
+    {
+        std::atomic<bool> dropped{ false };
+    };
+    void dropPendingImport();
+    void finishImport (const std::shared_ptr<ImportTicket>& ticket, showexchange::ImportResult& result);
+    std::shared_ptr<ImportTicket> pendingImport;
+    // Last: it stops (letting a dropped read end early) before the rest goes.
+    kelvo::BackgroundWorker importWorker{ "Show-Import", kelvo::BackgroundWorker::AtStop::dropWaiting };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ShowSession)
 };
 } // namespace vfx

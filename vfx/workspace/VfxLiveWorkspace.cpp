@@ -570,6 +570,7 @@ void VfxLiveWorkspace::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // A repository change may have repaired a visual whose picture was given up on.
     thumbnailFailed.clear();
+    unsupportedCache.clear(); // a vertex shader file may have come or gone
     rebuildCards();
 }
 

@@ -22,6 +22,7 @@
 #include "vfx/engine/render/VisualScene.h"
 #include "vfx/engine/repository/ScriptInfo.h"
 #include "vfx/engine/shader/CodeConstants.h"
+#include "vfx/engine/shader/UnsupportedFeatures.h"
 #include "vfx/engine/show/VfxPlaylist.h"
 #include "vfx/workspace/ShowDialogs.h"
 #include "vfx/workspace/ShowEditorContent.h"
@@ -173,6 +174,7 @@ public:
     void queueThumbnail (const juce::String& id, bool force, bool textChanged = false);
     void driveThumbnails (double nowMs);
     static juce::Image loadThumbnailImage (const juce::File& file);
+    static bool isFullyTransparent (const juce::Image& image);
 
     // Tiles ----------------------------------------------------------------------------------
     void rebuildTiles();
@@ -275,6 +277,11 @@ public:
     bool takePending = false;
     bool saveUnjudged = false;
 
+    // What each visual uses and does not get here, by id, with the key of the text and folder
+    // it was found from: the palette is rebuilt on every search keystroke.
+    const std::vector<isf::UnsupportedFeature>& unsupportedFeaturesOf (const ScriptInfo& visual);
+    std::map<juce::String, std::pair<juce::String, std::vector<isf::UnsupportedFeature>>> unsupportedCache;
+
     VfxPreviewComponent thumbnailPreview;
     std::map<juce::String, juce::Image> thumbnailCache;
     std::deque<juce::String> thumbnailQueue;
@@ -349,10 +356,12 @@ private:
     VfxLiveWorkspace& workspace;
 };
 
-class VfxLiveWorkspace::Card : public juce::Component
+class VfxLiveWorkspace::Card : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    Card (VfxLiveWorkspace& owner, juce::String scriptId, juce::String name);
+    // unsupported: what the visual uses and does not get here, shown on the card in words.
+    Card (VfxLiveWorkspace& owner, juce::String scriptId, juce::String name,
+          std::vector<isf::UnsupportedFeature> unsupported = {});
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -363,6 +372,7 @@ public:
 
     VfxLiveWorkspace& workspace;
     const juce::String scriptId, name;
+    const std::vector<isf::UnsupportedFeature> unsupported;
     bool selected = false;
 };
 

@@ -16,6 +16,8 @@ constexpr int dragStartDistance = 6;
 constexpr int captionBandHeight = 18;
 constexpr float cardCornerRadius = 8.0f;
 constexpr juce::uint8 captionBandAlpha = 0x8c;
+// Two lines of small text naming what a visual uses and does not get here.
+constexpr int unsupportedBandHeight = 26;
 constexpr juce::uint8 captionTextAlpha = 0xf2;
 constexpr int newButtonWidth = 56;
 
@@ -107,12 +109,21 @@ void VfxLiveWorkspace::addCardGroup (const juce::String& groupId, const juce::St
     if (collapsedGroups.count (groupId) == 0)
         for (const auto& v : visuals)
         {
-            auto* card = cards.add (new Card (*this, v.id, shownName (v)));
+            auto* card = cards.add (new Card (*this, v.id, shownName (v), unsupportedFeaturesOf (v)));
             card->selected = v.id == currentScriptId;
             cardContainer.addAndMakeVisible (card);
             group.cards.push_back (card);
         }
     cardGroups.push_back (std::move (group));
+}
+
+const std::vector<isf::UnsupportedFeature>& VfxLiveWorkspace::unsupportedFeaturesOf (const ScriptInfo& visual)
+{
+    const auto key = juce::String::toHexString (visual.source.hashCode64()) + "|" + visual.folder.getFullPathName();
+    auto& entry = unsupportedCache[visual.id];
+    if (entry.first != key)
+        entry = { key, isf::findUnsupportedFeatures (visual.source, isf::hasOwnVertexShader (visual.folder)) };
+    return entry.second;
 }
 
 void VfxLiveWorkspace::layoutCards()
@@ -250,10 +261,12 @@ void VfxLiveWorkspace::showCategoryDialog (const juce::String& scriptId)
 }
 
 //==============================================================================================
-VfxLiveWorkspace::Card::Card (VfxLiveWorkspace& owner, juce::String id, juce::String visualName)
-    : workspace (owner), scriptId (std::move (id)), name (std::move (visualName))
+VfxLiveWorkspace::Card::Card (VfxLiveWorkspace& owner, juce::String id, juce::String visualName,
+                              std::vector<isf::UnsupportedFeature> notes)
+    : workspace (owner), scriptId (std::move (id)), name (std::move (visualName)), unsupported (std::move (notes))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTooltip (isf::describeUnsupported (unsupported));
 }
 
 void VfxLiveWorkspace::Card::mouseEnter (const juce::MouseEvent&)
@@ -307,6 +320,18 @@ void VfxLiveWorkspace::Card::paint (juce::Graphics& g)
         clip.addRoundedRectangle (r, cardCornerRadius);
         g.reduceClipRegion (clip);
         drawCovering (g, image, r);
+    }
+
+    if (!unsupported.empty())
+    {
+        // Why the picture may be black or missing, in words, above the picture.
+        g.setColour (juce::Colours::black.withAlpha (captionBandAlpha));
+        g.fillRoundedRectangle (2.0f, 2.0f, (float)getWidth() - 4.0f, (float)unsupportedBandHeight,
+                                cardCornerRadius);
+        g.setColour (theme::colour (theme::accentWarning));
+        g.setFont (juce::Font (10.0f));
+        g.drawFittedText (unsupported.front().text, 6, 3,
+                          getWidth() - 12, unsupportedBandHeight - 2, juce::Justification::centredLeft, 2, 1.0f);
     }
 
     g.setColour (juce::Colours::black.withAlpha (captionBandAlpha));

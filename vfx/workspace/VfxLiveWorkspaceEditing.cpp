@@ -371,7 +371,10 @@ void VfxLiveWorkspace::syncDiagnostics()
     if (signature == lastDiagnosticsSignature)
         return;
     lastDiagnosticsSignature = signature;
-    auto list = diagnostics;
+    const auto* visual = engine.repository->findScript (currentScriptId);
+    auto list = withUnsupportedNotes (
+        diagnostics, isf::findUnsupportedFeatures (
+                         previewSource, visual != nullptr && isf::hasOwnVertexShader (visual->folder)));
     for (auto& d : list)
         d.column = juce::jmax (1, d.column);
     shaderEditor.setDiagnostics (list);

@@ -33,6 +33,18 @@ juce::Image VfxLiveWorkspace::loadThumbnailImage (const juce::File& file)
     return SafeImageDecoders::decodeJpeg (data.getData(), data.getSize());
 }
 
+bool VfxLiveWorkspace::isFullyTransparent (const juce::Image& image)
+{
+    if (!image.hasAlphaChannel())
+        return false;
+    const juce::Image::BitmapData bits (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < bits.height; ++y)
+        for (int x = 0; x < bits.width; ++x)
+            if (bits.getPixelColour (x, y).getAlpha() != 0)
+                return false;
+    return true;
+}
+
 juce::Image VfxLiveWorkspace::thumbnailFor (const juce::String& id)
 {
     if (id.isEmpty())
@@ -41,7 +53,15 @@ juce::Image VfxLiveWorkspace::thumbnailFor (const juce::String& id)
         return found->second;
     if (auto image = loadThumbnailImage (thumbnailFile (id)); image.isValid())
     {
-        thumbnailCache[id] = image;
+        // An older picture of a visual that writes alpha 0 shows nothing: it is taken again, as
+        // the preview shows it.
+        if (isFullyTransparent (image))
+            queueThumbnail (id, true);
+        // The writer puts a picture under way on disk before its done message arrives: only that
+        // message caches the visual being rendered, so a cached picture is one the workspace is
+        // done with (the card shows the file meanwhile).
+        if (id != currentThumbnailId)
+            thumbnailCache[id] = image;
         return image;
     }
     queueThumbnail (id, false);

@@ -383,6 +383,8 @@ VfxLiveWorkspace::Tile::Tile (VfxLiveWorkspace& owner, int index) : workspace (o
         auto& outputs = *ws.engine.outputManager;
         const bool wanted = !outputs.hasEnabledOutput (d);
         const auto id = outputs.claimDisplay (d, wanted, false);
+        if (!wanted)
+            outputs.noteClosedByUser (d);
         if (wanted && id.isNotEmpty() && ws.currentScriptId.isNotEmpty() &&
             outputs.findOutputScene (id) == nullptr)
             outputs.setOutputScene (id, makeLiveScene (ws.currentScriptId,

@@ -247,6 +247,8 @@ void VfxMiniLivePanel::startShow()
     }
     if (player.playing || !liveDisplays.empty())
         stopShow();
+    // Play is the user's own: it opens the show's displays again, also those closed before.
+    engine.outputManager->forgetClosedByUser();
     // The show steps on the analyser's beats and its visuals react to the music, also when the
     // studio was never opened.
     engine.startAudioAnalysis();
@@ -321,7 +323,7 @@ VisualScene VfxMiniLivePanel::makeNodeScene (const PlaylistItem& item, const juc
     return scene;
 }
 
-void VfxMiniLivePanel::takeNodeLive (int index)
+void VfxMiniLivePanel::takeNodeLive (int index, bool byShow)
 {
     if (index < 0 || index >= (int)show.items.size())
         return;
@@ -335,6 +337,10 @@ void VfxMiniLivePanel::takeNodeLive (int index)
     outputs.clearOverlays();
     for (const int display : targetDisplaysFor (item))
     {
+        // The show's own steps leave an output the user closed closed; a node the user takes
+        // opens it.
+        if (byShow && outputs.isClosedByUser (display))
+            continue;
         const auto id = outputs.claimDisplay (display, true, true);
         if (id.isEmpty())
             continue;
@@ -413,7 +419,7 @@ void VfxMiniLivePanel::timerCallback()
         engine.getFeatureSnapshot (snapshot);
         const auto step = player.advance (seconds, snapshot.beatCount, snapshot.barCount);
         if (step.changed)
-            takeNodeLive (step.index);
+            takeNodeLive (step.index, true);
         if (!player.playing)
             stopShow();
     }

@@ -72,7 +72,8 @@ public:
 private:
     void loadSelectedShow();
     void rebuildNodeList();
-    void takeNodeLive (int index);
+    // byShow: a step of the running show, which leaves the outputs the user closed closed.
+    void takeNodeLive (int index, bool byShow = false);
     std::vector<int> targetDisplaysFor (const PlaylistItem& item) const;
     static VisualScene makeNodeScene (const PlaylistItem& item, const juce::String& outputId);
     bool isBlackedOut (int display) const;

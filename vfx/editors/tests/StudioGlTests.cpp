@@ -3,6 +3,7 @@
 // recompile, and a picture of the whole component (studio-screenshot.png in the build folder).
 
 #include "StudioFixture.h"
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "testing/GlTestContext.h"
 
@@ -72,6 +73,31 @@ TEST_F (VfxStudio, ErrorBelowTheDeclarationsIsMarkedOnItsEditorLine)
     ASSERT_NE (error, d.end());
     EXPECT_EQ (error->line, brokenLine) << error->message;
     EXPECT_GE (error->column, 1);
+    EXPECT_EQ (s.editor().getStatus(), vfx::VfxShaderEditor::compilerErrors);
+}
+
+// A visual written for another ISF host: the reasons it stays black or is refused come first in
+// the compile result, in words, on the lines that use them.
+TEST_F (VfxStudio, WhatAVisualUsesAndDoesNotGetHereLeadsTheCompileResult)
+{
+    const auto id = addVisual ("Foreign", "void main() {\n    gl_FragColor = vec4(vv_FragNormCoord, 0.0, 1.0);\n}\n");
+    const auto* visual = repo().findScript (id);
+    ASSERT_NE (visual, nullptr);
+    ASSERT_TRUE (visual->folder.getChildFile ("Foreign.vs").replaceWithText ("void main() {}"));
+    auto s = make();
+    s.selectById (id);
+    Shown window (*studio);
+    const auto& d = s.editor().getDiagnostics();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return std::any_of (d.begin(), d.end(), [] (const auto& x) { return x.isError; }); }, waitMs));
+    ASSERT_GE (d.size(), 3u);
+    EXPECT_FALSE (d[0].isError);
+    EXPECT_EQ (d[0].line, 1);
+    EXPECT_EQ (d[0].message, tr ("nutzt einen eigenen Vertex-Shader (.vs), der hier nicht verwendet wird"));
+    EXPECT_FALSE (d[1].isError);
+    EXPECT_EQ (d[1].line, 2);
+    EXPECT_EQ (d[1].message, tr ("nutzt vv_FragNormCoord, das nicht unterstützt wird"));
+    EXPECT_TRUE (d[2].isError) << "the compiler's own line follows";
     EXPECT_EQ (s.editor().getStatus(), vfx::VfxShaderEditor::compilerErrors);
 }
 

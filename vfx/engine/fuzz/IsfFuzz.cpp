@@ -1,9 +1,11 @@
-// Any visual source through the header parser, the shader assembly, the uniform list and the
-// default baking: each must return, an invalid header must say so, and the assembled shader
-// always starts with its fixed preamble.
+// Any visual source through the header parser, the shader assembly, the uniform list, the
+// default baking and the search for what it uses and does not get here: each must return, an
+// invalid header must say so, the assembled shader always starts with its fixed preamble, and
+// every feature found names a line of the source.
 
 #include "core/Utf8.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
+#include "vfx/engine/shader/UnsupportedFeatures.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto uniforms = vfx::isf::buildStaticUniforms (m, paramsVar);
     if (uniforms.size() > m.inputs.size() + 1)
         __builtin_trap();
+    const int lines = vfx::isf::countLines (source) + 1;
+    for (const auto& f : vfx::isf::findUnsupportedFeatures (source, (size & 1) != 0))
+        if (f.line < 1 || f.line > lines || f.text.isEmpty())
+            __builtin_trap();
     const auto baked = vfx::isf::bakeDefaults (source, paramsVar);
     if (m.ok && !vfx::isf::parseMetadata (baked).ok)
         __builtin_trap();

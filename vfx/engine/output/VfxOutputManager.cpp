@@ -138,6 +138,7 @@ juce::String VfxOutputManager::addOutput (int displayIndex)
     output.enabled = true;
     outputs.push_back (output);
     enableOnlyOnDisplay (outputs, output.displayIndex, true, output.id);
+    closedByUser.erase (output.displayIndex);
     refreshWindows();
     save();
     changed();
@@ -146,6 +147,8 @@ juce::String VfxOutputManager::addOutput (int displayIndex)
 
 void VfxOutputManager::removeOutput (const juce::String& id)
 {
+    if (const auto* removed = findOutput (id); removed != nullptr && removed->enabled)
+        noteClosedByUser (removed->displayIndex);
     windows.erase (id);
     outputScenes.erase (id);
     outputs.erase (
@@ -159,9 +162,12 @@ void VfxOutputManager::updateOutput (const OutputConfig& config)
 {
     if (auto* output = findOutput (config.id))
     {
+        if (output->enabled && !config.enabled)
+            noteClosedByUser (output->displayIndex);
         *output = config;
         if (config.enabled)
         {
+            closedByUser.erase (config.displayIndex);
             // Only the outputs this disables lose their flags; the updated one keeps what it
             // carries, so a calibration edit does not end its test pattern.
             const auto chosen = findDisplayOutput (outputs, config.displayIndex, config.id);
@@ -207,6 +213,7 @@ juce::String VfxOutputManager::claimDisplay (int displayIndex, bool activate, bo
         changed();
         return id;
     }
+    closedByUser.erase (displayIndex);
     bool madeBorderless = false;
     if (forceBorderless && !outputs[(size_t)index].borderless)
         outputs[(size_t)index].borderless = madeBorderless = true;
@@ -467,7 +474,11 @@ void VfxOutputManager::createWindow (const OutputConfig& output)
             if (manager == nullptr)
                 return;
             if (auto* closed = manager->findOutput (id))
+            {
+                if (closed->enabled)
+                    manager->noteClosedByUser (closed->displayIndex);
                 closed->enabled = false;
+            }
             // The window is hidden after the key or click handler that closed it has returned.
             juce::MessageManager::callAsync (
                 [weak]

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace vfx
 {
@@ -67,6 +68,13 @@ public:
     OutputConfig* outputForDisplay (int displayIndex);
     bool hasEnabledOutput (int displayIndex) const;
 
+    // A display whose output the user closed (its window's close button or Esc, Active unticked,
+    // the output removed, or switched off by the caller's own control) since an output was last
+    // opened there. A running show leaves such a display closed; starting one forgets them all.
+    bool isClosedByUser (int displayIndex) const { return closedByUser.count (displayIndex) != 0; }
+    void noteClosedByUser (int displayIndex) { closedByUser.insert (displayIndex); }
+    void forgetClosedByUser() { closedByUser.clear(); }
+
     void setProgramScene (const VisualScene& scene);
     const VisualScene& getProgramScene() const noexcept { return programScene; }
     void setOutputScene (const juce::String& id, const VisualScene& scene);
@@ -113,6 +121,7 @@ private:
     std::map<juce::String, VisualScene> outputScenes;
     std::map<juce::String, ShowOverlay> overlays;
     juce::String displaySignatureSeen;
+    std::set<int> closedByUser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VfxOutputManager)
     JUCE_DECLARE_NON_COPYABLE (VfxOutputManager)

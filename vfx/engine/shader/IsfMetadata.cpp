@@ -139,6 +139,14 @@ Metadata parseMetadata (const juce::String& source)
             m.categories.add (c.toString());
     }
 
+    {
+        const auto imported = root.getProperty ("IMPORTED", {});
+        const auto* importedArray = imported.getArray();
+        auto* importedObject = imported.getDynamicObject();
+        m.importsImages = (importedArray != nullptr && !importedArray->isEmpty()) ||
+                          (importedObject != nullptr && !importedObject->getProperties().isEmpty());
+    }
+
     if (const auto* inputs = arrayOf (root, "INPUTS"))
     {
         if (inputs->size() > maxInputs)

@@ -67,6 +67,8 @@ struct Metadata
     juce::String credit;
     juce::StringArray categories;
     bool isTransition = false;
+    // The header names images to import (a non-empty IMPORTED), which this renderer does not load.
+    bool importsImages = false;
     std::vector<Input> inputs;
     std::vector<Pass> passes;
     juce::String body;

@@ -177,6 +177,103 @@ TEST (ShowImport, AShowFileWithNodesGetsANewIdOthersAreRefused)
     }
 }
 
+// Both kinds of import past what a show holds: the first nodes come in and the status says how
+// many the file named; at the cap exactly, nothing is said.
+TEST (ShowImport, ListsPastTheCapTakeTheFirstNodesAndSaySo)
+{
+    const auto folder = kelvotest::freshFolder ("show-import-cap");
+    const auto cap = VfxPlaylist::maxItems;
+    const auto playlistOf = [&] (std::size_t pictures)
+    {
+        juce::MemoryOutputStream text; // appending to one text copies it whole each time
+        text << "#EXTM3U\n";
+        for (std::size_t i = 0; i < pictures; ++i)
+            text << "#EXTINF:2,Bild " << (juce::int64)i << "\npic" << (juce::int64)i << ".png\nsong.mp3\n";
+        const auto file = folder.getChildFile ("list" + juce::String ((juce::int64)pictures) + ".m3u8");
+        EXPECT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+        return file;
+    };
+    const auto showOf = [&] (std::size_t nodes)
+    {
+        VfxPlaylist show;
+        show.name = "Gross";
+        for (std::size_t i = 0; i < nodes; ++i)
+            show.items.push_back (showrecipes::makeTextItem ("Text " + juce::String ((juce::int64)i), -1));
+        // Written as another installation could: the writer here does not cap.
+        const auto file = folder.getChildFile ("show" + juce::String ((juce::int64)nodes) + ".json");
+        EXPECT_TRUE (file.replaceWithText (juce::JSON::toString (show.toVar(), true)));
+        return file;
+    };
+    const auto imported = tr ("Show importiert – mit Speichern in Kelvo übernehmen.");
+    for (const auto named : { cap, cap + 1, cap + 1000 })
+        for (const bool mediaPlaylist : { true, false })
+        {
+            SCOPED_TRACE (juce::String ((juce::int64)named) + (mediaPlaylist ? " pictures" : " nodes"));
+            const auto result = mediaPlaylist ? showexchange::importMediaPlaylist (playlistOf (named))
+                                              : showexchange::importShow (showOf (named));
+            ASSERT_TRUE (result.show.has_value());
+            ASSERT_EQ (result.show->items.size(), cap);
+            const auto last = juce::String ((juce::int64)cap - 1);
+            if (mediaPlaylist)
+                EXPECT_EQ (result.show->items.back().label, "Bild " + last);
+            else
+                EXPECT_EQ (result.show->items.back().overlay.text, "Text " + last);
+            if (named == cap)
+                EXPECT_EQ (result.status, imported);
+            else
+                EXPECT_EQ (result.status, imported + " " + showexchange::cappedImportText (named));
+        }
+    EXPECT_TRUE (showexchange::cappedImportText (5000).contains ("5000"));
+    EXPECT_TRUE (showexchange::cappedImportText (5000).contains (juce::String ((juce::int64)cap)));
+}
+
+// The reading thread hears how far it got, in rising steps below the whole, and a progress that
+// says stop ends the read without a show or a status.
+TEST (ShowImport, ProgressRisesAndAStopEndsTheRead)
+{
+    const auto folder = kelvotest::freshFolder ("show-import-progress");
+    const auto file = folder.getChildFile ("many.m3u");
+    juce::MemoryOutputStream text;
+    for (int i = 0; i < 20000; ++i)
+        text << "p" << i << ".jpg\n";
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+    const auto json = folder.getChildFile ("show.json");
+    VfxPlaylist show;
+    show.items.push_back (showrecipes::makeTextItem ("Hallo", -1));
+    ASSERT_TRUE (json.replaceWithText (show.toFileText()));
+
+    for (const bool mediaPlaylist : { true, false })
+    {
+        SCOPED_TRACE (mediaPlaylist ? "media playlist" : "show");
+        const auto& target = mediaPlaylist ? file : json;
+        std::vector<double> seen;
+        const auto result = (mediaPlaylist ? showexchange::importMediaPlaylist : showexchange::importShow) (
+            target, [&] (double fraction)
+            {
+                seen.push_back (fraction);
+                return true;
+            });
+        ASSERT_TRUE (result.show.has_value());
+        ASSERT_FALSE (seen.empty());
+        EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+        EXPECT_GE (seen.front(), 0.0);
+        EXPECT_LT (seen.back(), 1.0);
+        if (mediaPlaylist)
+            EXPECT_GT (seen.size(), 5u) << "more than one step for a long list";
+
+        int calls = 0;
+        const auto stopped = (mediaPlaylist ? showexchange::importMediaPlaylist : showexchange::importShow) (
+            target, [&] (double)
+            {
+                ++calls;
+                return false;
+            });
+        EXPECT_FALSE (stopped.show.has_value());
+        EXPECT_TRUE (stopped.status.isEmpty());
+        EXPECT_EQ (calls, 1);
+    }
+}
+
 VfxPlaylist exportShow()
 {
     VfxPlaylist show;

@@ -431,6 +431,7 @@ TEST_F (LiveShow, DialogCompletionsAddImportAndExport)
     const auto songs = folder.getChildFile ("songs.m3u");
     ASSERT_TRUE (songs.replaceWithText ("song.mp3\n"));
     dialogs.importChosen (songs, true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !session->isImporting(); }, 30000));
     EXPECT_FALSE (session->isPlaying());
     EXPECT_EQ (session->currentShow.items.size(), 4u);
     EXPECT_EQ (statuses[statuses.size() - 1], tr ("Keine unterstützten Bilder in der Playlist gefunden."));
@@ -438,14 +439,89 @@ TEST_F (LiveShow, DialogCompletionsAddImportAndExport)
     // The exported playlist comes back as a new, unsaved show of its two pictures.
     const auto oldId = session->currentShow.id;
     dialogs.importChosen (playlist, true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !session->isImporting(); }, 30000));
     EXPECT_EQ (session->currentShow.items.size(), 2u);
     EXPECT_EQ (session->currentShow.name, "out");
     EXPECT_NE (session->currentShow.id, oldId);
     EXPECT_EQ (session->currentShowFile, juce::File());
     dialogs.importChosen (json, false);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !session->isImporting(); }, 30000));
     EXPECT_EQ (session->currentShow.name, "Export");
     EXPECT_EQ (session->currentShow.items.size(), 4u);
     EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show importiert – mit Speichern in Kelvo übernehmen."));
+}
+
+// A playlist of 100,000 pictures: read on the session's own thread with its progress on the
+// status line, the first nodes a show holds taken and the rest said; a later choice drops an
+// import still under way, and a session that goes while one reads is left alone by it.
+TEST_F (LiveShow, ALongListIsReadOffTheMessageThreadCappedAndShownInProgress)
+{
+    const auto big = folder.getChildFile ("hunderttausend.m3u8");
+    {
+        // A stream: appending to one text copies it whole each time.
+        juce::MemoryOutputStream text;
+        text << "#EXTM3U\n";
+        for (int i = 0; i < 100000; ++i)
+            text << "#EXTINF:4,Bild " << i << "\nbilder/" << i << ".png\n";
+        ASSERT_TRUE (big.replaceWithData (text.getData(), text.getDataSize()));
+    }
+    const auto small = folder.getChildFile ("klein.m3u");
+    ASSERT_TRUE (small.replaceWithText ("a.png\nb.png\n"));
+    const auto progressText = [] (int percent) { return tr ("Import läuft … %1 %").replace ("%1", juce::String (percent)); };
+    const auto done = [&] { return kelvotest::runMessageLoopUntil ([&] { return !session->isImporting(); }, 60000); };
+
+    session->addText ("Vorher");
+    session->startShow();
+    session->tick (0, 0);
+    statuses.clear();
+    ASSERT_TRUE (session->importShow (big, true));
+    // Nothing of the file has come in yet: the call only started the read.
+    EXPECT_TRUE (session->isImporting());
+    EXPECT_FALSE (session->isPlaying());
+    ASSERT_EQ (session->currentShow.items.size(), 1u);
+    EXPECT_EQ (statuses[statuses.size() - 1], progressText (0));
+    ASSERT_TRUE (done());
+    ASSERT_EQ (session->currentShow.items.size(), VfxPlaylist::maxItems);
+    EXPECT_EQ (session->currentShow.name, "hunderttausend");
+    EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show importiert – mit Speichern in Kelvo übernehmen.") + " " +
+                                                  showexchange::cappedImportText (100000));
+    // Progress in rising steps between the start and the end.
+    std::vector<int> percents;
+    for (int i = 1; i + 1 < statuses.size(); ++i)
+        for (int p = 1; p < 100; ++p)
+            if (statuses[i] == progressText (p))
+                percents.push_back (p);
+    EXPECT_GE (percents.size(), 3u);
+    EXPECT_TRUE (std::is_sorted (percents.begin(), percents.end()));
+
+    // A later choice wins over an import still under way: another import, a new show, a loaded
+    // one. The dropped read never reports (the imports after it run on the same thread, so its
+    // report would have come first).
+    ASSERT_TRUE (session->saveShow());
+    const auto saved = session->currentShowFile;
+    const std::pair<const char*, std::function<void()>> laters[] = {
+        { "a second import", [&] { session->importShow (small, true); } },
+        { "a new show", [&] { session->newShow(); } },
+        { "a saved show loaded", [&] { ASSERT_TRUE (session->loadShowFile (saved)); } },
+    };
+    for (const auto& [name, choose] : laters)
+    {
+        SCOPED_TRACE (name);
+        statuses.clear();
+        ASSERT_TRUE (session->importShow (big, true));
+        choose();
+        ASSERT_TRUE (session->importShow (small, true));
+        ASSERT_TRUE (done());
+        EXPECT_EQ (session->currentShow.items.size(), 2u);
+        for (const auto& text : statuses)
+            EXPECT_FALSE (text.contains (showexchange::cappedImportText (100000))) << text;
+        EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show importiert – mit Speichern in Kelvo übernehmen."));
+    }
+
+    // The session goes while a read is under way.
+    ASSERT_TRUE (session->importShow (big, true));
+    session.reset();
+    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
 }
 } // namespace
 } // namespace vfx

@@ -5,6 +5,7 @@
 
 #include "audio/tests/ToneTrack.h"
 #include "settings/Localisation.h"
+#include "vfx/engine/output/VfxOutputWindow.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
 
 #include <thread>
@@ -260,4 +261,82 @@ TEST_F (ShowStudio, TheWorkspaceClosedWhileItsShowRunsAndADialogIsOpenStopsTheSh
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_TRUE (outputOn (0).isEmpty()) << "no display stays claimed for a show without controls";
     EXPECT_TRUE (outputOn (1).isEmpty());
+}
+
+// One screen or two, "+ Szene" twice, Play: an output the user closes, in any of the ways there
+// are, stays closed while the show plays on into the other; Play again opens it.
+TEST_F (ShowStudio, AnOutputTheUserClosesStaysClosedWhileTheShowPlaysOn)
+{
+    const auto id = addVisual ("Tunnel", studiotest::flatSource ("0.0, 1.0, 0.0"));
+    auto& w = make();
+    show();
+    w.stopTimer();
+    w.targetDisplay = -1;
+    w.selectVisual (id);
+    w.addSceneButton.triggerClick();
+    w.addSceneButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return w.currentShow.items.size() == 2u; }));
+    for (auto& item : w.currentShow.items)
+    {
+        item.unit = 0;
+        item.duration = 1.0;
+    }
+    w.currentShow.mode = 1;
+    w.session.commitShow();
+
+    struct Close
+    {
+        const char* name;
+        std::function<void (const juce::String& outputId)> close;
+    };
+    const Close ways[] = {
+        { "Esc in the output window",
+          [&] (const juce::String& o)
+          { EXPECT_TRUE (outputs().getWindow (o)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); } },
+        { "the window's close button", [&] (const juce::String& o) { outputs().getWindow (o)->closeButtonPressed(); } },
+        { "Active unticked in the routing panel",
+          [&] (const juce::String& o)
+          {
+              auto config = *outputs().findOutput (o);
+              config.enabled = false;
+              outputs().updateOutput (config);
+          } },
+        { "the monitor tile's off button", [&] (const juce::String&) { w.tiles[1]->onOffButton.onClick(); } },
+        { "the output removed", [&] (const juce::String& o) { outputs().removeOutput (o); } },
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        w.playButton.triggerClick();
+        ASSERT_TRUE (waitFor ([&] { return w.session.isPlaying(); }));
+        tick (1);
+        const auto closed = outputOn (1);
+        ASSERT_FALSE (closed.isEmpty()) << "Play opens the show's displays, also one closed before";
+        ASSERT_FALSE (outputOn (0).isEmpty());
+        way.close (closed);
+        tick (2);
+        ASSERT_TRUE (outputOn (1).isEmpty());
+
+        // Three seconds of a show of one-second nodes: it moves on at least twice.
+        int steps = 0;
+        for (int i = 0, last = w.session.getCurrentItemIndex(); i < 24; ++i)
+        {
+            tick (1);
+            if (w.session.getCurrentItemIndex() != last)
+            {
+                ++steps;
+                last = w.session.getCurrentItemIndex();
+            }
+            EXPECT_TRUE (outputOn (1).isEmpty()) << "tick " << i;
+            if (const auto* output = outputs().outputForDisplay (1))
+                if (auto* window = outputs().getWindow (output->id))
+                    EXPECT_FALSE (window->isVisible()) << "tick " << i;
+        }
+        EXPECT_GE (steps, 2);
+        EXPECT_TRUE (w.session.isPlaying());
+        ASSERT_NE (layerOn (0), nullptr) << "the open output keeps getting the show";
+        EXPECT_EQ (layerOn (0)->instance.scriptId, id);
+        w.stopButton.triggerClick();
+        ASSERT_TRUE (waitFor ([&] { return !w.session.isPlaying(); }));
+    }
 }

@@ -2,6 +2,7 @@
 // ticks, the live outputs' refresh, ids that are not file names, a visual that never compiles,
 // and damaged files.
 
+#include "settings/Localisation.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
 
 using studiotest::Studio;
@@ -72,6 +73,60 @@ TEST_F (Studio, AQueuedVisualIsRenderedAfterItsSettleTicksAndCached)
     EXPECT_TRUE (workspace->thumbnailFor (id).isValid());
     const auto& queue = workspace->thumbnailQueue;
     EXPECT_EQ (std::find (queue.begin(), queue.end(), id), queue.end());
+}
+
+// The writer puts a picture on disk before the workspace hears it is done: a card painted in
+// between shows the file, but the cache (what the workspace counts as finished) gets it only
+// with the done message, in every state of a picture under way.
+TEST_F (Studio, APictureUnderWayIsCachedOnlyWhenTheWorkspaceIsDoneWithIt)
+{
+    const auto id = addVisual ("Red", red);
+    auto& w = make();
+    show();
+    w.thumbnailQueue.clear();
+    w.queueThumbnail (id, true);
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0; }));
+    EXPECT_NE (w.currentThumbnailId, id);
+    ASSERT_TRUE (tickUntil (*this,
+                            [&]
+                            {
+                                w.thumbnailQueue.clear();
+                                return w.currentThumbnailId.isEmpty() && !w.thumbnailInFlight;
+                            }));
+
+    // The states as the workspace holds them while no message is handled.
+    struct UnderWay
+    {
+        const char* name;
+        bool inFlight;
+    };
+    for (const auto& state : { UnderWay{ "settling or compiling", false }, UnderWay{ "being written", true } })
+    {
+        SCOPED_TRACE (state.name);
+        w.thumbnailCache.erase (id);
+        w.currentThumbnailId = id;
+        w.thumbnailInFlight = state.inFlight;
+        EXPECT_TRUE (w.thumbnailFor (id).isValid()); // as a card's paint asks
+        EXPECT_EQ (w.thumbnailCache.count (id), 0u);
+        w.currentThumbnailId.clear();
+        w.thumbnailInFlight = false;
+    }
+
+    // Taken again for real while its old picture is on disk.
+    w.thumbnailCache.erase (id);
+    w.queueThumbnail (id, true);
+    w.driveThumbnails (nowMs);
+    ASSERT_EQ (w.currentThumbnailId, id);
+    EXPECT_TRUE (w.thumbnailFor (id).isValid());
+    EXPECT_EQ (w.thumbnailCache.count (id), 0u);
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0; }));
+    EXPECT_NE (w.currentThumbnailId, id);
+
+    // A visual not under way is cached from its file at once.
+    const auto other = addVisual ("Other", blue);
+    ASSERT_TRUE (w.thumbnailFile (id).copyFileTo (w.thumbnailFile (other)));
+    EXPECT_TRUE (w.thumbnailFor (other).isValid());
+    EXPECT_EQ (w.thumbnailCache.count (other), 1u);
 }
 
 TEST_F (Studio, AnIdThatIsNoFileNameKeepsItsPictureInsideTheThumbnailsFolder)
@@ -303,4 +358,125 @@ TEST_F (Studio, AChangedVisualGetsAFreshPictureOnItsCardAndItsTile)
         for (auto& o : outputs().outputs)
             outputs().claimDisplay (o.displayIndex, false, false);
     }
+}
+
+// Visuals written for other ISF hosts: what each uses and does not get here is said in words in
+// the compile result (before the compiler's lines) and on its card, with all of it in the card's
+// tooltip; a visual that uses none of it has neither.
+TEST_F (Studio, WhatAVisualUsesAndDoesNotGetHereIsSaidInTheCompileResultAndOnItsCard)
+{
+    const auto users = root.getChildFile ("UserScripts");
+    const juce::String dated = "void main() {\n    gl_FragColor = vec4(DATE.w, 0.0, 0.0, 1.0);\n}\n";
+    writeVisualFolder (users.getChildFile ("Dated"), "dated", "Dated", dated);
+    ASSERT_TRUE (users.getChildFile ("Dated").getChildFile ("visual.vs").replaceWithText ("void main() {}"));
+    writeVisualFolder (users.getChildFile ("Plain"), "plain", "Plain", red);
+    repository().rescan();
+    auto& w = make();
+    show();
+
+    const auto ownVs = tr ("nutzt einen eigenen Vertex-Shader (.vs), der hier nicht verwendet wird");
+    const auto date = tr ("nutzt DATE, das nicht unterstützt wird");
+    const auto card = [&w] (const juce::String& id) -> vfx::VfxLiveWorkspace::Card*
+    {
+        for (auto* c : w.cards)
+            if (c->scriptId == id)
+                return c;
+        return nullptr;
+    };
+    ASSERT_NE (card ("dated"), nullptr);
+    ASSERT_NE (card ("plain"), nullptr);
+    EXPECT_EQ (card ("dated")->getTooltip(), ownVs + "\n" + date);
+    EXPECT_TRUE (card ("plain")->getTooltip().isEmpty());
+    // The note's band darkens the top of the card; the plain card keeps its colours there.
+    const auto topBrightness = [] (vfx::VfxLiveWorkspace::Card& c)
+    {
+        const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+        // Left of the text, below the rounded corner.
+        float sum = 0.0f;
+        int count = 0;
+        for (int y = 10; y < 26; ++y)
+            for (int x = 3; x < 6; ++x, ++count)
+                sum += image.getPixelAt (x, y).getBrightness();
+        return sum / (float)count;
+    };
+    auto& datedCard = *card ("dated");
+    auto& plainCard = *card ("plain");
+    w.thumbnailCache.clear();
+    w.thumbnailQueue.clear();
+    EXPECT_LT (topBrightness (datedCard), topBrightness (plainCard) - 0.1f);
+
+    struct Case
+    {
+        const char* id;
+        juce::StringArray notes; // the warnings ahead of the compiler's records
+        bool compilerErrors;
+    };
+    for (const auto& c : { Case{ "dated", { "1: " + ownVs, "2: " + date }, true }, Case{ "plain", {}, false } })
+    {
+        SCOPED_TRACE (c.id);
+        w.selectVisual (c.id);
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                w.syncDiagnostics();
+                return w.previewOutcome (w.previewSource) != vfx::VfxLiveWorkspace::CompileOutcome::unknown;
+            }));
+        w.syncDiagnostics();
+        const auto& list = w.shaderEditor.getDiagnostics();
+        juce::StringArray warnings;
+        bool errors = false;
+        for (const auto& d : list)
+            if (d.isError)
+                errors = true;
+            else
+                warnings.add (juce::String (d.line) + ": " + d.message);
+        EXPECT_EQ (warnings, c.notes);
+        EXPECT_EQ (errors, c.compilerErrors);
+        if (!c.notes.isEmpty())
+        {
+            ASSERT_GT (list.size(), c.notes.size());
+            EXPECT_FALSE (list[0].isError) << "the reason comes before the compiler's line";
+        }
+    }
+}
+
+// A visual that writes alpha 0 draws its colours in the preview and on the outputs: its card
+// picture has them too, and an older, fully transparent picture on disk is taken again.
+TEST_F (Studio, AVisualThatWritesAlphaZeroGetsAPictureTheUserCanSee)
+{
+    const auto id = addVisual ("Ghost", "void main() {\n    gl_FragColor = vec4(1.0, 0.0, 0.0, 0.0);\n}\n");
+    auto& w = make();
+    show();
+    w.thumbnailQueue.clear();
+    w.queueThumbnail (id, true);
+    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0 && w.currentThumbnailId != id; }));
+    const auto centre = w.thumbnailCache[id].getPixelAt (192, 192);
+    EXPECT_EQ (centre.getAlpha(), 255);
+    EXPECT_GT (centre.getRed(), 230);
+    EXPECT_FALSE (vfx::VfxLiveWorkspace::isFullyTransparent (w.thumbnailCache[id]));
+
+    // A picture kept from before, fully transparent: shown as it is, and queued to be taken again.
+    ASSERT_TRUE (tickUntil (*this,
+                            [&]
+                            {
+                                w.thumbnailQueue.clear();
+                                return w.currentThumbnailId.isEmpty() && !w.thumbnailInFlight;
+                            }));
+    {
+        juce::Image clear (juce::Image::ARGB, 16, 16, true);
+        EXPECT_TRUE (vfx::VfxLiveWorkspace::isFullyTransparent (clear));
+        w.thumbnailFile (id).deleteFile();
+        juce::FileOutputStream out (w.thumbnailFile (id));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (clear, out));
+    }
+    w.thumbnailCache.clear();
+    EXPECT_TRUE (w.thumbnailFor (id).isValid());
+    EXPECT_EQ (std::count (w.thumbnailQueue.begin(), w.thumbnailQueue.end(), id), 1);
+    ASSERT_TRUE (tickUntil (*this,
+                            [&]
+                            {
+                                return w.thumbnailCache.count (id) != 0 && w.currentThumbnailId != id &&
+                                       !vfx::VfxLiveWorkspace::isFullyTransparent (w.thumbnailCache[id]);
+                            }));
+    EXPECT_GT (w.thumbnailCache[id].getPixelAt (192, 192).getRed(), 230);
 }

@@ -302,6 +302,53 @@ TEST_F (MiniPanel, BlackoutHoldsWhileTheShowMovesOnUnderneath)
     panel->stopShow();
 }
 
+// Esc in an output window while the show runs: the show's next nodes leave it closed and play on
+// into the others; a node the user takes by hand, or PLAY again, opens it.
+TEST_F (MiniPanel, AnOutputTheUserClosesStaysClosedUntilTheUserOpensIt)
+{
+    writeShow (
+        "two.json", "Zwei",
+        { showrecipes::makeVisualItem ("one", "Eins", -1), showrecipes::makeVisualItem ("two", "Zwei", -1) }, 1,
+        1);
+    makePanel();
+    panel->routingToggle.setToggleState (true, juce::sendNotificationSync);
+    auto& outputs = *visuals->outputManager;
+    const auto advanceNodes = [&] (int count)
+    {
+        for (int tick = 0, start = panel->getCurrentNode(), seen = 0; tick < 800 && seen < count; ++tick)
+        {
+            nowMs += 50.0;
+            panel->timerCallback();
+            if (panel->getCurrentNode() != start)
+            {
+                ++seen;
+                start = panel->getCurrentNode();
+                EXPECT_EQ (enabledDisplays(), (std::set<int>{ 0, 2 })) << "node " << start;
+            }
+        }
+    };
+    panel->startShow();
+    nowMs += 50.0;
+    panel->timerCallback();
+    ASSERT_EQ (enabledDisplays(), (std::set<int>{ 0, 1, 2 }));
+    const auto closed = outputs.outputForDisplay (1)->id;
+    ASSERT_TRUE (outputs.getWindow (closed)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    advanceNodes (3);
+    EXPECT_EQ (enabledDisplays(), (std::set<int>{ 0, 2 }));
+
+    panel->stopShow();
+    panel->startShow();
+    nowMs += 50.0;
+    panel->timerCallback();
+    EXPECT_EQ (enabledDisplays(), (std::set<int>{ 0, 1, 2 })) << "PLAY opens it again";
+    panel->stopShow();
+    outputs.claimDisplay (0, true, true);
+    outputs.getWindow (outputs.outputForDisplay (0)->id)->closeButtonPressed();
+    panel->nextNode(); // not playing: a node taken by hand
+    EXPECT_TRUE (outputs.hasEnabledOutput (0));
+    panel->stopShow();
+}
+
 TEST_F (MiniPanel, PlayingOrTakingANodeStartsTheAudioAnalysisTheProgramHeldBack)
 {
     // The program's engine waits for the studio before it taps the master; a show played from

@@ -1,0 +1,2 @@
+/*{"IMPORTED": [ {"NAME": "a", "PATH": "b.jpg"} ]}*/
+/* unterminated DATE
