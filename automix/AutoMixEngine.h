@@ -129,6 +129,7 @@ public:
     static StemArrival checkStems (const LoadedTrack& track, const juce::AudioBuffer<float>& stems);
     void installStems (int deck, std::shared_ptr<juce::AudioBuffer<float>> stems, StemArrival checked);
     void handleStemError (int deck);
+    void handleStemCancel (int deck, std::int64_t trackId);
     // Outcome log of classic transitions.
     void loadOutcomeStats();
     void recordOutcome (bool ok);

@@ -251,7 +251,8 @@ StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
 StemDeckView::~StemDeckView()
 {
     stopTimer();
-    stemEngine.cancelDeckJob (deckIndex);
+    // A job for the deck's own track goes on for AutoMix or the next view (a rebuilt panel).
+    stemEngine.cancelDeckJobUnlessFor (deckIndex, deck.getCurrentTrack());
     stems.reset();
 }
 

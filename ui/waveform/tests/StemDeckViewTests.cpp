@@ -563,6 +563,32 @@ TEST_F (StemDeckViewTest, NewTrackDuringSeparationDropsTheOldRequest)
     EXPECT_EQ (view->getStatusText(), "Keine Stems");
 }
 
+TEST_F (StemDeckViewTest, ACancelledRequestFreesTheButtonAndAResetKeepsAJobForTheDecksTrack)
+{
+    const auto track = makeFileTrack ("cancelled", 8.0);
+    deck().installTrack (track);
+    renderDeck (1);
+    view->setActive (true);
+    view->computeStems();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return view->getStatusText().endsWith ("%"); }, waitMs));
+
+    // A reset while the deck keeps its track (the panel seeing the track late) lets the job run.
+    const auto flag = engine.getStemEngine().getDeckJobCancelFlag (0);
+    view->resetForNewTrack();
+    EXPECT_FALSE (flag->load());
+
+    // The low-resource switch stops all stem work: the view is not left computing.
+    view->computeStems();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return view->getStatusText().endsWith ("%"); }, waitMs));
+    engine.getStemEngine().cancelAllWork();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return view->getComputeState() == StemDeckView::idle; }, waitMs));
+    EXPECT_TRUE (child<juce::Button> ("compute").isEnabled());
+    EXPECT_EQ (view->getStatusText(), "Keine Stems");
+}
+
 TEST_F (StemDeckViewTest, LowResourceWithoutCacheRequestsNothing)
 {
     settings::daZoLowResMode.store (true);
