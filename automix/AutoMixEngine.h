@@ -67,6 +67,8 @@ public:
     static constexpr double unsyncedTransitionSeconds = 12.0;
     static constexpr double defaultGate = 0.45;
     static constexpr double minSuccessRate = 0.7;
+    // How long the incoming deck may take to start playing once a transition started it.
+    static constexpr double incomingStartGraceMs = 500.0;
 
     enum State
     {
@@ -234,6 +236,9 @@ private:
     std::vector<std::int64_t> exclusionList() const;
     // B died mid-transition: A keeps playing at full level.
     void abortTransition();
+    // Why the incoming deck can no longer be mixed in (failed, emptied, replaced or stopped by
+    // hand); empty while it can.
+    juce::String incomingDeckLost (const Deck& b, double now);
     // A channel strip's settings as a transition found them (the incoming deck's as it was before
     // cueing silenced it): switching off mid-transition puts both back, so the DJ takes over a
     // mix that sounds.
@@ -318,6 +323,9 @@ private:
     double cueInLead = 0.0;
     double nextLoadStartMs = noTime;
     bool stemBlend = false;
+    // The track the running transition brings in, and whether its deck has been seen playing.
+    std::weak_ptr<LoadedTrack> incomingTrack;
+    bool incomingSeenPlaying = false;
     std::array<bool, 2> stemsReady{};
     std::array<std::int64_t, 2> stemTrackId{};
     std::array<bool, 2> stemQualityOk{ true, true };

@@ -266,3 +266,79 @@ TEST (MainAutoMixDeck, TheIncomingDeckGetsItsStemsWheneverItsPanelSeesTheTrack)
         w.log.afterCue = nullptr;
     }
 }
+
+TEST (MainAutoMixDeck, AnIncomingDeckEmptiedStoppedOrLoadedOverByHandAbortsTheTransition)
+{
+    enum class Hand
+    {
+        ejectButton,
+        playButton,
+        loadAnotherTrack,
+        loadABrokenFile
+    };
+    const std::pair<Hand, const char*> cases[] = { { Hand::ejectButton, "eject button" },
+                                                   { Hand::playButton, "play button (stop)" },
+                                                   { Hand::loadAnotherTrack, "another track loaded" },
+                                                   { Hand::loadABrokenFile, "a broken file loaded" } };
+    for (const auto& [hand, name] : cases)
+    {
+        SCOPED_TRACE (name);
+        BlendModeSetting equaliser (1);
+        settings::automixAlgorithm = 0;
+        AutoMixWindow w ("abort-" + juce::String ((int)hand), false);
+        w.startAutoMix();
+        ASSERT_TRUE (w.stepUntil ([&] { return w.autoMix().isNextReady(); }, true));
+        w.autoMix().startTransition (16);
+        ASSERT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+        for (int i = 0; i < 10; ++i)
+            w.step (true);
+        ASSERT_EQ (w.deck (1).getState(), Deck::State::Playing);
+        ASSERT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+
+        auto& b = w.panel (1);
+        switch (hand)
+        {
+        case Hand::ejectButton:
+            childOf<juce::Button> (b, "eject").triggerClick();
+            break;
+        case Hand::playButton:
+            childOf<juce::Button> (b, "play").triggerClick();
+            break;
+        case Hand::loadAnotherTrack:
+            w.main->getLibraryService()->loadIntoDeck (1, w.files[2], 0);
+            break;
+        case Hand::loadABrokenFile:
+        {
+            const auto broken = w.settings.folderPath().getChildFile ("broken.wav");
+            broken.replaceWithText ("not audio");
+            w.main->getLibraryService()->loadIntoDeck (1, broken, 0);
+            break;
+        }
+        }
+        ASSERT_TRUE (
+            w.stepUntil ([&] { return w.autoMix().getState() != AutoMixEngine::transitionRunning; }, true));
+
+        EXPECT_EQ (w.autoMix().getState(), AutoMixEngine::running);
+        EXPECT_EQ (w.autoMix().getCurrentDeck(), 0) << "no hand-over";
+        EXPECT_EQ (w.deck (0).getState(), Deck::State::Playing) << "the outgoing track plays on";
+        auto& stripA = w.engine().getChannelStrip (0);
+        for (auto* v : { &stripA.volume, &stripA.eqLow, &stripA.eqMid, &stripA.eqHigh })
+            EXPECT_EQ (v->load(), 1.0f);
+        EXPECT_EQ (w.log.count ("[AutoMix] Watchdog NOTFALL: eingehendes Deck tot"), 1);
+        EXPECT_EQ (w.log.count ("[AutoMix] OUTCOME ABBRUCH"), 1);
+        EXPECT_EQ (w.log.count ("[AutoMix] OUTCOME OK"), 0);
+        const auto& stats = w.autoMix().getOutcomeStats();
+        EXPECT_EQ (std::accumulate (stats.ok.begin(), stats.ok.end(), 0), 0) << "no success recorded";
+
+        // AutoMix goes on: a next track is cued on deck 2 again and its mix can start.
+        EXPECT_TRUE (w.stepUntil (
+            [&]
+            {
+                const auto t = w.deck (1).getCurrentTrack();
+                return w.autoMix().isNextReady() && t != nullptr && t->trackId > 0;
+            },
+            true));
+        w.autoMix().startTransition (16);
+        EXPECT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+    }
+}
