@@ -41,7 +41,8 @@ constexpr int minWaveWidth = 120;
 // Two lines need at least this much height each.
 constexpr int minLineHeight = 12;
 constexpr int lineGap = 2;
-constexpr int minVolumeWidth = 40;
+constexpr int minVolumeWidth = 56;
+constexpr int minButtonSide = 14;
 constexpr int minNameWidth = 48;
 constexpr int compactValueWidth = 34;
 // Rows lower than this keep a thinner margin.
@@ -412,15 +413,19 @@ void StemDeckView::layoutFullLane (int k, int left, int right, int y, int h)
 {
     auto& lane = lanes[(size_t)k];
     const int width = juce::jmax (0, right - left);
-    const int s = juce::jmin (h, buttonMax);
     const int strip = juce::jmin (width, iconStripMax);
+    auto leastWidth = [strip] (int side)
+    { return strip + nameGap + 3 * side + buttonGap + afterMuteGap + 8 + 4 + volumeGap + minVolumeWidth; };
+    // In a narrow row the buttons and the pan knob shrink (to no less than minButtonSide) before
+    // the waveform does.
+    int s = juce::jmin (h, buttonMax);
+    if (const int lacking = minWaveWidth - (width - leastWidth (s)); lacking > 0)
+        s = juce::jmin (s, juce::jmax (minButtonSide, s - (lacking + 2) / 3));
 
     // The waveform keeps a usable width first: what the row has beyond the least of every control
     // goes, in this order, to the value readout, the name, the volume's length and the pan slot,
     // and the rest to the waveform. A wide row gets every part at its full size.
-    const int least =
-        strip + nameGap + 2 * s + buttonGap + afterMuteGap + 8 + 4 + s + volumeGap + minVolumeWidth;
-    int spare = juce::jmax (0, width - least - minWaveWidth);
+    int spare = juce::jmax (0, width - leastWidth (s) - minWaveWidth);
     auto give = [&spare] (int wanted)
     {
         const int given = juce::jlimit (0, spare, wanted);
@@ -428,7 +433,8 @@ void StemDeckView::layoutFullLane (int k, int left, int right, int y, int h)
         return given;
     };
     const int valueSpan = spare >= valueGap + valueWidth ? give (valueGap + valueWidth) : 0;
-    const int block = strip + give (leftBlockMax - strip);
+    // A name cut to "..." tells nothing the icon does not: it shows whole or not at all.
+    const int block = strip + (spare >= minNameWidth + 4 ? give (leftBlockMax - strip) : 0);
     const int volW = minVolumeWidth + give (volumeSlot - minVolumeWidth);
     const int pSlot = s + give (juce::jmax (0, panSlot - s));
 
