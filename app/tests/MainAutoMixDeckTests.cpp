@@ -17,6 +17,7 @@
 
 #include <numeric>
 
+using apptest::childOf;
 using apptest::SettingsFolder;
 
 namespace
@@ -27,30 +28,6 @@ constexpr double trackSeconds = 16.0;
 bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
 {
     return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
-}
-
-// A sure grid and downbeat, so that AutoMix mixes the generated tracks beat-synced.
-AnalysisEngine::Result barAnalysis (juce::AudioFormatManager&, const juce::File&,
-                                    const AnalysisEngine::CancelCallback&,
-                                    const AnalysisEngine::ProgressCallback&)
-{
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 120.0;
-    result.confidence = 0.9;
-    result.firstDownbeat = 0.0;
-    result.barOrigin = 0.0;
-    result.downbeatConfidence = 0.9;
-    return result;
-}
-
-template <typename T = juce::Component>
-T& childOf (juce::Component& parent, const juce::String& id)
-{
-    auto* c = parent.findChildWithID (id);
-    if (c == nullptr)
-        throw std::runtime_error ("no child " + id.toStdString());
-    return dynamic_cast<T&> (*c);
 }
 
 // The log, and a hook that runs on the message thread right after a line containing `cue`.
@@ -86,7 +63,7 @@ struct AutoMixWindow
     explicit AutoMixWindow (const juce::String& name, bool cached) : settings ("automix-" + name)
     {
         MainComponent::Options options;
-        options.analyser = &barAnalysis;
+        options.analyser = &apptest::barAnalysis;
         main = std::make_unique<MainComponent> (settings.get(), std::move (options));
         EXPECT_TRUE (waitFor ([&] { return main->isLibraryReady(); }));
         main->setSize (1442, 932);
@@ -176,8 +153,9 @@ struct AutoMixWindow
     // refresh too when asked.
     void step (bool refreshPanels)
     {
-        render ((int)std::ceil (AutoMixEngine::tickIntervalMs * apptest::HandDrivenDevice::sampleRate /
-                                1000.0 / apptest::HandDrivenDevice::blockSize));
+        if (audioRuns)
+            render ((int)std::ceil (AutoMixEngine::tickIntervalMs * apptest::HandDrivenDevice::sampleRate /
+                                    1000.0 / apptest::HandDrivenDevice::blockSize));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (AutoMixEngine::tickIntervalMs);
         if (refreshPanels)
             for (int d = 0; d < 2; ++d)
@@ -197,6 +175,9 @@ struct AutoMixWindow
         return true;
     }
 
+    // Off: the decks stand still, so that a slow separation does not meet the mix AutoMix starts
+    // on its own at the end of the outgoing track.
+    bool audioRuns = true;
     HookedLog log;
     SettingsFolder settings;
     std::unique_ptr<MainComponent> main;
@@ -250,6 +231,7 @@ TEST (MainAutoMixDeck, TheIncomingDeckGetsItsStemsWheneverItsPanelSeesTheTrack)
 
         const bool everyTick = c.refresh == Refresh::everyTick;
         ASSERT_TRUE (w.stepUntil ([&] { return w.autoMix().isNextReady(); }, everyTick));
+        w.audioRuns = false;
         EXPECT_TRUE (w.stepUntil ([&] { return w.autoMix().areStemsReady (1) && w.deck (1).areStemsReady(); },
                                   everyTick));
         if (c.refresh == Refresh::afterwards)

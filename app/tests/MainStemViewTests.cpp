@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+using apptest::childOf;
 using apptest::SettingsFolder;
 
 namespace
@@ -29,32 +30,13 @@ bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
     return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
 }
 
-AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
-                                      const AnalysisEngine::CancelCallback&,
-                                      const AnalysisEngine::ProgressCallback&)
-{
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 120.0;
-    result.confidence = 0.9;
-    return result;
-}
-
-template <typename T = juce::Component>
-T& childOf (juce::Component& parent, const juce::String& id)
-{
-    auto* c = parent.findChildWithID (id);
-    if (c == nullptr)
-        throw std::runtime_error ("no child " + id.toStdString());
-    return dynamic_cast<T&> (*c);
-}
 } // namespace
 
 TEST (MainStemView, MuteTogglesAndEveryLaneSeeksAtEveryWindowSize)
 {
     SettingsFolder settings ("stem-view-sizes");
     MainComponent::Options options;
-    options.analyser = &quickAnalysis;
+    options.analyser = &apptest::quickAnalysis;
     auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
     ASSERT_TRUE (waitFor ([&] { return main->isLibraryReady(); }));
     main->setSize (1442, 932);
