@@ -110,7 +110,13 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
     autoMixEngine->onChange = [this]
     {
         if (statusBar != nullptr)
+        {
             statusBar->setAutoMixOn (autoMixEngine->isEnabled());
+            // Switched off by itself: the status says why until AutoMix runs again.
+            const auto& why = autoMixEngine->getStopReason();
+            statusBar->setNotice (autoMixEngine->isEnabled() || why.isEmpty() ? juce::String()
+                                                                              : "AutoMix: " + tr (why));
+        }
         if (mixerPanel != nullptr)
             mixerPanel->setAutoMixActive (autoMixEngine->isEnabled());
     };

@@ -76,6 +76,8 @@ void AutoMixEngine::setEnabled (bool on)
     }
 
     enabled = true;
+    stopReason = {};
+    folderImportTried = false;
     playedTrackIds.clear();
     preparingNext = nextReady = false;
     nextTrackId = 0;
@@ -137,6 +139,14 @@ void AutoMixEngine::setEnabled (bool on)
 
     startTimer (tickIntervalMs);
     changed();
+}
+
+void AutoMixEngine::switchOff (const juce::String& reason)
+{
+    juce::Logger::writeToLog ("[AutoMix] AUS: " + reason);
+    // Set first: the change notice of the switch-off reads it.
+    stopReason = reason;
+    setEnabled (false);
 }
 
 void AutoMixEngine::setSource (std::int64_t playlistId, juce::String folder)

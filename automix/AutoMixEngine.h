@@ -67,6 +67,14 @@ public:
     static constexpr double unsyncedTransitionSeconds = 12.0;
     static constexpr double defaultGate = 0.45;
     static constexpr double minSuccessRate = 0.7;
+    // How long the incoming deck may take to start playing once a transition started it.
+    static constexpr double incomingStartGraceMs = 500.0;
+    // A folder source lists at most this many audio files for its import.
+    static constexpr int maxFolderSourceFiles = 10000;
+    // After importing a folder source, the first choice waits this long for the analysis to give
+    // a track its tempo, asking again at this interval.
+    static constexpr double folderAnalysisWaitMs = 120000.0;
+    static constexpr int folderAnalysisRetryMs = 1000;
 
     enum State
     {
@@ -91,6 +99,9 @@ public:
     void applyMasterBpm (int deck);
 
     bool isEnabled() const noexcept { return enabled; }
+    // Why AutoMix last switched itself off (a German source text for Localisation::translate);
+    // empty after the user switched it off or while it runs.
+    const juce::String& getStopReason() const noexcept { return stopReason; }
     int getState() const noexcept { return state; }
     int getCurrentDeck() const noexcept { return currentDeck; }
     int getNextDeck() const noexcept { return nextDeck; }
@@ -129,6 +140,7 @@ public:
     static StemArrival checkStems (const LoadedTrack& track, const juce::AudioBuffer<float>& stems);
     void installStems (int deck, std::shared_ptr<juce::AudioBuffer<float>> stems, StemArrival checked);
     void handleStemError (int deck);
+    void handleStemCancel (int deck, std::int64_t trackId);
     // Outcome log of classic transitions.
     void loadOutcomeStats();
     void recordOutcome (bool ok);
@@ -219,7 +231,12 @@ private:
                          std::int64_t currentTrackId, bool halfDouble);
     void takeNextChoice (const NextTrackChoice& choice, const juce::Random& advanced, std::int64_t current);
     void chooseFirstFromPool (std::vector<TrackRow> rows, double targetBpm, bool halfDouble);
-    void takeFirstChoice (const std::optional<AutoMixCandidate>& chosen, const juce::Random& advanced);
+    void takeFirstChoice (const std::optional<AutoMixCandidate>& chosen, const juce::Random& advanced,
+                          const juce::String& whyNone, bool unanalysed);
+    // AutoMix switches itself off and says why, in the log and through getStopReason.
+    void switchOff (const juce::String& reason);
+    // A folder source whose files are not in the library yet: imports them, then chooses again.
+    void importFolderSource();
     void planFromPool (std::vector<TrackRow> rows, bool firstTrack, int seed,
                        const AutoMixPlanOptions& options, const std::vector<std::int64_t>& excluded);
     void takePlan (std::vector<AutoMixPlanRow> planned, bool firstTrack, bool historyForgotten);
@@ -233,6 +250,9 @@ private:
     std::vector<std::int64_t> exclusionList() const;
     // B died mid-transition: A keeps playing at full level.
     void abortTransition();
+    // Why the incoming deck can no longer be mixed in (failed, emptied, replaced or stopped by
+    // hand); empty while it can.
+    juce::String incomingDeckLost (const Deck& b, double now);
     // A channel strip's settings as a transition found them (the incoming deck's as it was before
     // cueing silenced it): switching off mid-transition puts both back, so the DJ takes over a
     // mix that sounds.
@@ -258,6 +278,9 @@ private:
     AudioEngine& audioEngine;
     LibraryService& library;
     bool enabled = false;
+    juce::String stopReason;
+    bool folderImportTried = false;
+    double folderAnalysisDeadlineMs = noTime;
     int state = idle;
     int currentDeck = 0;
     int nextDeck = 1;
@@ -317,6 +340,9 @@ private:
     double cueInLead = 0.0;
     double nextLoadStartMs = noTime;
     bool stemBlend = false;
+    // The track the running transition brings in, and whether its deck has been seen playing.
+    std::weak_ptr<LoadedTrack> incomingTrack;
+    bool incomingSeenPlaying = false;
     std::array<bool, 2> stemsReady{};
     std::array<std::int64_t, 2> stemTrackId{};
     std::array<bool, 2> stemQualityOk{ true, true };

@@ -9,6 +9,7 @@
 #include "setcreator/BpmTransitionCost.h"
 #include "setcreator/SetPlanner.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -26,8 +27,58 @@ void AutoMixEngine::beginFirstTrack()
     state = waitingForFirstTrack;
     const double target = masterBpm > 0.0 ? masterBpm : 0.0;
     const bool halfDouble = masterBpm <= 0.0;
-    queryPool ([this, target, halfDouble] (std::vector<TrackRow> rows)
-               { chooseFirstFromPool (std::move (rows), target, halfDouble); });
+    queryPool (
+        [this, target, halfDouble] (std::vector<TrackRow> rows)
+        {
+            if (rows.empty() && sourceFolder.isNotEmpty() && !folderImportTried)
+                importFolderSource();
+            else
+                chooseFirstFromPool (std::move (rows), target, halfDouble);
+        });
+}
+
+void AutoMixEngine::importFolderSource()
+{
+    folderImportTried = true;
+    std::weak_ptr<int> token = aliveToken;
+    // Listing a folder may take long (a network drive): on the worker.
+    planWorker.addJob (
+        [this, token, folder = juce::File (sourceFolder)]
+        {
+            juce::Array<juce::File> files;
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                                    juce::File::FollowSymlinks::noCycles))
+            {
+                if (LibraryService::isAcceptedAudioFile (entry.getFile()))
+                    files.add (entry.getFile());
+                if (files.size() >= maxFolderSourceFiles)
+                    break;
+            }
+            juce::MessageManager::callAsync (
+                [this, token, files]
+                {
+                    if (token.expired())
+                        return;
+                    if (files.isEmpty())
+                        return switchOff (
+                            juce::String::fromUTF8 ("Der gewählte Ordner enthält keine Audiodateien"));
+                    juce::Logger::writeToLog ("[AutoMix] Ordner-Quelle: " + juce::String (files.size()) +
+                                              " Dateien nicht in der Bibliothek -> Import");
+                    std::weak_ptr<int> again = aliveToken;
+                    library.scanFiles (files, {},
+                                       [this, again] (std::vector<juce::int64> ids)
+                                       {
+                                           if (again.expired())
+                                               return;
+                                           folderAnalysisDeadlineMs = clock() + folderAnalysisWaitMs;
+                                           if (ids.empty())
+                                               return switchOff (juce::String::fromUTF8 (
+                                                   "Die Dateien des Ordners ließen sich nicht in "
+                                                   "die Bibliothek importieren"));
+                                           beginFirstTrack();
+                                       });
+                });
+        });
 }
 
 void AutoMixEngine::chooseFirstFromPool (std::vector<TrackRow> rows, double target, bool halfDouble)
@@ -45,24 +96,49 @@ void AutoMixEngine::chooseFirstFromPool (std::vector<TrackRow> rows, double targ
             std::optional<AutoMixCandidate> chosen;
             if (pick >= 0)
                 chosen = candidates[(size_t)pick];
+            // Freshly imported tracks get their tempo from the library's analysis shortly.
+            const bool unanalysed =
+                !pool->empty() &&
+                std::none_of (pool->begin(), pool->end(), [] (const TrackRow& r) { return r.bpm > 0.0; });
+            juce::String whyNone;
+            if (pool->empty())
+                whyNone = juce::String::fromUTF8 ("Die gewählte Quelle enthält keine Tracks");
+            else if (candidates.empty() && a == phraseMix)
+                whyNone =
+                    "AutoMix-Engine 2.0 braucht Tracks mit sicherem Beatgrid und Downbeat (Konfidenz ab 0,5)";
+            else
+                whyNone = "Kein spielbarer Track in der Quelle";
             juce::MessageManager::callAsync (
-                [this, token, chosen, generator]
+                [this, token, chosen, generator, whyNone, unanalysed]
                 {
                     if (!token.expired())
-                        takeFirstChoice (chosen, generator);
+                        takeFirstChoice (chosen, generator, whyNone, unanalysed);
                 });
         });
 }
 
 void AutoMixEngine::takeFirstChoice (const std::optional<AutoMixCandidate>& chosen,
-                                     const juce::Random& advanced)
+                                     const juce::Random& advanced, const juce::String& whyNone,
+                                     bool unanalysed)
 {
     random = advanced;
+    if (!chosen && unanalysed && folderImportTried && clock() < folderAnalysisDeadlineMs)
+    {
+        // The folder's tracks were just imported: ask again once the analysis has had a moment.
+        std::weak_ptr<int> token = aliveToken;
+        juce::Timer::callAfterDelay (folderAnalysisRetryMs,
+                                     [this, token]
+                                     {
+                                         if (!token.expired() && state == waitingForFirstTrack)
+                                             beginFirstTrack();
+                                     });
+        return;
+    }
     if (!chosen)
     {
         if (!failedFirstTrackIds.empty())
             juce::Logger::writeToLog ("[AutoMix] Kein ladbarer erster Track; AutoMix aus");
-        setEnabled (false);
+        switchOff (whyNone);
         return;
     }
     loadFirstTrack (chosen->trackId, chosen->filePath);

@@ -34,7 +34,8 @@ bool AutoMixEngine::lastResortPhraseMix (double remaining, bool aPlaying)
     if (nextReady)
         startTransition (automix::lengthForIntroBars (introBarsB));
     else
-        setEnabled (false);
+        switchOff (juce::String::fromUTF8 (
+            "AutoMix-Engine 2.0: Der Track endet, und kein nächster Track ist bereit"));
     return true;
 }
 

@@ -79,6 +79,11 @@ void AutoMixEngine::requestStemsForDeck (int deck, std::int64_t id, int mode,
         if (!token.expired())
             handleStemError (deck);
     };
+    callbacks.onCancelled = [this, token, deck, id]
+    {
+        if (!token.expired())
+            handleStemCancel (deck, id);
+    };
     audioEngine.getStemEngine().requestStems (deck, std::move (track), std::move (callbacks), !lowRes);
 }
 
@@ -150,6 +155,18 @@ void AutoMixEngine::installStems (int deck, std::shared_ptr<juce::AudioBuffer<fl
     }
     stemsReady[i] = true;
     changed();
+}
+
+void AutoMixEngine::handleStemCancel (int deck, std::int64_t trackId)
+{
+    // A cancelled request is no verdict on the track: the next stem check asks again while the
+    // deck still holds it.
+    if (deck < 0 || deck > 1 || stemTrackId[(size_t)deck] != trackId)
+        return;
+    stemTrackId[(size_t)deck] = 0;
+    stemsReady[(size_t)deck] = false;
+    juce::Logger::writeToLog ("[AutoMix] STEM-REQUEST Deck " + juce::String (deck + 1) +
+                              " abgebrochen, wird neu gestellt");
 }
 
 void AutoMixEngine::handleStemError (int deck)

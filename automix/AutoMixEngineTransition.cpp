@@ -290,6 +290,8 @@ void AutoMixEngine::startTransition (int requestedBars)
     record->setProperty ("final_score", round (selection.finalScore, 2));
     juce::Logger::writeToLog ("[AutoMix] PLAN " + juce::JSON::toString (juce::var (record), true, 15));
 
+    incomingTrack = b.getCurrentTrack();
+    incomingSeenPlaying = b.published.state.load() == (std::int32_t)Deck::State::Playing;
     if (durB > 0.0)
         b.seekNormalised (juce::jlimit (0.0, 1.0, (posB + cueInLead) / durB), Deck::Arming::program);
     cueInLead = 0.0;
@@ -301,6 +303,25 @@ void AutoMixEngine::startTransition (int requestedBars)
         b.postCommand (play);
     }
     changed();
+}
+
+juce::String AutoMixEngine::incomingDeckLost (const Deck& b, double now)
+{
+    const auto state = b.published.state.load();
+    if (state == (std::int32_t)Deck::State::LoadFailed)
+        return "Laden fehlgeschlagen";
+    const auto track = b.getCurrentTrack();
+    if (track == nullptr)
+        return "ausgeworfen";
+    if (track != incomingTrack.lock())
+        return "Track von Hand ersetzt";
+    // The start command reaches the deck with its next audio block; a deck that has not started
+    // within the grace time, or stopped after it started, was stopped by hand.
+    if (state == (std::int32_t)Deck::State::Playing)
+        incomingSeenPlaying = true;
+    else if (incomingSeenPlaying || now - transitionStartMs > incomingStartGraceMs)
+        return "gestoppt";
+    return {};
 }
 
 bool AutoMixEngine::outgoingFallsQuiet (const Deck& a) const
@@ -346,6 +367,14 @@ void AutoMixEngine::runTransition()
     const double now = clock();
     const double posA = a.published.position.load();
     const double durA = a.published.duration.load();
+
+    // Nothing is blended into a deck that failed, was emptied, replaced or stopped.
+    if (const auto lost = incomingDeckLost (b, now); lost.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[AutoMix] Eingehendes Deck " + juce::String (nextDeck + 1) + ": " + lost);
+        abortTransition();
+        return;
+    }
 
     double p = 1.0;
     if (beatSynced && secondsPerBar > 0.0 && transitionBars > 0)
@@ -442,12 +471,6 @@ void AutoMixEngine::runTransition()
     }
 
     fillOutgoingSilence (a, b, now);
-
-    if (b.published.state.load() == (std::int32_t)Deck::State::LoadFailed)
-    {
-        abortTransition();
-        return;
-    }
 
     automix::WatchdogMeasurements m;
     m.vocalOverlap = std::min (automix::bandLevelAt (a, 1), automix::bandLevelAt (b, 1));

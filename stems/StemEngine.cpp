@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -65,13 +66,57 @@ void post (Fn&& fn)
 } // namespace
 
 //==============================================================================
+// Message thread only, but for the cancel flag the job polls.
+struct StemEngine::DeckJob
+{
+    std::weak_ptr<LoadedTrack> track;
+    bool enabled = true;
+    std::shared_ptr<std::atomic<bool>> cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    std::vector<JobCallbacks> callers;
+    int started = -1; // the start delivered: 0 without a cache, 1 with one
+    bool answered = false;
+
+    bool isLiveFor (const std::shared_ptr<LoadedTrack>& t) const
+    {
+        return !answered && t != nullptr && track.lock() == t;
+    }
+
+    // Each runs on the message thread, over a copy: a caller may request again from a callback.
+    void deliverStart (bool cacheFound)
+    {
+        if (answered)
+            return;
+        started = cacheFound ? 1 : 0;
+        for (const auto& c : std::vector<JobCallbacks> (callers))
+            if (c.onStart)
+                c.onStart (cacheFound);
+    }
+    void deliverProgress (float value)
+    {
+        if (answered)
+            return;
+        for (const auto& c : std::vector<JobCallbacks> (callers))
+            if (c.onProgress)
+                c.onProgress (value);
+    }
+    template <typename Fn>
+    void deliverAnswer (Fn&& answer)
+    {
+        if (answered)
+            return;
+        answered = true;
+        for (const auto& c : std::exchange (callers, {}))
+            answer (c);
+    }
+};
+
+//==============================================================================
 class StemEngine::Job : public juce::ThreadPoolJob
 {
 public:
-    Job (int d, std::shared_ptr<LoadedTrack> t, JobCallbacks cb, std::shared_ptr<std::atomic<bool>> flag,
-         bool en)
+    Job (int d, std::shared_ptr<LoadedTrack> t, std::shared_ptr<DeckJob> state, bool en)
         : juce::ThreadPoolJob ("stem-deck-" + juce::String (d)), deck (d), track (std::move (t)),
-          callbacks (std::move (cb)), cancelFlag (std::move (flag)), enabled (en)
+          shared (std::move (state)), cancelFlag (shared->cancelFlag), enabled (en)
     {
     }
 
@@ -86,6 +131,8 @@ public:
         {
             if (!isCancelled())
                 postError (tr (outOfMemoryText));
+            else
+                postCancelled();
         }
         return jobHasFinished;
     }
@@ -95,8 +142,31 @@ private:
 
     void postError (const juce::String& text)
     {
-        if (callbacks.onError)
-            post ([cb = callbacks, text] { cb.onError (text); });
+        post (
+            [shared = shared, text]
+            {
+                shared->deliverAnswer (
+                    [&text] (const JobCallbacks& c)
+                    {
+                        if (c.onError)
+                            c.onError (text);
+                    });
+            });
+    }
+
+    // A job that stops for its cancel flag still answers, once, as cancelled.
+    void postCancelled()
+    {
+        post (
+            [shared = shared]
+            {
+                shared->deliverAnswer (
+                    [] (const JobCallbacks& c)
+                    {
+                        if (c.onCancelled)
+                            c.onCancelled();
+                    });
+            });
     }
 
     void run()
@@ -111,8 +181,7 @@ private:
         const auto cacheFile = cacheFileFor (track->file, rate, length);
         const auto resolved = resolveCacheFile (cacheFile);
         const auto exists = resolved.existsAsFile();
-        if (callbacks.onStart)
-            post ([cb = callbacks, exists] { cb.onStart (exists); });
+        post ([shared = shared, exists] { shared->deliverStart (exists); });
 
         std::shared_ptr<juce::AudioBuffer<float>> stems;
         auto usedFile = resolved;
@@ -123,17 +192,14 @@ private:
         if (stems == nullptr)
         {
             if (isCancelled())
-                return;
+                return postCancelled();
             if (!enabled)
             {
                 postError (tr (disabledText));
                 return;
             }
             auto progress = [this] (float value)
-            {
-                if (callbacks.onProgress)
-                    post ([cb = callbacks, value] { cb.onProgress (value); });
-            };
+            { post ([shared = shared, value] { shared->deliverProgress (value); }); };
             auto cancel = [this] { return isCancelled(); };
 
             juce::String error;
@@ -159,25 +225,35 @@ private:
             {
                 if (!isCancelled())
                     postError (error);
+                else
+                    postCancelled();
                 return;
             }
             // A cancel stops the write too: the job delivers nothing and leaves no cache file.
             if (!writeStemCache (cacheFile, *stems, rate, cancel) && isCancelled())
-                return;
+                return postCancelled();
             usedFile = resolveCacheFile (cacheFile);
             pruneCache (cacheDirectory(), maxCacheBytes, usedFile);
         }
 
         if (isCancelled())
-            return;
+            return postCancelled();
         markCacheFileInUse (deck, usedFile);
-        if (callbacks.onDone)
-            post ([cb = callbacks, stems] { cb.onDone (stems); });
+        post (
+            [shared = shared, stems]
+            {
+                shared->deliverAnswer (
+                    [&stems] (const JobCallbacks& c)
+                    {
+                        if (c.onDone)
+                            c.onDone (stems);
+                    });
+            });
     }
 
     const int deck;
     std::shared_ptr<LoadedTrack> track;
-    JobCallbacks callbacks;
+    std::shared_ptr<DeckJob> shared;
     std::shared_ptr<std::atomic<bool>> cancelFlag;
     const bool enabled;
 };
@@ -231,9 +307,9 @@ StemEngine::~StemEngine()
         DBG ("StemEngine: waiting for a cache check");
     checkPool.reset();
 
-    for (auto& flag : deckJobCancel)
-        if (flag != nullptr)
-            flag->store (true);
+    for (auto& job : deckJobs)
+        if (job != nullptr)
+            job->cancelFlag->store (true);
     pool->removeAllJobs (true, poolStopTimeoutMs);
     // The pool's own destructor would kill a thread that outlives its wait; jobs poll their
     // flags, so waiting on is safe.
@@ -259,25 +335,62 @@ void StemEngine::requestStems (int deck, std::shared_ptr<LoadedTrack> track, Job
                                bool enabled)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    auto& slot = deckJobCancel[(size_t)juce::jlimit (0, numDecks - 1, deck)];
-    if (slot != nullptr)
-        slot->store (true);
-    slot = std::make_shared<std::atomic<bool>> (false);
-    pool->addJob (new Job (juce::jlimit (0, numDecks - 1, deck), std::move (track), std::move (callbacks),
-                           slot, enabled),
-                  true);
+    const int d = juce::jlimit (0, numDecks - 1, deck);
+    auto& live = deckJobs[(size_t)d];
+    // Two callers after the same track's stems (the deck's view and AutoMix) share one job: a
+    // second job would cancel the first caller's for the same result.
+    if (live != nullptr && live->isLiveFor (track) && !live->cancelFlag->load() &&
+        (live->enabled || !enabled))
+    {
+        if (live->started >= 0 && callbacks.onStart)
+            post ([start = callbacks.onStart, found = live->started == 1] { start (found); });
+        live->callers.push_back (std::move (callbacks));
+        return;
+    }
+    cancel (live);
+    live = std::make_shared<DeckJob>();
+    live->track = track;
+    live->enabled = enabled;
+    live->callers.push_back (std::move (callbacks));
+    pool->addJob (new Job (d, std::move (track), live, enabled), true);
+}
+
+void StemEngine::cancel (const std::shared_ptr<DeckJob>& job)
+{
+    if (job == nullptr || job->answered)
+        return;
+    job->cancelFlag->store (true);
+    // Answered now, not when the job gets round to its flag: a caller that asks again at once
+    // must not find its new request answered by the old one's end.
+    auto callers = std::exchange (job->callers, {});
+    job->answered = true;
+    post (
+        [callers = std::move (callers)]
+        {
+            for (const auto& c : callers)
+                if (c.onCancelled)
+                    c.onCancelled();
+        });
 }
 
 void StemEngine::cancelDeckJob (int deck)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (auto& slot = deckJobCancel[(size_t)juce::jlimit (0, numDecks - 1, deck)]; slot != nullptr)
-        slot->store (true);
+    cancel (deckJobs[(size_t)juce::jlimit (0, numDecks - 1, deck)]);
+}
+
+void StemEngine::cancelDeckJobUnlessFor (int deck, const std::shared_ptr<LoadedTrack>& track)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto& live = deckJobs[(size_t)juce::jlimit (0, numDecks - 1, deck)];
+    if (live != nullptr && !live->isLiveFor (track))
+        cancel (live);
 }
 
 std::shared_ptr<std::atomic<bool>> StemEngine::getDeckJobCancelFlag (int deck) const
 {
-    return deckJobCancel[(size_t)juce::jlimit (0, numDecks - 1, deck)];
+    const auto& job = deckJobs[(size_t)juce::jlimit (0, numDecks - 1, deck)];
+    return job != nullptr ? job->cancelFlag : nullptr;
 }
 
 void StemEngine::addCheck (std::function<bool()> check, std::function<void (bool valid)> onAnswer)

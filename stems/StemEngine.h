@@ -41,6 +41,9 @@ public:
         std::function<void (std::shared_ptr<juce::AudioBuffer<float>>)> onDone;
         std::function<void (juce::String)> onError;
         std::function<void (bool)> onStart;
+        // The request was cancelled (replaced by a request for another track, or withdrawn);
+        // nothing else of it arrives, so the caller may ask again.
+        std::function<void()> onCancelled;
     };
 
     struct BatchStatus
@@ -84,9 +87,14 @@ public:
     ~StemEngine();
 
     //==============================================================================
-    // Deck jobs (message thread).
+    // Deck jobs (message thread). A request for the track object the deck's live job works on
+    // joins that job (its callbacks hear the rest of it) unless the job may not separate and this
+    // request may; any other request cancels the live job first. Every request is answered once:
+    // onDone, onError or onCancelled.
     void requestStems (int deck, std::shared_ptr<LoadedTrack> track, JobCallbacks callbacks, bool enabled);
     void cancelDeckJob (int deck);
+    // Cancels the deck's live job unless it works on this track object (the deck's own track).
+    void cancelDeckJobUnlessFor (int deck, const std::shared_ptr<LoadedTrack>& track);
     // The flag that deck d's current stem job polls (d is clamped to 0..3); empty before its
     // first request.
     std::shared_ptr<std::atomic<bool>> getDeckJobCancelFlag (int deck) const;
@@ -148,15 +156,19 @@ public:
 
     class Job;
     class BatchWorker;
+    // One deck job as the message thread sees it: whom it answers and whether it has.
+    struct DeckJob;
 
 private:
+    static void cancel (const std::shared_ptr<DeckJob>& job);
+
     BatchFileResult processOneStemFile (const juce::File& file);
     void addCheck (std::function<bool()> check, std::function<void (bool valid)> onAnswer);
     void runBatchLoop();
 
     std::unique_ptr<juce::ThreadPool> pool;
     std::unique_ptr<juce::ThreadPool> checkPool;
-    std::array<std::shared_ptr<std::atomic<bool>>, numDecks> deckJobCancel;
+    std::array<std::shared_ptr<DeckJob>, numDecks> deckJobs;
     juce::AudioFormatManager formatManager;
 
     mutable juce::CriticalSection batchLock;

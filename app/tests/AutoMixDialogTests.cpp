@@ -224,3 +224,83 @@ TEST (AutoMixDialog, ACancelledFolderChoiceLeavesAutoMixAndTheButtonOffButKeepsT
     ASSERT_TRUE (waitFor ([&] { return !m.main->getStatusBar()->isAutoMixOn(); }));
     EXPECT_FALSE (m.main->getAutoMixEngine()->isEnabled());
 }
+
+TEST (AutoMixDialog, AChosenFolderIsImportedAndPlayedOrAutoMixSaysWhyNot)
+{
+    struct Case
+    {
+        const char* name;
+        bool withAudio;
+        int algorithm;
+        const char* reason; // empty: AutoMix plays the folder's track
+    };
+    const Case cases[] = {
+        { "a track the library does not hold yet", true, 0, "" },
+        { "no audio file", false, 0, "Der gewählte Ordner enthält keine Audiodateien" },
+        // The quick analysis finds no downbeat: engine 2.0 has no track it may mix.
+        { "engine 2.0 and a track without a sure downbeat", true, 1,
+          "AutoMix-Engine 2.0 braucht Tracks mit sicherem Beatgrid und Downbeat (Konfidenz ab 0,5)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AutomixSettingsReset reset;
+        SettingsFolder settings (juce::String ("automix-folder-source-") + juce::String (c.algorithm) +
+                                 (c.withAudio ? "a" : "n"));
+        apptest::LogLines log;
+        Main m (settings);
+        auto& engine = *m.main->getAudioEngine();
+        apptest::HandDrivenDevice device;
+        engine.audioDeviceAboutToStart (&device);
+
+        const auto folder = kelvotest::freshFolder (juce::String ("automix-source-") +
+                                                    (c.withAudio ? "a" : "n") + juce::String (c.algorithm));
+        folder.getChildFile ("notes.txt").replaceWithText ("not music");
+        const auto track = folder.getChildFile ("Only Track.wav");
+        if (c.withAudio)
+            apptest::writeWav (track, 6.0);
+        m.main->chooseAutoMixFolder = [&] (std::function<void (const juce::File&)> answer)
+        { answer (folder); };
+        auto* dialog = m.openDialog();
+        ASSERT_NE (dialog, nullptr);
+        select (*dialog, "src", 1);
+        select (*dialog, "algorithm", c.algorithm);
+        dialog->exitModalState (1);
+        ASSERT_TRUE (waitFor ([&] { return m.main->getAutoMixEngine()->getSourceFolder().isNotEmpty(); }));
+
+        auto* am = m.main->getAutoMixEngine();
+        auto& deck = engine.getDeck (0);
+        if (juce::String (c.reason).isEmpty())
+        {
+            EXPECT_TRUE (waitFor (
+                [&]
+                {
+                    device.render (engine, 1);
+                    const auto t = deck.getCurrentTrack();
+                    return t != nullptr && t->file == track && t->trackId > 0 &&
+                           deck.getState() == Deck::State::Playing;
+                }));
+            EXPECT_TRUE (am->isEnabled());
+            EXPECT_EQ (log.count ("[AutoMix] Ordner-Quelle: 1 Dateien nicht in der Bibliothek -> Import"), 1);
+            EXPECT_TRUE (m.main->getStatusBar()->getNotice().isEmpty());
+        }
+        else
+        {
+            const auto reason = juce::String::fromUTF8 (c.reason);
+            ASSERT_TRUE (waitFor ([&] { return !am->isEnabled(); }));
+            EXPECT_EQ (am->getStopReason(), reason);
+            EXPECT_EQ (log.count ("[AutoMix] AUS: " + reason), 1);
+            EXPECT_EQ (m.main->getStatusBar()->getNotice(), "AutoMix: " + reason);
+            EXPECT_FALSE (m.main->getStatusBar()->isAutoMixOn());
+        }
+        am->setEnabled (false);
+        // A playing deck would make the quit ask first.
+        if (deck.getState() == Deck::State::Playing)
+            deck.togglePlay();
+        device.render (engine, 16);
+        engine.audioDeviceStopped();
+        if (::testing::Test::HasFailure())
+            for (const auto& line : log.lines())
+                std::printf ("log: %s\n", line.toRawUTF8());
+    }
+}

@@ -3,6 +3,7 @@
 // Helpers for the main component's tests: settings in a fresh folder, generated WAV files, a
 // device the tests drive by hand, the log and the alert windows.
 
+#include "analysis/AnalysisEngine.h"
 #include "app/AppStartup.h"
 #include "testing/TestEnvironment.h"
 
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 
 namespace apptest
 {
@@ -176,5 +178,38 @@ inline juce::Button* findButton (juce::Component& parent, const juce::String& te
             button != nullptr && button->getButtonText() == text)
             return button;
     return nullptr;
+}
+// An analysis that finds 120 BPM at once; with a sure downbeat at 0 for barAnalysis, so that
+// AutoMix mixes beat-synced.
+inline AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
+                                             const AnalysisEngine::CancelCallback&,
+                                             const AnalysisEngine::ProgressCallback&)
+{
+    AnalysisEngine::Result result;
+    result.ok = true;
+    result.bpm = 120.0;
+    result.confidence = 0.9;
+    return result;
+}
+
+inline AnalysisEngine::Result barAnalysis (juce::AudioFormatManager& formats, const juce::File& file,
+                                           const AnalysisEngine::CancelCallback& cancel,
+                                           const AnalysisEngine::ProgressCallback& progress)
+{
+    auto result = quickAnalysis (formats, file, cancel, progress);
+    result.firstDownbeat = 0.0;
+    result.barOrigin = 0.0;
+    result.downbeatConfidence = 0.9;
+    return result;
+}
+
+// The child of that component id, as type T; throws when there is none.
+template <typename T = juce::Component>
+T& childOf (juce::Component& parent, const juce::String& id)
+{
+    auto* c = parent.findChildWithID (id);
+    if (c == nullptr)
+        throw std::runtime_error ("no child " + id.toStdString());
+    return dynamic_cast<T&> (*c);
 }
 } // namespace apptest

@@ -158,8 +158,12 @@ TEST (AutoMixFailures, AnOutgoingTrackEndingWithNothingCuedStartsNoTransition)
         }
         else
         {
-            // PhraseMix hands the decks back when it has nothing to mix into.
+            // PhraseMix hands the decks back when it has nothing to mix into, and says so.
             EXPECT_FALSE (flow.autoMix->isEnabled());
+            const auto reason = juce::String::fromUTF8 (
+                "AutoMix-Engine 2.0: Der Track endet, und kein nächster Track ist bereit");
+            EXPECT_EQ (flow.autoMix->getStopReason(), reason);
+            EXPECT_EQ (flow.log.count ("[AutoMix] AUS: " + reason), 1);
         }
         hold.release();
         flow.drainLibrary();

@@ -50,6 +50,56 @@ TEST (AutoMixFlow, AnEmptyLibrarySwitchesAutoMixOffAgain)
     }
 }
 
+TEST (AutoMixFlow, EveryFirstTrackAutoMixCannotFindSwitchesItOffWithItsReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<TrackSpec> tracks;
+        int algorithm;
+        bool emptyFolderSource;
+        const char* reason;
+    };
+    TrackSpec unsure;
+    unsure.gridConfidence = 0.35; // a steady kick: grid and downbeat below what engine 2.0 needs
+    TrackSpec broken;
+    broken.broken = true;
+    const Case cases[] = {
+        { "empty library", {}, 0, false, "Die gewählte Quelle enthält keine Tracks" },
+        { "empty library, engine 2.0", {}, 1, false, "Die gewählte Quelle enthält keine Tracks" },
+        { "engine 2.0, unsure downbeats",
+          { unsure, unsure },
+          1,
+          false,
+          "AutoMix-Engine 2.0 braucht Tracks mit sicherem Beatgrid und Downbeat (Konfidenz ab 0,5)" },
+        { "every track broken", { broken, broken }, 0, false, "Kein spielbarer Track in der Quelle" },
+        { "a folder without audio files",
+          { TrackSpec{} },
+          0,
+          true,
+          "Der gewählte Ordner enthält keine Audiodateien" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AlgorithmSetting algorithm (c.algorithm);
+        Flow flow (c.tracks);
+        if (c.emptyFolderSource)
+            flow.autoMix->setSource (0, kelvotest::freshFolder ("automix-empty-source").getFullPathName());
+        flow.enable();
+        ASSERT_TRUE (flow.stepUntil ([&] { return !flow.autoMix->isEnabled(); }));
+        const auto reason = juce::String::fromUTF8 (c.reason);
+        EXPECT_EQ (flow.autoMix->getStopReason(), reason);
+        EXPECT_EQ (flow.log.count ("[AutoMix] AUS: " + reason), 1);
+        // Switched on again, the reason is gone until the next time.
+        flow.drainLibrary();
+        flow.autoMix->setEnabled (true);
+        EXPECT_TRUE (flow.autoMix->getStopReason().isEmpty());
+        flow.autoMix->setEnabled (false);
+        EXPECT_TRUE (flow.autoMix->getStopReason().isEmpty()) << "switched off by hand: no reason";
+    }
+}
+
 TEST (AutoMixFlow, FirstTracksThatFailAreReplacedAndAutoMixGivesUpWhenNoneIsLeft)
 {
     struct Case

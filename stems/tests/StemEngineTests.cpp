@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace
@@ -291,6 +292,114 @@ TEST (StemEngine, NewRequestWithdrawsTheOldResult)
     EXPECT_FALSE (oldOutcome.done);
     EXPECT_EQ (oldOutcome.stems, nullptr);
     EXPECT_FALSE (StemEngine::hasValidCache (*oldTrack));
+}
+
+TEST (StemEngine, EveryRequestIsAnsweredOnceAndCallersOfOneTrackShareItsJob)
+{
+    // How a deck's request can end; each caller hears exactly one answer.
+    enum class End
+    {
+        done,
+        error,
+        otherTrackRequested,
+        cancelled,
+        allWorkCancelled,
+        cancelledUnlessForOther,
+        keptForItsTrack
+    };
+    struct Case
+    {
+        const char* name;
+        End end;
+        bool joined; // a second caller asks for the same track while the job runs
+    };
+    const Case cases[] = {
+        { "done", End::done, false },
+        { "done, shared", End::done, true },
+        { "error", End::error, false },
+        { "error, shared", End::error, true },
+        { "another track requested", End::otherTrackRequested, true },
+        { "cancelled", End::cancelled, true },
+        { "all work cancelled", End::allWorkCancelled, false },
+        { "cancelled unless for another track", End::cancelledUnlessForOther, true },
+        { "kept for its own track", End::keptForItsTrack, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StemEngine engine;
+        const auto track = makeTrack (juce::String ("answer") + juce::String ((int)c.end), 4.0, 9);
+        const auto other = makeTrack ("answer-other", 1.0, 10);
+        struct Answers
+        {
+            Outcome outcome;
+            int cancelled = 0;
+            int answers() const { return (outcome.done ? 1 : 0) + cancelled; }
+        };
+        Answers first, second, third;
+        auto callbacksFor = [] (Answers& a)
+        {
+            auto cb = recordInto (a.outcome);
+            cb.onCancelled = [&a] { ++a.cancelled; };
+            return cb;
+        };
+        const bool enabled = c.end != End::error; // no cache and no separation: an error
+        engine.requestStems (2, track, callbacksFor (first), enabled);
+        const auto flag = engine.getDeckJobCancelFlag (2);
+        if (c.joined)
+        {
+            engine.requestStems (2, track, callbacksFor (second), enabled);
+            EXPECT_EQ (engine.getDeckJobCancelFlag (2), flag) << "the second caller joined the job";
+        }
+        switch (c.end)
+        {
+        case End::otherTrackRequested:
+            engine.requestStems (2, other, callbacksFor (third), true);
+            break;
+        case End::cancelled:
+            engine.cancelDeckJob (2);
+            break;
+        case End::allWorkCancelled:
+            engine.cancelAllWork();
+            break;
+        case End::cancelledUnlessForOther:
+            engine.cancelDeckJobUnlessFor (2, other);
+            break;
+        case End::keptForItsTrack:
+            engine.cancelDeckJobUnlessFor (2, track);
+            break;
+        default:
+            break;
+        }
+        const bool cancelled = c.end == End::otherTrackRequested || c.end == End::cancelled ||
+                               c.end == End::allWorkCancelled || c.end == End::cancelledUnlessForOther;
+        EXPECT_EQ (flag->load(), cancelled);
+        std::vector<Answers*> callers{ &first };
+        if (c.joined)
+            callers.push_back (&second);
+        ASSERT_TRUE (waitFor (
+            [&] {
+                return std::all_of (callers.begin(), callers.end(),
+                                    [] (auto* a) { return a->answers() > 0; });
+            }));
+        if (c.end == End::otherTrackRequested)
+            ASSERT_TRUE (waitFor ([&] { return third.outcome.done; }));
+        // Whatever the job still posts arrives before a later job's answer (one pool thread);
+        // nobody hears a second answer.
+        Outcome later;
+        engine.requestStems (3, other, recordInto (later), true);
+        ASSERT_TRUE (waitFor ([&] { return later.done; }));
+        ASSERT_TRUE (drainMessages());
+        for (auto* a : callers)
+        {
+            EXPECT_EQ (a->answers(), 1);
+            EXPECT_EQ (a->cancelled, cancelled ? 1 : 0);
+            EXPECT_EQ (a->outcome.stems != nullptr, c.end == End::done || c.end == End::keptForItsTrack);
+            EXPECT_EQ (a->outcome.errors.size(), c.end == End::error ? 1 : 0);
+        }
+        if (c.end == End::otherTrackRequested)
+            EXPECT_NE (third.outcome.stems, nullptr) << "the new track's request ran on";
+    }
 }
 
 TEST (StemEngine, CancelAndDestructionStopARunningJobQuickly)

@@ -346,7 +346,10 @@ void StatusBar::timerCallback()
     }
     else
     {
-        statusLabel.setText ({}, juce::dontSendNotification);
+        statusLabel.setText (notice, juce::dontSendNotification);
+        statusLabel.setTooltip (notice);
+        if (notice.isNotEmpty())
+            statusLabel.setColour (juce::Label::textColourId, tokenColour (theme::accentWarning));
     }
 
     clockLabel.setText (juce::Time::getCurrentTime().formatted ("%H:%M"), juce::dontSendNotification);

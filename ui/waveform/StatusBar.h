@@ -94,6 +94,10 @@ public:
     juce::ComboBox& getBendStrengthBox() noexcept { return bendStrengthBox; }
     juce::ComboBox& getClickModeBox() noexcept { return clickModeBox; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    // A notice the status text shows while the audio device works (why AutoMix switched itself
+    // off); empty: none.
+    void setNotice (const juce::String& text) { notice = text; }
+    const juce::String& getNotice() const noexcept { return notice; }
     juce::Label& getTempoField() noexcept { return tempoField; }
 
     void timerCallback() override;
@@ -141,6 +145,7 @@ private:
     juce::Rectangle<int> panel, recordCell, tempoCell, timeCell, dspCell, cpuCell, ramCell, onAirBadge;
 
     juce::Label statusLabel;
+    juce::String notice;
     MasterTempoField tempoField;
     juce::Label clockLabel;
     juce::TextButton autoMixButton{ "AUTOMIX" };

@@ -8,6 +8,7 @@
 #include "stems/StemEngine.h"
 #include "ui/look/ScreenVisibility.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -35,6 +36,17 @@ constexpr int volumeGap = 6;
 constexpr int panSlot = 34;
 constexpr int panWidth = 32;
 constexpr int panHeight = 32;
+// Narrower than this, the lane's waveform moves to a second line of its own.
+constexpr int minWaveWidth = 120;
+// Two lines need at least this much height each.
+constexpr int minLineHeight = 12;
+constexpr int lineGap = 2;
+constexpr int minVolumeWidth = 56;
+constexpr int minButtonSide = 14;
+constexpr int minNameWidth = 48;
+constexpr int compactValueWidth = 34;
+// Rows lower than this keep a thinner margin.
+constexpr int shortRowHeight = 12;
 constexpr int statusHeight = 14;
 // A long status (an error's reason) wraps over up to this many lines of the column.
 constexpr int maxStatusLines = 5;
@@ -240,7 +252,8 @@ StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
 StemDeckView::~StemDeckView()
 {
     stopTimer();
-    stemEngine.cancelDeckJob (deckIndex);
+    // A job for the deck's own track goes on for AutoMix or the next view (a rebuilt panel).
+    stemEngine.cancelDeckJobUnlessFor (deckIndex, deck.getCurrentTrack());
     stems.reset();
 }
 
@@ -335,63 +348,29 @@ void StemDeckView::resized()
 
     auto column = inner.removeFromRight (juce::jmin (W, juce::jlimit (columnMin, columnMax, W / 4)));
     inner.removeFromRight (juce::jmin (inner.getWidth(), columnGap));
-    auto laneArea = inner;
-
-    const int block = juce::jmin (laneArea.getWidth(), leftBlockMax);
-    const int strip = juce::jmin (block, iconStripMax);
-    const int controlsX = laneArea.getX() + block + juce::jmin (laneArea.getWidth() - block, nameGap);
-    const int controlsRight = laneArea.getRight();
-
+    const auto laneArea = inner;
     const int rowHeight = H / numStems;
+    // Short rows (a four-deck window) keep their height for the lane.
+    const int inset = rowHeight < 2 * shortRowHeight ? 1 : rowInset;
+    const int h = juce::jmax (0, rowHeight - 2 * inset);
+    const int s = juce::jmin (h, buttonMax);
+
+    // The full row puts name, buttons, waveform, pan, volume and value side by side; where that
+    // leaves the waveform too narrow, the lane takes two lines: the controls above, the waveform
+    // below over the lane's width. No control is ever wider than the span it was given, so none
+    // lies over another (a slider over "M" would take its clicks).
+    const int leastFixed = juce::jmin (laneArea.getWidth(), iconStripMax) + fullRowFixedWidth (s) -
+                           (volumeSlot - minVolumeWidth) - (valueGap + valueWidth) - (panSlot - s);
+    const bool fullRow = laneArea.getWidth() - leastFixed >= minWaveWidth || h < 2 * minLineHeight;
+
     for (int k = 0; k < numStems; ++k)
     {
-        auto& lane = lanes[(size_t)k];
         const int rowY = laneArea.getY() + k * rowHeight;
-        const int y = rowY + rowInset;
-        const int h = juce::jmax (0, rowHeight - 2 * rowInset);
-
-        iconBoxes[(size_t)k] = { laneArea.getX() + 4, y + 4, juce::jmax (0, strip - 8),
-                                 juce::jmax (0, h - 8) };
-        const int nameWidth = block - strip - 4;
-        lane.nameLabel.setBounds (laneArea.getX() + strip + 2, y, nameWidth < 1 ? 0 : nameWidth, h);
-
-        // Solo and mute from the left of the controls span.
-        int x = controlsX;
-        auto placeSquare = [&] (juce::Component& c)
-        {
-            const int s = juce::jmin (h, buttonMax);
-            const int slot = juce::jmin (s, juce::jmax (0, controlsRight - x));
-            c.setBounds (x + (slot - s) / 2, y + (h - s) / 2, s, s);
-            x += slot;
-        };
-        placeSquare (lane.soloButton);
-        x += juce::jmin (buttonGap, juce::jmax (0, controlsRight - x));
-        placeSquare (lane.muteButton);
-        x += juce::jmin (afterMuteGap, juce::jmax (0, controlsRight - x));
-        const int waveLeft = x;
-
-        // Value, volume and pan from the right.
-        int right = controlsRight;
-        auto takeRight = [&] (int width)
-        {
-            const int w = juce::jmin (width, juce::jmax (0, right - x));
-            right -= w;
-            return w;
-        };
-        const int vw = takeRight (valueWidth);
-        lane.valueLabel.setBounds (right, y, vw, h);
-        takeRight (valueGap);
-        const int volSlot = takeRight (volumeSlot);
-        const int volH = juce::jmin (h, volumeHeight);
-        lane.volumeSlider.setBounds (right + (volSlot - volumeSlot) / 2, y + (h - volH) / 2, volumeSlot,
-                                     volH);
-        takeRight (volumeGap);
-        const int pSlot = takeRight (panSlot);
-        const int pH = juce::jmin (h, panHeight);
-        lane.panKnob.setBounds (right + (pSlot - panWidth) / 2, y + (h - pH) / 2, panWidth, pH);
-
-        waveRects[(size_t)k] = { waveLeft + 2, y + 2, juce::jmax (0, right - waveLeft - 8 - 4),
-                                 juce::jmax (0, h - 4) };
+        const int y = rowY + inset;
+        if (fullRow)
+            layoutFullLane (k, laneArea.getX(), laneArea.getRight(), y, h);
+        else
+            layoutTwoLineLane (k, laneArea.getX(), laneArea.getRight(), y, h);
     }
 
     // Right column, from the bottom.
@@ -421,6 +400,129 @@ void StemDeckView::resized()
 
     if (stems != nullptr)
         rebuildEnvelopes();
+}
+
+int StemDeckView::fullRowFixedWidth (int buttonSide)
+{
+    // Everything of a full row at its full widths but the name block and the waveform.
+    return nameGap + 2 * buttonSide + buttonGap + afterMuteGap + 8 + 4 + panSlot + volumeGap + volumeSlot +
+           valueGap + valueWidth;
+}
+
+void StemDeckView::layoutFullLane (int k, int left, int right, int y, int h)
+{
+    auto& lane = lanes[(size_t)k];
+    const int width = juce::jmax (0, right - left);
+    const int strip = juce::jmin (width, iconStripMax);
+    auto leastWidth = [strip] (int side)
+    { return strip + nameGap + 3 * side + buttonGap + afterMuteGap + 8 + 4 + volumeGap + minVolumeWidth; };
+    // In a narrow row the buttons and the pan knob shrink (to no less than minButtonSide) before
+    // the waveform does.
+    int s = juce::jmin (h, buttonMax);
+    if (const int lacking = minWaveWidth - (width - leastWidth (s)); lacking > 0)
+        s = juce::jmin (s, juce::jmax (minButtonSide, s - (lacking + 2) / 3));
+
+    // The waveform keeps a usable width first: what the row has beyond the least of every control
+    // goes, in this order, to the value readout, the name, the volume's length and the pan slot,
+    // and the rest to the waveform. A wide row gets every part at its full size.
+    int spare = juce::jmax (0, width - leastWidth (s) - minWaveWidth);
+    auto give = [&spare] (int wanted)
+    {
+        const int given = juce::jlimit (0, spare, wanted);
+        spare -= given;
+        return given;
+    };
+    const int valueSpan = spare >= valueGap + valueWidth ? give (valueGap + valueWidth) : 0;
+    // A name cut to "..." tells nothing the icon does not: it shows whole or not at all.
+    const int block = strip + (spare >= minNameWidth + 4 ? give (leftBlockMax - strip) : 0);
+    const int volW = minVolumeWidth + give (volumeSlot - minVolumeWidth);
+    const int pSlot = s + give (juce::jmax (0, panSlot - s));
+
+    iconBoxes[(size_t)k] = { left + 4, y + 4, juce::jmax (0, strip - 8), juce::jmax (0, h - 8) };
+    const int nameWidth = block - strip - 4;
+    lane.nameLabel.setBounds (left + strip + 2, y, nameWidth < 1 ? 0 : nameWidth, h);
+
+    // Solo and mute from the left of the controls span.
+    int x = left + block + juce::jmin (width - block, nameGap);
+    auto placeSquare = [&] (juce::Component& c)
+    {
+        const int slot = juce::jmin (s, juce::jmax (0, right - x));
+        c.setBounds (x, y + (h - s) / 2, slot, s);
+        x += slot;
+    };
+    placeSquare (lane.soloButton);
+    x += juce::jmin (buttonGap, juce::jmax (0, right - x));
+    placeSquare (lane.muteButton);
+    x += juce::jmin (afterMuteGap, juce::jmax (0, right - x));
+    const int waveLeft = x;
+
+    // Value, volume and pan from the right, each within the span it gets.
+    int r = right;
+    auto takeRight = [&] (int w)
+    {
+        const int taken = juce::jmin (w, juce::jmax (0, r - x));
+        r -= taken;
+        return taken;
+    };
+    const int vw = takeRight (juce::jmax (0, valueSpan - valueGap));
+    lane.valueLabel.setBounds (r, y, vw, vw > 0 ? h : 0);
+    takeRight (valueSpan > 0 ? valueGap : 0);
+    const int volSlot = takeRight (volW);
+    const int volH = juce::jmin (h, volumeHeight);
+    lane.volumeSlider.setBounds (r, y + (h - volH) / 2, volSlot, volH);
+    takeRight (volumeGap);
+    const int panSpan = takeRight (pSlot);
+    const int pH = juce::jmin (h, panHeight);
+    const int pW = juce::jmin (panSpan, panWidth);
+    lane.panKnob.setBounds (r + (panSpan - pW) / 2, y + (h - pH) / 2, pW, pH);
+
+    const int waveInset = h < shortRowHeight ? 1 : 2;
+    waveRects[(size_t)k] = { waveLeft + 2, y + waveInset, juce::jmax (0, r - waveLeft - 8 - 4),
+                             juce::jmax (0, h - 2 * waveInset) };
+}
+
+void StemDeckView::layoutTwoLineLane (int k, int left, int right, int y, int h)
+{
+    auto& lane = lanes[(size_t)k];
+    const int strip = juce::jmin (juce::jmax (0, right - left), iconStripMax);
+    const int lineH = juce::jmin ((h - lineGap) / 2, buttonMax);
+    const int s = lineH;
+    const int x0 = left + strip + 2;
+
+    iconBoxes[(size_t)k] = { left + 4, y + 4, juce::jmax (0, strip - 8), juce::jmax (0, h - 8) };
+
+    // The controls line: name, solo, mute, pan, volume, value. The volume keeps a usable
+    // length first, then the value, then the name; what is left widens the volume, then the name.
+    int rest = juce::jmax (0, right - x0 - (3 * s + buttonGap + 2 * nameGap + volumeGap));
+    int vol = juce::jmin (rest, minVolumeWidth);
+    rest -= vol;
+    const int value = rest >= compactValueWidth + valueGap ? compactValueWidth : 0;
+    rest -= value > 0 ? value + valueGap : 0;
+    int name = juce::jmin (rest, minNameWidth);
+    rest -= name;
+    const int grow = juce::jmin (rest, volumeSlot - vol);
+    vol += grow;
+    name += rest - grow;
+
+    int x = x0;
+    auto place = [&] (juce::Component& c, int w, int gapAfter)
+    {
+        const int taken = juce::jlimit (0, juce::jmax (0, right - x), w);
+        c.setBounds (x, y, taken < 1 ? 0 : taken, lineH);
+        x += taken;
+        x += juce::jlimit (0, juce::jmax (0, right - x), gapAfter);
+    };
+    place (lane.nameLabel, name, nameGap);
+    place (lane.soloButton, s, buttonGap);
+    place (lane.muteButton, s, nameGap);
+    place (lane.panKnob, s, volumeGap);
+    place (lane.volumeSlider, vol, value > 0 ? valueGap : 0);
+    place (lane.valueLabel, value, 0);
+
+    // The waveform: the second line, from the icon strip to the lane's end.
+    const int waveTop = y + lineH + lineGap;
+    waveRects[(size_t)k] = { x0, waveTop, juce::jmax (0, right - x0 - 2),
+                             juce::jmax (0, y + h - waveTop - 1) };
 }
 
 //==============================================================================
@@ -478,13 +580,16 @@ void StemDeckView::timerCallback()
 
 void StemDeckView::seekTo (juce::Point<int> pos)
 {
+    // Only on a lane's waveform: in two-line lanes the controls line lies between two of them.
     const auto first = waveRects[0];
-    const auto last = waveRects[numStems - 1];
     const double length = deck.published.duration.load (std::memory_order_relaxed);
     const int w0 = first.getWidth();
-    if (w0 < 1 || length <= 0.0)
+    if (w0 < 1 || length <= 0.0 || pos.x < first.getX() || pos.x > first.getX() + w0)
         return;
-    if (pos.x < first.getX() || pos.x > first.getX() + w0 || pos.y < first.getY() || pos.y > last.getBottom())
+    const bool onLane = std::any_of (
+        waveRects.begin(), waveRects.end(),
+        [pos] (const auto& r) { return r.getHeight() > 0 && pos.y >= r.getY() && pos.y <= r.getBottom(); });
+    if (!onLane)
         return;
     const double fraction = (double)(pos.x - first.getX()) / (w0 >= 2 ? (double)w0 : 1.0);
     deck.seekNormalised (juce::jlimit (0.0, 1.0, fraction));

@@ -124,6 +124,10 @@ private:
     };
 
     void save();
+    // One lane's controls and waveform in its row (top y, height h, between left and right).
+    void layoutFullLane (int stem, int left, int right, int y, int h);
+    void layoutTwoLineLane (int stem, int left, int right, int y, int h);
+    static int fullRowFixedWidth (int buttonSide);
     void seekTo (juce::Point<int> pos);
     void applyStemColours();
     void showIdle (const juce::String& status);

@@ -152,6 +152,22 @@ void StemDeckView::requestStems (const std::shared_ptr<LoadedTrack>& track, bool
             view->setStatusText (withFileNamesOnly (message));
         }
     };
+    // Cancelled while still this view's request for the deck's track (the low-resource switch
+    // stops all stem work): the button is free again, and stems already shown stay.
+    callbacks.onCancelled = [current]
+    {
+        if (auto* view = current())
+        {
+            if (view->stems == nullptr)
+                view->showIdle (tr ("Keine Stems"));
+            else
+            {
+                view->computeState = ready;
+                view->computeButton.setEnabled (true);
+                view->setStatusText (tr ("Stems bereit (DSP)"));
+            }
+        }
+    };
 
     stemEngine.requestStems (deckIndex, track, std::move (callbacks), !lowRes);
 }
@@ -205,7 +221,8 @@ void StemDeckView::resetForNewTrack()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     ++requestGeneration;
-    stemEngine.cancelDeckJob (deckIndex);
+    // Only a job for a track the deck no longer holds: one for its new track may be AutoMix's.
+    stemEngine.cancelDeckJobUnlessFor (deckIndex, deck.getCurrentTrack());
     showIdle (tr ("Keine Stems"));
 
     if (const auto track = deck.getCurrentTrack())

@@ -332,6 +332,44 @@ TEST_F (StemDeckViewTest, ClicksOnTheLanesSeekAndLostDeckStemsResetTheView)
     EXPECT_EQ (clickAt (first.getX() + 10, first.getCentreY()), 0.0) << "no track: no seek";
 }
 
+TEST_F (StemDeckViewTest, AtEverySizeNoControlCoversAnotherAndEachLaneKeepsAWaveform)
+{
+    installToneStems();
+    // From the smallest window's four-deck view (388 x 79) to a large screen's two-deck view.
+    for (const int width : { 388, 420, 454, 520, 600, 700, 800, 950, 1200, 1500, 1900 })
+        for (const int height : { 79, 100, 136, 180, 260, 360, 480 })
+        {
+            SCOPED_TRACE (std::to_string (width) + " x " + std::to_string (height));
+            view->setSize (width, height);
+            std::vector<juce::Component*> controls;
+            for (auto* c : view->getChildren())
+                if (c->isVisible() && !c->getBounds().isEmpty())
+                    controls.push_back (c);
+            for (size_t i = 0; i < controls.size(); ++i)
+            {
+                EXPECT_TRUE (view->getLocalBounds().contains (controls[i]->getBounds()))
+                    << controls[i]->getComponentID().toStdString();
+                for (size_t j = i + 1; j < controls.size(); ++j)
+                    EXPECT_FALSE (controls[i]->getBounds().intersects (controls[j]->getBounds()))
+                        << controls[i]->getComponentID().toStdString() << " and "
+                        << controls[j]->getComponentID().toStdString();
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                for (const auto* id : { "mute", "solo", "vol", "pan" })
+                {
+                    auto& c = child<juce::Component> (id + juce::String (k));
+                    EXPECT_EQ (view->getComponentAt (c.getBounds().getCentre()), &c) << id << k;
+                }
+                const auto wave = view->getWaveRect (k);
+                EXPECT_GE (wave.getWidth(), 90) << "stem " << k;
+                EXPECT_GE (wave.getHeight(), 10) << "stem " << k;
+                for (auto* c : controls)
+                    EXPECT_FALSE (c->getBounds().intersects (wave)) << c->getComponentID().toStdString();
+            }
+        }
+}
+
 TEST_F (StemDeckViewTest, EnvelopesHoldEachColumnsPeakAtAnySize)
 {
     // Random quiet stems with single spikes, a length that is no multiple of anything.
@@ -522,6 +560,32 @@ TEST_F (StemDeckViewTest, NewTrackDuringSeparationDropsTheOldRequest)
     EXPECT_FALSE (view->hasStems());
     EXPECT_FALSE (deck().areStemsReady());
     EXPECT_EQ (deck().getNumRetainedStemBuffers(), 0u);
+    EXPECT_EQ (view->getStatusText(), "Keine Stems");
+}
+
+TEST_F (StemDeckViewTest, ACancelledRequestFreesTheButtonAndAResetKeepsAJobForTheDecksTrack)
+{
+    const auto track = makeFileTrack ("cancelled", 8.0);
+    deck().installTrack (track);
+    renderDeck (1);
+    view->setActive (true);
+    view->computeStems();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return view->getStatusText().endsWith ("%"); }, waitMs));
+
+    // A reset while the deck keeps its track (the panel seeing the track late) lets the job run.
+    const auto flag = engine.getStemEngine().getDeckJobCancelFlag (0);
+    view->resetForNewTrack();
+    EXPECT_FALSE (flag->load());
+
+    // The low-resource switch stops all stem work: the view is not left computing.
+    view->computeStems();
+    ASSERT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return view->getStatusText().endsWith ("%"); }, waitMs));
+    engine.getStemEngine().cancelAllWork();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return view->getComputeState() == StemDeckView::idle; }, waitMs));
+    EXPECT_TRUE (child<juce::Button> ("compute").isEnabled());
     EXPECT_EQ (view->getStatusText(), "Keine Stems");
 }
 

@@ -1,0 +1,326 @@
+// AutoMix in the main window beside the deck panels it mixes on: stems for the incoming deck
+// whatever moment its panel sees the new track, and a transition whose incoming deck is
+// emptied, stopped or loaded over by hand.
+
+#include "app/MainComponent.h"
+#include "app/tests/MainComponentTestSupport.h"
+#include "audio/AudioEngine.h"
+#include "automix/AutoMixEngine.h"
+#include "core/LoadedTrack.h"
+#include "library/LibraryService.h"
+#include "settings/Settings.h"
+#include "stems/StemEngine.h"
+#include "ui/deck/DeckPanel.h"
+#include "ui/waveform/StemDeckView.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using apptest::childOf;
+using apptest::SettingsFolder;
+
+namespace
+{
+constexpr int waitMs = 60000;
+constexpr double trackSeconds = 16.0;
+
+bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
+{
+    return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
+}
+
+// The log, and a hook that runs on the message thread right after a line containing `cue`.
+class HookedLog : public apptest::LogLines
+{
+public:
+    juce::String cue;
+    std::function<void()> afterCue;
+
+protected:
+    void logMessage (const juce::String& message) override
+    {
+        apptest::LogLines::logMessage (message);
+        if (cue.isNotEmpty() && message.contains (cue) && afterCue)
+            juce::MessageManager::callAsync (afterCue);
+    }
+};
+
+struct BlendModeSetting
+{
+    explicit BlendModeSetting (int value) { settings::automixBlendMode = value; }
+    ~BlendModeSetting()
+    {
+        settings::automixBlendMode = settings::builtin::automixBlendMode;
+        settings::automixAlgorithm = settings::builtin::automixAlgorithm;
+    }
+};
+
+// The main window with two library tracks: the first plays on deck 1, the second is AutoMix's
+// only choice for deck 2. The deck panels' refresh and AutoMix are stepped by hand.
+struct AutoMixWindow
+{
+    explicit AutoMixWindow (const juce::String& name, bool cached) : settings ("automix-" + name)
+    {
+        MainComponent::Options options;
+        options.analyser = &apptest::barAnalysis;
+        main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+        EXPECT_TRUE (waitFor ([&] { return main->isLibraryReady(); }));
+        main->setSize (1442, 932);
+        engine().audioDeviceAboutToStart (&device);
+        autoMix().outcomeFile = settings.folderPath().getChildFile ("outcomes.json");
+
+        for (int i = 0; i < 3; ++i)
+        {
+            files.push_back (apptest::writeWav (
+                settings.folderPath().getChildFile ("mix" + juce::String (i) + ".wav"), trackSeconds));
+            if (cached)
+                writeExactStems (files.back());
+        }
+        // Both tracks into the library (with their analysis), then deck 2 is emptied again.
+        for (int d = 0; d < 2; ++d)
+            load (d, files[(size_t)d]);
+        engine().getDeck (1).eject();
+        render (2);
+        for (int d = 0; d < 2; ++d)
+        {
+            panel (d).stopTimer();
+            panel (d).timerCallback();
+        }
+    }
+
+    ~AutoMixWindow()
+    {
+        if (main != nullptr)
+            autoMix().setEnabled (false);
+        engine().audioDeviceStopped();
+        if (::testing::Test::HasFailure())
+            for (const auto& line : log.lines())
+                if (line.contains ("[AutoMix]"))
+                    std::printf ("log: %s\n", line.toRawUTF8());
+    }
+
+    // A stem cache whose first stem is the track and the others silence: the stems add up.
+    static void writeExactStems (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> track (2, (int)reader->lengthInSamples);
+        reader->read (&track, 0, track.getNumSamples(), 0, true, true);
+        juce::AudioBuffer<float> stems (StemEngine::numStemChannels, track.getNumSamples());
+        stems.clear();
+        stems.copyFrom (0, 0, track, 0, 0, track.getNumSamples());
+        stems.copyFrom (1, 0, track, 1, 0, track.getNumSamples());
+        ASSERT_TRUE (StemEngine::writeStemCache (
+            StemEngine::cacheFileFor (file, reader->sampleRate, reader->lengthInSamples), stems,
+            reader->sampleRate));
+    }
+
+    AudioEngine& engine() { return *main->getAudioEngine(); }
+    AutoMixEngine& autoMix() { return *main->getAutoMixEngine(); }
+    DeckPanel& panel (int d) { return *main->getDeckPanel (d); }
+    Deck& deck (int d) { return engine().getDeck (d); }
+    void render (int blocks) { device.render (engine(), blocks); }
+
+    void load (int d, const juce::File& file)
+    {
+        const auto before = deck (d).getLoadGeneration();
+        main->getLibraryService()->loadIntoDeck (d, file, 0);
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                render (1);
+                return deck (d).getLoadGeneration() != before && AutoMixEngine::isDeckMixable (deck (d));
+            }));
+    }
+
+    // Deck 1 plays from 40 % with AutoMix on over it (its own timer stopped).
+    void startAutoMix()
+    {
+        auto& a = deck (0);
+        a.seekNormalised (0.4);
+        a.togglePlay();
+        render (4);
+        ASSERT_EQ (a.getState(), Deck::State::Playing);
+        autoMix().setEnabled (true);
+        autoMix().stopTimer();
+        ASSERT_EQ (autoMix().getState(), AutoMixEngine::running);
+    }
+
+    // One AutoMix tick after 33 ms of audio and the messages that came meanwhile; the panels'
+    // refresh too when asked.
+    void step (bool refreshPanels)
+    {
+        if (audioRuns)
+            render ((int)std::ceil (AutoMixEngine::tickIntervalMs * apptest::HandDrivenDevice::sampleRate /
+                                    1000.0 / apptest::HandDrivenDevice::blockSize));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (AutoMixEngine::tickIntervalMs);
+        if (refreshPanels)
+            for (int d = 0; d < 2; ++d)
+                panel (d).timerCallback();
+        autoMix().timerCallback();
+    }
+
+    bool stepUntil (const std::function<bool()>& predicate, bool refreshPanels, int timeoutMs = waitMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (!predicate())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return predicate();
+            step (refreshPanels);
+        }
+        return true;
+    }
+
+    // Off: the decks stand still, so that a slow separation does not meet the mix AutoMix starts
+    // on its own at the end of the outgoing track.
+    bool audioRuns = true;
+    HookedLog log;
+    SettingsFolder settings;
+    std::unique_ptr<MainComponent> main;
+    apptest::HandDrivenDevice device;
+    std::vector<juce::File> files;
+};
+} // namespace
+
+TEST (MainAutoMixDeck, TheIncomingDeckGetsItsStemsWheneverItsPanelSeesTheTrack)
+{
+    // When the panel of deck 2 takes in the new track: on every refresh (before AutoMix asks),
+    // right after AutoMix asked (before the stem engine answered), or only once AutoMix is done.
+    enum class Refresh
+    {
+        everyTick,
+        rightAfterTheRequest,
+        afterwards
+    };
+    struct Case
+    {
+        const char* name;
+        bool cached;
+        int deckMode; // the panel's view: 0 deck, 2 stems (the view then asks for the stems too)
+        Refresh refresh;
+    };
+    const Case cases[] = {
+        { "cache, deck view, every tick", true, 0, Refresh::everyTick },
+        { "cache, deck view, right after the request", true, 0, Refresh::rightAfterTheRequest },
+        { "cache, stem view, every tick", true, 2, Refresh::everyTick },
+        { "cache, stem view, right after the request", true, 2, Refresh::rightAfterTheRequest },
+        { "cache, deck view, afterwards", true, 0, Refresh::afterwards },
+        { "separation, deck view, right after the request", false, 0, Refresh::rightAfterTheRequest },
+        { "separation, stem view, every tick", false, 2, Refresh::everyTick },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BlendModeSetting autoBlend (0);
+        settings::automixAlgorithm = 0;
+        AutoMixWindow w (juce::String ("stems-") + (c.cached ? "cache" : "dsp") + juce::String (c.deckMode) +
+                             juce::String ((int)c.refresh),
+                         c.cached);
+        w.panel (1).setDeckMode (c.deckMode, false);
+        auto& view = childOf<StemDeckView> (w.panel (1), "stemDeck");
+        if (c.refresh == Refresh::rightAfterTheRequest)
+        {
+            w.log.cue = "[AutoMix] STEM-REQUEST Deck 2";
+            w.log.afterCue = [&w] { w.panel (1).timerCallback(); };
+        }
+        w.startAutoMix();
+
+        const bool everyTick = c.refresh == Refresh::everyTick;
+        ASSERT_TRUE (w.stepUntil ([&] { return w.autoMix().isNextReady(); }, everyTick));
+        w.audioRuns = false;
+        EXPECT_TRUE (w.stepUntil ([&] { return w.autoMix().areStemsReady (1) && w.deck (1).areStemsReady(); },
+                                  everyTick));
+        if (c.refresh == Refresh::afterwards)
+            w.panel (1).timerCallback();
+        EXPECT_GE (w.log.count ("[AutoMix] STEM-QUALITAET Deck 2"), 1);
+
+        // The view shows the stems the deck holds once it is shown.
+        w.panel (1).setDeckMode (2, false);
+        EXPECT_TRUE (w.stepUntil ([&] { return view.hasStems(); }, true, 10000));
+
+        w.engine().peakLoad.store (0.0);
+        w.autoMix().startTransition (16);
+        EXPECT_EQ (w.log.count ("| B bpm=120.0 down=0.00 stem=1"), 1) << "the mix starts with B's stems";
+        w.log.afterCue = nullptr;
+    }
+}
+
+TEST (MainAutoMixDeck, AnIncomingDeckEmptiedStoppedOrLoadedOverByHandAbortsTheTransition)
+{
+    enum class Hand
+    {
+        ejectButton,
+        playButton,
+        loadAnotherTrack,
+        loadABrokenFile
+    };
+    const std::pair<Hand, const char*> cases[] = { { Hand::ejectButton, "eject button" },
+                                                   { Hand::playButton, "play button (stop)" },
+                                                   { Hand::loadAnotherTrack, "another track loaded" },
+                                                   { Hand::loadABrokenFile, "a broken file loaded" } };
+    for (const auto& [hand, name] : cases)
+    {
+        SCOPED_TRACE (name);
+        BlendModeSetting equaliser (1);
+        settings::automixAlgorithm = 0;
+        AutoMixWindow w ("abort-" + juce::String ((int)hand), false);
+        w.startAutoMix();
+        ASSERT_TRUE (w.stepUntil ([&] { return w.autoMix().isNextReady(); }, true));
+        w.autoMix().startTransition (16);
+        ASSERT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+        for (int i = 0; i < 10; ++i)
+            w.step (true);
+        ASSERT_EQ (w.deck (1).getState(), Deck::State::Playing);
+        ASSERT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+
+        auto& b = w.panel (1);
+        switch (hand)
+        {
+        case Hand::ejectButton:
+            childOf<juce::Button> (b, "eject").triggerClick();
+            break;
+        case Hand::playButton:
+            childOf<juce::Button> (b, "play").triggerClick();
+            break;
+        case Hand::loadAnotherTrack:
+            w.main->getLibraryService()->loadIntoDeck (1, w.files[2], 0);
+            break;
+        case Hand::loadABrokenFile:
+        {
+            const auto broken = w.settings.folderPath().getChildFile ("broken.wav");
+            broken.replaceWithText ("not audio");
+            w.main->getLibraryService()->loadIntoDeck (1, broken, 0);
+            break;
+        }
+        }
+        ASSERT_TRUE (
+            w.stepUntil ([&] { return w.autoMix().getState() != AutoMixEngine::transitionRunning; }, true));
+
+        EXPECT_EQ (w.autoMix().getState(), AutoMixEngine::running);
+        EXPECT_EQ (w.autoMix().getCurrentDeck(), 0) << "no hand-over";
+        EXPECT_EQ (w.deck (0).getState(), Deck::State::Playing) << "the outgoing track plays on";
+        auto& stripA = w.engine().getChannelStrip (0);
+        for (auto* v : { &stripA.volume, &stripA.eqLow, &stripA.eqMid, &stripA.eqHigh })
+            EXPECT_EQ (v->load(), 1.0f);
+        EXPECT_EQ (w.log.count ("[AutoMix] Watchdog NOTFALL: eingehendes Deck tot"), 1);
+        EXPECT_EQ (w.log.count ("[AutoMix] OUTCOME ABBRUCH"), 1);
+        EXPECT_EQ (w.log.count ("[AutoMix] OUTCOME OK"), 0);
+        const auto& stats = w.autoMix().getOutcomeStats();
+        EXPECT_EQ (std::accumulate (stats.ok.begin(), stats.ok.end(), 0), 0) << "no success recorded";
+
+        // AutoMix goes on: a next track is cued on deck 2 again and its mix can start.
+        EXPECT_TRUE (w.stepUntil (
+            [&]
+            {
+                const auto t = w.deck (1).getCurrentTrack();
+                return w.autoMix().isNextReady() && t != nullptr && t->trackId > 0;
+            },
+            true));
+        w.autoMix().startTransition (16);
+        EXPECT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+    }
+}
