@@ -17,7 +17,6 @@ using kelvotest::Rgba;
 
 constexpr int waitMs = 30000;
 // Frames the view may draw before a recording has written three of them.
-constexpr std::int64_t recordedFrameBudget = 60;
 constexpr int viewWidth = 64, viewHeight = 48;
 
 vfx::VisualScene solidScene (const juce::String& id, const char* colour)
@@ -252,16 +251,20 @@ TEST (ProgramViewGl, RecordingWritesTheProgramSceneInTrueColoursWhileTheScreenSh
     ASSERT_TRUE (s.probe.waitFrames (2));
 
     startRecording (s.view, folder);
-    const auto drawn = [&] { return (std::int64_t)s.view.getFrameCount(); };
-    ASSERT_TRUE (kelvotest::waitForFrames (
-        drawn, [&] { return s.view.recordedFrames.load() >= 3; }, recordedFrameBudget));
+    // The recorder's own thread writes the frames and drops those its queue has no room for, so
+    // how many are written while a number of frames is drawn depends on how much time that thread
+    // gets: wait for the written frames by time, not by a budget of drawn frames.
+    const auto written = [&] (int count)
+    {
+        return kelvotest::runMessageLoopUntil ([&] { return s.view.recordedFrames.load() >= count; }, waitMs);
+    };
+    ASSERT_TRUE (written (3));
     EXPECT_TRUE (looksLike (s.probe.last(), 0, 0, 255)); // the screen keeps the preview
 
     // A resize while recording: new pixel size, buffers made once more.
     s.view.setSize (viewWidth * 2, viewHeight);
     const int before = s.view.recordedFrames.load();
-    ASSERT_TRUE (kelvotest::waitForFrames (
-        drawn, [&] { return s.view.recordedFrames.load() >= before + 3; }, recordedFrameBudget));
+    ASSERT_TRUE (written (before + 3));
     EXPECT_EQ (s.view.getPixelBufferAllocations(), 2);
 
     s.view.recordRequested = false;
