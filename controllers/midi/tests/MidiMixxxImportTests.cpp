@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -365,4 +366,83 @@ TEST_F (MixxxFixture, MapperImportOfAFolderSumsBothImporters)
     EXPECT_EQ (mapper.getProfileLibrary().findProfileNameForDevice ("Pad One"), "Pad One");
     EXPECT_TRUE (
         settingsFolder.getChildFile ("controller-profiles/mixxx-padone.kelvomidi.xml").existsAsFile());
+}
+
+// A fader sent as a coarse and a fine controller is one 14-bit mapping: read as two 7-bit
+// mappings the fine half alone would set the fader (a coarse 12 with a fine 117 put it at 92 %
+// instead of 10 %).
+TEST_F (MixxxFixture, FourteenBitPairsBecomeOneMappingAndDriveTheFader)
+{
+    const juce::File fixture (juce::String (KELVO_SOURCE_DIR) +
+                              "/controllers/midi/tests/fixtures/FourteenBitMixer.midi.xml");
+    ASSERT_TRUE (fixture.existsAsFile());
+    const auto settingsFolder = kelvotest::freshFolder ("mixxx-14bit-settings");
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (settingsFolder.getChildFile ("Kelvo Pro.settings"), options);
+    MidiMapper mapper (real->registry, &settings);
+
+    const auto report = mapper.importControllerProfiles (fixture);
+    EXPECT_EQ (report.profiles, 1);
+    // Seven mappings: each pair counts once; the note-off twin and the control on a pair's fine
+    // controller are not convertible, the fine half of a pair is no count of its own.
+    EXPECT_EQ (report.mappings, 7) << report.summaryText();
+    EXPECT_EQ (report.notConvertible, 2) << report.summaryText();
+
+    struct Row
+    {
+        int type, channel, number, lsb;
+        const char* action;
+    };
+    const Row rows[] = {
+        { Profile::messageCc, 1, 0x13, 0x33, "deck1.volume" },    // pair, coarse half first
+        { Profile::messageCc, 2, 0x13, 0x33, "deck2.volume" },    // pair, fine half first
+        { Profile::messageCc, 1, 0x14, -1, "global.crossfader" }, // fine half missing
+        { Profile::messageCc, 3, 0x15, -1, "deck3.pitch" },       // halves on two channels
+        { Profile::messageCc, 4, 0x35, -1, "deck3.pitch" },
+        { Profile::messageNote, 1, 0x0B, -1, "deck1.play" },
+        { Profile::messageCc, 1, 0x16, -1, "deck1.eq.low" },
+    };
+    const auto profiles = mapper.getProfileLibrary().getProfiles();
+    const auto p = std::find_if (profiles.begin(), profiles.end(),
+                                 [] (const Profile& q) { return q.id == "mixxx-fourteenbitmixer"; });
+    ASSERT_NE (p, profiles.end());
+    ASSERT_EQ (p->mappings.size(), std::size (rows));
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        SCOPED_TRACE (rows[i].action);
+        const auto& m = p->mappings[i];
+        EXPECT_EQ (m.type, rows[i].type);
+        EXPECT_EQ (m.channel, rows[i].channel);
+        EXPECT_EQ (m.number, rows[i].number);
+        EXPECT_EQ (m.lsb, rows[i].lsb);
+        EXPECT_EQ (m.action, rows[i].action);
+    }
+    // The stored file keeps the pairs.
+    const auto stored = MidiControllerProfileLibrary::readProfileFile (
+        settingsFolder.getChildFile ("controller-profiles/mixxx-fourteenbitmixer.kelvomidi.xml"),
+        real->predicate());
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_EQ (stored->mappings[0].lsb, 0x33);
+
+    // Driven as the controller sends them: coarse then fine.
+    const juce::String device ("Fourteen Bit Mixer");
+    auto send = [&] (int channel, int number, int value)
+    { mapper.processMidiMessage (juce::MidiMessage::controllerEvent (channel, number, value), device); };
+    const float fine = (12.0f * 128.0f + 117.0f) / 16383.0f;
+    for (int channel : { 1, 2 })
+    {
+        SCOPED_TRACE (channel);
+        const auto action = "deck" + juce::String (channel) + ".volume";
+        send (channel, 0x13, 12);
+        send (channel, 0x33, 117);
+        EXPECT_NEAR (real->registry.getValue (action).value_or (-1.0f), fine, 1.0e-3f);
+        send (channel, 0x13, 127);
+        send (channel, 0x33, 127);
+        EXPECT_NEAR (real->registry.getValue (action).value_or (-1.0f), 1.0f, 1.0e-3f);
+    }
+    // The unpaired coarse half is a 7-bit fader as before.
+    send (1, 0x14, 127);
+    EXPECT_NEAR (real->registry.getValue ("global.crossfader").value_or (-1.0f), 1.0f, 1.0e-3f);
+    send (1, 0x14, 0);
+    EXPECT_NEAR (real->registry.getValue ("global.crossfader").value_or (-1.0f), 0.0f, 1.0e-3f);
 }
