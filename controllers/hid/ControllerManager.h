@@ -159,6 +159,8 @@ public:
     void resetInjectedState (const juce::String& profileId);
     juce::String getStatusText() const;
     std::vector<ControllerProfile> getProfiles() const;
+    // Changes whenever the profile list does (ProfileLibrary::getRevision).
+    std::uint64_t getProfileRevision() const noexcept { return library.getRevision(); }
     juce::Result saveProfile (ControllerProfile profile);
     juce::Result deleteProfile (const juce::String& profileId);
     ProfileLibrary::ImportReport importProfiles (const juce::File& fileOrFolder);

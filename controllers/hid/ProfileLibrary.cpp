@@ -118,6 +118,7 @@ void ProfileLibrary::loadStoredProfiles (const KnownActionPredicate& given)
     profiles.swap (loaded);
     factory = validFactory;
     replacedFactoryIds.swap (replaced);
+    ++revision;
 }
 
 std::vector<ControllerProfile> ProfileLibrary::getProfiles() const
@@ -179,6 +180,7 @@ bool ProfileLibrary::writeProfileFile (const ControllerProfile& profile) const
 void ProfileLibrary::upsertProfile (ControllerProfile profile)
 {
     const juce::ScopedLock sl (lock);
+    ++revision;
     if (containsId (factory, profile.id))
         replacedFactoryIds.insert (profile.id);
     replaceOrAppend (profiles, std::move (profile));
@@ -200,6 +202,7 @@ juce::Result ProfileLibrary::deleteProfile (const juce::String& rawId)
     const auto place = std::distance (profiles.begin(), first);
     profiles.erase (std::remove_if (first, profiles.end(), [&] (const Profile& p) { return p.id == id; }),
                     profiles.end());
+    ++revision;
     // The factory profile itself goes until the next load; one that had replaced it gives the
     // factory profile its place again at once.
     if (replacedFactoryIds.erase (id) > 0)

@@ -13,6 +13,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <vector>
@@ -45,6 +47,8 @@ public:
     void loadStoredProfiles (const KnownActionPredicate& isKnown);
 
     std::vector<ControllerProfile> getProfiles() const;
+    // Counts every change of the list (load, save, delete, import). Any thread.
+    std::uint64_t getRevision() const noexcept { return revision.load(); }
     int countProfiles() const;
     int countMappings() const;
 
@@ -69,6 +73,7 @@ private:
     std::vector<ControllerProfile> factory;
     std::set<juce::String> replacedFactoryIds;
     juce::File folder;
+    std::atomic<std::uint64_t> revision{ 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ProfileLibrary)
 };

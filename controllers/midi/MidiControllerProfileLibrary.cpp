@@ -233,6 +233,7 @@ void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicat
     factoryProfiles.swap (factory);
     replacedFactoryIds.swap (replaced);
     inputProfileByDevice.clear();
+    ++revision;
 }
 
 std::vector<MidiControllerProfile> MidiControllerProfileLibrary::getProfiles() const
@@ -425,6 +426,7 @@ juce::Result MidiControllerProfileLibrary::deleteProfile (const juce::String& ra
     profiles.erase (std::remove_if (first, profiles.end(), [&] (const Profile& p) { return p.id == id; }),
                     profiles.end());
     inputProfileByDevice.clear();
+    ++revision;
     // Deleting the factory profile itself removes it until the next load, as before; deleting one
     // that had replaced it gives the factory profile its place again at once.
     if (replacedFactoryIds.erase (id) > 0)
@@ -439,6 +441,7 @@ MidiControllerProfileLibrary::upsertProfile (MidiControllerProfile profile)
 {
     const juce::ScopedLock sl (lock);
     inputProfileByDevice.clear();
+    ++revision;
     if (std::any_of (factoryProfiles.begin(), factoryProfiles.end(),
                      [&] (const Profile& p) { return p.id == profile.id; }))
         replacedFactoryIds.insert (profile.id);

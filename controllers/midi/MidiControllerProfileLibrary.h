@@ -14,6 +14,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -65,6 +67,9 @@ public:
     void loadStoredProfiles (const KnownActionPredicate& isKnown);
 
     std::vector<MidiControllerProfile> getProfiles() const;
+    // Counts every change of the list (load, save, delete, import); pages that show copies of
+    // the profiles compare it to know when to take a new copy. Any thread.
+    std::uint64_t getRevision() const noexcept { return revision.load(); }
     int countProfiles() const;
     int countMappings() const;
     int countFeedbackOutputs() const;
@@ -114,4 +119,5 @@ private:
     // Best input profile per device name as findMappings chose it; emptied whenever profiles change.
     mutable std::map<juce::String, int> inputProfileByDevice;
     juce::File folder;
+    std::atomic<std::uint64_t> revision{ 0 };
 };

@@ -394,6 +394,7 @@ void MidiLearnComponent::openControllerStudio()
 {
     if (studioWindow == nullptr)
         studioWindow = std::make_unique<MidiSimulatorWindow> (mapper, controllers);
+    studioWindow->getStudio().followProfileChanges();
     studioWindow->setVisible (true);
     if (!studioWindow->isCurrentlyModal (true))
         studioWindow->enterModalState (true, nullptr, false);

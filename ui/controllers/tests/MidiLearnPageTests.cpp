@@ -8,6 +8,8 @@
 #include "testing/FileDialogDriver.h"
 #include "testing/HostileNames.h"
 #include "testing/PeerEvents.h"
+#include "ui/controllers/ControllerDeviceEmulatorComponent.h"
+#include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiLearnComponent.h"
@@ -628,4 +630,204 @@ TEST_F (LearnPage, TheImportDialogTakesNoNameThatIsNotUtf8InPlaceOfTheFileChosen
                (int)odd.size())
         << message;
     EXPECT_FALSE (message.contains ("Mixxx")) << message;
+}
+
+// The studio's pages show and test the profiles in force, whoever changed them and whether the
+// window was open or closed meanwhile: an import on this page, a save or delete on a studio page,
+// a factory profile coming back, a change made through the mapper or the HID manager directly.
+TEST_F (LearnPage, EveryStudioPageFollowsTheProfilesInForceWhereverTheyChange)
+{
+    startManager();
+    makePage (manager.get());
+    click (page->getStudioButton());
+    auto* window = page->getStudioWindow();
+    ASSERT_NE (window, nullptr);
+    auto& studio = window->getStudio();
+    auto& editor = *studio.getProfileEditor();
+    auto& simulator = *studio.getSimulator();
+    auto& emulator = *studio.getEmulator();
+    ASSERT_NE (studio.getHidEditor(), nullptr);
+    auto& hidEditor = *studio.getHidEditor();
+    const auto importFolder = tempFolder.getFile().getChildFile ("import");
+    ASSERT_TRUE (importFolder.createDirectory());
+
+    const auto installedMidi = [this] (const juce::String& id)
+    {
+        std::optional<MidiControllerProfile> found;
+        for (const auto& p : mapper->getProfileLibrary().getProfiles())
+            if (p.id == id)
+                found = p;
+        return found;
+    };
+    const auto installedHid = [this] (const juce::String& id)
+    {
+        std::optional<kelvo::hid::ControllerProfile> found;
+        for (const auto& p : manager->getProfiles())
+            if (p.id == id)
+                found = p;
+        return found;
+    };
+    const auto importThroughPage = [&] (const juce::File& file)
+    {
+        page->handleImportResult (file);
+        ASSERT_NE (waitForAlert(), nullptr);
+        closeAllAlerts();
+    };
+    // What the emulator page reports for a profile against a test of the installed profile.
+    const auto expectEmulatorTestsInstalled = [&] (bool hid, const juce::String& id)
+    {
+        const auto name = hid ? installedHid (id)->name : installedMidi (id)->name;
+        const auto item = (hid ? juce::String ("HID") : juce::String ("MIDI")) +
+                          juce::String::fromUTF8 (" \xc2\xb7 ") + name;
+        auto& box = emulator.getProfileBox();
+        int itemId = 0;
+        waitFor (
+            [&]
+            {
+                for (int i = 0; i < box.getNumItems(); ++i)
+                    if (box.getItemText (i) == item)
+                        itemId = box.getItemId (i);
+                return itemId > 0;
+            });
+        ASSERT_GT (itemId, 0) << item;
+        box.setSelectedId (itemId, juce::sendNotificationSync);
+        click (emulator.getStartButton());
+        ASSERT_TRUE (emulator.getLastReport().has_value());
+        const auto& shown = *emulator.getLastReport();
+        kelvo::hardware::ControllerEmulator direct (*mapper, manager.get());
+        const auto expected = hid ? direct.testHidProfile (*installedHid (id), true)
+                                  : direct.testMidiProfile (*installedMidi (id), true);
+        EXPECT_EQ (shown.profileId, id);
+        EXPECT_EQ (shown.checks.size(), expected.checks.size()) << item;
+        EXPECT_EQ (shown.passed, expected.passed) << item;
+        EXPECT_EQ (shown.failed, expected.failed) << item;
+        EXPECT_EQ (shown.failed, 0) << item;
+    };
+    // The MIDI pages: the editor's list and, when it edits that profile, its rows; the simulator's
+    // item; the emulator's test.
+    const auto expectMidiPagesShow = [&] (const juce::String& id)
+    {
+        const auto p = installedMidi (id);
+        ASSERT_TRUE (p.has_value()) << id;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                for (const auto& q : editor.getProfiles())
+                    if (q.id == id)
+                        return q.mappings.size() == p->mappings.size() && q.name == p->name;
+                return false;
+            }))
+            << id;
+        if (editor.getEditedProfile().id == id)
+        {
+            EXPECT_EQ (editor.getEditedProfile().name, p->name);
+            EXPECT_EQ (editor.getEditedProfile().mappings.size(), p->mappings.size());
+            EXPECT_EQ (editor.getNumRows(), (int)p->mappings.size());
+        }
+        bool listed = false;
+        auto& box = simulator.getProfileBox();
+        for (int i = 0; i < box.getNumItems(); ++i)
+            listed = listed ||
+                     box.getItemText (i) == p->name + "  (" + juce::String ((int)p->mappings.size()) + ")";
+        EXPECT_TRUE (listed) << p->name;
+        expectEmulatorTestsInstalled (false, id);
+    };
+    const auto expectHidPagesShow = [&] (const juce::String& id)
+    {
+        const auto p = installedHid (id);
+        ASSERT_TRUE (p.has_value()) << id;
+        const auto text = HidProfileEditorComponent::profileText (*p);
+        ASSERT_TRUE (waitFor (
+            [&] {
+                return hidEditor.getEditor().getText().removeCharacters ("\r") ==
+                       text.removeCharacters ("\r");
+            }))
+            << id;
+        expectEmulatorTestsInstalled (true, id);
+    };
+
+    // Edit the CDJ-3000 factory profile on the editor page, close the window.
+    const juce::String cdjId (factoryprofiles::cdj3000Id);
+    const auto factoryCdj = installedMidi (cdjId);
+    ASSERT_TRUE (factoryCdj.has_value());
+    for (size_t i = 0; i < editor.getProfiles().size(); ++i)
+        if (editor.getProfiles()[i].id == cdjId)
+            editor.loadProfile ((int)i);
+    expectMidiPagesShow (cdjId);
+    window->closeButtonPressed();
+
+    // 1. An import on this page while the window is closed replaces the factory profile.
+    auto mine = mappertest::profileFor (cdjId, "CDJ-3000");
+    mine.name = "My CDJ";
+    mine.mappings.push_back (mappertest::mapping (MidiControllerProfile::messageNote, 1, 1, "deck1.play"));
+    mine.mappings.push_back (mappertest::mapping (MidiControllerProfile::messageCc, 1, 7, "deck1.volume"));
+    const auto mineFile = importFolder.getChildFile ("mine.kelvomidi.xml");
+    ASSERT_TRUE (mineFile.replaceWithText (MidiControllerProfileLibrary::profileFileText (mine)));
+    importThroughPage (mineFile);
+    click (page->getStudioButton());
+    ASSERT_EQ (installedMidi (cdjId)->mappings.size(), 2u);
+    expectMidiPagesShow (cdjId);
+
+    // 2. Deleted on the editor page: the factory profile comes back on every page.
+    click (editor.getDeleteButton());
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    pressAlertButton (*alert, juce::String::fromUTF8 ("L\xc3\xb6schen"));
+    ASSERT_EQ (installedMidi (cdjId)->mappings.size(), factoryCdj->mappings.size());
+    expectMidiPagesShow (cdjId);
+
+    // 3. Imported again with the window open, then changed and deleted through the mapper.
+    importThroughPage (mineFile);
+    expectMidiPagesShow (cdjId);
+    mine.mappings.pop_back();
+    ASSERT_TRUE (mapper->saveControllerProfile (mine).wasOk());
+    expectMidiPagesShow (cdjId);
+    ASSERT_TRUE (mapper->deleteControllerProfile (cdjId).wasOk());
+    expectMidiPagesShow (cdjId);
+
+    // 4. Saved on the editor page with a row fewer.
+    for (size_t i = 0; i < editor.getProfiles().size(); ++i)
+        if (editor.getProfiles()[i].id == cdjId)
+            editor.loadProfile ((int)i);
+    editor.getTable().selectRow (0);
+    click (editor.getRemoveButton());
+    click (editor.getSaveButton());
+    ASSERT_EQ (installedMidi (cdjId)->mappings.size(), factoryCdj->mappings.size() - 1);
+    expectMidiPagesShow (cdjId);
+
+    // 5. HID: the factory F1 saved on the HID editor page with one mapping fewer, an import on
+    // this page, a delete that brings the factory profile back.
+    const auto f1 = kelvo::hid::makeTraktorKontrolF1Profile();
+    expectHidPagesShow (f1.id);
+    auto shorter = f1;
+    shorter.inputs.pop_back();
+    hidEditor.getEditor().setText (HidProfileEditorComponent::profileText (shorter));
+    click (hidEditor.getSaveButton());
+    ASSERT_EQ (installedHid (f1.id)->inputs.size(), f1.inputs.size() - 1);
+    expectHidPagesShow (f1.id);
+
+    auto renamed = f1;
+    renamed.name = "Imported F1";
+    const auto f1File = importFolder.getChildFile ("f1.kelvohid.xml");
+    ASSERT_TRUE (f1File.replaceWithText (kelvo::hid::ProfileLibrary::profileFileText (renamed)));
+    importThroughPage (f1File);
+    expectHidPagesShow (f1.id);
+    ASSERT_TRUE (manager->runTurn()); // the manager's own reload after the import
+    expectHidPagesShow (f1.id);
+
+    click (hidEditor.getDeleteButton());
+    alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    pressAlertButton (*alert, juce::String::fromUTF8 ("L\xc3\xb6schen"));
+    ASSERT_EQ (installedHid (f1.id)->name, f1.name);
+    expectHidPagesShow (f1.id);
+
+    // Edits on a page outlive a change of another profile.
+    editor.getNameField().setText ("Halb fertig");
+    auto other = mappertest::profileFor ("user-other", "Other Pad");
+    other.name = "Other Pad";
+    other.mappings.push_back (mappertest::mapping (MidiControllerProfile::messageNote, 1, 2, "deck2.play"));
+    ASSERT_TRUE (mapper->saveControllerProfile (other).wasOk());
+    expectMidiPagesShow ("user-other");
+    EXPECT_EQ (editor.getNameField().getText(), "Halb fertig");
 }
