@@ -546,6 +546,13 @@ juce::String MidiControllerProfileLibrary::findProfileNameForDevice (const juce:
     return i < 0 ? juce::String() : profiles[(size_t)i].name;
 }
 
+juce::String MidiControllerProfileLibrary::findProfileIdForDevice (const juce::String& deviceName) const
+{
+    const juce::ScopedLock sl (lock);
+    const auto i = bestProfileIndex (deviceName, false);
+    return i < 0 ? juce::String() : profiles[(size_t)i].id;
+}
+
 std::optional<MidiControllerProfile>
 MidiControllerProfileLibrary::findFeedbackProfile (const juce::String& outputDeviceName) const
 {

@@ -87,6 +87,8 @@ public:
     ImportReport importMixxxFile (const juce::File& file, const KnownActionPredicate& known);
 
     juce::String findProfileNameForDevice (const juce::String& deviceName) const;
+    // The id of the profile a device of this name gets; empty when none matches.
+    juce::String findProfileIdForDevice (const juce::String& deviceName) const;
     std::optional<MidiControllerProfile> findFeedbackProfile (const juce::String& outputDeviceName) const;
     std::vector<Match> findMappings (const juce::String& deviceName, const juce::MidiMessage& message) const;
 

@@ -104,6 +104,8 @@ const char* const checkDetails[] = {
     "In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar",
     "HID-Profil nicht gefunden",
     "Eigene Zuweisung ersetzt diese Zeile: ",
+    "Ein Ger\xc3\xa4t dieses Namens erh\xc3\xa4lt das Profil %1",
+    "Ein anderes Profil bedient dieses Ger\xc3\xa4t",
 };
 const char* const controlPieces[] = { " \xc2\xb7 Maske 0x", " Feedbackfelder" };
 
