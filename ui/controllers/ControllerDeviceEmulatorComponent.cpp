@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/ControllerTexts.h"
 
 namespace
@@ -64,8 +65,7 @@ ControllerDeviceEmulatorComponent::ControllerDeviceEmulatorComponent (MidiMapper
     exportButton.onClick = [this] { chooseExport(); };
     statusLabel.setFont (juce::Font (smallFontHeight));
     statusLabel.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
-    reportView.setFont (
-        juce::Font (juce::Font::getDefaultMonospacedFontName(), smallFontHeight, juce::Font::plain));
+    reportView.setFont (controllerpages::codeFont (smallFontHeight));
     reportView.setColours ({ theme::colour (theme::backgroundPrimary), theme::colour (theme::textPrimary),
                              theme::colour (theme::borderSubtle), theme::colour (theme::accentPrimary),
                              theme::colour (theme::accentPrimary).withAlpha (selectionAlpha) });

@@ -43,8 +43,7 @@ HidDiagnosticsComponent::HidDiagnosticsComponent (kelvo::hid::ControllerManager&
     logView.setReadOnly (true);
     logView.setScrollbarsShown (true);
     logView.setCaretVisible (false);
-    logView.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), controllerpages::smallFontHeight,
-                                 juce::Font::plain));
+    logView.setFont (controllerpages::codeFont (controllerpages::smallFontHeight));
     logView.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
     logView.setColour (juce::TextEditor::textColourId, theme::colour (theme::textSecondary));
     logView.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));

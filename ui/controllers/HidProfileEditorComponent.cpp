@@ -43,8 +43,7 @@ HidProfileEditorComponent::HidProfileEditorComponent (kelvo::hid::ControllerMana
     editor.setMultiLine (true);
     editor.setReturnKeyStartsNewLine (true);
     editor.setScrollbarsShown (true);
-    editor.setFont (
-        juce::Font (juce::Font::getDefaultMonospacedFontName(), editorFontHeight, juce::Font::plain));
+    editor.setFont (controllerpages::codeFont (editorFontHeight));
     editor.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
     editor.setColour (juce::TextEditor::textColourId, theme::colour (theme::textPrimary));
     editor.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));

@@ -9,12 +9,14 @@
 #include "testing/HostileNames.h"
 #include "testing/PeerEvents.h"
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
+#include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiLearnComponent.h"
 #include "ui/controllers/MidiProfileEditorComponent.h"
 #include "ui/controllers/tests/StudioTestSupport.h"
+#include "ui/look/KelLookAndFeel.h"
 
 using namespace studiotest;
 
@@ -830,4 +832,74 @@ TEST_F (LearnPage, EveryStudioPageFollowsTheProfilesInForceWhereverTheyChange)
     ASSERT_TRUE (mapper->saveControllerProfile (other).wasOk());
     expectMidiPagesShow ("user-other");
     EXPECT_EQ (editor.getNameField().getText(), "Halb fertig");
+}
+
+namespace
+{
+// Whether the face the program's look and feel gives the font draws the letter as itself, not as
+// the face's box for a missing character.
+bool drawsLetter (const juce::Font& font, juce::juce_wchar letter)
+{
+    KelLookAndFeel look;
+    const auto face = look.getTypefaceForFont (font);
+    const auto outline = [&face] (juce::juce_wchar c)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        face->getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+        juce::Path path;
+        if (!glyphs.isEmpty())
+            face->getOutlineForGlyph (glyphs[0], path);
+        return path.toString();
+    };
+    const auto drawn = outline (letter);
+    return drawn.isNotEmpty() && drawn != outline (0x10fffd);
+}
+} // namespace
+
+// Every text view of the studio that shows reports, logs or XML draws the interface language's
+// letters: a monospaced face has no Thai, Devanagari or CJK letters and drew each as a box.
+TEST_F (LearnPage, StudioTextViewsDrawTheLettersOfTheInterfacesLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    startManager();
+    const std::pair<const char*, juce::juce_wchar> languages[] = {
+        { "th", 0x0e01 }, { "hi", 0x0915 }, { "ja", 0x3042 }, { "ko", 0xd55c },
+        { "zh", 0x4e2d }, { "ru", 0x0416 }, { "el", 0x03a9 }, { "en", 'W' },
+    };
+    for (const auto& [code, letter] : languages)
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        makePage (manager.get());
+        click (page->getStudioButton());
+        auto& studio = page->getStudioWindow()->getStudio();
+        auto& tabs = studio.getTabs();
+        HidDiagnosticsComponent* diagnostics = nullptr;
+        MidiProfileFormatComponent* format = nullptr;
+        for (int i = 0; i < tabs.getNumTabs(); ++i)
+        {
+            if (auto* d = dynamic_cast<HidDiagnosticsComponent*> (tabs.getTabContentComponent (i)))
+                diagnostics = d;
+            if (auto* f = dynamic_cast<MidiProfileFormatComponent*> (tabs.getTabContentComponent (i)))
+                format = f;
+        }
+        ASSERT_NE (diagnostics, nullptr);
+        ASSERT_NE (format, nullptr);
+        const std::pair<const char*, juce::Font> views[] = {
+            { "emulator report", studio.getEmulator()->getReportView().getFont() },
+            { "HID log", diagnostics->getLogView().getFont() },
+            { "HID editor", studio.getHidEditor()->getEditor().getFont() },
+            { "profile format", format->getTextView().getFont() },
+        };
+        for (const auto& [view, font] : views)
+        {
+            EXPECT_TRUE (drawsLetter (font, letter)) << view;
+            EXPECT_TRUE (drawsLetter (font, 'x')) << view;
+        }
+        page.reset();
+    }
 }
