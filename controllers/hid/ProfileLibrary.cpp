@@ -244,7 +244,13 @@ ProfileLibrary::ImportReport ProfileLibrary::importProfiles (const juce::File& f
             continue;
         }
 
-        auto xml = controllerxml::parseFile (file);
+        auto problem = controllerxml::Problem::none;
+        auto xml = controllerxml::parseFile (file, &problem);
+        if (problem == controllerxml::Problem::documentType)
+        {
+            report.errors.add (name + controllerxml::documentTypeEnding);
+            continue;
+        }
         if (xml == nullptr)
         {
             report.errors.add (name + ": XML unlesbar");

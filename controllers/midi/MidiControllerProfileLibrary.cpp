@@ -479,7 +479,13 @@ MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
             continue;
         }
 
-        auto xml = controllerxml::parseFile (file);
+        auto problem = controllerxml::Problem::none;
+        auto xml = controllerxml::parseFile (file, &problem);
+        if (problem == controllerxml::Problem::documentType)
+        {
+            report.errors.add (fileName + controllerxml::documentTypeEnding);
+            continue;
+        }
         if (xml == nullptr)
         {
             report.errors.add (fileName + juce::String (juce::CharPointer_UTF8 (": ung\xc3\xbcltiges XML")));

@@ -180,11 +180,10 @@ std::optional<Candidate> readControl (const juce::XmlElement& control,
 
     // A status beyond one byte would pass the mask with a made-up channel.
     const int kind = status & statusKindMask;
-    const bool convertible =
-        action.has_value() && (!known || known (*action)) && midino >= 0 && midino <= maxDataByte &&
-        status >= 0 && status <= maxStatusByte &&
-        (kind == statusNoteOff || kind == statusNoteOn || kind == statusControlChange) &&
-        (!script || mixxx::isButtonScriptKey (key));
+    const bool convertible = action.has_value() && (!known || known (*action)) && midino >= 0 &&
+                             midino <= maxDataByte && status >= 0 && status <= maxStatusByte &&
+                             (kind == statusNoteOff || kind == statusNoteOn || kind == statusControlChange) &&
+                             (!script || mixxx::isButtonScriptKey (key));
     if (!convertible)
         return std::nullopt;
 
@@ -351,7 +350,13 @@ MidiControllerProfileLibrary::importMixxxFile (const juce::File& file, const Kno
         return report;
     }
 
-    const auto xml = controllerxml::parseFile (file);
+    auto problem = controllerxml::Problem::none;
+    const auto xml = controllerxml::parseFile (file, &problem);
+    if (problem == controllerxml::Problem::documentType)
+    {
+        report.errors.add (fileName + controllerxml::documentTypeEnding);
+        return report;
+    }
     if (xml == nullptr || !(controllerxml::hasTag (*xml, "MixxxControllerPreset") ||
                             controllerxml::hasTag (*xml, "MixxxMIDIPreset")))
     {
@@ -407,8 +412,9 @@ MidiControllerProfileLibrary::importMixxxFile (const juce::File& file, const Kno
     {
         if (c.consumedBy14Bit)
             continue;
-        const bool taken = std::any_of (profile.mappings.begin(), profile.mappings.end(),
-                                        [&] (const Profile::Mapping& other) { return overlaps (other, c.mapping); });
+        const bool taken =
+            std::any_of (profile.mappings.begin(), profile.mappings.end(),
+                         [&] (const Profile::Mapping& other) { return overlaps (other, c.mapping); });
         if (taken)
         {
             ++report.notConvertible;

@@ -1,5 +1,6 @@
 #include "ui/controllers/ControllerTexts.h"
 
+#include "controllers/midi/ControllerXml.h"
 #include "core/UnopenableFile.h"
 #include "settings/Localisation.h"
 #include "settings/MessageTranslation.h"
@@ -43,6 +44,7 @@ const char* const failureEndings[] = {
     ": kein Kelvo-HID-Profil",
     ": nicht speicherbar",
     ": mit einer neueren Kelvo-Version erstellt",
+    controllerxml::documentTypeEnding,
 };
 const char* const failureBeginnings[] = { "Datei oder Ordner nicht gefunden: ", kelvo::unreadableNameReason };
 

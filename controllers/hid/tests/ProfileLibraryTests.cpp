@@ -313,13 +313,19 @@ TEST_F (HidLibraryTest, ImportSingleFilesAndFailures)
     EXPECT_EQ (unwritable.errors, strings ({ "export.txt: nicht speicherbar" }));
     EXPECT_EQ (library.countProfiles(), 1);
 
-    // Outside files are read by the capped reader without a document type.
+    // Outside files are read by the capped reader without a document type, which is refused
+    // with that reason whatever it declares.
     library.setFolder (folder);
     const auto hostile = root.getChildFile ("hostile.kelvohid.xml");
-    writeFile (hostile, "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                        "<KELVOHIDPROFILE id=\"&b;\" name=\"x\"/>");
-    EXPECT_EQ (library.importProfiles (hostile, knownIds).errors,
-               strings ({ "hostile.kelvohid.xml: XML unlesbar" }));
+    for (const char* declaration :
+         { "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>",
+           "<!DOCTYPE r [<!ENTITY b SYSTEM \"/etc/passwd\">]>", "<!DOCTYPE KELVOHIDPROFILE>" })
+    {
+        SCOPED_TRACE (declaration);
+        writeFile (hostile, juce::String (declaration) + "<KELVOHIDPROFILE id=\"&b;\" name=\"x\"/>");
+        EXPECT_EQ (library.importProfiles (hostile, knownIds).errors,
+                   strings ({ "hostile.kelvohid.xml: verwendet eine DTD, die nicht gelesen wird" }));
+    }
     const auto huge = root.getChildFile ("huge.kelvohid.xml");
     writeFile (huge, Library::profileFileText (makeProfile ("huge", "Huge")) +
                          juce::String::repeatedString ("<!-- padding -->", 300000));

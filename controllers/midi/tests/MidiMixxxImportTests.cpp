@@ -298,10 +298,11 @@ TEST_F (MixxxFixture, FailuresGiveTheirLinesAndCounts)
     EXPECT_EQ (report.profiles, 0);
     EXPECT_EQ (report.mappings, 0);
     EXPECT_EQ (report.notConvertible, 2);
-    EXPECT_EQ (report.errors, juce::StringArray ("Broken.midi.xml: kein Mixxx-Controllerprofil",
-                                                 "Doctype.midi.xml: kein Mixxx-Controllerprofil",
-                                                 "NoController.midi.xml: <controller> fehlt",
-                                                 "Wrong.midi.xml: kein Mixxx-Controllerprofil"));
+    EXPECT_EQ (report.errors,
+               juce::StringArray ("Broken.midi.xml: kein Mixxx-Controllerprofil",
+                                  "Doctype.midi.xml: verwendet eine DTD, die nicht gelesen wird",
+                                  "NoController.midi.xml: <controller> fehlt",
+                                  "Wrong.midi.xml: kein Mixxx-Controllerprofil"));
 
     const auto missing = input.getChildFile ("not-there");
     EXPECT_EQ (library.importMixxxMappings (missing, real->predicate()).errors,
@@ -445,4 +446,55 @@ TEST_F (MixxxFixture, FourteenBitPairsBecomeOneMappingAndDriveTheFader)
     EXPECT_NEAR (real->registry.getValue ("global.crossfader").value_or (-1.0f), 1.0f, 1.0e-3f);
     send (1, 0x14, 0);
     EXPECT_NEAR (real->registry.getValue ("global.crossfader").value_or (-1.0f), 0.0f, 1.0e-3f);
+}
+
+// A document type is never read (its entities could expand without bound or name other files):
+// every importer refuses the file and says why, whatever the type declares and wherever it stands,
+// and the files beside it still import.
+TEST_F (MixxxFixture, FilesWithADocumentTypeAreRefusedWithThatReason)
+{
+    const juce::String mixxxBody ("<MixxxControllerPreset><info><name>&n;</name></info><controller id=\"c\">"
+                                  "<controls><control><group>[Channel1]</group><key>play</key>"
+                                  "<status>0x90</status><midino>0x01</midino></control></controls>"
+                                  "</controller></MixxxControllerPreset>");
+    Profile own;
+    own.id = "own-pad";
+    own.name = "Own Pad";
+    own.devices.add ("Own Pad");
+    own.mappings.push_back ({});
+    own.mappings.back().action = "deck1.play";
+    const auto profileBody =
+        MidiControllerProfileLibrary::profileFileText (own).fromFirstOccurrenceOf ("?>", false, false);
+    const char* const declarations[] = {
+        "<!DOCTYPE MixxxControllerPreset [<!ENTITY n \"Pad\">]>",          // internal entity
+        "<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]>",               // another file
+        "<!DOCTYPE x [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>", // nested
+        "<!DOCTYPE MixxxControllerPreset SYSTEM \"mixxx.dtd\">",           // external subset
+        "<?xml version=\"1.0\"?>\n<!-- exported -->\n<!DOCTYPE x>",        // after a comment
+    };
+    const juce::String ending (": verwendet eine DTD, die nicht gelesen wird");
+    int n = 0;
+    for (const auto* declaration : declarations)
+    {
+        SCOPED_TRACE (declaration);
+        const auto name = juce::String (++n);
+        const auto mixxx = write ("dtd/" + name + ".midi.xml", juce::String (declaration) + mixxxBody);
+        const auto own = write ("dtd/" + name + ".kelvomidi.xml", juce::String (declaration) + profileBody);
+        const auto viaMixxx = library.importMixxxFile (mixxx, real->predicate());
+        EXPECT_EQ (viaMixxx.errors, juce::StringArray (name + ".midi.xml" + ending));
+        EXPECT_EQ (viaMixxx.profiles, 0);
+        const auto viaProfiles = library.importProfiles (own, real->predicate());
+        EXPECT_EQ (viaProfiles.errors, juce::StringArray (name + ".kelvomidi.xml" + ending));
+        EXPECT_EQ (viaProfiles.profiles, 0);
+    }
+    EXPECT_FALSE (installed ("own-pad").has_value());
+
+    // The same files without the declaration import.
+    write ("dtd/plain.midi.xml", mixxxBody.replace ("&n;", "Plain Pad"));
+    write ("dtd/plain.kelvomidi.xml", profileBody);
+    const auto folder = library.importMixxxMappings (input.getChildFile ("dtd"), real->predicate());
+    EXPECT_EQ (folder.profiles, 1);
+    EXPECT_EQ (folder.errors.size(), (int)std::size (declarations));
+    EXPECT_EQ (library.importProfiles (input.getChildFile ("dtd"), real->predicate()).profiles, 1);
+    EXPECT_TRUE (installed ("own-pad").has_value());
 }
