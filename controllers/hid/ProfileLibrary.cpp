@@ -17,17 +17,6 @@ juce::String suffixPattern()
     return juce::String ("*") + Profile::fileSuffix;
 }
 
-// By full path without regard to case; ties by exact path so the order is total.
-void sortByPath (juce::Array<juce::File>& files)
-{
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b)
-               {
-                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
-               });
-}
-
 void replaceOrAppend (std::vector<Profile>& list, Profile p)
 {
     for (auto& existing : list)
@@ -98,9 +87,7 @@ void ProfileLibrary::loadStoredProfiles (const KnownActionPredicate& given)
 
     if (const auto dir = getFolder(); dir != juce::File() && dir.isDirectory())
     {
-        auto files = dir.findChildFiles (juce::File::findFiles, false, suffixPattern());
-        sortByPath (files);
-        for (const auto& file : files)
+        for (const auto& file : profilefiles::filesIn (dir, suffixPattern(), false))
         {
             auto xml = controllerxml::parseFile (file);
             if (xml == nullptr)
@@ -213,29 +200,20 @@ juce::Result ProfileLibrary::deleteProfile (const juce::String& rawId)
 }
 
 ProfileLibrary::ImportReport ProfileLibrary::importProfiles (const juce::File& fileOrFolder,
-                                                             const KnownActionPredicate& isKnown)
+                                                             const KnownActionPredicate& isKnown,
+                                                             const profilefiles::ImportProgress& progress)
 {
     ImportReport report;
-    juce::Array<juce::File> files;
-    if (fileOrFolder != juce::File() && fileOrFolder.isDirectory())
-    {
-        // A link back up the tree would make the search endless.
-        files = fileOrFolder.findChildFiles (juce::File::findFiles, true, suffixPattern(),
-                                             juce::File::FollowSymlinks::noCycles);
-        sortByPath (files);
-    }
-    else if (fileOrFolder == juce::File() || !fileOrFolder.existsAsFile())
+    if (fileOrFolder == juce::File() || !(fileOrFolder.isDirectory() || fileOrFolder.existsAsFile()))
     {
         report.errors.add ("Datei oder Ordner nicht gefunden: " + fileOrFolder.getFullPathName());
         return report;
     }
-    else
-    {
-        files.add (fileOrFolder);
-    }
-
+    const auto files = profilefiles::importFiles (fileOrFolder, suffixPattern());
     for (const auto& file : files)
     {
+        if (progress)
+            progress (report.files, files.size(), file.getFileName());
         ++report.files;
         const auto name = file.getFileName();
         if (kelvo::hasUnreadableName (file))

@@ -10,6 +10,7 @@
 // other lock is taken under it. The known-action predicate runs on the caller's thread.
 
 #include "controllers/hid/ControllerProfile.h"
+#include "controllers/midi/ProfileFiles.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,7 +56,9 @@ public:
     juce::Result saveProfile (ControllerProfile profile, const KnownActionPredicate& isKnown);
     // Deleting a profile that took the factory profile's place brings the factory profile back there.
     juce::Result deleteProfile (const juce::String& id);
-    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);
+    // Reports its progress file by file when given a callback.
+    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown,
+                                 const profilefiles::ImportProgress& progress = {});
 
     void upsertProfile (ControllerProfile profile);
     bool writeProfileFile (const ControllerProfile& profile) const;

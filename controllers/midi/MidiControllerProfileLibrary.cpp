@@ -35,17 +35,6 @@ bool isKnownAction (const Profile::KnownActionPredicate& isKnown, const juce::St
     return !isKnown || isKnown (id);
 }
 
-// Sorted by full path without regard to case; ties by exact path so the order is total.
-void sortByPath (juce::Array<juce::File>& files)
-{
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b)
-               {
-                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
-               });
-}
-
 juce::String fileSuffixPattern()
 {
     return juce::String ("*") + Profile::fileSuffix;
@@ -219,9 +208,7 @@ void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicat
 
     if (const auto dir = getFolder(); dir != juce::File() && dir.isDirectory())
     {
-        auto files = dir.findChildFiles (juce::File::findFiles, false, fileSuffixPattern(),
-                                         juce::File::FollowSymlinks::noCycles);
-        sortByPath (files);
+        const auto files = profilefiles::filesIn (dir, fileSuffixPattern(), false);
         std::string scratch;
         for (const auto& file : files)
             if (auto p = readProfileFile (file, isKnown, scratch))
@@ -458,19 +445,15 @@ MidiControllerProfileLibrary::upsertProfile (MidiControllerProfile profile)
 
 MidiControllerProfileLibrary::ImportReport
 MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
-                                              const KnownActionPredicate& isKnown)
+                                              const KnownActionPredicate& isKnown,
+                                              const profilefiles::ImportProgress& progress)
 {
     ImportReport report;
-    juce::Array<juce::File> files;
-    if (fileOrFolder.isDirectory())
-        files = fileOrFolder.findChildFiles (juce::File::findFiles, true, fileSuffixPattern(),
-                                             juce::File::FollowSymlinks::noCycles);
-    else if (fileOrFolder.existsAsFile())
-        files.add (fileOrFolder);
-    sortByPath (files);
-
+    const auto files = profilefiles::importFiles (fileOrFolder, fileSuffixPattern());
     for (const auto& file : files)
     {
+        if (progress)
+            progress (report.files, files.size(), file.getFileName());
         ++report.files;
         const auto fileName = file.getFileName();
         if (kelvo::hasUnreadableName (file))

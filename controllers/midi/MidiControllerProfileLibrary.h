@@ -10,6 +10,7 @@
 // and no other lock is taken while it is held.
 
 #include "controllers/midi/MidiControllerProfile.h"
+#include "controllers/midi/ProfileFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -81,9 +82,12 @@ public:
     std::optional<Replacement> upsertProfile (MidiControllerProfile profile);
     bool writeProfileFile (const MidiControllerProfile& profile) const;
 
-    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);
+    // The imports report their progress file by file when given a callback; any thread.
+    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown,
+                                 const profilefiles::ImportProgress& progress = {});
     // Mapping files of the other DJ program ("*.midi.xml"): a file, or every such file below a folder.
-    ImportReport importMixxxMappings (const juce::File& fileOrFolder, const KnownActionPredicate& known);
+    ImportReport importMixxxMappings (const juce::File& fileOrFolder, const KnownActionPredicate& known,
+                                      const profilefiles::ImportProgress& progress = {});
     ImportReport importMixxxFile (const juce::File& file, const KnownActionPredicate& known);
 
     juce::String findProfileNameForDevice (const juce::String& deviceName) const;

@@ -311,30 +311,23 @@ juce::String makeProfileId (const juce::String& name)
 
 MidiControllerProfileLibrary::ImportReport
 MidiControllerProfileLibrary::importMixxxMappings (const juce::File& fileOrFolder,
-                                                   const KnownActionPredicate& known)
+                                                   const KnownActionPredicate& known,
+                                                   const profilefiles::ImportProgress& progress)
 {
     ImportReport report;
     const auto path = fileOrFolder.getFullPathName();
-    juce::Array<juce::File> files;
-    if (path.isNotEmpty() && fileOrFolder.isDirectory())
-        files = fileOrFolder.findChildFiles (juce::File::findFiles, true, mappingFilePattern,
-                                             juce::File::FollowSymlinks::noCycles);
-    else if (path.isNotEmpty() && fileOrFolder.existsAsFile())
-        files.add (fileOrFolder);
-    else
+    if (path.isEmpty() || !(fileOrFolder.isDirectory() || fileOrFolder.existsAsFile()))
     {
         report.errors.add ("Datei oder Ordner nicht gefunden: " + path);
         return report;
     }
-
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b)
-               {
-                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
-               });
-    for (const auto& file : files)
-        report.add (importMixxxFile (file, known));
+    const auto files = profilefiles::importFiles (fileOrFolder, mappingFilePattern);
+    for (int i = 0; i < files.size(); ++i)
+    {
+        if (progress)
+            progress (i, files.size(), files.getReference (i).getFileName());
+        report.add (importMixxxFile (files.getReference (i), known));
+    }
     return report;
 }
 

@@ -262,7 +262,14 @@ TEST_F (HidLibraryTest, ImportMixedFolderWithReportAndSummary)
         "</KELVOCONTROLLERPROFILE>");
     writeProfile (source.getChildFile ("ignored.xml"), makeProfile ("ignored", "Ignored"));
 
-    const auto report = library.importProfiles (source, knownIds);
+    juce::StringArray progress;
+    const auto report = library.importProfiles (
+        source, knownIds,
+        [&progress] (int done, int total, const juce::String& name)
+        { progress.add (juce::String (done) + "/" + juce::String (total) + " " + name); });
+    // Told before each file, in the order the files are read.
+    EXPECT_EQ (progress,
+               strings ({ "0/3 good.kelvohid.xml", "1/3 broken.kelvohid.xml", "2/3 midi.kelvohid.xml" }));
     EXPECT_EQ (report.files, 3);
     EXPECT_EQ (report.profiles, 1);
     EXPECT_EQ (report.mappings, 2);

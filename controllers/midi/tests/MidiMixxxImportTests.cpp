@@ -498,3 +498,52 @@ TEST_F (MixxxFixture, FilesWithADocumentTypeAreRefusedWithThatReason)
     EXPECT_EQ (library.importProfiles (input.getChildFile ("dtd"), real->predicate()).profiles, 1);
     EXPECT_TRUE (installed ("own-pad").has_value());
 }
+
+// The imports tell their progress before each file: files done, files in all, the next file's
+// name, in the order they read them.
+TEST_F (MixxxFixture, ImportsReportTheirProgressFileByFile)
+{
+    const std::vector<Control> one{ { "[Channel1]", "play", "0x90", "0x01" } };
+    for (const auto* name : { "b/Two.midi.xml", "a/One.midi.xml", "c/Three.midi.xml" })
+        write (juce::String ("mixxx/") + name,
+               presetText (juce::File (name).getFileNameWithoutExtension(), "", one));
+    Profile own;
+    own.name = "Own";
+    own.devices.add ("Own");
+    own.mappings.push_back ({});
+    own.mappings.back().action = "deck1.play";
+    for (const auto* name : { "z.kelvomidi.xml", "y/x.kelvomidi.xml" })
+    {
+        own.id = juce::String ("own-") + juce::File (name).getFileNameWithoutExtension().replace (".", "");
+        write (juce::String ("own/") + name, MidiControllerProfileLibrary::profileFileText (own));
+    }
+
+    using Importer = std::function<MidiControllerProfileLibrary::ImportReport (
+        const juce::File&, const profilefiles::ImportProgress&)>;
+    const Importer mixxx = [this] (const juce::File& f, const profilefiles::ImportProgress& p)
+    { return library.importMixxxMappings (f, real->predicate(), p); };
+    const Importer profiles = [this] (const juce::File& f, const profilefiles::ImportProgress& p)
+    { return library.importProfiles (f, real->predicate(), p); };
+    struct Case
+    {
+        const Importer& import;
+        const char* folder;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { mixxx, "mixxx", { "0/3 One.midi.xml", "1/3 Two.midi.xml", "2/3 Three.midi.xml" } },
+        { profiles, "own", { "0/2 x.kelvomidi.xml", "1/2 z.kelvomidi.xml" } },
+        { profiles, "own/z.kelvomidi.xml", { "0/1 z.kelvomidi.xml" } },
+        { mixxx, "missing", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        juce::StringArray calls;
+        const auto report =
+            c.import (input.getChildFile (c.folder), [&calls] (int done, int total, const juce::String& name)
+                      { calls.add (juce::String (done) + "/" + juce::String (total) + " " + name); });
+        EXPECT_EQ (calls, c.expected);
+        EXPECT_EQ (report.files, c.expected.size());
+    }
+}

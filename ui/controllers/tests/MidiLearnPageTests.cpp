@@ -49,6 +49,13 @@ struct LearnPage : StudioFixture
     }
 
     bool deck1Playing() { return registry->getState ("deck1.play").value_or (false); }
+
+    // The import reads its files on a worker; its report comes through the message loop.
+    void importAndWait (const juce::File& chosen)
+    {
+        page->handleImportResult (chosen);
+        EXPECT_TRUE (waitFor ([this] { return !page->isImporting(); }));
+    }
 };
 } // namespace
 
@@ -402,7 +409,7 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
 
     const int midiBefore = mapper->getProfileLibrary().countProfiles();
     const auto hidBefore = manager->getProfiles().size();
-    page->handleImportResult (folder);
+    importAndWait (folder);
     EXPECT_EQ (mapper->getProfileLibrary().countProfiles(), midiBefore + 2);
     EXPECT_EQ (manager->getProfiles().size(), hidBefore + 1);
 
@@ -425,7 +432,7 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
     hidProfile.name = "Second F1";
     const auto single = tempFolder.getFile().getChildFile ("second.KELVOHID.xml");
     ASSERT_TRUE (single.replaceWithText (kelvo::hid::ProfileLibrary::profileFileText (hidProfile)));
-    page->handleImportResult (single);
+    importAndWait (single);
     alert = waitForAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "HID-Controllerprofile importieren");
@@ -442,7 +449,7 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
     // A file that holds nothing importable warns.
     const auto junk = tempFolder.getFile().getChildFile ("junk.xml");
     ASSERT_TRUE (junk.replaceWithText ("<nothing/>"));
-    page->handleImportResult (junk);
+    importAndWait (junk);
     alert = waitForAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
@@ -496,7 +503,7 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
                 return p;
         return MidiControllerProfile{};
     }();
-    page->handleImportResult (folder);
+    importAndWait (folder);
     closeAllAlerts();
     const auto message = page->getImportMessage();
     EXPECT_TRUE (message.startsWith ("1 profile, 1 assignment, 1 errors")) << message;
@@ -671,7 +678,7 @@ TEST_F (LearnPage, EveryStudioPageFollowsTheProfilesInForceWhereverTheyChange)
     };
     const auto importThroughPage = [&] (const juce::File& file)
     {
-        page->handleImportResult (file);
+        importAndWait (file);
         ASSERT_NE (waitForAlert(), nullptr);
         closeAllAlerts();
     };
@@ -902,4 +909,66 @@ TEST_F (LearnPage, StudioTextViewsDrawTheLettersOfTheInterfacesLanguage)
         }
         page.reset();
     }
+}
+
+// A folder import reads its files on a worker: the page answers while it runs, shows how far it
+// got file by file and blocks a second import until the report comes.
+TEST_F (LearnPage, AFolderImportRunsOnAWorkerAndShowsItsProgress)
+{
+    startManager();
+    makePage (manager.get());
+    const auto folder = tempFolder.getFile().getChildFile ("many");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::File fixture (KELVO_SOURCE_DIR "/controllers/midi/tests/fixtures/FourteenBitMixer.midi.xml");
+    constexpr int fileCount = 40;
+    for (int i = 0; i < fileCount; ++i)
+        ASSERT_TRUE (
+            folder.getChildFile ("Mixer " + juce::String (i).paddedLeft ('0', 2) + ".midi.xml")
+                .replaceWithText (fixture.loadFileAsString().replace (
+                    "<name>Fourteen Bit Mixer</name>", "<name>Mixer " + juce::String (i) + "</name>")));
+
+    struct Shown : juce::Label::Listener
+    {
+        juce::StringArray texts;
+        void labelTextChanged (juce::Label* label) override { texts.add (label->getText()); }
+    } shown;
+    page->getStatusLabel().addListener (&shown);
+    const int before = mapper->getProfileLibrary().countProfiles();
+
+    page->handleImportResult (folder);
+    EXPECT_TRUE (page->isImporting());
+    EXPECT_FALSE (page->getImportButton().isEnabled());
+    EXPECT_TRUE (page->getStatusLabel().getText().startsWith (juce::String::fromUTF8 ("Import l\xc3\xa4uft")))
+        << page->getStatusLabel().getText();
+    EXPECT_TRUE (openAlerts().empty());
+    // A second pick while it runs is not taken.
+    page->handleImportResult (tempFolder.getFile());
+
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_FALSE (page->isImporting());
+    EXPECT_TRUE (page->getImportButton().isEnabled());
+    EXPECT_EQ (mapper->getProfileLibrary().countProfiles(), before + fileCount);
+    EXPECT_TRUE (page->getImportMessage().startsWith (juce::String (fileCount) + " Profile, "))
+        << page->getImportMessage();
+    page->getStatusLabel().removeListener (&shown);
+
+    // Progress came as "<done> / <total>" with the next file's name, never going back.
+    ASSERT_FALSE (shown.texts.isEmpty());
+    int last = -1;
+    for (const auto& text : shown.texts)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 ("Import l\xc3\xa4uft \xe2\x80\xa6 ")));
+        const auto counts =
+            text.fromFirstOccurrenceOf (juce::String::fromUTF8 ("\xe2\x80\xa6 "), false, false)
+                .upToFirstOccurrenceOf (juce::String::fromUTF8 ("  \xc2\xb7  "), false, false);
+        const int done = counts.upToFirstOccurrenceOf (" / ", false, false).getIntValue();
+        EXPECT_TRUE (counts.endsWith (" / " + juce::String (fileCount)));
+        EXPECT_TRUE (text.contains ("Mixer "));
+        EXPECT_GE (done, last);
+        EXPECT_LT (done, fileCount);
+        last = done;
+    }
+    EXPECT_GE (last, 0);
 }
