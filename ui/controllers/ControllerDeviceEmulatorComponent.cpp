@@ -1,5 +1,7 @@
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
 
+#include <cmath>
+
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/controllers/ControllerPageStyle.h"
@@ -97,7 +99,13 @@ void ControllerDeviceEmulatorComponent::resized()
     cut (smallGap);
     auto row = cut (profileRowHeight);
     auto left = [&row] (int w) { return row.removeFromLeft (std::min (w, row.getWidth())); };
-    profileLabel.setBounds (left (profileLabelWidth));
+    // As wide as its text in the interface's language ("Профиль устройства" did not fit 100).
+    const auto border = profileLabel.getBorderSize().getLeftAndRight();
+    profileLabel.setBounds (left (std::max (
+        profileLabelWidth,
+        juce::roundToInt (std::ceil (
+            getLookAndFeel().getLabelFont (profileLabel).getStringWidthFloat (profileLabel.getText()))) +
+            border)));
     profileBox.setBounds (left (profileBoxWidth));
     left (toggleGap);
     dryRunToggle.setBounds (row);

@@ -34,6 +34,7 @@ public:
 
     // For the tests: the page's controls and state.
     juce::ComboBox& getProfileBox() noexcept { return profileBox; }
+    juce::Label& getProfileLabel() noexcept { return profileLabel; }
     juce::ToggleButton& getDryRunToggle() noexcept { return dryRunToggle; }
     juce::TextButton& getStartButton() noexcept { return startButton; }
     juce::TextButton& getAllButton() noexcept { return allButton; }

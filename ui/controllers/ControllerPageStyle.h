@@ -57,6 +57,16 @@ inline juce::Font codeFont (float height)
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
 }
 
+// Every list box of a page says "(keine Auswahl)" in the interface's language when it has no
+// items: the framework's own text is English.
+inline void setNoChoicesTexts (juce::Component& page)
+{
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&page))
+        box->setTextWhenNoChoicesAvailable (tr ("(keine Auswahl)"));
+    for (auto* child : page.getChildren())
+        setNoChoicesTexts (*child);
+}
+
 // The documents folder, or an empty file when the system has none.
 inline juce::File inDocuments (const juce::String& name)
 {

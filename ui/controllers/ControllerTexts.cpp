@@ -70,6 +70,52 @@ const char* const profileMessages[] = {
     "Profildatei konnte nicht gel\xc3\xb6scht werden",
 };
 
+// The HID library's and manager's refusals: of a profile to save or delete, of a report to inject,
+// of a capture to start or replay. "%1" stands for a line number.
+const char* const hidMessages[] = {
+    "ID und Name sind erforderlich; die ID muss ein sicherer Dateiname sein",
+    "Mindestens eine VID/PID-Kennung ist erforderlich",
+    "Das HID-Profil enth\xc3\xa4lt keine Ein- oder Ausgabezuweisung",
+    "VID/PID darf nicht 0 sein",
+    "HID-Interface darf nur -1 oder positiv sein",
+    "Ung\xc3\xbcltige oder doppelte HID-Eingabereportdefinition",
+    "HID-Eingabebreite muss 1, 2 oder 4 sein",
+    "Ung\xc3\xbcltiger HID-Eingabebereich",
+    "HID-Eingabefeld liegt au\xc3\x9f"
+    "erhalb der deklarierten Reportl\xc3\xa4nge",
+    "Unbekannte Aktion: ",
+    "HID-Eingabe ben\xc3\xb6tigt Aktion oder Zustandsvariable",
+    "HID-Bedingung referenziert eine unbekannte Aktion",
+    "Doppelte HID-Eingabezuweisung",
+    "Ung\xc3\xbcltiges HID-Ausgabefeld oder Feld liegt au\xc3\x9f"
+    "erhalb des Reports",
+    "Unbekannte Feedback-Aktion: ",
+    "HID-Feedbackbedingung referenziert eine unbekannte Aktion",
+    "Doppelte HID-Ausgabezuweisung",
+    "Widerspr\xc3\xbc"
+    "chliche L\xc3\xa4ngen f\xc3\xbcr denselben HID-Ausgabereport",
+    "Ung\xc3\xbcltiger HID-Ausgabe-, Initialisierungs- oder Shutdown-Report",
+    "Doppelte HID-Ausgabeschablone",
+    "HID-Ausgabeschablone und MAP verwenden unterschiedliche L\xc3\xa4ngen",
+    "Profil konnte nicht gespeichert werden",
+    "Profil-ID fehlt oder ist kein sicherer Dateiname",
+    "Profildatei konnte nicht gel\xc3\xb6scht werden",
+    "HID-Profil nicht gefunden",
+    "HID-Report ist leer",
+    "HID-Report \xc3\xbc"
+    "berschreitet 4096 Byte",
+    "Diagnosedatei kann nicht ge\xc3\xb6"
+    "ffnet werden",
+    "Vorhandene Diagnosedatei kann nicht ersetzt werden",
+    "HID-Diagnoseaufzeichnung wurde nicht gefunden",
+    "HID-Diagnoseaufzeichnung kann nicht ge\xc3\xb6"
+    "ffnet werden",
+    "Ung\xc3\xbcltiges NDJSON in Zeile %1",
+    "Profil oder Report fehlt in Zeile %1",
+    "Ung\xc3\xbcltige Reportbytes in Zeile %1",
+    "Die Aufzeichnung enth\xc3\xa4lt keine HID-Eingangsreports",
+};
+
 // Texts the services spell with "ae", "oe" and "ue", and the German the interface shows for them.
 struct Spelling
 {
@@ -241,6 +287,21 @@ juce::String profileMessage (const juce::String& message)
     return settings::translateLeading (properGerman (message), texts);
 }
 
+juce::String hidMessage (const juce::String& message)
+{
+    static const auto texts = textsOf (hidMessages);
+    // A replayed report's refusal: "Zeile 12: " and the injection's own text.
+    const juce::String line ("Zeile ");
+    if (message.startsWith (line) && message.contains (": "))
+    {
+        const auto number = message.substring (line.length()).upToFirstOccurrenceOf (": ", false, false);
+        if (number.containsOnly ("0123456789") && number.isNotEmpty())
+            return tr ("Zeile %1: ").replace ("%1", number) +
+                   hidMessage (message.fromFirstOccurrenceOf (": ", false, false));
+    }
+    return settings::translateLeading (message, texts);
+}
+
 juce::String importReport (const MidiControllerProfileLibrary::ImportReport* midi,
                            const kelvo::hid::ProfileLibrary::ImportReport* hid)
 {
@@ -257,8 +318,13 @@ juce::String importReport (const MidiControllerProfileLibrary::ImportReport* mid
     if (hid != nullptr)
     {
         summaries.add (statusLine (hid->summaryText()));
+        // A refused profile's line is its file name, ": " and the validation's text.
         for (const auto& line : hid->errors)
-            failures.add (failureLine (line));
+            if (const auto translated = failureLine (line); translated != line || !line.contains (": "))
+                failures.add (translated);
+            else
+                failures.add (line.upToFirstOccurrenceOf (": ", true, false) +
+                              hidMessage (line.fromFirstOccurrenceOf (": ", false, false)));
     }
     auto text = summaries.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
     if (replaced.isNotEmpty())

@@ -26,6 +26,9 @@ juce::String importReport (const MidiControllerProfileLibrary::ImportReport* mid
 juce::String countPhrase (int count, const char* one, const char* more);
 // A profile library's refusal to save or delete a profile.
 juce::String profileMessage (const juce::String& message);
+// A text of the HID library or manager (a refused profile, report or capture) in the interface's
+// language.
+juce::String hidMessage (const juce::String& message);
 // The one-line result and the whole text of a certification.
 juce::String reportSummary (const kelvo::hardware::CertificationReport& report);
 juce::String reportText (const kelvo::hardware::CertificationReport& report);

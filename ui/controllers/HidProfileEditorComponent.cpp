@@ -3,6 +3,7 @@
 #include "controllers/midi/ControllerXml.h"
 #include "settings/Localisation.h"
 #include "ui/controllers/ControllerPageStyle.h"
+#include "ui/controllers/ControllerTexts.h"
 
 namespace
 {
@@ -218,7 +219,7 @@ void HidProfileEditorComponent::saveEditorProfile()
     }
     if (const auto result = manager.saveProfile (*profile); result.failed())
     {
-        showError (result.getErrorMessage());
+        showError (controllertexts::hidMessage (result.getErrorMessage()));
         return;
     }
     refreshProfiles (profile->id);
@@ -255,7 +256,7 @@ void HidProfileEditorComponent::deleteAnswered (int result, const juce::String& 
         return;
     if (const auto r = manager.deleteProfile (id); r.failed())
     {
-        showError (r.getErrorMessage());
+        showError (controllertexts::hidMessage (r.getErrorMessage()));
         return;
     }
     refreshProfiles ({});

@@ -5,6 +5,7 @@
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
+#include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
@@ -36,6 +37,8 @@ MidiControllerStudioComponent::MidiControllerStudioComponent (MidiMapper& m,
         tabs.addTab (tr ("HID-Diagnose"), colour, new HidDiagnosticsComponent (*hidManager), true);
     }
     addAndMakeVisible (tabs);
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        controllerpages::setNoChoicesTexts (*tabs.getTabContentComponent (i));
 
     // The pages copied the lists they were built with.
     midiRevision = mapper.getProfileLibrary().getRevision();

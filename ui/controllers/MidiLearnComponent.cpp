@@ -4,6 +4,7 @@
 #include "controllers/midi/MidiMapper.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/ControllerTexts.h"
 #include "ui/controllers/MidiControllerStudio.h"
 
@@ -93,6 +94,7 @@ MidiLearnComponent::MidiLearnComponent (MidiMapper& m, kelvo::hid::ControllerMan
                                                                &studioButton, &table, &hintLabel })
         addAndMakeVisible (comp);
 
+    controllerpages::setNoChoicesTexts (*this);
     mapper.onChange = [this] { refreshTable(); };
     startTimer (timerIntervalMs);
     refreshStatus();

@@ -103,7 +103,7 @@ Profile emptyProfile()
     Profile p;
     p.support = Profile::supportCommunity;
     p.source = "Kelvo Profile Editor";
-    p.sourceLicense = "User-created profile";
+    p.sourceLicense = tr ("Vom Benutzer erstelltes Profil");
     return p;
 }
 } // namespace

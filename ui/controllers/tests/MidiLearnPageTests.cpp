@@ -972,3 +972,126 @@ TEST_F (LearnPage, AFolderImportRunsOnAWorkerAndShowsItsProgress)
     }
     EXPECT_GE (last, 0);
 }
+
+// The controller pages' own texts in every language: no list box says the framework's English
+// "(no choices)", "LEARN" and "SIMULATOR" are in the language's own script, a new profile's licence
+// is in the language, the HID pages' refusals are translated, the emulator's profile caption is as
+// wide as its text and the HID diagnostics' profile box has room for a profile's name.
+TEST_F (LearnPage, ControllerPageTextsInEveryLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    startManager();
+    const auto noChoices = juce::String ("(no choices)");
+    for (const char* code : { "de", "en", "fr", "ru", "uk", "bg", "th", "ja", "el", "hi" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (
+            juce::String (code) == "de" ? Localisation::germanId : Localisation::languageIdForCode (code));
+        const auto& l10n = Localisation::instance();
+        makePage (manager.get());
+        page->setSize (620, 640);
+        click (page->getStudioButton());
+        auto* window = page->getStudioWindow();
+        ASSERT_NE (window, nullptr);
+        auto& studio = window->getStudio();
+        auto& tabs = studio.getTabs();
+
+        // Every list box of the learn page and of each studio page.
+        std::vector<juce::Component*> pages{ page.get() };
+        for (int i = 0; i < tabs.getNumTabs(); ++i)
+            pages.push_back (tabs.getTabContentComponent (i));
+        int boxes = 0;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+            {
+                ++boxes;
+                EXPECT_EQ (box->getTextWhenNoChoicesAvailable(), l10n.translate ("(keine Auswahl)"));
+                if (juce::String (code) != "en")
+                    EXPECT_NE (box->getTextWhenNoChoicesAvailable(), noChoices);
+            }
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        for (auto* p : pages)
+            visit (*p);
+        EXPECT_EQ (boxes,
+                   11); // learn page 1, emulator 1, simulator 1, editor 6, HID editor 1, HID diagnostics 1
+
+        const juce::String latinOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        const bool ownScript =
+            juce::StringArray ({ "ru", "uk", "bg", "th", "ja", "el", "hi" }).contains (code);
+        auto* learn = page->getLearnButton (0);
+        ASSERT_NE (learn, nullptr);
+        const auto simulatorTitle = studio.getSimulator()->getTable().getHeader().getColumnName (
+            MidiControllerSimulatorComponent::simulatorColumn);
+        for (const auto& text : { learn->getButtonText(), simulatorTitle })
+            EXPECT_EQ (ownScript && text.containsOnly (latinOnly), false) << text;
+
+        // A new profile's licence.
+        auto& editor = *studio.getProfileEditor();
+        click (editor.getNewButton());
+        EXPECT_EQ (editor.getLicenceField().getText(), l10n.translate ("Vom Benutzer erstelltes Profil"));
+        if (juce::String (code) != "en")
+            EXPECT_NE (editor.getLicenceField().getText(), "User-created profile");
+
+        // The HID editor's refusal of a profile with an input range it cannot read, and the
+        // diagnostics' refusal of an empty report.
+        auto& hidEditor = *studio.getHidEditor();
+        auto broken = kelvo::hid::makeTraktorKontrolF1Profile();
+        broken.inputs[0].max = broken.inputs[0].min;
+        hidEditor.getEditor().setText (HidProfileEditorComponent::profileText (broken));
+        click (hidEditor.getSaveButton());
+        EXPECT_EQ (hidEditor.getStatusLabel().getText(),
+                   l10n.translate (juce::String::fromUTF8 ("Ung\xc3\xbcltiger HID-Eingabebereich")));
+        closeAllAlerts();
+        HidDiagnosticsComponent* diagnostics = nullptr;
+        for (auto* p : pages)
+            if (auto* d = dynamic_cast<HidDiagnosticsComponent*> (p))
+                diagnostics = d;
+        ASSERT_NE (diagnostics, nullptr);
+        diagnostics->getHexInput().setText ({});
+        click (diagnostics->getSimulateButton());
+        EXPECT_EQ (diagnostics->getStatusLabel().getText(), l10n.translate ("HID-Report ist leer"));
+        if (juce::String (code) != "de")
+            for (const char* german : { "Eingabebereich", "Report ist leer" })
+                EXPECT_FALSE (hidEditor.getStatusLabel().getText().contains (german) ||
+                              diagnostics->getStatusLabel().getText().contains (german))
+                    << german;
+
+        // Widths, at the studio's smallest and its first size.
+        for (const int width : { MidiSimulatorWindow::minWidth, MidiSimulatorWindow::initialWidth })
+        {
+            SCOPED_TRACE (width);
+            auto* emulator = studio.getEmulator();
+            emulator->setSize (width, MidiSimulatorWindow::minHeight);
+            auto& caption = emulator->getProfileLabel();
+            const auto captionFont = caption.getLookAndFeel().getLabelFont (caption);
+            EXPECT_LE (captionFont.getStringWidthFloat (caption.getText()),
+                       (float)(caption.getWidth() - caption.getBorderSize().getLeftAndRight()))
+                << caption.getText();
+            diagnostics->setSize (width, MidiSimulatorWindow::minHeight);
+            auto& box = diagnostics->getProfileBox();
+            const auto name = kelvo::hid::makeTraktorKontrolF1Profile().name;
+            EXPECT_GE ((float)box.getWidth(),
+                       box.getLookAndFeel().getComboBoxFont (box).getStringWidthFloat (name) +
+                           (float)box.getHeight())
+                << box.getWidth();
+            // Nothing of the row overlaps.
+            const juce::Component* row[] = { &box,
+                                             &diagnostics->getHexInput(),
+                                             &diagnostics->getSimulateButton(),
+                                             &diagnostics->getRescanButton(),
+                                             &diagnostics->getCaptureButton(),
+                                             &diagnostics->getReplayButton() };
+            for (auto* a : row)
+                for (auto* b : row)
+                    if (a != b)
+                        EXPECT_FALSE (a->getBounds().intersects (b->getBounds()));
+        }
+        page.reset();
+    }
+}
