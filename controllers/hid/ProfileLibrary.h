@@ -22,7 +22,7 @@
 
 namespace kelvo::hid
 {
-class ProfileLibrary
+class ProfileLibrary : public profilefiles::ProfileStore<ControllerProfile>
 {
 public:
     // Answers whether an action id exists; may be empty (then every id counts as known).
@@ -42,15 +42,9 @@ public:
 
     explicit ProfileLibrary (juce::File folder = {});
 
-    void setFolder (juce::File newFolder);
-    juce::File getFolder() const;
-
     void loadStoredProfiles (const KnownActionPredicate& isKnown);
 
-    std::vector<ControllerProfile> getProfiles() const;
-    // Counts every change of the list (load, save, delete, import). Any thread.
-    std::uint64_t getRevision() const noexcept { return revision.load(); }
-    int countProfiles() const;
+    // The sum of every profile's input and output mappings.
     int countMappings() const;
 
     juce::Result saveProfile (ControllerProfile profile, const KnownActionPredicate& isKnown);
@@ -69,15 +63,6 @@ public:
     static juce::String profileFileText (const ControllerProfile& profile);
 
 private:
-    mutable juce::CriticalSection lock;
-    std::vector<ControllerProfile> profiles;
-    // The factory profiles the last load validated, and the ids among them that another profile
-    // (stored, saved or imported) has replaced since.
-    std::vector<ControllerProfile> factory;
-    std::set<juce::String> replacedFactoryIds;
-    juce::File folder;
-    std::atomic<std::uint64_t> revision{ 0 };
-
     JUCE_DECLARE_NON_COPYABLE (ProfileLibrary)
 };
 

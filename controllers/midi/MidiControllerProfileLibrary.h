@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-class MidiControllerProfileLibrary
+class MidiControllerProfileLibrary : public profilefiles::ProfileStore<MidiControllerProfile>
 {
 public:
     using KnownActionPredicate = MidiControllerProfile::KnownActionPredicate;
@@ -62,16 +62,8 @@ public:
         MidiControllerProfile::Mapping mapping;
     };
 
-    void setFolder (juce::File newFolder);
-    juce::File getFolder() const;
-
     void loadStoredProfiles (const KnownActionPredicate& isKnown);
 
-    std::vector<MidiControllerProfile> getProfiles() const;
-    // Counts every change of the list (load, save, delete, import); pages that show copies of
-    // the profiles compare it to know when to take a new copy. Any thread.
-    std::uint64_t getRevision() const noexcept { return revision.load(); }
-    int countProfiles() const;
     int countMappings() const;
     int countFeedbackOutputs() const;
 
@@ -116,14 +108,6 @@ private:
     int bestProfileIndex (const juce::String& deviceName, bool needsFeedback) const;
     bool isIdTaken (const juce::String& id, const juce::String& name) const;
 
-    mutable juce::CriticalSection lock;
-    std::vector<MidiControllerProfile> profiles;
-    // The factory profiles as the last load sanitised them, and the ids among them that another
-    // profile (stored, saved or imported) has replaced since.
-    std::vector<MidiControllerProfile> factoryProfiles;
-    std::set<juce::String> replacedFactoryIds;
     // Best input profile per device name as findMappings chose it; emptied whenever profiles change.
     mutable std::map<juce::String, int> inputProfileByDevice;
-    juce::File folder;
-    std::atomic<std::uint64_t> revision{ 0 };
 };

@@ -2,7 +2,6 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiControllerProfileLibrary.h"
-#include "core/UnopenableFile.h"
 
 #include <algorithm>
 #include <limits>
@@ -315,12 +314,8 @@ MidiControllerProfileLibrary::importMixxxMappings (const juce::File& fileOrFolde
                                                    const profilefiles::ImportProgress& progress)
 {
     ImportReport report;
-    const auto path = fileOrFolder.getFullPathName();
-    if (path.isEmpty() || !(fileOrFolder.isDirectory() || fileOrFolder.existsAsFile()))
-    {
-        report.errors.add ("Datei oder Ordner nicht gefunden: " + path);
+    if (profilefiles::reportMissing (fileOrFolder, report.errors))
         return report;
-    }
     const auto files = profilefiles::importFiles (fileOrFolder, mappingFilePattern);
     for (int i = 0; i < files.size(); ++i)
     {
@@ -337,23 +332,14 @@ MidiControllerProfileLibrary::importMixxxFile (const juce::File& file, const Kno
     ImportReport report;
     report.files = 1;
     const auto fileName = file.getFileName();
-    if (kelvo::hasUnreadableName (file))
-    {
-        report.errors.add (kelvo::unreadableNameReason + fileName);
+    const juce::String notAMapping (": kein Mixxx-Controllerprofil");
+    const auto xml = profilefiles::readImportFile (file, notAMapping, nullptr, 0, report.errors);
+    if (xml == nullptr)
         return report;
-    }
-
-    auto problem = controllerxml::Problem::none;
-    const auto xml = controllerxml::parseFile (file, &problem);
-    if (problem == controllerxml::Problem::documentType)
+    if (!(controllerxml::hasTag (*xml, "MixxxControllerPreset") ||
+          controllerxml::hasTag (*xml, "MixxxMIDIPreset")))
     {
-        report.errors.add (fileName + controllerxml::documentTypeEnding);
-        return report;
-    }
-    if (xml == nullptr || !(controllerxml::hasTag (*xml, "MixxxControllerPreset") ||
-                            controllerxml::hasTag (*xml, "MixxxMIDIPreset")))
-    {
-        report.errors.add (fileName + ": kein Mixxx-Controllerprofil");
+        report.errors.add (fileName + notAMapping);
         return report;
     }
 
