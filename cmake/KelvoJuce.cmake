@@ -52,15 +52,16 @@ set(KELVO_JUCE_EVENTS_DIR "${PROJECT_BINARY_DIR}/juce-patched-events")
 kelvo_patch_juce_module(juce_events "${KELVO_JUCE_EVENTS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_events-timer-start.patch")
 # juce_gui_basics: file browsers never take an entry they list but cannot find, windows come to
-# front without a window manager, on X11 a window moved behind another one goes behind it, and a
-# window's frames wake only the message thread, 60 a second where the screen names no rate (see
-# the patches). Only source files change, so its folder is on no include path either.
+# front without a window manager, on X11 a window moved behind another one goes behind it, a
+# window's frames wake only the message thread, 60 a second where the screen names no rate, and the
+# pointer timers rest while the pointer does (see the patches). Only source files change, so its folder is on no include path either.
 set(KELVO_JUCE_GUI_BASICS_DIR "${PROJECT_BINARY_DIR}/juce-patched-gui-basics")
 kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-unopenable-pick.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-front-windows.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-x11-restack.patch"
-                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-frame-clock.patch")
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-frame-clock.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-resting-pointer.patch")
 
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")

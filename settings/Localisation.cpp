@@ -237,30 +237,50 @@ juce::String Localisation::translateOr (const juce::String& key, const juce::Str
     return entry == table->second.end() || entry->second.isEmpty() ? fallback : entry->second;
 }
 
-juce::String Localisation::countText (int count, const juce::String& singular,
-                                      const juce::String& plural) const
+Localisation::CountForm Localisation::countForm (const juce::String& fullCode, int count)
 {
-    enum class Form
-    {
-        one,
-        few,
-        many
-    };
-    const auto code = languageCode (getLanguage());
-    const int lastDigit = std::abs (count) % 10, lastTwo = std::abs (count) % 100;
+    const auto code = fullCode.upToFirstOccurrenceOf ("-", false, false);
+    const int n = std::abs (count), lastDigit = n % 10, lastTwo = n % 100;
     const bool fewEnding = lastDigit >= 2 && lastDigit <= 4 && (lastTwo < 12 || lastTwo > 14);
-    auto form = count == 1 ? Form::one : Form::few;
-    if (code == "ru" || code == "uk")
-        form = lastDigit == 1 && lastTwo != 11 ? Form::one : fewEnding ? Form::few : Form::many;
-    else if (code == "pl")
-        form = count == 1 ? Form::one : fewEnding ? Form::few : Form::many;
-    else if (code == "cs" || code == "sk")
-        form = count == 1 ? Form::one : count >= 2 && count <= 4 ? Form::few : Form::many;
 
-    const auto word = form == Form::one   ? translate (singular)
-                      : form == Form::few ? translate (plural)
-                                          : translateOr (plural + manyFormSuffix, translate (plural));
-    return juce::String (count) + " " + word;
+    if (code == "ru" || code == "uk")
+        return lastDigit == 1 && lastTwo != 11 ? CountForm::one : fewEnding ? CountForm::few : CountForm::many;
+    if (code == "pl")
+        return n == 1 ? CountForm::one : fewEnding ? CountForm::few : CountForm::many;
+    if (code == "cs" || code == "sk")
+        return n == 1 ? CountForm::one : n >= 2 && n <= 4 ? CountForm::few : CountForm::many;
+    if (code == "ro")
+        return n == 1 ? CountForm::one : n == 0 || (lastTwo >= 1 && lastTwo <= 19) ? CountForm::few : CountForm::many;
+    if (code == "fr" || code == "hi" || fullCode == "pt-BR")
+        return n <= 1 ? CountForm::one : CountForm::few;
+    for (const auto* without : { "ja", "ko", "zh", "th", "vi", "id", "ms" })
+        if (code == without)
+            return CountForm::few;
+    return n == 1 ? CountForm::one : CountForm::few;
+}
+
+juce::String Localisation::formOf (int count, const juce::String& one, const juce::String& more) const
+{
+    switch (countForm (languageCode (getLanguage()), count))
+    {
+    case CountForm::one:
+        return translate (one);
+    case CountForm::few:
+        return translate (more);
+    case CountForm::many:
+        break;
+    }
+    return translateOr (more + manyFormSuffix, translate (more));
+}
+
+juce::String Localisation::countPhrase (int count, const juce::String& one, const juce::String& more) const
+{
+    return formOf (count, one, more).replace ("%1", juce::String (count));
+}
+
+juce::String Localisation::countText (int count, const juce::String& singular, const juce::String& plural) const
+{
+    return juce::String (count) + " " + formOf (count, singular, plural);
 }
 
 void Localisation::setLanguage (int id)

@@ -51,10 +51,25 @@ public:
 
     juce::String translate (const juce::String& germanText) const;
     juce::String translateOr (const juce::String& key, const juce::String& fallback) const;
-    // "<count> <word>" with the word in the form the current language uses for that count. The
-    // tables hold the singular and the plural under their German texts; languages with a
-    // separate form for many (Russian "15 Треков" beside "3 Треки") hold it under the German
-    // plural followed by manyFormSuffix.
+    // How a language inflects the word after a count: `one` is the singular; `few` the plural
+    // (in Russian, Ukrainian, Polish, Czech and Slovak the form for 2 to 4, 22 ...); `many` the
+    // form those languages use from 5 on (Romanian from 20 on, "20 de ..."). French, Brazilian
+    // Portuguese and Hindi take the singular for 0 as well; languages without plural forms take
+    // `few` throughout.
+    enum class CountForm
+    {
+        one,
+        few,
+        many
+    };
+    static CountForm countForm (const juce::String& code, int count);
+
+    // The phrase for a count in the form the current language gives it. `one` and `more` are the
+    // German phrases with "%1" where the number stands ("%1 Track", "%1 Tracks"); the tables hold
+    // the singular under `one`, the plural under `more` and the form for many under `more`
+    // followed by manyFormSuffix (the plural when a table lacks it).
+    juce::String countPhrase (int count, const juce::String& one, const juce::String& more) const;
+    // "<count> <word>" for words without "%1", picked the same way.
     juce::String countText (int count, const juce::String& singular, const juce::String& plural) const;
     static constexpr const char* manyFormSuffix = "|viele";
 
@@ -98,6 +113,7 @@ public:
     static void setMissRecorder (MissRecorder* recorder) noexcept { missRecorder.store (recorder); }
 
 private:
+    juce::String formOf (int count, const juce::String& one, const juce::String& more) const;
     void loadTranslations();
     void mergeJsonTable (std::map<juce::String, juce::String>& table, const juce::String& jsonText,
                          const juce::String& sourceName, bool fromUser);
@@ -122,4 +138,10 @@ inline juce::String tr (const juce::String& germanText)
 inline juce::String tr (const char* germanText)
 {
     return tr (juce::String::fromUTF8 (germanText));
+}
+
+// Localisation::countPhrase with the German phrases read as UTF-8: trCount (n, "%1 Track", "%1 Tracks").
+inline juce::String trCount (int count, const char* one, const char* more)
+{
+    return Localisation::instance().countPhrase (count, juce::String::fromUTF8 (one), juce::String::fromUTF8 (more));
 }

@@ -247,6 +247,109 @@ TEST (Localisation, LanguageTableAndCodeLookups)
     EXPECT_FLOAT_EQ (Localisation::fontScaleForLanguage (1), 1.0f);
 }
 
+TEST (Localisation, CountsTakeTheFormOfTheirLanguageFromTheEmbeddedTables)
+{
+    static constexpr int counts[] = { 0, 1, 2, 5, 11, 21, 22, 25 };
+    struct Row
+    {
+        const char* code;
+        const char* tracks[std::size (counts)];
+    };
+    // Polish 21 takes the form for many, Russian and Ukrainian the singular; French 0 the singular.
+    const Row rows[] = {
+        { "de", { "0 Tracks", "1 Track", "2 Tracks", "5 Tracks", "11 Tracks", "21 Tracks", "22 Tracks", "25 Tracks" } },
+        { "en", { "0 tracks", "1 track", "2 tracks", "5 tracks", "11 tracks", "21 tracks", "22 tracks", "25 tracks" } },
+        { "fr",
+          { "0 morceau", "1 morceau", "2 morceaux", "5 morceaux", "11 morceaux", "21 morceaux", "22 morceaux",
+            "25 morceaux" } },
+        { "ru",
+          { "0 треков", "1 трек", "2 трека", "5 треков", "11 треков", "21 трек", "22 трека", "25 треков" } },
+        { "pl",
+          { "0 utworów", "1 utwór", "2 utwory", "5 utworów", "11 utworów", "21 utworów", "22 utwory",
+            "25 utworów" } },
+        { "uk",
+          { "0 треків", "1 трек", "2 треки", "5 треків", "11 треків", "21 трек", "22 треки", "25 треків" } },
+    };
+
+    Localisation loc (kelvotest::freshFolder ("lang"));
+    for (const auto& row : rows)
+    {
+        loc.setLanguage (Localisation::languageIdForCode (row.code));
+        for (size_t i = 0; i < std::size (counts); ++i)
+            EXPECT_EQ (loc.countPhrase (counts[i], "%1 Track", "%1 Tracks"), utf8 (row.tracks[i]))
+                << row.code << " " << counts[i];
+    }
+
+    // The hot-cue count of a set row: Russian has three forms there as well.
+    loc.setLanguage (Localisation::languageIdForCode ("ru"));
+    EXPECT_EQ (loc.countPhrase (1, "%1 Cue", "%1 Cues"), utf8 ("1 кью-точка"));
+    EXPECT_EQ (loc.countPhrase (3, "%1 Cue", "%1 Cues"), utf8 ("3 кью-точки"));
+    EXPECT_EQ (loc.countPhrase (12, "%1 Cue", "%1 Cues"), utf8 ("12 кью-точек"));
+    loc.setLanguage (englishId);
+    EXPECT_EQ (loc.countPhrase (1, "%1 Cue", "%1 Cues"), "1 cue");
+}
+
+TEST (Localisation, EveryLanguageGivesEachCountOneOfItsForms)
+{
+    using Form = Localisation::CountForm;
+    constexpr auto one = Form::one, few = Form::few, many = Form::many;
+    static constexpr int counts[] = { 0, 1, 2, 4, 5, 11, 12, 14, 19, 20, 21, 22, 25, 101, 111, 112, 122, -1 };
+    struct Row
+    {
+        const char* code;
+        Form forms[std::size (counts)];
+    };
+    const Row rows[] = {
+        // 0    1    2    4    5     11    12    14    19    20    21    22   25    101  111   112   122  -1
+        { "de", { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "es-AR", { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "fr", { one, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "pt", { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "pt-BR", { one, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "ru", { many, one, few, few, many, many, many, many, many, many, one, few, many, one, many, many, few, one } },
+        { "uk", { many, one, few, few, many, many, many, many, many, many, one, few, many, one, many, many, few, one } },
+        { "pl",
+          { many, one, few, few, many, many, many, many, many, many, many, few, many, many, many, many, few, one } },
+        { "cs",
+          { many, one, few, few, many, many, many, many, many, many, many, many, many, many, many, many, many, one } },
+        { "ro", { few, one, few, few, few, few, few, few, few, many, many, many, many, few, few, few, many, one } },
+        { "ja", { few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few } },
+        { "th", { few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few } },
+    };
+    for (const auto& row : rows)
+        for (size_t i = 0; i < std::size (counts); ++i)
+            EXPECT_EQ (Localisation::countForm (row.code, counts[i]), row.forms[i]) << row.code << " " << counts[i];
+}
+
+TEST (Localisation, ACountPhraseFallsBackToThePluralAndPutsTheCountWhereItsTableDoes)
+{
+    FakeResources res;
+    res.blocks["ru_json"] = R"({ "%1 Datei": "%1 файл", "%1 Dateien": "%1 файла",
+                                 "Fehler: %1": "Ошибок: %1", "Fehler: %1 insgesamt": "Всего ошибок: %1",
+                                 "Track": "Трек", "Tracks": "трека", "Tracks|viele": "треков" })";
+    res.blocks["pl_json"] = R"({ "%1 Datei": "%1 plik", "%1 Dateien": "%1 pliki", "%1 Dateien|viele": "" })";
+    Localisation loc (kelvotest::freshFolder ("lang"), res.lookup());
+
+    EXPECT_EQ (loc.countPhrase (7, "%1 Datei", "%1 Dateien"), "7 Dateien"); // German
+    EXPECT_EQ (loc.countPhrase (1, "%1 Datei", "%1 Dateien"), "1 Datei");
+
+    loc.setLanguage (Localisation::languageIdForCode ("ru"));
+    // No form for many in the table: the plural stands in.
+    EXPECT_EQ (loc.countPhrase (5, "%1 Datei", "%1 Dateien"), utf8 ("5 файла"));
+    EXPECT_EQ (loc.countPhrase (21, "%1 Datei", "%1 Dateien"), utf8 ("21 файл"));
+    EXPECT_EQ (loc.countPhrase (3, "Fehler: %1", "Fehler: %1 insgesamt"), utf8 ("Всего ошибок: 3"));
+    // A phrase the table lacks keeps its German text, with the count in it.
+    EXPECT_EQ (loc.countPhrase (5, "%1 Ordner", "%1 Ordner"), "5 Ordner");
+    // The word after the count, picked the same way.
+    EXPECT_EQ (loc.countText (5, "Track", "Tracks"), utf8 ("5 треков"));
+    EXPECT_EQ (loc.countText (22, "Track", "Tracks"), utf8 ("22 трека"));
+
+    // An empty form for many is no form: the plural stands in.
+    loc.setLanguage (Localisation::languageIdForCode ("pl"));
+    EXPECT_EQ (loc.countPhrase (5, "%1 Datei", "%1 Dateien"), "5 pliki");
+    EXPECT_EQ (loc.countPhrase (1, "%1 Datei", "%1 Dateien"), "1 plik");
+}
+
 TEST (Localisation, FontScaleIsClampedAndThaiIsDrawnLarger)
 {
     const std::pair<double, float> cases[] = {

@@ -12,6 +12,7 @@
 // Threads: message thread only.
 
 #include "core/StoredDeckState.h"
+#include "ui/look/BackdropCache.h"
 #include "ui/look/FrameTimer.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioEngine;
 class Deck;
@@ -173,6 +175,10 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // The panel's own paint of area (in its coordinates) into g, for a child's kept backdrop; it
+    // does not count as a paint of the panel.
+    void paintBehind (juce::Graphics& g, juce::Rectangle<int> area);
+    std::uint32_t getOwnPaintCount() const noexcept { return ownPaints; }
 
     bool isInterestedInDragSource (const SourceDetails& details) override;
     void itemDragEnter (const SourceDetails& details) override;
@@ -205,16 +211,26 @@ public:
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
     };
 
+    // Pulses 20 times a second while the deck can start. Opaque, and drawn from kept pictures of
+    // its faces with the panel behind them, so that a pulse repaints only the button and paints
+    // nothing anew.
     class PlayButton : public juce::Button
     {
     public:
         static constexpr int pulsePeriodMs = 1100;
-        PlayButton();
+        explicit PlayButton (DeckPanel& owner);
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
         void mouseDown (const juce::MouseEvent&) override;
         bool pulse = false;
         // Before the press is judged: the deck may have become ready since the last refresh.
         std::function<void()> onPressStarting;
+        // How often its faces were painted anew (a test seam).
+        int getFacePaintCount() const noexcept { return restingFace.getPaintCount() + litFace.getPaintCount(); }
+        int getPaintCount() const noexcept { return restingFace.getDrawCount(); }
+
+    private:
+        DeckPanel& panel;
+        ui::BackdropCache restingFace, litFace;
     };
 
     class TinyIndicator : public juce::Button
@@ -285,6 +301,24 @@ private:
     void refreshSaves (std::uint32_t now);
     void flushPendingSave();
     void refreshTexts (std::uint32_t now);
+    // Everything the texts of refreshTexts show, as last shown.
+    struct ShownTexts
+    {
+        const LoadedTrack* track = nullptr;
+        int state = -1;
+        juce::String loadError, dropNotice, key;
+        int durationSeconds = -1, remainingSeconds = -1, warnPhase = 0;
+        double effectiveBpm = -1.0;
+        bool bpmFocused = false;
+        int pitchRange = -1, keyShift = 0, language = -1;
+        std::array<juce::uint32, 4> colours{};
+        bool operator== (const ShownTexts&) const noexcept;
+    };
+    std::optional<ShownTexts> shownTexts;
+    // The colours and texts the other refreshes last set (setting them costs a name lookup).
+    juce::uint32 shownCueColour = 0;
+    int shownMasterLanguage = -1;
+    std::array<juce::uint32, 3> shownLoopColours{ ~0u, 0, 0 };
     void refreshTransport();
     void refreshSync();
     void refreshTempo();
@@ -332,6 +366,10 @@ private:
     int jumpSeparatorX = 0;
     int infoSeparatorX1 = 0, infoSeparatorX2 = 0;
     bool dragHover = false;
+    // Counts the panel's own paints: the play button's kept faces are stale after one (an idle
+    // panel does not paint).
+    std::uint32_t ownPaints = 0;
+    bool paintingBackdrop = false;
     juce::String dropNotice;
     std::uint32_t dropNoticeUntil = 0;
     juce::PropertiesFile* settingsFile = nullptr;
@@ -357,7 +395,7 @@ private:
     juce::TextButton keyLockButton, keyButton, keyShiftButton, bigSyncButton;
     EjectButton ejectButton;
     HoldButton cueButton;
-    PlayButton playButton;
+    PlayButton playButton{ *this };
     GearButton gearButton;
     juce::OwnedArray<HotcuePad> hotcuePads;
     std::array<juce::TextButton, 3> viewButtons;

@@ -92,7 +92,10 @@ void DeckPanel::EjectButton::paintButton (juce::Graphics& g, bool highlighted, b
 }
 
 //==============================================================================
-DeckPanel::PlayButton::PlayButton() : juce::Button ("play") {}
+DeckPanel::PlayButton::PlayButton (DeckPanel& owner) : juce::Button ("play"), panel (owner)
+{
+    setOpaque (true);
+}
 
 void DeckPanel::PlayButton::mouseDown (const juce::MouseEvent& e)
 {
@@ -103,35 +106,62 @@ void DeckPanel::PlayButton::mouseDown (const juce::MouseEvent& e)
 
 void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    drawLookBackground (*this, g, highlighted, down);
     const bool on = getToggleState();
+    const bool enabled = isEnabled();
+    std::uint64_t key = ui::mixKey (0, panel.getOwnPaintCount());
+    for (const std::uint64_t v : { (std::uint64_t)highlighted, (std::uint64_t)down, (std::uint64_t)on,
+                                   (std::uint64_t)enabled,
+                                   (std::uint64_t)findColour (juce::TextButton::buttonColourId).getARGB() })
+        key = ui::mixKey (key, v);
 
-    if (!lowResource() && pulse && !on && isEnabled())
+    // The face is the panel behind, the look's background, the pulse's fill (lit face only) and
+    // the symbol on top. A pulse of alpha a is the lit face drawn at opacity a over the resting
+    // one: the same pixels as the fill painted with alpha a under the symbol, from two pictures.
+    const auto paintFace = [this, highlighted, down, on, enabled] (juce::Graphics& picture, bool lit)
+    {
+        {
+            juce::Graphics::ScopedSaveState saved (picture);
+            picture.setOrigin (-getPosition());
+            panel.paintBehind (picture, getBounds());
+        }
+        drawLookBackground (*this, picture, highlighted, down);
+        if (lit)
+        {
+            auto area = getLocalBounds().toFloat().reduced (1.5f);
+            area.setSize (juce::jmax (0.0f, area.getWidth()), juce::jmax (0.0f, area.getHeight()));
+            picture.setColour (findColour (juce::TextButton::buttonOnColourId).withAlpha ((juce::uint8)255));
+            picture.fillRoundedRectangle (area, buttonCorner());
+        }
+
+        picture.setColour (juce::Colours::white.withAlpha (enabled ? 1.0f : 0.5f));
+        const float s = (float)getHeight() * 0.42f;
+        const float cx = (float)getWidth() * 0.5f, cy = (float)getHeight() * 0.5f;
+        if (on)
+        {
+            const float barWidth = s * 0.32f;
+            picture.fillRoundedRectangle (cx - 0.12f * s - barWidth, cy - s / 2.0f, barWidth, s, 1.0f);
+            picture.fillRoundedRectangle (cx + 0.12f * s, cy - s / 2.0f, barWidth, s, 1.0f);
+        }
+        else
+        {
+            juce::Path p;
+            p.addTriangle (cx - 0.38f * s, cy - s / 2.0f, cx - 0.38f * s, cy + s / 2.0f, cx + 0.52f * s, cy);
+            picture.fillPath (p);
+        }
+    };
+    restingFace.draw (g, getLocalBounds(), key, [&] (juce::Graphics& picture) { paintFace (picture, false); });
+
+    if (!lowResource() && pulse && !on && enabled)
     {
         const double t = (double)(juce::Time::getMillisecondCounter() % (juce::uint32)pulsePeriodMs);
         const double wave = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * t / pulsePeriodMs);
         const double a = juce::jlimit (0.0, 1.0, 0.15 + 0.6 * wave);
-        auto area = getLocalBounds().toFloat().reduced (1.5f);
-        area.setSize (juce::jmax (0.0f, area.getWidth()), juce::jmax (0.0f, area.getHeight()));
-        g.setColour (findColour (juce::TextButton::buttonOnColourId)
-                         .withAlpha ((juce::uint8)juce::roundToInt (a * 255.0)));
-        g.fillRoundedRectangle (area, buttonCorner());
-    }
-
-    g.setColour (juce::Colours::white.withAlpha (isEnabled() ? 1.0f : 0.5f));
-    const float s = (float)getHeight() * 0.42f;
-    const float cx = (float)getWidth() * 0.5f, cy = (float)getHeight() * 0.5f;
-    if (on)
-    {
-        const float barWidth = s * 0.32f;
-        g.fillRoundedRectangle (cx - 0.12f * s - barWidth, cy - s / 2.0f, barWidth, s, 1.0f);
-        g.fillRoundedRectangle (cx + 0.12f * s, cy - s / 2.0f, barWidth, s, 1.0f);
-    }
-    else
-    {
-        juce::Path p;
-        p.addTriangle (cx - 0.38f * s, cy - s / 2.0f, cx - 0.38f * s, cy + s / 2.0f, cx + 0.52f * s, cy);
-        g.fillPath (p);
+        const auto litKey =
+            ui::mixKey (ui::mixKey (key, findColour (juce::TextButton::buttonOnColourId).getARGB()),
+                        (std::uint64_t)juce::roundToInt (buttonCorner() * 1000.0f));
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity ((float)juce::roundToInt (a * 255.0) / 255.0f);
+        litFace.draw (g, getLocalBounds(), litKey, [&] (juce::Graphics& picture) { paintFace (picture, true); });
     }
 }
 

@@ -23,8 +23,19 @@ constexpr int minTickedSliderHeight = 31;
 const char* const audioExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a;aac;wma";
 } // namespace
 
+void DeckPanel::paintBehind (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedValueSetter<bool> backdrop (paintingBackdrop, true);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area);
+    paint (g);
+}
+
 void DeckPanel::paint (juce::Graphics& g)
 {
+    if (!paintingBackdrop)
+        ++ownPaints;
     const auto bounds = getLocalBounds().toFloat();
     uistyle::drawPanelBackground (g, bounds);
 

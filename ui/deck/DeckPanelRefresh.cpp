@@ -161,9 +161,51 @@ void DeckPanel::refreshSaves (std::uint32_t now)
     }
 }
 
+bool DeckPanel::ShownTexts::operator== (const ShownTexts& o) const noexcept
+{
+    return track == o.track && state == o.state && loadError == o.loadError && dropNotice == o.dropNotice &&
+           durationSeconds == o.durationSeconds && remainingSeconds == o.remainingSeconds &&
+           warnPhase == o.warnPhase && effectiveBpm == o.effectiveBpm && bpmFocused == o.bpmFocused &&
+           key == o.key && pitchRange == o.pitchRange && keyShift == o.keyShift && language == o.language &&
+           colours == o.colours;
+}
+
 void DeckPanel::refreshTexts (std::uint32_t now)
 {
     const auto state = deck.getState();
+    if (dropNotice.isNotEmpty() && (std::int32_t) (now - dropNoticeUntil) >= 0)
+        dropNotice.clear();
+
+    const double duration = deck.published.duration.load (std::memory_order_relaxed);
+    const double position = deck.published.position.load (std::memory_order_relaxed);
+    const double remaining = juce::jmax (0.0, duration - position);
+    const bool warn = state == Deck::State::Playing && duration > 0.0 &&
+                      remaining <= settings::deckWarnSeconds.load (std::memory_order_relaxed);
+    const double effectiveBpm = deck.published.effectiveBpm.load (std::memory_order_relaxed);
+
+    // The texts are built only when something they show changed: on an idle deck nothing does.
+    ShownTexts inputs;
+    inputs.track = lastTrack.get();
+    inputs.state = (int)state;
+    if (lastTrack == nullptr && state == Deck::State::LoadFailed)
+        inputs.loadError = deck.getLoadError();
+    inputs.dropNotice = dropNotice;
+    inputs.durationSeconds = duration > 0.0 ? (int)duration : -1;
+    inputs.remainingSeconds = (int)remaining;
+    inputs.warnPhase = !warn ? 0 : ((now / warnBlinkMs) % 2u) == 0 ? 1 : 2;
+    inputs.effectiveBpm = effectiveBpm;
+    inputs.bpmFocused = bpmField.hasKeyboardFocus (true);
+    inputs.key = deck.getKeyText();
+    inputs.pitchRange = juce::roundToInt ((double)deck.controls.pitchRangePercent.load (std::memory_order_relaxed));
+    inputs.keyShift = deck.controls.keyShift.load (std::memory_order_relaxed);
+    inputs.language = Localisation::instance().getLanguage();
+    inputs.colours = { theme::colour (theme::textPrimary).getARGB(), theme::colour (theme::textSecondary).getARGB(),
+                       theme::colour (theme::accentWarning).getARGB(),
+                       theme::colour (theme::accentDanger).getARGB() };
+    if (shownTexts.has_value() && *shownTexts == inputs)
+        return;
+    shownTexts = inputs;
+
     if (lastTrack != nullptr)
     {
         const auto name = lastTrack->file.getFileNameWithoutExtension();
@@ -203,20 +245,10 @@ void DeckPanel::refreshTexts (std::uint32_t now)
 
     if (dropNotice.isNotEmpty())
     {
-        if ((std::int32_t) (now - dropNoticeUntil) < 0)
-        {
-            secondLabel.setText (dropNotice, juce::dontSendNotification);
-            secondLabel.setColour (juce::Label::textColourId, theme::colour (theme::accentDanger));
-        }
-        else
-        {
-            dropNotice.clear();
-        }
+        secondLabel.setText (dropNotice, juce::dontSendNotification);
+        secondLabel.setColour (juce::Label::textColourId, theme::colour (theme::accentDanger));
     }
 
-    const double duration = deck.published.duration.load (std::memory_order_relaxed);
-    const double position = deck.published.position.load (std::memory_order_relaxed);
-    const double remaining = juce::jmax (0.0, duration - position);
     if (duration > 0.0)
     {
         remainingLabel.setText ("-" + minutesSeconds (remaining), juce::dontSendNotification);
@@ -228,25 +260,21 @@ void DeckPanel::refreshTexts (std::uint32_t now)
         durationLabel.setText ({}, juce::dontSendNotification);
     }
 
-    const bool warn = state == Deck::State::Playing && duration > 0.0 &&
-                      remaining <= settings::deckWarnSeconds.load (std::memory_order_relaxed);
-    const auto colour = !warn                             ? theme::colour (theme::textPrimary)
-                        : ((now / warnBlinkMs) % 2u) == 0 ? theme::colour (theme::accentDanger)
-                                                          : juce::Colours::white;
+    const auto colour = inputs.warnPhase == 0   ? theme::colour (theme::textPrimary)
+                        : inputs.warnPhase == 1 ? theme::colour (theme::accentDanger)
+                                                : juce::Colours::white;
     remainingLabel.setColour (juce::Label::textColourId, colour);
 
-    const double effectiveBpm = deck.published.effectiveBpm.load (std::memory_order_relaxed);
-    if (!bpmField.hasKeyboardFocus (true))
+    if (!inputs.bpmFocused)
         bpmField.setText (effectiveBpm > 0.0 ? juce::String (effectiveBpm, 2) : juce::String(), false);
     bpmField.setEnabled (effectiveBpm > 0.0);
 
-    const auto key = deck.getKeyText();
-    const auto pitchRange = deck.controls.pitchRangePercent.load (std::memory_order_relaxed);
-    const int shift = deck.controls.keyShift.load (std::memory_order_relaxed);
+    const auto& key = inputs.key;
+    const int shift = inputs.keyShift;
     const auto arrow = juce::String::fromUTF8 (" ▾");
     keyLabel.setText (key, juce::dontSendNotification);
     pitchRangeLabel.setText (juce::String::fromUTF8 ("±") +
-                                 juce::String (juce::roundToInt ((double)pitchRange)) + "%",
+                                 juce::String (inputs.pitchRange) + "%",
                              juce::dontSendNotification);
     keyButton.setButtonText ((key.isEmpty() ? juce::String::fromUTF8 ("–") : key) + arrow);
     keyShiftButton.setButtonText ((shift > 0   ? "+" + juce::String (shift)
@@ -264,11 +292,16 @@ void DeckPanel::refreshTransport()
 
     const auto reported = deck.published.mainCueColour.load (std::memory_order_relaxed);
     const auto cueColour = reported != 0 ? juce::Colour (reported) : theme::colour (theme::accentWarning);
-    auto dim = [] (juce::uint8 v) { return (juce::uint8) ((int)v * cueFaceNumerator / cueFaceDenominator); };
-    cueButton.setColour (juce::TextButton::buttonOnColourId, cueColour);
-    cueButton.setColour (juce::TextButton::buttonColourId,
-                         juce::Colour (dim (cueColour.getRed()), dim (cueColour.getGreen()),
-                                       dim (cueColour.getBlue()), cueColour.getAlpha()));
+    // Setting a colour looks its name up in the framework's string pool: only when it changed.
+    if (cueColour.getARGB() != shownCueColour)
+    {
+        shownCueColour = cueColour.getARGB();
+        auto dim = [] (juce::uint8 v) { return (juce::uint8) ((int)v * cueFaceNumerator / cueFaceDenominator); };
+        cueButton.setColour (juce::TextButton::buttonOnColourId, cueColour);
+        cueButton.setColour (juce::TextButton::buttonColourId,
+                             juce::Colour (dim (cueColour.getRed()), dim (cueColour.getGreen()),
+                                           dim (cueColour.getBlue()), cueColour.getAlpha()));
+    }
 
     playButton.setToggleState (state == Deck::State::Playing, juce::dontSendNotification);
     cueButton.setToggleState (state == Deck::State::CuePreview, juce::dontSendNotification);
@@ -318,9 +351,11 @@ void DeckPanel::refreshSync()
     syncIndicator->setEnabled (usable && hasBpm);
     syncIndicator->setToggleState (syncOn, juce::dontSendNotification);
     masterIndicator->setToggleState (masterIndex == deckIndex, juce::dontSendNotification);
-    const auto masterText = tr ("MASTER");
-    if (masterIndicator->getButtonText() != masterText)
-        masterIndicator->setButtonText (masterText);
+    if (const int language = Localisation::instance().getLanguage(); language != shownMasterLanguage)
+    {
+        shownMasterLanguage = language;
+        masterIndicator->setButtonText (tr ("MASTER"));
+    }
 
     keyLockButton.setEnabled (usable);
     keyLockButton.setToggleState (deck.controls.keyLock.load (std::memory_order_relaxed),
@@ -414,13 +449,19 @@ void DeckPanel::refreshLoops()
     const double start = deck.published.loopStart.load (std::memory_order_relaxed);
     const double end = deck.published.loopEnd.load (std::memory_order_relaxed);
     const double lengthBeats = trackBpm > 0.0 && loopExists ? (end - start) * trackBpm / 60.0 : 0.0;
+    const std::array<juce::uint32, 3> loopColourKey{ (juce::uint32)loopSizeIndex,
+                                                     theme::colour (theme::accentPrimary).getARGB(),
+                                                     theme::colour (theme::textPrimary).getARGB() };
+    const bool recolour = loopColourKey != shownLoopColours;
+    shownLoopColours = loopColourKey;
     for (int i = 0; i < numAutoLoopButtons; ++i)
     {
         auto& b = autoLoopButtons[(size_t)i];
         const double beats = loopSizes[(size_t)(firstAutoLoopIndex + i)];
-        b.setColour (juce::TextButton::textColourOffId, firstAutoLoopIndex + i == loopSizeIndex
-                                                            ? theme::colour (theme::accentPrimary)
-                                                            : theme::colour (theme::textPrimary));
+        if (recolour)
+            b.setColour (juce::TextButton::textColourOffId, firstAutoLoopIndex + i == loopSizeIndex
+                                                                ? theme::colour (theme::accentPrimary)
+                                                                : theme::colour (theme::textPrimary));
         b.setToggleState (loopActive && lengthBeats > 0.0 &&
                               std::abs (lengthBeats - beats) < beats * loopMatchShare,
                           juce::dontSendNotification);

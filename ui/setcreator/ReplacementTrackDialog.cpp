@@ -88,7 +88,7 @@ void ReplacementTrackDialog::applyFilter()
     selected = -1;
     list.repaint();
     replaceButton.setEnabled (false);
-    infoLabel.setText (Localisation::instance().countText ((int)visible.size(), "Track", "Tracks") +
+    infoLabel.setText (trCount ((int)visible.size(), "%1 Track", "%1 Tracks") +
                            separator + tr ("Doppelklick ersetzt sofort"),
                        juce::dontSendNotification);
 }

@@ -153,8 +153,7 @@ juce::String footerSummary (const SetMetrics& m)
     if (m.trackCount <= 0)
         return {};
     const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-    // The score's word as in the list's column.
-    return Localisation::instance().countText (m.trackCount, "Track", "Tracks") + dot +
+    return trCount (m.trackCount, "%1 Track", "%1 Tracks") + dot +
            timeText (m.totalMinutes * 60.0) + dot + juce::String (juce::CharPointer_UTF8 ("\xc3\x98 ")) +
            juce::String (m.averageBpm, 1) + " BPM" + dot + tr ("Score") + " " + juce::String (m.quality);
 }

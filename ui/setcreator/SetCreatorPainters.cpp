@@ -157,11 +157,11 @@ CueSummary cueSummary (const StoredDeckState* state)
                 ++s.cues;
         s.loops = (int)state->savedLoops.size();
     }
-    s.text = juce::String (s.cues) + " " + tr ("Cues") + middleDot();
+    s.text = trCount (s.cues, "%1 Cue", "%1 Cues") + middleDot();
     if (s.loops == 0)
         s.text << tr ("Kein Loop");
     else
-        s.text << juce::String (s.loops) << " " << (s.loops == 1 ? tr ("Loop") : tr ("Loops"));
+        s.text << trCount (s.loops, "%1 Loop", "%1 Loops");
     return s;
 }
 

@@ -75,13 +75,22 @@ void OnAirPanel::refreshStatus (bool force)
 {
     const int status = service.getStatus();
     auto& engine = service.getAudioEngine();
+    const float oldLeft = levelLeft, oldRight = levelRight;
     levelLeft = juce::jmax (levelLeft * levelFallFactor, engine.peakLeft.load (std::memory_order_relaxed));
     levelRight = juce::jmax (levelRight * levelFallFactor, engine.peakRight.load (std::memory_order_relaxed));
 
-    time.setText (formatOnAirTime (service.getOnAirSeconds()), juce::dontSendNotification);
-    buffer.setText (tr ("Audio-Puffer: ") + juce::String (service.getBufferedFrames()) +
-                        tr (" Frames \xc2\xb7 verworfen: ") + juce::String (service.getDroppedFrames()),
-                    juce::dontSendNotification);
+    // The texts are built only when what they show changed: off air, nothing does.
+    const ShownCounters counters{ service.getOnAirSeconds(), service.getBufferedFrames(), service.getDroppedFrames(),
+                                  Localisation::instance().getLanguage() };
+    const bool countersChanged = force || !(counters == shownCounters);
+    if (countersChanged)
+    {
+        shownCounters = counters;
+        time.setText (formatOnAirTime (counters.onAirSeconds), juce::dontSendNotification);
+        buffer.setText (tr ("Audio-Puffer: ") + juce::String (counters.buffered) +
+                            tr (" Frames \xc2\xb7 verworfen: ") + juce::String (counters.dropped),
+                        juce::dontSendNotification);
+    }
 
     // A settings change (apply in the settings window) shows at once, not only with the next status.
     const auto generation = service.getSettingsGeneration();
@@ -126,8 +135,12 @@ void OnAirPanel::refreshStatus (bool force)
         startButton.setTooltip (hint);
         startButton.setButtonText (busy ? tr ("NEU VERBINDEN") : tr ("STREAM STARTEN"));
         lastStatus = status;
+        repaint();
     }
-    repaint();
+    else if (levelLeft != oldLeft || levelRight != oldRight || countersChanged)
+    {
+        repaint();
+    }
 }
 
 void OnAirPanel::resized()

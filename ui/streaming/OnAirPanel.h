@@ -51,6 +51,19 @@ private:
     int lastStatus = StreamingService::offline;
     juce::uint32 lastGeneration = 0;
     float levelLeft = 0.0f, levelRight = 0.0f;
+    // What the time and buffer lines last showed.
+    struct ShownCounters
+    {
+        double onAirSeconds = -1.0;
+        juce::int64 buffered = -1, dropped = -1;
+        int language = -1;
+        bool operator== (const ShownCounters& o) const noexcept
+        {
+            return onAirSeconds == o.onAirSeconds && buffered == o.buffered && dropped == o.dropped &&
+                   language == o.language;
+        }
+    };
+    ShownCounters shownCounters;
 
     // Last: it goes first, before the members its refresh uses.
     ui::FrameTimer frameTimer{ *this, *this };

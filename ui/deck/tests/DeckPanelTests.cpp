@@ -998,6 +998,103 @@ TEST_F (DeckPanelTest, FrameShowsHoverAndPlaying)
     settings::renderStyle.store (style);
 }
 
+TEST_F (DeckPanelTest, APulseRepaintsOnlyThePlayButtonFromItsKeptFaces)
+{
+    installRamp();
+    ASSERT_EQ (deck().getState(), Deck::State::Ready);
+    auto& play = child<DeckPanel::PlayButton> ("play");
+    ASSERT_TRUE (play.pulse);
+    // Out of the way of the windows of the tests beside it, whose comings and goings would make
+    // the server ask this one to paint again.
+    panel->setAlwaysOnTop (true);
+    panel->setTopLeftPosition (880, 640);
+    // Paints go out through the window's own cycle (each waits for the last to reach the server).
+    auto paintedAfter = [&] (auto&& cause)
+    {
+        const int before = play.getPaintCount();
+        cause();
+        return kelvotest::runMessageLoopUntil ([&] { return play.getPaintCount() > before; }, 3000);
+    };
+
+    // The whole panel once: its own paint runs, and the faces are painted. Then the panel rests
+    // (a just loaded track's displays settle first).
+    ASSERT_TRUE (paintedAfter ([&] { panel->repaint(); }));
+    auto quietFor = [&] (int ms)
+    {
+        auto last = panel->getOwnPaintCount();
+        auto since = juce::Time::getMillisecondCounter();
+        return kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                if (panel->getOwnPaintCount() != last)
+                {
+                    last = panel->getOwnPaintCount();
+                    since = juce::Time::getMillisecondCounter();
+                }
+                return juce::Time::getMillisecondCounter() - since >= (juce::uint32)ms;
+            },
+            20000);
+    };
+    ASSERT_TRUE (quietFor (500)) << "an idle panel keeps painting";
+    const auto panelPaints = panel->getOwnPaintCount();
+    const int facePaints = play.getFacePaintCount();
+    EXPECT_GT (facePaints, 0);
+
+    // Pulses: only the button repaints, and from its kept faces.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE (paintedAfter ([&] { panel->timerCallback(); })) << "pulse " << i;
+    EXPECT_EQ (panel->getOwnPaintCount(), panelPaints) << "a pulse painted the panel behind the button";
+    EXPECT_EQ (play.getFacePaintCount(), facePaints) << "a pulse painted a face anew";
+
+    // Once the panel has painted again, what it paints behind the button may differ: new faces.
+    ASSERT_TRUE (paintedAfter ([&] { panel->repaint(); }));
+    EXPECT_GT (panel->getOwnPaintCount(), panelPaints);
+    EXPECT_GT (play.getFacePaintCount(), facePaints);
+}
+
+TEST_F (DeckPanelTest, APulseIsTheOnColourOverTheRestingFaceBesideTheSymbol)
+{
+    installRamp();
+    auto& play = child<DeckPanel::PlayButton> ("play");
+    auto picture = [&] (bool pulse)
+    {
+        play.pulse = pulse;
+        juce::Image image (juce::Image::ARGB, play.getWidth(), play.getHeight(), true);
+        juce::Graphics g (image);
+        play.paintEntireComponent (g, false);
+        return image;
+    };
+    auto alphaNow = []
+    {
+        const double t = (double)(juce::Time::getMillisecondCounter() % (juce::uint32)DeckPanel::PlayButton::pulsePeriodMs);
+        const double wave = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * t /
+                                                  DeckPanel::PlayButton::pulsePeriodMs);
+        return juce::jlimit (0.0, 1.0, 0.15 + 0.6 * wave);
+    };
+
+    const auto resting = picture (false);
+    const auto on = play.findColour (juce::TextButton::buttonOnColourId);
+    const int w = play.getWidth(), h = play.getHeight();
+    const juce::Point<int> besideSymbol (juce::jmax (3, w / 8), h / 2), onSymbol (w / 2, h / 2);
+    std::set<int> alphasSeen;
+    for (int i = 0; i < 6; ++i)
+    {
+        const double before = alphaNow();
+        const auto lit = picture (true);
+        const double a = 0.5 * (before + alphaNow());
+        alphasSeen.insert (juce::roundToInt (a * 20.0));
+        const auto under = resting.getPixelAt (besideSymbol.x, besideSymbol.y);
+        const auto got = lit.getPixelAt (besideSymbol.x, besideSymbol.y);
+        auto expected = [&] (juce::uint8 r, juce::uint8 o) { return (double)r * (1.0 - a) + (double)o * a; };
+        EXPECT_NEAR (got.getRed(), expected (under.getRed(), on.getRed()), 3.0) << "alpha " << a;
+        EXPECT_NEAR (got.getGreen(), expected (under.getGreen(), on.getGreen()), 3.0) << "alpha " << a;
+        EXPECT_NEAR (got.getBlue(), expected (under.getBlue(), on.getBlue()), 3.0) << "alpha " << a;
+        EXPECT_EQ (lit.getPixelAt (onSymbol.x, onSymbol.y), juce::Colours::white) << "the symbol stays on top";
+        juce::Thread::sleep (190);
+    }
+    EXPECT_GT (alphasSeen.size(), 2u) << "the pulse breathes";
+}
+
 TEST_F (DeckPanelTest, LowResourceCompactLayoutDropsThePhaseMeter)
 {
     settings::compactLayout.store (1);

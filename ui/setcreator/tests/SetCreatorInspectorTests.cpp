@@ -576,7 +576,7 @@ TEST_F (SetCreatorInspectorTest, OverviewCountsCuesAndLoops)
         { "main cue at 0", [] (StoredDeckState& s) { s.cuePosition = 0.0; }, true, "0 Cues  ·  Kein Loop",
           false },
         { "hot cue at 0", [] (StoredDeckState& s) { s.hotCuePositions[2] = 0.0; }, true,
-          "1 Cues  ·  Kein Loop", true },
+          "1 Cue  ·  Kein Loop", true },
         { "three cues",
           [] (StoredDeckState& s)
           {
@@ -596,7 +596,7 @@ TEST_F (SetCreatorInspectorTest, OverviewCountsCuesAndLoops)
               s.cuePosition = 1.0;
               s.setLoops ({ { 10.0, 20.0, 4 }, { 30.0, 40.0, -1 } });
           },
-          true, "1 Cues  ·  2 Loops", true },
+          true, "1 Cue  ·  2 Loops", true },
     };
     for (const auto& c : cases)
     {

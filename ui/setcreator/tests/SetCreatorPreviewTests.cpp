@@ -921,7 +921,7 @@ TEST_F (SetCreatorPreviewPageTest, ThePreviewCardIsDrawnAgainWhenPreListeningPau
     EXPECT_FALSE (recorder->touched (infoLine)) << "and only once";
 }
 
-// A hot cue set, a loop added or the cues cleared: the overview card's count ("1 Cues") is drawn
+// A hot cue set, a loop added or the cues cleared: the overview card's count ("1 Cue") is drawn
 // again at once, not only with the next full repaint.
 TEST_F (SetCreatorPreviewPageTest, TheOverviewCountIsDrawnAgainWithEveryCueEdit)
 {

@@ -277,31 +277,21 @@ TEST (SetCreatorMetrics, ReportAndFooterTexts)
         const char* summary;
     };
     const Case cases[] = {
-        { "de", 1, "1 Track  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
-        { "en", 1, "1 Track  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
-        { "en", 2, "2 Tracks  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
-        { "ru", 7,
-          "7 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xbe\xd0\xb2  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM "
-          " "
-          "\xc2\xb7  "
-          "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
-        // Russian counts take three forms: 1, 21 "Трек"; 3 "Треки"; 12, 15 "Треков".
-        { "ru", 1,
-          "1 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  "
-          "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
-        { "ru", 21,
-          "21 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  "
-          "\xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
-        { "ru", 3,
-          "3 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xb8  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  "
-          "\xc2\xb7  \xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
-        { "ru", 12,
-          "12 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xbe\xd0\xb2  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 "
-          "BPM  \xc2\xb7  \xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
-        { "ru", 15,
-          "15 \xd0\xa2\xd1\x80\xd0\xb5\xd0\xba\xd0\xbe\xd0\xb2  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 "
-          "BPM  \xc2\xb7  \xd0\x9e\xd1\x86\xd0\xb5\xd0\xbd\xd0\xba\xd0\xb0 87" },
-        { "en", 15, "15 Tracks  \xc2\xb7  92:10  \xc2\xb7  \xc3\x98 124.5 BPM  \xc2\xb7  Score 87" },
+        { "de", 1, "1 Track  ·  92:10  ·  Ø 124.5 BPM  ·  Score 87" },
+        { "de", 2, "2 Tracks  ·  92:10  ·  Ø 124.5 BPM  ·  Score 87" },
+        { "en", 1, "1 track  ·  92:10  ·  Ø 124.5 BPM  ·  Score 87" },
+        { "en", 2, "2 tracks  ·  92:10  ·  Ø 124.5 BPM  ·  Score 87" },
+        { "en", 15, "15 tracks  ·  92:10  ·  Ø 124.5 BPM  ·  Score 87" },
+        // Russian counts take three forms: 1, 21 "трек"; 3, 22 "трека"; 7, 12, 15 "треков".
+        { "ru", 1, "1 трек  ·  92:10  ·  Ø 124.5 BPM  ·  Оценка 87" },
+        { "ru", 21, "21 трек  ·  92:10  ·  Ø 124.5 BPM  ·  Оценка 87" },
+        { "ru", 3, "3 трека  ·  92:10  ·  Ø 124.5 BPM  ·  Оценка 87" },
+        { "ru", 22, "22 трека  ·  92:10  ·  Ø 124.5 BPM  ·  Оценка 87" },
+        { "ru", 7, "7 треков  ·  92:10  ·  Ø 124.5 BPM  ·  Оценка 87" },
+        { "ru", 12, "12 треков  ·  92:10  ·  Ø 124.5 BPM  ·  Оценка 87" },
+        { "ru", 15, "15 треков  ·  92:10  ·  Ø 124.5 BPM  ·  Оценка 87" },
+        { "pl", 22, "22 utwory  ·  92:10  ·  Ø 124.5 BPM  ·  Wynik 87" },
+        { "pl", 25, "25 utworów  ·  92:10  ·  Ø 124.5 BPM  ·  Wynik 87" },
     };
     for (const auto& c : cases)
     {
