@@ -268,7 +268,7 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
     lastReport.reset();
     exportButton.setEnabled (false);
     reportView.setText (text.toUTF8());
-    statusLabel.setText (controllertexts::countPhrase ((int)entries.size(), "%1 Profil", "%1 Profile") + dot +
+    statusLabel.setText (trCount ((int)entries.size(), "%1 Profil", "%1 Profile") + dot +
                              juce::String (passed) + " " + tr ("bestanden") + dot + juce::String (failed) +
                              " " + tr ("fehlgeschlagen") + dot + juce::String (skipped) + " " +
                              tr ("übersprungen"),

@@ -200,19 +200,6 @@ juce::String properGerman (const juce::String& text)
     return text;
 }
 
-} // namespace
-
-juce::String countPhrase (int count, const char* one, const char* more)
-{
-    // The translator picks the form; its "<count> " goes, the phrase holds the count itself.
-    return Localisation::instance()
-        .countText (count, juce::String::fromUTF8 (one), juce::String::fromUTF8 (more))
-        .fromFirstOccurrenceOf (" ", false, false)
-        .replace ("%1", juce::String (count));
-}
-
-namespace
-{
 // Each "<count> <word>" in the form for that count, the rest as it is.
 juce::String countsInTheirForm (const juce::String& text)
 {
@@ -228,7 +215,7 @@ juce::String countsInTheirForm (const juce::String& text)
                 if (const auto written = juce::String::fromUTF8 (word.written);
                     text.substring (end).startsWith (written))
                 {
-                    out << countPhrase (text.substring (i, end).getIntValue(), word.one, word.more);
+                    out << trCount (text.substring (i, end).getIntValue(), word.one, word.more);
                     i = end + written.length();
                     matched = true;
                     break;
