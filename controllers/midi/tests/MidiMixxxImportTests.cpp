@@ -52,6 +52,42 @@ juce::String presetText (const juce::String& name, const juce::String& controlle
     return text;
 }
 
+// A program profile of one note mapping playing deck 1, on a device of its own name.
+Profile ownProfile (const juce::String& id, const juce::String& name, int number = 0)
+{
+    Profile p;
+    p.id = id;
+    p.name = name;
+    p.devices.add (name);
+    p.mappings.push_back ({});
+    p.mappings.back().action = "deck1.play";
+    p.mappings.back().number = number;
+    return p;
+}
+
+// A converted mapping as the tests expect it.
+struct MappingRow
+{
+    int type, channel, number, lsb, mode;
+    const char* action;
+};
+
+void expectMappings (const Profile& p, const std::vector<MappingRow>& rows)
+{
+    ASSERT_EQ (p.mappings.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE (rows[i].action);
+        const auto& m = p.mappings[i];
+        EXPECT_EQ (m.type, rows[i].type);
+        EXPECT_EQ (m.channel, rows[i].channel);
+        EXPECT_EQ (m.number, rows[i].number);
+        EXPECT_EQ (m.lsb, rows[i].lsb);
+        EXPECT_EQ (m.mode, rows[i].mode);
+        EXPECT_EQ (m.action, rows[i].action);
+    }
+}
+
 struct MixxxFixture : ::testing::Test
 {
     static inline std::unique_ptr<profiletest::RealRegistry> real;
@@ -217,32 +253,17 @@ TEST_F (MixxxFixture, FileBecomesOneProfileWithCounts)
     EXPECT_EQ (p->support, Profile::supportImported);
     EXPECT_TRUE (p->feedback.empty());
 
-    struct Row
-    {
-        int type, channel, number, mode;
-        const char* action;
-    };
-    const Row rows[] = {
-        { Profile::messageNote, 2, 16, Profile::modeAutomatic, "deck2.play" },
-        { Profile::messageCc, 1, 7, Profile::modeAutomatic, "global.master" },
-        { Profile::messageCc, 1, 8, Profile::modeInverted, "deck1.pitch" },
-        { Profile::messageCc, 1, 9, Profile::modeRelativeBinaryOffset, "deck1.filter" },
-        { Profile::messageCc, 1, 10, Profile::modeRelativeTwosComplement, "deck1.trim" },
-        { Profile::messageCc, 1, 11, Profile::modeRelativeTwosComplement, "deck1.eq.hi" },
-        { Profile::messageNote, 1, 32, Profile::modeAutomatic, "deck1.play" },
-        { Profile::messageNote, 1, 16, Profile::modeAutomatic, "deck1.cue" },
-    };
-    ASSERT_EQ (p->mappings.size(), std::size (rows));
-    for (size_t i = 0; i < std::size (rows); ++i)
-    {
-        SCOPED_TRACE (rows[i].action);
-        const auto& m = p->mappings[i];
-        EXPECT_EQ (m.type, rows[i].type);
-        EXPECT_EQ (m.channel, rows[i].channel);
-        EXPECT_EQ (m.number, rows[i].number);
-        EXPECT_EQ (m.mode, rows[i].mode);
-        EXPECT_EQ (m.action, rows[i].action);
-    }
+    expectMappings (*p,
+                    {
+                        { Profile::messageNote, 2, 16, -1, Profile::modeAutomatic, "deck2.play" },
+                        { Profile::messageCc, 1, 7, -1, Profile::modeAutomatic, "global.master" },
+                        { Profile::messageCc, 1, 8, -1, Profile::modeInverted, "deck1.pitch" },
+                        { Profile::messageCc, 1, 9, -1, Profile::modeRelativeBinaryOffset, "deck1.filter" },
+                        { Profile::messageCc, 1, 10, -1, Profile::modeRelativeTwosComplement, "deck1.trim" },
+                        { Profile::messageCc, 1, 11, -1, Profile::modeRelativeTwosComplement, "deck1.eq.hi" },
+                        { Profile::messageNote, 1, 32, -1, Profile::modeAutomatic, "deck1.play" },
+                        { Profile::messageNote, 1, 16, -1, Profile::modeAutomatic, "deck1.cue" },
+                    });
 
     // Stored, and read back as the same profile.
     const auto stored = store.getChildFile ("mixxx-testpadmk1.kelvomidi.xml");
@@ -337,13 +358,7 @@ TEST_F (MixxxFixture, MapperImportOfAFolderSumsBothImporters)
            presetText ("Pad Two", "p2", { { "[Channel2]", "sync_enabled", "0x91", "0x02" } }));
     write ("ignored.xml", presetText ("Ignored", "i", { { "[Channel2]", "sync_enabled", "0x91", "0x02" } }));
 
-    Profile own;
-    own.id = "own-pad";
-    own.name = "Own Pad";
-    own.devices.add ("Own Pad");
-    own.mappings.push_back ({});
-    own.mappings.back().action = "deck1.play";
-    own.mappings.back().number = 5;
+    const auto own = ownProfile ("own-pad", "Own Pad", 5);
     write ("Own Pad.kelvomidi.xml", MidiControllerProfileLibrary::profileFileText (own));
 
     const auto report = mapper.importControllerProfiles (input);
@@ -389,35 +404,23 @@ TEST_F (MixxxFixture, FourteenBitPairsBecomeOneMappingAndDriveTheFader)
     EXPECT_EQ (report.mappings, 7) << report.summaryText();
     EXPECT_EQ (report.notConvertible, 2) << report.summaryText();
 
-    struct Row
-    {
-        int type, channel, number, lsb;
-        const char* action;
-    };
-    const Row rows[] = {
-        { Profile::messageCc, 1, 0x13, 0x33, "deck1.volume" },    // pair, coarse half first
-        { Profile::messageCc, 2, 0x13, 0x33, "deck2.volume" },    // pair, fine half first
-        { Profile::messageCc, 1, 0x14, -1, "global.crossfader" }, // fine half missing
-        { Profile::messageCc, 3, 0x15, -1, "deck3.pitch" },       // halves on two channels
-        { Profile::messageCc, 4, 0x35, -1, "deck3.pitch" },
-        { Profile::messageNote, 1, 0x0B, -1, "deck1.play" },
-        { Profile::messageCc, 1, 0x16, -1, "deck1.eq.low" },
-    };
     const auto profiles = mapper.getProfileLibrary().getProfiles();
     const auto p = std::find_if (profiles.begin(), profiles.end(),
                                  [] (const Profile& q) { return q.id == "mixxx-fourteenbitmixer"; });
     ASSERT_NE (p, profiles.end());
-    ASSERT_EQ (p->mappings.size(), std::size (rows));
-    for (size_t i = 0; i < std::size (rows); ++i)
-    {
-        SCOPED_TRACE (rows[i].action);
-        const auto& m = p->mappings[i];
-        EXPECT_EQ (m.type, rows[i].type);
-        EXPECT_EQ (m.channel, rows[i].channel);
-        EXPECT_EQ (m.number, rows[i].number);
-        EXPECT_EQ (m.lsb, rows[i].lsb);
-        EXPECT_EQ (m.action, rows[i].action);
-    }
+    expectMappings (*p, {
+                            { Profile::messageCc, 1, 0x13, 0x33, Profile::modeAutomatic,
+                              "deck1.volume" }, // pair, coarse half first
+                            { Profile::messageCc, 2, 0x13, 0x33, Profile::modeAutomatic,
+                              "deck2.volume" }, // pair, fine half first
+                            { Profile::messageCc, 1, 0x14, -1, Profile::modeAutomatic,
+                              "global.crossfader" }, // fine half missing
+                            { Profile::messageCc, 3, 0x15, -1, Profile::modeAutomatic,
+                              "deck3.pitch" }, // halves on two channels
+                            { Profile::messageCc, 4, 0x35, -1, Profile::modeAutomatic, "deck3.pitch" },
+                            { Profile::messageNote, 1, 0x0B, -1, Profile::modeAutomatic, "deck1.play" },
+                            { Profile::messageCc, 1, 0x16, -1, Profile::modeAutomatic, "deck1.eq.low" },
+                        });
     // The stored file keeps the pairs.
     const auto stored = MidiControllerProfileLibrary::readProfileFile (
         settingsFolder.getChildFile ("controller-profiles/mixxx-fourteenbitmixer.kelvomidi.xml"),
@@ -457,12 +460,7 @@ TEST_F (MixxxFixture, FilesWithADocumentTypeAreRefusedWithThatReason)
                                   "<controls><control><group>[Channel1]</group><key>play</key>"
                                   "<status>0x90</status><midino>0x01</midino></control></controls>"
                                   "</controller></MixxxControllerPreset>");
-    Profile own;
-    own.id = "own-pad";
-    own.name = "Own Pad";
-    own.devices.add ("Own Pad");
-    own.mappings.push_back ({});
-    own.mappings.back().action = "deck1.play";
+    const auto own = ownProfile ("own-pad", "Own Pad");
     const auto profileBody =
         MidiControllerProfileLibrary::profileFileText (own).fromFirstOccurrenceOf ("?>", false, false);
     const char* const declarations[] = {
@@ -507,11 +505,7 @@ TEST_F (MixxxFixture, ImportsReportTheirProgressFileByFile)
     for (const auto* name : { "b/Two.midi.xml", "a/One.midi.xml", "c/Three.midi.xml" })
         write (juce::String ("mixxx/") + name,
                presetText (juce::File (name).getFileNameWithoutExtension(), "", one));
-    Profile own;
-    own.name = "Own";
-    own.devices.add ("Own");
-    own.mappings.push_back ({});
-    own.mappings.back().action = "deck1.play";
+    auto own = ownProfile ({}, "Own");
     for (const auto* name : { "z.kelvomidi.xml", "y/x.kelvomidi.xml" })
     {
         own.id = juce::String ("own-") + juce::File (name).getFileNameWithoutExtension().replace (".", "");
