@@ -315,9 +315,10 @@ juce::Result ControllerManager::deleteProfile (const juce::String& profileId)
     return result;
 }
 
-ProfileLibrary::ImportReport ControllerManager::importProfiles (const juce::File& fileOrFolder)
+ProfileLibrary::ImportReport ControllerManager::importProfiles (const juce::File& fileOrFolder,
+                                                                const profilefiles::ImportProgress& progress)
 {
-    auto report = library.importProfiles (fileOrFolder, idValidator);
+    auto report = library.importProfiles (fileOrFolder, idValidator, progress);
     if (report.profiles > 0)
         requestReload();
     return report;

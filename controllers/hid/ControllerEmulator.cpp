@@ -29,6 +29,9 @@ const juce::String actionPrefix ("action:");
 const juce::String unavailableText (juce::CharPointer_UTF8 ("In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar"));
 const juce::String userMappingText ("Eigene Zuweisung ersetzt diese Zeile: ");
 const juce::String
+    otherProfileText (juce::CharPointer_UTF8 ("Ein Ger\xc3\xa4t dieses Namens erh\xc3\xa4lt das Profil %1"));
+const juce::String lostDeviceText (juce::CharPointer_UTF8 ("Ein anderes Profil bedient dieses Ger\xc3\xa4t"));
+const juce::String
     closingNote ("\nHinweis: Dies zertifiziert Kelvos Protokollpfad und Profil, nicht USB-Firmware, "
                  "Treiber oder Hardwareelektrik.\n");
 
@@ -555,7 +558,30 @@ CertificationReport ControllerEmulator::testMidiProfile (const MidiControllerPro
     const bool previousDryRun = registry.isDryRun();
     registry.setDryRun (dryRun);
     RecordingScope scope (recording, testThread);
-    const auto device = profile.devices.isEmpty() ? profile.name : profile.devices[0];
+    // The messages reach the profile that the library gives the device name, so the test sends
+    // them under the first of the profile's names that gets this profile. When another profile
+    // takes every name (two imported profiles claiming one device), no row can be reached from a
+    // real device: the report names the profile that device gets and skips the rows.
+    const auto& library = mapper.getProfileLibrary();
+    const auto names = profile.devices.isEmpty() ? juce::StringArray (profile.name) : profile.devices;
+    auto device = names[0];
+    const auto firstWinner = library.findProfileIdForDevice (device);
+    bool served = firstWinner.isEmpty() || firstWinner == profile.id;
+    for (const auto& name : names)
+        if (!served && library.findProfileIdForDevice (name) == profile.id)
+        {
+            device = name;
+            served = true;
+        }
+    if (!served)
+    {
+        juce::String winnerName = firstWinner;
+        for (const auto& p : library.getProfiles())
+            if (p.id == firstWinner)
+                winnerName = p.name;
+        report.addCheck (
+            { CheckStatus::skip, "System", device, {}, otherProfileText.replace ("%1", winnerName) });
+    }
 
     for (const auto& m : profile.mappings)
     {
@@ -563,6 +589,11 @@ CertificationReport ControllerEmulator::testMidiProfile (const MidiControllerPro
         registry.clearStateOverrides();
         clearObserved();
         const auto control = describeMidiMapping (m);
+        if (!served)
+        {
+            report.addCheck ({ CheckStatus::skip, "Eingabe", control, m.action, lostDeviceText });
+            continue;
+        }
         if (!registry.isAvailable (m.action))
         {
             report.addCheck ({ CheckStatus::skip, "Eingabe", control, m.action, unavailableText });

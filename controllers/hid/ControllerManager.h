@@ -159,9 +159,12 @@ public:
     void resetInjectedState (const juce::String& profileId);
     juce::String getStatusText() const;
     std::vector<ControllerProfile> getProfiles() const;
+    // Changes whenever the profile list does (ProfileLibrary::getRevision).
+    std::uint64_t getProfileRevision() const noexcept { return library.getRevision(); }
     juce::Result saveProfile (ControllerProfile profile);
     juce::Result deleteProfile (const juce::String& profileId);
-    ProfileLibrary::ImportReport importProfiles (const juce::File& fileOrFolder);
+    ProfileLibrary::ImportReport importProfiles (const juce::File& fileOrFolder,
+                                                 const profilefiles::ImportProgress& progress = {});
 
     // Repairs a report that came without its report-id byte, then decodes it.
     void decodeReport (const ControllerProfile& profile, std::vector<ControlState>& states,

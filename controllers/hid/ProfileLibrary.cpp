@@ -2,7 +2,6 @@
 
 #include "controllers/hid/FactoryProfiles.h"
 #include "controllers/midi/ControllerXml.h"
-#include "core/UnopenableFile.h"
 
 #include <algorithm>
 
@@ -17,32 +16,7 @@ juce::String suffixPattern()
     return juce::String ("*") + Profile::fileSuffix;
 }
 
-// By full path without regard to case; ties by exact path so the order is total.
-void sortByPath (juce::Array<juce::File>& files)
-{
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b)
-               {
-                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
-               });
-}
-
-void replaceOrAppend (std::vector<Profile>& list, Profile p)
-{
-    for (auto& existing : list)
-        if (existing.id == p.id)
-        {
-            existing = std::move (p);
-            return;
-        }
-    list.push_back (std::move (p));
-}
-
-bool containsId (const std::vector<Profile>& list, const juce::String& id)
-{
-    return std::any_of (list.begin(), list.end(), [&] (const Profile& p) { return p.id == id; });
-}
+using List = profilefiles::ProfileList<Profile>;
 
 bool isSafeId (const juce::String& id)
 {
@@ -63,26 +37,14 @@ juce::String ProfileLibrary::ImportReport::summaryText() const
     return text;
 }
 
-ProfileLibrary::ProfileLibrary (juce::File f) : folder (std::move (f)) {}
-
-void ProfileLibrary::setFolder (juce::File newFolder)
+ProfileLibrary::ProfileLibrary (juce::File f)
 {
-    const juce::ScopedLock sl (lock);
-    folder = std::move (newFolder);
-}
-
-juce::File ProfileLibrary::getFolder() const
-{
-    const juce::ScopedLock sl (lock);
-    return folder;
+    setFolder (std::move (f));
 }
 
 juce::File ProfileLibrary::fileForId (const juce::String& id) const
 {
-    const auto dir = getFolder();
-    if (dir == juce::File())
-        return {};
-    return dir.getChildFile (id + Profile::fileSuffix);
+    return inFolder (id + Profile::fileSuffix);
 }
 
 void ProfileLibrary::loadStoredProfiles (const KnownActionPredicate& given)
@@ -96,47 +58,24 @@ void ProfileLibrary::loadStoredProfiles (const KnownActionPredicate& given)
     const auto validFactory = loaded;
     std::set<juce::String> replaced;
 
-    if (const auto dir = getFolder(); dir != juce::File() && dir.isDirectory())
+    for (const auto& file : profilefiles::filesIn (getFolder(), suffixPattern(), false))
     {
-        auto files = dir.findChildFiles (juce::File::findFiles, false, suffixPattern());
-        sortByPath (files);
-        for (const auto& file : files)
-        {
-            auto xml = controllerxml::parseFile (file);
-            if (xml == nullptr)
-                continue;
-            auto p = Profile::fromXml (*xml);
-            if (!p || validateProfile (*p, isKnown).failed())
-                continue;
-            if (containsId (validFactory, p->id))
-                replaced.insert (p->id);
-            replaceOrAppend (loaded, std::move (*p));
-        }
+        auto xml = controllerxml::parseFile (file);
+        if (xml == nullptr)
+            continue;
+        if (auto p = Profile::fromXml (*xml); p && validateProfile (*p, isKnown).wasOk())
+            List::install (loaded, replaced, validFactory, std::move (*p));
     }
 
     const juce::ScopedLock sl (lock);
-    profiles.swap (loaded);
-    factory = validFactory;
-    replacedFactoryIds.swap (replaced);
-}
-
-std::vector<ControllerProfile> ProfileLibrary::getProfiles() const
-{
-    const juce::ScopedLock sl (lock);
-    return profiles;
-}
-
-int ProfileLibrary::countProfiles() const
-{
-    const juce::ScopedLock sl (lock);
-    return (int)profiles.size();
+    list.swapIn (std::move (loaded), validFactory, std::move (replaced));
 }
 
 int ProfileLibrary::countMappings() const
 {
     const juce::ScopedLock sl (lock);
     int n = 0;
-    for (const auto& p : profiles)
+    for (const auto& p : list.profiles)
         n += mappingCount (p);
     return n;
 }
@@ -164,24 +103,15 @@ juce::String ProfileLibrary::profileFileText (const ControllerProfile& profile)
 bool ProfileLibrary::writeProfileFile (const ControllerProfile& profile) const
 {
     // No folder means nothing can be stored: say so instead of pretending.
-    const auto dir = getFolder();
-    if (dir == juce::File() || !isSafeId (profile.id))
-        return false;
-    if (!dir.isDirectory() && !dir.createDirectory().wasOk())
-        return false;
-
-    const auto target = fileForId (profile.id);
-    const auto text = profileFileText (profile);
-
-    return controllerxml::replaceFileWithText (target, text);
+    return isSafeId (profile.id) &&
+           profilefiles::writeIntoFolder (getFolder(), profile.id + Profile::fileSuffix,
+                                          profileFileText (profile));
 }
 
 void ProfileLibrary::upsertProfile (ControllerProfile profile)
 {
     const juce::ScopedLock sl (lock);
-    if (containsId (factory, profile.id))
-        replacedFactoryIds.insert (profile.id);
-    replaceOrAppend (profiles, std::move (profile));
+    list.upsert (std::move (profile));
 }
 
 juce::Result ProfileLibrary::deleteProfile (const juce::String& rawId)
@@ -195,84 +125,35 @@ juce::Result ProfileLibrary::deleteProfile (const juce::String& rawId)
             juce::CharPointer_UTF8 ("Profildatei konnte nicht gel\xc3\xb6scht werden"));
 
     const juce::ScopedLock sl (lock);
-    const auto first =
-        std::find_if (profiles.begin(), profiles.end(), [&] (const Profile& p) { return p.id == id; });
-    const auto place = std::distance (profiles.begin(), first);
-    profiles.erase (std::remove_if (first, profiles.end(), [&] (const Profile& p) { return p.id == id; }),
-                    profiles.end());
-    // The factory profile itself goes until the next load; one that had replaced it gives the
-    // factory profile its place again at once.
-    if (replacedFactoryIds.erase (id) > 0)
-        for (const auto& p : factory)
-            if (p.id == id)
-                profiles.insert (profiles.begin() + std::min (place, (std::ptrdiff_t)profiles.size()), p);
+    list.remove (id);
     return juce::Result::ok();
 }
 
 ProfileLibrary::ImportReport ProfileLibrary::importProfiles (const juce::File& fileOrFolder,
-                                                             const KnownActionPredicate& isKnown)
+                                                             const KnownActionPredicate& isKnown,
+                                                             const profilefiles::ImportProgress& progress)
 {
     ImportReport report;
-    juce::Array<juce::File> files;
-    if (fileOrFolder != juce::File() && fileOrFolder.isDirectory())
-    {
-        // A link back up the tree would make the search endless.
-        files = fileOrFolder.findChildFiles (juce::File::findFiles, true, suffixPattern(),
-                                             juce::File::FollowSymlinks::noCycles);
-        sortByPath (files);
-    }
-    else if (fileOrFolder == juce::File() || !fileOrFolder.existsAsFile())
-    {
-        report.errors.add ("Datei oder Ordner nicht gefunden: " + fileOrFolder.getFullPathName());
+    if (profilefiles::reportMissing (fileOrFolder, report.errors))
         return report;
-    }
-    else
-    {
-        files.add (fileOrFolder);
-    }
+    profilefiles::forEachImportFile (
+        profilefiles::importFiles (fileOrFolder, suffixPattern()), progress, report.files, report.errors,
+        ": XML unlesbar", Profile::rootTag, Profile::schemaVersion,
+        [&] (const juce::File& file, const juce::XmlElement& xml)
+        {
+            const auto name = file.getFileName();
+            auto profile = Profile::fromXml (xml);
+            if (!profile)
+                return report.errors.add (name + ": kein Kelvo-HID-Profil");
+            if (const auto valid = validateProfile (*profile, isKnown); valid.failed())
+                return report.errors.add (name + ": " + valid.getErrorMessage());
 
-    for (const auto& file : files)
-    {
-        ++report.files;
-        const auto name = file.getFileName();
-        if (kelvo::hasUnreadableName (file))
-        {
-            report.errors.add (kelvo::unreadableNameReason + name);
-            continue;
-        }
-
-        auto xml = controllerxml::parseFile (file);
-        if (xml == nullptr)
-        {
-            report.errors.add (name + ": XML unlesbar");
-            continue;
-        }
-        if (controllerxml::isNewerSchema (*xml, Profile::rootTag, Profile::schemaVersion))
-        {
-            report.errors.add (name + controllerxml::newerSchemaEnding);
-            continue;
-        }
-        auto profile = Profile::fromXml (*xml);
-        if (!profile)
-        {
-            report.errors.add (name + ": kein Kelvo-HID-Profil");
-            continue;
-        }
-        if (const auto valid = validateProfile (*profile, isKnown); valid.failed())
-        {
-            report.errors.add (name + ": " + valid.getErrorMessage());
-            continue;
-        }
-
-        report.mappings += mappingCount (*profile);
-        if (!writeProfileFile (*profile))
-        {
-            report.errors.add (name + ": nicht speicherbar");
-            continue;
-        }
-        upsertProfile (std::move (*profile));
-        ++report.profiles;
-    }
+            report.mappings += mappingCount (*profile);
+            if (!writeProfileFile (*profile))
+                return report.errors.add (name + ": nicht speicherbar");
+            upsertProfile (std::move (*profile));
+            ++report.profiles;
+        });
     return report;
 }
 } // namespace kelvo::hid

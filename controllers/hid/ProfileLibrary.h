@@ -10,16 +10,19 @@
 // other lock is taken under it. The known-action predicate runs on the caller's thread.
 
 #include "controllers/hid/ControllerProfile.h"
+#include "controllers/midi/ProfileFiles.h"
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <vector>
 
 namespace kelvo::hid
 {
-class ProfileLibrary
+class ProfileLibrary : public profilefiles::ProfileStore<ControllerProfile>
 {
 public:
     // Answers whether an action id exists; may be empty (then every id counts as known).
@@ -39,19 +42,17 @@ public:
 
     explicit ProfileLibrary (juce::File folder = {});
 
-    void setFolder (juce::File newFolder);
-    juce::File getFolder() const;
-
     void loadStoredProfiles (const KnownActionPredicate& isKnown);
 
-    std::vector<ControllerProfile> getProfiles() const;
-    int countProfiles() const;
+    // The sum of every profile's input and output mappings.
     int countMappings() const;
 
     juce::Result saveProfile (ControllerProfile profile, const KnownActionPredicate& isKnown);
     // Deleting a profile that took the factory profile's place brings the factory profile back there.
     juce::Result deleteProfile (const juce::String& id);
-    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);
+    // Reports its progress file by file when given a callback.
+    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown,
+                                 const profilefiles::ImportProgress& progress = {});
 
     void upsertProfile (ControllerProfile profile);
     bool writeProfileFile (const ControllerProfile& profile) const;
@@ -62,14 +63,6 @@ public:
     static juce::String profileFileText (const ControllerProfile& profile);
 
 private:
-    mutable juce::CriticalSection lock;
-    std::vector<ControllerProfile> profiles;
-    // The factory profiles the last load validated, and the ids among them that another profile
-    // (stored, saved or imported) has replaced since.
-    std::vector<ControllerProfile> factory;
-    std::set<juce::String> replacedFactoryIds;
-    juce::File folder;
-
     JUCE_DECLARE_NON_COPYABLE (ProfileLibrary)
 };
 

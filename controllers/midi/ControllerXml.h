@@ -69,6 +69,9 @@ bool hasTag (const juce::XmlElement& element, juce::StringRef tag);
 bool isNewerSchema (const juce::XmlElement& root, juce::StringRef tag, int schemaVersion);
 // The import line's ending for such a file, after its name.
 inline constexpr const char* newerSchemaEnding = ": mit einer neueren Kelvo-Version erstellt";
+// The import line's ending, after the file's name, for a file refused for its document type: the
+// reader never reads one (its entities could expand without bound or name other files).
+inline constexpr const char* documentTypeEnding = ": verwendet eine DTD, die nicht gelesen wird";
 const juce::XmlElement* firstChild (const juce::XmlElement& element, juce::StringRef tag);
 
 // Writes the text exactly as given to a hidden file beside the target, then puts it in the

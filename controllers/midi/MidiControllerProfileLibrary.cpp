@@ -2,7 +2,6 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
-#include "core/UnopenableFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@
 namespace
 {
 using Profile = MidiControllerProfile;
+using List = profilefiles::ProfileList<Profile>;
 
 constexpr int minChannel = 1;
 constexpr int maxChannel = 16;
@@ -33,17 +33,6 @@ bool isFinite (double value) noexcept
 bool isKnownAction (const Profile::KnownActionPredicate& isKnown, const juce::String& id)
 {
     return !isKnown || isKnown (id);
-}
-
-// Sorted by full path without regard to case; ties by exact path so the order is total.
-void sortByPath (juce::Array<juce::File>& files)
-{
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b)
-               {
-                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
-               });
 }
 
 juce::String fileSuffixPattern()
@@ -106,24 +95,9 @@ void MidiControllerProfileLibrary::ImportReport::add (const ImportReport& other)
     replaced.insert (replaced.end(), other.replaced.begin(), other.replaced.end());
 }
 
-void MidiControllerProfileLibrary::setFolder (juce::File newFolder)
-{
-    const juce::ScopedLock sl (lock);
-    folder = std::move (newFolder);
-}
-
-juce::File MidiControllerProfileLibrary::getFolder() const
-{
-    const juce::ScopedLock sl (lock);
-    return folder;
-}
-
 juce::File MidiControllerProfileLibrary::fileForId (const juce::String& id) const
 {
-    const auto dir = getFolder();
-    if (dir == juce::File())
-        return {};
-    return dir.getChildFile (juce::File::createLegalFileName (id) + Profile::fileSuffix);
+    return inFolder (juce::File::createLegalFileName (id) + Profile::fileSuffix);
 }
 
 bool MidiControllerProfileLibrary::sanitiseLoadedProfile (MidiControllerProfile& p,
@@ -194,64 +168,29 @@ MidiControllerProfileLibrary::readProfileFile (const juce::File& file, const Kno
 
 void MidiControllerProfileLibrary::loadStoredProfiles (const KnownActionPredicate& isKnown)
 {
-    std::vector<Profile> loaded, factory;
-    std::set<juce::String> replaced;
-    auto install = [&loaded, &replaced] (Profile p)
-    {
-        for (auto& existing : loaded)
-            if (existing.id == p.id)
-            {
-                if (isFactoryId (p.id))
-                    replaced.insert (p.id);
-                existing = std::move (p);
-                return;
-            }
-        loaded.push_back (std::move (p));
-    };
-
+    std::vector<Profile> factory;
     for (auto p :
          { makeFactoryCdj3000Profile (false), makeFactoryCdj3000Profile (true), makeFactoryXdjAzProfile() })
         if (sanitiseLoadedProfile (p, isKnown))
-        {
-            factory.push_back (p);
-            install (std::move (p));
-        }
+            factory.push_back (std::move (p));
 
-    if (const auto dir = getFolder(); dir != juce::File() && dir.isDirectory())
-    {
-        auto files = dir.findChildFiles (juce::File::findFiles, false, fileSuffixPattern(),
-                                         juce::File::FollowSymlinks::noCycles);
-        sortByPath (files);
-        std::string scratch;
-        for (const auto& file : files)
-            if (auto p = readProfileFile (file, isKnown, scratch))
-                install (std::move (*p));
-    }
+    auto loaded = factory;
+    std::set<juce::String> replaced;
+    std::string scratch;
+    for (const auto& file : profilefiles::filesIn (getFolder(), fileSuffixPattern(), false))
+        if (auto p = readProfileFile (file, isKnown, scratch))
+            List::install (loaded, replaced, factory, std::move (*p));
 
     const juce::ScopedLock sl (lock);
-    profiles.swap (loaded);
-    factoryProfiles.swap (factory);
-    replacedFactoryIds.swap (replaced);
+    list.swapIn (std::move (loaded), std::move (factory), std::move (replaced));
     inputProfileByDevice.clear();
-}
-
-std::vector<MidiControllerProfile> MidiControllerProfileLibrary::getProfiles() const
-{
-    const juce::ScopedLock sl (lock);
-    return profiles;
-}
-
-int MidiControllerProfileLibrary::countProfiles() const
-{
-    const juce::ScopedLock sl (lock);
-    return (int)profiles.size();
 }
 
 int MidiControllerProfileLibrary::countMappings() const
 {
     const juce::ScopedLock sl (lock);
     size_t n = 0;
-    for (const auto& p : profiles)
+    for (const auto& p : list.profiles)
         n += p.mappings.size();
     return (int)n;
 }
@@ -260,7 +199,7 @@ int MidiControllerProfileLibrary::countFeedbackOutputs() const
 {
     const juce::ScopedLock sl (lock);
     size_t n = 0;
-    for (const auto& p : profiles)
+    for (const auto& p : list.profiles)
         n += p.feedback.size();
     return (int)n;
 }
@@ -269,7 +208,7 @@ bool MidiControllerProfileLibrary::isIdTaken (const juce::String& id, const juce
 {
     {
         const juce::ScopedLock sl (lock);
-        for (const auto& p : profiles)
+        for (const auto& p : list.profiles)
             if (p.id == id)
                 return p.name.trim() != name;
     }
@@ -395,16 +334,11 @@ juce::String MidiControllerProfileLibrary::profileFileText (const MidiController
 
 bool MidiControllerProfileLibrary::writeProfileFile (const MidiControllerProfile& profile) const
 {
+    // Without a folder the profile lives in memory until the next load.
     const auto dir = getFolder();
-    if (dir == juce::File())
-        return true;
-    if (!dir.isDirectory() && !dir.createDirectory().wasOk())
-        return false;
-
-    const auto target = fileForId (profile.id);
-    const auto text = profileFileText (profile);
-
-    return controllerxml::replaceFileWithText (target, text);
+    return dir == juce::File() || profilefiles::writeIntoFolder (
+                                      dir, juce::File::createLegalFileName (profile.id) + Profile::fileSuffix,
+                                      profileFileText (profile));
 }
 
 juce::Result MidiControllerProfileLibrary::deleteProfile (const juce::String& rawId)
@@ -419,18 +353,8 @@ juce::Result MidiControllerProfileLibrary::deleteProfile (const juce::String& ra
                 juce::CharPointer_UTF8 ("Profildatei konnte nicht gel\xc3\xb6scht werden"));
 
     const juce::ScopedLock sl (lock);
-    const auto first =
-        std::find_if (profiles.begin(), profiles.end(), [&] (const Profile& p) { return p.id == id; });
-    const auto place = std::distance (profiles.begin(), first);
-    profiles.erase (std::remove_if (first, profiles.end(), [&] (const Profile& p) { return p.id == id; }),
-                    profiles.end());
+    list.remove (id);
     inputProfileByDevice.clear();
-    // Deleting the factory profile itself removes it until the next load, as before; deleting one
-    // that had replaced it gives the factory profile its place again at once.
-    if (replacedFactoryIds.erase (id) > 0)
-        for (const auto& p : factoryProfiles)
-            if (p.id == id)
-                profiles.insert (profiles.begin() + std::min (place, (std::ptrdiff_t)profiles.size()), p);
     return juce::Result::ok();
 }
 
@@ -439,80 +363,49 @@ MidiControllerProfileLibrary::upsertProfile (MidiControllerProfile profile)
 {
     const juce::ScopedLock sl (lock);
     inputProfileByDevice.clear();
-    if (std::any_of (factoryProfiles.begin(), factoryProfiles.end(),
-                     [&] (const Profile& p) { return p.id == profile.id; }))
-        replacedFactoryIds.insert (profile.id);
-    for (auto& existing : profiles)
-        if (existing.id == profile.id)
-        {
-            Replacement replaced{ existing.name, (int)existing.mappings.size(), isFactoryId (existing.id) };
-            existing = std::move (profile);
-            return replaced;
-        }
-    profiles.push_back (std::move (profile));
-    return std::nullopt;
+    const auto old = list.upsert (std::move (profile));
+    if (!old.has_value())
+        return std::nullopt;
+    return Replacement{ old->name, (int)old->mappings.size(), isFactoryId (old->id) };
 }
 
 MidiControllerProfileLibrary::ImportReport
 MidiControllerProfileLibrary::importProfiles (const juce::File& fileOrFolder,
-                                              const KnownActionPredicate& isKnown)
+                                              const KnownActionPredicate& isKnown,
+                                              const profilefiles::ImportProgress& progress)
 {
     ImportReport report;
-    juce::Array<juce::File> files;
-    if (fileOrFolder.isDirectory())
-        files = fileOrFolder.findChildFiles (juce::File::findFiles, true, fileSuffixPattern(),
-                                             juce::File::FollowSymlinks::noCycles);
-    else if (fileOrFolder.existsAsFile())
-        files.add (fileOrFolder);
-    sortByPath (files);
-
-    for (const auto& file : files)
-    {
-        ++report.files;
-        const auto fileName = file.getFileName();
-        if (kelvo::hasUnreadableName (file))
+    profilefiles::forEachImportFile (
+        profilefiles::importFiles (fileOrFolder, fileSuffixPattern()), progress, report.files, report.errors,
+        juce::CharPointer_UTF8 (": ung\xc3\xbcltiges XML"), Profile::rootTag, Profile::schemaVersion,
+        [&] (const juce::File& file, const juce::XmlElement& xml)
         {
-            report.errors.add (kelvo::unreadableNameReason + fileName);
-            continue;
-        }
+            int unreadable = 0;
+            auto profile = Profile::fromXml (xml, &unreadable);
+            if (!profile)
+            {
+                report.errors.add (file.getFileName() + ": kein Kelvo-Controllerprofil");
+                return;
+            }
 
-        auto xml = controllerxml::parseFile (file);
-        if (xml == nullptr)
-        {
-            report.errors.add (fileName + juce::String (juce::CharPointer_UTF8 (": ung\xc3\xbcltiges XML")));
-            continue;
-        }
-        if (controllerxml::isNewerSchema (*xml, Profile::rootTag, Profile::schemaVersion))
-        {
-            report.errors.add (fileName + controllerxml::newerSchemaEnding);
-            continue;
-        }
-        int unreadable = 0;
-        auto profile = Profile::fromXml (*xml, &unreadable);
-        if (!profile)
-        {
-            report.errors.add (fileName + ": kein Kelvo-Controllerprofil");
-            continue;
-        }
+            // Outside input gets the same sanitising as a load: what is installed now is what the
+            // next start loads, and every row left out or dropped counts as not convertible.
+            const auto rowsBefore = profile->mappings.size() + profile->feedback.size();
+            const auto usable = sanitiseLoadedProfile (*profile, isKnown);
+            report.notConvertible +=
+                unreadable + (int)(rowsBefore - profile->mappings.size() - profile->feedback.size());
+            if (!usable)
+                return;
 
-        // Outside input gets the same sanitising as a load: what is installed now is what the
-        // next start loads, and every row left out or dropped counts as not convertible.
-        const auto rowsBefore = profile->mappings.size() + profile->feedback.size();
-        const auto usable = sanitiseLoadedProfile (*profile, isKnown);
-        report.notConvertible +=
-            unreadable + (int)(rowsBefore - profile->mappings.size() - profile->feedback.size());
-        if (!usable)
-            continue;
-
-        report.mappings += (int)profile->mappings.size();
-        ++report.profiles;
-        auto stored = asStored (std::move (*profile));
-        const auto written = writeProfileFile (stored);
-        if (auto replaced = upsertProfile (std::move (stored)))
-            report.replaced.push_back (std::move (*replaced));
-        if (!written)
-            report.errors.add (fileName + ": Profil konnte nicht gespeichert werden");
-    }
+            report.mappings += (int)profile->mappings.size();
+            ++report.profiles;
+            auto stored = asStored (std::move (*profile));
+            const auto written = writeProfileFile (stored);
+            if (auto replaced = upsertProfile (std::move (stored)))
+                report.replaced.push_back (std::move (*replaced));
+            if (!written)
+                report.errors.add (file.getFileName() + ": Profil konnte nicht gespeichert werden");
+        });
     return report;
 }
 
@@ -520,9 +413,9 @@ int MidiControllerProfileLibrary::bestProfileIndex (const juce::String& deviceNa
 {
     int best = -1;
     int bestScore = 0;
-    for (int i = 0; i < (int)profiles.size(); ++i)
+    for (int i = 0; i < (int)list.profiles.size(); ++i)
     {
-        const auto& p = profiles[(size_t)i];
+        const auto& p = list.profiles[(size_t)i];
         if (needsFeedback && p.feedback.empty())
             continue;
         const auto& names = needsFeedback && !p.outputDevices.isEmpty() ? p.outputDevices : p.devices;
@@ -540,7 +433,14 @@ juce::String MidiControllerProfileLibrary::findProfileNameForDevice (const juce:
 {
     const juce::ScopedLock sl (lock);
     const auto i = bestProfileIndex (deviceName, false);
-    return i < 0 ? juce::String() : profiles[(size_t)i].name;
+    return i < 0 ? juce::String() : list.profiles[(size_t)i].name;
+}
+
+juce::String MidiControllerProfileLibrary::findProfileIdForDevice (const juce::String& deviceName) const
+{
+    const juce::ScopedLock sl (lock);
+    const auto i = bestProfileIndex (deviceName, false);
+    return i < 0 ? juce::String() : list.profiles[(size_t)i].id;
 }
 
 std::optional<MidiControllerProfile>
@@ -550,7 +450,7 @@ MidiControllerProfileLibrary::findFeedbackProfile (const juce::String& outputDev
     const auto i = bestProfileIndex (outputDeviceName, true);
     if (i < 0)
         return std::nullopt;
-    return profiles[(size_t)i];
+    return list.profiles[(size_t)i];
 }
 
 std::vector<MidiControllerProfileLibrary::Match>
@@ -594,7 +494,7 @@ MidiControllerProfileLibrary::findMappings (const juce::String& deviceName,
     if (best < 0)
         return hits;
 
-    const auto& p = profiles[(size_t)best];
+    const auto& p = list.profiles[(size_t)best];
     for (size_t i = 0; i < p.mappings.size(); ++i)
     {
         const auto& m = p.mappings[i];

@@ -10,17 +10,20 @@
 // and no other lock is taken while it is held.
 
 #include "controllers/midi/MidiControllerProfile.h"
+#include "controllers/midi/ProfileFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-class MidiControllerProfileLibrary
+class MidiControllerProfileLibrary : public profilefiles::ProfileStore<MidiControllerProfile>
 {
 public:
     using KnownActionPredicate = MidiControllerProfile::KnownActionPredicate;
@@ -59,13 +62,8 @@ public:
         MidiControllerProfile::Mapping mapping;
     };
 
-    void setFolder (juce::File newFolder);
-    juce::File getFolder() const;
-
     void loadStoredProfiles (const KnownActionPredicate& isKnown);
 
-    std::vector<MidiControllerProfile> getProfiles() const;
-    int countProfiles() const;
     int countMappings() const;
     int countFeedbackOutputs() const;
 
@@ -76,12 +74,17 @@ public:
     std::optional<Replacement> upsertProfile (MidiControllerProfile profile);
     bool writeProfileFile (const MidiControllerProfile& profile) const;
 
-    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown);
+    // The imports report their progress file by file when given a callback; any thread.
+    ImportReport importProfiles (const juce::File& fileOrFolder, const KnownActionPredicate& isKnown,
+                                 const profilefiles::ImportProgress& progress = {});
     // Mapping files of the other DJ program ("*.midi.xml"): a file, or every such file below a folder.
-    ImportReport importMixxxMappings (const juce::File& fileOrFolder, const KnownActionPredicate& known);
+    ImportReport importMixxxMappings (const juce::File& fileOrFolder, const KnownActionPredicate& known,
+                                      const profilefiles::ImportProgress& progress = {});
     ImportReport importMixxxFile (const juce::File& file, const KnownActionPredicate& known);
 
     juce::String findProfileNameForDevice (const juce::String& deviceName) const;
+    // The id of the profile a device of this name gets; empty when none matches.
+    juce::String findProfileIdForDevice (const juce::String& deviceName) const;
     std::optional<MidiControllerProfile> findFeedbackProfile (const juce::String& outputDeviceName) const;
     std::vector<Match> findMappings (const juce::String& deviceName, const juce::MidiMessage& message) const;
 
@@ -105,13 +108,6 @@ private:
     int bestProfileIndex (const juce::String& deviceName, bool needsFeedback) const;
     bool isIdTaken (const juce::String& id, const juce::String& name) const;
 
-    mutable juce::CriticalSection lock;
-    std::vector<MidiControllerProfile> profiles;
-    // The factory profiles as the last load sanitised them, and the ids among them that another
-    // profile (stored, saved or imported) has replaced since.
-    std::vector<MidiControllerProfile> factoryProfiles;
-    std::set<juce::String> replacedFactoryIds;
     // Best input profile per device name as findMappings chose it; emptied whenever profiles change.
     mutable std::map<juce::String, int> inputProfileByDevice;
-    juce::File folder;
 };

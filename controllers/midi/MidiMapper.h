@@ -145,6 +145,11 @@ public:
     juce::Result saveControllerProfile (MidiControllerProfile profile);
     juce::Result deleteControllerProfile (const juce::String& profileId);
     MidiControllerProfileLibrary::ImportReport importControllerProfiles (const juce::File& file);
+    // The same in two halves: the file work, callable from a worker thread, then on the message
+    // thread the mapper's catching up with the profiles the import installed.
+    MidiControllerProfileLibrary::ImportReport
+    importControllerProfileFiles (const juce::File& file, const profilefiles::ImportProgress& progress = {});
+    void finishProfileImport();
     MidiControllerProfileLibrary& getProfileLibrary() noexcept { return profileLibrary; }
     MidiActionRegistry& getRegistry() noexcept { return registry; }
     MidiControllerProfile::KnownActionPredicate knownActionPredicate() const;

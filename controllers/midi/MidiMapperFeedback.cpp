@@ -440,16 +440,29 @@ juce::Result MidiMapper::deleteControllerProfile (const juce::String& profileId)
 
 MidiControllerProfileLibrary::ImportReport MidiMapper::importControllerProfiles (const juce::File& file)
 {
+    auto report = importControllerProfileFiles (file);
+    finishProfileImport();
+    return report;
+}
+
+MidiControllerProfileLibrary::ImportReport
+MidiMapper::importControllerProfileFiles (const juce::File& file,
+                                          const profilefiles::ImportProgress& progress)
+{
     const auto known = knownActionPredicate();
     MidiControllerProfileLibrary::ImportReport report;
     if (file.existsAsFile() && file.getFileName().endsWithIgnoreCase (MidiControllerProfile::fileSuffix))
-        report = profileLibrary.importProfiles (file, known);
+        report = profileLibrary.importProfiles (file, known, progress);
     else
     {
-        report = profileLibrary.importMixxxMappings (file, known);
+        report = profileLibrary.importMixxxMappings (file, known, progress);
         if (file.isDirectory())
-            report.add (profileLibrary.importProfiles (file, known));
+            report.add (profileLibrary.importProfiles (file, known, progress));
     }
-    profilesChanged();
     return report;
+}
+
+void MidiMapper::finishProfileImport()
+{
+    profilesChanged();
 }

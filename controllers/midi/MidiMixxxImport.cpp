@@ -2,10 +2,10 @@
 
 #include "controllers/midi/ControllerXml.h"
 #include "controllers/midi/MidiControllerProfileLibrary.h"
-#include "core/UnopenableFile.h"
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -21,6 +21,8 @@ constexpr int statusControlChange = 0xb0;
 constexpr int statusKindMask = 0xf0;
 constexpr int statusChannelMask = 0x0f;
 constexpr const char* mappingFilePattern = "*.midi.xml";
+constexpr const char* fourteenBitMsbTag = "fourteen-bit-msb";
+constexpr const char* fourteenBitLsbTag = "fourteen-bit-lsb";
 constexpr const char* importedLicence = "Extern importiert; Lizenz der Quelldatei beachten";
 
 // Leading decimal digits, saturating; -1 when the text does not start with a digit.
@@ -139,6 +141,92 @@ std::optional<juce::String> deckSuffix (const juce::String& key)
     return std::nullopt;
 }
 
+// One convertible control of a mapping file, as the mapping it becomes.
+struct Candidate
+{
+    Profile::Mapping mapping;
+    int status = 0;
+    bool fourteenBitMsb = false;
+    bool fourteenBitLsb = false;
+    bool consumedBy14Bit = false; // the fine half of a pair: part of its coarse half's mapping
+};
+
+std::optional<Candidate> readControl (const juce::XmlElement& control,
+                                      const MidiControllerProfile::KnownActionPredicate& known)
+{
+    const auto key = mixxx::childText (control, "key");
+    const auto action = mixxx::controlToAction (mixxx::childText (control, "group"), key);
+    const int status = mixxx::parseNumber (mixxx::childText (control, "status"));
+    const int midino = mixxx::parseNumber (mixxx::childText (control, "midino"));
+
+    Candidate c;
+    bool script = false;
+    bool invert = false;
+    int optionMode = Profile::modeAutomatic;
+    if (const auto* options = controllerxml::firstChild (control, "options"))
+        for (const auto* option : options->getChildIterator())
+        {
+            const auto tag = option->getTagName().toLowerCase();
+            script = script || tag.contains ("script");
+            invert = invert || tag.contains ("invert");
+            if (tag.contains ("rot64"))
+                optionMode = Profile::modeRelativeBinaryOffset;
+            else if (tag.contains ("selectknob") || tag.contains ("encoder"))
+                optionMode = Profile::modeRelativeTwosComplement;
+            c.fourteenBitMsb = c.fourteenBitMsb || tag == fourteenBitMsbTag;
+            c.fourteenBitLsb = c.fourteenBitLsb || tag == fourteenBitLsbTag;
+        }
+
+    // A status beyond one byte would pass the mask with a made-up channel.
+    const int kind = status & statusKindMask;
+    const bool convertible = action.has_value() && (!known || known (*action)) && midino >= 0 &&
+                             midino <= maxDataByte && status >= 0 && status <= maxStatusByte &&
+                             (kind == statusNoteOff || kind == statusNoteOn || kind == statusControlChange) &&
+                             (!script || mixxx::isButtonScriptKey (key));
+    if (!convertible)
+        return std::nullopt;
+
+    c.status = status;
+    c.mapping.type = kind == statusControlChange ? Profile::messageCc : Profile::messageNote;
+    c.mapping.channel = (status & statusChannelMask) + 1;
+    c.mapping.number = midino;
+    c.mapping.action = *action;
+    c.mapping.mode = invert ? Profile::modeInverted : optionMode;
+    return c;
+}
+
+// A control marked as the coarse half of a 14-bit value takes the first unpaired control marked
+// as its fine half on the same action, status byte and another controller number: one mapping
+// that reads both. A half without its partner stays a 7-bit control.
+void pairFourteenBitHalves (std::vector<Candidate>& candidates)
+{
+    for (auto& msb : candidates)
+    {
+        if (!msb.fourteenBitMsb || msb.fourteenBitLsb || msb.mapping.type != Profile::messageCc)
+            continue;
+        for (auto& lsb : candidates)
+            if (&lsb != &msb && lsb.fourteenBitLsb && !lsb.fourteenBitMsb && !lsb.consumedBy14Bit &&
+                lsb.status == msb.status && lsb.mapping.action == msb.mapping.action &&
+                lsb.mapping.number != msb.mapping.number)
+            {
+                lsb.consumedBy14Bit = true;
+                msb.mapping.lsb = lsb.mapping.number;
+                break;
+            }
+    }
+}
+
+// Two mappings that one incoming message would both reach: same kind and channel, and a
+// controller number in common (a 14-bit mapping listens on two).
+bool overlaps (const Profile::Mapping& a, const Profile::Mapping& b)
+{
+    if (a.type != b.type || a.channel != b.channel)
+        return false;
+    auto hears = [] (const Profile::Mapping& m, int number)
+    { return number == m.number || (m.lsb >= 0 && number == m.lsb); };
+    return hears (a, b.number) || (b.lsb >= 0 && hears (a, b.lsb));
+}
+
 juce::String firstChildText (const juce::XmlElement* parent, const char* tag)
 {
     return parent != nullptr ? mixxx::childText (*parent, tag) : juce::String();
@@ -222,30 +310,19 @@ juce::String makeProfileId (const juce::String& name)
 
 MidiControllerProfileLibrary::ImportReport
 MidiControllerProfileLibrary::importMixxxMappings (const juce::File& fileOrFolder,
-                                                   const KnownActionPredicate& known)
+                                                   const KnownActionPredicate& known,
+                                                   const profilefiles::ImportProgress& progress)
 {
     ImportReport report;
-    const auto path = fileOrFolder.getFullPathName();
-    juce::Array<juce::File> files;
-    if (path.isNotEmpty() && fileOrFolder.isDirectory())
-        files = fileOrFolder.findChildFiles (juce::File::findFiles, true, mappingFilePattern,
-                                             juce::File::FollowSymlinks::noCycles);
-    else if (path.isNotEmpty() && fileOrFolder.existsAsFile())
-        files.add (fileOrFolder);
-    else
-    {
-        report.errors.add ("Datei oder Ordner nicht gefunden: " + path);
+    if (profilefiles::reportMissing (fileOrFolder, report.errors))
         return report;
+    const auto files = profilefiles::importFiles (fileOrFolder, mappingFilePattern);
+    for (int i = 0; i < files.size(); ++i)
+    {
+        if (progress)
+            progress (i, files.size(), files.getReference (i).getFileName());
+        report.add (importMixxxFile (files.getReference (i), known));
     }
-
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b)
-               {
-                   const auto c = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-                   return c != 0 ? c < 0 : a.getFullPathName() < b.getFullPathName();
-               });
-    for (const auto& file : files)
-        report.add (importMixxxFile (file, known));
     return report;
 }
 
@@ -255,17 +332,14 @@ MidiControllerProfileLibrary::importMixxxFile (const juce::File& file, const Kno
     ImportReport report;
     report.files = 1;
     const auto fileName = file.getFileName();
-    if (kelvo::hasUnreadableName (file))
-    {
-        report.errors.add (kelvo::unreadableNameReason + fileName);
+    const juce::String notAMapping (": kein Mixxx-Controllerprofil");
+    const auto xml = profilefiles::readImportFile (file, notAMapping, nullptr, 0, report.errors);
+    if (xml == nullptr)
         return report;
-    }
-
-    const auto xml = controllerxml::parseFile (file);
-    if (xml == nullptr || !(controllerxml::hasTag (*xml, "MixxxControllerPreset") ||
-                            controllerxml::hasTag (*xml, "MixxxMIDIPreset")))
+    if (!(controllerxml::hasTag (*xml, "MixxxControllerPreset") ||
+          controllerxml::hasTag (*xml, "MixxxMIDIPreset")))
     {
-        report.errors.add (fileName + ": kein Mixxx-Controllerprofil");
+        report.errors.add (fileName + notAMapping);
         return report;
     }
 
@@ -299,62 +373,33 @@ MidiControllerProfileLibrary::importMixxxFile (const juce::File& file, const Kno
         return report;
     }
 
+    // Every convertible control first: a 14-bit pair is found across the whole list, the fine
+    // half may come before or after the coarse one.
+    std::vector<Candidate> candidates;
     for (const auto* control : controls->getChildIterator())
     {
         if (!controllerxml::hasTag (*control, "control"))
             continue;
+        if (auto c = readControl (*control, known))
+            candidates.push_back (std::move (*c));
+        else
+            ++report.notConvertible;
+    }
+    pairFourteenBitHalves (candidates);
 
-        const auto key = mixxx::childText (*control, "key");
-        const auto action = mixxx::controlToAction (mixxx::childText (*control, "group"), key);
-        const int status = mixxx::parseNumber (mixxx::childText (*control, "status"));
-        const int midino = mixxx::parseNumber (mixxx::childText (*control, "midino"));
-
-        bool script = false;
-        bool invert = false;
-        int optionMode = Profile::modeAutomatic;
-        if (const auto* options = controllerxml::firstChild (*control, "options"))
-            for (const auto* option : options->getChildIterator())
-            {
-                const auto tag = option->getTagName().toLowerCase();
-                script = script || tag.contains ("script");
-                invert = invert || tag.contains ("invert");
-                if (tag.contains ("rot64"))
-                    optionMode = Profile::modeRelativeBinaryOffset;
-                else if (tag.contains ("selectknob") || tag.contains ("encoder"))
-                    optionMode = Profile::modeRelativeTwosComplement;
-            }
-
-        // A status beyond one byte would pass the mask with a made-up channel.
-        const int kind = status & statusKindMask;
-        const bool convertible =
-            action.has_value() && (!known || known (*action)) && midino >= 0 && midino <= maxDataByte &&
-            status >= 0 && status <= maxStatusByte &&
-            (kind == statusNoteOff || kind == statusNoteOn || kind == statusControlChange) &&
-            (!script || mixxx::isButtonScriptKey (key));
-        if (!convertible)
+    for (const auto& c : candidates)
+    {
+        if (c.consumedBy14Bit)
+            continue;
+        const bool taken =
+            std::any_of (profile.mappings.begin(), profile.mappings.end(),
+                         [&] (const Profile::Mapping& other) { return overlaps (other, c.mapping); });
+        if (taken)
         {
             ++report.notConvertible;
             continue;
         }
-
-        Profile::Mapping m;
-        m.type = kind == statusControlChange ? Profile::messageCc : Profile::messageNote;
-        m.channel = (status & statusChannelMask) + 1;
-        m.number = midino;
-        m.action = *action;
-        m.mode = invert ? Profile::modeInverted : optionMode;
-
-        const bool duplicate = std::any_of (profile.mappings.begin(), profile.mappings.end(),
-                                            [&] (const Profile::Mapping& other) {
-                                                return other.type == m.type && other.channel == m.channel &&
-                                                       other.number == m.number;
-                                            });
-        if (duplicate)
-        {
-            ++report.notConvertible;
-            continue;
-        }
-        profile.mappings.push_back (std::move (m));
+        profile.mappings.push_back (c.mapping);
     }
 
     if (profile.mappings.empty())

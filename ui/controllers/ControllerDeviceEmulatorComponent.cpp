@@ -1,7 +1,10 @@
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
 
+#include <cmath>
+
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/ControllerTexts.h"
 
 namespace
@@ -64,8 +67,7 @@ ControllerDeviceEmulatorComponent::ControllerDeviceEmulatorComponent (MidiMapper
     exportButton.onClick = [this] { chooseExport(); };
     statusLabel.setFont (juce::Font (smallFontHeight));
     statusLabel.setColour (juce::Label::textColourId, theme::colour (theme::textSecondary));
-    reportView.setFont (
-        juce::Font (juce::Font::getDefaultMonospacedFontName(), smallFontHeight, juce::Font::plain));
+    reportView.setFont (controllerpages::codeFont (smallFontHeight));
     reportView.setColours ({ theme::colour (theme::backgroundPrimary), theme::colour (theme::textPrimary),
                              theme::colour (theme::borderSubtle), theme::colour (theme::accentPrimary),
                              theme::colour (theme::accentPrimary).withAlpha (selectionAlpha) });
@@ -97,7 +99,13 @@ void ControllerDeviceEmulatorComponent::resized()
     cut (smallGap);
     auto row = cut (profileRowHeight);
     auto left = [&row] (int w) { return row.removeFromLeft (std::min (w, row.getWidth())); };
-    profileLabel.setBounds (left (profileLabelWidth));
+    // As wide as its text in the interface's language ("Профиль устройства" did not fit 100).
+    const auto border = profileLabel.getBorderSize().getLeftAndRight();
+    profileLabel.setBounds (left (std::max (
+        profileLabelWidth,
+        juce::roundToInt (std::ceil (
+            getLookAndFeel().getLabelFont (profileLabel).getStringWidthFloat (profileLabel.getText()))) +
+            border)));
     profileBox.setBounds (left (profileBoxWidth));
     left (toggleGap);
     dryRunToggle.setBounds (row);
@@ -114,27 +122,73 @@ void ControllerDeviceEmulatorComponent::resized()
     reportView.setBounds (area);
 }
 
+void ControllerDeviceEmulatorComponent::refreshIfChanged()
+{
+    const auto midi = mapper.getProfileLibrary().getRevision();
+    const auto hid = hidManager != nullptr ? hidManager->getProfileRevision() : 0;
+    if (midi == midiRevision && hid == hidRevision)
+        return;
+    refreshProfiles();
+    if (lastReport.has_value() &&
+        installedText (lastReport->hid ? kindHid : kindMidi, lastReport->profileId) != lastReportProfileText)
+    {
+        lastReport.reset();
+        exportButton.setEnabled (false);
+    }
+}
+
+std::optional<std::pair<std::int32_t, juce::String>> ControllerDeviceEmulatorComponent::selectedKey() const
+{
+    const int index = profileBox.getSelectedItemIndex();
+    if (index < 0 || index >= static_cast<int> (entries.size()))
+        return std::nullopt;
+    const auto& e = entries[static_cast<size_t> (index)];
+    const auto& id = e.kind == kindHid ? hidProfiles[static_cast<size_t> (e.index)].id
+                                       : midiProfiles[static_cast<size_t> (e.index)].id;
+    return std::pair{ e.kind, id };
+}
+
+juce::String ControllerDeviceEmulatorComponent::installedText (std::int32_t kind,
+                                                               const juce::String& id) const
+{
+    if (kind == kindHid)
+    {
+        for (const auto& p : hidProfiles)
+            if (p.id == id)
+                return kelvo::hid::ProfileLibrary::profileFileText (p);
+    }
+    else
+        for (const auto& p : midiProfiles)
+            if (p.id == id)
+                return MidiControllerProfileLibrary::profileFileText (p);
+    return {};
+}
+
 void ControllerDeviceEmulatorComponent::refreshProfiles()
 {
+    const auto previous = selectedKey();
+    midiRevision = mapper.getProfileLibrary().getRevision();
+    hidRevision = hidManager != nullptr ? hidManager->getProfileRevision() : 0;
     midiProfiles = mapper.getProfileLibrary().getProfiles();
     hidProfiles =
         hidManager != nullptr ? hidManager->getProfiles() : std::vector<kelvo::hid::ControllerProfile>{};
     entries.clear();
     profileBox.clear (juce::dontSendNotification);
+    int selectedId = 1;
+    auto add = [&] (std::int32_t kind, size_t i, const juce::String& id, const juce::String& text)
+    {
+        entries.push_back ({ kind, static_cast<std::int32_t> (i) });
+        profileBox.addItem (text, static_cast<int> (entries.size()));
+        if (previous.has_value() && previous->first == kind && previous->second == id)
+            selectedId = static_cast<int> (entries.size());
+    };
     for (size_t i = 0; i < midiProfiles.size(); ++i)
-    {
-        entries.push_back ({ kindMidi, static_cast<std::int32_t> (i) });
-        profileBox.addItem (midiPrefix + midiProfiles[i].name, static_cast<int> (entries.size()));
-    }
+        add (kindMidi, i, midiProfiles[i].id, midiPrefix + midiProfiles[i].name);
     for (size_t i = 0; i < hidProfiles.size(); ++i)
-    {
-        entries.push_back ({ kindHid, static_cast<std::int32_t> (i) });
-        profileBox.addItem (hidPrefix + hidProfiles[i].name, static_cast<int> (entries.size()));
-    }
-    if (entries.empty())
-        updateSelectionInfo();
-    else
-        profileBox.setSelectedId (1, juce::sendNotificationAsync);
+        add (kindHid, i, hidProfiles[i].id, hidPrefix + hidProfiles[i].name);
+    if (!entries.empty())
+        profileBox.setSelectedId (selectedId, juce::dontSendNotification);
+    updateSelectionInfo();
 }
 
 void ControllerDeviceEmulatorComponent::updateSelectionInfo()
@@ -181,10 +235,17 @@ ControllerDeviceEmulatorComponent::runProfileTest (const ProfileEntry& entry)
 
 void ControllerDeviceEmulatorComponent::runSelectedProfile()
 {
+    // A test always runs on the profile in force: a profile that changed since the list was
+    // copied is copied again, and one that went away is not tested in place of another.
+    const auto wanted = selectedKey();
+    refreshIfChanged();
+    if (selectedKey() != wanted)
+        return;
     const int index = profileBox.getSelectedItemIndex();
     if (index < 0 || index >= static_cast<int> (entries.size()))
         return;
     lastReport = runProfileTest (entries[static_cast<size_t> (index)]);
+    lastReportProfileText = installedText (wanted->first, wanted->second);
     reportView.setText (controllertexts::reportText (*lastReport));
     statusLabel.setText (controllertexts::reportSummary (*lastReport), juce::dontSendNotification);
     exportButton.setEnabled (true);
@@ -192,6 +253,7 @@ void ControllerDeviceEmulatorComponent::runSelectedProfile()
 
 void ControllerDeviceEmulatorComponent::runAllProfiles()
 {
+    refreshIfChanged();
     juce::MemoryOutputStream text;
     int passed = 0, failed = 0, skipped = 0;
     const auto separator = "\n" + juce::String::repeatedString ("=", separatorLength) + "\n\n";
@@ -206,7 +268,7 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
     lastReport.reset();
     exportButton.setEnabled (false);
     reportView.setText (text.toUTF8());
-    statusLabel.setText (controllertexts::countPhrase ((int)entries.size(), "%1 Profil", "%1 Profile") + dot +
+    statusLabel.setText (trCount ((int)entries.size(), "%1 Profil", "%1 Profile") + dot +
                              juce::String (passed) + " " + tr ("bestanden") + dot + juce::String (failed) +
                              " " + tr ("fehlgeschlagen") + dot + juce::String (skipped) + " " +
                              tr ("übersprungen"),

@@ -8,8 +8,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class ControllerDeviceEmulatorComponent : public juce::Component
@@ -32,6 +34,7 @@ public:
 
     // For the tests: the page's controls and state.
     juce::ComboBox& getProfileBox() noexcept { return profileBox; }
+    juce::Label& getProfileLabel() noexcept { return profileLabel; }
     juce::ToggleButton& getDryRunToggle() noexcept { return dryRunToggle; }
     juce::TextButton& getStartButton() noexcept { return startButton; }
     juce::TextButton& getAllButton() noexcept { return allButton; }
@@ -49,8 +52,15 @@ public:
     void exportChosen (const juce::File& chosen);
     static juce::File withJsonExtension (const juce::File& file);
 
+    // Takes a new copy of the installed profiles when the MIDI or HID library changed since the
+    // last one; the selection stays on the same profile while it is installed. A report of a
+    // profile that changed or went away is no longer offered for export.
+    void refreshIfChanged();
+
 private:
     void refreshProfiles();
+    std::optional<std::pair<std::int32_t, juce::String>> selectedKey() const;
+    juce::String installedText (std::int32_t kind, const juce::String& id) const;
     void updateSelectionInfo();
     void runSelectedProfile();
     kelvo::hardware::CertificationReport runProfileTest (const ProfileEntry& entry);
@@ -64,6 +74,8 @@ private:
     std::vector<kelvo::hid::ControllerProfile> hidProfiles;
     std::vector<ProfileEntry> entries;
     std::optional<kelvo::hardware::CertificationReport> lastReport;
+    juce::String lastReportProfileText; // the tested profile as it was when tested
+    std::uint64_t midiRevision = 0, hidRevision = 0;
 
     juce::Label title, description, profileLabel;
     juce::ComboBox profileBox;

@@ -3,7 +3,9 @@
 // Small shared habits of the controller pages: caption labels, placeholders and the table rows'
 // background.
 
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/look/FallbackTypeface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,6 +42,29 @@ inline void drawCellText (juce::Graphics& g, const juce::String& text, juce::Col
     g.setColour (colour);
     g.setFont (juce::Font (smallFontHeight));
     g.drawText (text, inset, 0, width - 2 * inset, height, juce::Justification::centredLeft, true);
+}
+
+// Reports, logs and XML in the monospaced face, unless the interface's language is written in a
+// script that face lacks (Thai, Devanagari, Japanese, Korean, Chinese): then in the default face,
+// whose chain of families has every script, so that the language's letters are no empty boxes.
+inline juce::Font codeFont (float height)
+{
+    const auto code = Localisation::languageCode (Localisation::instance().getLanguage());
+    const auto base = code.upToFirstOccurrenceOf ("-", false, false);
+    for (const auto& f : FallbackTypeface::scriptFamilies())
+        if (juce::StringArray::fromTokens (f.languages, " ", "").contains (base))
+            return juce::Font (height);
+    return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
+}
+
+// Every list box of a page says "(keine Auswahl)" in the interface's language when it has no
+// items: the framework's own text is English.
+inline void setNoChoicesTexts (juce::Component& page)
+{
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&page))
+        box->setTextWhenNoChoicesAvailable (tr ("(keine Auswahl)"));
+    for (auto* child : page.getChildren())
+        setNoChoicesTexts (*child);
 }
 
 // The documents folder, or an empty file when the system has none.

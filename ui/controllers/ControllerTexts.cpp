@@ -1,5 +1,6 @@
 #include "ui/controllers/ControllerTexts.h"
 
+#include "controllers/midi/ControllerXml.h"
 #include "core/UnopenableFile.h"
 #include "settings/Localisation.h"
 #include "settings/MessageTranslation.h"
@@ -43,6 +44,7 @@ const char* const failureEndings[] = {
     ": kein Kelvo-HID-Profil",
     ": nicht speicherbar",
     ": mit einer neueren Kelvo-Version erstellt",
+    controllerxml::documentTypeEnding,
 };
 const char* const failureBeginnings[] = { "Datei oder Ordner nicht gefunden: ", kelvo::unreadableNameReason };
 
@@ -66,6 +68,52 @@ const char* const profileMessages[] = {
     "Profildatei konnte nicht gespeichert werden",
     "Profil-ID fehlt",
     "Profildatei konnte nicht gel\xc3\xb6scht werden",
+};
+
+// The HID library's and manager's refusals: of a profile to save or delete, of a report to inject,
+// of a capture to start or replay. "%1" stands for a line number.
+const char* const hidMessages[] = {
+    "ID und Name sind erforderlich; die ID muss ein sicherer Dateiname sein",
+    "Mindestens eine VID/PID-Kennung ist erforderlich",
+    "Das HID-Profil enth\xc3\xa4lt keine Ein- oder Ausgabezuweisung",
+    "VID/PID darf nicht 0 sein",
+    "HID-Interface darf nur -1 oder positiv sein",
+    "Ung\xc3\xbcltige oder doppelte HID-Eingabereportdefinition",
+    "HID-Eingabebreite muss 1, 2 oder 4 sein",
+    "Ung\xc3\xbcltiger HID-Eingabebereich",
+    "HID-Eingabefeld liegt au\xc3\x9f"
+    "erhalb der deklarierten Reportl\xc3\xa4nge",
+    "Unbekannte Aktion: ",
+    "HID-Eingabe ben\xc3\xb6tigt Aktion oder Zustandsvariable",
+    "HID-Bedingung referenziert eine unbekannte Aktion",
+    "Doppelte HID-Eingabezuweisung",
+    "Ung\xc3\xbcltiges HID-Ausgabefeld oder Feld liegt au\xc3\x9f"
+    "erhalb des Reports",
+    "Unbekannte Feedback-Aktion: ",
+    "HID-Feedbackbedingung referenziert eine unbekannte Aktion",
+    "Doppelte HID-Ausgabezuweisung",
+    "Widerspr\xc3\xbc"
+    "chliche L\xc3\xa4ngen f\xc3\xbcr denselben HID-Ausgabereport",
+    "Ung\xc3\xbcltiger HID-Ausgabe-, Initialisierungs- oder Shutdown-Report",
+    "Doppelte HID-Ausgabeschablone",
+    "HID-Ausgabeschablone und MAP verwenden unterschiedliche L\xc3\xa4ngen",
+    "Profil konnte nicht gespeichert werden",
+    "Profil-ID fehlt oder ist kein sicherer Dateiname",
+    "Profildatei konnte nicht gel\xc3\xb6scht werden",
+    "HID-Profil nicht gefunden",
+    "HID-Report ist leer",
+    "HID-Report \xc3\xbc"
+    "berschreitet 4096 Byte",
+    "Diagnosedatei kann nicht ge\xc3\xb6"
+    "ffnet werden",
+    "Vorhandene Diagnosedatei kann nicht ersetzt werden",
+    "HID-Diagnoseaufzeichnung wurde nicht gefunden",
+    "HID-Diagnoseaufzeichnung kann nicht ge\xc3\xb6"
+    "ffnet werden",
+    "Ung\xc3\xbcltiges NDJSON in Zeile %1",
+    "Profil oder Report fehlt in Zeile %1",
+    "Ung\xc3\xbcltige Reportbytes in Zeile %1",
+    "Die Aufzeichnung enth\xc3\xa4lt keine HID-Eingangsreports",
 };
 
 // Texts the services spell with "ae", "oe" and "ue", and the German the interface shows for them.
@@ -104,6 +152,8 @@ const char* const checkDetails[] = {
     "In der 2-Deck-Ansicht nicht verf\xc3\xbcgbar",
     "HID-Profil nicht gefunden",
     "Eigene Zuweisung ersetzt diese Zeile: ",
+    "Ein Ger\xc3\xa4t dieses Namens erh\xc3\xa4lt das Profil %1",
+    "Ein anderes Profil bedient dieses Ger\xc3\xa4t",
 };
 const char* const controlPieces[] = { " \xc2\xb7 Maske 0x", " Feedbackfelder" };
 
@@ -150,19 +200,6 @@ juce::String properGerman (const juce::String& text)
     return text;
 }
 
-} // namespace
-
-juce::String countPhrase (int count, const char* one, const char* more)
-{
-    // The translator picks the form; its "<count> " goes, the phrase holds the count itself.
-    return Localisation::instance()
-        .countText (count, juce::String::fromUTF8 (one), juce::String::fromUTF8 (more))
-        .fromFirstOccurrenceOf (" ", false, false)
-        .replace ("%1", juce::String (count));
-}
-
-namespace
-{
 // Each "<count> <word>" in the form for that count, the rest as it is.
 juce::String countsInTheirForm (const juce::String& text)
 {
@@ -178,7 +215,7 @@ juce::String countsInTheirForm (const juce::String& text)
                 if (const auto written = juce::String::fromUTF8 (word.written);
                     text.substring (end).startsWith (written))
                 {
-                    out << countPhrase (text.substring (i, end).getIntValue(), word.one, word.more);
+                    out << trCount (text.substring (i, end).getIntValue(), word.one, word.more);
                     i = end + written.length();
                     matched = true;
                     break;
@@ -237,6 +274,21 @@ juce::String profileMessage (const juce::String& message)
     return settings::translateLeading (properGerman (message), texts);
 }
 
+juce::String hidMessage (const juce::String& message)
+{
+    static const auto texts = textsOf (hidMessages);
+    // A replayed report's refusal: "Zeile 12: " and the injection's own text.
+    const juce::String line ("Zeile ");
+    if (message.startsWith (line) && message.contains (": "))
+    {
+        const auto number = message.substring (line.length()).upToFirstOccurrenceOf (": ", false, false);
+        if (number.containsOnly ("0123456789") && number.isNotEmpty())
+            return tr ("Zeile %1: ").replace ("%1", number) +
+                   hidMessage (message.fromFirstOccurrenceOf (": ", false, false));
+    }
+    return settings::translateLeading (message, texts);
+}
+
 juce::String importReport (const MidiControllerProfileLibrary::ImportReport* midi,
                            const kelvo::hid::ProfileLibrary::ImportReport* hid)
 {
@@ -253,8 +305,13 @@ juce::String importReport (const MidiControllerProfileLibrary::ImportReport* mid
     if (hid != nullptr)
     {
         summaries.add (statusLine (hid->summaryText()));
+        // A refused profile's line is its file name, ": " and the validation's text.
         for (const auto& line : hid->errors)
-            failures.add (failureLine (line));
+            if (const auto translated = failureLine (line); translated != line || !line.contains (": "))
+                failures.add (translated);
+            else
+                failures.add (line.upToFirstOccurrenceOf (": ", true, false) +
+                              hidMessage (line.fromFirstOccurrenceOf (": ", false, false)));
     }
     auto text = summaries.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
     if (replaced.isNotEmpty())

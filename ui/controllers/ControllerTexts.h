@@ -21,11 +21,11 @@ juce::String statusLine (const juce::String& status);
 // report may be absent.
 juce::String importReport (const MidiControllerProfileLibrary::ImportReport* midi,
                            const kelvo::hid::ProfileLibrary::ImportReport* hid);
-// A count in the form its number takes, from phrases with "%1" for it ("%1 Profil", "%1 Profile"):
-// a word shown alone elsewhere ("Profil" as a caption) keeps its own translation.
-juce::String countPhrase (int count, const char* one, const char* more);
 // A profile library's refusal to save or delete a profile.
 juce::String profileMessage (const juce::String& message);
+// A text of the HID library or manager (a refused profile, report or capture) in the interface's
+// language.
+juce::String hidMessage (const juce::String& message);
 // The one-line result and the whole text of a certification.
 juce::String reportSummary (const kelvo::hardware::CertificationReport& report);
 juce::String reportText (const kelvo::hardware::CertificationReport& report);

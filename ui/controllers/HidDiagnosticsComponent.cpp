@@ -43,8 +43,7 @@ HidDiagnosticsComponent::HidDiagnosticsComponent (kelvo::hid::ControllerManager&
     logView.setReadOnly (true);
     logView.setScrollbarsShown (true);
     logView.setCaretVisible (false);
-    logView.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), controllerpages::smallFontHeight,
-                                 juce::Font::plain));
+    logView.setFont (controllerpages::codeFont (controllerpages::smallFontHeight));
     logView.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
     logView.setColour (juce::TextEditor::textColourId, theme::colour (theme::textSecondary));
     logView.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));
@@ -91,22 +90,25 @@ void HidDiagnosticsComponent::paint (juce::Graphics& g)
 
 void HidDiagnosticsComponent::resized()
 {
+    // Two rows: the injection (profile, bytes, "simulate") and under it the device and capture
+    // buttons. In one row the profile box kept some 70 pixels and cut every name.
     auto area = getLocalBounds().reduced (margin);
     statusLabel.setBounds (area.removeFromTop (std::min (statusHeight, area.getHeight())));
     area.removeFromTop (std::min (statusGap, area.getHeight()));
     auto row = area.removeFromTop (std::min (rowHeight, area.getHeight()));
     auto right = [&row] (int w) { return row.removeFromRight (std::min (w, row.getWidth())); };
-    rescanButton.setBounds (right (rescanWidth));
-    right (gap);
-    captureButton.setBounds (right (captureWidth));
-    right (gap);
-    replayButton.setBounds (right (replayWidth));
-    right (gap);
     simulateButton.setBounds (right (simulateWidth));
     right (gap);
     hexInput.setBounds (right (hexWidth));
     right (gap);
     profileBox.setBounds (row);
+    area.removeFromTop (std::min (gap, area.getHeight()));
+    row = area.removeFromTop (std::min (rowHeight, area.getHeight()));
+    rescanButton.setBounds (right (rescanWidth));
+    right (gap);
+    captureButton.setBounds (right (captureWidth));
+    right (gap);
+    replayButton.setBounds (right (replayWidth));
     area.removeFromTop (std::min (logGap, area.getHeight()));
     logView.setBounds (area);
 }
@@ -200,7 +202,8 @@ void HidDiagnosticsComponent::injectReport()
     if (const auto bytes = kelvo::hid::parseHexBytes (hexInput.getText()); !bytes.has_value())
         result = tr ("Ung\xc3\xbcltige Hexbytes");
     else
-        result = manager.injectReport (profiles[(size_t)position].id, *bytes).getErrorMessage();
+        result = controllertexts::hidMessage (
+            manager.injectReport (profiles[(size_t)position].id, *bytes).getErrorMessage());
     showActionResult (result.isNotEmpty() ? result : tr ("Report verarbeitet"));
 }
 
@@ -230,7 +233,7 @@ void HidDiagnosticsComponent::captureChosen (const juce::File& file)
 {
     juce::String error;
     if (file != juce::File())
-        error = manager.startCapture (file).getErrorMessage();
+        error = controllertexts::hidMessage (manager.startCapture (file).getErrorMessage());
     captureChooser.reset();
     refreshDisplay();
     if (error.isNotEmpty())
@@ -258,7 +261,7 @@ void HidDiagnosticsComponent::replayChosen (const juce::File& file)
     {
         int count = 0;
         const auto result = manager.replayCapture (file, count);
-        showActionResult (result.failed() ? result.getErrorMessage()
+        showActionResult (result.failed() ? controllertexts::hidMessage (result.getErrorMessage())
                                           : juce::String (count) + " " + tr ("Reports reproduziert"));
     }
     replayChooser.reset();

@@ -4,6 +4,7 @@
 #include "core/FailureNotice.h"
 #include "settings/Localisation.h"
 #include "ui/controllers/ControllerPageStyle.h"
+#include "ui/controllers/ControllerTexts.h"
 
 namespace
 {
@@ -44,8 +45,7 @@ HidProfileEditorComponent::HidProfileEditorComponent (kelvo::hid::ControllerMana
     editor.setMultiLine (true);
     editor.setReturnKeyStartsNewLine (true);
     editor.setScrollbarsShown (true);
-    editor.setFont (
-        juce::Font (juce::Font::getDefaultMonospacedFontName(), editorFontHeight, juce::Font::plain));
+    editor.setFont (controllerpages::codeFont (editorFontHeight));
     editor.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
     editor.setColour (juce::TextEditor::textColourId, theme::colour (theme::textPrimary));
     editor.setColour (juce::TextEditor::outlineColourId, theme::colour (theme::borderSubtle));
@@ -104,9 +104,15 @@ void HidProfileEditorComponent::refreshProfiles (juce::String idToSelect)
     const int previous = profileBox.getSelectedId() - 1;
     if (idToSelect.isEmpty() && previous >= 0 && previous < (int)listed.size())
         idToSelect = listed[(size_t)previous].id;
+    relist (idToSelect, 0);
+    loadSelectedProfile();
+}
+
+void HidProfileEditorComponent::relist (const juce::String& idToSelect, int whenMissing)
+{
     listed = manager.getProfiles();
     profileBox.clear (juce::dontSendNotification);
-    int position = listed.empty() ? -1 : 0;
+    int position = listed.empty() ? -1 : whenMissing;
     for (size_t i = 0; i < listed.size(); ++i)
     {
         if (listed[i].name.isNotEmpty())
@@ -115,7 +121,30 @@ void HidProfileEditorComponent::refreshProfiles (juce::String idToSelect)
             position = (int)i;
     }
     profileBox.setSelectedId (position + 1, juce::dontSendNotification);
-    loadSelectedProfile();
+}
+
+bool HidProfileEditorComponent::showsText (const juce::String& text) const
+{
+    // The editor keeps line feeds where the writer's form has CR LF.
+    return editor.getText().removeCharacters ("\r") == text.removeCharacters ("\r");
+}
+
+void HidProfileEditorComponent::libraryChanged()
+{
+    const int position = profileBox.getSelectedId() - 1;
+    const bool onInstalled = position >= 0 && position < (int)listed.size();
+    if (onInstalled && showsText (profileText (listed[(size_t)position])))
+    {
+        const auto id = listed[(size_t)position].id;
+        relist (id, 0);
+        // Only a profile that differs is loaded again, so the caret and scroll position stay.
+        const int now = profileBox.getSelectedId() - 1;
+        if (now >= 0 && now < (int)listed.size() && !showsText (profileText (listed[(size_t)now])))
+            loadSelectedProfile();
+        return;
+    }
+    // Edited text or a new profile stays; the selection keeps its id, or shows none.
+    relist (onInstalled ? listed[(size_t)position].id : juce::String(), -1);
 }
 
 void HidProfileEditorComponent::loadSelectedProfile()
@@ -191,7 +220,7 @@ void HidProfileEditorComponent::saveEditorProfile()
     }
     if (const auto result = manager.saveProfile (*profile); result.failed())
     {
-        showError (result.getErrorMessage());
+        showError (controllertexts::hidMessage (result.getErrorMessage()));
         return;
     }
     refreshProfiles (profile->id);
@@ -228,7 +257,7 @@ void HidProfileEditorComponent::deleteAnswered (int result, const juce::String& 
         return;
     if (const auto r = manager.deleteProfile (id); r.failed())
     {
-        showError (r.getErrorMessage());
+        showError (controllertexts::hidMessage (r.getErrorMessage()));
         return;
     }
     refreshProfiles ({});

@@ -37,6 +37,9 @@ public:
     // The delete question's answer (1 deletes), also called by the tests.
     void deleteAnswered (int result, const juce::String& id);
     juce::File defaultExportFile() const;
+    // The HID library changed elsewhere: the list follows it; the editor takes the installed
+    // profile again unless its text holds edits (or a new profile), which stay.
+    void libraryChanged();
 
     // For the tests.
     juce::ComboBox& getProfileBox() noexcept { return profileBox; }
@@ -53,6 +56,10 @@ public:
 
 private:
     void refreshProfiles (juce::String idToSelect);
+    // Lists the manager's profiles and selects the one with this id (the first when none has it,
+    // or nothing with whenMissing -1).
+    void relist (const juce::String& idToSelect, int whenMissing);
+    bool showsText (const juce::String& text) const;
     void loadSelectedProfile();
     std::optional<kelvo::hid::ControllerProfile> parseEditorProfile() const;
     void newProfileFromTemplate();

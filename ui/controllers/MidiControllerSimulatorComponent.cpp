@@ -322,8 +322,7 @@ MidiProfileFormatComponent::MidiProfileFormatComponent()
     textView.setMultiLine (true, true);
     textView.setReadOnly (true);
     textView.setScrollbarsShown (true);
-    textView.setFont (
-        juce::Font (juce::Font::getDefaultMonospacedFontName(), templateFontHeight, juce::Font::plain));
+    textView.setFont (controllerpages::codeFont (templateFontHeight));
     textView.setText (templateText(), false);
     addAndMakeVisible (label);
     addAndMakeVisible (textView);

@@ -1,24 +1,29 @@
 #include "ui/controllers/MidiControllerStudio.h"
 
+#include "controllers/hid/ControllerManager.h"
+#include "controllers/midi/MidiMapper.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
+#include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiProfileEditorComponent.h"
 #include "ui/look/WindowPlacement.h"
 
-MidiControllerStudioComponent::MidiControllerStudioComponent (MidiMapper& mapper,
-                                                              kelvo::hid::ControllerManager* hidManager)
+MidiControllerStudioComponent::MidiControllerStudioComponent (MidiMapper& m,
+                                                              kelvo::hid::ControllerManager* hid)
+    : mapper (m), hidManager (hid)
 {
     auto* simulatorPage = new MidiControllerSimulatorComponent (mapper);
     auto* editorPage = new MidiProfileEditorComponent (mapper);
     simulator = simulatorPage;
     editor = editorPage;
-    // Saves and deletes in the editor reach the simulator at once.
-    editorPage->onProfilesChanged = [simulatorPage] { simulatorPage->reloadProfiles(); };
+    // Saves and deletes in the editor reach the other pages at once.
+    editorPage->onProfilesChanged = [this] { followProfileChanges(); };
     auto* emulatorPage = new ControllerDeviceEmulatorComponent (mapper, hidManager);
+    emulator = emulatorPage;
 
     const auto colour = theme::colour (theme::backgroundPrimary);
     tabs.addTab (tr ("Ger\xc3\xa4te-Emulator"), colour, emulatorPage, true);
@@ -27,10 +32,41 @@ MidiControllerStudioComponent::MidiControllerStudioComponent (MidiMapper& mapper
     tabs.addTab (tr ("Profilformat"), colour, new MidiProfileFormatComponent(), true);
     if (hidManager != nullptr)
     {
-        tabs.addTab (tr ("HID-Profileditor"), colour, new HidProfileEditorComponent (*hidManager), true);
+        hidEditor = new HidProfileEditorComponent (*hidManager);
+        tabs.addTab (tr ("HID-Profileditor"), colour, hidEditor, true);
         tabs.addTab (tr ("HID-Diagnose"), colour, new HidDiagnosticsComponent (*hidManager), true);
     }
     addAndMakeVisible (tabs);
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        controllerpages::setNoChoicesTexts (*tabs.getTabContentComponent (i));
+
+    // The pages copied the lists they were built with.
+    midiRevision = mapper.getProfileLibrary().getRevision();
+    hidRevision = hidManager != nullptr ? hidManager->getProfileRevision() : 0;
+    startTimer (profileCheckMs);
+}
+
+MidiControllerStudioComponent::~MidiControllerStudioComponent()
+{
+    stopTimer();
+}
+
+void MidiControllerStudioComponent::followProfileChanges()
+{
+    const auto midi = mapper.getProfileLibrary().getRevision();
+    const auto hid = hidManager != nullptr ? hidManager->getProfileRevision() : 0;
+    if (midi == midiRevision && hid == hidRevision)
+        return;
+    if (midi != midiRevision)
+    {
+        simulator->reloadProfiles();
+        editor->libraryChanged();
+    }
+    if (hid != hidRevision && hidEditor != nullptr)
+        hidEditor->libraryChanged();
+    emulator->refreshIfChanged();
+    midiRevision = midi;
+    hidRevision = hid;
 }
 
 void MidiControllerStudioComponent::resized()

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 class MidiMapper;
 class MidiControllerSimulatorComponent;
 class MidiProfileEditorComponent;
@@ -15,21 +17,42 @@ namespace kelvo::hid
 class ControllerManager;
 }
 
-class MidiControllerStudioComponent : public juce::Component
+class ControllerDeviceEmulatorComponent;
+class HidProfileEditorComponent;
+
+class MidiControllerStudioComponent : public juce::Component, private juce::Timer
 {
 public:
+    static constexpr int profileCheckMs = 250;
+
     MidiControllerStudioComponent (MidiMapper& mapper, kelvo::hid::ControllerManager* hidManager);
+    ~MidiControllerStudioComponent() override;
+
+    // Every page takes the profiles in force when the MIDI or HID library changed since it last
+    // looked, whoever changed it (the learn page's import, a page's save or delete, the HID
+    // manager's reload). Runs on the timer and when the window opens.
+    void followProfileChanges();
 
     void resized() override;
 
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     MidiControllerSimulatorComponent* getSimulator() const noexcept { return simulator; }
     MidiProfileEditorComponent* getProfileEditor() const noexcept { return editor; }
+    ControllerDeviceEmulatorComponent* getEmulator() const noexcept { return emulator; }
+    HidProfileEditorComponent* getHidEditor() const noexcept { return hidEditor; }
 
 private:
+    void timerCallback() override { followProfileChanges(); }
+
+    MidiMapper& mapper;
+    kelvo::hid::ControllerManager* hidManager;
     juce::TabbedComponent tabs{ juce::TabbedButtonBar::TabsAtTop };
-    MidiControllerSimulatorComponent* simulator = nullptr; // owned by the tabs
-    MidiProfileEditorComponent* editor = nullptr;          // owned by the tabs
+    // Owned by the tabs.
+    MidiControllerSimulatorComponent* simulator = nullptr;
+    MidiProfileEditorComponent* editor = nullptr;
+    ControllerDeviceEmulatorComponent* emulator = nullptr;
+    HidProfileEditorComponent* hidEditor = nullptr;
+    std::uint64_t midiRevision = 0, hidRevision = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiControllerStudioComponent)
 };

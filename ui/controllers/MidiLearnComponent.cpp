@@ -5,6 +5,7 @@
 #include "core/FailureNotice.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/ControllerTexts.h"
 #include "ui/controllers/MidiControllerStudio.h"
 
@@ -94,6 +95,7 @@ MidiLearnComponent::MidiLearnComponent (MidiMapper& m, kelvo::hid::ControllerMan
                                                                &studioButton, &table, &hintLabel })
         addAndMakeVisible (comp);
 
+    controllerpages::setNoChoicesTexts (*this);
     mapper.onChange = [this] { refreshTable(); };
     startTimer (timerIntervalMs);
     refreshStatus();
@@ -103,6 +105,8 @@ MidiLearnComponent::MidiLearnComponent (MidiMapper& m, kelvo::hid::ControllerMan
 MidiLearnComponent::~MidiLearnComponent()
 {
     stopTimer();
+    // An import under way ends first: it works on the mapper and the HID manager.
+    importWorker.stop();
     mapper.onChange = nullptr;
     mapper.cancelLearn();
     studioWindow.reset();
@@ -314,7 +318,8 @@ void MidiLearnComponent::refreshStatus()
     auto text = controllertexts::statusLine (mapper.getStatusText());
     if (controllers != nullptr)
         text << sep() << controllertexts::statusLine (controllers->getStatusText());
-    statusLabel.setText (text, juce::dontSendNotification);
+    if (!importing)
+        statusLabel.setText (text, juce::dontSendNotification);
 
     const int midiCount = mapper.getProfileLibrary().countProfiles();
     const int hidCount = controllers != nullptr ? (int)controllers->getProfiles().size() : 0;
@@ -348,40 +353,109 @@ void MidiLearnComponent::chooseMixxxMappings()
 
 void MidiLearnComponent::handleImportResult (const juce::File& chosen)
 {
-    if (chosen == juce::File())
-    {
-        fileChooser.reset();
+    fileChooser.reset();
+    if (chosen == juce::File() || importing)
         return;
+
+    ImportKind kind = ImportKind::midiOnly;
+    if (chosen.isDirectory() && controllers != nullptr)
+        kind = ImportKind::midiAndHid;
+    else if (controllers != nullptr && chosen.getFileName().endsWithIgnoreCase (hidSuffix))
+        kind = ImportKind::hidOnly;
+
+    importing = true;
+    importButton.setEnabled (false);
+    {
+        const std::lock_guard<std::mutex> hold (progressLock);
+        progressDone = progressTotal = 0;
+        progressFile.clear();
     }
+    statusLabel.setText (importProgressText(), juce::dontSendNotification);
+
+    // The worker tells the page at most one update at a time; the page reads the latest.
+    juce::WeakReference<MidiLearnComponent> safe (this);
+    const auto progress = [this, safe] (int done, int total, const juce::String& file)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (progressLock);
+            progressDone = done;
+            progressTotal = total;
+            progressFile = file;
+        }
+        if (progressShown.exchange (false))
+            juce::MessageManager::callAsync (
+                [safe]
+                {
+                    if (safe == nullptr)
+                        return;
+                    safe->progressShown = true;
+                    // Told to the label's listeners, so that a screen reader follows the progress.
+                    if (safe->importing)
+                        safe->statusLabel.setText (safe->importProgressText(), juce::sendNotificationSync);
+                });
+    };
+    auto& midiMapper = mapper;
+    auto* hid = controllers;
+    importWorker.post (
+        [safe, kind, chosen, progress, &midiMapper, hid]
+        {
+            ImportResult result;
+            result.kind = kind;
+            if (kind != ImportKind::hidOnly)
+                result.midi = midiMapper.importControllerProfileFiles (chosen, progress);
+            if (kind != ImportKind::midiOnly)
+                result.hid = hid->importProfiles (chosen, progress);
+            juce::MessageManager::callAsync (
+                [safe, result]
+                {
+                    if (safe != nullptr)
+                        safe->importFinished (result);
+                });
+        });
+}
+
+juce::String MidiLearnComponent::importProgressText() const
+{
+    const std::lock_guard<std::mutex> hold (progressLock);
+    auto text = tr ("Import l\xc3\xa4uft \xe2\x80\xa6");
+    if (progressTotal > 0)
+        text << " " << juce::String (progressDone) << " / " << juce::String (progressTotal);
+    if (progressFile.isNotEmpty())
+        text << sep() << progressFile;
+    return text;
+}
+
+void MidiLearnComponent::importFinished (const ImportResult& result)
+{
+    importing = false;
+    importButton.setEnabled (true);
+    if (result.midi.has_value())
+        mapper.finishProfileImport();
 
     juce::String status, title = tr ("Controllerprofile importieren");
     const auto midiStatus = [this] { return controllertexts::statusLine (mapper.getStatusText()); };
     const auto hidStatus = [this] { return controllertexts::statusLine (controllers->getStatusText()); };
     bool imported = false;
-    if (chosen.isDirectory() && controllers != nullptr)
+    const auto* r = result.midi.has_value() ? &*result.midi : nullptr;
+    const auto* s = result.hid.has_value() ? &*result.hid : nullptr;
+    importMessage = controllertexts::importReport (r, s);
+    if (result.kind == ImportKind::midiAndHid)
     {
-        const auto r = mapper.importControllerProfiles (chosen);
-        const auto s = controllers->importProfiles (chosen);
-        importMessage = controllertexts::importReport (&r, &s);
-        status = controllertexts::statusLine (r.summaryText()) + sep() +
-                 controllertexts::statusLine (s.summaryText()) + sep() + midiStatus() + sep() + hidStatus();
-        imported = r.profiles > 0 || s.profiles > 0;
+        status = controllertexts::statusLine (r->summaryText()) + sep() +
+                 controllertexts::statusLine (s->summaryText()) + sep() + midiStatus() + sep() + hidStatus();
+        imported = r->profiles > 0 || s->profiles > 0;
     }
-    else if (controllers != nullptr && chosen.getFileName().endsWithIgnoreCase (hidSuffix))
+    else if (result.kind == ImportKind::hidOnly)
     {
-        const auto s = controllers->importProfiles (chosen);
         title = tr ("HID-Controllerprofile importieren");
-        importMessage = controllertexts::importReport (nullptr, &s);
         status = importMessage.upToFirstOccurrenceOf ("\n", false, false) + sep() + midiStatus() + sep() +
                  hidStatus();
-        imported = s.profiles > 0;
+        imported = s->profiles > 0;
     }
     else
     {
-        const auto r = mapper.importControllerProfiles (chosen);
-        importMessage = controllertexts::importReport (&r, nullptr);
         status = importMessage.upToFirstOccurrenceOf ("\n", false, false) + sep() + midiStatus();
-        imported = r.profiles > 0;
+        imported = r->profiles > 0;
     }
     statusLabel.setText (status, juce::dontSendNotification);
     // A report of what came in; an import that took nothing is a failure.
@@ -390,13 +464,13 @@ void MidiLearnComponent::handleImportResult (const juce::File& chosen)
     else
         kelvo::failurenotice::show ({ title, importMessage });
     refreshTable();
-    fileChooser.reset();
 }
 
 void MidiLearnComponent::openControllerStudio()
 {
     if (studioWindow == nullptr)
         studioWindow = std::make_unique<MidiSimulatorWindow> (mapper, controllers);
+    studioWindow->getStudio().followProfileChanges();
     studioWindow->setVisible (true);
     if (!studioWindow->isCurrentlyModal (true))
         studioWindow->enterModalState (true, nullptr, false);

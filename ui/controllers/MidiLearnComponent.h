@@ -5,9 +5,16 @@
 // controller studio. Learn state lives in the mapper; the page starts, cancels and shows it.
 // Message thread only; a learn finished on the MIDI thread arrives through MidiMapper::onChange.
 
+#include "controllers/hid/ProfileLibrary.h"
+#include "controllers/midi/MidiControllerProfileLibrary.h"
+#include "core/realtime/BackgroundWorker.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class MidiMapper;
 class MidiSimulatorWindow;
@@ -45,8 +52,13 @@ public:
 
     void toggleLearn (const juce::String& actionId);
     void chooseMixxxMappings();
-    // The import chooser's result, also called by the tests with what a user would pick.
+    // The import chooser's result, also called by the tests with what a user would pick. The
+    // files are read on a worker; the status line shows how far it got, and the report's box
+    // comes when it is done.
     void handleImportResult (const juce::File& chosen);
+    bool isImporting() const noexcept { return importing; }
+    // The status line's text while an import runs.
+    juce::String importProgressText() const;
     void openControllerStudio();
     void refreshStatus();
     // The delete menu's answer for a row (1 deletes), also called by the tests.
@@ -75,6 +87,20 @@ public:
 private:
     void timerCallback() override;
     void refreshTable();
+
+    enum class ImportKind
+    {
+        midiAndHid, // a folder, with a HID manager
+        hidOnly,    // a HID profile file
+        midiOnly
+    };
+    struct ImportResult
+    {
+        ImportKind kind = ImportKind::midiOnly;
+        std::optional<MidiControllerProfileLibrary::ImportReport> midi;
+        std::optional<kelvo::hid::ProfileLibrary::ImportReport> hid;
+    };
+    void importFinished (const ImportResult& result);
     const juce::String* actionIdAt (int row) const;
 
     MidiMapper& mapper;
@@ -92,6 +118,15 @@ private:
     juce::String importMessage;
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::unique_ptr<MidiSimulatorWindow> studioWindow;
+
+    // The import under way: its progress as the worker reports it.
+    bool importing = false;
+    mutable std::mutex progressLock;
+    int progressDone = 0, progressTotal = 0;
+    juce::String progressFile;
+    std::atomic<bool> progressShown{ true }; // false while a progress update waits to be shown
+    // Last member: stopped (the import under way finishing) before the rest goes.
+    kelvo::BackgroundWorker importWorker{ "Controller import", kelvo::BackgroundWorker::AtStop::dropWaiting };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearnComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLearnComponent)

@@ -103,7 +103,7 @@ Profile emptyProfile()
     Profile p;
     p.support = Profile::supportCommunity;
     p.source = "Kelvo Profile Editor";
-    p.sourceLicense = "User-created profile";
+    p.sourceLicense = tr ("Vom Benutzer erstelltes Profil");
     return p;
 }
 } // namespace
@@ -340,6 +340,29 @@ void MidiProfileEditorComponent::reloadProfiles()
         newProfile();
     else
         loadProfile (selectedProfile);
+}
+
+void MidiProfileEditorComponent::libraryChanged()
+{
+    auto fresh = mapper.getProfileLibrary().getProfiles();
+    const bool fromInstalled = selectedProfile >= 0 && selectedProfile < (int)profiles.size();
+    int now = -1;
+    for (int i = 0; i < (int)fresh.size(); ++i)
+        if (fromInstalled && fresh[(size_t)i].id == profiles[(size_t)selectedProfile].id)
+            now = i;
+    const bool unchanged =
+        fromInstalled && now >= 0 &&
+        MidiControllerProfileLibrary::profileFileText (fresh[(size_t)now]) ==
+            MidiControllerProfileLibrary::profileFileText (profiles[(size_t)selectedProfile]);
+    if (fromInstalled && !unchanged)
+    {
+        reloadProfiles();
+        return;
+    }
+    // A new or duplicated profile, or one whose installed source is as it was: edits stay.
+    profiles = std::move (fresh);
+    selectedProfile = now;
+    refreshProfileList();
 }
 
 void MidiProfileEditorComponent::refreshProfileList()

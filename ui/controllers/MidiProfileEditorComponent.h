@@ -33,6 +33,9 @@ public:
     void selectedRowsChanged (int lastRowSelected) override;
 
     void reloadProfiles();
+    // The library changed elsewhere: the list follows it; the profile on the page is loaded again
+    // when the installed one it came from changed or went away, and kept with its edits otherwise.
+    void libraryChanged();
     void loadProfile (int index);
     void newProfile();
     void duplicateProfile();

@@ -1,5 +1,7 @@
 #include "ui/controllers/ReportTextView.h"
 
+#include "ui/controllers/ControllerPageStyle.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,8 +18,7 @@ bool isWordCharacter (juce::juce_wchar c)
 }
 } // namespace
 
-ReportTextView::ReportTextView()
-    : font (juce::Font::getDefaultMonospacedFontName(), defaultFontHeight, juce::Font::plain)
+ReportTextView::ReportTextView() : font (controllerpages::codeFont (defaultFontHeight))
 {
     setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::IBeamCursor);

@@ -47,6 +47,7 @@ public:
     const juce::String& getLine (int index) const { return lines.getReference (index); }
 
     void setFont (const juce::Font& font);
+    const juce::Font& getFont() const noexcept { return font; }
     void setColours (const Colours& colours);
 
     // The selection runs between the anchor (where it began) and the caret (where it ends now).

@@ -279,6 +279,70 @@ TEST_F (EmulatorFixture, ARowAUserMappingReplacesIsSkippedAndSaysSo)
     EXPECT_TRUE (report.success());
 }
 
+// A real device gets one profile per name (the later of equal matches). A profile that loses
+// every one of its names to another cannot be reached: its rows are skipped, and the report says
+// which profile a device of that name gets. A profile with a name of its own is tested under it.
+TEST_F (EmulatorFixture, RowsOfAProfileThatLosesItsDeviceNameAreSkippedAndNameTheWinner)
+{
+    auto& library = mapper->getProfileLibrary();
+    // The same two notes on each profile, for the deck of its own.
+    auto pad = [] (const juce::String& id, const juce::String& name, juce::StringArray devices, int deck)
+    {
+        MidiControllerProfile p;
+        p.id = id;
+        p.name = name;
+        p.devices = std::move (devices);
+        for (auto [number, action] : { std::pair{ 1, ".play" }, { 2, ".cue" } })
+        {
+            MidiControllerProfile::Mapping m;
+            m.number = number;
+            m.action = "deck" + juce::String (deck) + action;
+            p.mappings.push_back (m);
+        }
+        return p;
+    };
+    const auto loser = pad ("mixxx-pad-a", "Pad A", { "Pad MK2" }, 1);
+    const auto winner = pad ("mixxx-pad-b", "Pad B", { "Pad MK2" }, 2);
+    const auto ownName = pad ("mixxx-pad-c", "Pad C", { "Pad MK2", "Pad C Port" }, 3);
+    const auto notInstalled = pad ("mixxx-pad-d", "Pad D", { "Pad D Port" }, 4);
+    for (const auto& p : { loser, ownName, winner })
+        library.upsertProfile (p);
+    ASSERT_EQ (library.findProfileIdForDevice ("Pad MK2"), winner.id);
+
+    struct Case
+    {
+        const MidiControllerProfile& profile;
+        int passed, failed, skipped;
+        const char* systemDetail; // the check naming the winner, or none
+    };
+    const Case cases[] = {
+        { loser, 1, 0, 3, "Ein Ger\xc3\xa4t dieses Namens erh\xc3\xa4lt das Profil Pad B" },
+        { winner, 3, 0, 0, nullptr },
+        { ownName, 3, 0, 0, nullptr },
+        // Not installed at all: no profile answers, which is a fault of the set-up, not a loss.
+        { notInstalled, 1, 2, 0, nullptr },
+    };
+    ControllerEmulator emulator (*mapper, manager.get());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.profile.name);
+        const auto report = emulator.testMidiProfile (c.profile, true);
+        EXPECT_EQ (report.passed, c.passed);
+        EXPECT_EQ (report.failed, c.failed);
+        EXPECT_EQ (report.skipped, c.skipped);
+        const bool named = !report.checks.empty() && report.checks.front().category == "System";
+        EXPECT_EQ (named, c.systemDetail != nullptr);
+        if (named && c.systemDetail != nullptr)
+        {
+            EXPECT_EQ (report.checks.front().control, "Pad MK2");
+            EXPECT_EQ (report.checks.front().detail, juce::String::fromUTF8 (c.systemDetail));
+            for (size_t i = 1; i + 1 < report.checks.size(); ++i)
+                EXPECT_EQ (report.checks[i].detail,
+                           juce::String::fromUTF8 ("Ein anderes Profil bedient dieses Ger\xc3\xa4t"));
+        }
+    }
+}
+
 TEST_F (EmulatorFixture, MidiTestCancelsAPendingLearn)
 {
     ControllerEmulator emulator (*mapper, manager.get());

@@ -262,7 +262,14 @@ TEST_F (HidLibraryTest, ImportMixedFolderWithReportAndSummary)
         "</KELVOCONTROLLERPROFILE>");
     writeProfile (source.getChildFile ("ignored.xml"), makeProfile ("ignored", "Ignored"));
 
-    const auto report = library.importProfiles (source, knownIds);
+    juce::StringArray progress;
+    const auto report = library.importProfiles (
+        source, knownIds,
+        [&progress] (int done, int total, const juce::String& name)
+        { progress.add (juce::String (done) + "/" + juce::String (total) + " " + name); });
+    // Told before each file, in the order the files are read.
+    EXPECT_EQ (progress,
+               strings ({ "0/3 good.kelvohid.xml", "1/3 broken.kelvohid.xml", "2/3 midi.kelvohid.xml" }));
     EXPECT_EQ (report.files, 3);
     EXPECT_EQ (report.profiles, 1);
     EXPECT_EQ (report.mappings, 2);
@@ -313,13 +320,19 @@ TEST_F (HidLibraryTest, ImportSingleFilesAndFailures)
     EXPECT_EQ (unwritable.errors, strings ({ "export.txt: nicht speicherbar" }));
     EXPECT_EQ (library.countProfiles(), 1);
 
-    // Outside files are read by the capped reader without a document type.
+    // Outside files are read by the capped reader without a document type, which is refused
+    // with that reason whatever it declares.
     library.setFolder (folder);
     const auto hostile = root.getChildFile ("hostile.kelvohid.xml");
-    writeFile (hostile, "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                        "<KELVOHIDPROFILE id=\"&b;\" name=\"x\"/>");
-    EXPECT_EQ (library.importProfiles (hostile, knownIds).errors,
-               strings ({ "hostile.kelvohid.xml: XML unlesbar" }));
+    for (const char* declaration :
+         { "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>",
+           "<!DOCTYPE r [<!ENTITY b SYSTEM \"/etc/passwd\">]>", "<!DOCTYPE KELVOHIDPROFILE>" })
+    {
+        SCOPED_TRACE (declaration);
+        writeFile (hostile, juce::String (declaration) + "<KELVOHIDPROFILE id=\"&b;\" name=\"x\"/>");
+        EXPECT_EQ (library.importProfiles (hostile, knownIds).errors,
+                   strings ({ "hostile.kelvohid.xml: verwendet eine DTD, die nicht gelesen wird" }));
+    }
     const auto huge = root.getChildFile ("huge.kelvohid.xml");
     writeFile (huge, Library::profileFileText (makeProfile ("huge", "Huge")) +
                          juce::String::repeatedString ("<!-- padding -->", 300000));

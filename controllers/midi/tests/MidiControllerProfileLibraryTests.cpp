@@ -624,6 +624,8 @@ TEST_F (LibraryFixture, HostileFilesAreRefusedOrSanitised)
                               "<MAP type=\"note\" number=\"1\" action=\"deck1.play\"/>";
     const juce::String tail = "</MAPPINGS></KELVOCONTROLLERPROFILE>";
     const auto invalid = utf8 ("h.kelvomidi.xml: ung\xc3\xbcltiges XML");
+    // A document type is refused with its own reason, whatever it declares.
+    const auto documentType = utf8 ("h.kelvomidi.xml: verwendet eine DTD, die nicht gelesen wird");
 
     struct Case
     {
@@ -637,11 +639,11 @@ TEST_F (LibraryFixture, HostileFilesAreRefusedOrSanitised)
         { "system entity",
           "<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/hostname\">]>" + head +
               "<MAP number=\"2\" action=\"&e;\"/>" + tail,
-          invalid, 0, 0 },
+          documentType, 0, 0 },
         { "nested entities",
           "<!DOCTYPE x [<!ENTITY a \"deck1.play\"><!ENTITY b \"&a;&a;\">]>" + head +
               "<MAP number=\"2\" action=\"&b;\"/>" + tail,
-          invalid, 0, 0 },
+          documentType, 0, 0 },
         { "oversize",
           head + "<MAP number=\"2\" action=\"deck1.cue\" when=\"" +
               juce::String::repeatedString ("x", (int)controllerxml::maxFileBytes) + "\"/>" + tail,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -49,6 +50,42 @@ juce::String presetText (const juce::String& name, const juce::String& controlle
          << "<midino>0x0B</midino><on>0x7F</on><off>0x00</off><minimum>0.5</minimum></output></outputs>\n"
          << "  </controller>\n</" << root << ">\n";
     return text;
+}
+
+// A program profile of one note mapping playing deck 1, on a device of its own name.
+Profile ownProfile (const juce::String& id, const juce::String& name, int number = 0)
+{
+    Profile p;
+    p.id = id;
+    p.name = name;
+    p.devices.add (name);
+    p.mappings.push_back ({});
+    p.mappings.back().action = "deck1.play";
+    p.mappings.back().number = number;
+    return p;
+}
+
+// A converted mapping as the tests expect it.
+struct MappingRow
+{
+    int type, channel, number, lsb, mode;
+    const char* action;
+};
+
+void expectMappings (const Profile& p, const std::vector<MappingRow>& rows)
+{
+    ASSERT_EQ (p.mappings.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE (rows[i].action);
+        const auto& m = p.mappings[i];
+        EXPECT_EQ (m.type, rows[i].type);
+        EXPECT_EQ (m.channel, rows[i].channel);
+        EXPECT_EQ (m.number, rows[i].number);
+        EXPECT_EQ (m.lsb, rows[i].lsb);
+        EXPECT_EQ (m.mode, rows[i].mode);
+        EXPECT_EQ (m.action, rows[i].action);
+    }
 }
 
 struct MixxxFixture : ::testing::Test
@@ -216,32 +253,17 @@ TEST_F (MixxxFixture, FileBecomesOneProfileWithCounts)
     EXPECT_EQ (p->support, Profile::supportImported);
     EXPECT_TRUE (p->feedback.empty());
 
-    struct Row
-    {
-        int type, channel, number, mode;
-        const char* action;
-    };
-    const Row rows[] = {
-        { Profile::messageNote, 2, 16, Profile::modeAutomatic, "deck2.play" },
-        { Profile::messageCc, 1, 7, Profile::modeAutomatic, "global.master" },
-        { Profile::messageCc, 1, 8, Profile::modeInverted, "deck1.pitch" },
-        { Profile::messageCc, 1, 9, Profile::modeRelativeBinaryOffset, "deck1.filter" },
-        { Profile::messageCc, 1, 10, Profile::modeRelativeTwosComplement, "deck1.trim" },
-        { Profile::messageCc, 1, 11, Profile::modeRelativeTwosComplement, "deck1.eq.hi" },
-        { Profile::messageNote, 1, 32, Profile::modeAutomatic, "deck1.play" },
-        { Profile::messageNote, 1, 16, Profile::modeAutomatic, "deck1.cue" },
-    };
-    ASSERT_EQ (p->mappings.size(), std::size (rows));
-    for (size_t i = 0; i < std::size (rows); ++i)
-    {
-        SCOPED_TRACE (rows[i].action);
-        const auto& m = p->mappings[i];
-        EXPECT_EQ (m.type, rows[i].type);
-        EXPECT_EQ (m.channel, rows[i].channel);
-        EXPECT_EQ (m.number, rows[i].number);
-        EXPECT_EQ (m.mode, rows[i].mode);
-        EXPECT_EQ (m.action, rows[i].action);
-    }
+    expectMappings (*p,
+                    {
+                        { Profile::messageNote, 2, 16, -1, Profile::modeAutomatic, "deck2.play" },
+                        { Profile::messageCc, 1, 7, -1, Profile::modeAutomatic, "global.master" },
+                        { Profile::messageCc, 1, 8, -1, Profile::modeInverted, "deck1.pitch" },
+                        { Profile::messageCc, 1, 9, -1, Profile::modeRelativeBinaryOffset, "deck1.filter" },
+                        { Profile::messageCc, 1, 10, -1, Profile::modeRelativeTwosComplement, "deck1.trim" },
+                        { Profile::messageCc, 1, 11, -1, Profile::modeRelativeTwosComplement, "deck1.eq.hi" },
+                        { Profile::messageNote, 1, 32, -1, Profile::modeAutomatic, "deck1.play" },
+                        { Profile::messageNote, 1, 16, -1, Profile::modeAutomatic, "deck1.cue" },
+                    });
 
     // Stored, and read back as the same profile.
     const auto stored = store.getChildFile ("mixxx-testpadmk1.kelvomidi.xml");
@@ -297,10 +319,11 @@ TEST_F (MixxxFixture, FailuresGiveTheirLinesAndCounts)
     EXPECT_EQ (report.profiles, 0);
     EXPECT_EQ (report.mappings, 0);
     EXPECT_EQ (report.notConvertible, 2);
-    EXPECT_EQ (report.errors, juce::StringArray ("Broken.midi.xml: kein Mixxx-Controllerprofil",
-                                                 "Doctype.midi.xml: kein Mixxx-Controllerprofil",
-                                                 "NoController.midi.xml: <controller> fehlt",
-                                                 "Wrong.midi.xml: kein Mixxx-Controllerprofil"));
+    EXPECT_EQ (report.errors,
+               juce::StringArray ("Broken.midi.xml: kein Mixxx-Controllerprofil",
+                                  "Doctype.midi.xml: verwendet eine DTD, die nicht gelesen wird",
+                                  "NoController.midi.xml: <controller> fehlt",
+                                  "Wrong.midi.xml: kein Mixxx-Controllerprofil"));
 
     const auto missing = input.getChildFile ("not-there");
     EXPECT_EQ (library.importMixxxMappings (missing, real->predicate()).errors,
@@ -335,13 +358,7 @@ TEST_F (MixxxFixture, MapperImportOfAFolderSumsBothImporters)
            presetText ("Pad Two", "p2", { { "[Channel2]", "sync_enabled", "0x91", "0x02" } }));
     write ("ignored.xml", presetText ("Ignored", "i", { { "[Channel2]", "sync_enabled", "0x91", "0x02" } }));
 
-    Profile own;
-    own.id = "own-pad";
-    own.name = "Own Pad";
-    own.devices.add ("Own Pad");
-    own.mappings.push_back ({});
-    own.mappings.back().action = "deck1.play";
-    own.mappings.back().number = 5;
+    const auto own = ownProfile ("own-pad", "Own Pad", 5);
     write ("Own Pad.kelvomidi.xml", MidiControllerProfileLibrary::profileFileText (own));
 
     const auto report = mapper.importControllerProfiles (input);
@@ -365,4 +382,162 @@ TEST_F (MixxxFixture, MapperImportOfAFolderSumsBothImporters)
     EXPECT_EQ (mapper.getProfileLibrary().findProfileNameForDevice ("Pad One"), "Pad One");
     EXPECT_TRUE (
         settingsFolder.getChildFile ("controller-profiles/mixxx-padone.kelvomidi.xml").existsAsFile());
+}
+
+// A fader sent as a coarse and a fine controller is one 14-bit mapping: read as two 7-bit
+// mappings the fine half alone would set the fader (a coarse 12 with a fine 117 put it at 92 %
+// instead of 10 %).
+TEST_F (MixxxFixture, FourteenBitPairsBecomeOneMappingAndDriveTheFader)
+{
+    const juce::File fixture (juce::String (KELVO_SOURCE_DIR) +
+                              "/controllers/midi/tests/fixtures/FourteenBitMixer.midi.xml");
+    ASSERT_TRUE (fixture.existsAsFile());
+    const auto settingsFolder = kelvotest::freshFolder ("mixxx-14bit-settings");
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings (settingsFolder.getChildFile ("Kelvo Pro.settings"), options);
+    MidiMapper mapper (real->registry, &settings);
+
+    const auto report = mapper.importControllerProfiles (fixture);
+    EXPECT_EQ (report.profiles, 1);
+    // Seven mappings: each pair counts once; the note-off twin and the control on a pair's fine
+    // controller are not convertible, the fine half of a pair is no count of its own.
+    EXPECT_EQ (report.mappings, 7) << report.summaryText();
+    EXPECT_EQ (report.notConvertible, 2) << report.summaryText();
+
+    const auto profiles = mapper.getProfileLibrary().getProfiles();
+    const auto p = std::find_if (profiles.begin(), profiles.end(),
+                                 [] (const Profile& q) { return q.id == "mixxx-fourteenbitmixer"; });
+    ASSERT_NE (p, profiles.end());
+    expectMappings (*p, {
+                            { Profile::messageCc, 1, 0x13, 0x33, Profile::modeAutomatic,
+                              "deck1.volume" }, // pair, coarse half first
+                            { Profile::messageCc, 2, 0x13, 0x33, Profile::modeAutomatic,
+                              "deck2.volume" }, // pair, fine half first
+                            { Profile::messageCc, 1, 0x14, -1, Profile::modeAutomatic,
+                              "global.crossfader" }, // fine half missing
+                            { Profile::messageCc, 3, 0x15, -1, Profile::modeAutomatic,
+                              "deck3.pitch" }, // halves on two channels
+                            { Profile::messageCc, 4, 0x35, -1, Profile::modeAutomatic, "deck3.pitch" },
+                            { Profile::messageNote, 1, 0x0B, -1, Profile::modeAutomatic, "deck1.play" },
+                            { Profile::messageCc, 1, 0x16, -1, Profile::modeAutomatic, "deck1.eq.low" },
+                        });
+    // The stored file keeps the pairs.
+    const auto stored = MidiControllerProfileLibrary::readProfileFile (
+        settingsFolder.getChildFile ("controller-profiles/mixxx-fourteenbitmixer.kelvomidi.xml"),
+        real->predicate());
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_EQ (stored->mappings[0].lsb, 0x33);
+
+    // Driven as the controller sends them: coarse then fine.
+    const juce::String device ("Fourteen Bit Mixer");
+    auto send = [&] (int channel, int number, int value)
+    { mapper.processMidiMessage (juce::MidiMessage::controllerEvent (channel, number, value), device); };
+    const float fine = (12.0f * 128.0f + 117.0f) / 16383.0f;
+    for (int channel : { 1, 2 })
+    {
+        SCOPED_TRACE (channel);
+        const auto action = "deck" + juce::String (channel) + ".volume";
+        send (channel, 0x13, 12);
+        send (channel, 0x33, 117);
+        EXPECT_NEAR (real->registry.getValue (action).value_or (-1.0f), fine, 1.0e-3f);
+        send (channel, 0x13, 127);
+        send (channel, 0x33, 127);
+        EXPECT_NEAR (real->registry.getValue (action).value_or (-1.0f), 1.0f, 1.0e-3f);
+    }
+    // The unpaired coarse half is a 7-bit fader as before.
+    send (1, 0x14, 127);
+    EXPECT_NEAR (real->registry.getValue ("global.crossfader").value_or (-1.0f), 1.0f, 1.0e-3f);
+    send (1, 0x14, 0);
+    EXPECT_NEAR (real->registry.getValue ("global.crossfader").value_or (-1.0f), 0.0f, 1.0e-3f);
+}
+
+// A document type is never read (its entities could expand without bound or name other files):
+// every importer refuses the file and says why, whatever the type declares and wherever it stands,
+// and the files beside it still import.
+TEST_F (MixxxFixture, FilesWithADocumentTypeAreRefusedWithThatReason)
+{
+    const juce::String mixxxBody ("<MixxxControllerPreset><info><name>&n;</name></info><controller id=\"c\">"
+                                  "<controls><control><group>[Channel1]</group><key>play</key>"
+                                  "<status>0x90</status><midino>0x01</midino></control></controls>"
+                                  "</controller></MixxxControllerPreset>");
+    const auto own = ownProfile ("own-pad", "Own Pad");
+    const auto profileBody =
+        MidiControllerProfileLibrary::profileFileText (own).fromFirstOccurrenceOf ("?>", false, false);
+    const char* const declarations[] = {
+        "<!DOCTYPE MixxxControllerPreset [<!ENTITY n \"Pad\">]>",          // internal entity
+        "<!DOCTYPE x [<!ENTITY e SYSTEM \"/etc/passwd\">]>",               // another file
+        "<!DOCTYPE x [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>", // nested
+        "<!DOCTYPE MixxxControllerPreset SYSTEM \"mixxx.dtd\">",           // external subset
+        "<?xml version=\"1.0\"?>\n<!-- exported -->\n<!DOCTYPE x>",        // after a comment
+    };
+    const juce::String ending (": verwendet eine DTD, die nicht gelesen wird");
+    int n = 0;
+    for (const auto* declaration : declarations)
+    {
+        SCOPED_TRACE (declaration);
+        const auto name = juce::String (++n);
+        const auto mixxx = write ("dtd/" + name + ".midi.xml", juce::String (declaration) + mixxxBody);
+        const auto own = write ("dtd/" + name + ".kelvomidi.xml", juce::String (declaration) + profileBody);
+        const auto viaMixxx = library.importMixxxFile (mixxx, real->predicate());
+        EXPECT_EQ (viaMixxx.errors, juce::StringArray (name + ".midi.xml" + ending));
+        EXPECT_EQ (viaMixxx.profiles, 0);
+        const auto viaProfiles = library.importProfiles (own, real->predicate());
+        EXPECT_EQ (viaProfiles.errors, juce::StringArray (name + ".kelvomidi.xml" + ending));
+        EXPECT_EQ (viaProfiles.profiles, 0);
+    }
+    EXPECT_FALSE (installed ("own-pad").has_value());
+
+    // The same files without the declaration import.
+    write ("dtd/plain.midi.xml", mixxxBody.replace ("&n;", "Plain Pad"));
+    write ("dtd/plain.kelvomidi.xml", profileBody);
+    const auto folder = library.importMixxxMappings (input.getChildFile ("dtd"), real->predicate());
+    EXPECT_EQ (folder.profiles, 1);
+    EXPECT_EQ (folder.errors.size(), (int)std::size (declarations));
+    EXPECT_EQ (library.importProfiles (input.getChildFile ("dtd"), real->predicate()).profiles, 1);
+    EXPECT_TRUE (installed ("own-pad").has_value());
+}
+
+// The imports tell their progress before each file: files done, files in all, the next file's
+// name, in the order they read them.
+TEST_F (MixxxFixture, ImportsReportTheirProgressFileByFile)
+{
+    const std::vector<Control> one{ { "[Channel1]", "play", "0x90", "0x01" } };
+    for (const auto* name : { "b/Two.midi.xml", "a/One.midi.xml", "c/Three.midi.xml" })
+        write (juce::String ("mixxx/") + name,
+               presetText (juce::File (name).getFileNameWithoutExtension(), "", one));
+    auto own = ownProfile ({}, "Own");
+    for (const auto* name : { "z.kelvomidi.xml", "y/x.kelvomidi.xml" })
+    {
+        own.id = juce::String ("own-") + juce::File (name).getFileNameWithoutExtension().replace (".", "");
+        write (juce::String ("own/") + name, MidiControllerProfileLibrary::profileFileText (own));
+    }
+
+    using Importer = std::function<MidiControllerProfileLibrary::ImportReport (
+        const juce::File&, const profilefiles::ImportProgress&)>;
+    const Importer mixxx = [this] (const juce::File& f, const profilefiles::ImportProgress& p)
+    { return library.importMixxxMappings (f, real->predicate(), p); };
+    const Importer profiles = [this] (const juce::File& f, const profilefiles::ImportProgress& p)
+    { return library.importProfiles (f, real->predicate(), p); };
+    struct Case
+    {
+        const Importer& import;
+        const char* folder;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { mixxx, "mixxx", { "0/3 One.midi.xml", "1/3 Two.midi.xml", "2/3 Three.midi.xml" } },
+        { profiles, "own", { "0/2 x.kelvomidi.xml", "1/2 z.kelvomidi.xml" } },
+        { profiles, "own/z.kelvomidi.xml", { "0/1 z.kelvomidi.xml" } },
+        { mixxx, "missing", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folder);
+        juce::StringArray calls;
+        const auto report =
+            c.import (input.getChildFile (c.folder), [&calls] (int done, int total, const juce::String& name)
+                      { calls.add (juce::String (done) + "/" + juce::String (total) + " " + name); });
+        EXPECT_EQ (calls, c.expected);
+        EXPECT_EQ (report.files, c.expected.size());
+    }
 }

@@ -101,3 +101,47 @@ TEST (ControllerTexts, RefusalsImportLinesAndCertificationTextsReadInTheInterfac
     for (const char* ascii : { "uebersprungen", "pruefbar", "ausgeloest", "benoetigt" })
         EXPECT_FALSE (text.contains (ascii)) << ascii;
 }
+
+// The HID library's and manager's refusals as the HID editor and diagnostics show them: whole
+// texts, texts with an action id or a line number after them, and a replayed report's refusal
+// inside a line's.
+TEST (ControllerTexts, HidRefusalsReadInTheInterfacesLanguage)
+{
+    struct Case
+    {
+        const char* language;
+        const char* service;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "en", "Ung\xc3\xbcltiger HID-Eingabebereich", "Invalid HID input range" },
+        { "en", "Unbekannte Aktion: deck9.play", "Unknown action: deck9.play" },
+        { "en",
+          "HID-Eingabefeld liegt au\xc3\x9f"
+          "erhalb der deklarierten Reportl\xc3\xa4nge",
+          "The HID input field lies outside the declared report length" },
+        { "en", "Profil-ID fehlt oder ist kein sicherer Dateiname",
+          "The profile ID is missing or not a safe file name" },
+        { "fr", "HID-Report ist leer", "Le rapport HID est vide" },
+        { "fr",
+          "HID-Report \xc3\xbc"
+          "berschreitet 4096 Byte",
+          "Le rapport HID d\xc3\xa9passe 4096 octets" },
+        { "en", "Ung\xc3\xbcltiges NDJSON in Zeile 7", "Invalid NDJSON in line 7" },
+        { "en", "Zeile 3: HID-Profil nicht gefunden", "Line 3: HID profile not found" },
+        { "ru", "Die Aufzeichnung enth\xc3\xa4lt keine HID-Eingangsreports",
+          "\xd0\x97\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c \xd0\xbd\xd0\xb5 "
+          "\xd1\x81\xd0\xbe\xd0\xb4\xd0\xb5\xd1\x80\xd0\xb6\xd0\xb8\xd1\x82 "
+          "\xd0\xb2\xd1\x85\xd0\xbe\xd0\xb4\xd0\xbd\xd1\x8b\xd1\x85 "
+          "HID-\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82\xd0\xbe\xd0\xb2" },
+        { nullptr, "HID-Report ist leer", "HID-Report ist leer" },
+        // Text the table does not know stays as it is.
+        { "en", "Zeile x: etwas anderes", "Zeile x: etwas anderes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.service);
+        const InLanguage language (c.language);
+        EXPECT_EQ (controllertexts::hidMessage (utf8 (c.service)), utf8 (c.shown));
+    }
+}

@@ -1,8 +1,12 @@
 // The device emulator page runs its tests on the message thread while a fake F1 on the HID
 // manager's own thread and the fake MIDI back end's thread keep driving the decks; then the page
-// goes away while both still play. Also built and run under ThreadSanitizer.
+// goes away while both still play. The learn page's import on its worker beside both threads and the
+// open studio. Also built and run under ThreadSanitizer.
 
+#include "controllers/hid/FactoryProfiles.h"
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
+#include "ui/controllers/MidiControllerStudio.h"
+#include "ui/controllers/MidiLearnComponent.h"
 #include "ui/controllers/tests/StudioTestSupport.h"
 
 #include <atomic>
@@ -131,4 +135,47 @@ TEST_F (LivePage, DryRunTestsFromThePageWhileBothThreadsPlayAndThePageGoesAway)
     EXPECT_TRUE (liveActionsRun());
     stopFeeders();
     EXPECT_TRUE (mapper->getLearnTarget().isEmpty());
+}
+
+// A folder import runs on the learn page's worker while both controllers play and the open
+// studio follows the libraries; a second import is still running when the page goes away.
+TEST_F (LivePage, AFolderImportOnTheWorkerBesideBothThreadsAndTheOpenStudio)
+{
+    ASSERT_TRUE (waitFor ([&] { return !manager->getDevices().empty() && manager->getDevices()[0].open; }));
+    const auto folder = tempFolder.getFile().getChildFile ("import");
+    ASSERT_TRUE (folder.createDirectory());
+    for (int i = 0; i < 20; ++i)
+    {
+        auto p = mappertest::profileFor ("user-pad-" + juce::String (i), "Pad One");
+        p.name = "Pad " + juce::String (i);
+        p.mappings.push_back (mappertest::mapping (MidiControllerProfile::messageNote, 1, 36, "deck1.cue"));
+        ASSERT_TRUE (folder.getChildFile ("pad" + juce::String (i) + ".kelvomidi.xml")
+                         .replaceWithText (MidiControllerProfileLibrary::profileFileText (p)));
+    }
+    auto f1 = kelvo::hid::makeTraktorKontrolF1Profile();
+    f1.name = "Imported F1";
+    ASSERT_TRUE (folder.getChildFile ("f1.kelvohid.xml")
+                     .replaceWithText (kelvo::hid::ProfileLibrary::profileFileText (f1)));
+
+    startFeeders();
+    ASSERT_TRUE (liveActionsRun());
+    auto page = std::make_unique<MidiLearnComponent> (*mapper, manager.get());
+    click (page->getStudioButton());
+    const int before = mapper->getProfileLibrary().countProfiles();
+    page->handleImportResult (folder);
+    ASSERT_TRUE (waitFor ([&] { return !page->isImporting(); }));
+    EXPECT_EQ (mapper->getProfileLibrary().countProfiles(), before + 20);
+    auto& emulator = *page->getStudioWindow()->getStudio().getEmulator();
+    EXPECT_TRUE (waitFor (
+        [&]
+        {
+            return emulator.getEntries().size() ==
+                   (size_t)mapper->getProfileLibrary().countProfiles() + manager->getProfiles().size();
+        }));
+    EXPECT_TRUE (liveActionsRun());
+    closeAllAlerts();
+
+    page->handleImportResult (folder);
+    page.reset();
+    EXPECT_TRUE (liveActionsRun());
 }

@@ -8,11 +8,15 @@
 #include "testing/FileDialogDriver.h"
 #include "testing/HostileNames.h"
 #include "testing/PeerEvents.h"
+#include "ui/controllers/ControllerDeviceEmulatorComponent.h"
+#include "ui/controllers/HidDiagnosticsComponent.h"
+#include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiLearnComponent.h"
 #include "ui/controllers/MidiProfileEditorComponent.h"
 #include "ui/controllers/tests/StudioTestSupport.h"
+#include "ui/look/KelLookAndFeel.h"
 
 using namespace studiotest;
 
@@ -45,6 +49,13 @@ struct LearnPage : StudioFixture
     }
 
     bool deck1Playing() { return registry->getState ("deck1.play").value_or (false); }
+
+    // The import reads its files on a worker; its report comes through the message loop.
+    void importAndWait (const juce::File& chosen)
+    {
+        page->handleImportResult (chosen);
+        EXPECT_TRUE (waitFor ([this] { return !page->isImporting(); }));
+    }
 };
 } // namespace
 
@@ -398,7 +409,7 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
 
     const int midiBefore = mapper->getProfileLibrary().countProfiles();
     const auto hidBefore = manager->getProfiles().size();
-    page->handleImportResult (folder);
+    importAndWait (folder);
     EXPECT_EQ (mapper->getProfileLibrary().countProfiles(), midiBefore + 2);
     EXPECT_EQ (manager->getProfiles().size(), hidBefore + 1);
 
@@ -421,7 +432,7 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
     hidProfile.name = "Second F1";
     const auto single = tempFolder.getFile().getChildFile ("second.KELVOHID.xml");
     ASSERT_TRUE (single.replaceWithText (kelvo::hid::ProfileLibrary::profileFileText (hidProfile)));
-    page->handleImportResult (single);
+    importAndWait (single);
     alert = waitForAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "HID-Controllerprofile importieren");
@@ -438,7 +449,7 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
     // A file that holds nothing importable warns.
     const auto junk = tempFolder.getFile().getChildFile ("junk.xml");
     ASSERT_TRUE (junk.replaceWithText ("<nothing/>"));
-    page->handleImportResult (junk);
+    importAndWait (junk);
     alert = waitForAlert();
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
@@ -492,7 +503,7 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
                 return p;
         return MidiControllerProfile{};
     }();
-    page->handleImportResult (folder);
+    importAndWait (folder);
     closeAllAlerts();
     const auto message = page->getImportMessage();
     EXPECT_TRUE (message.startsWith ("1 profile, 1 assignment, 1 errors")) << message;
@@ -628,4 +639,459 @@ TEST_F (LearnPage, TheImportDialogTakesNoNameThatIsNotUtf8InPlaceOfTheFileChosen
                (int)odd.size())
         << message;
     EXPECT_FALSE (message.contains ("Mixxx")) << message;
+}
+
+// The studio's pages show and test the profiles in force, whoever changed them and whether the
+// window was open or closed meanwhile: an import on this page, a save or delete on a studio page,
+// a factory profile coming back, a change made through the mapper or the HID manager directly.
+TEST_F (LearnPage, EveryStudioPageFollowsTheProfilesInForceWhereverTheyChange)
+{
+    startManager();
+    makePage (manager.get());
+    click (page->getStudioButton());
+    auto* window = page->getStudioWindow();
+    ASSERT_NE (window, nullptr);
+    auto& studio = window->getStudio();
+    auto& editor = *studio.getProfileEditor();
+    auto& simulator = *studio.getSimulator();
+    auto& emulator = *studio.getEmulator();
+    ASSERT_NE (studio.getHidEditor(), nullptr);
+    auto& hidEditor = *studio.getHidEditor();
+    const auto importFolder = tempFolder.getFile().getChildFile ("import");
+    ASSERT_TRUE (importFolder.createDirectory());
+
+    const auto installedMidi = [this] (const juce::String& id)
+    {
+        std::optional<MidiControllerProfile> found;
+        for (const auto& p : mapper->getProfileLibrary().getProfiles())
+            if (p.id == id)
+                found = p;
+        return found;
+    };
+    const auto installedHid = [this] (const juce::String& id)
+    {
+        std::optional<kelvo::hid::ControllerProfile> found;
+        for (const auto& p : manager->getProfiles())
+            if (p.id == id)
+                found = p;
+        return found;
+    };
+    const auto importThroughPage = [&] (const juce::File& file)
+    {
+        importAndWait (file);
+        ASSERT_NE (waitForAlert(), nullptr);
+        closeAllAlerts();
+    };
+    // What the emulator page reports for a profile against a test of the installed profile.
+    const auto expectEmulatorTestsInstalled = [&] (bool hid, const juce::String& id)
+    {
+        const auto name = hid ? installedHid (id)->name : installedMidi (id)->name;
+        const auto item = (hid ? juce::String ("HID") : juce::String ("MIDI")) +
+                          juce::String::fromUTF8 (" \xc2\xb7 ") + name;
+        auto& box = emulator.getProfileBox();
+        int itemId = 0;
+        waitFor (
+            [&]
+            {
+                for (int i = 0; i < box.getNumItems(); ++i)
+                    if (box.getItemText (i) == item)
+                        itemId = box.getItemId (i);
+                return itemId > 0;
+            });
+        ASSERT_GT (itemId, 0) << item;
+        box.setSelectedId (itemId, juce::sendNotificationSync);
+        click (emulator.getStartButton());
+        ASSERT_TRUE (emulator.getLastReport().has_value());
+        const auto& shown = *emulator.getLastReport();
+        kelvo::hardware::ControllerEmulator direct (*mapper, manager.get());
+        const auto expected = hid ? direct.testHidProfile (*installedHid (id), true)
+                                  : direct.testMidiProfile (*installedMidi (id), true);
+        EXPECT_EQ (shown.profileId, id);
+        EXPECT_EQ (shown.checks.size(), expected.checks.size()) << item;
+        EXPECT_EQ (shown.passed, expected.passed) << item;
+        EXPECT_EQ (shown.failed, expected.failed) << item;
+        EXPECT_EQ (shown.failed, 0) << item;
+    };
+    // The MIDI pages: the editor's list and, when it edits that profile, its rows; the simulator's
+    // item; the emulator's test.
+    const auto expectMidiPagesShow = [&] (const juce::String& id)
+    {
+        const auto p = installedMidi (id);
+        ASSERT_TRUE (p.has_value()) << id;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                for (const auto& q : editor.getProfiles())
+                    if (q.id == id)
+                        return q.mappings.size() == p->mappings.size() && q.name == p->name;
+                return false;
+            }))
+            << id;
+        if (editor.getEditedProfile().id == id)
+        {
+            EXPECT_EQ (editor.getEditedProfile().name, p->name);
+            EXPECT_EQ (editor.getEditedProfile().mappings.size(), p->mappings.size());
+            EXPECT_EQ (editor.getNumRows(), (int)p->mappings.size());
+        }
+        bool listed = false;
+        auto& box = simulator.getProfileBox();
+        for (int i = 0; i < box.getNumItems(); ++i)
+            listed = listed ||
+                     box.getItemText (i) == p->name + "  (" + juce::String ((int)p->mappings.size()) + ")";
+        EXPECT_TRUE (listed) << p->name;
+        expectEmulatorTestsInstalled (false, id);
+    };
+    const auto expectHidPagesShow = [&] (const juce::String& id)
+    {
+        const auto p = installedHid (id);
+        ASSERT_TRUE (p.has_value()) << id;
+        const auto text = HidProfileEditorComponent::profileText (*p);
+        ASSERT_TRUE (waitFor (
+            [&] {
+                return hidEditor.getEditor().getText().removeCharacters ("\r") ==
+                       text.removeCharacters ("\r");
+            }))
+            << id;
+        expectEmulatorTestsInstalled (true, id);
+    };
+
+    // Edit the CDJ-3000 factory profile on the editor page, close the window.
+    const juce::String cdjId (factoryprofiles::cdj3000Id);
+    const auto factoryCdj = installedMidi (cdjId);
+    ASSERT_TRUE (factoryCdj.has_value());
+    for (size_t i = 0; i < editor.getProfiles().size(); ++i)
+        if (editor.getProfiles()[i].id == cdjId)
+            editor.loadProfile ((int)i);
+    expectMidiPagesShow (cdjId);
+    window->closeButtonPressed();
+
+    // 1. An import on this page while the window is closed replaces the factory profile.
+    auto mine = mappertest::profileFor (cdjId, "CDJ-3000");
+    mine.name = "My CDJ";
+    mine.mappings.push_back (mappertest::mapping (MidiControllerProfile::messageNote, 1, 1, "deck1.play"));
+    mine.mappings.push_back (mappertest::mapping (MidiControllerProfile::messageCc, 1, 7, "deck1.volume"));
+    const auto mineFile = importFolder.getChildFile ("mine.kelvomidi.xml");
+    ASSERT_TRUE (mineFile.replaceWithText (MidiControllerProfileLibrary::profileFileText (mine)));
+    importThroughPage (mineFile);
+    click (page->getStudioButton());
+    ASSERT_EQ (installedMidi (cdjId)->mappings.size(), 2u);
+    expectMidiPagesShow (cdjId);
+
+    // 2. Deleted on the editor page: the factory profile comes back on every page.
+    click (editor.getDeleteButton());
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    pressAlertButton (*alert, juce::String::fromUTF8 ("L\xc3\xb6schen"));
+    ASSERT_EQ (installedMidi (cdjId)->mappings.size(), factoryCdj->mappings.size());
+    expectMidiPagesShow (cdjId);
+
+    // 3. Imported again with the window open, then changed and deleted through the mapper.
+    importThroughPage (mineFile);
+    expectMidiPagesShow (cdjId);
+    mine.mappings.pop_back();
+    ASSERT_TRUE (mapper->saveControllerProfile (mine).wasOk());
+    expectMidiPagesShow (cdjId);
+    ASSERT_TRUE (mapper->deleteControllerProfile (cdjId).wasOk());
+    expectMidiPagesShow (cdjId);
+
+    // 4. Saved on the editor page with a row fewer.
+    for (size_t i = 0; i < editor.getProfiles().size(); ++i)
+        if (editor.getProfiles()[i].id == cdjId)
+            editor.loadProfile ((int)i);
+    editor.getTable().selectRow (0);
+    click (editor.getRemoveButton());
+    click (editor.getSaveButton());
+    ASSERT_EQ (installedMidi (cdjId)->mappings.size(), factoryCdj->mappings.size() - 1);
+    expectMidiPagesShow (cdjId);
+
+    // 5. HID: the factory F1 saved on the HID editor page with one mapping fewer, an import on
+    // this page, a delete that brings the factory profile back.
+    const auto f1 = kelvo::hid::makeTraktorKontrolF1Profile();
+    expectHidPagesShow (f1.id);
+    auto shorter = f1;
+    shorter.inputs.pop_back();
+    hidEditor.getEditor().setText (HidProfileEditorComponent::profileText (shorter));
+    click (hidEditor.getSaveButton());
+    ASSERT_EQ (installedHid (f1.id)->inputs.size(), f1.inputs.size() - 1);
+    expectHidPagesShow (f1.id);
+
+    auto renamed = f1;
+    renamed.name = "Imported F1";
+    const auto f1File = importFolder.getChildFile ("f1.kelvohid.xml");
+    ASSERT_TRUE (f1File.replaceWithText (kelvo::hid::ProfileLibrary::profileFileText (renamed)));
+    importThroughPage (f1File);
+    expectHidPagesShow (f1.id);
+    ASSERT_TRUE (manager->runTurn()); // the manager's own reload after the import
+    expectHidPagesShow (f1.id);
+
+    click (hidEditor.getDeleteButton());
+    alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    pressAlertButton (*alert, juce::String::fromUTF8 ("L\xc3\xb6schen"));
+    ASSERT_EQ (installedHid (f1.id)->name, f1.name);
+    expectHidPagesShow (f1.id);
+
+    // Edits on a page outlive a change of another profile.
+    editor.getNameField().setText ("Halb fertig");
+    auto other = mappertest::profileFor ("user-other", "Other Pad");
+    other.name = "Other Pad";
+    other.mappings.push_back (mappertest::mapping (MidiControllerProfile::messageNote, 1, 2, "deck2.play"));
+    ASSERT_TRUE (mapper->saveControllerProfile (other).wasOk());
+    expectMidiPagesShow ("user-other");
+    EXPECT_EQ (editor.getNameField().getText(), "Halb fertig");
+}
+
+namespace
+{
+// Whether the face the program's look and feel gives the font draws the letter as itself, not as
+// the face's box for a missing character.
+bool drawsLetter (const juce::Font& font, juce::juce_wchar letter)
+{
+    KelLookAndFeel look;
+    const auto face = look.getTypefaceForFont (font);
+    const auto outline = [&face] (juce::juce_wchar c)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        face->getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+        juce::Path path;
+        if (!glyphs.isEmpty())
+            face->getOutlineForGlyph (glyphs[0], path);
+        return path.toString();
+    };
+    const auto drawn = outline (letter);
+    return drawn.isNotEmpty() && drawn != outline (0x10fffd);
+}
+} // namespace
+
+// Every text view of the studio that shows reports, logs or XML draws the interface language's
+// letters: a monospaced face has no Thai, Devanagari or CJK letters and drew each as a box.
+TEST_F (LearnPage, StudioTextViewsDrawTheLettersOfTheInterfacesLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    startManager();
+    const std::pair<const char*, juce::juce_wchar> languages[] = {
+        { "th", 0x0e01 }, { "hi", 0x0915 }, { "ja", 0x3042 }, { "ko", 0xd55c },
+        { "zh", 0x4e2d }, { "ru", 0x0416 }, { "el", 0x03a9 }, { "en", 'W' },
+    };
+    for (const auto& [code, letter] : languages)
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        makePage (manager.get());
+        click (page->getStudioButton());
+        auto& studio = page->getStudioWindow()->getStudio();
+        auto& tabs = studio.getTabs();
+        HidDiagnosticsComponent* diagnostics = nullptr;
+        MidiProfileFormatComponent* format = nullptr;
+        for (int i = 0; i < tabs.getNumTabs(); ++i)
+        {
+            if (auto* d = dynamic_cast<HidDiagnosticsComponent*> (tabs.getTabContentComponent (i)))
+                diagnostics = d;
+            if (auto* f = dynamic_cast<MidiProfileFormatComponent*> (tabs.getTabContentComponent (i)))
+                format = f;
+        }
+        ASSERT_NE (diagnostics, nullptr);
+        ASSERT_NE (format, nullptr);
+        const std::pair<const char*, juce::Font> views[] = {
+            { "emulator report", studio.getEmulator()->getReportView().getFont() },
+            { "HID log", diagnostics->getLogView().getFont() },
+            { "HID editor", studio.getHidEditor()->getEditor().getFont() },
+            { "profile format", format->getTextView().getFont() },
+        };
+        for (const auto& [view, font] : views)
+        {
+            EXPECT_TRUE (drawsLetter (font, letter)) << view;
+            EXPECT_TRUE (drawsLetter (font, 'x')) << view;
+        }
+        page.reset();
+    }
+}
+
+// A folder import reads its files on a worker: the page answers while it runs, shows how far it
+// got file by file and blocks a second import until the report comes.
+TEST_F (LearnPage, AFolderImportRunsOnAWorkerAndShowsItsProgress)
+{
+    startManager();
+    makePage (manager.get());
+    const auto folder = tempFolder.getFile().getChildFile ("many");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::File fixture (KELVO_SOURCE_DIR "/controllers/midi/tests/fixtures/FourteenBitMixer.midi.xml");
+    constexpr int fileCount = 40;
+    for (int i = 0; i < fileCount; ++i)
+        ASSERT_TRUE (
+            folder.getChildFile ("Mixer " + juce::String (i).paddedLeft ('0', 2) + ".midi.xml")
+                .replaceWithText (fixture.loadFileAsString().replace (
+                    "<name>Fourteen Bit Mixer</name>", "<name>Mixer " + juce::String (i) + "</name>")));
+
+    struct Shown : juce::Label::Listener
+    {
+        juce::StringArray texts;
+        void labelTextChanged (juce::Label* label) override { texts.add (label->getText()); }
+    } shown;
+    page->getStatusLabel().addListener (&shown);
+    const int before = mapper->getProfileLibrary().countProfiles();
+
+    page->handleImportResult (folder);
+    EXPECT_TRUE (page->isImporting());
+    EXPECT_FALSE (page->getImportButton().isEnabled());
+    EXPECT_TRUE (page->getStatusLabel().getText().startsWith (juce::String::fromUTF8 ("Import l\xc3\xa4uft")))
+        << page->getStatusLabel().getText();
+    EXPECT_TRUE (openAlerts().empty());
+    // A second pick while it runs is not taken.
+    page->handleImportResult (tempFolder.getFile());
+
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    EXPECT_FALSE (page->isImporting());
+    EXPECT_TRUE (page->getImportButton().isEnabled());
+    EXPECT_EQ (mapper->getProfileLibrary().countProfiles(), before + fileCount);
+    EXPECT_TRUE (page->getImportMessage().startsWith (juce::String (fileCount) + " Profile, "))
+        << page->getImportMessage();
+    page->getStatusLabel().removeListener (&shown);
+
+    // Progress came as "<done> / <total>" with the next file's name, never going back.
+    ASSERT_FALSE (shown.texts.isEmpty());
+    int last = -1;
+    for (const auto& text : shown.texts)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 ("Import l\xc3\xa4uft \xe2\x80\xa6 ")));
+        const auto counts =
+            text.fromFirstOccurrenceOf (juce::String::fromUTF8 ("\xe2\x80\xa6 "), false, false)
+                .upToFirstOccurrenceOf (juce::String::fromUTF8 ("  \xc2\xb7  "), false, false);
+        const int done = counts.upToFirstOccurrenceOf (" / ", false, false).getIntValue();
+        EXPECT_TRUE (counts.endsWith (" / " + juce::String (fileCount)));
+        EXPECT_TRUE (text.contains ("Mixer "));
+        EXPECT_GE (done, last);
+        EXPECT_LT (done, fileCount);
+        last = done;
+    }
+    EXPECT_GE (last, 0);
+}
+
+// The controller pages' own texts in every language: no list box says the framework's English
+// "(no choices)", "LEARN" and "SIMULATOR" are in the language's own script, a new profile's licence
+// is in the language, the HID pages' refusals are translated, the emulator's profile caption is as
+// wide as its text and the HID diagnostics' profile box has room for a profile's name.
+TEST_F (LearnPage, ControllerPageTextsInEveryLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    startManager();
+    const auto noChoices = juce::String ("(no choices)");
+    for (const char* code : { "de", "en", "fr", "ru", "uk", "bg", "th", "ja", "el", "hi" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (
+            juce::String (code) == "de" ? Localisation::germanId : Localisation::languageIdForCode (code));
+        const auto& l10n = Localisation::instance();
+        makePage (manager.get());
+        page->setSize (620, 640);
+        click (page->getStudioButton());
+        auto* window = page->getStudioWindow();
+        ASSERT_NE (window, nullptr);
+        auto& studio = window->getStudio();
+        auto& tabs = studio.getTabs();
+
+        // Every list box of the learn page and of each studio page.
+        std::vector<juce::Component*> pages{ page.get() };
+        for (int i = 0; i < tabs.getNumTabs(); ++i)
+            pages.push_back (tabs.getTabContentComponent (i));
+        int boxes = 0;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+            {
+                ++boxes;
+                EXPECT_EQ (box->getTextWhenNoChoicesAvailable(), l10n.translate ("(keine Auswahl)"));
+                if (juce::String (code) != "en")
+                    EXPECT_NE (box->getTextWhenNoChoicesAvailable(), noChoices);
+            }
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        for (auto* p : pages)
+            visit (*p);
+        EXPECT_EQ (boxes,
+                   11); // learn page 1, emulator 1, simulator 1, editor 6, HID editor 1, HID diagnostics 1
+
+        const juce::String latinOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        const bool ownScript =
+            juce::StringArray ({ "ru", "uk", "bg", "th", "ja", "el", "hi" }).contains (code);
+        auto* learn = page->getLearnButton (0);
+        ASSERT_NE (learn, nullptr);
+        const auto simulatorTitle = studio.getSimulator()->getTable().getHeader().getColumnName (
+            MidiControllerSimulatorComponent::simulatorColumn);
+        for (const auto& text : { learn->getButtonText(), simulatorTitle })
+            EXPECT_EQ (ownScript && text.containsOnly (latinOnly), false) << text;
+
+        // A new profile's licence.
+        auto& editor = *studio.getProfileEditor();
+        click (editor.getNewButton());
+        EXPECT_EQ (editor.getLicenceField().getText(), l10n.translate ("Vom Benutzer erstelltes Profil"));
+        if (juce::String (code) != "en")
+            EXPECT_NE (editor.getLicenceField().getText(), "User-created profile");
+
+        // The HID editor's refusal of a profile with an input range it cannot read, and the
+        // diagnostics' refusal of an empty report.
+        auto& hidEditor = *studio.getHidEditor();
+        auto broken = kelvo::hid::makeTraktorKontrolF1Profile();
+        broken.inputs[0].max = broken.inputs[0].min;
+        hidEditor.getEditor().setText (HidProfileEditorComponent::profileText (broken));
+        click (hidEditor.getSaveButton());
+        EXPECT_EQ (hidEditor.getStatusLabel().getText(),
+                   l10n.translate (juce::String::fromUTF8 ("Ung\xc3\xbcltiger HID-Eingabebereich")));
+        closeAllAlerts();
+        HidDiagnosticsComponent* diagnostics = nullptr;
+        for (auto* p : pages)
+            if (auto* d = dynamic_cast<HidDiagnosticsComponent*> (p))
+                diagnostics = d;
+        ASSERT_NE (diagnostics, nullptr);
+        diagnostics->getHexInput().setText ({});
+        click (diagnostics->getSimulateButton());
+        EXPECT_EQ (diagnostics->getStatusLabel().getText(), l10n.translate ("HID-Report ist leer"));
+        if (juce::String (code) != "de")
+            for (const char* german : { "Eingabebereich", "Report ist leer" })
+                EXPECT_FALSE (hidEditor.getStatusLabel().getText().contains (german) ||
+                              diagnostics->getStatusLabel().getText().contains (german))
+                    << german;
+
+        // Widths, at the studio's smallest and its first size.
+        for (const int width : { MidiSimulatorWindow::minWidth, MidiSimulatorWindow::initialWidth })
+        {
+            SCOPED_TRACE (width);
+            auto* emulator = studio.getEmulator();
+            emulator->setSize (width, MidiSimulatorWindow::minHeight);
+            auto& caption = emulator->getProfileLabel();
+            const auto captionFont = caption.getLookAndFeel().getLabelFont (caption);
+            EXPECT_LE (captionFont.getStringWidthFloat (caption.getText()),
+                       (float)(caption.getWidth() - caption.getBorderSize().getLeftAndRight()))
+                << caption.getText();
+            diagnostics->setSize (width, MidiSimulatorWindow::minHeight);
+            auto& box = diagnostics->getProfileBox();
+            const auto name = kelvo::hid::makeTraktorKontrolF1Profile().name;
+            EXPECT_GE ((float)box.getWidth(),
+                       box.getLookAndFeel().getComboBoxFont (box).getStringWidthFloat (name) +
+                           (float)box.getHeight())
+                << box.getWidth();
+            // Nothing of the row overlaps.
+            const juce::Component* row[] = { &box,
+                                             &diagnostics->getHexInput(),
+                                             &diagnostics->getSimulateButton(),
+                                             &diagnostics->getRescanButton(),
+                                             &diagnostics->getCaptureButton(),
+                                             &diagnostics->getReplayButton() };
+            for (auto* a : row)
+                for (auto* b : row)
+                    if (a != b)
+                        EXPECT_FALSE (a->getBounds().intersects (b->getBounds()));
+        }
+        page.reset();
+    }
 }
