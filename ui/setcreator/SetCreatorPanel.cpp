@@ -539,9 +539,8 @@ const std::array<double, 21>& SetCreatorPanel::loopLengths()
 juce::String SetCreatorPanel::beatLengthText (double beats)
 {
     if (beats < 1.0)
-        return "1/" + juce::String ((int)std::lround (1.0 / beats)) + " Beat";
-    const int n = (int)std::lround (beats);
-    return juce::String (n) + (n == 1 ? " Beat" : " Beats");
+        return tr ("1/%1 Beat").replace ("%1", juce::String ((int)std::lround (1.0 / beats)));
+    return trCount ((int)std::lround (beats), "%1 Beat", "%1 Beats");
 }
 
 int SetCreatorPanel::loopLengthItemId (double beats)

@@ -79,8 +79,8 @@ void OnAirPanel::refreshStatus (bool force)
     levelRight = juce::jmax (levelRight * levelFallFactor, engine.peakRight.load (std::memory_order_relaxed));
 
     time.setText (formatOnAirTime (service.getOnAirSeconds()), juce::dontSendNotification);
-    buffer.setText (tr ("Audio-Puffer: ") + juce::String (service.getBufferedFrames()) +
-                        tr (" Frames \xc2\xb7 verworfen: ") + juce::String (service.getDroppedFrames()),
+    buffer.setText (trCount (service.getBufferedFrames(), "Audio-Puffer: %1 Frame", "Audio-Puffer: %1 Frames") +
+                        tr (" \xc2\xb7 verworfen: ") + juce::String (service.getDroppedFrames()),
                     juce::dontSendNotification);
 
     // A settings change (apply in the settings window) shows at once, not only with the next status.
