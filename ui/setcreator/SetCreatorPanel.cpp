@@ -275,6 +275,8 @@ void SetCreatorPanel::buildProfiControls()
         const juce::String name = setcreator::keyMoveRowNames[(size_t)i];
         auto* label = keyMoveLabels.add (new juce::Label ({}, name));
         label->setFont (juce::Font (10.5f, juce::Font::bold));
+        // The narrow name column holds "Mood" whole only without the label's side margins.
+        label->setBorderSize ({ 1, 0, 1, 0 });
         label->setJustificationType (juce::Justification::centredLeft);
         const bool warn = name == "+2" || name == "+3";
         label->setColour (juce::Label::textColourId,

@@ -1636,6 +1636,21 @@ TEST_F (SetCreatorSetsTest, RulesOverlayLayoutInOneTable)
     }
 }
 
+// Each key-move row's name is shown whole in its column, "Mood" included (it was cut to "M…").
+TEST_F (SetCreatorSetsTest, EveryKeyMoveNameFitsItsColumn)
+{
+    makePanel();
+    Access::layoutRules (*panel, 396);
+    ASSERT_EQ (panel->keyMoveLabels.size(), (int)setcreator::keyMoveRowNames.size());
+    for (auto* label : panel->keyMoveLabels)
+    {
+        SCOPED_TRACE (label->getText());
+        const auto room = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+        EXPECT_LE (label->getFont().getStringWidthFloat (label->getText()), (float)room.getWidth());
+        EXPECT_GE (room.getHeight(), (int)std::ceil (label->getFont().getHeight()) - 2);
+    }
+}
+
 TEST_F (SetCreatorSetsTest, RulesOverlayHeadersFoldAndThePaintShowsCardsAndValues)
 {
     makePanel();
