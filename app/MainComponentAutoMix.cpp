@@ -9,6 +9,7 @@
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/waveform/StatusBar.h"
+#include "settings/ChooserFolders.h"
 
 namespace
 {
@@ -177,10 +178,15 @@ void MainComponent::pickAutoMixFolder()
         return;
     }
     autoMixFolderChooser =
-        std::make_unique<juce::FileChooser> (tr ("Ordner für AutoMix wählen"), juce::File(), "");
+        std::make_unique<juce::FileChooser> (tr ("Ordner für AutoMix wählen"),
+                                             settings::chooserStartFolder ("autoMixFolder"), "");
     autoMixFolderChooser->launchAsync (
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-        [answer] (const juce::FileChooser& chooser) { answer (chooser.getResult()); });
+        [answer] (const juce::FileChooser& chooser)
+        {
+            settings::rememberChooserFolder ("autoMixFolder", chooser.getResult());
+            answer (chooser.getResult());
+        });
 }
 
 void MainComponent::onAutoMixFolderChosen (const juce::File& folder)

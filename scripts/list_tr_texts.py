@@ -5,7 +5,8 @@ Usage: list_tr_texts.py [--missing TABLE.json] [ROOT...]
 
 Finds string literals given to tr(...), translate(...) and translateOr(...), also when wrapped
 in utf8(...) or juce::String::fromUTF8(...); the two phrases given to trCount(...), countPhrase(...)
-and countText(...) after the count, each plural also with the "|viele" key of the form for many;
+and countText(...) after the count, each plural also with the "|viele" key of the form for many
+(and the "|mehrere" key of the plural where both phrases are the same);
 and the German column of tables that carry the
 marker comment "list_tr_texts: table" (rows { "German", ... } up to the closing "};"). Texts
 that reach the translator from pieces the scan cannot follow (helpers that take a caption,
@@ -25,10 +26,11 @@ import sys
 CALL = re.compile(r'\b(?:tr|translate|translateOr)\s*\(\s*(?:\(\s*)?(?:(?:juce::)?(?:String::fromUTF8|utf8)\s*\(\s*)?'
                   r'((?:"(?:[^"\\]|\\.)*"\s*)+)')
 # trCount (n, "%1 Track", "%1 Tracks"): the singular, the plural and the plural's form for many.
-COUNT_CALL = re.compile(r'\b(?:trCount|countPhrase|countText)\s*\([^,;]*,\s*(?:(?:juce::)?(?:String::fromUTF8|utf8)\s*\(\s*)?'
-                        r'"((?:[^"\\]|\\.)*)"\s*\)?\s*,\s*(?:(?:juce::)?(?:String::fromUTF8|utf8)\s*\(\s*)?'
-                        r'"((?:[^"\\]|\\.)*)"')
+_PHRASE = r'(?:(?:juce::)?(?:String::fromUTF8|utf8)\s*\(\s*)?((?:"(?:[^"\\]|\\.)*"\s*)+)\)?'
+COUNT_CALL = re.compile(r'\b(?:trCount|countPhrase|countText)\s*\([^,;"]*,\s*' + _PHRASE + r'\s*,\s*' + _PHRASE)
 MANY_FORM_SUFFIX = "|viele"
+# Where German has one text for both, the plural has a key of its own.
+PLURAL_FORM_SUFFIX = "|mehrere"
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 ROW = re.compile(r'\{\s*"((?:[^"\\]|\\.)*)"\s*,')
 # Parameter labels of the factory visuals ("LABEL": "Segmente") are shown through the translator.
@@ -57,9 +59,10 @@ def texts_in(source):
     for match in CALL.finditer(source):
         found.add(unescape("".join(LITERAL.findall(match.group(1)))))
     for match in COUNT_CALL.finditer(source):
-        found.add(unescape(match.group(1)))
-        found.add(unescape(match.group(2)))
-        found.add(unescape(match.group(2)) + MANY_FORM_SUFFIX)
+        one, more = (unescape("".join(LITERAL.findall(match.group(g)))) for g in (1, 2))
+        found |= {one, more, more + MANY_FORM_SUFFIX}
+        if one == more:
+            found.add(more + PLURAL_FORM_SUFFIX)
     for marker in re.finditer(r"list_tr_texts: table", source):
         end = source.find("};", marker.end())
         for row in ROW.finditer(source, marker.end(), end if end >= 0 else len(source)):

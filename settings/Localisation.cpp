@@ -261,16 +261,11 @@ Localisation::CountForm Localisation::countForm (const juce::String& fullCode, i
 
 juce::String Localisation::formOf (int count, const juce::String& one, const juce::String& more) const
 {
-    switch (countForm (languageCode (getLanguage()), count))
-    {
-    case CountForm::one:
+    const auto form = countForm (languageCode (getLanguage()), count);
+    if (form == CountForm::one)
         return translate (one);
-    case CountForm::few:
-        return translate (more);
-    case CountForm::many:
-        break;
-    }
-    return translateOr (more + manyFormSuffix, translate (more));
+    const auto plural = one == more ? translateOr (more + pluralFormSuffix, translate (more)) : translate (more);
+    return form == CountForm::few ? plural : translateOr (more + manyFormSuffix, plural);
 }
 
 juce::String Localisation::countPhrase (int count, const juce::String& one, const juce::String& more) const

@@ -67,11 +67,13 @@ public:
     // The phrase for a count in the form the current language gives it. `one` and `more` are the
     // German phrases with "%1" where the number stands ("%1 Track", "%1 Tracks"); the tables hold
     // the singular under `one`, the plural under `more` and the form for many under `more`
-    // followed by manyFormSuffix (the plural when a table lacks it).
+    // followed by manyFormSuffix (the plural when a table lacks it). Where German has one text for
+    // both ("%1 Fehler"), the plural is held under it followed by pluralFormSuffix.
     juce::String countPhrase (int count, const juce::String& one, const juce::String& more) const;
     // "<count> <word>" for words without "%1", picked the same way.
     juce::String countText (int count, const juce::String& singular, const juce::String& plural) const;
     static constexpr const char* manyFormSuffix = "|viele";
+    static constexpr const char* pluralFormSuffix = "|mehrere";
 
     // Message thread. Nothing happens when the id is already current.
     void setLanguage (int id);

@@ -115,6 +115,14 @@ class ListTrTexts(unittest.TestCase):
             ('tr (("Pr\\xc3\\xbc" "fbericht"))', {"Pr\u00fcfbericht"}),
             ('tr (utf8 (name))', set()),
             ('utf8 ("kein Aufruf")', set()),
+            # Count phrases: the singular, the plural and the plural's form for many.
+            ('trCount (n, "%1 Track", "%1 Tracks")', {"%1 Track", "%1 Tracks", "%1 Tracks|viele"}),
+            ('trCount ((int) v.size(), "%1 Datei ist " "weg", "%1 Dateien sind "\n "weg")',
+             {"%1 Datei ist weg", "%1 Dateien sind weg", "%1 Dateien sind weg|viele"}),
+            ('Localisation::instance().countPhrase (c, juce::String::fromUTF8 ("%1 Ger\\xc3\\xa4t"), "%1 Ger\\xc3\\xa4te")',
+             {"%1 Ger\u00e4t", "%1 Ger\u00e4te", "%1 Ger\u00e4te|viele"}),
+            # One German text for both forms: the plural has a key of its own.
+            ('trCount (k, "%1 Fehler", "%1 Fehler")', {"%1 Fehler", "%1 Fehler|mehrere", "%1 Fehler|viele"}),
         ]
         for source, expected in cases:
             with self.subTest(source=source):

@@ -326,7 +326,9 @@ TEST (Localisation, ACountPhraseFallsBackToThePluralAndPutsTheCountWhereItsTable
     FakeResources res;
     res.blocks["ru_json"] = R"({ "%1 Datei": "%1 файл", "%1 Dateien": "%1 файла",
                                  "Fehler: %1": "Ошибок: %1", "Fehler: %1 insgesamt": "Всего ошибок: %1",
-                                 "Track": "Трек", "Tracks": "трека", "Tracks|viele": "треков" })";
+                                 "Track": "Трек", "Tracks": "трека", "Tracks|viele": "треков",
+                                 "%1 Fehler": "%1 ошибка", "%1 Fehler|mehrere": "%1 ошибки",
+                                 "%1 Fehler|viele": "%1 ошибок", "%1 neu": "новых: %1" })";
     res.blocks["pl_json"] = R"({ "%1 Datei": "%1 plik", "%1 Dateien": "%1 pliki", "%1 Dateien|viele": "" })";
     Localisation loc (kelvotest::freshFolder ("lang"), res.lookup());
 
@@ -340,6 +342,11 @@ TEST (Localisation, ACountPhraseFallsBackToThePluralAndPutsTheCountWhereItsTable
     EXPECT_EQ (loc.countPhrase (3, "Fehler: %1", "Fehler: %1 insgesamt"), utf8 ("Всего ошибок: 3"));
     // A phrase the table lacks keeps its German text, with the count in it.
     EXPECT_EQ (loc.countPhrase (5, "%1 Ordner", "%1 Ordner"), "5 Ordner");
+    // One German text for both: the plural has a key of its own, else the one text stands for all.
+    EXPECT_EQ (loc.countPhrase (1, "%1 Fehler", "%1 Fehler"), utf8 ("1 ошибка"));
+    EXPECT_EQ (loc.countPhrase (22, "%1 Fehler", "%1 Fehler"), utf8 ("22 ошибки"));
+    EXPECT_EQ (loc.countPhrase (25, "%1 Fehler", "%1 Fehler"), utf8 ("25 ошибок"));
+    EXPECT_EQ (loc.countPhrase (3, "%1 neu", "%1 neu"), utf8 ("новых: 3"));
     // The word after the count, picked the same way.
     EXPECT_EQ (loc.countText (5, "Track", "Tracks"), utf8 ("5 треков"));
     EXPECT_EQ (loc.countText (22, "Track", "Tracks"), utf8 ("22 трека"));

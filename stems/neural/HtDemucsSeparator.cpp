@@ -178,6 +178,8 @@ std::unique_ptr<HtDemucsSession> HtDemucsSeparator::createSession (const juce::S
     {
         auto holder = std::make_unique<HtDemucsSession>();
         holder->modelPath = path;
+        holder->modelSize = juce::File (path).getSize();
+        holder->modelModified = juce::File (path).getLastModificationTime();
         holder->modelName = modelName (modelKind);
         holder->provider = accelerated ? neural::acceleratedProviderName : neural::cpuProviderName;
         neural::SessionOptions options;
@@ -209,8 +211,12 @@ std::unique_ptr<HtDemucsSession> HtDemucsSeparator::createSession (const juce::S
 void HtDemucsSeparator::ensureSession (const juce::String& path, bool modelKind, bool cpuOnly)
 {
     const bool cpu = cpuOnly || gpuFailed[(size_t)flagIndex (modelKind)].load();
-    if (currentSession != nullptr && currentSessionCpuOnly == cpu && currentSession->modelPath == path)
+    // The reason a run fails is the one of the file tried now, not of one replaced meanwhile.
+    const juce::File file (path);
+    if (currentSession != nullptr && currentSessionCpuOnly == cpu && currentSession->modelPath == path &&
+        currentSession->modelSize == file.getSize() && currentSession->modelModified == file.getLastModificationTime())
         return;
+    currentSession.reset();
     juce::String status;
     auto created = createSession (path, modelKind, cpu, status);
     currentSession = std::move (created);

@@ -20,6 +20,9 @@ struct HtDemucsSession
     juce::String provider;
     juce::String modelName;
     juce::String modelPath;
+    // The file the session was made from: a file replaced under the same name is opened anew.
+    juce::int64 modelSize = -1;
+    juce::Time modelModified;
     int numSources = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/ControllerTexts.h"
 #include "ui/controllers/MidiControllerStudio.h"
+#include "settings/ChooserFolders.h"
 
 namespace
 {
@@ -339,13 +340,15 @@ void MidiLearnComponent::refreshStatus()
 void MidiLearnComponent::chooseMixxxMappings()
 {
     fileChooser = std::make_unique<juce::FileChooser> (
-        tr ("Controllerprofil oder Profilordner w\xc3\xa4hlen"), juce::File(), importPatterns, false);
+        tr ("Controllerprofil oder Profilordner w\xc3\xa4hlen"), settings::chooserStartFolder ("controllerProfile"),
+        importPatterns, false);
     juce::WeakReference<MidiLearnComponent> safe (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode |
                                   juce::FileBrowserComponent::canSelectFiles |
                                   juce::FileBrowserComponent::canSelectDirectories,
                               [safe] (const juce::FileChooser& chooser)
                               {
+                                  settings::rememberChooserFolder ("controllerProfile", chooser.getResult());
                                   if (safe != nullptr)
                                       safe->handleImportResult (chooser.getResult());
                               });

@@ -13,6 +13,7 @@
 #include "ui/deck/PadDeckView.h"
 #include "ui/look/WindowPlacement.h"
 #include "ui/waveform/StemDeckView.h"
+#include "settings/ChooserFolders.h"
 
 namespace
 {
@@ -149,12 +150,13 @@ void DeckPanel::applyJogBackground (const juce::File& file)
 void DeckPanel::chooseJogBackground()
 {
     jogBackgroundChooser = std::make_unique<juce::FileChooser> (
-        tr (juce::String::fromUTF8 ("Jogwheel-Hintergrund wählen (GIF / PNG / JPG)")), juce::File(),
-        "*.gif;*.png;*.jpg;*.jpeg");
+        tr (juce::String::fromUTF8 ("Jogwheel-Hintergrund wählen (GIF / PNG / JPG)")),
+        settings::chooserStartFolder ("jogPicture"), "*.gif;*.png;*.jpg;*.jpeg");
     jogBackgroundChooser->launchAsync (
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
         [safe = juce::Component::SafePointer<DeckPanel> (this)] (const juce::FileChooser& chooser)
         {
+            settings::rememberChooserFolder ("jogPicture", chooser.getResult());
             if (safe != nullptr)
                 safe->applyJogBackground (chooser.getResult());
         });

@@ -25,6 +25,8 @@ constexpr int buttonGap = 2;
 constexpr int listGap = 4;
 constexpr int minStackedListRows = 3;
 constexpr int toolbarHeight = 28;
+// Each of "+ SAMMLUNG" and "+ PLAYLIST" where a low library puts them in the toolbar.
+constexpr int toolbarContainerButtonWidth = 104;
 constexpr float fontSize = 13.0f;
 constexpr float statusFontSize = 12.0f;
 constexpr int columnCount = 15;
@@ -280,21 +282,17 @@ void LibraryPanel::resized()
                            juce::jmax (0, searchFrame.getHeight() - 4));
     column.removeFromTop (juce::jmin (gap, column.getHeight()));
     // In a low library the buttons are shown whole or not at all, never as a sliver. Where two
-    // stacked buttons would leave the list fewer than three rows (the library's two rows at
-    // 1280 x 800 left it one and a half), they share one row and the list shows whole rows, so
-    // that no heading is cut at its lower edge.
+    // stacked buttons would leave the list fewer than three rows (at 1280 x 800 they left it one
+    // and a half, and one row of both still only two, the sets heading last and no set under
+    // it), they go to the right end of the toolbar and the list takes the column in whole rows,
+    // so that no heading is cut at its lower edge.
     const bool buttonsFit = column.getHeight() >= buttonHeight;
     const int stackedList = column.getHeight() - (2 * buttonHeight + buttonGap + listGap);
-    const bool shareRow = stackedList < minStackedListRows * sidebarRowHeight;
+    const bool buttonsInToolbar = buttonsFit && stackedList < minStackedListRows * sidebarRowHeight;
     newPlaylistButton.setVisible (buttonsFit);
     newCollectionButton.setVisible (buttonsFit);
-    if (buttonsFit && shareRow)
+    if (buttonsInToolbar)
     {
-        auto row = column.removeFromBottom (buttonHeight);
-        newCollectionButton.setBounds (row.removeFromLeft (juce::jmax (0, (row.getWidth() - buttonGap) / 2)));
-        row.removeFromLeft (juce::jmin (buttonGap, row.getWidth()));
-        newPlaylistButton.setBounds (row);
-        column.removeFromBottom (juce::jmin (listGap, column.getHeight()));
         if (const int whole = column.getHeight() / sidebarRowHeight * sidebarRowHeight; whole > 0)
             column.setHeight (whole);
     }
@@ -308,6 +306,17 @@ void LibraryPanel::resized()
     sidebarList.setBounds (column);
 
     auto toolbar = area.removeFromTop (juce::jmin (toolbarHeight, area.getHeight()));
+    if (buttonsInToolbar)
+    {
+        auto right = toolbar.removeFromRight (juce::jmin (2 * toolbarContainerButtonWidth + buttonGap, toolbar.getWidth()));
+        toolbar.removeFromRight (juce::jmin (gap, toolbar.getWidth()));
+        const int y = right.getY() + (right.getHeight() - buttonHeight) / 2;
+        newCollectionButton.setBounds (right.removeFromLeft (juce::jmax (0, (right.getWidth() - buttonGap) / 2))
+                                           .withY (y)
+                                           .withHeight (buttonHeight));
+        right.removeFromLeft (juce::jmin (buttonGap, right.getWidth()));
+        newPlaylistButton.setBounds (right.withY (y).withHeight (buttonHeight));
+    }
     importFolderButton.setBounds (takeWidth (toolbar, 170));
     importTracksButton.setBounds (takeWidth (toolbar, 190));
     sourcesButton.setBounds (takeWidth (toolbar, 104));

@@ -141,7 +141,8 @@ void LibraryPanel::removeSelectedTracks (int row)
         return;
 
     const auto question = n < 2 ? tr ("Diesen Track aus der Bibliothek entfernen?")
-                                : juce::String ((int)n) + tr (" Tracks aus der Bibliothek entfernen?");
+                                : trCount ((int)n, "%1 Track aus der Bibliothek entfernen?",
+                                           "%1 Tracks aus der Bibliothek entfernen?");
     juce::WeakReference<LibraryPanel> weak (this);
     juce::AlertWindow::showAsync (
         juce::MessageBoxOptions()
@@ -167,7 +168,8 @@ void LibraryPanel::moveSelectedFilesToTrash (int row)
         return;
 
     const auto question = n < 2 ? tr ("Diese Datei in den Papierkorb verschieben?")
-                                : juce::String ((int)n) + tr (" Dateien in den Papierkorb verschieben?");
+                                : trCount ((int)n, "%1 Datei in den Papierkorb verschieben?",
+                                           "%1 Dateien in den Papierkorb verschieben?");
     juce::WeakReference<LibraryPanel> weak (this);
     juce::AlertWindow::showAsync (
         juce::MessageBoxOptions()
@@ -218,8 +220,8 @@ void LibraryPanel::performRemoval (const std::vector<juce::int64>& trackIds, boo
     const auto c = playing.size();
     const auto message = c < 2
                              ? tr (juce::String::fromUTF8 ("Ein Track l\xc3\xa4uft gerade auf einem Deck."))
-                             : juce::String ((int)c) +
-                                   tr (juce::String::fromUTF8 (" der Tracks laufen gerade auf einem Deck."));
+                             : trCount ((int)c, "%1 der Tracks l\xc3\xa4uft gerade auf einem Deck.",
+                                        "%1 der Tracks laufen gerade auf einem Deck.");
     juce::WeakReference<LibraryPanel> weak (this);
     juce::AlertWindow::showAsync (
         juce::MessageBoxOptions()
@@ -287,9 +289,11 @@ void LibraryPanel::removeFromLibrary (std::vector<juce::int64> ids, bool toTrash
                          failed < 2
                              ? tr ("Eine Datei konnte nicht in den Papierkorb verschoben werden; ihr Track "
                                    "bleibt in der Bibliothek.")
-                             : juce::String (failed) +
-                                   tr (" Dateien konnten nicht in den Papierkorb verschoben werden; ihre "
-                                       "Tracks bleiben in der Bibliothek."));
+                             : trCount (failed,
+                                        "%1 Datei konnte nicht in den Papierkorb verschoben werden; ihr Track "
+                                        "bleibt in der Bibliothek.",
+                                        "%1 Dateien konnten nicht in den Papierkorb verschoben werden; ihre "
+                                        "Tracks bleiben in der Bibliothek."));
         }
     }
 

@@ -15,9 +15,9 @@ const juce::String separator = juce::String::fromUTF8 ("  \xc2\xb7  ");
 
 juce::String LibraryPanel::queryStatusText (int rowCount, int missingCount, int pendingAnalysis)
 {
-    auto text = rowCount == 1 ? tr ("1 Track") : juce::String (rowCount) + tr (" Tracks");
+    auto text = trCount (rowCount, "%1 Track", "%1 Tracks");
     if (missingCount >= 1)
-        text << juce::String::fromUTF8 (" \xc2\xb7 ") << juce::String (missingCount) << tr (" fehlend");
+        text << juce::String::fromUTF8 (" \xc2\xb7 ") << trCount (missingCount, "%1 fehlend", "%1 fehlend");
     if (pendingAnalysis >= 1)
         text << tr (juce::String::fromUTF8 (" \xc2\xb7 Analyse: ")) << juce::String (pendingAnalysis)
              << tr (" offen");
@@ -38,7 +38,7 @@ juce::String LibraryPanel::stemSummaryText (int generated, int cached, int faile
     auto text = tr ("Stems fertig: ") + juce::String (generated) + tr (" erzeugt, ") + juce::String (cached) +
                 tr (" gecacht");
     if (failed >= 1)
-        text << ", " << juce::String (failed) << tr (" Fehler");
+        text << ", " << trCount (failed, "%1 Fehler", "%1 Fehler");
     return text;
 }
 

@@ -94,7 +94,7 @@ juce::PopupMenu LibraryPanel::buildRowContextMenu (int row) const
 
     menu.addItem (stemsItem,
                   n < 2 ? tr ("Stems generieren")
-                        : tr ("Stems generieren (") + juce::String (n) + tr (" Tracks)"),
+                        : trCount (n, "Stems generieren (%1 Track)", "Stems generieren (%1 Tracks)"),
                   present && !lowRes);
     menu.addItem (allStemsItem, tr ("Alle Stems generieren (fehlende)"), tableHasRows && !lowRes);
     menu.addSeparator();
@@ -107,7 +107,7 @@ juce::PopupMenu LibraryPanel::buildRowContextMenu (int row) const
     rating.addItem (ratingItem, tr ("Keine"), true, r.rating == 0);
     for (int stars = 1; stars <= maxStars; ++stars)
         rating.addItem (ratingItem + stars,
-                        juce::String (stars) + (stars == 1 ? tr (" Stern") : tr (" Sterne")), true,
+                        trCount (stars, "%1 Stern", "%1 Sterne"), true,
                         r.rating == stars);
     menu.addSubMenu (tr ("Bewertung"), rating);
 
@@ -120,8 +120,8 @@ juce::PopupMenu LibraryPanel::buildRowContextMenu (int row) const
     menu.addSeparator();
 
     menu.addItem (removeItem, n < 2 ? tr ("Aus Bibliothek entfernen (Datei bleibt)")
-                                    : tr ("Aus Bibliothek entfernen (") + juce::String (n) +
-                                          tr (" Tracks, Dateien bleiben)"));
+                                    : trCount (n, "Aus Bibliothek entfernen (%1 Track, Datei bleibt)",
+                                               "Aus Bibliothek entfernen (%1 Tracks, Dateien bleiben)"));
     menu.addItem (trashItem, n < 2 ? tr (juce::String::fromUTF8 ("Datei in den Papierkorb\xe2\x80\xa6"))
                                    : tr ("Dateien in den Papierkorb (") + juce::String (n) +
                                          juce::String::fromUTF8 (")\xe2\x80\xa6"));

@@ -43,11 +43,13 @@ void LibraryPanel::askStemQuestion (const juce::Array<juce::File>& files)
         juce::MessageBoxOptions()
             .withIconType (juce::MessageBoxIconType::QuestionIcon)
             .withTitle (tr ("Stems generieren?"))
-            .withMessage (tr (juce::String::fromUTF8 ("F\xc3\xbcr ")) + juce::String (files.size()) +
-                          tr (juce::String::fromUTF8 (
-                              " Track(s) jetzt auch Stems generieren?\n\nRechenintensiv, l\xc3\xa4uft im "
-                              "Hintergrund; bereits vorhandene werden \xc3\xbc"
-                              "bersprungen.")))
+            .withMessage (trCount (files.size(),
+                                   "F\xc3\xbcr %1 Track jetzt auch Stems generieren?\n\nRechenintensiv, "
+                                   "l\xc3\xa4uft im Hintergrund; bereits vorhandene werden \xc3\xbc"
+                                   "bersprungen.",
+                                   "F\xc3\xbcr %1 Tracks jetzt auch Stems generieren?\n\nRechenintensiv, "
+                                   "l\xc3\xa4uft im Hintergrund; bereits vorhandene werden \xc3\xbc"
+                                   "bersprungen."))
             .withButton (tr ("Ja"))
             .withButton (tr ("Nein")),
         [weak, files] (int result)

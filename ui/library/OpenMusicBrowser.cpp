@@ -561,7 +561,7 @@ void OpenMusicBrowser::applySearchResults (std::vector<Item> newHits, const juce
     searchButton.setEnabled (true);
     downloadButton.setEnabled (false);
     statusLabel.setText (
-        error.isNotEmpty() ? error : juce::String ((int)hits.size()) + " " + tr ("frei lizenzierte Treffer"),
+        error.isNotEmpty() ? error : trCount ((int)hits.size(), "%1 frei lizenzierter Treffer", "%1 frei lizenzierte Treffer"),
         juce::dontSendNotification);
 }
 

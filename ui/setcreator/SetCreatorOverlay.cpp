@@ -1,5 +1,6 @@
 #include "ui/setcreator/SetCreatorPanel.h"
 
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/setcreator/SetCreatorText.h"
 
@@ -28,6 +29,7 @@ constexpr float titleFont = 10.5f, valueFont = 9.5f;
 constexpr int valueBoxWidth = 40, valueBoxHeight = 12;
 constexpr juce::uint8 valueAlpha = 0xd9;
 
+// German, through the translator when painted.
 const char* const sectionTitles[SetCreatorPanel::canvasSectionCount] = {
     "QUELLE",    "ZIEL-DAUER",    "DRAMATURGIE", "VARIANTE",
     "BPM & KEY", "ENERGIEPROFIL", "REGELN",      "VARIET\xc3\x84T & KREATIVIT\xc3\x84T"
@@ -247,7 +249,7 @@ void SetCreatorPanel::paintRulesCanvas (juce::Graphics& g)
 
         g.setColour (theme::colour (theme::textPrimary));
         g.setFont (juce::Font (titleFont, juce::Font::bold));
-        g.drawFittedText (juce::String (juce::CharPointer_UTF8 (sectionTitles[s])), titleBox.toNearestInt(),
+        g.drawFittedText (tr (sectionTitles[s]), titleBox.toNearestInt(),
                           juce::Justification::centredLeft, 1);
     }
 

@@ -275,6 +275,8 @@ void SetCreatorPanel::buildProfiControls()
         const juce::String name = setcreator::keyMoveRowNames[(size_t)i];
         auto* label = keyMoveLabels.add (new juce::Label ({}, name));
         label->setFont (juce::Font (10.5f, juce::Font::bold));
+        // The narrow name column holds "Mood" whole only without the label's side margins.
+        label->setBorderSize ({ 1, 0, 1, 0 });
         label->setJustificationType (juce::Justification::centredLeft);
         const bool warn = name == "+2" || name == "+3";
         label->setColour (juce::Label::textColourId,
@@ -539,9 +541,8 @@ const std::array<double, 21>& SetCreatorPanel::loopLengths()
 juce::String SetCreatorPanel::beatLengthText (double beats)
 {
     if (beats < 1.0)
-        return "1/" + juce::String ((int)std::lround (1.0 / beats)) + " Beat";
-    const int n = (int)std::lround (beats);
-    return juce::String (n) + (n == 1 ? " Beat" : " Beats");
+        return tr ("1/%1 Beat").replace ("%1", juce::String ((int)std::lround (1.0 / beats)));
+    return trCount ((int)std::lround (beats), "%1 Beat", "%1 Beats");
 }
 
 int SetCreatorPanel::loopLengthItemId (double beats)

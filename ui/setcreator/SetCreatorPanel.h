@@ -627,7 +627,8 @@ private:
     // Records the page for undo; changesSet false for a choice the set does not store (which
     // deck's waveform look the preview takes), so that it leaves the set saved.
     void pushUndo (bool changesSet = true);
-    void markEdited() noexcept { editRevision = ++lastRevision; }
+    // The set differs from what it was: a status line that told of its saved state goes.
+    void markEdited();
     void updateUndoButtons();
 
     void applyManualEdit (int row);
@@ -851,6 +852,9 @@ private:
     // The revision of what the set stores: a new one for every edit of it, the snapshot's own
     // after an undo or redo; savedRevision is the one last loaded or saved.
     int editRevision = 0, savedRevision = 0, lastRevision = 0;
+    // A status text that holds only for one revision of the set ("saved", "loaded").
+    juce::String revisionStatus;
+    int revisionStatusRevision = 0;
     std::vector<StateSnapshot> undoStack, redoStack;
 
     std::set<juce::int64> mandatoryIds, excludedIds;

@@ -307,8 +307,16 @@ void SetCreatorPanel::applyManualEdit (int row)
     repaint (areas.footer); // its summary counts every row
 }
 
+void SetCreatorPanel::markEdited()
+{
+    editRevision = ++lastRevision;
+    refreshStatusLine();
+}
+
 void SetCreatorPanel::refreshStatusLine()
 {
+    if (revisionStatus.isNotEmpty() && statusText == revisionStatus && revisionStatusRevision != editRevision)
+        statusText.clear();
     juce::String text;
     if (!result.rows.empty())
         text = statusText;

@@ -227,6 +227,11 @@ void SetCreatorPanel::saveRulesAndReport (juce::int64 setId, bool statesSaved, c
         if (saved)
             panel.savedRevision = save.revision;
         panel.statusText = (saved ? save.savedText : save.failedText) + save.merged;
+        if (saved)
+        {
+            panel.revisionStatus = panel.statusText;
+            panel.revisionStatusRevision = save.revision;
+        }
         panel.finishSave();
     };
     if (!statesSaved)
@@ -430,6 +435,8 @@ void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::S
     saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
     saveButton.setEnabled (hasRows);
     savedRevision = editRevision;
+    revisionStatus = statusText;
+    revisionStatusRevision = editRevision;
     headerSaveButton.setEnabled (hasRows);
 
     rowsList.updateContent();

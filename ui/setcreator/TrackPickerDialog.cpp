@@ -99,7 +99,7 @@ void TrackPickerDialog::refilter()
 
 void TrackPickerDialog::updateCountLabel()
 {
-    countLabel.setText (juce::String ((int)chosenIds.size()) + " " + tr ("ausgewählt"),
+    countLabel.setText (trCount ((int)chosenIds.size(), "%1 ausgewählt", "%1 ausgewählt"),
                         juce::dontSendNotification);
 }
 

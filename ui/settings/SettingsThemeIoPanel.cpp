@@ -1,9 +1,57 @@
+#include "core/DescriptorIo.h"
+#include "core/ErrorReason.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/settings/SettingsPanel.h"
 #include "ui/settings/SettingsRows.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
+
+namespace
+{
+// Why a theme file could not be written.
+// list_tr_texts: table
+constexpr kelvo::ErrorReason exportReasons[] = {
+    { "Der Datenträger ist voll.", kelvo::ErrorKind::noSpace },
+    { "Die Datei oder ihr Ordner ist schreibgeschützt.", kelvo::ErrorKind::readOnly },
+    { "Der Ordner existiert nicht.", kelvo::ErrorKind::notFound },
+    { "Der Datenträger ist voll oder nicht beschreibbar.", kelvo::ErrorKind::ioError },
+    { "Der Dateiname ist zu lang.", kelvo::ErrorKind::nameTooLong },
+    { "Die Datei konnte nicht geschrieben werden.", kelvo::ErrorKind::other },
+};
+
+// Writes the text through a temporary file beside the target, which then takes its place: the
+// reason it failed, translated, or the empty text.
+juce::String writeThemeFile (const juce::File& file, const juce::String& text)
+{
+    if (file.isDirectory())
+        return tr ("Unter diesem Namen liegt ein Ordner.");
+    if (!file.getParentDirectory().isDirectory())
+        return tr ("Der Ordner existiert nicht.");
+    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".tmp");
+    const auto bytes = text.toUTF8();
+    int error = 0;
+    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        error = errno;
+    else
+    {
+        error = kelvo::writeAll (fd, bytes.getAddress(), bytes.sizeInBytes() - 1);
+        if (error == 0 && ::fsync (fd) != 0)
+            error = errno;
+        if (::close (fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+            error = errno;
+        if (error != 0)
+            ::unlink (temp.getFullPathName().toRawUTF8());
+    }
+    return error == 0 ? juce::String() : tr (kelvo::reasonFor (error, exportReasons));
+}
+} // namespace
 
 SettingsPanel::ThemeIoPanel::ThemeIoPanel (SettingsPanel& o) : owner (o)
 {
@@ -199,6 +247,8 @@ void SettingsPanel::ThemeIoPanel::doExportTheme()
     auto name = nameEditor.getText().trim();
     if (name.isEmpty())
         name = fallbackExportName;
+    // On a fresh profile the folder is not there yet, and the chooser could not make it.
+    ThemeManager::themesFolder().createDirectory();
     const auto start = ThemeManager::themesFolder().getChildFile (juce::File::createLegalFileName (name) +
                                                                   ThemeManager::themeFileExtension);
     launchChooser (tr ("Theme exportieren"), start, true,
@@ -212,11 +262,10 @@ void SettingsPanel::ThemeIoPanel::exportChosen (const juce::String& name, const 
     auto xml = ThemeManager::Snapshot().toXml (name);
     xml->setAttribute (ThemeManager::renderStyleAttribute,
                        juce::jlimit (0, settings::renderStyleCount - 1, settings::renderStyle.load()));
-    // writeTo goes through a temporary file beside the target.
-    if (xml->writeTo (file))
+    if (const auto reason = writeThemeFile (file, xml->toString()); reason.isEmpty())
         owner.setStatus (tr ("Theme exportiert: ") + file.getFileName());
     else
-        owner.setStatus (tr ("Export fehlgeschlagen."), true);
+        owner.setStatus (tr ("Export fehlgeschlagen: ") + reason, true);
 }
 
 void SettingsPanel::ThemeIoPanel::doImportTheme()

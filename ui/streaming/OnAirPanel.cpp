@@ -87,8 +87,8 @@ void OnAirPanel::refreshStatus (bool force)
     {
         shownCounters = counters;
         time.setText (formatOnAirTime (counters.onAirSeconds), juce::dontSendNotification);
-        buffer.setText (tr ("Audio-Puffer: ") + juce::String (counters.buffered) +
-                            tr (" Frames \xc2\xb7 verworfen: ") + juce::String (counters.dropped),
+        buffer.setText (trCount ((int)counters.buffered, "Audio-Puffer: %1 Frame", "Audio-Puffer: %1 Frames") +
+                            tr (" \xc2\xb7 verworfen: ") + juce::String (counters.dropped),
                         juce::dontSendNotification);
     }
 

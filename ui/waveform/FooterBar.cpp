@@ -139,7 +139,7 @@ void FooterBar::paint (juce::Graphics& g)
     {
         g.setFont (font);
         g.setColour (tc (theme::textSecondary));
-        g.drawText (juce::String (trackCount) + (trackCount == 1 ? tr (" TRACK") : tr (" TRACKS")), 0, 0,
+        g.drawText (trCount (trackCount, "%1 Track", "%1 Tracks").toUpperCase(), 0, 0,
                     W - textInset, H, juce::Justification::centredRight, false);
     }
 }

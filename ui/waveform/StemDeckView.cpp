@@ -221,6 +221,7 @@ StemDeckView::StemDeckView (AudioEngine& e, int index, juce::Colour colour)
     };
     addAndMakeVisible (fxTargetBox);
 
+    fxOnButton.setButtonText (tr ("ON"));
     fxOnButton.setClickingTogglesState (true);
     fxOnButton.setColour (juce::TextButton::buttonOnColourId, theme::colour (theme::accentPrimary));
     fxOnButton.setColour (juce::TextButton::textColourOnId, juce::Colours::black);

@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "vfx/workspace/ShowExchange.h"
+#include "settings/ChooserFolders.h"
 
 namespace vfx
 {
@@ -93,13 +94,14 @@ void ShowDialogs::exchangeChosen (int result)
 void ShowDialogs::importExternalShow (bool mediaPlaylist)
 {
     exchangeChooser = std::make_unique<juce::FileChooser> (
-        mediaPlaylist ? tr ("Medien-Playlist importieren") : tr ("Kelvo-Show importieren"), juce::File(),
-        mediaPlaylist ? "*.m3u;*.m3u8" : "*.json");
+        mediaPlaylist ? tr ("Medien-Playlist importieren") : tr ("Kelvo-Show importieren"),
+        settings::chooserStartFolder ("show"), mediaPlaylist ? "*.m3u;*.m3u8" : "*.json");
     juce::WeakReference<ShowDialogs> weak (this);
     exchangeChooser->launchAsync (juce::FileBrowserComponent::openMode |
                                       juce::FileBrowserComponent::canSelectFiles,
                                   [weak, mediaPlaylist] (const juce::FileChooser& chooser)
                                   {
+                                      settings::rememberChooserFolder ("show", chooser.getResult());
                                       if (weak != nullptr)
                                           weak->importChosen (chooser.getResult(), mediaPlaylist);
                                   });
@@ -115,15 +117,19 @@ void ShowDialogs::importChosen (const juce::File& file, bool mediaPlaylist)
 
 void ShowDialogs::exportExternalShow (bool mediaPlaylist)
 {
+    auto target = showexchange::exportTarget (session.currentShow, mediaPlaylist);
+    if (!target.getParentDirectory().isDirectory())
+        target = settings::chooserStartFolder ("show").getChildFile (target.getFileName());
     exchangeChooser = std::make_unique<juce::FileChooser> (
-        mediaPlaylist ? tr ("Medien-Playlist exportieren") : tr ("Kelvo-Show exportieren"),
-        showexchange::exportTarget (session.currentShow, mediaPlaylist), mediaPlaylist ? "*.m3u8" : "*.json");
+        mediaPlaylist ? tr ("Medien-Playlist exportieren") : tr ("Kelvo-Show exportieren"), target,
+        mediaPlaylist ? "*.m3u8" : "*.json");
     juce::WeakReference<ShowDialogs> weak (this);
     exchangeChooser->launchAsync (juce::FileBrowserComponent::saveMode |
                                       juce::FileBrowserComponent::canSelectFiles |
                                       juce::FileBrowserComponent::warnAboutOverwriting,
                                   [weak, mediaPlaylist] (const juce::FileChooser& chooser)
                                   {
+                                      settings::rememberChooserFolder ("show", chooser.getResult());
                                       if (weak != nullptr)
                                           weak->exportChosen (chooser.getResult(), mediaPlaylist);
                                   });

@@ -14,6 +14,9 @@ namespace vfx
 void VfxLiveWorkspace::selectVisual (const juce::String& id)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // What the status line said was about the visual shown before.
+    if (id != currentScriptId)
+        statusLabel.setText ({}, juce::dontSendNotification);
     currentScriptId = id;
     takePending = false;
     for (auto* card : cards)

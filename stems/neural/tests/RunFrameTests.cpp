@@ -437,6 +437,36 @@ TEST_F (RunFrameTest, GraphContractsAreCheckedOnEveryNewSession)
     }
 }
 
+// A model file replaced while the program runs is the one the next run opens: its fault is the one
+// told, and a good file after a bad one separates.
+TEST_F (RunFrameTest, AModelReplacedUnderItsNameIsOpenedAgain)
+{
+    const auto file = source (sourceRate / 4);
+    auto threeInputs = neuraltest::demucsGainModel (demucsGains);
+    threeInputs.inputs.push_back ({ "extra", neural::ElementType::float32, { 1 } });
+    auto shapes = neuraltest::demucsGainModel (demucsGains);
+    shapes.outputs[0].shape = { 1, 16, 2048, 336 };
+    const std::pair<neuraltest::FakeModel, juce::String> files[] = {
+        { neuraltest::demucsGainModel (demucsGains), "unchanged" },
+        { threeInputs, "HTDemucs: HTDemucs ONNX graph has unexpected inputs or outputs" },
+        { shapes, "HTDemucs: HTDemucs ONNX graph has unexpected output shapes" },
+        { neuraltest::demucsGainModel (demucsGains), "unchanged" },
+    };
+    FakeRuntime runtime;
+    int version = 0;
+    for (const auto& [model, expected] : files)
+    {
+        SCOPED_TRACE (version);
+        installDemucs (runtime, model);
+        // Another file under the name: other bytes, written later.
+        demucsPath().replaceWithText (juce::String::repeatedString ("x", ++version));
+        demucsPath().setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (version));
+        const auto run = separate (Family::htdemucs, file);
+        EXPECT_EQ (run.error, expected); // "unchanged": no error was set
+        EXPECT_EQ (run.stems == nullptr, expected != "unchanged");
+    }
+}
+
 TEST_F (RunFrameTest, ModelsAreLookedUpInTheUserFolderBeforeTheEnvironment)
 {
     const auto elsewhere = kelvotest::freshFolder ("elsewhere");

@@ -32,16 +32,39 @@ TEST (LibraryPanelTexts, StatusAndStemTexts)
         EXPECT_EQ (c.text, juce::String::fromUTF8 (c.expected));
 }
 
-TEST (LibraryPanelTexts, OneTrackIsSingularInTranslation)
+TEST (LibraryPanelTexts, CountsTakeTheFormOfTheirNumberInTranslation)
 {
-    Localisation::instance().setLanguage (1);
     struct Restore
     {
         ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
     } restore;
-    EXPECT_EQ (LibraryPanel::queryStatusText (1, 0, 0), "1 track");
-    EXPECT_EQ (LibraryPanel::queryStatusText (5, 0, 0), "5 tracks");
-    EXPECT_EQ (LibraryPanel::queryStatusText (0, 0, 0), "0 tracks");
+    struct Case
+    {
+        const char* language;
+        std::function<juce::String()> text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "en", [] { return LibraryPanel::queryStatusText (1, 0, 0); }, "1 track" },
+        { "en", [] { return LibraryPanel::queryStatusText (5, 0, 0); }, "5 tracks" },
+        { "en", [] { return LibraryPanel::queryStatusText (0, 0, 0); }, "0 tracks" },
+        { "en", [] { return LibraryPanel::stemSummaryText (2, 2, 1); }, "Stems done: 2 created, 2 cached, 1 error" },
+        { "ru", [] { return LibraryPanel::queryStatusText (3, 0, 0); }, "3 трека" },
+        { "ru", [] { return LibraryPanel::queryStatusText (2, 0, 0); }, "2 трека" },
+        { "ru", [] { return LibraryPanel::queryStatusText (21, 0, 0); }, "21 трек" },
+        { "ru", [] { return LibraryPanel::queryStatusText (11, 0, 0); }, "11 треков" },
+        { "ru", [] { return LibraryPanel::stemSummaryText (1, 0, 22).fromLastOccurrenceOf (", ", false, false); },
+          "22 ошибки" },
+        { "pl", [] { return LibraryPanel::queryStatusText (22, 0, 0); }, "22 utwory" },
+        { "pl", [] { return LibraryPanel::queryStatusText (25, 0, 0); }, "25 utworów" },
+        { "fr", [] { return LibraryPanel::stemSummaryText (1, 0, 1).fromLastOccurrenceOf (", ", false, false); },
+          "1 erreur" },
+    };
+    for (const auto& c : cases)
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (c.language));
+        EXPECT_EQ (c.text(), juce::String::fromUTF8 (c.expected)) << c.language;
+    }
 }
 
 TEST_F (LibraryPanelTest, TheStatusLineSumsUpTheShownRowsMissingFilesAndWaitingAnalysis)
@@ -232,7 +255,7 @@ TEST_F (LibraryPanelTest, TheStemsQuestionLeavesOutFilesWhoseAnalysisOrLoadFaile
     panel->askThenGenerateStems (
         { juce::File (failed.filePath), juce::File (unloadable.filePath), juce::File (good.filePath) });
     ASSERT_TRUE (waitFor ([this] { return alert() != nullptr; }));
-    EXPECT_TRUE (alert()->getDescription().contains (juce::String::fromUTF8 ("Für 1 Track(s)")))
+    EXPECT_TRUE (alert()->getDescription().contains (juce::String::fromUTF8 ("Für 1 Track jetzt")))
         << alert()->getDescription();
     answer ("Ja");
     ASSERT_TRUE (waitForWork ([&] { return status().startsWith ("Stems fertig"); })) << status();

@@ -433,11 +433,10 @@ TEST_F (LibraryPanelTest, ColumnTitlesFollowTheLanguage)
 // The library as low as at 1280 x 800 (its two rows, 170 px with the tabs): the creation buttons
 // share one row under the sidebar, which shows whole rows only; scrolled to the sets, their
 // heading and a set lie whole in view, above the buttons. A taller library keeps them stacked.
-TEST_F (LibraryPanelTest, ALowLibraryShowsWholeSidebarRowsAboveOneRowOfButtons)
+// The library at 1280 x 800: the container buttons move to the toolbar's right end and the list
+// takes the column in whole rows, so a user's sets show under their heading without scrolling.
+TEST_F (LibraryPanelTest, ALowLibraryPutsItsButtonsInTheToolbarAndShowsTheFirstSets)
 {
-    for (const auto* name : { "Crates", "Vinyl" })
-        makeContainer (name, 1);
-    makeContainer ("Later", 0);
     for (const auto* name : { "Friday", "Saturday", "Sunday" })
         makeContainer (name, 2);
     showContainers ("Sunday");
@@ -451,34 +450,40 @@ TEST_F (LibraryPanelTest, ALowLibraryShowsWholeSidebarRowsAboveOneRowOfButtons)
     panel->setBounds (0, 0, 1265, lowLibrary);
     const auto sidebar = list.getBounds();
     EXPECT_EQ (sidebar.getHeight() % LibraryPanel::sidebarRowHeight, 0) << sidebar.toString();
-    EXPECT_GE (sidebar.getHeight(), 2 * LibraryPanel::sidebarRowHeight);
+    EXPECT_GE (sidebar.getHeight(), 3 * LibraryPanel::sidebarRowHeight);
+    EXPECT_LE (sidebar.getBottom(), lowLibrary - 10);
+    const auto status = panel->getStatusLabel().getBounds();
     for (auto* b : { collection, playlist })
     {
         EXPECT_TRUE (b->isVisible());
-        EXPECT_GE (b->getY(), sidebar.getBottom()) << b->getName();
-        EXPECT_LE (b->getBottom(), lowLibrary - 10) << b->getName();
-        EXPECT_GE (b->getX(), sidebar.getX());
-        EXPECT_LE (b->getRight(), sidebar.getRight());
+        EXPECT_GE (b->getX(), sidebar.getRight()) << b->getName();
+        EXPECT_LE (b->getRight(), 1265 - 10) << b->getName();
+        EXPECT_FALSE (b->getBounds().intersects (status)) << b->getName();
+        for (const auto* other : { "IMPORT FOLDER", "IMPORT TRACKS", "SOURCES", "SET CREATOR" })
+            EXPECT_FALSE (b->getBounds().intersects (buttonNamed (other)->getBounds())) << other;
     }
     EXPECT_EQ (collection->getY(), playlist->getY());
     EXPECT_LT (collection->getRight(), playlist->getX());
 
+    // Not scrolled: the heading and the first set row are in view, painted there.
     const int heading = sidebarRowOf ("KVO-SETS");
     ASSERT_GT (heading, 0);
-    list.scrollToEnsureRowIsOnscreen (heading + 1);
     const auto inView = [&] (int row)
     { return list.getLocalBounds().contains (list.getRowPosition (row, true)); };
+    EXPECT_TRUE (inView (0));
     EXPECT_TRUE (inView (heading));
     EXPECT_TRUE (inView (heading + 1));
-    // Painted there: the heading's words stand out from the list's background.
     const auto image = list.createComponentSnapshot (list.getLocalBounds(), true, 1.0f);
-    const auto row = list.getRowPosition (heading, true);
-    const auto background = image.getPixelAt (row.getRight() - 2, row.getCentreY());
-    int inked = 0;
-    for (int x = row.getX() + 8; x < row.getX() + 60; ++x)
-        for (int y = row.getY(); y < row.getBottom(); ++y)
-            inked += image.getPixelAt (x, y) != background ? 1 : 0;
-    EXPECT_GT (inked, 10);
+    for (const int r : { heading, heading + 1 })
+    {
+        const auto row = list.getRowPosition (r, true);
+        const auto background = image.getPixelAt (row.getRight() - 2, row.getCentreY());
+        int inked = 0;
+        for (int x = row.getX() + 8; x < row.getX() + 60; ++x)
+            for (int y = row.getY(); y < row.getBottom(); ++y)
+                inked += image.getPixelAt (x, y) != background ? 1 : 0;
+        EXPECT_GT (inked, 10) << r;
+    }
 
     panel->setBounds (0, 0, 1600, 500);
     EXPECT_EQ (playlist->getY(), collection->getBottom() + 2);

@@ -287,7 +287,7 @@ TEST_F (LibraryPanelSourcesTest, ThreeSourcesAreScannedInTurnWithSummedCountsAnd
         EXPECT_EQ (tracksBelow (d), juce::String (d.getNumberOfChildFiles (juce::File::findFiles)));
 
     // Asked once, for the new files of all three folders.
-    EXPECT_TRUE (takeStemsQuestion().contains (juce::String::fromUTF8 ("Für 5 Track(s)")));
+    EXPECT_TRUE (takeStemsQuestion().contains (juce::String::fromUTF8 ("Für 5 Tracks jetzt")));
     EXPECT_FALSE (alertWithin (500));
 
     // Removing a source leaves its tracks.

@@ -24,6 +24,14 @@ struct SetCreatorSetsTestAccess
     {
         p.cueStates[track] = state;
     }
+    // A hot cue set on the selected track, as the preview's cue buttons store it.
+    static void setHotCue (SetCreatorPanel& p, int cue, double seconds)
+    {
+        p.cueState.hotCuePositions[(size_t)cue] = seconds;
+        p.storeCueState();
+    }
+    static void removeSelectedRow (SetCreatorPanel& p) { p.removeRow (p.getSelectedRow()); }
+    static juce::String statusLine (const SetCreatorPanel& p) { return p.statusLabel.getText(); }
     static void setKeyOverride (SetCreatorPanel& p, juce::int64 track, const juce::String& key)
     {
         p.keyOverrides[track] = key;
@@ -492,6 +500,48 @@ TEST_F (SetCreatorSetsTest, ASavedSetReopensWithItsRowsCuesLoopsAndKeys)
     EXPECT_EQ (panel->sourceBox.getText(), utf8 ("\xe2\x99\xab Freitag"));
     EXPECT_EQ (panel->simpleSourceBox.getText(), utf8 ("\xe2\x99\xab Freitag"));
     EXPECT_EQ (panel->getStatusText(), utf8 ("KVO-Playlist geladen  \xc2\xb7  Freitag"));
+}
+
+// The footer's status says the set's state: after a save or a load, any edit that makes the set
+// unsaved takes the "saved" or "loaded" line away (an edit with its own line shows that one).
+TEST_F (SetCreatorSetsTest, TheSavedOrLoadedLineGoesWithTheFirstEditAfterIt)
+{
+    const auto saved = juce::String ("Als KVO-Playlist mit Cues, Loop und Key gespeichert.");
+    const std::pair<const char*, std::function<void (SetCreatorPanel&)>> edits[] = {
+        { "a hot cue", [] (SetCreatorPanel& p) { Access::setHotCue (p, 2, 12.5); } },
+        { "a key chosen", [] (SetCreatorPanel& p) { p.keyOverrideBox.setSelectedItemIndex (3, juce::sendNotificationSync); } },
+        { "a role chosen", [] (SetCreatorPanel& p) { p.roleBox.setSelectedId (7, juce::sendNotificationSync); } },
+        { "a row removed", [] (SetCreatorPanel& p) { p.removeRow (1); } },
+    };
+    for (const bool reopened : { false, true })
+        for (const auto& [what, edit] : edits)
+        {
+            SCOPED_TRACE (juce::String (what) + (reopened ? ", opened again" : ", saved"));
+            makePanel();
+            installSet ({ 1, 2, 3, 4 });
+            ASSERT_TRUE (drain (*lib.service));
+            saveAs ("Status");
+            ASSERT_TRUE (waitForStatus (saved));
+            auto expectedBefore = saved;
+            if (reopened)
+            {
+                const auto setId = panel->getEditedSetId();
+                panel.reset();
+                makePanel (setId, {});
+                ASSERT_TRUE (waitFor ([this] { return panel->getResult().rows.size() == 4; }));
+                expectedBefore = panel->getStatusText();
+                ASSERT_TRUE (expectedBefore.startsWith ("KVO-Playlist geladen"));
+            }
+            panel->selectedRowsChanged (1);
+            ASSERT_EQ (Access::statusLine (*panel), expectedBefore);
+            ASSERT_FALSE (panel->hasUnsavedChanges());
+
+            edit (*panel);
+            EXPECT_TRUE (panel->hasUnsavedChanges());
+            EXPECT_NE (Access::statusLine (*panel), expectedBefore);
+            EXPECT_NE (panel->getStatusText(), expectedBefore);
+            panel.reset();
+        }
 }
 
 // A role chosen by the user is what the set shows after saving and opening it again, not the
@@ -1633,6 +1683,21 @@ TEST_F (SetCreatorSetsTest, RulesOverlayLayoutInOneTable)
         }
         for (auto* component : c.hidden)
             EXPECT_FALSE (component->isVisible());
+    }
+}
+
+// Each key-move row's name is shown whole in its column, "Mood" included (it was cut to "M…").
+TEST_F (SetCreatorSetsTest, EveryKeyMoveNameFitsItsColumn)
+{
+    makePanel();
+    Access::layoutRules (*panel, 396);
+    ASSERT_EQ (panel->keyMoveLabels.size(), (int)setcreator::keyMoveRowNames.size());
+    for (auto* label : panel->keyMoveLabels)
+    {
+        SCOPED_TRACE (label->getText());
+        const auto room = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+        EXPECT_LE (label->getFont().getStringWidthFloat (label->getText()), (float)room.getWidth());
+        EXPECT_GE (room.getHeight(), (int)std::ceil (label->getFont().getHeight()) - 2);
     }
 }
 

@@ -268,11 +268,61 @@ TEST_F (ThemeIo, ExportCarriesTheRenderStyleAndImportAppliesItClamped)
     answer = juce::File();
     io->exportThemeButton.onClick();
     EXPECT_EQ (panel->getStatusText(), "-");
-    // A target that cannot be written is reported.
+    // A target that cannot be written is reported with its reason.
     answer = kelvotest::freshFolder ("theme-export").getChildFile ("no/such/folder/x.kelvotheme");
     io->exportThemeButton.onClick();
-    EXPECT_EQ (panel->getStatusText(), "Export fehlgeschlagen.");
+    EXPECT_EQ (panel->getStatusText(), "Export fehlgeschlagen: Der Ordner existiert nicht.");
     EXPECT_TRUE (failed());
+}
+
+// On a fresh profile the export offers the themes folder, made for it; an export that cannot be
+// written says why, and leaves nothing half-written behind.
+TEST_F (ThemeIo, ExportMakesTheThemesFolderAndSaysWhyItFails)
+{
+    ASSERT_FALSE (ThemeManager::themesFolder().exists());
+    const auto folder = kelvotest::freshFolder ("theme-export-faults");
+    folder.getChildFile ("taken.kelvotheme").createDirectory();
+    struct Case
+    {
+        const char* name;
+        juce::File target;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "into the themes folder", ThemeManager::themesFolder().getChildFile ("a.kelvotheme"), nullptr },
+        { "a folder that does not exist", folder.getChildFile ("gone").getChildFile ("a.kelvotheme"),
+          "Der Ordner existiert nicht." },
+        { "a folder under the name", folder.getChildFile ("taken.kelvotheme"),
+          "Unter diesem Namen liegt ein Ordner." },
+        { "a name longer than the file system takes",
+          folder.getChildFile (juce::String::repeatedString ("n", 300) + ".kelvotheme"), "Der Dateiname ist zu lang." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        answer = c.target;
+        io->exportThemeButton.onClick();
+        EXPECT_TRUE (ThemeManager::themesFolder().isDirectory());
+        EXPECT_EQ (chooserStart.getParentDirectory(), ThemeManager::themesFolder());
+        if (c.reason == nullptr)
+        {
+            EXPECT_FALSE (failed());
+            EXPECT_TRUE (c.target.loadFileAsString().contains ("name=\"Kelvo-Theme\""));
+        }
+        else
+        {
+            EXPECT_TRUE (failed());
+            EXPECT_EQ (panel->getStatusText(), juce::String::fromUTF8 ("Export fehlgeschlagen: ") +
+                                                   juce::String::fromUTF8 (c.reason));
+        }
+        // No temporary file stays beside the target.
+        juce::Array<juce::File> left;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            if (f.getFileName().startsWith ("."))
+                left.add (f);
+        EXPECT_TRUE (left.isEmpty());
+    }
+    EXPECT_TRUE (folder.getChildFile ("taken.kelvotheme").isDirectory());
 }
 
 TEST_F (ThemeIo, SettingsButtonsOnlyCallTheOwnersHooks)

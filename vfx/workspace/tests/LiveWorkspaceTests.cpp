@@ -603,6 +603,54 @@ TEST_F (Studio, ATakeWaitsForThePreviewAndRefusesAShaderThatDoesNotCompile)
     }
 }
 
+// The status line speaks of the selected visual: another one selected, whatever it said about the
+// one before goes, also a refused take.
+TEST_F (Studio, SelectingAnotherVisualTakesThePreviousOnesStatusAway)
+{
+    const juce::String broken = "void main() {\n    gl_FragColor = vec4(1.0)\n}\n";
+    const auto first = addVisual ("Alpha", red);
+    const auto second = addVisual ("Beta", green);
+    auto& w = make();
+    show();
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "a refused take",
+          [&]
+          {
+              w.compileForPreview (broken);
+              w.takeToOutput();
+              ASSERT_TRUE (waitFor (
+                  [&]
+                  {
+                      tick (1);
+                      return !w.takePending;
+                  }));
+              ASSERT_EQ (w.statusLabel.getText(), tr ("Shader kompiliert nicht – Ausgabe unverändert."));
+          } },
+        { "a take waiting for the preview",
+          [&]
+          {
+              w.compileForPreview (green);
+              w.takeToOutput();
+              ASSERT_EQ (w.statusLabel.getText(), tr ("Kompiliert …"));
+          } },
+        { "an edit only in the preview", [&] { w.compileForPreview (green); } },
+        { "a save that does not compile", [&] { w.saveVisual (broken, true); } },
+    };
+    for (const auto& [what, step] : steps)
+    {
+        SCOPED_TRACE (what);
+        w.selectVisual (first);
+        step();
+        ASSERT_TRUE (w.statusLabel.getText().isNotEmpty());
+        w.selectVisual (first); // the same one again: the line still holds
+        EXPECT_TRUE (w.statusLabel.getText().isNotEmpty());
+        w.selectVisual (second);
+        EXPECT_EQ (w.statusLabel.getText(), juce::String());
+        EXPECT_FALSE (w.takePending);
+    }
+    EXPECT_FALSE (outputs().hasEnabledOutput (1));
+}
+
 TEST_F (Studio, AStarvedPreviewHoldsTheTakeUntilItHasJudgedTheText)
 {
     using Outcome = VfxLiveWorkspace::CompileOutcome;
