@@ -23,13 +23,13 @@ const CountWord countWords[] = {
     { " Zuweisungen", "%1 Zuweisung", "%1 Zuweisungen" },
     { " Feedbacks", "%1 Feedback", "%1 Feedbacks" },
     { " Ger\xc3\xa4te verbunden", "%1 Ger\xc3\xa4t verbunden", "%1 Ger\xc3\xa4te verbunden" },
+    { " Fehler", "%1 Fehler", "%1 Fehler" },
 };
 // Words after a count that have one form.
 const char* const countPieces[] = {
     " automatisch erkannt",
     " nicht konvertierbar",
     " Zugriffsfehler",
-    " Fehler",
 };
 
 // How a failed file's line ends, after its name.

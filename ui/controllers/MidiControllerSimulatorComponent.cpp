@@ -343,7 +343,8 @@ void MidiProfileFormatComponent::resized()
 
 juce::String MidiProfileFormatComponent::templateText()
 {
-    // Each line: its indent, then the text.
+    // Each line: its indent, then the text; a negative indent marks a comment, whose text is
+    // the interface's language.
     static const std::pair<int, const char*> lines[] = {
         { 0, R"(<?xml version="1.0" encoding="UTF-8"?>)" },
         { 0, R"(<KELVOCONTROLLERPROFILE schema="2")" },
@@ -355,18 +356,18 @@ juce::String MidiProfileFormatComponent::templateText()
         { 2, R"(sourceLicense="User-created profile")" },
         { 2, R"(support="community">)" },
         { 2, R"(<DEVICES>)" },
-        { 4, "<!-- Exakter oder im Portnamen enthaltener Ger\xc3\xa4tename -->" },
+        { -4, "Exakter oder im Portnamen enthaltener Ger\xc3\xa4tename" },
         { 4, R"(<DEVICE name="Mein Controller MIDI"/>)" },
         { 2, R"(</DEVICES>)" },
-        { 2, R"(<!-- Optional: abweichender MIDI-Ausgang fuer LEDs/Fader -->)" },
+        { -2, "Optional: abweichender MIDI-Ausgang fuer LEDs/Fader" },
         { 2, R"(<OUTPUTS><DEVICE name="Mein Controller MIDI OUT"/></OUTPUTS>)" },
         { 2, R"(<MAPPINGS>)" },
-        { 4, R"(<!-- type: note | cc | pitch; mode zusaetzlich relative-* -->)" },
+        { -4, "type: note | cc | pitch; mode zusaetzlich relative-*" },
         { 4, R"(<MAP type="note" channel="1" number="0")" },
         { 9, R"(action="deck1.play" mode="automatic"/>)" },
         { 4, R"(<MAP type="cc" channel="1" number="7")" },
         { 9, R"(action="deck1.volume" mode="absolute" takeover="pickup"/>)" },
-        { 4, R"(<!-- 14 Bit, Shift-Layer und relativer Encoder -->)" },
+        { -4, "14 Bit, Shift-Layer und relativer Encoder" },
         { 4, R"(<MAP type="cc" channel="1" number="1" lsb="33")" },
         { 9, R"(action="deck1.pitch" mode="absolute"/>)" },
         { 4, R"(<MAP type="note" channel="1" number="40")" },
@@ -382,6 +383,12 @@ juce::String MidiProfileFormatComponent::templateText()
     };
     juce::StringArray out;
     for (const auto& [indent, text] : lines)
-        out.add (juce::String::repeatedString (" ", indent) + juce::String::fromUTF8 (text));
+    {
+        if (indent < 0)
+            out.add (juce::String::repeatedString (" ", -indent) + "<!-- " + tr (juce::String::fromUTF8 (text)) +
+                     " -->");
+        else
+            out.add (juce::String::repeatedString (" ", indent) + juce::String::fromUTF8 (text));
+    }
     return out.joinIntoString ("\n");
 }

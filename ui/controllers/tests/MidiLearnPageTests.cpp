@@ -506,7 +506,9 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
     importAndWait (folder);
     closeAllAlerts();
     const auto message = page->getImportMessage();
-    EXPECT_TRUE (message.startsWith ("1 profile, 1 assignment, 1 errors")) << message;
+    EXPECT_TRUE (message.startsWith ("1 profile, 1 assignment, 1 error") &&
+                 !message.startsWith ("1 profile, 1 assignment, 1 errors"))
+        << message;
     EXPECT_TRUE (message.contains ("Replaced profiles: " + factory.name + " (factory profile, " +
                                    juce::String ((int)factory.mappings.size()) + " assignments)"))
         << message;
