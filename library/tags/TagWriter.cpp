@@ -3,9 +3,11 @@
 #include "audiofile/AudioFileAccess.h"
 #include "core/ErrorReason.h"
 #include "library/tags/CheckedFileStream.h"
+#include "library/tags/TagBlocks.h"
 #include "library/tags/TagCopy.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v2header.h>
@@ -209,6 +211,21 @@ bool apply (TagLib::File& file, const TagEdit& edit)
     return true;
 }
 
+// MP3, FLAC, WAV and AIFF are edited block by block, keeping what the edit does not touch;
+// notHandled leaves the file to TagLib's save.
+TagBlocks::Result editBlocks (TagLib::IOStream& stream, TagLib::File& file, const TagEdit& edit)
+{
+    if (dynamic_cast<TagLib::MPEG::File*> (&file) != nullptr)
+        return TagBlocks::edit (stream, TagBlocks::Container::mpeg, edit);
+    if (dynamic_cast<TagLib::FLAC::File*> (&file) != nullptr)
+        return TagBlocks::edit (stream, TagBlocks::Container::flac, edit);
+    if (dynamic_cast<TagLib::RIFF::WAV::File*> (&file) != nullptr)
+        return TagBlocks::edit (stream, TagBlocks::Container::wav, edit);
+    if (dynamic_cast<TagLib::RIFF::AIFF::File*> (&file) != nullptr)
+        return TagBlocks::edit (stream, TagBlocks::Container::aiff, edit);
+    return TagBlocks::Result::notHandled;
+}
+
 std::mutex stageHookLock;
 std::function<void (Stage, const juce::File&)> stageHook;
 
@@ -240,15 +257,31 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
             outcome = outcomeOf (stream.error());
         else if (ref.isNull() || ref.file() == nullptr || !ref.file()->isValid())
             outcome = Outcome::unsupported;
+        else if (const auto blocks = editBlocks (stream, *ref.file(), edit);
+                 blocks != TagBlocks::Result::notHandled)
+        {
+            if (stream.error() != 0)
+                outcome = outcomeOf (stream.error());
+            else if (blocks == TagBlocks::Result::unsupported)
+                outcome = Outcome::unsupported;
+            else if (blocks != TagBlocks::Result::edited)
+                outcome = Outcome::failed;
+        }
         else
         {
             const auto layout = layoutOf (*ref.file());
+            const bool asf = dynamic_cast<TagLib::ASF::File*> (ref.file()) != nullptr;
+            const auto asfTexts = asf ? TagBlocks::asfTextLengths (stream) : TagBlocks::AsfTextLengths{};
             if (!apply (*ref.file(), edit))
                 outcome = Outcome::unsupported;
             else if (const bool saved = save (*ref.file(), layout, edit); stream.error() != 0)
                 outcome = outcomeOf (stream.error());
             else if (!saved)
                 outcome = Outcome::failed;
+            else if (asf)
+                TagBlocks::restoreAbsentTexts (stream, asfTexts);
+            if (outcome == Outcome::saved && stream.error() != 0)
+                outcome = outcomeOf (stream.error());
         }
     }
 
