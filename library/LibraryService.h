@@ -17,6 +17,7 @@
 #include "core/MusicTime.h"
 #include "core/StoredDeckState.h"
 #include "core/ThreadRole.h"
+#include "library/ImportRefusal.h"
 #include "library/db/LibraryDatabase.h"
 #include "library/tags/TagWriter.h"
 
@@ -176,10 +177,16 @@ public:
         int unreadableFolderCount = 0;
         // Translated text when the import ended on a database error, else empty (final report).
         juce::String error;
-        // Audio files and folders left out because their names are no text the library can hold,
-        // and files of a list that are missing or no audio, by readable names (final report).
+        // Entries left out, by readable names, each with its reason (same order): audio files and
+        // folders whose names are no text the library can hold, names with an audio extension
+        // that are no regular file (a FIFO, a device), files no decoder plays, and files of a
+        // list that are missing or no audio (final report).
         juce::StringArray leftOutFiles;
+        std::vector<ImportRefusal> leftOutReasons;
         int leftOutCount() const noexcept { return leftOutFiles.size(); }
+        // Files that are tracks of the library after the import, new or known (final report):
+        // with the entries left out and the failed ones, every entry the import looked at.
+        int checkedCount = 0;
     };
 
     using ProgressCallback = std::function<void (ScanProgress)>;

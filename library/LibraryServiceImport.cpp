@@ -34,6 +34,13 @@ struct LibraryService::ImportJob
     juce::String error;
     std::unique_ptr<FolderWalk> walk;
     juce::StringArray leftOut;
+    std::vector<ImportRefusal> leftOutReasons;
+
+    void leaveOut (const juce::String& shown, const ImportRefusal& why)
+    {
+        leftOut.add (shown);
+        leftOutReasons.push_back (why);
+    }
 };
 
 bool LibraryService::isAcceptedAudioFile (const juce::File& file)
@@ -58,11 +65,16 @@ void LibraryService::scanFiles (const juce::Array<juce::File>& files, ProgressCa
         const auto path = file.getFullPathName();
         if (path.isEmpty() || file.isDirectory())
             continue;
-        if (audiofile::isRegularFile (file) && isAcceptedAudioFile (file) &&
-            FolderWalk::isHoldableName (file.getFileName().toRawUTF8()))
-            job->files.add (file);
+        const auto shown = FolderWalk::readableName (path.toRawUTF8());
+        if (!FolderWalk::isHoldableName (file.getFileName().toRawUTF8()))
+            job->leaveOut (shown, ImportRefusal::unreadableName());
+        else if (!audiofile::isRegularFile (file))
+            job->leaveOut (shown,
+                           file.exists() ? ImportRefusal::ofSpecialFile (file) : ImportRefusal::missing());
+        else if (!isAcceptedAudioFile (file))
+            job->leaveOut (shown, ImportRefusal::notAudioExtension());
         else
-            job->leftOut.add (FolderWalk::readableName (path.toRawUTF8()));
+            job->files.add (file);
     }
     job->onProgress = std::move (onProgress);
     job->onImported = std::move (onImported);
@@ -118,6 +130,7 @@ void LibraryService::runFolderWalkStep (const std::shared_ptr<ImportJob>& job)
                     juce::String::fromUTF8 ("LibraryService: Ordner nicht lesbar, übersprungen: ") + folder);
             job->progress.unreadableFolderCount = job->walk->getUnreadableFolders().size();
             job->leftOut = job->walk->getLeftOut();
+            job->leftOutReasons = job->walk->getLeftOutReasons();
             job->files = job->walk->takeFiles();
             job->walk.reset();
             runImport (job);
@@ -210,7 +223,8 @@ void LibraryService::runImportBatch (const std::shared_ptr<ImportJob>& job)
                     }
                     catch (const NotAudio&)
                     {
-                        job->leftOut.add (FolderWalk::readableName (path.toRawUTF8()));
+                        job->leaveOut (FolderWalk::readableName (path.toRawUTF8()),
+                                       ImportRefusal::ofUnplayable (file));
                     }
                     catch (const std::exception& e)
                     {
@@ -268,8 +282,11 @@ void LibraryService::finishImport (ImportJob& job)
     progress.finished = true;
     progress.addedFiles = std::move (job.added);
     progress.leftOutFiles = job.leftOut;
-    for (const auto& path : job.leftOut)
-        juce::Logger::writeToLog ("LibraryService: Datei nicht importiert: " + path);
+    progress.leftOutReasons = job.leftOutReasons;
+    progress.checkedCount = (int)job.ids.size();
+    for (int i = 0; i < job.leftOut.size(); ++i)
+        juce::Logger::writeToLog ("LibraryService: Datei nicht importiert: " + job.leftOut[i] + " (" +
+                                  job.leftOutReasons[(size_t)i].logText() + ")");
     if (job.error.isNotEmpty())
         progress.error = Localisation::instance().translate (
                              "Import abgebrochen, die Bibliothek konnte nicht geschrieben werden: ") +

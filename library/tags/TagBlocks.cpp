@@ -582,13 +582,36 @@ std::optional<BlockEdit> editId3v2 (const ByteVector& tag, const FieldEdits& edi
     return BlockEdit{ id3v2Tag (tag, body, bodySize, layout->footer), true };
 }
 
-ByteVector newId3v2 (const FieldEdits& edits, const FieldSet& add)
+ByteVector newId3v2 (const FieldEdits& values)
 {
     ByteVector body;
     for (int f = 0; f < fieldCount; ++f)
-        if (add[(size_t)f] && edits[(size_t)f] && edits[(size_t)f]->isNotEmpty())
-            body.append (id3v2Frame (4, f, *edits[(size_t)f], ByteVector (defaultCommentLanguage)));
+        if (values[(size_t)f] && values[(size_t)f]->isNotEmpty())
+            body.append (id3v2Frame (4, f, *values[(size_t)f], ByteVector (defaultCommentLanguage)));
     return id3v2Tag (ByteVector ("ID3\x04\x00\x00", 6), body, body.size() + id3v2NewPadding, false);
+}
+
+FieldEdits id3v1Values (const ByteVector& tag)
+{
+    FieldEdits values;
+    const auto holds = id3v1Holds (tag);
+    for (int f = 0; f < fieldCount; ++f)
+    {
+        if (!holds[(size_t)f])
+            continue;
+        if (f == genreField)
+        {
+            values[(size_t)f] =
+                juce::String::fromUTF8 (TagLib::ID3v1::genre (at (tag, 127)).toCString (true));
+            continue;
+        }
+        const auto field = id3v1FieldOf (tag, f);
+        juce::String text;
+        for (size_t i = 0; i < field.width && at (tag, field.from + i) != 0; ++i)
+            text += juce::String::charToString ((juce::juce_wchar)at (tag, field.from + i));
+        values[(size_t)f] = text.trimEnd();
+    }
+    return values;
 }
 
 FieldSet id3v1Holds (const ByteVector& tag)
@@ -713,8 +736,45 @@ std::optional<BlockEdit> editInfo (const ByteVector& body, const FieldEdits& edi
     return BlockEdit{ bytes, true };
 }
 
+FieldEdits infoValues (const ByteVector& body)
+{
+    FieldEdits values;
+    const auto entries = parseInfo (body);
+    if (!entries)
+        return values;
+    for (const auto& entry : *entries)
+    {
+        if (entry.field < 0 || !entry.holdsText || values[(size_t)entry.field])
+            continue;
+        const auto* text = entry.bytes.data() + 8;
+        int length = 0;
+        while (8 + (unsigned int)length < entry.bytes.size() && text[length] != 0)
+            ++length;
+        if (juce::CharPointer_UTF8::isValidString (text, length))
+            values[(size_t)entry.field] = juce::String::fromUTF8 (text, length);
+        else
+        {
+            juce::String latin;
+            for (int i = 0; i < length; ++i)
+                latin += juce::String::charToString ((juce::juce_wchar) (uint8_t)text[i]);
+            values[(size_t)entry.field] = latin;
+        }
+    }
+    return values;
+}
+
 namespace
 {
+// What a new main block holds: the edited values and, for the other fields, what the file's
+// other block holds, so that a reader that reads only the new block sees every value.
+FieldEdits valuesAfter (const FieldEdits& edits, const FieldEdits& others)
+{
+    FieldEdits values;
+    for (size_t f = 0; f < values.size(); ++f)
+        values[f] = edits[f] ? edits[f] : others[f];
+    return values;
+}
+
 FieldEdits fieldEditsOf (const TagEdit& edit)
 {
     FieldEdits edits;
@@ -825,7 +885,7 @@ Result editMpeg (TagLib::IOStream& stream, const FieldEdits& edits)
     bool prefixChanged = false;
     if (anyField (toNewTag))
     {
-        prefix.append (newId3v2 (edits, toNewTag));
+        prefix.append (newId3v2 (valuesAfter (edits, hasId3v1 ? id3v1Values (v1) : FieldEdits{})));
         prefixChanged = true;
     }
     for (size_t i = 0; i < chain.tags.size(); ++i)
@@ -957,6 +1017,8 @@ Result editChunks (TagLib::IOStream& stream, const FieldEdits& edits, bool riff)
     };
     const uint32_t formSize = sizeOf (header, 4);
     const long formEnd = std::min<long> (8 + (long)formSize, length);
+    if (formEnd < 12)
+        return Result::notHandled;
 
     struct Chunk
     {
@@ -995,8 +1057,9 @@ Result editChunks (TagLib::IOStream& stream, const FieldEdits& edits, bool riff)
                                 readAt (stream, pos + 8, (unsigned long)size) });
         pos = next;
     }
-    // Bytes left over that are no chunk: a new chunk behind them would not be found.
-    if (!soundCutShort && pos < formEnd)
+    // Bytes left over that are no chunk, or a last chunk whose padding lies outside the form: a
+    // new chunk behind them would not be found.
+    if (pos != formEnd)
         soundCutShort = true;
 
     std::vector<FieldSet> held;
@@ -1064,7 +1127,10 @@ Result editChunks (TagLib::IOStream& stream, const FieldEdits& edits, bool riff)
             appended.append (chunkOf (ByteVector ("LIST"), ByteVector ("INFO") + e->bytes));
     }
     if (anyField (toNewId3))
-        appended.append (chunkOf (ByteVector (riff ? "id3 " : "ID3 "), newId3v2 (edits, toNewId3)));
+        appended.append (chunkOf (
+            ByteVector (riff ? "id3 " : "ID3 "),
+            newId3v2 (valuesAfter (edits, firstInfo >= 0 ? infoValues (chunks[(size_t)firstInfo].body)
+                                                         : FieldEdits{}))));
     if (!appended.isEmpty() && soundCutShort)
         return Result::unsupported;
     if (!appended.isEmpty())

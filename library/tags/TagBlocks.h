@@ -6,7 +6,9 @@
 // added to the file's main block. A block whose values do not change keeps every byte, and inside
 // a changed block only the edited frames, comments or INFO entries are rewritten: dates, numbers,
 // pictures and frames of other programs stay as they were, and an ID3v2 tag keeps its version
-// (2.2, 2.3 or 2.4). Files of other formats, and blocks of a layout this editor does not take
+// (2.2, 2.3 or 2.4). A new ID3v2 tag or chunk, made for a key that ID3v1 or INFO cannot hold,
+// also takes the values that block holds, since many readers read only the ID3 one. Files of
+// other formats, and blocks of a layout this editor does not take
 // apart (unsynchronised or extended ID3v2 headers), are left to TagLib (Result::notHandled).
 
 #include "library/db/TagEdit.h"
@@ -62,9 +64,10 @@ std::optional<FieldSet> id3v2Holds (const TagLib::ByteVector& tag);
 std::optional<BlockEdit> editId3v2 (const TagLib::ByteVector& tag, const FieldEdits& edits,
                                     const FieldSet& addMissing);
 // A new ID3v2.4 tag with the given non-empty values.
-TagLib::ByteVector newId3v2 (const FieldEdits& edits, const FieldSet& add);
+TagLib::ByteVector newId3v2 (const FieldEdits& values);
 
 FieldSet id3v1Holds (const TagLib::ByteVector& tag);
+FieldEdits id3v1Values (const TagLib::ByteVector& tag);
 BlockEdit editId3v1 (const TagLib::ByteVector& tag, const FieldEdits& edits, const FieldSet& addMissing);
 
 // A FLAC Vorbis comment block's body (without its four-byte header).
@@ -74,6 +77,7 @@ std::optional<BlockEdit> editVorbis (const TagLib::ByteVector& body, const Field
 
 // A RIFF INFO list's body after "INFO".
 std::optional<FieldSet> infoHolds (const TagLib::ByteVector& body);
+FieldEdits infoValues (const TagLib::ByteVector& body);
 std::optional<BlockEdit> editInfo (const TagLib::ByteVector& body, const FieldEdits& edits,
                                    const FieldSet& addMissing);
 } // namespace TagBlocks

@@ -7,11 +7,14 @@
 #include "library/tags/TagCopy.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
@@ -20,6 +23,7 @@
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <cerrno>
 #include <climits>
@@ -29,6 +33,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace TagWriter
 {
@@ -360,6 +365,39 @@ Outcome replaceWithCopy (const juce::File& copy, const juce::File& target, const
     return ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? Outcome::saved : outcomeOf (errno);
 }
 
+// The property maps of the file's tag blocks, the main block first.
+std::vector<TagLib::PropertyMap> blockProperties (TagLib::File& file)
+{
+    std::vector<TagLib::PropertyMap> maps;
+    // By the tag's own type: this TagLib's Tag::properties() is not virtual, and the base's
+    // gives only the basic fields.
+    auto add = [&maps] (const auto* tag)
+    {
+        if (tag != nullptr)
+            maps.push_back (tag->properties());
+    };
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*> (&file))
+    {
+        add (mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag() : nullptr);
+        add (mpeg->hasAPETag() ? mpeg->APETag() : nullptr);
+        add (mpeg->hasID3v1Tag() ? mpeg->ID3v1Tag() : nullptr);
+    }
+    else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*> (&file))
+    {
+        add (wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr);
+        add (wav->hasInfoTag() ? wav->InfoTag() : nullptr);
+    }
+    else if (auto* flac = dynamic_cast<TagLib::FLAC::File*> (&file))
+    {
+        add (flac->hasXiphComment() ? flac->xiphComment() : nullptr);
+        add (flac->hasID3v2Tag() ? flac->ID3v2Tag() : nullptr);
+        add (flac->hasID3v1Tag() ? flac->ID3v1Tag() : nullptr);
+    }
+    else
+        maps.push_back (file.properties());
+    return maps;
+}
+
 // The file a link points to: the copy goes beside it and replaces it, the link stays a link.
 juce::File resolveLinks (const juce::File& file)
 {
@@ -384,11 +422,12 @@ std::optional<TagEdit> readTags (const juce::File& file)
         return std::nullopt;
 
     TagEdit values;
-    const auto properties = ref.file()->properties();
-    for (const auto& field : tagFields)
-        if (const auto found = properties.find (propertyKeyOf (field, *ref.file(), properties));
-            found != properties.end() && !found->second.isEmpty())
-            values.*field.value = fromTagLib (found->second);
+    // Each value from the first block that holds it: the blocks of one file may each hold some.
+    for (const auto& properties : blockProperties (*ref.file()))
+        for (const auto& field : tagFields)
+            if (const auto found = properties.find (propertyKeyOf (field, *ref.file(), properties));
+                !(values.*field.value) && found != properties.end() && !found->second.isEmpty())
+                values.*field.value = fromTagLib (found->second);
 
     if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (ref.file()); mp4 != nullptr && mp4->tag() != nullptr)
         if (const auto item = mp4->tag()->item (mp4KeyAtom); item.isValid() && !item.toStringList().isEmpty())
