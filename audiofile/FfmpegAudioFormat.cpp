@@ -561,7 +561,8 @@ FfmpegAudioFormat::FfmpegAudioFormat()
 }
 
 FfmpegAudioFormat::FfmpegAudioFormat (const juce::StringArray& extensions, juce::StringArray containers)
-    : juce::AudioFormat (ffmpegFormatName, extensions), containerNames (std::move (containers))
+    : juce::AudioFormat (juce::String (ffmpegFormatName) + " " + containers.joinIntoString ("/"), extensions),
+      containerNames (std::move (containers))
 {
     av_log_set_level (AV_LOG_QUIET);
     av_max_alloc (maxFfmpegAllocationBytes);

@@ -22,7 +22,8 @@ enum class Reason
     noAudioStream,
     noDecoder,
     damaged,
-    unplayable
+    unplayable,
+    notTaken
 };
 
 struct ReasonText
@@ -46,6 +47,7 @@ constexpr ReasonText reasonTexts[] = {
     { "kein Decoder für den Codec ", Reason::noDecoder },
     { "beschädigt ab Byte ", Reason::damaged },
     { "Format wird nicht unterstützt oder die Datei ist beschädigt.", Reason::unplayable },
+    { "die Bibliothek hat den Track nicht aufgenommen: ", Reason::notTaken },
 };
 
 juce::String textOf (Reason reason)
@@ -98,6 +100,11 @@ ImportRefusal ImportRefusal::ofSpecialFile (const juce::File& file)
     if (S_ISDIR (info.st_mode))
         return refusal (Reason::folder);
     return {};
+}
+
+ImportRefusal ImportRefusal::notTaken (const juce::String& databaseError)
+{
+    return refusal (Reason::notTaken, databaseError);
 }
 
 ImportRefusal ImportRefusal::ofUnplayable (const juce::File& file)

@@ -29,6 +29,8 @@ struct ImportRefusal
     // For a name that is no regular file: says which kind it is (a FIFO, a device, a socket, a
     // folder); empty reason for a regular file or nothing.
     static ImportRefusal ofSpecialFile (const juce::File& file);
+    // For a file the library did not take: the database's own words (as they are) follow.
+    static ImportRefusal notTaken (const juce::String& databaseError);
     // For a regular file that no reader plays.
     static ImportRefusal ofUnplayable (const juce::File& file);
 };

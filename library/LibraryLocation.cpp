@@ -38,6 +38,24 @@ juce::String closedLibraryImportText (const juce::String& errorText)
     return errorText.isEmpty() ? text + "." : text + ": " + describeOpenError (errorText);
 }
 
+juce::String newerVersionMessage (const juce::File& databaseFile)
+{
+    return tr (juce::String::fromUTF8 (
+               "Diese Bibliothek wurde mit einer neueren Version von Kelvo Pro angelegt. "
+               "Sie wird nur gelesen: Importe, Bearbeitungen und Analysen werden nicht "
+               "gespeichert.")) +
+           "\n" + databaseFile.getFullPathName();
+}
+
+juce::String readOnlyImportText (bool madeByNewerVersion)
+{
+    return madeByNewerVersion
+               ? tr (juce::String::fromUTF8 (
+                     "Nichts importiert: Die Bibliothek stammt von einer neueren Version "
+                     "von Kelvo Pro und wird nur gelesen."))
+               : tr (juce::String::fromUTF8 ("Nichts importiert: Die Bibliothek wird nur gelesen."));
+}
+
 juce::String openAlertMessage (const juce::File& databaseFile, const juce::String& errorText,
                                LibraryDatabase::SafetyCopyOutcome outcome)
 {

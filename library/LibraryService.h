@@ -187,6 +187,11 @@ public:
         // Files that are tracks of the library after the import, new or known (final report):
         // with the entries left out and the failed ones, every entry the import looked at.
         int checkedCount = 0;
+        // Files the library did not take (an error while their row was written), each with the
+        // reason, and their count (also of the files a library that is only read refused at once).
+        juce::StringArray failedFiles;
+        std::vector<ImportRefusal> failedReasons;
+        int failedCount = 0;
     };
 
     using ProgressCallback = std::function<void (ScanProgress)>;
@@ -345,6 +350,7 @@ private:
     LibraryDatabase db;
     // Why the last opening failed, empty after one that worked. Library thread only.
     juce::String openError;
+    bool madeByNewerVersion = false; // library thread: the open library's schema is a newer program's
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;

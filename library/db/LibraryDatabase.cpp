@@ -254,6 +254,25 @@ void LibraryDatabase::exec (const juce::String& sql)
     execOn (db, sql);
 }
 
+int LibraryDatabase::storedSchemaVersion (const juce::File& databaseFile)
+{
+    if (!kelvo::isRegularFile (databaseFile))
+        return 0;
+    sqlite3* handle = nullptr;
+    int version = 0;
+    if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READONLY,
+                         nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2 (handle, "PRAGMA user_version;", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step (statement) == SQLITE_ROW)
+            version = sqlite3_column_int (statement, 0);
+        sqlite3_finalize (statement);
+    }
+    sqlite3_close (handle);
+    return version;
+}
+
 int LibraryDatabase::userVersion()
 {
     Statement st (db, "PRAGMA user_version;");

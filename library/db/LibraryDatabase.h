@@ -152,6 +152,11 @@ public:
     // "library.backup.db" beside "library.db".
     static juce::File safetyCopyFile (const juce::File& databaseFile);
 
+    // The schema version a library file holds, read without writing anything (0 for a new or
+    // unreadable file). A library of a version above schemaVersion was made by a newer program:
+    // it is opened read-only, since its tables may refuse what this one writes.
+    static int storedSchemaVersion (const juce::File& databaseFile);
+
     //==============================================================================
     // Track records (LibraryTracks.cpp)
 

@@ -3,6 +3,7 @@
 
 #include "audiofile/AudioFileAccess.h"
 #include "library/FolderWalk.h"
+#include "library/LibraryLocation.h"
 #include "library/tests/ImportTestSupport.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "library/tests/MediaFixtures.h"
@@ -247,4 +248,74 @@ TEST (LibraryImport, EverySkippedEntryIsNamedWithItsReason)
     for (const auto& [path, reason] : expected)
         EXPECT_EQ (log.count ("LibraryService: Datei nicht importiert: " + path + " (" + reason + ")"), 1)
             << log.lines().joinIntoString ("\n");
+}
+
+namespace
+{
+// A library file of the current schema, changed as a newer program's may be: a higher version
+// and a trigger that refuses new tracks.
+void makeRefusingLibrary (const juce::File& file, int version)
+{
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (file), juce::String());
+    }
+    RawDb raw (file);
+    raw.exec ("CREATE TRIGGER newer_refuses BEFORE INSERT ON tracks BEGIN SELECT RAISE(ABORT, 'needs a newer "
+              "program'); END;");
+    raw.exec ("PRAGMA user_version = " + juce::String (version) + ";");
+}
+} // namespace
+
+// A library a newer version made is opened read only and says so at start; an import into it
+// tries nothing and says why. A library whose tables refuse a track reports that track as failed,
+// with the reason, not as checked.
+TEST (LibraryImport, ALibraryOfANewerVersionIsOnlyReadAndEveryRefusedTrackIsAFailure)
+{
+    const auto folder = kelvotest::freshFolder ("newer-library");
+    const auto song = tone (folder.getChildFile ("songs/new song.wav"));
+
+    {
+        ServiceFixture f;
+        makeRefusingLibrary (f.databaseFile, LibraryDatabase::schemaVersion + 5);
+        juce::MemoryBlock before;
+        ASSERT_TRUE (f.databaseFile.loadFileAsData (before));
+        juce::StringArray alerts;
+        f.service->onAlert = [&] (const juce::String& message) { alerts.add (message); };
+        f.open();
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !alerts.isEmpty(); }, waitMs));
+        EXPECT_EQ (alerts, juce::StringArray (library::newerVersionMessage (f.databaseFile)));
+
+        Watch walked;
+        f.service->scanFolder (song.getParentDirectory(), walked.progress());
+        ASSERT_TRUE (waitFor (walked));
+        const auto& report = walked.last();
+        EXPECT_EQ (report.error, library::readOnlyImportText (true));
+        EXPECT_EQ (report.addedCount, 0);
+        EXPECT_EQ (report.checkedCount, 0);
+        EXPECT_EQ (report.failedCount, 1);
+        f.service.reset();
+        juce::MemoryBlock after;
+        ASSERT_TRUE (f.databaseFile.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << "a newer version's library was written";
+    }
+    {
+        // Our version, tables that refuse: the import runs and each refusal is a failure.
+        LogLines log;
+        ServiceFixture f;
+        makeRefusingLibrary (f.databaseFile, LibraryDatabase::schemaVersion);
+        f.open();
+        Watch walked;
+        f.service->scanFolder (song.getParentDirectory(), walked.progress());
+        ASSERT_TRUE (waitFor (walked));
+        const auto& report = walked.last();
+        EXPECT_EQ (report.addedCount, 0);
+        EXPECT_EQ (report.checkedCount, 0);
+        EXPECT_EQ (report.failedCount, 1);
+        EXPECT_EQ (report.failedFiles, juce::StringArray (song.getFullPathName()));
+        ASSERT_EQ (report.failedReasons.size(), 1u);
+        EXPECT_TRUE (report.failedReasons[0].detail.contains ("needs a newer program"))
+            << report.failedReasons[0].logText();
+        EXPECT_EQ (log.count ("1 fehlgeschlagen"), 1) << log.lines().joinIntoString ("\n");
+    }
 }

@@ -300,7 +300,14 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
     if (progress.missingCount >= 1)
         text << ", " << juce::String (progress.missingCount) << tr (" fehlend");
     text << leftOutReport (progress.leftOutFiles, progress.leftOutReasons);
-    statusLabel.setTooltip (leftOutList (progress.leftOutFiles, progress.leftOutReasons));
+    // Files the library refused are failures, not checked tracks.
+    if (!progress.failedFiles.isEmpty())
+        text << ", " << juce::String (progress.failedFiles.size()) << tr (" fehlgeschlagen: ")
+             << leftOutNames (progress.failedFiles, progress.failedReasons);
+    auto list = leftOutList (progress.leftOutFiles, progress.leftOutReasons);
+    if (const auto failed = leftOutList (progress.failedFiles, progress.failedReasons); failed.isNotEmpty())
+        list << (list.isEmpty() ? "" : "\n") << failed;
+    statusLabel.setTooltip (list);
     if (progress.error.isNotEmpty())
         text = progress.error;
     statusLabel.setText (text, juce::dontSendNotification);
