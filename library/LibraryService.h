@@ -334,6 +334,8 @@ private:
     // Library thread. The folders tags were saved into since the start are listed in a file in
     // the data folder, so that the next start removes what a save cut off there left behind.
     void noteTagSaveFolder (const juce::File& folder);
+    // Notes a save's copy in the same list just before it loses its marker.
+    void noteTagSaveCopy (const juce::File& copy);
     void removeLeftoverTagCopies (const juce::File& databaseFile);
 
     void enqueueCoverBacklogStep();

@@ -247,7 +247,7 @@ void reachStage (Stage stage, const juce::File& copy)
 
 // Edits the copy in place; it still has the file's bytes, and gets its owner and mode here.
 Outcome editCopy (const juce::File& copy, const juce::File& original, const struct stat& originalInfo,
-                  const TagEdit& edit)
+                  const TagEdit& edit, const CopyNote& noteCopy)
 {
     const int fd = ::open (copy.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -296,8 +296,12 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
     // cutting the marker off, and the owner and mode then follow.
     if (outcome == Outcome::saved && ::fsync (fd) != 0)
         outcome = outcomeOf (errno);
+    if (outcome == Outcome::saved && noteCopy != nullptr)
+        noteCopy (copy);
     if (outcome == Outcome::saved && stream.finish() != 0)
         outcome = outcomeOf (stream.error());
+    if (outcome == Outcome::saved)
+        reachStage (Stage::unmarked, copy);
     // Ownership first: a change of owner clears the set-id bits that the mode then restores.
     if (outcome == Outcome::saved &&
         (originalInfo.st_uid != ::geteuid() || originalInfo.st_gid != ::getegid()) &&
@@ -339,6 +343,7 @@ Outcome replaceWithCopy (const juce::File& copy, const juce::File& target, const
         const auto outcome = same ? refused (swapped) : Outcome::moved;
         if (outcome == Outcome::saved)
         {
+            reachStage (Stage::exchanged, copy);
             ::unlink (from.toRawUTF8()); // the file's old self, now under the copy's name
             return outcome;
         }
@@ -435,7 +440,7 @@ std::optional<TagEdit> readTags (const juce::File& file)
     return values;
 }
 
-Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links)
+Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links, const CopyNote& noteCopy)
 {
     if (file.getFullPathName().isEmpty() || !audiofile::isRegularFile (file))
         return Outcome::notFound;
@@ -466,7 +471,7 @@ Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links)
     if (error != 0)
         return outcomeOf (error);
 
-    auto outcome = editCopy (copy, target, info, edit);
+    auto outcome = editCopy (copy, target, info, edit, noteCopy);
     bool copyIsOurs = true;
     if (outcome == Outcome::saved)
         outcome = replaceWithCopy (copy, target, info, links, copyIsOurs);
