@@ -26,7 +26,7 @@ juce::String openFailureMessage (const juce::String& errorText)
 
 juce::String describeOpenError (const juce::String& errorText)
 {
-    static const juce::StringArray ownTexts{ juce::String::fromUTF8 (LibraryDatabase::notRegularFileText) };
+    static const juce::StringArray ownTexts = LibraryDatabase::notRegularFileTexts();
     return settings::translateLeading (errorText, ownTexts);
 }
 

@@ -64,6 +64,10 @@ public:
     static constexpr const char* notRegularFileText =
         "Die Bibliotheksdatei ist keine normale Datei (ein Ger\xc3\xa4t, eine FIFO oder ein Ordner) und "
         "bleibt unver\xc3\xa4ndert: ";
+    // The start of that error text for what the name is, when that can be told (a device, a
+    // FIFO, a socket, a folder); notRegularFileText otherwise. Every such start, for the translator.
+    static juce::String notRegularFileTextFor (const juce::File& databaseFile);
+    static juce::StringArray notRegularFileTexts();
     SafetyCopyOutcome getSafetyCopyOutcome() const noexcept { return safetyCopyOutcome; }
     juce::String openConnection (const juce::String& fullPath, Access access = Access::readWrite);
     bool isReadOnly() const noexcept { return readOnly; }

@@ -8,6 +8,7 @@
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace librarypaneltest;
 
@@ -214,14 +215,17 @@ TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
     auto leftOutMany = report (2008, 2008, "", true, 2005, 1);
     leftOutMany.checkedCount = 2005;
     leftOutMany.leftOutFiles = { "/m/new\\nline.wav", "/m/sub\\xFE/", "/m/pipe.mp3", "/m/c.mp3" };
-    leftOutMany.leftOutReasons = { ImportRefusal::unreadableName(), ImportRefusal::unreadableName(),
+    leftOutMany.leftOutReasons = { ImportRefusal::unreadableName(),
+                                   ImportRefusal::unreadableName(),
                                    ImportRefusal::ofSpecialFile (juce::File ("/dev/null")),
                                    { juce::String::fromUTF8 ("beschädigt ab Byte "), "4096" } };
     const Case leftOut[] = {
-        { leftOutOne, "Import fertig: 5 neu, 5 geprüft, 1 ausgelassen: bad\\xFF.wav (Name ist kein lesbarer Text)" },
-        { leftOutMany, "Import fertig: 2005 neu, 2005 geprüft, 1 fehlend, 4 ausgelassen: new\\nline.wav (Name ist "
-                       "kein lesbarer Text), sub\\xFE/ (Name ist kein lesbarer Text), pipe.mp3 (keine normale "
-                       "Datei, sondern ein Gerät), …" },
+        { leftOutOne,
+          "Import fertig: 5 neu, 5 geprüft, 1 ausgelassen: bad\\xFF.wav (Name ist kein lesbarer Text)" },
+        { leftOutMany,
+          "Import fertig: 2005 neu, 2005 geprüft, 1 fehlend, 4 ausgelassen: new\\nline.wav (Name ist "
+          "kein lesbarer Text), sub\\xFE/ (Name ist kein lesbarer Text), pipe.mp3 (keine normale "
+          "Datei, sondern ein Gerät), …" },
     };
     for (const auto& c : leftOut)
     {
@@ -231,7 +235,8 @@ TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
         const auto list = panel->getStatusLabel().getTooltip();
         EXPECT_EQ (juce::StringArray::fromLines (list).size(), c.report.leftOutFiles.size()) << list;
         for (int i = 0; i < c.report.leftOutFiles.size(); ++i)
-            EXPECT_TRUE (list.contains (c.report.leftOutFiles[i] + ": " + c.report.leftOutReasons[(size_t)i].text()));
+            EXPECT_TRUE (
+                list.contains (c.report.leftOutFiles[i] + ": " + c.report.leftOutReasons[(size_t)i].text()));
     }
     for (const auto& c : cases)
     {
@@ -578,8 +583,17 @@ TEST (LibraryPanelClosedLibrary, AnImportSaysTheLibraryCannotTakeTracksNowAndWhy
         { "a link to /dev/zero",
           [] (const juce::File& db) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (db, true)); },
           juce::String::fromUTF8 (
-              "Die Bibliotheksdatei ist keine normale Datei (ein Gerät, eine FIFO oder ein "
-              "Ordner) und bleibt unverändert: ") },
+              "Die Bibliotheksdatei ist keine normale Datei, sondern ein Gerät, und bleibt "
+              "unverändert: ") },
+        { "a FIFO",
+          [] (const juce::File& db) { ASSERT_EQ (::mkfifo (db.getFullPathName().toRawUTF8(), 0600), 0); },
+          juce::String::fromUTF8 (
+              "Die Bibliotheksdatei ist keine normale Datei, sondern ein FIFO, und bleibt "
+              "unverändert: ") },
+        { "a folder", [] (const juce::File& db) { ASSERT_TRUE (db.createDirectory()); },
+          juce::String::fromUTF8 (
+              "Die Bibliotheksdatei ist keine normale Datei, sondern ein Ordner, und bleibt "
+              "unverändert: ") },
         { "not a database",
           [] (const juce::File& db)
           {
