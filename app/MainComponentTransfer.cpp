@@ -116,7 +116,7 @@ void MainComponent::importSettingsFrom (const juce::File& file)
         juce::Logger::writeToLog ("Einstellungen: Import abgelehnt (" +
                                   settings::describeSettingsStatus (imported.status) +
                                   "): " + file.getFileName());
-        reportTransfer (tr ("Keine gültige Einstellungsdatei, nichts importiert."), true);
+        reportTransfer (settings::settingsImportRefusal (file, imported.status), true);
         return;
     }
 

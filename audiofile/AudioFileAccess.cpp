@@ -43,6 +43,10 @@ void registerFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
     manager.registerFormat (new FfmpegAudioFormat(), false);
+    // The WAV and AIFF files JUCE cannot read (A-law, 64-bit floats, ADPCM, chunks it refuses),
+    // each only in its own container.
+    manager.registerFormat (new FfmpegAudioFormat ({ ".wav" }, { "wav" }), false);
+    manager.registerFormat (new FfmpegAudioFormat ({ ".aif", ".aiff", ".aifc" }, { "aiff" }), false);
     // Tried only where FFmpeg refused an Ogg file.
     manager.registerFormat (new VorbisFileAudioFormat(), false);
 }
@@ -50,6 +54,9 @@ void registerFormats (juce::AudioFormatManager& manager)
 std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& manager,
                                                      const juce::File& file)
 {
+    // A reader that finds no audio (JUCE's for a layout it misreads) gives way to the next
+    // format that takes the extension, and is kept only when none finds any.
+    std::unique_ptr<juce::AudioFormatReader> empty;
     for (int i = 0; i < manager.getNumKnownFormats(); ++i)
     {
         auto* format = manager.getKnownFormat (i);
@@ -58,14 +65,16 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& m
         auto stream = openRegularFile (file);
         if (stream == nullptr)
             return {};
-        if (auto* reader = format->createReaderFor (stream.get(), true))
-        {
-            stream.release(); // the reader owns it now
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-        }
-        stream.release(); // deleted by the format when it could not open it
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), true));
+        stream.release(); // owned by the reader now, or deleted by the format when it could not open it
+        if (reader == nullptr)
+            continue;
+        if (reader->sampleRate > 0.0 && reader->numChannels > 0 && reader->lengthInSamples > 0)
+            return reader;
+        if (empty == nullptr)
+            empty = std::move (reader);
     }
-    return {};
+    return empty;
 }
 
 std::int64_t heldLength (const juce::AudioFormatReader& reader, std::int64_t fileBytes) noexcept

@@ -41,7 +41,8 @@ enum class Problem
 // The loader's text for a problem (untranslated); nullptr for none.
 const char* loaderText (Problem problem) noexcept;
 
-// Registers JUCE's WAV and AIFF readers, the FFmpeg reader for every other format (MP3, FLAC,
+// Registers JUCE's WAV and AIFF readers (with FFmpeg's behind them for the WAV and AIFF files
+// JUCE cannot read), the FFmpeg reader for every other format (MP3, FLAC,
 // Ogg Vorbis, M4A/AAC, ALAC, Opus, WMA) and libvorbisfile for the Ogg files FFmpeg refuses.
 void registerFormats (juce::AudioFormatManager& manager);
 

@@ -74,7 +74,8 @@ public:
 
     ~FfmpegReader() override { close(); }
 
-    bool open()
+    // containers: when not empty, the only container formats (FFmpeg's short names) taken.
+    bool open (const juce::StringArray& containers)
     {
         auto* ioBuffer = static_cast<std::uint8_t*> (av_malloc (ioBufferSize));
         if (ioBuffer == nullptr)
@@ -93,6 +94,9 @@ public:
         container->flags |= AVFMT_FLAG_CUSTOM_IO;
         if (avformat_open_input (&container, nullptr, nullptr, nullptr) < 0)
             return false; // frees the context on failure
+        if (!containers.isEmpty() && !containers.contains (juce::String (
+                                         container->iformat != nullptr ? container->iformat->name : "")))
+            return false;
         if (avformat_find_stream_info (container, nullptr) < 0)
             return false;
 
@@ -154,12 +158,15 @@ public:
                  (tag = av_dict_get (dictionary, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr;)
                 metadataValues.set (kelvo::stringFromUtf8 (tag->key), kelvo::stringFromUtf8 (tag->value));
 
-        // A file counts as readable only once a first frame of audio came out of it.
-        if (!decodeMore() || pendingSamples() == 0)
+        // No length anywhere in the headers: what the stream holds is counted.
+        if (lengthInSamples <= 0 && !countLength (*stream))
             return false;
-        if (lengthInSamples <= 0)
-            return false;
-        return true;
+        // A file counts as readable only once a first frame of audio came out of it (a frame
+        // the decoder gives empty, such as the encoder's delay at the start, does not count).
+        while (pendingSamples() == 0)
+            if (!decodeMore())
+                return false;
+        return lengthInSamples > 0;
     }
 
     // Leaves the source stream to the caller (used when opening failed).
@@ -553,7 +560,121 @@ FfmpegAudioFormat::FfmpegAudioFormat()
     av_max_alloc (maxFfmpegAllocationBytes);
 }
 
+FfmpegAudioFormat::FfmpegAudioFormat (const juce::StringArray& extensions, juce::StringArray containers)
+    : juce::AudioFormat (juce::String (ffmpegFormatName) + " " + containers.joinIntoString ("/"), extensions),
+      containerNames (std::move (containers))
+{
+    av_log_set_level (AV_LOG_QUIET);
+    av_max_alloc (maxFfmpegAllocationBytes);
+}
+
 FfmpegAudioFormat::~FfmpegAudioFormat() = default;
+
+FfmpegAudioFormat::Diagnosis FfmpegAudioFormat::diagnose (juce::InputStream& source)
+{
+    using Kind = Diagnosis::Kind;
+    Diagnosis result;
+    auto* ioBuffer = static_cast<std::uint8_t*> (av_malloc (ioBufferSize));
+    if (ioBuffer == nullptr)
+        return result;
+    AVIOContext* io =
+        avio_alloc_context (ioBuffer, ioBufferSize, 0, &source, readPacket, nullptr, seekStream);
+    if (io == nullptr)
+    {
+        av_free (ioBuffer);
+        return result;
+    }
+    AVFormatContext* container = avformat_alloc_context();
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto run = [&]
+    {
+        if (container == nullptr || packet == nullptr || frame == nullptr)
+            return;
+        container->pb = io;
+        container->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (avformat_open_input (&container, nullptr, nullptr, nullptr) < 0)
+            return; // frees the context
+        if (avformat_find_stream_info (container, nullptr) < 0)
+        {
+            result = { Kind::damaged, {}, std::max<std::int64_t> (0, avio_tell (io)) };
+            return;
+        }
+        const AVCodec* codec = nullptr;
+        const int index = av_find_best_stream (container, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (index == AVERROR_STREAM_NOT_FOUND)
+        {
+            result.kind = Kind::noAudioStream;
+            return;
+        }
+        if (index < 0 || codec == nullptr)
+        {
+            result.kind = Kind::noDecoder;
+            for (unsigned int i = 0; i < container->nb_streams; ++i)
+                if (const auto* parameters = container->streams[i]->codecpar;
+                    parameters->codec_type == AVMEDIA_TYPE_AUDIO)
+                {
+                    // A codec FFmpeg does not know at all is named by its tag in the container.
+                    result.codec = parameters->codec_id != AV_CODEC_ID_NONE
+                                       ? juce::String (avcodec_get_name (parameters->codec_id))
+                                       : "0x" + juce::String::toHexString ((int)parameters->codec_tag)
+                                                    .toUpperCase()
+                                                    .paddedLeft ('0', 4);
+                    break;
+                }
+            return;
+        }
+        decoder = avcodec_alloc_context3 (codec);
+        if (decoder == nullptr ||
+            avcodec_parameters_to_context (decoder, container->streams[index]->codecpar) < 0 ||
+            avcodec_open2 (decoder, codec, nullptr) < 0)
+        {
+            result = { Kind::noDecoder, avcodec_get_name (container->streams[index]->codecpar->codec_id), 0 };
+            return;
+        }
+        std::int64_t lastGood = 0;
+        int badPackets = 0;
+        while (av_read_frame (container, packet) >= 0)
+        {
+            if (packet->stream_index != index)
+            {
+                av_packet_unref (packet);
+                continue;
+            }
+            const auto at = packet->pos;
+            const bool sent = avcodec_send_packet (decoder, packet) >= 0;
+            av_packet_unref (packet);
+            while (sent && avcodec_receive_frame (decoder, frame) == 0)
+            {
+                const bool samples = frame->nb_samples > 0;
+                av_frame_unref (frame);
+                if (samples)
+                {
+                    result.kind = Kind::playable;
+                    return;
+                }
+            }
+            if (!sent && ++badPackets >= maxConsecutiveBadPackets)
+            {
+                result = { Kind::damaged, {}, std::max<std::int64_t> (0, at) };
+                return;
+            }
+            if (sent)
+                lastGood = std::max<std::int64_t> (lastGood, at);
+        }
+        result = badPackets > 0 ? Diagnosis{ Kind::damaged, {}, lastGood } : Diagnosis{ Kind::empty, {}, 0 };
+    };
+    run();
+    av_frame_free (&frame);
+    av_packet_free (&packet);
+    avcodec_free_context (&decoder);
+    avformat_close_input (&container); // also for a context that was never opened
+    if (io != nullptr)
+        av_freep (&io->buffer);
+    avio_context_free (&io);
+    return result;
+}
 
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
@@ -561,7 +682,7 @@ juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* 
     if (sourceStream == nullptr)
         return nullptr;
     auto reader = std::make_unique<FfmpegReader> (sourceStream);
-    if (reader->open())
+    if (reader->open (containerNames))
         return reader.release();
     if (!deleteStreamIfOpeningFails)
         reader->releaseInput();

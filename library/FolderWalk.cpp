@@ -117,6 +117,12 @@ bool FolderWalk::step (const std::function<bool()>& shouldPause)
     return true;
 }
 
+void FolderWalk::leaveOut (const juce::String& shown, const ImportRefusal& why)
+{
+    leftOut.add (shown);
+    leftOutReasons.push_back (why);
+}
+
 void FolderWalk::visit (const juce::String& folder)
 {
     struct stat info;
@@ -150,9 +156,9 @@ void FolderWalk::visit (const juce::String& folder)
                 continue;
             const auto shown = prefix + readableName (name);
             if (S_ISDIR (target.st_mode))
-                leftOut.add (shown + "/");
-            else if (S_ISREG (target.st_mode) && juce::File (shown).hasFileExtension (extensions))
-                leftOut.add (shown);
+                leaveOut (shown + "/", ImportRefusal::unreadableName());
+            else if (juce::File (shown).hasFileExtension (extensions))
+                leaveOut (shown, ImportRefusal::unreadableName());
             continue;
         }
 
@@ -172,6 +178,9 @@ void FolderWalk::visit (const juce::String& folder)
                 TagCopy::removeIfLeftover (juce::File (path));
             break;
         case Kind::other:
+            // A FIFO or a device under an audio name is no track, but the user should hear why.
+            if (juce::File (path).hasFileExtension (extensions))
+                leaveOut (path, ImportRefusal::ofSpecialFile (juce::File (path)));
             break;
         }
     }

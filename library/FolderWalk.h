@@ -8,8 +8,11 @@
 // from inside the tree keeps its own path. A folder that cannot be opened is skipped
 // and counted, and the walk goes on. An audio file or a folder whose name the library cannot
 // hold as text (not UTF-8, or with a control character such as a line break) is left out and
-// listed by a readable form of its name. A copy that a cut-off tag save left behind is removed on
+// listed by a readable form of its name, and so is a name with an audio extension that is no
+// regular file (a FIFO, a device, a socket). A copy that a cut-off tag save left behind is removed on
 // the way (TagCopy).
+
+#include "library/ImportRefusal.h"
 
 #include <juce_core/juce_core.h>
 
@@ -33,9 +36,11 @@ public:
     const juce::Array<juce::File>& getFiles() const noexcept { return files; }
     juce::Array<juce::File> takeFiles() { return std::move (files); }
     const juce::StringArray& getUnreadableFolders() const noexcept { return unreadable; }
-    // Paths left out for their names, in a readable form (see readableName); folders end with
-    // the separator.
+    // Paths left out for their names, in a readable form (see readableName), folders ending with
+    // the separator, and names with an accepted extension that are no regular file (a FIFO, a
+    // device, a socket); each with its reason, in the same order.
     const juce::StringArray& getLeftOut() const noexcept { return leftOut; }
+    const std::vector<ImportRefusal>& getLeftOutReasons() const noexcept { return leftOutReasons; }
 
     // Whether a file name's bytes are text the library can hold: well-formed UTF-8 without
     // control characters.
@@ -46,6 +51,7 @@ public:
 
 private:
     void visit (const juce::String& folder);
+    void leaveOut (const juce::String& shown, const ImportRefusal& why);
 
     juce::String extensions;
     std::vector<juce::String> pending;      // a stack: the back is walked next
@@ -54,4 +60,5 @@ private:
     juce::Array<juce::File> files;
     juce::StringArray unreadable;
     juce::StringArray leftOut;
+    std::vector<ImportRefusal> leftOutReasons;
 };

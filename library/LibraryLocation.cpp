@@ -26,7 +26,7 @@ juce::String openFailureMessage (const juce::String& errorText)
 
 juce::String describeOpenError (const juce::String& errorText)
 {
-    static const juce::StringArray ownTexts{ juce::String::fromUTF8 (LibraryDatabase::notRegularFileText) };
+    static const juce::StringArray ownTexts = LibraryDatabase::notRegularFileTexts();
     return settings::translateLeading (errorText, ownTexts);
 }
 
@@ -36,6 +36,24 @@ juce::String closedLibraryImportText (const juce::String& errorText)
         tr (juce::String::fromUTF8 ("Die Bibliothek kann gerade keine Tracks aufnehmen, sie ist "
                                     "nicht geöffnet"));
     return errorText.isEmpty() ? text + "." : text + ": " + describeOpenError (errorText);
+}
+
+juce::String newerVersionMessage (const juce::File& databaseFile)
+{
+    return tr (juce::String::fromUTF8 (
+               "Diese Bibliothek wurde mit einer neueren Version von Kelvo Pro angelegt. "
+               "Sie wird nur gelesen: Importe, Bearbeitungen und Analysen werden nicht "
+               "gespeichert.")) +
+           "\n" + databaseFile.getFullPathName();
+}
+
+juce::String readOnlyImportText (bool madeByNewerVersion)
+{
+    return madeByNewerVersion
+               ? tr (juce::String::fromUTF8 (
+                     "Nichts importiert: Die Bibliothek stammt von einer neueren Version "
+                     "von Kelvo Pro und wird nur gelesen."))
+               : tr (juce::String::fromUTF8 ("Nichts importiert: Die Bibliothek wird nur gelesen."));
 }
 
 juce::String openAlertMessage (const juce::File& databaseFile, const juce::String& errorText,

@@ -24,6 +24,12 @@ juce::String describeOpenError (const juce::String& errorText);
 // The final report of an import while the library is not open: it takes no tracks now, and why.
 juce::String closedLibraryImportText (const juce::String& errorText);
 
+// The notice at start for a library that a newer version of the program made: it is only read.
+juce::String newerVersionMessage (const juce::File& databaseFile);
+// The final report of an import into a library that is only read (a newer version's, or one in
+// a folder that cannot be written): nothing was imported.
+juce::String readOnlyImportText (bool madeByNewerVersion);
+
 // The text of the "Bibliothek" alert after an opening: the failure, the damaged file that was
 // left in place and where the last good safety copy is. Empty when there is nothing to tell.
 juce::String openAlertMessage (const juce::File& databaseFile, const juce::String& errorText,

@@ -151,8 +151,12 @@ void LibraryService::start (const juce::File& databaseFile,
             const bool folderWritable =
                 ::access (databaseFile.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) == 0;
             const bool exists = databaseFile.existsAsFile();
-            const auto access = exists && !folderWritable ? LibraryDatabase::Access::readOnly
-                                                          : LibraryDatabase::Access::readWrite;
+            // A library of a newer program is read only: its schema is not ours to change.
+            const int storedVersion = exists ? LibraryDatabase::storedSchemaVersion (databaseFile) : 0;
+            madeByNewerVersion = storedVersion > LibraryDatabase::schemaVersion;
+            const auto access = exists && (!folderWritable || madeByNewerVersion)
+                                    ? LibraryDatabase::Access::readOnly
+                                    : LibraryDatabase::Access::readWrite;
             const auto error = database().open (databaseFile, access);
             openError = error;
             if (error.isNotEmpty())
@@ -167,9 +171,14 @@ void LibraryService::start (const juce::File& databaseFile,
             // Before the opened callback, so that its receiver already knows of the alert. A library
             // that cannot even be made in its folder is left to the data folder's notice, which
             // says that the library may appear empty: the user is told once.
-            if (const auto alert =
-                    library::openAlertMessage (databaseFile, error, database().getSafetyCopyOutcome());
-                alert.isNotEmpty() && (exists || folderWritable))
+            auto alert = library::openAlertMessage (databaseFile, error, database().getSafetyCopyOutcome());
+            if (error.isEmpty() && madeByNewerVersion)
+            {
+                juce::Logger::writeToLog ("LibraryService: Bibliothek von einer neueren Version (Schema " +
+                                          juce::String (storedVersion) + "), nur gelesen");
+                alert = library::newerVersionMessage (databaseFile);
+            }
+            if (alert.isNotEmpty() && (exists || folderWritable))
                 juce::MessageManager::callAsync (
                     [weak = juce::WeakReference<LibraryService> (this), alert]
                     {

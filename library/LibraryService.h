@@ -17,6 +17,7 @@
 #include "core/MusicTime.h"
 #include "core/StoredDeckState.h"
 #include "core/ThreadRole.h"
+#include "library/ImportRefusal.h"
 #include "library/db/LibraryDatabase.h"
 #include "library/tags/TagWriter.h"
 
@@ -176,10 +177,21 @@ public:
         int unreadableFolderCount = 0;
         // Translated text when the import ended on a database error, else empty (final report).
         juce::String error;
-        // Audio files and folders left out because their names are no text the library can hold,
-        // and files of a list that are missing or no audio, by readable names (final report).
+        // Entries left out, by readable names, each with its reason (same order): audio files and
+        // folders whose names are no text the library can hold, names with an audio extension
+        // that are no regular file (a FIFO, a device), files no decoder plays, and files of a
+        // list that are missing or no audio (final report).
         juce::StringArray leftOutFiles;
+        std::vector<ImportRefusal> leftOutReasons;
         int leftOutCount() const noexcept { return leftOutFiles.size(); }
+        // Files that are tracks of the library after the import, new or known (final report):
+        // with the entries left out and the failed ones, every entry the import looked at.
+        int checkedCount = 0;
+        // Files the library did not take (an error while their row was written), each with the
+        // reason, and their count (also of the files a library that is only read refused at once).
+        juce::StringArray failedFiles;
+        std::vector<ImportRefusal> failedReasons;
+        int failedCount = 0;
     };
 
     using ProgressCallback = std::function<void (ScanProgress)>;
@@ -322,6 +334,8 @@ private:
     // Library thread. The folders tags were saved into since the start are listed in a file in
     // the data folder, so that the next start removes what a save cut off there left behind.
     void noteTagSaveFolder (const juce::File& folder);
+    // Notes a save's copy in the same list just before it loses its marker.
+    void noteTagSaveCopy (const juce::File& copy);
     void removeLeftoverTagCopies (const juce::File& databaseFile);
 
     void enqueueCoverBacklogStep();
@@ -338,6 +352,7 @@ private:
     LibraryDatabase db;
     // Why the last opening failed, empty after one that worked. Library thread only.
     juce::String openError;
+    bool madeByNewerVersion = false; // library thread: the open library's schema is a newer program's
     std::unique_ptr<AnalysisEngine> analysisEngine;
 
     mutable juce::CriticalSection lock;

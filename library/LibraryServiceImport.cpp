@@ -34,6 +34,16 @@ struct LibraryService::ImportJob
     juce::String error;
     std::unique_ptr<FolderWalk> walk;
     juce::StringArray leftOut;
+    std::vector<ImportRefusal> leftOutReasons;
+    juce::StringArray failedFiles;
+    std::vector<ImportRefusal> failedReasons;
+    bool errorIsText = false; // error is a translated text of its own, not a database error
+
+    void leaveOut (const juce::String& shown, const ImportRefusal& why)
+    {
+        leftOut.add (shown);
+        leftOutReasons.push_back (why);
+    }
 };
 
 bool LibraryService::isAcceptedAudioFile (const juce::File& file)
@@ -58,11 +68,16 @@ void LibraryService::scanFiles (const juce::Array<juce::File>& files, ProgressCa
         const auto path = file.getFullPathName();
         if (path.isEmpty() || file.isDirectory())
             continue;
-        if (audiofile::isRegularFile (file) && isAcceptedAudioFile (file) &&
-            FolderWalk::isHoldableName (file.getFileName().toRawUTF8()))
-            job->files.add (file);
+        const auto shown = FolderWalk::readableName (path.toRawUTF8());
+        if (!FolderWalk::isHoldableName (file.getFileName().toRawUTF8()))
+            job->leaveOut (shown, ImportRefusal::unreadableName());
+        else if (!audiofile::isRegularFile (file))
+            job->leaveOut (shown,
+                           file.exists() ? ImportRefusal::ofSpecialFile (file) : ImportRefusal::missing());
+        else if (!isAcceptedAudioFile (file))
+            job->leaveOut (shown, ImportRefusal::notAudioExtension());
         else
-            job->leftOut.add (FolderWalk::readableName (path.toRawUTF8()));
+            job->files.add (file);
     }
     job->onProgress = std::move (onProgress);
     job->onImported = std::move (onImported);
@@ -118,6 +133,7 @@ void LibraryService::runFolderWalkStep (const std::shared_ptr<ImportJob>& job)
                     juce::String::fromUTF8 ("LibraryService: Ordner nicht lesbar, übersprungen: ") + folder);
             job->progress.unreadableFolderCount = job->walk->getUnreadableFolders().size();
             job->leftOut = job->walk->getLeftOut();
+            job->leftOutReasons = job->walk->getLeftOutReasons();
             job->files = job->walk->takeFiles();
             job->walk.reset();
             runImport (job);
@@ -151,6 +167,21 @@ void LibraryService::runImport (const std::shared_ptr<ImportJob>& job)
                 return;
             }
 
+            // A library that is only read takes nothing: one report that says so, no file tried.
+            if (database().isReadOnly())
+            {
+                juce::Logger::writeToLog (
+                    juce::String::fromUTF8 ("LibraryService: Import nicht möglich, Bibliothek nur lesbar") +
+                    (madeByNewerVersion ? juce::String::fromUTF8 (" (neuere Version)") : juce::String()) +
+                    " (" + juce::String (job->files.size()) + " Dateien)");
+                job->progress.totalCount = job->files.size();
+                job->progress.failedCount = job->files.size();
+                job->error = library::readOnlyImportText (madeByNewerVersion);
+                job->errorIsText = true;
+                finishImport (*job);
+                return;
+            }
+
             job->progress.totalCount = job->files.size();
             reportProgress (*job);
             job->countBefore = database().countTracks();
@@ -160,86 +191,90 @@ void LibraryService::runImport (const std::shared_ptr<ImportJob>& job)
 
 void LibraryService::runImportBatch (const std::shared_ptr<ImportJob>& job)
 {
-    guardImportStep (
-        job,
-        [&]
-        {
-            const int total = job->files.size();
-            if (job->next >= total || importShouldStop())
-            {
-                finishImport (*job);
-                return;
-            }
+    guardImportStep (job,
+                     [&]
+                     {
+                         const int total = job->files.size();
+                         if (job->next >= total || importShouldStop())
+                         {
+                             finishImport (*job);
+                             return;
+                         }
 
-            auto& formats = audioEngine.getTrackLoader().getFormatManager();
-            std::vector<juce::int64> batchIds;
-            juce::StringArray batchAdded;
-            {
-                LibraryDatabase::Transaction batch (database().handle());
-                const int first = job->next;
-                const int end = std::min (total, first + importBatchSize);
+                         auto& formats = audioEngine.getTrackLoader().getFormatManager();
+                         std::vector<juce::int64> batchIds;
+                         juce::StringArray batchAdded;
+                         {
+                             LibraryDatabase::Transaction batch (database().handle());
+                             const int first = job->next;
+                             const int end = std::min (total, first + importBatchSize);
 
-                for (int i = first; i < end; ++i)
-                {
-                    // A shorter batch when urgent work waits: it runs after this commit.
-                    if (importShouldStop() || (i > first && hasUrgentTasks()))
-                        break;
+                             for (int i = first; i < end; ++i)
+                             {
+                                 // A shorter batch when urgent work waits: it runs after this commit.
+                                 if (importShouldStop() || (i > first && hasUrgentTasks()))
+                                     break;
 
-                    const auto& file = job->files.getReference (i);
-                    const auto path = file.getFullPathName();
-                    try
-                    {
-                        bool inserted = false;
-                        // The header is read for new rows anyway (their tags and length).
-                        const auto id = database().insertOrFindTrack (
-                            path,
-                            [&formats, &file]
-                            {
-                                auto meta = readFileMetadata (formats, file);
-                                if (meta.sampleRate <= 0.0 || meta.durationSeconds <= 0.0)
-                                    throw NotAudio{};
-                                return meta;
-                            },
-                            &inserted);
-                        if (id > 0)
-                        {
-                            batchIds.push_back (id);
-                            if (inserted)
-                                batchAdded.add (path);
-                        }
-                    }
-                    catch (const NotAudio&)
-                    {
-                        job->leftOut.add (FolderWalk::readableName (path.toRawUTF8()));
-                    }
-                    catch (const std::exception& e)
-                    {
-                        juce::Logger::writeToLog ("LibraryService: Import fehlgeschlagen \"" + path +
-                                                  "\": " + juce::String::fromUTF8 (e.what()));
-                    }
+                                 const auto& file = job->files.getReference (i);
+                                 const auto path = file.getFullPathName();
+                                 try
+                                 {
+                                     bool inserted = false;
+                                     // The header is read for new rows anyway (their tags and length).
+                                     const auto id = database().insertOrFindTrack (
+                                         path,
+                                         [&formats, &file]
+                                         {
+                                             auto meta = readFileMetadata (formats, file);
+                                             if (meta.sampleRate <= 0.0 || meta.durationSeconds <= 0.0)
+                                                 throw NotAudio{};
+                                             return meta;
+                                         },
+                                         &inserted);
+                                     if (id > 0)
+                                     {
+                                         batchIds.push_back (id);
+                                         if (inserted)
+                                             batchAdded.add (path);
+                                     }
+                                 }
+                                 catch (const NotAudio&)
+                                 {
+                                     job->leaveOut (FolderWalk::readableName (path.toRawUTF8()),
+                                                    ImportRefusal::ofUnplayable (file));
+                                 }
+                                 catch (const std::exception& e)
+                                 {
+                                     const auto reason = juce::String::fromUTF8 (e.what());
+                                     juce::Logger::writeToLog ("LibraryService: Import fehlgeschlagen \"" +
+                                                               path + "\": " + reason);
+                                     job->failedFiles.add (FolderWalk::readableName (path.toRawUTF8()));
+                                     job->failedReasons.push_back (ImportRefusal::notTaken (reason));
+                                 }
 
-                    job->next = i + 1;
-                    auto& progress = job->progress;
-                    ++progress.processedCount;
-                    if (progress.processedCount % progressEveryFiles == 0 || progress.processedCount == total)
-                    {
-                        progress.currentFileName = file.getFileName();
-                        reportProgress (*job);
-                    }
-                }
+                                 job->next = i + 1;
+                                 auto& progress = job->progress;
+                                 ++progress.processedCount;
+                                 if (progress.processedCount % progressEveryFiles == 0 ||
+                                     progress.processedCount == total)
+                                 {
+                                     progress.currentFileName = file.getFileName();
+                                     reportProgress (*job);
+                                 }
+                             }
 
-                batch.commit();
-            }
+                             batch.commit();
+                         }
 
-            // Only committed rows count as imported.
-            job->ids.insert (job->ids.end(), batchIds.begin(), batchIds.end());
-            job->added.addArray (batchAdded);
+                         // Only committed rows count as imported.
+                         job->ids.insert (job->ids.end(), batchIds.begin(), batchIds.end());
+                         job->added.addArray (batchAdded);
 
-            if (job->next < total && !importShouldStop())
-                enqueueTask ([this, job] { runImportBatch (job); }, false);
-            else
-                finishImport (*job);
-        });
+                         if (job->next < total && !importShouldStop())
+                             enqueueTask ([this, job] { runImportBatch (job); }, false);
+                         else
+                             finishImport (*job);
+                     });
 }
 
 void LibraryService::finishImport (ImportJob& job)
@@ -256,7 +291,8 @@ void LibraryService::finishImport (ImportJob& job)
 
     try
     {
-        progress.missingCount = database().refreshMissingFlags();
+        // A library that is only read cannot take the flags.
+        progress.missingCount = database().isReadOnly() ? 0 : database().refreshMissingFlags();
     }
     catch (const std::exception& e)
     {
@@ -268,19 +304,28 @@ void LibraryService::finishImport (ImportJob& job)
     progress.finished = true;
     progress.addedFiles = std::move (job.added);
     progress.leftOutFiles = job.leftOut;
-    for (const auto& path : job.leftOut)
-        juce::Logger::writeToLog ("LibraryService: Datei nicht importiert: " + path);
+    progress.leftOutReasons = job.leftOutReasons;
+    progress.checkedCount = (int)job.ids.size();
+    for (int i = 0; i < job.leftOut.size(); ++i)
+        juce::Logger::writeToLog ("LibraryService: Datei nicht importiert: " + job.leftOut[i] + " (" +
+                                  job.leftOutReasons[(size_t)i].logText() + ")");
+    progress.failedFiles = job.failedFiles;
+    progress.failedReasons = job.failedReasons;
+    progress.failedCount = std::max (progress.failedCount, job.failedFiles.size());
     if (job.error.isNotEmpty())
-        progress.error = Localisation::instance().translate (
-                             "Import abgebrochen, die Bibliothek konnte nicht geschrieben werden: ") +
-                         job.error;
+        progress.error = job.errorIsText
+                             ? job.error
+                             : Localisation::instance().translate (
+                                   "Import abgebrochen, die Bibliothek konnte nicht geschrieben werden: ") +
+                                   job.error;
     reportProgress (job);
 
     juce::Logger::writeToLog (
         juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 ") +
         juce::String (progress.processedCount) + "/" + juce::String (progress.totalCount) + " Dateien, " +
         juce::String (progress.addedCount) + " neu, " + juce::String (progress.missingCount) + " fehlend, " +
-        juce::String (progress.leftOutCount()) + " ausgelassen");
+        juce::String (progress.leftOutCount()) + " ausgelassen, " + juce::String (progress.failedCount) +
+        " fehlgeschlagen");
 
     importRunning.store (false);
     notifyLibraryChanged();

@@ -1,10 +1,17 @@
 #include "library/LibraryService.h"
 
+#include "core/DescriptorIo.h"
 #include "library/tags/TagCopy.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr const char* tagSaveFolderListName = "tag-save-folders.txt";
+// A line of that list that names a copy rather than a folder.
+constexpr const char* copyLinePrefix = "copy\t";
 } // namespace
 
 void LibraryService::readTrackTags (const juce::String& path,
@@ -38,7 +45,8 @@ void LibraryService::updateTrackMetadata (juce::int64 trackId, const juce::Strin
             if (!edit.isEmpty())
                 noteTagSaveFolder (TagWriter::copyFolderOf (file));
             // The row follows the file: a file left as it was keeps the row as it was.
-            const auto outcome = TagWriter::writeTags (file, edit, links);
+            const auto outcome = TagWriter::writeTags (
+                file, edit, links, [this] (const juce::File& copy) { noteTagSaveCopy (copy); });
             if (outcome != TagWriter::Outcome::saved)
                 juce::Logger::writeToLog ("TagWriter: Datei-Tags konnten nicht geschrieben werden: " + path +
                                           " (" + TagWriter::describe (outcome) + ")");
@@ -64,6 +72,22 @@ void LibraryService::noteTagSaveFolder (const juce::File& folder)
     tagSaveFolderList.appendText (path + "\n", false, false, "\n");
 }
 
+void LibraryService::noteTagSaveCopy (const juce::File& copy)
+{
+    KELVO_ASSERT_LIBRARY_THREAD
+    if (tagSaveFolderList == juce::File())
+        return;
+    // On the disk before the copy loses its marker: from then on only this line tells it.
+    const auto line = (copyLinePrefix + copy.getFullPathName() + "\n").toStdString();
+    const int fd = ::open (tagSaveFolderList.getFullPathName().toRawUTF8(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (kelvo::writeAll (fd, line.data(), line.size()) == 0)
+        ::fsync (fd);
+    ::close (fd);
+}
+
 void LibraryService::removeLeftoverTagCopies (const juce::File& databaseFile)
 {
     KELVO_ASSERT_LIBRARY_THREAD
@@ -72,8 +96,13 @@ void LibraryService::removeLeftoverTagCopies (const juce::File& databaseFile)
     folders.addLines (tagSaveFolderList.loadFileAsString());
     folders.removeEmptyStrings();
     folders.removeDuplicates (false);
-    for (const auto& folder : folders)
-        if (juce::File::isAbsolutePath (folder))
-            TagCopy::removeLeftoversIn (juce::File (folder));
+    for (const auto& line : folders)
+    {
+        if (juce::File::isAbsolutePath (line))
+            TagCopy::removeLeftoversIn (juce::File (line));
+        // A copy a save was cutting off or putting in place when it stopped: its marker is gone.
+        else if (line.startsWith (copyLinePrefix))
+            TagCopy::removeNotedCopy (juce::File (line.substring ((int)std::strlen (copyLinePrefix))));
+    }
     tagSaveFolderList.deleteFile();
 }

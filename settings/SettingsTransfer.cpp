@@ -1,6 +1,9 @@
 #include "settings/SettingsTransfer.h"
 
+#include "settings/Localisation.h"
 #include "settings/SettingsXmlValue.h"
+
+#include <sys/stat.h>
 
 namespace settings
 {
@@ -102,5 +105,93 @@ bool writeSettingsExport (const juce::StringPairArray& values, const juce::File&
         doc.add (key, value);
     // writeTo goes through a temporary file beside the target.
     return doc.xml().writeTo (target);
+}
+namespace
+{
+enum class RefusalReason
+{
+    prefix,
+    fifo,
+    device,
+    socket,
+    folder,
+    tooLarge,
+    tooManyKeys,
+    tooDeep,
+    tooManyElements,
+    tooCostly,
+    unreadable
+};
+
+struct RefusalText
+{
+    const char* text;
+    RefusalReason reason;
+};
+
+// %1 is the limit that was passed.
+// list_tr_texts: table
+constexpr RefusalText refusalTexts[] = {
+    { "Keine gültige Einstellungsdatei, nichts importiert: ", RefusalReason::prefix },
+    { "keine normale Datei, sondern ein FIFO", RefusalReason::fifo },
+    { "keine normale Datei, sondern ein Gerät", RefusalReason::device },
+    { "keine normale Datei, sondern ein Socket", RefusalReason::socket },
+    { "keine normale Datei, sondern ein Ordner", RefusalReason::folder },
+    { "größer als %1 MB", RefusalReason::tooLarge },
+    { "mehr als %1 Schlüssel", RefusalReason::tooManyKeys },
+    { "tiefer als %1 Ebenen verschachtelt", RefusalReason::tooDeep },
+    { "mehr als %1 Elemente", RefusalReason::tooManyElements },
+    { "ein Wert wäre zu aufwendig zu lesen (zu viele oder zu große Entitäten)", RefusalReason::tooCostly },
+    { "kein lesbares Einstellungsformat", RefusalReason::unreadable },
+};
+
+juce::String refusalText (RefusalReason reason, int limit = 0)
+{
+    for (const auto& r : refusalTexts)
+        if (r.reason == reason)
+            return Localisation::instance()
+                .translate (juce::String::fromUTF8 (r.text))
+                .replace ("%1", juce::String (limit));
+    return {};
+}
+} // namespace
+
+juce::String settingsImportRefusal (const juce::File& file, SettingsFileContents::Status status)
+{
+    using Status = SettingsFileContents::Status;
+    juce::String reason;
+    struct stat info
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG (info.st_mode))
+        reason = refusalText (S_ISFIFO (info.st_mode)                            ? RefusalReason::fifo
+                              : S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode) ? RefusalReason::device
+                              : S_ISSOCK (info.st_mode)                          ? RefusalReason::socket
+                                                                                 : RefusalReason::folder);
+    else
+        switch (status)
+        {
+        case Status::tooLarge:
+            reason = refusalText (RefusalReason::tooLarge, (int)(maxSettingsFileBytes / (1024 * 1024)));
+            break;
+        case Status::tooManyKeys:
+            reason = refusalText (RefusalReason::tooManyKeys, maxSettingsKeys);
+            break;
+        case Status::tooDeep:
+            reason = refusalText (RefusalReason::tooDeep, maxXmlNestingDepth);
+            break;
+        case Status::tooManyElements:
+            reason = refusalText (RefusalReason::tooManyElements, maxXmlElements);
+            break;
+        case Status::tooCostly:
+            reason = refusalText (RefusalReason::tooCostly);
+            break;
+        case Status::unreadable:
+        case Status::missing:
+        case Status::ok:
+            reason = refusalText (RefusalReason::unreadable);
+            break;
+        }
+    return refusalText (RefusalReason::prefix) + reason;
 }
 } // namespace settings

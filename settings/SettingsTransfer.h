@@ -30,6 +30,11 @@ struct SettingsImport
 };
 
 SettingsImport readSettingsImport (const juce::File& file);
+
+// The report of an import that was refused, in the interface's language, with the reason: what
+// the name is when it is no regular file (a FIFO, a device, a folder), else why the reader
+// refused the file (too large, nested too deep, a value too costly to read, ...).
+juce::String settingsImportRefusal (const juce::File& file, SettingsFileContents::Status status);
 SettingsImport readSettingsImportText (const juce::String& text);
 
 // The values of a settings file without its secrets: the stream key and the GIF service key go,

@@ -214,6 +214,7 @@ TEST_F (SettingsTransfer, HostileImportsAreRefusedOrFilteredAndTheOldFileSurvive
         juce::String text;
         bool taken;
         std::vector<std::pair<const char*, const char*>> onDisk; // key, value after the import
+        const char* reason = nullptr; // of a refused file, after the report's first words
     };
     const Case cases[]{
         { "plug-in keys",
@@ -244,7 +245,11 @@ TEST_F (SettingsTransfer, HostileImportsAreRefusedOrFilteredAndTheOldFileSurvive
             { "renderStyle", "0" },
             { "audioMonitorGainDb", "6.0" },
             { "ddJogAudioViewDeck2", "6" } } },
-        { "foreign XML", "<?xml version=\"1.0\"?><KelvoTheme name=\"x\"/>", false, {} },
+        { "foreign XML",
+          "<?xml version=\"1.0\"?><KelvoTheme name=\"x\"/>",
+          false,
+          {},
+          "kein lesbares Einstellungsformat" },
         { "entities",
           "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"aaaaaaaaaa\">]><PROPERTIES>" +
               value ("ringTextDeck0.text", "&a;&a;") + "</PROPERTIES>",
@@ -254,12 +259,14 @@ TEST_F (SettingsTransfer, HostileImportsAreRefusedOrFilteredAndTheOldFileSurvive
           properties (juce::String::repeatedString ("<a>", 10000) +
                       juce::String::repeatedString ("</a>", 10000)),
           false,
-          {} },
+          {},
+          "tiefer als 64 Ebenen verschachtelt" },
         { "50 MB",
           properties (value ("x", juce::String::repeatedString ("y", 50 * 1024 * 1024))),
           false,
-          {} },
-        { "not XML", "deckWarnSeconds=90", false, {} },
+          {},
+          "größer als 4 MB" },
+        { "not XML", "deckWarnSeconds=90", false, {}, "kein lesbares Einstellungsformat" },
     };
     for (const auto& c : cases)
     {
@@ -274,8 +281,10 @@ TEST_F (SettingsTransfer, HostileImportsAreRefusedOrFilteredAndTheOldFileSurvive
         EXPECT_EQ (failed(), !c.taken) << c.what << ": " << status();
         if (!c.taken)
         {
+            // The reason is shown, not only written to the log.
             EXPECT_EQ (status(),
-                       juce::String::fromUTF8 ("Keine gültige Einstellungsdatei, nichts importiert."));
+                       juce::String::fromUTF8 ("Keine gültige Einstellungsdatei, nichts importiert: ") +
+                           juce::String::fromUTF8 (c.reason));
             // The old file still reads, with every value an import could have touched as it was
             // (the running program writes its own session and layout keys meanwhile).
             const auto after = settings::readSettingsFile (settingsFile);

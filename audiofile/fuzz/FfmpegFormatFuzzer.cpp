@@ -1,4 +1,5 @@
-// libFuzzer target: arbitrary bytes through the FFmpeg format's reader, as the loader reads.
+// libFuzzer target: arbitrary bytes through the FFmpeg format's reader, as the loader reads,
+// and through its diagnosis of files it cannot play.
 
 #include "audiofile/FfmpegAudioFormat.h"
 
@@ -10,6 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // Bounds the work per input; long streams are not more interesting than short ones.
     constexpr int maxSamples = 1 << 20;
     constexpr int chunk = 4096;
+
+    // What the import says about a file no reader plays.
+    {
+        juce::MemoryInputStream probe (data, size, false);
+        FfmpegAudioFormat::diagnose (probe);
+    }
 
     FfmpegAudioFormat format;
     auto* stream = new juce::MemoryInputStream (data, size, false);

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace
 {
@@ -49,6 +51,66 @@ juce::String uriPath (const juce::String& path)
 }
 } // namespace
 
+namespace
+{
+enum class SpecialKind
+{
+    device,
+    fifo,
+    socket,
+    folder
+};
+
+struct SpecialKindText
+{
+    const char* text;
+    SpecialKind kind;
+};
+
+// list_tr_texts: table
+constexpr SpecialKindText specialKindTexts[] = {
+    { "Die Bibliotheksdatei ist keine normale Datei, sondern ein Gerät, und bleibt unverändert: ",
+      SpecialKind::device },
+    { "Die Bibliotheksdatei ist keine normale Datei, sondern ein FIFO, und bleibt unverändert: ",
+      SpecialKind::fifo },
+    { "Die Bibliotheksdatei ist keine normale Datei, sondern ein Socket, und bleibt unverändert: ",
+      SpecialKind::socket },
+    { "Die Bibliotheksdatei ist keine normale Datei, sondern ein Ordner, und bleibt unverändert: ",
+      SpecialKind::folder },
+};
+} // namespace
+
+juce::String LibraryDatabase::notRegularFileTextFor (const juce::File& databaseFile)
+{
+    struct stat info
+    {
+    };
+    std::optional<SpecialKind> kind;
+    if (::stat (databaseFile.getFullPathName().toRawUTF8(), &info) == 0)
+    {
+        if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
+            kind = SpecialKind::device;
+        else if (S_ISFIFO (info.st_mode))
+            kind = SpecialKind::fifo;
+        else if (S_ISSOCK (info.st_mode))
+            kind = SpecialKind::socket;
+        else if (S_ISDIR (info.st_mode))
+            kind = SpecialKind::folder;
+    }
+    for (const auto& t : specialKindTexts)
+        if (kind == t.kind)
+            return juce::String::fromUTF8 (t.text);
+    return juce::String::fromUTF8 (notRegularFileText);
+}
+
+juce::StringArray LibraryDatabase::notRegularFileTexts()
+{
+    juce::StringArray texts (juce::String::fromUTF8 (notRegularFileText));
+    for (const auto& t : specialKindTexts)
+        texts.add (juce::String::fromUTF8 (t.text));
+    return texts;
+}
+
 LibraryDatabase::LibraryDatabase() = default;
 
 LibraryDatabase::~LibraryDatabase()
@@ -66,7 +128,7 @@ juce::String LibraryDatabase::open (const juce::File& databaseFile, Access acces
     // then fails as "attempt to write a readonly database".
     if (databaseFile.exists() && !kelvo::isRegularFile (databaseFile))
     {
-        auto text = juce::String::fromUTF8 (notRegularFileText) + databaseFile.getFullPathName();
+        auto text = notRegularFileTextFor (databaseFile) + databaseFile.getFullPathName();
         if (databaseFile.isSymbolicLink())
             text << juce::String::fromUTF8 (" \xe2\x86\x92 ")
                  << databaseFile.getLinkedTarget().getFullPathName();
@@ -252,6 +314,25 @@ void LibraryDatabase::removeReadingCopy()
 void LibraryDatabase::exec (const juce::String& sql)
 {
     execOn (db, sql);
+}
+
+int LibraryDatabase::storedSchemaVersion (const juce::File& databaseFile)
+{
+    if (!kelvo::isRegularFile (databaseFile))
+        return 0;
+    sqlite3* handle = nullptr;
+    int version = 0;
+    if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READONLY,
+                         nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2 (handle, "PRAGMA user_version;", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step (statement) == SQLITE_ROW)
+            version = sqlite3_column_int (statement, 0);
+        sqlite3_finalize (statement);
+    }
+    sqlite3_close (handle);
+    return version;
 }
 
 int LibraryDatabase::userVersion()

@@ -64,6 +64,10 @@ public:
     static constexpr const char* notRegularFileText =
         "Die Bibliotheksdatei ist keine normale Datei (ein Ger\xc3\xa4t, eine FIFO oder ein Ordner) und "
         "bleibt unver\xc3\xa4ndert: ";
+    // The start of that error text for what the name is, when that can be told (a device, a
+    // FIFO, a socket, a folder); notRegularFileText otherwise. Every such start, for the translator.
+    static juce::String notRegularFileTextFor (const juce::File& databaseFile);
+    static juce::StringArray notRegularFileTexts();
     SafetyCopyOutcome getSafetyCopyOutcome() const noexcept { return safetyCopyOutcome; }
     juce::String openConnection (const juce::String& fullPath, Access access = Access::readWrite);
     bool isReadOnly() const noexcept { return readOnly; }
@@ -151,6 +155,11 @@ public:
 
     // "library.backup.db" beside "library.db".
     static juce::File safetyCopyFile (const juce::File& databaseFile);
+
+    // The schema version a library file holds, read without writing anything (0 for a new or
+    // unreadable file). A library of a version above schemaVersion was made by a newer program:
+    // it is opened read-only, since its tables may refuse what this one writes.
+    static int storedSchemaVersion (const juce::File& databaseFile);
 
     //==============================================================================
     // Track records (LibraryTracks.cpp)

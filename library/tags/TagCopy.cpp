@@ -183,6 +183,19 @@ bool removeIfLeftover (const juce::File& file)
     return true;
 }
 
+bool removeNotedCopy (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (!hasCopyName (file.getFileName()) || ::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 ||
+        !S_ISREG (info.st_mode) || ::unlink (file.getFullPathName().toRawUTF8()) != 0)
+        return false;
+    juce::Logger::writeToLog (juce::String::fromUTF8 ("TagWriter: Übrig gebliebene Kopie entfernt: ") +
+                              file.getFullPathName());
+    return true;
+}
+
 int removeLeftoversIn (const juce::File& folder)
 {
     int removed = 0;

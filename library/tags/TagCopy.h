@@ -42,6 +42,11 @@ bool isLeftover (const juce::File& file);
 // Removes the file when it is such a copy, with a log line; true when it was removed.
 bool removeIfLeftover (const juce::File& file);
 
+// Removes a copy that a save noted just before it cut the marker off (the copy after that, or the
+// old file once the copy took its place): a file with a copy's name, regular, not a link. True
+// when it was removed, with a log line.
+bool removeNotedCopy (const juce::File& file);
+
 // The same for each such copy directly inside folder; returns how many were removed.
 int removeLeftoversIn (const juce::File& folder);
 } // namespace TagCopy

@@ -3,13 +3,18 @@
 #include "audiofile/AudioFileAccess.h"
 #include "core/ErrorReason.h"
 #include "library/tags/CheckedFileStream.h"
+#include "library/tags/TagBlocks.h"
 #include "library/tags/TagCopy.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
@@ -18,6 +23,7 @@
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <cerrno>
 #include <climits>
@@ -27,6 +33,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace TagWriter
 {
@@ -209,6 +216,21 @@ bool apply (TagLib::File& file, const TagEdit& edit)
     return true;
 }
 
+// MP3, FLAC, WAV and AIFF are edited block by block, keeping what the edit does not touch;
+// notHandled leaves the file to TagLib's save.
+TagBlocks::Result editBlocks (TagLib::IOStream& stream, TagLib::File& file, const TagEdit& edit)
+{
+    if (dynamic_cast<TagLib::MPEG::File*> (&file) != nullptr)
+        return TagBlocks::edit (stream, TagBlocks::Container::mpeg, edit);
+    if (dynamic_cast<TagLib::FLAC::File*> (&file) != nullptr)
+        return TagBlocks::edit (stream, TagBlocks::Container::flac, edit);
+    if (dynamic_cast<TagLib::RIFF::WAV::File*> (&file) != nullptr)
+        return TagBlocks::edit (stream, TagBlocks::Container::wav, edit);
+    if (dynamic_cast<TagLib::RIFF::AIFF::File*> (&file) != nullptr)
+        return TagBlocks::edit (stream, TagBlocks::Container::aiff, edit);
+    return TagBlocks::Result::notHandled;
+}
+
 std::mutex stageHookLock;
 std::function<void (Stage, const juce::File&)> stageHook;
 
@@ -225,7 +247,7 @@ void reachStage (Stage stage, const juce::File& copy)
 
 // Edits the copy in place; it still has the file's bytes, and gets its owner and mode here.
 Outcome editCopy (const juce::File& copy, const juce::File& original, const struct stat& originalInfo,
-                  const TagEdit& edit)
+                  const TagEdit& edit, const CopyNote& noteCopy)
 {
     const int fd = ::open (copy.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -240,15 +262,31 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
             outcome = outcomeOf (stream.error());
         else if (ref.isNull() || ref.file() == nullptr || !ref.file()->isValid())
             outcome = Outcome::unsupported;
+        else if (const auto blocks = editBlocks (stream, *ref.file(), edit);
+                 blocks != TagBlocks::Result::notHandled)
+        {
+            if (stream.error() != 0)
+                outcome = outcomeOf (stream.error());
+            else if (blocks == TagBlocks::Result::unsupported)
+                outcome = Outcome::unsupported;
+            else if (blocks != TagBlocks::Result::edited)
+                outcome = Outcome::failed;
+        }
         else
         {
             const auto layout = layoutOf (*ref.file());
+            const bool asf = dynamic_cast<TagLib::ASF::File*> (ref.file()) != nullptr;
+            const auto asfTexts = asf ? TagBlocks::asfTextLengths (stream) : TagBlocks::AsfTextLengths{};
             if (!apply (*ref.file(), edit))
                 outcome = Outcome::unsupported;
             else if (const bool saved = save (*ref.file(), layout, edit); stream.error() != 0)
                 outcome = outcomeOf (stream.error());
             else if (!saved)
                 outcome = Outcome::failed;
+            else if (asf)
+                TagBlocks::restoreAbsentTexts (stream, asfTexts);
+            if (outcome == Outcome::saved && stream.error() != 0)
+                outcome = outcomeOf (stream.error());
         }
     }
 
@@ -258,8 +296,12 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
     // cutting the marker off, and the owner and mode then follow.
     if (outcome == Outcome::saved && ::fsync (fd) != 0)
         outcome = outcomeOf (errno);
+    if (outcome == Outcome::saved && noteCopy != nullptr)
+        noteCopy (copy);
     if (outcome == Outcome::saved && stream.finish() != 0)
         outcome = outcomeOf (stream.error());
+    if (outcome == Outcome::saved)
+        reachStage (Stage::unmarked, copy);
     // Ownership first: a change of owner clears the set-id bits that the mode then restores.
     if (outcome == Outcome::saved &&
         (originalInfo.st_uid != ::geteuid() || originalInfo.st_gid != ::getegid()) &&
@@ -301,6 +343,7 @@ Outcome replaceWithCopy (const juce::File& copy, const juce::File& target, const
         const auto outcome = same ? refused (swapped) : Outcome::moved;
         if (outcome == Outcome::saved)
         {
+            reachStage (Stage::exchanged, copy);
             ::unlink (from.toRawUTF8()); // the file's old self, now under the copy's name
             return outcome;
         }
@@ -327,6 +370,39 @@ Outcome replaceWithCopy (const juce::File& copy, const juce::File& target, const
     return ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? Outcome::saved : outcomeOf (errno);
 }
 
+// The property maps of the file's tag blocks, the main block first.
+std::vector<TagLib::PropertyMap> blockProperties (TagLib::File& file)
+{
+    std::vector<TagLib::PropertyMap> maps;
+    // By the tag's own type: this TagLib's Tag::properties() is not virtual, and the base's
+    // gives only the basic fields.
+    auto add = [&maps] (const auto* tag)
+    {
+        if (tag != nullptr)
+            maps.push_back (tag->properties());
+    };
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*> (&file))
+    {
+        add (mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag() : nullptr);
+        add (mpeg->hasAPETag() ? mpeg->APETag() : nullptr);
+        add (mpeg->hasID3v1Tag() ? mpeg->ID3v1Tag() : nullptr);
+    }
+    else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*> (&file))
+    {
+        add (wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr);
+        add (wav->hasInfoTag() ? wav->InfoTag() : nullptr);
+    }
+    else if (auto* flac = dynamic_cast<TagLib::FLAC::File*> (&file))
+    {
+        add (flac->hasXiphComment() ? flac->xiphComment() : nullptr);
+        add (flac->hasID3v2Tag() ? flac->ID3v2Tag() : nullptr);
+        add (flac->hasID3v1Tag() ? flac->ID3v1Tag() : nullptr);
+    }
+    else
+        maps.push_back (file.properties());
+    return maps;
+}
+
 // The file a link points to: the copy goes beside it and replaces it, the link stays a link.
 juce::File resolveLinks (const juce::File& file)
 {
@@ -351,11 +427,12 @@ std::optional<TagEdit> readTags (const juce::File& file)
         return std::nullopt;
 
     TagEdit values;
-    const auto properties = ref.file()->properties();
-    for (const auto& field : tagFields)
-        if (const auto found = properties.find (propertyKeyOf (field, *ref.file(), properties));
-            found != properties.end() && !found->second.isEmpty())
-            values.*field.value = fromTagLib (found->second);
+    // Each value from the first block that holds it: the blocks of one file may each hold some.
+    for (const auto& properties : blockProperties (*ref.file()))
+        for (const auto& field : tagFields)
+            if (const auto found = properties.find (propertyKeyOf (field, *ref.file(), properties));
+                !(values.*field.value) && found != properties.end() && !found->second.isEmpty())
+                values.*field.value = fromTagLib (found->second);
 
     if (auto* mp4 = dynamic_cast<TagLib::MP4::File*> (ref.file()); mp4 != nullptr && mp4->tag() != nullptr)
         if (const auto item = mp4->tag()->item (mp4KeyAtom); item.isValid() && !item.toStringList().isEmpty())
@@ -363,7 +440,7 @@ std::optional<TagEdit> readTags (const juce::File& file)
     return values;
 }
 
-Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links)
+Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links, const CopyNote& noteCopy)
 {
     if (file.getFullPathName().isEmpty() || !audiofile::isRegularFile (file))
         return Outcome::notFound;
@@ -394,7 +471,7 @@ Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links)
     if (error != 0)
         return outcomeOf (error);
 
-    auto outcome = editCopy (copy, target, info, edit);
+    auto outcome = editCopy (copy, target, info, edit, noteCopy);
     bool copyIsOurs = true;
     if (outcome == Outcome::saved)
         outcome = replaceWithCopy (copy, target, info, links, copyIsOurs);

@@ -42,8 +42,14 @@ enum class Links
 // read the file.
 std::optional<TagEdit> readTags (const juce::File& file);
 
+// Called with the copy's path just before its marker is cut off (see TagCopy): from then until
+// the old file is gone, a crash leaves a copy that only this note tells from a file of the
+// user's, so the caller keeps it where the next start looks (LibraryService does).
+using CopyNote = std::function<void (const juce::File& copy)>;
+
 // Writes the values the edit holds; an empty value removes its tag. An empty edit writes nothing.
-Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links = Links::keep);
+Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links = Links::keep,
+                   const CopyNote& noteCopy = {});
 
 // How many names the file has besides this one (hard links); 0 also when it cannot be read.
 int otherNames (const juce::File& file);
@@ -60,12 +66,14 @@ bool writeTags (const juce::File& file, const juce::String& title, const juce::S
 juce::String describe (Outcome outcome);
 
 // For tests: runs on the saving thread with the copy at each step of a save (after each chunk
-// copied into it, and once TagLib has edited it, before it takes the file's place) and may block
-// there to hold the save. Set while no save runs; empty for none.
+// copied into it, once it is edited, once its marker is cut off, and once it has taken the file's
+// place) and may block there to hold the save. Set while no save runs; empty for none.
 enum class Stage
 {
     copying,
-    edited
+    edited,
+    unmarked, // the marker is cut off; the copy is about to take the file's place
+    exchanged // the copy has the file's name; the old file, under the copy's, is about to go
 };
 void setStageHook (std::function<void (Stage, const juce::File& copy)> hook);
 } // namespace TagWriter

@@ -669,3 +669,90 @@ TEST (TagWriter, CopiesThatAKilledSaveLeftBehindGoAtTheNextStartOrScan)
         next.service->stopThreads (5000);
     }
 }
+
+namespace
+{
+constexpr const char* childStageVar = "KELVO_TAGCHILD_STAGE";
+} // namespace
+
+// Run only as the child of the test below: one save through the service, as the tag editor
+// makes it, held at the step the parent names until it is killed.
+TEST (TagWriterChild, DISABLED_SaveHeldAtOneStep)
+{
+    const char* folderPath = std::getenv (childFolderVar);
+    const char* databasePath = std::getenv (childDatabaseVar);
+    const char* readyPath = std::getenv (childReadyVar);
+    const char* stageText = std::getenv (childStageVar);
+    ASSERT_TRUE (folderPath != nullptr && databasePath != nullptr && readyPath != nullptr &&
+                 stageText != nullptr);
+    librarytest::ServiceFixture f;
+    f.databaseFile = juce::File (databasePath);
+    f.open();
+    const auto wanted = (TagWriter::Stage)std::atoi (stageText);
+    juce::WaitableEvent never;
+    TagWriter::setStageHook (
+        [&] (TagWriter::Stage stage, const juce::File&)
+        {
+            if (stage != wanted)
+                return;
+            juce::File (readyPath).replaceWithText (kelvotest::temporaryHome().getFullPathName());
+            never.wait (120'000);
+        });
+    const auto file = juce::File (folderPath).getChildFile (fixtures()[0].name);
+    f.service->updateTrackMetadata (1, file.getFullPathName(), TagEdit{ "Cut Off", {}, {}, {}, {}, {} });
+    never.wait (120'000);
+}
+
+// A save killed at each of its steps leaves the file whole (as it was, or with the edit once the
+// copy took its place) and a copy beside it that the next start removes: also after the copy's
+// marker is cut off and after the exchange, when only the save's note tells the copy.
+TEST (TagWriter, ASaveKilledAtAnyStepLeavesTheFileWholeAndNoCopyAfterTheNextStart)
+{
+    using Stage = TagWriter::Stage;
+    for (const auto stage : { Stage::copying, Stage::edited, Stage::unmarked, Stage::exchanged })
+    {
+        SCOPED_TRACE ((int)stage);
+        const auto music = kelvotest::freshFolder ("tagwriter-steps");
+        const auto file = make (music, fixtures()[0]);
+        const auto before = bytesOf (file);
+        const auto database = kelvotest::freshFolder ("tagwriter-steps-data").getChildFile ("library.db");
+        const auto ready = music.getSiblingFile (music.getFileName() + ".ready");
+        ready.deleteFile();
+        ::setenv (childFolderVar, music.getFullPathName().toRawUTF8(), 1);
+        ::setenv (childDatabaseVar, database.getFullPathName().toRawUTF8(), 1);
+        ::setenv (childReadyVar, ready.getFullPathName().toRawUTF8(), 1);
+        ::setenv (childStageVar, juce::String ((int)stage).toRawUTF8(), 1);
+        kelvotest::ChildProgram child;
+        ASSERT_TRUE (child.start (
+            { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+              "--gtest_filter=TagWriterChild.DISABLED_SaveHeldAtOneStep",
+              "--gtest_also_run_disabled_tests" }));
+        const bool held =
+            kelvotest::runMessageLoopUntil ([&] { return ready.existsAsFile(); }, librarytest::waitMs);
+        child.kill();
+        child.waitForProcessToFinish (10'000);
+        ASSERT_TRUE (held) << child.readAllProcessOutput();
+        if (const juce::File childHome (ready.loadFileAsString());
+            childHome.getFileName().startsWith ("kelvo-test-"))
+            childHome.deleteRecursively();
+
+        const auto entries = folderEntries (music);
+        ASSERT_EQ (entries.size(), 2) << entries.joinIntoString (", ") << ": a copy beside the file";
+        const auto read = TagWriter::readTags (file);
+        ASSERT_TRUE (read.has_value());
+        if (stage == Stage::exchanged)
+            EXPECT_EQ (read->title, juce::String ("Cut Off"));
+        else
+            EXPECT_TRUE (bytesOf (file) == before) << "the file changed before the copy took its place";
+
+        librarytest::LogLines log;
+        librarytest::ServiceFixture next;
+        next.databaseFile = database;
+        next.open();
+        ASSERT_TRUE (librarytest::drain (*next.service));
+        EXPECT_EQ (folderEntries (music), juce::StringArray (fixtures()[0].name));
+        EXPECT_EQ (log.count (juce::String::fromUTF8 ("TagWriter: Übrig gebliebene Kopie entfernt: ")), 1);
+        EXPECT_NE (decodedAudioHash (file), "undecodable");
+        next.service->stopThreads (5000);
+    }
+}

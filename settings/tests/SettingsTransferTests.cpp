@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 juce::String propertiesText (const juce::String& values)
@@ -154,4 +156,54 @@ TEST (SettingsTransfer, UserInfoIsCutFromServerAddressesOnly)
     };
     for (auto [in, out] : cases)
         EXPECT_EQ (settings::withoutUserInfo (in), out) << in;
+}
+
+// A refused import names its reason: what the name is when it is no regular file, else why the
+// reader refused the file, the limit it passed included.
+TEST (SettingsTransfer, ARefusedImportSaysWhy)
+{
+    const auto dir = kelvotest::freshFolder ("settings-refusal");
+    const auto fifo = dir.getChildFile ("pipe.settings");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto folder = dir.getChildFile ("folder.settings");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto deep = dir.getChildFile ("deep.settings");
+    ASSERT_TRUE (deep.replaceWithText (propertiesText (juce::String::repeatedString ("<a>", 100) +
+                                                       juce::String::repeatedString ("</a>", 100))));
+    const auto entities = dir.getChildFile ("entities.settings");
+    ASSERT_TRUE (entities.replaceWithText (
+        "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"" + juce::String::repeatedString ("a", 100) +
+        "\">]><PROPERTIES>" + value ("x", juce::String::repeatedString ("&a;", 100000)) + "</PROPERTIES>"));
+
+    const auto prefix = juce::String::fromUTF8 ("Keine gültige Einstellungsdatei, nichts importiert: ");
+    struct Case
+    {
+        juce::File file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { fifo, "keine normale Datei, sondern ein FIFO" },
+        { folder, "keine normale Datei, sondern ein Ordner" },
+        { juce::File ("/dev/zero"), "keine normale Datei, sondern ein Gerät" },
+        { deep, "tiefer als 64 Ebenen verschachtelt" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto imported = settings::readSettingsImport (c.file);
+        ASSERT_FALSE (imported.usable()) << c.reason;
+        EXPECT_EQ (settings::settingsImportRefusal (c.file, imported.status),
+                   prefix + juce::String::fromUTF8 (c.reason));
+    }
+    // A value of 100,000 entities: refused with its own reason, not as an unreadable file.
+    const auto costly = settings::readSettingsImport (entities);
+    if (!costly.usable())
+        EXPECT_NE (settings::settingsImportRefusal (entities, costly.status),
+                   prefix + juce::String::fromUTF8 ("kein lesbares Einstellungsformat"));
+    // Every status the reader gives has words of its own.
+    using Status = settings::SettingsFileContents::Status;
+    juce::StringArray texts;
+    for (const auto status : { Status::tooLarge, Status::tooManyKeys, Status::tooDeep,
+                               Status::tooManyElements, Status::tooCostly, Status::unreadable })
+        texts.addIfNotAlreadyThere (settings::settingsImportRefusal (deep, status));
+    EXPECT_EQ (texts.size(), 6) << texts.joinIntoString ("\n");
 }

@@ -269,10 +269,13 @@ public:
     void startImport();
     void beginFolderScan (const juce::File& folder);
     void onScanProgress (const LibraryService::ScanProgress& progress);
-    // The file names of the first paths an import left out, for its final report.
-    static juce::String leftOutNames (const juce::StringArray& paths);
+    // The file names of the first paths an import left out, each with its reason, for its
+    // final report.
+    static juce::String leftOutNames (const juce::StringArray& paths, const std::vector<ImportRefusal>& reasons);
     // ", <count> ausgelassen: <names>" for a final report, empty when nothing was left out.
-    static juce::String leftOutReport (const juce::StringArray& paths);
+    static juce::String leftOutReport (const juce::StringArray& paths, const std::vector<ImportRefusal>& reasons);
+    // Every entry left out, one line each with its full path and reason (the status line's tooltip).
+    static juce::String leftOutList (const juce::StringArray& paths, const std::vector<ImportRefusal>& reasons);
     void cancelImportAndStems();
     void openFreeMusicBrowser();
     // A download of the free-music browser: imported now, or after the running import.
@@ -626,6 +629,7 @@ private:
     int sourceScanRun = 0;            // bumped per scan and on cancel: stale timers and reports stand down
     int sourceScanAdded = 0, sourceScanChecked = 0;
     juce::StringArray sourceScanLeftOut; // the files and folders each folder's walk left out
+    std::vector<ImportRefusal> sourceScanLeftOutReasons;
     juce::Array<juce::File> sourceScanNewFiles;
 
     ImageCache coverCache, stripeCache;

@@ -45,9 +45,24 @@ constexpr kelvo::ErrorReason moveReasons[] = {
 };
 static_assert (kelvo::maxFileNameBytes == 255, "the message names the limit");
 
-void showMoveFailed (int error)
+// A rename in the file's own folder is told as a rename.
+// list_tr_texts: table
+constexpr kelvo::ErrorReason renameReasons[] = {
+    // clang-format off
+    { "Die Datei konnte nicht umbenannt werden — der neue Name ist zu lang (meist höchstens 255 Bytes; Buchstaben wie ä oder Ж zählen doppelt).",
+      kelvo::ErrorKind::nameTooLong },
+    // clang-format on
+    { "Die Datei wurde während des Umbenennens verändert und behält ihren Namen.", kelvo::ErrorKind::changed },
+    { "Die Datei konnte nicht umbenannt werden — evtl. in einem Deck geladen oder schreibgeschützt.",
+      kelvo::ErrorKind::other },
+};
+
+void showMoveFailed (int error, bool rename = false)
 {
-    showWarning (tr ("Fehlgeschlagen"), tr (kelvo::reasonFor (error, moveReasons)));
+    if (rename)
+        showWarning (tr ("Umbenennen fehlgeschlagen"), tr (kelvo::reasonFor (error, renameReasons)));
+    else
+        showWarning (tr ("Fehlgeschlagen"), tr (kelvo::reasonFor (error, moveReasons)));
 }
 
 // The tag editor's window: the comment field shows several lines and takes Return as a line
@@ -318,20 +333,21 @@ void LibraryPanel::relocateTrackFile (juce::int64 trackId, const juce::String& c
     }
 
     const juce::File from (currentPath);
+    const bool rename = target.getParentDirectory() == from.getParentDirectory();
     if (!from.existsAsFile())
     {
-        showMoveFailed (ENOENT);
+        showMoveFailed (ENOENT, rename);
         return;
     }
 
     juce::WeakReference<LibraryPanel> weak (this);
     startFileMove (from, target,
-                   [weak, trackId, from, target] (int error)
+                   [weak, trackId, from, target, rename] (int error)
                    {
                        if (weak == nullptr)
                            return;
                        if (error != 0)
-                           showMoveFailed (error);
+                           showMoveFailed (error, rename);
                        else
                            weak->finishRelocation (trackId, from, target);
                    });

@@ -239,7 +239,8 @@ void LibraryPanel::startWaitingImports()
     importDroppedFiles ({ file }, shownContainerId);
 }
 
-juce::String LibraryPanel::leftOutNames (const juce::StringArray& paths)
+juce::String LibraryPanel::leftOutNames (const juce::StringArray& paths,
+                                         const std::vector<ImportRefusal>& reasons)
 {
     juce::StringArray names;
     for (int i = 0; i < juce::jmin (paths.size(), maxLeftOutNamesShown); ++i)
@@ -247,18 +248,32 @@ juce::String LibraryPanel::leftOutNames (const juce::StringArray& paths)
         const auto& path = paths[i];
         const bool folder = path.endsWithChar ('/');
         const auto trimmed = folder ? path.dropLastCharacters (1) : path;
-        names.add (trimmed.fromLastOccurrenceOf ("/", false, false) + (folder ? "/" : ""));
+        auto name = trimmed.fromLastOccurrenceOf ("/", false, false) + (folder ? "/" : "");
+        if ((size_t)i < reasons.size())
+            name << " (" << reasons[(size_t)i].text() << ")";
+        names.add (name);
     }
     if (paths.size() > maxLeftOutNamesShown)
         names.add (juce::String::fromUTF8 ("\xe2\x80\xa6"));
     return names.joinIntoString (", ");
 }
 
-juce::String LibraryPanel::leftOutReport (const juce::StringArray& paths)
+juce::String LibraryPanel::leftOutReport (const juce::StringArray& paths,
+                                          const std::vector<ImportRefusal>& reasons)
 {
     if (paths.isEmpty())
         return {};
-    return ", " + juce::String (paths.size()) + tr (" ausgelassen: ") + leftOutNames (paths);
+    return ", " + juce::String (paths.size()) + tr (" ausgelassen: ") + leftOutNames (paths, reasons);
+}
+
+juce::String LibraryPanel::leftOutList (const juce::StringArray& paths,
+                                        const std::vector<ImportRefusal>& reasons)
+{
+    juce::StringArray lines;
+    for (int i = 0; i < paths.size(); ++i)
+        lines.add (paths[i] +
+                   ((size_t)i < reasons.size() ? ": " + reasons[(size_t)i].text() : juce::String()));
+    return lines.joinIntoString ("\n");
 }
 
 void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
@@ -266,6 +281,7 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
     if (!progress.finished)
     {
         heldReport.clear();
+        statusLabel.setTooltip ({});
         auto text = tr ("Scan: ") + juce::String (progress.processedCount) + " / " +
                     juce::String (progress.totalCount);
         if (progress.currentFileName.isNotEmpty())
@@ -278,11 +294,20 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
     // another import, and work waiting for it keeps the controls in their importing state.
     if (!hasWaitingImports() && !sourceScanActive)
         setImportControls (false, false);
+    // Checked and left out add up to the entries the import looked at.
     auto text = tr ("Import fertig: ") + juce::String (progress.addedCount) + tr (" neu, ") +
-                juce::String (progress.processedCount) + tr (" geprüft");
+                juce::String (progress.checkedCount) + tr (" geprüft");
     if (progress.missingCount >= 1)
         text << ", " << juce::String (progress.missingCount) << tr (" fehlend");
-    text << leftOutReport (progress.leftOutFiles);
+    text << leftOutReport (progress.leftOutFiles, progress.leftOutReasons);
+    // Files the library refused are failures, not checked tracks.
+    if (!progress.failedFiles.isEmpty())
+        text << ", " << juce::String (progress.failedFiles.size()) << tr (" fehlgeschlagen: ")
+             << leftOutNames (progress.failedFiles, progress.failedReasons);
+    auto list = leftOutList (progress.leftOutFiles, progress.leftOutReasons);
+    if (const auto failed = leftOutList (progress.failedFiles, progress.failedReasons); failed.isNotEmpty())
+        list << (list.isEmpty() ? "" : "\n") << failed;
+    statusLabel.setTooltip (list);
     if (progress.error.isNotEmpty())
         text = progress.error;
     statusLabel.setText (text, juce::dontSendNotification);

@@ -211,6 +211,7 @@ void LibraryPanel::rescanAllSources()
     sourceScanAdded = 0;
     sourceScanChecked = 0;
     sourceScanLeftOut.clear();
+    sourceScanLeftOutReasons.clear();
     sourceScanActive = true;
     ++sourceScanRun;
     setImportControls (true, true);
@@ -246,8 +247,9 @@ void LibraryPanel::scanNextSource()
                              juce::String (sourceScanChecked) +
                              tr (juce::String::fromUTF8 (" gepr\xc3\xbc"
                                                          "ft")) +
-                             leftOutReport (sourceScanLeftOut),
+                             leftOutReport (sourceScanLeftOut, sourceScanLeftOutReasons),
                          juce::dontSendNotification);
+    statusLabel.setTooltip (leftOutList (sourceScanLeftOut, sourceScanLeftOutReasons));
     scheduleRefresh (true, true);
     if (!sourceScanNewFiles.isEmpty() && !settings::stemGenerateOnAnalysis.load())
     {
@@ -303,8 +305,10 @@ void LibraryPanel::onSourceScanProgress (const LibraryService::ScanProgress& pro
     }
 
     sourceScanAdded += progress.addedCount;
-    sourceScanChecked += progress.processedCount;
+    sourceScanChecked += progress.checkedCount;
     sourceScanLeftOut.addArray (progress.leftOutFiles);
+    sourceScanLeftOutReasons.insert (sourceScanLeftOutReasons.end(), progress.leftOutReasons.begin(),
+                                     progress.leftOutReasons.end());
     for (const auto& path : progress.addedFiles)
         sourceScanNewFiles.add (juce::File (path));
     if (progress.error.isNotEmpty())

@@ -843,8 +843,11 @@ TEST_F (FileOpsTest, ARenameLongerThanANameMayBeSaysSoAndOneThatFitsIsTaken)
     };
 
     rename (LibraryPanel::renameMaxLength);
-    ASSERT_TRUE (waitForAlert ("Fehlgeschlagen"));
+    // A rename is told as a rename, not as a move.
+    ASSERT_TRUE (waitForAlert ("Umbenennen fehlgeschlagen"));
     EXPECT_TRUE (alertText().contains ("zu lang")) << alertText();
+    EXPECT_TRUE (alertText().contains ("nicht umbenannt werden")) << alertText();
+    EXPECT_FALSE (alertText().contains ("verschoben")) << alertText();
     EXPECT_FALSE (alertText().contains ("Deck")) << alertText();
     press ("OK");
     EXPECT_TRUE (start.existsAsFile());

@@ -8,6 +8,7 @@
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace librarypaneltest;
 
@@ -196,6 +197,7 @@ TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
         LibraryService::ScanProgress p;
         p.processedCount = processed, p.totalCount = total, p.currentFileName = name;
         p.finished = finished, p.addedCount = added, p.missingCount = missing;
+        p.checkedCount = finished ? processed : 0;
         return p;
     };
     const Case cases[] = {
@@ -205,19 +207,36 @@ TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
         { report (0, 0, "", true, 0, 1), "Import fertig: 0 neu, 0 geprüft, 1 fehlend" },
         { report (12, 12, "", true, 0, 3), "Import fertig: 0 neu, 12 geprüft, 3 fehlend" },
     };
+    // Each entry left out is named with its reason; the counts add up to the entries looked at
+    // (checked, not the files handled, which include those that were no audio).
     auto leftOutOne = report (5, 5, "", true, 5, 0);
     leftOutOne.leftOutFiles = { "/m/bad\\xFF.wav" };
-    auto leftOutMany = report (2006, 2006, "", true, 2006, 1);
-    leftOutMany.leftOutFiles = { "/m/new\\nline.wav", "/m/sub\\xFE/", "/m/b.mp3", "/m/c.mp3" };
+    leftOutOne.leftOutReasons = { ImportRefusal::unreadableName() };
+    auto leftOutMany = report (2008, 2008, "", true, 2005, 1);
+    leftOutMany.checkedCount = 2005;
+    leftOutMany.leftOutFiles = { "/m/new\\nline.wav", "/m/sub\\xFE/", "/m/pipe.mp3", "/m/c.mp3" };
+    leftOutMany.leftOutReasons = { ImportRefusal::unreadableName(),
+                                   ImportRefusal::unreadableName(),
+                                   ImportRefusal::ofSpecialFile (juce::File ("/dev/null")),
+                                   { juce::String::fromUTF8 ("beschädigt ab Byte "), "4096" } };
     const Case leftOut[] = {
-        { leftOutOne, "Import fertig: 5 neu, 5 geprüft, 1 ausgelassen: bad\\xFF.wav" },
-        { leftOutMany, "Import fertig: 2006 neu, 2006 geprüft, 1 fehlend, 4 ausgelassen: new\\nline.wav, "
-                       "sub\\xFE/, b.mp3, …" },
+        { leftOutOne,
+          "Import fertig: 5 neu, 5 geprüft, 1 ausgelassen: bad\\xFF.wav (Name ist kein lesbarer Text)" },
+        { leftOutMany,
+          "Import fertig: 2005 neu, 2005 geprüft, 1 fehlend, 4 ausgelassen: new\\nline.wav (Name ist "
+          "kein lesbarer Text), sub\\xFE/ (Name ist kein lesbarer Text), pipe.mp3 (keine normale "
+          "Datei, sondern ein Gerät), …" },
     };
     for (const auto& c : leftOut)
     {
         panel->onScanProgress (c.report);
         EXPECT_EQ (status(), juce::String::fromUTF8 (c.text));
+        // The tooltip names every one of them with its reason.
+        const auto list = panel->getStatusLabel().getTooltip();
+        EXPECT_EQ (juce::StringArray::fromLines (list).size(), c.report.leftOutFiles.size()) << list;
+        for (int i = 0; i < c.report.leftOutFiles.size(); ++i)
+            EXPECT_TRUE (
+                list.contains (c.report.leftOutFiles[i] + ": " + c.report.leftOutReasons[(size_t)i].text()));
     }
     for (const auto& c : cases)
     {
@@ -368,8 +387,9 @@ TEST_F (LibraryPanelTest, TheFreeMusicWindowOpensOnceAndItsDownloadsAreImported)
     ASSERT_TRUE (waitFor ([this] { return panel->getFreeMusicWindow() == nullptr; }));
 }
 
-// The report of a folder import outlasts the library's refresh and goes when the user acts; files
-// whose names were left out are not counted as checked, files checked and found empty are.
+// The report of a folder import outlasts the library's refresh and goes when the user acts; the
+// counts add up to the entries: checked are the tracks, every other entry is left out with its
+// reason (names the library cannot hold, files without audio).
 TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
 {
     const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
@@ -393,9 +413,9 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     panel->beginFolderScan (scanned);
     ASSERT_TRUE (waitForStatus ("Import fertig"));
     const auto report = foundStatus;
-    // 8 files: 6 checked (3 new, 3 empty), 2 names left out unchecked.
+    // 8 files: 3 checked (and new), 5 left out (3 empty, 2 names).
     EXPECT_TRUE (
-        report.startsWith (juce::String::fromUTF8 ("Import fertig: 3 neu, 6 geprüft, 5 ausgelassen: ")))
+        report.startsWith (juce::String::fromUTF8 ("Import fertig: 3 neu, 3 geprüft, 5 ausgelassen: ")))
         << report;
     EXPECT_TRUE (report.endsWith (juce::String::fromUTF8 (", \xe2\x80\xa6")))
         << report; // more than are named
@@ -422,7 +442,7 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     ASSERT_TRUE (waitForRows (rowsAfter));
     EXPECT_EQ (status(), foundStatus);
     EXPECT_TRUE (
-        foundStatus.startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 6 geprüft, 5 ausgelassen")))
+        foundStatus.startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 3 geprüft, 5 ausgelassen")))
         << foundStatus;
     panel->getTable().grabKeyboardFocus();
     ASSERT_NE (panel->getPeer(), nullptr);
@@ -563,8 +583,17 @@ TEST (LibraryPanelClosedLibrary, AnImportSaysTheLibraryCannotTakeTracksNowAndWhy
         { "a link to /dev/zero",
           [] (const juce::File& db) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (db, true)); },
           juce::String::fromUTF8 (
-              "Die Bibliotheksdatei ist keine normale Datei (ein Gerät, eine FIFO oder ein "
-              "Ordner) und bleibt unverändert: ") },
+              "Die Bibliotheksdatei ist keine normale Datei, sondern ein Gerät, und bleibt "
+              "unverändert: ") },
+        { "a FIFO",
+          [] (const juce::File& db) { ASSERT_EQ (::mkfifo (db.getFullPathName().toRawUTF8(), 0600), 0); },
+          juce::String::fromUTF8 (
+              "Die Bibliotheksdatei ist keine normale Datei, sondern ein FIFO, und bleibt "
+              "unverändert: ") },
+        { "a folder", [] (const juce::File& db) { ASSERT_TRUE (db.createDirectory()); },
+          juce::String::fromUTF8 (
+              "Die Bibliotheksdatei ist keine normale Datei, sondern ein Ordner, und bleibt "
+              "unverändert: ") },
         { "not a database",
           [] (const juce::File& db)
           {

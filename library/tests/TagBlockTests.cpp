@@ -1,0 +1,563 @@
+// Files shaped as real collections hold them (tags written by many programs over the years),
+// built here byte by byte: a title edit changes the title in every block that holds one and
+// nothing else, read back field by field with TagLib (each block on its own) and with FFmpeg.
+
+#include "library/tags/TagBlocks.h"
+#include "library/tags/TagWriter.h"
+#include "library/tests/MediaFixtures.h"
+#include "testing/TestEnvironment.h"
+
+#include <taglib/asffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <functional>
+#include <map>
+
+using namespace mediafixtures;
+
+namespace
+{
+using Fields = std::map<std::string, std::string>;
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+std::string runTool (const juce::StringArray& command)
+{
+    kelvotest::ChildProgram process;
+    if (!process.start (command, kelvotest::ChildProgram::wantStdOut))
+        return {};
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (30'000);
+    return output.toStdString();
+}
+
+// FFmpeg's view: every container and stream tag.
+Fields ffmpegFields (const juce::File& file)
+{
+    const auto json =
+        juce::JSON::parse (runTool ({ "ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags",
+                                      "-of", "json", file.getFullPathName() }));
+    Fields fields;
+    auto collect = [&] (const juce::var& object, const std::string& prefix)
+    {
+        if (auto* o = object.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                fields[prefix + p.name.toString().toLowerCase().toStdString()] =
+                    p.value.toString().toStdString();
+    };
+    collect (json["format"]["tags"], "");
+    if (const auto* streams = json["streams"].getArray())
+        for (int i = 0; i < streams->size(); ++i)
+            collect ((*streams)[i]["tags"], "stream " + std::to_string (i) + ": ");
+    return fields;
+}
+
+// The MD5 of the audio FFmpeg decodes.
+std::string decodedAudio (const juce::File& file)
+{
+    return runTool ({ "ffmpeg", "-v", "error", "-nostdin", "-i", file.getFullPathName(), "-map", "0:a", "-f",
+                      "md5", "-" });
+}
+
+// A TagLib file that reads nothing itself, to parse one tag at a given place.
+class RawFile : public TagLib::File
+{
+public:
+    explicit RawFile (TagLib::IOStream* stream) : TagLib::File (stream) {}
+    TagLib::Tag* tag() const override { return nullptr; }
+    TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+};
+
+std::string text (const TagLib::String& s)
+{
+    return s.to8Bit (true);
+}
+
+void addId3v2 (Fields& fields, const std::string& block, const TagLib::ID3v2::Tag& tag)
+{
+    fields[block + " version"] = std::to_string (tag.header()->majorVersion());
+    for (const auto* frame : tag.frameList())
+        fields[block + " " + text (TagLib::String (frame->frameID())) + " " + text (frame->toString())] +=
+            "+";
+}
+
+// TagLib's view, block by block: every ID3v2 tag of the chain at the start, the ID3v1 tag, the
+// Vorbis comments, the INFO list and the ID3 chunk of a WAV, the attributes of a WMA.
+Fields taglibFields (const juce::File& file)
+{
+    Fields fields;
+    const auto path = file.getFullPathName().toStdString();
+    if (file.hasFileExtension ("mp3"))
+    {
+        TagLib::FileStream stream (path.c_str(), true);
+        RawFile raw (&stream);
+        long offset = 0;
+        for (int i = 0; offset + 10 <= raw.length(); ++i)
+        {
+            raw.seek (offset);
+            if (raw.readBlock (3) != "ID3")
+                break;
+            TagLib::ID3v2::Tag tag (&raw, offset);
+            addId3v2 (fields, "id3v2[" + std::to_string (i) + "]", tag);
+            offset += (long)tag.header()->completeTagSize();
+        }
+        TagLib::MPEG::File mpeg (path.c_str());
+        if (mpeg.hasID3v1Tag())
+            for (const auto& [key, values] : mpeg.ID3v1Tag()->properties())
+                fields["id3v1 " + text (key)] = text (values.toString ("; "));
+    }
+    else if (file.hasFileExtension ("flac"))
+    {
+        TagLib::FLAC::File flac (path.c_str());
+        if (flac.hasXiphComment())
+            for (const auto& [key, values] : flac.xiphComment()->fieldListMap())
+                fields["xiph " + text (key)] = text (values.toString ("; "));
+    }
+    else if (file.hasFileExtension ("wav"))
+    {
+        TagLib::RIFF::WAV::File wav (path.c_str());
+        if (wav.hasInfoTag())
+            for (const auto& [key, value] : wav.InfoTag()->fieldListMap())
+                fields["info " + text (TagLib::String (key))] = text (value);
+        if (wav.hasID3v2Tag())
+            addId3v2 (fields, "id3", *wav.ID3v2Tag());
+    }
+    else if (file.hasFileExtension ("wma"))
+    {
+        TagLib::ASF::File asf (path.c_str());
+        const auto* tag = asf.tag();
+        for (const auto& [name, value] :
+             std::map<std::string, TagLib::String>{ { "title", tag->title() },
+                                                    { "artist", tag->artist() },
+                                                    { "copyright", tag->copyright() },
+                                                    { "comment", tag->comment() },
+                                                    { "rating", tag->rating() } })
+            if (!value.isEmpty())
+                fields["asf " + name] = text (value);
+        for (const auto& [key, attributes] : tag->attributeListMap())
+            fields["asf attribute " + text (key)] = std::to_string (attributes.size());
+    }
+    return fields;
+}
+
+// ---- building blocks ----
+
+juce::MemoryBlock& operator<< (juce::MemoryBlock& block, const juce::MemoryBlock& more)
+{
+    block.append (more.getData(), more.getSize());
+    return block;
+}
+
+juce::MemoryBlock latin1 (const std::string& s)
+{
+    return juce::MemoryBlock (s.data(), s.size());
+}
+
+void appendLittleEndian (juce::MemoryBlock& block, std::uint32_t value, int numBytes)
+{
+    for (int i = 0; i < numBytes; ++i)
+    {
+        const auto byte = static_cast<std::uint8_t> (value >> (8 * i));
+        block.append (&byte, 1);
+    }
+}
+
+// A frame of ID3v2 version major (2, 3 or 4) with Latin-1 data.
+juce::MemoryBlock id3Frame (int major, const std::string& id, const juce::MemoryBlock& data)
+{
+    juce::MemoryBlock frame = latin1 (id);
+    if (major == 2)
+        appendBigEndian (frame, data.getSize(), 3);
+    else
+    {
+        if (major == 3)
+            appendBigEndian (frame, data.getSize(), 4);
+        else
+            appendSyncsafe (frame, (std::uint32_t)data.getSize());
+        frame << bytes ({ 0, 0 });
+    }
+    return frame << data;
+}
+
+juce::MemoryBlock textFrame (int major, const std::string& id, const std::string& value)
+{
+    auto data = bytes ({ 0 });
+    return id3Frame (major, id, data << latin1 (value));
+}
+
+juce::MemoryBlock commentFrame (int major, const std::string& description, const std::string& value)
+{
+    auto data = bytes ({ 0 });
+    data << latin1 ("eng") << latin1 (description) << bytes ({ 0 }) << latin1 (value);
+    return id3Frame (major, major == 2 ? "COM" : "COMM", data);
+}
+
+juce::MemoryBlock id3Tag (int major, std::initializer_list<juce::MemoryBlock> frames, int padding = 16)
+{
+    juce::MemoryBlock body;
+    for (const auto& f : frames)
+        body << f;
+    body.setSize (body.getSize() + (size_t)padding, true);
+    juce::MemoryBlock tag = latin1 ("ID3");
+    tag << bytes ({ major, 0, 0 });
+    appendSyncsafe (tag, (std::uint32_t)body.getSize());
+    return tag << body;
+}
+
+juce::MemoryBlock id3v1 (const std::string& title, const std::string& comment, int genre)
+{
+    juce::MemoryBlock tag = latin1 ("TAG");
+    auto field = [&tag] (const std::string& s, size_t width)
+    {
+        auto f = latin1 (s.substr (0, width));
+        f.setSize (width, true);
+        tag << f;
+    };
+    field (title, 30);
+    field ("V1 Artist", 30);
+    field ("V1 Album", 30);
+    field ("1999", 4);
+    field (comment, 28);
+    tag << bytes ({ 0, 7, genre });
+    return tag;
+}
+
+// The audio frames of an MP3 without any tag.
+juce::MemoryBlock mpegAudio (const juce::File& folder)
+{
+    const auto file = folder.getChildFile ("plain.mp3");
+    runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "libmp3lame", "-write_id3v2",
+                 "0", "-write_xing", "0", file.getFullPathName() });
+    return bytesOf (file);
+}
+
+juce::File write (const juce::File& file, const juce::MemoryBlock& block)
+{
+    EXPECT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+    return file;
+}
+
+// A FLAC file whose metadata gets a second Vorbis comment block right after the first.
+juce::File flacWithTwoCommentBlocks (const juce::File& file)
+{
+    const auto plain = file.getSiblingFile ("plain.flac");
+    runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "flac", "-metadata",
+                 "title=Old Title", "-metadata", "album=Old Album", "-metadata", "date=2010-04-03",
+                 plain.getFullPathName() });
+    const auto data = bytesOf (plain);
+    const auto* b = static_cast<const std::uint8_t*> (data.getData());
+    std::vector<std::pair<int, juce::MemoryBlock>> blocks;
+    size_t pos = 4;
+    for (bool last = false; !last;)
+    {
+        last = (b[pos] & 0x80) != 0;
+        const size_t size = ((size_t)b[pos + 1] << 16) | ((size_t)b[pos + 2] << 8) | b[pos + 3];
+        const int type = b[pos] & 0x7f;
+        blocks.emplace_back (type, juce::MemoryBlock (b + pos + 4, size));
+        if (type == 4)
+        {
+            juce::MemoryBlock body;
+            appendLittleEndian (body, 6, 4);
+            body << latin1 ("tagger");
+            appendLittleEndian (body, 2, 4);
+            for (const std::string comment : { "ARTIST=Second Block Artist", "GENRE=Techno" })
+            {
+                appendLittleEndian (body, (std::uint32_t)comment.size(), 4);
+                body << latin1 (comment);
+            }
+            blocks.emplace_back (4, body);
+        }
+        pos += 4 + size;
+    }
+    juce::MemoryBlock out = latin1 ("fLaC");
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        out << bytes ({ blocks[i].first | (i + 1 == blocks.size() ? 0x80 : 0) });
+        appendBigEndian (out, blocks[i].second.getSize(), 3);
+        out << blocks[i].second;
+    }
+    out.append (b + pos, data.getSize() - pos);
+    return write (file, out);
+}
+
+// The FLAC metadata blocks of a file, as bytes, with their types.
+std::vector<std::pair<int, juce::MemoryBlock>> flacBlocks (const juce::File& file)
+{
+    const auto data = bytesOf (file);
+    const auto* b = static_cast<const std::uint8_t*> (data.getData());
+    std::vector<std::pair<int, juce::MemoryBlock>> blocks;
+    size_t pos = 4;
+    for (bool last = false; !last && pos + 4 <= data.getSize();)
+    {
+        last = (b[pos] & 0x80) != 0;
+        const size_t size = ((size_t)b[pos + 1] << 16) | ((size_t)b[pos + 2] << 8) | b[pos + 3];
+        blocks.emplace_back (b[pos] & 0x7f,
+                             juce::MemoryBlock (b + pos + 4, std::min (size, data.getSize() - pos - 4)));
+        pos += 4 + size;
+    }
+    return blocks;
+}
+
+// A WAV whose INFO list (from FFmpeg, with a full date) and ID3 chunk disagree.
+juce::File wavWithInfoAndId3 (const juce::File& file)
+{
+    const auto plain = file.getSiblingFile ("plain.wav");
+    runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "pcm_s16le", "-metadata",
+                 "title=Old Title", "-metadata", "artist=Info Artist", "-metadata", "album=Info Album",
+                 "-metadata", "date=2003-01-30 03:28:45 UTC", plain.getFullPathName() });
+    auto data = bytesOf (plain);
+    const auto tag = id3Tag (3, { textFrame (3, "TIT2", "Old Title"), textFrame (3, "TPE1", "ID3 Artist"),
+                                  textFrame (3, "TALB", "ID3 Album"), textFrame (3, "TYER", "2010"),
+                                  textFrame (3, "TDAT", "0304") });
+    data << latin1 ("id3 ");
+    appendLittleEndian (data, (std::uint32_t)tag.getSize(), 4);
+    data << tag;
+    if ((tag.getSize() & 1) != 0)
+        data << bytes ({ 0 });
+    auto* riffSize = static_cast<std::uint8_t*> (data.getData()) + 4;
+    const auto size = (std::uint32_t)data.getSize() - 8;
+    for (int i = 0; i < 4; ++i)
+        riffSize[i] = (std::uint8_t) (size >> (8 * i));
+    return write (file, data);
+}
+
+struct Shape
+{
+    const char* name;
+    std::function<juce::File (const juce::File&)> make;
+    TagEdit edit;
+    std::map<std::string, std::optional<std::string>> ffmpegChanges; // field -> new value, or gone
+    std::map<std::string, std::optional<std::string>> taglibChanges;
+    // Blocks that must keep every byte: a check on the file after the edit.
+    std::function<void (const juce::File& before, const juce::File& after)> keptBytes = {};
+};
+
+void PrintTo (const Shape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+juce::MemoryBlock slice (const juce::MemoryBlock& block, size_t from, size_t size)
+{
+    return juce::MemoryBlock (static_cast<const char*> (block.getData()) + from, size);
+}
+
+const juce::MemoryBlock& secondTag()
+{
+    static const auto tag =
+        id3Tag (3,
+                { textFrame (3, "TCON", "Deep House"), textFrame (3, "TYER", "2010"),
+                  textFrame (3, "TDAT", "0304"), textFrame (3, "TRCK", "3/12"), textFrame (3, "TPOS", "1/2"),
+                  textFrame (3, "TPUB", "Some Label"), textFrame (3, "TPE2", "Album Artist"),
+                  id3Frame (3, "TXXX",
+                            []
+                            {
+                                auto d = bytes ({ 0 });
+                                return d << latin1 ("MusicBrainz Album Id") << bytes ({ 0 })
+                                         << latin1 ("1b2c3d4e");
+                            }()) },
+                4000);
+    return tag;
+}
+
+const juce::String newTitle = juce::String::fromUTF8 ("Neuer Titel \xc3\xa4\xe2\x80\x94");
+const std::string newTitleText = newTitle.toStdString();
+
+TagEdit titleEdit()
+{
+    TagEdit edit;
+    edit.title = newTitle;
+    return edit;
+}
+
+std::vector<Shape> shapes()
+{
+    return {
+        { "two ID3v2 tags in a row",
+          [] (const juce::File& f)
+          {
+              auto data =
+                  id3Tag (3, { textFrame (3, "TIT2", "Old Title"), textFrame (3, "TPE1", "Old Artist") }, 0);
+              return write (f, data << secondTag() << mpegAudio (f.getParentDirectory()));
+          },
+          titleEdit(),
+          { { "title", newTitleText } },
+          { { "id3v2[0] TIT2 Old Title", std::nullopt }, { "id3v2[0] TIT2 " + newTitleText, "+" } },
+          [] (const juce::File&, const juce::File& after)
+          {
+              const auto data = bytesOf (after);
+              const auto* b = static_cast<const std::uint8_t*> (data.getData());
+              const size_t first =
+                  10 + (((size_t)b[6] << 21) | ((size_t)b[7] << 14) | ((size_t)b[8] << 7) | b[9]);
+              ASSERT_GE (data.getSize(), first + secondTag().getSize());
+              EXPECT_TRUE (slice (data, first, secondTag().getSize()) == secondTag())
+                  << "the second tag changed";
+          } },
+        { "ID3v2.4 with a full date and time",
+          [] (const juce::File& f)
+          {
+              auto data = id3Tag (4, { textFrame (4, "TIT2", "Old Title"),
+                                       textFrame (4, "TDRC", "2010-04-03T12:30:00"),
+                                       commentFrame (4, "", "Old Comment"), textFrame (4, "TKEY", "Am") });
+              return write (f, data << mpegAudio (f.getParentDirectory()));
+          },
+          titleEdit(),
+          { { "title", newTitleText } },
+          { { "id3v2[0] TIT2 Old Title", std::nullopt }, { "id3v2[0] TIT2 " + newTitleText, "+" } } },
+        { "ID3v2.2, kept as 2.2",
+          [] (const juce::File& f)
+          {
+              auto data = id3Tag (2, { textFrame (2, "TT2", "Old Title"), textFrame (2, "TP1", "Old Artist"),
+                                       textFrame (2, "TYE", "1998"), commentFrame (2, "", "Old Comment") });
+              return write (f, data << mpegAudio (f.getParentDirectory()));
+          },
+          titleEdit(),
+          { { "title", newTitleText } },
+          { { "id3v2[0] TIT2 Old Title", std::nullopt }, { "id3v2[0] TIT2 " + newTitleText, "+" } } },
+        { "ID3v1 comment apart from ID3v2's",
+          [] (const juce::File& f)
+          {
+              auto data =
+                  id3Tag (3, { textFrame (3, "TIT2", "Old Title"), commentFrame (3, "", "V2 Comment") });
+              return write (f,
+                            data << mpegAudio (f.getParentDirectory()) << id3v1 ("Old Title", "V1 Note", 17));
+          },
+          titleEdit(),
+          { { "title", newTitleText } },
+          { { "id3v2[0] TIT2 Old Title", std::nullopt },
+            { "id3v2[0] TIT2 " + newTitleText, "+" },
+            { "id3v1 TITLE", "Neuer Titel \xc3\xa4?" } } }, // ID3v1 holds Latin-1 only
+        { "ID3v1 with an empty comment, comment edited",
+          [] (const juce::File& f)
+          {
+              auto data =
+                  id3Tag (3, { textFrame (3, "TIT2", "Old Title"), commentFrame (3, "", "V2 Comment") });
+              return write (f, data << mpegAudio (f.getParentDirectory()) << id3v1 ("Old Title", "", 17));
+          },
+          TagEdit{ {}, {}, {}, {}, juce::String ("New Comment"), {} },
+          { { "comment", "New Comment" } },
+          { { "id3v2[0] COMM V2 Comment", std::nullopt }, { "id3v2[0] COMM New Comment", "+" } } },
+        { "FLAC with two Vorbis comment blocks",
+          [] (const juce::File& f) { return flacWithTwoCommentBlocks (f); },
+          titleEdit(),
+          { { "title", newTitleText } },
+          { { "xiph TITLE", newTitleText } },
+          [] (const juce::File& before, const juce::File& after)
+          {
+              const auto a = flacBlocks (before), b = flacBlocks (after);
+              ASSERT_EQ (a.size(), b.size());
+              int comments = 0;
+              for (size_t i = 0; i < a.size(); ++i)
+              {
+                  EXPECT_EQ (a[i].first, b[i].first);
+                  comments += a[i].first == 4 ? 1 : 0;
+                  if (a[i].first != 4 || comments == 2)
+                      EXPECT_TRUE (a[i].second == b[i].second || a[i].first == 1)
+                          << "block " << i << " changed";
+              }
+              EXPECT_EQ (comments, 2);
+          } },
+        { "WAV with INFO and ID3 that disagree",
+          [] (const juce::File& f) { return wavWithInfoAndId3 (f); },
+          titleEdit(),
+          { { "title", newTitleText } },
+          { { "info INAM", newTitleText },
+            { "id3 TIT2 Old Title", std::nullopt },
+            { "id3 TIT2 " + newTitleText, "+" } } },
+        { "WMA without optional attributes",
+          [] (const juce::File& f)
+          {
+              runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "wmav2",
+                           f.getFullPathName() });
+              return f;
+          },
+          titleEdit(),
+          { { "title", newTitleText } },
+          { { "asf title", newTitleText } },
+          [] (const juce::File&, const juce::File& after)
+          {
+              // The content description holds the title and no empty author, copyright,
+              // description or rating.
+              const auto data = bytesOf (after);
+              const auto guid = bytes ({ 0x33, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00,
+                                         0xaa, 0x00, 0x62, 0xce, 0x6c });
+              const auto* b = static_cast<const std::uint8_t*> (data.getData());
+              const auto* found =
+                  std::search (b, b + data.getSize(), static_cast<const std::uint8_t*> (guid.getData()),
+                               static_cast<const std::uint8_t*> (guid.getData()) + 16);
+              ASSERT_NE (found, b + data.getSize());
+              const auto* lengths = found + 24;
+              EXPECT_GT (lengths[0] | (lengths[1] << 8), 0);
+              for (int i = 1; i < 5; ++i)
+                  EXPECT_EQ (lengths[2 * i] | (lengths[2 * i + 1] << 8), 0) << "text " << i;
+          } },
+    };
+}
+
+Fields withChanges (Fields fields, const std::map<std::string, std::optional<std::string>>& changes)
+{
+    for (const auto& [key, value] : changes)
+        if (value)
+            fields[key] = *value;
+        else
+            EXPECT_EQ (fields.erase (key), 1u) << "the fixture lacks " << key;
+    return fields;
+}
+} // namespace
+
+class TagBlockShape : public ::testing::TestWithParam<Shape>
+{
+};
+
+TEST_P (TagBlockShape, AnEditChangesOnlyItsFieldInEveryBlockAndKeepsTheRest)
+{
+    const auto& shape = GetParam();
+    const auto folder = kelvotest::freshFolder ("tag-block-shapes");
+    const auto extension = juce::String (shape.name).contains ("FLAC")  ? ".flac"
+                           : juce::String (shape.name).contains ("WAV") ? ".wav"
+                           : juce::String (shape.name).contains ("WMA") ? ".wma"
+                                                                        : ".mp3";
+    const auto original = shape.make (folder.getChildFile (juce::String ("original") + extension));
+    const auto file = folder.getChildFile (juce::String ("edited") + extension);
+    ASSERT_TRUE (original.copyFileTo (file));
+
+    const auto ffmpegBefore = ffmpegFields (original);
+    const auto audioBefore = decodedAudio (original);
+    ASSERT_TRUE (juce::String (audioBefore).startsWith ("MD5=")) << audioBefore;
+    const auto taglibBefore = taglibFields (original);
+    ASSERT_FALSE (taglibBefore.empty() && ffmpegBefore.empty());
+
+    ASSERT_EQ (TagWriter::writeTags (file, shape.edit), TagWriter::Outcome::saved);
+
+    EXPECT_EQ (decodedAudio (file), audioBefore);
+    EXPECT_EQ (ffmpegFields (file), withChanges (ffmpegBefore, shape.ffmpegChanges));
+    EXPECT_EQ (taglibFields (file), withChanges (taglibBefore, shape.taglibChanges));
+    if (shape.keptBytes)
+        shape.keptBytes (original, file);
+}
+
+INSTANTIATE_TEST_SUITE_P (RealWorldShapes, TagBlockShape, ::testing::ValuesIn (shapes()),
+                          [] (const auto& info)
+                          {
+                              juce::String name (info.param.name);
+                              return name
+                                  .retainCharacters (
+                                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
+                                  .toStdString();
+                          });
