@@ -448,13 +448,15 @@ bool AutoMixEngine::carryOnWithoutMaster()
             return false;
         masterLost = empty ? "ausgeworfen" : "gestoppt";
         const bool phrase = algorithm == 1;
-        juce::Logger::writeToLog ("[AutoMix] Laufendes Deck " + juce::String (currentDeck + 1) + " " + masterLost +
-                                  (phrase ? " -> AutoMix aus" : " -> nächster Track"));
+        juce::Logger::writeToLog (
+            "[AutoMix] Laufendes Deck " + juce::String (currentDeck + 1) + " " + masterLost +
+            (phrase ? juce::String (" -> AutoMix aus") : juce::String::fromUTF8 (" -> nächster Track")));
         // Engine 2.0 mixes only what it planned: the DJ who stopped the deck takes over.
         if (phrase)
         {
-            switchOff (empty ? juce::String::fromUTF8 ("AutoMix-Engine 2.0: Das laufende Deck wurde ausgeworfen")
-                             : juce::String::fromUTF8 ("AutoMix-Engine 2.0: Das laufende Deck wurde gestoppt"));
+            switchOff (
+                empty ? juce::String::fromUTF8 ("AutoMix-Engine 2.0: Das laufende Deck wurde ausgeworfen")
+                      : juce::String::fromUTF8 ("AutoMix-Engine 2.0: Das laufende Deck wurde gestoppt"));
             return true;
         }
     }

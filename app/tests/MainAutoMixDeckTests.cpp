@@ -385,12 +385,14 @@ TEST (MainAutoMixDeck, ThePlayingDeckEmptiedOrStoppedByHandIsNotLeftInSilence)
         ASSERT_TRUE (w.stepUntil (
             [&]
             {
-                return w.autoMix().getState() == AutoMixEngine::running && w.autoMix().getCurrentDeck() == 1 &&
-                       w.deck (1).getState() == Deck::State::Playing;
+                return w.autoMix().getState() == AutoMixEngine::running &&
+                       w.autoMix().getCurrentDeck() == 1 && w.deck (1).getState() == Deck::State::Playing;
             },
             true));
         EXPECT_TRUE (w.autoMix().isEnabled());
-        EXPECT_EQ (w.log.count ("[AutoMix] Laufendes Deck 1 " + why + " -> nächster Track"), 1);
+        EXPECT_EQ (
+            w.log.count ("[AutoMix] Laufendes Deck 1 " + why + juce::String::fromUTF8 (" -> nächster Track")),
+            1);
         const auto trackB = w.deck (1).getCurrentTrack();
         ASSERT_NE (trackB, nullptr);
         EXPECT_GT (trackB->trackId, 0);
