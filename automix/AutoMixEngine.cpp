@@ -2,6 +2,7 @@
 
 #include "analysis/WaveformData.h"
 #include "audio/AudioEngine.h"
+#include "automix/CandidateGate.h"
 #include "automix/RenderCheck.h"
 #include "settings/Settings.h"
 
@@ -28,6 +29,13 @@ std::int64_t AutoMixEngine::loadedTrackId (int deck)
     const auto track = audioEngine.getDeck (deck).getCurrentTrack();
     return track != nullptr ? track->trackId : 0;
 }
+
+namespace
+{
+constexpr double lostMasterPrepareIntervalMs = 3000.0;
+// A deck this close to its end stopped because its track ran out, not by hand.
+constexpr double masterEndSeconds = 0.3;
+} // namespace
 
 static int readAlgorithm()
 {
@@ -77,6 +85,8 @@ void AutoMixEngine::setEnabled (bool on)
 
     enabled = true;
     stopReason = {};
+    masterSeenPlaying = handOverWithoutMix = false;
+    masterLost = {};
     folderImportTried = false;
     playedTrackIds.clear();
     preparingNext = nextReady = false;
@@ -412,8 +422,56 @@ void AutoMixEngine::tickRunning()
             clearPlanningState();
         }
     }
+    if (carryOnWithoutMaster())
+        return;
     if (algorithm == 1)
         tickPhraseMix();
     else
         tickClassic();
+}
+
+bool AutoMixEngine::carryOnWithoutMaster()
+{
+    const auto& a = audioEngine.getDeck (currentDeck);
+    const bool empty = a.getCurrentTrack() == nullptr || a.published.duration.load() <= 0.0;
+    if (!empty && a.published.state.load() == (std::int32_t)Deck::State::Playing)
+    {
+        // Played again by hand: AutoMix carries on with it.
+        masterSeenPlaying = true;
+        masterLost = {};
+        return false;
+    }
+    if (masterLost.isEmpty())
+    {
+        if (!masterSeenPlaying ||
+            (!empty && effectiveTrackEnd (a) - a.published.position.load() <= masterEndSeconds))
+            return false;
+        masterLost = empty ? "ausgeworfen" : "gestoppt";
+        const bool phrase = algorithm == 1;
+        juce::Logger::writeToLog (
+            "[AutoMix] Laufendes Deck " + juce::String (currentDeck + 1) + " " + masterLost +
+            (phrase ? juce::String (" -> AutoMix aus") : juce::String::fromUTF8 (" -> nächster Track")));
+        // Engine 2.0 mixes only what it planned: the DJ who stopped the deck takes over.
+        if (phrase)
+        {
+            switchOff (
+                empty ? juce::String::fromUTF8 ("AutoMix-Engine 2.0: Das laufende Deck wurde ausgeworfen")
+                      : juce::String::fromUTF8 ("AutoMix-Engine 2.0: Das laufende Deck wurde gestoppt"));
+            return true;
+        }
+    }
+    // The classic engine goes on with the next track, cueing one first when none is ready.
+    if (!preparingNext && clock() - lastPrepareMs > lostMasterPrepareIntervalMs)
+        prepareNext();
+    if (watchNextLoad())
+        return true;
+    if (preparingNext && !nextReady && isNextTrackLoaded())
+        cueNextDeck();
+    if (nextReady)
+    {
+        masterLost = {};
+        handOverWithoutMix = true;
+        startTransition (automix::lengthForIntroBars (introBarsB));
+    }
+    return true;
 }

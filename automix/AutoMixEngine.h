@@ -271,6 +271,9 @@ private:
     void finishOutgoingStemReset (bool now);
     void leaveStoredLoops();
     void tickRunning();
+    // The user stopped or emptied the playing deck while no transition runs; true while this
+    // tick belongs to that case.
+    bool carryOnWithoutMaster();
     void clearPlanningState();
     std::int64_t loadedTrackId (int deck);
     void changed();
@@ -343,6 +346,11 @@ private:
     // The track the running transition brings in, and whether its deck has been seen playing.
     std::weak_ptr<LoadedTrack> incomingTrack;
     bool incomingSeenPlaying = false;
+    // The playing deck has played since it took over, and why it no longer does (empty while it
+    // plays); a hand-over after it was stopped or emptied by hand is no mix and counts no outcome.
+    bool masterSeenPlaying = false;
+    juce::String masterLost;
+    bool handOverWithoutMix = false;
     std::array<bool, 2> stemsReady{};
     std::array<std::int64_t, 2> stemTrackId{};
     std::array<bool, 2> stemQualityOk{ true, true };

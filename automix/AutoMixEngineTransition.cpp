@@ -589,10 +589,11 @@ void AutoMixEngine::abortTransition()
         selectionTrackId = 0;
         phrasePlan = {};
     }
-    else
+    else if (!handOverWithoutMix)
     {
         recordOutcome (false);
     }
+    handOverWithoutMix = false;
     juce::Logger::writeToLog (
         "[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> Übergang abgebrochen, laufenden Track behalten");
     changed();
@@ -602,8 +603,10 @@ void AutoMixEngine::finishTransition()
 {
     auto& a = audioEngine.getDeck (currentDeck);
 
-    if (algorithm != phraseMix)
+    if (algorithm != phraseMix && !handOverWithoutMix)
         recordOutcome (true);
+    handOverWithoutMix = false;
+    masterSeenPlaying = false;
 
     // The outgoing deck keeps playing its stems at the levels the blend left them until its
     // pause has faded it out: the whole track coming back under the fade would be a burst.

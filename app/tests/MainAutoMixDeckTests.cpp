@@ -1,6 +1,6 @@
 // AutoMix in the main window beside the deck panels it mixes on: stems for the incoming deck
-// whatever moment its panel sees the new track, and a transition whose incoming deck is
-// emptied, stopped or loaded over by hand.
+// whatever moment its panel sees the new track, a transition whose incoming deck is emptied,
+// stopped or loaded over by hand, and the playing deck emptied or stopped by hand between mixes.
 
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
@@ -136,11 +136,11 @@ struct AutoMixWindow
             }));
     }
 
-    // Deck 1 plays from 40 % with AutoMix on over it (its own timer stopped).
-    void startAutoMix()
+    // Deck 1 plays from `from` (40 %) with AutoMix on over it (its own timer stopped).
+    void startAutoMix (double from = 0.4)
     {
         auto& a = deck (0);
-        a.seekNormalised (0.4);
+        a.seekNormalised (from);
         a.togglePlay();
         render (4);
         ASSERT_EQ (a.getState(), Deck::State::Playing);
@@ -322,5 +322,90 @@ TEST (MainAutoMixDeck, AnIncomingDeckEmptiedStoppedOrLoadedOverByHandAbortsTheTr
             true));
         w.autoMix().startTransition (16);
         EXPECT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+    }
+}
+
+TEST (MainAutoMixDeck, ThePlayingDeckEmptiedOrStoppedByHandIsNotLeftInSilence)
+{
+    enum class Hand
+    {
+        ejectButton,
+        playButton
+    };
+    struct Case
+    {
+        const char* name;
+        int algorithm;
+        Hand hand;
+        bool nextCued; // else the user stops before AutoMix prepared anything
+    };
+    const Case cases[] = {
+        { "1.0, eject, next cued", 0, Hand::ejectButton, true },
+        { "1.0, stop, next cued", 0, Hand::playButton, true },
+        { "1.0, eject, nothing prepared", 0, Hand::ejectButton, false },
+        { "1.0, stop, nothing prepared", 0, Hand::playButton, false },
+        { "2.0, eject, nothing prepared", 1, Hand::ejectButton, false },
+        { "2.0, stop, nothing prepared", 1, Hand::playButton, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BlendModeSetting equaliser (1);
+        settings::automixAlgorithm = c.algorithm;
+        AutoMixWindow w ("master-" + juce::String (c.algorithm) + juce::String ((int)c.hand) +
+                             juce::String ((int)c.nextCued),
+                         false);
+        // Early in the track nothing is prepared yet; from 40 % the next track is cued at once.
+        w.startAutoMix (c.nextCued ? 0.4 : 0.02);
+        w.step (true);
+        if (c.nextCued)
+            ASSERT_TRUE (w.stepUntil ([&] { return w.autoMix().isNextReady(); }, true));
+        else
+            ASSERT_FALSE (w.autoMix().isPreparingNext());
+        ASSERT_EQ (w.autoMix().getState(), AutoMixEngine::running);
+        const auto trackA = w.deck (0).getCurrentTrack();
+        ASSERT_NE (trackA, nullptr);
+
+        const bool eject = c.hand == Hand::ejectButton;
+        childOf<juce::Button> (w.panel (0), eject ? "eject" : "play").triggerClick();
+        const juce::String why = eject ? "ausgeworfen" : "gestoppt";
+
+        if (c.algorithm == 1)
+        {
+            // Engine 2.0 mixes only what it planned: it hands the decks back and says why.
+            ASSERT_TRUE (w.stepUntil ([&] { return !w.autoMix().isEnabled(); }, true, 10000));
+            const auto reason = "AutoMix-Engine 2.0: Das laufende Deck wurde " + why;
+            EXPECT_EQ (w.autoMix().getStopReason(), reason);
+            EXPECT_EQ (w.log.count ("[AutoMix] Laufendes Deck 1 " + why + " -> AutoMix aus"), 1);
+            EXPECT_EQ (w.log.count ("[AutoMix] AUS: " + reason), 1);
+            continue;
+        }
+
+        // The classic engine starts the next track on deck 2 at full level, as no mix.
+        ASSERT_TRUE (w.stepUntil (
+            [&]
+            {
+                return w.autoMix().getState() == AutoMixEngine::running &&
+                       w.autoMix().getCurrentDeck() == 1 && w.deck (1).getState() == Deck::State::Playing;
+            },
+            true));
+        EXPECT_TRUE (w.autoMix().isEnabled());
+        EXPECT_EQ (
+            w.log.count ("[AutoMix] Laufendes Deck 1 " + why + juce::String::fromUTF8 (" -> nächster Track")),
+            1);
+        const auto trackB = w.deck (1).getCurrentTrack();
+        ASSERT_NE (trackB, nullptr);
+        EXPECT_GT (trackB->trackId, 0);
+        EXPECT_NE (trackB->trackId, trackA->trackId);
+        auto& stripB = w.engine().getChannelStrip (1);
+        for (auto* v : { &stripB.volume, &stripB.eqLow, &stripB.eqMid, &stripB.eqHigh })
+            EXPECT_EQ (v->load(), 1.0f);
+        for (int i = 0; i < 10; ++i)
+            w.step (true);
+        EXPECT_EQ (w.deck (1).getState(), Deck::State::Playing) << "deck 2 plays on";
+        EXPECT_EQ (w.autoMix().getCurrentDeck(), 1);
+        EXPECT_EQ (w.log.count ("[AutoMix] OUTCOME"), 0) << "no outcome recorded";
+        const auto& stats = w.autoMix().getOutcomeStats();
+        EXPECT_EQ (std::accumulate (stats.total.begin(), stats.total.end(), 0), 0);
     }
 }
