@@ -289,9 +289,13 @@ void NodeArea::paint (juce::Graphics& g)
     }
     g.setColour (col (theme::accentPrimary).withAlpha (0.8f));
     g.setFont (juce::Font (arrowFontHeight, juce::Font::bold));
+    // Only the arrows in sight: a long show holds thousands of cards.
+    const auto clip = g.getClipBounds();
     for (int i = 0; i + 1 < cards.size(); ++i)
     {
         const auto b = cards[i]->getBounds();
+        if (b.getRight() + arrowWidth < clip.getX() || b.getRight() > clip.getRight())
+            continue;
         g.drawText (juce::String::fromUTF8 ("→"), b.getRight(),
                     b.getY() + b.getHeight() / 2 - arrowHeight / 2, arrowWidth, arrowHeight,
                     juce::Justification::centred, false);

@@ -147,15 +147,45 @@ void ShowEditorContent::refreshToolbarFromShow()
 void ShowEditorContent::rebuildNodeCards()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    ++cardBuild;
     nodeCards.clear();
-    const auto count = (int)session().currentShow.items.size();
-    for (int i = 0; i < count; ++i)
-        nodeArea.addAndMakeVisible (nodeCards.add (new NodeCard (*this, i)));
-    layoutNodeCards();
-    nodeArea.repaint();
-    selectNode (count == 0 ? -1 : juce::jlimit (0, count - 1, juce::jmax (0, selectedNode)));
+    cardsWanted = (int)session().currentShow.items.size();
+    selectedNode = cardsWanted == 0 ? -1 : juce::jlimit (0, cardsWanted - 1, juce::jmax (0, selectedNode));
+    buildNodeCardSlice (cardsBuiltAtOnce);
+    selectNode (selectedNode);
 }
 
+void ShowEditorContent::buildNodeCardSlice (int minimum)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // Every change of the node list rebuilds; the guard only keeps a card from an index that is gone.
+    cardsWanted = juce::jmin (cardsWanted, (int)session().currentShow.items.size());
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto first = nodeCards.size();
+    const auto stripHeight = nodeStripHeight();
+    while (nodeCards.size() < cardsWanted && (nodeCards.size() - first < minimum ||
+                                              juce::Time::getMillisecondCounterHiRes() - start < cardSliceMs))
+    {
+        const auto index = nodeCards.size();
+        auto* card = nodeCards.add (new NodeCard (*this, index));
+        card->selected = index == selectedNode;
+        card->live = index == liveNode;
+        placeNodeCard (index, stripHeight);
+        nodeArea.addAndMakeVisible (card);
+    }
+    nodeArea.setSize (juce::jmax (nodeViewport.getWidth(), nodePitch * cardsWanted + nodeStripInset),
+                      stripHeight);
+    nodeArea.repaint();
+    if (!isBuildingNodeCards())
+        return;
+    const juce::WeakReference<ShowEditorContent> weak (this);
+    juce::MessageManager::callAsync (
+        [weak, build = cardBuild]
+        {
+            if (auto* editor = weak.get(); editor != nullptr && editor->cardBuild == build)
+                editor->buildNodeCardSlice (1);
+        });
+}
 void ShowEditorContent::selectNode (int index)
 {
     selectedNode = index;
@@ -231,6 +261,7 @@ void ShowEditorContent::applyInspectorToNode()
 
 void ShowEditorContent::setPlayState (int liveIndex, bool running)
 {
+    liveNode = liveIndex;
     for (int i = 0; i < nodeCards.size(); ++i)
         if (nodeCards[i]->live != (i == liveIndex))
         {
@@ -299,14 +330,26 @@ void ShowEditorContent::layoutPalette()
     paletteContent.setSize (w, juce::jmax (paletteViewport.getHeight(), rows * (cardHeight + paletteGap)));
 }
 
+int ShowEditorContent::nodeStripHeight() const
+{
+    return juce::jmax (minStripHeight,
+                       nodeViewport.getHeight() - nodeViewport.getScrollBarThickness() - stripBottomInset);
+}
+
+void ShowEditorContent::placeNodeCard (int index, int stripHeight)
+{
+    nodeCards[index]->setBounds (nodeStripInset + nodePitch * index, nodeCardTop, nodeCardWidth,
+                                 juce::jmin (stripHeight - cardBottomInset, nodeCardMaxHeight));
+}
+
 void ShowEditorContent::layoutNodeCards()
 {
-    const auto stripHeight = juce::jmax (
-        minStripHeight, nodeViewport.getHeight() - nodeViewport.getScrollBarThickness() - stripBottomInset);
+    const auto stripHeight = nodeStripHeight();
     for (int i = 0; i < nodeCards.size(); ++i)
-        nodeCards[i]->setBounds (nodeStripInset + nodePitch * i, nodeCardTop, nodeCardWidth,
-                                 juce::jmin (stripHeight - cardBottomInset, nodeCardMaxHeight));
-    nodeArea.setSize (juce::jmax (nodeViewport.getWidth(), nodePitch * nodeCards.size() + nodeStripInset),
+        placeNodeCard (i, stripHeight);
+    // Sized for the whole show while its cards still arrive, so the scroll bar keeps its scale.
+    nodeArea.setSize (juce::jmax (nodeViewport.getWidth(),
+                                  nodePitch * juce::jmax (nodeCards.size(), cardsWanted) + nodeStripInset),
                       stripHeight);
     nodeArea.repaint();
 }

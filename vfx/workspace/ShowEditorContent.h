@@ -26,6 +26,8 @@ public:
     static constexpr int margin = 12;
     static constexpr int nodePitch = 280, nodeCardWidth = 250, nodeCardMaxHeight = 246, nodeStripInset = 10;
     static constexpr int paletteCellWidth = 84, paletteGap = 6;
+    static constexpr int cardsBuiltAtOnce = 16;
+    static constexpr double cardSliceMs = 10.0;
 
     explicit ShowEditorContent (ShowEditorHost& host);
     ~ShowEditorContent() override;
@@ -33,7 +35,11 @@ public:
     ShowEditorHost& getHost() noexcept { return host; }
     ShowSession& session() noexcept { return host.showSession(); }
 
+    // Builds the cards of the show's nodes anew: the first cardsBuiltAtOnce at once, the rest in
+    // slices of about cardSliceMs on later turns of the message loop, so a long show keeps the
+    // window answering while its cards arrive.
     void rebuildNodeCards();
+    bool isBuildingNodeCards() const noexcept { return nodeCards.size() < cardsWanted; }
     void selectNode (int index);
     void setPlayState (int liveIndex, bool running);
     void showLoadMenu();
@@ -67,6 +73,11 @@ public:
 private:
     void writeThrough();
     void refreshToolbarFromShow();
+    // Adds cards until the show has them all, at least minimum and then while the slice lasts;
+    // posts the next slice when some are left.
+    void buildNodeCardSlice (int minimum);
+    void placeNodeCard (int index, int stripHeight);
+    int nodeStripHeight() const;
 
     ShowEditorHost& host;
     juce::Component paletteContent;
@@ -75,7 +86,10 @@ private:
     NodeArea nodeArea;
     juce::OwnedArray<NodeCard> nodeCards;
     juce::Array<juce::File> loadMenuFiles;
-    int selectedNode = -1;
+    int selectedNode = -1, liveNode = -1;
+    int cardsWanted = 0;
+    // Counts the rebuilds: a slice posted for an earlier node list finds it moved on and stops.
+    juce::uint32 cardBuild = 0;
     bool updating = false;
     std::vector<constscan::CodeConstant> constants;
     std::vector<double> constantValues;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
+#include <iostream>
 #include <thread>
 
 namespace vfx
@@ -542,6 +543,124 @@ TEST_F (ShowEditor, AUserBuildsAShowInTheEditorAndPlaysItOnTheBeats)
     editor->stopButton.onClick();
     for (const auto& output : manager->outputs)
         EXPECT_FALSE (output.enabled);
+}
+
+// A show as long as a show can be gets its cards in slices: between two slices the message loop
+// answers what was posted to it, a rebuild or a play state in the middle of it holds, and at the
+// end every node has its card, in order and on its own place in the strip.
+TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
+{
+    const auto fill = [this]
+    {
+        items().clear();
+        for (int i = 0; i < (int)VfxPlaylist::maxItems; ++i)
+        {
+            PlaylistItem item;
+            item.label = "Node " + juce::String (i);
+            item.duration = NodeCard::minDuration + NodeCard::durationStep * (i % 200);
+            item.unit = i % 5;
+            items().push_back (item);
+        }
+    };
+    fill();
+    editor->selectNode (7);
+    editor->rebuildNodeCards();
+    // The first cards (what the strip shows) are there at once, the rest still to come.
+    EXPECT_GE (editor->getNodeCards().size(), ShowEditorContent::cardsBuiltAtOnce);
+    EXPECT_LT (editor->getNodeCards().size(), (int)items().size());
+    EXPECT_TRUE (editor->isBuildingNodeCards());
+    EXPECT_TRUE (editor->getNodeCards()[7]->selected);
+
+    // A message posted answers itself and posts the next one while cards are still to come: each
+    // answer is a turn of the loop. Halfway one answer takes a node away (the list is rebuilt) and
+    // plays a node whose card is not built yet.
+    struct Probe
+    {
+        int answers = 0, answersWhileBuilding = 0, mostCardsInATurn = 0, lastCount = 0, liveIndex = -1;
+        double longestGapMs = 0.0, lastAnswerMs = 0.0;
+        bool rebuilt = false;
+    };
+    Probe probe;
+    std::function<void()> post;
+    post = [this, &probe, &post]
+    {
+        juce::MessageManager::callAsync (
+            [this, &probe, &post]
+            {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                const auto count = editor->getNodeCards().size();
+                if (probe.answers > 0)
+                {
+                    probe.longestGapMs = juce::jmax (probe.longestGapMs, now - probe.lastAnswerMs);
+                    probe.mostCardsInATurn = juce::jmax (probe.mostCardsInATurn, count - probe.lastCount);
+                }
+                ++probe.answers;
+                probe.lastAnswerMs = now;
+                probe.lastCount = count;
+                if (!editor->isBuildingNodeCards())
+                    return;
+                ++probe.answersWhileBuilding;
+                if (!probe.rebuilt && count >= 64)
+                {
+                    probe.rebuilt = true;
+                    items().erase (items().begin() + 3);
+                    editor->rebuildNodeCards();
+                    probe.liveIndex = (int)items().size() - 2;
+                    editor->setPlayState (probe.liveIndex, true);
+                    probe.lastCount = editor->getNodeCards().size();
+                }
+                post();
+            });
+    };
+    post();
+    const auto until = juce::Time::getCurrentTime() + juce::RelativeTime::minutes (4);
+    while (editor->isBuildingNodeCards() && juce::Time::getCurrentTime() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5); // the last answer
+    const int liveIndex = probe.liveIndex;
+    EXPECT_TRUE (probe.rebuilt);
+
+    ASSERT_FALSE (editor->isBuildingNodeCards());
+    const auto& cards = editor->getNodeCards();
+    ASSERT_EQ (cards.size(), (int)items().size());
+    for (int i = 0; i < cards.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (cards[i]->getIndex(), i);
+        EXPECT_EQ (cards[i]->getX(), ShowEditorContent::nodeStripInset + ShowEditorContent::nodePitch * i);
+        EXPECT_EQ (cards[i]->duration.getValue(), items()[(size_t)i].duration);
+        EXPECT_EQ (cards[i]->unit.getSelectedId(), items()[(size_t)i].unit + 1);
+        EXPECT_EQ (cards[i]->selected, i == 7);
+        EXPECT_EQ (cards[i]->live, i == liveIndex);
+        EXPECT_EQ (cards[i]->getParentComponent(), cards[0]->getParentComponent());
+    }
+    ASSERT_NE (cards[0]->getParentComponent(), nullptr);
+    EXPECT_EQ (cards[0]->getParentComponent()->getNumChildComponents(), cards.size());
+    EXPECT_GE (cards[0]->getParentComponent()->getWidth(), cards.getLast()->getRight());
+    // Many turns answered while the cards came, each turn adding but a share of them.
+    EXPECT_GT (probe.answersWhileBuilding, 10);
+    EXPECT_LT (probe.mostCardsInATurn, cards.size() / 10);
+    std::cout << "cards " << cards.size() << ", turns while building " << probe.answersWhileBuilding
+              << ", longest turn gap " << probe.longestGapMs << " ms, most cards in a turn "
+              << probe.mostCardsInATurn << std::endl;
+}
+
+// A show of up to the cards built at once is whole in the call that rebuilds it: nothing is
+// left for a later turn.
+TEST_F (ShowEditor, ASmallShowsCardsAreThereAtOnce)
+{
+    for (const int count : { 0, 1, 3, ShowEditorContent::cardsBuiltAtOnce })
+    {
+        SCOPED_TRACE (count);
+        items().assign ((size_t)count, PlaylistItem{});
+        editor->rebuildNodeCards();
+        EXPECT_EQ (editor->getNodeCards().size(), count);
+        EXPECT_FALSE (editor->isBuildingNodeCards());
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ (editor->getNodeCards()[i]->getIndex(), i);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (editor->getNodeCards().size(), count);
+    }
 }
 
 } // namespace
