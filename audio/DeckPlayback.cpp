@@ -18,14 +18,7 @@ constexpr float silentLevel = 1e-4f;
 constexpr float fractionEpsilon = 1e-7f;
 constexpr double unityRatioTolerance = 1e-7;
 constexpr double brakeFadeSpeed = 0.25; // below this speed a speed brake also fades the output
-constexpr int minStretchBlock = 256;
-constexpr int stretchBlockMultiple = 4;
 constexpr double semitonesPerOctave = 12.0;
-// Switching between the plain and the stretched output cross-fades over this time.
-constexpr double stretchSwitchSeconds = 0.005;
-// A stretcher rises to its full level over its first windows after a reset, and they may hold
-// what it played before; the delayed plain output is heard until then.
-constexpr double stretchSettleSeconds = 0.05;
 
 int samplesFor (double seconds, double rate)
 {
@@ -48,44 +41,9 @@ float interpolateCubic (const float* s, std::int64_t count, double x) noexcept
                                               t * (0.5f * (y2 - ym1) + 1.5f * (y0 - y1))));
 }
 
-template <typename T>
-void Deck::Ramp<T>::setTarget (T newTarget) noexcept
-{
-    if (std::abs ((float)(newTarget - target)) <= std::numeric_limits<float>::epsilon())
-        return;
-    target = newTarget;
-    if (length <= 0)
-    {
-        snap();
-        return;
-    }
-    remaining = length;
-    step = (target - current) / (T)length;
-}
-
-template <typename T>
-T Deck::Ramp<T>::next() noexcept
-{
-    if (remaining > 0)
-        current = --remaining == 0 ? target : current + step;
-    return current;
-}
-
-template struct Deck::Ramp<float>;
-template struct Deck::Ramp<double>;
-
-int Deck::outputLatency() const noexcept
-{
-    // The stretcher keeps its own latency in step with the plain path's delay; while its output
-    // is heard, its figure is the exact one.
-    if (stretching && stretchMix.current > 0.0f)
-        return stretch->stretcher.getLatency();
-    return plainDelay;
-}
-
 double Deck::getAudiblePosition() const noexcept
 {
-    const int latency = outputLatency();
+    const int latency = keyLockStage.outputLatency();
     if (latency == 0 || track == nullptr)
         return playhead;
     const double behind = (trackSampleRate() / deviceSampleRate) * latency * effectiveRatio;
@@ -95,41 +53,25 @@ double Deck::getAudiblePosition() const noexcept
 void Deck::dropLatency() noexcept
 {
     // Jog, reverse and search answer at once: the playhead goes back to what is heard, and the
-    // delayed output fades out from the ring while the direct one fades in.
-    const int latency = outputLatency();
-    if (latency > 0 && track != nullptr)
+    // delayed output fades out while the direct one fades in.
+    const int latency = track != nullptr ? keyLockStage.outputLatency() : 0;
+    if (latency > 0)
     {
         const double back = playhead - getAudiblePosition();
         playhead -= back;
         for (double* shadow : { &slipPosition, &slipReverseShadow, &slipLoopShadow, &gateShadow })
             if (*shadow >= 0.0)
                 *shadow = std::max (0.0, *shadow - back);
-        // What was heard fades out: the delayed plain output goes on from the ring; the
-        // stretched output cannot go on without the stretcher, so its last sample stands in.
-        const int capacity = stretch->latencyRing.getNumSamples();
-        if ((stretching && stretchMix.current > 0.0f) || latency < dropFade.getFadeLength())
-            dropFade.beginHeld (lastOutput[0], lastOutput[1]);
-        else
-            dropFade.begin ((latencyRingWrite - std::min (latency, capacity) + capacity) & (capacity - 1),
-                            fromRing);
     }
+    keyLockStage.dropLatency (latency);
     // The source's own fades were made for the delayed output; the drop's fade takes over.
     jumpFade.cancel();
-    plainDelay = 0;
-    latencyTail = 0;
-    stretching = false;
-    stretchMix.jumpTo (0.0f);
 }
 
 void Deck::clearStretchState() noexcept
 {
-    stretching = false;
-    stretchResetPending = true;
-    plainDelay = 0;
-    latencyTail = 0;
+    keyLockStage.clear();
     jumpFade.cancel();
-    dropFade.cancel();
-    stretchMix.jumpTo (0.0f);
 }
 
 void Deck::prepare (double sampleRate, int blockSize)
@@ -145,22 +87,8 @@ void Deck::prepare (double sampleRate, int blockSize)
     level.jumpTo (1.0f);
     prepareStems();
 
-    int stretchBlock = std::max (minStretchBlock, blockSize);
-    stretchBlock = (stretchBlock + stretchBlockMultiple - 1) / stretchBlockMultiple * stretchBlockMultiple;
-    if (stretchInput.getNumSamples() != stretchBlock)
-        stretchInput.setSize (2, stretchBlock);
-    prepareStretcher (stretchBlock);
-    stretching = false;
-    stretchResetPending = false;
-    latencyRingWrite = 0;
-    plainDelay = 0;
-    latencyTail = 0;
-    switchFadeSamples = std::max (1, samplesFor (stretchSwitchSeconds, deviceSampleRate));
-    stretchMix.length = switchFadeSamples;
-    stretchMix.jumpTo (0.0f);
+    prepareStretcher (keyLockStage.prepare (deviceSampleRate, blockSize));
     jumpFade.prepare (deviceSampleRate);
-    dropFade.prepare (deviceSampleRate);
-    lastOutput = {};
 }
 
 bool Deck::render (float* left, float* right, int numSamples)
@@ -190,7 +118,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     const bool reverse = controls.reverse.load (std::memory_order_relaxed);
     const bool slipReverse = slipReverseInBlock;
     const bool backwards = reverse || slipReverse || search < 0;
-    if ((scratching || backwards || search != 0) && (plainDelay > 0 || stretching))
+    if ((scratching || backwards || search != 0) && keyLockStage.isLatent())
         dropLatency();
 
     const double length = getPlayableLength();
@@ -216,13 +144,13 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     // Silent once the gate has closed and the delayed output has played out.
     if (track == nullptr || (!running && outputGate.current <= silentLevel &&
-                             outputGate.target <= silentLevel && latencyTail <= 0))
+                             outputGate.target <= silentLevel && !keyLockStage.hasTail()))
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
         clearStretchState();
         stemsInLastBlock = false;
-        lastOutput = {};
+        keyLockStage.forgetLastOutput();
         if (track != nullptr)
             publishState();
         return false;
@@ -232,49 +160,21 @@ bool Deck::render (float* left, float* right, int numSamples)
         juce::jlimit (-maxKeyShift, maxKeyShift, (int)controls.keyShift.load (std::memory_order_relaxed));
     const double direction = search != 0 ? (double)search : (reverse || slipReverse ? -1.0 : 1.0);
     const bool keyLock = controls.keyLock.load (std::memory_order_relaxed);
-    // Until the deck's stretcher is built it plays on without key lock or key shift.
-    const bool canStretch = stretch != nullptr && numSamples <= stretchInput.getNumSamples();
 
     // A deck at ratio exactly 1 keeps a stretched output, so toggling tiny tempo changes does
     // not switch it over and over.
     const bool wantStretch =
-        (keyShift != 0 ||
-         (keyLock && (std::abs (effectiveRatio - 1.0) > unityRatioTolerance || stretching))) &&
-        !scratching && !backwards && search == 0 && canStretch;
+        (keyShift != 0 || (keyLock && (std::abs (effectiveRatio - 1.0) > unityRatioTolerance ||
+                                       keyLockStage.isStretching()))) &&
+        !scratching && !backwards && search == 0 && keyLockStage.canStretch (numSamples);
     const double pitch =
         std::pow (2.0, keyShift / semitonesPerOctave) * (keyLock ? 1.0 / effectiveRatio : 1.0);
 
-    // The stretcher starts after a silence with its latency as silence, as the plain path does;
-    // while the deck is heard, the plain path takes the latency on by rendering that far ahead,
-    // and goes on sounding, delayed, until the stretched output is ready.
-    bool primeAhead = false;
-    if (wantStretch && !stretching)
-    {
-        auto& stretcher = stretch->stretcher;
-        auto& latencyRing = stretch->latencyRing;
-        stretcher.reset();
-        stretcher.setPitchFactor (pitch);
-        stretching = true;
-        stretchMix.jumpTo (0.0f);
-        stretchSettleLeft = samplesFor (stretchSettleSeconds, deviceSampleRate);
-        if (plainDelay == 0)
-        {
-            plainDelay = std::min (stretcher.getStartLatency(), latencyRing.getNumSamples() - numSamples);
-            primeAhead = !stretchResetPending;
-            if (!primeAhead)
-                latencyRing.clear();
-        }
-        // After a silence nothing is heard until the stretcher sounds: it keeps its own latency,
-        // which the plain path takes on.
-        stretchAligned = !stretchResetPending;
-        if (stretchAligned)
-            stretcher.alignLatency (plainDelay);
-    }
-    stretchResetPending = false;
-    const bool latent = plainDelay > 0 || stretching;
+    const bool primeAhead = keyLockStage.begin (wantStretch, pitch, numSamples);
+    const bool latent = keyLockStage.isLatent();
 
-    float* outLeft = latent ? stretchInput.getWritePointer (0) : left;
-    float* outRight = latent ? stretchInput.getWritePointer (1) : right;
+    float* outLeft = latent ? keyLockStage.inputLeft() : left;
+    float* outRight = latent ? keyLockStage.inputRight() : right;
 
     const double r = trackSampleRate();
     const double baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
@@ -353,34 +253,8 @@ bool Deck::render (float* left, float* right, int numSamples)
         }
     };
 
-    // The ring is the kit's: a deck without one is never latent and plays no drop fade.
-    auto* const latencyRing = stretch != nullptr ? &stretch->latencyRing : nullptr;
-    const int ringSize = latencyRing != nullptr ? latencyRing->getNumSamples() : 1;
-    const int ringMask = ringSize - 1;
-    const auto writeRing = [&] (const float* fromLeft, const float* fromRight, int n)
-    {
-        float* ringLeft = latencyRing->getWritePointer (0);
-        float* ringRight = latencyRing->getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-        {
-            ringLeft[latencyRingWrite] = fromLeft[i];
-            ringRight[latencyRingWrite] = fromRight[i];
-            latencyRingWrite = (latencyRingWrite + 1) & ringMask;
-        }
-    };
-
     if (primeAhead)
-    {
-        // What the plain path would have played next is heard from the ring, so the track goes
-        // on at the same position while the playhead moves ahead by the latency.
-        for (int done = 0; done < plainDelay;)
-        {
-            const int n = std::min (plainDelay - done, stretchInput.getNumSamples());
-            renderSpan (outLeft, outRight, n);
-            writeRing (outLeft, outRight, n);
-            done += n;
-        }
-    }
+        keyLockStage.prime (renderSpan);
     renderSpan (outLeft, outRight, numSamples);
 
     if (brakeRunning.load (std::memory_order_relaxed))
@@ -399,72 +273,8 @@ bool Deck::render (float* left, float* right, int numSamples)
         }
     }
 
-    if (latent)
-    {
-        writeRing (outLeft, outRight, numSamples);
-        if (stretching)
-        {
-            auto& stretcher = stretch->stretcher;
-            stretcher.setPitchFactor (pitch);
-            stretcher.process (outLeft, outRight, left, right, numSamples);
-            bool ready = stretcher.isSounding();
-            if (ready && !stretchAligned)
-            {
-                // Its first windows after a reset are not clean (they start with a step, and
-                // the library can hand out a stretch of what it played before the reset): the
-                // plain path, delayed as much, starts the sound and the stretched output fades
-                // in over it once it has settled.
-                plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples);
-                stretchAligned = true;
-            }
-            if (ready && stretchSettleLeft > 0)
-            {
-                stretchSettleLeft -= numSamples;
-                ready = false;
-            }
-            // Once faded in, the stretched output stays through a late hop's moment of silence.
-            stretchMix.setTarget (wantStretch && (ready || stretchMix.target > 0.0f) ? 1.0f : 0.0f);
-        }
-        const float* ringLeft = latencyRing->getReadPointer (0);
-        const float* ringRight = latencyRing->getReadPointer (1);
-        int read = (latencyRingWrite - numSamples - plainDelay + 2 * ringSize) & ringMask;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float g = stretching ? stretchMix.next() : 0.0f;
-            const float plainLeft = ringLeft[read];
-            const float plainRight = ringRight[read];
-            read = (read + 1) & ringMask;
-            left[i] = g >= 1.0f ? left[i] : plainLeft + g * (left[i] - plainLeft);
-            right[i] = g >= 1.0f ? right[i] : plainRight + g * (right[i] - plainRight);
-        }
-        if (stretching && stretchMix.current >= 1.0f)
-            plainDelay =
-                std::min (stretch->stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
-        if (stretching && !wantStretch && stretchMix.current <= 0.0f && stretchMix.remaining == 0)
-            stretching = false; // the delayed plain output carries on
-        // The stretched output rings on past its latency; cut short, it would end in a step.
-        const int tail = outputLatency() + (stretching ? stretch->stretcher.getTailLength() : 0);
-        latencyTail =
-            running || scratching || outputGate.current > silentLevel ? tail : latencyTail - numSamples;
-    }
-    else if (dropFade.isRunning())
-    {
-        const float* ringLeft = latencyRing->getReadPointer (0);
-        const float* ringRight = latencyRing->getReadPointer (1);
-        const auto readRing = [&] (int, double position, int, float& l, float& r)
-        {
-            const int at = (int)position & ringMask;
-            l = ringLeft[at];
-            r = ringRight[at];
-        };
-        for (int i = 0; i < numSamples && dropFade.isRunning(); ++i)
-        {
-            dropFade.blend (left[i], right[i], readRing);
-            dropFade.advance (1.0, 0.0, std::numeric_limits<int>::max());
-        }
-    }
-    if (numSamples > 0)
-        lastOutput = { left[numSamples - 1], right[numSamples - 1] };
+    keyLockStage.finish (latent, left, right, numSamples, wantStretch, pitch,
+                         running || scratching || outputGate.current > silentLevel);
 
     if (ranOut && state == State::Playing && search == 0)
     {
@@ -491,7 +301,7 @@ void Deck::takeTrackAndCommands() noexcept
 bool Deck::isFadingOutForTrackChange() const noexcept
 {
     return track != nullptr && shownTrackEpoch.load (std::memory_order_acquire) != adoptedEpoch &&
-           (outputGate.current > silentLevel || latencyTail > 0);
+           (outputGate.current > silentLevel || keyLockStage.hasTail());
 }
 
 void Deck::handlePlay (const DeckCommand& command) noexcept
