@@ -25,6 +25,7 @@
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
 #include "audio/DeckKeyLock.h"
+#include "audio/DeckOutputGate.h"
 #include "audio/DeckSpectrumTap.h"
 #include "audio/JumpCrossfade.h"
 #include "audio/TimeStretcher.h"
@@ -484,9 +485,7 @@ private:
     double firstBeatSamples = 0.0;
     double firstDownbeatSamples = -1.0;
     double bpm = 0.0;
-    Ramp<float> outputGate; // 1 while playing or scratching
-    Ramp<double> speed;     // starts and speed brakes
-    Ramp<float> level;      // level brakes
+    DeckOutputGate output; // the gate, the speed and the level brakes
     double slipPosition = -1.0;
     double slipReverseShadow = -1.0;
     bool slipReverseBefore = false;

@@ -4,26 +4,13 @@
 
 namespace
 {
-constexpr double outputGateSeconds = 0.005;
-constexpr double speedRampSeconds = 0.01;
-constexpr double levelRampSeconds = 0.01;
-constexpr double playLevelRampSeconds = 0.05;
-constexpr double instantStartSeconds = 0.005;
-constexpr double brakeResumeSeconds = 0.25;
 constexpr double minStartSeconds = 0.02;
 constexpr double minStopSeconds = 0.05;
 constexpr double fullSpeedStartArgument = 0.5;
-constexpr double brakeEndLevel = 0.0011;
-constexpr float silentLevel = 1e-4f;
+constexpr float silentLevel = DeckOutputGate::silentLevel;
 constexpr float fractionEpsilon = 1e-7f;
 constexpr double unityRatioTolerance = 1e-7;
-constexpr double brakeFadeSpeed = 0.25; // below this speed a speed brake also fades the output
 constexpr double semitonesPerOctave = 12.0;
-
-int samplesFor (double seconds, double rate)
-{
-    return (int)std::floor (seconds * rate);
-}
 } // namespace
 
 float interpolateCubic (const float* s, std::int64_t count, double x) noexcept
@@ -79,12 +66,7 @@ void Deck::prepare (double sampleRate, int blockSize)
     deviceSampleRate = sampleRate > 0.0 ? sampleRate : defaultSampleRate;
     spectrumTap.prepare (deviceSampleRate);
 
-    outputGate.length = samplesFor (outputGateSeconds, deviceSampleRate);
-    outputGate.jumpTo (0.0f);
-    speed.length = samplesFor (speedRampSeconds, deviceSampleRate);
-    speed.jumpTo (1.0);
-    level.length = samplesFor (levelRampSeconds, deviceSampleRate);
-    level.jumpTo (1.0f);
+    output.prepare (deviceSampleRate);
     prepareStems();
 
     prepareStretcher (keyLockStage.prepare (deviceSampleRate, blockSize));
@@ -111,7 +93,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     const bool running = !fadingOut && (state == State::Playing || state == State::CuePreview || search != 0);
     const bool scratching =
         !fadingOut && controls.jogTouch.load (std::memory_order_relaxed) && track != nullptr;
-    outputGate.setTarget (running || scratching ? 1.0f : 0.0f);
+    output.open (running || scratching);
 
     updateSync (numSamples / deviceSampleRate);
 
@@ -143,8 +125,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     }
 
     // Silent once the gate has closed and the delayed output has played out.
-    if (track == nullptr || (!running && outputGate.current <= silentLevel &&
-                             outputGate.target <= silentLevel && !keyLockStage.hasTail()))
+    if (track == nullptr || (!running && output.isClosed() && !keyLockStage.hasTail()))
     {
         juce::FloatVectorOperations::clear (left, numSamples);
         juce::FloatVectorOperations::clear (right, numSamples);
@@ -203,11 +184,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     {
         for (int i = 0; i < spanLength; ++i)
         {
-            const float g = outputGate.next();
-            const double v = speed.next();
-            const float m = level.next();
-            const float gain =
-                scratching ? g : g * m * juce::jlimit (0.0f, 1.0f, (float)(v / brakeFadeSpeed));
+            const auto [gain, v] = output.next (scratching);
             const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
 
             if (gain <= silentLevel || (!scratching && !inRange))
@@ -260,21 +237,17 @@ bool Deck::render (float* left, float* right, int numSamples)
     if (brakeRunning.load (std::memory_order_relaxed))
     {
         const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
-        const bool speedStopped =
-            stopMode == stopSpeedBrake && speed.remaining == 0 && speed.current <= brakeEndLevel;
-        const bool levelStopped =
-            stopMode == stopLevelBrake && level.remaining == 0 && level.current <= brakeEndLevel;
-        if (speedStopped || levelStopped)
+        if ((stopMode == stopSpeedBrake && output.isSpeedBraked()) ||
+            (stopMode == stopLevelBrake && output.isLevelBraked()))
         {
             setState (State::Paused);
             brakeRunning.store (false, std::memory_order_relaxed);
-            speed.jumpTo (1.0);
-            level.jumpTo (1.0f);
+            output.rest();
         }
     }
 
     keyLockStage.finish (latent, left, right, numSamples, wantStretch, pitch,
-                         running || scratching || outputGate.current > silentLevel);
+                         running || scratching || output.isHeard());
 
     if (ranOut && state == State::Playing && search == 0)
     {
@@ -301,7 +274,7 @@ void Deck::takeTrackAndCommands() noexcept
 bool Deck::isFadingOutForTrackChange() const noexcept
 {
     return track != nullptr && shownTrackEpoch.load (std::memory_order_acquire) != adoptedEpoch &&
-           (outputGate.current > silentLevel || keyLockStage.hasTail());
+           (output.isHeard() || keyLockStage.hasTail());
 }
 
 void Deck::handlePlay (const DeckCommand& command) noexcept
@@ -314,34 +287,16 @@ void Deck::handlePlay (const DeckCommand& command) noexcept
     const bool wasBraking = brakeRunning.exchange (false, std::memory_order_relaxed);
     setState (State::Playing);
 
-    level.length = samplesFor (playLevelRampSeconds, deviceSampleRate);
-    level.snap();
-    level.setTarget (1.0f);
-
+    using Start = DeckOutputGate::Start;
     if (command.a >= fullSpeedStartArgument)
-    {
-        speed.length = samplesFor (instantStartSeconds, deviceSampleRate);
-        speed.jumpTo (1.0);
-    }
+        output.start (Start::instant);
     else if (wasBraking)
-    {
-        speed.length = samplesFor (brakeResumeSeconds, deviceSampleRate);
-        speed.snap();
-        speed.setTarget (1.0);
-    }
+        output.start (Start::fromBrake);
     else if (controls.startMode.load (std::memory_order_relaxed) == startRamp)
-    {
-        const double seconds =
-            std::max (controls.startTime.load (std::memory_order_relaxed), minStartSeconds);
-        speed.length = samplesFor (seconds, deviceSampleRate);
-        speed.jumpTo (0.0);
-        speed.setTarget (1.0);
-    }
+        output.start (Start::ramp,
+                      std::max (controls.startTime.load (std::memory_order_relaxed), minStartSeconds));
     else
-    {
-        speed.length = samplesFor (speedRampSeconds, deviceSampleRate);
-        speed.jumpTo (1.0);
-    }
+        output.start (Start::plain);
 
     if (controls.sync.load (std::memory_order_relaxed))
         requestHardAlignment();
@@ -356,8 +311,7 @@ void Deck::handlePause() noexcept
     if (state == State::Playing || state == State::CuePreview)
         setState (State::Paused);
     brakeRunning.store (false, std::memory_order_relaxed);
-    speed.jumpTo (1.0);
-    level.jumpTo (1.0f);
+    output.rest();
     // A pause ends searching and slip reverse until the controls change again.
     searchHold.holdOff (controls.search.load (std::memory_order_relaxed));
     slipReverseHold.holdOff (controls.slipReverse.load (std::memory_order_relaxed));
@@ -397,18 +351,9 @@ void Deck::handleBrake() noexcept
     const double seconds = std::max (controls.stopTime.load (std::memory_order_relaxed), minStopSeconds);
     brakeRunning.store (true, std::memory_order_relaxed);
     if (stopMode == stopSpeedBrake)
-    {
-        // The pitch falls like a stopping turntable.
-        speed.length = samplesFor (seconds, deviceSampleRate);
-        speed.snap();
-        speed.setTarget (0.0);
-    }
+        output.brakeSpeed (seconds); // the pitch falls like a stopping turntable
     else if (stopMode == stopLevelBrake)
-    {
-        level.length = samplesFor (seconds, deviceSampleRate);
-        level.snap();
-        level.setTarget (0.0f);
-    }
+        output.brakeLevel (seconds);
 }
 
 void Deck::handleSeek (const DeckCommand& command) noexcept
