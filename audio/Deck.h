@@ -397,6 +397,28 @@ private:
     void handleSeek (const DeckCommand&) noexcept;
     void updateNudge (int numSamples) noexcept;
     void readHeldControls() noexcept;
+    // At a block start: the slip position starts or ends with slip, and the end of slip reverse
+    // returns the playhead to where forward play would have been.
+    void followSlip (bool running, bool slipReverse, double length) noexcept;
+    // One block's reading of the track or its stems at the playhead, sample by sample through
+    // the output gate and the jump fade, moving the playhead, its shadows and the loop.
+    struct SourceBlock
+    {
+        double length = 0.0;
+        double direction = 1.0;
+        double baseRate = 0.0;   // track samples per output sample at full speed, forwards
+        double signedRate = 0.0; // with direction and search
+        double scratchStep = 0.0;
+        bool scratching = false;
+        bool playStems = false;
+        const float* sourceLeft = nullptr;
+        const float* sourceRight = nullptr;
+        std::int64_t count = 0;
+        bool ranOut = false; // the playhead reached an end of the track
+    };
+    SourceBlock beginSourceBlock (double direction, bool scratching, int search, double length,
+                                  int numSamples) noexcept;
+    void readSpan (SourceBlock& block, float* left, float* right, int numSamples) noexcept;
     void publishTrackValues (const LoadedTrack& track);
 
     // Beat grid and sync, audio thread (DeckSync.cpp).

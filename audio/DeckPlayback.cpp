@@ -104,25 +104,7 @@ bool Deck::render (float* left, float* right, int numSamples)
         dropLatency();
 
     const double length = getPlayableLength();
-    if (slipReverse && !slipReverseBefore)
-        slipReverseShadow = playhead;
-    else if (!slipReverse && slipReverseBefore && slipReverseShadow >= 0.0)
-    {
-        // Continue where forward play would have been.
-        jumpPlayhead (std::min (slipReverseShadow, length));
-        slipReverseShadow = -1.0;
-    }
-    slipReverseBefore = slipReverse;
-
-    if (controls.slip.load (std::memory_order_relaxed) && running && track != nullptr)
-    {
-        if (slipPosition < 0.0)
-            slipPosition = playhead;
-    }
-    else
-    {
-        slipPosition = -1.0;
-    }
+    followSlip (running, slipReverse, length);
 
     // Silent once the gate has closed and the delayed output has played out.
     if (track == nullptr || (!running && output.isClosed() && !keyLockStage.hasTail()))
@@ -157,78 +139,9 @@ bool Deck::render (float* left, float* right, int numSamples)
     float* outLeft = latent ? keyLockStage.inputLeft() : left;
     float* outRight = latent ? keyLockStage.inputRight() : right;
 
-    const double r = trackSampleRate();
-    const double baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
-    const double signedRate = direction * baseRate * (search != 0 ? searchSpeed : 1.0);
-    double scratchStep = 0.0;
-    if (scratching)
-    {
-        const double target =
-            juce::jlimit (0.0, length, controls.scratchTarget.load (std::memory_order_relaxed) * r);
-        scratchStep = (target - playhead) / (double)(numSamples < 2 ? 1 : numSamples);
-    }
-
-    const float* srcL = track->audio.getReadPointer (0);
-    const float* srcR = track->audio.getReadPointer (track->audio.getNumChannels() > 1 ? 1 : 0);
-    const auto count = (std::int64_t)track->audio.getNumSamples();
-
-    const bool playStems = beginStemBlock();
-    if (playStems != stemsInLastBlock)
-        fadeOutFrom (playhead, stemsInLastBlock ? fromStems : fromTrack);
-    stemsInLastBlock = playStems;
-    const auto readVoice = [this] (int voice, double position, int source, float& l, float& r)
-    { readSource (voice, position, source, l, r); };
-
-    bool ranOut = false;
-    const auto renderSpan = [&] (float* spanLeft, float* spanRight, int spanLength)
-    {
-        for (int i = 0; i < spanLength; ++i)
-        {
-            const auto [gain, v] = output.next (scratching);
-            const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
-
-            if (gain <= silentLevel || (!scratching && !inRange))
-            {
-                spanLeft[i] = spanRight[i] = 0.0f;
-                jumpFade.cancel();
-                ranOut = ranOut || (!scratching && !inRange);
-                continue;
-            }
-
-            float sourceLeft, sourceRight;
-            if (playStems)
-            {
-                renderStemSample (playhead, stemFilters[0], true, sourceLeft, sourceRight);
-            }
-            else
-            {
-                sourceLeft = interpolateCubic (srcL, count, playhead);
-                sourceRight = interpolateCubic (srcR, count, playhead);
-            }
-            jumpFade.blend (sourceLeft, sourceRight, readVoice);
-            spanLeft[i] = gain * sourceLeft;
-            spanRight[i] = gain * sourceRight;
-
-            const double move = scratching ? scratchStep : v * signedRate;
-            jumpFade.advance (move, 0.0, length);
-            if (scratching)
-            {
-                playhead = juce::jlimit (0.0, length, playhead + scratchStep);
-                continue;
-            }
-            playhead = juce::jlimit (0.0, length, playhead + move);
-            if (slipPosition >= 0.0)
-                slipPosition = juce::jlimit (0.0, length, slipPosition + move);
-            const double forward = std::abs (v * baseRate);
-            if (slipReverseShadow >= 0.0)
-                slipReverseShadow = std::min (slipReverseShadow + forward, length);
-            if (slipLoopShadow >= 0.0)
-                slipLoopShadow = std::min (slipLoopShadow + forward, length);
-            if (gateShadow >= 0.0)
-                gateShadow = std::min (gateShadow + forward, length);
-            checkLoop (direction);
-        }
-    };
+    SourceBlock block = beginSourceBlock (direction, scratching, search, length, numSamples);
+    const auto renderSpan = [this, &block] (float* spanLeft, float* spanRight, int spanLength)
+    { readSpan (block, spanLeft, spanRight, spanLength); };
 
     if (primeAhead)
         keyLockStage.prime (renderSpan);
@@ -249,7 +162,7 @@ bool Deck::render (float* left, float* right, int numSamples)
     keyLockStage.finish (latent, left, right, numSamples, wantStretch, pitch,
                          running || scratching || output.isHeard());
 
-    if (ranOut && state == State::Playing && search == 0)
+    if (block.ranOut && state == State::Playing && search == 0)
     {
         playhead = direction >= 0.0 ? length : 0.0;
         setState (State::Paused);
@@ -263,6 +176,121 @@ bool Deck::render (float* left, float* right, int numSamples)
         return true;
     publishState();
     return true;
+}
+
+void Deck::followSlip (bool running, bool slipReverse, double length) noexcept
+{
+    if (slipReverse && !slipReverseBefore)
+        slipReverseShadow = playhead;
+    else if (!slipReverse && slipReverseBefore && slipReverseShadow >= 0.0)
+    {
+        // Continue where forward play would have been.
+        jumpPlayhead (std::min (slipReverseShadow, length));
+        slipReverseShadow = -1.0;
+    }
+    slipReverseBefore = slipReverse;
+
+    if (controls.slip.load (std::memory_order_relaxed) && running && track != nullptr)
+    {
+        if (slipPosition < 0.0)
+            slipPosition = playhead;
+    }
+    else
+    {
+        slipPosition = -1.0;
+    }
+}
+
+Deck::SourceBlock Deck::beginSourceBlock (double direction, bool scratching, int search, double length,
+                                          int numSamples) noexcept
+{
+    SourceBlock block;
+    block.length = length;
+    block.direction = direction;
+    block.scratching = scratching;
+    const double r = trackSampleRate();
+    block.baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
+    block.signedRate = direction * block.baseRate * (search != 0 ? searchSpeed : 1.0);
+    if (scratching)
+    {
+        const double target =
+            juce::jlimit (0.0, length, controls.scratchTarget.load (std::memory_order_relaxed) * r);
+        block.scratchStep = (target - playhead) / (double)(numSamples < 2 ? 1 : numSamples);
+    }
+
+    block.sourceLeft = track->audio.getReadPointer (0);
+    block.sourceRight = track->audio.getReadPointer (track->audio.getNumChannels() > 1 ? 1 : 0);
+    block.count = (std::int64_t)track->audio.getNumSamples();
+
+    block.playStems = beginStemBlock();
+    if (block.playStems != stemsInLastBlock)
+        fadeOutFrom (playhead, stemsInLastBlock ? fromStems : fromTrack);
+    stemsInLastBlock = block.playStems;
+    return block;
+}
+
+void Deck::readSpan (SourceBlock& block, float* spanLeft, float* spanRight, int spanLength) noexcept
+{
+    const auto readVoice = [this] (int voice, double position, int source, float& l, float& r)
+    { readSource (voice, position, source, l, r); };
+    const double length = block.length;
+    const double direction = block.direction;
+    const double baseRate = block.baseRate;
+    const double signedRate = block.signedRate;
+    const double scratchStep = block.scratchStep;
+    const bool scratching = block.scratching;
+    const bool playStems = block.playStems;
+    const float* srcL = block.sourceLeft;
+    const float* srcR = block.sourceRight;
+    const auto count = block.count;
+    bool ranOut = block.ranOut;
+    for (int i = 0; i < spanLength; ++i)
+    {
+        const auto [gain, v] = output.next (scratching);
+        const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
+
+        if (gain <= silentLevel || (!scratching && !inRange))
+        {
+            spanLeft[i] = spanRight[i] = 0.0f;
+            jumpFade.cancel();
+            ranOut = ranOut || (!scratching && !inRange);
+            continue;
+        }
+
+        float sourceLeft, sourceRight;
+        if (playStems)
+        {
+            renderStemSample (playhead, stemFilters[0], true, sourceLeft, sourceRight);
+        }
+        else
+        {
+            sourceLeft = interpolateCubic (srcL, count, playhead);
+            sourceRight = interpolateCubic (srcR, count, playhead);
+        }
+        jumpFade.blend (sourceLeft, sourceRight, readVoice);
+        spanLeft[i] = gain * sourceLeft;
+        spanRight[i] = gain * sourceRight;
+
+        const double move = scratching ? scratchStep : v * signedRate;
+        jumpFade.advance (move, 0.0, length);
+        if (scratching)
+        {
+            playhead = juce::jlimit (0.0, length, playhead + scratchStep);
+            continue;
+        }
+        playhead = juce::jlimit (0.0, length, playhead + move);
+        if (slipPosition >= 0.0)
+            slipPosition = juce::jlimit (0.0, length, slipPosition + move);
+        const double forward = std::abs (v * baseRate);
+        if (slipReverseShadow >= 0.0)
+            slipReverseShadow = std::min (slipReverseShadow + forward, length);
+        if (slipLoopShadow >= 0.0)
+            slipLoopShadow = std::min (slipLoopShadow + forward, length);
+        if (gateShadow >= 0.0)
+            gateShadow = std::min (gateShadow + forward, length);
+        checkLoop (direction);
+    }
+    block.ranOut = ranOut;
 }
 
 void Deck::takeTrackAndCommands() noexcept
