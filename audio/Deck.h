@@ -543,6 +543,12 @@ private:
     // Shared with the builds under way, so that one ending after the deck has gone still finds
     // where to put its result (and frees it with this). prepare() numbers the builds it asks for;
     // only the newest one is published, as built, for the audio thread to take.
+    // Neither hand-over of core/realtime fits. An ObjectHandover publishes from the one thread
+    // that owns its objects and frees them there; a kit is published on the builder's thread,
+    // where the publish must not race with prepare() and abandonStretcherBuild() numbering the
+    // builds (the lock), and once taken it is the audio thread's until prepare() lets it go. An
+    // InFlightPointer leaves the object with its owner, who waits for the audio thread to leave
+    // it; here the audio thread takes the object over and nobody waits.
     struct StretchBuilds
     {
         ~StretchBuilds();
