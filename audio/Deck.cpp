@@ -128,7 +128,7 @@ void Deck::publishState()
     if ((state == State::Playing || search != 0) && !controls.jogTouch.load (std::memory_order_relaxed))
     {
         const double direction = search != 0 ? (double)search : (reverse ? -1.0 : 1.0);
-        rate = direction * effectiveRatio * nudgeFactorInBlock * speed.current *
+        rate = direction * effectiveRatio * nudgeFactorInBlock * output.getSpeed() *
                (search != 0 ? searchSpeed : 1.0);
     }
 

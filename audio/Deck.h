@@ -24,6 +24,8 @@
 
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
+#include "audio/DeckKeyLock.h"
+#include "audio/DeckOutputGate.h"
 #include "audio/DeckSpectrumTap.h"
 #include "audio/JumpCrossfade.h"
 #include "audio/TimeStretcher.h"
@@ -216,7 +218,7 @@ public:
     void publishState();
     double getAudiblePosition() const noexcept;
     double getPlayableLength() const noexcept;
-    bool isStretching() const noexcept { return stretching; }
+    bool isStretching() const noexcept { return keyLockStage.isStretching(); }
     bool isSyncEngaged() const noexcept { return syncEngaged; }
 
     //==============================================================================
@@ -377,29 +379,8 @@ public:
 private:
     void visitMemoryCueTimes (const std::function<void (double)>& visit) const;
     void seekToCueTime (double seconds);
-    // A linear ramp stepped once per sample on the audio thread.
     template <typename T>
-    struct Ramp
-    {
-        T current = 0;
-        T target = 0;
-        T step = 0;
-        int remaining = 0;
-        int length = 0;
-
-        void setTarget (T newTarget) noexcept;
-        void snap() noexcept
-        {
-            current = target;
-            remaining = 0;
-        }
-        void jumpTo (T value) noexcept
-        {
-            target = value;
-            snap();
-        }
-        T next() noexcept;
-    };
+    using Ramp = LinearRamp<T>;
 
     void clearPublishedTrackValues();
     // The eject's work on both threads, leaving the state and the load error to the caller.
@@ -416,6 +397,28 @@ private:
     void handleSeek (const DeckCommand&) noexcept;
     void updateNudge (int numSamples) noexcept;
     void readHeldControls() noexcept;
+    // At a block start: the slip position starts or ends with slip, and the end of slip reverse
+    // returns the playhead to where forward play would have been.
+    void followSlip (bool running, bool slipReverse, double length) noexcept;
+    // One block's reading of the track or its stems at the playhead, sample by sample through
+    // the output gate and the jump fade, moving the playhead, its shadows and the loop.
+    struct SourceBlock
+    {
+        double length = 0.0;
+        double direction = 1.0;
+        double baseRate = 0.0;   // track samples per output sample at full speed, forwards
+        double signedRate = 0.0; // with direction and search
+        double scratchStep = 0.0;
+        bool scratching = false;
+        bool playStems = false;
+        const float* sourceLeft = nullptr;
+        const float* sourceRight = nullptr;
+        std::int64_t count = 0;
+        bool ranOut = false; // the playhead reached an end of the track
+    };
+    SourceBlock beginSourceBlock (double direction, bool scratching, int search, double length,
+                                  int numSamples) noexcept;
+    void readSpan (SourceBlock& block, float* left, float* right, int numSamples) noexcept;
     void publishTrackValues (const LoadedTrack& track);
 
     // Beat grid and sync, audio thread (DeckSync.cpp).
@@ -504,9 +507,7 @@ private:
     double firstBeatSamples = 0.0;
     double firstDownbeatSamples = -1.0;
     double bpm = 0.0;
-    Ramp<float> outputGate; // 1 while playing or scratching
-    Ramp<double> speed;     // starts and speed brakes
-    Ramp<float> level;      // level brakes
+    DeckOutputGate output; // the gate, the speed and the level brakes
     double slipPosition = -1.0;
     double slipReverseShadow = -1.0;
     bool slipReverseBefore = false;
@@ -538,21 +539,16 @@ private:
     double nudgeSecondsLeft = 0.0;
     std::uint32_t nudgeRequestSeen = 0;
 
-    // The stretcher with the delay line sized for its latency (DeckStretcher.cpp).
-    struct StretchKit
-    {
-        // Builds and warms up: not for the message thread. Stops early, unprepared, once
-        // abandoned says so.
-        StretchKit (double sampleRate, int blockSize, const std::function<bool()>& abandoned = {});
-        bool fits (double sampleRate, int blockSize) const noexcept;
-        const double sampleRate;
-        const int blockSize;
-        TimeStretcher stretcher;
-        juce::AudioBuffer<float> latencyRing; // a power of two
-    };
+    using StretchKit = DeckKeyLock::Kit;
     // Shared with the builds under way, so that one ending after the deck has gone still finds
     // where to put its result (and frees it with this). prepare() numbers the builds it asks for;
     // only the newest one is published, as built, for the audio thread to take.
+    // Neither hand-over of core/realtime fits. An ObjectHandover publishes from the one thread
+    // that owns its objects and frees them there; a kit is published on the builder's thread,
+    // where the publish must not race with prepare() and abandonStretcherBuild() numbering the
+    // builds (the lock), and once taken it is the audio thread's until prepare() lets it go. An
+    // InFlightPointer leaves the object with its owner, who waits for the audio thread to leave
+    // it; here the audio thread takes the object over and nobody waits.
     struct StretchBuilds
     {
         ~StretchBuilds();
@@ -568,39 +564,19 @@ private:
     // Audio thread, every block start: takes a built kit when none is in use.
     void takeStretcher() noexcept;
     const std::shared_ptr<StretchBuilds> stretchBuilds = std::make_shared<StretchBuilds>();
-    std::unique_ptr<StretchKit> stretch;   // audio thread; only prepare() lets one go
-    juce::AudioBuffer<float> stretchInput; // sized in prepare() only
-    bool stretching = false;
-    bool stretchResetPending = true;
-
-    // Once the stretcher has run, the deck plays with its latency, also on the plain path: the
-    // rendered input goes through the kit's latency ring, so switching between the plain and the
-    // stretched output is a short cross-fade at the same track position. The latency goes at the
-    // next silence, or at once (the playhead going back to what is heard) for jog, reverse and
-    // search.
-    int latencyRingWrite = 0;
-    int plainDelay = 0;     // samples; 0 = the plain path plays at the playhead
-    int latencyTail = 0;    // delayed samples still to play after the input fell silent
-    Ramp<float> stretchMix; // 0 the delayed plain output, 1 the stretched one
-    int switchFadeSamples = 1;
+    // Key lock and key shift with their latency line-up; its kit is the built stretcher.
+    DeckKeyLock keyLockStage;
 
     // Every jump of the playhead while the deck is heard, and a switch between the track and its
     // stems, cross-fades in the signal the deck reads, ahead of the stretcher, so that both
-    // paths get the same fade (DeckJumps.cpp). A drop of the latency cross-fades at the output
-    // from what was heard: the delayed output in the ring, or the stretched output's last sample.
+    // paths get the same fade (DeckJumps.cpp).
     enum FadeSource : int
     {
         fromTrack = 0,
-        fromStems = 1,
-        fromRing = 2
+        fromStems = 1
     };
     JumpCrossfade jumpFade;
-    JumpCrossfade dropFade;
-    std::array<float, 2> lastOutput{}; // the last sample of the last block
-    int stretchSettleLeft = 0;         // samples the stretched output plays unheard before it fades in
-    bool stretchAligned = false;       // the stretcher's latency is the plain path's delay
 
-    int outputLatency() const noexcept;
     void dropLatency() noexcept;
     // Moves the playhead; heard, the old position fades out under the new one.
     void jumpPlayhead (double position) noexcept;

@@ -2,15 +2,10 @@
 
 // Audio thread only: the crossfade of the deck's jumps and source switches.
 
-namespace
-{
-constexpr float heardLevel = 1e-4f;
-} // namespace
-
 void Deck::fadeOutFrom (double position, int source) noexcept
 {
     // Nothing heard, nothing to fade: a paused deck jumps in silence.
-    if (track == nullptr || outputGate.current <= heardLevel)
+    if (track == nullptr || !output.isHeard())
         return;
     if (source == fromStems && stems == nullptr)
     {

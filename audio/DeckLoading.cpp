@@ -295,7 +295,7 @@ void Deck::adoptPendingTrack() noexcept
     track = adopted;
     adoptedEpoch = epoch;
     dropStemBufferInUse();
-    outputGate.jumpTo (0.0f);
+    output.shut();
     clearStretchState();
 
     const double r = trackSampleRate();
@@ -348,10 +348,9 @@ void Deck::ejectOnAudioThread() noexcept
     slipReverseShadow = -1.0;
     slipPosition = -1.0;
     playhead = 0.0;
-    outputGate.jumpTo (0.0f);
+    output.shut();
     brakeRunning.store (false, std::memory_order_relaxed);
-    speed.jumpTo (1.0);
-    level.jumpTo (1.0f);
+    output.rest();
     mainCueSamples = 0.0;
     hotCueSamples.fill (-1.0);
     clearLoopsOnEject();

@@ -4,33 +4,13 @@
 
 namespace
 {
-constexpr double outputGateSeconds = 0.005;
-constexpr double speedRampSeconds = 0.01;
-constexpr double levelRampSeconds = 0.01;
-constexpr double playLevelRampSeconds = 0.05;
-constexpr double instantStartSeconds = 0.005;
-constexpr double brakeResumeSeconds = 0.25;
 constexpr double minStartSeconds = 0.02;
 constexpr double minStopSeconds = 0.05;
 constexpr double fullSpeedStartArgument = 0.5;
-constexpr double brakeEndLevel = 0.0011;
-constexpr float silentLevel = 1e-4f;
+constexpr float silentLevel = DeckOutputGate::silentLevel;
 constexpr float fractionEpsilon = 1e-7f;
 constexpr double unityRatioTolerance = 1e-7;
-constexpr double brakeFadeSpeed = 0.25; // below this speed a speed brake also fades the output
-constexpr int minStretchBlock = 256;
-constexpr int stretchBlockMultiple = 4;
 constexpr double semitonesPerOctave = 12.0;
-// Switching between the plain and the stretched output cross-fades over this time.
-constexpr double stretchSwitchSeconds = 0.005;
-// A stretcher rises to its full level over its first windows after a reset, and they may hold
-// what it played before; the delayed plain output is heard until then.
-constexpr double stretchSettleSeconds = 0.05;
-
-int samplesFor (double seconds, double rate)
-{
-    return (int)std::floor (seconds * rate);
-}
 } // namespace
 
 float interpolateCubic (const float* s, std::int64_t count, double x) noexcept
@@ -48,44 +28,9 @@ float interpolateCubic (const float* s, std::int64_t count, double x) noexcept
                                               t * (0.5f * (y2 - ym1) + 1.5f * (y0 - y1))));
 }
 
-template <typename T>
-void Deck::Ramp<T>::setTarget (T newTarget) noexcept
-{
-    if (std::abs ((float)(newTarget - target)) <= std::numeric_limits<float>::epsilon())
-        return;
-    target = newTarget;
-    if (length <= 0)
-    {
-        snap();
-        return;
-    }
-    remaining = length;
-    step = (target - current) / (T)length;
-}
-
-template <typename T>
-T Deck::Ramp<T>::next() noexcept
-{
-    if (remaining > 0)
-        current = --remaining == 0 ? target : current + step;
-    return current;
-}
-
-template struct Deck::Ramp<float>;
-template struct Deck::Ramp<double>;
-
-int Deck::outputLatency() const noexcept
-{
-    // The stretcher keeps its own latency in step with the plain path's delay; while its output
-    // is heard, its figure is the exact one.
-    if (stretching && stretchMix.current > 0.0f)
-        return stretch->stretcher.getLatency();
-    return plainDelay;
-}
-
 double Deck::getAudiblePosition() const noexcept
 {
-    const int latency = outputLatency();
+    const int latency = keyLockStage.outputLatency();
     if (latency == 0 || track == nullptr)
         return playhead;
     const double behind = (trackSampleRate() / deviceSampleRate) * latency * effectiveRatio;
@@ -95,41 +40,25 @@ double Deck::getAudiblePosition() const noexcept
 void Deck::dropLatency() noexcept
 {
     // Jog, reverse and search answer at once: the playhead goes back to what is heard, and the
-    // delayed output fades out from the ring while the direct one fades in.
-    const int latency = outputLatency();
-    if (latency > 0 && track != nullptr)
+    // delayed output fades out while the direct one fades in.
+    const int latency = track != nullptr ? keyLockStage.outputLatency() : 0;
+    if (latency > 0)
     {
         const double back = playhead - getAudiblePosition();
         playhead -= back;
         for (double* shadow : { &slipPosition, &slipReverseShadow, &slipLoopShadow, &gateShadow })
             if (*shadow >= 0.0)
                 *shadow = std::max (0.0, *shadow - back);
-        // What was heard fades out: the delayed plain output goes on from the ring; the
-        // stretched output cannot go on without the stretcher, so its last sample stands in.
-        const int capacity = stretch->latencyRing.getNumSamples();
-        if ((stretching && stretchMix.current > 0.0f) || latency < dropFade.getFadeLength())
-            dropFade.beginHeld (lastOutput[0], lastOutput[1]);
-        else
-            dropFade.begin ((latencyRingWrite - std::min (latency, capacity) + capacity) & (capacity - 1),
-                            fromRing);
     }
+    keyLockStage.dropLatency (latency);
     // The source's own fades were made for the delayed output; the drop's fade takes over.
     jumpFade.cancel();
-    plainDelay = 0;
-    latencyTail = 0;
-    stretching = false;
-    stretchMix.jumpTo (0.0f);
 }
 
 void Deck::clearStretchState() noexcept
 {
-    stretching = false;
-    stretchResetPending = true;
-    plainDelay = 0;
-    latencyTail = 0;
+    keyLockStage.clear();
     jumpFade.cancel();
-    dropFade.cancel();
-    stretchMix.jumpTo (0.0f);
 }
 
 void Deck::prepare (double sampleRate, int blockSize)
@@ -137,30 +66,11 @@ void Deck::prepare (double sampleRate, int blockSize)
     deviceSampleRate = sampleRate > 0.0 ? sampleRate : defaultSampleRate;
     spectrumTap.prepare (deviceSampleRate);
 
-    outputGate.length = samplesFor (outputGateSeconds, deviceSampleRate);
-    outputGate.jumpTo (0.0f);
-    speed.length = samplesFor (speedRampSeconds, deviceSampleRate);
-    speed.jumpTo (1.0);
-    level.length = samplesFor (levelRampSeconds, deviceSampleRate);
-    level.jumpTo (1.0f);
+    output.prepare (deviceSampleRate);
     prepareStems();
 
-    int stretchBlock = std::max (minStretchBlock, blockSize);
-    stretchBlock = (stretchBlock + stretchBlockMultiple - 1) / stretchBlockMultiple * stretchBlockMultiple;
-    if (stretchInput.getNumSamples() != stretchBlock)
-        stretchInput.setSize (2, stretchBlock);
-    prepareStretcher (stretchBlock);
-    stretching = false;
-    stretchResetPending = false;
-    latencyRingWrite = 0;
-    plainDelay = 0;
-    latencyTail = 0;
-    switchFadeSamples = std::max (1, samplesFor (stretchSwitchSeconds, deviceSampleRate));
-    stretchMix.length = switchFadeSamples;
-    stretchMix.jumpTo (0.0f);
+    prepareStretcher (keyLockStage.prepare (deviceSampleRate, blockSize));
     jumpFade.prepare (deviceSampleRate);
-    dropFade.prepare (deviceSampleRate);
-    lastOutput = {};
 }
 
 bool Deck::render (float* left, float* right, int numSamples)
@@ -183,17 +93,93 @@ bool Deck::render (float* left, float* right, int numSamples)
     const bool running = !fadingOut && (state == State::Playing || state == State::CuePreview || search != 0);
     const bool scratching =
         !fadingOut && controls.jogTouch.load (std::memory_order_relaxed) && track != nullptr;
-    outputGate.setTarget (running || scratching ? 1.0f : 0.0f);
+    output.open (running || scratching);
 
     updateSync (numSamples / deviceSampleRate);
 
     const bool reverse = controls.reverse.load (std::memory_order_relaxed);
     const bool slipReverse = slipReverseInBlock;
     const bool backwards = reverse || slipReverse || search < 0;
-    if ((scratching || backwards || search != 0) && (plainDelay > 0 || stretching))
+    if ((scratching || backwards || search != 0) && keyLockStage.isLatent())
         dropLatency();
 
     const double length = getPlayableLength();
+    followSlip (running, slipReverse, length);
+
+    // Silent once the gate has closed and the delayed output has played out.
+    if (track == nullptr || (!running && output.isClosed() && !keyLockStage.hasTail()))
+    {
+        juce::FloatVectorOperations::clear (left, numSamples);
+        juce::FloatVectorOperations::clear (right, numSamples);
+        clearStretchState();
+        stemsInLastBlock = false;
+        keyLockStage.forgetLastOutput();
+        if (track != nullptr)
+            publishState();
+        return false;
+    }
+
+    const int keyShift =
+        juce::jlimit (-maxKeyShift, maxKeyShift, (int)controls.keyShift.load (std::memory_order_relaxed));
+    const double direction = search != 0 ? (double)search : (reverse || slipReverse ? -1.0 : 1.0);
+    const bool keyLock = controls.keyLock.load (std::memory_order_relaxed);
+
+    // A deck at ratio exactly 1 keeps a stretched output, so toggling tiny tempo changes does
+    // not switch it over and over.
+    const bool wantStretch =
+        (keyShift != 0 || (keyLock && (std::abs (effectiveRatio - 1.0) > unityRatioTolerance ||
+                                       keyLockStage.isStretching()))) &&
+        !scratching && !backwards && search == 0 && keyLockStage.canStretch (numSamples);
+    const double pitch =
+        std::pow (2.0, keyShift / semitonesPerOctave) * (keyLock ? 1.0 / effectiveRatio : 1.0);
+
+    const bool primeAhead = keyLockStage.begin (wantStretch, pitch, numSamples);
+    const bool latent = keyLockStage.isLatent();
+
+    float* outLeft = latent ? keyLockStage.inputLeft() : left;
+    float* outRight = latent ? keyLockStage.inputRight() : right;
+
+    SourceBlock block = beginSourceBlock (direction, scratching, search, length, numSamples);
+    const auto renderSpan = [this, &block] (float* spanLeft, float* spanRight, int spanLength)
+    { readSpan (block, spanLeft, spanRight, spanLength); };
+
+    if (primeAhead)
+        keyLockStage.prime (renderSpan);
+    renderSpan (outLeft, outRight, numSamples);
+
+    if (brakeRunning.load (std::memory_order_relaxed))
+    {
+        const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
+        if ((stopMode == stopSpeedBrake && output.isSpeedBraked()) ||
+            (stopMode == stopLevelBrake && output.isLevelBraked()))
+        {
+            setState (State::Paused);
+            brakeRunning.store (false, std::memory_order_relaxed);
+            output.rest();
+        }
+    }
+
+    keyLockStage.finish (latent, left, right, numSamples, wantStretch, pitch,
+                         running || scratching || output.isHeard());
+
+    if (block.ranOut && state == State::Playing && search == 0)
+    {
+        playhead = direction >= 0.0 ? length : 0.0;
+        setState (State::Paused);
+    }
+
+    // Faded out within this block: the next one starts with what follows. Until then the
+    // message thread's values of the next track or the empty deck stay shown.
+    if (fadingOut && !isFadingOutForTrackChange())
+        takeTrackAndCommands();
+    else if (fadingOut)
+        return true;
+    publishState();
+    return true;
+}
+
+void Deck::followSlip (bool running, bool slipReverse, double length) noexcept
+{
     if (slipReverse && !slipReverseBefore)
         slipReverseShadow = playhead;
     else if (!slipReverse && slipReverseBefore && slipReverseShadow >= 0.0)
@@ -213,273 +199,98 @@ bool Deck::render (float* left, float* right, int numSamples)
     {
         slipPosition = -1.0;
     }
+}
 
-    // Silent once the gate has closed and the delayed output has played out.
-    if (track == nullptr || (!running && outputGate.current <= silentLevel &&
-                             outputGate.target <= silentLevel && latencyTail <= 0))
-    {
-        juce::FloatVectorOperations::clear (left, numSamples);
-        juce::FloatVectorOperations::clear (right, numSamples);
-        clearStretchState();
-        stemsInLastBlock = false;
-        lastOutput = {};
-        if (track != nullptr)
-            publishState();
-        return false;
-    }
-
-    const int keyShift =
-        juce::jlimit (-maxKeyShift, maxKeyShift, (int)controls.keyShift.load (std::memory_order_relaxed));
-    const double direction = search != 0 ? (double)search : (reverse || slipReverse ? -1.0 : 1.0);
-    const bool keyLock = controls.keyLock.load (std::memory_order_relaxed);
-    // Until the deck's stretcher is built it plays on without key lock or key shift.
-    const bool canStretch = stretch != nullptr && numSamples <= stretchInput.getNumSamples();
-
-    // A deck at ratio exactly 1 keeps a stretched output, so toggling tiny tempo changes does
-    // not switch it over and over.
-    const bool wantStretch =
-        (keyShift != 0 ||
-         (keyLock && (std::abs (effectiveRatio - 1.0) > unityRatioTolerance || stretching))) &&
-        !scratching && !backwards && search == 0 && canStretch;
-    const double pitch =
-        std::pow (2.0, keyShift / semitonesPerOctave) * (keyLock ? 1.0 / effectiveRatio : 1.0);
-
-    // The stretcher starts after a silence with its latency as silence, as the plain path does;
-    // while the deck is heard, the plain path takes the latency on by rendering that far ahead,
-    // and goes on sounding, delayed, until the stretched output is ready.
-    bool primeAhead = false;
-    if (wantStretch && !stretching)
-    {
-        auto& stretcher = stretch->stretcher;
-        auto& latencyRing = stretch->latencyRing;
-        stretcher.reset();
-        stretcher.setPitchFactor (pitch);
-        stretching = true;
-        stretchMix.jumpTo (0.0f);
-        stretchSettleLeft = samplesFor (stretchSettleSeconds, deviceSampleRate);
-        if (plainDelay == 0)
-        {
-            plainDelay = std::min (stretcher.getStartLatency(), latencyRing.getNumSamples() - numSamples);
-            primeAhead = !stretchResetPending;
-            if (!primeAhead)
-                latencyRing.clear();
-        }
-        // After a silence nothing is heard until the stretcher sounds: it keeps its own latency,
-        // which the plain path takes on.
-        stretchAligned = !stretchResetPending;
-        if (stretchAligned)
-            stretcher.alignLatency (plainDelay);
-    }
-    stretchResetPending = false;
-    const bool latent = plainDelay > 0 || stretching;
-
-    float* outLeft = latent ? stretchInput.getWritePointer (0) : left;
-    float* outRight = latent ? stretchInput.getWritePointer (1) : right;
-
+Deck::SourceBlock Deck::beginSourceBlock (double direction, bool scratching, int search, double length,
+                                          int numSamples) noexcept
+{
+    SourceBlock block;
+    block.length = length;
+    block.direction = direction;
+    block.scratching = scratching;
     const double r = trackSampleRate();
-    const double baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
-    const double signedRate = direction * baseRate * (search != 0 ? searchSpeed : 1.0);
-    double scratchStep = 0.0;
+    block.baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
+    block.signedRate = direction * block.baseRate * (search != 0 ? searchSpeed : 1.0);
     if (scratching)
     {
         const double target =
             juce::jlimit (0.0, length, controls.scratchTarget.load (std::memory_order_relaxed) * r);
-        scratchStep = (target - playhead) / (double)(numSamples < 2 ? 1 : numSamples);
+        block.scratchStep = (target - playhead) / (double)(numSamples < 2 ? 1 : numSamples);
     }
 
-    const float* srcL = track->audio.getReadPointer (0);
-    const float* srcR = track->audio.getReadPointer (track->audio.getNumChannels() > 1 ? 1 : 0);
-    const auto count = (std::int64_t)track->audio.getNumSamples();
+    block.sourceLeft = track->audio.getReadPointer (0);
+    block.sourceRight = track->audio.getReadPointer (track->audio.getNumChannels() > 1 ? 1 : 0);
+    block.count = (std::int64_t)track->audio.getNumSamples();
 
-    const bool playStems = beginStemBlock();
-    if (playStems != stemsInLastBlock)
+    block.playStems = beginStemBlock();
+    if (block.playStems != stemsInLastBlock)
         fadeOutFrom (playhead, stemsInLastBlock ? fromStems : fromTrack);
-    stemsInLastBlock = playStems;
+    stemsInLastBlock = block.playStems;
+    return block;
+}
+
+void Deck::readSpan (SourceBlock& block, float* spanLeft, float* spanRight, int spanLength) noexcept
+{
     const auto readVoice = [this] (int voice, double position, int source, float& l, float& r)
     { readSource (voice, position, source, l, r); };
-
-    bool ranOut = false;
-    const auto renderSpan = [&] (float* spanLeft, float* spanRight, int spanLength)
+    const double length = block.length;
+    const double direction = block.direction;
+    const double baseRate = block.baseRate;
+    const double signedRate = block.signedRate;
+    const double scratchStep = block.scratchStep;
+    const bool scratching = block.scratching;
+    const bool playStems = block.playStems;
+    const float* srcL = block.sourceLeft;
+    const float* srcR = block.sourceRight;
+    const auto count = block.count;
+    bool ranOut = block.ranOut;
+    for (int i = 0; i < spanLength; ++i)
     {
-        for (int i = 0; i < spanLength; ++i)
+        const auto [gain, v] = output.next (scratching);
+        const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
+
+        if (gain <= silentLevel || (!scratching && !inRange))
         {
-            const float g = outputGate.next();
-            const double v = speed.next();
-            const float m = level.next();
-            const float gain =
-                scratching ? g : g * m * juce::jlimit (0.0f, 1.0f, (float)(v / brakeFadeSpeed));
-            const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
-
-            if (gain <= silentLevel || (!scratching && !inRange))
-            {
-                spanLeft[i] = spanRight[i] = 0.0f;
-                jumpFade.cancel();
-                ranOut = ranOut || (!scratching && !inRange);
-                continue;
-            }
-
-            float sourceLeft, sourceRight;
-            if (playStems)
-            {
-                renderStemSample (playhead, stemFilters[0], true, sourceLeft, sourceRight);
-            }
-            else
-            {
-                sourceLeft = interpolateCubic (srcL, count, playhead);
-                sourceRight = interpolateCubic (srcR, count, playhead);
-            }
-            jumpFade.blend (sourceLeft, sourceRight, readVoice);
-            spanLeft[i] = gain * sourceLeft;
-            spanRight[i] = gain * sourceRight;
-
-            const double move = scratching ? scratchStep : v * signedRate;
-            jumpFade.advance (move, 0.0, length);
-            if (scratching)
-            {
-                playhead = juce::jlimit (0.0, length, playhead + scratchStep);
-                continue;
-            }
-            playhead = juce::jlimit (0.0, length, playhead + move);
-            if (slipPosition >= 0.0)
-                slipPosition = juce::jlimit (0.0, length, slipPosition + move);
-            const double forward = std::abs (v * baseRate);
-            if (slipReverseShadow >= 0.0)
-                slipReverseShadow = std::min (slipReverseShadow + forward, length);
-            if (slipLoopShadow >= 0.0)
-                slipLoopShadow = std::min (slipLoopShadow + forward, length);
-            if (gateShadow >= 0.0)
-                gateShadow = std::min (gateShadow + forward, length);
-            checkLoop (direction);
+            spanLeft[i] = spanRight[i] = 0.0f;
+            jumpFade.cancel();
+            ranOut = ranOut || (!scratching && !inRange);
+            continue;
         }
-    };
 
-    // The ring is the kit's: a deck without one is never latent and plays no drop fade.
-    auto* const latencyRing = stretch != nullptr ? &stretch->latencyRing : nullptr;
-    const int ringSize = latencyRing != nullptr ? latencyRing->getNumSamples() : 1;
-    const int ringMask = ringSize - 1;
-    const auto writeRing = [&] (const float* fromLeft, const float* fromRight, int n)
-    {
-        float* ringLeft = latencyRing->getWritePointer (0);
-        float* ringRight = latencyRing->getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        float sourceLeft, sourceRight;
+        if (playStems)
         {
-            ringLeft[latencyRingWrite] = fromLeft[i];
-            ringRight[latencyRingWrite] = fromRight[i];
-            latencyRingWrite = (latencyRingWrite + 1) & ringMask;
+            renderStemSample (playhead, stemFilters[0], true, sourceLeft, sourceRight);
         }
-    };
-
-    if (primeAhead)
-    {
-        // What the plain path would have played next is heard from the ring, so the track goes
-        // on at the same position while the playhead moves ahead by the latency.
-        for (int done = 0; done < plainDelay;)
+        else
         {
-            const int n = std::min (plainDelay - done, stretchInput.getNumSamples());
-            renderSpan (outLeft, outRight, n);
-            writeRing (outLeft, outRight, n);
-            done += n;
+            sourceLeft = interpolateCubic (srcL, count, playhead);
+            sourceRight = interpolateCubic (srcR, count, playhead);
         }
+        jumpFade.blend (sourceLeft, sourceRight, readVoice);
+        spanLeft[i] = gain * sourceLeft;
+        spanRight[i] = gain * sourceRight;
+
+        const double move = scratching ? scratchStep : v * signedRate;
+        jumpFade.advance (move, 0.0, length);
+        if (scratching)
+        {
+            playhead = juce::jlimit (0.0, length, playhead + scratchStep);
+            continue;
+        }
+        playhead = juce::jlimit (0.0, length, playhead + move);
+        if (slipPosition >= 0.0)
+            slipPosition = juce::jlimit (0.0, length, slipPosition + move);
+        const double forward = std::abs (v * baseRate);
+        if (slipReverseShadow >= 0.0)
+            slipReverseShadow = std::min (slipReverseShadow + forward, length);
+        if (slipLoopShadow >= 0.0)
+            slipLoopShadow = std::min (slipLoopShadow + forward, length);
+        if (gateShadow >= 0.0)
+            gateShadow = std::min (gateShadow + forward, length);
+        checkLoop (direction);
     }
-    renderSpan (outLeft, outRight, numSamples);
-
-    if (brakeRunning.load (std::memory_order_relaxed))
-    {
-        const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
-        const bool speedStopped =
-            stopMode == stopSpeedBrake && speed.remaining == 0 && speed.current <= brakeEndLevel;
-        const bool levelStopped =
-            stopMode == stopLevelBrake && level.remaining == 0 && level.current <= brakeEndLevel;
-        if (speedStopped || levelStopped)
-        {
-            setState (State::Paused);
-            brakeRunning.store (false, std::memory_order_relaxed);
-            speed.jumpTo (1.0);
-            level.jumpTo (1.0f);
-        }
-    }
-
-    if (latent)
-    {
-        writeRing (outLeft, outRight, numSamples);
-        if (stretching)
-        {
-            auto& stretcher = stretch->stretcher;
-            stretcher.setPitchFactor (pitch);
-            stretcher.process (outLeft, outRight, left, right, numSamples);
-            bool ready = stretcher.isSounding();
-            if (ready && !stretchAligned)
-            {
-                // Its first windows after a reset are not clean (they start with a step, and
-                // the library can hand out a stretch of what it played before the reset): the
-                // plain path, delayed as much, starts the sound and the stretched output fades
-                // in over it once it has settled.
-                plainDelay = std::min (stretcher.getLatency(), ringSize - numSamples);
-                stretchAligned = true;
-            }
-            if (ready && stretchSettleLeft > 0)
-            {
-                stretchSettleLeft -= numSamples;
-                ready = false;
-            }
-            // Once faded in, the stretched output stays through a late hop's moment of silence.
-            stretchMix.setTarget (wantStretch && (ready || stretchMix.target > 0.0f) ? 1.0f : 0.0f);
-        }
-        const float* ringLeft = latencyRing->getReadPointer (0);
-        const float* ringRight = latencyRing->getReadPointer (1);
-        int read = (latencyRingWrite - numSamples - plainDelay + 2 * ringSize) & ringMask;
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float g = stretching ? stretchMix.next() : 0.0f;
-            const float plainLeft = ringLeft[read];
-            const float plainRight = ringRight[read];
-            read = (read + 1) & ringMask;
-            left[i] = g >= 1.0f ? left[i] : plainLeft + g * (left[i] - plainLeft);
-            right[i] = g >= 1.0f ? right[i] : plainRight + g * (right[i] - plainRight);
-        }
-        if (stretching && stretchMix.current >= 1.0f)
-            plainDelay =
-                std::min (stretch->stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
-        if (stretching && !wantStretch && stretchMix.current <= 0.0f && stretchMix.remaining == 0)
-            stretching = false; // the delayed plain output carries on
-        // The stretched output rings on past its latency; cut short, it would end in a step.
-        const int tail = outputLatency() + (stretching ? stretch->stretcher.getTailLength() : 0);
-        latencyTail =
-            running || scratching || outputGate.current > silentLevel ? tail : latencyTail - numSamples;
-    }
-    else if (dropFade.isRunning())
-    {
-        const float* ringLeft = latencyRing->getReadPointer (0);
-        const float* ringRight = latencyRing->getReadPointer (1);
-        const auto readRing = [&] (int, double position, int, float& l, float& r)
-        {
-            const int at = (int)position & ringMask;
-            l = ringLeft[at];
-            r = ringRight[at];
-        };
-        for (int i = 0; i < numSamples && dropFade.isRunning(); ++i)
-        {
-            dropFade.blend (left[i], right[i], readRing);
-            dropFade.advance (1.0, 0.0, std::numeric_limits<int>::max());
-        }
-    }
-    if (numSamples > 0)
-        lastOutput = { left[numSamples - 1], right[numSamples - 1] };
-
-    if (ranOut && state == State::Playing && search == 0)
-    {
-        playhead = direction >= 0.0 ? length : 0.0;
-        setState (State::Paused);
-    }
-
-    // Faded out within this block: the next one starts with what follows. Until then the
-    // message thread's values of the next track or the empty deck stay shown.
-    if (fadingOut && !isFadingOutForTrackChange())
-        takeTrackAndCommands();
-    else if (fadingOut)
-        return true;
-    publishState();
-    return true;
+    block.ranOut = ranOut;
 }
 
 void Deck::takeTrackAndCommands() noexcept
@@ -491,7 +302,7 @@ void Deck::takeTrackAndCommands() noexcept
 bool Deck::isFadingOutForTrackChange() const noexcept
 {
     return track != nullptr && shownTrackEpoch.load (std::memory_order_acquire) != adoptedEpoch &&
-           (outputGate.current > silentLevel || latencyTail > 0);
+           (output.isHeard() || keyLockStage.hasTail());
 }
 
 void Deck::handlePlay (const DeckCommand& command) noexcept
@@ -504,34 +315,16 @@ void Deck::handlePlay (const DeckCommand& command) noexcept
     const bool wasBraking = brakeRunning.exchange (false, std::memory_order_relaxed);
     setState (State::Playing);
 
-    level.length = samplesFor (playLevelRampSeconds, deviceSampleRate);
-    level.snap();
-    level.setTarget (1.0f);
-
+    using Start = DeckOutputGate::Start;
     if (command.a >= fullSpeedStartArgument)
-    {
-        speed.length = samplesFor (instantStartSeconds, deviceSampleRate);
-        speed.jumpTo (1.0);
-    }
+        output.start (Start::instant);
     else if (wasBraking)
-    {
-        speed.length = samplesFor (brakeResumeSeconds, deviceSampleRate);
-        speed.snap();
-        speed.setTarget (1.0);
-    }
+        output.start (Start::fromBrake);
     else if (controls.startMode.load (std::memory_order_relaxed) == startRamp)
-    {
-        const double seconds =
-            std::max (controls.startTime.load (std::memory_order_relaxed), minStartSeconds);
-        speed.length = samplesFor (seconds, deviceSampleRate);
-        speed.jumpTo (0.0);
-        speed.setTarget (1.0);
-    }
+        output.start (Start::ramp,
+                      std::max (controls.startTime.load (std::memory_order_relaxed), minStartSeconds));
     else
-    {
-        speed.length = samplesFor (speedRampSeconds, deviceSampleRate);
-        speed.jumpTo (1.0);
-    }
+        output.start (Start::plain);
 
     if (controls.sync.load (std::memory_order_relaxed))
         requestHardAlignment();
@@ -546,8 +339,7 @@ void Deck::handlePause() noexcept
     if (state == State::Playing || state == State::CuePreview)
         setState (State::Paused);
     brakeRunning.store (false, std::memory_order_relaxed);
-    speed.jumpTo (1.0);
-    level.jumpTo (1.0f);
+    output.rest();
     // A pause ends searching and slip reverse until the controls change again.
     searchHold.holdOff (controls.search.load (std::memory_order_relaxed));
     slipReverseHold.holdOff (controls.slipReverse.load (std::memory_order_relaxed));
@@ -587,18 +379,9 @@ void Deck::handleBrake() noexcept
     const double seconds = std::max (controls.stopTime.load (std::memory_order_relaxed), minStopSeconds);
     brakeRunning.store (true, std::memory_order_relaxed);
     if (stopMode == stopSpeedBrake)
-    {
-        // The pitch falls like a stopping turntable.
-        speed.length = samplesFor (seconds, deviceSampleRate);
-        speed.snap();
-        speed.setTarget (0.0);
-    }
+        output.brakeSpeed (seconds); // the pitch falls like a stopping turntable
     else if (stopMode == stopLevelBrake)
-    {
-        level.length = samplesFor (seconds, deviceSampleRate);
-        level.snap();
-        level.setTarget (0.0f);
-    }
+        output.brakeLevel (seconds);
 }
 
 void Deck::handleSeek (const DeckCommand& command) noexcept

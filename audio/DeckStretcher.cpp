@@ -2,30 +2,6 @@
 
 #include <algorithm>
 
-namespace
-{
-// The latency ring holds this many times the stretcher's largest starting latency and a block.
-constexpr int latencyRingSlack = 2;
-} // namespace
-
-Deck::StretchKit::StretchKit (double rate, int block, const std::function<bool()>& abandoned)
-    : sampleRate (rate), blockSize (block),
-      stretcher (TimeStretcher::Engine::faster, TimeStretcher::Shift::resampleAndStretch)
-{
-    stretcher.prepare (sampleRate, blockSize, abandoned);
-    if (!stretcher.isPrepared())
-        return;
-    // Room for the largest latency the stretcher starts with, grown by late hops, and a block.
-    latencyRing.setSize (
-        2, juce::nextPowerOfTwo (latencyRingSlack * (stretcher.getMaxStartLatency() + blockSize) + 1));
-    latencyRing.clear();
-}
-
-bool Deck::StretchKit::fits (double rate, int block) const noexcept
-{
-    return rate == sampleRate && block == blockSize;
-}
-
 Deck::StretchBuilds::~StretchBuilds()
 {
     delete built.exchange (nullptr);
@@ -65,17 +41,19 @@ void Deck::prepareStretcher (int stretchBlock)
 
     // A device opened again at the same rate and block size keeps its stretcher; the others go.
     auto retired = std::make_shared<std::vector<std::unique_ptr<StretchKit>>>();
-    retired->push_back (std::move (stretch));
+    retired->push_back (keyLockStage.releaseKit());
     retired->push_back (std::move (waiting));
+    std::unique_ptr<StretchKit> kept;
     for (auto& kit : *retired)
-        if (stretch == nullptr && kit != nullptr && kit->fits (deviceSampleRate, stretchBlock))
-            stretch = std::move (kit);
+        if (kept == nullptr && kit != nullptr && kit->fits (deviceSampleRate, stretchBlock))
+            kept = std::move (kit);
     retired->erase (std::remove (retired->begin(), retired->end(), nullptr), retired->end());
 
-    if (stretch != nullptr)
+    if (kept != nullptr)
     {
-        stretch->stretcher.reset();
-        stretch->latencyRing.clear();
+        kept->stretcher.reset();
+        kept->latencyRing.clear();
+        keyLockStage.setKit (std::move (kept));
         builds.ready.store (true, std::memory_order_release);
         if (runner != nullptr && !retired->empty())
             runner ([retired] {}); // freed on the builder's thread
@@ -86,7 +64,7 @@ void Deck::prepareStretcher (int stretchBlock)
     if (runner == nullptr)
     {
         retired->clear();
-        stretch = std::make_unique<StretchKit> (deviceSampleRate, stretchBlock);
+        keyLockStage.setKit (std::make_unique<StretchKit> (deviceSampleRate, stretchBlock));
         builds.ready.store (true, std::memory_order_release);
         return;
     }
@@ -127,8 +105,8 @@ void Deck::takeStretcher() noexcept
 {
     // Audio thread. A build is published only while no kit is in use (prepare() let the old one
     // go), so taking it frees nothing.
-    if (stretch != nullptr || stretchBuilds->built.load (std::memory_order_acquire) == nullptr)
+    if (keyLockStage.getKit() != nullptr || stretchBuilds->built.load (std::memory_order_acquire) == nullptr)
         return;
-    stretch.reset (stretchBuilds->built.exchange (nullptr, std::memory_order_acq_rel));
-    latencyRingWrite = 0;
+    keyLockStage.setKit (
+        std::unique_ptr<StretchKit> (stretchBuilds->built.exchange (nullptr, std::memory_order_acq_rel)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 // One short crossfade from what a deck was playing into what it plays now. When the playhead

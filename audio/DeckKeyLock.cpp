@@ -1,0 +1,235 @@
+#include "audio/DeckKeyLock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The latency ring holds this many times the stretcher's largest starting latency and a block.
+constexpr int latencyRingSlack = 2;
+constexpr int minStretchBlock = 256;
+constexpr int stretchBlockMultiple = 4;
+// Switching between the plain and the stretched output cross-fades over this time.
+constexpr double stretchSwitchSeconds = 0.005;
+// A stretcher rises to its full level over its first windows after a reset, and they may hold
+// what it played before; the delayed plain output is heard until then.
+constexpr double stretchSettleSeconds = 0.05;
+
+int samplesFor (double seconds, double rate)
+{
+    return (int)std::floor (seconds * rate);
+}
+} // namespace
+
+DeckKeyLock::Kit::Kit (double rate, int block, const std::function<bool()>& abandoned)
+    : sampleRate (rate), blockSize (block),
+      stretcher (TimeStretcher::Engine::faster, TimeStretcher::Shift::resampleAndStretch)
+{
+    stretcher.prepare (sampleRate, blockSize, abandoned);
+    if (!stretcher.isPrepared())
+        return;
+    // Room for the largest latency the stretcher starts with, grown by late hops, and a block.
+    latencyRing.setSize (
+        2, juce::nextPowerOfTwo (latencyRingSlack * (stretcher.getMaxStartLatency() + blockSize) + 1));
+    latencyRing.clear();
+}
+
+bool DeckKeyLock::Kit::fits (double rate, int block) const noexcept
+{
+    return rate == sampleRate && block == blockSize;
+}
+
+int DeckKeyLock::prepare (double sampleRate, int blockSize)
+{
+    int block = std::max (minStretchBlock, blockSize);
+    block = (block + stretchBlockMultiple - 1) / stretchBlockMultiple * stretchBlockMultiple;
+    if (input.getNumSamples() != block)
+        input.setSize (2, block);
+    stretching = false;
+    resetPending = false;
+    ringWrite = 0;
+    plainDelay = 0;
+    latencyTail = 0;
+    mix.length = std::max (1, samplesFor (stretchSwitchSeconds, sampleRate));
+    mix.jumpTo (0.0f);
+    settleLength = samplesFor (stretchSettleSeconds, sampleRate);
+    dropFade.prepare (sampleRate);
+    lastOutput = {};
+    return block;
+}
+
+void DeckKeyLock::setKit (std::unique_ptr<Kit> newKit) noexcept
+{
+    kit = std::move (newKit);
+    ringWrite = 0;
+}
+
+int DeckKeyLock::outputLatency() const noexcept
+{
+    // The stretcher keeps its own latency in step with the plain path's delay; while its output
+    // is heard, its figure is the exact one.
+    if (stretching && mix.current > 0.0f)
+        return kit->stretcher.getLatency();
+    return plainDelay;
+}
+
+bool DeckKeyLock::begin (bool wantStretch, double pitch, int numSamples) noexcept
+{
+    // The stretcher starts after a silence with its latency as silence, as the plain path does;
+    // while the deck is heard, the plain path takes the latency on by rendering that far ahead,
+    // and goes on sounding, delayed, until the stretched output is ready.
+    bool primeAhead = false;
+    if (wantStretch && !stretching)
+    {
+        auto& stretcher = kit->stretcher;
+        auto& latencyRing = kit->latencyRing;
+        stretcher.reset();
+        stretcher.setPitchFactor (pitch);
+        stretching = true;
+        mix.jumpTo (0.0f);
+        settleLeft = settleLength;
+        if (plainDelay == 0)
+        {
+            plainDelay = std::min (stretcher.getStartLatency(), latencyRing.getNumSamples() - numSamples);
+            primeAhead = !resetPending;
+            if (!primeAhead)
+                latencyRing.clear();
+        }
+        // After a silence nothing is heard until the stretcher sounds: it keeps its own latency,
+        // which the plain path takes on.
+        aligned = !resetPending;
+        if (aligned)
+            stretcher.alignLatency (plainDelay);
+    }
+    resetPending = false;
+    return primeAhead;
+}
+
+void DeckKeyLock::writeRing (const float* fromLeft, const float* fromRight, int n) noexcept
+{
+    const int ringMask = kit->latencyRing.getNumSamples() - 1;
+    float* ringLeft = kit->latencyRing.getWritePointer (0);
+    float* ringRight = kit->latencyRing.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        ringLeft[ringWrite] = fromLeft[i];
+        ringRight[ringWrite] = fromRight[i];
+        ringWrite = (ringWrite + 1) & ringMask;
+    }
+}
+
+void DeckKeyLock::finish (bool latent, float* left, float* right, int numSamples, bool wantStretch,
+                          double pitch, bool heard) noexcept
+{
+    if (latent)
+    {
+        writeRing (inputLeft(), inputRight(), numSamples);
+        if (stretching)
+            stretchBlock (left, right, numSamples, wantStretch, pitch);
+        mixWithPlain (left, right, numSamples);
+        const int ringSize = kit->latencyRing.getNumSamples();
+        if (stretching && mix.current >= 1.0f)
+            plainDelay =
+                std::min (kit->stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
+        if (stretching && !wantStretch && mix.current <= 0.0f && mix.remaining == 0)
+            stretching = false; // the delayed plain output carries on
+        // The stretched output rings on past its latency; cut short, it would end in a step.
+        const int tail = outputLatency() + (stretching ? kit->stretcher.getTailLength() : 0);
+        latencyTail = heard ? tail : latencyTail - numSamples;
+    }
+    else if (dropFade.isRunning())
+    {
+        playDropFade (left, right, numSamples);
+    }
+    if (numSamples > 0)
+        lastOutput = { left[numSamples - 1], right[numSamples - 1] };
+}
+
+void DeckKeyLock::stretchBlock (float* left, float* right, int numSamples, bool wantStretch,
+                                double pitch) noexcept
+{
+    auto& stretcher = kit->stretcher;
+    stretcher.setPitchFactor (pitch);
+    stretcher.process (inputLeft(), inputRight(), left, right, numSamples);
+    bool ready = stretcher.isSounding();
+    if (ready && !aligned)
+    {
+        // Its first windows after a reset are not clean (they start with a step, and the library
+        // can hand out a stretch of what it played before the reset): the plain path, delayed as
+        // much, starts the sound and the stretched output fades in over it once it has settled.
+        plainDelay = std::min (stretcher.getLatency(), kit->latencyRing.getNumSamples() - numSamples);
+        aligned = true;
+    }
+    if (ready && settleLeft > 0)
+    {
+        settleLeft -= numSamples;
+        ready = false;
+    }
+    // Once faded in, the stretched output stays through a late hop's moment of silence.
+    mix.setTarget (wantStretch && (ready || mix.target > 0.0f) ? 1.0f : 0.0f);
+}
+
+void DeckKeyLock::mixWithPlain (float* left, float* right, int numSamples) noexcept
+{
+    const int ringSize = kit->latencyRing.getNumSamples();
+    const int ringMask = ringSize - 1;
+    const float* ringLeft = kit->latencyRing.getReadPointer (0);
+    const float* ringRight = kit->latencyRing.getReadPointer (1);
+    int read = (ringWrite - numSamples - plainDelay + 2 * ringSize) & ringMask;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = stretching ? mix.next() : 0.0f;
+        const float plainLeft = ringLeft[read];
+        const float plainRight = ringRight[read];
+        read = (read + 1) & ringMask;
+        left[i] = g >= 1.0f ? left[i] : plainLeft + g * (left[i] - plainLeft);
+        right[i] = g >= 1.0f ? right[i] : plainRight + g * (right[i] - plainRight);
+    }
+}
+
+void DeckKeyLock::playDropFade (float* left, float* right, int numSamples) noexcept
+{
+    const int ringMask = kit->latencyRing.getNumSamples() - 1;
+    const float* ringLeft = kit->latencyRing.getReadPointer (0);
+    const float* ringRight = kit->latencyRing.getReadPointer (1);
+    const auto readRing = [&] (int, double position, int, float& l, float& r)
+    {
+        const int at = (int)position & ringMask;
+        l = ringLeft[at];
+        r = ringRight[at];
+    };
+    for (int i = 0; i < numSamples && dropFade.isRunning(); ++i)
+    {
+        dropFade.blend (left[i], right[i], readRing);
+        dropFade.advance (1.0, 0.0, std::numeric_limits<int>::max());
+    }
+}
+
+void DeckKeyLock::dropLatency (int latency) noexcept
+{
+    if (latency > 0)
+    {
+        // The delayed plain output goes on from the ring; the stretched output cannot go on
+        // without the stretcher, so its last sample stands in.
+        const int capacity = kit->latencyRing.getNumSamples();
+        if ((stretching && mix.current > 0.0f) || latency < dropFade.getFadeLength())
+            dropFade.beginHeld (lastOutput[0], lastOutput[1]);
+        else
+            dropFade.begin ((ringWrite - std::min (latency, capacity) + capacity) & (capacity - 1), fromRing);
+    }
+    plainDelay = 0;
+    latencyTail = 0;
+    stretching = false;
+    mix.jumpTo (0.0f);
+}
+
+void DeckKeyLock::clear() noexcept
+{
+    stretching = false;
+    resetPending = true;
+    plainDelay = 0;
+    latencyTail = 0;
+    dropFade.cancel();
+    mix.jumpTo (0.0f);
+}

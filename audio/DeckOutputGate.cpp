@@ -1,0 +1,89 @@
+#include "audio/DeckOutputGate.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double outputGateSeconds = 0.005;
+constexpr double speedRampSeconds = 0.01;
+constexpr double levelRampSeconds = 0.01;
+constexpr double playLevelRampSeconds = 0.05;
+constexpr double instantStartSeconds = 0.005;
+constexpr double brakeResumeSeconds = 0.25;
+constexpr double brakeEndLevel = 0.0011;
+
+int samplesFor (double seconds, double rate)
+{
+    return (int)std::floor (seconds * rate);
+}
+} // namespace
+
+void DeckOutputGate::prepare (double rate) noexcept
+{
+    sampleRate = rate;
+    gate.length = samplesFor (outputGateSeconds, sampleRate);
+    gate.jumpTo (0.0f);
+    speed.length = samplesFor (speedRampSeconds, sampleRate);
+    speed.jumpTo (1.0);
+    level.length = samplesFor (levelRampSeconds, sampleRate);
+    level.jumpTo (1.0f);
+}
+
+void DeckOutputGate::rest() noexcept
+{
+    speed.jumpTo (1.0);
+    level.jumpTo (1.0f);
+}
+
+void DeckOutputGate::start (Start how, double seconds) noexcept
+{
+    level.length = samplesFor (playLevelRampSeconds, sampleRate);
+    level.snap();
+    level.setTarget (1.0f);
+
+    switch (how)
+    {
+    case Start::plain:
+        speed.length = samplesFor (speedRampSeconds, sampleRate);
+        speed.jumpTo (1.0);
+        break;
+    case Start::instant:
+        speed.length = samplesFor (instantStartSeconds, sampleRate);
+        speed.jumpTo (1.0);
+        break;
+    case Start::fromBrake:
+        speed.length = samplesFor (brakeResumeSeconds, sampleRate);
+        speed.snap();
+        speed.setTarget (1.0);
+        break;
+    case Start::ramp:
+        speed.length = samplesFor (seconds, sampleRate);
+        speed.jumpTo (0.0);
+        speed.setTarget (1.0);
+        break;
+    }
+}
+
+void DeckOutputGate::brakeSpeed (double seconds) noexcept
+{
+    speed.length = samplesFor (seconds, sampleRate);
+    speed.snap();
+    speed.setTarget (0.0);
+}
+
+void DeckOutputGate::brakeLevel (double seconds) noexcept
+{
+    level.length = samplesFor (seconds, sampleRate);
+    level.snap();
+    level.setTarget (0.0f);
+}
+
+bool DeckOutputGate::isSpeedBraked() const noexcept
+{
+    return speed.remaining == 0 && speed.current <= brakeEndLevel;
+}
+
+bool DeckOutputGate::isLevelBraked() const noexcept
+{
+    return level.remaining == 0 && level.current <= brakeEndLevel;
+}
