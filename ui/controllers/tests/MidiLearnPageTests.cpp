@@ -4,6 +4,7 @@
 #include "audio/tests/ToneTrack.h"
 #include "controllers/hid/ProfileLibrary.h"
 #include "controllers/midi/MidiFactoryProfiles.h"
+#include "settings/ChooserFolders.h"
 #include "settings/Localisation.h"
 #include "testing/FileDialogDriver.h"
 #include "testing/HostileNames.h"
@@ -570,13 +571,8 @@ TEST_F (LearnPage, TheImportDialogTakesNoNameThatIsNotUtf8InPlaceOfTheFileChosen
     kelvotest::PlantedNames planted (folder);
     ASSERT_TRUE (planted.plantEach (".midi.xml", mapping));
 
-    // The chooser starts in the working folder.
-    struct WorkingFolder
-    {
-        juce::File before = juce::File::getCurrentWorkingDirectory();
-        ~WorkingFolder() { before.setAsCurrentWorkingDirectory(); }
-    } restore;
-    ASSERT_TRUE (folder.setAsCurrentWorkingDirectory());
+    // The chooser opens at the folder a profile was last taken from in this run.
+    settings::rememberChooserFolder ("controllerProfile", good);
 
     makePage();
     page->setSize (900, 600);
