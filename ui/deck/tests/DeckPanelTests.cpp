@@ -1043,18 +1043,23 @@ TEST_F (DeckPanelTest, APulseRepaintsOnlyThePlayButtonFromItsKeptFaces)
     // Pulses: only the button repaints, and from its kept faces. A child's late update (under a
     // loaded machine, after the quiet time) may still paint the panel now and then; a pulse that
     // painted it would do so every time.
-    int pulsesWithAPanelPaint = 0;
+    // The same holds for new faces, which a pulse that changed nothing must not paint (the shared
+    // display's pointer crossing the button changes its face legitimately).
+    int pulsesWithAPanelPaint = 0, pulsesWithNewFaces = 0;
     for (int i = 0; i < 10; ++i)
     {
         const auto before = panel->getOwnPaintCount();
+        const int facesBefore = play.getFacePaintCount();
+        const bool overBefore = play.isOver();
         ASSERT_TRUE (paintedAfter ([&] { panel->timerCallback(); })) << "pulse " << i;
-        if (panel->getOwnPaintCount() != before)
+        const bool panelPainted = panel->getOwnPaintCount() != before;
+        if (panelPainted)
             ++pulsesWithAPanelPaint;
+        if (!panelPainted && play.isOver() == overBefore && play.getFacePaintCount() != facesBefore)
+            ++pulsesWithNewFaces;
     }
     EXPECT_LT (pulsesWithAPanelPaint, 3) << "pulses paint the panel behind the button";
-    // New faces only after the panel painted (a resting and a lit one each time).
-    EXPECT_LE (play.getFacePaintCount() - facePaints, 2 * (int)(panel->getOwnPaintCount() - panelPaints))
-        << "a pulse painted a face anew";
+    EXPECT_LT (pulsesWithNewFaces, 3) << "pulses paint the faces anew";
 
     // Once the panel has painted again, what it paints behind the button may differ: new faces.
     ASSERT_TRUE (paintedAfter ([&] { panel->repaint(); }));
