@@ -287,6 +287,44 @@ TEST (Localisation, CountsTakeTheFormOfTheirLanguageFromTheEmbeddedTables)
     EXPECT_EQ (loc.countPhrase (12, "%1 Cue", "%1 Cues"), utf8 ("12 кью-точек"));
     loc.setLanguage (englishId);
     EXPECT_EQ (loc.countPhrase (1, "%1 Cue", "%1 Cues"), "1 cue");
+
+    // Status-line phrases, one row per phrase: English 1 and 2, Russian 1, 2 and 5.
+    struct Phrase
+    {
+        const char* one;
+        const char* more;
+        const char* en[2];
+        const char* ru[3];
+    };
+    const Phrase phrases[] = {
+        { "%1 neu", "%1 neu", { "1 new", "2 new" }, { "1 новый", "2 новых", "5 новых" } },
+        { "%1 geprüft", "%1 geprüft", { "1 checked", "2 checked" },
+          { "1 проверенный", "2 проверенных", "5 проверенных" } },
+        { "%1 ausgelassen:", "%1 ausgelassen:", { "1 skipped:", "2 skipped:" },
+          { "1 пропущенный:", "2 пропущенных:", "5 пропущенных:" } },
+        { "%1 fehlgeschlagen:", "%1 fehlgeschlagen:", { "1 failed:", "2 failed:" },
+          { "1 неудачный:", "2 неудачных:", "5 неудачных:" } },
+        { "%1 erzeugt", "%1 erzeugt", { "1 created", "2 created" },
+          { "1 созданный", "2 созданных", "5 созданных" } },
+        { "Analyse: %1 offen", "Analyse: %1 offen", { "Analysis: 1 pending", "Analysis: 2 pending" },
+          { "Анализ: ожидает 1", "Анализ: ожидают 2", "Анализ: ожидают 5" } },
+        { "%1 Node bereit", "%1 Nodes bereit", { "1 node ready", "2 nodes ready" },
+          { "1 узел готов", "2 узла готовы", "5 узлов готово" } },
+        { "Aufnahme gestoppt (%1 Frame)", "Aufnahme gestoppt (%1 Frames)",
+          { "Recording stopped (1 frame)", "Recording stopped (2 frames)" },
+          { "Запись остановлена (1 кадр)", "Запись остановлена (2 кадра)", "Запись остановлена (5 кадров)" } },
+    };
+    for (const auto& p : phrases)
+    {
+        const auto one = utf8 (p.one), more = utf8 (p.more);
+        loc.setLanguage (englishId);
+        for (int n = 1; n <= 2; ++n)
+            EXPECT_EQ (loc.countPhrase (n, one, more), utf8 (p.en[n - 1])) << p.one;
+        loc.setLanguage (Localisation::languageIdForCode ("ru"));
+        const int ruCounts[] = { 1, 2, 5 };
+        for (size_t i = 0; i < std::size (ruCounts); ++i)
+            EXPECT_EQ (loc.countPhrase (ruCounts[i], one, more), utf8 (p.ru[i])) << p.one;
+    }
 }
 
 TEST (Localisation, EveryLanguageGivesEachCountOneOfItsForms)

@@ -327,6 +327,33 @@ TEST (StreamingService, ConnectingThatNeverGoesOnAirTimesOut)
     Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
     EXPECT_EQ (settings::translateLeading (f.service->getLastError(), StreamingService::messageTexts()),
                juce::String ("The server does not answer: still no connection after 3 seconds."));
+    // The number gives the translated message its count form; a fraction reads as a plural.
+    struct Case
+    {
+        const char* language;
+        const char* seconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "en", "1", "The server does not answer: still no connection after 1 second." },
+        { "en", "2.5", "The server does not answer: still no connection after 2.5 seconds." },
+        { "ru", "1", "Сервер не отвечает: соединения нет и через 1 секунду." },
+        { "ru", "3", "Сервер не отвечает: соединения нет и через 3 секунды." },
+        { "ru", "5", "Сервер не отвечает: соединения нет и через 5 секунд." },
+        { "ru", "21", "Сервер не отвечает: соединения нет и через 21 секунду." },
+        { "ru", "2.5", "Сервер не отвечает: соединения нет и через 2.5 секунды." },
+        { "fr", "1", "Le serveur ne répond pas : toujours aucune connexion après 1 seconde." },
+        { "pl", "5", "Serwer nie odpowiada: po 5 sekundach nadal brak połączenia." },
+    };
+    for (const auto& c : cases)
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (c.language));
+        const auto message = juce::String::fromUTF8 ("Der Server antwortet nicht: nach ") + c.seconds +
+                             juce::String::fromUTF8 (" Sekunden noch keine Verbindung.");
+        EXPECT_EQ (settings::translateLeading (message, StreamingService::messageTexts()),
+                   juce::String::fromUTF8 (c.expected))
+            << c.language << " " << c.seconds;
+    }
     Localisation::instance().setLanguage (Localisation::germanId);
     EXPECT_EQ (f.engine.streamSink.load(), nullptr);
     EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));

@@ -263,7 +263,7 @@ juce::String LibraryPanel::leftOutReport (const juce::StringArray& paths,
 {
     if (paths.isEmpty())
         return {};
-    return ", " + juce::String (paths.size()) + tr (" ausgelassen: ") + leftOutNames (paths, reasons);
+    return ", " + trCount (paths.size(), "%1 ausgelassen:", "%1 ausgelassen:") + " " + leftOutNames (paths, reasons);
 }
 
 juce::String LibraryPanel::leftOutList (const juce::StringArray& paths,
@@ -295,14 +295,14 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
     if (!hasWaitingImports() && !sourceScanActive)
         setImportControls (false, false);
     // Checked and left out add up to the entries the import looked at.
-    auto text = tr ("Import fertig: ") + juce::String (progress.addedCount) + tr (" neu, ") +
-                juce::String (progress.checkedCount) + tr (" geprüft");
+    auto text = tr ("Import fertig: ") + trCount (progress.addedCount, "%1 neu", "%1 neu") + ", " +
+                trCount (progress.checkedCount, "%1 geprüft", "%1 geprüft");
     if (progress.missingCount >= 1)
-        text << ", " << juce::String (progress.missingCount) << tr (" fehlend");
+        text << ", " << trCount (progress.missingCount, "%1 fehlend", "%1 fehlend");
     text << leftOutReport (progress.leftOutFiles, progress.leftOutReasons);
     // Files the library refused are failures, not checked tracks.
     if (!progress.failedFiles.isEmpty())
-        text << ", " << juce::String (progress.failedFiles.size()) << tr (" fehlgeschlagen: ")
+        text << ", " << trCount (progress.failedFiles.size(), "%1 fehlgeschlagen:", "%1 fehlgeschlagen:") << " "
              << leftOutNames (progress.failedFiles, progress.failedReasons);
     auto list = leftOutList (progress.leftOutFiles, progress.leftOutReasons);
     if (const auto failed = leftOutList (progress.failedFiles, progress.failedReasons); failed.isNotEmpty())

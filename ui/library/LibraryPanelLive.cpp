@@ -19,8 +19,8 @@ juce::String LibraryPanel::queryStatusText (int rowCount, int missingCount, int 
     if (missingCount >= 1)
         text << juce::String::fromUTF8 (" \xc2\xb7 ") << trCount (missingCount, "%1 fehlend", "%1 fehlend");
     if (pendingAnalysis >= 1)
-        text << tr (juce::String::fromUTF8 (" \xc2\xb7 Analyse: ")) << juce::String (pendingAnalysis)
-             << tr (" offen");
+        text << juce::String::fromUTF8 (" \xc2\xb7 ")
+             << trCount (pendingAnalysis, "Analyse: %1 offen", "Analyse: %1 offen");
     return text;
 }
 
@@ -35,8 +35,8 @@ juce::String LibraryPanel::stemProgressText (int done, int total, const juce::St
 
 juce::String LibraryPanel::stemSummaryText (int generated, int cached, int failed)
 {
-    auto text = tr ("Stems fertig: ") + juce::String (generated) + tr (" erzeugt, ") + juce::String (cached) +
-                tr (" gecacht");
+    auto text = tr ("Stems fertig: ") + trCount (generated, "%1 erzeugt", "%1 erzeugt") + ", " +
+                trCount (cached, "%1 gecacht", "%1 gecacht");
     if (failed >= 1)
         text << ", " << trCount (failed, "%1 Fehler", "%1 Fehler");
     return text;

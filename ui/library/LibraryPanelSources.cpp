@@ -243,10 +243,8 @@ void LibraryPanel::scanNextSource()
     sourceScanActive = false;
     if (!hasWaitingImports())
         setImportControls (false, false);
-    statusLabel.setText (tr ("Quellenscan fertig: ") + juce::String (sourceScanAdded) + tr (" neu, ") +
-                             juce::String (sourceScanChecked) +
-                             tr (juce::String::fromUTF8 (" gepr\xc3\xbc"
-                                                         "ft")) +
+    statusLabel.setText (tr ("Quellenscan fertig: ") + trCount (sourceScanAdded, "%1 neu", "%1 neu") + ", " +
+                             trCount (sourceScanChecked, "%1 gepr\xc3\xbc" "ft", "%1 gepr\xc3\xbc" "ft") +
                              leftOutReport (sourceScanLeftOut, sourceScanLeftOutReasons),
                          juce::dontSendNotification);
     statusLabel.setTooltip (leftOutList (sourceScanLeftOut, sourceScanLeftOutReasons));

@@ -171,8 +171,8 @@ void VfxScenesWorkspace::toggleRecording()
     if (programView.recordRequested.load())
     {
         programView.recordRequested = false;
-        statusLabel.setText (tr ("Aufnahme gestoppt (") + juce::String (programView.recordedFrames.load()) +
-                                 tr (" Frames)"),
+        statusLabel.setText (trCount ((int)programView.recordedFrames.load(), "Aufnahme gestoppt (%1 Frame)",
+                                      "Aufnahme gestoppt (%1 Frames)"),
                              juce::dontSendNotification);
     }
     else

@@ -218,7 +218,7 @@ void VfxMiniLivePanel::loadSelectedShow()
     show = ShowFiles::load (showFiles[k]).value_or (VfxPlaylist());
     player.show = show;
     rebuildNodeList();
-    setStatus (juce::String ((int)show.items.size()) + " " + tr ("Nodes bereit"));
+    setStatus (trCount ((int)show.items.size(), "%1 Node bereit", "%1 Nodes bereit"));
 }
 
 void VfxMiniLivePanel::rebuildNodeList()

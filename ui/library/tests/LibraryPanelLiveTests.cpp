@@ -59,6 +59,22 @@ TEST (LibraryPanelTexts, CountsTakeTheFormOfTheirNumberInTranslation)
         { "pl", [] { return LibraryPanel::queryStatusText (25, 0, 0); }, "25 utworów" },
         { "fr", [] { return LibraryPanel::stemSummaryText (1, 0, 1).fromLastOccurrenceOf (", ", false, false); },
           "1 erreur" },
+        // The words after each number of a summary agree with it as well.
+        { "en", [] { return LibraryPanel::stemSummaryText (1, 1, 0); }, "Stems done: 1 created, 1 cached" },
+        { "fr", [] { return LibraryPanel::stemSummaryText (1, 2, 0); }, "Stems terminés : 1 créé, 2 en cache" },
+        { "fr", [] { return LibraryPanel::stemSummaryText (2, 0, 0); }, "Stems terminés : 2 créés, 0 en cache" },
+        { "ru", [] { return LibraryPanel::stemSummaryText (1, 5, 0); }, "Стемы готовы: 1 созданный, 5 из кэша" },
+        { "ru", [] { return LibraryPanel::stemSummaryText (2, 1, 0); }, "Стемы готовы: 2 созданных, 1 из кэша" },
+        { "pl", [] { return LibraryPanel::stemSummaryText (1, 0, 0); }, "Stemy gotowe: 1 utworzony, 0 z pamięci podręcznej" },
+        { "pl", [] { return LibraryPanel::stemSummaryText (22, 0, 0); }, "Stemy gotowe: 22 utworzone, 0 z pamięci podręcznej" },
+        { "ru", [] { return LibraryPanel::queryStatusText (2, 0, 1); }, "2 трека · Анализ: ожидает 1" },
+        { "ru", [] { return LibraryPanel::queryStatusText (5, 0, 5); }, "5 треков · Анализ: ожидают 5" },
+        { "en", [] { return LibraryPanel::queryStatusText (2, 0, 1); }, "2 tracks · Analysis: 1 pending" },
+        { "fr", [] { return LibraryPanel::leftOutReport ({ "/m/a.mp3" }, {}); }, ", 1 ignoré : a.mp3" },
+        { "fr", [] { return LibraryPanel::leftOutReport ({ "/m/a.mp3", "/m/b.mp3" }, {}); }, ", 2 ignorés : a.mp3, b.mp3" },
+        { "ru", [] { return LibraryPanel::leftOutReport ({ "/m/a.mp3" }, {}); }, ", 1 пропущенный: a.mp3" },
+        { "pl", [] { return LibraryPanel::leftOutReport ({ "/m/a", "/m/b", "/m/c", "/m/d", "/m/e" }, {}).upToFirstOccurrenceOf (":", true, false); },
+          ", 5 pominiętych:" },
     };
     for (const auto& c : cases)
     {

@@ -125,7 +125,7 @@ TEST_F (MiniPanel, ListsShowsNewestFirstAndKeepsTheShownOneAcrossRefreshes)
     panel->showsButton.onClick();
     EXPECT_EQ (listed().joinIntoString (","), "Neu,Dup,Dup,unnamed,huge,deep");
     EXPECT_EQ (panel->showsBox.getSelectedId(), 1) << "the newest";
-    EXPECT_EQ (panel->getStatus(), "1 " + tr ("Nodes bereit"));
+    EXPECT_EQ (panel->getStatus(), "1 Node bereit");
 
     // With "Dup" shown, a refresh selects the last item of that text: the oldest "Dup".
     panel->showsBox.setSelectedId (2, juce::sendNotificationSync);
@@ -136,7 +136,7 @@ TEST_F (MiniPanel, ListsShowsNewestFirstAndKeepsTheShownOneAcrossRefreshes)
     // A file that is no show loads as an empty one.
     panel->showsBox.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_TRUE (panel->getShow().items.empty());
-    EXPECT_EQ (panel->getStatus(), "0 " + tr ("Nodes bereit"));
+    EXPECT_EQ (panel->getStatus(), "0 Nodes bereit");
 }
 
 TEST_F (MiniPanel, NodesGoWhereTheRoutingOrTheTargetButtonsSay)
