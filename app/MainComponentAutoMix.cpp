@@ -6,10 +6,10 @@
 
 #include "automix/AutoMixEngine.h"
 #include "library/LibraryService.h"
+#include "settings/ChooserFolders.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/waveform/StatusBar.h"
-#include "settings/ChooserFolders.h"
 
 namespace
 {
@@ -177,9 +177,8 @@ void MainComponent::pickAutoMixFolder()
         chooseAutoMixFolder (answer);
         return;
     }
-    autoMixFolderChooser =
-        std::make_unique<juce::FileChooser> (tr ("Ordner für AutoMix wählen"),
-                                             settings::chooserStartFolder ("autoMixFolder"), "");
+    autoMixFolderChooser = std::make_unique<juce::FileChooser> (
+        tr ("Ordner für AutoMix wählen"), settings::chooserStartFolder ("autoMixFolder"), "");
     autoMixFolderChooser->launchAsync (
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
         [answer] (const juce::FileChooser& chooser)

@@ -122,7 +122,8 @@ void Recorder::finishLeftTakes (const std::vector<RecordingJournal::Entry>& left
         case Outcome::absent:
             // Listed still: the next start with the drive back finishes it.
             juce::Logger::writeToLog (
-                juce::String::fromUTF8 ("Recorder: Laufwerk der offenen Aufnahme nicht erreichbar, bleibt vorgemerkt -> ") +
+                juce::String::fromUTF8 (
+                    "Recorder: Laufwerk der offenen Aufnahme nicht erreichbar, bleibt vorgemerkt -> ") +
                 path);
             continue;
         case Outcome::notTheTake:

@@ -627,7 +627,8 @@ LeftOpen::Outcome whereMissing (const juce::File& file, std::uint64_t device)
     {
         struct stat info = {};
         if (::stat (folder.getFullPathName().toRawUTF8(), &info) == 0)
-            return (std::uint64_t)info.st_dev == device ? LeftOpen::Outcome::missing : LeftOpen::Outcome::absent;
+            return (std::uint64_t)info.st_dev == device ? LeftOpen::Outcome::missing
+                                                        : LeftOpen::Outcome::absent;
         if (errno != ENOENT || folder.isRoot())
             return LeftOpen::Outcome::absent;
     }
@@ -642,8 +643,8 @@ RecordingFile::LeftOpen RecordingFile::finishLeftOpen (const juce::File& file, s
     const int fd = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
     {
-        result.outcome = errno == ENOENT || errno == ENOTDIR ? whereMissing (file, device)
-                                                             : LeftOpen::Outcome::notTheTake;
+        result.outcome =
+            errno == ENOENT || errno == ENOTDIR ? whereMissing (file, device) : LeftOpen::Outcome::notTheTake;
         return result;
     }
     // Listed before its file was made: only a file without audio is taken for it.
@@ -651,7 +652,8 @@ RecordingFile::LeftOpen RecordingFile::finishLeftOpen (const juce::File& file, s
     struct stat info = {};
     if (::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode) || (std::uint64_t)info.st_dev != device ||
         (!listedUnmade && (std::uint64_t)info.st_ino != inode) ||
-        (listedUnmade && !file.getFileExtension().equalsIgnoreCase (".flac") && info.st_size != wavHeaderBytes))
+        (listedUnmade && !file.getFileExtension().equalsIgnoreCase (".flac") &&
+         info.st_size != wavHeaderBytes))
     {
         ::close (fd);
         result.outcome = LeftOpen::Outcome::notTheTake;

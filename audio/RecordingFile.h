@@ -34,8 +34,8 @@ public:
     // user's file, a link). ".flac" (any case) gives FLAC, anything else WAV. Null on failure,
     // with the problem and the system's error (errno, 0 when there was none); no file is left
     // behind then.
-    static std::unique_ptr<RecordingFile> create (const juce::File& file, double sampleRate,
-                                                  Problem& problem, int& error);
+    static std::unique_ptr<RecordingFile> create (const juce::File& file, double sampleRate, Problem& problem,
+                                                  int& error);
     virtual ~RecordingFile();
 
     // The take's file as it was made.

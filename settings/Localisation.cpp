@@ -244,13 +244,17 @@ Localisation::CountForm Localisation::countForm (const juce::String& fullCode, i
     const bool fewEnding = lastDigit >= 2 && lastDigit <= 4 && (lastTwo < 12 || lastTwo > 14);
 
     if (code == "ru" || code == "uk")
-        return lastDigit == 1 && lastTwo != 11 ? CountForm::one : fewEnding ? CountForm::few : CountForm::many;
+        return lastDigit == 1 && lastTwo != 11 ? CountForm::one
+               : fewEnding                     ? CountForm::few
+                                               : CountForm::many;
     if (code == "pl")
         return n == 1 ? CountForm::one : fewEnding ? CountForm::few : CountForm::many;
     if (code == "cs" || code == "sk")
         return n == 1 ? CountForm::one : n >= 2 && n <= 4 ? CountForm::few : CountForm::many;
     if (code == "ro")
-        return n == 1 ? CountForm::one : n == 0 || (lastTwo >= 1 && lastTwo <= 19) ? CountForm::few : CountForm::many;
+        return n == 1                                      ? CountForm::one
+               : n == 0 || (lastTwo >= 1 && lastTwo <= 19) ? CountForm::few
+                                                           : CountForm::many;
     if (code == "fr" || code == "hi" || fullCode == "pt-BR")
         return n <= 1 ? CountForm::one : CountForm::few;
     for (const auto* without : { "ja", "ko", "zh", "th", "vi", "id", "ms" })
@@ -264,7 +268,8 @@ juce::String Localisation::formOf (int count, const juce::String& one, const juc
     const auto form = countForm (languageCode (getLanguage()), count);
     if (form == CountForm::one)
         return translate (one);
-    const auto plural = one == more ? translateOr (more + pluralFormSuffix, translate (more)) : translate (more);
+    const auto plural =
+        one == more ? translateOr (more + pluralFormSuffix, translate (more)) : translate (more);
     return form == CountForm::few ? plural : translateOr (more + manyFormSuffix, plural);
 }
 
@@ -273,7 +278,8 @@ juce::String Localisation::countPhrase (int count, const juce::String& one, cons
     return formOf (count, one, more).replace ("%1", juce::String (count));
 }
 
-juce::String Localisation::countText (int count, const juce::String& singular, const juce::String& plural) const
+juce::String Localisation::countText (int count, const juce::String& singular,
+                                      const juce::String& plural) const
 {
     return juce::String (count) + " " + formOf (count, singular, plural);
 }

@@ -145,5 +145,6 @@ inline juce::String tr (const char* germanText)
 // Localisation::countPhrase with the German phrases read as UTF-8: trCount (n, "%1 Track", "%1 Tracks").
 inline juce::String trCount (int count, const char* one, const char* more)
 {
-    return Localisation::instance().countPhrase (count, juce::String::fromUTF8 (one), juce::String::fromUTF8 (more));
+    return Localisation::instance().countPhrase (count, juce::String::fromUTF8 (one),
+                                                 juce::String::fromUTF8 (more));
 }

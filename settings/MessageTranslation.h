@@ -26,7 +26,8 @@ inline juce::String translateLeading (const juce::String& message, const juce::S
             auto& loc = Localisation::instance();
             if (number.containsOnly ("0123456789") && number.length() <= 9)
                 return loc.countPhrase (number.getIntValue(), german, german);
-            return loc.translateOr (german + Localisation::pluralFormSuffix, tr (german)).replace ("%1", number);
+            return loc.translateOr (german + Localisation::pluralFormSuffix, tr (german))
+                .replace ("%1", number);
         }
     }
     int best = -1;

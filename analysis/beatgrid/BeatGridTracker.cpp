@@ -219,7 +219,8 @@ Result finish (const Groundwork& g, double minBpm, double maxBpm, double priorFi
 
     // The beats the listener hears are where the attacks begin, wherever the onset curves put
     // the grid; the curves' own measures (confidence, downbeat) stay on the grid they found.
-    const auto attacks = alignToAttacks (g.signal.data(), (int)g.signal.size(), trackerSampleRate, phase, tempo, cancel);
+    const auto attacks =
+        alignToAttacks (g.signal.data(), (int)g.signal.size(), trackerSampleRate, phase, tempo, cancel);
     if (isCancelled (cancel))
         return fail (cancelledText);
     const double heard = attacks.found ? attacks.offset : 0.0;

@@ -5,8 +5,8 @@
 #include "analysis/tests/TestSignals.h"
 #include "core/ThreadPriority.h"
 #include "testing/CpuTime.h"
-#include "testing/ThreadsByName.h"
 #include "testing/TestEnvironment.h"
+#include "testing/ThreadsByName.h"
 
 #include <juce_events/juce_events.h>
 
@@ -342,7 +342,8 @@ TEST (AnalysisEngine, OnlyABackgroundPoolOfWorkersLowersItself)
             {
                 workers = kelvotest::threadsNamed ("Analyser ");
                 return workers.size() == 2u &&
-                       std::all_of (workers.begin(), workers.end(), [&] (const kelvotest::NamedThread& w)
+                       std::all_of (workers.begin(), workers.end(),
+                                    [&] (const kelvotest::NamedThread& w)
                                     { return tp::ofThread (w.id).idleClass == background; });
             },
             waitMs);

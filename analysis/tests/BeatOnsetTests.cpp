@@ -26,7 +26,7 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
 enum class Attack
 {
-    sharpClick,  // a 1.5 kHz click that decays in 5 ms
+    sharpClick,   // a 1.5 kHz click that decays in 5 ms
     softKick,     // a falling sine that rises over 6 ms
     filteredKick, // a hard kick through a low-pass at 120 Hz
     houseKick     // a 55 Hz sine that starts at full level wherever its cycle is, over a little noise
@@ -117,8 +117,9 @@ Track makeTrack (Attack attack, double bpm)
             for (size_t i = 0; i < (size_t)(period * rate) && start + i < track.samples.size(); ++i)
             {
                 const double x = (double)i / rate, at = (double)(start + i) / rate;
-                track.samples[start + i] += (float)(0.6 * std::sin (twoPi * 55.0 * at) * std::exp (-10.0 * x) +
-                                                    0.05 * (noise.nextDouble() - 0.5));
+                track.samples[start + i] +=
+                    (float)(0.6 * std::sin (twoPi * 55.0 * at) * std::exp (-10.0 * x) +
+                            0.05 * (noise.nextDouble() - 0.5));
             }
             continue;
         }
@@ -145,7 +146,8 @@ double meanOffset (const std::vector<double>& onsets, double firstBeat, double b
 
 TEST (BeatOnsets, TheGridSitsOnTheOnsetsForEveryKindOfAttack)
 {
-    const Attack attacks[] = { Attack::sharpClick, Attack::softKick, Attack::filteredKick, Attack::houseKick };
+    const Attack attacks[] = { Attack::sharpClick, Attack::softKick, Attack::filteredKick,
+                               Attack::houseKick };
     const double tempos[] = { 122.0, 124.0, 126.0, 128.0 };
     const auto folder = kelvotest::freshFolder ("beat-onsets");
     for (const auto attack : attacks)
@@ -165,7 +167,8 @@ TEST (BeatOnsets, TheGridSitsOnTheOnsetsForEveryKindOfAttack)
             EXPECT_NEAR (stored, 0.0, meanTolerance);
             // The downbeat is one of the grid's beats.
             if (result.firstDownbeat >= 0.0)
-                EXPECT_NEAR (std::remainder (result.firstDownbeat - result.firstBeat, 60.0 / result.bpm), 0.0, 1e-6);
+                EXPECT_NEAR (std::remainder (result.firstDownbeat - result.firstBeat, 60.0 / result.bpm), 0.0,
+                             1e-6);
         }
 }
 
@@ -179,7 +182,8 @@ TEST (BeatOnsets, AttacksAreFoundOnlyWhereEnoughBeatsAgree)
     const auto clicks = [&] (double jitter, double length)
     {
         auto buffer = kelvotest::makeBeatClicks (length, bpm, clickAt, trackerRate);
-        std::vector<float> mono (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+        std::vector<float> mono (buffer.getReadPointer (0),
+                                 buffer.getReadPointer (0) + buffer.getNumSamples());
         if (jitter > 0.0)
         {
             // Each click moved by up to jitter either way.
@@ -189,7 +193,8 @@ TEST (BeatOnsets, AttacksAreFoundOnlyWhereEnoughBeatsAgree)
             for (double t = clickAt; t + 0.1 < length; t += period)
             {
                 const auto from = (size_t)std::lround (t * trackerRate);
-                const auto to = (size_t)std::lround ((t + jitter * (2.0 * r.nextDouble() - 1.0)) * trackerRate);
+                const auto to =
+                    (size_t)std::lround ((t + jitter * (2.0 * r.nextDouble() - 1.0)) * trackerRate);
                 for (size_t i = 0; i < clickLength && to + i < moved.size(); ++i)
                     moved[to + i] = mono[from + i];
             }
@@ -199,7 +204,8 @@ TEST (BeatOnsets, AttacksAreFoundOnlyWhereEnoughBeatsAgree)
     };
     auto damaged = clicks (0.0, 30.0);
     for (size_t i = 0; i < damaged.size(); i += 997)
-        damaged[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        damaged[i] =
+            i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
     std::vector<float> tone ((size_t)(30.0 * trackerRate));
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.3f * (float)std::sin (twoPi * 220.0 * (double)i / trackerRate);

@@ -18,7 +18,9 @@ namespace apptest
 class PaintedTextRecorder : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
-    explicit PaintedTextRecorder (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+    explicit PaintedTextRecorder (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image)
+    {
+    }
 
     void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
     {
@@ -102,9 +104,17 @@ private:
         {
             keep.add (face);
             juce::String all;
-            for (auto [from, to] : { std::pair{ 0x21, 0x7e }, { 0xa1, 0x24f }, { 0x370, 0x3ff }, { 0x400, 0x4ff },
-                                     { 0xe00, 0xe7f }, { 0x2010, 0x2044 }, { 0x20ac, 0x20ac }, { 0x2190, 0x21ff },
-                                     { 0x2212, 0x2212 }, { 0x2500, 0x25ff }, { 0x2600, 0x26ff } })
+            for (auto [from, to] : { std::pair{ 0x21, 0x7e },
+                                     { 0xa1, 0x24f },
+                                     { 0x370, 0x3ff },
+                                     { 0x400, 0x4ff },
+                                     { 0xe00, 0xe7f },
+                                     { 0x2010, 0x2044 },
+                                     { 0x20ac, 0x20ac },
+                                     { 0x2190, 0x21ff },
+                                     { 0x2212, 0x2212 },
+                                     { 0x2500, 0x25ff },
+                                     { 0x2600, 0x26ff } })
                 for (int c = from; c <= to; ++c)
                     all << juce::String::charToString ((juce::juce_wchar)c);
             juce::Array<int> glyphs;
@@ -185,7 +195,8 @@ inline juce::StringArray shownTexts (juce::Component& top)
             hidden.add (&c);
             return;
         }
-        if (auto* view = dynamic_cast<juce::Viewport*> (&c); view != nullptr && view->getViewedComponent() != nullptr)
+        if (auto* view = dynamic_cast<juce::Viewport*> (&c);
+            view != nullptr && view->getViewedComponent() != nullptr)
             scrolled.add (view->getViewedComponent());
         texts.addArray (heldTexts (c));
         for (auto* child : c.getChildren())

@@ -6,6 +6,7 @@
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/PaintedTexts.h"
 #include "settings/Localisation.h"
+#include "testing/GlTestContext.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiLearnComponent.h"
 #include "ui/deck/DeckPanel.h"
@@ -13,7 +14,6 @@
 #include "ui/mixer/MixerPanel.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/settings/SettingsPanel.h"
-#include "testing/GlTestContext.h"
 #include "vfx/workspace/VfxStudioWindow.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,8 @@ std::set<juce::String> germanSources (const juce::String& code)
         for (const auto& entry : object->getProperties())
         {
             const auto key = squeezed (entry.name.toString());
-            const auto letters = key.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+            const auto letters =
+                key.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
             if (letters.length() >= 2 && squeezed (entry.value.toString()) != key && values.count (key) == 0)
             {
                 keys.insert (key);
@@ -109,10 +110,11 @@ public:
         // Words the program shows as they stand in every language, where the tables hold the same
         // word for another place: the key-lock button, the echo's knob, the studio button and the
         // stem lanes.
-        static const std::set<juce::String> keptEverywhere{ "KEY",    "TIME",  "VFX-STUDIO", "VOCALS",
-                                                            "DRUMS",  "BASS",  "MELODY" };
+        static const std::set<juce::String> keptEverywhere{ "KEY",   "TIME", "VFX-STUDIO", "VOCALS",
+                                                            "DRUMS", "BASS", "MELODY" };
         for (const auto& text : apptest::shownTexts (c))
-            if ((sources.count (squeezed (text)) > 0 && keptEverywhere.count (text) == 0) || hasGermanLetter (text))
+            if ((sources.count (squeezed (text)) > 0 && keptEverywhere.count (text) == 0) ||
+                hasGermanLetter (text))
                 found[text].insert (view);
     }
 
@@ -134,7 +136,8 @@ public:
                 where.add (v);
             lines.add ("\"" + text.replace ("\n", "\\n") + "\"  in " + where.joinIntoString (", "));
         }
-        return juce::String (found.size()) + " German texts shown in " + code + ":\n" + lines.joinIntoString ("\n");
+        return juce::String (found.size()) + " German texts shown in " + code + ":\n" +
+               lines.joinIntoString ("\n");
     }
 
     bool clean() const { return found.empty(); }

@@ -189,8 +189,8 @@ TEST (Recorder, StartErrorsRecordNothing)
         if (readOnly.isReadOnly())
         {
             EXPECT_EQ (recorder.start (locked.getChildFile ("c.wav"), rate),
-                       juce::String::fromUTF8 (
-                           "Aufnahmedatei konnte nicht angelegt werden: Die Datei oder ihr Ordner ist schreibgeschützt."));
+                       juce::String::fromUTF8 ("Aufnahmedatei konnte nicht angelegt werden: Die Datei oder "
+                                               "ihr Ordner ist schreibgeschützt."));
             EXPECT_FALSE (locked.getChildFile ("c.wav").exists());
         }
     }
@@ -318,8 +318,9 @@ TEST (Recorder, RecordPressedAgainOnAFullDiskLeavesNoFile)
         EXPECT_TRUE (recorder.takeFailure().isNotEmpty());
         ASSERT_TRUE (closed (recorder));
 
-        EXPECT_EQ (recorder.start (again, rate),
-                   juce::String::fromUTF8 ("Aufnahmedatei konnte nicht angelegt werden: Der Datenträger ist voll."));
+        EXPECT_EQ (
+            recorder.start (again, rate),
+            juce::String::fromUTF8 ("Aufnahmedatei konnte nicht angelegt werden: Der Datenträger ist voll."));
         EXPECT_FALSE (again.exists());
         EXPECT_FALSE (recorder.isRecording());
         const auto recorded = recorder.getRecordedSamples();
@@ -542,7 +543,8 @@ bool recordListedUntilKilled (const juce::File& file, const juce::File& journalF
         [&]
         {
             if (!flac)
-                return file.getSize() == RecordingFile::wavHeaderBytes + frames * RecordingFile::wavFrameBytes;
+                return file.getSize() ==
+                       RecordingFile::wavHeaderBytes + frames * RecordingFile::wavFrameBytes;
             const auto decoded = kelvotest::decodeFlac (file);
             return decoded.samples.size() == 2u && (std::int64_t)decoded.samples[0].size() == frames;
         },
@@ -691,7 +693,8 @@ Seen seen (const juce::File& f)
 // Waits until the second process's take holds audio.
 bool recordsInto (const juce::File& f)
 {
-    return kelvotest::runMessageLoopUntil ([&] { return f.getSize() > 4 * RecordingFile::wavHeaderBytes; }, 30000);
+    return kelvotest::runMessageLoopUntil ([&] { return f.getSize() > 4 * RecordingFile::wavHeaderBytes; },
+                                           30000);
 }
 } // namespace
 
@@ -746,12 +749,15 @@ TEST (Recorder, ATakeNeverReplacesWhatIsUnderItsNameAndRecordsUnderANameOfItsOwn
                 ASSERT_TRUE (target.getChildFile ("inside").create());
                 break;
             case Kind::danglingLink:
-                ASSERT_EQ (::symlink (linkTarget.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()), 0);
+                ASSERT_EQ (::symlink (linkTarget.getFullPathName().toRawUTF8(),
+                                      target.getFullPathName().toRawUTF8()),
+                           0);
                 break;
             }
             const auto before = seen (target);
-            const auto userText = target.existsAsFile() && c.kind != Kind::anotherRunsTake ? target.loadFileAsString()
-                                                                                              : juce::String();
+            const auto userText = target.existsAsFile() && c.kind != Kind::anotherRunsTake
+                                      ? target.loadFileAsString()
+                                      : juce::String();
 
             Recorder recorder;
             recorder.useJournal (journalFile);
@@ -826,7 +832,8 @@ TEST (Recorder, ARunKilledWhileItStartsATakeLeavesNothingTheNextStartDoesNotSett
         kelvotest::ChildProgram child;
         ASSERT_TRUE (startChild (child, "RecorderChild.DISABLED_KilledAfterMakingTheTake"));
         const bool made = kelvotest::runMessageLoopUntil (
-            [&] { return file.getSize() > 0 && RecordingJournal (journalFile).entries().size() == 1; }, 30000);
+            [&] { return file.getSize() > 0 && RecordingJournal (journalFile).entries().size() == 1; },
+            30000);
         child.kill();
         child.waitForProcessToFinish (10000);
         ASSERT_TRUE (made);
@@ -860,14 +867,17 @@ TEST (Recorder, ARunKilledWhileItStartsATakeLeavesNothingTheNextStartDoesNotSett
         {
             Recorder next;
             next.useJournal (journalFile);
-            ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
+            ASSERT_TRUE (
+                kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
         }
         EXPECT_FALSE (file.exists());
         EXPECT_TRUE (log.contains ("Recorder: Aufnahme nach Programmabbruch ohne Audio, entfernt -> " +
                                    file.getFullPathName()));
-        EXPECT_TRUE (log.contains ("Recorder: offene Aufnahme nicht mehr vorhanden -> " + notMade.getFullPathName()));
-        EXPECT_TRUE (log.contains (juce::String::fromUTF8 ("Recorder: offene Aufnahme nicht erkannt, unverändert gelassen -> ") +
-                                   notOurs.getFullPathName()));
+        EXPECT_TRUE (
+            log.contains ("Recorder: offene Aufnahme nicht mehr vorhanden -> " + notMade.getFullPathName()));
+        EXPECT_TRUE (log.contains (
+            juce::String::fromUTF8 ("Recorder: offene Aufnahme nicht erkannt, unverändert gelassen -> ") +
+            notOurs.getFullPathName()));
         EXPECT_EQ (notOurs.loadFileAsString(), notOursBefore);
         EXPECT_TRUE (RecordingJournal (journalFile).entries().empty());
     }
@@ -941,19 +951,24 @@ TEST (Recorder, ATakeOnADriveThatIsAwayStaysListedUntilTheDriveIsBack)
         {
             Recorder next;
             next.useJournal (journalFile);
-            ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
+            ASSERT_TRUE (
+                kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
             ASSERT_EQ (RecordingJournal (journalFile).entries().size(), 1u);
         }
-        EXPECT_EQ (log.count (juce::String::fromUTF8 (
-                       "Recorder: Laufwerk der offenen Aufnahme nicht erreichbar, bleibt vorgemerkt -> ") +
-                   file.getFullPathName()), 2);
+        EXPECT_EQ (
+            log.count (
+                juce::String::fromUTF8 (
+                    "Recorder: Laufwerk der offenen Aufnahme nicht erreichbar, bleibt vorgemerkt -> ") +
+                file.getFullPathName()),
+            2);
         EXPECT_FALSE (log.contains ("nicht mehr vorhanden"));
 
         ASSERT_TRUE (drive.bringBack());
         {
             Recorder next;
             next.useJournal (journalFile);
-            ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
+            ASSERT_TRUE (
+                kelvotest::runMessageLoopUntil ([&] { return !next.isFinishingLeftTakes(); }, 30000));
         }
         EXPECT_EQ (kelvotest::checkEveryReaderOpens (file, flac), flac ? flacFrames : recorded);
         EXPECT_EQ (flac ? flacHeaderFrames (file) : wavHeaderFrames (file), flac ? flacFrames : recorded);

@@ -257,8 +257,12 @@ TEST (Localisation, CountsTakeTheFormOfTheirLanguageFromTheEmbeddedTables)
     };
     // Polish 21 takes the form for many, Russian and Ukrainian the singular; French 0 the singular.
     const Row rows[] = {
-        { "de", { "0 Tracks", "1 Track", "2 Tracks", "5 Tracks", "11 Tracks", "21 Tracks", "22 Tracks", "25 Tracks" } },
-        { "en", { "0 tracks", "1 track", "2 tracks", "5 tracks", "11 tracks", "21 tracks", "22 tracks", "25 tracks" } },
+        { "de",
+          { "0 Tracks", "1 Track", "2 Tracks", "5 Tracks", "11 Tracks", "21 Tracks", "22 Tracks",
+            "25 Tracks" } },
+        { "en",
+          { "0 tracks", "1 track", "2 tracks", "5 tracks", "11 tracks", "21 tracks", "22 tracks",
+            "25 tracks" } },
         { "fr",
           { "0 morceau", "1 morceau", "2 morceaux", "5 morceaux", "11 morceaux", "21 morceaux", "22 morceaux",
             "25 morceaux" } },
@@ -298,21 +302,35 @@ TEST (Localisation, CountsTakeTheFormOfTheirLanguageFromTheEmbeddedTables)
     };
     const Phrase phrases[] = {
         { "%1 neu", "%1 neu", { "1 new", "2 new" }, { "1 новый", "2 новых", "5 новых" } },
-        { "%1 geprüft", "%1 geprüft", { "1 checked", "2 checked" },
+        { "%1 geprüft",
+          "%1 geprüft",
+          { "1 checked", "2 checked" },
           { "1 проверенный", "2 проверенных", "5 проверенных" } },
-        { "%1 ausgelassen:", "%1 ausgelassen:", { "1 skipped:", "2 skipped:" },
+        { "%1 ausgelassen:",
+          "%1 ausgelassen:",
+          { "1 skipped:", "2 skipped:" },
           { "1 пропущенный:", "2 пропущенных:", "5 пропущенных:" } },
-        { "%1 fehlgeschlagen:", "%1 fehlgeschlagen:", { "1 failed:", "2 failed:" },
+        { "%1 fehlgeschlagen:",
+          "%1 fehlgeschlagen:",
+          { "1 failed:", "2 failed:" },
           { "1 неудачный:", "2 неудачных:", "5 неудачных:" } },
-        { "%1 erzeugt", "%1 erzeugt", { "1 created", "2 created" },
+        { "%1 erzeugt",
+          "%1 erzeugt",
+          { "1 created", "2 created" },
           { "1 созданный", "2 созданных", "5 созданных" } },
-        { "Analyse: %1 offen", "Analyse: %1 offen", { "Analysis: 1 pending", "Analysis: 2 pending" },
+        { "Analyse: %1 offen",
+          "Analyse: %1 offen",
+          { "Analysis: 1 pending", "Analysis: 2 pending" },
           { "Анализ: ожидает 1", "Анализ: ожидают 2", "Анализ: ожидают 5" } },
-        { "%1 Node bereit", "%1 Nodes bereit", { "1 node ready", "2 nodes ready" },
+        { "%1 Node bereit",
+          "%1 Nodes bereit",
+          { "1 node ready", "2 nodes ready" },
           { "1 узел готов", "2 узла готовы", "5 узлов готово" } },
-        { "Aufnahme gestoppt (%1 Frame)", "Aufnahme gestoppt (%1 Frames)",
+        { "Aufnahme gestoppt (%1 Frame)",
+          "Aufnahme gestoppt (%1 Frames)",
           { "Recording stopped (1 frame)", "Recording stopped (2 frames)" },
-          { "Запись остановлена (1 кадр)", "Запись остановлена (2 кадра)", "Запись остановлена (5 кадров)" } },
+          { "Запись остановлена (1 кадр)", "Запись остановлена (2 кадра)",
+            "Запись остановлена (5 кадров)" } },
     };
     for (const auto& p : phrases)
     {
@@ -339,24 +357,39 @@ TEST (Localisation, EveryLanguageGivesEachCountOneOfItsForms)
     };
     const Row rows[] = {
         // 0    1    2    4    5     11    12    14    19    20    21    22   25    101  111   112   122  -1
-        { "de", { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
-        { "es-AR", { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
-        { "fr", { one, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
-        { "pt", { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
-        { "pt-BR", { one, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
-        { "ru", { many, one, few, few, many, many, many, many, many, many, one, few, many, one, many, many, few, one } },
-        { "uk", { many, one, few, few, many, many, many, many, many, many, one, few, many, one, many, many, few, one } },
+        { "de",
+          { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "es-AR",
+          { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "fr",
+          { one, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "pt",
+          { few, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "pt-BR",
+          { one, one, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, one } },
+        { "ru",
+          { many, one, few, few, many, many, many, many, many, many, one, few, many, one, many, many, few,
+            one } },
+        { "uk",
+          { many, one, few, few, many, many, many, many, many, many, one, few, many, one, many, many, few,
+            one } },
         { "pl",
-          { many, one, few, few, many, many, many, many, many, many, many, few, many, many, many, many, few, one } },
+          { many, one, few, few, many, many, many, many, many, many, many, few, many, many, many, many, few,
+            one } },
         { "cs",
-          { many, one, few, few, many, many, many, many, many, many, many, many, many, many, many, many, many, one } },
-        { "ro", { few, one, few, few, few, few, few, few, few, many, many, many, many, few, few, few, many, one } },
-        { "ja", { few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few } },
-        { "th", { few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few } },
+          { many, one, few, few, many, many, many, many, many, many, many, many, many, many, many, many, many,
+            one } },
+        { "ro",
+          { few, one, few, few, few, few, few, few, few, many, many, many, many, few, few, few, many, one } },
+        { "ja",
+          { few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few } },
+        { "th",
+          { few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few, few } },
     };
     for (const auto& row : rows)
         for (size_t i = 0; i < std::size (counts); ++i)
-            EXPECT_EQ (Localisation::countForm (row.code, counts[i]), row.forms[i]) << row.code << " " << counts[i];
+            EXPECT_EQ (Localisation::countForm (row.code, counts[i]), row.forms[i])
+                << row.code << " " << counts[i];
 }
 
 TEST (Localisation, ACountPhraseFallsBackToThePluralAndPutsTheCountWhereItsTableDoes)

@@ -214,7 +214,8 @@ void HtDemucsSeparator::ensureSession (const juce::String& path, bool modelKind,
     // The reason a run fails is the one of the file tried now, not of one replaced meanwhile.
     const juce::File file (path);
     if (currentSession != nullptr && currentSessionCpuOnly == cpu && currentSession->modelPath == path &&
-        currentSession->modelSize == file.getSize() && currentSession->modelModified == file.getLastModificationTime())
+        currentSession->modelSize == file.getSize() &&
+        currentSession->modelModified == file.getLastModificationTime())
         return;
     currentSession.reset();
     juce::String status;

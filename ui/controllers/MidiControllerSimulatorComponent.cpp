@@ -385,8 +385,8 @@ juce::String MidiProfileFormatComponent::templateText()
     for (const auto& [indent, text] : lines)
     {
         if (indent < 0)
-            out.add (juce::String::repeatedString (" ", -indent) + "<!-- " + tr (juce::String::fromUTF8 (text)) +
-                     " -->");
+            out.add (juce::String::repeatedString (" ", -indent) + "<!-- " +
+                     tr (juce::String::fromUTF8 (text)) + " -->");
         else
             out.add (juce::String::repeatedString (" ", indent) + juce::String::fromUTF8 (text));
     }

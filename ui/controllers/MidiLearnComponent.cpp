@@ -3,12 +3,12 @@
 #include "controllers/hid/ControllerManager.h"
 #include "controllers/midi/MidiMapper.h"
 #include "core/FailureNotice.h"
+#include "settings/ChooserFolders.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/ControllerTexts.h"
 #include "ui/controllers/MidiControllerStudio.h"
-#include "settings/ChooserFolders.h"
 
 namespace
 {
@@ -340,8 +340,8 @@ void MidiLearnComponent::refreshStatus()
 void MidiLearnComponent::chooseMixxxMappings()
 {
     fileChooser = std::make_unique<juce::FileChooser> (
-        tr ("Controllerprofil oder Profilordner w\xc3\xa4hlen"), settings::chooserStartFolder ("controllerProfile"),
-        importPatterns, false);
+        tr ("Controllerprofil oder Profilordner w\xc3\xa4hlen"),
+        settings::chooserStartFolder ("controllerProfile"), importPatterns, false);
     juce::WeakReference<MidiLearnComponent> safe (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode |
                                   juce::FileBrowserComponent::canSelectFiles |

@@ -225,7 +225,10 @@ public:
         // Before the press is judged: the deck may have become ready since the last refresh.
         std::function<void()> onPressStarting;
         // How often its faces were painted anew (a test seam).
-        int getFacePaintCount() const noexcept { return restingFace.getPaintCount() + litFace.getPaintCount(); }
+        int getFacePaintCount() const noexcept
+        {
+            return restingFace.getPaintCount() + litFace.getPaintCount();
+        }
         int getPaintCount() const noexcept { return restingFace.getDrawCount(); }
 
     private:

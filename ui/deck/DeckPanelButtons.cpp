@@ -109,9 +109,9 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
     const bool on = getToggleState();
     const bool enabled = isEnabled();
     std::uint64_t key = ui::mixKey (0, panel.getOwnPaintCount());
-    for (const std::uint64_t v : { (std::uint64_t)highlighted, (std::uint64_t)down, (std::uint64_t)on,
-                                   (std::uint64_t)enabled,
-                                   (std::uint64_t)findColour (juce::TextButton::buttonColourId).getARGB() })
+    for (const std::uint64_t v :
+         { (std::uint64_t)highlighted, (std::uint64_t)down, (std::uint64_t)on, (std::uint64_t)enabled,
+           (std::uint64_t)findColour (juce::TextButton::buttonColourId).getARGB() })
         key = ui::mixKey (key, v);
 
     // The face is the panel behind, the look's background, the pulse's fill (lit face only) and
@@ -149,7 +149,8 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
             picture.fillPath (p);
         }
     };
-    restingFace.draw (g, getLocalBounds(), key, [&] (juce::Graphics& picture) { paintFace (picture, false); });
+    restingFace.draw (g, getLocalBounds(), key,
+                      [&] (juce::Graphics& picture) { paintFace (picture, false); });
 
     if (!lowResource() && pulse && !on && enabled)
     {
@@ -161,7 +162,8 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
                         (std::uint64_t)juce::roundToInt (buttonCorner() * 1000.0f));
         juce::Graphics::ScopedSaveState saved (g);
         g.setOpacity ((float)juce::roundToInt (a * 255.0) / 255.0f);
-        litFace.draw (g, getLocalBounds(), litKey, [&] (juce::Graphics& picture) { paintFace (picture, true); });
+        litFace.draw (g, getLocalBounds(), litKey,
+                      [&] (juce::Graphics& picture) { paintFace (picture, true); });
     }
 }
 

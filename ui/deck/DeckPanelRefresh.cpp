@@ -196,10 +196,12 @@ void DeckPanel::refreshTexts (std::uint32_t now)
     inputs.effectiveBpm = effectiveBpm;
     inputs.bpmFocused = bpmField.hasKeyboardFocus (true);
     inputs.key = deck.getKeyText();
-    inputs.pitchRange = juce::roundToInt ((double)deck.controls.pitchRangePercent.load (std::memory_order_relaxed));
+    inputs.pitchRange =
+        juce::roundToInt ((double)deck.controls.pitchRangePercent.load (std::memory_order_relaxed));
     inputs.keyShift = deck.controls.keyShift.load (std::memory_order_relaxed);
     inputs.language = Localisation::instance().getLanguage();
-    inputs.colours = { theme::colour (theme::textPrimary).getARGB(), theme::colour (theme::textSecondary).getARGB(),
+    inputs.colours = { theme::colour (theme::textPrimary).getARGB(),
+                       theme::colour (theme::textSecondary).getARGB(),
                        theme::colour (theme::accentWarning).getARGB(),
                        theme::colour (theme::accentDanger).getARGB() };
     if (shownTexts.has_value() && *shownTexts == inputs)
@@ -273,8 +275,7 @@ void DeckPanel::refreshTexts (std::uint32_t now)
     const int shift = inputs.keyShift;
     const auto arrow = juce::String::fromUTF8 (" ▾");
     keyLabel.setText (key, juce::dontSendNotification);
-    pitchRangeLabel.setText (juce::String::fromUTF8 ("±") +
-                                 juce::String (inputs.pitchRange) + "%",
+    pitchRangeLabel.setText (juce::String::fromUTF8 ("±") + juce::String (inputs.pitchRange) + "%",
                              juce::dontSendNotification);
     keyButton.setButtonText ((key.isEmpty() ? juce::String::fromUTF8 ("–") : key) + arrow);
     keyShiftButton.setButtonText ((shift > 0   ? "+" + juce::String (shift)
@@ -296,7 +297,8 @@ void DeckPanel::refreshTransport()
     if (cueColour.getARGB() != shownCueColour)
     {
         shownCueColour = cueColour.getARGB();
-        auto dim = [] (juce::uint8 v) { return (juce::uint8) ((int)v * cueFaceNumerator / cueFaceDenominator); };
+        auto dim = [] (juce::uint8 v)
+        { return (juce::uint8) ((int)v * cueFaceNumerator / cueFaceDenominator); };
         cueButton.setColour (juce::TextButton::buttonOnColourId, cueColour);
         cueButton.setColour (juce::TextButton::buttonColourId,
                              juce::Colour (dim (cueColour.getRed()), dim (cueColour.getGreen()),

@@ -3,6 +3,7 @@
 
 #include "audio/AudioEngine.h"
 #include "library/LibraryService.h"
+#include "settings/ChooserFolders.h"
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
 #include "settings/SettingsWriter.h"
@@ -13,7 +14,6 @@
 #include "ui/deck/PadDeckView.h"
 #include "ui/look/WindowPlacement.h"
 #include "ui/waveform/StemDeckView.h"
-#include "settings/ChooserFolders.h"
 
 namespace
 {

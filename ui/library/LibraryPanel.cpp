@@ -308,12 +308,14 @@ void LibraryPanel::resized()
     auto toolbar = area.removeFromTop (juce::jmin (toolbarHeight, area.getHeight()));
     if (buttonsInToolbar)
     {
-        auto right = toolbar.removeFromRight (juce::jmin (2 * toolbarContainerButtonWidth + buttonGap, toolbar.getWidth()));
+        auto right = toolbar.removeFromRight (
+            juce::jmin (2 * toolbarContainerButtonWidth + buttonGap, toolbar.getWidth()));
         toolbar.removeFromRight (juce::jmin (gap, toolbar.getWidth()));
         const int y = right.getY() + (right.getHeight() - buttonHeight) / 2;
-        newCollectionButton.setBounds (right.removeFromLeft (juce::jmax (0, (right.getWidth() - buttonGap) / 2))
-                                           .withY (y)
-                                           .withHeight (buttonHeight));
+        newCollectionButton.setBounds (
+            right.removeFromLeft (juce::jmax (0, (right.getWidth() - buttonGap) / 2))
+                .withY (y)
+                .withHeight (buttonHeight));
         right.removeFromLeft (juce::jmin (buttonGap, right.getWidth()));
         newPlaylistButton.setBounds (right.withY (y).withHeight (buttonHeight));
     }

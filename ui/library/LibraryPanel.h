@@ -271,11 +271,14 @@ public:
     void onScanProgress (const LibraryService::ScanProgress& progress);
     // The file names of the first paths an import left out, each with its reason, for its
     // final report.
-    static juce::String leftOutNames (const juce::StringArray& paths, const std::vector<ImportRefusal>& reasons);
+    static juce::String leftOutNames (const juce::StringArray& paths,
+                                      const std::vector<ImportRefusal>& reasons);
     // ", <count> ausgelassen: <names>" for a final report, empty when nothing was left out.
-    static juce::String leftOutReport (const juce::StringArray& paths, const std::vector<ImportRefusal>& reasons);
+    static juce::String leftOutReport (const juce::StringArray& paths,
+                                       const std::vector<ImportRefusal>& reasons);
     // Every entry left out, one line each with its full path and reason (the status line's tooltip).
-    static juce::String leftOutList (const juce::StringArray& paths, const std::vector<ImportRefusal>& reasons);
+    static juce::String leftOutList (const juce::StringArray& paths,
+                                     const std::vector<ImportRefusal>& reasons);
     void cancelImportAndStems();
     void openFreeMusicBrowser();
     // A download of the free-music browser: imported now, or after the running import.

@@ -52,7 +52,8 @@ constexpr kelvo::ErrorReason renameReasons[] = {
     { "Die Datei konnte nicht umbenannt werden — der neue Name ist zu lang (meist höchstens 255 Bytes; Buchstaben wie ä oder Ж zählen doppelt).",
       kelvo::ErrorKind::nameTooLong },
     // clang-format on
-    { "Die Datei wurde während des Umbenennens verändert und behält ihren Namen.", kelvo::ErrorKind::changed },
+    { "Die Datei wurde während des Umbenennens verändert und behält ihren Namen.",
+      kelvo::ErrorKind::changed },
     { "Die Datei konnte nicht umbenannt werden — evtl. in einem Deck geladen oder schreibgeschützt.",
       kelvo::ErrorKind::other },
 };
@@ -233,10 +234,9 @@ void LibraryPanel::performRemoval (const std::vector<juce::int64>& trackIds, boo
     }
 
     const auto c = playing.size();
-    const auto message = c < 2
-                             ? tr (juce::String::fromUTF8 ("Ein Track l\xc3\xa4uft gerade auf einem Deck."))
-                             : trCount ((int)c, "%1 der Tracks l\xc3\xa4uft gerade auf einem Deck.",
-                                        "%1 der Tracks laufen gerade auf einem Deck.");
+    const auto message = c < 2 ? tr (juce::String::fromUTF8 ("Ein Track l\xc3\xa4uft gerade auf einem Deck."))
+                               : trCount ((int)c, "%1 der Tracks l\xc3\xa4uft gerade auf einem Deck.",
+                                          "%1 der Tracks laufen gerade auf einem Deck.");
     juce::WeakReference<LibraryPanel> weak (this);
     juce::AlertWindow::showAsync (
         juce::MessageBoxOptions()
@@ -300,15 +300,15 @@ void LibraryPanel::removeFromLibrary (std::vector<juce::int64> ids, bool toTrash
             ids.erase (
                 std::remove_if (ids.begin(), ids.end(), [&] (juce::int64 id) { return kept.count (id) > 0; }),
                 ids.end());
-            showWarning (tr ("Papierkorb"),
-                         failed < 2
-                             ? tr ("Eine Datei konnte nicht in den Papierkorb verschoben werden; ihr Track "
-                                   "bleibt in der Bibliothek.")
-                             : trCount (failed,
-                                        "%1 Datei konnte nicht in den Papierkorb verschoben werden; ihr Track "
-                                        "bleibt in der Bibliothek.",
-                                        "%1 Dateien konnten nicht in den Papierkorb verschoben werden; ihre "
-                                        "Tracks bleiben in der Bibliothek."));
+            showWarning (
+                tr ("Papierkorb"),
+                failed < 2 ? tr ("Eine Datei konnte nicht in den Papierkorb verschoben werden; ihr Track "
+                                 "bleibt in der Bibliothek.")
+                           : trCount (failed,
+                                      "%1 Datei konnte nicht in den Papierkorb verschoben werden; ihr Track "
+                                      "bleibt in der Bibliothek.",
+                                      "%1 Dateien konnten nicht in den Papierkorb verschoben werden; ihre "
+                                      "Tracks bleiben in der Bibliothek."));
         }
     }
 

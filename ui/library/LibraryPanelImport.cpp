@@ -263,7 +263,8 @@ juce::String LibraryPanel::leftOutReport (const juce::StringArray& paths,
 {
     if (paths.isEmpty())
         return {};
-    return ", " + trCount (paths.size(), "%1 ausgelassen:", "%1 ausgelassen:") + " " + leftOutNames (paths, reasons);
+    return ", " + trCount (paths.size(), "%1 ausgelassen:", "%1 ausgelassen:") + " " +
+           leftOutNames (paths, reasons);
 }
 
 juce::String LibraryPanel::leftOutList (const juce::StringArray& paths,
@@ -302,8 +303,8 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
     text << leftOutReport (progress.leftOutFiles, progress.leftOutReasons);
     // Files the library refused are failures, not checked tracks.
     if (!progress.failedFiles.isEmpty())
-        text << ", " << trCount (progress.failedFiles.size(), "%1 fehlgeschlagen:", "%1 fehlgeschlagen:") << " "
-             << leftOutNames (progress.failedFiles, progress.failedReasons);
+        text << ", " << trCount (progress.failedFiles.size(), "%1 fehlgeschlagen:", "%1 fehlgeschlagen:")
+             << " " << leftOutNames (progress.failedFiles, progress.failedReasons);
     auto list = leftOutList (progress.leftOutFiles, progress.leftOutReasons);
     if (const auto failed = leftOutList (progress.failedFiles, progress.failedReasons); failed.isNotEmpty())
         list << (list.isEmpty() ? "" : "\n") << failed;

@@ -106,8 +106,7 @@ juce::PopupMenu LibraryPanel::buildRowContextMenu (int row) const
     juce::PopupMenu rating;
     rating.addItem (ratingItem, tr ("Keine"), true, r.rating == 0);
     for (int stars = 1; stars <= maxStars; ++stars)
-        rating.addItem (ratingItem + stars,
-                        trCount (stars, "%1 Stern", "%1 Sterne"), true,
+        rating.addItem (ratingItem + stars, trCount (stars, "%1 Stern", "%1 Sterne"), true,
                         r.rating == stars);
     menu.addSubMenu (tr ("Bewertung"), rating);
 

@@ -244,7 +244,11 @@ void LibraryPanel::scanNextSource()
     if (!hasWaitingImports())
         setImportControls (false, false);
     statusLabel.setText (tr ("Quellenscan fertig: ") + trCount (sourceScanAdded, "%1 neu", "%1 neu") + ", " +
-                             trCount (sourceScanChecked, "%1 gepr\xc3\xbc" "ft", "%1 gepr\xc3\xbc" "ft") +
+                             trCount (sourceScanChecked,
+                                      "%1 gepr\xc3\xbc"
+                                      "ft",
+                                      "%1 gepr\xc3\xbc"
+                                      "ft") +
                              leftOutReport (sourceScanLeftOut, sourceScanLeftOutReasons),
                          juce::dontSendNotification);
     statusLabel.setTooltip (leftOutList (sourceScanLeftOut, sourceScanLeftOutReasons));

@@ -560,9 +560,10 @@ void OpenMusicBrowser::applySearchResults (std::vector<Item> newHits, const juce
     list.repaint();
     searchButton.setEnabled (true);
     downloadButton.setEnabled (false);
-    statusLabel.setText (
-        error.isNotEmpty() ? error : trCount ((int)hits.size(), "%1 frei lizenzierter Treffer", "%1 frei lizenzierte Treffer"),
-        juce::dontSendNotification);
+    statusLabel.setText (error.isNotEmpty() ? error
+                                            : trCount ((int)hits.size(), "%1 frei lizenzierter Treffer",
+                                                       "%1 frei lizenzierte Treffer"),
+                         juce::dontSendNotification);
 }
 
 void OpenMusicBrowser::applyDownloadResult (const juce::File& file, const juce::String& error)

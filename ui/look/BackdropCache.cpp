@@ -4,7 +4,8 @@
 
 namespace ui
 {
-void BackdropCache::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key, const Painter& painter)
+void BackdropCache::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key,
+                          const Painter& painter)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (area.isEmpty())
@@ -16,8 +17,8 @@ void BackdropCache::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uin
         const int h = juce::roundToInt (std::ceil ((float)area.getHeight() * scale));
         image = juce::Image (juce::Image::ARGB, w, h, true);
         juce::Graphics picture (image);
-        picture.addTransform (juce::AffineTransform::translation ((float)-area.getX(), (float)-area.getY())
-                                  .scaled (scale));
+        picture.addTransform (
+            juce::AffineTransform::translation ((float)-area.getX(), (float)-area.getY()).scaled (scale));
         painter (picture);
         imageKey = key;
         imageScale = scale;

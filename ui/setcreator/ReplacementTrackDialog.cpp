@@ -88,8 +88,8 @@ void ReplacementTrackDialog::applyFilter()
     selected = -1;
     list.repaint();
     replaceButton.setEnabled (false);
-    infoLabel.setText (trCount ((int)visible.size(), "%1 Track", "%1 Tracks") +
-                           separator + tr ("Doppelklick ersetzt sofort"),
+    infoLabel.setText (trCount ((int)visible.size(), "%1 Track", "%1 Tracks") + separator +
+                           tr ("Doppelklick ersetzt sofort"),
                        juce::dontSendNotification);
 }
 

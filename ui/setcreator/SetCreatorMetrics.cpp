@@ -153,9 +153,9 @@ juce::String footerSummary (const SetMetrics& m)
     if (m.trackCount <= 0)
         return {};
     const auto dot = juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
-    return trCount (m.trackCount, "%1 Track", "%1 Tracks") + dot +
-           timeText (m.totalMinutes * 60.0) + dot + juce::String (juce::CharPointer_UTF8 ("\xc3\x98 ")) +
-           juce::String (m.averageBpm, 1) + " BPM" + dot + tr ("Score") + " " + juce::String (m.quality);
+    return trCount (m.trackCount, "%1 Track", "%1 Tracks") + dot + timeText (m.totalMinutes * 60.0) + dot +
+           juce::String (juce::CharPointer_UTF8 ("\xc3\x98 ")) + juce::String (m.averageBpm, 1) + " BPM" +
+           dot + tr ("Score") + " " + juce::String (m.quality);
 }
 
 juce::String shortfallNote (setplan::Shortfall shortfall)

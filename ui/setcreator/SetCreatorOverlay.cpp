@@ -249,8 +249,8 @@ void SetCreatorPanel::paintRulesCanvas (juce::Graphics& g)
 
         g.setColour (theme::colour (theme::textPrimary));
         g.setFont (juce::Font (titleFont, juce::Font::bold));
-        g.drawFittedText (tr (sectionTitles[s]), titleBox.toNearestInt(),
-                          juce::Justification::centredLeft, 1);
+        g.drawFittedText (tr (sectionTitles[s]), titleBox.toNearestInt(), juce::Justification::centredLeft,
+                          1);
     }
 
     // The target length's range and value under its slider.

@@ -34,7 +34,8 @@ juce::String writeThemeFile (const juce::File& file, const juce::String& text)
     const auto temp = file.getSiblingFile ("." + file.getFileName() + ".tmp");
     const auto bytes = text.toUTF8();
     int error = 0;
-    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         error = errno;
     else
@@ -44,7 +45,8 @@ juce::String writeThemeFile (const juce::File& file, const juce::String& text)
             error = errno;
         if (::close (fd) != 0 && error == 0)
             error = errno;
-        if (error == 0 && ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        if (error == 0 &&
+            ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
             error = errno;
         if (error != 0)
             ::unlink (temp.getFullPathName().toRawUTF8());

@@ -80,16 +80,17 @@ void OnAirPanel::refreshStatus (bool force)
     levelRight = juce::jmax (levelRight * levelFallFactor, engine.peakRight.load (std::memory_order_relaxed));
 
     // The texts are built only when what they show changed: off air, nothing does.
-    const ShownCounters counters{ service.getOnAirSeconds(), service.getBufferedFrames(), service.getDroppedFrames(),
-                                  Localisation::instance().getLanguage() };
+    const ShownCounters counters{ service.getOnAirSeconds(), service.getBufferedFrames(),
+                                  service.getDroppedFrames(), Localisation::instance().getLanguage() };
     const bool countersChanged = force || !(counters == shownCounters);
     if (countersChanged)
     {
         shownCounters = counters;
         time.setText (formatOnAirTime (counters.onAirSeconds), juce::dontSendNotification);
-        buffer.setText (trCount ((int)counters.buffered, "Audio-Puffer: %1 Frame", "Audio-Puffer: %1 Frames") +
-                            tr (" \xc2\xb7 verworfen: ") + juce::String (counters.dropped),
-                        juce::dontSendNotification);
+        buffer.setText (
+            trCount ((int)counters.buffered, "Audio-Puffer: %1 Frame", "Audio-Puffer: %1 Frames") +
+                tr (" \xc2\xb7 verworfen: ") + juce::String (counters.dropped),
+            juce::dontSendNotification);
     }
 
     // A settings change (apply in the settings window) shows at once, not only with the next status.

@@ -139,8 +139,8 @@ void FooterBar::paint (juce::Graphics& g)
     {
         g.setFont (font);
         g.setColour (tc (theme::textSecondary));
-        g.drawText (trCount (trackCount, "%1 Track", "%1 Tracks").toUpperCase(), 0, 0,
-                    W - textInset, H, juce::Justification::centredRight, false);
+        g.drawText (trCount (trackCount, "%1 Track", "%1 Tracks").toUpperCase(), 0, 0, W - textInset, H,
+                    juce::Justification::centredRight, false);
     }
 }
 

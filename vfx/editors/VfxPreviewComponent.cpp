@@ -6,7 +6,6 @@
 #include "vfx/engine/render/RenderThreadPriority.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
 
-
 namespace vfx
 {
 // Encodes and writes snapshot PNGs off the render thread: a 384 px encode alone takes longer

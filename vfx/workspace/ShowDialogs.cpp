@@ -1,8 +1,8 @@
 #include "vfx/workspace/ShowDialogs.h"
 
+#include "settings/ChooserFolders.h"
 #include "settings/Localisation.h"
 #include "vfx/workspace/ShowExchange.h"
-#include "settings/ChooserFolders.h"
 
 namespace vfx
 {
@@ -120,9 +120,9 @@ void ShowDialogs::exportExternalShow (bool mediaPlaylist)
     auto target = showexchange::exportTarget (session.currentShow, mediaPlaylist);
     if (!target.getParentDirectory().isDirectory())
         target = settings::chooserStartFolder ("show").getChildFile (target.getFileName());
-    exchangeChooser = std::make_unique<juce::FileChooser> (
-        mediaPlaylist ? tr ("Medien-Playlist exportieren") : tr ("Kelvo-Show exportieren"), target,
-        mediaPlaylist ? "*.m3u8" : "*.json");
+    exchangeChooser = std::make_unique<juce::FileChooser> (mediaPlaylist ? tr ("Medien-Playlist exportieren")
+                                                                         : tr ("Kelvo-Show exportieren"),
+                                                           target, mediaPlaylist ? "*.m3u8" : "*.json");
     juce::WeakReference<ShowDialogs> weak (this);
     exchangeChooser->launchAsync (juce::FileBrowserComponent::saveMode |
                                       juce::FileBrowserComponent::canSelectFiles |

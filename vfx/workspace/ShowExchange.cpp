@@ -177,8 +177,9 @@ ImportResult importMediaPlaylist (const juce::File& file, const ImportProgress& 
     {
         std::size_t named = 0;
         bool stopped = false;
-        auto show = parseMediaPlaylist (playlistText (bytes), file, &named,
-                                        [&] (double fraction) { return !(stopped = !goOn (progress, fraction)); });
+        auto show =
+            parseMediaPlaylist (playlistText (bytes), file, &named,
+                                [&] (double fraction) { return !(stopped = !goOn (progress, fraction)); });
         if (stopped)
             return { std::nullopt, {} };
         if (!show.items.empty())

@@ -210,8 +210,10 @@ bool ShowSession::importShow (const juce::File& file, bool mediaPlaylist)
                     juce::MessageManager::callAsync (
                         [weak, ticket, percent]
                         {
-                            if (auto* session = weak.get(); session != nullptr && session->pendingImport == ticket)
-                                session->status (tr ("Import läuft … %1 %").replace ("%1", juce::String (percent)));
+                            if (auto* session = weak.get();
+                                session != nullptr && session->pendingImport == ticket)
+                                session->status (
+                                    tr ("Import läuft … %1 %").replace ("%1", juce::String (percent)));
                         });
                 }
                 return true;
@@ -240,7 +242,8 @@ void ShowSession::dropPendingImport()
     pendingImport.reset();
 }
 
-void ShowSession::finishImport (const std::shared_ptr<ImportTicket>& ticket, showexchange::ImportResult& result)
+void ShowSession::finishImport (const std::shared_ptr<ImportTicket>& ticket,
+                                showexchange::ImportResult& result)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     if (ticket != pendingImport)

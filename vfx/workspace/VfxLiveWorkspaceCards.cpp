@@ -119,10 +119,12 @@ void VfxLiveWorkspace::addCardGroup (const juce::String& groupId, const juce::St
 
 const std::vector<isf::UnsupportedFeature>& VfxLiveWorkspace::unsupportedFeaturesOf (const ScriptInfo& visual)
 {
-    const auto key = juce::String::toHexString (visual.source.hashCode64()) + "|" + visual.folder.getFullPathName();
+    const auto key =
+        juce::String::toHexString (visual.source.hashCode64()) + "|" + visual.folder.getFullPathName();
     auto& entry = unsupportedCache[visual.id];
     if (entry.first != key)
-        entry = { key, isf::findUnsupportedFeatures (visual.source, isf::hasOwnVertexShader (visual.folder)) };
+        entry = { key,
+                  isf::findUnsupportedFeatures (visual.source, isf::hasOwnVertexShader (visual.folder)) };
     return entry.second;
 }
 
@@ -263,7 +265,8 @@ void VfxLiveWorkspace::showCategoryDialog (const juce::String& scriptId)
 //==============================================================================================
 VfxLiveWorkspace::Card::Card (VfxLiveWorkspace& owner, juce::String id, juce::String visualName,
                               std::vector<isf::UnsupportedFeature> notes)
-    : workspace (owner), scriptId (std::move (id)), name (std::move (visualName)), unsupported (std::move (notes))
+    : workspace (owner), scriptId (std::move (id)), name (std::move (visualName)),
+      unsupported (std::move (notes))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip (isf::describeUnsupported (unsupported));
@@ -330,8 +333,8 @@ void VfxLiveWorkspace::Card::paint (juce::Graphics& g)
                                 cardCornerRadius);
         g.setColour (theme::colour (theme::accentWarning));
         g.setFont (juce::Font (10.0f));
-        g.drawFittedText (unsupported.front().text, 6, 3,
-                          getWidth() - 12, unsupportedBandHeight - 2, juce::Justification::centredLeft, 2, 1.0f);
+        g.drawFittedText (unsupported.front().text, 6, 3, getWidth() - 12, unsupportedBandHeight - 2,
+                          juce::Justification::centredLeft, 2, 1.0f);
     }
 
     g.setColour (juce::Colours::black.withAlpha (captionBandAlpha));

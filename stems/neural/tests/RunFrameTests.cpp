@@ -460,7 +460,8 @@ TEST_F (RunFrameTest, AModelReplacedUnderItsNameIsOpenedAgain)
         installDemucs (runtime, model);
         // Another file under the name: other bytes, written later.
         demucsPath().replaceWithText (juce::String::repeatedString ("x", ++version));
-        demucsPath().setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (version));
+        demucsPath().setLastModificationTime (juce::Time::getCurrentTime() +
+                                              juce::RelativeTime::seconds (version));
         const auto run = separate (Family::htdemucs, file);
         EXPECT_EQ (run.error, expected); // "unchanged": no error was set
         EXPECT_EQ (run.stems == nullptr, expected != "unchanged");

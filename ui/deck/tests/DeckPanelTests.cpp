@@ -1081,7 +1081,8 @@ TEST_F (DeckPanelTest, APulseIsTheOnColourOverTheRestingFaceBesideTheSymbol)
     };
     auto alphaNow = []
     {
-        const double t = (double)(juce::Time::getMillisecondCounter() % (juce::uint32)DeckPanel::PlayButton::pulsePeriodMs);
+        const double t = (double)(juce::Time::getMillisecondCounter() %
+                                  (juce::uint32)DeckPanel::PlayButton::pulsePeriodMs);
         const double wave = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * t /
                                                   DeckPanel::PlayButton::pulsePeriodMs);
         return juce::jlimit (0.0, 1.0, 0.15 + 0.6 * wave);
@@ -1104,7 +1105,8 @@ TEST_F (DeckPanelTest, APulseIsTheOnColourOverTheRestingFaceBesideTheSymbol)
         EXPECT_NEAR (got.getRed(), expected (under.getRed(), on.getRed()), 3.0) << "alpha " << a;
         EXPECT_NEAR (got.getGreen(), expected (under.getGreen(), on.getGreen()), 3.0) << "alpha " << a;
         EXPECT_NEAR (got.getBlue(), expected (under.getBlue(), on.getBlue()), 3.0) << "alpha " << a;
-        EXPECT_EQ (lit.getPixelAt (onSymbol.x, onSymbol.y), juce::Colours::white) << "the symbol stays on top";
+        EXPECT_EQ (lit.getPixelAt (onSymbol.x, onSymbol.y), juce::Colours::white)
+            << "the symbol stays on top";
         juce::Thread::sleep (190);
     }
     EXPECT_GT (alphasSeen.size(), 2u) << "the pulse breathes";

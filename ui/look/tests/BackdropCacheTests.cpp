@@ -5,8 +5,8 @@
 namespace
 {
 // Draws the cache into a picture of `size` at `scale` and returns the colour at the centre of area.
-juce::Colour drawAt (ui::BackdropCache& cache, juce::Rectangle<int> area, std::uint64_t key, juce::Colour fill,
-                     float scale = 1.0f)
+juce::Colour drawAt (ui::BackdropCache& cache, juce::Rectangle<int> area, std::uint64_t key,
+                     juce::Colour fill, float scale = 1.0f)
 {
     juce::Image out (juce::Image::ARGB, juce::roundToInt (200 * scale), juce::roundToInt (100 * scale), true);
     juce::Graphics g (out);
@@ -53,7 +53,7 @@ TEST (BackdropCache, PaintsAgainOnlyWhenKeyAreaOrScaleChange)
     for (const auto& c : cases)
     {
         const auto colour = juce::Colour (shade, 200, 100);
-        shade = (juce::uint8)(shade + 40);
+        shade = (juce::uint8) (shade + 40);
         EXPECT_EQ (drawAt (cache, c.area, c.key, colour, c.scale), colour) << c.what;
         EXPECT_EQ (cache.getPaintCount(), ++paints) << c.what;
     }

@@ -14,7 +14,8 @@ constexpr int waitMs = 5000;
 bool movePointer (juce::Point<int> screen)
 {
     juce::ChildProcess xdotool;
-    if (!xdotool.start (juce::StringArray{ "xdotool", "mousemove", juce::String (screen.x), juce::String (screen.y) }))
+    if (!xdotool.start (
+            juce::StringArray{ "xdotool", "mousemove", juce::String (screen.x), juce::String (screen.y) }))
         return false;
     xdotool.waitForProcessToFinish (waitMs);
     return xdotool.getExitCode() == 0;

@@ -509,8 +509,10 @@ TEST_F (SetCreatorSetsTest, TheSavedOrLoadedLineGoesWithTheFirstEditAfterIt)
     const auto saved = juce::String ("Als KVO-Playlist mit Cues, Loop und Key gespeichert.");
     const std::pair<const char*, std::function<void (SetCreatorPanel&)>> edits[] = {
         { "a hot cue", [] (SetCreatorPanel& p) { Access::setHotCue (p, 2, 12.5); } },
-        { "a key chosen", [] (SetCreatorPanel& p) { p.keyOverrideBox.setSelectedItemIndex (3, juce::sendNotificationSync); } },
-        { "a role chosen", [] (SetCreatorPanel& p) { p.roleBox.setSelectedId (7, juce::sendNotificationSync); } },
+        { "a key chosen", [] (SetCreatorPanel& p)
+          { p.keyOverrideBox.setSelectedItemIndex (3, juce::sendNotificationSync); } },
+        { "a role chosen",
+          [] (SetCreatorPanel& p) { p.roleBox.setSelectedId (7, juce::sendNotificationSync); } },
         { "a row removed", [] (SetCreatorPanel& p) { p.removeRow (1); } },
     };
     for (const bool reopened : { false, true })

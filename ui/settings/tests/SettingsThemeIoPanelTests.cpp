@@ -295,7 +295,8 @@ TEST_F (ThemeIo, ExportMakesTheThemesFolderAndSaysWhyItFails)
         { "a folder under the name", folder.getChildFile ("taken.kelvotheme"),
           "Unter diesem Namen liegt ein Ordner." },
         { "a name longer than the file system takes",
-          folder.getChildFile (juce::String::repeatedString ("n", 300) + ".kelvotheme"), "Der Dateiname ist zu lang." },
+          folder.getChildFile (juce::String::repeatedString ("n", 300) + ".kelvotheme"),
+          "Der Dateiname ist zu lang." },
     };
     for (const auto& c : cases)
     {

@@ -254,8 +254,7 @@ TEST (ProgramViewGl, RecordingWritesTheProgramSceneInTrueColoursWhileTheScreenSh
     // The recorder's own thread writes the frames and drops those its queue has no room for, so
     // how many are written while a number of frames is drawn depends on how much time that thread
     // gets: wait for the written frames by time, not by a budget of drawn frames.
-    const auto written = [&] (int count)
-    {
+    const auto written = [&] (int count) {
         return kelvotest::runMessageLoopUntil ([&] { return s.view.recordedFrames.load() >= count; }, waitMs);
     };
     ASSERT_TRUE (written (3));

@@ -80,7 +80,8 @@ TEST_F (VfxStudio, ErrorBelowTheDeclarationsIsMarkedOnItsEditorLine)
 // the compile result, in words, on the lines that use them.
 TEST_F (VfxStudio, WhatAVisualUsesAndDoesNotGetHereLeadsTheCompileResult)
 {
-    const auto id = addVisual ("Foreign", "void main() {\n    gl_FragColor = vec4(vv_FragNormCoord, 0.0, 1.0);\n}\n");
+    const auto id =
+        addVisual ("Foreign", "void main() {\n    gl_FragColor = vec4(vv_FragNormCoord, 0.0, 1.0);\n}\n");
     const auto* visual = repo().findScript (id);
     ASSERT_NE (visual, nullptr);
     ASSERT_TRUE (visual->folder.getChildFile ("Foreign.vs").replaceWithText ("void main() {}"));

@@ -101,7 +101,8 @@ std::vector<UnsupportedFeature> findUnsupportedFeatures (const juce::String& sou
     if (code[fragNormCoord] != 0)
         list.push_back ({ tr ("nutzt vv_FragNormCoord, das nicht unterstützt wird"), code[fragNormCoord] });
     if (code[imageRect] != 0)
-        list.push_back ({ tr ("nutzt Bildrechtecke (_imgRect), die nicht unterstützt werden"), code[imageRect] });
+        list.push_back (
+            { tr ("nutzt Bildrechtecke (_imgRect), die nicht unterstützt werden"), code[imageRect] });
     return list;
 }
 

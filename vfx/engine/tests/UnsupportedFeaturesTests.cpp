@@ -61,15 +61,21 @@ TEST (UnsupportedFeatures, EachKindIsNamedOnTheLineItIsFirstUsed)
         { "plain code", body ("gl_FragColor = vec4(1.0);"), false, {} },
         { "own vertex shader", body ("gl_FragColor = vec4(1.0);"), true, { ownVertexShader() + ": 1" } },
         { "DATE", body ("float d = DATE.w;"), false, { usesDate() + ": 2" } },
-        { "DATE after a header", header ("{\"INPUTS\":[]}") + body ("float d = DATE.w;"), false,
+        { "DATE after a header",
+          header ("{\"INPUTS\":[]}") + body ("float d = DATE.w;"),
+          false,
           { usesDate() + ": 3" } },
         { "vv_FragNormCoord", body ("vec2 p = vv_FragNormCoord;"), false, { usesVvCoord() + ": 2" } },
         { "image rectangle", body ("vec4 r = _inputImage_imgRect;"), false, { usesImageRect() + ": 2" } },
         { "imported images",
-          header ("{\n\"IMPORTED\": {\"noise\": {\"PATH\": \"n.png\"}}\n}") + body ("gl_FragColor = vec4(1.0);"),
-          false, { importsImages() + ": 2" } },
-        { "imported as a list", header ("{\"IMPORTED\": [{\"NAME\": \"a\", \"PATH\": \"a.png\"}]}") + body (""),
-          false, { importsImages() + ": 1" } },
+          header ("{\n\"IMPORTED\": {\"noise\": {\"PATH\": \"n.png\"}}\n}") +
+              body ("gl_FragColor = vec4(1.0);"),
+          false,
+          { importsImages() + ": 2" } },
+        { "imported as a list",
+          header ("{\"IMPORTED\": [{\"NAME\": \"a\", \"PATH\": \"a.png\"}]}") + body (""),
+          false,
+          { importsImages() + ": 1" } },
         { "an empty IMPORTED", header ("{\"IMPORTED\": {}}") + body (""), false, {} },
         { "all of them, each once",
           header ("{\"IMPORTED\": {\"a\": {\"PATH\": \"a.png\"}}}") +
@@ -88,16 +94,15 @@ TEST (UnsupportedFeatures, EachKindIsNamedOnTheLineItIsFirstUsed)
 TEST (UnsupportedFeatures, CommentsAndLookAlikesAreNotUses)
 {
     for (const juce::String line :
-         { "// DATE vv_FragNormCoord x_imgRect", "/* DATE\n vv_FragNormCoord */ float a;", "float DATEX = 1.0;",
-           "float myDATE = 1.0;", "vec2 vv_FragNormCoord2;", "float imgRect = 1.0;", "float x_imgRectangle;",
-           "vec2 p = isf_FragNormCoord;" })
+         { "// DATE vv_FragNormCoord x_imgRect", "/* DATE\n vv_FragNormCoord */ float a;",
+           "float DATEX = 1.0;", "float myDATE = 1.0;", "vec2 vv_FragNormCoord2;", "float imgRect = 1.0;",
+           "float x_imgRectangle;", "vec2 p = isf_FragNormCoord;" })
     {
         SCOPED_TRACE (line);
         EXPECT_TRUE (found ("void main() {\n" + line + "\n}\n").isEmpty());
     }
     // A comment that ends keeps the line count: DATE on line 4.
-    EXPECT_EQ (found ("/* a\nb */\nfloat x;\nvec4 d = DATE;\n"),
-               juce::StringArray (usesDate() + ": 4"));
+    EXPECT_EQ (found ("/* a\nb */\nfloat x;\nvec4 d = DATE;\n"), juce::StringArray (usesDate() + ": 4"));
     // An unterminated comment hides the rest.
     EXPECT_TRUE (found ("float x; /* DATE").isEmpty());
     // A header that is no JSON still has its code looked at.

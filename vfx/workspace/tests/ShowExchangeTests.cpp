@@ -247,12 +247,13 @@ TEST (ShowImport, ProgressRisesAndAStopEndsTheRead)
         SCOPED_TRACE (mediaPlaylist ? "media playlist" : "show");
         const auto& target = mediaPlaylist ? file : json;
         std::vector<double> seen;
-        const auto result = (mediaPlaylist ? showexchange::importMediaPlaylist : showexchange::importShow) (
-            target, [&] (double fraction)
-            {
-                seen.push_back (fraction);
-                return true;
-            });
+        const auto result = (mediaPlaylist ? showexchange::importMediaPlaylist
+                                           : showexchange::importShow) (target,
+                                                                        [&] (double fraction)
+                                                                        {
+                                                                            seen.push_back (fraction);
+                                                                            return true;
+                                                                        });
         ASSERT_TRUE (result.show.has_value());
         ASSERT_FALSE (seen.empty());
         EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
@@ -262,12 +263,13 @@ TEST (ShowImport, ProgressRisesAndAStopEndsTheRead)
             EXPECT_GT (seen.size(), 5u) << "more than one step for a long list";
 
         int calls = 0;
-        const auto stopped = (mediaPlaylist ? showexchange::importMediaPlaylist : showexchange::importShow) (
-            target, [&] (double)
-            {
-                ++calls;
-                return false;
-            });
+        const auto stopped =
+            (mediaPlaylist ? showexchange::importMediaPlaylist : showexchange::importShow) (target,
+                                                                                            [&] (double)
+                                                                                            {
+                                                                                                ++calls;
+                                                                                                return false;
+                                                                                            });
         EXPECT_FALSE (stopped.show.has_value());
         EXPECT_TRUE (stopped.status.isEmpty());
         EXPECT_EQ (calls, 1);

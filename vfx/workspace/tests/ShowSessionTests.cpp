@@ -467,8 +467,10 @@ TEST_F (LiveShow, ALongListIsReadOffTheMessageThreadCappedAndShownInProgress)
     }
     const auto small = folder.getChildFile ("klein.m3u");
     ASSERT_TRUE (small.replaceWithText ("a.png\nb.png\n"));
-    const auto progressText = [] (int percent) { return tr ("Import läuft … %1 %").replace ("%1", juce::String (percent)); };
-    const auto done = [&] { return kelvotest::runMessageLoopUntil ([&] { return !session->isImporting(); }, 60000); };
+    const auto progressText = [] (int percent)
+    { return tr ("Import läuft … %1 %").replace ("%1", juce::String (percent)); };
+    const auto done = [&]
+    { return kelvotest::runMessageLoopUntil ([&] { return !session->isImporting(); }, 60000); };
 
     session->addText ("Vorher");
     session->startShow();
@@ -483,8 +485,8 @@ TEST_F (LiveShow, ALongListIsReadOffTheMessageThreadCappedAndShownInProgress)
     ASSERT_TRUE (done());
     ASSERT_EQ (session->currentShow.items.size(), VfxPlaylist::maxItems);
     EXPECT_EQ (session->currentShow.name, "hunderttausend");
-    EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show importiert – mit Speichern in Kelvo übernehmen.") + " " +
-                                                  showexchange::cappedImportText (100000));
+    EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show importiert – mit Speichern in Kelvo übernehmen.") +
+                                                  " " + showexchange::cappedImportText (100000));
     // Progress in rising steps between the start and the end.
     std::vector<int> percents;
     for (int i = 1; i + 1 < statuses.size(); ++i)
@@ -515,7 +517,8 @@ TEST_F (LiveShow, ALongListIsReadOffTheMessageThreadCappedAndShownInProgress)
         EXPECT_EQ (session->currentShow.items.size(), 2u);
         for (const auto& text : statuses)
             EXPECT_FALSE (text.contains (showexchange::cappedImportText (100000))) << text;
-        EXPECT_EQ (statuses[statuses.size() - 1], tr ("Show importiert – mit Speichern in Kelvo übernehmen."));
+        EXPECT_EQ (statuses[statuses.size() - 1],
+                   tr ("Show importiert – mit Speichern in Kelvo übernehmen."));
     }
 
     // The session goes while a read is under way.

@@ -291,9 +291,11 @@ TEST_F (ShowStudio, AnOutputTheUserClosesStaysClosedWhileTheShowPlaysOn)
     };
     const Close ways[] = {
         { "Esc in the output window",
-          [&] (const juce::String& o)
-          { EXPECT_TRUE (outputs().getWindow (o)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); } },
-        { "the window's close button", [&] (const juce::String& o) { outputs().getWindow (o)->closeButtonPressed(); } },
+          [&] (const juce::String& o) {
+              EXPECT_TRUE (outputs().getWindow (o)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+          } },
+        { "the window's close button",
+          [&] (const juce::String& o) { outputs().getWindow (o)->closeButtonPressed(); } },
         { "Active unticked in the routing panel",
           [&] (const juce::String& o)
           {

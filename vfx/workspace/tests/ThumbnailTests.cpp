@@ -100,7 +100,8 @@ TEST_F (Studio, APictureUnderWayIsCachedOnlyWhenTheWorkspaceIsDoneWithIt)
         const char* name;
         bool inFlight;
     };
-    for (const auto& state : { UnderWay{ "settling or compiling", false }, UnderWay{ "being written", true } })
+    for (const auto& state :
+         { UnderWay{ "settling or compiling", false }, UnderWay{ "being written", true } })
     {
         SCOPED_TRACE (state.name);
         w.thumbnailCache.erase (id);
@@ -411,7 +412,8 @@ TEST_F (Studio, WhatAVisualUsesAndDoesNotGetHereIsSaidInTheCompileResultAndOnIts
         juce::StringArray notes; // the warnings ahead of the compiler's records
         bool compilerErrors;
     };
-    for (const auto& c : { Case{ "dated", { "1: " + ownVs, "2: " + date }, true }, Case{ "plain", {}, false } })
+    for (const auto& c :
+         { Case{ "dated", { "1: " + ownVs, "2: " + date }, true }, Case{ "plain", {}, false } })
     {
         SCOPED_TRACE (c.id);
         w.selectVisual (c.id);
@@ -449,7 +451,8 @@ TEST_F (Studio, AVisualThatWritesAlphaZeroGetsAPictureTheUserCanSee)
     show();
     w.thumbnailQueue.clear();
     w.queueThumbnail (id, true);
-    ASSERT_TRUE (tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0 && w.currentThumbnailId != id; }));
+    ASSERT_TRUE (
+        tickUntil (*this, [&] { return w.thumbnailCache.count (id) != 0 && w.currentThumbnailId != id; }));
     const auto centre = w.thumbnailCache[id].getPixelAt (192, 192);
     EXPECT_EQ (centre.getAlpha(), 255);
     EXPECT_GT (centre.getRed(), 230);

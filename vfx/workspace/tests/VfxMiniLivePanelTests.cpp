@@ -308,8 +308,8 @@ TEST_F (MiniPanel, AnOutputTheUserClosesStaysClosedUntilTheUserOpensIt)
 {
     writeShow (
         "two.json", "Zwei",
-        { showrecipes::makeVisualItem ("one", "Eins", -1), showrecipes::makeVisualItem ("two", "Zwei", -1) }, 1,
-        1);
+        { showrecipes::makeVisualItem ("one", "Eins", -1), showrecipes::makeVisualItem ("two", "Zwei", -1) },
+        1, 1);
     makePanel();
     panel->routingToggle.setToggleState (true, juce::sendNotificationSync);
     auto& outputs = *visuals->outputManager;
