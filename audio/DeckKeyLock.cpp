@@ -15,11 +15,6 @@ constexpr double stretchSwitchSeconds = 0.005;
 // A stretcher rises to its full level over its first windows after a reset, and they may hold
 // what it played before; the delayed plain output is heard until then.
 constexpr double stretchSettleSeconds = 0.05;
-
-int samplesFor (double seconds, double rate)
-{
-    return (int)std::floor (seconds * rate);
-}
 } // namespace
 
 DeckKeyLock::Kit::Kit (double rate, int block, const std::function<bool()>& abandoned)
@@ -51,9 +46,9 @@ int DeckKeyLock::prepare (double sampleRate, int blockSize)
     ringWrite = 0;
     plainDelay = 0;
     latencyTail = 0;
-    mix.length = std::max (1, samplesFor (stretchSwitchSeconds, sampleRate));
+    mix.length = std::max (1, rampSamplesFor (stretchSwitchSeconds, sampleRate));
     mix.jumpTo (0.0f);
-    settleLength = samplesFor (stretchSettleSeconds, sampleRate);
+    settleLength = rampSamplesFor (stretchSettleSeconds, sampleRate);
     dropFade.prepare (sampleRate);
     lastOutput = {};
     return block;

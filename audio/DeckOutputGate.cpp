@@ -11,21 +11,16 @@ constexpr double playLevelRampSeconds = 0.05;
 constexpr double instantStartSeconds = 0.005;
 constexpr double brakeResumeSeconds = 0.25;
 constexpr double brakeEndLevel = 0.0011;
-
-int samplesFor (double seconds, double rate)
-{
-    return (int)std::floor (seconds * rate);
-}
 } // namespace
 
 void DeckOutputGate::prepare (double rate) noexcept
 {
     sampleRate = rate;
-    gate.length = samplesFor (outputGateSeconds, sampleRate);
+    gate.length = rampSamplesFor (outputGateSeconds, sampleRate);
     gate.jumpTo (0.0f);
-    speed.length = samplesFor (speedRampSeconds, sampleRate);
+    speed.length = rampSamplesFor (speedRampSeconds, sampleRate);
     speed.jumpTo (1.0);
-    level.length = samplesFor (levelRampSeconds, sampleRate);
+    level.length = rampSamplesFor (levelRampSeconds, sampleRate);
     level.jumpTo (1.0f);
 }
 
@@ -37,27 +32,27 @@ void DeckOutputGate::rest() noexcept
 
 void DeckOutputGate::start (Start how, double seconds) noexcept
 {
-    level.length = samplesFor (playLevelRampSeconds, sampleRate);
+    level.length = rampSamplesFor (playLevelRampSeconds, sampleRate);
     level.snap();
     level.setTarget (1.0f);
 
     switch (how)
     {
     case Start::plain:
-        speed.length = samplesFor (speedRampSeconds, sampleRate);
+        speed.length = rampSamplesFor (speedRampSeconds, sampleRate);
         speed.jumpTo (1.0);
         break;
     case Start::instant:
-        speed.length = samplesFor (instantStartSeconds, sampleRate);
+        speed.length = rampSamplesFor (instantStartSeconds, sampleRate);
         speed.jumpTo (1.0);
         break;
     case Start::fromBrake:
-        speed.length = samplesFor (brakeResumeSeconds, sampleRate);
+        speed.length = rampSamplesFor (brakeResumeSeconds, sampleRate);
         speed.snap();
         speed.setTarget (1.0);
         break;
     case Start::ramp:
-        speed.length = samplesFor (seconds, sampleRate);
+        speed.length = rampSamplesFor (seconds, sampleRate);
         speed.jumpTo (0.0);
         speed.setTarget (1.0);
         break;
@@ -66,14 +61,14 @@ void DeckOutputGate::start (Start how, double seconds) noexcept
 
 void DeckOutputGate::brakeSpeed (double seconds) noexcept
 {
-    speed.length = samplesFor (seconds, sampleRate);
+    speed.length = rampSamplesFor (seconds, sampleRate);
     speed.snap();
     speed.setTarget (0.0);
 }
 
 void DeckOutputGate::brakeLevel (double seconds) noexcept
 {
-    level.length = samplesFor (seconds, sampleRate);
+    level.length = rampSamplesFor (seconds, sampleRate);
     level.snap();
     level.setTarget (0.0f);
 }

@@ -44,3 +44,9 @@ struct LinearRamp
         return current;
     }
 };
+
+// A ramp's length in whole samples for a time at a sample rate.
+inline int rampSamplesFor (double seconds, double rate) noexcept
+{
+    return (int)std::floor (seconds * rate);
+}
