@@ -19,14 +19,19 @@
 // grid, phases, sync to the master deck, key), DeckLoops.cpp (loops, saved loop sequence, beat
 // jumps), DeckCues.cpp (main cue, hot cues, gate cues, memory cues) and DeckStoredState.cpp
 // (exchanging a track's stored cue state with a loaded deck), DeckStems.cpp
-// (stem buffer hand-over and the stem mix), DeckStretcher.cpp (the stretcher's hand-over) and
-// DeckJumps.cpp (the crossfade of every jump of the playhead).
+// (stem buffer hand-over), DeckStretcher.cpp (the stretcher's hand-over) and
+// DeckJumps.cpp (the crossfade of every jump of the playhead). The render is a pipeline of
+// stages with their own files: the source reader (DeckSourceReader), the stem mixer
+// (DeckStemMixer), the key-lock stage (DeckKeyLock) and the output gate (DeckOutputGate).
 
+#include "audio/CubicInterpolation.h"
 #include "audio/DeckCommand.h"
 #include "audio/DeckCommandQueue.h"
 #include "audio/DeckKeyLock.h"
 #include "audio/DeckOutputGate.h"
+#include "audio/DeckSourceReader.h"
 #include "audio/DeckSpectrumTap.h"
+#include "audio/DeckStemMixer.h"
 #include "audio/JumpCrossfade.h"
 #include "audio/TimeStretcher.h"
 #include "core/DeckLoadInfo.h"
@@ -233,8 +238,8 @@ public:
     //==============================================================================
     // Stems (DeckStems.cpp): four separated stereo stems that play in place of the track.
 
-    static constexpr int numStems = 4;
-    static constexpr int minStemChannels = 2 * numStems; // stem i on channels 2i and 2i + 1
+    static constexpr int numStems = DeckStemMixer::numStems;
+    static constexpr int minStemChannels = DeckStemMixer::minChannels; // stem i on channels 2i and 2i + 1
 
     // Message thread. A buffer with fewer than minStemChannels channels is ignored.
     void setStemBuffer (std::shared_ptr<juce::AudioBuffer<float>> buffer);
@@ -379,8 +384,6 @@ public:
 private:
     void visitMemoryCueTimes (const std::function<void (double)>& visit) const;
     void seekToCueTime (double seconds);
-    template <typename T>
-    using Ramp = LinearRamp<T>;
 
     void clearPublishedTrackValues();
     // The eject's work on both threads, leaving the state and the load error to the caller.
@@ -400,25 +403,15 @@ private:
     // At a block start: the slip position starts or ends with slip, and the end of slip reverse
     // returns the playhead to where forward play would have been.
     void followSlip (bool running, bool slipReverse, double length) noexcept;
-    // One block's reading of the track or its stems at the playhead, sample by sample through
-    // the output gate and the jump fade, moving the playhead, its shadows and the loop.
-    struct SourceBlock
-    {
-        double length = 0.0;
-        double direction = 1.0;
-        double baseRate = 0.0;   // track samples per output sample at full speed, forwards
-        double signedRate = 0.0; // with direction and search
-        double scratchStep = 0.0;
-        bool scratching = false;
-        bool playStems = false;
-        const float* sourceLeft = nullptr;
-        const float* sourceRight = nullptr;
-        std::int64_t count = 0;
-        bool ranOut = false; // the playhead reached an end of the track
-    };
-    SourceBlock beginSourceBlock (double direction, bool scratching, int search, double length,
-                                  int numSamples) noexcept;
-    void readSpan (SourceBlock& block, float* left, float* right, int numSamples) noexcept;
+    // One block's reading of the track or its stems at the playhead (the source reader): set up
+    // at the block start, then read span by span.
+    void beginSourceBlock (double direction, bool scratching, int search, double length,
+                           int numSamples) noexcept;
+    void readSpan (float* left, float* right, int numSamples) noexcept;
+    // Zeroes a block of a deck not heard and leaves nothing to play on; returns false.
+    bool renderSilence (float* left, float* right, int numSamples) noexcept;
+    // A brake that has reached its end pauses the deck.
+    void pauseWhenBraked() noexcept;
     void publishTrackValues (const LoadedTrack& track);
 
     // Beat grid and sync, audio thread (DeckSync.cpp).
@@ -576,12 +569,27 @@ private:
         fromStems = 1
     };
     JumpCrossfade jumpFade;
+    // Reads the track or its stems at the playhead, block by block.
+    DeckSourceReader sourceReader;
 
     void dropLatency() noexcept;
     // Moves the playhead; heard, the old position fades out under the new one.
     void jumpPlayhead (double position) noexcept;
     // The deck is heard and leaves what it read from source at position: it fades out.
     void fadeOutFrom (double position, int source) noexcept;
+    // The track's two channels as the audio thread reads them.
+    struct TrackChannels
+    {
+        const float* left;
+        const float* right;
+        std::int64_t count;
+        void read (double position, float& l, float& r) const noexcept
+        {
+            l = interpolateCubic (left, count, position);
+            r = interpolateCubic (right, count, position);
+        }
+    };
+    TrackChannels trackChannels() const noexcept;
     // The signal at a fading position: voice -1 is the playhead's own read.
     void readSource (int voice, double position, int source, float& left, float& right) noexcept;
     // A new track or none: no stretcher, no latency, nothing of the old track left to play.
@@ -595,26 +603,14 @@ private:
     void dropStemBufferInUse() noexcept;  // audio thread, new track or eject
     void prepareStems();                  // from prepare()
     bool beginStemBlock() noexcept;       // audio thread: true when this block plays the stems
-    // Low-pass state for the filtered stem: the playhead's, and one for each fading voice.
-    struct StemFilterState
-    {
-        std::array<float, 2> s1{}, s2{};
-    };
-    // The playhead's read steps the stem gains; a fading voice's read takes them as they stand.
-    void renderStemSample (double position, StemFilterState& filter, bool stepGains, float& left,
-                           float& right) noexcept;
 
     kelvo::ObjectHandover<juce::AudioBuffer<float>, std::shared_ptr<juce::AudioBuffer<float>>> stemBuffers;
     std::shared_ptr<juce::AudioBuffer<float>> currentStemBuffer; // message thread
     std::atomic<bool> stemsReady{ false };
 
-    juce::AudioBuffer<float>* stems = nullptr; // audio thread
-    bool stemsInLastBlock = false;             // the last block played the stems
-    std::array<Ramp<float>, numStems> stemLeftGains, stemRightGains;
-    int filteredStemInBlock = -1;
-    // Low-pass for the filtered stem: a state-variable filter with two states per channel.
-    std::array<StemFilterState, 1 + JumpCrossfade::maxVoices> stemFilters{};
-    float stemFilterG = 0.0f, stemFilterR2 = 0.0f, stemFilterH = 0.0f;
+    // Audio thread: the stems in use, mixed.
+    DeckStemMixer stemMixer;
+    FadeSource heardSource() const noexcept { return stemMixer.isPlaying() ? fromStems : fromTrack; }
 
     // Loops, cues and sync, audio thread only (track samples; -1 = none).
     struct SavedLoop
@@ -657,6 +653,3 @@ private:
 // The first downbeat (seconds) that starts the first sustained 16-beat passage of a track, on
 // the beat raster from firstBeat; -1 when the waveform cannot tell. Message thread.
 double estimateFirstDownbeat (const WaveformData* waveform, double bpm, double firstBeat, double duration);
-
-// Catmull-Rom interpolation of a track channel at a fractional sample position.
-float interpolateCubic (const float* samples, std::int64_t count, double position) noexcept;

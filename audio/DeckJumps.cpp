@@ -7,7 +7,7 @@ void Deck::fadeOutFrom (double position, int source) noexcept
     // Nothing heard, nothing to fade: a paused deck jumps in silence.
     if (track == nullptr || !output.isHeard())
         return;
-    if (source == fromStems && stems == nullptr)
+    if (source == fromStems && !stemMixer.hasBuffer())
     {
         // The stems are gone before their last sample could fade: that sample fades instead.
         jumpFade.beginHeld();
@@ -15,25 +15,30 @@ void Deck::fadeOutFrom (double position, int source) noexcept
     }
     const int voice = jumpFade.begin (position, source);
     if (voice >= 0)
-        stemFilters[(size_t)voice + 1] = stemFilters[0];
+        stemMixer.forkVoice (voice);
 }
 
 void Deck::jumpPlayhead (double position) noexcept
 {
     if (position != playhead)
-        fadeOutFrom (playhead, stemsInLastBlock ? fromStems : fromTrack);
+        fadeOutFrom (playhead, heardSource());
     playhead = position;
 }
 
 void Deck::readSource (int voice, double position, int source, float& left, float& right) noexcept
 {
-    if (source == fromStems && stems != nullptr)
+    if (source == fromStems && stemMixer.hasBuffer())
     {
-        renderStemSample (position, stemFilters[(size_t)voice + 1], voice < 0, left, right);
+        stemMixer.read (position, voice, left, right);
         return;
     }
-    const auto count = (std::int64_t)track->audio.getNumSamples();
-    left = interpolateCubic (track->audio.getReadPointer (0), count, position);
-    right = interpolateCubic (track->audio.getReadPointer (track->audio.getNumChannels() > 1 ? 1 : 0), count,
-                              position);
+    trackChannels().read (position, left, right);
+}
+
+Deck::TrackChannels Deck::trackChannels() const noexcept
+{
+    // A mono track plays its one channel on both sides.
+    const auto& audio = track->audio;
+    return { audio.getReadPointer (0), audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0),
+             (std::int64_t)audio.getNumSamples() };
 }

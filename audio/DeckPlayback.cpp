@@ -7,7 +7,6 @@ namespace
 constexpr double minStartSeconds = 0.02;
 constexpr double minStopSeconds = 0.05;
 constexpr double fullSpeedStartArgument = 0.5;
-constexpr float silentLevel = DeckOutputGate::silentLevel;
 constexpr float fractionEpsilon = 1e-7f;
 constexpr double unityRatioTolerance = 1e-7;
 constexpr double semitonesPerOctave = 12.0;
@@ -108,16 +107,7 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     // Silent once the gate has closed and the delayed output has played out.
     if (track == nullptr || (!running && output.isClosed() && !keyLockStage.hasTail()))
-    {
-        juce::FloatVectorOperations::clear (left, numSamples);
-        juce::FloatVectorOperations::clear (right, numSamples);
-        clearStretchState();
-        stemsInLastBlock = false;
-        keyLockStage.forgetLastOutput();
-        if (track != nullptr)
-            publishState();
-        return false;
-    }
+        return renderSilence (left, right, numSamples);
 
     const int keyShift =
         juce::jlimit (-maxKeyShift, maxKeyShift, (int)controls.keyShift.load (std::memory_order_relaxed));
@@ -139,30 +129,19 @@ bool Deck::render (float* left, float* right, int numSamples)
     float* outLeft = latent ? keyLockStage.inputLeft() : left;
     float* outRight = latent ? keyLockStage.inputRight() : right;
 
-    SourceBlock block = beginSourceBlock (direction, scratching, search, length, numSamples);
-    const auto renderSpan = [this, &block] (float* spanLeft, float* spanRight, int spanLength)
-    { readSpan (block, spanLeft, spanRight, spanLength); };
+    beginSourceBlock (direction, scratching, search, length, numSamples);
+    const auto renderSpan = [this] (float* spanLeft, float* spanRight, int spanLength)
+    { readSpan (spanLeft, spanRight, spanLength); };
 
     if (primeAhead)
         keyLockStage.prime (renderSpan);
     renderSpan (outLeft, outRight, numSamples);
 
-    if (brakeRunning.load (std::memory_order_relaxed))
-    {
-        const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
-        if ((stopMode == stopSpeedBrake && output.isSpeedBraked()) ||
-            (stopMode == stopLevelBrake && output.isLevelBraked()))
-        {
-            setState (State::Paused);
-            brakeRunning.store (false, std::memory_order_relaxed);
-            output.rest();
-        }
-    }
-
+    pauseWhenBraked();
     keyLockStage.finish (latent, left, right, numSamples, wantStretch, pitch,
                          running || scratching || output.isHeard());
 
-    if (block.ranOut && state == State::Playing && search == 0)
+    if (sourceReader.hasRunOut() && state == State::Playing && search == 0)
     {
         playhead = direction >= 0.0 ? length : 0.0;
         setState (State::Paused);
@@ -176,6 +155,32 @@ bool Deck::render (float* left, float* right, int numSamples)
         return true;
     publishState();
     return true;
+}
+
+bool Deck::renderSilence (float* left, float* right, int numSamples) noexcept
+{
+    juce::FloatVectorOperations::clear (left, numSamples);
+    juce::FloatVectorOperations::clear (right, numSamples);
+    clearStretchState();
+    stemMixer.stop();
+    keyLockStage.forgetLastOutput();
+    if (track != nullptr)
+        publishState();
+    return false;
+}
+
+void Deck::pauseWhenBraked() noexcept
+{
+    if (!brakeRunning.load (std::memory_order_relaxed))
+        return;
+    const int stopMode = controls.stopMode.load (std::memory_order_relaxed);
+    if ((stopMode == stopSpeedBrake && output.isSpeedBraked()) ||
+        (stopMode == stopLevelBrake && output.isLevelBraked()))
+    {
+        setState (State::Paused);
+        brakeRunning.store (false, std::memory_order_relaxed);
+        output.rest();
+    }
 }
 
 void Deck::followSlip (bool running, bool slipReverse, double length) noexcept
@@ -201,96 +206,48 @@ void Deck::followSlip (bool running, bool slipReverse, double length) noexcept
     }
 }
 
-Deck::SourceBlock Deck::beginSourceBlock (double direction, bool scratching, int search, double length,
-                                          int numSamples) noexcept
+void Deck::beginSourceBlock (double direction, bool scratching, int search, double length,
+                             int numSamples) noexcept
 {
-    SourceBlock block;
-    block.length = length;
-    block.direction = direction;
-    block.scratching = scratching;
     const double r = trackSampleRate();
-    block.baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
-    block.signedRate = direction * block.baseRate * (search != 0 ? searchSpeed : 1.0);
+    DeckSourceReader::Motion motion;
+    motion.length = length;
+    motion.direction = direction;
+    motion.baseRate = (r / deviceSampleRate) * effectiveRatio * nudgeFactorInBlock;
+    motion.speedFactor = search != 0 ? searchSpeed : 1.0;
+    motion.scratching = scratching;
     if (scratching)
-    {
-        const double target =
+        motion.scratchTarget =
             juce::jlimit (0.0, length, controls.scratchTarget.load (std::memory_order_relaxed) * r);
-        block.scratchStep = (target - playhead) / (double)(numSamples < 2 ? 1 : numSamples);
-    }
+    sourceReader.begin (motion, playhead, numSamples);
 
-    block.sourceLeft = track->audio.getReadPointer (0);
-    block.sourceRight = track->audio.getReadPointer (track->audio.getNumChannels() > 1 ? 1 : 0);
-    block.count = (std::int64_t)track->audio.getNumSamples();
-
-    block.playStems = beginStemBlock();
-    if (block.playStems != stemsInLastBlock)
-        fadeOutFrom (playhead, stemsInLastBlock ? fromStems : fromTrack);
-    stemsInLastBlock = block.playStems;
-    return block;
+    const bool stemsBefore = stemMixer.isPlaying();
+    if (beginStemBlock() != stemsBefore)
+        fadeOutFrom (playhead, stemsBefore ? fromStems : fromTrack);
 }
 
-void Deck::readSpan (SourceBlock& block, float* spanLeft, float* spanRight, int spanLength) noexcept
+void Deck::readSpan (float* spanLeft, float* spanRight, int spanLength) noexcept
 {
-    const auto readVoice = [this] (int voice, double position, int source, float& l, float& r)
-    { readSource (voice, position, source, l, r); };
-    const double length = block.length;
-    const double direction = block.direction;
-    const double baseRate = block.baseRate;
-    const double signedRate = block.signedRate;
-    const double scratchStep = block.scratchStep;
-    const bool scratching = block.scratching;
-    const bool playStems = block.playStems;
-    const float* srcL = block.sourceLeft;
-    const float* srcR = block.sourceRight;
-    const auto count = block.count;
-    bool ranOut = block.ranOut;
-    for (int i = 0; i < spanLength; ++i)
+    const DeckSourceReader::Positions at{ playhead, slipPosition, slipReverseShadow, slipLoopShadow,
+                                          gateShadow };
+    const auto readVoice = [this] (int voice, double position, int from, float& l, float& r)
+    { readSource (voice, position, from, l, r); };
+    const double direction = sourceReader.getDirection();
+    const auto followLoop = [this, direction] { checkLoop (direction); };
+
+    if (stemMixer.isPlaying())
     {
-        const auto [gain, v] = output.next (scratching);
-        const bool inRange = direction >= 0.0 ? playhead < length : playhead > 0.0;
-
-        if (gain <= silentLevel || (!scratching && !inRange))
-        {
-            spanLeft[i] = spanRight[i] = 0.0f;
-            jumpFade.cancel();
-            ranOut = ranOut || (!scratching && !inRange);
-            continue;
-        }
-
-        float sourceLeft, sourceRight;
-        if (playStems)
-        {
-            renderStemSample (playhead, stemFilters[0], true, sourceLeft, sourceRight);
-        }
-        else
-        {
-            sourceLeft = interpolateCubic (srcL, count, playhead);
-            sourceRight = interpolateCubic (srcR, count, playhead);
-        }
-        jumpFade.blend (sourceLeft, sourceRight, readVoice);
-        spanLeft[i] = gain * sourceLeft;
-        spanRight[i] = gain * sourceRight;
-
-        const double move = scratching ? scratchStep : v * signedRate;
-        jumpFade.advance (move, 0.0, length);
-        if (scratching)
-        {
-            playhead = juce::jlimit (0.0, length, playhead + scratchStep);
-            continue;
-        }
-        playhead = juce::jlimit (0.0, length, playhead + move);
-        if (slipPosition >= 0.0)
-            slipPosition = juce::jlimit (0.0, length, slipPosition + move);
-        const double forward = std::abs (v * baseRate);
-        if (slipReverseShadow >= 0.0)
-            slipReverseShadow = std::min (slipReverseShadow + forward, length);
-        if (slipLoopShadow >= 0.0)
-            slipLoopShadow = std::min (slipLoopShadow + forward, length);
-        if (gateShadow >= 0.0)
-            gateShadow = std::min (gateShadow + forward, length);
-        checkLoop (direction);
+        const auto readStems = [this] (double position, float& l, float& r)
+        { stemMixer.read (position, DeckStemMixer::playheadVoice, l, r); };
+        sourceReader.read (at, output, jumpFade, readStems, readVoice, followLoop, spanLeft, spanRight,
+                           spanLength);
+        return;
     }
-    block.ranOut = ranOut;
+    const auto channels = trackChannels();
+    const auto readTrack = [&channels] (double position, float& l, float& r)
+    { channels.read (position, l, r); };
+    sourceReader.read (at, output, jumpFade, readTrack, readVoice, followLoop, spanLeft, spanRight,
+                       spanLength);
 }
 
 void Deck::takeTrackAndCommands() noexcept

@@ -222,7 +222,7 @@ void Deck::updateSync (double blockSeconds) noexcept
     }
     // A correction of a sample or more is a jump in what is played: it cross-fades.
     if (std::abs (playhead - playheadBefore) >= 1.0)
-        fadeOutFrom (playheadBefore, stemsInLastBlock ? fromStems : fromTrack);
+        fadeOutFrom (playheadBefore, heardSource());
 
     double ratio = inputRatio;
     if (masterBpm > minMasterBpm && std::isfinite (masterBpm))

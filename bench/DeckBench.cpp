@@ -1,8 +1,8 @@
 // Decode speed per format (multiple of real time for a five-minute file) through the loader, and
 // for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
-// the cost of four decks playing with key lock, and of four decks wrapping short loops, as a share
-// of one core; the same of the stretchers alone per Rubber Band engine and way of shifting;
-// and the time to prepare the stretchers of four decks.
+// the cost of four decks playing with key lock, of four decks wrapping short loops and of four
+// decks playing their stems, as a share of one core; the same of the stretchers alone per Rubber
+// Band engine and way of shifting; and the time to prepare the stretchers of four decks.
 
 #include "audio/Deck.h"
 #include "audio/TimeStretcher.h"
@@ -174,6 +174,33 @@ void fourDecksInShortLoops (benchmark::State& state)
     renderDecks (state, decks);
 }
 
+// Four decks playing their stems in place of the track (one stem turned down, one panned, one
+// low-passed), key lock off: what the stem mix costs on top of playing the track.
+void fourDecksPlayingStems (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Deck>> decks;
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto deck = std::make_unique<Deck> (d);
+        deck->prepare (sampleRate, blockSize);
+        auto track = makeTone (220.0 * (d + 1));
+        const int length = track->audio.getNumSamples();
+        auto stems = std::make_shared<juce::AudioBuffer<float>> (Deck::minStemChannels, length);
+        for (int ch = 0; ch < Deck::minStemChannels; ++ch)
+            stems->copyFrom (ch, 0, track->audio, ch % 2, 0, length);
+        deck->installTrack (track);
+        deck->setStemBuffer (stems);
+        deck->stemControls.gains[1] = 0.5f;
+        deck->stemControls.balances[2] = -0.3f;
+        deck->stemControls.filteredStem = 3;
+        deck->stemControls.mixOn = true;
+        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
+        deck->togglePlay();
+        decks.push_back (std::move (deck));
+    }
+    renderDecks (state, decks);
+}
+
 // The stretchers alone, per engine, four of them at 0.94 and 1.06: the library's own pitch shift,
 // and the faster engine as the decks run it, interpolating and stretching time.
 void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine, TimeStretcher::Shift shift)
@@ -249,6 +276,7 @@ BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (fourDecksWithKeyLock);
 BENCHMARK (fourDecksInShortLoops)->Arg (0)->Arg (1);
+BENCHMARK (fourDecksPlayingStems);
 BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster, TimeStretcher::Shift::byLibrary);
 BENCHMARK_CAPTURE (fourStretchers, FasterAsDecks, TimeStretcher::Engine::faster,
                    TimeStretcher::Shift::resampleAndStretch);

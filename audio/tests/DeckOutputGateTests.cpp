@@ -1,4 +1,5 @@
 #include "audio/DeckOutputGate.h"
+#include "audio/tests/OpenOutputGate.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,7 @@ constexpr double rate = 44100.0;
 
 DeckOutputGate openGate()
 {
-    DeckOutputGate gate;
-    gate.prepare (rate);
-    gate.open (true);
-    for (int i = 0; i < 1000; ++i)
-        gate.next (false);
-    return gate;
+    return openOutputGate (rate);
 }
 } // namespace
 
