@@ -40,8 +40,14 @@ juce::File allUsersFolder()
 
 void guardPropertiesFiles()
 {
-    juce::propertiesFileReader = readerHook;
-    juce::propertiesFileAllUsersFolder = allUsersFolderHook;
+    // Written once, before the first file is opened; every later call only waits for that.
+    static const bool installed = []
+    {
+        juce::propertiesFileReader = readerHook;
+        juce::propertiesFileAllUsersFolder = allUsersFolderHook;
+        return true;
+    }();
+    juce::ignoreUnused (installed);
 }
 
 bool readPropertiesFileGuarded (const juce::File& file, const juce::PropertiesFile::Options& options,
