@@ -4,6 +4,7 @@
 #include "audio/Recorder.h"
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
+#include "settings/PropertiesFileGuard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/SettingsValueIO.h"
@@ -168,7 +169,7 @@ juce::File moveAside (const juce::File& settingsFile, settings::SettingsFileCont
     return {};
 }
 
-// Where the settings file waits while the framework opens its properties file.
+// Where an earlier version kept the settings file while the framework opened it.
 juce::File whileOpening (const juce::File& settingsFile)
 {
     return settingsFile.getSiblingFile (settingsFile.getFileName() + ".laden");
@@ -235,51 +236,30 @@ juce::File setAsideUnreadableSettings (const juce::File& settingsFile)
 
 juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties)
 {
+    // The framework opens the all-users file together with this one; both go through the
+    // bounded reader from here on.
+    settings::guardPropertiesFiles();
+
     const auto file = properties.getStorageParameters().getDefaultFile();
     const auto waiting = whileOpening (file);
 
-    // A run that ended between the two renames below left the file under its waiting name.
+    // An earlier version moved the file to its waiting name while the framework opened it; a
+    // run that ended in between left it there.
     if (!file.exists() && waiting.existsAsFile())
         waiting.moveFileTo (file);
 
-    auto contents = settings::readSettingsFile (file);
-    if (!contents.usable())
+    const auto contents = settings::readSettingsFile (file);
+    if (!contents.usable() && moveAside (file, contents.status) == juce::File())
     {
-        if (moveAside (file, contents.status) == juce::File())
-        {
-            // Neither readable nor movable (a read-only folder): the framework must not parse it
-            // and nothing may be written over it, so this run keeps its settings in memory.
-            auto options = properties.getStorageParameters();
-            options.folderName =
-                file.getSiblingFile (file.getFileName() + ".nicht-geladen").getFullPathName();
-            options.doNotSave = true;
-            properties.setStorageParameters (options);
-            settings::SettingsWriter::instance().setReadOnlyRun (true);
-        }
-        return properties.getUserSettings();
+        // Neither readable nor movable (a read-only folder): nothing may be written over it, so
+        // this run keeps its settings in memory.
+        auto options = properties.getStorageParameters();
+        options.folderName = file.getSiblingFile (file.getFileName() + ".nicht-geladen").getFullPathName();
+        options.doNotSave = true;
+        properties.setStorageParameters (options);
+        settings::SettingsWriter::instance().setReadOnlyRun (true);
     }
-    if (contents.status != settings::SettingsFileContents::Status::ok)
-        return properties.getUserSettings();
-
-    // The framework would parse the file once more, slowly for long escaped values; it opens
-    // while the file is out of the way and then takes the values read above.
-    if (std::rename (file.getFullPathName().toRawUTF8(), waiting.getFullPathName().toRawUTF8()) != 0)
-        return properties.getUserSettings();
-
-    auto* user = properties.getUserSettings();
-
-    // link() keeps a file that another instance wrote meanwhile; where hard links are not
-    // possible, a plain rename puts the file back.
-    const auto from = waiting.getFullPathName();
-    const auto to = file.getFullPathName();
-    if (::link (from.toRawUTF8(), to.toRawUTF8()) == 0 || errno == EEXIST)
-        ::unlink (from.toRawUTF8());
-    else
-        std::rename (from.toRawUTF8(), to.toRawUTF8());
-
-    if (user != nullptr)
-        user->getAllProperties().addMap (contents.values);
-    return user;
+    return properties.getUserSettings();
 }
 
 juce::File settingsSetAsideThisRun()

@@ -45,8 +45,9 @@ std::unique_ptr<juce::FileLogger> createLogger (const juce::File& folder, const 
 juce::File setAsideUnreadableSettings (const juce::File& settingsFile);
 
 // Opens the user settings of properties (which must not have opened them yet) through the
-// bounded reader: an unusable file is set aside as above, a good one is handed over without
-// the framework parsing it again. Returns the user settings.
+// bounded reader: an unusable file is set aside as above. The all-users file the framework opens
+// beside it is read through the same reader and never moved, as it is not the user's; one that
+// cannot be used gives no fallback values and a log line. Returns the user settings.
 juce::PropertiesFile* openUserSettings (juce::ApplicationProperties& properties);
 
 // The settings file that this run set aside (the latest), or a null file; and the notice

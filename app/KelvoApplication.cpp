@@ -12,6 +12,7 @@
 #include "core/SaveFailures.h"
 #include "install/UpdaterLaunch.h"
 #include "settings/Localisation.h"
+#include "settings/PropertiesFileGuard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
@@ -166,6 +167,9 @@ void KelvoApplication::initialise (const juce::String& commandLine)
 
     // A snapshot run may run beside the user's own instance: it reads the settings but never
     // writes them over that instance's newer values. Only "--decks=" is kept, as a start option.
+    // No properties file of this run, the all-users one included, is parsed by the framework's
+    // own readers.
+    settings::guardPropertiesFiles();
     snapshotRun = allowsSecondInstance (commandLine);
     auto settingsOptions = appstartup::settingsFileOptions();
     if (snapshotRun)

@@ -1,7 +1,7 @@
 # JUCE is compiled once, into kelvo_juce, which re-exports its include folders and
 # JUCE_* definitions to every library that links it.
 
-# Three modules are compiled from copies in the build folder with cmake/patches applied. Each copy
+# Four modules are compiled from copies in the build folder with cmake/patches applied. Each copy
 # is remade when one of its patches or the framework changes; inside the build folder it keeps the
 # compiler cache's paths relative to the work tree.
 # kelvo_patch_juce_module(<module> <folder> <patch>...): copies <module> into <folder>, applies the
@@ -51,6 +51,11 @@ kelvo_patch_juce_module(juce_core "${KELVO_JUCE_PATCHED_DIR}"
 set(KELVO_JUCE_EVENTS_DIR "${PROJECT_BINARY_DIR}/juce-patched-events")
 kelvo_patch_juce_module(juce_events "${KELVO_JUCE_EVENTS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_events-timer-start.patch")
+# juce_data_structures: properties files are read through the reader the program installs, and
+# the all-users folder may be named by it (see the patch). Only a source file changes.
+set(KELVO_JUCE_DATA_STRUCTURES_DIR "${PROJECT_BINARY_DIR}/juce-patched-data-structures")
+kelvo_patch_juce_module(juce_data_structures "${KELVO_JUCE_DATA_STRUCTURES_DIR}"
+                        "${KELVO_JUCE_PATCHES}/juce_data_structures-properties-reader.patch")
 # juce_gui_basics: file browsers never take an entry they list but cannot find, windows come to
 # front without a window manager, on X11 a window moved behind another one goes behind it, a
 # window's frames wake only the message thread, 60 a second where the screen names no rate, the
@@ -134,6 +139,7 @@ set_target_properties(kelvo_juce PROPERTIES
 file(GLOB _kelvo_juce_module_files "${JUCE_MODULES_DIR}/juce_*/juce_*.cpp"
                                    "${KELVO_JUCE_PATCHED_DIR}/juce_core/juce_*.cpp"
                                    "${KELVO_JUCE_EVENTS_DIR}/juce_events/juce_*.cpp"
+                                   "${KELVO_JUCE_DATA_STRUCTURES_DIR}/juce_data_structures/juce_*.cpp"
                                    "${KELVO_JUCE_GUI_BASICS_DIR}/juce_gui_basics/juce_*.cpp")
 set_source_files_properties(${_kelvo_juce_module_files} TARGET_DIRECTORY kelvo_juce
                             PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O1>")

@@ -44,8 +44,12 @@ std::vector<GifFrame> decodeGifFrames (const void* data, size_t size, int frameL
     if (gif == nullptr)
         return frames;
 
+    // The canvas is bounded by what the whole file can fill, as a still picture is; every frame
+    // after it by its own compressed bytes, before its rows are allocated. Frames beyond that
+    // end the list; a canvas beyond it gives none.
     int W = gif->SWidth, H = gif->SHeight;
-    if (W > maxCanvasSide || H > maxCanvasSide)
+    if (W > maxCanvasSide || H > maxCanvasSide ||
+        (W > 0 && H > 0 && !SafeImageDecoders::fitsInBytes (W, H, size, SafeImageDecoders::gifPixelsPerByte)))
         return frames;
 
     juce::Image canvas, saved;
@@ -88,7 +92,9 @@ std::vector<GifFrame> decodeGifFrames (const void* data, size_t size, int frameL
         const Control frameControl = control;
         control = {};
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0 ||
-            desc.Width > maxCanvasSide || desc.Height > maxCanvasSide)
+            desc.Width > maxCanvasSide || desc.Height > maxCanvasSide ||
+            !SafeImageDecoders::fitsInBytes (desc.Width, desc.Height, gifreading::imageDataBytes (source),
+                                             SafeImageDecoders::gifPixelsPerByte))
             return frames;
         if (!gifreading::readRows (gif.get(), desc.Width, desc.Height, indices))
             return frames;
@@ -101,7 +107,8 @@ std::vector<GifFrame> decodeGifFrames (const void* data, size_t size, int frameL
             {
                 W = desc.Left + desc.Width;
                 H = desc.Top + desc.Height;
-                if (W > maxCanvasSide || H > maxCanvasSide)
+                if (W > maxCanvasSide || H > maxCanvasSide ||
+                    !SafeImageDecoders::fitsInBytes (W, H, size, SafeImageDecoders::gifPixelsPerByte))
                     return frames;
             }
             canvas = juce::Image (juce::Image::ARGB, std::max (W, 1), std::max (H, 1), true);

@@ -3,7 +3,8 @@
 // Animated pictures as lists of full-canvas frames: GIFs through giflib, with each frame composed
 // over the canvas by its position, transparency and disposal; any other picture as one frame.
 // Canvas size, frame count and decoded bytes are capped so that a hostile header cannot ask for
-// gigabytes. Stateless; any thread.
+// gigabytes, and the canvas and each frame's pixels are bounded by the bytes that describe them
+// (the still decoders' LZW bound), so a few bytes cannot ask for megapixels. Stateless; any thread.
 
 #include "imaging/GifFrame.h"
 

@@ -26,6 +26,23 @@ inline int readBytes (GifFileType* gif, GifByteType* target, int wanted)
     return (int)n;
 }
 
+// The compressed bytes of the frame whose descriptor was just read: giflib reads its data
+// sub-block by sub-block as it decodes, so the chain starts where the reading stands. Counted in
+// the file, without reading the chain for the decoder; a chain cut short counts what is there.
+inline size_t imageDataBytes (const Source& source)
+{
+    size_t total = 0;
+    for (size_t at = source.pos; at < source.size;)
+    {
+        const size_t length = source.data[at++];
+        if (length == 0)
+            break;
+        total += std::min (length, source.size - at);
+        at += length;
+    }
+    return total;
+}
+
 struct Closer
 {
     void operator() (GifFileType* gif) const

@@ -18,19 +18,18 @@ namespace SafeImageDecoders
 {
 namespace
 {
-// Within the overall cap and within what size bytes of the format can describe.
-bool withinCap (long long width, long long height, size_t size, long long pixelsPerByte)
-{
-    return width > 0 && height > 0 && width * height <= maxPixels &&
-           width * height <= (long long)std::min<size_t> (size, (size_t)maxPixels) * pixelsPerByte;
-}
-
 bool startsWith (const void* data, size_t size, const char* magic, size_t length, size_t offset = 0)
 {
     return size >= offset + length &&
            std::memcmp (static_cast<const char*> (data) + offset, magic, length) == 0;
 }
 } // namespace
+
+bool fitsInBytes (long long width, long long height, size_t bytes, long long pixelsPerByte)
+{
+    return width > 0 && height > 0 && width * height <= maxPixels &&
+           width * height <= (long long)std::min<size_t> (bytes, (size_t)maxPixels) * pixelsPerByte;
+}
 
 juce::Image decodePng (const void* data, size_t size)
 {
@@ -40,7 +39,7 @@ juce::Image decodePng (const void* data, size_t size)
         return {};
 
     png.format = PNG_FORMAT_BGRA; // the byte order of juce::PixelARGB on little-endian machines
-    if (!withinCap (png.width, png.height, size, pngPixelsPerByte))
+    if (!fitsInBytes (png.width, png.height, size, pngPixelsPerByte))
     {
         png_image_free (&png);
         return {};
@@ -99,7 +98,7 @@ juce::Image decodeJpeg (const void* data, size_t size)
         jpeg_create_decompress (&info);
         jpeg_mem_src (&info, static_cast<const unsigned char*> (data), (unsigned long)size);
         jpeg_read_header (&info, TRUE);
-        if (!withinCap (info.image_width, info.image_height, size, jpegPixelsPerByte))
+        if (!fitsInBytes (info.image_width, info.image_height, size, jpegPixelsPerByte))
             jpeg_abort_decompress (&info);
         else
         {
@@ -144,7 +143,7 @@ juce::Image decodeGif (const void* data, size_t size)
     gifreading::Source source{ static_cast<const GifByteType*> (data), size };
     int error = 0;
     std::unique_ptr<GifFileType, gifreading::Closer> gif (DGifOpen (&source, gifreading::readBytes, &error));
-    if (gif == nullptr || !withinCap (gif->SWidth, gif->SHeight, size, gifPixelsPerByte))
+    if (gif == nullptr || !fitsInBytes (gif->SWidth, gif->SHeight, size, gifPixelsPerByte))
         return {};
 
     int transparent = NO_TRANSPARENT_COLOR;
@@ -204,7 +203,7 @@ juce::Image decodeWebp (const void* data, size_t size)
     int width = 0, height = 0;
     if (data == nullptr ||
         WebPGetInfo (static_cast<const std::uint8_t*> (data), size, &width, &height) == 0 ||
-        !withinCap (width, height, size, webpPixelsPerByte))
+        !fitsInBytes (width, height, size, webpPixelsPerByte))
         return {};
 
     std::vector<std::uint8_t> pixels ((size_t)width * (size_t)height * 4);

@@ -23,6 +23,10 @@ inline constexpr long long gifPixelsPerByte = 4096ll * 8 / 12 + 1;
 inline constexpr long long jpegPixelsPerByte = 64ll * 8;
 inline constexpr long long webpPixelsPerByte = 32768;
 
+// Whether a picture of width x height is within the overall cap and within what bytes of a
+// format of pixelsPerByte can describe.
+bool fitsInBytes (long long width, long long height, size_t bytes, long long pixelsPerByte);
+
 // A null image for anything that is not a whole, valid picture of that format.
 juce::Image decodePng (const void* data, size_t size);
 juce::Image decodeJpeg (const void* data, size_t size);

@@ -1,18 +1,22 @@
 #include "app/AppStartup.h"
+#include "app/tests/HostileSettingsFiles.h"
 #include "audio/Recorder.h"
 #include "core/Utf8.h"
 #include "settings/DataFolder.h"
 #include "settings/Localisation.h"
+#include "settings/PropertiesFileGuard.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
 #include "testing/TestEnvironment.h"
+#include "testing/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 namespace
@@ -547,4 +551,101 @@ TEST (AppStartup, QuitAndRaiseSignalsWakeTheMessageThread)
     ASSERT_EQ (std::raise (SIGTERM), 0);
     EXPECT_TRUE (waitUntil ([&] { return quits == 3; }));
     EXPECT_EQ (raises, 2);
+}
+
+namespace
+{
+// Points the all-users folder at a folder of the test while it lives.
+struct AllUsersFolder
+{
+    AllUsersFolder() : folder (kelvotest::freshFolder ("all-users"))
+    {
+        ::setenv (settings::allUsersFolderVariable, folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~AllUsersFolder() { ::unsetenv (settings::allUsersFolderVariable); }
+    juce::File folder;
+};
+
+} // namespace
+
+// The all-users file the framework opens beside the user's own is read through the bounded
+// reader: a good one gives the fallback values; a hostile one gives none, is named on the log,
+// stays where and as it is, and the user's own values are all there.
+TEST (AppStartup, TheAllUsersSettingsFileIsReadOnlyThroughTheBoundedReader)
+{
+    constexpr int openWithinMs = 30000;
+    struct Case
+    {
+        juce::String name;
+        std::function<bool (const juce::File&)> plant;
+        std::optional<hostilesettings::Status> refused;
+    };
+    std::vector<Case> cases{ { "a good file",
+                               [] (const juce::File& at)
+                               {
+                                   at.getParentDirectory().createDirectory();
+                                   return at.replaceWithText (hostilesettings::settingsDocument (
+                                       "  <VALUE name=\"themeIndex\" val=\"9\"/>\n"
+                                       "  <VALUE name=\"renderStyle\" val=\"3\"/>\n"));
+                               },
+                               std::nullopt } };
+    for (const auto& planted : hostilesettings::all())
+        cases.push_back ({ planted.name, planted.plant, planted.status });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        const AllUsersFolder allUsers;
+        const auto userFolder = kelvotest::freshFolder ("user-beside-all-users");
+        auto options = appstartup::settingsFileOptions();
+        options.folderName = userFolder.getRelativePathFrom (kelvotest::temporaryHome());
+        const auto userFile = options.getDefaultFile();
+        ASSERT_EQ (userFile.getParentDirectory(), userFolder);
+        // The framework's place for it, with the all-users folder in place of "/var".
+        const auto commonFile =
+            allUsers.folder.getChildFile (options.folderName).getChildFile (userFile.getFileName());
+
+        ASSERT_TRUE (userFile.replaceWithText (
+            hostilesettings::settingsDocument ("  <VALUE name=\"themeIndex\" val=\"4\"/>\n")));
+        const auto userText = userFile.loadFileAsString();
+        ASSERT_TRUE (c.plant (commonFile));
+        const hostilesettings::Identity before (commonFile);
+
+        CapturingLogger log;
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (options);
+        juce::PropertiesFile* user = nullptr;
+        {
+            const kelvotest::Watchdog watchdog ("opening the settings beside " + c.name.toStdString(),
+                                                openWithinMs);
+            user = appstartup::openUserSettings (properties);
+        }
+        ASSERT_NE (user, nullptr);
+        auto* common = properties.getCommonSettings (false);
+        ASSERT_NE (common, nullptr);
+        EXPECT_EQ (common->getFile(), commonFile);
+
+        EXPECT_EQ (user->getIntValue ("themeIndex"), 4);
+        EXPECT_EQ (userFile.loadFileAsString(), userText);
+        EXPECT_FALSE (user->needsToBeSaved());
+        EXPECT_FALSE (common->needsToBeSaved());
+        EXPECT_TRUE (hostilesettings::Identity (commonFile) == before);
+        EXPECT_TRUE (commonFile.getParentDirectory()
+                         .findChildFiles (juce::File::findFilesAndDirectories, false, "Kelvo Pro.settings.*")
+                         .isEmpty());
+
+        if (!c.refused)
+        {
+            EXPECT_EQ (common->getIntValue ("themeIndex"), 9);
+            EXPECT_EQ (user->getIntValue ("renderStyle"), 3); // the fallback
+            EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+            continue;
+        }
+        EXPECT_EQ (common->getAllProperties().size(), 0);
+        EXPECT_FALSE (user->containsKey ("renderStyle"));
+        const auto expected =
+            juce::String::fromUTF8 ("Einstellungen: Datei für alle Benutzer nicht gelesen (") +
+            settings::describeSettingsStatus (*c.refused) + "): " + commonFile.getFullPathName();
+        EXPECT_TRUE (log.lines.contains (expected)) << log.lines.joinIntoString ("\n");
+    }
 }

@@ -4,9 +4,11 @@
 
 #include "app/AppStartup.h"
 #include "app/KelvoApplication.h"
+#include "app/tests/HostileSettingsFiles.h"
 #include "app/tests/ProgramWindowTools.h"
 #include "install/FirstRunWizard.h"
 #include "install/UpdaterLaunch.h"
+#include "settings/PropertiesFileGuard.h"
 #include "settings/SettingsFileReader.h"
 #include "settings/ThemeManager.h"
 #include "testing/ChildProgram.h"
@@ -34,8 +36,9 @@ using programtools::findWindow;
 using programtools::haveDisplayTools;
 using programtools::run;
 
-// Points HOME and the XDG folders of programs started from here at a fresh folder; the runtime
-// folder (where the single-instance lock lives) is the home's own or, when asked, absent.
+// Points HOME, the XDG folders and the all-users folder of programs started from here at a fresh
+// folder; the runtime folder (where the single-instance lock lives) is the home's own or, when
+// asked, absent.
 class ProgramHome
 {
 public:
@@ -46,6 +49,7 @@ public:
                 saved.set (name, juce::String::fromUTF8 (value));
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        ::setenv (settings::allUsersFolderVariable, allUsersFolder().getFullPathName().toRawUTF8(), 1);
         ::unsetenv ("XDG_RUNTIME_DIR");
         if (withRuntimeFolder)
         {
@@ -59,6 +63,7 @@ public:
     ~ProgramHome()
     {
         ::unsetenv ("XDG_RUNTIME_DIR");
+        ::unsetenv (settings::allUsersFolderVariable);
         for (auto& name : saved.getAllKeys())
             ::setenv (name.toRawUTF8(), saved[name].toRawUTF8(), 1);
     }
@@ -66,6 +71,13 @@ public:
     juce::File dataFolder() const { return home.getChildFile (".config/KelvoPro"); }
     juce::File settingsFile() const { return dataFolder().getChildFile ("Kelvo Pro.settings"); }
     juce::File logFile() const { return dataFolder().getChildFile ("kelvo.log"); }
+    juce::File allUsersFolder() const { return home.getChildFile ("all-users"); }
+    // Where the framework looks for the all-users file: the data folder's path below the home,
+    // taken below the all-users folder.
+    juce::File commonSettingsFile() const
+    {
+        return allUsersFolder().getChildFile (".config/KelvoPro").getChildFile ("Kelvo Pro.settings");
+    }
 
 private:
     juce::File home;
@@ -773,6 +785,50 @@ TEST_F (StartupProcess, TerminationSignalsQuitInOrderAndSaveTheSettings)
     }
 }
 
+// The all-users file is read beside the user's own at every start with a display: whatever lies
+// under its name is read through the bounded reader or not at all, so the window comes, the run
+// ends in order, the user's own settings are all kept and saved, and the all-users file stays as
+// it is, named on the log.
+TEST_F (StartupProcess, HostileAllUsersSettingsFilesAreLeftAloneAndTheUsersOwnAreKept)
+{
+    for (const auto& file : hostilesettings::all())
+    {
+        SCOPED_TRACE (file.name);
+        ProgramHome home;
+        home.dataFolder().createDirectory();
+        ASSERT_TRUE (home.settingsFile().replaceWithText (hostilesettings::settingsDocument (
+            "  <VALUE name=\"firstRunComplete\" val=\"1\"/>\n  <VALUE name=\"themeIndex\" val=\"4\"/>\n"
+            "  <VALUE name=\"usersOwnKey\" val=\"kept\"/>\n")));
+        const auto common = home.commonSettingsFile();
+        ASSERT_TRUE (file.plant (common));
+        const hostilesettings::Identity before (common);
+
+        const auto result = startThenSignal (SIGTERM, startTimeoutMs);
+        EXPECT_TRUE (result.windowAppeared) << "no window: the start hangs or crashed\n" << result.output;
+        if (!result.windowAppeared)
+            continue;
+        EXPECT_TRUE (result.finished) << result.output;
+        EXPECT_EQ (result.exitCode, 0u) << result.output;
+
+        EXPECT_TRUE (hostilesettings::Identity (common) == before);
+        const auto kept = settings::readSettingsFile (home.settingsFile());
+        ASSERT_EQ (kept.status, settings::SettingsFileContents::Status::ok);
+        EXPECT_EQ (kept.values.count ("themeIndex") ? kept.values.at ("themeIndex") : juce::String(), "4");
+        EXPECT_EQ (kept.values.count ("usersOwnKey") ? kept.values.at ("usersOwnKey") : juce::String(),
+                   "kept");
+        EXPECT_TRUE (holdsWindowState (home.settingsFile()));
+        for (const auto& folder : { home.dataFolder(), common.getParentDirectory() })
+            EXPECT_TRUE (
+                folder.findChildFiles (juce::File::findFilesAndDirectories, false, "Kelvo Pro.settings.*")
+                    .isEmpty());
+        const auto log = home.logFile().loadFileAsString();
+        EXPECT_TRUE (
+            log.contains (juce::String::fromUTF8 ("Einstellungen: Datei für alle Benutzer nicht gelesen (") +
+                          settings::describeSettingsStatus (file.status) + "): " + common.getFullPathName()))
+            << log;
+    }
+}
+
 TEST (StartupWithoutDisplay, ReportsAndEnds)
 {
     ProgramHome home;
@@ -795,32 +851,18 @@ TEST (StartupWithoutDisplay, ReportsAndEnds)
 }
 
 // Runs that end before the settings are opened (no display, a one-shot mode) neither read the
-// settings file nor write it: whatever lies under its name stays as it is, and the run ends with
-// its own exit code, not a crash, a hang on a FIFO or an endless read of /dev/zero.
+// settings file nor the all-users file beside it, nor write them: whatever lies under their names
+// stays as it is, and the run ends with its own exit code, not a crash, a hang on a FIFO or an
+// endless read of /dev/zero.
 TEST (StartupWithoutDisplay, HostileSettingsFilesAreLeftUnreadAndTheRunEnds)
 {
-    struct Planted
+    struct Place
     {
-        juce::String name;
-        std::function<bool (const juce::File&)> plant;
+        const char* name;
+        juce::File (ProgramHome::*file)() const;
     };
-    std::vector<Planted> planted;
-    for (const auto kind : kelvotest::hostileFiles())
-        planted.push_back ({ kelvotest::hostileFileName (kind), [kind] (const juce::File& at)
-                             {
-                                 return kelvotest::plantHostileFile (
-                                     at, kind, settings::maxSettingsFileBytes,
-                                     "<?xml version=\"1.0\"?>\n<PROPERTIES>\n");
-                             } });
-    planted.push_back ({ "100,000 nested elements", [] (const juce::File& at)
-                         {
-                             at.getParentDirectory().createDirectory();
-                             return at.replaceWithText (
-                                 settingsText ("  <VALUE name=\"deep\">" +
-                                               juce::String::repeatedString ("<a>", 100000) +
-                                               juce::String::repeatedString ("</a>", 100000) + "</VALUE>\n"),
-                                 false, false, nullptr);
-                         } });
+    const Place places[] = { { "user file", &ProgramHome::settingsFile },
+                             { "all-users file", &ProgramHome::commonSettingsFile } };
 
     struct Run
     {
@@ -833,44 +875,47 @@ TEST (StartupWithoutDisplay, HostileSettingsFilesAreLeftUnreadAndTheRunEnds)
                          { "one-shot mode", { "--install-status" }, 0u, "" } };
 
     const auto display = juce::String::fromUTF8 (std::getenv ("DISPLAY"));
-    for (const auto& file : planted)
-        for (const auto& r : runs)
-        {
-            SCOPED_TRACE (file.name + ", " + r.name);
-            ProgramHome home;
-            ASSERT_TRUE (file.plant (home.settingsFile()));
-            struct stat before = {};
-            ASSERT_EQ (::lstat (home.settingsFile().getFullPathName().toRawUTF8(), &before), 0);
+    for (const auto& place : places)
+        for (const auto& file : hostilesettings::all())
+            for (const auto& r : runs)
+            {
+                SCOPED_TRACE (juce::String (place.name) + ": " + file.name + ", " + r.name);
+                ProgramHome home;
+                const auto planted = (home.*place.file)();
+                ASSERT_TRUE (file.plant (planted));
+                home.dataFolder().createDirectory();
+                if (planted != home.settingsFile())
+                    ASSERT_TRUE (home.settingsFile().replaceWithText (
+                        hostilesettings::settingsDocument ("  <VALUE name=\"themeIndex\" val=\"4\"/>\n")));
+                const hostilesettings::Identity plantedBefore (planted), userBefore (home.settingsFile());
+                ASSERT_TRUE (plantedBefore.present);
 
-            ::unsetenv ("DISPLAY");
-            kelvotest::ChildProgram program;
-            juce::StringArray command{ KELVO_PROGRAM_PATH };
-            command.addArray (r.options);
-            const bool started = program.start (command, kelvotest::ChildProgram::wantStdOut |
-                                                             kelvotest::ChildProgram::wantStdErr);
-            if (display.isNotEmpty())
-                ::setenv ("DISPLAY", display.toRawUTF8(), 1);
-            ASSERT_TRUE (started);
+                ::unsetenv ("DISPLAY");
+                kelvotest::ChildProgram program;
+                juce::StringArray command{ KELVO_PROGRAM_PATH };
+                command.addArray (r.options);
+                const bool started = program.start (command, kelvotest::ChildProgram::wantStdOut |
+                                                                 kelvotest::ChildProgram::wantStdErr);
+                if (display.isNotEmpty())
+                    ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+                ASSERT_TRUE (started);
 
-            const bool ended = program.waitForProcessToFinish (30000);
-            if (!ended)
-                program.kill();
-            const auto output = program.readAllProcessOutput();
-            ASSERT_TRUE (ended) << "the run hangs\n" << output;
-            EXPECT_EQ (program.getExitCode(), r.exitCode) << output;
-            EXPECT_TRUE (output.contains (r.says)) << output;
+                const bool ended = program.waitForProcessToFinish (30000);
+                if (!ended)
+                    program.kill();
+                const auto output = program.readAllProcessOutput();
+                ASSERT_TRUE (ended) << "the run hangs\n" << output;
+                EXPECT_EQ (program.getExitCode(), r.exitCode) << output;
+                EXPECT_TRUE (output.contains (r.says)) << output;
 
-            struct stat after = {};
-            ASSERT_EQ (::lstat (home.settingsFile().getFullPathName().toRawUTF8(), &after), 0);
-            EXPECT_EQ (after.st_mode, before.st_mode);
-            EXPECT_EQ (after.st_ino, before.st_ino);
-            EXPECT_EQ (after.st_size, before.st_size);
-            EXPECT_EQ (after.st_mtime, before.st_mtime);
-            EXPECT_TRUE (
-                home.dataFolder()
-                    .findChildFiles (juce::File::findFilesAndDirectories, false, "Kelvo Pro.settings.*")
-                    .isEmpty());
-        }
+                EXPECT_TRUE (hostilesettings::Identity (planted) == plantedBefore);
+                EXPECT_TRUE (hostilesettings::Identity (home.settingsFile()) == userBefore);
+                for (const auto& folder : { home.dataFolder(), planted.getParentDirectory() })
+                    EXPECT_TRUE (folder
+                                     .findChildFiles (juce::File::findFilesAndDirectories, false,
+                                                      "Kelvo Pro.settings.*")
+                                     .isEmpty());
+            }
 }
 
 namespace

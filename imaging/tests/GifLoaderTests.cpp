@@ -3,6 +3,7 @@
 
 #include "imaging/GifLoader.h"
 #include "imaging/SafeImageDecoders.h"
+#include "testing/AllocatedBytes.h"
 #include "testing/HostileFiles.h"
 #include "testing/Watchdog.h"
 
@@ -136,10 +137,12 @@ TEST (GifFrames, CapsLimitCanvasAndFrames)
     // Without a screen size, a first frame reaching past the cap is refused too.
     EXPECT_TRUE (decode (writeGif (0, 0, { { 4000, 0, 200, 4, 1, 1 } })).empty());
 
-    // A 4096 × 4096 canvas is 64 MiB a frame: the list ends at the byte cap.
+    // A 4096 × 4096 canvas is 64 MiB a frame: the list ends at the byte cap. The first frame
+    // fills the canvas, so the file holds what its screen asks for.
     const int perCap = (int)(gifloader::maxDecodedBytes /
                              ((std::int64_t)gifloader::maxCanvasSide * gifloader::maxCanvasSide * 4));
     std::vector<WrittenFrame> many ((size_t)perCap + 3, WrittenFrame{ 0, 0, 1, 1, 1, 1 });
+    many.front() = { 0, 0, gifloader::maxCanvasSide, gifloader::maxCanvasSide, 2, 1 };
     EXPECT_EQ (decode (writeGif (gifloader::maxCanvasSide, gifloader::maxCanvasSide, many)).size(),
                (size_t)perCap);
 
@@ -226,4 +229,99 @@ TEST (SafeImageDecoders, RefusesPicturesBeyondThePixelCap)
 
     const auto huge = writeGif (65535, 65535, { { 0, 0, 1, 1, 1, 1 } });
     EXPECT_FALSE (SafeImageDecoders::decodeGif (huge.data(), huge.size()).isValid());
+}
+
+namespace
+{
+std::vector<unsigned char> seed (const char* name)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (juce::File (KELVO_SOURCE_DIR "/imaging/tests/gif-frames-seeds")
+                     .getChildFile (name)
+                     .loadFileAsData (bytes))
+        << name;
+    const auto* begin = static_cast<const unsigned char*> (bytes.getData());
+    return { begin, begin + bytes.getSize() };
+}
+} // namespace
+
+// Files of a few dozen bytes whose screen or frame asks for far more pixels than their bytes can
+// describe (an LZW code stands for at most 4096 pixels): refused before the canvas or the frame's
+// rows are allocated. The same files are in the fuzz target's seeds.
+TEST (GifFrames, PicturesLargerThanTheirFilesAreRefusedBeforeTheyAreAllocated)
+{
+    const bool counted = kelvotest::countsAllocations();
+    // The decoder's own state is a few kilobytes; a row of 4096 canvas pixels is 16 KiB, and each
+    // of these files would make the old loader allocate at least 256 KiB.
+    constexpr size_t fewBytes = 64 * 1024;
+    const struct
+    {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        { "screen-4096-around-three-1x1-frames.gif", "a 4096 x 4096 screen in 89 bytes" },
+        { "frame-far-out-on-no-screen.gif", "no screen, the first frame at (4095, 4095)" },
+        { "frame-larger-than-its-data.gif", "a 4096 x 64 frame of 2 bytes of data" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        const auto bytes = seed (c.file);
+        ASSERT_FALSE (bytes.empty());
+        std::vector<GifFrame> frames;
+        const auto allocated = kelvotest::bytesAllocatedBy ([&] { frames = decode (bytes); });
+        EXPECT_TRUE (frames.empty()) << frames.size() << " frames of "
+                                     << (frames.empty() ? 0 : frames[0].image.getWidth()) << " px";
+        if (counted)
+            EXPECT_LT (allocated, fewBytes) << allocated << " bytes for a file of " << bytes.size();
+    }
+    if (!counted)
+        std::cout << "[          ] allocations not counted: the build has no address sanitizer" << std::endl;
+
+    // A later frame beyond its bytes ends the list after the frames before it: a 64 x 64 frame
+    // of one pixel's data after a whole one.
+    auto later = writeGif (64, 64, { { 0, 0, 64, 64, 1, 5 } });
+    ASSERT_EQ (later.back(), 0x3b);
+    later.pop_back();
+    const unsigned char shortFrame[] = { 0x2c, 0, 0, 0, 0, 64, 0, 64, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b };
+    later.insert (later.end(), std::begin (shortFrame), std::end (shortFrame));
+    const auto kept = decode (later);
+    ASSERT_EQ (kept.size(), 1u);
+    EXPECT_EQ (at (kept[0], 63, 63), juce::Colour (255, 0, 0));
+}
+
+// What real encoders make of pictures in one colour, of unchanged frames over a large canvas and
+// of a small change over a large canvas stays within the bound and loads whole.
+TEST (GifFrames, HighlyCompressedGifsFromRealEncodersStillLoad)
+{
+    const struct
+    {
+        const char* file;
+        size_t frames;
+        int width, height;
+    } made[] = {
+        { "made-2048-one-colour-then-seven-unchanged.gif", 8, 2048, 2048 },
+        { "made-dot-moving-on-800x600.gif", 4, 800, 600 },
+        { "made-1024-six-one-colour-frames.gif", 6, 1024, 1024 },
+    };
+    for (const auto& m : made)
+    {
+        SCOPED_TRACE (m.file);
+        const auto frames = decode (seed (m.file));
+        ASSERT_EQ (frames.size(), m.frames);
+        EXPECT_EQ (frames.back().image.getWidth(), m.width);
+        EXPECT_EQ (frames.back().image.getHeight(), m.height);
+        EXPECT_EQ (frames.back().image.getPixelAt (m.width - 1, m.height - 1).getAlpha(), 255);
+    }
+
+    // giflib's own encoder on the largest canvas, in one colour.
+    const auto solid = writeGif (gifloader::maxCanvasSide, gifloader::maxCanvasSide,
+                                 { { 0, 0, gifloader::maxCanvasSide, gifloader::maxCanvasSide, 3, 4 } });
+    EXPECT_LT ((long long)gifloader::maxCanvasSide * gifloader::maxCanvasSide,
+               (long long)solid.size() * SafeImageDecoders::gifPixelsPerByte)
+        << solid.size() << " bytes";
+    const auto frames = decode (solid);
+    ASSERT_EQ (frames.size(), 1u);
+    EXPECT_EQ (at (frames[0], gifloader::maxCanvasSide - 1, gifloader::maxCanvasSide - 1),
+               juce::Colour (0, 0, 255));
 }

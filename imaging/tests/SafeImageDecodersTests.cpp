@@ -3,6 +3,7 @@
 // a null picture instead of a read past the bytes.
 
 #include "imaging/SafeImageDecoders.h"
+#include "testing/AllocatedBytes.h"
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>
@@ -320,50 +321,10 @@ TEST (StillDecoders, TheFirstBytesChooseTheDecoder)
 }
 } // namespace
 
-// Counts the bytes allocated on this thread while a call runs, through the address sanitizer's
-// allocation hooks (the test build is sanitized); without them only the refusal is checked.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVO_COUNTS_ALLOCATIONS 1
-#endif
-#endif
-
-#if KELVO_COUNTS_ALLOCATIONS
-#include <sanitizer/allocator_interface.h>
-#endif
-
 namespace
 {
-thread_local bool counting = false;
-thread_local size_t allocatedBytes = 0;
-
-#if KELVO_COUNTS_ALLOCATIONS
-void onAllocation (const volatile void*, size_t size)
-{
-    if (counting)
-        allocatedBytes += size;
-}
-void onRelease (const volatile void*) {}
-#endif
-
-bool countsAllocations()
-{
-#if KELVO_COUNTS_ALLOCATIONS
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks (onAllocation, onRelease) != 0;
-    return installed;
-#else
-    return false;
-#endif
-}
-
-size_t bytesAllocatedBy (const std::function<void()>& call)
-{
-    allocatedBytes = 0;
-    counting = true;
-    call();
-    counting = false;
-    return allocatedBytes;
-}
+using kelvotest::bytesAllocatedBy;
+using kelvotest::countsAllocations;
 
 struct Hostile
 {
