@@ -74,6 +74,13 @@ struct TestHost : ShowEditorHost
     int mediaDialogs = 0, textDialogs = 0, exchangeMenus = 0;
 };
 
+// Counts the cards deleted: a card's deletion reaches its listeners, whichever code deletes it.
+struct DeletionCounter : juce::ComponentListener
+{
+    void componentBeingDeleted (juce::Component&) override { ++deleted; }
+    int deleted = 0;
+};
+
 struct ShowEditor : ::testing::Test
 {
     void SetUp() override
@@ -126,6 +133,8 @@ struct ShowEditor : ::testing::Test
     std::unique_ptr<TestHost> host;
     std::unique_ptr<ShowEditorContent> editor;
     juce::String status;
+    // Outlives the editor: cards still waiting to be deleted at the end of a test report to it.
+    DeletionCounter deletions;
 };
 
 TEST_F (ShowEditor, TheToolbarWritesTheShowThroughAtOnce)
@@ -546,14 +555,16 @@ TEST_F (ShowEditor, AUserBuildsAShowInTheEditorAndPlaysItOnTheBeats)
 }
 
 // A show as long as a show can be gets its cards in slices: between two slices the message loop
-// answers what was posted to it, a rebuild or a play state in the middle of it holds, and at the
-// end every node has its card, in order and on its own place in the strip.
+// answers what was posted to it, a rebuild or a play state in the middle of it holds, the editor
+// says how many cards are there, and at the end every node has its card, in order and on its own
+// place in the strip. Replacing it by another long show or by an empty one deletes the old cards
+// in slices too, while the loop answers.
 TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
 {
-    const auto fill = [this]
+    const auto fill = [this] (int count)
     {
         items().clear();
-        for (int i = 0; i < (int)VfxPlaylist::maxItems; ++i)
+        for (int i = 0; i < count; ++i)
         {
             PlaylistItem item;
             item.label = "Node " + juce::String (i);
@@ -562,7 +573,7 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
             items().push_back (item);
         }
     };
-    fill();
+    fill ((int)VfxPlaylist::maxItems);
     editor->selectNode (7);
     editor->rebuildNodeCards();
     // The first cards (what the strip shows) are there at once, the rest still to come.
@@ -577,6 +588,7 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
     struct Probe
     {
         int answers = 0, answersWhileBuilding = 0, mostCardsInATurn = 0, lastCount = 0, liveIndex = -1;
+        int progressShownRight = 0;
         double longestGapMs = 0.0, lastAnswerMs = 0.0;
         bool rebuilt = false;
     };
@@ -600,6 +612,11 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
                 if (!editor->isBuildingNodeCards())
                     return;
                 ++probe.answersWhileBuilding;
+                const auto expected = tr ("Karten werden aufgebaut … %1 von %2")
+                                          .replace ("%1", juce::String (count))
+                                          .replace ("%2", juce::String ((int)items().size()));
+                if (editor->cardProgress.isVisible() && editor->cardProgress.getText() == expected)
+                    ++probe.progressShownRight;
                 if (!probe.rebuilt && count >= 64)
                 {
                     probe.rebuilt = true;
@@ -614,7 +631,8 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
     };
     post();
     const auto until = juce::Time::getCurrentTime() + juce::RelativeTime::minutes (4);
-    while (editor->isBuildingNodeCards() && juce::Time::getCurrentTime() < until)
+    while ((editor->isBuildingNodeCards() || editor->retiringNodeCards() > 0) &&
+           juce::Time::getCurrentTime() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (5); // the last answer
     const int liveIndex = probe.liveIndex;
@@ -640,9 +658,93 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
     // Many turns answered while the cards came, each turn adding but a share of them.
     EXPECT_GT (probe.answersWhileBuilding, 10);
     EXPECT_LT (probe.mostCardsInATurn, cards.size() / 10);
+    // Each of those turns showed the count of the cards there; done, the text is gone.
+    EXPECT_EQ (probe.progressShownRight, probe.answersWhileBuilding);
+    EXPECT_FALSE (editor->cardProgress.isVisible());
     std::cout << "cards " << cards.size() << ", turns while building " << probe.answersWhileBuilding
               << ", longest turn gap " << probe.longestGapMs << " ms, most cards in a turn "
               << probe.mostCardsInATurn << std::endl;
+
+    auto* strip = editor->nodeViewport.getViewedComponent();
+    ASSERT_NE (strip, nullptr);
+    const auto visibleChildren = [strip]
+    {
+        int visible = 0;
+        for (auto* child : strip->getChildren())
+            visible += child->isVisible() ? 1 : 0;
+        return visible;
+    };
+    for (const int next : { (int)VfxPlaylist::maxItems, 0 })
+    {
+        SCOPED_TRACE (next);
+        const int old = editor->getNodeCards().size();
+        ASSERT_GT (old, 1000);
+        deletions.deleted = 0;
+        for (auto* card : editor->getNodeCards())
+            card->addComponentListener (&deletions);
+        fill (next);
+        const auto rebuildStart = juce::Time::getMillisecondCounterHiRes();
+        editor->rebuildNodeCards();
+        const auto rebuildMs = juce::Time::getMillisecondCounterHiRes() - rebuildStart;
+        // The old cards left the strip at once, but the rebuild deleted at most a share of them.
+        const int deletedByRebuild = deletions.deleted;
+        EXPECT_LT (deletedByRebuild, old / 10);
+        EXPECT_EQ (visibleChildren(), editor->getNodeCards().size());
+
+        struct Gone
+        {
+            int answers = 0, answersWhileDeleting = 0, mostDeletedInATurn = 0, lastDeleted = 0;
+            double longestGapMs = 0.0, lastAnswerMs = 0.0;
+        };
+        Gone gone;
+        gone.lastDeleted = deletedByRebuild;
+        std::function<void()> again;
+        again = [this, &gone, &again, old]
+        {
+            juce::MessageManager::callAsync (
+                [this, &gone, &again, old]
+                {
+                    const auto now = juce::Time::getMillisecondCounterHiRes();
+                    if (gone.answers > 0)
+                        gone.longestGapMs = juce::jmax (gone.longestGapMs, now - gone.lastAnswerMs);
+                    ++gone.answers;
+                    gone.lastAnswerMs = now;
+                    gone.mostDeletedInATurn =
+                        juce::jmax (gone.mostDeletedInATurn, deletions.deleted - gone.lastDeleted);
+                    gone.lastDeleted = deletions.deleted;
+                    if (deletions.deleted >= old && !editor->isBuildingNodeCards())
+                        return;
+                    if (deletions.deleted < old)
+                        ++gone.answersWhileDeleting;
+                    again();
+                });
+        };
+        again();
+        const auto deadline = juce::Time::getCurrentTime() + juce::RelativeTime::minutes (4);
+        while ((deletions.deleted < old || editor->isBuildingNodeCards()) &&
+               juce::Time::getCurrentTime() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5); // the last answer
+
+        EXPECT_EQ (deletions.deleted, old);
+        EXPECT_EQ (editor->retiringNodeCards(), 0);
+        EXPECT_GT (gone.answersWhileDeleting, 10);
+        EXPECT_LT (gone.mostDeletedInATurn, old / 10);
+        const auto& now = editor->getNodeCards();
+        ASSERT_EQ (now.size(), next);
+        EXPECT_EQ (strip->getNumChildComponents(), next);
+        for (int i = 0; i < now.size(); ++i)
+            if (now[i]->getIndex() != i || now[i]->duration.getValue() != items()[(size_t)i].duration)
+            {
+                ADD_FAILURE() << "card " << i << " is not its node's";
+                break;
+            }
+        EXPECT_FALSE (editor->cardProgress.isVisible());
+        std::cout << "replaced " << old << " cards by " << next << ": rebuild call " << rebuildMs
+                  << " ms, turns while deleting " << gone.answersWhileDeleting << ", longest turn gap "
+                  << gone.longestGapMs << " ms, most deleted in a turn " << gone.mostDeletedInATurn
+                  << std::endl;
+    }
 }
 
 // A show of up to the cards built at once is whole in the call that rebuilds it: nothing is
@@ -656,10 +758,13 @@ TEST_F (ShowEditor, ASmallShowsCardsAreThereAtOnce)
         editor->rebuildNodeCards();
         EXPECT_EQ (editor->getNodeCards().size(), count);
         EXPECT_FALSE (editor->isBuildingNodeCards());
+        EXPECT_FALSE (editor->cardProgress.isVisible());
         for (int i = 0; i < count; ++i)
             EXPECT_EQ (editor->getNodeCards()[i]->getIndex(), i);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         EXPECT_EQ (editor->getNodeCards().size(), count);
+        // The cards of the list before are gone from the strip by then.
+        EXPECT_EQ (editor->nodeViewport.getViewedComponent()->getNumChildComponents(), count);
     }
 }
 
