@@ -6,6 +6,7 @@
 #include "audio/tests/ToneTrack.h"
 #include "settings/Localisation.h"
 #include "testing/GlTestContext.h"
+#include "testing/MessageLoopProbe.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/editors/ConstantWriteBack.h"
@@ -587,54 +588,38 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
     // plays a node whose card is not built yet.
     struct Probe
     {
-        int answers = 0, answersWhileBuilding = 0, mostCardsInATurn = 0, lastCount = 0, liveIndex = -1;
+        int answersWhileBuilding = 0, mostCardsInATurn = 0, lastCount = -1, liveIndex = -1;
         int progressShownRight = 0;
-        double longestGapMs = 0.0, lastAnswerMs = 0.0;
         bool rebuilt = false;
     };
     Probe probe;
-    std::function<void()> post;
-    post = [this, &probe, &post]
-    {
-        juce::MessageManager::callAsync (
-            [this, &probe, &post]
+    kelvotest::MessageLoopProbe loop;
+    loop.runUntil (
+        [this] { return !editor->isBuildingNodeCards() && editor->retiringNodeCards() == 0; }, 4 * 60 * 1000,
+        [this, &probe]
+        {
+            const auto count = editor->getNodeCards().size();
+            if (probe.lastCount >= 0)
+                probe.mostCardsInATurn = juce::jmax (probe.mostCardsInATurn, count - probe.lastCount);
+            probe.lastCount = count;
+            if (!editor->isBuildingNodeCards())
+                return;
+            ++probe.answersWhileBuilding;
+            const auto expected = tr ("Karten werden aufgebaut … %1 von %2")
+                                      .replace ("%1", juce::String (count))
+                                      .replace ("%2", juce::String ((int)items().size()));
+            if (editor->cardProgress.isVisible() && editor->cardProgress.getText() == expected)
+                ++probe.progressShownRight;
+            if (!probe.rebuilt && count >= 64)
             {
-                const auto now = juce::Time::getMillisecondCounterHiRes();
-                const auto count = editor->getNodeCards().size();
-                if (probe.answers > 0)
-                {
-                    probe.longestGapMs = juce::jmax (probe.longestGapMs, now - probe.lastAnswerMs);
-                    probe.mostCardsInATurn = juce::jmax (probe.mostCardsInATurn, count - probe.lastCount);
-                }
-                ++probe.answers;
-                probe.lastAnswerMs = now;
-                probe.lastCount = count;
-                if (!editor->isBuildingNodeCards())
-                    return;
-                ++probe.answersWhileBuilding;
-                const auto expected = tr ("Karten werden aufgebaut … %1 von %2")
-                                          .replace ("%1", juce::String (count))
-                                          .replace ("%2", juce::String ((int)items().size()));
-                if (editor->cardProgress.isVisible() && editor->cardProgress.getText() == expected)
-                    ++probe.progressShownRight;
-                if (!probe.rebuilt && count >= 64)
-                {
-                    probe.rebuilt = true;
-                    items().erase (items().begin() + 3);
-                    editor->rebuildNodeCards();
-                    probe.liveIndex = (int)items().size() - 2;
-                    editor->setPlayState (probe.liveIndex, true);
-                    probe.lastCount = editor->getNodeCards().size();
-                }
-                post();
-            });
-    };
-    post();
-    const auto until = juce::Time::getCurrentTime() + juce::RelativeTime::minutes (4);
-    while ((editor->isBuildingNodeCards() || editor->retiringNodeCards() > 0) &&
-           juce::Time::getCurrentTime() < until)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (5); // the last answer
+                probe.rebuilt = true;
+                items().erase (items().begin() + 3);
+                editor->rebuildNodeCards();
+                probe.liveIndex = (int)items().size() - 2;
+                editor->setPlayState (probe.liveIndex, true);
+                probe.lastCount = editor->getNodeCards().size();
+            }
+        });
     const int liveIndex = probe.liveIndex;
     EXPECT_TRUE (probe.rebuilt);
 
@@ -662,7 +647,7 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
     EXPECT_EQ (probe.progressShownRight, probe.answersWhileBuilding);
     EXPECT_FALSE (editor->cardProgress.isVisible());
     std::cout << "cards " << cards.size() << ", turns while building " << probe.answersWhileBuilding
-              << ", longest turn gap " << probe.longestGapMs << " ms, most cards in a turn "
+              << ", longest turn gap " << loop.longestGapMs << " ms, most cards in a turn "
               << probe.mostCardsInATurn << std::endl;
 
     auto* strip = editor->nodeViewport.getViewedComponent();
@@ -691,45 +676,22 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
         EXPECT_LT (deletedByRebuild, old / 10);
         EXPECT_EQ (visibleChildren(), editor->getNodeCards().size());
 
-        struct Gone
-        {
-            int answers = 0, answersWhileDeleting = 0, mostDeletedInATurn = 0, lastDeleted = 0;
-            double longestGapMs = 0.0, lastAnswerMs = 0.0;
-        };
-        Gone gone;
-        gone.lastDeleted = deletedByRebuild;
-        std::function<void()> again;
-        again = [this, &gone, &again, old]
-        {
-            juce::MessageManager::callAsync (
-                [this, &gone, &again, old]
-                {
-                    const auto now = juce::Time::getMillisecondCounterHiRes();
-                    if (gone.answers > 0)
-                        gone.longestGapMs = juce::jmax (gone.longestGapMs, now - gone.lastAnswerMs);
-                    ++gone.answers;
-                    gone.lastAnswerMs = now;
-                    gone.mostDeletedInATurn =
-                        juce::jmax (gone.mostDeletedInATurn, deletions.deleted - gone.lastDeleted);
-                    gone.lastDeleted = deletions.deleted;
-                    if (deletions.deleted >= old && !editor->isBuildingNodeCards())
-                        return;
-                    if (deletions.deleted < old)
-                        ++gone.answersWhileDeleting;
-                    again();
-                });
-        };
-        again();
-        const auto deadline = juce::Time::getCurrentTime() + juce::RelativeTime::minutes (4);
-        while ((deletions.deleted < old || editor->isBuildingNodeCards()) &&
-               juce::Time::getCurrentTime() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5); // the last answer
+        int answersWhileDeleting = 0, mostDeletedInATurn = 0, lastDeleted = deletedByRebuild;
+        kelvotest::MessageLoopProbe loopWhileDeleting;
+        loopWhileDeleting.runUntil (
+            [this, old] { return deletions.deleted >= old && !editor->isBuildingNodeCards(); }, 4 * 60 * 1000,
+            [&, old]
+            {
+                mostDeletedInATurn = juce::jmax (mostDeletedInATurn, deletions.deleted - lastDeleted);
+                lastDeleted = deletions.deleted;
+                if (deletions.deleted < old)
+                    ++answersWhileDeleting;
+            });
 
         EXPECT_EQ (deletions.deleted, old);
         EXPECT_EQ (editor->retiringNodeCards(), 0);
-        EXPECT_GT (gone.answersWhileDeleting, 10);
-        EXPECT_LT (gone.mostDeletedInATurn, old / 10);
+        EXPECT_GT (answersWhileDeleting, 10);
+        EXPECT_LT (mostDeletedInATurn, old / 10);
         const auto& now = editor->getNodeCards();
         ASSERT_EQ (now.size(), next);
         EXPECT_EQ (strip->getNumChildComponents(), next);
@@ -741,8 +703,8 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
             }
         EXPECT_FALSE (editor->cardProgress.isVisible());
         std::cout << "replaced " << old << " cards by " << next << ": rebuild call " << rebuildMs
-                  << " ms, turns while deleting " << gone.answersWhileDeleting << ", longest turn gap "
-                  << gone.longestGapMs << " ms, most deleted in a turn " << gone.mostDeletedInATurn
+                  << " ms, turns while deleting " << answersWhileDeleting << ", longest turn gap "
+                  << loopWhileDeleting.longestGapMs << " ms, most deleted in a turn " << mostDeletedInATurn
                   << std::endl;
     }
 }
