@@ -3,6 +3,7 @@
 #include "settings/ThemeManager.h"
 #include "testing/MessageLoopProbe.h"
 #include "testing/PeerEvents.h"
+#include "testing/ThreadsByName.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 #include "ui/setcreator/SetKeyBpmRules.h"
@@ -1015,7 +1016,10 @@ TEST_F (SetCreatorSetsTest, AHugeSetOpensWhileTheMessageLoopAnswersShortenedAndS
                 },
                 waitMs * 6);
         }
+        EXPECT_EQ (kelvotest::threadsNamed ("Set laden").size(), 1u);
         panel.reset();
+        // The page's thread is gone with it, and the library's answers find no page.
+        EXPECT_TRUE (kelvotest::threadsNamed ("Set laden").empty());
         EXPECT_TRUE (drain (*lib.service));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
