@@ -1016,10 +1016,12 @@ TEST_F (SetCreatorSetsTest, AHugeSetOpensWhileTheMessageLoopAnswersShortenedAndS
                 },
                 waitMs * 6);
         }
-        EXPECT_EQ (kelvotest::threadsNamed ("Set laden").size(), 1u);
+        // The thread names itself once it runs.
+        EXPECT_TRUE (waitFor ([] { return kelvotest::threadsNamed ("Set laden").size() == 1u; }));
         panel.reset();
-        // The page's thread is gone with it, and the library's answers find no page.
-        EXPECT_TRUE (kelvotest::threadsNamed ("Set laden").empty());
+        // The page's thread ends with it (the kernel drops it just after the join), and the
+        // library's answers find no page.
+        EXPECT_TRUE (waitFor ([] { return kelvotest::threadsNamed ("Set laden").empty(); }));
         EXPECT_TRUE (drain (*lib.service));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
