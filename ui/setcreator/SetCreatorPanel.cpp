@@ -134,6 +134,8 @@ SetCreatorPanel::~SetCreatorPanel()
 {
     // Callbacks still in flight find a stale id (and a dead weak reference).
     ++requestId;
+    closing->store (true);
+    setBuilder.stop();
     stopTimer();
     library.getAudioEngine().stopPreview();
     closeActiveDialog();

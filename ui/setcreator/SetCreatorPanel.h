@@ -7,6 +7,7 @@
 #include "analysis/PowerScore.h"
 #include "core/KvoPlaylistTrackState.h"
 #include "core/StoredDeckState.h"
+#include "core/realtime/BackgroundWorker.h"
 #include "library/db/LibraryDatabase.h"
 #include "setcreator/SetPlanner.h"
 #include "ui/setcreator/SetCandidateList.h"
@@ -17,8 +18,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -47,6 +51,9 @@ public:
     static constexpr int defaultHeight = 1080;
     // Tracks per contributor request of a custom-target run: a deck load waits for one chunk at most.
     static constexpr int contributorChunkSize = 64;
+    // A set opened for editing holds at most this many tracks (far more than a night plays); a
+    // longer one opens with its first ones and is saved as a new set, so the stored one stays whole.
+    static constexpr int maxSetTracks = 2000;
 
     // setId 0 means a new, empty set; an empty name with a set id is read from the library.
     SetCreatorPanel (LibraryService& library, juce::int64 setId, const juce::String& name, int deckCount);
@@ -59,6 +66,8 @@ public:
     void openPlaylist (juce::int64 playlistId, const juce::String& name);
     void loadPlaylistAsEditableSet (juce::int64 playlistId, const juce::String& name = {});
     juce::int64 getEditedSetId() const noexcept { return editedSetId; }
+    // A set is being read from the library or built for the page.
+    bool isLoadingSet() const noexcept { return setLoadsRunning > 0; }
     const juce::String& getSetName() const noexcept { return setName; }
 
     void resetSettings();
@@ -762,6 +771,23 @@ private:
                               const std::vector<TrackRow>& rows,
                               const std::map<juce::int64, juce::String>& storedRoles = {},
                               const juce::String& storedRules = {});
+    // A set's candidates and rows as the page shows them, made from the library's rows on any
+    // thread: at most maxSetTracks of them; tracksNamed counts the set's own.
+    struct LoadedSet
+    {
+        std::shared_ptr<std::vector<setplan::Candidate>> candidates;
+        setplan::Result result;
+        size_t tracksNamed = 0;
+    };
+    // Empty when cancel is set on the way; progress (tracks done, tracks taken) now and then.
+    static std::optional<LoadedSet> buildLoadedSet (const std::vector<TrackRow>& rows,
+                                                    const std::map<juce::int64, juce::String>& storedRoles,
+                                                    const setplan::Params& params,
+                                                    const std::atomic<bool>& cancel,
+                                                    const std::function<void (size_t, size_t)>& progress);
+    void installLoadedSet (juce::int64 playlistId, const juce::String& name, LoadedSet set,
+                           const juce::String& storedRules);
+    void finishSetLoad();
     SetKeyBpmRules currentKeyBpmRules() const;
     void showKeyBpmRules (const SetKeyBpmRules& rules);
     // What a save keeps from its start for its last step: the Key/BPM rules shown then, the
@@ -886,6 +912,14 @@ private:
 
     Areas areas;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    // Opening a set: the status line says how far it is while any load runs; the sets are built
+    // on a thread of the page's own, which the page stops (a build under way sees closing) before
+    // it goes.
+    juce::String setLoadText;
+    int setLoadsRunning = 0;
+    std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>> (false);
+    kelvo::BackgroundWorker setBuilder{ "Set laden", kelvo::BackgroundWorker::AtStop::dropWaiting };
 
 public:
     // ---- Page scrolling (SetCreatorLayout.cpp) ----

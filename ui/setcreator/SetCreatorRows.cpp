@@ -318,7 +318,9 @@ void SetCreatorPanel::refreshStatusLine()
     if (revisionStatus.isNotEmpty() && statusText == revisionStatus && revisionStatusRevision != editRevision)
         statusText.clear();
     juce::String text;
-    if (!result.rows.empty())
+    if (setLoadText.isNotEmpty())
+        text = setLoadText;
+    else if (!result.rows.empty())
         text = statusText;
     else
         text = warningText.isNotEmpty() ? warningText : tr ("Parameter wählen und \"Set erzeugen\".");

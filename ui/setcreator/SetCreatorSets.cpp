@@ -23,6 +23,14 @@ juce::String sourceItemText (const LibraryDatabase::PlaylistInfo& info)
     return juce::String (juce::CharPointer_UTF8 (prefix)) + info.name;
 }
 
+juce::String shortenedSetText (size_t tracksNamed)
+{
+    return tr ("Nur die ersten %1 von %2 Tracks geladen – ein Set nimmt höchstens %1 Tracks; Speichern legt "
+               "ein neues Set an.")
+        .replace ("%1", juce::String (SetCreatorPanel::maxSetTracks))
+        .replace ("%2", juce::String ((juce::int64)tracksNamed));
+}
+
 setplan::Candidate candidateFor (const TrackRow& row)
 {
     setplan::Candidate c;
@@ -346,61 +354,101 @@ void SetCreatorPanel::loadPlaylistAsEditableSet (juce::int64 playlistId, const j
     JUCE_ASSERT_MESSAGE_THREAD
     if (playlistId <= 0)
         return;
+    ++setLoadsRunning;
+    setLoadText = tr ("KVO-Playlist wird geladen …");
+    refreshStatusLine();
     LibraryDatabase::Query query;
     query.sortColumn = "playlist_position";
     query.ascending = true;
     query.playlistId = playlistId;
     juce::WeakReference<SetCreatorPanel> weak (this);
+    // The rows are handed on, never copied: a set may name a whole library.
     library.queryTracks (
         query,
-        [weak, playlistId, name] (std::vector<TrackRow> rows)
+        [weak, playlistId, name] (std::vector<TrackRow> rowList)
         {
             auto* self = weak.get();
             if (self == nullptr)
                 return;
+            auto rows = std::make_shared<const std::vector<TrackRow>> (std::move (rowList));
             self->library.getKvoPlaylistRoles (
                 playlistId,
-                [weak, playlistId, name, rows = std::move (rows)] (std::map<juce::int64, juce::String> roles)
+                [weak, playlistId, name, rows] (std::map<juce::int64, juce::String> roleMap)
                 {
                     auto* panel = weak.get();
                     if (panel == nullptr)
                         return;
+                    auto roles =
+                        std::make_shared<const std::map<juce::int64, juce::String>> (std::move (roleMap));
                     panel->library.getSetRules (
                         playlistId,
-                        [weak, playlistId, name, rows, roles = std::move (roles)] (juce::String rules)
+                        [weak, playlistId, name, rows, roles] (juce::String rules)
                         {
-                            if (auto* page = weak.get())
-                                page->installPlaylistRows (playlistId, name, rows, roles, rules);
+                            auto* page = weak.get();
+                            if (page == nullptr)
+                                return;
+                            const auto params = page->buildParams();
+                            const auto cancel = page->closing;
+                            const bool posted = page->setBuilder.post (
+                                [weak, playlistId, name, rows, roles, rules, params, cancel]
+                                {
+                                    const auto progress = [weak] (size_t done, size_t total)
+                                    {
+                                        juce::MessageManager::callAsync (
+                                            [weak, done, total]
+                                            {
+                                                auto* p = weak.get();
+                                                if (p == nullptr || p->setLoadsRunning == 0)
+                                                    return;
+                                                p->setLoadText =
+                                                    tr ("KVO-Playlist wird aufgebaut … %1 von %2 Tracks")
+                                                        .replace ("%1", juce::String ((juce::int64)done))
+                                                        .replace ("%2", juce::String ((juce::int64)total));
+                                                p->refreshStatusLine();
+                                            });
+                                    };
+                                    auto set = buildLoadedSet (*rows, *roles, params, *cancel, progress);
+                                    if (!set)
+                                        return;
+                                    juce::MessageManager::callAsync (
+                                        [weak, playlistId, name, rules, set = std::move (*set)]() mutable
+                                        {
+                                            if (auto* p = weak.get())
+                                                p->installLoadedSet (playlistId, name, std::move (set),
+                                                                     rules);
+                                        });
+                                });
+                            if (!posted)
+                                page->finishSetLoad();
                         });
                 });
         });
 }
 
-void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::String& name,
-                                           const std::vector<TrackRow>& rows,
-                                           const std::map<juce::int64, juce::String>& storedRoles,
-                                           const juce::String& storedRules)
+std::optional<SetCreatorPanel::LoadedSet>
+SetCreatorPanel::buildLoadedSet (const std::vector<TrackRow>& rows,
+                                 const std::map<juce::int64, juce::String>& storedRoles,
+                                 const setplan::Params& params, const std::atomic<bool>& cancel,
+                                 const std::function<void (size_t, size_t)>& progress)
 {
-    pushUndo(); // also of the rules, so that undo brings back the ones shown before
-    juce::String rulesError;
-    if (const auto rules = SetKeyBpmRules::fromJson (storedRules, rulesError))
-        showKeyBpmRules (*rules);
-    else if (rulesError.isNotEmpty())
-        juce::Logger::writeToLog ("Set Creator: stored Key/BPM rules of set " + juce::String (playlistId) +
-                                  " not read (" + rulesError + ")");
-    stopPreview();
-    previewStrip.clearMarkers();
-    cueStates.clear();
-    keyOverrides.clear();
-
+    // About twenty progress steps whatever the length; a short set reports none.
+    constexpr size_t progressSteps = 20, quietTracks = 256;
+    LoadedSet set;
+    set.tracksNamed = rows.size();
+    const auto n = juce::jmin (rows.size(), (size_t)maxSetTracks);
+    const auto step = juce::jmax ((size_t)1, n / progressSteps);
     auto list = std::make_shared<std::vector<setplan::Candidate>>();
-    list->reserve (rows.size());
-    for (const auto& row : rows) // every track, also an unanalysed or missing one
-        list->push_back (candidateFor (row));
+    list->reserve (n);
+    for (size_t i = 0; i < n; ++i) // every track, also an unanalysed or missing one
+    {
+        if (cancel.load())
+            return std::nullopt;
+        list->push_back (candidateFor (rows[i]));
+        if (progress != nullptr && n > quietTracks && (i + 1) % step == 0 && i + 1 < n)
+            progress (i + 1, n);
+    }
 
-    result = {};
-    const auto params = buildParams();
-    const auto n = list->size();
+    auto& result = set.result;
     std::vector<double> targets;
     targets.reserve (n);
     for (size_t i = 0; i < n; ++i)
@@ -418,9 +466,48 @@ void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::S
     result.rows.reserve (n);
     for (size_t i = 0; i < n; ++i)
         result.rows.push_back ({ (int)i, roles[i], targets[i] });
-    candidates = SetCandidateList (std::move (list));
+    set.candidates = std::move (list);
+    return set;
+}
 
-    editedSetId = playlistId;
+void SetCreatorPanel::finishSetLoad()
+{
+    if (setLoadsRunning > 0 && --setLoadsRunning == 0)
+        setLoadText.clear();
+    refreshStatusLine();
+}
+
+void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::String& name,
+                                           const std::vector<TrackRow>& rows,
+                                           const std::map<juce::int64, juce::String>& storedRoles,
+                                           const juce::String& storedRules)
+{
+    ++setLoadsRunning;
+    const std::atomic<bool> never{ false };
+    installLoadedSet (playlistId, name, *buildLoadedSet (rows, storedRoles, buildParams(), never, {}),
+                      storedRules);
+}
+
+void SetCreatorPanel::installLoadedSet (juce::int64 playlistId, const juce::String& name, LoadedSet set,
+                                        const juce::String& storedRules)
+{
+    pushUndo(); // also of the rules, so that undo brings back the ones shown before
+    juce::String rulesError;
+    if (const auto rules = SetKeyBpmRules::fromJson (storedRules, rulesError))
+        showKeyBpmRules (*rules);
+    else if (rulesError.isNotEmpty())
+        juce::Logger::writeToLog ("Set Creator: stored Key/BPM rules of set " + juce::String (playlistId) +
+                                  " not read (" + rulesError + ")");
+    stopPreview();
+    previewStrip.clearMarkers();
+    cueStates.clear();
+    keyOverrides.clear();
+    result = std::move (set.result);
+    candidates = SetCandidateList (std::move (set.candidates));
+    // A shortened set never overwrites the stored one: saving it makes a new set.
+    const bool shortened = set.tracksNamed > candidates.size();
+
+    editedSetId = shortened ? 0 : playlistId;
     setName = name;
     if (setName.isEmpty())
         if (const int item = sourceItemFor (playlistId); item >= firstSourceItemId)
@@ -432,7 +519,9 @@ void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::S
     statusText = tr ("KVO-Playlist geladen");
     if (setName.isNotEmpty())
         statusText += separator + setName;
-    saveButton.setButtonText (tr ("KVO-Playlist aktualisieren"));
+    if (shortened)
+        statusText += separator + shortenedSetText (set.tracksNamed);
+    saveButton.setButtonText (shortened ? tr ("Als Playlist speichern") : tr ("KVO-Playlist aktualisieren"));
     saveButton.setEnabled (hasRows);
     savedRevision = editRevision;
     revisionStatus = statusText;
@@ -448,6 +537,6 @@ void SetCreatorPanel::installPlaylistRows (juce::int64 playlistId, const juce::S
     for (size_t i = 0; i < candidates.size(); ++i)
         requestContributors (candidates[i].id);
     refreshPreviewPane();
-    refreshStatusLine();
+    finishSetLoad();
     repaint();
 }

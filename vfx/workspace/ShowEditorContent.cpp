@@ -20,6 +20,8 @@ constexpr int paletteHeadingHeight = 16, searchHeight = 26, searchGap = 6;
 constexpr int parameterHeadingHeight = 18, parameterGap = 4;
 constexpr float headingFontHeight = 11.0f, accentButtonAlpha = 0.22f, cardHeightFactor = 0.7f;
 constexpr int emptyMenuId = 1, firstFileMenuId = 2;
+constexpr int progressGap = 12;
+constexpr float progressFontHeight = 12.0f;
 constexpr int nodeCardTop = 6, minStripHeight = 10, stripBottomInset = 4, cardBottomInset = 8;
 
 juce::Colour col (const theme::ColourToken& token)
@@ -97,6 +99,10 @@ ShowEditorContent::ShowEditorContent (ShowEditorHost& editorHost)
     }
     paletteHeading.setText (tr ("SHADER"), juce::dontSendNotification);
     parameterHeading.setText (tr ("PARAMETER"), juce::dontSendNotification);
+    cardProgress.setFont (juce::Font (progressFontHeight));
+    cardProgress.setColour (juce::Label::textColourId, col (theme::textSecondary));
+    cardProgress.setJustificationType (juce::Justification::centredRight);
+    cardProgress.setMinimumHorizontalScale (0.7f);
 
     searchField.setTextToShowWhenEmpty (tr ("Suchen …"), col (theme::textSecondary));
     searchField.setColour (juce::TextEditor::backgroundColourId, col (theme::insetBox));
@@ -121,6 +127,7 @@ ShowEditorContent::ShowEditorContent (ShowEditorHost& editorHost)
              &searchField, &paletteViewport, &nodeViewport, &parameterHeading, &inspector })
         addAndMakeVisible (c);
     addChildComponent (overlayEditor);
+    addChildComponent (cardProgress);
 
     selectedPaletteId = host.selectedVisualId();
     rebuildPalette();
@@ -129,6 +136,7 @@ ShowEditorContent::ShowEditorContent (ShowEditorHost& editorHost)
 
 ShowEditorContent::~ShowEditorContent()
 {
+    retiredCards.clear();
     nodeCards.clear();
     paletteCards.clear();
 }
@@ -147,45 +155,82 @@ void ShowEditorContent::refreshToolbarFromShow()
 void ShowEditorContent::rebuildNodeCards()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    ++cardBuild;
-    nodeCards.clear();
+    // Deleting thousands of cards takes as long as building them: they leave the strip now and
+    // are deleted on later turns (also the card whose button asked for this rebuild).
+    for (auto* card : nodeCards)
+    {
+        card->setVisible (false);
+        retiredCards.emplace_back (card);
+    }
+    nodeCards.clear (false);
     cardsWanted = (int)session().currentShow.items.size();
     selectedNode = cardsWanted == 0 ? -1 : juce::jlimit (0, cardsWanted - 1, juce::jmax (0, selectedNode));
-    buildNodeCardSlice (cardsBuiltAtOnce);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto stripHeight = nodeStripHeight();
+    while (nodeCards.size() < cardsWanted && (nodeCards.size() < cardsBuiltAtOnce ||
+                                              juce::Time::getMillisecondCounterHiRes() - start < cardSliceMs))
+        addNextNodeCard (stripHeight);
+    finishCardTurn();
     selectNode (selectedNode);
 }
 
-void ShowEditorContent::buildNodeCardSlice (int minimum)
+void ShowEditorContent::addNextNodeCard (int stripHeight)
+{
+    const auto index = nodeCards.size();
+    auto* card = nodeCards.add (new NodeCard (*this, index));
+    card->selected = index == selectedNode;
+    card->live = index == liveNode;
+    placeNodeCard (index, stripHeight);
+    nodeArea.addAndMakeVisible (card);
+}
+
+void ShowEditorContent::workOnCards()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsed = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
+    for (bool first = true; !retiredCards.empty() && (first || elapsed() < cardSliceMs / 2); first = false)
+        retiredCards.pop_front();
     // Every change of the node list rebuilds; the guard only keeps a card from an index that is gone.
     cardsWanted = juce::jmin (cardsWanted, (int)session().currentShow.items.size());
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto first = nodeCards.size();
     const auto stripHeight = nodeStripHeight();
-    while (nodeCards.size() < cardsWanted && (nodeCards.size() - first < minimum ||
-                                              juce::Time::getMillisecondCounterHiRes() - start < cardSliceMs))
-    {
-        const auto index = nodeCards.size();
-        auto* card = nodeCards.add (new NodeCard (*this, index));
-        card->selected = index == selectedNode;
-        card->live = index == liveNode;
-        placeNodeCard (index, stripHeight);
-        nodeArea.addAndMakeVisible (card);
-    }
+    for (bool first = true; isBuildingNodeCards() && (first || elapsed() < cardSliceMs); first = false)
+        addNextNodeCard (stripHeight);
+    finishCardTurn();
+}
+
+void ShowEditorContent::finishCardTurn()
+{
     nodeArea.setSize (juce::jmax (nodeViewport.getWidth(), nodePitch * cardsWanted + nodeStripInset),
-                      stripHeight);
+                      nodeStripHeight());
     nodeArea.repaint();
-    if (!isBuildingNodeCards())
+    showCardProgress();
+    if (cardWorkPosted || (!isBuildingNodeCards() && retiredCards.empty()))
         return;
+    cardWorkPosted = true;
     const juce::WeakReference<ShowEditorContent> weak (this);
     juce::MessageManager::callAsync (
-        [weak, build = cardBuild]
+        [weak]
         {
-            if (auto* editor = weak.get(); editor != nullptr && editor->cardBuild == build)
-                editor->buildNodeCardSlice (1);
+            if (auto* editor = weak.get())
+            {
+                editor->cardWorkPosted = false;
+                editor->workOnCards();
+            }
         });
 }
+
+void ShowEditorContent::showCardProgress()
+{
+    const bool building = isBuildingNodeCards();
+    if (building)
+        cardProgress.setText (tr ("Karten werden aufgebaut … %1 von %2")
+                                  .replace ("%1", juce::String (nodeCards.size()))
+                                  .replace ("%2", juce::String (cardsWanted)),
+                              juce::dontSendNotification);
+    cardProgress.setVisible (building);
+}
+
 void ShowEditorContent::selectNode (int index)
 {
     selectedNode = index;
@@ -377,6 +422,7 @@ void ShowEditorContent::resized()
         if (component != nullptr)
             component->setBounds (cell);
     }
+    cardProgress.setBounds (top.withTrimmedLeft (progressGap));
     area.removeFromTop (toolbarGap);
 
     auto left = area.removeFromLeft (leftColumnWidth);

@@ -13,6 +13,9 @@
 #include "vfx/workspace/PaletteCard.h"
 #include "vfx/workspace/ShowEditorHost.h"
 
+#include <deque>
+#include <memory>
+
 namespace vfx
 {
 class ShowEditorContent : public juce::Component, public juce::DragAndDropContainer
@@ -37,9 +40,12 @@ public:
 
     // Builds the cards of the show's nodes anew: the first cardsBuiltAtOnce at once, the rest in
     // slices of about cardSliceMs on later turns of the message loop, so a long show keeps the
-    // window answering while its cards arrive.
+    // window answering while its cards arrive. The old cards are hidden at once and deleted on
+    // those later turns too, in at most half of each slice.
     void rebuildNodeCards();
     bool isBuildingNodeCards() const noexcept { return nodeCards.size() < cardsWanted; }
+    // Hidden cards of an earlier node list still waiting to be deleted.
+    int retiringNodeCards() const noexcept { return (int)retiredCards.size(); }
     void selectNode (int index);
     void setPlayState (int liveIndex, bool running);
     void showLoadMenu();
@@ -65,6 +71,8 @@ public:
     juce::TextButton addShaderButton, addSlideshowButton, addTextButton, playButton, stopButton, newButton,
         saveButton, loadButton, exchangeButton;
     juce::Label paletteHeading, parameterHeading;
+    // "n of m" while a long show's cards arrive; hidden otherwise.
+    juce::Label cardProgress;
     juce::TextEditor searchField;
     juce::Viewport paletteViewport, nodeViewport;
     VfxParameterInspector inspector;
@@ -73,9 +81,13 @@ public:
 private:
     void writeThrough();
     void refreshToolbarFromShow();
-    // Adds cards until the show has them all, at least minimum and then while the slice lasts;
-    // posts the next slice when some are left.
-    void buildNodeCardSlice (int minimum);
+    void addNextNodeCard (int stripHeight);
+    // One later turn's share of the card work: hidden old cards are deleted for at most half the
+    // slice (at least one), then cards are added (at least one) while the slice lasts.
+    void workOnCards();
+    // Sizes the strip, shows the progress and posts the next turn while work is left.
+    void finishCardTurn();
+    void showCardProgress();
     void placeNodeCard (int index, int stripHeight);
     int nodeStripHeight() const;
 
@@ -88,8 +100,10 @@ private:
     juce::Array<juce::File> loadMenuFiles;
     int selectedNode = -1, liveNode = -1;
     int cardsWanted = 0;
-    // Counts the rebuilds: a slice posted for an earlier node list finds it moved on and stops.
-    juce::uint32 cardBuild = 0;
+    // Declared after nodeArea, whose children they still are, so that they go before it.
+    std::deque<std::unique_ptr<NodeCard>> retiredCards;
+    // One turn of card work is posted at a time; it serves whatever node list is current.
+    bool cardWorkPosted = false;
     bool updating = false;
     std::vector<constscan::CodeConstant> constants;
     std::vector<double> constantValues;

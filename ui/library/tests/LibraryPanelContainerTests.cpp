@@ -2,7 +2,10 @@
 // container menu built and answered apart from its popup, the colour picker and the hand-over of
 // a set, all read back from the database.
 
+#include "testing/MessageLoopProbe.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
+
+#include <iostream>
 
 using namespace librarypaneltest;
 
@@ -426,4 +429,49 @@ TEST_F (LibraryPanelContainerTest, EditingASetHandsItToTheSetCreator)
     EXPECT_TRUE (waitFor ([&] { return panel->getSetCreatorPanel()->getEditedSetId() == saturday; }));
     EXPECT_TRUE (waitFor ([this] { return panel->getSetCreatorPanel()->getSetName() == "Saturday"; }));
     EXPECT_EQ (panel->getShownContainerId(), 0) << "the library view stays as it was";
+}
+
+// A set of 100,000 tracks: shown in the table and handed to the Set Creator, the message loop
+// keeps answering while the library reads it and the page builds it (with the tracks a set can
+// hold, in the set's order).
+TEST_F (LibraryPanelContainerTest, AHugeSetIsShownAndEditedWhileTheMessageLoopAnswers)
+{
+    constexpr int huge = 100000;
+    RawDb raw (lib.databaseFile);
+    raw.exec (
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (huge) +
+        ") INSERT INTO tracks (file_path, title, bpm, key, duration) SELECT '/nowhere/h' || i || '.wav', "
+        "'H' || i, 120, 'Am', 240 FROM n;");
+    const auto set = makeContainer ("Huge", 2);
+    raw.exec ("INSERT INTO playlist_tracks (playlist_id, track_id, position) SELECT " + juce::String (set) +
+              ", id, " + juce::String (huge) + " - id FROM tracks WHERE title LIKE 'H%';");
+    showContainers ("Huge");
+
+    kelvotest::MessageLoopProbe shown;
+    int answersWhileShowing = 0;
+    panel->showContainer (set);
+    EXPECT_TRUE (shown.runUntil ([this] { return panel->getRows().size() == (size_t)huge; }, waitMs * 12,
+                                 [&] { ++answersWhileShowing; }));
+    EXPECT_GT (answersWhileShowing, 10);
+    ASSERT_FALSE (panel->getRows().empty());
+    EXPECT_EQ (panel->getRows().front().title, "H" + juce::String (huge));
+
+    panel->handleContainerMenuResult (containerRow ("Huge"), LibraryPanel::editSetItem);
+    ASSERT_NE (panel->getSetCreatorPanel(), nullptr);
+    kelvotest::MessageLoopProbe edited;
+    int answersWhileEditing = 0;
+    EXPECT_TRUE (edited.runUntil (
+        [this] {
+            return panel->getSetCreatorPanel()->getResult().rows.size() ==
+                   (size_t)SetCreatorPanel::maxSetTracks;
+        },
+        waitMs * 12, [&] { ++answersWhileEditing; }));
+    EXPECT_GT (answersWhileEditing, 10);
+    const auto& page = *panel->getSetCreatorPanel();
+    ASSERT_FALSE (page.getResult().rows.empty());
+    EXPECT_EQ (page.getCandidates()[(size_t)page.getResult().rows.front().candidateIndex].title,
+               "H" + juce::String (huge));
+    std::cout << "huge set: shown in the table with " << answersWhileShowing << " answers, longest turn gap "
+              << shown.longestGapMs << " ms; opened in the Set Creator with " << answersWhileEditing
+              << " answers, longest turn gap " << edited.longestGapMs << " ms" << std::endl;
 }

@@ -1,7 +1,9 @@
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
+#include "testing/MessageLoopProbe.h"
 #include "testing/PeerEvents.h"
+#include "testing/ThreadsByName.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/setcreator/SetCreatorText.h"
 #include "ui/setcreator/SetKeyBpmRules.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 
 struct SetCreatorSetsTestAccess
@@ -44,6 +47,13 @@ struct SetCreatorSetsTestAccess
                              const std::vector<TrackRow>& rows)
     {
         p.installPlaylistRows (id, name, rows);
+    }
+    static std::optional<SetCreatorPanel::LoadedSet>
+    buildSet (const std::vector<TrackRow>& rows, const std::map<juce::int64, juce::String>& roles,
+              const setplan::Params& params, const std::atomic<bool>& cancel,
+              const std::function<void (size_t, size_t)>& progress)
+    {
+        return SetCreatorPanel::buildLoadedSet (rows, roles, params, cancel, progress);
     }
     static void handleKeyMenu (SetCreatorPanel& p, int id) { p.handleKeyMoveMenuResult (id); }
     static juce::PopupMenu keyMenu (const SetCreatorPanel& p) { return p.buildKeyMoveMenu(); }
@@ -962,6 +972,181 @@ TEST_F (SetCreatorSetsTest, TheSetThePageWasOpenedForLoadsOnceAndAMissingOneUnde
     EXPECT_EQ (panel->statusLabel.getText(), "Die KVO-Playlist enthält keine Tracks.");
     EXPECT_FALSE (panel->saveButton.isEnabled());
     EXPECT_FALSE (panel->headerSaveButton.isEnabled());
+}
+
+// A set far longer than a DJ plays: 100,000 tracks, made in the database as the library stores
+// a set. Opening it keeps the message loop answering while the set is read and built, says how
+// far it is, takes the first tracks a set can hold and says so, and a save of it makes a new set
+// and leaves the stored one whole. Closing the page while a set is read ends cleanly.
+TEST_F (SetCreatorSetsTest, AHugeSetOpensWhileTheMessageLoopAnswersShortenedAndSaysSo)
+{
+    constexpr int huge = 100000, firstId = 7;
+    RawDb raw (lib.databaseFile);
+    raw.exec ("WITH RECURSIVE n(i) AS (SELECT " + juce::String (firstId) +
+              " UNION ALL SELECT i + 1 FROM n WHERE i < " + juce::String (huge + firstId - 1) +
+              ") INSERT INTO tracks (file_path, title, artist, bpm, key, duration) SELECT '/none/h' || i || "
+              "'.wav', 'Huge ' || i, 'Artist ' || (i % 97), 100 + (i % 60), 'Am', 300 FROM n;");
+    raw.exec ("INSERT INTO playlists (name, kind) VALUES ('Riesig', 2);");
+    const auto setId = raw.integer ("SELECT id FROM playlists WHERE name = 'Riesig';");
+    // In reverse track order, so that the rows show the set's order and not the library's.
+    raw.exec ("INSERT INTO playlist_tracks (playlist_id, track_id, position) SELECT " + juce::String (setId) +
+              ", id, " + juce::String (huge + firstId) +
+              " - id FROM tracks WHERE id >= " + juce::String (firstId) + ";");
+    const auto storedCount = [this, setId] {
+        return value ("SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id = " + juce::String (setId) +
+                      ";");
+    };
+    ASSERT_EQ (storedCount(), juce::String (huge));
+
+    // Closed while the library reads the set, and again while the page builds it (when a turn
+    // catches it there): no answer reaches the page, and a new page opens the set after it.
+    for (const bool waitForBuild : { false, true })
+    {
+        SCOPED_TRACE (waitForBuild);
+        makePanel();
+        panel->openPlaylist (setId, "Riesig");
+        EXPECT_TRUE (panel->isLoadingSet());
+        if (waitForBuild)
+        {
+            kelvotest::MessageLoopProbe probe;
+            probe.runUntil (
+                [this] {
+                    return panel->statusLabel.getText().startsWith ("KVO-Playlist wird aufgebaut") ||
+                           !panel->isLoadingSet();
+                },
+                waitMs * 6);
+        }
+        // The thread names itself once it runs.
+        EXPECT_TRUE (waitFor ([] { return kelvotest::threadsNamed ("Set laden").size() == 1u; }));
+        panel.reset();
+        // The page's thread ends with it (the kernel drops it just after the join), and the
+        // library's answers find no page.
+        EXPECT_TRUE (waitFor ([] { return kelvotest::threadsNamed ("Set laden").empty(); }));
+        EXPECT_TRUE (drain (*lib.service));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    makePanel();
+    panel->openPlaylist (setId, "Riesig");
+    struct Seen
+    {
+        int answersWhileLoading = 0, reading = 0, building = 0;
+        juce::String lastBuildText;
+    };
+    Seen seen;
+    kelvotest::MessageLoopProbe probe;
+    EXPECT_TRUE (probe.runUntil ([this] { return !panel->isLoadingSet(); }, waitMs * 12,
+                                 [this, &seen]
+                                 {
+                                     if (!panel->isLoadingSet())
+                                         return;
+                                     ++seen.answersWhileLoading;
+                                     const auto line = panel->statusLabel.getText();
+                                     if (line == "KVO-Playlist wird geladen …")
+                                         ++seen.reading;
+                                     else if (line.startsWith ("KVO-Playlist wird aufgebaut … "))
+                                     {
+                                         ++seen.building;
+                                         seen.lastBuildText = line;
+                                     }
+                                 }));
+    std::cout << "huge set: answers while loading " << seen.answersWhileLoading << " (reading "
+              << seen.reading << ", building " << seen.building << "), longest turn gap "
+              << probe.longestGapMs << " ms" << std::endl;
+    EXPECT_GT (seen.answersWhileLoading, 10);
+    EXPECT_GT (seen.reading, 0);
+    // The build's steps name a count of the tracks taken.
+    if (seen.building > 0)
+        EXPECT_TRUE (
+            seen.lastBuildText.endsWith (" von " + juce::String (SetCreatorPanel::maxSetTracks) + " Tracks"))
+            << seen.lastBuildText;
+
+    // The first tracks of the set, in its order, and the status line says what was left out.
+    const auto& rows = panel->getResult().rows;
+    ASSERT_EQ (rows.size(), (size_t)SetCreatorPanel::maxSetTracks);
+    EXPECT_EQ (panel->getCandidates()[(size_t)rows.front().candidateIndex].id,
+               (juce::int64)huge + firstId - 1);
+    EXPECT_EQ (panel->getCandidates()[(size_t)rows.back().candidateIndex].id,
+               (juce::int64)huge + firstId - SetCreatorPanel::maxSetTracks);
+    EXPECT_EQ (rows.front().role, "Opener");
+    EXPECT_EQ (rows.back().role, "Closing");
+    EXPECT_NEAR (panel->getResult().totalMinutes, 5.0 * SetCreatorPanel::maxSetTracks, 1e-6);
+    EXPECT_EQ (
+        panel->statusLabel.getText(),
+        utf8 ("KVO-Playlist geladen  \xc2\xb7  Riesig  \xc2\xb7  Nur die ersten 2000 von 100000 Tracks "
+              "geladen \xe2\x80\x93 ein Set nimmt h\xc3\xb6"
+              "chstens 2000 Tracks; Speichern legt ein neues "
+              "Set an."));
+    EXPECT_EQ (panel->getEditedSetId(), 0);
+    EXPECT_EQ (panel->saveButton.getButtonText(), "Als Playlist speichern");
+    EXPECT_FALSE (panel->isLoadingSet());
+
+    // Saving asks for a name and makes a new set; the stored one keeps every track.
+    saveAs ("Kurz");
+    ASSERT_TRUE (waitFor ([this] { return panel->getEditedSetId() > 0; }));
+    EXPECT_NE (panel->getEditedSetId(), setId);
+    EXPECT_EQ (storedCount(), juce::String (huge));
+    EXPECT_EQ (value ("SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id = " +
+                      juce::String (panel->getEditedSetId()) + ";"),
+               juce::String (SetCreatorPanel::maxSetTracks));
+}
+
+// Building a set from the library's rows: at most the set's size, in order, with the count of
+// the tracks named, progress now and then only for a long one, and nothing once cancelled.
+TEST (SetCreatorLoadedSet, ShortensReportsProgressAndStopsWhenCancelled)
+{
+    const auto rowsOf = [] (int n)
+    {
+        std::vector<TrackRow> rows ((size_t)n);
+        for (int i = 0; i < n; ++i)
+        {
+            rows[(size_t)i].id = i + 1;
+            rows[(size_t)i].duration = 60.0;
+        }
+        return rows;
+    };
+    const std::atomic<bool> running{ false };
+    struct Case
+    {
+        int tracks;
+        size_t taken;
+        bool reportsProgress;
+    };
+    for (const auto& c :
+         { Case{ 0, 0, false }, Case{ 1, 1, false }, Case{ 200, 200, false },
+           Case{ SetCreatorPanel::maxSetTracks, (size_t)SetCreatorPanel::maxSetTracks, true },
+           Case{ SetCreatorPanel::maxSetTracks + 1, (size_t)SetCreatorPanel::maxSetTracks, true },
+           Case{ 100000, (size_t)SetCreatorPanel::maxSetTracks, true } })
+    {
+        SCOPED_TRACE (c.tracks);
+        std::vector<std::pair<size_t, size_t>> steps;
+        const auto set = Access::buildSet (rowsOf (c.tracks), {}, setplan::Params{}, running,
+                                           [&steps] (size_t done, size_t total) {
+                                               steps.push_back ({ done, total });
+                                           });
+        ASSERT_TRUE (set.has_value());
+        EXPECT_EQ (set->tracksNamed, (size_t)c.tracks);
+        ASSERT_EQ (set->result.rows.size(), c.taken);
+        ASSERT_EQ (set->candidates->size(), c.taken);
+        for (size_t i = 0; i < c.taken; ++i)
+            if ((*set->candidates)[i].id != (juce::int64)i + 1 ||
+                set->result.rows[i].candidateIndex != (int)i)
+            {
+                ADD_FAILURE() << "row " << i << " out of order";
+                break;
+            }
+        EXPECT_NEAR (set->result.totalMinutes, (double)c.taken, 1e-9);
+        EXPECT_EQ (!steps.empty(), c.reportsProgress);
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            EXPECT_EQ (steps[i].second, c.taken);
+            EXPECT_LT (steps[i].first, c.taken);
+            if (i > 0)
+                EXPECT_GT (steps[i].first, steps[i - 1].first);
+        }
+    }
+    const std::atomic<bool> cancelled{ true };
+    EXPECT_FALSE (Access::buildSet (rowsOf (100), {}, setplan::Params{}, cancelled, {}).has_value());
 }
 
 TEST_F (SetCreatorSetsTest, LoadedRowsTakeRolesAndTargetsFromTheCurveOnly)

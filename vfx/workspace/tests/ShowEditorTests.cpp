@@ -6,6 +6,7 @@
 #include "audio/tests/ToneTrack.h"
 #include "settings/Localisation.h"
 #include "testing/GlTestContext.h"
+#include "testing/MessageLoopProbe.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 #include "vfx/editors/ConstantWriteBack.h"
@@ -74,6 +75,13 @@ struct TestHost : ShowEditorHost
     int mediaDialogs = 0, textDialogs = 0, exchangeMenus = 0;
 };
 
+// Counts the cards deleted: a card's deletion reaches its listeners, whichever code deletes it.
+struct DeletionCounter : juce::ComponentListener
+{
+    void componentBeingDeleted (juce::Component&) override { ++deleted; }
+    int deleted = 0;
+};
+
 struct ShowEditor : ::testing::Test
 {
     void SetUp() override
@@ -126,6 +134,8 @@ struct ShowEditor : ::testing::Test
     std::unique_ptr<TestHost> host;
     std::unique_ptr<ShowEditorContent> editor;
     juce::String status;
+    // Outlives the editor: cards still waiting to be deleted at the end of a test report to it.
+    DeletionCounter deletions;
 };
 
 TEST_F (ShowEditor, TheToolbarWritesTheShowThroughAtOnce)
@@ -546,14 +556,16 @@ TEST_F (ShowEditor, AUserBuildsAShowInTheEditorAndPlaysItOnTheBeats)
 }
 
 // A show as long as a show can be gets its cards in slices: between two slices the message loop
-// answers what was posted to it, a rebuild or a play state in the middle of it holds, and at the
-// end every node has its card, in order and on its own place in the strip.
+// answers what was posted to it, a rebuild or a play state in the middle of it holds, the editor
+// says how many cards are there, and at the end every node has its card, in order and on its own
+// place in the strip. Replacing it by another long show or by an empty one deletes the old cards
+// in slices too, while the loop answers.
 TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
 {
-    const auto fill = [this]
+    const auto fill = [this] (int count)
     {
         items().clear();
-        for (int i = 0; i < (int)VfxPlaylist::maxItems; ++i)
+        for (int i = 0; i < count; ++i)
         {
             PlaylistItem item;
             item.label = "Node " + juce::String (i);
@@ -562,7 +574,7 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
             items().push_back (item);
         }
     };
-    fill();
+    fill ((int)VfxPlaylist::maxItems);
     editor->selectNode (7);
     editor->rebuildNodeCards();
     // The first cards (what the strip shows) are there at once, the rest still to come.
@@ -576,47 +588,38 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
     // plays a node whose card is not built yet.
     struct Probe
     {
-        int answers = 0, answersWhileBuilding = 0, mostCardsInATurn = 0, lastCount = 0, liveIndex = -1;
-        double longestGapMs = 0.0, lastAnswerMs = 0.0;
+        int answersWhileBuilding = 0, mostCardsInATurn = 0, lastCount = -1, liveIndex = -1;
+        int progressShownRight = 0;
         bool rebuilt = false;
     };
     Probe probe;
-    std::function<void()> post;
-    post = [this, &probe, &post]
-    {
-        juce::MessageManager::callAsync (
-            [this, &probe, &post]
+    kelvotest::MessageLoopProbe loop;
+    loop.runUntil (
+        [this] { return !editor->isBuildingNodeCards() && editor->retiringNodeCards() == 0; }, 4 * 60 * 1000,
+        [this, &probe]
+        {
+            const auto count = editor->getNodeCards().size();
+            if (probe.lastCount >= 0)
+                probe.mostCardsInATurn = juce::jmax (probe.mostCardsInATurn, count - probe.lastCount);
+            probe.lastCount = count;
+            if (!editor->isBuildingNodeCards())
+                return;
+            ++probe.answersWhileBuilding;
+            const auto expected = tr ("Karten werden aufgebaut … %1 von %2")
+                                      .replace ("%1", juce::String (count))
+                                      .replace ("%2", juce::String ((int)items().size()));
+            if (editor->cardProgress.isVisible() && editor->cardProgress.getText() == expected)
+                ++probe.progressShownRight;
+            if (!probe.rebuilt && count >= 64)
             {
-                const auto now = juce::Time::getMillisecondCounterHiRes();
-                const auto count = editor->getNodeCards().size();
-                if (probe.answers > 0)
-                {
-                    probe.longestGapMs = juce::jmax (probe.longestGapMs, now - probe.lastAnswerMs);
-                    probe.mostCardsInATurn = juce::jmax (probe.mostCardsInATurn, count - probe.lastCount);
-                }
-                ++probe.answers;
-                probe.lastAnswerMs = now;
-                probe.lastCount = count;
-                if (!editor->isBuildingNodeCards())
-                    return;
-                ++probe.answersWhileBuilding;
-                if (!probe.rebuilt && count >= 64)
-                {
-                    probe.rebuilt = true;
-                    items().erase (items().begin() + 3);
-                    editor->rebuildNodeCards();
-                    probe.liveIndex = (int)items().size() - 2;
-                    editor->setPlayState (probe.liveIndex, true);
-                    probe.lastCount = editor->getNodeCards().size();
-                }
-                post();
-            });
-    };
-    post();
-    const auto until = juce::Time::getCurrentTime() + juce::RelativeTime::minutes (4);
-    while (editor->isBuildingNodeCards() && juce::Time::getCurrentTime() < until)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (5); // the last answer
+                probe.rebuilt = true;
+                items().erase (items().begin() + 3);
+                editor->rebuildNodeCards();
+                probe.liveIndex = (int)items().size() - 2;
+                editor->setPlayState (probe.liveIndex, true);
+                probe.lastCount = editor->getNodeCards().size();
+            }
+        });
     const int liveIndex = probe.liveIndex;
     EXPECT_TRUE (probe.rebuilt);
 
@@ -640,9 +643,70 @@ TEST_F (ShowEditor, ALongShowsCardsArriveWhileTheMessageLoopAnswers)
     // Many turns answered while the cards came, each turn adding but a share of them.
     EXPECT_GT (probe.answersWhileBuilding, 10);
     EXPECT_LT (probe.mostCardsInATurn, cards.size() / 10);
+    // Each of those turns showed the count of the cards there; done, the text is gone.
+    EXPECT_EQ (probe.progressShownRight, probe.answersWhileBuilding);
+    EXPECT_FALSE (editor->cardProgress.isVisible());
     std::cout << "cards " << cards.size() << ", turns while building " << probe.answersWhileBuilding
-              << ", longest turn gap " << probe.longestGapMs << " ms, most cards in a turn "
+              << ", longest turn gap " << loop.longestGapMs << " ms, most cards in a turn "
               << probe.mostCardsInATurn << std::endl;
+
+    auto* strip = editor->nodeViewport.getViewedComponent();
+    ASSERT_NE (strip, nullptr);
+    const auto visibleChildren = [strip]
+    {
+        int visible = 0;
+        for (auto* child : strip->getChildren())
+            visible += child->isVisible() ? 1 : 0;
+        return visible;
+    };
+    for (const int next : { (int)VfxPlaylist::maxItems, 0 })
+    {
+        SCOPED_TRACE (next);
+        const int old = editor->getNodeCards().size();
+        ASSERT_GT (old, 1000);
+        deletions.deleted = 0;
+        for (auto* card : editor->getNodeCards())
+            card->addComponentListener (&deletions);
+        fill (next);
+        const auto rebuildStart = juce::Time::getMillisecondCounterHiRes();
+        editor->rebuildNodeCards();
+        const auto rebuildMs = juce::Time::getMillisecondCounterHiRes() - rebuildStart;
+        // The old cards left the strip at once, but the rebuild deleted at most a share of them.
+        const int deletedByRebuild = deletions.deleted;
+        EXPECT_LT (deletedByRebuild, old / 10);
+        EXPECT_EQ (visibleChildren(), editor->getNodeCards().size());
+
+        int answersWhileDeleting = 0, mostDeletedInATurn = 0, lastDeleted = deletedByRebuild;
+        kelvotest::MessageLoopProbe loopWhileDeleting;
+        loopWhileDeleting.runUntil (
+            [this, old] { return deletions.deleted >= old && !editor->isBuildingNodeCards(); }, 4 * 60 * 1000,
+            [&, old]
+            {
+                mostDeletedInATurn = juce::jmax (mostDeletedInATurn, deletions.deleted - lastDeleted);
+                lastDeleted = deletions.deleted;
+                if (deletions.deleted < old)
+                    ++answersWhileDeleting;
+            });
+
+        EXPECT_EQ (deletions.deleted, old);
+        EXPECT_EQ (editor->retiringNodeCards(), 0);
+        EXPECT_GT (answersWhileDeleting, 10);
+        EXPECT_LT (mostDeletedInATurn, old / 10);
+        const auto& now = editor->getNodeCards();
+        ASSERT_EQ (now.size(), next);
+        EXPECT_EQ (strip->getNumChildComponents(), next);
+        for (int i = 0; i < now.size(); ++i)
+            if (now[i]->getIndex() != i || now[i]->duration.getValue() != items()[(size_t)i].duration)
+            {
+                ADD_FAILURE() << "card " << i << " is not its node's";
+                break;
+            }
+        EXPECT_FALSE (editor->cardProgress.isVisible());
+        std::cout << "replaced " << old << " cards by " << next << ": rebuild call " << rebuildMs
+                  << " ms, turns while deleting " << answersWhileDeleting << ", longest turn gap "
+                  << loopWhileDeleting.longestGapMs << " ms, most deleted in a turn " << mostDeletedInATurn
+                  << std::endl;
+    }
 }
 
 // A show of up to the cards built at once is whole in the call that rebuilds it: nothing is
@@ -656,10 +720,13 @@ TEST_F (ShowEditor, ASmallShowsCardsAreThereAtOnce)
         editor->rebuildNodeCards();
         EXPECT_EQ (editor->getNodeCards().size(), count);
         EXPECT_FALSE (editor->isBuildingNodeCards());
+        EXPECT_FALSE (editor->cardProgress.isVisible());
         for (int i = 0; i < count; ++i)
             EXPECT_EQ (editor->getNodeCards()[i]->getIndex(), i);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         EXPECT_EQ (editor->getNodeCards().size(), count);
+        // The cards of the list before are gone from the strip by then.
+        EXPECT_EQ (editor->nodeViewport.getViewedComponent()->getNumChildComponents(), count);
     }
 }
 
