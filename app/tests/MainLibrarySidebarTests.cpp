@@ -15,16 +15,6 @@ namespace
 {
 using Row = LibraryPanel::SidebarRow;
 
-AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
-                                      const AnalysisEngine::CancelCallback&,
-                                      const AnalysisEngine::ProgressCallback&)
-{
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 120.0;
-    return result;
-}
-
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     return kelvotest::runMessageLoopUntil (condition, timeoutMs);
@@ -78,7 +68,7 @@ TEST (MainLibrarySidebar, EverySectionHeadingAndTheFirstSetsAreInSightAtCommonSc
         SCOPED_TRACE (size.toString());
         SettingsFolder settings ("sidebar sight");
         MainComponent::Options options;
-        options.analyser = &quickAnalysis;
+        options.analyser = &apptest::quickAnalysis;
         options.commandLine = juce::String();
         MainComponent main (settings.get(), std::move (options));
         ASSERT_TRUE (waitFor ([&] { return main.isLibraryReady(); }, 20000));
