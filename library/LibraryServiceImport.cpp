@@ -160,8 +160,9 @@ void LibraryService::runImport (const std::shared_ptr<ImportJob>& job)
                             "LibraryService: Import nicht möglich, Bibliothek nicht geöffnet: ") +
                         openError + " (" + juce::String (job->files.size()) + " Dateien)");
                 job->progress = empty;
-                reportProgress (*job);
+                // Free before the report goes out: whoever reads it may start the next import.
                 importRunning.store (false);
+                reportProgress (*job);
                 if (job->onImported != nullptr)
                     juce::MessageManager::callAsync ([callback = job->onImported] { callback ({}); });
                 return;
@@ -318,7 +319,6 @@ void LibraryService::finishImport (ImportJob& job)
                              : Localisation::instance().translate (
                                    "Import abgebrochen, die Bibliothek konnte nicht geschrieben werden: ") +
                                    job.error;
-    reportProgress (job);
 
     juce::Logger::writeToLog (
         juce::String::fromUTF8 ("LibraryService: Import fertig \xe2\x80\x94 ") +
@@ -327,7 +327,10 @@ void LibraryService::finishImport (ImportJob& job)
         juce::String (progress.leftOutCount()) + " ausgelassen, " + juce::String (progress.failedCount) +
         " fehlgeschlagen");
 
+    // Free before the final report goes out: a panel that shows it as done, or starts the next
+    // import on it, finds no import running.
     importRunning.store (false);
+    reportProgress (job);
     notifyLibraryChanged();
 
     if (job.onImported != nullptr)

@@ -27,6 +27,7 @@ enum Message
     ended,
     endedSilent,
     connectTimedOut,
+    connectTimedOutOne,
     secretUnfit
 };
 // list_tr_texts: table
@@ -40,6 +41,7 @@ const std::pair<const char*, Message> messages[] = {
     { "FFmpeg wurde beendet:\n", ended },
     { "FFmpeg wurde unerwartet beendet.", endedSilent },
     { "Der Server antwortet nicht: nach %1 Sekunden noch keine Verbindung.", connectTimedOut },
+    { "Der Server antwortet nicht: nach %1 Sekunde noch keine Verbindung.", connectTimedOutOne },
     // One literal, so that the translation check finds the row.
     // clang-format off
     { "Stream-Key, Passwort und Passphrase dürfen höchstens 899 Bytes lang sein und keinen Zeilenumbruch enthalten.", secretUnfit },
@@ -121,6 +123,22 @@ juce::String resolveFfmpeg (const juce::String& configuredPath)
     return resolveFfmpeg (
         configuredPath, kelvo::environmentText ("PATH", {}),
         juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+}
+
+const std::vector<settings::CountedMessage>& StreamingService::countedMessageTexts()
+{
+    static const std::vector<settings::CountedMessage> texts{
+        { juce::String::fromUTF8 (text (connectTimedOutOne)),
+          juce::String::fromUTF8 (text (connectTimedOut)) }
+    };
+    return texts;
+}
+
+juce::String StreamingService::connectTimedOutText (int limitMs)
+{
+    // Whole seconds, else to a tenth.
+    return countedMessageTexts().front().german (limitMs % 1000 == 0 ? juce::String (limitMs / 1000)
+                                                                     : juce::String (limitMs / 1000.0, 1));
 }
 
 const juce::StringArray& StreamingService::messageTexts()
@@ -423,12 +441,8 @@ void StreamingService::run()
         }
         if (status.load() == connecting && nowMs - connectingSinceMs >= (juce::uint32)connectLimitMs.load())
         {
-            // The message names the time-out in force: whole seconds, else to a tenth.
-            const int limitMs = connectLimitMs.load();
-            const auto timedOut =
-                juce::String::fromUTF8 (text (connectTimedOut))
-                    .replace ("%1", limitMs % 1000 == 0 ? juce::String (limitMs / 1000)
-                                                        : juce::String (limitMs / 1000.0, 1));
+            // The message names the time-out in force.
+            const auto timedOut = connectTimedOutText (connectLimitMs.load());
             juce::Logger::writeToLog ("Streaming: " + timedOut);
             MasterAudioSink* self = this;
             audioEngine.streamSink.compare_exchange_strong (self, nullptr);

@@ -6,6 +6,7 @@
 
 #include "audio/AudioEngine.h"
 #include "core/realtime/SpscRing.h"
+#include "settings/MessageTranslation.h"
 #include "streaming/EncoderCommand.h"
 #include "streaming/EncoderProcess.h"
 #include "streaming/StreamingSettings.h"
@@ -89,6 +90,10 @@ public:
     // The service's messages (German keys of the translation tables); an encoder's output
     // follows "FFmpeg wurde beendet:\n".
     static const juce::StringArray& messageTexts();
+    // The messages whose German words follow a number, for settings::translateLeading.
+    static const std::vector<settings::CountedMessage>& countedMessageTexts();
+    // The stored (German) message when connecting outlasts the time-out.
+    static juce::String connectTimedOutText (int limitMs);
 
     static bool isBusy (int s) noexcept { return (unsigned)(s - 1) <= 2u; }
 

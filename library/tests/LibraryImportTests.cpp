@@ -460,6 +460,41 @@ TEST (LibraryAnalysisStore, AFailedSaveOfAnalysisResultsIsToldOnce)
     EXPECT_TRUE (told[0].contains (juce::String::fromUTF8 ("Datenträger"))) << told[0];
 }
 
+// The final report of an import finds it over: a panel that shows it as done, and starts the
+// next import on it, finds no import running, even while the library thread is still busy after
+// it (here held in the last log line it writes, until the report has arrived or for a second).
+TEST (LibraryImport, TheFinalReportFindsTheImportOver)
+{
+    struct HoldingLog : juce::Logger
+    {
+        HoldingLog() { juce::Logger::setCurrentLogger (this); }
+        ~HoldingLog() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override
+        {
+            if (message.contains ("Import fertig"))
+                reported.wait (1000);
+        }
+        juce::WaitableEvent reported;
+    } log;
+    ServiceFixture f;
+    f.open();
+    const auto files = tones (kelvotest::freshFolder ("final report"), 2);
+    std::optional<bool> runningAtTheEnd;
+    f.service->scanFiles (asArray (files),
+                          [&] (LibraryService::ScanProgress p)
+                          {
+                              if (p.finished && !runningAtTheEnd.has_value())
+                              {
+                                  runningAtTheEnd = f.service->isImportRunning();
+                                  log.reported.signal();
+                              }
+                          },
+                          {});
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return runningAtTheEnd.has_value(); }, waitMs));
+    EXPECT_FALSE (*runningAtTheEnd);
+    ASSERT_TRUE (drain (*f.service));
+}
+
 TEST (LibraryImport, WithoutADatabaseOneFinalReportAndAnEmptyIdList)
 {
     LogLines log;

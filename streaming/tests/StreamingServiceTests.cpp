@@ -309,6 +309,80 @@ TEST (StreamingService, TargetsOfAnotherSchemeAreRefusedBeforeTheEncoderStarts)
     }
 }
 
+// The time-out message as stored and logged (German) and as the panels show it: every count takes
+// the form its language gives it, in German too ("nach 1 Sekunde"); a fraction reads as a plural.
+TEST (StreamingService, TheTimeOutMessageTakesTheFormOfItsCount)
+{
+    const auto german = [] (const char* seconds)
+    {
+        return juce::String::fromUTF8 ("Der Server antwortet nicht: nach ") + seconds +
+               (juce::String (seconds) == "1" ? " Sekunde" : " Sekunden") + " noch keine Verbindung.";
+    };
+    const auto english = [] (const char* seconds)
+    {
+        return juce::String ("The server does not answer: still no connection after ") + seconds +
+               (juce::String (seconds) == "1" ? " second." : " seconds.");
+    };
+    const auto russian = [] (const char* seconds, const char* word)
+    {
+        return juce::String::fromUTF8 ("Сервер не отвечает: соединения нет и через ") + seconds + " " +
+               juce::String::fromUTF8 (word) + ".";
+    };
+    struct Case
+    {
+        int limitMs;
+        const char* seconds;
+        const char* russianWord;
+    };
+    const Case cases[] = {
+        { 0, "0", "секунд" },    { 1000, "1", "секунду" },   { 2000, "2", "секунды" },
+        { 5000, "5", "секунд" }, { 21000, "21", "секунду" }, { 2500, "2.5", "секунды" },
+    };
+    const auto shown = [] (const juce::String& stored)
+    {
+        return settings::translateLeading (stored, StreamingService::messageTexts(),
+                                           StreamingService::countedMessageTexts());
+    };
+    for (const auto& c : cases)
+    {
+        const auto stored = StreamingService::connectTimedOutText (c.limitMs);
+        EXPECT_EQ (stored, german (c.seconds)) << c.limitMs;
+        Localisation::instance().setLanguage (Localisation::germanId);
+        EXPECT_EQ (shown (stored), german (c.seconds)) << c.limitMs;
+        Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+        EXPECT_EQ (shown (stored), english (c.seconds)) << c.limitMs;
+        Localisation::instance().setLanguage (Localisation::languageIdForCode ("ru"));
+        EXPECT_EQ (shown (stored), russian (c.seconds, c.russianWord)) << c.limitMs;
+    }
+
+    // A message stored with the plural for every count, as earlier versions wrote it, still reads
+    // right; other languages' forms come from their tables.
+    const juce::String older =
+        juce::String::fromUTF8 ("Der Server antwortet nicht: nach 1 Sekunden noch keine Verbindung.");
+    struct Other
+    {
+        const char* language;
+        const juce::String stored;
+        const char* expected;
+    };
+    const Other others[] = {
+        { "de", older, "Der Server antwortet nicht: nach 1 Sekunde noch keine Verbindung." },
+        { "en", older, "The server does not answer: still no connection after 1 second." },
+        { "fr", StreamingService::connectTimedOutText (1000),
+          "Le serveur ne répond pas : toujours aucune connexion après 1 seconde." },
+        { "fr", StreamingService::connectTimedOutText (2500),
+          "Le serveur ne répond pas : toujours aucune connexion après 2.5 secondes." },
+        { "pl", StreamingService::connectTimedOutText (5000),
+          "Serwer nie odpowiada: po 5 sekundach nadal brak połączenia." },
+    };
+    for (const auto& o : others)
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (o.language));
+        EXPECT_EQ (shown (o.stored), juce::String::fromUTF8 (o.expected)) << o.language << " " << o.stored;
+    }
+    Localisation::instance().setLanguage (Localisation::germanId);
+}
+
 // A server that takes the connection and never answers: connecting ends with its own message
 // and the encoder is ended.
 TEST (StreamingService, ConnectingThatNeverGoesOnAirTimesOut)
@@ -325,35 +399,9 @@ TEST (StreamingService, ConnectingThatNeverGoesOnAirTimesOut)
                juce::String::fromUTF8 ("Der Server antwortet nicht: nach 3 Sekunden noch keine Verbindung."));
     // The panels translate it around the number.
     Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
-    EXPECT_EQ (settings::translateLeading (f.service->getLastError(), StreamingService::messageTexts()),
+    EXPECT_EQ (settings::translateLeading (f.service->getLastError(), StreamingService::messageTexts(),
+                                           StreamingService::countedMessageTexts()),
                juce::String ("The server does not answer: still no connection after 3 seconds."));
-    // The number gives the translated message its count form; a fraction reads as a plural.
-    struct Case
-    {
-        const char* language;
-        const char* seconds;
-        const char* expected;
-    };
-    const Case cases[] = {
-        { "en", "1", "The server does not answer: still no connection after 1 second." },
-        { "en", "2.5", "The server does not answer: still no connection after 2.5 seconds." },
-        { "ru", "1", "Сервер не отвечает: соединения нет и через 1 секунду." },
-        { "ru", "3", "Сервер не отвечает: соединения нет и через 3 секунды." },
-        { "ru", "5", "Сервер не отвечает: соединения нет и через 5 секунд." },
-        { "ru", "21", "Сервер не отвечает: соединения нет и через 21 секунду." },
-        { "ru", "2.5", "Сервер не отвечает: соединения нет и через 2.5 секунды." },
-        { "fr", "1", "Le serveur ne répond pas : toujours aucune connexion après 1 seconde." },
-        { "pl", "5", "Serwer nie odpowiada: po 5 sekundach nadal brak połączenia." },
-    };
-    for (const auto& c : cases)
-    {
-        Localisation::instance().setLanguage (Localisation::languageIdForCode (c.language));
-        const auto message = juce::String::fromUTF8 ("Der Server antwortet nicht: nach ") + c.seconds +
-                             juce::String::fromUTF8 (" Sekunden noch keine Verbindung.");
-        EXPECT_EQ (settings::translateLeading (message, StreamingService::messageTexts()),
-                   juce::String::fromUTF8 (c.expected))
-            << c.language << " " << c.seconds;
-    }
     Localisation::instance().setLanguage (Localisation::germanId);
     EXPECT_EQ (f.engine.streamSink.load(), nullptr);
     EXPECT_TRUE (waitUntil ([&] { return run.ending() == "terminated"; }));

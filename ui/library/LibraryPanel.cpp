@@ -24,6 +24,7 @@ constexpr int buttonHeight = 24;
 constexpr int buttonGap = 2;
 constexpr int listGap = 4;
 constexpr int minStackedListRows = 3;
+constexpr int lowLibrarySearchGap = 2;
 constexpr int toolbarHeight = 28;
 // Each of "+ SAMMLUNG" and "+ PLAYLIST" where a low library puts them in the toolbar.
 constexpr int toolbarContainerButtonWidth = 104;
@@ -280,15 +281,17 @@ void LibraryPanel::resized()
     searchField.setBounds (searchFrame.getX() + searchIconInset, searchFrame.getY() + 2,
                            juce::jmax (0, searchFrame.getWidth() - 26),
                            juce::jmax (0, searchFrame.getHeight() - 4));
-    column.removeFromTop (juce::jmin (gap, column.getHeight()));
     // In a low library the buttons are shown whole or not at all, never as a sliver. Where two
     // stacked buttons would leave the list fewer than three rows (at 1280 x 800 they left it one
     // and a half, and one row of both still only two, the sets heading last and no set under
     // it), they go to the right end of the toolbar and the list takes the column in whole rows,
-    // so that no heading is cut at its lower edge.
-    const bool buttonsFit = column.getHeight() >= buttonHeight;
-    const int stackedList = column.getHeight() - (2 * buttonHeight + buttonGap + listGap);
+    // so that no heading is cut at its lower edge. There the list also starts closer under the
+    // search field: the gap's pixels make a fourth row, room for the three headings and a set.
+    const int belowSearch = column.getHeight() - juce::jmin (gap, column.getHeight());
+    const bool buttonsFit = belowSearch >= buttonHeight;
+    const int stackedList = belowSearch - (2 * buttonHeight + buttonGap + listGap);
     const bool buttonsInToolbar = buttonsFit && stackedList < minStackedListRows * sidebarRowHeight;
+    column.removeFromTop (juce::jmin (buttonsInToolbar ? lowLibrarySearchGap : gap, column.getHeight()));
     newPlaylistButton.setVisible (buttonsFit);
     newCollectionButton.setVisible (buttonsFit);
     if (buttonsInToolbar)
@@ -304,6 +307,7 @@ void LibraryPanel::resized()
         column.removeFromBottom (listGap);
     }
     sidebarList.setBounds (column);
+    relayoutSidebar (false);
 
     auto toolbar = area.removeFromTop (juce::jmin (toolbarHeight, area.getHeight()));
     if (buttonsInToolbar)

@@ -112,7 +112,8 @@ public:
         int kind = 0;
         juce::uint32 colour = 0;
         int icon = 0;
-        int trackCount = 0;
+        int trackCount = 0;  // a header: the number of containers its section holds
+        bool folded = false; // a header whose containers are hidden
     };
 
     class Sidebar : public juce::ListBoxModel
@@ -215,6 +216,10 @@ public:
     // container shown, also takes them out of that one.
     void addSelectionToSidebarRow (int row, bool move);
     void importFilesOntoSidebarRow (const juce::StringArray& paths, int row);
+    // A click on a section's heading: a folded section opens, an open one folds, except the
+    // section of the shown container, which stays open.
+    void toggleSidebarSection (int kind);
+    bool isSidebarSectionFolded (int kind) const { return foldedSidebarKinds.count (kind) > 0; }
 
     //==============================================================================
     // Containers (LibraryPanelContainers.cpp): creation, the container menu and its dialogs.
@@ -523,6 +528,12 @@ private:
     void sidebarSelectionChanged (int row);
     void paintSidebarRow (juce::Graphics&, int row, int width, int height, bool selected);
     int sidebarRowOfView() const;
+    // Folds sections until the rows fit the list (see LibraryPanelSidebar.cpp); true when the
+    // folds changed.
+    bool fitSidebarSections();
+    // Rebuilds the rows for the folds in effect, selects the view's row again and, when the
+    // layout of the list changed, scrolls it so that what matters is in sight.
+    void relayoutSidebar (bool force);
     void setImportControls (bool importing, bool folderScan);
     void startWaitingImports();
     void startStemBatch (const juce::Array<juce::File>& files);
@@ -607,6 +618,9 @@ private:
     Sidebar sidebarModel{ *this };
     SidebarListBox sidebarList{ *this, sidebarModel };
     std::vector<SidebarRow> sidebarRows;
+    std::set<int> foldedSidebarKinds, userFoldedSidebarKinds;
+    int openedSidebarKind = -1;    // the section the user opened last
+    juce::String sidebarLayoutKey; // visible rows, folds and view at the last scroll into sight
     // Containers: the open colour picker, cut off from the service when the panel goes.
     juce::Component::SafePointer<ContainerColourSelector> colourSelector;
 

@@ -6,7 +6,9 @@
 #include "ui/look/Icons.h"
 #include "ui/look/UiFont.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -22,6 +24,7 @@ constexpr float countMinWidth = 34.0f;
 constexpr float countRightInset = 6.0f;
 constexpr float cornerSize = 4.0f;
 constexpr float dropOutline = 1.6f;
+constexpr float foldMarkerSize = 7.0f;
 
 struct Section
 {
@@ -60,20 +63,23 @@ void LibraryPanel::rebuildSidebarRows()
 
     for (const auto& section : sections)
     {
-        bool headed = false;
+        const auto size = std::count_if (playlists.begin(), playlists.end(),
+                                         [&] (const auto& p) { return p.kind == section.kind; });
+        if (size == 0)
+            continue;
+        SidebarRow header;
+        header.rowType = SidebarRow::header;
+        header.label = tr (section.heading);
+        header.kind = section.kind;
+        header.trackCount = (int)size;
+        header.folded = isSidebarSectionFolded (section.kind);
+        sidebarRows.push_back (header);
+        if (header.folded)
+            continue;
         for (const auto& p : playlists)
         {
             if (p.kind != section.kind)
                 continue;
-            if (!headed)
-            {
-                SidebarRow header;
-                header.rowType = SidebarRow::header;
-                header.label = tr (section.heading);
-                header.kind = section.kind;
-                sidebarRows.push_back (header);
-                headed = true;
-            }
             SidebarRow row;
             row.rowType = SidebarRow::container;
             row.id = p.id;
@@ -89,27 +95,113 @@ void LibraryPanel::rebuildSidebarRows()
 
 void LibraryPanel::applyPlaylists (std::vector<LibraryDatabase::PlaylistInfo> list)
 {
-    const auto shown = shownContainerId;
     playlists = std::move (list);
-    rebuildSidebarRows();
-    sidebarList.updateContent();
-
-    int row = -1;
-    for (size_t i = 0; i < sidebarRows.size(); ++i)
-        if (sidebarRows[i].rowType == SidebarRow::container && sidebarRows[i].id == shown)
-            row = (int)i;
-    if (row < 0)
+    const bool stillThere = std::any_of (playlists.begin(), playlists.end(),
+                                         [this] (const auto& p) { return p.id == shownContainerId; });
+    if (shownContainerId != 0 && !stillThere)
     {
         // The shown container is gone (deleted elsewhere): back to the whole library.
-        if (shown != 0)
-        {
-            shownContainerId = 0;
-            scheduleRefresh (true, true);
-        }
-        row = 0;
+        shownContainerId = 0;
+        scheduleRefresh (true, true);
     }
-    sidebarList.selectRow (row);
+    relayoutSidebar (true);
+}
+
+// Which sections show their containers. Where every row fits the list, all do (unless the user
+// folded one). Where they do not, as at 1280 x 800 with collections and playlists above the sets,
+// the sections fold to their headings (one click opens one again) and the one that matters shows
+// its first rows: the section of the shown container, the one the user opened, then the sets (a
+// DJ's working lists), playlists and collections while they fit. The section that comes first
+// opens even where it does not fit whole; the list then scrolls it into sight.
+bool LibraryPanel::fitSidebarSections()
+{
+    std::map<int, int> sizes;
+    int shownKind = -1;
+    for (const auto& p : playlists)
+    {
+        ++sizes[p.kind];
+        if (shownContainerId > 0 && p.id == shownContainerId)
+            shownKind = p.kind;
+    }
+    std::vector<int> order;
+    for (const int kind : { shownKind, openedSidebarKind, (int)LibraryDatabase::djSetKind,
+                            (int)LibraryDatabase::playlistKind, (int)LibraryDatabase::collectionKind })
+        if (sizes.count (kind) > 0 && std::find (order.begin(), order.end(), kind) == order.end())
+            order.push_back (kind);
+
+    const int capacity = sidebarList.getHeight() / sidebarRowHeight;
+    int rows = 1 + (int)sizes.size();
+    bool anyOpen = false;
+    std::set<int> folded;
+    for (const int kind : order)
+    {
+        if (kind != shownKind && userFoldedSidebarKinds.count (kind) > 0)
+        {
+            folded.insert (kind);
+            continue;
+        }
+        const bool wanted = kind == shownKind || kind == openedSidebarKind || !anyOpen;
+        if (capacity <= 0 || wanted || rows + sizes[kind] <= capacity)
+        {
+            rows += sizes[kind];
+            anyOpen = true;
+        }
+        else
+            folded.insert (kind);
+    }
+    if (folded == foldedSidebarKinds)
+        return false;
+    foldedSidebarKinds = std::move (folded);
+    return true;
+}
+
+void LibraryPanel::relayoutSidebar (bool force)
+{
+    if (fitSidebarSections() || force)
+    {
+        rebuildSidebarRows();
+        sidebarList.updateContent();
+    }
+    const int viewRow = juce::jmax (0, sidebarRowOfView());
+    if (sidebarList.getSelectedRow() != viewRow)
+        sidebarList.selectRow (viewRow, true);
     sidebarList.repaint();
+
+    // Scrolled only when what the list can show changed, so that a user's own scrolling stays.
+    juce::String key;
+    key << sidebarList.getHeight() / sidebarRowHeight << "/" << (int)sidebarRows.size() << "/"
+        << shownContainerId;
+    for (const int kind : foldedSidebarKinds)
+        key << "/" << kind;
+    if (key == sidebarLayoutKey || sidebarList.getHeight() < sidebarRowHeight)
+        return;
+    sidebarLayoutKey = key;
+
+    // The view's row with its heading; for the whole library the first open section's heading and
+    // first row (its first rows where they fit), the folded headings above it as far as room is.
+    int heading = -1, row = -1;
+    if (viewRow > 0)
+    {
+        row = viewRow;
+        for (int r = viewRow; r >= 0 && heading < 0; --r)
+            if (sidebarRows[(size_t)r].rowType == SidebarRow::header)
+                heading = r;
+    }
+    else
+    {
+        for (const int kind : { openedSidebarKind, (int)LibraryDatabase::djSetKind,
+                                (int)LibraryDatabase::playlistKind, (int)LibraryDatabase::collectionKind })
+            for (size_t r = 0; r < sidebarRows.size() && heading < 0; ++r)
+                if (sidebarRows[r].rowType == SidebarRow::header && !sidebarRows[r].folded &&
+                    sidebarRows[r].kind == kind)
+                    heading = (int)r;
+        row = heading >= 0 ? heading + 1 : -1;
+    }
+    sidebarList.setVerticalPosition (0.0);
+    if (heading >= 0)
+        sidebarList.scrollToEnsureRowIsOnscreen (heading);
+    if (row > 0)
+        sidebarList.scrollToEnsureRowIsOnscreen (row);
 }
 
 int LibraryPanel::sidebarRowOfView() const
@@ -122,6 +214,26 @@ int LibraryPanel::sidebarRowOfView() const
             return (int)i;
     }
     return -1;
+}
+
+void LibraryPanel::toggleSidebarSection (int kind)
+{
+    const bool shownHere = std::any_of (
+        playlists.begin(), playlists.end(),
+        [&] (const auto& p) { return p.kind == kind && shownContainerId > 0 && p.id == shownContainerId; });
+    if (isSidebarSectionFolded (kind))
+    {
+        userFoldedSidebarKinds.erase (kind);
+        openedSidebarKind = kind;
+    }
+    else if (!shownHere)
+    {
+        userFoldedSidebarKinds.insert (kind);
+        if (openedSidebarKind == kind)
+            openedSidebarKind = -1;
+    }
+    sidebarLayoutKey.clear();
+    relayoutSidebar (true);
 }
 
 void LibraryPanel::sidebarSelectionChanged (int row)
@@ -155,9 +267,34 @@ void LibraryPanel::paintSidebarRow (juce::Graphics& g, int row, int width, int h
 
     if (r.rowType == SidebarRow::header)
     {
-        g.setColour (theme::colour (theme::textSecondary).withAlpha (0.6f));
+        // The heading, and at the right end a triangle that points down while the section is open
+        // and right while it is folded; a folded one names how many containers it holds.
+        const auto colour = theme::colour (theme::textSecondary).withAlpha (0.6f);
+        g.setColour (colour);
+        const juce::Rectangle<float> marker (w - countRightInset - foldMarkerSize,
+                                             h / 2.0f - foldMarkerSize / 2.0f, foldMarkerSize,
+                                             foldMarkerSize);
+        juce::Path triangle;
+        if (r.folded)
+            triangle.addTriangle (marker.getX() + 1.0f, marker.getY(), marker.getRight() - 1.0f,
+                                  marker.getCentreY(), marker.getX() + 1.0f, marker.getBottom());
+        else
+            triangle.addTriangle (marker.getX(), marker.getY() + 1.0f, marker.getRight(),
+                                  marker.getY() + 1.0f, marker.getCentreX(), marker.getBottom() - 1.0f);
+        g.fillPath (triangle);
+        float labelRight = marker.getX() - 4.0f;
+        if (r.folded)
+        {
+            const auto count = juce::String (r.trackCount);
+            const auto countFont = uistyle::uiFont (countFontSize);
+            const float countWidth = std::ceil (countFont.getStringWidthFloat (count)) + 1.0f;
+            g.setFont (countFont);
+            g.drawText (count, juce::Rectangle<float> (labelRight - countWidth, 0.0f, countWidth, h),
+                        juce::Justification::centredRight, false);
+            labelRight -= countWidth + 4.0f;
+        }
         g.setFont (uistyle::uiFont (headerFontSize, juce::Font::bold));
-        g.drawText (r.label, juce::Rectangle<float> (8.0f, 0.0f, w - 12.0f, h),
+        g.drawText (r.label, juce::Rectangle<float> (8.0f, 0.0f, juce::jmax (0.0f, labelRight - 8.0f), h),
                     juce::Justification::centredLeft, true);
         return;
     }
@@ -283,9 +420,22 @@ void LibraryPanel::Sidebar::paintListBoxItem (int row, juce::Graphics& g, int wi
 
 void LibraryPanel::Sidebar::listBoxItemClicked (int row, const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() && row >= 0 && row < (int)panel.sidebarRows.size() &&
-        panel.sidebarRows[(size_t)row].rowType == SidebarRow::container)
+    if (row < 0 || row >= (int)panel.sidebarRows.size())
+        return;
+    const auto& r = panel.sidebarRows[(size_t)row];
+    if (e.mods.isPopupMenu() && r.rowType == SidebarRow::container)
         panel.showContainerContextMenu (row);
+    else if (!e.mods.isPopupMenu() && r.rowType == SidebarRow::header)
+    {
+        // After the list has finished with this click: the rows change under it.
+        juce::Component::SafePointer<LibraryPanel> safe (&panel);
+        juce::MessageManager::callAsync (
+            [safe, kind = r.kind]
+            {
+                if (safe != nullptr)
+                    safe->toggleSidebarSection (kind);
+            });
+    }
 }
 
 void LibraryPanel::Sidebar::selectedRowsChanged (int lastRowSelected)

@@ -121,11 +121,12 @@ void OnAirPanel::refreshStatus (bool force)
         const auto hint = noTarget ? tr ("Zum Starten eine Server-/Ziel-URL eintragen: Einstellungen "
                                          "\xe2\x80\xba Audio-/Videostreaming")
                                    : juce::String();
-        errorLine.setText (
-            status == StreamingService::error
-                ? settings::translateLeading (service.getLastError(), StreamingService::messageTexts())
-                : hint,
-            juce::dontSendNotification);
+        errorLine.setText (status == StreamingService::error
+                               ? settings::translateLeading (service.getLastError(),
+                                                             StreamingService::messageTexts(),
+                                                             StreamingService::countedMessageTexts())
+                               : hint,
+                           juce::dontSendNotification);
         errorLine.setColour (
             juce::Label::textColourId,
             theme::colour (status == StreamingService::error ? theme::accentWarning : theme::textSecondary));

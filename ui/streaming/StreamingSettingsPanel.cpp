@@ -304,7 +304,8 @@ void StreamingSettingsPanel::refreshState (bool force)
         break;
     case StreamingService::error:
         setStatusText (tr ("Fehler: ") + settings::translateLeading (service.getLastError(),
-                                                                     StreamingService::messageTexts()),
+                                                                     StreamingService::messageTexts(),
+                                                                     StreamingService::countedMessageTexts()),
                        theme::colour (theme::accentWarning));
         break;
     default:

@@ -430,9 +430,6 @@ TEST_F (LibraryPanelTest, ColumnTitlesFollowTheLanguage)
     }
 }
 
-// The library as low as at 1280 x 800 (its two rows, 170 px with the tabs): the creation buttons
-// share one row under the sidebar, which shows whole rows only; scrolled to the sets, their
-// heading and a set lie whole in view, above the buttons. A taller library keeps them stacked.
 // The library at 1280 x 800: the container buttons move to the toolbar's right end and the list
 // takes the column in whole rows, so a user's sets show under their heading without scrolling.
 TEST_F (LibraryPanelTest, ALowLibraryPutsItsButtonsInTheToolbarAndShowsTheFirstSets)
@@ -488,4 +485,95 @@ TEST_F (LibraryPanelTest, ALowLibraryPutsItsButtonsInTheToolbarAndShowsTheFirstS
     panel->setBounds (0, 0, 1600, 500);
     EXPECT_EQ (playlist->getY(), collection->getBottom() + 2);
     EXPECT_EQ (collection->getX(), list.getX());
+}
+
+// A click on a heading folds or opens its section; the section of the shown container stays open.
+// Where the rows do not fit (the library at 1280 x 800), the sections fold so that the headings
+// and the first rows of the sets are in view, and a click on a folded heading opens that section
+// in their place. A library change keeps where the user scrolled the list.
+TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSets)
+{
+    for (const auto* name : { "Crates", "Vinyl" })
+        makeContainer (name, 1);
+    for (const auto* name : { "Later", "Peak", "Warm" })
+        makeContainer (name, 0);
+    for (const auto* name : { "Friday", "Saturday", "Sunday" })
+        makeContainer (name, 2);
+    showContainers ("Sunday");
+    auto& list = panel->getSidebarList();
+    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
+    const auto inView = [&] (int row)
+    { return row >= 0 && list.getLocalBounds().contains (list.getRowPosition (row, true)); };
+    const auto foldedOnes = [&]
+    {
+        juce::StringArray out;
+        for (const auto& r : panel->getSidebarRows())
+            if (r.rowType == Row::header && r.folded)
+                out.add (r.label + "/" + juce::String (r.trackCount));
+        return out.joinIntoString (" ");
+    };
+
+    // Tall: nothing folds by itself; a click folds the playlists, a second opens them again.
+    EXPECT_EQ (panel->getSidebarRows().size(), 12u);
+    EXPECT_EQ (foldedOnes(), "");
+    const auto headerBefore =
+        list.createComponentSnapshot (list.getRowPosition (sidebarRowOf ("PLAYLISTS"), true));
+    click (sidebarPoint (sidebarRowOf ("PLAYLISTS")));
+    settle();
+    EXPECT_EQ (foldedOnes(), "PLAYLISTS/3");
+    EXPECT_LT (sidebarRowOf ("Later"), 0);
+    EXPECT_EQ (list.getSelectedRow(), 0);
+    EXPECT_FALSE (same (list.createComponentSnapshot (list.getRowPosition (sidebarRowOf ("PLAYLISTS"), true)),
+                        headerBefore))
+        << "the folded heading looks like the open one";
+    click (sidebarPoint (sidebarRowOf ("PLAYLISTS")));
+    settle();
+    EXPECT_EQ (foldedOnes(), "");
+    EXPECT_GT (sidebarRowOf ("Later"), 0);
+
+    // The shown container's section does not fold, and the view stays.
+    click (sidebarPoint (sidebarRowOf ("Crates")));
+    ASSERT_TRUE (waitFor ([&] { return panel->getShownContainerId() > 0 && !panel->isRefreshPending(); }));
+    const auto before = panel->getRequestCounter();
+    click (sidebarPoint (sidebarRowOf ("SAMMLUNGEN")));
+    settle();
+    EXPECT_EQ (foldedOnes(), "");
+    EXPECT_EQ (list.getSelectedRow(), sidebarRowOf ("Crates"));
+    EXPECT_EQ (panel->getRequestCounter(), before);
+    click (sidebarPoint (0));
+    ASSERT_TRUE (waitFor ([&] { return panel->getShownContainerId() == 0 && !panel->isRefreshPending(); }));
+
+    // Low: the section the user opened last stays open, the others fold; the headings above it
+    // and its first playlist are in view.
+    constexpr int lowLibrary = 170 - 26;
+    panel->setBounds (0, 0, 1265, lowLibrary);
+    settle();
+    EXPECT_EQ (foldedOnes(), "SAMMLUNGEN/2 KVO-SETS/3");
+    for (const auto* label : { "ALLE TRACKS", "SAMMLUNGEN", "PLAYLISTS", "Later" })
+        EXPECT_TRUE (inView (sidebarRowOf (label))) << label;
+    // The sets' heading lies under the playlists: scrolled to, it opens the sets in their place.
+    list.scrollToEnsureRowIsOnscreen (sidebarRowOf ("KVO-SETS"));
+
+    click (sidebarPoint (sidebarRowOf ("KVO-SETS")));
+    settle();
+    EXPECT_EQ (foldedOnes(), "SAMMLUNGEN/2 PLAYLISTS/3");
+    for (const auto* label : { "SAMMLUNGEN", "PLAYLISTS", "KVO-SETS", "Friday" })
+        EXPECT_TRUE (inView (sidebarRowOf (label))) << label;
+    click (sidebarPoint (sidebarRowOf ("Friday")));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return panel->getSidebarList().getSelectedRow() == sidebarRowOf ("Friday") &&
+                   panel->getShownContainerId() > 0 && !panel->isRefreshPending();
+        }));
+    EXPECT_TRUE (inView (sidebarRowOf ("Friday")));
+
+    // Scrolled back to the top by the user: a reload of the containers leaves it there.
+    list.setVerticalPosition (0.0);
+    ASSERT_TRUE (inView (0));
+    panel->refresh (false, true);
+    ASSERT_TRUE (waitFor ([&] { return !panel->isRefreshPending(); }));
+    settle();
+    EXPECT_TRUE (inView (0));
+    EXPECT_EQ (list.getSelectedRow(), sidebarRowOf ("Friday"));
 }
