@@ -8,6 +8,7 @@
 #include "controllers/hid/FactoryProfiles.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
+#include "settings/Settings.h"
 #include "testing/GlTestContext.h"
 #include "testing/PeerEvents.h"
 #include "ui/controllers/HidDiagnosticsComponent.h"
@@ -379,6 +380,39 @@ void walkSetCreator (MainComponent& main, WindowTextWalk& walk, const juce::File
                    mouse.at (*rows, firstRow, juce::ModifierKeys::rightButtonModifier, 1000);
                    mouse.at (*rows, firstRow, {}, 10);
                });
+    // Every button of the page as a user presses it, with what it opens (pickers, editors,
+    // prompts, menus), the advanced rules open.
+    setCreator->setAdvancedRulesOpen (true);
+    juce::Array<juce::Component::SafePointer<juce::Button>> buttons;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* b = dynamic_cast<juce::Button*> (&c); b != nullptr && c.isShowing() && c.isEnabled() &&
+                                                        dynamic_cast<juce::ToggleButton*> (b) == nullptr &&
+                                                        !b->getClickingTogglesState())
+            buttons.add (b);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*setCreator);
+    EXPECT_GT (buttons.size(), 10) << "the page's buttons were not found";
+    for (auto& button : buttons)
+    {
+        // A press on the rules' own button closes them.
+        setCreator->setAdvancedRulesOpen (true);
+        if (button != nullptr && button->isShowing())
+        {
+            const auto name =
+                button->getButtonText().isNotEmpty() ? button->getButtonText() : button->getName();
+            lookAfter (walk, "Set Creator, pressed " + name, [&] { press (*button); });
+            ASSERT_NE (library->getSetCreatorWindow(), nullptr) << name << " closed the Set Creator";
+            ASSERT_TRUE (waitFor ([&] { return !setCreator->isGeneratingSet(); }));
+        }
+    }
+    setCreator->setAdvancedRulesOpen (false);
+    // "Reset settings" may have emptied the page.
+    setCreator->generate();
+    ASSERT_TRUE (waitFor ([&] { return !setCreator->isGeneratingSet(); }));
+    ASSERT_TRUE (setCreator->hasUnsavedChanges());
     lookAfter (walk, "Set Creator, set report", [&] { setCreator->showSetReport(); });
     lookAfter (walk, "Set Creator, closing an unsaved set",
                [&] { library->getSetCreatorWindow()->closeButtonPressed(); });
@@ -551,6 +585,11 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
     studio.dialogs = &vfx::VfxWorkspaceDialogs::standard();
     window.closeButtonPressed();
     ASSERT_TRUE (waitFor ([&] { return main.getVfxStudioWindow() == nullptr; }));
+
+    // Refused in the low-resource mode, with a message.
+    settings::daZoLowResMode.store (true);
+    lookAfter (walk, "VFX Studio refused", [&] { main.showVfxStudio(); });
+    settings::daZoLowResMode.store (false);
 
     main.showNews();
     walk.lookAtWindows ("news");
