@@ -36,7 +36,7 @@ using apptest::SettingsFolder;
 namespace
 {
 constexpr int waitMs = 20000;
-constexpr int libraryTracks = 12;
+constexpr int libraryTracks = 12, mainWindowTracks = 4;
 constexpr double trackSeconds = 90.0, trackSampleRate = 4000.0;
 
 bool waitFor (const std::function<bool()>& predicate)
@@ -206,6 +206,17 @@ public:
             before.insert (desktop.getComponent (i));
     }
 
+    // The windows, menus and bubbles shown since.
+    int countOpened() const
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible() && before.count (c) == 0)
+                ++n;
+        return n;
+    }
+
     void closeOpened() const
     {
         juce::PopupMenu::dismissAllActiveMenus();
@@ -242,14 +253,16 @@ void answerAlert (int button)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
 
-// Looks at the screen after an action, then closes what it opened.
-void lookAfter (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action)
+// Looks at the screen after an action, then closes what it opened; true when it opened something.
+bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action)
 {
     const ScreenBefore screen;
     action();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     walk.lookAtWindows (view);
+    const bool opened = screen.countOpened() > 0;
     screen.closeOpened();
+    return opened;
 }
 
 // A small library: tracks with tempos and keys, imported as a user imports files, and analysed.
@@ -276,9 +289,28 @@ void importLibrary (MainComponent& main, const juce::File& folder, int count)
         << "the imported tracks were not analysed";
 }
 
-void walkMainWindow (MainComponent& main, WindowTextWalk& walk)
+// A right-click as the framework reports it to a table's model.
+juce::MouseEvent rightClickOn (juce::Component& c)
 {
+    const auto p = c.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                             juce::ModifierKeys::rightButtonModifier, juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, p, now, 1, false);
+}
+
+// With a few tracks in the library: its tabs, the mixer's views, the decks' modes and menus, a
+// track's menu and the AutoMix source dialog.
+void walkMainWindow (MainComponent& main, WindowTextWalk& walk, const juce::File& musicFolder)
+{
+    importLibrary (main, musicFolder, mainWindowTracks);
     walk.look ("main window", main);
+    auto* library = main.getLibraryPanel();
+    EXPECT_TRUE (lookAfter (walk, "track menu",
+                            [&] { library->cellClicked (0, 1, rightClickOn (library->getTable())); }))
+        << "nothing opened";
     auto& tabs = *main.getLibraryTabs();
     for (int i = 0; i < tabs.getNumTabs(); ++i)
     {
@@ -374,12 +406,13 @@ void walkSetCreator (MainComponent& main, WindowTextWalk& walk, const juce::File
     mouse.click (*rows, firstRow);
     EXPECT_EQ (setCreator->getSelectedRow(), 0) << "the click chose no row";
     walk.lookAtWindows ("Set Creator, row chosen");
-    lookAfter (walk, "Set Creator, row menu",
-               [&]
-               {
-                   mouse.at (*rows, firstRow, juce::ModifierKeys::rightButtonModifier, 1000);
-                   mouse.at (*rows, firstRow, {}, 10);
-               });
+    EXPECT_TRUE (lookAfter (walk, "Set Creator, row menu",
+                            [&]
+                            {
+                                mouse.at (*rows, firstRow, juce::ModifierKeys::rightButtonModifier, 1000);
+                                mouse.at (*rows, firstRow, {}, 10);
+                            }))
+        << "nothing opened";
     // Every button of the page as a user presses it, with what it opens (pickers, editors,
     // prompts, menus), the advanced rules open.
     setCreator->setAdvancedRulesOpen (true);
@@ -413,9 +446,11 @@ void walkSetCreator (MainComponent& main, WindowTextWalk& walk, const juce::File
     setCreator->generate();
     ASSERT_TRUE (waitFor ([&] { return !setCreator->isGeneratingSet(); }));
     ASSERT_TRUE (setCreator->hasUnsavedChanges());
-    lookAfter (walk, "Set Creator, set report", [&] { setCreator->showSetReport(); });
-    lookAfter (walk, "Set Creator, closing an unsaved set",
-               [&] { library->getSetCreatorWindow()->closeButtonPressed(); });
+    EXPECT_TRUE (lookAfter (walk, "Set Creator, set report", [&] { setCreator->showSetReport(); }))
+        << "nothing opened";
+    EXPECT_TRUE (lookAfter (walk, "Set Creator, closing an unsaved set",
+                            [&] { library->getSetCreatorWindow()->closeButtonPressed(); }))
+        << "nothing opened";
     library->getSetCreatorWindow()->closeButtonPressed();
     answerAlert (1);
     ASSERT_TRUE (waitFor ([&] { return library->getSetCreatorWindow() == nullptr; }));
@@ -473,10 +508,14 @@ void walkControllerStudio (MainComponent& main, WindowTextWalk& walk)
     auto broken = kelvo::hid::makeTraktorKontrolF1Profile();
     broken.inputs[0].max = broken.inputs[0].min;
     hidEditor->getEditor().setText (HidProfileEditorComponent::profileText (broken));
-    lookAfter (walk, "HID editor, invalid input range", [&] { press (hidEditor->getSaveButton()); });
+    EXPECT_TRUE (
+        lookAfter (walk, "HID editor, invalid input range", [&] { press (hidEditor->getSaveButton()); }))
+        << "nothing opened";
     EXPECT_TRUE (hidEditor->getStatusLabel().getText().isNotEmpty()) << "the refusal is not shown";
     hidEditor->getEditor().setText ("{");
-    lookAfter (walk, "HID editor, unreadable profile", [&] { press (hidEditor->getSaveButton()); });
+    EXPECT_TRUE (
+        lookAfter (walk, "HID editor, unreadable profile", [&] { press (hidEditor->getSaveButton()); }))
+        << "nothing opened";
     for (auto* button : { &hidEditor->getNewButton(), &hidEditor->getDuplicateButton(),
                           &hidEditor->getReloadButton(), &hidEditor->getDeleteButton() })
         lookAfter (walk, "HID editor, " + button->getButtonText(), [&] { press (*button); });
@@ -549,11 +588,16 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
     studio.selectVisual (visual);
     ASSERT_TRUE (waitFor ([&] { return studio.judgedSource.isNotEmpty(); })) << "the preview judged nothing";
     walk.look ("VFX Studio, a visual chosen", window);
-    lookAfter (walk, "VFX Studio, card menu", [&] { studio.showCardMenu (visual); });
-    lookAfter (walk, "VFX Studio, rename", [&] { studio.showRenameDialog (visual); });
-    lookAfter (walk, "VFX Studio, category", [&] { studio.showCategoryDialog (visual); });
+    EXPECT_TRUE (lookAfter (walk, "VFX Studio, card menu", [&] { studio.showCardMenu (visual); }))
+        << "nothing opened";
+    EXPECT_TRUE (lookAfter (walk, "VFX Studio, rename", [&] { studio.showRenameDialog (visual); }))
+        << "nothing opened";
+    EXPECT_TRUE (lookAfter (walk, "VFX Studio, category", [&] { studio.showCategoryDialog (visual); }))
+        << "nothing opened";
     lookAfter (walk, "VFX Studio, new visual", [&] { studio.createNewShader(); });
-    lookAfter (walk, "VFX Studio, save as", [&] { studio.showSaveAsDialog (studio.editSource); });
+    EXPECT_TRUE (
+        lookAfter (walk, "VFX Studio, save as", [&] { studio.showSaveAsDialog (studio.editSource); }))
+        << "nothing opened";
     const juce::String broken ("void main() { gl_FragColor = vec4(undefinedName); }");
     studio.shaderEditor.loadSource (broken);
     studio.compileForPreview (broken);
@@ -561,7 +605,8 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
     walk.look ("VFX Studio, a visual that does not compile", window);
     lookAfter (walk, "VFX Studio, take live refused", [&] { press (studio.takeButton); });
     if (studio.tiles.size() > 0)
-        lookAfter (walk, "VFX Studio, tile menu", [&] { studio.showTileMenu (0); });
+        EXPECT_TRUE (lookAfter (walk, "VFX Studio, tile menu", [&] { studio.showTileMenu (0); }))
+            << "nothing opened";
 
     auto& routing = studio.mappingWorkspace->getRoutingPanel();
     press (routing.addButton);
@@ -588,7 +633,7 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
 
     // Refused in the low-resource mode, with a message.
     settings::daZoLowResMode.store (true);
-    lookAfter (walk, "VFX Studio refused", [&] { main.showVfxStudio(); });
+    EXPECT_TRUE (lookAfter (walk, "VFX Studio refused", [&] { main.showVfxStudio(); })) << "nothing opened";
     settings::daZoLowResMode.store (false);
 
     main.showNews();
@@ -633,7 +678,7 @@ protected:
 
 TEST_P (WindowTextWalkTest, MainWindowPanelsDecksAndDialogs)
 {
-    walkMainWindow (*main, walk);
+    walkMainWindow (*main, walk, folder.folderPath().getChildFile ("music"));
 }
 
 TEST_P (WindowTextWalkTest, SetCreator)
