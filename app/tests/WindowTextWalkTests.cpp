@@ -265,6 +265,39 @@ bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::funct
     return opened;
 }
 
+// Every button under root that a user can press (toggles only change a state and are left out),
+// pressed one by one, with what each opens looked at and closed again. ready runs before each
+// press and says whether the page is still there; settle runs after it. Answers the number of
+// buttons pressed.
+int pressEveryButton (WindowTextWalk& walk, const juce::String& view, juce::Component& root,
+                      const std::function<bool()>& ready, const std::function<void()>& settle)
+{
+    juce::Array<juce::Component::SafePointer<juce::Button>> buttons;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* b = dynamic_cast<juce::Button*> (&c); b != nullptr && c.isShowing() && c.isEnabled() &&
+                                                        dynamic_cast<juce::ToggleButton*> (b) == nullptr &&
+                                                        !b->getClickingTogglesState())
+            buttons.add (b);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (root);
+    int pressed = 0;
+    for (auto& button : buttons)
+    {
+        if (!ready())
+            break;
+        if (button == nullptr || !button->isShowing() || !button->isEnabled())
+            continue;
+        const auto name = button->getButtonText().isNotEmpty() ? button->getButtonText() : button->getName();
+        lookAfter (walk, view + ", pressed " + name, [&] { press (*button); });
+        ++pressed;
+        settle();
+    }
+    return pressed;
+}
+
 // A small library: tracks with tempos and keys, imported as a user imports files, and analysed.
 void importLibrary (MainComponent& main, const juce::File& folder, int count)
 {
@@ -414,33 +447,19 @@ void walkSetCreator (MainComponent& main, WindowTextWalk& walk, const juce::File
                             }))
         << "nothing opened";
     // Every button of the page as a user presses it, with what it opens (pickers, editors,
-    // prompts, menus), the advanced rules open.
+    // prompts, menus), the advanced rules open: a press on their own button closes them.
     setCreator->setAdvancedRulesOpen (true);
-    juce::Array<juce::Component::SafePointer<juce::Button>> buttons;
-    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
-    {
-        if (auto* b = dynamic_cast<juce::Button*> (&c); b != nullptr && c.isShowing() && c.isEnabled() &&
-                                                        dynamic_cast<juce::ToggleButton*> (b) == nullptr &&
-                                                        !b->getClickingTogglesState())
-            buttons.add (b);
-        for (auto* child : c.getChildren())
-            collect (*child);
-    };
-    collect (*setCreator);
-    EXPECT_GT (buttons.size(), 10) << "the page's buttons were not found";
-    for (auto& button : buttons)
-    {
-        // A press on the rules' own button closes them.
-        setCreator->setAdvancedRulesOpen (true);
-        if (button != nullptr && button->isShowing())
-        {
-            const auto name =
-                button->getButtonText().isNotEmpty() ? button->getButtonText() : button->getName();
-            lookAfter (walk, "Set Creator, pressed " + name, [&] { press (*button); });
-            ASSERT_NE (library->getSetCreatorWindow(), nullptr) << name << " closed the Set Creator";
-            ASSERT_TRUE (waitFor ([&] { return !setCreator->isGeneratingSet(); }));
-        }
-    }
+    EXPECT_GT (pressEveryButton (
+                   walk, "Set Creator", *setCreator,
+                   [&]
+                   {
+                       setCreator->setAdvancedRulesOpen (true);
+                       return library->getSetCreatorWindow() != nullptr;
+                   },
+                   [&] { waitFor ([&] { return !setCreator->isGeneratingSet(); }); }),
+               10)
+        << "the page's buttons were not found";
+    ASSERT_NE (library->getSetCreatorWindow(), nullptr);
     setCreator->setAdvancedRulesOpen (false);
     // "Reset settings" may have emptied the page.
     setCreator->generate();
@@ -466,7 +485,30 @@ void walkSettings (MainComponent& main, WindowTextWalk& walk)
         panel->showPage (page);
         walk.look ("settings page " + juce::String (page), *main.getSettingsDialog());
     }
-    main.closeSettingsWindow();
+    // Each page's buttons, pressed as a user presses them, with what they open; a button that
+    // closes the window ends its page's round.
+    for (int page = 0; page < SettingsPanel::pageCount; ++page)
+    {
+        if (main.getSettingsPanel() == nullptr)
+        {
+            main.openSettingsWindow (page);
+            ASSERT_TRUE (waitFor ([&] { return main.getSettingsPanel() != nullptr; }));
+        }
+        panel = main.getSettingsPanel();
+        panel->showPage (page);
+        pressEveryButton (
+            walk, "settings page " + juce::String (page), *main.getSettingsDialog(),
+            [&]
+            {
+                if (main.getSettingsPanel() == nullptr)
+                    return false;
+                main.getSettingsPanel()->showPage (page);
+                return true;
+            },
+            [] {});
+    }
+    if (main.getSettingsPanel() != nullptr)
+        main.closeSettingsWindow();
 }
 
 void walkControllerStudio (MainComponent& main, WindowTextWalk& walk)
