@@ -576,6 +576,21 @@ void walkControllerStudio (MainComponent& main, WindowTextWalk& walk)
     }
     EXPECT_TRUE (diagnostics->getStatusLabel().getText().isNotEmpty()) << "the simulation says nothing";
     lookAfter (walk, "HID diagnostics, rescan", [&] { press (diagnostics->getRescanButton()); });
+
+    // The other buttons of every page, as a user presses them.
+    for (int i = 0; i < studio.getTabs().getNumTabs(); ++i)
+    {
+        studio.getTabs().setCurrentTabIndex (i);
+        pressEveryButton (
+            walk, "controller studio tab " + studio.getTabs().getTabNames()[i],
+            *studio.getTabs().getTabContentComponent (i),
+            [&]
+            {
+                studio.getTabs().setCurrentTabIndex (i);
+                return learn->getStudioWindow() != nullptr && learn->getStudioWindow()->isVisible();
+            },
+            [] {});
+    }
     learn->getStudioWindow()->setVisible (false);
     main.closeSettingsWindow();
 }
