@@ -6,6 +6,7 @@
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/PaintedTexts.h"
 #include "controllers/hid/FactoryProfiles.h"
+#include "install/FirstRunWizard.h"
 #include "library/LibraryService.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
@@ -697,6 +698,22 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
     walk.lookAtWindows ("news");
 }
 
+// The first-run wizard, in the language chosen in it, with each way of keeping the program.
+void walkFirstRunWizard (WindowTextWalk& walk, const juce::String& code)
+{
+    FirstRunWizard wizard;
+    wizard.setSize (FirstRunWizard::wizardWidth, FirstRunWizard::wizardHeight);
+    auto& choice = wizard.getLanguageChoice();
+    const auto& languages = Localisation::languages();
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (code == languages[i].code)
+            choice.setSelectedId ((int)i + 1, juce::sendNotificationSync);
+    ASSERT_EQ (Localisation::instance().getLanguage(), Localisation::languageIdForCode (code));
+    walk.look ("first-run wizard, install", wizard);
+    wizard.getPortableChoice().setToggleState (true, juce::sendNotificationSync);
+    walk.look ("first-run wizard, portable", wizard);
+}
+
 class WindowTextWalkTest : public ::testing::TestWithParam<const char*>
 {
 protected:
@@ -751,6 +768,11 @@ TEST_P (WindowTextWalkTest, EverySettingsPage)
 TEST_P (WindowTextWalkTest, ControllerStudio)
 {
     walkControllerStudio (*main, walk);
+}
+
+TEST_P (WindowTextWalkTest, FirstRunWizard)
+{
+    walkFirstRunWizard (walk, GetParam());
 }
 
 TEST_P (WindowTextWalkTest, VfxStudioAndNews)
