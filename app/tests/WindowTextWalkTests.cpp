@@ -36,7 +36,7 @@ using apptest::SettingsFolder;
 
 namespace
 {
-constexpr int waitMs = 20000;
+constexpr int waitMs = 20000, openingMs = 3000;
 constexpr int libraryTracks = 12, mainWindowTracks = 4;
 constexpr double trackSeconds = 90.0, trackSampleRate = 4000.0;
 
@@ -255,15 +255,26 @@ void answerAlert (int button)
 }
 
 // Looks at the screen after an action, then closes what it opened; true when it opened something.
-bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action)
+// An action expected to open something is given time to (a menu or dialog may wait for the
+// message loop).
+bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action,
+                bool expectsToOpen = false)
 {
     const ScreenBefore screen;
     action();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    if (expectsToOpen)
+        kelvotest::runMessageLoopUntil ([&] { return screen.countOpened() > 0; }, openingMs);
     walk.lookAtWindows (view);
     const bool opened = screen.countOpened() > 0;
     screen.closeOpened();
     return opened;
+}
+
+// An action that opens a menu, a dialog or a bubble: looked at, and true when it did.
+bool lookAtWhatOpens (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action)
+{
+    return lookAfter (walk, view, action, true);
 }
 
 // Every button under root that a user can press (toggles only change a state and are left out),
@@ -342,8 +353,8 @@ void walkMainWindow (MainComponent& main, WindowTextWalk& walk, const juce::File
     importLibrary (main, musicFolder, mainWindowTracks);
     walk.look ("main window", main);
     auto* library = main.getLibraryPanel();
-    EXPECT_TRUE (lookAfter (walk, "track menu",
-                            [&] { library->cellClicked (0, 1, rightClickOn (library->getTable())); }))
+    EXPECT_TRUE (lookAtWhatOpens (walk, "track menu",
+                                  [&] { library->cellClicked (0, 1, rightClickOn (library->getTable())); }))
         << "nothing opened";
     auto& tabs = *main.getLibraryTabs();
     for (int i = 0; i < tabs.getNumTabs(); ++i)
@@ -440,12 +451,13 @@ void walkSetCreator (MainComponent& main, WindowTextWalk& walk, const juce::File
     mouse.click (*rows, firstRow);
     EXPECT_EQ (setCreator->getSelectedRow(), 0) << "the click chose no row";
     walk.lookAtWindows ("Set Creator, row chosen");
-    EXPECT_TRUE (lookAfter (walk, "Set Creator, row menu",
-                            [&]
-                            {
-                                mouse.at (*rows, firstRow, juce::ModifierKeys::rightButtonModifier, 1000);
-                                mouse.at (*rows, firstRow, {}, 10);
-                            }))
+    EXPECT_TRUE (lookAtWhatOpens (walk, "Set Creator, row menu",
+                                  [&]
+                                  {
+                                      mouse.at (*rows, firstRow, juce::ModifierKeys::rightButtonModifier,
+                                                1000);
+                                      mouse.at (*rows, firstRow, {}, 10);
+                                  }))
         << "nothing opened";
     // Every button of the page as a user presses it, with what it opens (pickers, editors,
     // prompts, menus), the advanced rules open: a press on their own button closes them.
@@ -466,10 +478,10 @@ void walkSetCreator (MainComponent& main, WindowTextWalk& walk, const juce::File
     setCreator->generate();
     ASSERT_TRUE (waitFor ([&] { return !setCreator->isGeneratingSet(); }));
     ASSERT_TRUE (setCreator->hasUnsavedChanges());
-    EXPECT_TRUE (lookAfter (walk, "Set Creator, set report", [&] { setCreator->showSetReport(); }))
+    EXPECT_TRUE (lookAtWhatOpens (walk, "Set Creator, set report", [&] { setCreator->showSetReport(); }))
         << "nothing opened";
-    EXPECT_TRUE (lookAfter (walk, "Set Creator, closing an unsaved set",
-                            [&] { library->getSetCreatorWindow()->closeButtonPressed(); }))
+    EXPECT_TRUE (lookAtWhatOpens (walk, "Set Creator, closing an unsaved set",
+                                  [&] { library->getSetCreatorWindow()->closeButtonPressed(); }))
         << "nothing opened";
     library->getSetCreatorWindow()->closeButtonPressed();
     answerAlert (1);
@@ -551,13 +563,13 @@ void walkControllerStudio (MainComponent& main, WindowTextWalk& walk)
     auto broken = kelvo::hid::makeTraktorKontrolF1Profile();
     broken.inputs[0].max = broken.inputs[0].min;
     hidEditor->getEditor().setText (HidProfileEditorComponent::profileText (broken));
-    EXPECT_TRUE (
-        lookAfter (walk, "HID editor, invalid input range", [&] { press (hidEditor->getSaveButton()); }))
+    EXPECT_TRUE (lookAtWhatOpens (walk, "HID editor, invalid input range",
+                                  [&] { press (hidEditor->getSaveButton()); }))
         << "nothing opened";
     EXPECT_TRUE (hidEditor->getStatusLabel().getText().isNotEmpty()) << "the refusal is not shown";
     hidEditor->getEditor().setText ("{");
     EXPECT_TRUE (
-        lookAfter (walk, "HID editor, unreadable profile", [&] { press (hidEditor->getSaveButton()); }))
+        lookAtWhatOpens (walk, "HID editor, unreadable profile", [&] { press (hidEditor->getSaveButton()); }))
         << "nothing opened";
     for (auto* button : { &hidEditor->getNewButton(), &hidEditor->getDuplicateButton(),
                           &hidEditor->getReloadButton(), &hidEditor->getDeleteButton() })
@@ -646,15 +658,15 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
     studio.selectVisual (visual);
     ASSERT_TRUE (waitFor ([&] { return studio.judgedSource.isNotEmpty(); })) << "the preview judged nothing";
     walk.look ("VFX Studio, a visual chosen", window);
-    EXPECT_TRUE (lookAfter (walk, "VFX Studio, card menu", [&] { studio.showCardMenu (visual); }))
+    EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio, card menu", [&] { studio.showCardMenu (visual); }))
         << "nothing opened";
-    EXPECT_TRUE (lookAfter (walk, "VFX Studio, rename", [&] { studio.showRenameDialog (visual); }))
+    EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio, rename", [&] { studio.showRenameDialog (visual); }))
         << "nothing opened";
-    EXPECT_TRUE (lookAfter (walk, "VFX Studio, category", [&] { studio.showCategoryDialog (visual); }))
+    EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio, category", [&] { studio.showCategoryDialog (visual); }))
         << "nothing opened";
     lookAfter (walk, "VFX Studio, new visual", [&] { studio.createNewShader(); });
     EXPECT_TRUE (
-        lookAfter (walk, "VFX Studio, save as", [&] { studio.showSaveAsDialog (studio.editSource); }))
+        lookAtWhatOpens (walk, "VFX Studio, save as", [&] { studio.showSaveAsDialog (studio.editSource); }))
         << "nothing opened";
     const juce::String broken ("void main() { gl_FragColor = vec4(undefinedName); }");
     studio.shaderEditor.loadSource (broken);
@@ -663,7 +675,7 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
     walk.look ("VFX Studio, a visual that does not compile", window);
     lookAfter (walk, "VFX Studio, take live refused", [&] { press (studio.takeButton); });
     if (studio.tiles.size() > 0)
-        EXPECT_TRUE (lookAfter (walk, "VFX Studio, tile menu", [&] { studio.showTileMenu (0); }))
+        EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio, tile menu", [&] { studio.showTileMenu (0); }))
             << "nothing opened";
 
     auto& routing = studio.mappingWorkspace->getRoutingPanel();
@@ -691,7 +703,8 @@ void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
 
     // Refused in the low-resource mode, with a message.
     settings::daZoLowResMode.store (true);
-    EXPECT_TRUE (lookAfter (walk, "VFX Studio refused", [&] { main.showVfxStudio(); })) << "nothing opened";
+    EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio refused", [&] { main.showVfxStudio(); }))
+        << "nothing opened";
     settings::daZoLowResMode.store (false);
 
     main.showNews();
