@@ -94,51 +94,65 @@ private:
         runOpen = false;
     }
 
-    // The character a glyph number stands for in a typeface: its letters, digits and signs of the
-    // scripts the program's languages write are looked up once per typeface.
+    // The character a glyph number stands for in a typeface. The framework's own typefaces (the
+    // FreeType ones of Linux among them) number a glyph by its character; another typeface's
+    // glyphs are looked up among the letters, digits and signs of the scripts the program's
+    // languages write, per typeface name and style, block by block, the most used first, until
+    // the glyph is found (looking a character up loads its glyph, which is slow).
     juce::juce_wchar characterOf (const juce::Font& font, int glyph)
     {
         auto face = font.getTypefacePtr();
-        auto& table = characters[face.get()];
-        if (table.empty())
+        if (dynamic_cast<juce::CustomTypeface*> (face.get()) != nullptr)
+            return glyph > 0 ? (juce::juce_wchar)glyph : (juce::juce_wchar)0xfffd;
+
+        static constexpr std::pair<int, int> blocks[] = {
+            { 0x20, 0x7e },     { 0xa1, 0xff },     { 0x2010, 0x2044 }, { 0x2190, 0x21ff },
+            { 0x25a0, 0x25ff }, { 0x400, 0x4ff },   { 0x100, 0x17f },   { 0x20ac, 0x20ac },
+            { 0x2100, 0x214f }, { 0x2200, 0x22ff }, { 0x2700, 0x27ff }, { 0x2600, 0x26ff },
+            { 0x370, 0x3ff },   { 0xe00, 0xe7f },   { 0x180, 0x24f },   { 0x2500, 0x259f },
+        };
+        static constexpr int blockCount = (int)(sizeof (blocks) / sizeof (blocks[0]));
+        auto& known = tableOf (face->getName() + "\n" + face->getStyle());
+        for (;;)
         {
-            keep.add (face);
-            juce::String all;
-            for (auto [from, to] : { std::pair{ 0x21, 0x7e },
-                                     { 0xa1, 0x24f },
-                                     { 0x370, 0x3ff },
-                                     { 0x400, 0x4ff },
-                                     { 0xe00, 0xe7f },
-                                     { 0x2010, 0x2044 },
-                                     { 0x20ac, 0x20ac },
-                                     { 0x2190, 0x21ff },
-                                     { 0x2212, 0x2212 },
-                                     { 0x2500, 0x25ff },
-                                     { 0x2600, 0x26ff } })
-                for (int c = from; c <= to; ++c)
-                    all << juce::String::charToString ((juce::juce_wchar)c);
+            if (const auto found = known.characters.find (glyph); found != known.characters.end())
+                return found->second;
+            if (known.blocksRead >= blockCount)
+                return (juce::juce_wchar)0xfffd;
+            const auto [from, to] = blocks[known.blocksRead++];
+            juce::String block;
+            for (int c = from; c <= to; ++c)
+                block << juce::String::charToString ((juce::juce_wchar)c);
             juce::Array<int> glyphs;
             juce::Array<float> offsets;
-            face->getGlyphPositions (all, glyphs, offsets);
-            auto p = all.getCharPointer();
+            face->getGlyphPositions (block, glyphs, offsets);
+            auto p = block.getCharPointer();
             for (int i = 0; i < glyphs.size() && !p.isEmpty(); ++i)
             {
                 const auto c = p.getAndAdvance();
                 if (glyphs[i] > 0)
-                    table.emplace (glyphs[i], c);
+                    known.characters.emplace (glyphs[i], c);
             }
-            table.emplace (-1, 0);
         }
-        const auto found = table.find (glyph);
-        return found != table.end() ? found->second : (juce::juce_wchar)0xfffd;
+    }
+
+    struct FaceCharacters
+    {
+        std::map<int, juce::juce_wchar> characters;
+        int blocksRead = 0;
+    };
+
+    // Shared by every recorder: the glyph numbers of a typeface do not change.
+    static FaceCharacters& tableOf (const juce::String& face)
+    {
+        static std::map<juce::String, FaceCharacters> faces;
+        return faces[face];
     }
 
     juce::StringArray runs;
     juce::String current;
     bool runOpen = false;
     float lastX = 0, lastY = 0, lastHeight = 0, lastEnd = 0;
-    std::map<const juce::Typeface*, std::map<int, juce::juce_wchar>> characters;
-    juce::ReferenceCountedArray<juce::Typeface> keep;
 };
 
 // What one component holds as text, without what the user typed.

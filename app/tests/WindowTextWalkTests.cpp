@@ -5,19 +5,30 @@
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/PaintedTexts.h"
+#include "controllers/hid/FactoryProfiles.h"
+#include "install/FirstRunWizard.h"
+#include "library/LibraryService.h"
 #include "settings/Localisation.h"
+#include "settings/Settings.h"
 #include "testing/GlTestContext.h"
+#include "testing/PeerEvents.h"
+#include "ui/controllers/HidDiagnosticsComponent.h"
+#include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiLearnComponent.h"
+#include "ui/controllers/MidiProfileEditorComponent.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/library/LibraryPanel.h"
 #include "ui/mixer/MixerPanel.h"
 #include "ui/setcreator/SetCreatorPanel.h"
 #include "ui/settings/SettingsPanel.h"
+#include "vfx/workspace/VfxLiveWorkspace.h"
+#include "vfx/workspace/VfxMappingWorkspace.h"
 #include "vfx/workspace/VfxStudioWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -25,20 +36,27 @@ using apptest::SettingsFolder;
 
 namespace
 {
-constexpr int waitMs = 20000;
+constexpr int waitMs = 20000, openingMs = 3000;
+constexpr int libraryTracks = 12, mainWindowTracks = 4;
+constexpr double trackSeconds = 90.0, trackSampleRate = 4000.0;
 
 bool waitFor (const std::function<bool()>& predicate)
 {
     return kelvotest::runMessageLoopUntil (predicate, waitMs);
 }
 
-AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
+// A tempo and a key for each track, from the number in its file name, so that a planned set has
+// tempo and key moves to label.
+AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File& file,
                                       const AnalysisEngine::CancelCallback&,
                                       const AnalysisEngine::ProgressCallback&)
 {
+    static const char* const keys[] = { "Am", "Em", "C", "G", "Dm", "F", "Bm", "D" };
+    const int n = file.getFileNameWithoutExtension().getTrailingIntValue();
     AnalysisEngine::Result result;
     result.ok = true;
-    result.bpm = 120.0;
+    result.bpm = 118.0 + (n % 7);
+    result.key = keys[n % 8];
     return result;
 }
 
@@ -67,9 +85,12 @@ std::set<juce::String> germanSources (const juce::String& code)
             if (letters.length() >= 2 && squeezed (entry.value.toString()) != key && values.count (key) == 0)
             {
                 keys.insert (key);
-                // A heading in capitals ("QUELLE" for "Quelle").
-                if (letters.length() >= 4 && values.count (key.toUpperCase()) == 0)
-                    keys.insert (key.toUpperCase());
+                // A heading in capitals ("QUELLE" for "Quelle"), unless the translation in
+                // capitals is the same ("LOOP IN" for "Loop In" and "Loop in").
+                const auto upper = key.toUpperCase();
+                if (letters.length() >= 4 && values.count (upper) == 0 &&
+                    squeezed (entry.value.toString()).toUpperCase() != upper)
+                    keys.insert (upper);
             }
         }
     }
@@ -107,23 +128,37 @@ public:
     // The texts of a component (with its children) in the named view.
     void look (const juce::String& view, juce::Component& c)
     {
-        // Words the program shows as they stand in every language, where the tables hold the same
-        // word for another place: the key-lock button, the echo's knob, the studio button and the
-        // stem lanes.
-        static const std::set<juce::String> keptEverywhere{ "KEY",   "TIME", "VFX-STUDIO", "VOCALS",
-                                                            "DRUMS", "BASS", "MELODY" };
         for (const auto& text : apptest::shownTexts (c))
-            if ((sources.count (squeezed (text)) > 0 && keptEverywhere.count (text) == 0) ||
-                hasGermanLetter (text))
-                found[text].insert (view);
+            check (view, text);
     }
 
-    // Every window on the screen that the main component is not part of.
+    bool isGerman (const juce::String& text) const
+    {
+        return (sources.count (squeezed (text)) > 0 && keptEverywhere.count (text) == 0) ||
+               hasGermanLetter (text);
+    }
+
+    // Every window, menu and bubble on the screen (the main component is not one of them).
     void lookAtWindows (const juce::String& view)
     {
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->isVisible())
-                look (view + " / " + window->getName(), *window);
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
+                look (view + " / " + c->getName(), *c);
+    }
+
+    // The items of a menu and of its submenus, which open only under the pointer.
+    void lookAtMenu (const juce::String& view, const juce::PopupMenu& menu)
+    {
+        for (juce::PopupMenu::MenuItemIterator items (menu, true); items.next();)
+            check (view, items.getItem().text);
+    }
+
+    // The texts a dialog or a menu is asked to show.
+    void check (const juce::String& view, const juce::String& text)
+    {
+        if (isGerman (text))
+            found[text].insert (view);
     }
 
     juce::String report() const
@@ -143,14 +178,184 @@ public:
     bool clean() const { return found.empty(); }
 
 private:
+    // Words the program shows as they stand in every language, where the tables hold the same
+    // word for another place: the key-lock button, the echo's knob, the studio button and the
+    // stem lanes.
+    inline static const std::set<juce::String> keptEverywhere{ "KEY",   "TIME", "VFX-STUDIO", "VOCALS",
+                                                               "DRUMS", "BASS", "MELODY" };
     juce::String code;
     std::set<juce::String> sources;
     std::map<juce::String, std::set<juce::String>> found;
 };
 
-void walkMainWindow (MainComponent& main, WindowTextWalk& walk)
+// A button pressed as a click delivers it.
+void press (juce::Button& button)
 {
+    button.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+// What opened on the screen since it was made: closed again (menus dismissed, dialogs and
+// bubbles answered as cancelled), so that the next step starts from the same screen.
+class ScreenBefore
+{
+public:
+    ScreenBefore()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            before.insert (desktop.getComponent (i));
+    }
+
+    // The windows, menus and bubbles shown since.
+    int countOpened() const
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible() && before.count (c) == 0)
+                ++n;
+        return n;
+    }
+
+    void closeOpened() const
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            auto* c = desktop.getComponent (i);
+            if (c == nullptr || before.count (c) > 0)
+                continue;
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (c))
+                box->dismiss();
+            else if (c->isCurrentlyModal (false))
+                c->exitModalState (0);
+            else if (auto* window = dynamic_cast<juce::DocumentWindow*> (c))
+                window->closeButtonPressed();
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+private:
+    std::set<juce::Component*> before;
+};
+
+// Answers the alert window in front with the button of that number (1 the first).
+void answerAlert (int button)
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
+        {
+            alert->exitModalState (button);
+            break;
+        }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+// Looks at the screen after an action, then closes what it opened; true when it opened something.
+// An action expected to open something is given time to (a menu or dialog may wait for the
+// message loop).
+bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action,
+                bool expectsToOpen = false)
+{
+    const ScreenBefore screen;
+    action();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    if (expectsToOpen)
+        kelvotest::runMessageLoopUntil ([&] { return screen.countOpened() > 0; }, openingMs);
+    walk.lookAtWindows (view);
+    const bool opened = screen.countOpened() > 0;
+    screen.closeOpened();
+    return opened;
+}
+
+// An action that opens a menu, a dialog or a bubble: looked at, and true when it did.
+bool lookAtWhatOpens (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action)
+{
+    return lookAfter (walk, view, action, true);
+}
+
+// Every button under root that a user can press (toggles only change a state and are left out),
+// pressed one by one, with what each opens looked at and closed again. ready runs before each
+// press and says whether the page is still there; settle runs after it. Answers the number of
+// buttons pressed.
+int pressEveryButton (WindowTextWalk& walk, const juce::String& view, juce::Component& root,
+                      const std::function<bool()>& ready, const std::function<void()>& settle)
+{
+    juce::Array<juce::Component::SafePointer<juce::Button>> buttons;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* b = dynamic_cast<juce::Button*> (&c); b != nullptr && c.isShowing() && c.isEnabled() &&
+                                                        dynamic_cast<juce::ToggleButton*> (b) == nullptr &&
+                                                        !b->getClickingTogglesState())
+            buttons.add (b);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (root);
+    int pressed = 0;
+    for (auto& button : buttons)
+    {
+        if (!ready())
+            break;
+        if (button == nullptr || !button->isShowing() || !button->isEnabled())
+            continue;
+        const auto name = button->getButtonText().isNotEmpty() ? button->getButtonText() : button->getName();
+        lookAfter (walk, view + ", pressed " + name, [&] { press (*button); });
+        ++pressed;
+        settle();
+    }
+    return pressed;
+}
+
+// A small library: tracks with tempos and keys, imported as a user imports files, and analysed.
+void importLibrary (MainComponent& main, const juce::File& folder, int count)
+{
+    juce::Array<juce::File> files;
+    for (int i = 0; i < count; ++i)
+        files.add (apptest::writeWav (folder.getChildFile ("Track " + juce::String (i + 1) + ".wav"),
+                                      trackSeconds, trackSampleRate));
+    bool imported = false;
+    main.getLibraryService()->scanFiles (files, nullptr, [&] (std::vector<juce::int64>) { imported = true; });
+    ASSERT_TRUE (waitFor ([&] { return imported; }));
+    auto* library = main.getLibraryPanel();
+    int polls = 0;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            if (++polls % 20 == 0)
+                library->refresh (false, false);
+            const auto& rows = library->getRows();
+            return (int)rows.size() == count &&
+                   std::all_of (rows.begin(), rows.end(), [] (const TrackRow& r) { return r.bpm > 0.0; });
+        }))
+        << "the imported tracks were not analysed";
+}
+
+// A right-click as the framework reports it to a table's model.
+juce::MouseEvent rightClickOn (juce::Component& c)
+{
+    const auto p = c.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
+                             juce::ModifierKeys::rightButtonModifier, juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, p, now, 1, false);
+}
+
+// With a few tracks in the library: its tabs, the mixer's views, the decks' modes and menus, a
+// track's menu and the AutoMix source dialog.
+void walkMainWindow (MainComponent& main, WindowTextWalk& walk, const juce::File& musicFolder)
+{
+    importLibrary (main, musicFolder, mainWindowTracks);
     walk.look ("main window", main);
+    auto* library = main.getLibraryPanel();
+    EXPECT_TRUE (lookAtWhatOpens (walk, "track menu",
+                                  [&] { library->cellClicked (0, 1, rightClickOn (library->getTable())); }))
+        << "nothing opened";
     auto& tabs = *main.getLibraryTabs();
     for (int i = 0; i < tabs.getNumTabs(); ++i)
     {
@@ -172,6 +377,15 @@ void walkMainWindow (MainComponent& main, WindowTextWalk& walk)
             walk.look ("deck " + juce::String (deck + 1) + " mode " + juce::String (mode),
                        *main.getDeckPanel (deck));
         }
+    for (int deck = 0; deck < 2; ++deck)
+    {
+        auto& panel = *main.getDeckPanel (deck);
+        const auto name = "deck " + juce::String (deck + 1);
+        walk.lookAtMenu (name + " key shift menu", panel.createKeyShiftMenu());
+        walk.lookAtMenu (name + " key menu", panel.createKeyMenu());
+        walk.lookAtMenu (name + " beat-grid menu", panel.createBeatgridMenu (panel.captureBeatgridContext()));
+        walk.lookAtMenu (name + " loop size menu", panel.createLoopSizeMenu());
+    }
     main.showAutoMixSourceDialog ({});
     if (auto* dialog = main.getAutoMixDialog())
     {
@@ -180,22 +394,97 @@ void walkMainWindow (MainComponent& main, WindowTextWalk& walk)
     }
 }
 
-// In both modes and with the advanced rules open.
-void walkSetCreator (MainComponent& main, WindowTextWalk& walk)
+// The rows of the set a page shows.
+juce::ListBox* setRows (SetCreatorPanel& page)
+{
+    juce::ListBox* rows = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (auto* list = dynamic_cast<juce::ListBox*> (&c); list != nullptr && list->getModel() == &page)
+            rows = list;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    find (page);
+    return rows;
+}
+
+// Empty, then with a set generated from a small library: in both modes, with the advanced rules
+// open, a row chosen, its menu, the set report and the help.
+void walkSetCreator (MainComponent& main, WindowTextWalk& walk, const juce::File& musicFolder)
 {
     auto* library = main.getLibraryPanel();
     library->openSetCreator (0, {});
     ASSERT_TRUE (waitFor ([&] { return library->getSetCreatorPanel() != nullptr; }));
     auto* setCreator = library->getSetCreatorPanel();
-    for (bool profi : { false, true })
+    const auto walkPage = [&] (const juce::String& state)
     {
-        setCreator->setMode (profi);
-        walk.lookAtWindows (profi ? "Set Creator, Profi" : "Set Creator, Einfach");
-    }
-    setCreator->setAdvancedRulesOpen (true);
-    walk.lookAtWindows ("Set Creator, advanced rules");
-    setCreator->setAdvancedRulesOpen (false);
+        for (bool profi : { false, true })
+        {
+            setCreator->setMode (profi);
+            walk.lookAtWindows ("Set Creator, " + state + (profi ? ", Profi" : ", Einfach"));
+        }
+        setCreator->setAdvancedRulesOpen (true);
+        walk.lookAtWindows ("Set Creator, " + state + ", advanced rules");
+        setCreator->setAdvancedRulesOpen (false);
+    };
+    walkPage ("empty");
+    lookAfter (walk, "Set Creator, help",
+               [&] { setCreator->keyPressed (juce::KeyPress (juce::KeyPress::F1Key)); });
     library->getSetCreatorWindow()->closeButtonPressed();
+    ASSERT_TRUE (waitFor ([&] { return library->getSetCreatorWindow() == nullptr; }));
+
+    importLibrary (main, musicFolder, libraryTracks);
+    library->openSetCreator (0, {});
+    ASSERT_TRUE (waitFor ([&] { return library->getSetCreatorPanel() != nullptr; }));
+    setCreator = library->getSetCreatorPanel();
+    setCreator->setMode (true);
+    setCreator->generate();
+    ASSERT_TRUE (waitFor ([&] { return !setCreator->isGeneratingSet(); }));
+    ASSERT_GE (setCreator->getResult().rows.size(), 2u) << "no set was planned from the library";
+    walkPage ("generated set");
+
+    auto* rows = setRows (*setCreator);
+    ASSERT_NE (rows, nullptr);
+    kelvotest::PeerMouse mouse;
+    const auto firstRow = rows->getRowPosition (0, true).getCentre();
+    mouse.click (*rows, firstRow);
+    EXPECT_EQ (setCreator->getSelectedRow(), 0) << "the click chose no row";
+    walk.lookAtWindows ("Set Creator, row chosen");
+    EXPECT_TRUE (lookAtWhatOpens (walk, "Set Creator, row menu",
+                                  [&]
+                                  {
+                                      mouse.at (*rows, firstRow, juce::ModifierKeys::rightButtonModifier,
+                                                1000);
+                                      mouse.at (*rows, firstRow, {}, 10);
+                                  }))
+        << "nothing opened";
+    // Every button of the page as a user presses it, with what it opens (pickers, editors,
+    // prompts, menus), the advanced rules open: a press on their own button closes them.
+    setCreator->setAdvancedRulesOpen (true);
+    EXPECT_GT (pressEveryButton (
+                   walk, "Set Creator", *setCreator,
+                   [&]
+                   {
+                       setCreator->setAdvancedRulesOpen (true);
+                       return library->getSetCreatorWindow() != nullptr;
+                   },
+                   [&] { waitFor ([&] { return !setCreator->isGeneratingSet(); }); }),
+               10)
+        << "the page's buttons were not found";
+    ASSERT_NE (library->getSetCreatorWindow(), nullptr);
+    setCreator->setAdvancedRulesOpen (false);
+    // "Reset settings" may have emptied the page.
+    setCreator->generate();
+    ASSERT_TRUE (waitFor ([&] { return !setCreator->isGeneratingSet(); }));
+    ASSERT_TRUE (setCreator->hasUnsavedChanges());
+    EXPECT_TRUE (lookAtWhatOpens (walk, "Set Creator, set report", [&] { setCreator->showSetReport(); }))
+        << "nothing opened";
+    EXPECT_TRUE (lookAtWhatOpens (walk, "Set Creator, closing an unsaved set",
+                                  [&] { library->getSetCreatorWindow()->closeButtonPressed(); }))
+        << "nothing opened";
+    library->getSetCreatorWindow()->closeButtonPressed();
+    answerAlert (1);
     ASSERT_TRUE (waitFor ([&] { return library->getSetCreatorWindow() == nullptr; }));
 }
 
@@ -209,7 +498,30 @@ void walkSettings (MainComponent& main, WindowTextWalk& walk)
         panel->showPage (page);
         walk.look ("settings page " + juce::String (page), *main.getSettingsDialog());
     }
-    main.closeSettingsWindow();
+    // Each page's buttons, pressed as a user presses them, with what they open; a button that
+    // closes the window ends its page's round.
+    for (int page = 0; page < SettingsPanel::pageCount; ++page)
+    {
+        if (main.getSettingsPanel() == nullptr)
+        {
+            main.openSettingsWindow (page);
+            ASSERT_TRUE (waitFor ([&] { return main.getSettingsPanel() != nullptr; }));
+        }
+        panel = main.getSettingsPanel();
+        panel->showPage (page);
+        pressEveryButton (
+            walk, "settings page " + juce::String (page), *main.getSettingsDialog(),
+            [&]
+            {
+                if (main.getSettingsPanel() == nullptr)
+                    return false;
+                main.getSettingsPanel()->showPage (page);
+                return true;
+            },
+            [] {});
+    }
+    if (main.getSettingsPanel() != nullptr)
+        main.closeSettingsWindow();
 }
 
 void walkControllerStudio (MainComponent& main, WindowTextWalk& walk)
@@ -226,20 +538,193 @@ void walkControllerStudio (MainComponent& main, WindowTextWalk& walk)
         studio.getTabs().setCurrentTabIndex (i);
         walk.look ("controller studio tab " + studio.getTabs().getTabNames()[i], *learn->getStudioWindow());
     }
+    const auto showTabOf = [&] (juce::Component* content)
+    {
+        for (int i = 0; i < studio.getTabs().getNumTabs(); ++i)
+            if (studio.getTabs().getTabContentComponent (i) == content)
+                studio.getTabs().setCurrentTabIndex (i);
+    };
+
+    // The profile editors' actions, the refusals included.
+    if (auto* midiEditor = studio.getProfileEditor())
+    {
+        showTabOf (midiEditor);
+        for (auto* button :
+             { &midiEditor->getNewButton(), &midiEditor->getDuplicateButton(), &midiEditor->getAddButton(),
+               &midiEditor->getRemoveButton(), &midiEditor->getSaveButton(), &midiEditor->getDeleteButton() })
+            lookAfter (walk, "MIDI editor, " + button->getButtonText(), [&] { press (*button); });
+    }
+    else
+        ADD_FAILURE() << "no MIDI profile editor";
+
+    auto* hidEditor = studio.getHidEditor();
+    ASSERT_NE (hidEditor, nullptr);
+    showTabOf (hidEditor);
+    auto broken = kelvo::hid::makeTraktorKontrolF1Profile();
+    broken.inputs[0].max = broken.inputs[0].min;
+    hidEditor->getEditor().setText (HidProfileEditorComponent::profileText (broken));
+    EXPECT_TRUE (lookAtWhatOpens (walk, "HID editor, invalid input range",
+                                  [&] { press (hidEditor->getSaveButton()); }))
+        << "nothing opened";
+    EXPECT_TRUE (hidEditor->getStatusLabel().getText().isNotEmpty()) << "the refusal is not shown";
+    hidEditor->getEditor().setText ("{");
+    EXPECT_TRUE (
+        lookAtWhatOpens (walk, "HID editor, unreadable profile", [&] { press (hidEditor->getSaveButton()); }))
+        << "nothing opened";
+    for (auto* button : { &hidEditor->getNewButton(), &hidEditor->getDuplicateButton(),
+                          &hidEditor->getReloadButton(), &hidEditor->getDeleteButton() })
+        lookAfter (walk, "HID editor, " + button->getButtonText(), [&] { press (*button); });
+
+    HidDiagnosticsComponent* diagnostics = nullptr;
+    for (int i = 0; i < studio.getTabs().getNumTabs(); ++i)
+        if (auto* d = dynamic_cast<HidDiagnosticsComponent*> (studio.getTabs().getTabContentComponent (i)))
+            diagnostics = d;
+    ASSERT_NE (diagnostics, nullptr);
+    showTabOf (diagnostics);
+    for (const char* report : { "", "zz 01", "01 02 03" })
+    {
+        diagnostics->getHexInput().setText (report);
+        lookAfter (walk, juce::String ("HID diagnostics, report \"") + report + "\"",
+                   [&] { press (diagnostics->getSimulateButton()); });
+    }
+    EXPECT_TRUE (diagnostics->getStatusLabel().getText().isNotEmpty()) << "the simulation says nothing";
+    lookAfter (walk, "HID diagnostics, rescan", [&] { press (diagnostics->getRescanButton()); });
+
+    // The other buttons of every page, as a user presses them.
+    for (int i = 0; i < studio.getTabs().getNumTabs(); ++i)
+    {
+        studio.getTabs().setCurrentTabIndex (i);
+        pressEveryButton (
+            walk, "controller studio tab " + studio.getTabs().getTabNames()[i],
+            *studio.getTabs().getTabContentComponent (i),
+            [&]
+            {
+                studio.getTabs().setCurrentTabIndex (i);
+                return learn->getStudioWindow() != nullptr && learn->getStudioWindow()->isVisible();
+            },
+            [] {});
+    }
     learn->getStudioWindow()->setVisible (false);
     main.closeSettingsWindow();
 }
 
+// The menus and text dialogs the workspace asks for: shown as the program shows them, and their
+// texts (submenus too) looked at.
+class WatchedDialogs : public vfx::VfxWorkspaceDialogs
+{
+public:
+    explicit WatchedDialogs (WindowTextWalk& w) : walk (w) {}
+
+    void askText (const TextRequest& request, TextAnswer answer) override
+    {
+        for (const auto& text :
+             { request.title, request.message, request.fieldName, request.okText, request.cancelText })
+            walk.check ("VFX Studio dialog \"" + request.title + "\"", text);
+        standard().askText (request, std::move (answer));
+    }
+
+    void showMenu (const juce::PopupMenu& menu, MenuAnswer answer) override
+    {
+        walk.lookAtMenu ("VFX Studio menu", menu);
+        standard().showMenu (menu, std::move (answer));
+    }
+
+private:
+    WindowTextWalk& walk;
+};
+
+// Every section of the studio, a visual chosen, the cards' and tiles' menus, the mapping page
+// with an output and its calibration, and the show editor with a scene and its menus.
 void walkVfxStudioAndNews (MainComponent& main, WindowTextWalk& walk)
 {
     main.showVfxStudio();
     ASSERT_NE (main.getVfxStudioWindow(), nullptr);
-    walk.look ("VFX Studio", *main.getVfxStudioWindow());
-    main.getVfxStudioWindow()->closeButtonPressed();
+    auto& window = *main.getVfxStudioWindow();
+    auto& studio = window.getWorkspace();
+    WatchedDialogs dialogs (walk);
+    studio.dialogs = &dialogs;
+    walk.look ("VFX Studio", window);
+    for (auto* section :
+         { &studio.mappingSectionButton, &studio.showSectionButton, &studio.createSectionButton })
+    {
+        press (*section);
+        walk.look ("VFX Studio, " + section->getButtonText(), window);
+    }
+    ASSERT_NE (studio.mappingWorkspace, nullptr);
+    ASSERT_NE (studio.showEditor, nullptr);
+
+    ASSERT_GT (studio.cards.size(), 0) << "the studio shows no visuals";
+    const auto visual = studio.cards[0]->scriptId;
+    studio.selectVisual (visual);
+    ASSERT_TRUE (waitFor ([&] { return studio.judgedSource.isNotEmpty(); })) << "the preview judged nothing";
+    walk.look ("VFX Studio, a visual chosen", window);
+    EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio, card menu", [&] { studio.showCardMenu (visual); }))
+        << "nothing opened";
+    EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio, rename", [&] { studio.showRenameDialog (visual); }))
+        << "nothing opened";
+    EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio, category", [&] { studio.showCategoryDialog (visual); }))
+        << "nothing opened";
+    lookAfter (walk, "VFX Studio, new visual", [&] { studio.createNewShader(); });
+    EXPECT_TRUE (
+        lookAtWhatOpens (walk, "VFX Studio, save as", [&] { studio.showSaveAsDialog (studio.editSource); }))
+        << "nothing opened";
+    const juce::String broken ("void main() { gl_FragColor = vec4(undefinedName); }");
+    studio.shaderEditor.loadSource (broken);
+    studio.compileForPreview (broken);
+    ASSERT_TRUE (waitFor ([&] { return studio.judgedSource == broken; })) << "the preview judged nothing";
+    walk.look ("VFX Studio, a visual that does not compile", window);
+    lookAfter (walk, "VFX Studio, take live refused", [&] { press (studio.takeButton); });
+    if (studio.tiles.size() > 0)
+        EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio, tile menu", [&] { studio.showTileMenu (0); }))
+            << "nothing opened";
+
+    auto& routing = studio.mappingWorkspace->getRoutingPanel();
+    press (routing.addButton);
+    ASSERT_FALSE (routing.rowContainer.rows.empty()) << "no output was added";
+    lookAfter (walk, "VFX Studio, output calibration",
+               [&] { press (routing.rowContainer.rows.front()->calibrateButton); });
+    walk.look ("VFX Studio, mapping with an output", window);
+    press (routing.rowContainer.rows.front()->removeButton);
+
+    auto& show = *studio.showEditor;
+    // The user's own name, so that the saved show's row shows user data.
+    show.nameField.setText ("Night 1", true);
+    press (studio.addSceneButton);
+    press (studio.addSceneButton);
+    walk.look ("VFX Studio, show with scenes", window);
+    for (auto* button :
+         { &show.loadButton, &show.exchangeButton, &show.addTextButton, &show.saveButton, &show.newButton })
+        lookAfter (walk, "VFX Studio show editor, " + button->getButtonText(), [&] { press (*button); });
+    walk.look ("VFX Studio, show editor after its actions", window);
+
+    studio.dialogs = &vfx::VfxWorkspaceDialogs::standard();
+    window.closeButtonPressed();
     ASSERT_TRUE (waitFor ([&] { return main.getVfxStudioWindow() == nullptr; }));
+
+    // Refused in the low-resource mode, with a message.
+    settings::daZoLowResMode.store (true);
+    EXPECT_TRUE (lookAtWhatOpens (walk, "VFX Studio refused", [&] { main.showVfxStudio(); }))
+        << "nothing opened";
+    settings::daZoLowResMode.store (false);
 
     main.showNews();
     walk.lookAtWindows ("news");
+}
+
+// The first-run wizard, in the language chosen in it, with each way of keeping the program.
+void walkFirstRunWizard (WindowTextWalk& walk, const juce::String& code)
+{
+    FirstRunWizard wizard;
+    wizard.setSize (FirstRunWizard::wizardWidth, FirstRunWizard::wizardHeight);
+    auto& choice = wizard.getLanguageChoice();
+    const auto& languages = Localisation::languages();
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (code == languages[i].code)
+            choice.setSelectedId ((int)i + 1, juce::sendNotificationSync);
+    ASSERT_EQ (Localisation::instance().getLanguage(), Localisation::languageIdForCode (code));
+    walk.look ("first-run wizard, install", wizard);
+    wizard.getPortableChoice().setToggleState (true, juce::sendNotificationSync);
+    walk.look ("first-run wizard, portable", wizard);
 }
 
 class WindowTextWalkTest : public ::testing::TestWithParam<const char*>
@@ -280,12 +765,12 @@ protected:
 
 TEST_P (WindowTextWalkTest, MainWindowPanelsDecksAndDialogs)
 {
-    walkMainWindow (*main, walk);
+    walkMainWindow (*main, walk, folder.folderPath().getChildFile ("music"));
 }
 
 TEST_P (WindowTextWalkTest, SetCreator)
 {
-    walkSetCreator (*main, walk);
+    walkSetCreator (*main, walk, folder.folderPath().getChildFile ("music"));
 }
 
 TEST_P (WindowTextWalkTest, EverySettingsPage)
@@ -296,6 +781,11 @@ TEST_P (WindowTextWalkTest, EverySettingsPage)
 TEST_P (WindowTextWalkTest, ControllerStudio)
 {
     walkControllerStudio (*main, walk);
+}
+
+TEST_P (WindowTextWalkTest, FirstRunWizard)
+{
+    walkFirstRunWizard (walk, GetParam());
 }
 
 TEST_P (WindowTextWalkTest, VfxStudioAndNews)

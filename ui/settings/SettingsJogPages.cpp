@@ -484,9 +484,11 @@ void SettingsPanel::buildJogEffectRows()
     registerRow (*enabled, rowHeight, jogwheelPage, jogwheelType);
     registerJogProfileRow (*enabled, fxField (&Fx::enabled));
 
-    // The effect names are names, not words.
-    auto* effect = choiceRows.add (
-        new ChoiceRow (tr ("Effekt"), settings::jogFxEffectNames(), editedFx().effect, fx (false)));
+    // The effect names are names, kept as they are, but for the one that is a German word.
+    juce::StringArray effectNames;
+    for (const auto& name : settings::jogFxEffectNames())
+        effectNames.add (Localisation::instance().translateOr (name, name));
+    auto* effect = choiceRows.add (new ChoiceRow (tr ("Effekt"), effectNames, editedFx().effect, fx (false)));
     registerRow (*effect, rowHeight, jogwheelPage, jogwheelType);
     registerJogProfileRow (*effect, fxField (&Fx::effect));
 

@@ -6,6 +6,7 @@
 #include "vfx/engine/repository/ScriptRepository.h"
 #include "vfx/engine/shader/IsfMetadata.h"
 #include "vfx/workspace/ShowRecipes.h"
+#include "vfx/workspace/VfxLiveWorkspace.h"
 
 #include <cmath>
 
@@ -356,7 +357,8 @@ void ShowEditorContent::rebuildPalette()
     {
         const auto query = searchField.getText().trim();
         for (const auto& info : query.isNotEmpty() ? repository->search (query) : repository->getScripts())
-            paletteContent.addAndMakeVisible (paletteCards.add (new PaletteCard (*this, info.id, info.name)));
+            paletteContent.addAndMakeVisible (
+                paletteCards.add (new PaletteCard (*this, info.id, VfxLiveWorkspace::shownName (info))));
     }
     layoutPalette();
 }

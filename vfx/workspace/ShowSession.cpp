@@ -149,7 +149,7 @@ void ShowSession::newShow()
     dropPendingImport(); // the later choice wins
     currentShow = {};
     currentShow.id = showrecipes::newShowId();
-    currentShow.name = "Show";
+    currentShow.name = tr ("Show");
     currentShow.mode = newShowMode;
     currentShowFile = juce::File();
     stopShow();
