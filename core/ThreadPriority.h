@@ -4,8 +4,8 @@
 // nothing on Linux for a program without real-time rights: every thread then runs in the normal
 // class at nice 0, beside the audio thread, and a backlog of work that keeps a dozen threads busy
 // takes its turns from it. A background thread therefore lowers itself once, as the first thing
-// it runs: nice 19, which threads it starts inherit, and with Level::idle the idle scheduling
-// class as well, which any waking normal thread preempts at once. Neither needs a right, and
+// it runs: a higher nice value, which threads it starts inherit, and with Level::idle the idle
+// scheduling class as well, which any waking normal thread preempts at once. Neither needs a right, and
 // neither can be undone by the thread, so it is set once, for the thread's whole life.
 // On other systems the calls do nothing.
 
@@ -13,10 +13,14 @@ namespace kelvo::threadpriority
 {
 enum class Level
 {
-    lowest, // nice 19: below every normal thread, yet ahead of idle threads (user requests)
-    idle    // nice 19 and the idle class: work nobody waits for (backlogs, batches)
+    // nice 10: below every normal thread, yet with about a tenth of a core against each busy
+    // one, so that what a user waits for (a deck load, a search) still comes on a loaded machine;
+    // at nice 19 it got about a seventieth and a library took over a minute to open.
+    requests,
+    idle // nice 19 and the idle class: work nobody waits for (backlogs, batches)
 };
 
+constexpr int requestNice = 10;
 constexpr int lowestNice = 19;
 
 // Lowers the calling thread only; false when the system refused (it then runs as before).

@@ -121,7 +121,7 @@ void LibraryService::run()
 {
     ThreadRole::mark (ThreadRole::library);
     // Deck loads and the panels' requests wait on this thread, so it stays ahead of the analysis.
-    kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::lowest);
+    kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::requests);
     while (!threadShouldExit())
     {
         if (!runNextTask())

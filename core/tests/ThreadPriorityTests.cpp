@@ -47,22 +47,24 @@ TEST (ThreadPriority, EachLevelLowersTheCallingThreadOnlyAndItsChildrenKeepTheNi
     const auto before = tp::ofCurrentThread();
     ASSERT_TRUE (before.valid);
     ASSERT_FALSE (before.idleClass);
-    ASSERT_LT (before.nice, tp::lowestNice) << "the test must start above the lowest nice value";
+    ASSERT_LT (before.nice, tp::requestNice) << "the test must start above the nice values it sets";
 
     struct Case
     {
         tp::Level level;
+        int nice;
         bool idleClass;
     };
-    for (const auto c : { Case{ tp::Level::lowest, false }, Case{ tp::Level::idle, true } })
+    for (const auto c : { Case{ tp::Level::requests, tp::requestNice, false },
+                          Case{ tp::Level::idle, tp::lowestNice, true } })
     {
-        SCOPED_TRACE (c.idleClass ? "idle" : "lowest");
+        SCOPED_TRACE (c.idleClass ? "idle" : "requests");
         const auto seen = lowerInThread (c.level);
         ASSERT_TRUE (seen.own.valid);
-        EXPECT_EQ (seen.own.nice, tp::lowestNice);
+        EXPECT_EQ (seen.own.nice, c.nice);
         EXPECT_EQ (seen.own.idleClass, c.idleClass);
         ASSERT_TRUE (seen.child.valid);
-        EXPECT_EQ (seen.child.nice, tp::lowestNice);
+        EXPECT_EQ (seen.child.nice, c.nice);
 
         // The thread that started the lowered one runs as before.
         const auto after = tp::ofCurrentThread();

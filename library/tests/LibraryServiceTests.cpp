@@ -129,7 +129,7 @@ TEST (LibraryService, TheLibraryThreadRunsAtTheLowestNiceValueAheadOfTheIdleAnal
     ASSERT_TRUE (drain (*f.service));
     const std::lock_guard<std::mutex> guard (mutex);
     ASSERT_TRUE (seen.has_value() && seen->valid);
-    EXPECT_EQ (seen->nice, tp::lowestNice);
+    EXPECT_EQ (seen->nice, tp::requestNice);
     EXPECT_FALSE (seen->idleClass);
     EXPECT_FALSE (tp::ofCurrentThread().idleClass);
 }
