@@ -166,7 +166,8 @@ SettingsPanel::AboutPanel::AboutPanel()
     viewer.setReadOnly (true);
     viewer.setLineNumbersShown (false);
     viewer.setScrollbarThickness (12);
-    viewer.setColour (juce::CodeEditorComponent::backgroundColourId, theme::colour (theme::backgroundPrimary));
+    viewer.setColour (juce::CodeEditorComponent::backgroundColourId,
+                      theme::colour (theme::backgroundPrimary));
     viewer.setColour (juce::CodeEditorComponent::defaultTextColourId, theme::colour (theme::textSecondary));
     viewer.setColour (juce::CodeEditorComponent::highlightColourId,
                       theme::colour (theme::accentPrimary).withAlpha (0.35f));
@@ -194,7 +195,8 @@ void SettingsPanel::AboutPanel::loadTexts()
     textsRequested = true;
     // The translator is asked here, on the message thread; the file is read on a thread of its own.
     const auto head = agreementText() + "\n\n" +
-                      juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x95\x90"), ruleLength) + "\n\n";
+                      juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x95\x90"), ruleLength) +
+                      "\n\n";
     const bool english = Localisation::instance().getLanguage() == englishLanguage;
     juce::WeakReference<AboutPanel> self (this);
     juce::Thread::launch (
