@@ -24,16 +24,7 @@ bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
     return kelvotest::runMessageLoopUntil (predicate, timeoutMs);
 }
 
-AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
-                                      const AnalysisEngine::CancelCallback&,
-                                      const AnalysisEngine::ProgressCallback&)
-{
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 120.0;
-    result.confidence = 0.9;
-    return result;
-}
+using apptest::quickAnalysis;
 
 struct Main
 {

@@ -33,16 +33,7 @@ void deliverPostedHooks()
     ASSERT_TRUE (waitFor ([delivered] { return delivered->load(); }));
 }
 
-AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
-                                      const AnalysisEngine::CancelCallback&,
-                                      const AnalysisEngine::ProgressCallback&)
-{
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 120.0;
-    result.confidence = 0.9;
-    return result;
-}
+using apptest::quickAnalysis;
 } // namespace
 
 TEST (MainComponentHooks, BrowserActionsFollowTheShownLibraryTab)

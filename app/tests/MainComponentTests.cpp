@@ -46,17 +46,7 @@ void settle (int ms = 50)
     kelvotest::runMessageLoopUntil ([] { return false; }, ms);
 }
 
-// Answers at once with a fixed grid, so that loads need no real analysis.
-AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
-                                      const AnalysisEngine::CancelCallback&,
-                                      const AnalysisEngine::ProgressCallback&)
-{
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 120.0;
-    result.confidence = 0.9;
-    return result;
-}
+using apptest::quickAnalysis;
 
 MainComponent::Options testOptions()
 {

@@ -47,28 +47,9 @@ void settle (int ms = 50)
     kelvotest::runMessageLoopUntil ([] { return false; }, ms);
 }
 
-AnalysisEngine::Result quickAnalysis (juce::AudioFormatManager&, const juce::File&,
-                                      const AnalysisEngine::CancelCallback&,
-                                      const AnalysisEngine::ProgressCallback&)
-{
-    AnalysisEngine::Result result;
-    result.ok = true;
-    result.bpm = 120.0;
-    result.confidence = 0.9;
-    return result;
-}
+using apptest::quickAnalysis;
 
-// The same grid with a sure downbeat, so that AutoMix can plan a beat-synced blend.
-AnalysisEngine::Result barAnalysis (juce::AudioFormatManager& formats, const juce::File& file,
-                                    const AnalysisEngine::CancelCallback& cancel,
-                                    const AnalysisEngine::ProgressCallback& progress)
-{
-    auto result = quickAnalysis (formats, file, cancel, progress);
-    result.firstDownbeat = 0.0;
-    result.barOrigin = 0.0;
-    result.downbeatConfidence = 0.9;
-    return result;
-}
+using apptest::barAnalysis;
 
 std::unique_ptr<MainComponent> start (SettingsFolder& settings, const juce::String& commandLine = {},
                                       AnalysisEngine::Analyser analyser = &quickAnalysis)
