@@ -29,9 +29,11 @@ cmake -S . -B "$build" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DKEL
   -DKELVO_BUILD_TESTS=ON -DKELVO_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+# The virtual display never resets: it would reset whenever its last client left, and a test
+# connecting in that moment lost its connection (SIGPIPE) while the other tests came and went.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
 # The thread-crossing toolbox and the concurrent deck, controller, mixer, visuals and stem
@@ -47,30 +49,30 @@ cmake --build "$tsan" -j"$(nproc)" --target kelvo_core_concurrency_tests kelvo_a
   kelvo_ui_controllers_concurrency_tests kelvo_vfx_engine_concurrency_tests kelvo_stems_concurrency_tests \
   kelvo_settings_concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/core/kelvo_core_concurrency_tests"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$tsan/core/kelvo_core_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/audio/kelvo_audio_queue_tests"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$tsan/audio/kelvo_audio_queue_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   "$tsan/controllers/midi/kelvo_controllers_midi_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   "$tsan/controllers/midi/kelvo_controllers_midi_mapper_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   "$tsan/ui/mixer/kelvo_ui_mixer_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   "$tsan/controllers/hid/kelvo_controllers_hid_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   "$tsan/streaming/kelvo_streaming_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   "$tsan/ui/controllers/kelvo_ui_controllers_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/vfx/engine/kelvo_vfx_engine_concurrency_tests"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$tsan/vfx/engine/kelvo_vfx_engine_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/stems/kelvo_stems_concurrency_tests"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$tsan/stems/kelvo_stems_concurrency_tests"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$tsan/settings/kelvo_settings_concurrency_tests"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "$tsan/settings/kelvo_settings_concurrency_tests"
