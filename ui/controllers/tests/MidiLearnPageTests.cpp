@@ -1017,7 +1017,7 @@ TEST_F (LearnPage, ControllerPageTextsInEveryLanguage)
         for (auto* p : pages)
             visit (*p);
         EXPECT_EQ (boxes,
-                   11); // learn page 1, emulator 1, simulator 1, editor 6, HID editor 1, HID diagnostics 1
+                   12); // learn page 1, emulator 1, simulator 1, editor 7, HID editor 1, HID diagnostics 1
 
         const juce::String latinOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
         const bool ownScript =
