@@ -17,8 +17,8 @@ namespace controllertexts
 juce::String assignment (const juce::String& described);
 // The MIDI mapper's or the HID manager's status line.
 juce::String statusLine (const juce::String& status);
-// An import's counts, the profiles it replaced and each file that failed with its reason; either
-// report may be absent.
+// An import's counts on the first line; then each file that failed with its reason, then the
+// profiles it replaced, one a line. Either report may be absent.
 juce::String importReport (const MidiControllerProfileLibrary::ImportReport* midi,
                            const kelvo::hid::ProfileLibrary::ImportReport* hid);
 // A profile library's refusal to save or delete a profile.

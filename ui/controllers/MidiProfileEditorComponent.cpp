@@ -587,7 +587,10 @@ void MidiProfileEditorComponent::confirmDeleteProfile()
                 page.onProfilesChanged();
             if (safe == nullptr)
                 return;
+            // A factory profile that the deleted one had replaced is back under the same id: the
+            // page shows it; otherwise it starts a new profile.
             page.editedProfile = Profile();
+            page.editedProfile.id = id;
             page.reloadProfiles();
         });
 }

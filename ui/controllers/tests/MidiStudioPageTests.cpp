@@ -466,6 +466,15 @@ TEST_F (MidiPages, DeletingAnImportThatReplacedAFactoryProfileBringsItBack)
     EXPECT_EQ (mapper->getStatusText(), status);
     EXPECT_EQ (itemOf ("My CDJ"), 0);
     EXPECT_GT (itemOf (factory[0].name), 0);
+    // The editor shows the factory profile that came back, ready to edit or delete.
+    EXPECT_EQ (editor.getEditedProfile().id, factoryprofiles::cdj3000Id);
+    EXPECT_EQ (editor.getEditedProfile().name, factory[0].name);
+    EXPECT_EQ (editor.getEditedProfile().mappings.size(), factory[0].mappings.size());
+    EXPECT_EQ (box.getText(), factory[0].name);
+    EXPECT_EQ (editor.getNameField().getText(), factory[0].name);
+    EXPECT_EQ (editor.getMessageLine().getText(),
+               juce::String::fromUTF8 ("Profil geladen \xc2\xb7 ") + factoryprofiles::cdj3000Id);
+    EXPECT_TRUE (editor.getDeleteButton().isEnabled());
     auto& simulatorBox = studio->getSimulator()->getProfileBox();
     bool listed = false;
     for (int i = 0; i < simulatorBox.getNumItems(); ++i)
