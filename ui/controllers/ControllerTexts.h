@@ -3,7 +3,7 @@
 // The controller services write their status lines, import reports and certification reports in
 // German; the pages show them in the interface's language. The fixed pieces of those texts are
 // looked up in the translation tables, the names, numbers and file names in them stay as they are.
-// Message thread only (the translator's language is read as the texts are built).
+// Any thread: the texts are in the language in force while they are built.
 
 #include "controllers/hid/ControllerEmulator.h"
 #include "controllers/hid/ProfileLibrary.h"

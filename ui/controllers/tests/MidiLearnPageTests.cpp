@@ -760,7 +760,7 @@ TEST_F (LearnPage, EveryStudioPageFollowsTheProfilesInForceWhereverTheyChange)
         box.setSelectedId (itemId, juce::sendNotificationSync);
         click (emulator.getStartButton());
         ASSERT_TRUE (emulator.getLastReport().has_value());
-        const auto& shown = *emulator.getLastReport();
+        const auto shown = *emulator.getLastReport();
         kelvo::hardware::ControllerEmulator direct (*mapper, manager.get());
         const auto expected = hid ? direct.testHidProfile (*installedHid (id), true)
                                   : direct.testMidiProfile (*installedMidi (id), true);
