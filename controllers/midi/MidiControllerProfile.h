@@ -109,6 +109,12 @@ struct MidiControllerProfile
         bool prefix = false;
     };
 
+    // A control change read from two controllers: the coarse half on number, the fine on lsb.
+    static bool isFourteenBit (const Mapping& m) noexcept
+    {
+        return m.type == messageCc && m.lsb >= 0 && m.lsb != m.number;
+    }
+
     struct FeedbackOutput
     {
         int type = feedbackNote;

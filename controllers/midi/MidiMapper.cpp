@@ -5,6 +5,7 @@
 #include "settings/SettingsXmlValue.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -13,6 +14,8 @@ using Profile = MidiControllerProfile;
 constexpr int buttonThreshold = 64;
 constexpr float maxDataValue = 127.0f;
 constexpr float max14BitValue = 16383.0f;
+// A 14-bit button's threshold: the coarse half at the 7-bit threshold, the fine half at 0.
+constexpr float buttonMiddle = (float)(buttonThreshold * 128) / max14BitValue;
 constexpr int centreValue = 64;
 constexpr float lowerHalfSpan = 64.0f;
 constexpr float upperHalfSpan = 63.0f;
@@ -299,8 +302,51 @@ void MidiMapper::dispatchProfileMappings (const juce::MidiMessage& message, cons
 
         const StateKey stateKey{ device, match.profileId, match.mappingIndex };
         const bool ok = evaluateCondition (device, match.profileId, m.when);
-        const bool buttonLike =
-            kind == MessageKind::noteOn || kind == MessageKind::noteOff || (isCc && !isRelativeMode (m.mode));
+        // Both halves of a 14-bit controller make one value: neither half alone is a press.
+        const bool fourteenBit = isCc && Profile::isFourteenBit (m);
+        const auto takeHalf = [&]
+        {
+            return withState (stateKey,
+                              [&] (MappingState& s) -> std::optional<float>
+                              {
+                                  if (data1 == m.number)
+                                  {
+                                      s.msb = data2;
+                                      s.hasMsb = true;
+                                  }
+                                  else
+                                  {
+                                      s.lsb = data2;
+                                      s.hasLsb = true;
+                                  }
+                                  if (s.msb < 0 || s.lsb < 0 || !s.hasMsb || !s.hasLsb)
+                                      return std::nullopt;
+                                  s.hasMsb = s.hasLsb = false;
+                                  return (float)(s.msb * 128 + s.lsb) / max14BitValue;
+                              });
+        };
+
+        if (fourteenBit && !action->continuous)
+        {
+            // A button on a 14-bit controller is pressed when the value passes the middle upwards
+            // and released when it falls below, as a 7-bit one at its threshold (whatever the
+            // mode); a delivered press always gets its release.
+            const auto pair = takeHalf();
+            if (!pair)
+                continue;
+            if (*pair >= buttonMiddle)
+            {
+                if (ok &&
+                    !withState (stateKey, [] (MappingState& s) { return std::exchange (s.pressed, true); }))
+                    registry.executePress (m.action);
+            }
+            else if (withState (stateKey, [] (MappingState& s) { return std::exchange (s.pressed, false); }))
+                registry.executeRelease (m.action);
+            continue;
+        }
+
+        const bool buttonLike = kind == MessageKind::noteOn || kind == MessageKind::noteOff ||
+                                (isCc && !fourteenBit && !isRelativeMode (m.mode));
 
         if (!action->continuous && buttonLike)
         {
@@ -332,26 +378,9 @@ void MidiMapper::dispatchProfileMappings (const juce::MidiMessage& message, cons
             continue;
 
         float value = 0.0f;
-        if (isCc && m.lsb >= 0)
+        if (fourteenBit)
         {
-            const auto pair = withState (stateKey,
-                                         [&] (MappingState& s) -> std::optional<float>
-                                         {
-                                             if (data1 == m.number)
-                                             {
-                                                 s.msb = data2;
-                                                 s.hasMsb = true;
-                                             }
-                                             else
-                                             {
-                                                 s.lsb = data2;
-                                                 s.hasLsb = true;
-                                             }
-                                             if (s.msb < 0 || s.lsb < 0 || !s.hasMsb || !s.hasLsb)
-                                                 return std::nullopt;
-                                             s.hasMsb = s.hasLsb = false;
-                                             return (float)(s.msb * 128 + s.lsb) / max14BitValue;
-                                         });
+            const auto pair = takeHalf();
             if (!pair)
                 continue;
             value = *pair;

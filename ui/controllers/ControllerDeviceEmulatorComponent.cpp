@@ -1,7 +1,13 @@
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "core/DescriptorIo.h"
+#include "core/ErrorReason.h"
+#include "settings/ChooserFolders.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "ui/controllers/ControllerPageStyle.h"
@@ -30,6 +36,24 @@ constexpr float selectionAlpha = 0.35f;
 const juce::String midiPrefix (juce::CharPointer_UTF8 ("MIDI \xc2\xb7 "));
 const juce::String hidPrefix (juce::CharPointer_UTF8 ("HID \xc2\xb7 "));
 const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+constexpr const char* exportKind = "certificationReport";
+constexpr int jsonDecimalPlaces = 15;
+
+// Why a report could not be written.
+// list_tr_texts: table
+constexpr kelvo::ErrorReason writeReasons[] = {
+    { "Der Datenträger ist voll.", kelvo::ErrorKind::noSpace },
+    { "Die Datei oder ihr Ordner ist schreibgeschützt.", kelvo::ErrorKind::readOnly },
+    { "Der Ordner existiert nicht.", kelvo::ErrorKind::notFound },
+    { "Der Datenträger ist voll oder nicht beschreibbar.", kelvo::ErrorKind::ioError },
+    { "Der Dateiname ist zu lang.", kelvo::ErrorKind::nameTooLong },
+    { "Die Datei konnte nicht geschrieben werden.", kelvo::ErrorKind::other },
+};
+
+bool takesFiles (const juce::File& folder)
+{
+    return folder.isDirectory() && folder.hasWriteAccess();
+}
 } // namespace
 
 ControllerDeviceEmulatorComponent::ControllerDeviceEmulatorComponent (MidiMapper& m,
@@ -82,6 +106,9 @@ ControllerDeviceEmulatorComponent::ControllerDeviceEmulatorComponent (MidiMapper
 
 ControllerDeviceEmulatorComponent::~ControllerDeviceEmulatorComponent()
 {
+    // A check under way ends after the profile it is at: it works on the emulator.
+    cancelCheck = true;
+    checkWorker.stop();
     profileBox.onChange = nullptr;
 }
 
@@ -129,12 +156,28 @@ void ControllerDeviceEmulatorComponent::refreshIfChanged()
     if (midi == midiRevision && hid == hidRevision)
         return;
     refreshProfiles();
-    if (lastReport.has_value() &&
-        installedText (lastReport->hid ? kindHid : kindMidi, lastReport->profileId) != lastReportProfileText)
-    {
-        lastReport.reset();
-        exportButton.setEnabled (false);
-    }
+    // A report of a profile that changed or went away is no longer offered.
+    for (auto it = tested.begin(); it != tested.end();)
+        it = installedText (it->first.first, it->first.second) != it->second.profileText ? tested.erase (it)
+                                                                                         : std::next (it);
+    updateExportButton();
+}
+
+std::optional<kelvo::hardware::CertificationReport> ControllerDeviceEmulatorComponent::getLastReport() const
+{
+    const auto key = selectedKey();
+    if (!key.has_value())
+        return std::nullopt;
+    // refreshIfChanged drops the reports of profiles that changed since their test.
+    const auto it = tested.find (*key);
+    if (it == tested.end())
+        return std::nullopt;
+    return it->second.report;
+}
+
+void ControllerDeviceEmulatorComponent::updateExportButton()
+{
+    exportButton.setEnabled (!checkingAll && getLastReport().has_value());
 }
 
 std::optional<std::pair<std::int32_t, juce::String>> ControllerDeviceEmulatorComponent::selectedKey() const
@@ -208,14 +251,17 @@ void ControllerDeviceEmulatorComponent::updateSelectionInfo()
             inputs = midiProfiles[static_cast<size_t> (e.index)].mappings.size();
             outputs = midiProfiles[static_cast<size_t> (e.index)].feedback.size();
         }
-        startButton.setEnabled (true);
-        statusLabel.setText (juce::String (inputs) + " " + tr ("Eingaben") + dot + juce::String (outputs) +
-                                 " " + tr ("Feedbackfelder"),
-                             juce::dontSendNotification);
+        startButton.setEnabled (!checkingAll);
+        updateExportButton();
+        if (!checkingAll)
+            statusLabel.setText (juce::String (inputs) + " " + tr ("Eingaben") + dot +
+                                     juce::String (outputs) + " " + tr ("Feedbackfelder"),
+                                 juce::dontSendNotification);
         return;
     }
     statusLabel.setText (tr (("Keine Ger\xc3\xa4teprofile installiert")), juce::dontSendNotification);
     startButton.setEnabled (false);
+    updateExportButton();
 }
 
 kelvo::hardware::CertificationReport
@@ -235,6 +281,8 @@ ControllerDeviceEmulatorComponent::runProfileTest (const ProfileEntry& entry)
 
 void ControllerDeviceEmulatorComponent::runSelectedProfile()
 {
+    if (checkingAll)
+        return;
     // A test always runs on the profile in force: a profile that changed since the list was
     // copied is copied again, and one that went away is not tested in place of another.
     const auto wanted = selectedKey();
@@ -244,44 +292,137 @@ void ControllerDeviceEmulatorComponent::runSelectedProfile()
     const int index = profileBox.getSelectedItemIndex();
     if (index < 0 || index >= static_cast<int> (entries.size()))
         return;
-    lastReport = runProfileTest (entries[static_cast<size_t> (index)]);
-    lastReportProfileText = installedText (wanted->first, wanted->second);
-    reportView.setText (controllertexts::reportText (*lastReport));
-    statusLabel.setText (controllertexts::reportSummary (*lastReport), juce::dontSendNotification);
-    exportButton.setEnabled (true);
+    auto report = runProfileTest (entries[static_cast<size_t> (index)]);
+    reportView.setText (controllertexts::reportText (report));
+    statusLabel.setText (controllertexts::reportSummary (report), juce::dontSendNotification);
+    tested[*wanted] = { std::move (report), installedText (wanted->first, wanted->second) };
+    updateExportButton();
 }
 
 void ControllerDeviceEmulatorComponent::runAllProfiles()
 {
+    if (checkingAll)
+        return;
     refreshIfChanged();
-    juce::MemoryOutputStream text;
-    int passed = 0, failed = 0, skipped = 0;
-    const auto separator = "\n" + juce::String::repeatedString ("=", separatorLength) + "\n\n";
-    for (const auto& entry : entries)
+    // The worker tests copies of the profiles as they are now; the page goes on meanwhile.
+    std::vector<CheckJob> jobs;
+    for (size_t i = 0; i < entries.size(); ++i)
     {
-        const auto report = runProfileTest (entry);
-        passed += report.passed;
-        failed += report.failed;
-        skipped += report.skipped;
-        text << controllertexts::reportText (report) << separator;
+        const auto& e = entries[i];
+        CheckJob job;
+        if (e.kind == kindHid)
+        {
+            const auto& p = hidProfiles[static_cast<size_t> (e.index)];
+            job.key = { kindHid, p.id };
+            job.hid = p;
+        }
+        else
+        {
+            const auto& p = midiProfiles[static_cast<size_t> (e.index)];
+            job.key = { kindMidi, p.id };
+            job.midi = p;
+        }
+        job.label = profileBox.getItemText (static_cast<int> (i));
+        jobs.push_back (std::move (job));
     }
-    lastReport.reset();
+    checkingAll = true;
+    checkedRevisions = { midiRevision, hidRevision };
+    startButton.setEnabled (false);
+    allButton.setEnabled (false);
     exportButton.setEnabled (false);
-    reportView.setText (text.toUTF8());
-    statusLabel.setText (trCount ((int)entries.size(), "%1 Profil", "%1 Profile") + dot +
-                             juce::String (passed) + " " + tr ("bestanden") + dot + juce::String (failed) +
-                             " " + tr ("fehlgeschlagen") + dot + juce::String (skipped) + " " +
-                             tr ("übersprungen"),
+    statusLabel.setText ("0 / " + juce::String (jobs.size()), juce::dontSendNotification);
+
+    // The emulator stops a pending learn so that its messages are not learned; the user's learn
+    // comes back when the check is done.
+    const auto learning = mapper.getLearnTarget();
+    const bool dryRun = dryRunToggle.getToggleState();
+    juce::WeakReference<ControllerDeviceEmulatorComponent> safe (this);
+    auto shown = std::make_shared<std::atomic<bool>> (true); // false while a progress update waits
+    checkWorker.post (
+        [this, safe, jobs = std::move (jobs), learning, dryRun, shown]() mutable
+        {
+            CheckResult result;
+            juce::MemoryOutputStream text;
+            const auto separator = "\n" + juce::String::repeatedString ("=", separatorLength) + "\n\n";
+            for (size_t i = 0; i < jobs.size() && !cancelCheck; ++i)
+            {
+                const auto& job = jobs[i];
+                if (shown->exchange (false))
+                    juce::MessageManager::callAsync (
+                        [safe, shown,
+                         text = juce::String (i) + " / " + juce::String (jobs.size()) + dot + job.label]
+                        {
+                            shown->store (true);
+                            if (safe != nullptr && safe->checkingAll)
+                                safe->statusLabel.setText (text, juce::sendNotificationSync);
+                        });
+                auto report = job.hid.has_value() ? emulator.testHidProfile (*job.hid, dryRun)
+                                                  : emulator.testMidiProfile (*job.midi, dryRun);
+                result.passed += report.passed;
+                result.failed += report.failed;
+                result.skipped += report.skipped;
+                // The shown text is made here too: over a thousand lines took the message thread
+                // a third of a second.
+                text << controllertexts::reportText (report) << separator;
+                auto profileText = job.hid.has_value()
+                                       ? kelvo::hid::ProfileLibrary::profileFileText (*job.hid)
+                                       : MidiControllerProfileLibrary::profileFileText (*job.midi);
+                result.tested.emplace_back (job.key,
+                                            TestedProfile{ std::move (report), std::move (profileText) });
+            }
+            result.text = text.toUTF8();
+            juce::MessageManager::callAsync (
+                [safe, result = std::move (result), learning]() mutable
+                {
+                    if (safe != nullptr)
+                        safe->checkAllFinished (std::move (result), learning);
+                });
+        });
+}
+
+void ControllerDeviceEmulatorComponent::checkAllFinished (CheckResult result, juce::String learning)
+{
+    checkingAll = false;
+    ++checksFinished;
+    allButton.setEnabled (true);
+    if (learning.isNotEmpty() && mapper.getLearnTarget().isEmpty())
+        mapper.startLearn (learning);
+
+    tested.clear();
+    for (auto& [key, t] : result.tested)
+        tested[key] = std::move (t);
+    reportView.setText (result.text);
+    // Profiles changed meanwhile are offered only as they are installed now.
+    refreshIfChanged();
+    if (checkedRevisions != std::pair{ mapper.getProfileLibrary().getRevision(),
+                                       hidManager != nullptr ? hidManager->getProfileRevision() : 0 })
+        for (auto it = tested.begin(); it != tested.end();)
+            it = installedText (it->first.first, it->first.second) != it->second.profileText
+                     ? tested.erase (it)
+                     : std::next (it);
+    updateSelectionInfo();
+    statusLabel.setText (trCount ((int)result.tested.size(), "%1 Profil", "%1 Profile") + dot +
+                             juce::String (result.passed) + " " + tr ("bestanden") + dot +
+                             juce::String (result.failed) + " " + tr ("fehlgeschlagen") + dot +
+                             juce::String (result.skipped) + " " + tr ("übersprungen"),
                          juce::dontSendNotification);
 }
 
 juce::File ControllerDeviceEmulatorComponent::defaultExportFile() const
 {
-    if (!lastReport.has_value())
+    const auto report = getLastReport();
+    if (!report.has_value())
         return {};
-    const auto name = lastReport->profileId + "-emulation.json";
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return documents == juce::File() ? juce::File (name) : documents.getChildFile (name);
+    // A fresh account may have no documents folder: open where a file can be saved.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    auto folder = settings::chooserStartFolder (exportKind);
+    if (folder == home || !takesFiles (folder))
+    {
+        folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        if (!takesFiles (folder))
+            folder = takesFiles (home) ? home : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    }
+    return folder.getChildFile (report->profileId + "-emulation.json");
 }
 
 juce::File ControllerDeviceEmulatorComponent::withJsonExtension (const juce::File& file)
@@ -291,7 +432,7 @@ juce::File ControllerDeviceEmulatorComponent::withJsonExtension (const juce::Fil
 
 void ControllerDeviceEmulatorComponent::chooseExport()
 {
-    if (!lastReport.has_value())
+    if (!getLastReport().has_value())
         return;
     exportChooser = std::make_unique<juce::FileChooser> (tr (("Hardware-Emulationsbericht speichern")),
                                                          defaultExportFile(), "*.json", false);
@@ -310,16 +451,54 @@ void ControllerDeviceEmulatorComponent::chooseExport()
                                 });
 }
 
+juce::String
+ControllerDeviceEmulatorComponent::writeReport (const kelvo::hardware::CertificationReport& report,
+                                                const juce::File& file)
+{
+    if (file.isDirectory())
+        return tr ("Unter diesem Namen liegt ein Ordner.");
+    if (!file.getParentDirectory().isDirectory())
+        return tr ("Der Ordner existiert nicht.");
+    // Through a hidden file beside the target, which then takes its place.
+    const auto json = juce::JSON::toString (report.toJson(), true, jsonDecimalPlaces).removeCharacters ("\r");
+    const auto bytes = json.toUTF8();
+    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".tmp");
+    int error = 0;
+    const int fd =
+        ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        error = errno;
+    else
+    {
+        error = kelvo::writeAll (fd, bytes.getAddress(), bytes.sizeInBytes() - 1);
+        if (::close (fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0 &&
+            ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+            error = errno;
+        if (error != 0)
+            ::unlink (temp.getFullPathName().toRawUTF8());
+    }
+    return error == 0 ? juce::String() : tr (kelvo::reasonFor (error, writeReasons));
+}
+
 void ControllerDeviceEmulatorComponent::exportChosen (const juce::File& chosen)
 {
+    const auto report = getLastReport();
+    if (!report.has_value())
+        return;
     const auto target = withJsonExtension (chosen);
-    if (lastReport.has_value() && lastReport->writeJsonFile (target))
+    if (const auto reason = writeReport (*report, target); reason.isNotEmpty())
+    {
         statusLabel.setText (tr (("Pr\xc3\xbc"
-                                  "fbericht gespeichert")) +
-                                 ": " + target.getFullPathName(),
+                                  "fbericht konnte nicht gespeichert werden")) +
+                                 ": " + reason,
                              juce::dontSendNotification);
-    else
-        statusLabel.setText (tr (("Pr\xc3\xbc"
-                                  "fbericht konnte nicht gespeichert werden")),
-                             juce::dontSendNotification);
+        return;
+    }
+    settings::rememberChooserFolder (exportKind, target);
+    statusLabel.setText (tr (("Pr\xc3\xbc"
+                              "fbericht gespeichert")) +
+                             ": " + target.getFullPathName(),
+                         juce::dontSendNotification);
 }

@@ -239,13 +239,14 @@ juce::String failureLine (const juce::String& line)
     return settings::translateLeading (line, beginnings);
 }
 
-juce::String replacedLine (const std::vector<MidiControllerProfileLibrary::Replacement>& replaced)
+// A heading, then one replaced profile a line.
+juce::String replacedLines (const std::vector<MidiControllerProfileLibrary::Replacement>& replaced)
 {
-    juce::StringArray names;
+    juce::StringArray lines (tr ("Ersetzte Profile: ").trimEnd());
     for (const auto& r : replaced)
-        names.add (r.name + " (" + (r.factory ? tr ("Werksprofil") + ", " : juce::String()) +
+        lines.add ("  " + r.name + " (" + (r.factory ? tr ("Werksprofil") + ", " : juce::String()) +
                    juce::String (r.mappings) + tr (" Zuweisungen") + ")");
-    return tr ("Ersetzte Profile: ") + names.joinIntoString (", ");
+    return lines.joinIntoString ("\n");
 }
 } // namespace
 
@@ -300,7 +301,7 @@ juce::String importReport (const MidiControllerProfileLibrary::ImportReport* mid
         for (const auto& line : midi->errors)
             failures.add (failureLine (line));
         if (!midi->replaced.empty())
-            replaced = replacedLine (midi->replaced);
+            replaced = replacedLines (midi->replaced);
     }
     if (hid != nullptr)
     {
@@ -313,11 +314,12 @@ juce::String importReport (const MidiControllerProfileLibrary::ImportReport* mid
                 failures.add (line.upToFirstOccurrenceOf (": ", true, false) +
                               hidMessage (line.fromFirstOccurrenceOf (": ", false, false)));
     }
+    // What went wrong first: a long list of replaced profiles must not push it out of sight.
     auto text = summaries.joinIntoString (juce::String::fromUTF8 ("  \xc2\xb7  "));
-    if (replaced.isNotEmpty())
-        text << "\n\n" << replaced;
     if (!failures.isEmpty())
         text << "\n\n" << failures.joinIntoString ("\n");
+    if (replaced.isNotEmpty())
+        text << "\n\n" << replaced;
     return text;
 }
 

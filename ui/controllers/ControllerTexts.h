@@ -3,7 +3,7 @@
 // The controller services write their status lines, import reports and certification reports in
 // German; the pages show them in the interface's language. The fixed pieces of those texts are
 // looked up in the translation tables, the names, numbers and file names in them stay as they are.
-// Message thread only (the translator's language is read as the texts are built).
+// Any thread: the texts are in the language in force while they are built.
 
 #include "controllers/hid/ControllerEmulator.h"
 #include "controllers/hid/ProfileLibrary.h"
@@ -17,8 +17,8 @@ namespace controllertexts
 juce::String assignment (const juce::String& described);
 // The MIDI mapper's or the HID manager's status line.
 juce::String statusLine (const juce::String& status);
-// An import's counts, the profiles it replaced and each file that failed with its reason; either
-// report may be absent.
+// An import's counts on the first line; then each file that failed with its reason, then the
+// profiles it replaced, one a line. Either report may be absent.
 juce::String importReport (const MidiControllerProfileLibrary::ImportReport* midi,
                            const kelvo::hid::ProfileLibrary::ImportReport* hid);
 // A profile library's refusal to save or delete a profile.

@@ -93,24 +93,34 @@ void MidiSimulatorControl::setMapping (MidiMapper* m, const juce::String& device
     slider.setTooltip (tip);
 }
 
-juce::MidiMessage MidiSimulatorControl::buildMessage (const Profile::Mapping& r, int value)
+std::vector<juce::MidiMessage> MidiSimulatorControl::buildMessages (const Profile::Mapping& r, int value)
 {
     const int v = juce::jlimit (0, maxValue, value);
     const auto channel = (juce::uint8)juce::jlimit (0, 15, r.channel - 1);
     const auto number = r.number & 0x7f;
     if (r.type == Profile::messageNote)
-        return v > 0 ? juce::MidiMessage (noteOnStatus | channel, number, v)
-                     : juce::MidiMessage (noteOffStatus | channel, number, 0);
+        return { v > 0 ? juce::MidiMessage (noteOnStatus | channel, number, v)
+                       : juce::MidiMessage (noteOffStatus | channel, number, 0) };
     if (r.type == Profile::messagePitch)
-        return juce::MidiMessage (pitchStatus | channel, v, v); // the 14-bit value v * 129
-    return juce::MidiMessage (controlStatus | channel, number, v);
+        return { juce::MidiMessage (pitchStatus | channel, v, v) }; // the 14-bit value v * 129
+    if (Profile::isFourteenBit (r))
+        return { juce::MidiMessage (controlStatus | channel, number, v),
+                 juce::MidiMessage (controlStatus | channel, r.lsb & 0x7f, v) };
+    return { juce::MidiMessage (controlStatus | channel, number, v) };
+}
+
+juce::String MidiSimulatorControl::numberText (const Profile::Mapping& r)
+{
+    return Profile::isFourteenBit (r) ? juce::String (r.number) + "+" + juce::String (r.lsb)
+                                      : juce::String (r.number);
 }
 
 void MidiSimulatorControl::sendValue (int value)
 {
     if (mapper == nullptr || deviceName.isEmpty())
         return;
-    mapper->processMidiMessage (buildMessage (row, value), deviceName);
+    for (const auto& message : buildMessages (row, value))
+        mapper->processMidiMessage (message, deviceName);
 }
 
 // --- MidiControllerSimulatorComponent
@@ -272,7 +282,7 @@ juce::String MidiControllerSimulatorComponent::cellText (int row, int column) co
                                   : m.type == Profile::messagePitch ? "Pitch "
                                                                     : "CC ";
         return "CH " + juce::String (m.channel) + juce::String::fromUTF8 (" \xc2\xb7 ") + kind +
-               juce::String (m.number);
+               MidiSimulatorControl::numberText (m);
     }
     return {};
 }

@@ -22,8 +22,13 @@ public:
                      const MidiControllerProfile::Mapping& row, bool continuous);
     void sendValue (int value);
 
-    // The three bytes a row sends for a value.
-    static juce::MidiMessage buildMessage (const MidiControllerProfile::Mapping& row, int value);
+    // The messages a row sends for a value 0..127, in the order a controller sends them: one,
+    // or for a 14-bit controller its coarse half and then its fine half (together v * 129, the
+    // same share of the range as v of 127).
+    static std::vector<juce::MidiMessage> buildMessages (const MidiControllerProfile::Mapping& row,
+                                                         int value);
+    // The row's controller numbers as shown: "8", or "8+40" for a 14-bit pair.
+    static juce::String numberText (const MidiControllerProfile::Mapping& row);
 
     juce::TextButton& getPad() noexcept { return pad; }
     juce::Slider& getSlider() noexcept { return slider; }

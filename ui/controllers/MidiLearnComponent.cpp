@@ -8,6 +8,7 @@
 #include "settings/ThemeManager.h"
 #include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/ControllerTexts.h"
+#include "ui/controllers/ImportReportWindow.h"
 #include "ui/controllers/MidiControllerStudio.h"
 
 namespace
@@ -463,7 +464,7 @@ void MidiLearnComponent::importFinished (const ImportResult& result)
     statusLabel.setText (status, juce::dontSendNotification);
     // A report of what came in; an import that took nothing is a failure.
     if (imported)
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, importMessage);
+        ImportReportWindow::show (title, importMessage, juce::MessageBoxIconType::InfoIcon);
     else
         kelvo::failurenotice::show ({ title, importMessage });
     refreshTable();

@@ -74,6 +74,14 @@ int modeItem (int mode)
     return mode >= Profile::modeAutomatic && mode <= Profile::modeRelativeSignedBit ? mode + 1 : 0;
 }
 
+// Fine box: item 1 is no fine controller (7 bit), items 2..129 the numbers 0..127.
+constexpr int noFineItem = 1;
+
+int fineItem (const Profile::Mapping& m)
+{
+    return m.lsb >= 0 && m.lsb <= maxNumber ? m.lsb + 2 : noFineItem;
+}
+
 int modeFromItem (int id)
 {
     return id >= 2 && id <= 6 ? id - 1 : Profile::modeAutomatic;
@@ -152,6 +160,10 @@ MidiProfileEditorComponent::MidiProfileEditorComponent (MidiMapper& m) : mapper 
     setCaption (numberLabel, tr ("Nummer"));
     numberSlider.setRange (0.0, (double)maxNumber, 1.0);
     numberSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, numberBoxWidth, numberBoxHeight);
+    setCaption (fineLabel, tr ("Fein-CC"));
+    fineBox.addItem (juce::String::fromUTF8 ("\xe2\x80\x94"), noFineItem);
+    for (int n = 0; n <= maxNumber; ++n)
+        fineBox.addItem (juce::String (n), n + 2);
     setCaption (modeLabel, tr ("Wertmodus"));
     modeBox.addItem (tr ("Automatisch"), 1);
     modeBox.addItem (tr ("Absolut"), 2);
@@ -183,6 +195,7 @@ MidiProfileEditorComponent::MidiProfileEditorComponent (MidiMapper& m) : mapper 
     typeBox.onChange = [this] { applyType(); };
     channelBox.onChange = [this] { applyChannel(); };
     numberSlider.onValueChange = [this] { applyNumber(); };
+    fineBox.onChange = [this] { applyFine(); };
     modeBox.onChange = [this] { applyMode(); };
 
     for (auto* c : std::initializer_list<juce::Component*>{
@@ -192,7 +205,7 @@ MidiProfileEditorComponent::MidiProfileEditorComponent (MidiMapper& m) : mapper 
              &licenceLabel,      &licenceField, &table,        &addButton,   &removeButton,
              &actionFilterLabel, &actionFilter, &actionLabel,  &actionBox,   &typeLabel,
              &typeBox,           &channelLabel, &channelBox,   &numberLabel, &numberSlider,
-             &modeLabel,         &modeBox,      &messageLine })
+             &fineLabel,         &fineBox,      &modeLabel,    &modeBox,     &messageLine })
         addAndMakeVisible (c);
 
     reloadProfiles();
@@ -265,10 +278,13 @@ void MidiProfileEditorComponent::resized()
     removeButton.setBounds (left (buttons, mappingButtonWidth));
 
     left (area, 10);
-    const std::pair<juce::Label*, juce::Component*> controls[] = {
-        { &actionFilterLabel, &actionFilter }, { &actionLabel, &actionBox },    { &typeLabel, &typeBox },
-        { &channelLabel, &channelBox },        { &numberLabel, &numberSlider }, { &modeLabel, &modeBox }
-    };
+    const std::pair<juce::Label*, juce::Component*> controls[] = { { &actionFilterLabel, &actionFilter },
+                                                                   { &actionLabel, &actionBox },
+                                                                   { &typeLabel, &typeBox },
+                                                                   { &channelLabel, &channelBox },
+                                                                   { &numberLabel, &numberSlider },
+                                                                   { &fineLabel, &fineBox },
+                                                                   { &modeLabel, &modeBox } };
     for (auto& [label, control] : controls)
     {
         auto r = area.removeFromTop (std::min (tableRowHeight, area.getHeight()));
@@ -303,7 +319,9 @@ juce::String MidiProfileEditorComponent::cellText (int row, int column) const
         const juce::String kind = m.type == Profile::messageNote    ? "Note "
                                   : m.type == Profile::messagePitch ? "Pitch "
                                                                     : "CC ";
-        return kind + juce::String (m.number) + " / CH " + juce::String (m.channel);
+        const auto number = Profile::isFourteenBit (m) ? juce::String (m.number) + "+" + juce::String (m.lsb)
+                                                       : juce::String (m.number);
+        return kind + number + " / CH " + juce::String (m.channel);
     }
     if (column == modeColumn)
         return modeText (m.mode);
@@ -569,7 +587,10 @@ void MidiProfileEditorComponent::confirmDeleteProfile()
                 page.onProfilesChanged();
             if (safe == nullptr)
                 return;
+            // A factory profile that the deleted one had replaced is back under the same id: the
+            // page shows it; otherwise it starts a new profile.
             page.editedProfile = Profile();
+            page.editedProfile.id = id;
             page.reloadProfiles();
         });
 }
@@ -634,6 +655,7 @@ void MidiProfileEditorComponent::showMapping (int row)
     for (auto* c : std::initializer_list<juce::Component*>{ &actionFilter, &actionBox, &typeBox, &channelBox,
                                                             &numberSlider, &modeBox, &removeButton })
         c->setEnabled (valid);
+    fineBox.setEnabled (valid && editedProfile.mappings[(size_t)selectedMapping].type == Profile::messageCc);
     if (!valid)
         return;
 
@@ -644,6 +666,7 @@ void MidiProfileEditorComponent::showMapping (int row)
     typeBox.setSelectedId (typeItem (m.type), juce::dontSendNotification);
     channelBox.setSelectedId (juce::jlimit (1, maxChannel, m.channel), juce::dontSendNotification);
     numberSlider.setValue ((double)m.number, juce::dontSendNotification);
+    fineBox.setSelectedId (fineItem (m), juce::dontSendNotification);
     modeBox.setSelectedId (modeItem (m.mode), juce::dontSendNotification);
 }
 
@@ -689,6 +712,14 @@ void MidiProfileEditorComponent::applyType()
     if (row == nullptr || typeBox.getSelectedId() == 0)
         return;
     row->type = typeFromItem (typeBox.getSelectedId());
+    // Only a control change has a fine half.
+    if (row->type != Profile::messageCc && row->lsb >= 0)
+    {
+        row->lsb = -1;
+        const juce::ScopedValueSetter<bool> guard (updating, true);
+        fineBox.setSelectedId (noFineItem, juce::dontSendNotification);
+    }
+    fineBox.setEnabled (row->type == Profile::messageCc);
     table.repaintRow (selectedMapping);
 }
 
@@ -707,6 +738,16 @@ void MidiProfileEditorComponent::applyNumber()
     if (row == nullptr)
         return;
     row->number = juce::jlimit (0, maxNumber, juce::roundToInt (numberSlider.getValue()));
+    table.repaintRow (selectedMapping);
+}
+
+void MidiProfileEditorComponent::applyFine()
+{
+    auto* row = updating ? nullptr : selectedRow();
+    if (row == nullptr || fineBox.getSelectedId() == 0)
+        return;
+    row->lsb =
+        fineBox.getSelectedId() == noFineItem ? -1 : juce::jlimit (0, maxNumber, fineBox.getSelectedId() - 2);
     table.repaintRow (selectedMapping);
 }
 

@@ -74,6 +74,8 @@ public:
     juce::ComboBox& getTypeBox() noexcept { return typeBox; }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     juce::Slider& getNumberSlider() noexcept { return numberSlider; }
+    // The fine controller of a 14-bit pair: item 1 for none, else the number + 2.
+    juce::ComboBox& getFineBox() noexcept { return fineBox; }
     juce::ComboBox& getModeBox() noexcept { return modeBox; }
     juce::Label& getMessageLine() noexcept { return messageLine; }
 
@@ -89,6 +91,7 @@ private:
     void applyType();
     void applyChannel();
     void applyNumber();
+    void applyFine();
     void applyMode();
     MidiControllerProfile::Mapping* selectedRow();
     juce::String freshProfileId (const juce::String& name) const;
@@ -112,9 +115,9 @@ private:
     juce::ComboBox statusBox;
     juce::TableListBox table;
     juce::TextButton addButton, removeButton;
-    juce::Label actionFilterLabel, actionLabel, typeLabel, channelLabel, numberLabel, modeLabel;
+    juce::Label actionFilterLabel, actionLabel, typeLabel, channelLabel, numberLabel, fineLabel, modeLabel;
     juce::TextEditor actionFilter;
-    juce::ComboBox actionBox, typeBox, channelBox, modeBox;
+    juce::ComboBox actionBox, typeBox, channelBox, fineBox, modeBox;
     juce::Slider numberSlider;
     juce::Label messageLine;
 

@@ -71,6 +71,13 @@ struct PageFixture : ::testing::Test
         b.triggerClick();
         ASSERT_TRUE (waitFor (done));
     }
+
+    // "Alle Profile prüfen" clicked, until its check on the worker has come back.
+    static void checkAll (ControllerDeviceEmulatorComponent& page)
+    {
+        const int before = page.getChecksFinished();
+        click (page.getAllButton(), [&] { return page.getChecksFinished() > before; });
+    }
 };
 } // namespace
 
@@ -150,14 +157,7 @@ TEST_F (PageFixture, RunsExportAndTheExportFileName)
                                                     json.getFullPathName());
     EXPECT_EQ (juce::JSON::parse (json.loadFileAsString())["passed"], juce::var (53));
 
-    page.exportChosen (tempFolder.getFile().getChildFile ("bericht.json").getChildFile ("x.json"));
-    EXPECT_EQ (page.getStatusLabel().getText(),
-               juce::String::fromUTF8 ("Pr\xc3\xbc"
-                                       "fbericht konnte nicht gespeichert werden"));
-
-    click (page.getAllButton(), [&] { return !page.getLastReport().has_value(); });
-    EXPECT_FALSE (page.getLastReport().has_value());
-    EXPECT_FALSE (page.getExportButton().isEnabled());
+    checkAll (page);
     const auto status = page.getStatusLabel().getText();
     EXPECT_TRUE (
         status.startsWith (juce::String (box.getNumItems()) + juce::String::fromUTF8 (" Profile \xc2\xb7 ")))
@@ -171,11 +171,6 @@ TEST_F (PageFixture, RunsExportAndTheExportFileName)
     for (int at = text.indexOf (sep); at >= 0; at = text.indexOf (at + 1, sep))
         ++count;
     EXPECT_EQ (count, box.getNumItems());
-
-    page.exportChosen (json);
-    EXPECT_EQ (page.getStatusLabel().getText(),
-               juce::String::fromUTF8 ("Pr\xc3\xbc"
-                                       "fbericht konnte nicht gespeichert werden"));
 }
 
 TEST_F (PageFixture, NoProfilesAtAll)
@@ -190,7 +185,7 @@ TEST_F (PageFixture, NoProfilesAtAll)
                juce::String::fromUTF8 ("Keine Ger\xc3\xa4teprofile installiert"));
     EXPECT_FALSE (page.getStartButton().isEnabled());
 
-    click (page.getAllButton(), [&] { return page.getStatusLabel().getText().startsWith ("0 Profile"); });
+    checkAll (page);
     EXPECT_EQ (
         page.getStatusLabel().getText(),
         juce::String::fromUTF8 ("0 Profile \xc2\xb7 0 bestanden \xc2\xb7 0 fehlgeschlagen \xc2\xb7 0 \xc3\xbc"
@@ -237,13 +232,12 @@ TEST_F (PageFixture, CustomNamesGiveTheirItemsInOrderAndTheExportNameFollowsTheI
     EXPECT_EQ (box.getSelectedId(), 1);
     EXPECT_EQ (page.getStatusLabel().getText(), "1 Eingaben" + dot + "0 Feedbackfelder");
 
-    // A run of the HID profile names its export after the profile's id, in the documents folder.
+    // A run of the HID profile names its export after the profile's id.
     box.setSelectedId (3, juce::sendNotificationSync);
     click (page.getStartButton(), [&] { return page.getLastReport().has_value(); });
     ASSERT_TRUE (page.getLastReport().has_value());
     EXPECT_EQ (page.getLastReport()->profileId, gamma.id);
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    EXPECT_EQ (page.defaultExportFile(), documents.getChildFile (gamma.id + "-emulation.json"));
+    EXPECT_EQ (page.defaultExportFile().getFileName(), gamma.id + "-emulation.json");
 }
 
 // A learn the user started on the MIDI page survives the emulator's full test, and none of the
@@ -301,7 +295,7 @@ TEST_F (PageFixture, TheReportIsShownInTheInterfacesLanguage)
             << german;
 
     // The whole run of every profile reads the same way.
-    click (page.getAllButton(), [&] { return !page.getLastReport().has_value(); });
+    checkAll (page);
     EXPECT_FALSE (page.getReportView().getText().contains ("Eingabe"));
     EXPECT_TRUE (page.getReportView().getText().contains ("[SKIP] Input"));
 }
@@ -322,7 +316,7 @@ TEST_F (PageFixture, TheWholeReportIsSelectedAndCopiedFromTheKeyboard)
         ~OffDesktop() { c.removeFromDesktop(); }
     } offDesktop{ page };
     ASSERT_TRUE (waitFor ([&] { return page.isShowing() && page.getStatusLabel().getText().isNotEmpty(); }));
-    click (page.getAllButton(), [&] { return !page.getReportView().isEmpty(); });
+    checkAll (page);
     auto& view = page.getReportView();
     const auto report = view.getText();
     ASSERT_GT (view.getNumLines(), 1000);
@@ -357,4 +351,186 @@ TEST_F (PageFixture, TheWholeReportIsSelectedAndCopiedFromTheKeyboard)
     ASSERT_TRUE (waitFor ([&] { return !xdotool.isRunning(); }));
     EXPECT_TRUE (waitFor ([&] { return juce::SystemClipboard::getTextFromClipboard() == report; }));
     EXPECT_EQ (view.getSelectedText(), report);
+}
+
+// Export offers the report of the profile the box shows, from a single run or from a check of
+// all, and writes that one: it stayed on for another profile and wrote the previous report.
+TEST_F (PageFixture, ExportFollowsTheProfileShown)
+{
+    startManager();
+    ControllerDeviceEmulatorComponent page (*mapper, manager.get());
+    page.setSize (1000, 700);
+    ASSERT_TRUE (waitFor ([&] { return page.getStatusLabel().getText().isNotEmpty(); }));
+    auto& box = page.getProfileBox();
+    ASSERT_GE (box.getNumItems(), 3);
+    const auto idOf = [&] (int item)
+    {
+        const auto& e = page.getEntries()[(size_t)item - 1];
+        return e.kind == ControllerDeviceEmulatorComponent::kindHid
+                   ? manager->getProfiles()[(size_t)e.index].id
+                   : mapper->getProfileLibrary().getProfiles()[(size_t)e.index].id;
+    };
+    const auto exported = [&] (int item)
+    {
+        const auto file = tempFolder.getFile().getChildFile ("item" + juce::String (item) + ".json");
+        page.exportChosen (file);
+        return juce::JSON::parse (file.loadFileAsString())["profileId"].toString();
+    };
+
+    box.setSelectedId (1, juce::sendNotificationSync);
+    click (page.getStartButton(), [&] { return page.getLastReport().has_value(); });
+    EXPECT_TRUE (page.getExportButton().isEnabled());
+    EXPECT_EQ (exported (1), idOf (1));
+    for (int item = 2; item <= box.getNumItems(); ++item)
+    {
+        box.setSelectedId (item, juce::sendNotificationSync);
+        EXPECT_FALSE (page.getExportButton().isEnabled()) << item << ": not tested yet";
+        EXPECT_FALSE (page.getLastReport().has_value()) << item;
+    }
+    box.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_TRUE (page.getExportButton().isEnabled());
+
+    checkAll (page);
+    for (int item = box.getNumItems(); item >= 1; --item)
+    {
+        box.setSelectedId (item, juce::sendNotificationSync);
+        ASSERT_TRUE (page.getExportButton().isEnabled()) << item;
+        EXPECT_EQ (page.getLastReport()->profileId, idOf (item));
+        EXPECT_EQ (exported (item), idOf (item)) << item;
+    }
+
+    // A profile that changed since its check is offered again only after a new run.
+    auto changed = mapper->getProfileLibrary().getProfiles()[0];
+    changed.name = "Changed";
+    ASSERT_TRUE (mapper->saveControllerProfile (changed).wasOk());
+    page.refreshIfChanged();
+    box.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_FALSE (page.getExportButton().isEnabled());
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_TRUE (page.getExportButton().isEnabled());
+}
+
+// The check of every profile runs on a worker: the registry sees no action of it on the message
+// thread, the page answers meanwhile with its buttons off, and the result is the same as a run
+// of each profile.
+TEST_F (PageFixture, TheCheckOfAllProfilesRunsOffTheMessageThread)
+{
+    struct ThreadWatch : MidiActionRegistry::ExecutionListener
+    {
+        std::atomic<int> onMessageThread{ 0 }, elsewhere{ 0 };
+        void actionExecuted (const MidiActionRegistry::ExecutionEvent&) override
+        {
+            (juce::MessageManager::existsAndIsCurrentThread() ? onMessageThread : elsewhere)++;
+        }
+    } watch;
+    registry->addExecutionListener (&watch);
+    struct Off
+    {
+        MidiActionRegistry& r;
+        ThreadWatch& w;
+        ~Off() { r.removeExecutionListener (&w); }
+    } off{ *registry, watch };
+
+    startManager();
+    ControllerDeviceEmulatorComponent page (*mapper, manager.get());
+    page.setSize (1000, 700);
+    ASSERT_TRUE (waitFor ([&] { return page.getStatusLabel().getText().isNotEmpty(); }));
+    page.getAllButton().triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return page.isCheckingAll() || page.getChecksFinished() > 0; }));
+    if (page.isCheckingAll())
+    {
+        EXPECT_FALSE (page.getStartButton().isEnabled());
+        EXPECT_FALSE (page.getAllButton().isEnabled());
+        EXPECT_FALSE (page.getExportButton().isEnabled());
+        // The message loop goes on while the check runs.
+        auto handled = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([handled] { *handled = true; });
+        EXPECT_TRUE (waitFor ([&] { return handled->load(); }));
+    }
+    ASSERT_TRUE (waitFor ([&] { return page.getChecksFinished() == 1; }));
+    EXPECT_GT (watch.elsewhere.load(), 0);
+    EXPECT_EQ (watch.onMessageThread.load(), 0);
+    EXPECT_TRUE (page.getStartButton().isEnabled());
+    EXPECT_TRUE (page.getAllButton().isEnabled());
+    EXPECT_FALSE (registry->isDryRun());
+
+    // Each profile's report from the check equals a run of it alone.
+    auto& box = page.getProfileBox();
+    for (int item = 1; item <= box.getNumItems(); ++item)
+    {
+        box.setSelectedId (item, juce::sendNotificationSync);
+        const auto fromCheck = page.getLastReport();
+        ASSERT_TRUE (fromCheck.has_value()) << item;
+        click (page.getStartButton(), [] { return true; });
+        const auto alone = page.getLastReport();
+        ASSERT_TRUE (alone.has_value());
+        EXPECT_EQ (std::tie (fromCheck->passed, fromCheck->failed, fromCheck->skipped),
+                   std::tie (alone->passed, alone->failed, alone->skipped))
+            << item;
+    }
+}
+
+// The save chooser opens in a folder that exists and takes a file, and a save that fails says why.
+TEST_F (PageFixture, ExportOpensWhereAFileCanBeSavedAndSaysWhyASaveFailed)
+{
+    const auto home = tempFolder.getFile().getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const juce::String oldHome (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    struct Restore
+    {
+        juce::String home;
+        ~Restore() { setenv ("HOME", home.toRawUTF8(), 1); }
+    } restore{ oldHome };
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    ControllerDeviceEmulatorComponent page (*mapper, nullptr);
+    page.setSize (1000, 700);
+    ASSERT_TRUE (waitFor ([&] { return page.getStatusLabel().getText().isNotEmpty(); }));
+    EXPECT_EQ (page.defaultExportFile(), juce::File()) << "nothing to export yet";
+    click (page.getStartButton(), [&] { return page.getLastReport().has_value(); });
+    const auto name = page.getLastReport()->profileId + "-emulation.json";
+
+    // A fresh account without a documents folder, one whose "Documents" is a file, and one with it.
+    EXPECT_EQ (page.defaultExportFile(), home.getChildFile (name));
+    ASSERT_TRUE (home.getChildFile ("Documents").replaceWithText ("not a folder"));
+    EXPECT_EQ (page.defaultExportFile(), home.getChildFile (name));
+    ASSERT_TRUE (home.getChildFile ("Documents").deleteFile());
+    ASSERT_TRUE (home.getChildFile ("Documents").createDirectory());
+    EXPECT_EQ (page.defaultExportFile(), home.getChildFile ("Documents").getChildFile (name));
+
+    const juce::String failed = juce::String::fromUTF8 ("Pr\xc3\xbc"
+                                                        "fbericht konnte nicht gespeichert werden: ");
+    const auto folder = tempFolder.getFile().getChildFile ("reports");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("taken.json").createDirectory());
+    struct Case
+    {
+        juce::File file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { folder.getChildFile ("taken.json"), "Unter diesem Namen liegt ein Ordner." },
+        { folder.getChildFile ("missing").getChildFile ("r.json"), "Der Ordner existiert nicht." },
+        { folder.getChildFile (juce::String::repeatedString ("x", 300) + ".json"),
+          "Der Dateiname ist zu lang." },
+    };
+    for (const auto& c : cases)
+    {
+        page.exportChosen (c.file);
+        EXPECT_EQ (page.getStatusLabel().getText(), failed + juce::String::fromUTF8 (c.reason))
+            << c.file.getFullPathName();
+    }
+    EXPECT_EQ (
+        folder
+            .findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no)
+            .size(),
+        1)
+        << "no temporary file is left";
+
+    // Saved once into a folder, the next export opens there.
+    page.exportChosen (folder.getChildFile ("r.json"));
+    EXPECT_TRUE (page.getStatusLabel().getText().endsWith (folder.getChildFile ("r.json").getFullPathName()));
+    EXPECT_EQ (juce::JSON::parse (folder.getChildFile ("r.json").loadFileAsString())["profileId"].toString(),
+               page.getLastReport()->profileId);
+    EXPECT_EQ (page.defaultExportFile(), folder.getChildFile (name));
 }

@@ -127,11 +127,17 @@ TEST_F (LivePage, DryRunTestsFromThePageWhileBothThreadsPlayAndThePageGoesAway)
     EXPECT_EQ (page->getLastReport()->passed, 53);
     EXPECT_TRUE (liveActionsRun()) << "the live controllers still play after the test";
 
+    // The check of every profile runs on the page's worker beside both threads.
     click (page->getAllButton());
+    ASSERT_TRUE (waitFor ([&] { return page->getChecksFinished() == 1; }));
     EXPECT_FALSE (registry->isDryRun());
     EXPECT_TRUE (liveActionsRun());
 
+    // The page goes away while a check runs: it ends after the profile under way.
+    page->getAllButton().triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return page->isCheckingAll(); }));
     page.reset();
+    EXPECT_FALSE (registry->isDryRun());
     EXPECT_TRUE (liveActionsRun());
     stopFeeders();
     EXPECT_TRUE (mapper->getLearnTarget().isEmpty());

@@ -12,6 +12,7 @@
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
 #include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
+#include "ui/controllers/ImportReportWindow.h"
 #include "ui/controllers/MidiControllerSimulatorComponent.h"
 #include "ui/controllers/MidiControllerStudio.h"
 #include "ui/controllers/MidiLearnComponent.h"
@@ -461,6 +462,65 @@ TEST_F (LearnPage, ImportOfAFolderWithMidiMixxxAndHidFilesShowsOneBox)
 // In the English interface the page's own line, the learned assignment and the import's box read
 // in English: the box names each file that failed and why, and each profile an import replaced,
 // a factory profile too.
+// A second import of a folder of many mapping files replaces each profile: the box names the
+// refused file first and shows every line in a view that scrolls, inside a 1280 x 800 screen.
+TEST_F (LearnPage, AnImportReportListsTheRefusedFilesFirstAndScrollsThroughEveryLine)
+{
+    makePage();
+    const auto folder = tempFolder.getFile().getChildFile ("mixxx");
+    ASSERT_TRUE (folder.createDirectory());
+    constexpr int files = 60;
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE (folder.getChildFile ("Controller " + juce::String (i) + ".midi.xml")
+                         .replaceWithText ("<MixxxControllerPreset><info><name>Mapping number " +
+                                           juce::String (i) +
+                                           " with a long name</name></info><controller id=\"c\"><controls>"
+                                           "<control><group>[Channel1]</group><key>play</key>"
+                                           "<status>0x90</status><midino>0x0B</midino></control>"
+                                           "</controls></controller></MixxxControllerPreset>"));
+    ASSERT_TRUE (folder.getChildFile ("zz refused.midi.xml").replaceWithText ("<html/>"));
+    importAndWait (folder);
+    closeAllAlerts();
+    importAndWait (folder);
+
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    auto* window = dynamic_cast<ImportReportWindow*> (alert);
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::InfoIcon);
+    auto& view = window->getReportView();
+    ASSERT_EQ (window->getNumCustomComponents(), 1);
+    EXPECT_EQ (window->getCustomComponent (0), &view);
+
+    // Every line of the report beyond its summary, the refused file's before the replaced ones.
+    const auto report = juce::StringArray::fromLines (page->getImportMessage());
+    int refused = -1, heading = -1, replacedLines = 0;
+    for (int i = 0; i < view.getNumLines(); ++i)
+    {
+        const auto& line = view.getLine (i);
+        if (line.startsWith ("zz refused.midi.xml: "))
+            refused = i;
+        if (line.startsWith ("Ersetzte Profile"))
+            heading = i;
+        if (line.contains ("Mapping number "))
+            ++replacedLines;
+    }
+    EXPECT_EQ (replacedLines, files);
+    ASSERT_GE (refused, 0) << view.getText();
+    EXPECT_LT (refused, heading);
+    EXPECT_EQ (report[0], window->getSummary());
+    EXPECT_EQ (view.getText(), report.joinIntoString ("\n", 1).trimStart());
+
+    // The view shows a part and scrolls to the last line; the box fits the screen.
+    const auto visibleLines = (int)((float)view.getTextArea().getHeight() / view.getLineHeight());
+    EXPECT_LT (visibleLines, view.getNumLines());
+    view.scrollToLine (view.getNumLines() - 1);
+    EXPECT_GE (view.getFirstVisibleLine() + visibleLines, view.getNumLines() - 1);
+    EXPECT_LE (alert->getHeight(), 800 - 60);
+    EXPECT_LE (alert->getWidth(), 1280);
+    closeAllAlerts();
+}
+
 TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguage)
 {
     struct German
@@ -510,7 +570,7 @@ TEST_F (LearnPage, AssignmentStatusAndImportReportAreShownInTheInterfacesLanguag
     EXPECT_TRUE (message.startsWith ("1 profile, 1 assignment, 1 error") &&
                  !message.startsWith ("1 profile, 1 assignment, 1 errors"))
         << message;
-    EXPECT_TRUE (message.contains ("Replaced profiles: " + factory.name + " (factory profile, " +
+    EXPECT_TRUE (message.contains ("Replaced profiles:\n  " + factory.name + " (factory profile, " +
                                    juce::String ((int)factory.mappings.size()) + " assignments)"))
         << message;
     EXPECT_TRUE (message.contains ("broken.kelvomidi.xml: invalid XML")) << message;
@@ -700,7 +760,7 @@ TEST_F (LearnPage, EveryStudioPageFollowsTheProfilesInForceWhereverTheyChange)
         box.setSelectedId (itemId, juce::sendNotificationSync);
         click (emulator.getStartButton());
         ASSERT_TRUE (emulator.getLastReport().has_value());
-        const auto& shown = *emulator.getLastReport();
+        const auto shown = *emulator.getLastReport();
         kelvo::hardware::ControllerEmulator direct (*mapper, manager.get());
         const auto expected = hid ? direct.testHidProfile (*installedHid (id), true)
                                   : direct.testMidiProfile (*installedMidi (id), true);
@@ -1017,7 +1077,7 @@ TEST_F (LearnPage, ControllerPageTextsInEveryLanguage)
         for (auto* p : pages)
             visit (*p);
         EXPECT_EQ (boxes,
-                   11); // learn page 1, emulator 1, simulator 1, editor 6, HID editor 1, HID diagnostics 1
+                   12); // learn page 1, emulator 1, simulator 1, editor 7, HID editor 1, HID diagnostics 1
 
         const juce::String latinOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
         const bool ownScript =

@@ -92,6 +92,14 @@ juce::String hexOf (const juce::MidiMessage& m)
 {
     return juce::String::toHexString (m.getRawData(), m.getRawDataSize(), 0).toUpperCase();
 }
+
+juce::String hexOf (const std::vector<juce::MidiMessage>& messages)
+{
+    juce::StringArray out;
+    for (const auto& m : messages)
+        out.add (hexOf (m));
+    return out.joinIntoString (" ");
+}
 } // namespace
 
 TEST_F (MidiPages, ProfileBuiltWithTheControlsIsSavedReadBackEqualAndInTheSimulatorAtOnce)
@@ -181,6 +189,77 @@ TEST_F (MidiPages, ProfileBuiltWithTheControlsIsSavedReadBackEqualAndInTheSimula
     pad->getPad().setState (juce::Button::buttonDown);
     pad->getPad().setState (juce::Button::buttonNormal);
     EXPECT_EQ (takeEvents(), (juce::StringArray{ "0 deck1.cue", "1 deck1.cue" }));
+}
+
+// The fine controller of a 14-bit pair is shown and edited with the row: a factory pair shows
+// it, a new row gets one, the saved file and the simulator have it, and a note has none.
+TEST_F (MidiPages, EditorShowsAndEditsTheFineNumberOfAPair)
+{
+    auto& editor = makeEditor();
+    auto& box = editor.getProfileBox();
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i) == "AlphaTheta XDJ-AZ (MIDI)")
+            pick (box, box.getItemId (i));
+    ASSERT_EQ (editor.getEditedProfile().id, factoryprofiles::xdjAzId);
+    int pitchRow = -1;
+    for (int r = 0; r < (int)editor.getEditedProfile().mappings.size() && pitchRow < 0; ++r)
+        if (editor.getEditedProfile().mappings[(size_t)r].action == "deck1.pitch")
+            pitchRow = r;
+    ASSERT_GE (pitchRow, 0);
+    editor.getTable().selectRow (pitchRow);
+    EXPECT_EQ (editor.cellText (pitchRow, MidiProfileEditorComponent::midiColumn), "CC 0+32 / CH 1");
+    EXPECT_TRUE (editor.getFineBox().isEnabled());
+    EXPECT_EQ (editor.getFineBox().getText(), "32");
+    editor.getTable().selectRow (0);
+    EXPECT_FALSE (editor.getFineBox().isEnabled()) << "a note row";
+
+    click (editor.getNewButton());
+    type (editor.getNameField(), "Fine Fader");
+    type (editor.getDevicesField(), "Fine Fader MIDI");
+    click (editor.getAddButton());
+    pickAction (editor, "deck1.volume");
+    EXPECT_FALSE (editor.getFineBox().isEnabled());
+    pick (editor.getTypeBox(), 2);
+    EXPECT_TRUE (editor.getFineBox().isEnabled());
+    EXPECT_EQ (editor.getFineBox().getText(), juce::String::fromUTF8 ("\xe2\x80\x94"));
+    editor.getNumberSlider().setValue (8.0, juce::sendNotificationSync);
+    pick (editor.getFineBox(), 8 + 2);
+    click (editor.getSaveButton());
+    EXPECT_TRUE (editor.getMessageLine().getText().startsWith ("Fehler: 14-Bit-MSB"))
+        << editor.getMessageLine().getText();
+    pick (editor.getFineBox(), 40 + 2);
+    EXPECT_EQ (editor.getEditedProfile().mappings[0].lsb, 40);
+    EXPECT_EQ (editor.cellText (0, MidiProfileEditorComponent::midiColumn), "CC 8+40 / CH 1");
+    click (editor.getSaveButton());
+    const auto id = editor.getEditedProfile().id;
+    const auto stored = readBack (id);
+    ASSERT_TRUE (stored.has_value()) << editor.getMessageLine().getText();
+    ASSERT_EQ (stored->mappings.size(), 1u);
+    EXPECT_EQ (stored->mappings[0].number, 8);
+    EXPECT_EQ (stored->mappings[0].lsb, 40);
+
+    // The simulator shows the pair and sets the fader through both halves.
+    auto* simulator = studio->getSimulator();
+    type (simulator->getSearchField(), "fine fader");
+    ASSERT_EQ (simulator->getProfileBox().getNumItems(), 1);
+    EXPECT_EQ (simulator->cellText (0, MidiControllerSimulatorComponent::midiColumn),
+               juce::String::fromUTF8 ("CH 1 \xc2\xb7 CC 8+40"));
+    simulator->setSize (1000, 600);
+    simulator->getTable().updateContent();
+    auto* control = dynamic_cast<MidiSimulatorControl*> (
+        simulator->getTable().getCellComponent (MidiControllerSimulatorComponent::simulatorColumn, 0));
+    ASSERT_NE (control, nullptr);
+    control->getSlider().setValue (12.0, juce::sendNotificationSync);
+    EXPECT_NEAR (registry->getValue ("deck1.volume").value_or (-1.0f), 12.0f / 127.0f, 1.0e-3f);
+
+    // Back to one controller; a note has no fine half.
+    pick (editor.getFineBox(), 1);
+    EXPECT_EQ (editor.getEditedProfile().mappings[0].lsb, -1);
+    pick (editor.getFineBox(), 40 + 2);
+    pick (editor.getTypeBox(), 1);
+    EXPECT_EQ (editor.getEditedProfile().mappings[0].lsb, -1);
+    EXPECT_FALSE (editor.getFineBox().isEnabled());
+    EXPECT_EQ (editor.cellText (0, MidiProfileEditorComponent::midiColumn), "Note 8 / CH 1");
 }
 
 TEST_F (MidiPages, RowsTheBoxesCannotShowKeepTheirTypeAndModeThroughEdits)
@@ -387,6 +466,15 @@ TEST_F (MidiPages, DeletingAnImportThatReplacedAFactoryProfileBringsItBack)
     EXPECT_EQ (mapper->getStatusText(), status);
     EXPECT_EQ (itemOf ("My CDJ"), 0);
     EXPECT_GT (itemOf (factory[0].name), 0);
+    // The editor shows the factory profile that came back, ready to edit or delete.
+    EXPECT_EQ (editor.getEditedProfile().id, factoryprofiles::cdj3000Id);
+    EXPECT_EQ (editor.getEditedProfile().name, factory[0].name);
+    EXPECT_EQ (editor.getEditedProfile().mappings.size(), factory[0].mappings.size());
+    EXPECT_EQ (box.getText(), factory[0].name);
+    EXPECT_EQ (editor.getNameField().getText(), factory[0].name);
+    EXPECT_EQ (editor.getMessageLine().getText(),
+               juce::String::fromUTF8 ("Profil geladen \xc2\xb7 ") + factoryprofiles::cdj3000Id);
+    EXPECT_TRUE (editor.getDeleteButton().isEnabled());
     auto& simulatorBox = studio->getSimulator()->getProfileBox();
     bool listed = false;
     for (int i = 0; i < simulatorBox.getNumItems(); ++i)
@@ -461,14 +549,25 @@ TEST_F (MidiPages, SimulatorMessagesAreTheRowsExactBytes)
 {
     struct Case
     {
-        int type, channel, number, value;
+        int type, channel, number, lsb, value;
         const char* bytes;
     };
     const Case cases[] = {
-        { P::messageNote, 3, 40, 127, "92287F" }, { P::messageNote, 3, 40, 0, "822800" },
-        { P::messagePitch, 1, 0, 64, "E04040" },  { P::messagePitch, 16, 5, 0, "EF0000" },
-        { P::messageCc, 2, 7, 100, "B10764" },    { P::messageSysEx, 1, 7, 300, "B0077F" },
-        { P::messageNote, 0, 200, 1, "904801" },  { P::messageCc, 40, 1, -5, "BF0100" },
+        { P::messageNote, 3, 40, -1, 127, "92287F" },
+        { P::messageNote, 3, 40, -1, 0, "822800" },
+        { P::messagePitch, 1, 0, -1, 64, "E04040" },
+        { P::messagePitch, 16, 5, -1, 0, "EF0000" },
+        { P::messageCc, 2, 7, -1, 100, "B10764" },
+        { P::messageSysEx, 1, 7, -1, 300, "B0077F" },
+        { P::messageNote, 0, 200, -1, 1, "904801" },
+        { P::messageCc, 40, 1, -1, -5, "BF0100" },
+        // A 14-bit controller: the coarse half, then the fine half, both v (v * 129 of 16383).
+        { P::messageCc, 1, 8, 40, 12, "B0080C B0280C" },
+        { P::messageCc, 1, 8, 40, 127, "B0087F B0287F" },
+        { P::messageCc, 16, 0, 32, 0, "BF0000 BF2000" },
+        // A fine half on a note, or on the coarse number itself, is no pair.
+        { P::messageNote, 1, 8, 40, 127, "90087F" },
+        { P::messageCc, 1, 8, 8, 5, "B00805" },
     };
     for (const auto& c : cases)
     {
@@ -476,8 +575,9 @@ TEST_F (MidiPages, SimulatorMessagesAreTheRowsExactBytes)
         row.type = c.type;
         row.channel = c.channel;
         row.number = c.number;
-        EXPECT_EQ (hexOf (MidiSimulatorControl::buildMessage (row, c.value)), c.bytes)
-            << c.type << " " << c.channel << " " << c.number << " " << c.value;
+        row.lsb = c.lsb;
+        EXPECT_EQ (hexOf (MidiSimulatorControl::buildMessages (row, c.value)), c.bytes)
+            << c.type << " " << c.channel << " " << c.number << " " << c.lsb << " " << c.value;
     }
 }
 
@@ -554,6 +654,94 @@ TEST_F (MidiPages, SimulatorPadSliderSearchAndAvailability)
     typeInto (page.getSearchField(), "no such controller");
     EXPECT_EQ (page.getProfileBox().getNumItems(), 0);
     EXPECT_EQ (page.getNumRows(), 0);
+}
+
+// Every kind of 14-bit mapping moves its target from the simulator's own control, as a 7-bit one
+// does: a fader in every value mode with and without pickup, a button in every mode, and then
+// every 14-bit row of the factory profiles and of an imported mapping file.
+TEST_F (MidiPages, SimulatorDrivesEveryFourteenBitMapping)
+{
+    const juce::File fixture (juce::String (KELVO_SOURCE_DIR) +
+                              "/controllers/midi/tests/fixtures/FourteenBitMixer.midi.xml");
+    ASSERT_TRUE (fixture.existsAsFile());
+    ASSERT_EQ (mapper->importControllerProfiles (fixture).profiles, 1);
+
+    const int modes[] = { P::modeAutomatic,
+                          P::modeAbsolute,
+                          P::modeInverted,
+                          P::modeRelativeBinaryOffset,
+                          P::modeRelativeTwosComplement,
+                          P::modeRelativeSignedBit,
+                          P::modeCenteredVelocity };
+    auto kinds = mappertest::profileFor ("user-fine", "Fine MIDI");
+    kinds.name = "Fine";
+    int cc = 0;
+    for (const auto* action : { "deck1.volume", "deck1.cue" })
+        for (const int mode : modes)
+            for (const int takeover : { P::takeoverNone, P::takeoverPickup })
+            {
+                auto row = mappertest::mapping (P::messageCc, 1 + cc / 64, cc % 64, action, mode);
+                row.lsb = row.number + 64;
+                row.takeover = takeover;
+                kinds.mappings.push_back (row);
+                ++cc;
+            }
+    ASSERT_TRUE (mapper->saveControllerProfile (kinds).wasOk());
+
+    makeEditor();
+    auto& page = *studio->getSimulator();
+    page.reloadProfiles();
+    auto& box = page.getProfileBox();
+    int rowsDriven = 0;
+    for (int item = 0; item < box.getNumItems(); ++item)
+    {
+        pick (box, box.getItemId (item));
+        const auto* profile = page.getSelectedProfile();
+        ASSERT_NE (profile, nullptr);
+        for (int r = 0; r < (int)profile->mappings.size(); ++r)
+        {
+            const auto m = profile->mappings[(size_t)r];
+            if (!P::isFourteenBit (m))
+                continue;
+            ++rowsDriven;
+            const auto where = profile->name + " row " + juce::String (r) + " " + m.action + " mode " +
+                               juce::String (m.mode) + " takeover " + juce::String (m.takeover);
+            SCOPED_TRACE (where.toStdString());
+            EXPECT_TRUE (page.cellText (r, MidiControllerSimulatorComponent::midiColumn)
+                             .endsWith (juce::String (m.number) + "+" + juce::String (m.lsb)));
+            page.getTable().scrollToEnsureRowIsOnscreen (r);
+            page.getTable().updateContent();
+            auto* control = dynamic_cast<MidiSimulatorControl*> (
+                page.getTable().getCellComponent (MidiControllerSimulatorComponent::simulatorColumn, r));
+            ASSERT_NE (control, nullptr);
+            const auto* action = registry->findAction (m.action);
+            ASSERT_NE (action, nullptr);
+            mapper->clearProfileMappings();
+            if (!action->continuous)
+            {
+                takeEvents();
+                control->getPad().setState (juce::Button::buttonDown);
+                EXPECT_EQ (takeEvents().joinIntoString (", "), "0 " + m.action) << "one press";
+                control->getPad().setState (juce::Button::buttonNormal);
+                EXPECT_EQ (takeEvents().joinIntoString (", "), "1 " + m.action) << "one release";
+                continue;
+            }
+            // From where the target stands (a pickup catches it there), then to 12 of 127.
+            const auto inverted = m.mode == P::modeInverted;
+            const auto now = registry->getValue (m.action);
+            ASSERT_TRUE (now.has_value());
+            auto& slider = control->getSlider();
+            const auto start = (double)juce::roundToInt ((inverted ? 1.0f - *now : *now) * 127.0f);
+            slider.setValue (start > 0.0 ? 0.0 : 1.0, juce::dontSendNotification);
+            slider.setValue (start, juce::sendNotificationSync);
+            slider.setValue (12.0, juce::sendNotificationSync);
+            const auto after = registry->getValue (m.action);
+            ASSERT_TRUE (after.has_value());
+            EXPECT_NEAR (*after, inverted ? 1.0f - 12.0f / 127.0f : 12.0f / 127.0f, 1.0e-3f);
+        }
+    }
+    // 28 kinds, four XDJ-AZ pitch faders and the mapping file's two channel faders.
+    EXPECT_EQ (rowsDriven, 28 + 4 + 2);
 }
 
 TEST_F (MidiPages, SimulatorWithoutProfilesAndAProfileWithoutDeviceNames)
