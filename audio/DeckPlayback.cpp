@@ -179,7 +179,7 @@ void Deck::pauseWhenBraked() noexcept
     {
         setState (State::Paused);
         brakeRunning.store (false, std::memory_order_relaxed);
-        output.rest();
+        output.endBrake();
     }
 }
 
@@ -296,7 +296,7 @@ void Deck::handlePause() noexcept
     if (state == State::Playing || state == State::CuePreview)
         setState (State::Paused);
     brakeRunning.store (false, std::memory_order_relaxed);
-    output.rest();
+    output.stop();
     // A pause ends searching and slip reverse until the controls change again.
     searchHold.holdOff (controls.search.load (std::memory_order_relaxed));
     slipReverseHold.holdOff (controls.slipReverse.load (std::memory_order_relaxed));
