@@ -2,8 +2,9 @@
 // lock off and on: every kind of deck command (the list comes from the command type itself: the
 // switch below has no default, so a new kind does not compile until it has its case here), and
 // every other entry that changes the sound: eject, a load over the playing track, plug-ins
-// inserted, removed and replaced, the stem mix on and off, a stem muted and soloed, an effect on
-// and off, key lock, key shift, a change of the tempo range, reverse, brake and slip. A second test runs every kind of command during a
+// inserted, removed and replaced, the stem mix on and off, a stem muted and soloed, the stem FX
+// switched on, off and to another stem, an effect on and off, key lock, key shift, a change of
+// the tempo range, reverse, brake and slip. A second test runs every kind of command during a
 // stop and during a start, under every start and stop mode the settings offer. What the engine
 // sends to the device must never step far above what the signal moved just before. No change
 // here is meant to be heard as a cut.
@@ -314,6 +315,29 @@ std::vector<Change> changes()
           { { 0.0, [] (Rig& r) { r.setStems(); } },
             { 0.05, [] (Rig& r) { r.deck.stemControls.mixOn = true; } },
             { t, [=] (Rig& r) { gains (r, 1.0f, 0.0f); } } } },
+        // The stem view's FX: one stem through its low-pass, as the view's FX switch sets it.
+        { "the stem FX on",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05, [] (Rig& r) { r.deck.stemControls.mixOn = true; } },
+            { t, [] (Rig& r) { r.deck.stemControls.filteredStem = 0; } } } },
+        { "the stem FX off",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05,
+              [] (Rig& r)
+              {
+                  r.deck.stemControls.mixOn = true;
+                  r.deck.stemControls.filteredStem = 0;
+              } },
+            { t, [] (Rig& r) { r.deck.stemControls.filteredStem = -1; } } } },
+        { "the stem FX moved to another stem",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05,
+              [] (Rig& r)
+              {
+                  r.deck.stemControls.mixOn = true;
+                  r.deck.stemControls.filteredStem = 0;
+              } },
+            { t, [] (Rig& r) { r.deck.stemControls.filteredStem = 1; } } } },
         { "an effect on", { { t, [=] (Rig& r) { fx (r, 1); } } } },
         { "an effect off", { { 0.0, [=] (Rig& r) { fx (r, 1); } }, { t, [=] (Rig& r) { fx (r, 0); } } } },
         { "key lock toggled",
