@@ -210,6 +210,9 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
     }
     else
     {
+        // A plug-in may report another latency once it runs; the slot's glides after it.
+        if (playing->instance != nullptr && !switchRamp.isSmoothing())
+            playing->latency = latencyOf (playing->instance);
         const bool wanted = on && playing->instance != nullptr;
         const bool off = switchRamp.getCurrentValue() <= 0.0f && !switchRamp.isSmoothing();
         if (wanted && off && !switchOnWaits)
