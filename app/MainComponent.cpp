@@ -565,8 +565,8 @@ void MainComponent::applyTransportSettings()
     if (audioEngine == nullptr)
         return;
 
-    constexpr int maxStartMode = 1;
-    constexpr int maxStopMode = 2;
+    constexpr int maxStartMode = (int)std::size (settings::transportStartModes) - 1;
+    constexpr int maxStopMode = (int)std::size (settings::transportStopModes) - 1;
     constexpr double minRampSeconds = 0.05;
     constexpr double maxStartSeconds = 5.0;
     constexpr double maxStopSeconds = 8.0;

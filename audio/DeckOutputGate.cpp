@@ -28,32 +28,43 @@ void DeckOutputGate::rest() noexcept
 {
     speed.jumpTo (1.0);
     level.jumpTo (1.0f);
+    restWhenClosed = false;
+}
+
+void DeckOutputGate::stop() noexcept
+{
+    if (gate.current <= 0.0f && gate.remaining == 0)
+        rest();
+    else
+        restWhenClosed = true;
 }
 
 void DeckOutputGate::start (Start how, double seconds) noexcept
 {
+    restWhenClosed = false;
+    // Ramps go on from where they stand: a jump of the level or the speed would be heard.
     level.length = rampSamplesFor (playLevelRampSeconds, sampleRate);
-    level.snap();
     level.setTarget (1.0f);
 
     switch (how)
     {
     case Start::plain:
         speed.length = rampSamplesFor (speedRampSeconds, sampleRate);
-        speed.jumpTo (1.0);
+        speed.setTarget (1.0);
         break;
     case Start::instant:
         speed.length = rampSamplesFor (instantStartSeconds, sampleRate);
-        speed.jumpTo (1.0);
+        speed.setTarget (1.0);
         break;
     case Start::fromBrake:
         speed.length = rampSamplesFor (brakeResumeSeconds, sampleRate);
-        speed.snap();
         speed.setTarget (1.0);
         break;
     case Start::ramp:
+        // From standstill; a deck that is heard already plays on from its speed.
         speed.length = rampSamplesFor (seconds, sampleRate);
-        speed.jumpTo (0.0);
+        if (!isHeard())
+            speed.jumpTo (0.0);
         speed.setTarget (1.0);
         break;
     }
@@ -61,15 +72,16 @@ void DeckOutputGate::start (Start how, double seconds) noexcept
 
 void DeckOutputGate::brakeSpeed (double seconds) noexcept
 {
+    // From where the speed stands, also while a start still ramps it up.
+    restWhenClosed = false;
     speed.length = rampSamplesFor (seconds, sampleRate);
-    speed.snap();
     speed.setTarget (0.0);
 }
 
 void DeckOutputGate::brakeLevel (double seconds) noexcept
 {
+    restWhenClosed = false;
     level.length = rampSamplesFor (seconds, sampleRate);
-    level.snap();
     level.setTarget (0.0f);
 }
 

@@ -37,13 +37,25 @@ public:
         const double v = speed.next();
         const float m = level.next();
         const float gain = scratching ? g : g * m * clampUnit ((float)(v / brakeFadeSpeed));
+        if (restWhenClosed && gate.remaining == 0 && gate.current <= 0.0f)
+            rest();
         return { gain, v };
     }
     double getSpeed() const noexcept { return speed.current; }
 
-    // Speed and level at rest, 1.
+    // Speed and level at rest, 1, at once.
     void rest() noexcept;
-    // A start: the level rises back from where a level brake left it, the speed as asked.
+    // A stop: speed and level go back to rest once the gate has closed, so a brake cut short
+    // fades out from where it stands instead of coming back at full level.
+    void stop() noexcept;
+    // A brake that has reached its end: the output is silent already, and stays so.
+    void endBrake() noexcept
+    {
+        gate.jumpTo (0.0f);
+        rest();
+    }
+    // A start: the level rises back from where a level brake left it, the speed as asked; a
+    // speed that a stop left below 1 rises from where it stands.
     enum class Start
     {
         plain,     // the speed stands at 1
@@ -67,4 +79,5 @@ private:
     LinearRamp<float> gate;   // 1 while playing or scratching
     LinearRamp<double> speed; // starts and speed brakes
     LinearRamp<float> level;  // level brakes
+    bool restWhenClosed = false;
 };

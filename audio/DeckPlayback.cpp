@@ -10,6 +10,8 @@ constexpr double fullSpeedStartArgument = 0.5;
 constexpr float fractionEpsilon = 1e-7f;
 constexpr double unityRatioTolerance = 1e-7;
 constexpr double semitonesPerOctave = 12.0;
+// A track that plays to its end fades out over its last moments, as every other stop does.
+constexpr double runOutFadeSeconds = 0.005;
 } // namespace
 
 float interpolateCubic (const float* s, std::int64_t count, double x) noexcept
@@ -179,7 +181,7 @@ void Deck::pauseWhenBraked() noexcept
     {
         setState (State::Paused);
         brakeRunning.store (false, std::memory_order_relaxed);
-        output.rest();
+        output.endBrake();
     }
 }
 
@@ -219,6 +221,10 @@ void Deck::beginSourceBlock (double direction, bool scratching, int search, doub
     if (scratching)
         motion.scratchTarget =
             juce::jlimit (0.0, length, controls.scratchTarget.load (std::memory_order_relaxed) * r);
+    // A loop that runs wraps the playhead before it reaches an end.
+    const bool looping = loopActive && loopEndSamples > loopStartSamples;
+    if (!looping)
+        motion.runOutFade = runOutFadeSeconds * deviceSampleRate * motion.baseRate * motion.speedFactor;
     sourceReader.begin (motion, playhead, numSamples);
 
     const bool stemsBefore = stemMixer.isPlaying();
@@ -296,7 +302,7 @@ void Deck::handlePause() noexcept
     if (state == State::Playing || state == State::CuePreview)
         setState (State::Paused);
     brakeRunning.store (false, std::memory_order_relaxed);
-    output.rest();
+    output.stop();
     // A pause ends searching and slip reverse until the controls change again.
     searchHold.holdOff (controls.search.load (std::memory_order_relaxed));
     slipReverseHold.holdOff (controls.slipReverse.load (std::memory_order_relaxed));

@@ -9,8 +9,8 @@
 // A deck's reading of its source for one block, sample by sample: each sample is read at the
 // playhead through the output gate and the jump fade, then the playhead moves at the block's
 // rate and the gate's speed, and the positions that follow it move with it. A playhead that
-// reaches an end of the track stops there and the deck falls silent; a scratch moves it to the
-// jog's target by the end of the block.
+// reaches an end of the track stops there and the deck falls silent, faded out over the last
+// stretch before it; a scratch moves it to the jog's target by the end of the block.
 //
 // The source (the track or its stems) and what follows a move (the loop) belong to the deck,
 // which hands them in as functions, so the loop over the samples is compiled with them.
@@ -28,6 +28,9 @@ public:
         double speedFactor = 1.0; // of a search
         bool scratching = false;
         double scratchTarget = 0.0; // track samples, while scratching
+        // Track samples before the end it runs to over which the output fades out, so that a
+        // track that plays to its end does not stop in a step; 0 none.
+        double runOutFade = 0.0;
     };
 
     // The positions the reader moves (track samples; -1 = none, which stays so).
@@ -68,7 +71,7 @@ public:
         const bool scratching = motion.scratching;
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto [gain, v] = gate.next (scratching);
+            auto [gain, v] = gate.next (scratching);
             const bool inRange = motion.direction >= 0.0 ? at.playhead < length : at.playhead > 0.0;
 
             if (gain <= DeckOutputGate::silentLevel || (!scratching && !inRange))
@@ -77,6 +80,14 @@ public:
                 fade.cancel();
                 ranOut = ranOut || (!scratching && !inRange);
                 continue;
+            }
+            // After the gate's test: the fade ends where the track does, and the playhead must
+            // move on to reach it.
+            if (!scratching && motion.runOutFade > 0.0)
+            {
+                const double before = motion.direction >= 0.0 ? length - at.playhead : at.playhead;
+                if (before < motion.runOutFade)
+                    gain *= (float)(before / motion.runOutFade);
             }
 
             float sourceLeft, sourceRight;

@@ -23,6 +23,11 @@ void DeckStemMixer::prepare (double sampleRate, const std::array<float, numStems
             ramp->jumpTo (clampGain (gains[(size_t)i]));
         }
 
+    for (auto& f : filtered)
+    {
+        f.length = rampSamplesFor (filterFadeSeconds, sampleRate);
+        f.jumpTo (0.0f);
+    }
     filters.fill ({});
     const double g = std::tan (juce::MathConstants<double>::pi * filterCutoffHz / sampleRate);
     const double r2 = 1.0 / filterResonance;
@@ -45,13 +50,18 @@ bool DeckStemMixer::begin (bool mixOn, const Settings& settings) noexcept
         const float b = juce::jlimit (-1.0f, 1.0f, settings.balances[(size_t)i]);
         leftGains[(size_t)i].setTarget (g * (b <= 0.0f ? 1.0f : 1.0f - b));
         rightGains[(size_t)i].setTarget (g * (b >= 0.0f ? 1.0f : 1.0f + b));
+        filtered[(size_t)i].setTarget (i == settings.filteredStem ? 1.0f : 0.0f);
         if (!wasPlaying)
         {
             leftGains[(size_t)i].snap();
             rightGains[(size_t)i].snap();
+            filtered[(size_t)i].snap();
         }
     }
-    filteredStem = settings.filteredStem;
+    // Stems coming in fade in with the deck's switch to them: their low-passes start from silence,
+    // not from what they held when the stems last played.
+    if (!wasPlaying)
+        filters.fill ({});
     return true;
 }
 
@@ -73,18 +83,20 @@ void DeckStemMixer::read (double position, int voice, float& left, float& right)
     const auto length = (std::int64_t)buffer->getNumSamples();
     const double x = std::min ((double)(length - 1), position);
     const bool stepGains = voice == playheadVoice;
-    auto& filter = filters[(size_t)(voice + 1)];
+    auto& stemFilters = filters[(size_t)(voice + 1)];
 
     float sumLeft = 0.0f, sumRight = 0.0f;
     for (int i = 0; i < numStems; ++i)
     {
         float l = interpolateCubic (buffer->getReadPointer (2 * i), length, x);
         float r = interpolateCubic (buffer->getReadPointer (2 * i + 1), length, x);
-        if (i == filteredStem)
-        {
-            l = lowPass (filter, 0, l);
-            r = lowPass (filter, 1, r);
-        }
+        auto& filter = stemFilters[(size_t)i];
+        const float lowLeft = lowPass (filter, 0, l);
+        const float lowRight = lowPass (filter, 1, r);
+        auto& wet = filtered[(size_t)i];
+        const float w = stepGains ? wet.next() : wet.current;
+        l += w * (lowLeft - l);
+        r += w * (lowRight - r);
         auto& gainLeft = leftGains[(size_t)i];
         auto& gainRight = rightGains[(size_t)i];
         sumLeft += (stepGains ? gainLeft.next() : gainLeft.current) * l;

@@ -9,7 +9,9 @@
 #include <cstdint>
 
 // A deck's four separated stems mixed into one stereo signal: each stem with its gain and its
-// stereo balance, one chosen stem through a low-pass, every gain change ramped over 20 ms.
+// stereo balance, one chosen stem through a low-pass, every gain change ramped over 20 ms. The
+// low-pass runs on every stem all the time, so a stem switched to it or away from it cross-fades
+// between its plain and its filtered sound, both going on as they were.
 //
 // The playhead's read steps the gain ramps; each voice of the deck's jump fade reads the same
 // stems at its own position, at the gains as they stand and through a low-pass state of its own,
@@ -27,6 +29,8 @@ public:
     static constexpr double rampSeconds = 0.02;
     static constexpr double filterCutoffHz = 600.0;
     static constexpr double filterResonance = 0.9;
+    // A stem switched to the low-pass or back cross-fades over this time.
+    static constexpr double filterFadeSeconds = 0.01;
     // The playhead's read (-1) and one for each voice of a jump fade (0 …).
     static constexpr int playheadVoice = -1;
 
@@ -56,7 +60,7 @@ public:
     // One stereo sample of the mix at a track position; beyond the end of a shorter buffer its
     // last sample holds. Needs a buffer.
     void read (double position, int voice, float& left, float& right) noexcept;
-    // A fading voice starts from the low-pass state of the playhead's read.
+    // A fading voice starts from the low-pass states of the playhead's read.
     void forkVoice (int voice) noexcept { filters[(size_t)(voice + 1)] = filters[0]; }
 
 private:
@@ -64,12 +68,15 @@ private:
     {
         std::array<float, 2> s1{}, s2{};
     };
+    // One read's low-pass states, one for each stem.
+    using StemFilters = std::array<FilterState, numStems>;
     float lowPass (FilterState& state, size_t channel, float in) const noexcept;
 
     const juce::AudioBuffer<float>* buffer = nullptr;
     bool playing = false;
     std::array<LinearRamp<float>, numStems> leftGains, rightGains;
-    int filteredStem = -1;
-    std::array<FilterState, 1 + JumpCrossfade::maxVoices> filters{};
+    // How much of each stem is heard through the low-pass, 0 plain .. 1 filtered.
+    std::array<LinearRamp<float>, numStems> filtered;
+    std::array<StemFilters, 1 + JumpCrossfade::maxVoices> filters{};
     float filterG = 0.0f, filterR2 = 0.0f, filterH = 0.0f;
 };

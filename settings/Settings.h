@@ -209,6 +209,14 @@ void saveStems (juce::PropertySet* props);
 inline std::function<void()> onStemsChanged;
 
 // Start and stop (fixed defaults).
+// The transport's start and stop modes as the settings offer them, numbered in this order as
+// the decks take them, and the range of their ramp times in seconds.
+inline constexpr const char* transportStartModes[]{ "Sofort", "Langsam anlaufen" };
+inline constexpr const char* transportStopModes[]{ "Sofort", "Bremsen", "Ausblenden" };
+inline constexpr double transportTimeMin = 0.1;
+inline constexpr double transportStartTimeMax = 3.0;
+inline constexpr double transportStopTimeMax = 5.0;
+inline constexpr double transportTimeStep = 0.05;
 inline std::atomic<int> transportStartMode{ builtin::transportStartMode };
 inline std::atomic<int> transportStopMode{ builtin::transportStopMode };
 inline std::atomic<double> transportStartTime{ builtin::transportStartTime };

@@ -2,24 +2,30 @@
 // lock off and on: every kind of deck command (the list comes from the command type itself: the
 // switch below has no default, so a new kind does not compile until it has its case here), and
 // every other entry that changes the sound: eject, a load over the playing track, plug-ins
-// inserted, removed and replaced, the stem mix on and off, a stem muted and soloed, an effect on
-// and off, key lock, key shift, a change of the tempo range, reverse, brake and slip. What the
-// engine sends to the device must never step far above what the signal moved just before.
-// No change here is meant to be heard as a cut.
+// inserted, removed and replaced, the stem mix on and off, a stem muted and soloed, the stem FX
+// switched on, off and to another stem, an effect on and off, key lock, key shift, a change of
+// the tempo range, reverse, brake and slip. A second test runs every kind of command during a
+// stop and during a start, under every start and stop mode the settings offer. What the engine
+// sends to the device must never step far above what the signal moved just before. No change
+// here is meant to be heard as a cut.
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "audio/tests/TestPlugins.h"
 #include "audio/tests/ToneTrack.h"
+#include "settings/Settings.h"
 #include "testing/ClickDetector.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace
@@ -31,7 +37,7 @@ constexpr float clickRatio = 3.0f;
 constexpr double keyLockRatio = 1.04;
 constexpr double trackBpm = 124.8;
 constexpr double beatSeconds = 60.0 / trackBpm;
-constexpr double trackSeconds = 9.0;
+constexpr double trackSeconds = 14.0; // long enough for the longest stop and start
 constexpr double startSeconds = 4.0;
 constexpr double changeAt = 0.35;   // seconds after the start
 constexpr double renderedFor = 0.7; // seconds after the start
@@ -199,7 +205,7 @@ std::vector<Step> stepsFor (DeckCommand::Type type)
                  { 0.2, command (T::CuePress) },
                  { t, command (T::CueRelease) } };
     case T::Seek:
-        return { { t, command (T::Seek, 0.7) } };
+        return { { t, command (T::Seek, (startSeconds + 2.3) / trackSeconds) } };
     case T::HotCuePress:
         return { { t, command (T::HotCuePress, 0.0) } };
     case T::HotCueRelease: // a slip return
@@ -309,6 +315,29 @@ std::vector<Change> changes()
           { { 0.0, [] (Rig& r) { r.setStems(); } },
             { 0.05, [] (Rig& r) { r.deck.stemControls.mixOn = true; } },
             { t, [=] (Rig& r) { gains (r, 1.0f, 0.0f); } } } },
+        // The stem view's FX: one stem through its low-pass, as the view's FX switch sets it.
+        { "the stem FX on",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05, [] (Rig& r) { r.deck.stemControls.mixOn = true; } },
+            { t, [] (Rig& r) { r.deck.stemControls.filteredStem = 0; } } } },
+        { "the stem FX off",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05,
+              [] (Rig& r)
+              {
+                  r.deck.stemControls.mixOn = true;
+                  r.deck.stemControls.filteredStem = 0;
+              } },
+            { t, [] (Rig& r) { r.deck.stemControls.filteredStem = -1; } } } },
+        { "the stem FX moved to another stem",
+          { { 0.0, [] (Rig& r) { r.setStems(); } },
+            { 0.05,
+              [] (Rig& r)
+              {
+                  r.deck.stemControls.mixOn = true;
+                  r.deck.stemControls.filteredStem = 0;
+              } },
+            { t, [] (Rig& r) { r.deck.stemControls.filteredStem = 1; } } } },
         { "an effect on", { { t, [=] (Rig& r) { fx (r, 1); } } } },
         { "an effect off", { { 0.0, [=] (Rig& r) { fx (r, 1); } }, { t, [=] (Rig& r) { fx (r, 0); } } } },
         { "key lock toggled",
@@ -336,19 +365,87 @@ std::vector<Change> changes()
     all.insert (all.end(), others.begin(), others.end());
     return all;
 }
+
+// The engine the cases play through, with the test plug-ins.
+struct Bench
+{
+    juce::File plugins =
+        kelvotest::pluginFolder ("audible-change-plugins", { "KelvoTestGain", "KelvoTestLatency" });
+    PluginHost host{ nullptr };
+    AudioEngine engine{ nullptr };
+    kelvotest::TestAudioDevice* device = nullptr;
+
+    bool open()
+    {
+        engine.limiterOn = false;
+        device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, rate });
+        return device != nullptr && engine.waitForStretchers (60000);
+    }
+
+    // Plays the track from its start position with the steps made on the way, for the given
+    // seconds, and reports every click; then leaves a plain deck for the next case.
+    void play (const LoadedTrack& prototype, const std::vector<Step>& steps, bool keyLock, double seconds,
+               const std::function<void (Deck&)>& setUp = {})
+    {
+        auto& deck = engine.getDeck (0);
+        Rig rig{ engine, deck, host, plugins, prototype };
+        deck.installTrack (rig.makeTrack());
+        deck.controls.keyLock = keyLock;
+        deck.setTempoRatio (keyLock ? keyLockRatio : 1.0);
+        if (setUp)
+            setUp (deck);
+        post (deck, DeckCommand::Type::Seek, startSeconds / (trackSeconds - 4.0 / rate));
+        post (deck, DeckCommand::Type::Play, 1.0);
+
+        kelvotest::ClickDetector detector (rate, clickMinStep, clickRatio);
+        float loudest = 0.0f;
+        size_t next = 0;
+        const auto blocks = (int)std::ceil (seconds * rate / block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            while (next < steps.size() && steps[next].at * rate <= (double)b * block)
+                steps[next++].act (rig);
+            device->process (block);
+            detector.feed (device->getOutput (0), block);
+            for (int i = 0; i < block; ++i)
+                loudest = std::max (loudest, std::abs (device->getOutput (0)[i]));
+        }
+        EXPECT_EQ (next, steps.size());
+        EXPECT_GT (loudest, 0.1f) << "the deck was never heard";
+        for (const auto& click : detector.clicks())
+            ADD_FAILURE() << "click of " << click.step << " after steps of at most " << click.preceding
+                          << " at " << click.sample / rate << " s";
+
+        // Back to a plain deck for the next case.
+        deck.eject();
+        for (int b = 0; b < 16; ++b)
+            device->process (block);
+        auto& slot = engine.getPluginSlot (0);
+        slot.clearPlugin();
+        slot.enabled = 0;
+        engine.getFxUnit (0).on = 0;
+        deck.setStemBuffer (nullptr);
+        deck.stemControls.mixOn = false;
+        deck.stemControls.filteredStem = -1;
+        deck.stemControls.gains[0] = deck.stemControls.gains[1] = 1.0f;
+        deck.controls.slip = false;
+        deck.controls.reverse = false;
+        deck.controls.keyShift = 0;
+        deck.controls.startMode = Deck::startInstant;
+        deck.controls.stopMode = Deck::stopInstant;
+        deck.controls.startTime = settings::builtin::transportStartTime;
+        deck.controls.stopTime = settings::builtin::transportStopTime;
+        for (int b = 0; b < 8; ++b)
+            device->process (block);
+        slot.disposeRetired();
+    }
+};
 } // namespace
 
 TEST (AudibleChangeClicks, EveryChangeOfAHeardDeckIsHeardWithoutAClick)
 {
-    const auto plugins =
-        kelvotest::pluginFolder ("audible-change-plugins", { "KelvoTestGain", "KelvoTestLatency" });
-    PluginHost host (nullptr);
-    AudioEngine engine (nullptr);
-    engine.limiterOn = false;
-    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, rate });
-    ASSERT_NE (device, nullptr);
-    ASSERT_TRUE (engine.waitForStretchers (60000));
-    auto& deck = engine.getDeck (0);
+    Bench bench;
+    ASSERT_TRUE (bench.open());
 
     const std::pair<const char*, Signal> signals[] = { { "tone", tone },
                                                        { "gliding chord", kelvotest::glidingChord } };
@@ -361,49 +458,131 @@ TEST (AudibleChangeClicks, EveryChangeOfAHeardDeckIsHeardWithoutAClick)
             {
                 SCOPED_TRACE (change.name + " over a " + signalName +
                               (keyLock ? ", key lock" : ", no key lock"));
-                Rig rig{ engine, deck, host, plugins, *prototypes[signalName] };
-                deck.installTrack (rig.makeTrack());
-                deck.controls.keyLock = keyLock;
-                deck.setTempoRatio (keyLock ? keyLockRatio : 1.0);
-                post (deck, DeckCommand::Type::Seek, startSeconds / (trackSeconds - 4.0 / rate));
-                post (deck, DeckCommand::Type::Play, 1.0);
-
-                kelvotest::ClickDetector detector (rate, clickMinStep, clickRatio);
-                float loudest = 0.0f;
-                size_t next = 0;
-                const auto blocks = (int)std::ceil (renderedFor * rate / block);
-                for (int b = 0; b < blocks; ++b)
-                {
-                    while (next < change.steps.size() && change.steps[next].at * rate <= (double)b * block)
-                        change.steps[next++].act (rig);
-                    device->process (block);
-                    detector.feed (device->getOutput (0), block);
-                    for (int i = 0; i < block; ++i)
-                        loudest = std::max (loudest, std::abs (device->getOutput (0)[i]));
-                }
-                EXPECT_EQ (next, change.steps.size());
-                EXPECT_GT (loudest, 0.1f) << "the deck was never heard";
-                for (const auto& click : detector.clicks())
-                    ADD_FAILURE() << "click of " << click.step << " after steps of at most "
-                                  << click.preceding << " at " << click.sample / rate << " s";
-
-                // Back to a plain deck for the next case.
-                deck.eject();
-                for (int b = 0; b < 16; ++b)
-                    device->process (block);
-                auto& slot = engine.getPluginSlot (0);
-                slot.clearPlugin();
-                slot.enabled = 0;
-                engine.getFxUnit (0).on = 0;
-                deck.setStemBuffer (nullptr);
-                deck.stemControls.mixOn = false;
-                deck.stemControls.gains[0] = deck.stemControls.gains[1] = 1.0f;
-                deck.controls.slip = false;
-                deck.controls.reverse = false;
-                deck.controls.keyShift = 0;
-                deck.controls.stopMode = Deck::stopInstant;
-                for (int b = 0; b < 8; ++b)
-                    device->process (block);
-                slot.disposeRetired();
+                bench.play (*prototypes[signalName], change.steps, keyLock, renderedFor);
             }
 }
+
+namespace
+{
+// A start and a stop mode of the deck as the settings set them, with their ramp times.
+struct Transport
+{
+    int startMode;
+    double startTime;
+    int stopMode;
+    double stopTime;
+
+    // How long a start or a stop takes to run its course.
+    double startRamp() const { return startMode != Deck::startInstant ? startTime : 0.0; }
+    double stopRamp() const { return stopMode != Deck::stopInstant ? stopTime : 0.0; }
+    std::string name() const
+    {
+        const auto ms = [] (double seconds) { return std::to_string ((int)std::lround (seconds * 1000.0)); };
+        return "start" + std::to_string (startMode) + "_" + ms (startTime) + "ms_stop" +
+               std::to_string (stopMode) + "_" + ms (stopTime) + "ms";
+    }
+};
+
+void PrintTo (const Transport& transport, std::ostream* out)
+{
+    *out << transport.name();
+}
+
+// Every start mode and every stop mode the settings offer, each with the default of the other;
+// a mode with a ramp (all but the first, at once) at the shortest and the longest time the
+// settings allow and at the default time.
+std::vector<Transport> transportSettings()
+{
+    const double startTimes[] = { settings::transportTimeMin, settings::builtin::transportStartTime,
+                                  settings::transportStartTimeMax };
+    const double stopTimes[] = { settings::transportTimeMin, settings::builtin::transportStopTime,
+                                 settings::transportStopTimeMax };
+    const Transport defaults{ settings::builtin::transportStartMode, settings::builtin::transportStartTime,
+                              settings::builtin::transportStopMode, settings::builtin::transportStopTime };
+    std::vector<Transport> all{ defaults };
+    for (int mode = 0; mode < (int)std::size (settings::transportStartModes); ++mode)
+        for (const double time : startTimes)
+            if (mode != defaults.startMode && (mode != 0 || time == defaults.startTime))
+                all.push_back ({ mode, time, defaults.stopMode, defaults.stopTime });
+    for (int mode = 0; mode < (int)std::size (settings::transportStopModes); ++mode)
+        for (const double time : stopTimes)
+            if (mode != defaults.stopMode && (mode != 0 || time == defaults.stopTime))
+                all.push_back ({ defaults.startMode, defaults.startTime, mode, time });
+    return all;
+}
+
+// The steps of a command's change, moved later by shift seconds, with one more step.
+std::vector<Step> shiftedWith (std::vector<Step> steps, double shift, Step extra)
+{
+    for (auto& s : steps)
+        s.at += shift;
+    steps.push_back (std::move (extra));
+    std::stable_sort (steps.begin(), steps.end(), [] (const Step& a, const Step& b) { return a.at < b.at; });
+    return steps;
+}
+
+struct TransportModeClicks : ::testing::TestWithParam<Transport>
+{
+};
+} // namespace
+
+// Under every start and stop mode of the settings, with key lock off and on: the DJ stops the
+// deck with PLAY/PAUSE and starts it again, and every kind of command comes in the middle of a
+// stop and in the middle of a start. Neither the stop's end nor anything cut short steps.
+TEST_P (TransportModeClicks, EveryCommandDuringAStopOrAStartIsHeardWithoutAClick)
+{
+    const Transport transport = GetParam();
+    Bench bench;
+    ASSERT_TRUE (bench.open());
+    const auto prototype = kelvotest::makeSignalTrack (trackSeconds, tone, trackBpm, rate);
+    const auto setUp = [transport] (Deck& deck)
+    {
+        deck.controls.startMode = transport.startMode;
+        deck.controls.startTime = transport.startTime;
+        deck.controls.stopMode = transport.stopMode;
+        deck.controls.stopTime = transport.stopTime;
+    };
+    const auto togglePlay = [] (Rig& r) { r.deck.togglePlay(); };
+    // A command lands half way into the ramp, or just after a stop or start at once.
+    constexpr double justAfter = 0.0025;
+    constexpr double settled = 0.3;
+    const double stopLead = transport.stopRamp() > 0.0 ? transport.stopRamp() / 2.0 : justAfter;
+    const double startLead = transport.startRamp() > 0.0 ? transport.startRamp() / 2.0 : justAfter;
+    const double startAfterStop = changeAt + transport.stopRamp() + settled;
+
+    for (const bool keyLock : { false, true })
+    {
+        SCOPED_TRACE (keyLock ? "key lock" : "no key lock");
+        {
+            SCOPED_TRACE ("stopped and started again");
+            bench.play (*prototype, { { changeAt, togglePlay }, { startAfterStop, togglePlay } }, keyLock,
+                        startAfterStop + transport.startRamp() + settled, setUp);
+        }
+        for (int k = 0; k <= (int)DeckCommand::Type::PublishSavedLoops; ++k)
+        {
+            const auto type = (DeckCommand::Type)k;
+            // The brake is the stop mode's: it is not set up as the other test does.
+            auto steps = type == DeckCommand::Type::Brake
+                             ? std::vector<Step>{ { changeAt, command (DeckCommand::Type::Brake) } }
+                             : stepsFor (type);
+            const double lastSetUp = steps.size() > 1 ? steps[steps.size() - 2].at : 0.0;
+            for (const bool duringStop : { true, false })
+            {
+                SCOPED_TRACE (juce::String ("command ") + nameOf (type) +
+                              (duringStop ? " during a stop" : " during a start"));
+                const double lead = duringStop ? stopLead : startLead;
+                // The command's own steps come first, then the stop or start, then the command.
+                const double at = std::max (changeAt, lastSetUp + 0.01 + lead);
+                auto all = shiftedWith (steps, at - changeAt, { at - lead, togglePlay });
+                if (!duringStop)
+                    all.insert (all.begin(), { 0.02, command (DeckCommand::Type::Pause) });
+                bench.play (*prototype, all, keyLock,
+                            at + transport.stopRamp() + transport.startRamp() + settled, setUp);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryStartAndStopMode, TransportModeClicks,
+                          ::testing::ValuesIn (transportSettings()),
+                          [] (const ::testing::TestParamInfo<Transport>& info) { return info.param.name(); });

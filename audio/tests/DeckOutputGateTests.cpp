@@ -104,10 +104,10 @@ TEST (DeckOutputGate, EachStartReachesFullSpeedAsAskedAndTheLevelRisesFromABrake
         double firstSpeedAtMost; // after the first sample
         int samplesToFullSpeed;
     };
+    // A speed a stop left below 1 rises from where it stands, over the start's ramp.
     const Case cases[] = {
-        { "plain", Start::plain, 0.0, 1.0, 0 },
-        { "instant", Start::instant, 0.0, 1.0, 0 },
-        { "ramp", Start::ramp, 0.4, 1.0 / (0.4 * rate) + 1e-9, (int)std::floor (0.4 * rate) },
+        { "plain", Start::plain, 0.0, 0.51, (int)std::floor (0.01 * rate) },
+        { "instant", Start::instant, 0.0, 0.51, (int)std::floor (0.005 * rate) },
         { "from a brake", Start::fromBrake, 0.0, 0.51, (int)std::floor (0.25 * rate) },
     };
     for (const auto& c : cases)
@@ -137,5 +137,65 @@ TEST (DeckOutputGate, EachStartReachesFullSpeedAsAskedAndTheLevelRisesFromABrake
         for (int i = 0; i < (int)(0.05 * rate); ++i)
             gate.next (false);
         EXPECT_EQ (gate.next (false).gain, 1.0f);
+    }
+
+    // A ramped start rises from standstill over its time; a deck still heard plays on at its speed.
+    for (const bool heard : { false, true })
+    {
+        SCOPED_TRACE (heard ? "ramp while heard" : "ramp from silence");
+        auto gate = openGate();
+        if (!heard)
+        {
+            gate.open (false);
+            while (!gate.isClosed())
+                gate.next (false);
+        }
+        const double seconds = 0.4;
+        gate.start (Start::ramp, seconds);
+        gate.open (true);
+        EXPECT_NEAR (gate.next (false).speed, heard ? 1.0 : 1.0 / std::floor (seconds * rate), 1e-9);
+        int samples = 1;
+        while (gate.getSpeed() < 1.0 && samples < (int)rate)
+        {
+            gate.next (false);
+            ++samples;
+        }
+        EXPECT_EQ (samples, heard ? 1 : (int)std::floor (seconds * rate));
+    }
+}
+
+// A pause in the middle of a brake fades the output out from where the brake has brought it, and
+// only then puts speed and level back at rest; a brake that ends shuts the gate with it.
+TEST (DeckOutputGate, AStopCutsABrakeShortFromWhereItStandsAndABrakesEndStaysSilent)
+{
+    for (const bool speedBrake : { true, false })
+    {
+        SCOPED_TRACE (speedBrake ? "speed brake" : "level brake");
+        auto gate = openGate();
+        speedBrake ? gate.brakeSpeed (0.2) : gate.brakeLevel (0.2);
+        float gain = 1.0f;
+        for (int i = 0; i < (int)(0.18 * rate); ++i)
+            gain = gate.next (false).gain;
+        ASSERT_LT (gain, 0.6f);
+        gate.stop();
+        gate.open (false);
+        float last = gain;
+        while (!gate.isClosed())
+        {
+            const float g = gate.next (false).gain;
+            ASSERT_LE (g, last + 1e-6f) << "the fade out never rises";
+            last = g;
+        }
+        EXPECT_EQ (gate.getSpeed(), 1.0) << "at rest once closed";
+        gate.open (true);
+        EXPECT_LT (gate.next (false).gain, 0.01f) << "and opened again, it fades in from silence";
+
+        auto braked = openGate();
+        speedBrake ? braked.brakeSpeed (0.05) : braked.brakeLevel (0.05);
+        while (!(speedBrake ? braked.isSpeedBraked() : braked.isLevelBraked()))
+            braked.next (false);
+        braked.endBrake();
+        EXPECT_EQ (braked.next (false).gain, 0.0f);
+        EXPECT_EQ (braked.getSpeed(), 1.0);
     }
 }

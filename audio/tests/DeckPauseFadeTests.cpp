@@ -150,3 +150,68 @@ TEST (DeckPauseFade, APauseAndTheNextStartFadeThroughTheMixerChannel)
                 run (0.2);
             }
 }
+
+// A track that plays to its end, forwards or in reverse to its start, with key lock off and on,
+// at the track's tempo and faster, searching too: the deck fades out over its last moments as it
+// fades every other stop, instead of dropping from the middle of a wave to silence. Playing it
+// pauses at that end; a search stays there, silent.
+TEST (DeckPauseFade, ATrackThatPlaysToItsEndFadesOut)
+{
+    constexpr int block = 256;
+    // A 100 Hz tone that ends (and starts) in the middle of a wave.
+    const double seconds = 1.0 + 0.3 / 100.0;
+    const std::function<float (double)> tone = [] (double t)
+    { return 0.2f * (float)std::cos (twoPi * 100.0 * t + 0.4); };
+    struct Case
+    {
+        const char* name;
+        bool reverse;
+        int search;
+        bool keyLock;
+        double ratio;
+    };
+    const Case cases[] = {
+        { "forwards", false, 0, false, 1.0 },
+        { "forwards, faster", false, 0, false, 1.06 },
+        { "forwards, key lock", false, 0, true, 1.04 },
+        { "in reverse", true, 0, false, 1.0 },
+        { "in reverse, key lock", true, 0, true, 1.04 },
+        { "searching forwards", false, 1, false, 1.0 },
+        { "searching backwards", false, -1, false, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Deck deck{ 0 };
+        deck.prepare (rate, block);
+        deck.installTrack (kelvotest::makeSignalTrack (seconds, tone, 0.0, rate));
+        deck.controls.keyLock = c.keyLock;
+        deck.setTempoRatio (c.ratio);
+        // Close to the end it runs to.
+        const bool backwards = c.reverse || c.search < 0;
+        postCommand (deck, T::Seek, backwards ? (c.search != 0 ? 0.5 : 0.15) : (c.search != 0 ? 0.5 : 0.85));
+        postCommand (deck, T::Play, 1.0);
+        deck.controls.reverse = c.reverse;
+        deck.controls.search = c.search;
+
+        kelvotest::ClickDetector detector (rate, 0.02f, 3.0f);
+        std::vector<float> left ((size_t)block), right ((size_t)block);
+        float lastHeard = 0.0f;
+        // Well past the end, whatever the deck's latency.
+        for (int b = 0; b < (int)(0.6 * rate / block); ++b)
+        {
+            ThreadRole::mark (ThreadRole::audio);
+            deck.render (left.data(), right.data(), block);
+            detector.feed (left.data(), block);
+            for (const float v : left)
+                if (v != 0.0f)
+                    lastHeard = v;
+        }
+        for (const auto& click : detector.clicks())
+            ADD_FAILURE() << "click of " << click.step << " after steps of at most " << click.preceding
+                          << " at " << click.sample / rate << " s";
+        EXPECT_LT (std::abs (lastHeard), 0.01f) << "the last sound before the silence";
+        EXPECT_EQ (deck.getState(), c.search != 0 ? Deck::State::Playing : Deck::State::Paused);
+        EXPECT_NEAR (deck.getAudiblePosition(), backwards ? 0.0 : deck.getPlayableLength(), 1.0);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -294,4 +295,50 @@ TEST (DeckSourceReader, AJumpFadesFromTheOldPositionIntoTheNewOneWithoutAStep)
         ASSERT_LT (std::abs (left[(size_t)i] - left[(size_t)i - 1]), largestStep) << "sample " << i;
     for (int i = fadeLength; i < n; ++i)
         ASSERT_NEAR (left[(size_t)i], (float)(100 + i) * scale, 1e-6f) << "sample " << i;
+}
+
+// Running to an end of the track, forwards or backwards, at any rate: the output fades out over
+// the stretch before it, reaching silence where the track ends, and the playhead still gets there.
+TEST (DeckSourceReader, APlayheadRunningOutFadesToSilenceAtTheEnd)
+{
+    struct Case
+    {
+        const char* name;
+        double direction, rate, start;
+    };
+    const Case cases[] = {
+        { "forwards", 1.0, 1.0, playable - 40 },
+        { "forwards, faster", 1.0, 2.5, playable - 90 },
+        { "backwards", -1.0, 1.0, 40 },
+        { "backwards, slower", -1.0, 0.5, 25 },
+    };
+    const RampTrack track;
+    constexpr double fadeLength = 16.0; // track samples
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto gate = openGate();
+        JumpCrossfade fade;
+        fade.prepare (rate);
+        double playhead = c.start, slip = -1, a = -1, b = -1, g = -1;
+        DeckSourceReader::Motion motion{ playable, c.direction, c.rate, 1.0, false, 0.0 };
+        motion.runOutFade = fadeLength;
+        DeckSourceReader reader;
+        const int n = 128;
+        reader.begin (motion, playhead, n);
+        std::vector<float> left ((size_t)n), right ((size_t)n);
+        reader.read (
+            { playhead, slip, a, b, g }, gate, fade,
+            [&track] (double x, float& l, float& r) { track.read (x, l, r); },
+            [] (int, double, int, float&, float&) {}, [] {}, left.data(), right.data(), n);
+        EXPECT_TRUE (reader.hasRunOut());
+        EXPECT_EQ (playhead, c.direction > 0 ? playable : 0.0);
+        for (int i = 0; i < n; ++i)
+        {
+            const double at = c.start + c.direction * c.rate * i;
+            const double before = c.direction > 0 ? playable - at : at;
+            const double expected = before <= 0.0 ? 0.0 : at * scale * std::min (1.0, before / fadeLength);
+            ASSERT_NEAR (left[(size_t)i], expected, 1e-6) << "sample " << i;
+        }
+    }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -230,5 +233,66 @@ TEST (DeckStemMixer, AStemBufferShorterThanTheTrackHoldsItsLastSample)
         mixer.read (position, DeckStemMixer::playheadVoice, left, right);
         EXPECT_FLOAT_EQ (left, 4 * 0.25f) << position;
         EXPECT_FLOAT_EQ (right, 4 * 0.25f) << position;
+    }
+}
+
+// The stem view's FX switched while the stems play: to the low-pass, away from it, and from one
+// stem to another. The stem cross-fades between its plain and its filtered sound over a few
+// milliseconds without a step; the low-pass ran all along, so once the fade is over the mix is
+// exactly that of a mixer that had the new setting from the start.
+TEST (DeckStemMixer, SwitchingTheLowPassWhileTheStemsPlayCrossFadesWithTheFilterRunning)
+{
+    // A 150 Hz tone at 0.5 on the first stem, the second a quieter 300 Hz one.
+    constexpr int length = 16384;
+    constexpr int block = 256;
+    constexpr int switchAt = 40 * block;
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    juce::AudioBuffer<float> stems (DeckStemMixer::minChannels, length);
+    stems.clear();
+    for (int i = 0; i < length; ++i)
+        for (int ch : { 0, 1 })
+        {
+            stems.setSample (ch, i, 0.5f * (float)std::sin (twoPi * 150.0 * i / rate));
+            stems.setSample (2 + ch, i, 0.1f * (float)std::sin (twoPi * 300.0 * i / rate));
+        }
+    float ownStep = 0.0f;
+    for (int i = 1; i < length; ++i)
+        ownStep = std::max (ownStep, std::abs (stems.getSample (0, i) + stems.getSample (2, i) -
+                                               stems.getSample (0, i - 1) - stems.getSample (2, i - 1)));
+
+    // The mix of the stems, block by block, with the filtered stem before and from the switch.
+    const auto play = [&stems] (int before, int after)
+    {
+        auto mixer = preparedMixer();
+        mixer.setBuffer (&stems);
+        std::vector<float> out;
+        for (int i = 0; i < length; ++i)
+        {
+            if (i % block == 0)
+            {
+                DeckStemMixer::Settings settings;
+                settings.filteredStem = i < switchAt ? before : after;
+                EXPECT_TRUE (mixer.begin (true, settings));
+            }
+            float left = 0, right = 0;
+            mixer.read (i, DeckStemMixer::playheadVoice, left, right);
+            out.push_back (left);
+        }
+        return out;
+    };
+    const int fadeLength = (int)std::floor (DeckStemMixer::filterFadeSeconds * rate);
+    const std::pair<int, int> switches[] = { { -1, 0 }, { 0, -1 }, { 0, 1 }, { 1, 0 } };
+    for (const auto& [before, after] : switches)
+    {
+        SCOPED_TRACE (juce::String ("filtered stem ") + juce::String (before) + " to " +
+                      juce::String (after));
+        const auto switched = play (before, after);
+        const auto settled = play (after, after);
+        float largestStep = 0.0f;
+        for (int i = 1; i < length; ++i)
+            largestStep = std::max (largestStep, std::abs (switched[(size_t)i] - switched[(size_t)i - 1]));
+        EXPECT_LT (largestStep, 1.2f * ownStep);
+        for (int i = switchAt + fadeLength; i < length; ++i)
+            ASSERT_NEAR (switched[(size_t)i], settled[(size_t)i], 1e-5f) << "sample " << i;
     }
 }

@@ -474,3 +474,135 @@ TEST (PluginSlotRender, DryPathWaitsForThePluginsLatency)
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR (out[i], tone[from + i - (size_t)latency], 1e-5f) << i;
 }
+
+// Every change of what the slot plays while it is on, under a steady tone: a plug-in inserted,
+// removed, replaced by another one or by another instance of its kind, and switched on and off,
+// with plug-ins without latency at two levels and one that delays, at full and half mix. The
+// level goes once from where it stood to where it ends, never dipping below the lower of the two
+// nor rising above the higher: the two outputs are lined up by their latencies before the
+// cross-fade.
+TEST (PluginSlotRender, AChangeOfPluginChangesTheLevelOnceAndSmoothly)
+{
+    const auto plugins = pluginFolder ("slot-levels", { "KelvoTestGain", "KelvoTestLatency" });
+    PluginHost host (nullptr);
+    constexpr double rate = SlotRender::rate;
+    constexpr int block = SlotRender::block;
+    struct Kind
+    {
+        const char* name;
+        const char* bundle; // nullptr: dry
+        float level;        // of the plug-in's own output
+    };
+    const Kind kinds[] = {
+        { "dry", nullptr, 1.0f },
+        { "gain 0.5", "KelvoTestGain", 0.5f },
+        { "gain 0.8", "KelvoTestGain", 0.8f },
+        { "latency", "KelvoTestLatency", 1.0f },
+    };
+    // A gain plug-in takes its level when it is made.
+    const auto make = [&] (const Kind& k)
+    {
+        const auto d = describe (host, plugins.getChildFile (juce::String (k.bundle) + ".vst3"));
+        setenv ("KELVO_TEST_PLUGIN_LEVEL", juce::String (k.level).toRawUTF8(), 1);
+        auto instance = create (host, d, rate, block);
+        unsetenv ("KELVO_TEST_PLUGIN_LEVEL");
+        return std::make_pair (std::move (instance), d);
+    };
+    // A 200 Hz tone at 0.5, and its level over the last period at each sample.
+    const auto tone = kelvotest::sine (200.0, rate, (int)rate * 4);
+    const int period = (int)std::ceil (rate / 200.0);
+    const auto levels = [period] (const std::vector<float>& out)
+    {
+        std::vector<float> level (out.size(), 0.0f);
+        for (size_t i = (size_t)period; i < out.size(); ++i)
+            for (size_t j = i - (size_t)period; j <= i; ++j)
+                level[i] = std::max (level[i], std::abs (out[j]));
+        return level;
+    };
+
+    struct Change
+    {
+        const Kind* from;
+        const Kind* to;
+        bool bySwitch; // the slot switched on or off with the plug-in in it
+        float mix;
+    };
+    std::vector<Change> changes;
+    for (const float mix : { 1.0f, 0.5f })
+        for (const auto& from : kinds)
+            for (const auto& to : kinds)
+            {
+                if (from.bundle != nullptr || to.bundle != nullptr)
+                    changes.push_back ({ &from, &to, false, mix });
+                if ((from.bundle == nullptr) != (to.bundle == nullptr))
+                    changes.push_back ({ &from, &to, true, mix });
+            }
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (juce::String (c.from->name) + " to " + c.to->name +
+                      (c.bySwitch ? " by the switch" : "") + " at mix " + juce::String (c.mix));
+        PluginSlot slot;
+        slot.prepare (rate, block);
+        slot.mix = c.mix;
+        const Kind& plugin = c.from->bundle != nullptr ? *c.from : *c.to;
+        const auto heardLevel = [&c] (const Kind& k) { return 0.5f * (1.0f - c.mix + c.mix * k.level); };
+        if (c.bySwitch)
+        {
+            auto [instance, d] = make (plugin);
+            ASSERT_NE (instance, nullptr);
+            slot.setPlugin (std::move (instance), d);
+            slot.enabled = c.from->bundle != nullptr ? 1 : 0;
+        }
+        else
+        {
+            slot.enabled = 1;
+            if (c.from->bundle != nullptr)
+            {
+                auto [instance, d] = make (*c.from);
+                ASSERT_NE (instance, nullptr);
+                slot.setPlugin (std::move (instance), d);
+            }
+        }
+
+        size_t at = 0;
+        std::vector<float> out;
+        const auto run = [&] (double seconds)
+        {
+            for (const size_t end = at + (size_t)(seconds * rate); at < end; at += block)
+            {
+                std::vector<float> l (tone.begin() + (long)at, tone.begin() + (long)at + block), r = l;
+                slot.process (l.data(), r.data(), block);
+                out.insert (out.end(), l.begin(), l.end());
+            }
+        };
+        run (0.5);
+        const size_t changedAt = out.size();
+        if (c.bySwitch)
+            slot.enabled = c.to->bundle != nullptr ? 1 : 0;
+        else if (c.to->bundle != nullptr)
+        {
+            auto [instance, d] = make (*c.to);
+            ASSERT_NE (instance, nullptr);
+            slot.setPlugin (std::move (instance), d);
+        }
+        else
+            slot.clearPlugin();
+        run (1.5);
+
+        const auto level = levels (out);
+        const float before = heardLevel (*c.from), after = heardLevel (*c.to);
+        constexpr float tolerance = 0.005f;
+        EXPECT_NEAR (level[changedAt - 1], before, tolerance);
+        EXPECT_NEAR (level.back(), after, tolerance);
+        float lowest = 1.0f, highest = 0.0f;
+        for (size_t i = changedAt; i < level.size(); ++i)
+        {
+            lowest = std::min (lowest, level[i]);
+            highest = std::max (highest, level[i]);
+        }
+        EXPECT_GE (lowest, std::min (before, after) - tolerance);
+        EXPECT_LE (highest, std::max (before, after) + tolerance);
+        slot.disposeRetired();
+    }
+}

@@ -13,10 +13,6 @@ constexpr int groupHeaderHeight = 30;
 constexpr int rowHeight = 28;
 constexpr double warnSecondsMin = 5.0;
 constexpr double warnSecondsMax = 120.0;
-constexpr double transportTimeMin = 0.1;
-constexpr double startTimeMax = 3.0;
-constexpr double stopTimeMax = 5.0;
-constexpr double transportTimeStep = 0.05;
 constexpr int neuralBackend = 1;
 
 void callHook (const std::function<void()>& hook)
@@ -136,17 +132,24 @@ void SettingsPanel::buildAutoMixAndBehaviourRows()
     auto transport = [] { callHook (settings::onTransportChanged); };
     auto seconds = [this, transport] (const char* caption, std::atomic<double>& value, double maximum)
     {
-        registerRow (*sliderRows.add (new SliderRow (tr (caption), value, transportTimeMin, maximum,
-                                                     transportTimeStep, 2, " s", transport)),
+        registerRow (*sliderRows.add (new SliderRow (tr (caption), value, settings::transportTimeMin, maximum,
+                                                     settings::transportTimeStep, 2, " s", transport)),
                      rowHeight, behaviourPage);
     };
     header ("Start / Stop", behaviourPage);
-    choice ("Start", translated ({ "Sofort", "Langsam anlaufen" }), settings::transportStartMode, transport,
+    const auto modes = [&translated] (const auto& names)
+    {
+        juce::StringArray out;
+        for (const char* name : names)
+            out.addArray (translated ({ name }));
+        return out;
+    };
+    choice ("Start", modes (settings::transportStartModes), settings::transportStartMode, transport,
             behaviourPage);
-    seconds ("Anlaufzeit", settings::transportStartTime, startTimeMax);
-    choice ("Stop", translated ({ "Sofort", "Bremsen", "Ausblenden" }), settings::transportStopMode,
-            transport, behaviourPage);
-    seconds ("Stopzeit", settings::transportStopTime, stopTimeMax);
+    seconds ("Anlaufzeit", settings::transportStartTime, settings::transportStartTimeMax);
+    choice ("Stop", modes (settings::transportStopModes), settings::transportStopMode, transport,
+            behaviourPage);
+    seconds ("Stopzeit", settings::transportStopTime, settings::transportStopTimeMax);
 
     auto recording = [] { callHook (settings::onRecordingChanged); };
     header ("Aufnahme", behaviourPage);
