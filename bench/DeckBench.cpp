@@ -1,8 +1,8 @@
 // Decode speed per format (multiple of real time for a five-minute file) through the loader, and
 // for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
 // the cost of four decks playing with key lock, of four decks wrapping short loops and of four
-// decks playing their stems, as a share of one core; the same of the stretchers alone per Rubber
-// Band engine and way of shifting; and the time to prepare the stretchers of four decks.
+// decks playing their stems, as a share of one core; the same of the stretchers alone; and the
+// time to prepare the stretchers of four decks.
 
 #include "audio/Deck.h"
 #include "audio/TimeStretcher.h"
@@ -201,14 +201,13 @@ void fourDecksPlayingStems (benchmark::State& state)
     renderDecks (state, decks);
 }
 
-// The stretchers alone, per engine, four of them at 0.94 and 1.06: the library's own pitch shift,
-// and the faster engine as the decks run it, interpolating and stretching time.
-void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine, TimeStretcher::Shift shift)
+// The stretchers alone, four of them at 0.94 and 1.06.
+void fourStretchers (benchmark::State& state)
 {
     std::vector<std::unique_ptr<TimeStretcher>> stretchers;
     for (int d = 0; d < numDecks; ++d)
     {
-        auto s = std::make_unique<TimeStretcher> (engine, shift);
+        auto s = std::make_unique<TimeStretcher>();
         s->prepare (sampleRate, blockSize);
         s->setPitchFactor (d % 2 == 0 ? 1.0 / 0.94 : 1.0 / 1.06);
         stretchers.push_back (std::move (s));
@@ -230,14 +229,14 @@ void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine, Time
 }
 
 // Preparing the stretchers of four decks, as the start of the audio device does.
-void fourStretcherPrepares (benchmark::State& state, TimeStretcher::Engine engine)
+void fourStretcherPrepares (benchmark::State& state)
 {
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<TimeStretcher>> stretchers;
         for (int d = 0; d < numDecks; ++d)
         {
-            stretchers.push_back (std::make_unique<TimeStretcher> (engine));
+            stretchers.push_back (std::make_unique<TimeStretcher>());
             stretchers.back()->prepare (sampleRate, blockSize);
         }
         benchmark::DoNotOptimize (stretchers.back()->getLatency());
@@ -277,11 +276,5 @@ BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
 BENCHMARK (fourDecksWithKeyLock);
 BENCHMARK (fourDecksInShortLoops)->Arg (0)->Arg (1);
 BENCHMARK (fourDecksPlayingStems);
-BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster, TimeStretcher::Shift::byLibrary);
-BENCHMARK_CAPTURE (fourStretchers, FasterAsDecks, TimeStretcher::Engine::faster,
-                   TimeStretcher::Shift::resampleAndStretch);
-BENCHMARK_CAPTURE (fourStretchers, Finer, TimeStretcher::Engine::finer, TimeStretcher::Shift::byLibrary);
-BENCHMARK_CAPTURE (fourStretcherPrepares, Faster, TimeStretcher::Engine::faster)
-    ->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (fourStretcherPrepares, Finer, TimeStretcher::Engine::finer)
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (fourStretchers);
+BENCHMARK (fourStretcherPrepares)->Unit (benchmark::kMillisecond);
