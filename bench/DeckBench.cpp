@@ -124,12 +124,23 @@ void renderDecks (benchmark::State& state, std::vector<std::unique_ptr<Deck>>& d
     for (auto& deck : decks)
         deck->render (l.data(), r.data(), blockSize);
 
+    // However many blocks the benchmark asks for, the decks keep playing: near the end of
+    // its track, a deck goes back to the start.
+    DeckCommand back;
+    back.type = DeckCommand::Type::Seek;
+    long blocks = 0;
     for (auto _ : state)
+    {
+        if ((++blocks & 1023) == 0)
+            for (auto& deck : decks)
+                if (deck->getAudiblePosition() > 0.8 * deck->getPlayableLength())
+                    deck->postCommand (back);
         for (auto& deck : decks)
         {
             deck->render (l.data(), r.data(), blockSize);
             benchmark::DoNotOptimize (l.data());
         }
+    }
     state.counters["coreShare"] =
         benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
