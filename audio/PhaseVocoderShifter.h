@@ -12,7 +12,12 @@
 // follows on from the previous frame at the peak's new frequency, and the bins around it keep
 // their phases relative to the peak (phase locking). Where a peak's energy has risen since the
 // previous frame (an onset) the phases come from the frame itself instead, turned so that the
-// onset stays where it was in time, and the attack is not smeared over the frame.
+// onset stays where it was in time and joined across the regions, and the attack is not
+// smeared over the frame.
+//
+// While the factor moves, the input (resampled by the deck at the tempo) glides: each frame
+// takes the factor of its own middle, reads its input on a time axis bent by the factor's
+// change, and carries each peak's frequency on by its glide.
 //
 // Threads: prepare() allocates and plans the transforms; everything else allocates nothing and
 // locks nothing.
