@@ -6,27 +6,23 @@
 
 namespace
 {
-// The latency ring holds this many times the stretcher's largest starting latency and a block.
+// The latency ring holds this many times the stretcher's latency and a block.
 constexpr int latencyRingSlack = 2;
 constexpr int minStretchBlock = 256;
 constexpr int stretchBlockMultiple = 4;
 // Switching between the plain and the stretched output cross-fades over this time.
 constexpr double stretchSwitchSeconds = 0.005;
-// A stretcher rises to its full level over its first windows after a reset, and they may hold
-// what it played before; the delayed plain output is heard until then.
+// A stretcher rises to its full level over its first blocks after a reset; the delayed plain
+// output is heard until then.
 constexpr double stretchSettleSeconds = 0.05;
 } // namespace
 
-DeckKeyLock::Kit::Kit (double rate, int block, const std::function<bool()>& abandoned)
-    : sampleRate (rate), blockSize (block),
-      stretcher (TimeStretcher::Engine::faster, TimeStretcher::Shift::resampleAndStretch)
+DeckKeyLock::Kit::Kit (double rate, int block) : sampleRate (rate), blockSize (block)
 {
-    stretcher.prepare (sampleRate, blockSize, abandoned);
-    if (!stretcher.isPrepared())
-        return;
-    // Room for the largest latency the stretcher starts with, grown by late hops, and a block.
-    latencyRing.setSize (
-        2, juce::nextPowerOfTwo (latencyRingSlack * (stretcher.getMaxStartLatency() + blockSize) + 1));
+    stretcher.prepare (sampleRate, blockSize);
+    // Room for the stretcher's latency and a block.
+    latencyRing.setSize (2,
+                         juce::nextPowerOfTwo (latencyRingSlack * (stretcher.getLatency() + blockSize) + 1));
     latencyRing.clear();
 }
 
@@ -86,16 +82,11 @@ bool DeckKeyLock::begin (bool wantStretch, double pitch, int numSamples) noexcep
         settleLeft = settleLength;
         if (plainDelay == 0)
         {
-            plainDelay = std::min (stretcher.getStartLatency(), latencyRing.getNumSamples() - numSamples);
+            plainDelay = std::min (stretcher.getLatency(), latencyRing.getNumSamples() - numSamples);
             primeAhead = !resetPending;
             if (!primeAhead)
                 latencyRing.clear();
         }
-        // After a silence nothing is heard until the stretcher sounds: it keeps its own latency,
-        // which the plain path takes on.
-        aligned = !resetPending;
-        if (aligned)
-            stretcher.alignLatency (plainDelay);
     }
     resetPending = false;
     return primeAhead;
@@ -123,10 +114,6 @@ void DeckKeyLock::finish (bool latent, float* left, float* right, int numSamples
         if (stretching)
             stretchBlock (left, right, numSamples, wantStretch, pitch);
         mixWithPlain (left, right, numSamples);
-        const int ringSize = kit->latencyRing.getNumSamples();
-        if (stretching && mix.current >= 1.0f)
-            plainDelay =
-                std::min (kit->stretcher.getLatency(), ringSize - numSamples); // it drifts by late hops
         if (stretching && !wantStretch && mix.current <= 0.0f && mix.remaining == 0)
             stretching = false; // the delayed plain output carries on
         // The stretched output rings on past its latency; cut short, it would end in a step.
@@ -147,15 +134,9 @@ void DeckKeyLock::stretchBlock (float* left, float* right, int numSamples, bool 
     auto& stretcher = kit->stretcher;
     stretcher.setPitchFactor (pitch);
     stretcher.process (inputLeft(), inputRight(), left, right, numSamples);
+    // Its first blocks after a reset hold the silence before the reset: the plain path, delayed
+    // as much, starts the sound and the stretched output fades in over it once it has settled.
     bool ready = stretcher.isSounding();
-    if (ready && !aligned)
-    {
-        // Its first windows after a reset are not clean (they start with a step, and the library
-        // can hand out a stretch of what it played before the reset): the plain path, delayed as
-        // much, starts the sound and the stretched output fades in over it once it has settled.
-        plainDelay = std::min (stretcher.getLatency(), kit->latencyRing.getNumSamples() - numSamples);
-        aligned = true;
-    }
     if (ready && settleLeft > 0)
     {
         settleLeft -= numSamples;

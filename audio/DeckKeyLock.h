@@ -7,7 +7,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <functional>
 #include <memory>
 
 // A deck's key lock and key shift: the block the deck renders goes through a stretcher, and the
@@ -29,9 +28,7 @@ public:
     // The stretcher with the delay line sized for its latency.
     struct Kit
     {
-        // Builds and warms up: not for the message thread. Stops early, unprepared, once
-        // abandoned says so.
-        Kit (double sampleRate, int blockSize, const std::function<bool()>& abandoned = {});
+        Kit (double sampleRate, int blockSize);
         bool fits (double sampleRate, int blockSize) const noexcept;
         const double sampleRate;
         const int blockSize;
@@ -113,7 +110,6 @@ private:
     LinearRamp<float> mix; // 0 the delayed plain output, 1 the stretched one
     int settleLength = 0;  // samples
     int settleLeft = 0;    // samples the stretched output plays unheard before it fades in
-    bool aligned = false;  // the stretcher's latency is the plain path's delay
     JumpCrossfade dropFade;
     std::array<float, 2> lastOutput{}; // the last sample of the last block
 };

@@ -131,6 +131,8 @@ bool Deck::render (float* left, float* right, int numSamples)
     float* outLeft = latent ? keyLockStage.inputLeft() : left;
     float* outRight = latent ? keyLockStage.inputRight() : right;
 
+    // A block that starts heard holds sound (the end of a fade) even when it ends silent.
+    const bool heardAtStart = output.isHeard();
     beginSourceBlock (direction, scratching, search, length, numSamples);
     const auto renderSpan = [this] (float* spanLeft, float* spanRight, int spanLength)
     { readSpan (spanLeft, spanRight, spanLength); };
@@ -141,7 +143,7 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     pauseWhenBraked();
     keyLockStage.finish (latent, left, right, numSamples, wantStretch, pitch,
-                         running || scratching || output.isHeard());
+                         heardAtStart || running || scratching || output.isHeard());
 
     if (sourceReader.hasRunOut() && state == State::Playing && search == 0)
     {

@@ -69,16 +69,15 @@ void Deck::prepareStretcher (int stretchBlock)
         return;
     }
 
-    // One library stretcher per band (up to four) with their warm-up and, on the first open of a
-    // process, the latency measurement: far too long for the message thread. Meanwhile the deck
-    // plays without key lock or key shift.
+    // Planning the transforms and sizing the buffers is the builder's work, off the message
+    // thread. Meanwhile the deck plays without key lock or key shift.
     runner (
         [owner = std::weak_ptr<StretchBuilds> (stretchBuilds), generation, rate = deviceSampleRate,
          stretchBlock, retired]
         {
             retired->clear();
             // The device changed again, or the deck or its engine is going: nobody waits for it.
-            const std::function<bool()> abandoned = [&owner, generation]
+            const auto abandoned = [&owner, generation]
             {
                 auto live = owner.lock();
                 if (live == nullptr)
@@ -88,7 +87,7 @@ void Deck::prepareStretcher (int stretchBlock)
             };
             if (abandoned())
                 return;
-            auto made = std::make_unique<StretchKit> (rate, stretchBlock, abandoned);
+            auto made = std::make_unique<StretchKit> (rate, stretchBlock);
             if (auto live = owner.lock(); live != nullptr && made->stretcher.isPrepared())
             {
                 const std::lock_guard<std::mutex> guard (live->lock);

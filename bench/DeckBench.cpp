@@ -1,8 +1,8 @@
 // Decode speed per format (multiple of real time for a five-minute file) through the loader, and
 // for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
 // the cost of four decks playing with key lock, of four decks wrapping short loops and of four
-// decks playing their stems, as a share of one core; the same of the stretchers alone per Rubber
-// Band engine and way of shifting; and the time to prepare the stretchers of four decks.
+// decks playing their stems, as a share of one core; the same of the stretchers alone; and the
+// time to prepare the stretchers of four decks.
 
 #include "audio/Deck.h"
 #include "audio/TimeStretcher.h"
@@ -124,12 +124,23 @@ void renderDecks (benchmark::State& state, std::vector<std::unique_ptr<Deck>>& d
     for (auto& deck : decks)
         deck->render (l.data(), r.data(), blockSize);
 
+    // However many blocks the benchmark asks for, the decks keep playing: near the end of
+    // its track, a deck goes back to the start.
+    DeckCommand back;
+    back.type = DeckCommand::Type::Seek;
+    long blocks = 0;
     for (auto _ : state)
+    {
+        if ((++blocks & 1023) == 0)
+            for (auto& deck : decks)
+                if (deck->getAudiblePosition() > 0.8 * deck->getPlayableLength())
+                    deck->postCommand (back);
         for (auto& deck : decks)
         {
             deck->render (l.data(), r.data(), blockSize);
             benchmark::DoNotOptimize (l.data());
         }
+    }
     state.counters["coreShare"] =
         benchmark::Counter ((double)state.iterations() * blockSize / sampleRate,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -201,14 +212,13 @@ void fourDecksPlayingStems (benchmark::State& state)
     renderDecks (state, decks);
 }
 
-// The stretchers alone, per engine, four of them at 0.94 and 1.06: the library's own pitch shift,
-// and the faster engine as the decks run it, interpolating and stretching time.
-void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine, TimeStretcher::Shift shift)
+// The stretchers alone, four of them at 0.94 and 1.06.
+void fourStretchers (benchmark::State& state)
 {
     std::vector<std::unique_ptr<TimeStretcher>> stretchers;
     for (int d = 0; d < numDecks; ++d)
     {
-        auto s = std::make_unique<TimeStretcher> (engine, shift);
+        auto s = std::make_unique<TimeStretcher>();
         s->prepare (sampleRate, blockSize);
         s->setPitchFactor (d % 2 == 0 ? 1.0 / 0.94 : 1.0 / 1.06);
         stretchers.push_back (std::move (s));
@@ -230,14 +240,14 @@ void fourStretchers (benchmark::State& state, TimeStretcher::Engine engine, Time
 }
 
 // Preparing the stretchers of four decks, as the start of the audio device does.
-void fourStretcherPrepares (benchmark::State& state, TimeStretcher::Engine engine)
+void fourStretcherPrepares (benchmark::State& state)
 {
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<TimeStretcher>> stretchers;
         for (int d = 0; d < numDecks; ++d)
         {
-            stretchers.push_back (std::make_unique<TimeStretcher> (engine));
+            stretchers.push_back (std::make_unique<TimeStretcher>());
             stretchers.back()->prepare (sampleRate, blockSize);
         }
         benchmark::DoNotOptimize (stretchers.back()->getLatency());
@@ -277,11 +287,5 @@ BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
 BENCHMARK (fourDecksWithKeyLock);
 BENCHMARK (fourDecksInShortLoops)->Arg (0)->Arg (1);
 BENCHMARK (fourDecksPlayingStems);
-BENCHMARK_CAPTURE (fourStretchers, Faster, TimeStretcher::Engine::faster, TimeStretcher::Shift::byLibrary);
-BENCHMARK_CAPTURE (fourStretchers, FasterAsDecks, TimeStretcher::Engine::faster,
-                   TimeStretcher::Shift::resampleAndStretch);
-BENCHMARK_CAPTURE (fourStretchers, Finer, TimeStretcher::Engine::finer, TimeStretcher::Shift::byLibrary);
-BENCHMARK_CAPTURE (fourStretcherPrepares, Faster, TimeStretcher::Engine::faster)
-    ->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (fourStretcherPrepares, Finer, TimeStretcher::Engine::finer)
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (fourStretchers);
+BENCHMARK (fourStretcherPrepares)->Unit (benchmark::kMillisecond);

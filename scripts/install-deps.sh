@@ -11,7 +11,7 @@ packages=(
   libxcursor-dev libxcomposite-dev libxrender-dev
   libcurl4-openssl-dev libgl-dev libgl1-mesa-dri
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libsndfile1-dev
-  libsqlite3-dev libtag1-dev librubberband-dev libopencv-dnn-dev libonnx-dev libprotobuf-dev
+  libsqlite3-dev libtag1-dev libopencv-dnn-dev libonnx-dev libprotobuf-dev
   libhidapi-dev libgif-dev libwebp-dev
   libfftw3-dev
   ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev

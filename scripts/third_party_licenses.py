@@ -17,7 +17,6 @@ PACKAGES = [
     ("JUCE 7.0.5", "juce-modules-source"),
     ("SQLite 3.40", "libsqlite3-0"),
     ("TagLib 1.13", "libtag1v5"),
-    ("Rubber Band 3.1", "librubberband2"),
     ("FFTW 3", "libfftw3-double3"),
     ("OpenCV 4.6 (DNN)", "libopencv-dnn406"),
     ("Protocol Buffers", "libprotobuf32"),

@@ -15,6 +15,7 @@
 #include "audio/TimeStretcher.h"
 #include "audio/tests/AudioFixtures.h"
 #include "audio/tests/ToneTrack.h"
+#include "core/FftwPlanning.h"
 #include "core/realtime/InFlightPointer.h"
 #include "core/realtime/MultiProducerQueue.h"
 #include "core/realtime/ObjectHandover.h"
@@ -23,8 +24,8 @@
 #include "testing/TestEnvironment.h"
 #include "vfx/engine/VfxEngine.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
-#include <rubberband/RubberBandStretcher.h>
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -56,9 +57,9 @@ std::atomic<long> allocationsOnCountedThread{ 0 };
 std::atomic<long> freesOnCountedThread{ 0 };
 std::atomic<long> pluginHeapCalls{ 0 };
 
-// C allocation calls made from inside the stretcher library, to show that calls from a shared
+// C allocation calls made from inside the transform library, to show that calls from a shared
 // library reach the replaced functions.
-std::atomic<long> rubberBandCCalls{ 0 };
+std::atomic<long> fftwCCalls{ 0 };
 
 const char* moduleOf (void* caller) noexcept
 {
@@ -87,8 +88,8 @@ void count (std::atomic<long>& counter, void* caller, bool cFunction = false) no
     const char* module = moduleOf (caller);
     const bool plugin = std::strstr (module, ".vst3/") != nullptr;
     (plugin ? pluginHeapCalls : counter).fetch_add (1);
-    if (cFunction && std::strstr (module, "librubberband") != nullptr)
-        rubberBandCCalls.fetch_add (1);
+    if (cFunction && std::strstr (module, "libfftw3f") != nullptr)
+        fftwCCalls.fetch_add (1);
     if (!plugin && stacksPrinted.fetch_add (1) < stacksToPrint())
     {
         void* frames[24];
@@ -583,17 +584,18 @@ TEST (AudioThreadAllocations, TheCounterSeesEveryKindOfHeapCallOnTheCountedThrea
     EXPECT_EQ (countOnRenderThread ([] {}).allocations, 0);
     EXPECT_EQ (countOnRenderThread ([] {}).waits, 0);
 
-    // Calls from inside a shared library are seen as well: the stretcher library gets its
-    // buffers from posix_memalign when a stretcher is built.
-    rubberBandCCalls = 0;
+    // Calls from inside a shared library are seen as well: the transform library's planner
+    // allocates as it plans.
+    fftwCCalls = 0;
+    float* planned = fftwf_alloc_real (64);
+    auto* spectrum = fftwf_alloc_complex (33);
+    const std::lock_guard<std::mutex> planning (core::fftwPlannerLock());
     const auto built = countOnRenderThread (
-        []
-        {
-            RubberBand::RubberBandStretcher stretcher (
-                44100, 2, RubberBand::RubberBandStretcher::OptionProcessRealTime);
-        });
-    EXPECT_GT (rubberBandCCalls.load(), 0);
-    EXPECT_GT (built.allocations, rubberBandCCalls.load());
+        [&] { fftwf_destroy_plan (fftwf_plan_dft_r2c_1d (64, planned, spectrum, FFTW_ESTIMATE)); });
+    fftwf_free (planned);
+    fftwf_free (spectrum);
+    EXPECT_GT (fftwCCalls.load(), 0);
+    EXPECT_GE (built.allocations, fftwCCalls.load());
     EXPECT_GT (built.frees, 0);
 }
 
@@ -700,62 +702,51 @@ TEST (AudioThreadAllocations, TheStretcherOverItsWholeFactorRangeDoesNotTouchThe
     constexpr int blockSize = 256;
     constexpr int blocks = 6000;
     const double octaves = std::log2 (Deck::maxTempoRatio / Deck::minTempoRatio);
-    for (const auto engine : { TimeStretcher::Engine::faster, TimeStretcher::Engine::finer })
-    {
-        SCOPED_TRACE (engine == TimeStretcher::Engine::faster ? "faster" : "finer");
-        TimeStretcher stretcher (engine);
-        stretcher.prepare (44100.0, blockSize);
-        juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
-        double lowest = 100.0, highest = 0.0;
-        int bandChanges = 0;
-        float loudest = 0.0f;
-        const auto counted = countOnRenderThread (
-            [&]
-            {
-                std::uint32_t noise = 777;
-                double phase = 0.0;
-                int lastBand = stretcher.getActiveBand();
-                for (int b = 0; b < blocks; ++b)
-                {
-                    double position; // 0..1 over the tempo range, on a log scale
-                    if ((b / 1500) % 2 == 0)
-                    {
-                        const double t = (double)(b % 1000) / 1000.0;
-                        position = t < 0.5 ? 2.0 * t : 2.0 - 2.0 * t;
-                    }
-                    else
-                    {
-                        noise = noise * 1664525u + 1013904223u;
-                        position = (double)(noise >> 8) / (double)(1u << 24);
-                    }
-                    const int keyShift = ((b / 23) % (2 * Deck::maxKeyShift + 1)) - Deck::maxKeyShift;
-                    const double ratio = Deck::minTempoRatio * std::exp2 (octaves * position);
-                    const double factor = std::exp2 (keyShift / 12.0) / ratio;
-                    lowest = std::min (lowest, factor);
-                    highest = std::max (highest, factor);
-                    if (b % 997 == 0)
-                        stretcher.reset();
-                    for (int i = 0; i < blockSize; ++i, phase += 0.05)
-                        for (int ch = 0; ch < 2; ++ch)
-                            in.setSample (ch, i, 0.3f * (float)std::sin (phase * (ch + 1)));
-                    stretcher.setPitchFactor (factor);
-                    stretcher.process (in.getReadPointer (0), in.getReadPointer (1), out.getWritePointer (0),
-                                       out.getWritePointer (1), blockSize);
-                    loudest = std::max (loudest, out.getMagnitude (0, blockSize));
-                    bandChanges += stretcher.getActiveBand() != lastBand ? 1 : 0;
-                    lastBand = stretcher.getActiveBand();
-                }
-            });
-        EXPECT_EQ (counted.allocations, 0);
-        EXPECT_EQ (counted.frees, 0);
-        EXPECT_LT (lowest, 0.25 * std::exp2 (-0.5) * 1.01);
-        EXPECT_GT (highest, 4.0 * std::exp2 (0.5) / 1.01);
-        if (engine == TimeStretcher::Engine::faster)
+    TimeStretcher stretcher;
+    stretcher.prepare (44100.0, blockSize);
+    juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+    double lowest = 100.0, highest = 0.0;
+    float loudest = 0.0f;
+    const auto counted = countOnRenderThread (
+        [&]
         {
-            EXPECT_GT (bandChanges, 5); // the switches between bands ran too
-        }
-        EXPECT_GT (loudest, 0.1f);
-    }
+            std::uint32_t noise = 777;
+            double phase = 0.0;
+            for (int b = 0; b < blocks; ++b)
+            {
+                double position; // 0..1 over the tempo range, on a log scale
+                if ((b / 1500) % 2 == 0)
+                {
+                    const double t = (double)(b % 1000) / 1000.0;
+                    position = t < 0.5 ? 2.0 * t : 2.0 - 2.0 * t;
+                }
+                else
+                {
+                    noise = noise * 1664525u + 1013904223u;
+                    position = (double)(noise >> 8) / (double)(1u << 24);
+                }
+                const int keyShift = ((b / 23) % (2 * Deck::maxKeyShift + 1)) - Deck::maxKeyShift;
+                const double ratio = Deck::minTempoRatio * std::exp2 (octaves * position);
+                const double factor = std::exp2 (keyShift / 12.0) / ratio;
+                lowest = std::min (lowest, factor);
+                highest = std::max (highest, factor);
+                if (b % 997 == 0)
+                    stretcher.reset();
+                for (int i = 0; i < blockSize; ++i, phase += 0.05)
+                    for (int ch = 0; ch < 2; ++ch)
+                        in.setSample (ch, i, 0.3f * (float)std::sin (phase * (ch + 1)));
+                stretcher.setPitchFactor (factor);
+                stretcher.process (in.getReadPointer (0), in.getReadPointer (1), out.getWritePointer (0),
+                                   out.getWritePointer (1), blockSize);
+                loudest = std::max (loudest, out.getMagnitude (0, blockSize));
+            }
+        });
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.frees, 0);
+    EXPECT_EQ (counted.waits, 0);
+    EXPECT_LT (lowest, 0.25 * std::exp2 (-0.5) * 1.01);
+    EXPECT_GT (highest, 4.0 * std::exp2 (0.5) / 1.01);
+    EXPECT_GT (loudest, 0.1f);
 }
 
 namespace

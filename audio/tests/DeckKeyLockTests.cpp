@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -118,5 +120,193 @@ TEST (DeckKeyLock, TheKeyStaysAndTheTempoIsExactAcrossTheTempoRange)
         for (size_t i = 1; i < clicks.size(); ++i)
             EXPECT_NEAR (clicks[i] - clicks[0], (double)i * heardBeatSeconds, beatToleranceSeconds)
                 << "click " << i;
+    }
+}
+
+namespace
+{
+// A held sound of partials (Hz, level), with the noise floor of a recording under it.
+struct Partial
+{
+    double hz;
+    float level;
+};
+
+std::shared_ptr<LoadedTrack> heldSound (const std::vector<Partial>& partials, double seconds)
+{
+    juce::AudioBuffer<float> audio (2, (int)(seconds * rate));
+    std::uint32_t noise = 77;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        double v = noiseFloor * ((double)(noise >> 8) / (double)(1u << 24) - 0.5);
+        for (size_t p = 0; p < partials.size(); ++p)
+            v += partials[p].level *
+                 std::sin (juce::MathConstants<double>::twoPi * partials[p].hz * i / rate + p);
+        audio.setSample (0, i, (float)v);
+        audio.setSample (1, i, (float)v);
+    }
+    return makeTrack (audio);
+}
+
+// Plays the track with the tempo given per block (by the block's index) and returns the left
+// channel heard.
+template <typename Tempo>
+std::vector<float> playAt (std::shared_ptr<LoadedTrack> track, bool keyLock, int keyShift, int blocks,
+                           Tempo&& tempoOfBlock)
+{
+    Deck deck{ 0 };
+    deck.prepare (rate, block);
+    deck.controls.keyLock = keyLock;
+    deck.controls.keyShift = keyShift;
+    deck.setTempoRatio (tempoOfBlock (0));
+    deck.installTrack (std::move (track));
+    deck.togglePlay();
+    std::vector<float> left (block), right (block), heard;
+    ThreadRole::mark (ThreadRole::audio);
+    for (int b = 0; b < blocks; ++b)
+    {
+        deck.setTempoRatio (tempoOfBlock (b));
+        deck.render (left.data(), right.data(), block);
+        heard.insert (heard.end(), left.begin(), left.end());
+    }
+    return heard;
+}
+
+// One partial of what was heard, demodulated at hz: its envelope (a 23 ms Hann every 5 ms, as
+// loud as the partial) and how far off its frequency is, in cents, over the part heard.
+struct PartialHeard
+{
+    std::vector<double> envelope;
+    double cents = 0.0;
+};
+
+PartialHeard demodulate (const std::vector<float>& heard, size_t from, double hz)
+{
+    constexpr int length = 1024;
+    constexpr int hop = 220;
+    std::vector<double> w (length);
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += w[(size_t)i] = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (i + 0.5) / length);
+    PartialHeard result;
+    std::vector<double> phases, times;
+    for (size_t s = from; s + length <= heard.size(); s += hop)
+    {
+        std::complex<double> z;
+        for (int i = 0; i < length; ++i)
+            z += w[(size_t)i] * heard[s + (size_t)i] *
+                 std::polar (1.0, -juce::MathConstants<double>::twoPi * hz * (double)(s + (size_t)i) / rate);
+        result.envelope.push_back (2.0 * std::abs (z) / sum);
+        phases.push_back (std::arg (z));
+        times.push_back ((double)s / rate);
+    }
+    // The phase's slope (unwrapped) is the frequency's offset from hz.
+    double unwrap = 0.0, n = 0.0, st = 0.0, sp = 0.0, stt = 0.0, stp = 0.0;
+    for (size_t i = 0; i < phases.size(); ++i)
+    {
+        if (i > 0)
+            unwrap += std::remainder (phases[i] - phases[i - 1], juce::MathConstants<double>::twoPi);
+        const double p = i > 0 ? unwrap + phases[0] : phases[0];
+        n += 1.0;
+        st += times[i];
+        sp += p;
+        stt += times[i] * times[i];
+        stp += times[i] * p;
+    }
+    const double slope = (n * stp - st * sp) / (n * stt - st * st);
+    result.cents = 1200.0 * std::log2 ((hz + slope / juce::MathConstants<double>::twoPi) / hz);
+    return result;
+}
+
+double medianOf (std::vector<double> v)
+{
+    std::nth_element (v.begin(), v.begin() + (long)v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+double heardRms (const std::vector<float>& heard, size_t from)
+{
+    double e = 0.0;
+    for (size_t i = from; i < heard.size(); ++i)
+        e += (double)heard[i] * heard[i];
+    return std::sqrt (e / (double)(heard.size() - from));
+}
+} // namespace
+
+// A held tone, a chord, an equal-tempered triad and an inharmonic mix through a key-locked deck:
+// every partial keeps its level (its own envelope, so that the beating of close partials does not
+// count) within 1 dB and its frequency within 2 cents, at every tempo from half to twice the
+// track's and while the tempo moves across the track's own, with key shifts on top; and the
+// sound is as loud as without key lock.
+TEST (DeckKeyLock, HeldPartialsStayLevelAndInTuneAtEveryTempoAndOnAMove)
+{
+    const double semitone = std::pow (2.0, 1.0 / 12.0);
+    const std::vector<std::pair<const char*, std::vector<Partial>>> sounds = {
+        { "tone", { { 1000.0, 0.5f } } },
+        { "chord", { { 600.0, 0.2f }, { 800.0, 0.2f }, { 1000.0, 0.2f } } },
+        { "triad",
+          { { 440.0, 0.2f },
+            { 440.0 * std::pow (semitone, 4), 0.2f },
+            { 440.0 * std::pow (semitone, 7), 0.2f } } },
+        // Up to where twice the tempo takes it near the tonality limit (8 kHz), above which the
+        // stretcher moves every partial by the same amount rather than in tune.
+        { "inharmonic", { { 317.0, 0.12f }, { 1031.0, 0.12f }, { 2293.0, 0.12f }, { 3511.0, 0.12f } } },
+    };
+    constexpr double moveLow = 0.92, moveHigh = 1.08;
+    constexpr double moving = -1.0; // the tempo moves from moveLow to moveHigh and back
+    struct Setting
+    {
+        double tempo;
+        int keyShift;
+    };
+    std::vector<Setting> settings;
+    for (const double tempo : { 0.5, 0.7, 0.84, 0.92, 0.96, 1.04, 1.08, 1.16, 1.5, 2.0, moving })
+        settings.push_back ({ tempo, 0 });
+    // Key shifts beyond six semitones play as six.
+    for (const int shift : { -12, -7, -1, 1, 7, 12 })
+        settings.push_back ({ shift % 2 == 0 ? 1.16 : 0.84, shift });
+    settings.push_back ({ moving, 7 });
+
+    constexpr double settle = 0.4;   // seconds before the part measured
+    constexpr double measured = 2.0; // seconds
+    const int blocks = (int)((settle + measured) * rate / block);
+    const auto from = (size_t)(settle * rate);
+    for (const auto& [name, partials] : sounds)
+    {
+        for (const auto& setting : settings)
+        {
+            SCOPED_TRACE (juce::String (name) + " at tempo " +
+                          (setting.tempo == moving ? juce::String ("moving") : juce::String (setting.tempo)) +
+                          ", key shift " + juce::String (setting.keyShift));
+            const auto tempoOf = [&] (int b)
+            {
+                if (setting.tempo != moving)
+                    return setting.tempo;
+                const double x = (double)b / blocks; // 0..1 over the render
+                return x < 0.5 ? moveLow + (moveHigh - moveLow) * 2.0 * x
+                               : moveHigh - (moveHigh - moveLow) * (2.0 * x - 1.0);
+            };
+            const auto track = heldSound (partials, (settle + measured) * 2.0 + 1.0);
+            const auto heard = playAt (track, true, setting.keyShift, blocks, tempoOf);
+            const int shift = juce::jlimit (-Deck::maxKeyShift, Deck::maxKeyShift, setting.keyShift);
+            const double pitch = std::pow (semitone, shift);
+            for (const auto& partial : partials)
+            {
+                const auto p = demodulate (heard, from, partial.hz * pitch);
+                const double median = medianOf (p.envelope);
+                const double lowest = *std::min_element (p.envelope.begin(), p.envelope.end());
+                const double highest = *std::max_element (p.envelope.begin(), p.envelope.end());
+                EXPECT_GT (20.0 * std::log10 (lowest / median), -1.0) << partial.hz << " Hz";
+                EXPECT_LT (20.0 * std::log10 (highest / median), 1.0) << partial.hz << " Hz";
+                EXPECT_NEAR (p.cents, 0.0, 2.0) << partial.hz << " Hz";
+                EXPECT_NEAR (20.0 * std::log10 (median / partial.level), 0.0, 0.5) << partial.hz << " Hz";
+            }
+            if (setting.keyShift == 0)
+            {
+                const auto plain = playAt (track, false, 0, blocks, tempoOf);
+                EXPECT_NEAR (20.0 * std::log10 (heardRms (heard, from) / heardRms (plain, from)), 0.0, 0.5);
+            }
+        }
     }
 }

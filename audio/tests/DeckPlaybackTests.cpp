@@ -611,15 +611,9 @@ struct StretcherRun
     std::vector<float> inL = std::vector<float> (block), inR = std::vector<float> (block);
     std::vector<float> outL = std::vector<float> (block), outR = std::vector<float> (block);
     std::vector<float> output;
-    std::vector<size_t> fadeBlocks; // where output blocks that fade between bands start
     double phase = 0.0;
 
-    explicit StretcherRun (TimeStretcher::Engine engine = TimeStretcher::Engine::faster,
-                           TimeStretcher::Shift shift = TimeStretcher::Shift::byLibrary)
-        : stretcher (engine, shift)
-    {
-        stretcher.prepare (rate, block);
-    }
+    StretcherRun() { stretcher.prepare (rate, block); }
 
     void run (double factor, double seconds, float level = 0.5f)
     {
@@ -629,10 +623,7 @@ struct StretcherRun
                  ++i, phase += juce::MathConstants<double>::twoPi * toneHz / factor / rate)
                 inL[(size_t)i] = inR[(size_t)i] = level * (float)std::sin (phase);
             stretcher.setPitchFactor (factor);
-            const bool fading = stretcher.isSwitchingBands();
             stretcher.process (inL.data(), inR.data(), outL.data(), outR.data(), block);
-            if (fading)
-                fadeBlocks.push_back (output.size());
             output.insert (output.end(), outL.begin(), outL.end());
         }
     }
@@ -648,114 +639,53 @@ struct StretcherRun
 };
 } // namespace
 
-// Tempo moves with key lock on take the faster engine across the factors (2 and 4) where it
-// changes its analysis size; each change fades between two stretchers that play in step.
-TEST (TimeStretcher, BandChangesKeepPitchLevelAndLatencyWithoutAJump)
+// The latency is one analysis block at every factor, and a factor that moves across the whole
+// range of tempo and key shift keeps the pitch and the level without a jump.
+TEST (TimeStretcher, FactorMovesKeepPitchLevelAndLatencyWithoutAJump)
 {
     StretcherRun s;
-    ASSERT_EQ (s.stretcher.getNumBands(), 3);
+    const int blockLength = (int)std::floor (TimeStretcher::blockSeconds * rate);
+    EXPECT_EQ (s.stretcher.getLatency(), blockLength);
     s.run (1.7, 0.5);
-    const int settledLatency = s.stretcher.getLatency();
     struct Move
     {
         double from, to, seconds;
-        int band; // where it ends
     };
-    for (const auto& move : { Move{ 1.7, 2.4, 1.0, 1 }, Move{ 2.4, 4.6, 1.5, 2 }, Move{ 4.6, 3.6, 1.0, 1 },
-                              Move{ 3.6, 1.5, 1.5, 0 }, Move{ 1.5, 1.9, 0.5, 0 } })
+    // Tempo moves from half to twice the speed with key shifts of up to six semitones on top,
+    // a full throw of the range taking a second or two, and a slower move on to the factors of
+    // sync at a quarter of the speed.
+    for (const auto& move :
+         { Move{ 1.7, 2.4, 1.0 }, Move{ 2.4, 2.83, 1.0 }, Move{ 2.83, 0.35, 4.0 }, Move{ 0.35, 1.0, 2.0 },
+           Move{ 1.0, 0.5, 1.0 }, Move{ 0.5, 0.35, 2.0 }, Move{ 0.35, 2.83, 4.0 }, Move{ 2.83, 5.6, 4.0 } })
     {
         SCOPED_TRACE (juce::String (move.from) + " to " + juce::String (move.to));
-        const int bandBefore = s.stretcher.getActiveBand();
         const size_t start = s.output.size();
         const int blocks = (int)(move.seconds * rate / block);
         for (int b = 0; b < blocks; ++b)
-            s.run (move.from + (move.to - move.from) * b / (blocks - 1), block / rate);
-        s.run (move.to, 0.3);
-        EXPECT_FALSE (s.stretcher.isSwitchingBands());
-        EXPECT_EQ (s.stretcher.getActiveBand(), move.band);
-        EXPECT_EQ (s.stretcher.getLatency(), settledLatency); // each new band took over in step
-        EXPECT_NEAR (kelvotest::dominantFrequency (s.output.data() + s.output.size() - 8192, 8192, rate),
-                     toneHz, toneHz * 0.005);
-        // A sine of level 0.5 at toneHz moves at most 2 pi f / rate * 0.5 = 0.071 from one sample
-        // to the next, and a 10 ms fade between two such sines adds under 0.003. Half as much
-        // again allows for the stretcher's own ripple; a switch without a fade, or a gap, jumps
-        // by up to 1.
-        const double naturalStep = juce::MathConstants<double>::twoPi * toneHz / rate * 0.5;
-        float largestStep = 0.0f;
-        for (size_t i = start + 1; i < s.output.size(); ++i)
-            largestStep = std::max (largestStep, std::abs (s.output[i] - s.output[i - 1]));
-        EXPECT_LT (largestStep, 1.5 * naturalStep);
-        // The level holds through each fade, within a few dB (two stretchers out of phase would
-        // cancel). The library's own level wobbles by more while the factor moves, so only the
-        // fades are measured.
-        if (move.band != bandBefore)
-        {
-            const auto fades = std::count_if (s.fadeBlocks.begin(), s.fadeBlocks.end(),
-                                              [start] (size_t b) { return b >= start; });
-            EXPECT_GT (fades, 0);
-        }
-        for (const size_t b : s.fadeBlocks)
-        {
-            if (b >= start)
-            {
-                EXPECT_GT (kelvotest::rms (s.output.data() + b, block), 0.2f); // the tone has 0.35
-            }
-        }
-    }
-}
-
-// A stretcher that resamples itself plays key lock and key shifts in its time band from half to
-// twice the tempo: the factor moves within it without a jump and the pitch follows. Past half the
-// tempo a pitch band takes over, fading in step with it.
-TEST (TimeStretcher, TheTimeBandFollowsKeyShiftsAndTempoMovesInStep)
-{
-    StretcherRun s (TimeStretcher::Engine::faster, TimeStretcher::Shift::resampleAndStretch);
-    constexpr int timeBand = TimeStretcher::getTimeBand();
-    const auto semitones = [] (double n) { return std::pow (2.0, n / 12.0); };
-    s.run (1.0 / 1.06, 0.5);
-    ASSERT_EQ (s.stretcher.getActiveBand(), timeBand);
-    struct Move
-    {
-        const char* name;
-        double from, to, seconds; // factors
-        bool fades;               // to a pitch band
-    };
-    const Move moves[] = {
-        { "a key shift on top of key lock", 1.0 / 1.06, semitones (2.0) / 1.06, 0.05, false },
-        { "the tempo down to 0.6", semitones (2.0) / 1.06, semitones (2.0) / 0.6, 1.0, false },
-        { "the tempo up to 1.9", semitones (2.0) / 0.6, semitones (2.0) / 1.9, 1.5, false },
-        { "the key shift off", semitones (2.0) / 1.9, 1.0 / 1.9, 0.05, false },
-        { "the tempo down past half", 1.0 / 1.9, 1.0 / 0.45, 1.5, true },
-    };
-    for (const auto& move : moves)
-    {
-        SCOPED_TRACE (move.name);
-        const size_t start = s.output.size();
-        const size_t fadesBefore = s.fadeBlocks.size();
-        const int blocks = juce::jmax (2, (int)(move.seconds * rate / block));
-        for (int b = 0; b < blocks; ++b)
             s.run (move.from * std::pow (move.to / move.from, (double)b / (blocks - 1)), block / rate);
         s.run (move.to, 0.3);
-        EXPECT_FALSE (s.stretcher.isSwitchingBands());
-        EXPECT_EQ (s.stretcher.getActiveBand() == timeBand, move.to <= 2.0);
-        EXPECT_EQ (s.fadeBlocks.size() > fadesBefore, move.fades);
+        EXPECT_EQ (s.stretcher.getLatency(), blockLength);
         EXPECT_NEAR (kelvotest::dominantFrequency (s.output.data() + s.output.size() - 8192, 8192, rate),
-                     toneHz, toneHz * 0.005);
-        // As between the pitch bands: a step larger than the sine's own, with room for the
-        // stretchers' ripple, is a jump or a gap; and the level holds through the fades.
+                     toneHz, toneHz * 0.002);
+        // A sine of level 0.5 at toneHz moves at most 2 pi f / rate * 0.5 = 0.071 from one sample
+        // to the next; a gap or a jump steps by up to 1.
         const double naturalStep = juce::MathConstants<double>::twoPi * toneHz / rate * 0.5;
         float largestStep = 0.0f;
         for (size_t i = start + 1; i < s.output.size(); ++i)
             largestStep = std::max (largestStep, std::abs (s.output[i] - s.output[i - 1]));
-        EXPECT_LT (largestStep, 1.5 * naturalStep);
-        for (size_t f = fadesBefore; f < s.fadeBlocks.size(); ++f)
-            EXPECT_GT (kelvotest::rms (s.output.data() + s.fadeBlocks[f], block), 0.2f); // the tone has 0.35
+        EXPECT_LT (largestStep, 1.1 * naturalStep);
+        // The level of every 10 ms holds within 1 dB of the tone's 0.354 while the factor moves.
+        for (size_t b = start; b + 441 <= s.output.size(); b += 441)
+        {
+            EXPECT_GT (kelvotest::rms (s.output.data() + b, 441), 0.354f * 0.891f) << "at " << b - start;
+            EXPECT_LT (kelvotest::rms (s.output.data() + b, 441), 0.354f * 1.122f) << "at " << b - start;
+        }
     }
 }
 
 // The latency reported is where the sound is heard: the energy centre of each windowed burst
-// comes out one reported latency after it went in, over the factors of tempo changes and the
-// higher bands, from a reset and after a band change. Beat sync lines decks up by this figure.
+// comes out one reported latency after it went in, over the factors of tempo changes and key
+// shifts, from a reset and after the factor changed. Beat sync lines decks up by this figure.
 TEST (TimeStretcher, TheReportedLatencyIsWhereABurstIsHeard)
 {
     struct Case
@@ -792,7 +722,6 @@ TEST (TimeStretcher, TheReportedLatencyIsWhereABurstIsHeard)
             stretcher.process (in.data() + p, in.data() + p, out.data() + p, out.data() + p, block);
             latency.push_back (stretcher.getLatency());
         }
-        ASSERT_FALSE (stretcher.isSwitchingBands());
         for (int b = 0; b < bursts; ++b)
         {
             const double centreIn = lead + b * spacing + 0.5 * (burstLength - 1);
@@ -810,89 +739,25 @@ TEST (TimeStretcher, TheReportedLatencyIsWhereABurstIsHeard)
     }
 }
 
-// The time band's latency is where a burst is heard as well, from a reset and after the tempo
-// moved, within what beat sync allows: after a move the library settles what it holds back to
-// what a fresh start at the new factor would hold.
-TEST (TimeStretcher, TheTimeBandReportsTheLatencyWhereABurstIsHeard)
-{
-    struct Case
-    {
-        double factor;
-        double before; // the factor played first, or 0
-    };
-    const Case cases[] = { { 0.5, 0.0 }, { 0.7, 0.0 },   { 1.0 / 1.08, 0.0 }, { 1.0 / 1.02, 0.0 },
-                           { 1.0, 0.0 }, { 1.04, 0.0 },  { 1.25, 0.0 },       { 1.6, 0.0 },
-                           { 2.0, 0.0 }, { 0.94, 1.06 }, { 1.06, 0.94 },      { 1.0 / 1.2, 1.1 } };
-    constexpr int burstLength = 882; // 20 ms
-    constexpr int spacing = 9001;
-    constexpr int bursts = 6;
-    constexpr int window = 4096;
-    constexpr double tolerance = 128.0; // 3 ms, as beat sync allows
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE ("factor " + std::to_string (c.factor) + " after " + std::to_string (c.before));
-        TimeStretcher stretcher (TimeStretcher::Engine::faster, TimeStretcher::Shift::resampleAndStretch);
-        stretcher.prepare (rate, block);
-        stretcher.reset();
-        const int lead = (int)rate;
-        const int total = lead + bursts * spacing + (int)rate;
-        std::vector<float> in ((size_t)total, 0.0f), out ((size_t)total, 0.0f);
-        for (int b = 0; b < bursts; ++b)
-            for (int i = 0; i < burstLength; ++i)
-                in[(size_t)(lead + b * spacing + i)] =
-                    0.5f *
-                    (float)((0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / burstLength)) *
-                            std::sin (juce::MathConstants<double>::twoPi * toneHz / c.factor * i / rate));
-        std::vector<int> latency;
-        for (int p = 0; p + block <= total; p += block)
-        {
-            stretcher.setPitchFactor (c.before > 0.0 && p < lead / 4 ? c.before : c.factor);
-            stretcher.process (in.data() + p, in.data() + p, out.data() + p, out.data() + p, block);
-            latency.push_back (stretcher.getLatency());
-        }
-        ASSERT_EQ (stretcher.getActiveBand(), TimeStretcher::getTimeBand());
-        for (int b = 0; b < bursts; ++b)
-        {
-            const double centreIn = lead + b * spacing + 0.5 * (burstLength - 1);
-            const int expected = (int)centreIn + latency[(size_t)centreIn / block];
-            double energy = 0.0, moment = 0.0;
-            for (int i = expected - window; i < expected + window && i < total; ++i)
-            {
-                energy += (double)out[(size_t)i] * out[(size_t)i];
-                moment += (double)out[(size_t)i] * out[(size_t)i] * i;
-            }
-            ASSERT_GT (energy, 0.0) << "burst " << b;
-            const double centreOut = moment / energy;
-            EXPECT_NEAR (centreOut - centreIn, latency[(size_t)centreOut / block], tolerance)
-                << "burst " << b;
-        }
-    }
-}
-
 // The latency reported is where a tone that starts after silence comes out, for a stretcher
-// reset at the factor and for one that changed bands on the way.
+// reset at the factor and for one that played another factor before.
 TEST (TimeStretcher, TheReportedLatencyIsWhereAnOnsetComesOut)
 {
-    for (const auto engine : { TimeStretcher::Engine::faster })
+    for (const double factor : { 0.2, 0.7, 1.06, 1.9, 2.5, 4.5, 5.6 })
     {
-        for (const double factor : { 0.2, 0.7, 1.06, 1.9, 2.5, 4.5, 5.6 })
+        for (const bool changed : { false, true })
         {
-            for (const bool changed : { false, true })
-            {
-                SCOPED_TRACE (juce::String (factor) + (changed ? " after a change" : " from a reset") +
-                              (engine == TimeStretcher::Engine::faster ? " faster" : " finer"));
-                StretcherRun s (engine);
-                s.stretcher.reset();
-                s.run (changed ? (factor < 2.0 ? 3.0 : 1.2) : factor, 0.4, 0.0f);
-                s.run (factor, 0.6, 0.0f);
-                ASSERT_FALSE (s.stretcher.isSwitchingBands());
-                const size_t start = s.output.size();
-                s.run (factor, 0.5);
-                // The analysis window lets an onset through up to a window (2048) early.
-                const int onset = s.firstLoudSample (start);
-                EXPECT_GE (onset, s.stretcher.getLatency() - 2048);
-                EXPECT_LE (onset, s.stretcher.getLatency() + 256);
-            }
+            SCOPED_TRACE (juce::String (factor) + (changed ? " after a change" : " from a reset"));
+            StretcherRun s;
+            s.stretcher.reset();
+            s.run (changed ? (factor < 2.0 ? 3.0 : 1.2) : factor, 0.4, 0.0f);
+            s.run (factor, 0.6, 0.0f);
+            const size_t start = s.output.size();
+            s.run (factor, 0.5);
+            // An onset keeps its place in time: at most a few milliseconds early.
+            const int onset = s.firstLoudSample (start);
+            EXPECT_GE (onset, s.stretcher.getLatency() - 256);
+            EXPECT_LE (onset, s.stretcher.getLatency() + 256);
         }
     }
 }

@@ -1,0 +1,504 @@
+#include "audio/PhaseVocoderShifter.h"
+
+#include "core/FftwPlanning.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+// Factors beyond these are held at them (four octaves of tempo with key shift need 0.18..5.6).
+constexpr double lowestFactor = 0.1;
+constexpr double highestFactor = 10.0;
+// A peak is a local maximum this far above silence and within this range of the frame's loudest.
+constexpr float peakFloorRelative = 1e-5f;
+constexpr float peakFloorAbsolute = 1e-9f;
+// A peak whose energy (over its bin and this many either side) rose by more than this since the
+// previous frame is an onset.
+constexpr int onsetReach = 3;
+constexpr float onsetEnergyRise = 2.0f;
+// The factor's change the frame's time axis is bent for at most (an octave in a tenth of a
+// second at 44.1 kHz, per sample, of its logarithm), and the least bend at the frame's ends
+// worth the interpolation, in samples.
+constexpr double maxWarpSlope = 0.693 / 4410.0;
+constexpr double minWarpSamples = 0.05;
+// The most a peak's frequency is carried on for a glide, in bins.
+constexpr double maxGlide = 2.0;
+// Between two peaks, magnitudes below this share of the smaller one count as nothing.
+constexpr float troughFloor = 1e-3f;
+// Below this share of the two channels' magnitudes, their sum has cancelled and one channel's
+// phase stands for both.
+constexpr float cancelledShare = 0.1f;
+
+// The Hann window's spectrum, in bins from its centre: its main lobe reaches two bins either side.
+constexpr float mainLobeHalfWidth = 2.0f;
+
+float hannLobe (float x) noexcept
+{
+    const float a = 1.0f - x * x;
+    if (std::abs (a) < 1e-4f)
+        return 0.5f;
+    if (std::abs (x) < 1e-4f)
+        return 1.0f;
+    const float px = 3.14159265f * x;
+    return std::sin (px) / (px * a);
+}
+
+std::complex<float> unitOf (std::complex<float> z, std::complex<float> otherwise) noexcept
+{
+    const float m = std::abs (z);
+    return m > 0.0f ? z / m : otherwise;
+}
+} // namespace
+
+PhaseVocoderShifter::~PhaseVocoderShifter()
+{
+    releasePlans();
+}
+
+void PhaseVocoderShifter::releasePlans() noexcept
+{
+    const std::lock_guard<std::mutex> guard (core::fftwPlannerLock());
+    if (forwardPlan != nullptr)
+        fftwf_destroy_plan (static_cast<fftwf_plan> (forwardPlan));
+    if (inversePlan != nullptr)
+        fftwf_destroy_plan (static_cast<fftwf_plan> (inversePlan));
+    fftwf_free (timeBuffer);
+    fftwf_free (spectrumBuffer);
+    forwardPlan = inversePlan = nullptr;
+    timeBuffer = nullptr;
+    spectrumBuffer = nullptr;
+}
+
+void PhaseVocoderShifter::configure (int newBlockLength, int newInterval)
+{
+    releasePlans();
+    blockLength = std::max (2, newBlockLength);
+    interval = std::clamp (newInterval, 1, blockLength);
+    numBins = blockLength / 2 + 1;
+    {
+        const std::lock_guard<std::mutex> guard (core::fftwPlannerLock());
+        timeBuffer = fftwf_alloc_real ((size_t)blockLength);
+        spectrumBuffer = reinterpret_cast<Complex*> (fftwf_alloc_complex ((size_t)numBins));
+        auto* spectrumArray = reinterpret_cast<fftwf_complex*> (spectrumBuffer);
+        forwardPlan = fftwf_plan_dft_r2c_1d (blockLength, timeBuffer, spectrumArray, FFTW_ESTIMATE);
+        inversePlan = fftwf_plan_dft_c2r_1d (blockLength, spectrumArray, timeBuffer, FFTW_ESTIMATE);
+    }
+
+    window.assign ((size_t)blockLength, 0.0f);
+    for (int t = 0; t < blockLength; ++t)
+        window[(size_t)t] = (float)(0.5 - 0.5 * std::cos (twoPi * t / blockLength));
+    // Frames every interval, windowed twice, sum to this at each position of the interval.
+    std::vector<double> overlap ((size_t)interval, 0.0);
+    for (int t = 0; t < blockLength; ++t)
+        overlap[(size_t)(t % interval)] += (double)window[(size_t)t] * window[(size_t)t];
+    synthesisWindow.assign ((size_t)blockLength, 0.0f);
+    for (int t = 0; t < blockLength; ++t)
+    {
+        const double sum = overlap[(size_t)(t % interval)];
+        synthesisWindow[(size_t)t] = sum > 0.0 ? (float)(window[(size_t)t] / (sum * blockLength)) : 0.0f;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        input[ch].assign ((size_t)blockLength, 0.0f);
+        accumulated[ch].assign ((size_t)blockLength, 0.0f);
+        ready[ch].assign ((size_t)interval, 0.0f);
+        spectrum[ch].assign ((size_t)numBins, {});
+        magnitude[ch].assign ((size_t)numBins, 0.0f);
+        unit[ch].assign ((size_t)numBins, {});
+        output[ch].assign ((size_t)numBins, {});
+    }
+    energy.assign ((size_t)numBins, 0.0f);
+    previousEnergy.assign ((size_t)numBins, 0.0f);
+    referencePhase.assign ((size_t)numBins, { 1.0f, 0.0f });
+    previousReferencePhase.assign ((size_t)numBins, { 1.0f, 0.0f });
+    outputPhase.assign ((size_t)numBins, { 1.0f, 0.0f });
+    previousOutputPhase.assign ((size_t)numBins, { 1.0f, 0.0f });
+    peaks.assign ((size_t)numBins / 2 + 1, {});
+    regionOf.assign ((size_t)numBins, -1);
+    currentFrequency.assign ((size_t)numBins, 0.0f);
+    previousFrequency.assign ((size_t)numBins, 0.0f);
+    currentMean.assign ((size_t)numBins, 0.0f);
+    previousMean.assign ((size_t)numBins, 0.0f);
+    reset();
+}
+
+void PhaseVocoderShifter::reset() noexcept
+{
+    if (!isConfigured())
+        return;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        std::fill (input[ch].begin(), input[ch].end(), 0.0f);
+        std::fill (accumulated[ch].begin(), accumulated[ch].end(), 0.0f);
+        std::fill (ready[ch].begin(), ready[ch].end(), 0.0f);
+    }
+    // Nothing before: every peak of the first frame is an onset and takes its own phases.
+    std::fill (previousEnergy.begin(), previousEnergy.end(), 0.0f);
+    std::fill (previousFrequency.begin(), previousFrequency.end(), 0.0f);
+    std::fill (previousMean.begin(), previousMean.end(), 0.0f);
+    std::fill (previousReferencePhase.begin(), previousReferencePhase.end(), Complex (1.0f, 0.0f));
+    std::fill (previousOutputPhase.begin(), previousOutputPhase.end(), Complex (1.0f, 0.0f));
+    filled = 0;
+    historyCount = 0;
+    samplesIn = 0.0;
+}
+
+double PhaseVocoderShifter::factorAt (double sample) const noexcept
+{
+    // Linear between the calls' middles, held beyond the first and the last.
+    if (historyCount == 0)
+        return factor;
+    const auto entry = [this] (int back)
+    { return factorHistory[(historyWrite - 1 - back + maxFactorHistory) % maxFactorHistory]; };
+    FactorAt newer = entry (0);
+    if (sample >= newer.sample)
+        return newer.factor;
+    for (int back = 1; back < historyCount; ++back)
+    {
+        const FactorAt older = entry (back);
+        if (older.sample <= sample)
+        {
+            const double t = (sample - older.sample) / std::max (1e-9, newer.sample - older.sample);
+            return older.factor * std::pow (newer.factor / older.factor, t);
+        }
+        newer = older;
+    }
+    return newer.factor;
+}
+
+void PhaseVocoderShifter::setTransposeFactor (double newFactor, double tonalityLimit) noexcept
+{
+    factor = std::clamp (newFactor, lowestFactor, highestFactor);
+    limitBins = tonalityLimit > 0.0 ? tonalityLimit * blockLength : (double)numBins * highestFactor;
+}
+
+double PhaseVocoderShifter::mapFrequency (double bin) const noexcept
+{
+    return bin < frameLimitBins ? bin * frameFactor : bin + (frameFactor - 1.0) * frameLimitBins;
+}
+
+void PhaseVocoderShifter::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                   int numSamples) noexcept
+{
+    if (!isConfigured())
+        return;
+    const float* ins[] = { inLeft, inRight };
+    float* outs[] = { outLeft, outRight };
+    factorHistory[historyWrite] = { samplesIn + 0.5 * (numSamples - 1), factor };
+    historyWrite = (historyWrite + 1) % maxFactorHistory;
+    historyCount = std::min (historyCount + 1, maxFactorHistory);
+    for (int done = 0; done < numSamples;)
+    {
+        const int chunk = std::min (numSamples - done, interval - filled);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            std::memcpy (input[ch].data() + (blockLength - interval + filled), ins[ch] + done,
+                         sizeof (float) * (size_t)chunk);
+            std::memcpy (outs[ch] + done, ready[ch].data() + filled, sizeof (float) * (size_t)chunk);
+        }
+        filled += chunk;
+        done += chunk;
+        if (filled == interval)
+        {
+            // The frame holds the last block length of input; its first interval of output is
+            // finished and plays while the next interval comes in.
+            const double middle = samplesIn + done - 0.5 * blockLength;
+            frameFactor = factorAt (middle);
+            frameLimitBins = limitBins;
+            warpSlope = std::clamp (std::log (factorAt (middle + interval) / factorAt (middle - interval)) /
+                                        (2.0 * interval),
+                                    -maxWarpSlope, maxWarpSlope);
+            processFrame();
+            for (int ch = 0; ch < numChannels; ++ch)
+                std::memmove (input[ch].data(), input[ch].data() + interval,
+                              sizeof (float) * (size_t)(blockLength - interval));
+            filled = 0;
+        }
+    }
+    samplesIn += numSamples;
+}
+
+void PhaseVocoderShifter::analyse (int channel) noexcept
+{
+    // Centred on the frame's middle, so a steady tone's bins share one phase across its peak.
+    // While the factor moves, the deck's resampling makes a held tone glide through the frame;
+    // reading the frame on a time axis bent to match (the factor's change over the frame) holds
+    // the tone at the frequency of the frame's middle, which the factor brings back exactly.
+    const int half = blockLength / 2;
+    const float* in = input[channel].data();
+    const double bend = 0.5 * warpSlope;
+    const bool warped = std::abs (bend) * half * half > minWarpSamples;
+    for (int t = 0; t < blockLength; ++t)
+    {
+        const int from = t + half < blockLength ? t + half : t + half - blockLength;
+        float x = in[from];
+        if (warped)
+        {
+            const double u = from - half;
+            const double at = std::clamp (half + u + bend * u * u, 0.0, (double)blockLength - 1.0);
+            const int i = (int)at;
+            const float f = (float)(at - i);
+            const float y0 = in[std::max (i - 1, 0)], y1 = in[i], y2 = in[std::min (i + 1, blockLength - 1)],
+                        y3 = in[std::min (i + 2, blockLength - 1)];
+            x = y1 + f * (0.5f * (y2 - y0) + f * ((y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3) +
+                                                  f * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+        }
+        timeBuffer[t] = x * window[(size_t)from];
+    }
+    fftwf_execute (static_cast<fftwf_plan> (forwardPlan));
+    auto& s = spectrum[channel];
+    auto& m = magnitude[channel];
+    std::copy (spectrumBuffer, spectrumBuffer + numBins, s.begin());
+    for (int k = 0; k < numBins; ++k)
+        m[(size_t)k] = std::abs (s[(size_t)k]);
+}
+
+void PhaseVocoderShifter::findPeaks() noexcept
+{
+    const float loudest = *std::max_element (energy.begin(), energy.end());
+    const float floor = std::max (peakFloorAbsolute, loudest * peakFloorRelative);
+    // The highest bin of two either side: the side lobes of a tone's peak are not peaks of
+    // their own, and the region of each peak holds the whole of its main lobe.
+    numPeaks = 0;
+    std::fill (currentFrequency.begin(), currentFrequency.end(), 0.0f);
+    std::fill (currentMean.begin(), currentMean.end(), 0.0f);
+    for (int k = 1; k + 1 < numBins; ++k)
+    {
+        const float e = energy[(size_t)k];
+        if (e > floor && e > energy[(size_t)k - 1] && e >= energy[(size_t)k + 1] &&
+            (k < 2 || e > energy[(size_t)k - 2]) && (k + 2 >= numBins || e >= energy[(size_t)k + 2]))
+            peaks[(size_t)numPeaks++].bin = k;
+    }
+
+    const double expectedPerBin = twoPi * interval / blockLength;
+    for (int p = 0; p < numPeaks; ++p)
+    {
+        auto& peak = peaks[(size_t)p];
+        const int k = peak.bin;
+        peak.trough = numBins - 1;
+        if (p + 1 < numPeaks)
+        {
+            // The least energy between the two peaks; where it falls to nothing, the middle of
+            // the nothing, so that neither region loses a flank to noise.
+            // Neither peak's main lobe is searched: its edges fall to nothing, and a trough
+            // there would give the lobe's flank to the neighbour.
+            const int next = peaks[(size_t)p + 1].bin;
+            const float nothing = troughFloor * std::min (energy[(size_t)k], energy[(size_t)next]);
+            const int lobe = (int)mainLobeHalfWidth;
+            const int searchFrom = next - k > 2 * lobe + 1 ? k + lobe + 1 : (k + next) / 2;
+            const int searchTo = next - k > 2 * lobe + 1 ? next - lobe - 1 : (k + next) / 2;
+            int trough = searchFrom, firstQuiet = -1, lastQuiet = -1;
+            for (int b = searchFrom; b <= searchTo; ++b)
+            {
+                if (energy[(size_t)b] < energy[(size_t)trough])
+                    trough = b;
+                if (energy[(size_t)b] <= nothing)
+                {
+                    firstQuiet = firstQuiet < 0 ? b : firstQuiet;
+                    lastQuiet = b;
+                }
+            }
+            peak.trough = firstQuiet >= 0 ? (firstQuiet + lastQuiet) / 2 : trough;
+        }
+
+        // The peak's frequency from its phase advance over the interval, from the bin where the
+        // region's peak was in the previous frame (a gliding tone moves by up to two bins, onto
+        // the edge of its old lobe, where the phase turns over). That is the mean frequency over
+        // the interval, open by whole turns (blockLength / interval bins); the frequency at the
+        // frame's middle carries the glide on.
+        const auto& u = referencePhase;
+        const float before = previousFrequency[(size_t)k];
+        const int binBefore = before > 0.0f ? std::clamp ((int)std::lround (before), 0, numBins - 1) : k;
+        const Complex advance = u[(size_t)k] * std::conj (previousReferencePhase[(size_t)binBefore]);
+        const double turn = (double)blockLength / interval;
+        const double expectedMean = before > 0.0f ? 0.5 * (k + before) : (double)k;
+        double mean = std::atan2 (advance.imag(), advance.real()) / expectedPerBin;
+        mean += turn * std::round ((expectedMean - mean) / turn);
+        const float meanBefore = previousMean[(size_t)k];
+        const double glide =
+            meanBefore > 0.0f ? std::clamp (0.5 * (mean - meanBefore), -maxGlide, maxGlide) : 0.0;
+        const double frequency = std::clamp (mean + glide, k - 1.0, k + 1.0);
+        const int spanLow = p > 0 ? peaks[(size_t)p - 1].trough + 1 : 0;
+        std::fill (currentFrequency.begin() + spanLow, currentFrequency.begin() + peak.trough + 1,
+                   (float)frequency);
+        std::fill (currentMean.begin() + spanLow, currentMean.begin() + peak.trough + 1, (float)mean);
+        const double moved = mapFrequency (frequency);
+        peak.shift = (float)(moved - frequency);
+        peak.offset = (float)(frequency - k);
+        peak.moved = (float)moved;
+        const int shiftBins = (int)std::lround (peak.shift);
+        peak.shiftBins = shiftBins;
+
+        // Over a few bins either side, so that a tone gliding into the peak's bin is no onset.
+        const auto power = [this] (const std::vector<float>& e, int at)
+        {
+            float sum = 0.0f;
+            for (int b = std::max (0, at - onsetReach); b <= std::min (numBins - 1, at + onsetReach); ++b)
+                sum += e[(size_t)b] * e[(size_t)b];
+            return sum;
+        };
+        peak.onset = power (energy, k) > onsetEnergyRise * power (previousEnergy, k);
+        Complex rotation;
+        if (peak.onset)
+        {
+            // Keep the time the frame's content sits at: the phase slope across the peak is its
+            // offset from the frame's middle, and a move of the bins has to turn by it. Above
+            // the lowest peak, processFrame() joins the region to the one below instead.
+            const Complex slope =
+                u[(size_t)k + 1] * std::conj (u[(size_t)k]) + u[(size_t)k] * std::conj (u[(size_t)k - 1]);
+            rotation = std::polar (1.0f, (float)(shiftBins * std::atan2 (slope.imag(), slope.real())));
+        }
+        else
+        {
+            // On from the previous frame at the new frequency.
+            const int outBin = std::clamp (k + shiftBins, 0, numBins - 1);
+            rotation = previousOutputPhase[(size_t)outBin] *
+                       std::polar (1.0f, (float)(expectedPerBin * moved)) * std::conj (u[(size_t)k]);
+        }
+        peak.rotation = unitOf (rotation, { 1.0f, 0.0f });
+    }
+}
+
+void PhaseVocoderShifter::processFrame() noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        analyse (ch);
+    for (int k = 0; k < numBins; ++k)
+    {
+        const Complex sum = spectrum[0][(size_t)k] + spectrum[1][(size_t)k];
+        const float m0 = magnitude[0][(size_t)k], m1 = magnitude[1][(size_t)k];
+        energy[(size_t)k] = m0 + m1;
+        const Complex louder =
+            unitOf (m0 >= m1 ? spectrum[0][(size_t)k] : spectrum[1][(size_t)k], { 1.0f, 0.0f });
+        referencePhase[(size_t)k] =
+            std::abs (sum) > cancelledShare * (m0 + m1) ? unitOf (sum, louder) : louder;
+        for (int ch = 0; ch < numChannels; ++ch)
+            unit[ch][(size_t)k] = unitOf (spectrum[ch][(size_t)k], referencePhase[(size_t)k]);
+    }
+    findPeaks();
+
+    // Each output bin belongs to the peak whose moved region it lies in, and takes the input
+    // bin as far below it as that peak moved, between two bins for a fraction of one. Moved
+    // apart (shifting up), the regions leave gaps.
+    // An onset's phases run on across each boundary as they do in the input past the top of
+    // the region below, so that the onset's parts stay together in time.
+    for (int q = 1; q < numPeaks; ++q)
+    {
+        auto& peak = peaks[(size_t)q];
+        if (!peak.onset)
+            continue;
+        const auto& below = peaks[(size_t)q - 1];
+        const int first = below.trough + 1 + peak.shiftBins; // the region's lowest output bin
+        const int lastFrom = std::clamp (first - below.shiftBins, 0, numBins - 1);
+        const int firstFrom = std::clamp (first - peak.shiftBins, 0, numBins - 1);
+        peak.rotation = unitOf (below.rotation * referencePhase[(size_t)lastFrom] *
+                                    std::conj (referencePhase[(size_t)firstFrom]),
+                                { 1.0f, 0.0f });
+    }
+
+    // Moved together (shifting down), several regions can reach an output bin: the one with
+    // the most energy there takes it, so a loud peak keeps its lobe beside faint ones.
+    int lowest = 0;
+    for (int j = 0; j < numBins; ++j)
+    {
+        while (lowest + 1 < numPeaks && j > peaks[(size_t)lowest].trough + peaks[(size_t)lowest].shiftBins)
+            ++lowest;
+        int p = lowest;
+        float loudest = energy[(size_t)std::clamp (j - peaks[(size_t)p].shiftBins, 0, numBins - 1)];
+        for (int q = lowest + 1;
+             q < numPeaks && j >= peaks[(size_t)q - 1].trough + 1 + peaks[(size_t)q].shiftBins; ++q)
+        {
+            const float there = energy[(size_t)std::clamp (j - peaks[(size_t)q].shiftBins, 0, numBins - 1)];
+            if (there > loudest)
+            {
+                loudest = there;
+                p = q;
+            }
+        }
+        const int shiftBins = numPeaks > 0 ? peaks[(size_t)p].shiftBins : 0;
+        const int from = j - shiftBins;
+        const int regionLow = p > 0 ? peaks[(size_t)p - 1].trough + 1 : 0;
+        const int regionHigh = numPeaks > 0 ? peaks[(size_t)p].trough : 0;
+        if (numPeaks == 0 || from < regionLow || from > regionHigh)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                output[ch][(size_t)j] = {};
+            outputPhase[(size_t)j] = { 1.0f, 0.0f };
+            regionOf[(size_t)j] = -1;
+            continue;
+        }
+        const float fraction = peaks[(size_t)p].shift - (float)shiftBins;
+        const int neighbour = std::clamp (fraction > 0.0f ? from - 1 : from + 1, 0, numBins - 1);
+        const float share = std::abs (fraction);
+        auto& peak = peaks[(size_t)p];
+        // A held tone's main lobe is the window's own, drawn at the tone's new frequency: bins
+        // interpolated between would blunt it by up to 1 dB, and unevenly while the shift moves.
+        const float fromPeak = (float)j - peak.moved;
+        const bool inLobe = !peak.onset && std::abs (fromPeak) < mainLobeHalfWidth;
+        const float lobe = inLobe ? hannLobe (fromPeak) / hannLobe (peak.offset) : 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float amplitude = inLobe ? magnitude[ch][(size_t)peak.bin] * lobe
+                                           : magnitude[ch][(size_t)from] * (1.0f - share) +
+                                                 magnitude[ch][(size_t)neighbour] * share;
+            output[ch][(size_t)j] = amplitude * peak.rotation * unit[ch][(size_t)from];
+            peak.energyOut += amplitude * amplitude;
+            peak.energyIn += magnitude[ch][(size_t)from] * magnitude[ch][(size_t)from];
+        }
+        outputPhase[(size_t)j] = peak.rotation * referencePhase[(size_t)from];
+        regionOf[(size_t)j] = p;
+    }
+
+    // Interpolated between bins, a peak comes out weaker than it went in, while a shift by a
+    // fraction of a bin keeps the energy of the bins (the frame's energy is the same): each
+    // region gets its energy back.
+    for (int q = 0; q < numPeaks; ++q)
+    {
+        auto& peak = peaks[(size_t)q];
+        peak.gain = peak.energyOut > 0.0f ? std::sqrt (peak.energyIn / peak.energyOut) : 1.0f;
+        peak.energyIn = peak.energyOut = 0.0f;
+    }
+    for (int j = 0; j < numBins; ++j)
+    {
+        if (regionOf[(size_t)j] < 0)
+            continue;
+        const float gain = peaks[(size_t)regionOf[(size_t)j]].gain;
+        for (int ch = 0; ch < numChannels; ++ch)
+            output[ch][(size_t)j] *= gain;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        synthesise (ch);
+    std::swap (energy, previousEnergy);
+    std::swap (currentFrequency, previousFrequency);
+    std::swap (currentMean, previousMean);
+    std::swap (referencePhase, previousReferencePhase);
+    std::swap (outputPhase, previousOutputPhase);
+}
+
+void PhaseVocoderShifter::synthesise (int channel) noexcept
+{
+    std::copy (output[channel].begin(), output[channel].end(), spectrumBuffer);
+    spectrumBuffer[0].imag (0.0f);
+    if (blockLength % 2 == 0)
+        spectrumBuffer[numBins - 1].imag (0.0f);
+    fftwf_execute (static_cast<fftwf_plan> (inversePlan));
+
+    auto& acc = accumulated[channel];
+    std::memmove (acc.data(), acc.data() + interval, sizeof (float) * (size_t)(blockLength - interval));
+    std::fill (acc.begin() + (blockLength - interval), acc.end(), 0.0f);
+    const int half = blockLength / 2;
+    for (int t = 0; t < blockLength; ++t)
+    {
+        const int from = t - half >= 0 ? t - half : t - half + blockLength;
+        acc[(size_t)t] += timeBuffer[from] * synthesisWindow[(size_t)t];
+    }
+    std::copy (acc.begin(), acc.begin() + interval, ready[channel].begin());
+}
