@@ -57,10 +57,11 @@ private:
         double onAirSeconds = -1.0;
         juce::int64 buffered = -1, dropped = -1;
         int language = -1;
+        bool busy = false;
         bool operator== (const ShownCounters& o) const noexcept
         {
             return onAirSeconds == o.onAirSeconds && buffered == o.buffered && dropped == o.dropped &&
-                   language == o.language;
+                   language == o.language && busy == o.busy;
         }
     };
     ShownCounters shownCounters;
