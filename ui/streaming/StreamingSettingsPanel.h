@@ -6,7 +6,7 @@
 
 #include "streaming/EncoderCheck.h"
 #include "streaming/StreamingService.h"
-#include "ui/streaming/FittedMessageLabel.h"
+#include "ui/look/FittedMessageLabel.h"
 #include "ui/streaming/MaskedUrlEditor.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -71,7 +71,7 @@ public:
     juce::TextButton& getBrowseButton() noexcept { return browseButton; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getDescriptionLabel() noexcept { return descriptionLabel; }
-    FittedMessageLabel& getStatusLabel() noexcept { return statusLabel; }
+    ui::FittedMessageLabel& getStatusLabel() noexcept { return statusLabel; }
     juce::Label& getRowLabel (int row) noexcept { return rowLabels[(size_t)row]; }
 
     void timerCallback() override { refreshState (false); }
@@ -88,7 +88,7 @@ private:
 
     juce::Label titleLabel, descriptionLabel;
     std::array<juce::Label, 10> rowLabels;
-    FittedMessageLabel statusLabel;
+    ui::FittedMessageLabel statusLabel;
     juce::TextEditor pathEditor, keyEditor;
     MaskedUrlEditor urlEditor;
     juce::ComboBox formatBox, videoSourceBox, audioBitrateBox, videoBitrateBox, resolutionBox, frameRateBox,
