@@ -390,6 +390,26 @@ juce::String attributeValue (const juce::String& tagText, const juce::String& na
     return attribute (t.data(), t.data() + t.size(), lowerText (name));
 }
 
+bool isNewsPage (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    constexpr juce::juce_wchar byteOrderMark = 0xfeff;
+    while (!p.isEmpty() && (p.isWhitespace() || *p == byteOrderMark))
+        ++p;
+    // A JSON document (the update manifest is one) is never a page.
+    if (*p == '{' || *p == '[')
+        return false;
+    // At least one tag: "<" followed by a name, "/" or "!" (a comment or the document type).
+    for (; !p.isEmpty(); ++p)
+        if (*p == '<')
+        {
+            const auto next = *(p + 1);
+            if (juce::CharacterFunctions::isLetter (next) || next == '/' || next == '!')
+                return true;
+        }
+    return false;
+}
+
 std::vector<HtmlBlock> parseNewsHtml (const juce::String& html)
 {
     auto text = toText (html);

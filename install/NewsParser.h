@@ -36,6 +36,10 @@ struct HtmlBlock
     juce::String src;
 };
 
+// Whether an answer of the news address can be a news page: HTML, not a JSON document (the update
+// manifest at a wrong or moved address) and not plain text without any tag.
+bool isNewsPage (const juce::String& text);
+
 std::vector<HtmlBlock> parseNewsHtml (const juce::String& html);
 // Cuts every section from startMarker through the next endMarker (case ignored), or to the end
 // of the text when no end marker follows.

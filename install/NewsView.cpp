@@ -242,6 +242,21 @@ public:
 
     void onNewsLoaded (const juce::String& text, bool fromNetwork)
     {
+        // An answer that is no page (the update document at a wrong or moved address, a portal's
+        // text) is neither shown nor kept; a cache that is none counts as no cache.
+        if (text.trim().isNotEmpty() && !isNewsPage (text))
+        {
+            if (fromNetwork)
+            {
+                juce::Logger::writeToLog ("News: die Antwort von " + newsUrl() +
+                                          " ist keine Neuigkeitenseite");
+                showNewsProblem (tr ("Die Neuigkeiten-Adresse lieferte keine Neuigkeitenseite (falsche oder "
+                                     "umgezogene Adresse?)."));
+            }
+            else
+                showNewsProblem (tr ("News konnten nicht geladen werden."));
+            return;
+        }
         if (text.trim().isNotEmpty())
         {
             if (fromNetwork)
@@ -274,11 +289,18 @@ public:
                 onNewsLoaded (textOf (data), false);
                 return;
             }
-            newsStatusLabel.setText (tr ("News konnten nicht geladen werden."), juce::dontSendNotification);
-            viewport.setVisible (false);
-            newsStatusLabel.setVisible (true);
-            retryButton.setVisible (true);
+            showNewsProblem (tr ("News konnten nicht geladen werden."));
+            return;
         }
+        layout (owner.getLocalBounds());
+    }
+
+    void showNewsProblem (const juce::String& text)
+    {
+        newsStatusLabel.setText (text, juce::dontSendNotification);
+        viewport.setVisible (false);
+        newsStatusLabel.setVisible (true);
+        retryButton.setVisible (true);
         layout (owner.getLocalBounds());
     }
 

@@ -166,6 +166,9 @@ public:
 
     struct ScanProgress
     {
+        // Entries handled so far and all of them: the accepted files and the entries left out
+        // before the first file was tried (a name that is no text, a FIFO), so that every report,
+        // the log and the panel name the same count.
         int processedCount = 0;
         int totalCount = 0;
         juce::String currentFileName;
@@ -184,8 +187,8 @@ public:
         juce::StringArray leftOutFiles;
         std::vector<ImportRefusal> leftOutReasons;
         int leftOutCount() const noexcept { return leftOutFiles.size(); }
-        // Files that are tracks of the library after the import, new or known (final report):
-        // with the entries left out and the failed ones, every entry the import looked at.
+        // Every entry the import looked at (final report): tracks new or known, the entries left
+        // out and the failed ones; the count the log names.
         int checkedCount = 0;
         // Files the library did not take (an error while their row was written), each with the
         // reason, and their count (also of the files a library that is only read refused at once).

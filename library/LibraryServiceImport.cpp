@@ -175,7 +175,8 @@ void LibraryService::runImport (const std::shared_ptr<ImportJob>& job)
                     juce::String::fromUTF8 ("LibraryService: Import nicht möglich, Bibliothek nur lesbar") +
                     (madeByNewerVersion ? juce::String::fromUTF8 (" (neuere Version)") : juce::String()) +
                     " (" + juce::String (job->files.size()) + " Dateien)");
-                job->progress.totalCount = job->files.size();
+                job->progress.totalCount = job->files.size() + job->leftOut.size();
+                job->progress.processedCount = job->leftOut.size();
                 job->progress.failedCount = job->files.size();
                 job->error = library::readOnlyImportText (madeByNewerVersion);
                 job->errorIsText = true;
@@ -183,7 +184,9 @@ void LibraryService::runImport (const std::shared_ptr<ImportJob>& job)
                 return;
             }
 
-            job->progress.totalCount = job->files.size();
+            // The entries left out so far count as handled: one count from the first report on.
+            job->progress.totalCount = job->files.size() + job->leftOut.size();
+            job->progress.processedCount = job->leftOut.size();
             reportProgress (*job);
             job->countBefore = database().countTracks();
             runImportBatch (job);
@@ -257,7 +260,7 @@ void LibraryService::runImportBatch (const std::shared_ptr<ImportJob>& job)
                                  auto& progress = job->progress;
                                  ++progress.processedCount;
                                  if (progress.processedCount % progressEveryFiles == 0 ||
-                                     progress.processedCount == total)
+                                     progress.processedCount == progress.totalCount)
                                  {
                                      progress.currentFileName = file.getFileName();
                                      reportProgress (*job);
@@ -306,7 +309,7 @@ void LibraryService::finishImport (ImportJob& job)
     progress.addedFiles = std::move (job.added);
     progress.leftOutFiles = job.leftOut;
     progress.leftOutReasons = job.leftOutReasons;
-    progress.checkedCount = (int)job.ids.size();
+    progress.checkedCount = progress.processedCount;
     for (int i = 0; i < job.leftOut.size(); ++i)
         juce::Logger::writeToLog ("LibraryService: Datei nicht importiert: " + job.leftOut[i] + " (" +
                                   job.leftOutReasons[(size_t)i].logText() + ")");

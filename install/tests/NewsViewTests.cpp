@@ -245,6 +245,43 @@ TEST (NewsView, AHostileCacheIsNoPageAndNeverBlocks)
     cache.deleteRecursively();
 }
 
+// The news address answering with something that is no page (the update document at a wrong or
+// moved address, a portal's plain text): the view says so, shows none of it, keeps the cache as it
+// was, and a cache that is no page is none either.
+TEST (NewsView, AnAnswerThatIsNoNewsPageIsSaidSoAndNotShown)
+{
+    Site site;
+    site.manifest (newerManifest());
+    const juce::String answers[] = {
+        newerManifest(),
+        juce::String::fromUTF8 ("\xef\xbb\xbf  [{\"version\": \"9.9.9\"}]"),
+        "You are almost online. Accept the terms to continue.",
+    };
+    const auto cache = kelvo::updates::newsCacheFile();
+    for (const auto& answer : answers)
+    {
+        SCOPED_TRACE (answer.toStdString());
+        ASSERT_TRUE (cache.replaceWithText ("<p>cached</p>"));
+        site.set ("/news.html", HttpTestServer::Response::text (200, answer, "text/html"));
+        NewsView view ("1.7.7");
+        ASSERT_TRUE (waitFor ([&] { return child<juce::Component> (view, "retryButton").isVisible(); }));
+        EXPECT_EQ (newsStatusOf (view), juce::String::fromUTF8 ("Die Neuigkeiten-Adresse lieferte keine "
+                                                                "Neuigkeitenseite (falsche oder umgezogene "
+                                                                "Adresse?)."));
+        EXPECT_FALSE (pageShown (view));
+        EXPECT_TRUE (view.getContent().blocks.isEmpty());
+        EXPECT_EQ (cache.loadFileAsString(), "<p>cached</p>");
+    }
+
+    site.set ("/news.html", HttpTestServer::Response::text (404, "<p>gone</p>", "text/html"));
+    ASSERT_TRUE (cache.replaceWithText (newerManifest()));
+    NewsView view ("1.7.7");
+    ASSERT_TRUE (waitFor ([&] { return child<juce::Component> (view, "retryButton").isVisible(); }));
+    EXPECT_EQ (newsStatusOf (view), "News konnten nicht geladen werden.");
+    EXPECT_TRUE (view.getContent().blocks.isEmpty());
+    cache.deleteFile();
+}
+
 TEST (NewsView, APageWithOnlyHeadAndScriptsIsEmptyButCached)
 {
     Site site;

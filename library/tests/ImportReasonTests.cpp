@@ -208,7 +208,7 @@ std::vector<Unplayable> unplayables()
 } // namespace
 
 // Entries with an audio name that are no track are named with the reason in the report and the
-// log, and the counts add up: checked and left out together are every entry the walk found.
+// log, and the counts add up: checked are every entry the walk found, those left out among them.
 TEST (LibraryImport, EverySkippedEntryIsNamedWithItsReason)
 {
     LogLines log;
@@ -244,7 +244,8 @@ TEST (LibraryImport, EverySkippedEntryIsNamedWithItsReason)
         found[report.leftOutFiles[i]] = report.leftOutReasons[(size_t)i].logText();
     EXPECT_EQ (found, expected);
     EXPECT_EQ (report.addedFiles, juce::StringArray (good.getFullPathName()));
-    EXPECT_EQ (report.checkedCount + report.leftOutCount(), (int)expected.size() + 1);
+    EXPECT_EQ (report.checkedCount, (int)expected.size() + 1);
+    EXPECT_EQ (report.processedCount, report.totalCount);
     for (const auto& [path, reason] : expected)
         EXPECT_EQ (log.count ("LibraryService: Datei nicht importiert: " + path + " (" + reason + ")"), 1)
             << log.lines().joinIntoString ("\n");
@@ -269,7 +270,7 @@ void makeRefusingLibrary (const juce::File& file, int version)
 
 // A library a newer version made is opened read only and says so at start; an import into it
 // tries nothing and says why. A library whose tables refuse a track reports that track as failed,
-// with the reason, not as checked.
+// with the reason (checked, and failed).
 TEST (LibraryImport, ALibraryOfANewerVersionIsOnlyReadAndEveryRefusedTrackIsAFailure)
 {
     const auto folder = kelvotest::freshFolder ("newer-library");
@@ -310,7 +311,7 @@ TEST (LibraryImport, ALibraryOfANewerVersionIsOnlyReadAndEveryRefusedTrackIsAFai
         ASSERT_TRUE (waitFor (walked));
         const auto& report = walked.last();
         EXPECT_EQ (report.addedCount, 0);
-        EXPECT_EQ (report.checkedCount, 0);
+        EXPECT_EQ (report.checkedCount, 1); // looked at, and failed
         EXPECT_EQ (report.failedCount, 1);
         EXPECT_EQ (report.failedFiles, juce::StringArray (song.getFullPathName()));
         ASSERT_EQ (report.failedReasons.size(), 1u);

@@ -125,19 +125,22 @@ TEST (LibraryImport, FolderScanAddsExactlyTheAudioFilesWithProgressAndCount)
 
     RawDb raw (f.databaseFile);
     EXPECT_EQ (sorted (raw.rows ("SELECT file_path FROM tracks;")), sorted (expected));
-    EXPECT_EQ (watch.reports.front().processedCount, 0);
-    EXPECT_EQ (watch.reports.front().totalCount, n);
-    EXPECT_FALSE (watch.reports.front().finished);
+    // The entries the walk left out (names no text can hold) count from the first report on.
     const auto& last = watch.last();
-    EXPECT_EQ (last.processedCount, n);
+    const int leftOut = last.leftOutCount();
+    EXPECT_EQ (watch.reports.front().processedCount, leftOut);
+    EXPECT_EQ (watch.reports.front().totalCount, n + leftOut);
+    EXPECT_FALSE (watch.reports.front().finished);
+    EXPECT_EQ (last.processedCount, n + leftOut);
+    EXPECT_EQ (last.checkedCount, n + leftOut);
     EXPECT_EQ (last.addedCount, n);
     EXPECT_EQ (last.missingCount, 0);
     EXPECT_EQ (sorted (last.addedFiles), sorted (expected));
     EXPECT_EQ (last.error, juce::String());
     EXPECT_EQ (last.unreadableFolderCount, lockedIsUnreadable ? 1 : 0);
     EXPECT_FALSE (f.service->isImportRunning());
-    EXPECT_EQ (log.count (juce::String::fromUTF8 ("LibraryService: Import fertig — ") + juce::String (n) +
-                          "/" + juce::String (n) + " Dateien, " + juce::String (n) + " neu, 0 fehlend"),
+    EXPECT_EQ (log.count (juce::String::fromUTF8 ("LibraryService: Import fertig — ") + juce::String (n + leftOut) +
+                          "/" + juce::String (n + leftOut) + " Dateien, " + juce::String (n) + " neu, 0 fehlend"),
                1)
         << log.lines().joinIntoString (" ; ");
 
@@ -157,10 +160,12 @@ TEST (LibraryImport, FileListsReportEveryTenthFileAndListIdsInFileOrder)
         int newFiles;
         std::vector<int> reports;
     };
+    // Two entries of every list are left out at once (a text file, a missing one) and count as
+    // handled from the first report on; a folder and an empty path are no entries.
     const Case cases[] = {
-        { 23, { 0, 10, 20, 25, 25 } }, // + the known file and one file twice: 25 accepted
-        { 18, { 0, 10, 20, 20 } },     // 20 accepted: no extra report for the last file
-        { -1, { 0, 0 } },              // nothing accepted at all
+        { 23, { 2, 10, 20, 27, 27 } }, // + the known file and one file twice: 25 accepted
+        { 16, { 2, 10, 20, 20 } },     // 18 accepted, 20 entries: no extra report for the last one
+        { -1, { 2, 2 } },              // nothing accepted at all
     };
 
     for (const auto& c : cases)
@@ -206,7 +211,7 @@ TEST (LibraryImport, FileListsReportEveryTenthFileAndListIdsInFileOrder)
         EXPECT_EQ (last.addedFiles, fresh);
         if (!fresh.isEmpty())
         {
-            EXPECT_EQ (watch.reports[1].currentFileName, "t0009.wav");
+            EXPECT_EQ (watch.reports[1].currentFileName, "t0007.wav"); // the tenth entry
         }
 
         RawDb raw (f.databaseFile);
@@ -536,15 +541,17 @@ TEST (LibraryImport, FilesLeftOutForTheirNamesOrAbsenceAreCountedAndNamedInTheRe
     f.service->scanFolder (folder, walked.progress());
     ASSERT_TRUE (waitFor (walked));
     const auto& report = walked.last();
-    EXPECT_EQ (report.processedCount, 1);
-    EXPECT_EQ (report.totalCount, 1);
+    // The entries left out count among those handled: one count everywhere.
+    EXPECT_EQ (report.processedCount, 4);
+    EXPECT_EQ (report.totalCount, 4);
+    EXPECT_EQ (report.checkedCount, 4);
     EXPECT_EQ (report.addedCount, 1);
     const auto shown = folder.getFullPathName() + "/";
     EXPECT_EQ (sorted (report.leftOutFiles),
                sorted (juce::StringArray (shown + "new\\nline.wav", shown + "bad\\xFF name.wav",
                                           shown + "sub\\xFE/")));
     EXPECT_EQ (
-        log.count (juce::String::fromUTF8 ("Import fertig — 1/1 Dateien, 1 neu, 0 fehlend, 3 ausgelassen")),
+        log.count (juce::String::fromUTF8 ("Import fertig — 4/4 Dateien, 1 neu, 0 fehlend, 3 ausgelassen")),
         1)
         << log.lines().joinIntoString (" ; ");
     EXPECT_EQ (log.count ("LibraryService: Datei nicht importiert: "), 3);
@@ -560,7 +567,7 @@ TEST (LibraryImport, FilesLeftOutForTheirNamesOrAbsenceAreCountedAndNamedInTheRe
     f.service->scanFiles ({ second, gone, text }, listed.progress(), {});
     ASSERT_TRUE (waitFor (listed));
     EXPECT_EQ (listed.last().addedCount, 1);
-    EXPECT_EQ (listed.last().totalCount, 1);
+    EXPECT_EQ (listed.last().totalCount, 3); // the two left out among them
     EXPECT_EQ (listed.last().leftOutFiles,
                juce::StringArray (gone.getFullPathName(), text.getFullPathName()));
 }

@@ -11,7 +11,11 @@
 //                       deaf: as silent, but never reads its audio input;
 //                       ffmpeg: writes its process id there too and becomes the real encoder,
 //                       given the same audio input, which writes what it reads as a float WAV
-//                       file to KELVO_FAKE_RECORD.
+//                       file to KELVO_FAKE_RECORD;
+//                       version: prints a version line as the real encoder does for "-version"
+//                       and exits; banner: prints a first line of another program and exits;
+//                       mute: writes its process id to KELVO_FAKE_REPORT ".pid" and says nothing
+//                       until it is ended.
 //   KELVO_FAKE_CUE      a file: once it exists, the encoder reports that it lost the target and
 //                       exits with 1; when it holds "stall" the progress stops instead.
 //   KELVO_FAKE_REPORT   a file written at every report: "frames bad-samples"; at the end the
@@ -59,6 +63,24 @@ bool fileExists (const std::string& path, std::string* content = nullptr)
 int main (int argc, char** argv)
 {
     const std::string mode = env ("KELVO_FAKE_MODE");
+    if (mode == "version")
+    {
+        std::printf ("ffmpeg version 9.9-fake Copyright (c) 2000-2026 the fakes\nbuilt for the tests\n");
+        return 0;
+    }
+    if (mode == "banner")
+    {
+        std::printf ("kelvo fake encoder 1.0, not the real one\n");
+        return 0;
+    }
+    if (mode == "mute")
+    {
+        std::ofstream (env ("KELVO_FAKE_REPORT") + ".pid") << ::getpid() << "\n";
+        std::signal (SIGTERM, [] (int) { terminated = 1; });
+        while (terminated == 0)
+            ::pause();
+        return 0;
+    }
     if (mode == "stubborn")
     {
         std::signal (SIGTERM, SIG_IGN);

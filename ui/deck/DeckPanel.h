@@ -86,8 +86,9 @@ public:
     void chooseJogBackground();
     void openKlipySearch();
     void resetJogBackground();
-    // What the file chooser and the GIF search deliver: an existing file becomes the jog
-    // background and is stored as "jogBg" + deck index; anything else is ignored.
+    // What the file chooser and the GIF search deliver: an existing file that loads becomes the
+    // jog background and is stored as "jogBg" + deck index; one that does not load is refused
+    // with a notice and stores nothing; an empty path, a folder or a missing file is ignored.
     void applyJogBackground (const juce::File& file);
     // Shows an existing file as the jog background for this run only, storing nothing.
     void showJogBackground (const juce::File& file);

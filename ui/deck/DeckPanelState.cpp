@@ -2,6 +2,8 @@
 // the operations through which the main component steers the panel.
 
 #include "audio/AudioEngine.h"
+#include "core/FailureNotice.h"
+#include "imaging/GifLoader.h"
 #include "library/LibraryService.h"
 #include "settings/ChooserFolders.h"
 #include "settings/DataFolder.h"
@@ -139,7 +141,21 @@ void DeckPanel::applyJogBackground (const juce::File& file)
 {
     if (!isUsableFile (file))
         return;
-    jogDisplay->setBackgroundGif (file);
+    // A picture the loader refuses (too large for its bytes, damaged, a FIFO or a device under a
+    // picture's name) is said so and never stored; the background shown before stays.
+    auto frames = loadAnimationFrames (file);
+    if (frames.empty())
+    {
+        juce::Logger::writeToLog ("Deck " + juce::String (deckIndex + 1) +
+                                  ": Jogwheel-Hintergrund nicht ladbar: " + file.getFullPathName());
+        kelvo::failurenotice::show (
+            { tr ("Jogwheel-Hintergrund"),
+              tr ("Dieses Bild kann nicht Jogwheel-Hintergrund werden (beschädigt, zu groß oder kein "
+                  "GIF, PNG oder JPEG): ") +
+                  file.getFileName() });
+        return;
+    }
+    jogDisplay->setBackgroundFrames (std::move (frames));
     if (settingsFile != nullptr)
     {
         settingsFile->setValue (backgroundKey (deckIndex), file.getFullPathName());

@@ -24,6 +24,7 @@
 #include "library/db/LibraryDatabase.h"
 #include "ui/library/ClickFocusKeeper.h"
 #include "ui/library/ContainerColourSelector.h"
+#include "ui/look/FittedMessageLabel.h"
 #include "ui/look/FrameTimer.h"
 #include "ui/look/KelvoIconTextButton.h"
 #include "ui/setcreator/SetCreatorPanel.h"
@@ -571,12 +572,14 @@ private:
     LibraryIconTextButton importFolderButton, importTracksButton;
     juce::TextButton cancelButton;
     LibraryIconTextButton sourcesButton;
-    // The status line tells its owner about every new text.
-    struct StatusLine : public juce::Label
+    // The status line tells its owner about every new text. A long report wraps and shrinks to
+    // fit; what still does not fit is cut with "…", and the whole text is its tooltip.
+    struct StatusLine : public ui::FittedMessageLabel
     {
         std::function<void (const juce::String&)> onTextChanged;
         void textWasChanged() override
         {
+            ui::FittedMessageLabel::textWasChanged();
             if (onTextChanged != nullptr)
                 onTextChanged (getText());
         }

@@ -295,7 +295,7 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
     // another import, and work waiting for it keeps the controls in their importing state.
     if (!hasWaitingImports() && !sourceScanActive)
         setImportControls (false, false);
-    // Checked and left out add up to the entries the import looked at.
+    // "geprüft" counts every entry the import looked at, the log's count.
     auto text = tr ("Import fertig: ") + trCount (progress.addedCount, "%1 neu", "%1 neu") + ", " +
                 trCount (progress.checkedCount, "%1 geprüft", "%1 geprüft");
     if (progress.missingCount >= 1)
@@ -308,10 +308,11 @@ void LibraryPanel::onScanProgress (const LibraryService::ScanProgress& progress)
     auto list = leftOutList (progress.leftOutFiles, progress.leftOutReasons);
     if (const auto failed = leftOutList (progress.failedFiles, progress.failedReasons); failed.isNotEmpty())
         list << (list.isEmpty() ? "" : "\n") << failed;
-    statusLabel.setTooltip (list);
     if (progress.error.isNotEmpty())
         text = progress.error;
     statusLabel.setText (text, juce::dontSendNotification);
+    // The whole report, then every entry with its reason.
+    statusLabel.setTooltip (list.isEmpty() ? text : text + "\n\n" + list);
     heldReport = text;
     scheduleRefresh (true, true);
 

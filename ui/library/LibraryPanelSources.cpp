@@ -251,7 +251,8 @@ void LibraryPanel::scanNextSource()
                                       "ft") +
                              leftOutReport (sourceScanLeftOut, sourceScanLeftOutReasons),
                          juce::dontSendNotification);
-    statusLabel.setTooltip (leftOutList (sourceScanLeftOut, sourceScanLeftOutReasons));
+    if (const auto list = leftOutList (sourceScanLeftOut, sourceScanLeftOutReasons); list.isNotEmpty())
+        statusLabel.setTooltip (statusLabel.getText() + "\n\n" + list);
     scheduleRefresh (true, true);
     if (!sourceScanNewFiles.isEmpty() && !settings::stemGenerateOnAnalysis.load())
     {

@@ -5,6 +5,8 @@
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 
+#include <limits>
+
 namespace streaming
 {
 namespace
@@ -81,15 +83,22 @@ void OnAirPanel::refreshStatus (bool force)
 
     // The texts are built only when what they show changed: off air, nothing does.
     const ShownCounters counters{ service.getOnAirSeconds(), service.getBufferedFrames(),
-                                  service.getDroppedFrames(), Localisation::instance().getLanguage() };
+                                  service.getDroppedFrames(), Localisation::instance().getLanguage(),
+                                  StreamingService::isBusy (status) };
     const bool countersChanged = force || !(counters == shownCounters);
     if (countersChanged)
     {
         shownCounters = counters;
         time.setText (formatOnAirTime (counters.onAirSeconds), juce::dontSendNotification);
+        // Off air the ring holds no stream: only what the last run lost is worth a word.
+        const auto lost = (int)juce::jmin<juce::int64> (counters.dropped, std::numeric_limits<int>::max());
         buffer.setText (
-            trCount ((int)counters.buffered, "Audio-Puffer: %1 Frame", "Audio-Puffer: %1 Frames") +
-                tr (" \xc2\xb7 verworfen: ") + juce::String (counters.dropped),
+            StreamingService::isBusy (status)
+                ? trCount ((int)counters.buffered, "Audio-Puffer: %1 Frame", "Audio-Puffer: %1 Frames") +
+                      tr (" \xc2\xb7 verworfen: ") + juce::String (counters.dropped)
+            : lost > 0
+                ? trCount (lost, "Letzter Lauf: %1 Frame verworfen", "Letzter Lauf: %1 Frames verworfen")
+                : juce::String(),
             juce::dontSendNotification);
     }
 

@@ -5,8 +5,8 @@
 // calls its start and stop.
 
 #include "streaming/StreamingService.h"
+#include "ui/look/FittedMessageLabel.h"
 #include "ui/look/FrameTimer.h"
-#include "ui/streaming/FittedMessageLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,7 +34,7 @@ public:
     juce::Label& getAddressLabel() noexcept { return address; }
     juce::Label& getFormatLabel() noexcept { return format; }
     juce::Label& getBufferLabel() noexcept { return buffer; }
-    FittedMessageLabel& getErrorLabel() noexcept { return errorLine; }
+    ui::FittedMessageLabel& getErrorLabel() noexcept { return errorLine; }
     juce::TextButton& getStopButton() noexcept { return stopButton; }
     juce::TextButton& getStartButton() noexcept { return startButton; }
     float getLevel (int channel) const noexcept { return channel == 0 ? levelLeft : levelRight; }
@@ -46,7 +46,7 @@ public:
 private:
     StreamingService& service;
     juce::Label title, time, address, format, buffer;
-    FittedMessageLabel errorLine;
+    ui::FittedMessageLabel errorLine;
     juce::TextButton stopButton, startButton;
     int lastStatus = StreamingService::offline;
     juce::uint32 lastGeneration = 0;
@@ -57,10 +57,11 @@ private:
         double onAirSeconds = -1.0;
         juce::int64 buffered = -1, dropped = -1;
         int language = -1;
+        bool busy = false;
         bool operator== (const ShownCounters& o) const noexcept
         {
             return onAirSeconds == o.onAirSeconds && buffered == o.buffered && dropped == o.dropped &&
-                   language == o.language;
+                   language == o.language && busy == o.busy;
         }
     };
     ShownCounters shownCounters;

@@ -37,6 +37,8 @@ constexpr juce::uint8 placeholderAlpha = 140;
 constexpr juce::uint8 startStopAlpha = 66;
 constexpr juce::juce_wchar maskCharacter = 0x2022;
 
+constexpr int checkStopWaitMs = 2000;
+
 juce::String titleText (bool low)
 {
     return low ? tr ("Audio-Streaming (DaZO)") : tr ("Audio-/Videostreaming");
@@ -57,6 +59,34 @@ int selectedIndex (const juce::ComboBox& box, int highest)
     return juce::jlimit (0, highest, box.getSelectedItemIndex());
 }
 } // namespace
+
+// One encoder check on a thread of its own: the program may take seconds to answer, or never.
+struct StreamingSettingsPanel::CheckRun : public juce::Thread
+{
+    CheckRun (StreamingSettingsPanel& panel, juce::String typedPath, int timeoutMs, int generation)
+        : juce::Thread ("Encoder Check"), safePanel (&panel), typed (std::move (typedPath)),
+          timeout (timeoutMs), generation (generation)
+    {
+    }
+
+    void run() override
+    {
+        const auto check = checkEncoder (typed, timeout, [this] { return threadShouldExit(); });
+        if (threadShouldExit())
+            return;
+        juce::MessageManager::callAsync (
+            [panel = safePanel, check, generation = generation]
+            {
+                if (auto* p = panel.getComponent(); p != nullptr && p->checkGeneration == generation)
+                    p->showCheck (check);
+            });
+    }
+
+    juce::Component::SafePointer<StreamingSettingsPanel> safePanel;
+    juce::String typed;
+    int timeout;
+    int generation;
+};
 
 StreamingSettingsPanel::StreamingSettingsPanel (StreamingService& s, juce::PropertiesFile* settingsFile)
     : service (s), userSettings (settingsFile)
@@ -145,6 +175,22 @@ StreamingSettingsPanel::StreamingSettingsPanel (StreamingService& s, juce::Prope
 StreamingSettingsPanel::~StreamingSettingsPanel()
 {
     stopTimer();
+    stopCheck();
+}
+
+void StreamingSettingsPanel::stopCheck()
+{
+    if (checkRun == nullptr)
+        return;
+    // The check polls the request and ends its program at once; threads are never killed.
+    checkRun->signalThreadShouldExit();
+    if (!checkRun->waitForThreadToExit (checkStopWaitMs))
+    {
+        juce::Logger::writeToLog (
+            "Streaming: die FFmpeg-Prüfung endet nicht rechtzeitig, es wird weiter gewartet.");
+        checkRun->waitForThreadToExit (-1);
+    }
+    checkRun.reset();
 }
 
 void StreamingSettingsPanel::loadFromService()
@@ -223,11 +269,25 @@ void StreamingSettingsPanel::applySettings()
 
 void StreamingSettingsPanel::checkFfmpeg()
 {
-    const auto path = resolveFfmpeg (pathEditor.getText());
-    if (path.isEmpty() || !juce::File (path).existsAsFile())
-        setStatusText (tr ("FFmpeg nicht gefunden."), theme::colour (theme::accentDanger));
-    else
-        setStatusText (tr ("FFmpeg gefunden: ") + path, theme::colour (theme::statusReady));
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopCheck();
+    checkDone = false;
+    setStatusText (tr (juce::String::fromUTF8 ("FFmpeg wird geprüft …")),
+                   theme::colour (theme::textSecondary));
+    checkRun = std::make_unique<CheckRun> (*this, pathEditor.getText(), checkTimeoutMs, ++checkGeneration);
+    checkRun->startThread();
+}
+
+void StreamingSettingsPanel::showCheck (const EncoderCheck& check)
+{
+    checkDone = true;
+    using Outcome = EncoderCheck::Outcome;
+    auto text = tr (juce::String::fromUTF8 (encoderCheckMessage (check.outcome)));
+    if (check.outcome != Outcome::notFound)
+        text << check.path;
+    if (check.detail.isNotEmpty())
+        text << " (" << check.detail << ")";
+    setStatusText (text, theme::colour (check.isFound() ? theme::statusReady : theme::accentDanger));
 }
 
 void StreamingSettingsPanel::browseFfmpeg()

@@ -4,8 +4,9 @@
 // apply and save, start and stop, and the service's status. The low-resource mode keeps audio
 // streaming and locks the video controls.
 
+#include "streaming/EncoderCheck.h"
 #include "streaming/StreamingService.h"
-#include "ui/streaming/FittedMessageLabel.h"
+#include "ui/look/FittedMessageLabel.h"
 #include "ui/streaming/MaskedUrlEditor.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -32,7 +33,10 @@ public:
     void loadFromService();
     StreamingSettings collectSettings() const;
     void applySettings();
+    // Runs the encoder check off the message thread; its answer replaces the status text.
     void checkFfmpeg();
+    bool isCheckingFfmpeg() const noexcept { return checkRun != nullptr && !checkDone; }
+    void setEncoderCheckTimeout (int ms) noexcept { checkTimeoutMs = ms; }
     void browseFfmpeg();
     void toggleStream();
     void refreshState (bool force);
@@ -67,13 +71,16 @@ public:
     juce::TextButton& getBrowseButton() noexcept { return browseButton; }
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getDescriptionLabel() noexcept { return descriptionLabel; }
-    FittedMessageLabel& getStatusLabel() noexcept { return statusLabel; }
+    ui::FittedMessageLabel& getStatusLabel() noexcept { return statusLabel; }
     juce::Label& getRowLabel (int row) noexcept { return rowLabels[(size_t)row]; }
 
     void timerCallback() override { refreshState (false); }
 
 private:
+    struct CheckRun;
     void setStatusText (const juce::String& text, juce::Colour colour);
+    void showCheck (const EncoderCheck& check);
+    void stopCheck();
 
     StreamingService& service;
     juce::PropertiesFile* userSettings;
@@ -81,7 +88,7 @@ private:
 
     juce::Label titleLabel, descriptionLabel;
     std::array<juce::Label, 10> rowLabels;
-    FittedMessageLabel statusLabel;
+    ui::FittedMessageLabel statusLabel;
     juce::TextEditor pathEditor, keyEditor;
     MaskedUrlEditor urlEditor;
     juce::ComboBox formatBox, videoSourceBox, audioBitrateBox, videoBitrateBox, resolutionBox, frameRateBox,
@@ -89,6 +96,10 @@ private:
     juce::TextButton browseButton, checkButton, applyButton, startStopButton;
     int lastStatus = StreamingService::offline;
     bool lastLowResource = false;
+    std::unique_ptr<CheckRun> checkRun;
+    int checkGeneration = 0;
+    bool checkDone = true;
+    int checkTimeoutMs = encoderCheckTimeoutMs;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StreamingSettingsPanel)
 };

@@ -7,8 +7,10 @@
 #include "vfx/engine/io/VfxFiles.h"
 #include "vfx/workspace/ShowRecipes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <sys/stat.h>
 
 namespace vfx::showexchange
 {
@@ -156,6 +158,59 @@ VfxPlaylist parseMediaPlaylist (const juce::String& text, const juce::File& play
 
 namespace
 {
+constexpr int refusedNamesShown = 3;
+
+// A path under which something lies that no picture can be: a folder, a FIFO (a read would
+// block), a device (/dev/zero never ends) or a socket. A missing file is not one: a drive that
+// is not mounted yet may bring it back.
+bool holdsNoPicture (const juce::String& path)
+{
+    if (!path.startsWithChar ('/'))
+        return false;
+    struct stat info
+    {
+    };
+    return ::stat (path.toRawUTF8(), &info) == 0 && !S_ISREG (info.st_mode);
+}
+
+// Takes the picture nodes whose path holds no picture out of the show; their names, in order.
+juce::StringArray dropNodesWithoutPicture (VfxPlaylist& show)
+{
+    juce::StringArray refused;
+    show.items.erase (
+        std::remove_if (show.items.begin(), show.items.end(),
+                        [&] (const auto& item)
+                        {
+                            if (item.overlay.kind != 1 || !holdsNoPicture (item.overlay.mediaPath))
+                                return false;
+                            refused.add (item.overlay.mediaPath.fromLastOccurrenceOf ("/", false, false));
+                            return true;
+                        }),
+        show.items.end());
+    return refused;
+}
+
+juce::String refusedText (const juce::StringArray& refused)
+{
+    if (refused.isEmpty())
+        return {};
+    juce::StringArray names;
+    for (int i = 0; i < juce::jmin (refused.size(), refusedNamesShown); ++i)
+        names.add (refused[i]);
+    if (refused.size() > refusedNamesShown)
+        names.add (juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    return trCount (refused.size(), "%1 Eintrag übergangen, dort liegt kein Bild (Ordner, FIFO oder Gerät):",
+                    "%1 Einträge übergangen, dort liegt kein Bild (Ordner, FIFO oder Gerät):") +
+           " " + names.joinIntoString (", ");
+}
+
+juce::String withRefused (juce::String text, const juce::StringArray& refused)
+{
+    if (const auto more = refusedText (refused); more.isNotEmpty())
+        text << " " << more;
+    return text;
+}
+
 juce::String importedText (std::size_t named)
 {
     auto text = tr ("Show importiert – mit Speichern in Kelvo übernehmen.");
@@ -173,6 +228,7 @@ bool goOn (const ImportProgress& progress, double fraction)
 ImportResult importMediaPlaylist (const juce::File& file, const ImportProgress& progress)
 {
     juce::MemoryBlock bytes;
+    juce::StringArray refused;
     if (files::readBytes (file, maxPlaylistBytes, bytes))
     {
         std::size_t named = 0;
@@ -182,10 +238,12 @@ ImportResult importMediaPlaylist (const juce::File& file, const ImportProgress& 
                                 [&] (double fraction) { return !(stopped = !goOn (progress, fraction)); });
         if (stopped)
             return { std::nullopt, {} };
+        refused = dropNodesWithoutPicture (show);
         if (!show.items.empty())
-            return { std::move (show), importedText (named) };
+            return { std::move (show), withRefused (importedText (named), refused) };
     }
-    return { std::nullopt, tr ("Keine unterstützten Bilder in der Playlist gefunden.") };
+    return { std::nullopt,
+             withRefused (tr ("Keine unterstützten Bilder in der Playlist gefunden."), refused) };
 }
 
 ImportResult importShow (const juce::File& file, const ImportProgress& progress)
@@ -207,8 +265,11 @@ ImportResult importShow (const juce::File& file, const ImportProgress& progress)
     auto show = VfxPlaylist::fromVar (parsed, reader);
     if (!reader.isOk() || show.items.empty())
         return refused();
+    const auto withoutPicture = dropNodesWithoutPicture (show);
+    if (show.items.empty())
+        return { std::nullopt, withRefused (tr ("Import enthält keine Show-Nodes."), withoutPicture) };
     show.id = showrecipes::newShowId();
-    return { std::move (show), importedText (named) };
+    return { std::move (show), withRefused (importedText (named), withoutPicture) };
 }
 
 juce::String mediaPlaylistText (const VfxPlaylist& show)

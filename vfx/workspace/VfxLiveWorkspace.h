@@ -15,6 +15,7 @@
 // ...Thumbnails.cpp, ...Tiles.cpp (monitor tiles, identification), ...Shows.cpp (the edited
 // show, its live playback, the saved shows and the show editor's host).
 
+#include "ui/look/FittedMessageLabel.h"
 #include "vfx/editors/VfxParameterInspector.h"
 #include "vfx/editors/VfxPreviewComponent.h"
 #include "vfx/editors/VfxShaderEditor.h"
@@ -253,7 +254,7 @@ public:
     juce::ComboBox transitionBox;
     juce::Slider durationSlider;
     juce::TextButton takeButton;
-    juce::Label statusLabel;
+    ui::FittedMessageLabel statusLabel; // long texts (a cut import) wrap, the whole text is its tooltip
     juce::String currentScriptId, currentName, savedSource;
     juce::Viewport tileViewport;
     juce::Component tileContainer;

@@ -3,13 +3,16 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/tests/DeckTestTools.h"
+#include "imaging/GifLoader.h"
 #include "library/db/TrackRow.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/JogOptions.h"
 #include "settings/Settings.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
+#include "testing/HostileFiles.h"
 #include "testing/HttpTestServer.h"
+#include "testing/NoticeCapture.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestAudioFiles.h"
 #include "ui/deck/DeckPanel.h"
@@ -1426,6 +1429,64 @@ TEST_F (DeckPanelTest, DeckModeAndJogBackgroundSurviveARestart)
     loose.setDeckMode (1, true);
     EXPECT_TRUE (loose.hasJogBackground());
     EXPECT_EQ (loose.getDeckMode(), 1);
+}
+
+// Every picture the loader refuses is said so, names the file, and is not stored: the one chosen
+// before stays shown and stored.
+TEST_F (DeckPanelTest, ARefusedJogPictureIsSaidSoAndNotStored)
+{
+    const auto settingsPath = folder.getChildFile ("refused.xml");
+    const auto good = writePicture (folder.getChildFile ("good.png"));
+    // A PNG header of 8192 x 8192 pixels in 72 bytes.
+    const unsigned char tooLarge[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x5a, 0xd1, 0xf7, 0xf4, 0x00,
+        0x00, 0x00, 0x17, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60, 0x18, 0x05, 0xa3, 0x60, 0x14, 0x8c,
+        0x82, 0x51, 0x30, 0x0a, 0x46, 0xc1, 0x50, 0x07, 0x00, 0x07, 0xd0, 0x00, 0x01, 0x23, 0xc6, 0xb0, 0x28,
+    };
+    std::vector<juce::File> refused;
+    refused.push_back (folder.getChildFile ("huge.png"));
+    ASSERT_TRUE (refused.back().replaceWithData (tooLarge, sizeof (tooLarge)));
+    refused.push_back (folder.getChildFile ("words.png"));
+    ASSERT_TRUE (refused.back().replaceWithText ("not a picture"));
+    for (const auto kind : { kelvotest::HostileFile::fifo, kelvotest::HostileFile::linkToDevZero,
+                             kelvotest::HostileFile::oversized })
+    {
+        refused.push_back (
+            folder.getChildFile (juce::String ("hostile-") + juce::String ((int)kind) + ".gif"));
+        ASSERT_TRUE (kelvotest::plantHostileFile (refused.back(), kind, gifloader::maxFileBytes, "GIF89a"));
+    }
+
+    auto file = openSettings (settingsPath);
+    DeckPanel first (lib.engine, *lib.service, 0, cache);
+    first.loadState (file.get());
+    first.applyJogBackground (good);
+    ASSERT_TRUE (first.hasJogBackground());
+
+    for (const auto& picture : refused)
+    {
+        SCOPED_TRACE (picture.getFileName().toStdString());
+        kelvotest::NoticeCapture notices;
+        first.applyJogBackground (picture);
+        ASSERT_EQ (notices.notices.size(), 1u);
+        EXPECT_EQ (notices.notices[0].title, "Jogwheel-Hintergrund");
+        EXPECT_TRUE (notices.notices[0].text.endsWith (": " + picture.getFileName()))
+            << notices.notices[0].text;
+        EXPECT_TRUE (notices.notices[0].text.contains (juce::String::fromUTF8 ("zu groß")));
+        EXPECT_EQ (file->getValue ("jogBg0"), good.getFullPathName());
+        EXPECT_TRUE (first.hasJogBackground()); // the picture before stays
+    }
+    settings::SettingsWriter::instance().flush();
+    EXPECT_EQ (openSettings (settingsPath)->getValue ("jogBg0"), good.getFullPathName());
+
+    // A fresh deck without a picture stores nothing either.
+    DeckPanel second (lib.engine, *lib.service, 1, cache);
+    second.loadState (file.get());
+    kelvotest::NoticeCapture notices;
+    second.applyJogBackground (refused.front());
+    EXPECT_FALSE (second.hasJogBackground());
+    EXPECT_FALSE (file->containsKey ("jogBg1"));
+    EXPECT_EQ (notices.notices.size(), 1u);
 }
 
 // The grid the DJ edits stays on the deck and is saved on leaving the editor, whether the

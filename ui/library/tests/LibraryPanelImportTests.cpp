@@ -207,13 +207,11 @@ TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
         { report (0, 0, "", true, 0, 1), "Import fertig: 0 neu, 0 geprüft, 1 fehlend" },
         { report (12, 12, "", true, 0, 3), "Import fertig: 0 neu, 12 geprüft, 3 fehlend" },
     };
-    // Each entry left out is named with its reason; the counts add up to the entries looked at
-    // (checked, not the files handled, which include those that were no audio).
-    auto leftOutOne = report (5, 5, "", true, 5, 0);
+    // Each entry left out is named with its reason; checked are all the entries looked at.
+    auto leftOutOne = report (6, 6, "", true, 5, 0);
     leftOutOne.leftOutFiles = { "/m/bad\\xFF.wav" };
     leftOutOne.leftOutReasons = { ImportRefusal::unreadableName() };
-    auto leftOutMany = report (2008, 2008, "", true, 2005, 1);
-    leftOutMany.checkedCount = 2005;
+    auto leftOutMany = report (2009, 2009, "", true, 2005, 1);
     leftOutMany.leftOutFiles = { "/m/new\\nline.wav", "/m/sub\\xFE/", "/m/pipe.mp3", "/m/c.mp3" };
     leftOutMany.leftOutReasons = { ImportRefusal::unreadableName(),
                                    ImportRefusal::unreadableName(),
@@ -221,9 +219,9 @@ TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
                                    { juce::String::fromUTF8 ("beschädigt ab Byte "), "4096" } };
     const Case leftOut[] = {
         { leftOutOne,
-          "Import fertig: 5 neu, 5 geprüft, 1 ausgelassen: bad\\xFF.wav (Name ist kein lesbarer Text)" },
+          "Import fertig: 5 neu, 6 geprüft, 1 ausgelassen: bad\\xFF.wav (Name ist kein lesbarer Text)" },
         { leftOutMany,
-          "Import fertig: 2005 neu, 2005 geprüft, 1 fehlend, 4 ausgelassen: new\\nline.wav (Name ist "
+          "Import fertig: 2005 neu, 2009 geprüft, 1 fehlend, 4 ausgelassen: new\\nline.wav (Name ist "
           "kein lesbarer Text), sub\\xFE/ (Name ist kein lesbarer Text), pipe.mp3 (keine normale "
           "Datei, sondern ein Gerät), …" },
     };
@@ -231,8 +229,10 @@ TEST_F (LibraryPanelTest, ReportTextsForEveryKindOfReport)
     {
         panel->onScanProgress (c.report);
         EXPECT_EQ (status(), juce::String::fromUTF8 (c.text));
-        // The tooltip names every one of them with its reason.
-        const auto list = panel->getStatusLabel().getTooltip();
+        // The tooltip holds the whole report, then names every one of them with its reason.
+        const auto tooltip = panel->getStatusLabel().getTooltip();
+        EXPECT_TRUE (tooltip.startsWith (status() + "\n\n")) << tooltip;
+        const auto list = tooltip.fromFirstOccurrenceOf ("\n\n", false, false);
         EXPECT_EQ (juce::StringArray::fromLines (list).size(), c.report.leftOutFiles.size()) << list;
         for (int i = 0; i < c.report.leftOutFiles.size(); ++i)
             EXPECT_TRUE (
@@ -387,9 +387,66 @@ TEST_F (LibraryPanelTest, TheFreeMusicWindowOpensOnceAndItsDownloadsAreImported)
     ASSERT_TRUE (waitFor ([this] { return panel->getFreeMusicWindow() == nullptr; }));
 }
 
+// One import names one count of entries everywhere: every progress line, the final report and the
+// log line, also with entries left out before any file was tried (names the library cannot hold)
+// and while it was tried (files without audio). The report, cut on a narrow line, keeps its whole
+// text as the tooltip.
+TEST_F (LibraryPanelTest, OneImportNamesOneCountEverywhereAndKeepsItsWholeReport)
+{
+    const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
+    settings::stemGenerateOnAnalysis.store (true); // no stems question
+    const auto scanned = folder.getChildFile ("counted");
+    ASSERT_TRUE (scanned.createDirectory());
+    for (int i = 0; i < 12; ++i)
+        writeTone ("counted/tone " + juce::String (i) + ".wav", 0.05);
+    for (const char* name : { "empty 1.mp3", "empty 2.mp3", "empty 3.mp3" })
+        ASSERT_TRUE (scanned.getChildFile (name).create());
+    juce::MemoryBlock audio;
+    ASSERT_TRUE (scanned.getChildFile ("tone 0.wav").loadFileAsData (audio));
+    for (const std::string name :
+         { std::string ("bad\xff.wav"), std::string ("new\nline.wav"), std::string ("Caf\xe9.wav") })
+    {
+        std::ofstream out (scanned.getFullPathName().toStdString() + "/" + name, std::ios::binary);
+        out.write (static_cast<const char*> (audio.getData()), (std::streamsize)audio.getSize());
+        ASSERT_TRUE (out.good());
+    }
+    constexpr int entries = 12 + 3 + 3, added = 12, leftOut = 6;
+
+    LogLines log;
+    panel->setSize (700, panel->getHeight());
+    const int from = statusTexts.size();
+    panel->beginFolderScan (scanned);
+    ASSERT_TRUE (waitForStatus ("Import fertig"));
+    const auto report = foundStatus;
+    EXPECT_TRUE (report.startsWith (juce::String::fromUTF8 ("Import fertig: ") + juce::String (added) +
+                                    " neu, " + juce::String (entries) +
+                                    juce::String::fromUTF8 (" geprüft, ") + juce::String (leftOut) +
+                                    " ausgelassen: "))
+        << report;
+    for (int i = from; i < statusTexts.size(); ++i)
+        if (statusTexts[i].startsWith ("Scan: "))
+            EXPECT_TRUE (statusTexts[i]
+                             .fromFirstOccurrenceOf (" / ", false, false)
+                             .startsWith (juce::String (entries)))
+                << statusTexts[i];
+    EXPECT_EQ (log.count (juce::String::fromUTF8 ("Import fertig \xe2\x80\x94 ") + juce::String (entries) +
+                          "/" + juce::String (entries) + " Dateien, " + juce::String (added) +
+                          " neu, 0 fehlend, " + juce::String (leftOut) + " ausgelassen, 0 fehlgeschlagen"),
+               1)
+        << log.lines().joinIntoString ("\n");
+
+    // The whole report is the tooltip, followed by every entry left out with its reason.
+    auto& line = panel->getStatusLabel();
+    EXPECT_TRUE (line.getTooltip().startsWith (report + "\n\n")) << line.getTooltip();
+    juce::StringArray entriesLeftOut;
+    entriesLeftOut.addLines (line.getTooltip().fromFirstOccurrenceOf ("\n\n", false, false));
+    EXPECT_EQ (entriesLeftOut.size(), leftOut) << line.getTooltip();
+    settings::stemGenerateOnAnalysis.store (onAnalysis);
+}
+
 // The report of a folder import outlasts the library's refresh and goes when the user acts; the
 // counts add up to the entries: checked are the tracks, every other entry is left out with its
-// reason (names the library cannot hold, files without audio).
+// reason (names the library cannot hold, files without audio), all of them checked.
 TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
 {
     const bool onAnalysis = settings::stemGenerateOnAnalysis.load();
@@ -413,9 +470,9 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     panel->beginFolderScan (scanned);
     ASSERT_TRUE (waitForStatus ("Import fertig"));
     const auto report = foundStatus;
-    // 8 files: 3 checked (and new), 5 left out (3 empty, 2 names).
+    // 8 files: all checked, 3 new, 5 left out (3 empty, 2 names).
     EXPECT_TRUE (
-        report.startsWith (juce::String::fromUTF8 ("Import fertig: 3 neu, 3 geprüft, 5 ausgelassen: ")))
+        report.startsWith (juce::String::fromUTF8 ("Import fertig: 3 neu, 8 geprüft, 5 ausgelassen: ")))
         << report;
     EXPECT_TRUE (report.endsWith (juce::String::fromUTF8 (", \xe2\x80\xa6")))
         << report; // more than are named
@@ -442,7 +499,7 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     ASSERT_TRUE (waitForRows (rowsAfter));
     EXPECT_EQ (status(), foundStatus);
     EXPECT_TRUE (
-        foundStatus.startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 3 geprüft, 5 ausgelassen")))
+        foundStatus.startsWith (juce::String::fromUTF8 ("Import fertig: 0 neu, 8 geprüft, 5 ausgelassen")))
         << foundStatus;
     panel->getTable().grabKeyboardFocus();
     ASSERT_NE (panel->getPeer(), nullptr);

@@ -317,7 +317,7 @@ TEST_F (LibraryPanelSourcesTest, ASourcesScanNamesTheFilesItLeftOutForTheirNames
     ASSERT_TRUE (waitForStatus ("Quellenscan fertig")) << status();
     EXPECT_EQ (foundStatus,
                juce::String::fromUTF8 (
-                   "Quellenscan fertig: 1 neu, 1 geprüft, 1 ausgelassen: bad\\xFF name.wav (Name "
+                   "Quellenscan fertig: 1 neu, 2 geprüft, 1 ausgelassen: bad\\xFF name.wav (Name "
                    "ist kein lesbarer Text)"));
     settings::stemGenerateOnAnalysis.store (onAnalysis);
 }

@@ -13,7 +13,7 @@
 
 namespace
 {
-using streaming::FittedMessageLabel;
+using ui::FittedMessageLabel;
 using streaming::StreamingService;
 
 // Pixels of the label's box in the warning colour, row by row.

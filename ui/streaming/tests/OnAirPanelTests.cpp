@@ -39,8 +39,7 @@ TEST (OnAirPanel, OfflineAtFirstWithStartEnabledOnlyWithAnAddress)
         EXPECT_FALSE (panel.getStopButton().isEnabled());
         EXPECT_EQ (panel.getStartButton().getButtonText(), "STREAM STARTEN");
         EXPECT_EQ (panel.getStartButton().isEnabled(), withAddress); // spaces count as an address
-        EXPECT_EQ (panel.getBufferLabel().getText(),
-                   juce::String::fromUTF8 ("Audio-Puffer: 0 Frames \xc2\xb7 verworfen: 0"));
+        EXPECT_EQ (panel.getBufferLabel().getText(), "");            // no stream, no run before
         EXPECT_EQ (panel.getTimerInterval(), 50);
     }
 }
@@ -204,6 +203,40 @@ TEST (OnAirPanel, EncoderEndingByItselfShowsItsMessageAndTheTimeStops)
     EXPECT_EQ (panel.getTimeLabel().getText(), OnAirPanel::formatOnAirTime (f.service->getOnAirSeconds()));
     paintPanel (panel, "onair-encoder-ended");
     f.service->stop();
+}
+
+// While a stream runs the buffer line counts live; once it ends, by a stop or by the encoder,
+// the line speaks of the last run only, so no frozen buffer count reads as a running stream.
+TEST (OnAirPanel, TheBufferLineSpeaksOfTheLastRunOnceTheStreamEnds)
+{
+    for (const bool stopped : { true, false })
+    {
+        SCOPED_TRACE (stopped ? "stopped" : "the encoder ended");
+        streamtest::FakeEncoderRun run ("deaf"); // never reads its audio: the pipe fills, frames drop
+        streamtest::ServiceFixture f;
+        f.service->setSettings (f.settingsFor (KELVO_FAKE_ENCODER));
+        OnAirPanel panel (*f.service);
+        ASSERT_TRUE (f.service->start());
+        ASSERT_TRUE (streamtest::waitUntil (
+            [&] { return f.service->getDroppedFrames() > 0 && f.service->getBufferedFrames() > 0; },
+            streamtest::waitMs, [&] { f.render(); }));
+        panel.refreshStatus (false);
+        EXPECT_TRUE (panel.getBufferLabel().getText().startsWith ("Audio-Puffer: "))
+            << panel.getBufferLabel().getText();
+
+        if (stopped)
+            f.service->stop();
+        else
+        {
+            run.cue.replaceWithText ("go");
+            ASSERT_TRUE (f.waitForStatus (StreamingService::error));
+        }
+        const auto lost = f.service->getDroppedFrames();
+        panel.refreshStatus (false);
+        EXPECT_EQ (panel.getBufferLabel().getText(),
+                   "Letzter Lauf: " + juce::String (lost) + " Frames verworfen");
+        f.service->stop();
+    }
 }
 
 // Apply in the settings window: the panel shows the new address and form at its next tick, and

@@ -4,6 +4,9 @@
 #include "ui/streaming/StreamingSettingsPanel.h"
 #include "ui/streaming/tests/PanelTestSupport.h"
 
+#include <csignal>
+#include <sys/stat.h>
+
 namespace
 {
 using streaming::StreamingService;
@@ -145,22 +148,90 @@ TEST (StreamingSettingsPanel, ApplySaysWhetherItSaved)
     }
 }
 
-TEST (StreamingSettingsPanel, CheckFindsAQuotedPathAndReportsAMissingOne)
+// The check runs the program: only FFmpeg's version line is "found", and every other file says
+// why it is none, in red, where the button was pressed; the typed text is left alone.
+TEST (StreamingSettingsPanel, CheckRunsTheProgramAndSaysWhyAFileIsNoEncoder)
 {
     const ScopedPath noPath (kelvotest::freshFolder ("nopath").getFullPathName());
+    const auto folder = kelvotest::freshFolder ("check-files");
+    const auto fifo = folder.getChildFile ("ffmpeg");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto text = folder.getChildFile ("ffmpeg.txt");
+    text.replaceWithText ("ffmpeg version 5\n");
+    ::chmod (text.getFullPathName().toRawUTF8(), 0755);
+
     streamtest::ServiceFixture f;
     StreamingSettingsPanel page (*f.service, nullptr);
-    page.getPathEditor().setText (juce::String ("  \"") + KELVO_FAKE_ENCODER + "\" ");
-    page.checkFfmpeg();
-    EXPECT_EQ (page.getStatusLabel().getText(),
-               juce::String::fromUTF8 ("FFmpeg gefunden: ") + KELVO_FAKE_ENCODER);
-    EXPECT_EQ (labelColour (page.getStatusLabel()), theme::colour (theme::statusReady));
-    EXPECT_TRUE (page.getPathEditor().getText().startsWith ("  \"")); // the text is left alone
+    page.setEncoderCheckTimeout (500);
+    const auto check = [&] (const juce::String& typed, const char* mode)
+    {
+        streamtest::FakeEncoderRun run (mode);
+        page.getPathEditor().setText (typed);
+        page.checkFfmpeg();
+        EXPECT_TRUE (page.isCheckingFfmpeg());
+        EXPECT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return !page.isCheckingFfmpeg(); }, streamtest::waitMs));
+        EXPECT_EQ (page.getPathEditor().getText(), typed);
+        return page.getStatusLabel().getText();
+    };
 
-    page.getPathEditor().setText ("/no/such/ffmpeg");
-    page.checkFfmpeg();
-    EXPECT_EQ (page.getStatusLabel().getText(), "FFmpeg nicht gefunden.");
-    EXPECT_EQ (labelColour (page.getStatusLabel()), theme::colour (theme::accentDanger));
+    EXPECT_EQ (check (juce::String ("  \"") + KELVO_FAKE_ENCODER + "\" ", "version"),
+               juce::String::fromUTF8 ("FFmpeg gefunden: ") + KELVO_FAKE_ENCODER +
+                   " (ffmpeg version 9.9-fake)");
+    EXPECT_EQ (labelColour (page.getStatusLabel()), theme::colour (theme::statusReady));
+
+    struct Case
+    {
+        juce::String typed;
+        const char* mode;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { fifo.getFullPathName(), "version",
+          juce::String::fromUTF8 ("Das ist keine gewöhnliche Datei (FIFO, Gerät oder Socket): ") +
+              fifo.getFullPathName() },
+        { folder.getFullPathName(), "version",
+          juce::String::fromUTF8 ("Das ist ein Ordner, kein Programm: ") + folder.getFullPathName() },
+        { text.getFullPathName(), "version",
+          juce::String::fromUTF8 ("Diese Datei ist kein Programm: ") + text.getFullPathName() },
+        { KELVO_FAKE_ENCODER, "mute",
+          juce::String::fromUTF8 ("Das Programm antwortet nicht auf -version und wurde beendet: ") +
+              KELVO_FAKE_ENCODER },
+        { KELVO_FAKE_ENCODER, "banner",
+          juce::String::fromUTF8 ("Das Programm meldet sich nicht als FFmpeg: ") + KELVO_FAKE_ENCODER +
+              " (kelvo fake encoder 1.0, not the real one)" },
+        { "/no/such/ffmpeg", "version",
+          juce::String::fromUTF8 ("Unter diesem Pfad liegt keine Datei: /no/such/ffmpeg") },
+        { "", "version", "FFmpeg nicht gefunden." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed.toStdString() + " " + c.mode);
+        EXPECT_EQ (check (c.typed, c.mode), c.expected);
+        EXPECT_EQ (labelColour (page.getStatusLabel()), theme::colour (theme::accentDanger));
+    }
+
+    // In English the reason is English.
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    EXPECT_EQ (check (folder.getFullPathName(), "version"),
+               "This is a folder, not a program: " + folder.getFullPathName());
+    Localisation::instance().setLanguage (Localisation::germanId);
+}
+
+// Closing the page while a check waits for a program that never answers ends the program and
+// does not wait for the time-out.
+TEST (StreamingSettingsPanel, ClosingThePageEndsARunningCheck)
+{
+    streamtest::FakeEncoderRun run ("mute");
+    streamtest::ServiceFixture f;
+    auto page = std::make_unique<StreamingSettingsPanel> (*f.service, nullptr);
+    page->setEncoderCheckTimeout (600000);
+    page->getPathEditor().setText (KELVO_FAKE_ENCODER);
+    page->checkFfmpeg();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return run.pid() > 0; }, streamtest::waitMs));
+    const int pid = run.pid();
+    page.reset();
+    EXPECT_NE (::kill (pid, 0), 0) << "the program still runs";
 }
 
 TEST (StreamingSettingsPanel, StartStopButtonSavesStartsShowsTheStateAndStops)

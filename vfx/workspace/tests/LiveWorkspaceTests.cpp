@@ -4,6 +4,7 @@
 
 #include "settings/Localisation.h"
 #include "vfx/engine/shader/IsfMetadata.h"
+#include "vfx/workspace/ShowExchange.h"
 #include "vfx/workspace/VfxMappingWorkspace.h"
 #include "vfx/workspace/tests/LiveWorkspaceTestSupport.h"
 
@@ -805,4 +806,26 @@ TEST_F (Studio, TheInspectorOffersNoAudioButtonsWhereNothingHearsThem)
     EXPECT_NE (heard.getRows()[0]->audioButton, nullptr);
     EXPECT_TRUE (std::any_of (heard.getConstantRows().begin(), heard.getConstantRows().end(),
                               [] (const auto& row) { return row->audioButton != nullptr; }));
+}
+
+// An import that took only the first nodes says so at length; the status line, one line high,
+// keeps the whole text as its tooltip, so that no part of it is lost.
+TEST_F (Studio, AShowImportsCapLineKeepsItsWholeText)
+{
+    auto& w = make();
+    w.setSize (1300, 742);
+    const auto folder = kelvotest::freshFolder ("studio-cap");
+    juce::MemoryOutputStream text;
+    text << "#EXTM3U\n";
+    const auto named = vfx::VfxPlaylist::maxItems + 7;
+    for (std::size_t i = 0; i < named; ++i)
+        text << "pic" << (juce::int64)i << ".png\n";
+    const auto playlist = folder.getChildFile ("long.m3u8");
+    ASSERT_TRUE (playlist.replaceWithData (text.getData(), text.getDataSize()));
+
+    ASSERT_TRUE (w.session.importShow (playlist, true));
+    ASSERT_TRUE (waitFor ([&] { return w.statusLabel.getText().startsWith (tr ("Show importiert")); }));
+    const auto whole = w.statusLabel.getText();
+    EXPECT_TRUE (whole.endsWith (vfx::showexchange::cappedImportText (named))) << whole;
+    EXPECT_EQ (w.statusLabel.getTooltip(), whole);
 }

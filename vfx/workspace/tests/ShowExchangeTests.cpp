@@ -177,6 +177,66 @@ TEST (ShowImport, AShowFileWithNodesGetsANewIdOthersAreRefused)
     }
 }
 
+// Entries whose path holds no picture (a FIFO, a device, a folder) become no node, and the status
+// says how many and which; pictures still missing stay (a drive may bring them back).
+TEST (ShowImport, EntriesThatHoldNoPictureAreLeftOutAndNamed)
+{
+    const auto folder = kelvotest::freshFolder ("show-import-hostile");
+    const auto fifo = folder.getChildFile ("fifo.png");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder.getChildFile ("zero.jpg");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+    const auto pics = folder.getChildFile ("pics.png");
+    ASSERT_TRUE (pics.createDirectory());
+    const auto picture = folder.getChildFile ("ok.png");
+    ASSERT_TRUE (picture.replaceWithText ("a picture's bytes"));
+    const auto later = folder.getChildFile ("later.png");
+
+    const auto imported = tr ("Show importiert – mit Speichern in Kelvo übernehmen.");
+    const auto remark =
+        juce::String::fromUTF8 ("3 Einträge übergangen, dort liegt kein Bild (Ordner, FIFO oder "
+                                "Gerät): fifo.png, zero.jpg, pics.png");
+    const juce::File hostile[] = { fifo, zero, pics };
+
+    // A media playlist, and the same pictures in a show file of another installation.
+    juce::String playlist ("#EXTM3U\n");
+    VfxPlaylist show;
+    show.name = "Fremd";
+    for (const auto& f : { fifo, picture, zero, pics, later })
+    {
+        playlist << f.getFileName() << "\n";
+        show.items.push_back (showrecipes::makeImageItem (f, -1));
+    }
+    show.items.push_back (showrecipes::makeTextItem ("Text", -1));
+    const auto playlistFile = folder.getChildFile ("list.m3u8");
+    ASSERT_TRUE (playlistFile.replaceWithText (playlist));
+    const auto showFile = folder.getChildFile ("show.json");
+    ASSERT_TRUE (showFile.replaceWithText (show.toFileText()));
+
+    for (const bool mediaPlaylist : { true, false })
+    {
+        SCOPED_TRACE (mediaPlaylist ? "media playlist" : "show file");
+        const auto result = mediaPlaylist ? showexchange::importMediaPlaylist (playlistFile)
+                                          : showexchange::importShow (showFile);
+        ASSERT_TRUE (result.show.has_value());
+        juce::StringArray paths;
+        for (const auto& item : result.show->items)
+            if (item.overlay.kind == 1)
+                paths.add (item.overlay.mediaPath);
+        EXPECT_EQ (paths.joinIntoString ("\n"), picture.getFullPathName() + "\n" + later.getFullPathName());
+        for (const auto& f : hostile)
+            EXPECT_FALSE (paths.contains (f.getFullPathName()));
+        EXPECT_EQ (result.status, imported + " " + remark);
+    }
+
+    // Nothing left: the refusal names them too.
+    const auto onlyHostile = folder.getChildFile ("hostile.m3u");
+    ASSERT_TRUE (onlyHostile.replaceWithText ("fifo.png\nzero.jpg\npics.png\n"));
+    const auto none = showexchange::importMediaPlaylist (onlyHostile);
+    EXPECT_FALSE (none.show.has_value());
+    EXPECT_EQ (none.status, tr ("Keine unterstützten Bilder in der Playlist gefunden.") + " " + remark);
+}
+
 // Both kinds of import past what a show holds: the first nodes come in and the status says how
 // many the file named; at the cap exactly, nothing is said.
 TEST (ShowImport, ListsPastTheCapTakeTheFirstNodesAndSaySo)

@@ -1,6 +1,6 @@
-#include "ui/streaming/FittedMessageLabel.h"
+#include "ui/look/FittedMessageLabel.h"
 
-namespace streaming
+namespace ui
 {
 namespace
 {
@@ -110,4 +110,4 @@ void FittedMessageLabel::paint (juce::Graphics& g)
     auto fitted = fit();
     fitted.glyphs.draw (g);
 }
-} // namespace streaming
+} // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
-// A label for messages of any length, such as an encoder's error with its output: the text is
+// A label for messages of any length, such as an encoder's error with its output or an import's
+// report: the text is
 // wrapped to the box, made smaller down to a floor when it does not fit, and beyond that cut at
 // the last whole line that fits, with "…"; the whole text is the tooltip. The framework's label
 // centres a text with line breaks on the box whatever its height, so its first and last lines
@@ -8,7 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace streaming
+namespace ui
 {
 class FittedMessageLabel : public juce::Label
 {
@@ -22,6 +23,10 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+protected:
+    // Sets the tooltip to the whole text; a subclass that overrides it calls this first.
+    void textWasChanged() override;
+
 private:
     struct Fitted
     {
@@ -31,6 +36,5 @@ private:
         juce::Rectangle<float> bounds;
     };
     Fitted fit() const;
-    void textWasChanged() override;
 };
-} // namespace streaming
+} // namespace ui
