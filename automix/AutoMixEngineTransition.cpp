@@ -689,8 +689,8 @@ void AutoMixEngine::abortTransition()
         recordOutcome (false);
     }
     handOverWithoutMix = false;
-    juce::Logger::writeToLog (
-        "[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> Übergang abgebrochen, laufenden Track behalten");
+    juce::Logger::writeToLog (juce::String::fromUTF8 ("[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> "
+                                                      "Übergang abgebrochen, laufenden Track behalten"));
     changed();
 }
 
