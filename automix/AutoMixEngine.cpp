@@ -84,7 +84,7 @@ void AutoMixEngine::setEnabled (bool on)
     }
 
     enabled = true;
-    stopReason = {};
+    stopReason = stopDetail = {};
     masterSeenPlaying = handOverWithoutMix = handLoadOverMix = incomingByHand = false;
     masterLost = {};
     folderImportTried = false;
@@ -154,7 +154,7 @@ void AutoMixEngine::setEnabled (bool on)
 
 void AutoMixEngine::switchOff (const juce::String& reason)
 {
-    juce::Logger::writeToLog ("[AutoMix] AUS: " + reason);
+    juce::Logger::writeToLog ("[AutoMix] AUS: " + reason + stopDetail);
     // Set first: the change notice of the switch-off reads it.
     stopReason = reason;
     setEnabled (false);

@@ -102,6 +102,9 @@ public:
     // Why AutoMix last switched itself off (a German source text for Localisation::translate);
     // empty after the user switched it off or while it runs.
     const juce::String& getStopReason() const noexcept { return stopReason; }
+    // What follows the reason, already in the interface's language (why the files of a folder
+    // source were left out); empty when nothing does.
+    const juce::String& getStopDetail() const noexcept { return stopDetail; }
     int getState() const noexcept { return state; }
     int getCurrentDeck() const noexcept { return currentDeck; }
     int getNextDeck() const noexcept { return nextDeck; }
@@ -296,7 +299,7 @@ private:
     AudioEngine& audioEngine;
     LibraryService& library;
     bool enabled = false;
-    juce::String stopReason;
+    juce::String stopReason, stopDetail;
     bool folderImportTried = false;
     double folderAnalysisDeadlineMs = noTime;
     int state = idle;

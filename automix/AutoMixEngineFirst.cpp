@@ -65,18 +65,31 @@ void AutoMixEngine::importFolderSource()
                     juce::Logger::writeToLog ("[AutoMix] Ordner-Quelle: " + juce::String (files.size()) +
                                               " Dateien nicht in der Bibliothek -> Import");
                     std::weak_ptr<int> again = aliveToken;
-                    library.scanFiles (files, {},
-                                       [this, again] (std::vector<juce::int64> ids)
-                                       {
-                                           if (again.expired())
-                                               return;
-                                           folderAnalysisDeadlineMs = clock() + folderAnalysisWaitMs;
-                                           if (ids.empty())
-                                               return switchOff (juce::String::fromUTF8 (
-                                                   "Die Dateien des Ordners ließen sich nicht in "
-                                                   "die Bibliothek importieren"));
-                                           beginFirstTrack();
-                                       });
+                    // Why the import left files out, in the import's own words.
+                    auto why = std::make_shared<juce::StringArray>();
+                    library.scanFiles (
+                        files,
+                        [why] (LibraryService::ScanProgress progress)
+                        {
+                            if (progress.finished)
+                                for (const auto& refusal : progress.leftOutReasons)
+                                    why->addIfNotAlreadyThere (refusal.text());
+                        },
+                        [this, again, why] (std::vector<juce::int64> ids)
+                        {
+                            if (again.expired())
+                                return;
+                            folderAnalysisDeadlineMs = clock() + folderAnalysisWaitMs;
+                            if (ids.empty())
+                            {
+                                stopDetail =
+                                    why->isEmpty() ? juce::String() : ": " + why->joinIntoString (", ");
+                                return switchOff (
+                                    juce::String::fromUTF8 ("Die Dateien des Ordners ließen sich "
+                                                            "nicht in die Bibliothek importieren"));
+                            }
+                            beginFirstTrack();
+                        });
                 });
         });
 }
