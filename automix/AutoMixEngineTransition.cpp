@@ -470,6 +470,9 @@ void AutoMixEngine::runTransition()
             if (!env.empty() && rate > 0.0 && posA >= 0.0)
                 v = env[std::min (env.size() - 1, (size_t)(rate * posA))];
         }
+        // A sings only as loud as its vocal stem still sounds: once that is out, B's vocals
+        // follow their curve instead of waiting for the hand-over to switch them on at once.
+        v *= automix::stemOutCurve (stemFadePlan, 0, p);
         if (!incomingByHand)
             setStemGain (b, 0, automix::stemInCurve (stemFadePlan, 0, p) * automix::vocalGate (v));
     }

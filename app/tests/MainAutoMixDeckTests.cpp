@@ -661,3 +661,46 @@ TEST (MainAutoMixDeck, AnIncomingTrackTheDjThrowsOutIsNotChosenAgainWhileOthersA
         }
     }
 }
+
+TEST (MainAutoMixDeck, AStemBlendHandsTheIncomingVocalsOverWithoutAStepAtItsEnd)
+{
+    // Stems whose vocal stem is the whole track (the separator's lot with chords and no voice):
+    // the outgoing vocals leave in the first half, the incoming ones must be up by the end of
+    // the blend, not jump there when the hand-over switches the stem mix off.
+    BlendModeSetting autoBlend (0);
+    settings::automixAlgorithm = 0;
+    AutoMixWindow w ("stem-vocals", true);
+    w.useTestClock();
+    w.startAutoMix();
+    ASSERT_TRUE (w.stepUntil (
+        [&] {
+            return w.autoMix().isNextReady() && w.autoMix().areStemsReady (0) &&
+                   w.autoMix().areStemsReady (1);
+        },
+        true));
+    w.engine().peakLoad.store (0.0);
+    w.autoMix().startTransition (16);
+    ASSERT_TRUE (w.autoMix().isStemTransition());
+    ASSERT_TRUE (w.autoMix().isLoopAssistActive() || w.autoMix().getTransitionPlan().loopAssist)
+        << "the blend runs on the clock";
+
+    // What deck 2 sounds with, step by step: its vocal stem while the stem mix runs, the whole
+    // track (1) once it is off.
+    auto incomingVocals = [&]
+    {
+        auto& b = w.deck (1);
+        return b.stemControls.mixOn.load() ? b.stemControls.gains[0].load() : 1.0f;
+    };
+    float last = incomingVocals(), largestStep = 0.0f;
+    const double barMs = 240000.0 / 120.0 / (AutoMixEngine::defaultMasterBpm / 120.0);
+    while (w.autoMix().getState() == AutoMixEngine::transitionRunning)
+    {
+        w.clockMs += barMs / 8.0;
+        w.step (false);
+        const float now = incomingVocals();
+        largestStep = std::max (largestStep, std::abs (now - last));
+        last = now;
+    }
+    EXPECT_EQ (last, 1.0f);
+    EXPECT_LT (largestStep, 0.25f) << "deck 2's vocals jumped";
+}
