@@ -259,7 +259,8 @@ TEST (AutoMixDialog, AChosenFolderIsImportedAndPlayedOrAutoMixSaysWhyNot)
         { "no audio file", false, 0, "Der gewählte Ordner enthält keine Audiodateien" },
         // The quick analysis finds no downbeat: engine 2.0 has no track it may mix.
         { "engine 2.0 and a track without a sure downbeat", true, 1,
-          "AutoMix-Engine 2.0 braucht Tracks mit sicherem Beatgrid und Downbeat (Konfidenz ab 0,5)" },
+          "AutoMix-Engine 2.0 mischt nur Tracks, deren Takt-Eins die Analyse sicher erkennt "
+          "(Downbeat-Konfidenz ab 0,5), und kein Track der Quelle erreicht das. Engine 1.0 mischt sie." },
         // The import's reason, not "format not supported", follows on the screen.
         { "two WAVs the user may not read", true, 0,
           "Die Dateien des Ordners ließen sich nicht in die Bibliothek importieren", true },
