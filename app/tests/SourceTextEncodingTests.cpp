@@ -2,9 +2,9 @@
 // ASCII: "Übergang" handed over as it stands shows up as "Ãœbergang". This scans every string
 // literal of the sources for one with non-ASCII bytes that becomes a juce::String that way: the
 // argument of a call that takes a juce::String (the logger, the constructor, the usual
-// component setters), the initialiser of a juce::String or of a StringArray's element, or the
-// left operand of a "+" with a juce::String. A literal read through fromUTF8, CharPointer_UTF8,
-// tr or trCount, or appended to a juce::String (which reads UTF-8), is fine.
+// component setters, the tests' log counts), the initialiser of a juce::String or of a StringArray's element,
+// or the left operand of a "+" with a juce::String. A literal read through fromUTF8, CharPointer_UTF8, tr or
+// trCount, or appended to a juce::String (which reads UTF-8), is fine.
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,8 @@ std::string asciiConversionOf (const std::string& src, const Literal& lit)
     static const std::regex takesString (
         "(^|[^\\w])(writeToLog|String|var|setText|setButtonText|setTooltip|setName|setTitle|setHelpText|"
         "withTitle|withMessage|withButton|addItem|addSubMenu|addColouredItem|addTextEditor|addComboBox|"
-        "addButton|setTextWhenNothingSelected|drawText|drawFittedText|setProperty|setDescription|fail)\\s*"
+        "addButton|setTextWhenNothingSelected|drawText|drawFittedText|setProperty|setDescription|fail|count)"
+        "\\s*"
         "[({]$");
     static const std::regex stringVariable ("(^|[^\\w])(juce::)?String\\s*&?\\s+\\w+\\s*(=|\\{|\\()$");
     static const std::regex arrayElement ("StringArray\\s*\\w*\\s*\\(?\\{[^;{}]*[{,]$");
@@ -207,6 +208,7 @@ TEST (SourceTextEncoding, TheScanFindsEveryWayALiteralIsReadAsAscii)
         { "label.setText (\"\\xc3\\x9c\", juce::dontSendNotification);", true },
         { "juce::StringArray list{ \"a\", \"\\xc3\\x9c\" };", true },
         { "f (\"\\xc3\\x9c\" + text);", true },
+        { "EXPECT_EQ (log.count (\"\\xc3\\x9c\"), 1);", true },
         { "f (juce::String::fromUTF8 (\"\\xc3\\x9c\"));", false },
         { "f (juce::CharPointer_UTF8 (\"\\xc3\\x9c\"));", false },
         { "label.setText (tr (\"\\xc3\\x9c\"), juce::dontSendNotification);", false },
