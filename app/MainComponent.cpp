@@ -115,7 +115,7 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
             // Switched off by itself: the status says why until AutoMix runs again.
             const auto& why = autoMixEngine->getStopReason();
             statusBar->setNotice (autoMixEngine->isEnabled() || why.isEmpty() ? juce::String()
-                                                                              : "AutoMix: " + tr (why));
+                                                                              : "AutoMix: " + tr (why) + autoMixEngine->getStopDetail());
         }
         if (mixerPanel != nullptr)
             mixerPanel->setAutoMixActive (autoMixEngine->isEnabled());

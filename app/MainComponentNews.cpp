@@ -32,7 +32,7 @@ StartupUpdateCheck::~StartupUpdateCheck()
     if (!waitForThreadToExit (checkStopWaitMs))
     {
         // Threads are never killed; the request is cancelled, so this ends soon.
-        juce::Logger::writeToLog ("UpdateCheck: Start-Prüfung endet verspätet");
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("UpdateCheck: Start-Prüfung endet verspätet"));
         waitForThreadToExit (-1);
     }
 }

@@ -107,11 +107,15 @@ void Recorder::finishLeftTakes (const std::vector<RecordingJournal::Entry>& left
         switch (done.outcome)
         {
         case Outcome::finished:
-            juce::Logger::writeToLog (
-                "Recorder: Aufnahme nach Programmabbruch abgeschlossen (" +
-                juce::String (done.sampleRate > 0.0 ? (double)done.frames / done.sampleRate : 0.0, 1) +
-                " s) -> " + path);
+        {
+            const juce::String seconds (done.sampleRate > 0.0 ? (double)done.frames / done.sampleRate : 0.0,
+                                        1);
+            juce::Logger::writeToLog ("Recorder: Aufnahme nach Programmabbruch abgeschlossen (" + seconds +
+                                      " s) -> " + path);
+            const std::lock_guard<std::mutex> hold (takesLock);
+            finishedLeftTakesUntold.add (entry.file.getFileName() + " (" + seconds + " s)");
             break;
+        }
         case Outcome::removedEmpty:
             juce::Logger::writeToLog ("Recorder: Aufnahme nach Programmabbruch ohne Audio, entfernt -> " +
                                       path);
@@ -328,7 +332,13 @@ juce::String Recorder::takeFailure()
     }
     // A take stopped by the user, or ended by a new one, that held no audio.
     const std::lock_guard<std::mutex> hold (takesLock);
-    return std::exchange (emptyTakeUntold, false) ? emptyTakeText() : juce::String();
+    if (std::exchange (emptyTakeUntold, false))
+        return emptyTakeText();
+    // The window would say nothing of a take the last run left open.
+    if (!finishedLeftTakesUntold.isEmpty())
+        return tr ("Nach dem Programmabbruch abgeschlossene Aufnahme: ") +
+               std::exchange (finishedLeftTakesUntold, {}).joinIntoString (", ");
+    return {};
 }
 
 void Recorder::write (const float* left, const float* right, int numSamples) noexcept

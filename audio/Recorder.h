@@ -72,8 +72,9 @@ public:
     double getSampleRate() const noexcept { return recordingRate.load (std::memory_order_relaxed); }
     juce::File getFile() const { return file; }
 
-    // Message thread: once, the German text of a write error that ended the running take (it is
-    // stopped then), or that a take ended without audio and left no file; empty otherwise.
+    // Message thread: once, the text of a write error that ended the running take (it is
+    // stopped then), that a take ended without audio and left no file, or that takes a killed run
+    // left open were finished at this start (with their names); empty otherwise.
     juce::String takeFailure();
 
     // Message thread, once at start-up before the first take: from now on every take is listed
@@ -131,6 +132,8 @@ private:
     std::atomic<bool> heldAfterCreatingForTest{ false };
     bool failureShown = false;
     bool emptyTakeUntold = false; // under the takes lock
+    // Takes a killed run left open and this start finished, not told yet (under the takes lock).
+    juce::StringArray finishedLeftTakesUntold;
 
     std::unique_ptr<RecordingJournal> journal; // set once, under the takes lock
     std::thread leftTakes;

@@ -84,8 +84,8 @@ void AutoMixEngine::setEnabled (bool on)
     }
 
     enabled = true;
-    stopReason = {};
-    masterSeenPlaying = handOverWithoutMix = false;
+    stopReason = stopDetail = {};
+    masterSeenPlaying = handOverWithoutMix = handLoadOverMix = incomingByHand = false;
     masterLost = {};
     folderImportTried = false;
     playedTrackIds.clear();
@@ -126,6 +126,7 @@ void AutoMixEngine::setEnabled (bool on)
     {
         currentDeck = playing;
         nextDeck = 1 - playing;
+        masterLoadGeneration = audioEngine.getDeck (currentDeck).getLoadGeneration();
         makeMasterDeck (currentDeck);
         rememberPlayed (loadedTrackId (currentDeck));
         resetChannelStrip (nextDeck);
@@ -153,7 +154,7 @@ void AutoMixEngine::setEnabled (bool on)
 
 void AutoMixEngine::switchOff (const juce::String& reason)
 {
-    juce::Logger::writeToLog ("[AutoMix] AUS: " + reason);
+    juce::Logger::writeToLog ("[AutoMix] AUS: " + reason + stopDetail);
     // Set first: the change notice of the switch-off reads it.
     stopReason = reason;
     setEnabled (false);
@@ -348,6 +349,7 @@ void AutoMixEngine::tickWaitingForFirstTrack()
     if (loadedTrackId (currentDeck) != firstTrackId || !isDeckMixable (d))
         return;
     makeMasterDeck (currentDeck);
+    masterLoadGeneration = d.getLoadGeneration();
     const double duration = d.published.duration.load();
     d.seekNormalised (juce::jlimit (0.0, 1.0, automix::mixInPoint (d) / duration), Deck::Arming::program);
     if (d.published.state.load() != (std::int32_t)Deck::State::Playing)
@@ -430,9 +432,85 @@ void AutoMixEngine::tickRunning()
         tickClassic();
 }
 
+void AutoMixEngine::keepOutOfChoice (std::int64_t trackId)
+{
+    // The history is what the choice leaves out; it is forgotten only when nothing else is left.
+    if (trackId > 0 &&
+        std::find (playedTrackIds.begin(), playedTrackIds.end(), trackId) == playedTrackIds.end())
+        rememberPlayed (trackId);
+}
+
+bool AutoMixEngine::questionOpen()
+{
+    auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating();
+    return modal != nullptr && modal->getNumModalComponents() > 0;
+}
+
+bool AutoMixEngine::takeHandLoadedMaster (Deck& a)
+{
+    const auto state = a.published.state.load();
+    if (a.getLoadGeneration() == masterLoadGeneration || state == (std::int32_t)Deck::State::LoadFailed)
+        return false;
+    if (state == (std::int32_t)Deck::State::Loading)
+        return true;
+    const auto track = a.getCurrentTrack();
+    if (track == nullptr || !isDeckMixable (a))
+        return false;
+
+    masterLoadGeneration = a.getLoadGeneration();
+    juce::Logger::writeToLog ("[AutoMix] Laufendes Deck " + juce::String (currentDeck + 1) +
+                              ": Track von Hand geladen -> spielt weiter, der " +
+                              juce::String::fromUTF8 ("nächste Übergang geht von ihm aus"));
+    // The master tempo with key lock, never the pitch the previous track was synced to.
+    makeMasterDeck (currentDeck);
+    if (state != (std::int32_t)Deck::State::Playing)
+    {
+        DeckCommand play;
+        play.type = DeckCommand::Type::Play;
+        play.a = 1.0;
+        a.postCommand (play);
+    }
+    if (handLoadOverMix)
+    {
+        // A strip the interrupted mix left part-way down.
+        auto& strip = audioEngine.getChannelStrip (currentDeck);
+        for (auto* gain : { &strip.volume, &strip.eqLow, &strip.eqMid, &strip.eqHigh })
+            gain->exchange (1.0f);
+    }
+    keepOutOfChoice (track->trackId);
+    // Not taken for stopped before its play command has reached the deck.
+    masterSeenPlaying = false;
+    masterLost = {};
+    mainSectionEndA = -1.0;
+    mainSectionTrackId = 0;
+    selection = {};
+    selectionTrackId = 0;
+    phrasePlan = {};
+    ensureStemsForDeck (currentDeck);
+
+    // The incoming deck of a mix the load cut short goes now that the new track plays; a next
+    // track that is the DJ's own is chosen anew.
+    const auto& b = audioEngine.getDeck (nextDeck);
+    if (handLoadOverMix || (track->trackId > 0 && nextTrackId == track->trackId) ||
+        b.published.state.load() == (std::int32_t)Deck::State::Playing)
+    {
+        resetDeckStemMix (nextDeck);
+        clearNextDeck();
+        preparingNext = nextReady = false;
+        nextTrackId = 0;
+        nextLoadStartMs = lastPrepareMs = noTime;
+    }
+    handLoadOverMix = false;
+    changed();
+    // Its play command reaches the deck with the next audio block: nothing else this tick.
+    return true;
+}
+
 bool AutoMixEngine::carryOnWithoutMaster()
 {
-    const auto& a = audioEngine.getDeck (currentDeck);
+    auto& a = audioEngine.getDeck (currentDeck);
+    if (takeHandLoadedMaster (a))
+        return true;
     const bool empty = a.getCurrentTrack() == nullptr || a.published.duration.load() <= 0.0;
     if (!empty && a.published.state.load() == (std::int32_t)Deck::State::Playing)
     {

@@ -102,6 +102,9 @@ public:
     // Why AutoMix last switched itself off (a German source text for Localisation::translate);
     // empty after the user switched it off or while it runs.
     const juce::String& getStopReason() const noexcept { return stopReason; }
+    // What follows the reason, already in the interface's language (why the files of a folder
+    // source were left out); empty when nothing does.
+    const juce::String& getStopDetail() const noexcept { return stopDetail; }
     int getState() const noexcept { return state; }
     int getCurrentDeck() const noexcept { return currentDeck; }
     int getNextDeck() const noexcept { return nextDeck; }
@@ -274,6 +277,21 @@ private:
     // The user stopped or emptied the playing deck while no transition runs; true while this
     // tick belongs to that case.
     bool carryOnWithoutMaster();
+    // A track the DJ loaded on the playing deck is theirs: it plays on as the master and the next
+    // transition is planned from it. True while the load is still under way, and on the tick that
+    // takes the track over.
+    bool takeHandLoadedMaster (Deck& a);
+    // The DJ loaded over the outgoing deck mid-transition: the mix stops there and the new track
+    // becomes the master once it is loaded (the incoming deck sounds on until then).
+    void keepOutgoingLoadedByHand();
+    // The DJ loaded over the incoming deck mid-transition: the mix goes on into that track. True
+    // while it is still loading.
+    bool followIncomingLoadedByHand (Deck& b, double now);
+    // A load question (or any modal window) is open: the roles do not change under it.
+    static bool questionOpen();
+    // A track the DJ threw out (ejected, stopped or loaded over as the incoming one) or loaded
+    // by hand: not chosen again in this run while anything else is left.
+    void keepOutOfChoice (std::int64_t trackId);
     void clearPlanningState();
     std::int64_t loadedTrackId (int deck);
     void changed();
@@ -281,7 +299,7 @@ private:
     AudioEngine& audioEngine;
     LibraryService& library;
     bool enabled = false;
-    juce::String stopReason;
+    juce::String stopReason, stopDetail;
     bool folderImportTried = false;
     double folderAnalysisDeadlineMs = noTime;
     int state = idle;
@@ -351,6 +369,18 @@ private:
     bool masterSeenPlaying = false;
     juce::String masterLost;
     bool handOverWithoutMix = false;
+    // Load generations of the playing deck as AutoMix took it over, and of the incoming deck as
+    // the transition started it: another one means a load by hand.
+    int masterLoadGeneration = -1;
+    int incomingLoadGeneration = -1;
+    // When the incoming deck was last told to play (the start grace counts from here).
+    double incomingStartMs = 0.0;
+    // The incoming deck's track was replaced by hand mid-transition: it has no stems, so it follows
+    // the equaliser and fader curves whatever the outgoing deck does.
+    bool incomingByHand = false;
+    // The DJ loaded over the outgoing deck mid-transition: the incoming deck is taken out once
+    // the new track plays.
+    bool handLoadOverMix = false;
     std::array<bool, 2> stemsReady{};
     std::array<std::int64_t, 2> stemTrackId{};
     std::array<bool, 2> stemQualityOk{ true, true };

@@ -65,18 +65,31 @@ void AutoMixEngine::importFolderSource()
                     juce::Logger::writeToLog ("[AutoMix] Ordner-Quelle: " + juce::String (files.size()) +
                                               " Dateien nicht in der Bibliothek -> Import");
                     std::weak_ptr<int> again = aliveToken;
-                    library.scanFiles (files, {},
-                                       [this, again] (std::vector<juce::int64> ids)
-                                       {
-                                           if (again.expired())
-                                               return;
-                                           folderAnalysisDeadlineMs = clock() + folderAnalysisWaitMs;
-                                           if (ids.empty())
-                                               return switchOff (juce::String::fromUTF8 (
-                                                   "Die Dateien des Ordners ließen sich nicht in "
-                                                   "die Bibliothek importieren"));
-                                           beginFirstTrack();
-                                       });
+                    // Why the import left files out, in the import's own words.
+                    auto why = std::make_shared<juce::StringArray>();
+                    library.scanFiles (
+                        files,
+                        [why] (LibraryService::ScanProgress progress)
+                        {
+                            if (progress.finished)
+                                for (const auto& refusal : progress.leftOutReasons)
+                                    why->addIfNotAlreadyThere (refusal.text());
+                        },
+                        [this, again, why] (std::vector<juce::int64> ids)
+                        {
+                            if (again.expired())
+                                return;
+                            folderAnalysisDeadlineMs = clock() + folderAnalysisWaitMs;
+                            if (ids.empty())
+                            {
+                                stopDetail =
+                                    why->isEmpty() ? juce::String() : ": " + why->joinIntoString (", ");
+                                return switchOff (
+                                    juce::String::fromUTF8 ("Die Dateien des Ordners ließen sich "
+                                                            "nicht in die Bibliothek importieren"));
+                            }
+                            beginFirstTrack();
+                        });
                 });
         });
 }
@@ -104,8 +117,9 @@ void AutoMixEngine::chooseFirstFromPool (std::vector<TrackRow> rows, double targ
             if (pool->empty())
                 whyNone = juce::String::fromUTF8 ("Die gewählte Quelle enthält keine Tracks");
             else if (candidates.empty() && a == phraseMix)
-                whyNone =
-                    "AutoMix-Engine 2.0 braucht Tracks mit sicherem Beatgrid und Downbeat (Konfidenz ab 0,5)";
+                whyNone = "AutoMix-Engine 2.0 mischt nur Tracks, deren Takt-Eins die Analyse sicher erkennt "
+                          "(Downbeat-Konfidenz ab 0,5), und kein Track der Quelle erreicht das. Engine 1.0 "
+                          "mischt sie.";
             else
                 whyNone = "Kein spielbarer Track in der Quelle";
             juce::MessageManager::callAsync (

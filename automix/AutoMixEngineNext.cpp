@@ -210,6 +210,8 @@ bool AutoMixEngine::watchNextLoad()
         return true;
     }
 
+    // Not the next choice again while another track is left.
+    keepOutOfChoice (nextTrackId);
     clearNextDeck();
     preparingNext = nextReady = false;
     nextTrackId = 0;

@@ -292,6 +292,9 @@ void AutoMixEngine::startTransition (int requestedBars)
 
     incomingTrack = b.getCurrentTrack();
     incomingSeenPlaying = b.published.state.load() == (std::int32_t)Deck::State::Playing;
+    incomingLoadGeneration = b.getLoadGeneration();
+    incomingStartMs = transitionStartMs;
+    incomingByHand = false;
     if (durB > 0.0)
         b.seekNormalised (juce::jlimit (0.0, 1.0, (posB + cueInLead) / durB), Deck::Arming::program);
     cueInLead = 0.0;
@@ -319,7 +322,7 @@ juce::String AutoMixEngine::incomingDeckLost (const Deck& b, double now)
     // within the grace time, or stopped after it started, was stopped by hand.
     if (state == (std::int32_t)Deck::State::Playing)
         incomingSeenPlaying = true;
-    else if (incomingSeenPlaying || now - transitionStartMs > incomingStartGraceMs)
+    else if (incomingSeenPlaying || now - incomingStartMs > incomingStartGraceMs)
         return "gestoppt";
     return {};
 }
@@ -368,8 +371,18 @@ void AutoMixEngine::runTransition()
     const double posA = a.published.position.load();
     const double durA = a.published.duration.load();
 
+    // A track the DJ loads on either deck is theirs: the mix never throws it away.
+    if (a.getLoadGeneration() != masterLoadGeneration &&
+        a.published.state.load() != (std::int32_t)Deck::State::LoadFailed &&
+        (a.published.state.load() == (std::int32_t)Deck::State::Loading || a.getCurrentTrack() != nullptr))
+    {
+        keepOutgoingLoadedByHand();
+        return;
+    }
+    const bool incomingLoading = followIncomingLoadedByHand (b, now);
+
     // Nothing is blended into a deck that failed, was emptied, replaced or stopped.
-    if (const auto lost = incomingDeckLost (b, now); lost.isNotEmpty())
+    if (const auto lost = incomingLoading ? juce::String() : incomingDeckLost (b, now); lost.isNotEmpty())
     {
         juce::Logger::writeToLog ("[AutoMix] Eingehendes Deck " + juce::String (nextDeck + 1) + ": " + lost);
         abortTransition();
@@ -422,6 +435,15 @@ void AutoMixEngine::runTransition()
         }
     }
 
+    if (incomingByHand)
+    {
+        // The DJ's track has no stems here: it comes in on its equalisers and fader.
+        const auto c = automix::mixCurves (transitionPlan, p, 1.0);
+        stripB.volume.exchange ((float)c.faderB);
+        stripB.eqHigh.exchange ((float)c.highB);
+        stripB.eqMid.exchange ((float)c.midB);
+        stripB.eqLow.exchange ((float)c.lowB);
+    }
     if (stemBlend)
     {
         const double g = automix::bassSwapCurve (transitionPlan, p);
@@ -429,12 +451,14 @@ void AutoMixEngine::runTransition()
         {
             if (i == 2)
             {
-                setStemGain (b, i, juce::jlimit (0.0, 1.0, g));
+                if (!incomingByHand)
+                    setStemGain (b, i, juce::jlimit (0.0, 1.0, g));
                 setStemGain (a, i, juce::jlimit (0.0, 1.0, 1.0 - g));
             }
             else
             {
-                setStemGain (b, i, automix::stemInCurve (stemFadePlan, i, p));
+                if (!incomingByHand)
+                    setStemGain (b, i, automix::stemInCurve (stemFadePlan, i, p));
                 setStemGain (a, i, automix::stemOutCurve (stemFadePlan, i, p));
             }
         }
@@ -446,7 +470,11 @@ void AutoMixEngine::runTransition()
             if (!env.empty() && rate > 0.0 && posA >= 0.0)
                 v = env[std::min (env.size() - 1, (size_t)(rate * posA))];
         }
-        setStemGain (b, 0, automix::stemInCurve (stemFadePlan, 0, p) * automix::vocalGate (v));
+        // A sings only as loud as its vocal stem still sounds: once that is out, B's vocals
+        // follow their curve instead of waiting for the hand-over to switch them on at once.
+        v *= automix::stemOutCurve (stemFadePlan, 0, p);
+        if (!incomingByHand)
+            setStemGain (b, 0, automix::stemInCurve (stemFadePlan, 0, p) * automix::vocalGate (v));
     }
     else if (beatSynced)
     {
@@ -487,7 +515,8 @@ void AutoMixEngine::runTransition()
 
     const bool aEnded =
         a.published.state.load() != (std::int32_t)Deck::State::Playing || durA - posA <= endedSeconds;
-    if (p < 1.0 && !aEnded)
+    // The DJ's track is handed the mix once it is there.
+    if ((p < 1.0 && !aEnded) || incomingLoading)
         return;
 
     if (transitionPlan.tailEnabled && !aEnded && !transitionPlan.loopAssist && beatSynced &&
@@ -501,6 +530,9 @@ void AutoMixEngine::runTransition()
         {
             for (int i = 0; i < Deck::numStems; ++i)
                 setStemGain (b, i, 1.0);
+            if (incomingByHand)
+                for (auto* gain : { &stripB.volume, &stripB.eqLow, &stripB.eqMid, &stripB.eqHigh })
+                    gain->exchange (1.0f);
             setStemGain (a, 0, 0.0);
             setStemGain (a, 2, 0.0);
             setStemGain (a, 1, fade * tailStemLevel);
@@ -519,7 +551,71 @@ void AutoMixEngine::runTransition()
             return;
     }
 
+    // An open load question would otherwise find the roles changed when it is answered.
+    if (!aEnded && questionOpen())
+        return;
     finishTransition();
+}
+
+void AutoMixEngine::keepOutgoingLoadedByHand()
+{
+    auto& a = audioEngine.getDeck (currentDeck);
+    juce::Logger::writeToLog ("[AutoMix] Laufendes Deck " + juce::String (currentDeck + 1) +
+                              juce::String::fromUTF8 (": Track von Hand geladen -> Übergang beendet"));
+    if (loopAssistActive)
+        a.releaseLoop();
+    loopAssistActive = false;
+    loopAssistStage = 0;
+    if (stemBlend)
+        resetDeckStemMix (currentDeck);
+    stemBlend = incomingByHand = false;
+    // The incoming deck sounds on where the mix left it until the new track plays.
+    handLoadOverMix = true;
+    handOverWithoutMix = false;
+    selection = {};
+    selectionTrackId = 0;
+    phrasePlan = {};
+    state = running;
+    changed();
+}
+
+bool AutoMixEngine::followIncomingLoadedByHand (Deck& b, double now)
+{
+    if (b.getLoadGeneration() == incomingLoadGeneration)
+        return false;
+    const auto state = b.published.state.load();
+    if (state == (std::int32_t)Deck::State::Loading)
+        return true;
+    const auto track = b.getCurrentTrack();
+    if (track == nullptr || state == (std::int32_t)Deck::State::LoadFailed || !isDeckMixable (b))
+        return false; // failed or emptied: the abort
+
+    juce::Logger::writeToLog ("[AutoMix] Eingehendes Deck " + juce::String (nextDeck + 1) +
+                              ": Track von Hand geladen -> der Mix geht in ihn hinein");
+    // The track AutoMix had chosen was turned down.
+    keepOutOfChoice (nextTrackId);
+    incomingLoadGeneration = b.getLoadGeneration();
+    incomingTrack = track;
+    incomingSeenPlaying = false;
+    incomingStartMs = now;
+    nextTrackId = track->trackId;
+    keepOutOfChoice (track->trackId);
+    if (stemBlend)
+    {
+        // Its stems were the old track's.
+        resetDeckStemMix (nextDeck);
+        dropDeckStems (nextDeck);
+        incomingByHand = true;
+    }
+    if (state != (std::int32_t)Deck::State::Playing)
+    {
+        DeckCommand play;
+        play.type = DeckCommand::Type::Play;
+        play.a = 1.0;
+        b.postCommand (play);
+    }
+    changed();
+    return false;
 }
 
 AutoMixEngine::StripSettings AutoMixEngine::readStrip (const ChannelStrip& strip)
@@ -573,8 +669,10 @@ void AutoMixEngine::abortTransition()
     resetChannelStrip (nextDeck);
     b.clearStemBuffer();
     stemsReady[(size_t)nextDeck] = false;
+    // Thrown out by hand (or unloadable): the next choice looks elsewhere first.
+    keepOutOfChoice (nextTrackId);
 
-    stemBlend = false;
+    stemBlend = incomingByHand = false;
     watchdogLevel = automix::watchdogEmergency;
     state = running;
     preparingNext = nextReady = false;
@@ -594,8 +692,8 @@ void AutoMixEngine::abortTransition()
         recordOutcome (false);
     }
     handOverWithoutMix = false;
-    juce::Logger::writeToLog (
-        "[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> Übergang abgebrochen, laufenden Track behalten");
+    juce::Logger::writeToLog (juce::String::fromUTF8 ("[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> "
+                                                      "Übergang abgebrochen, laufenden Track behalten"));
     changed();
 }
 
@@ -621,7 +719,7 @@ void AutoMixEngine::finishTransition()
         a.releaseLoop();
     a.releaseUnusedStemBuffers();
 
-    stemBlend = loopAssistActive = false;
+    stemBlend = loopAssistActive = incomingByHand = false;
     loopAssistStage = 0;
 
     if (aPlaying)
@@ -635,6 +733,7 @@ void AutoMixEngine::finishTransition()
     a.controls.sync.exchange (false);
     a.controls.syncMaster.exchange (&a);
     makeMasterDeck (nextDeck);
+    masterLoadGeneration = audioEngine.getDeck (nextDeck).getLoadGeneration();
 
     auto& stripB = audioEngine.getChannelStrip (nextDeck);
     stripB.volume.exchange (1.0f);

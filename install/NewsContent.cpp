@@ -287,7 +287,7 @@ ImageBlockComp::~ImageBlockComp()
     if (!waitForThreadToExit (stopWaitMs))
     {
         // Threads are never killed; the transfer is cancelled, so this wait ends soon.
-        juce::Logger::writeToLog ("NewsImg: Bild-Thread endet verspätet: " + src);
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("NewsImg: Bild-Thread endet verspätet: ") + src);
         waitForThreadToExit (-1);
     }
 }

@@ -4,7 +4,10 @@
 #include "audiofile/FfmpegAudioFormat.h"
 #include "settings/Localisation.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -23,7 +26,8 @@ enum class Reason
     noDecoder,
     damaged,
     unplayable,
-    notTaken
+    notTaken,
+    noPermission
 };
 
 struct ReasonText
@@ -48,6 +52,7 @@ constexpr ReasonText reasonTexts[] = {
     { "beschädigt ab Byte ", Reason::damaged },
     { "Format wird nicht unterstützt oder die Datei ist beschädigt.", Reason::unplayable },
     { "die Bibliothek hat den Track nicht aufgenommen: ", Reason::notTaken },
+    { "Lesen verweigert (keine Leseberechtigung)", Reason::noPermission },
 };
 
 juce::String textOf (Reason reason)
@@ -115,7 +120,14 @@ ImportRefusal ImportRefusal::ofUnplayable (const juce::File& file)
         return refusal (Reason::empty);
     auto stream = audiofile::openRegularFile (file);
     if (stream == nullptr)
-        return refusal (Reason::unplayable);
+    {
+        // The open's own answer: the user may not read the file.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const bool refused = fd < 0 && errno == EACCES;
+        if (fd >= 0)
+            ::close (fd);
+        return refusal (refused ? Reason::noPermission : Reason::unplayable);
+    }
 
     using Kind = FfmpegAudioFormat::Diagnosis::Kind;
     const auto diagnosis = FfmpegAudioFormat::diagnose (*stream);

@@ -115,7 +115,7 @@ void LibraryService::keepSeparableFiles (const juce::Array<juce::File>& files,
             catch (const std::exception& e)
             {
                 // Without the library's word every file is offered; the batch reports its failures.
-                juce::Logger::writeToLog ("LibraryService: Stem-Auswahl ungeprüft: " +
+                juce::Logger::writeToLog (juce::String::fromUTF8 ("LibraryService: Stem-Auswahl ungeprüft: ") +
                                           juce::String::fromUTF8 (e.what()));
                 kept = files;
             }

@@ -701,14 +701,13 @@ PhaseDecision settlePriorPhase (PhaseDecision d, double newPhase, double priorPh
     return d;
 }
 
-int chooseDownbeat (const std::vector<double>& beats, const OnsetEnvelope& onsets,
-                    const std::vector<float>& low, const std::vector<float>& mid,
-                    const std::vector<float>& high, double* confidence)
+DownbeatScores scoreDownbeats (const std::vector<double>& beats, const OnsetEnvelope& onsets,
+                               const std::vector<float>& low, const std::vector<float>& mid,
+                               const std::vector<float>& high)
 {
-    if (confidence != nullptr)
-        *confidence = 0.0;
+    DownbeatScores d;
     if (beats.size() < (size_t)minDownbeatBeats)
-        return 0;
+        return d;
 
     double sums[beatsPerBar] = {};
     int counts[beatsPerBar] = {};
@@ -718,26 +717,39 @@ int chooseDownbeat (const std::vector<double>& beats, const OnsetEnvelope& onset
         const double e = downMid * sampleAt (onsets, mid, t) + downLow * sampleAt (onsets, low, t) +
                          downHigh * sampleAt (onsets, high, t);
         const double before = i > 0 ? sampleAt (onsets, low, beats[i - 1]) : 0.0;
-        sums[i % beatsPerBar] += e + riseWeight * std::max (e - before, 0.0);
+        const double score = e + riseWeight * std::max (e - before, 0.0);
+        d.onset.push_back (e);
+        d.lowBefore.push_back (before);
+        d.score.push_back (score);
+        sums[i % beatsPerBar] += score;
         ++counts[i % beatsPerBar];
     }
 
-    int best = 0;
-    double means[beatsPerBar];
     for (int r = 0; r < beatsPerBar; ++r)
     {
-        means[r] = sums[r] / counts[r];
-        if (means[r] > means[best])
-            best = r;
+        d.means[r] = sums[r] / counts[r];
+        if (d.means[r] > d.means[d.best])
+            d.best = r;
     }
-    double runnerUp = -std::numeric_limits<double>::infinity();
+    d.runnerUp = -std::numeric_limits<double>::infinity();
     for (int r = 0; r < beatsPerBar; ++r)
-        if (r != best)
-            runnerUp = std::max (runnerUp, means[r]);
+        if (r != d.best)
+            d.runnerUp = std::max (d.runnerUp, d.means[r]);
 
-    if (confidence != nullptr && means[best] > 0.0)
-        *confidence = std::clamp ((means[best] - std::max (runnerUp, 0.0)) / means[best], 0.0, 1.0);
-    return best;
+    const double best = d.means[d.best];
+    if (best > 0.0)
+        d.confidence = std::clamp ((best - std::max (d.runnerUp, 0.0)) / best, 0.0, 1.0);
+    return d;
+}
+
+int chooseDownbeat (const std::vector<double>& beats, const OnsetEnvelope& onsets,
+                    const std::vector<float>& low, const std::vector<float>& mid,
+                    const std::vector<float>& high, double* confidence)
+{
+    const auto d = scoreDownbeats (beats, onsets, low, mid, high);
+    if (confidence != nullptr)
+        *confidence = d.confidence;
+    return d.best;
 }
 
 int findSustainedBassStart (const std::vector<double>& beats, const OnsetEnvelope& onsets,

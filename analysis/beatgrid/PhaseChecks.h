@@ -89,6 +89,22 @@ PhaseDecision settlePriorPhase (PhaseDecision decision, double newPhase, double 
                                 const GridProfile& atNew, const GridProfile& atPrior, double bpm,
                                 double priorBpm);
 
+// The downbeat choice worked through: per beat its weighted band onset e, the low band at the
+// beat before (x) and its score e + 0.28 max(e - x, 0); the mean score of each bar position; the
+// position with the strictly highest mean (the first on a tie), the best of the other three and
+// the confidence (best - max(runner-up, 0)) / best. All zero below 12 beats.
+struct DownbeatScores
+{
+    std::vector<double> onset, lowBefore, score;
+    double means[4] = {};
+    int best = 0;
+    double runnerUp = 0.0;
+    double confidence = 0.0;
+};
+DownbeatScores scoreDownbeats (const std::vector<double>& beats, const OnsetEnvelope& onsets,
+                               const std::vector<float>& low, const std::vector<float>& mid,
+                               const std::vector<float>& high);
+
 // Index 0..3 within the first four beats at which bars start.
 int chooseDownbeat (const std::vector<double>& beats, const OnsetEnvelope& onsets,
                     const std::vector<float>& low, const std::vector<float>& mid,

@@ -522,3 +522,58 @@ TEST (BeatGridPhase, DownbeatAndSustainedBass)
     EXPECT_EQ (findSustainedBassStart (beats, e, bass, &found), 1);
     EXPECT_TRUE (found);
 }
+
+// Bars as plain as they come: a kick on every beat (low 0.5), and on every bar's first beat a
+// chord change (mid 1.0 against the kick's 0.25 elsewhere) and a crash (high 2.0 against 0).
+// Worked by hand for 32 beats:
+//   bar start: e = 0.45 x 1.0 + 1.45 x 0.5 + 0.15 x 2.0 = 1.475, x = 0.5 (0 for beat 0),
+//              score = 1.475 + 0.28 x 0.975 = 1.748 (beat 0: 1.475 + 0.28 x 1.475 = 1.888)
+//   other beats: e = 0.45 x 0.25 + 0.725 = 0.8375, x = 0.5, score = 0.8375 + 0.28 x 0.3375 = 0.932
+//   means: (1.888 + 7 x 1.748) / 8 = 1.7655, then 0.932 three times; best 0, runner-up 0.932
+//   confidence = (1.7655 - 0.932) / 1.7655 = 0.4721: short of the 0.5 engine 2.0 asks for.
+TEST (BeatGridPhase, DownbeatOfPlainBarsWorkedByHand)
+{
+    const size_t framesPerBeat = 40;
+    constexpr double tolerance = 1e-6;
+    std::vector<float> low (1400, 0.0f), mid (1400, 0.0f), high (1400, 0.0f);
+    const auto frames = envelopeOf (low);
+    std::vector<double> beats;
+    for (size_t i = 0; i < 32; ++i)
+    {
+        const size_t f = 20 + i * framesPerBeat;
+        const bool barStart = i % 4 == 0;
+        // A plateau of five frames, so that the frames' float times cannot move the reading.
+        for (size_t g = f - 2; g <= f + 2; ++g)
+        {
+            low[g] = 0.5f;
+            mid[g] = barStart ? 1.0f : 0.25f;
+            high[g] = barStart ? 2.0f : 0.0f;
+        }
+        beats.push_back (frames.frameTimes[f]);
+    }
+    auto e = envelopeOf (low);
+    e.mid = mid;
+    e.high = high;
+
+    const auto d = scoreDownbeats (beats, e, e.low, e.mid, e.high);
+    ASSERT_EQ (d.score.size(), beats.size());
+    for (size_t i = 0; i < beats.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const bool barStart = i % 4 == 0;
+        EXPECT_NEAR (d.onset[i], barStart ? 1.475 : 0.8375, tolerance);
+        EXPECT_NEAR (d.lowBefore[i], i == 0 ? 0.0 : 0.5, tolerance);
+        EXPECT_NEAR (d.score[i], i == 0 ? 1.888 : barStart ? 1.748 : 0.932, tolerance);
+    }
+    const double means[] = { 1.7655, 0.932, 0.932, 0.932 };
+    for (int r = 0; r < 4; ++r)
+        EXPECT_NEAR (d.means[r], means[r], tolerance) << "bar position " << r;
+    EXPECT_EQ (d.best, 0);
+    EXPECT_NEAR (d.runnerUp, 0.932, tolerance);
+    EXPECT_NEAR (d.confidence, (1.7655 - 0.932) / 1.7655, tolerance);
+
+    double confidence = -1.0;
+    EXPECT_EQ (chooseDownbeat (beats, e, e.low, e.mid, e.high, &confidence), 0);
+    EXPECT_DOUBLE_EQ (confidence, d.confidence);
+    EXPECT_LT (confidence, 0.5) << "the hand-worked figure";
+}

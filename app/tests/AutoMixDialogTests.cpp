@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <optional>
 
 using apptest::SettingsFolder;
@@ -216,6 +222,28 @@ TEST (AutoMixDialog, ACancelledFolderChoiceLeavesAutoMixAndTheButtonOffButKeepsT
     EXPECT_FALSE (m.main->getAutoMixEngine()->isEnabled());
 }
 
+// Root reads every file whatever its mode: while this lives, the threads started from here on
+// do not override the read permission (the calling thread drops the two capabilities).
+struct ScopedReadPermissions
+{
+    ScopedReadPermissions()
+    {
+        if (::geteuid() != 0 || ::syscall (SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active = ::syscall (SYS_capset, &header, reduced) == 0;
+    }
+    ~ScopedReadPermissions()
+    {
+        if (active)
+            ::syscall (SYS_capset, &header, saved);
+    }
+    __user_cap_header_struct header{ _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2]{};
+    bool active = false;
+};
+
 TEST (AutoMixDialog, AChosenFolderIsImportedAndPlayedOrAutoMixSaysWhyNot)
 {
     struct Case
@@ -223,18 +251,26 @@ TEST (AutoMixDialog, AChosenFolderIsImportedAndPlayedOrAutoMixSaysWhyNot)
         const char* name;
         bool withAudio;
         int algorithm;
-        const char* reason; // empty: AutoMix plays the folder's track
+        const char* reason;      // empty: AutoMix plays the folder's track
+        bool unreadable = false; // two WAVs the user may not read
     };
     const Case cases[] = {
         { "a track the library does not hold yet", true, 0, "" },
         { "no audio file", false, 0, "Der gewählte Ordner enthält keine Audiodateien" },
         // The quick analysis finds no downbeat: engine 2.0 has no track it may mix.
         { "engine 2.0 and a track without a sure downbeat", true, 1,
-          "AutoMix-Engine 2.0 braucht Tracks mit sicherem Beatgrid und Downbeat (Konfidenz ab 0,5)" },
+          "AutoMix-Engine 2.0 mischt nur Tracks, deren Takt-Eins die Analyse sicher erkennt "
+          "(Downbeat-Konfidenz ab 0,5), und kein Track der Quelle erreicht das. Engine 1.0 mischt sie." },
+        // The import's reason, not "format not supported", follows on the screen.
+        { "two WAVs the user may not read", true, 0,
+          "Die Dateien des Ordners ließen sich nicht in die Bibliothek importieren", true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        std::optional<ScopedReadPermissions> permissions;
+        if (c.unreadable)
+            permissions.emplace();
         AutomixSettingsReset reset;
         SettingsFolder settings (juce::String ("automix-folder-source-") + juce::String (c.algorithm) +
                                  (c.withAudio ? "a" : "n"));
@@ -250,6 +286,16 @@ TEST (AutoMixDialog, AChosenFolderIsImportedAndPlayedOrAutoMixSaysWhyNot)
         const auto track = folder.getChildFile ("Only Track.wav");
         if (c.withAudio)
             apptest::writeWav (track, 6.0);
+        if (c.unreadable)
+        {
+            apptest::writeWav (folder.getChildFile ("Second Track.wav"), 6.0);
+            for (const auto& name : { "Only Track.wav", "Second Track.wav" })
+                ASSERT_EQ (::chmod (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0), 0);
+            const int fd = ::open (track.getFullPathName().toRawUTF8(), O_RDONLY);
+            if (fd >= 0)
+                ::close (fd);
+            ASSERT_LT (fd, 0) << "the file stays readable here; the case would not be exercised";
+        }
         m.main->chooseAutoMixFolder = [&] (std::function<void (const juce::File&)> answer)
         { answer (folder); };
         auto* dialog = m.openDialog();
@@ -278,10 +324,14 @@ TEST (AutoMixDialog, AChosenFolderIsImportedAndPlayedOrAutoMixSaysWhyNot)
         else
         {
             const auto reason = juce::String::fromUTF8 (c.reason);
+            const juce::String detail = c.unreadable ? ": Lesen verweigert (keine Leseberechtigung)" : "";
             ASSERT_TRUE (waitFor ([&] { return !am->isEnabled(); }));
             EXPECT_EQ (am->getStopReason(), reason);
-            EXPECT_EQ (log.count ("[AutoMix] AUS: " + reason), 1);
-            EXPECT_EQ (m.main->getStatusBar()->getNotice(), "AutoMix: " + reason);
+            EXPECT_EQ (log.count ("[AutoMix] AUS: " + reason + detail), 1);
+            EXPECT_EQ (m.main->getStatusBar()->getNotice(), "AutoMix: " + reason + detail);
+            if (c.unreadable)
+                EXPECT_EQ (log.count ("(Lesen verweigert (keine Leseberechtigung))"), 2)
+                    << "both files, in the log";
             EXPECT_FALSE (m.main->getStatusBar()->isAutoMixOn());
         }
         am->setEnabled (false);

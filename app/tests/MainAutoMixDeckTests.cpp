@@ -1,6 +1,7 @@
 // AutoMix in the main window beside the deck panels it mixes on: stems for the incoming deck
 // whatever moment its panel sees the new track, a transition whose incoming deck is emptied,
-// stopped or loaded over by hand, and the playing deck emptied or stopped by hand between mixes.
+// stopped or given a broken file by hand, the playing deck emptied or stopped by hand between
+// mixes, and tracks the DJ loads over either deck or throws out.
 
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
@@ -11,6 +12,7 @@
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
 #include "ui/deck/DeckPanel.h"
+#include "ui/library/LibraryPanel.h"
 #include "ui/waveform/StemDeckView.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@ namespace
 {
 constexpr int waitMs = 60000;
 constexpr double trackSeconds = 16.0;
+constexpr double longTrackSeconds = 120.0;
 
 bool waitFor (const std::function<bool()>& predicate, int timeoutMs = waitMs)
 {
@@ -56,11 +59,14 @@ struct BlendModeSetting
     }
 };
 
-// The main window with two library tracks: the first plays on deck 1, the second is AutoMix's
-// only choice for deck 2. The deck panels' refresh and AutoMix are stepped by hand.
+// The main window with library tracks (two unless asked for more): the first plays on deck 1,
+// the second is AutoMix's only choice for deck 2 when there are two. The deck panels' refresh and
+// AutoMix are stepped by hand.
 struct AutoMixWindow
 {
-    explicit AutoMixWindow (const juce::String& name, bool cached) : settings ("automix-" + name)
+    explicit AutoMixWindow (const juce::String& name, bool cached, int inLibrary = 2,
+                            double seconds = trackSeconds)
+        : settings ("automix-" + name)
     {
         MainComponent::Options options;
         options.analyser = &apptest::barAnalysis;
@@ -70,16 +76,16 @@ struct AutoMixWindow
         engine().audioDeviceAboutToStart (&device);
         autoMix().outcomeFile = settings.folderPath().getChildFile ("outcomes.json");
 
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < std::max (3, inLibrary); ++i)
         {
             files.push_back (apptest::writeWav (
-                settings.folderPath().getChildFile ("mix" + juce::String (i) + ".wav"), trackSeconds));
+                settings.folderPath().getChildFile ("mix" + juce::String (i) + ".wav"), seconds));
             if (cached)
                 writeExactStems (files.back());
         }
-        // Both tracks into the library (with their analysis), then deck 2 is emptied again.
-        for (int d = 0; d < 2; ++d)
-            load (d, files[(size_t)d]);
+        // The tracks into the library (with their analysis), then deck 2 is emptied again.
+        for (int i = 0; i < inLibrary; ++i)
+            load (std::min (i, 1), files[(size_t)i]);
         engine().getDeck (1).eject();
         render (2);
         for (int d = 0; d < 2; ++d)
@@ -122,7 +128,21 @@ struct AutoMixWindow
     AutoMixEngine& autoMix() { return *main->getAutoMixEngine(); }
     DeckPanel& panel (int d) { return *main->getDeckPanel (d); }
     Deck& deck (int d) { return engine().getDeck (d); }
-    void render (int blocks) { device.render (engine(), blocks); }
+    void render (int blocks)
+    {
+        if (heard == nullptr)
+            return device.render (engine(), blocks);
+        juce::AudioBuffer<float> out (apptest::HandDrivenDevice::numOutputs,
+                                      apptest::HandDrivenDevice::blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            out.clear();
+            engine().audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(),
+                                                       out.getNumChannels(), out.getNumSamples(), {});
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                heard->push_back (std::abs (out.getSample (0, i)) + std::abs (out.getSample (1, i)));
+        }
+    }
 
     void load (int d, const juce::File& file)
     {
@@ -157,6 +177,8 @@ struct AutoMixWindow
             render ((int)std::ceil (AutoMixEngine::tickIntervalMs * apptest::HandDrivenDevice::sampleRate /
                                     1000.0 / apptest::HandDrivenDevice::blockSize));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (AutoMixEngine::tickIntervalMs);
+        if (onStep)
+            onStep();
         if (refreshPanels)
             for (int d = 0; d < 2; ++d)
                 panel (d).timerCallback();
@@ -175,9 +197,64 @@ struct AutoMixWindow
         return true;
     }
 
+    // AutoMix on a clock of the test's own: every step moves it on by a tick, and a test may
+    // move it on further.
+    void useTestClock()
+    {
+        autoMix().clock = [this] { return clockMs; };
+        onStep = [this] { clockMs += AutoMixEngine::tickIntervalMs; };
+    }
+
+    // The row menu's "Track in Deck N laden" for that file's library row, answered with Yes when
+    // the deck plays and asks first; false when the question stays open (answer later).
+    void loadByHand (int d, const juce::File& file, bool answerNow = true)
+    {
+        auto& library = *main->getLibraryPanel();
+        int row = -1;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                const auto& rows = library.getRows();
+                for (size_t i = 0; i < rows.size(); ++i)
+                    if (rows[i].filePath == file.getFullPathName())
+                        row = (int)i;
+                if (row < 0)
+                    library.refresh (false, false);
+                return row >= 0;
+            }));
+        library.handleRowMenuResult (library.rowMenuContext (row), LibraryPanel::loadDeckItem + d);
+        if (answerNow && question() != nullptr)
+            answerQuestion ("Ja");
+    }
+
+    static juce::AlertWindow* question()
+    {
+        return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    }
+
+    static void answerQuestion (const juce::String& text)
+    {
+        auto* window = question();
+        ASSERT_NE (window, nullptr);
+        auto* button = apptest::findButton (*window, text);
+        ASSERT_NE (button, nullptr);
+        button->triggerClick();
+        ASSERT_TRUE (waitFor ([] { return question() == nullptr; }));
+    }
+
+    std::int64_t trackIdOn (int d)
+    {
+        const auto t = deck (d).getCurrentTrack();
+        return t != nullptr ? t->trackId : 0;
+    }
+
     // Off: the decks stand still, so that a slow separation does not meet the mix AutoMix starts
     // on its own at the end of the outgoing track.
     bool audioRuns = true;
+    double clockMs = 1.0e6;
+    std::function<void()> onStep;
+    // Master output of every rendered block while set.
+    std::vector<float>* heard = nullptr;
     HookedLog log;
     SettingsFolder settings;
     std::unique_ptr<MainComponent> main;
@@ -249,18 +326,17 @@ TEST (MainAutoMixDeck, TheIncomingDeckGetsItsStemsWheneverItsPanelSeesTheTrack)
     }
 }
 
-TEST (MainAutoMixDeck, AnIncomingDeckEmptiedStoppedOrLoadedOverByHandAbortsTheTransition)
+TEST (MainAutoMixDeck, AnIncomingDeckEmptiedStoppedOrLoadedWithABrokenFileAbortsTheTransition)
 {
+    // Another track loaded there is the DJ's choice, which the mix goes into (below).
     enum class Hand
     {
         ejectButton,
         playButton,
-        loadAnotherTrack,
         loadABrokenFile
     };
     const std::pair<Hand, const char*> cases[] = { { Hand::ejectButton, "eject button" },
                                                    { Hand::playButton, "play button (stop)" },
-                                                   { Hand::loadAnotherTrack, "another track loaded" },
                                                    { Hand::loadABrokenFile, "a broken file loaded" } };
     for (const auto& [hand, name] : cases)
     {
@@ -285,9 +361,6 @@ TEST (MainAutoMixDeck, AnIncomingDeckEmptiedStoppedOrLoadedOverByHandAbortsTheTr
             break;
         case Hand::playButton:
             childOf<juce::Button> (b, "play").triggerClick();
-            break;
-        case Hand::loadAnotherTrack:
-            w.main->getLibraryService()->loadIntoDeck (1, w.files[2], 0);
             break;
         case Hand::loadABrokenFile:
         {
@@ -408,4 +481,226 @@ TEST (MainAutoMixDeck, ThePlayingDeckEmptiedOrStoppedByHandIsNotLeftInSilence)
         const auto& stats = w.autoMix().getOutcomeStats();
         EXPECT_EQ (std::accumulate (stats.total.begin(), stats.total.end(), 0), 0);
     }
+}
+
+TEST (MainAutoMixDeck, ATrackTheDjLoadsOverAnAutoMixDeckPlaysOnAndTheNextMixStartsFromIt)
+{
+    enum class Where
+    {
+        playingDeck,         // between mixes, over the playing deck
+        playingDeckCuedNext, // the same, with the track AutoMix has cued on the other deck
+        incomingDeck,        // mid-mix, over the incoming deck
+        outgoingDeck,        // mid-mix, over the outgoing deck
+        questionOverTheEnd   // mid-mix on the incoming deck, answered after the mix's end
+    };
+    struct Case
+    {
+        const char* name;
+        int algorithm;
+        Where where;
+    };
+    const Case cases[] = {
+        { "1.0, playing deck", 0, Where::playingDeck },
+        { "2.0, playing deck", 1, Where::playingDeck },
+        { "1.0, playing deck, the cued track", 0, Where::playingDeckCuedNext },
+        { "1.0, incoming deck mid-mix", 0, Where::incomingDeck },
+        { "1.0, outgoing deck mid-mix", 0, Where::outgoingDeck },
+        { "1.0, question open over the end of the mix", 0, Where::questionOverTheEnd },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BlendModeSetting equaliser (1);
+        settings::automixAlgorithm = c.algorithm;
+        // Tracks long enough that the next mix is not due at once when one starts from its top.
+        AutoMixWindow w ("hand-load-" + juce::String ((int)c.where) + juce::String (c.algorithm), false, 4,
+                         longTrackSeconds);
+        const bool midMix = c.where == Where::incomingDeck || c.where == Where::outgoingDeck ||
+                            c.where == Where::questionOverTheEnd;
+        w.useTestClock();
+        // Mid-mix the outgoing track is near its end, so the mix runs on the clock (loop assist).
+        w.startAutoMix (midMix ? 0.9 : 0.4);
+        ASSERT_TRUE (w.stepUntil ([&] { return w.autoMix().isNextReady(); }, true));
+        ASSERT_GT (w.trackIdOn (1), 0);
+
+        const int target = c.where == Where::outgoingDeck || !midMix ? 0 : 1;
+        if (midMix)
+        {
+            w.autoMix().startTransition (16);
+            ASSERT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+            for (int i = 0; i < 10; ++i)
+                w.step (true);
+            ASSERT_EQ (w.deck (1).getState(), Deck::State::Playing);
+        }
+        else
+        {
+            // A pitch left from syncing another track, which the DJ's track must not keep.
+            w.deck (0).setTempoRatio (0.892);
+        }
+        // The DJ's track: one on no deck, or the one AutoMix has cued.
+        juce::File mine;
+        for (const auto& f : w.files)
+            if (f != w.deck (0).getCurrentTrack()->file && f != w.deck (1).getCurrentTrack()->file)
+                mine = f;
+        if (c.where == Where::playingDeckCuedNext)
+            mine = w.deck (1).getCurrentTrack()->file;
+
+        if (c.where == Where::questionOverTheEnd)
+        {
+            w.loadByHand (1, mine, false);
+            ASSERT_NE (AutoMixWindow::question(), nullptr) << "deck 2 plays, so the menu asks first";
+            // The mix runs to its end (the clock runs past its 16 bars) under the open question.
+            for (int i = 0; i < 40; ++i)
+            {
+                w.clockMs += 1000.0;
+                w.step (true);
+            }
+            EXPECT_EQ (w.autoMix().getCurrentDeck(), 0) << "no hand-over under the open question";
+            AutoMixWindow::answerQuestion ("Ja");
+        }
+        else
+        {
+            w.loadByHand (target, mine);
+        }
+
+        // The DJ's track plays on its deck at the master tempo with key lock, as the master.
+        ASSERT_TRUE (w.stepUntil (
+            [&]
+            {
+                const auto t = w.deck (target).getCurrentTrack();
+                // The mix runs to its end on the clock once both decks play.
+                if (midMix && w.autoMix().getState() == AutoMixEngine::transitionRunning &&
+                    w.deck (0).getState() == Deck::State::Playing &&
+                    w.deck (1).getState() == Deck::State::Playing)
+                    w.clockMs += 1000.0;
+                return t != nullptr && t->file == mine &&
+                       w.deck (target).getState() == Deck::State::Playing &&
+                       w.deck (target).published.position.load() > 0.1 &&
+                       w.autoMix().getState() == AutoMixEngine::running &&
+                       w.autoMix().getCurrentDeck() == target;
+            },
+            true));
+        const auto mineId = w.trackIdOn (target);
+        const int generation = w.deck (target).getLoadGeneration();
+        EXPECT_NEAR (w.deck (target).controls.tempoRatioInput.load(), AutoMixEngine::defaultMasterBpm / 120.0,
+                     1e-6);
+        EXPECT_TRUE (w.deck (target).controls.keyLock.load());
+        // Two seconds on: AutoMix loads nothing over it, plays it nowhere else, and the master
+        // never falls silent.
+        std::vector<float> heard;
+        w.heard = &heard;
+        for (int i = 0; i < 60; ++i)
+        {
+            w.step (true);
+            ASSERT_EQ (w.deck (target).getLoadGeneration(), generation) << "a load over the DJ's track";
+            EXPECT_NE (w.trackIdOn (1 - target), mineId) << "the DJ's track on both decks";
+        }
+        size_t run = 0, longestSilence = 0;
+        for (auto v : heard)
+        {
+            run = v == 0.0f ? run + 1 : 0;
+            longestSilence = std::max (longestSilence, run);
+        }
+        EXPECT_LT (longestSilence, 44u) << "samples of digital silence in a row";
+        EXPECT_TRUE (w.autoMix().isEnabled());
+        EXPECT_EQ (w.deck (target).getState(), Deck::State::Playing);
+        EXPECT_EQ (w.log.count ("Laufendes Deck " + juce::String (target + 1) + " gestoppt"), 0);
+
+        // The next mix starts from the DJ's track, into another one.
+        w.heard = nullptr;
+        ASSERT_TRUE (w.stepUntil ([&] { return w.autoMix().isNextReady(); }, true));
+        EXPECT_NE (w.trackIdOn (1 - target), mineId);
+        w.autoMix().startTransition (16);
+        EXPECT_EQ (w.autoMix().getState(), AutoMixEngine::transitionRunning);
+        EXPECT_EQ (w.autoMix().getCurrentDeck(), target);
+        EXPECT_EQ (w.trackIdOn (target), mineId);
+    }
+}
+
+TEST (MainAutoMixDeck, AnIncomingTrackTheDjThrowsOutIsNotChosenAgainWhileOthersAreLeft)
+{
+    for (const bool eject : { true, false })
+    {
+        SCOPED_TRACE (eject ? "eject button" : "play button (stop)");
+        BlendModeSetting equaliser (1);
+        settings::automixAlgorithm = 0;
+        // Deck 1's track and three never played.
+        AutoMixWindow w (juce::String ("thrown-out-") + (eject ? "e" : "s"), false, 4);
+        w.useTestClock();
+        w.startAutoMix (0.3);
+        std::vector<std::int64_t> thrownOut;
+        for (int round = 0; round < 4; ++round)
+        {
+            SCOPED_TRACE (round);
+            // The clock runs ahead, so that the next choice does not wait its interval.
+            ASSERT_TRUE (w.stepUntil (
+                [&]
+                {
+                    w.clockMs += 500.0;
+                    return w.autoMix().isNextReady() && w.trackIdOn (1) > 0;
+                },
+                true));
+            const auto incoming = w.trackIdOn (1);
+            if (round < 3)
+                EXPECT_EQ (std::count (thrownOut.begin(), thrownOut.end(), incoming), 0)
+                    << "a thrown-out track came back while another was left";
+            else
+                EXPECT_EQ (std::count (thrownOut.begin(), thrownOut.end(), incoming), 1)
+                    << "with nothing else left a thrown-out one comes again";
+            if (round == 3)
+                break;
+            w.autoMix().startTransition (16);
+            for (int i = 0; i < 10; ++i)
+                w.step (true);
+            ASSERT_EQ (w.deck (1).getState(), Deck::State::Playing);
+            childOf<juce::Button> (w.panel (1), eject ? "eject" : "play").triggerClick();
+            thrownOut.push_back (incoming);
+            ASSERT_TRUE (w.stepUntil (
+                [&] { return w.autoMix().getState() != AutoMixEngine::transitionRunning; }, true));
+            ASSERT_EQ (w.autoMix().getCurrentDeck(), 0);
+        }
+    }
+}
+
+TEST (MainAutoMixDeck, AStemBlendHandsTheIncomingVocalsOverWithoutAStepAtItsEnd)
+{
+    // Stems whose vocal stem is the whole track (the separator's lot with chords and no voice):
+    // the outgoing vocals leave in the first half, the incoming ones must be up by the end of
+    // the blend, not jump there when the hand-over switches the stem mix off.
+    BlendModeSetting autoBlend (0);
+    settings::automixAlgorithm = 0;
+    AutoMixWindow w ("stem-vocals", true);
+    w.useTestClock();
+    w.startAutoMix();
+    ASSERT_TRUE (w.stepUntil (
+        [&] {
+            return w.autoMix().isNextReady() && w.autoMix().areStemsReady (0) &&
+                   w.autoMix().areStemsReady (1);
+        },
+        true));
+    w.engine().peakLoad.store (0.0);
+    w.autoMix().startTransition (16);
+    ASSERT_TRUE (w.autoMix().isStemTransition());
+    ASSERT_TRUE (w.autoMix().isLoopAssistActive() || w.autoMix().getTransitionPlan().loopAssist)
+        << "the blend runs on the clock";
+
+    // What deck 2 sounds with, step by step: its vocal stem while the stem mix runs, the whole
+    // track (1) once it is off.
+    auto incomingVocals = [&]
+    {
+        auto& b = w.deck (1);
+        return b.stemControls.mixOn.load() ? b.stemControls.gains[0].load() : 1.0f;
+    };
+    float last = incomingVocals(), largestStep = 0.0f;
+    const double barMs = 240000.0 / 120.0 / (AutoMixEngine::defaultMasterBpm / 120.0);
+    while (w.autoMix().getState() == AutoMixEngine::transitionRunning)
+    {
+        w.clockMs += barMs / 8.0;
+        w.step (false);
+        const float now = incomingVocals();
+        largestStep = std::max (largestStep, std::abs (now - last));
+        last = now;
+    }
+    EXPECT_EQ (last, 1.0f);
+    EXPECT_LT (largestStep, 0.25f) << "deck 2's vocals jumped";
 }

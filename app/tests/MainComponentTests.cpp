@@ -22,6 +22,7 @@
 #include "vfx/engine/VfxEngine.h"
 
 #include "testing/NoticeCapture.h"
+#include "ui/waveform/StatusBar.h"
 
 #include <gtest/gtest.h>
 
@@ -179,9 +180,19 @@ TEST (MainComponentStart, ATakeAKilledRunLeftOpenIsFinishedAtStart)
     ASSERT_TRUE (identity.has_value());
     ASSERT_TRUE (RecordingJournal (journalFile).add (*identity));
 
+    kelvotest::NoticeCapture notices;
     auto main = start (settings);
     auto& recorder = main->getAudioEngine()->getRecorder();
     ASSERT_TRUE (waitFor ([&] { return !recorder.isFinishingLeftTakes(); }));
+    // The window tells it once, with the take's name.
+    ASSERT_TRUE (waitFor ([&] { return !notices.notices.empty(); }));
+    auto* statusBar = main->getStatusBar();
+    for (int i = 0; i < 3; ++i)
+        statusBar->timerCallback();
+    ASSERT_EQ (notices.notices.size(), 1u);
+    EXPECT_EQ (notices.notices[0].title, "Aufnahme");
+    EXPECT_EQ (notices.notices[0].text,
+               "Nach dem Programmabbruch abgeschlossene Aufnahme: " + take.getFileName() + " (0.1 s)");
     EXPECT_EQ (log.count ("Recorder: Aufnahme nach Programmabbruch abgeschlossen (0.1 s) -> " +
                           take.getFullPathName()),
                1);

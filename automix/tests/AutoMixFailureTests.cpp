@@ -118,8 +118,8 @@ TEST (AutoMixFailures, IncomingDeckDyingMidTransitionKeepsAAtFullLevelAndRelease
     EXPECT_FALSE (mix.am().isNextReady());
     EXPECT_EQ (mix.am().getNextTrackId(), 0);
     EXPECT_EQ (
-        mix.flow.log.count ("[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> Übergang abgebrochen, "
-                            "laufenden Track behalten"),
+        mix.flow.log.count (juce::String::fromUTF8 ("[AutoMix] Watchdog NOTFALL: eingehendes Deck tot -> "
+                                                    "Übergang abgebrochen, laufenden Track behalten")),
         1);
     EXPECT_EQ (mix.flow.log.count ("[AutoMix] OUTCOME ABBRUCH"), 1);
     EXPECT_EQ (mix.am().getOutcomeStats().total[0] + mix.am().getOutcomeStats().total[1] +

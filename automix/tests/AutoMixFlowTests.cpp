@@ -71,7 +71,8 @@ TEST (AutoMixFlow, EveryFirstTrackAutoMixCannotFindSwitchesItOffWithItsReason)
           { unsure, unsure },
           1,
           false,
-          "AutoMix-Engine 2.0 braucht Tracks mit sicherem Beatgrid und Downbeat (Konfidenz ab 0,5)" },
+          "AutoMix-Engine 2.0 mischt nur Tracks, deren Takt-Eins die Analyse sicher erkennt "
+          "(Downbeat-Konfidenz ab 0,5), und kein Track der Quelle erreicht das. Engine 1.0 mischt sie." },
         { "every track broken", { broken, broken }, 0, false, "Kein spielbarer Track in der Quelle" },
         { "a folder without audio files",
           { TrackSpec{} },

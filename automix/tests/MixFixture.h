@@ -347,7 +347,9 @@ struct MixRun
             }
             near (a.stemControls.gains[0].load(), automix::stemOutCurve (fades, 0, p));
             const auto& env = am().getVocalEnvelope (am().getCurrentDeck());
-            const double v = env.empty() ? 0.0 : env[std::min (env.size() - 1, (size_t)(4.0 * posA))];
+            // The outgoing vocals as loud as they still sound.
+            const double v = (env.empty() ? 0.0 : env[std::min (env.size() - 1, (size_t)(4.0 * posA))]) *
+                             automix::stemOutCurve (fades, 0, p);
             nearB (b.stemControls.gains[0].load(),
                    automix::stemInCurve (fades, 0, p) * automix::vocalGate (v));
             // The equalisers stay neutral under a stem blend.
