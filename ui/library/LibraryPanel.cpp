@@ -499,7 +499,10 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool complete,
     // until the user acts.
     queryStatus = queryStatusText ((int)rows.size(), missingCount, library.getAnalysisPendingCount());
     if (!library.isImportRunning() && heldReport.isEmpty())
+    {
         statusLabel.setText (queryStatus, juce::dontSendNotification);
+        statusLabel.setTooltip ({});
+    }
 }
 
 void LibraryPanel::releaseImportReport()

@@ -264,7 +264,9 @@ public:
     // The title cell's text: missing and unreadable files carry their marker.
     static juce::String titleText (const TrackRow& row);
     static juce::String stemProgressText (int done, int total, const juce::String& name, double progress);
-    static juce::String stemSummaryText (int generated, int cached, int failed);
+    // reason: why the last failed file gave no stems, said after the count of failures.
+    static juce::String stemSummaryText (int generated, int cached, int failed,
+                                         const juce::String& reason = {});
 
     //==============================================================================
     // Imports and folder scans (LibraryPanelImport.cpp)
