@@ -615,6 +615,8 @@ private:
     juce::Component::SafePointer<SetCreatorPanel> setCreatorPanel;
     juce::Rectangle<int> searchFrame;
     int totalTrackCount = -1;
+    // The query number the count was last taken with, so that an older answer does not undo it.
+    juce::int64 countedRequest = 0;
     int refreshCount = 0;
 
     Sidebar sidebarModel{ *this };
