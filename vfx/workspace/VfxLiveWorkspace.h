@@ -418,6 +418,16 @@ public:
     // The figures of an output window: nothing at or below half a frame a second.
     static FrameText frameTextFor (float fps, float frameMs);
 
+    // Where a tile of w x h draws its texts, each on a line of its own: the display's label
+    // (left of the frame figures and the status dot), the resolution with the visual's name
+    // below it, and the state ("AUS") under both. A line with no room stays empty, the state
+    // taking the place of the resolution before it is dropped itself.
+    struct TextAreas
+    {
+        juce::Rectangle<int> label, figures, detail, state;
+    };
+    static TextAreas textAreas (int w, int h, bool withFigures, bool withState);
+
     VfxLiveWorkspace& workspace;
     const int displayIndex;
     bool dragHover = false;

@@ -497,6 +497,39 @@ VfxLiveWorkspace::Tile::FrameText VfxLiveWorkspace::Tile::frameTextFor (float fp
     return { juce::String (juce::roundToInt (fps)) + " fps  " + juce::String (frameMs, 1) + " ms", colour };
 }
 
+VfxLiveWorkspace::Tile::TextAreas VfxLiveWorkspace::Tile::textAreas (int w, int h, bool withFigures,
+                                                                     bool withState)
+{
+    constexpr int inset = 9, top = 6, labelHeight = 16, detailHeight = 14, stateHeight = 16;
+    constexpr int dotSpace = 20, figuresWidth = 92, figuresGap = 6;
+    TextAreas areas;
+    const int ph = juce::jmax (0, h - juce::jmin (h, tileBarHeight));
+    const int right = juce::jmax (inset, w - dotSpace);
+    auto line = juce::Rectangle<int> (inset, top, juce::jmax (0, right - inset), labelHeight);
+    if (line.getBottom() > ph)
+        return areas;
+    if (withFigures)
+    {
+        const int figures = juce::jmin (figuresWidth, line.getWidth() / 2);
+        areas.figures = line.removeFromRight (figures);
+        line.removeFromRight (juce::jmin (figuresGap, line.getWidth()));
+    }
+    areas.label = line;
+    int y = areas.label.getBottom();
+    const bool roomForBoth = y + detailHeight + stateHeight <= ph;
+    if (!withState || roomForBoth)
+    {
+        if (y + detailHeight <= ph)
+        {
+            areas.detail = { inset, y, juce::jmax (0, w - 2 * inset), detailHeight };
+            y = areas.detail.getBottom();
+        }
+    }
+    if (withState && y + stateHeight <= ph)
+        areas.state = { 0, y, w, ph - y };
+    return areas;
+}
+
 void VfxLiveWorkspace::Tile::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -530,32 +563,31 @@ void VfxLiveWorkspace::Tile::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)235));
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.drawText (label, 9, 7, juce::jmax (0, w - 18), juce::jmin (juce::jmax (0, ph - 14), 16),
-                juce::Justification::topLeft, true);
-    const int B = juce::jmin (juce::jmax (0, ph - 14), 32);
-    const int hh = juce::jmin (B, 14);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)153));
-    g.setFont (juce::Font (10.5f));
-    g.drawText (visualName.isNotEmpty() ? resolution + "   " + visualName : resolution, 9, 7 + B - hh,
-                juce::jmax (0, w - 18), hh, juce::Justification::topLeft, true);
-
+    const auto fps = frameText();
+    const auto areas = textAreas (w, h, fps.text.isNotEmpty(), !outputOn);
     if (!outputOn)
     {
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8)128));
         g.fillRect (previewArea);
+    }
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)235));
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.drawFittedText (label, areas.label, juce::Justification::centredLeft, 1, 0.8f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)153));
+    g.setFont (juce::Font (10.5f));
+    g.drawFittedText (visualName.isNotEmpty() ? resolution + "   " + visualName : resolution, areas.detail,
+                      juce::Justification::centredLeft, 1, 0.8f);
+    if (!outputOn)
+    {
         g.setColour (theme::colour (theme::textSecondary));
         g.setFont (juce::Font (13.0f, juce::Font::bold));
-        g.drawText (tr ("AUS"), previewArea, juce::Justification::centred, false);
+        g.drawFittedText (tr ("AUS"), areas.state, juce::Justification::centred, 1, 0.8f);
     }
-
-    if (const auto fps = frameText(); fps.text.isNotEmpty())
+    if (fps.text.isNotEmpty())
     {
         g.setColour (fps.colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));
-        g.drawText (fps.text, 9, 6, juce::jmax (0, w - 36), juce::jmin (juce::jmax (0, ph - 12), 14),
-                    juce::Justification::topRight, false);
+        g.drawFittedText (fps.text, areas.figures, juce::Justification::centredRight, 1, 0.8f);
     }
 
     g.setColour (statusColour());
