@@ -151,7 +151,7 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d, cons
     durationSlider.setRange (0.0, durationMaxMs, durationStepMs);
     durationSlider.setValue (durationDefaultMs, juce::dontSendNotification);
     durationSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 62, 20);
-    durationSlider.setTextValueSuffix (" ms");
+    durationSlider.setTextValueSuffix (tr (" ms"));
     addAndMakeVisible (durationSlider);
     takeButton.setButtonText (tr ("▶ Übernehmen"));
     takeButton.onClick = [this] { takeToOutput(); };

@@ -281,6 +281,19 @@ TEST_F (Studio, NewShaderIsCreatedSelectedAndShownInItsExpandedGroup)
     EXPECT_EQ (w.shaderEditor.getSource(), repository().getScript (w.currentScriptId)->source);
 }
 
+// The transition's duration speaks the interface's language with its unit too (before, "800 ms"
+// in Russian as well).
+TEST_F (Studio, TheTransitionDurationsUnitIsTranslated)
+{
+    struct Russian
+    {
+        Russian() { Localisation::instance().setLanguage (Localisation::languageIdForCode ("ru")); }
+        ~Russian() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } russian;
+    auto& w = make();
+    EXPECT_EQ (w.durationSlider.getTextFromValue (800.0), juce::String::fromUTF8 ("800 \xd0\xbc\xd1\x81"));
+}
+
 // In English the new visual, its code and the factory cards read in English: the name "+ New"
 // gives, the header's description and the labels the parameter panel shows.
 TEST_F (Studio, ANewVisualAndTheFactoryCardsReadInTheInterfacesLanguage)
