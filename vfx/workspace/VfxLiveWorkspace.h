@@ -86,6 +86,7 @@ public:
     static constexpr juce::int64 maxThumbnailFileBytes = 8 * 1024 * 1024;
     static constexpr int identifyMs = 2500;
     static constexpr int durationMaxMs = 3000;
+    static constexpr int transitionCaptionMin = 70;
     static constexpr int durationStepMs = 50;
     static constexpr int durationDefaultMs = 800;
     static constexpr juce::uint32 liveGreen = 0xff3ddc84;

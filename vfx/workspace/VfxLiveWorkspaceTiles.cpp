@@ -19,6 +19,7 @@ namespace
 constexpr int minTileGrowHeight = 70;
 constexpr int tileButtonMaxOn = 46;
 constexpr int tileButtonMaxTest = 60;
+constexpr int tileButtonTextPadding = 12;
 constexpr int livePreviewTop = 24;
 constexpr juce::uint8 identifyAlpha = 230;
 constexpr float identifyFontShare = 0.24f;
@@ -452,7 +453,17 @@ void VfxLiveWorkspace::Tile::resized()
     const int bh = juce::jmax (0, bar - 8);
     const int avail = juce::jmax (0, w - 12);
     const int a = juce::jmin (avail / 3, tileButtonMaxOn, avail);
-    const int t = juce::jmin ((avail - a) / 2, tileButtonMaxTest, avail - a);
+    // The test picture's button is wider where its caption needs it ("Тестовое изображение"),
+    // as far as the blackout button keeps room for its own.
+    const auto captionWidth = [this, bh] (juce::TextButton& button)
+    {
+        return getLookAndFeel().getTextButtonFont (button, bh).getStringWidth (button.getButtonText()) +
+               tileButtonTextPadding;
+    };
+    const int rest = avail - a;
+    const int room =
+        juce::jmax (juce::jmin (rest / 2, tileButtonMaxTest), rest - captionWidth (blackoutButton));
+    const int t = juce::jmin (juce::jmax (tileButtonMaxTest, captionWidth (testButton)), room, rest);
     onOffButton.setBounds (6, y, a, bh);
     testButton.setBounds (6 + a + (avail - a - t), y, t, bh);
     blackoutButton.setBounds (6 + a, y, (avail - a - t) - juce::jmin (avail - a - t, 4), bh);

@@ -2,6 +2,7 @@
 // displays, drops, the three buttons, the tile menu, the painted status and frame figures, and
 // live previews made only when their state changes.
 
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "vfx/engine/output/VfxBlackoutWindow.h"
 #include "vfx/engine/output/VfxOutputWindow.h"
@@ -112,6 +113,35 @@ TEST (TileTexts, EveryTextHasALineOfItsOwnAtEverySize)
                         EXPECT_TRUE (a.state.isEmpty());
                     EXPECT_EQ (a.detail.isEmpty(), state ? ph < 52 : ph < 36);
                 }
+}
+
+// The test picture's button holds its caption where the language writes it long (before, Russian
+// "Тестовое изображение" shrank to an unreadable size in its 60 pixels).
+TEST_F (Studio, TheTestPictureButtonHoldsItsCaptionInEveryLanguage)
+{
+    for (const char* code : { "de", "en", "ru", "th", "fr" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        {
+            auto& w = make();
+            ASSERT_GT (w.tiles.size(), 0);
+            auto& tile = *w.tiles[0];
+            // A tile as a 1280 x 800 window shows one display.
+            tile.setSize (262, 180);
+            // A caption is drawn fitted, narrowed to no less than the framework's 0.7: each fits
+            // at a narrowing a reader still reads (0.8).
+            for (auto* button : { &tile.testButton, &tile.blackoutButton })
+            {
+                const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+                EXPECT_LE (0.8f * (float)font.getStringWidth (button->getButtonText()) + 4.0f,
+                           (float)button->getWidth())
+                    << button->getButtonText() << " in " << button->getWidth() << " px";
+            }
+            EXPECT_FALSE (tile.testButton.getBounds().intersects (tile.blackoutButton.getBounds()));
+        }
+        Localisation::instance().setLanguage (Localisation::germanId);
+    }
 }
 
 TEST_F (Studio, ADropOnADisplayWithoutOutputCreatesOneAndShowsTheVisual)
