@@ -6,6 +6,7 @@
 #include "core/LoadedTrack.h"
 #include "core/ThreadRole.h"
 #include "settings/DataFolder.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "stems/StemEngine.h"
@@ -368,6 +369,40 @@ TEST_F (StemDeckViewTest, AtEverySizeNoControlCoversAnotherAndEachLaneKeepsAWave
                     EXPECT_FALSE (c->getBounds().intersects (wave)) << c->getComponentID().toStdString();
             }
         }
+}
+
+// A lane's name shows whole or not at all at every size and in a script drawn larger: before,
+// Thai's larger letters made "VOCALS" and "MELODY" read "VOC…" and "MEL…".
+TEST_F (StemDeckViewTest, ALanesNameShowsWholeOrNotAtAllInEveryLanguage)
+{
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    installToneStems();
+    for (const char* code : { "de", "en", "ru", "th" })
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        view->sendLookAndFeelChange();
+        for (const int width : { 388, 454, 520, 600, 700, 800, 950, 1200 })
+            for (const int height : { 79, 136, 260 })
+            {
+                SCOPED_TRACE (juce::String (code) + ", " + juce::String (width) + " x " +
+                              juce::String (height));
+                view->setSize (width, height);
+                for (auto* c : view->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (c);
+                        label != nullptr && label->isVisible() && label->getWidth() > 0 &&
+                        juce::StringArray ({ "VOCALS", "DRUMS", "BASS", "MELODY" })
+                            .contains (label->getText()))
+                    {
+                        auto& lf = label->getLookAndFeel();
+                        const auto needed = lf.getLabelFont (*label).getStringWidthFloat (label->getText()) +
+                                            (float)lf.getLabelBorderSize (*label).getLeftAndRight();
+                        EXPECT_LE (needed, (float)label->getWidth() + 0.5f) << label->getText();
+                    }
+            }
+    }
 }
 
 TEST_F (StemDeckViewTest, EnvelopesHoldEachColumnsPeakAtAnySize)
