@@ -38,7 +38,7 @@ using apptest::SettingsFolder;
 
 namespace
 {
-constexpr int waitMs = 20000, openingMs = 3000;
+constexpr int waitMs = 20000;
 constexpr int libraryTracks = 12, mainWindowTracks = 4;
 constexpr double trackSeconds = 90.0, trackSampleRate = 4000.0;
 
@@ -285,8 +285,8 @@ void answerAlert (int button)
 }
 
 // Looks at the screen after an action, then closes what it opened; true when it opened something.
-// An action expected to open something is given time to (a menu or dialog may wait for the
-// message loop).
+// An action expected to open something is waited for as long as any other state (a menu or
+// dialog may wait for the message loop, which a loaded machine holds up for seconds).
 bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action,
                 bool expectsToOpen = false)
 {
@@ -294,7 +294,7 @@ bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::funct
     action();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     if (expectsToOpen)
-        kelvotest::runMessageLoopUntil ([&] { return screen.countOpened() > 0; }, openingMs);
+        kelvotest::runMessageLoopUntil ([&] { return screen.countOpened() > 0; }, waitMs);
     walk.lookAtWindows (view);
     const bool opened = screen.countOpened() > 0;
     screen.closeOpened();
