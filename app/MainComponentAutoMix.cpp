@@ -65,7 +65,7 @@ void MainComponent::showAutoMixSourceDialog (std::vector<LibraryDatabase::Playli
 
     juce::StringArray sources{ tr ("Gesamte Bibliothek") };
     for (const auto& p : autoMixPlaylists)
-        sources.add (tr (p.kind == collectionKind ? "Sammlung" : "Playlist") + ": " + p.name);
+        sources.add ((p.kind == collectionKind ? tr ("Sammlung") : tr ("Playlist")) + ": " + p.name);
     sources.add (tr ("Ordner wählen…"));
     dialog->addComboBox ("src", sources, tr ("Quelle"));
     dialog->addComboBox ("algorithm", { tr ("Engine 1.0 (Legacy)"), tr ("Engine 2.0 (PhraseMix)") },

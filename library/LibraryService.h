@@ -225,6 +225,9 @@ public:
     void queryTracksWithFirstRows (const LibraryDatabase::Query& query, int firstRows,
                                    std::function<void (std::vector<TrackRow>, bool complete)> callback);
     void queryStemAvailability (const juce::File& file, std::function<void (bool)> callback);
+    // The number of tracks in the whole library, on the message thread (-1 while the database
+    // is not open or the count failed).
+    void countTracks (std::function<void (int)> callback);
     // The files worth separating: those of tracks whose analysis failed or that a deck could not
     // decode are left out, as stems could not be made from them either. Answers on the message
     // thread.

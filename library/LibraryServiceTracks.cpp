@@ -77,6 +77,30 @@ void LibraryService::queryTracksWithFirstRows (const LibraryDatabase::Query& que
         true);
 }
 
+void LibraryService::countTracks (std::function<void (int)> callback)
+{
+    enqueueTask (
+        [this, callback = std::move (callback)]
+        {
+            int count = -1;
+            if (database().isOpen())
+            {
+                try
+                {
+                    count = database().countTracks();
+                }
+                catch (const std::exception& e)
+                {
+                    juce::Logger::writeToLog ("LibraryService: Query fehlgeschlagen: " +
+                                              juce::String::fromUTF8 (e.what()));
+                }
+            }
+            if (callback != nullptr)
+                juce::MessageManager::callAsync ([callback, count] { callback (count); });
+        },
+        true);
+}
+
 void LibraryService::queryStemAvailability (const juce::File& file, std::function<void (bool)> callback)
 {
     if (callback == nullptr)

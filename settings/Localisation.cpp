@@ -39,6 +39,8 @@ constexpr const char* juceWords[][2] = {
     { "Dateiname nicht lesbar (kein UTF-8), bitte umbenennen: ",
       "File name not readable (not UTF-8), please rename: " },
     { "Datei nicht mehr vorhanden: ", "File no longer exists: " },
+    // The button of a message box given no text of its own.
+    { "OK", "OK" },
 };
 
 juce::String escapeForJuceStrings (const juce::String& text)

@@ -209,8 +209,9 @@ private:
                 // The status line cuts a long model error off; the log keeps it whole.
                 if (stems == nullptr && error.isNotEmpty())
                     juce::Logger::writeToLog (neuralLogPrefix + error);
-                if (stems == nullptr && !isCancelled())
-                    error = error.isEmpty() ? tr (separatorFailedText) : tr (error);
+                // The separators' texts come translated.
+                if (stems == nullptr && !isCancelled() && error.isEmpty())
+                    error = tr (separatorFailedText);
             }
             else
             {
@@ -590,7 +591,11 @@ StemEngine::BatchFileResult StemEngine::processOneStemFile (const juce::File& fi
         juce::String error;
         stems = separateNeural (file, rate, n, neuralModel(), progress, cancel, error);
         if (stems == nullptr && error.isNotEmpty())
+        {
             juce::Logger::writeToLog (neuralLogPrefix + error);
+            const juce::ScopedLock sl (batchLock);
+            batchStatus.lastError = error;
+        }
     }
     else
     {
@@ -614,6 +619,11 @@ StemEngine::BatchFileResult StemEngine::processOneStemFile (const juce::File& fi
             reader.reset();
             juce::String error;
             stems = separateBuffer (input, file, rate, progress, cancel, error);
+            if (stems == nullptr && error.isNotEmpty())
+            {
+                const juce::ScopedLock sl (batchLock);
+                batchStatus.lastError = error;
+            }
         }
         catch (const std::bad_alloc&)
         {

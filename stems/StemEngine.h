@@ -56,6 +56,9 @@ public:
         float currentProgress = 0.0f;
         juce::String currentName;
         juce::String currentPath;
+        // Why the last failed file gave no stems (translated; empty when the separator gave no
+        // reason), so that the batch's summary can say it.
+        juce::String lastError;
         bool running = false;
     };
 

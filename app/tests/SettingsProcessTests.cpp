@@ -7,6 +7,7 @@
 #include "app/tests/MainComponentTestSupport.h"
 #include "app/tests/ProgramWindowTools.h"
 #include "audio/AudioEngine.h"
+#include "settings/JogOptions.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "testing/ChildProgram.h"
@@ -316,6 +317,86 @@ TEST (SettingsProgram, JogwheelPageSetsDeckThreeToTheLcdAndItsResetTakesItBack)
 
     clickAt (panelAt (reset.getCentre()));
     EXPECT_TRUE (home.waitForValue ("jogFxDisplayTypeDeck3", "0"));
+
+    EXPECT_TRUE (program.isRunning());
+    ::kill ((pid_t)pid, SIGTERM);
+    EXPECT_TRUE (program.waitForProcessToFinish (startTimeoutMs));
+}
+
+// Escape closes the settings window while the caret stands in a text row, as a user presses it
+// on the X server (before, the row's field kept the key and the window stayed open).
+TEST (SettingsProgram, EscapeClosesTheWindowWhileATextRowHasTheFocus)
+{
+    if (!programtools::haveDisplayTools())
+        GTEST_SKIP() << "needs an X display, Xvfb and xdotool (the test command runs this under Xvfb)";
+
+    ProgramHome home;
+    {
+        auto settings = home.settings();
+        settings->setValue ("firstRunComplete", true);
+        settings->setValue ("language", "de");
+        ASSERT_TRUE (settings->save());
+    }
+
+    kelvotest::ChildProgram program;
+    const auto mainWindow = startProgram (program);
+    ASSERT_TRUE (mainWindow.isNotEmpty()) << "the program showed no window";
+    const int pid = run ({ "xdotool", "getwindowpid", mainWindow }).getIntValue();
+
+    // Where things are, from the same code the program runs: the ring text page's item, deck 1's
+    // switch and its text field.
+    SettingsPanel layout (0, nullptr, nullptr, SettingsPanel::ringTextPage, 4, nullptr, nullptr, nullptr, 0,
+                          nullptr);
+    int navIndex = -1;
+    for (size_t i = 0; i < layout.getNavList().getItems().size(); ++i)
+        if (!layout.getNavList().getItems()[i].isHeader &&
+            layout.getNavList().getItems()[i].page == SettingsPanel::ringTextPage)
+            navIndex = (int)i;
+    ASSERT_GE (navIndex, 0);
+    const int navY = layout.getNavList().itemTop (navIndex) + SettingsPanel::NavList::itemHeight / 2;
+    juce::Rectangle<int> showSwitch, textField;
+    for (auto& entry : layout.getRows())
+    {
+        if (entry.page != SettingsPanel::ringTextPage)
+            continue;
+        if (auto* row = dynamic_cast<SettingsPanel::ToggleRow*> (entry.component);
+            row != nullptr && showSwitch.isEmpty())
+            showSwitch = row->toggle.getBounds() + row->getPosition();
+        if (auto* row = dynamic_cast<SettingsPanel::TextRow*> (entry.component);
+            row != nullptr && textField.isEmpty())
+            textField = row->editor.getBounds() + row->getPosition();
+    }
+    ASSERT_FALSE (showSwitch.isEmpty());
+    ASSERT_FALSE (textField.isEmpty());
+
+    const auto main = geometry (mainWindow);
+    clickAt ({ main.getRight() - settingsButtonFromRight,
+               main.getY() + mainTitleBarHeight + mainlayout::statusBarHeight / 2 });
+    const auto dialog = waitForWindow ("^Einstellungen$", changeTimeoutMs);
+    ASSERT_TRUE (dialog.isNotEmpty());
+    const auto frame = geometry (dialog);
+    const int border = (frame.getWidth() - SettingsPanel::initialWidth) / 2;
+    const int top = frame.getHeight() - SettingsPanel::initialHeight - border;
+    const auto panelAt = [&] (juce::Point<int> p)
+    { return frame.getPosition() + juce::Point<int> (border, top) + p; };
+    const auto contentAt = [&] (juce::Point<int> p)
+    { return panelAt (p + juce::Point<int> (SettingsPanel::navWidth, 0)); };
+
+    clickAt (panelAt ({ SettingsPanel::navWidth / 2, navY }));
+    // The field takes the caret only once the switch has turned the ring text on.
+    clickAt (contentAt (showSwitch.getCentre()));
+    EXPECT_TRUE (home.waitForValue (settings::ringTextKey (0, "enabled"), "1"));
+    clickAt (contentAt (textField.getCentre()));
+    // Keys as the X server delivers them to the window with the input focus.
+    run ({ "xdotool", "type", "x" });
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return home.value (settings::ringTextKey (0, "text")).endsWith ("x"); }, changeTimeoutMs))
+        << "the text field has no caret";
+
+    run ({ "xdotool", "key", "Escape" });
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return findWindow ("^Einstellungen$").isEmpty(); },
+                                                 changeTimeoutMs))
+        << "Escape in a text row left the settings window open";
 
     EXPECT_TRUE (program.isRunning());
     ::kill ((pid_t)pid, SIGTERM);

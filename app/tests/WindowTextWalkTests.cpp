@@ -1,6 +1,8 @@
-// Every window and page of the program in English and in Russian: no text it holds or paints is
+// Every window and page of the program in English, Russian and Thai: no text it holds or paints is
 // a German text of the tables (one that reached the screen without the translator) or has a
-// letter only German writes. Texts painted straight from a literal are read back from the glyphs.
+// letter only German writes, and every text the translator was asked for while the walk ran has
+// an entry in the language shown. Texts painted straight from a literal are read back from the
+// glyphs.
 
 #include "app/MainComponent.h"
 #include "app/tests/MainComponentTestSupport.h"
@@ -36,7 +38,7 @@ using apptest::SettingsFolder;
 
 namespace
 {
-constexpr int waitMs = 20000, openingMs = 3000;
+constexpr int waitMs = 20000;
 constexpr int libraryTracks = 12, mainWindowTracks = 4;
 constexpr double trackSeconds = 90.0, trackSampleRate = 4000.0;
 
@@ -123,13 +125,27 @@ public:
     explicit WindowTextWalk (const juce::String& languageCode)
         : code (languageCode), sources (germanSources (languageCode))
     {
+        Localisation::setMissRecorder (&misses);
     }
+
+    ~WindowTextWalk() { Localisation::setMissRecorder (nullptr); }
 
     // The texts of a component (with its children) in the named view.
     void look (const juce::String& view, juce::Component& c)
     {
         for (const auto& text : apptest::shownTexts (c))
             check (view, text);
+        takeMisses (view);
+    }
+
+    // The texts the translator found no entry for since the last look, put down to this view
+    // (they were asked for while it was built, shown or painted). A text without letters needs
+    // none.
+    void takeMisses (const juce::String& view)
+    {
+        for (const auto& text : misses.take())
+            if (text.containsAnyOf ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
+                missing[text].insert (view);
     }
 
     bool isGerman (const juce::String& text) const
@@ -145,6 +161,7 @@ public:
         for (int i = 0; i < desktop.getNumComponents(); ++i)
             if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible())
                 look (view + " / " + c->getName(), *c);
+        takeMisses (view);
     }
 
     // The items of a menu and of its submenus, which open only under the pointer.
@@ -152,6 +169,7 @@ public:
     {
         for (juce::PopupMenu::MenuItemIterator items (menu, true); items.next();)
             check (view, items.getItem().text);
+        takeMisses (view);
     }
 
     // The texts a dialog or a menu is asked to show.
@@ -161,31 +179,43 @@ public:
             found[text].insert (view);
     }
 
-    juce::String report() const
+    juce::String report()
     {
-        juce::StringArray lines;
-        for (const auto& [text, views] : found)
+        takeMisses ("the end of the walk");
+        const auto listed = [] (const std::map<juce::String, std::set<juce::String>>& texts)
         {
-            juce::StringArray where;
-            for (const auto& v : views)
-                where.add (v);
-            lines.add ("\"" + text.replace ("\n", "\\n") + "\"  in " + where.joinIntoString (", "));
-        }
-        return juce::String (found.size()) + " German texts shown in " + code + ":\n" +
-               lines.joinIntoString ("\n");
+            juce::StringArray lines;
+            for (const auto& [text, views] : texts)
+            {
+                juce::StringArray where;
+                for (const auto& v : views)
+                    where.add (v);
+                lines.add ("\"" + text.replace ("\n", "\\n") + "\"  in " + where.joinIntoString (", "));
+            }
+            return lines.joinIntoString ("\n");
+        };
+        return juce::String (found.size()) + " German texts shown in " + code + ":\n" + listed (found) +
+               "\n" + juce::String (missing.size()) + " texts asked for without an entry in " + code + ":\n" +
+               listed (missing);
     }
 
-    bool clean() const { return found.empty(); }
+    bool clean()
+    {
+        takeMisses ("the end of the walk");
+        return found.empty() && missing.empty();
+    }
 
 private:
     // Words the program shows as they stand in every language, where the tables hold the same
-    // word for another place: the key-lock button, the echo's knob, the studio button and the
-    // stem lanes.
-    inline static const std::set<juce::String> keptEverywhere{ "KEY",   "TIME", "VFX-STUDIO", "VOCALS",
-                                                               "DRUMS", "BASS", "MELODY" };
+    // word for another place: the key-lock button, the echo's knob, the studio button, the stem
+    // lanes and the Set Creator's loop buttons.
+    inline static const std::set<juce::String> keptEverywhere{ "KEY",    "TIME",    "VFX-STUDIO",
+                                                               "VOCALS", "DRUMS",   "BASS",
+                                                               "MELODY", "LOOP IN", "LOOP OUT" };
     juce::String code;
     std::set<juce::String> sources;
-    std::map<juce::String, std::set<juce::String>> found;
+    std::map<juce::String, std::set<juce::String>> found, missing;
+    Localisation::MissRecorder misses;
 };
 
 // A button pressed as a click delivers it.
@@ -255,8 +285,8 @@ void answerAlert (int button)
 }
 
 // Looks at the screen after an action, then closes what it opened; true when it opened something.
-// An action expected to open something is given time to (a menu or dialog may wait for the
-// message loop).
+// An action expected to open something is waited for as long as any other state (a menu or
+// dialog may wait for the message loop, which a loaded machine holds up for seconds).
 bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::function<void()>& action,
                 bool expectsToOpen = false)
 {
@@ -264,7 +294,7 @@ bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::funct
     action();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     if (expectsToOpen)
-        kelvotest::runMessageLoopUntil ([&] { return screen.countOpened() > 0; }, openingMs);
+        kelvotest::runMessageLoopUntil ([&] { return screen.countOpened() > 0; }, waitMs);
     walk.lookAtWindows (view);
     const bool opened = screen.countOpened() > 0;
     screen.closeOpened();
@@ -351,8 +381,20 @@ juce::MouseEvent rightClickOn (juce::Component& c)
 void walkMainWindow (MainComponent& main, WindowTextWalk& walk, const juce::File& musicFolder)
 {
     importLibrary (main, musicFolder, mainWindowTracks);
-    walk.look ("main window", main);
     auto* library = main.getLibraryPanel();
+    // One container of each kind, so that the sidebar shows its three section headings.
+    auto& service = *main.getLibraryService();
+    service.createPlaylist ("Crate 1", LibraryDatabase::collectionKind);
+    service.createPlaylist ("List 1", LibraryDatabase::playlistKind);
+    bool setMade = false;
+    service.createPlaylistWithTracks ("Set 1", { library->getRows().front().id },
+                                      [&] (juce::int64) { setMade = true; });
+    ASSERT_TRUE (waitFor ([&] { return setMade; }));
+    library->refresh (false, true);
+    ASSERT_TRUE (waitFor ([&] { return library->getPlaylists().size() == 3; }))
+        << "the containers were not listed";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    walk.look ("main window", main);
     EXPECT_TRUE (lookAtWhatOpens (walk, "track menu",
                                   [&] { library->cellClicked (0, 1, rightClickOn (library->getTable())); }))
         << "nothing opened";
@@ -386,7 +428,7 @@ void walkMainWindow (MainComponent& main, WindowTextWalk& walk, const juce::File
         walk.lookAtMenu (name + " beat-grid menu", panel.createBeatgridMenu (panel.captureBeatgridContext()));
         walk.lookAtMenu (name + " loop size menu", panel.createLoopSizeMenu());
     }
-    main.showAutoMixSourceDialog ({});
+    main.showAutoMixSourceDialog (library->getPlaylists());
     if (auto* dialog = main.getAutoMixDialog())
     {
         walk.look ("AutoMix source", *dialog);
@@ -793,6 +835,6 @@ TEST_P (WindowTextWalkTest, VfxStudioAndNews)
     walkVfxStudioAndNews (*main, walk);
 }
 
-// English, and Russian in another script.
-INSTANTIATE_TEST_SUITE_P (Languages, WindowTextWalkTest, ::testing::Values ("en", "ru"),
+// English, and Russian and Thai in other scripts.
+INSTANTIATE_TEST_SUITE_P (Languages, WindowTextWalkTest, ::testing::Values ("en", "ru", "th"),
                           [] (const auto& info) { return std::string (info.param); });

@@ -185,8 +185,19 @@ std::unique_ptr<HtDemucsSession> HtDemucsSeparator::createSession (const juce::S
         neural::SessionOptions options;
         options.accelerated = accelerated;
         options.logIdentifier = logIdentifier;
-        holder->session = neural::openSession (path, options);
-        checkGraph (*holder);
+        try
+        {
+            holder->session = neural::openSession (path, options);
+            checkGraph (*holder);
+        }
+        catch (const std::bad_alloc&)
+        {
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            throw neural::ModelFileError (path, e.what());
+        }
         return holder;
     };
     if (!cpuOnly)
@@ -441,6 +452,8 @@ neural::StemBuffer HtDemucsSeparator::separate (const juce::File& source, double
     texts.sourceMissing = juce::String::fromUTF8 ("Quelldatei für ") + name + " wurde nicht gefunden.";
     texts.modelMissing = juce::String::fromUTF8 ("Das gebündelte Modell 'models/") +
                          modelFileName (modelKind) + "' wurde nicht gefunden.";
+    texts.modelBelongs = juce::String::fromUTF8 ("Die Datei gehört in den Ordner '%1'.");
+    texts.modelFolder = neural::programFolder().getChildFile ("models");
     texts.undecodable = juce::String::fromUTF8 ("Audiodatei konnte für HTDemucs nicht dekodiert werden.");
     texts.unreadable = juce::String::fromUTF8 ("Audiodatei konnte für HTDemucs nicht gelesen werden.");
     texts.runtimePrefix = "ONNX Runtime: ";

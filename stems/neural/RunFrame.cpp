@@ -3,6 +3,7 @@
 
 #include "audiofile/AudioFileAccess.h"
 #include "settings/DataFolder.h"
+#include "settings/Localisation.h"
 #include "stems/neural/InferenceSession.h"
 
 #include <chrono>
@@ -170,12 +171,13 @@ StemBuffer runFrame (FrameFamily& family, InferenceGate& gate, const FamilyTexts
     const auto& source = request.source;
     if (source.getFullPathName().isEmpty() || !source.exists() || source.isDirectory())
     {
-        error = texts.sourceMissing;
+        error = tr (texts.sourceMissing);
         return {};
     }
     if (!findModel())
     {
-        error = texts.modelMissing;
+        error = tr (texts.modelMissing) + " " +
+                tr (texts.modelBelongs).replace ("%1", texts.modelFolder.getFullPathName());
         return {};
     }
     if (!acquireGate (gate, request.cancel))
@@ -205,10 +207,10 @@ StemBuffer runFrame (FrameFamily& family, InferenceGate& gate, const FamilyTexts
         case Decode::cancelled:
             return {};
         case Decode::undecodable:
-            error = texts.undecodable;
+            error = tr (texts.undecodable);
             return {};
         case Decode::unreadable:
-            error = texts.unreadable;
+            error = tr (texts.unreadable);
             return {};
         case Decode::ok:
             break;
@@ -251,7 +253,17 @@ StemBuffer runFrame (FrameFamily& family, InferenceGate& gate, const FamilyTexts
     }
     catch (const std::bad_alloc&)
     {
-        error = texts.outOfMemory;
+        error = tr (texts.outOfMemory);
+    }
+    catch (const ModelFileError& e)
+    {
+        const juce::File file (e.path);
+        writeLog ("Native stems: model file " + e.path + " unusable: " + juce::String::fromUTF8 (e.what()));
+        error = tr ("Die Modelldatei '%1' ist besch\xc3\xa4"
+                    "digt oder kein passendes Modell. Eine intakte Datei "
+                    "geh\xc3\xb6rt in den Ordner '%2'.")
+                    .replace ("%1", file.getFileName())
+                    .replace ("%2", file.getParentDirectory().getFullPathName());
     }
     catch (const RuntimeError& e)
     {

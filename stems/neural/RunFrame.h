@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace neural
 {
@@ -57,10 +58,28 @@ juce::File userModelFolder();
 // Log lines of the frame go through here (the application log by default).
 void writeLog (const juce::String& line);
 
+// A model file that gives no session this family can run: not an ONNX model, damaged, or a
+// graph that breaks the family's contract. The families' session set-up throws it; the run then
+// names the file to the user instead of the runtime's own words (the log keeps those).
+class ModelFileError : public std::runtime_error
+{
+public:
+    ModelFileError (juce::String file, const std::string& reason)
+        : std::runtime_error (reason), path (std::move (file))
+    {
+    }
+
+    juce::String path;
+};
+
+// German texts; the run hands them out translated.
 struct FamilyTexts
 {
     juce::String sourceMissing; // E1
     juce::String modelMissing;  // E2
+    // Said after E2: where the model belongs ("%1" the folder).
+    juce::String modelBelongs;
+    juce::File modelFolder;
     juce::String undecodable;   // E3
     juce::String unreadable;    // E4
     juce::String runtimePrefix; // "ONNX Runtime: "

@@ -141,8 +141,19 @@ std::unique_ptr<SpleeterSessionSet> SpleeterSeparator::openSessions (const juce:
     const auto files = modelFiles (folder);
     for (size_t k = 0; k < files.size(); ++k)
     {
-        set->sessions[k] = neural::openSession (files[k].getFullPathName(), options);
-        checkGraph (*set->sessions[k]);
+        try
+        {
+            set->sessions[k] = neural::openSession (files[k].getFullPathName(), options);
+            checkGraph (*set->sessions[k]);
+        }
+        catch (const std::bad_alloc&)
+        {
+            throw;
+        }
+        catch (const std::exception& e)
+        {
+            throw neural::ModelFileError (files[k].getFullPathName(), e.what());
+        }
     }
     return set;
 }
@@ -287,6 +298,8 @@ neural::StemBuffer SpleeterSeparator::separate (const juce::File& source, double
     texts.sourceMissing = juce::String::fromUTF8 ("Quelldatei für Spleeter wurde nicht gefunden.");
     texts.modelMissing =
         juce::String::fromUTF8 ("Die gebündelten Spleeter-Modelle im Ordner 'models/spleeter' fehlen.");
+    texts.modelBelongs = juce::String::fromUTF8 ("Die vier Modelldateien gehören in den Ordner '%1'.");
+    texts.modelFolder = neural::programFolder().getChildFile ("models").getChildFile ("spleeter");
     texts.undecodable = juce::String::fromUTF8 ("Audiodatei konnte für Spleeter nicht dekodiert werden.");
     texts.unreadable = juce::String::fromUTF8 ("Audiodatei konnte für Spleeter nicht gelesen werden.");
     texts.runtimePrefix = "ONNX Runtime (Spleeter): ";

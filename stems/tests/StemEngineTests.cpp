@@ -3,6 +3,7 @@
 #include "core/ThreadPriority.h"
 #include "settings/Settings.h"
 #include "stems/StemEngine.h"
+#include "stems/neural/RunFrame.h"
 #include "stems/tests/StemTestSignals.h"
 #include "testing/CpuTime.h"
 #include "testing/TestEnvironment.h"
@@ -197,31 +198,83 @@ TEST (StemEngine, ErrorsReachTheCaller)
         Outcome o;
         engine.requestStems (2, track, recordInto (o), true);
         ASSERT_TRUE (waitFor ([&] { return o.done; }));
-        EXPECT_EQ (o.errors, juce::StringArray (juce::String::fromUTF8 (
-                                 "Das gebündelte Modell 'models/htdemucs.onnx' wurde nicht gefunden.")));
+        EXPECT_EQ (o.errors, juce::StringArray (
+                                 juce::String::fromUTF8 (
+                                     "Das gebündelte Modell 'models/htdemucs.onnx' wurde nicht gefunden. "
+                                     "Die Datei gehört in den Ordner '") +
+                                 neural::programFolder().getChildFile ("models").getFullPathName() + "'."));
         EXPECT_EQ (o.stems, nullptr);
     }
 }
 
-TEST (StemEngine, ModelErrorsAreLoggedWhole)
+// A model file that is there but gives no session (damaged, not a model, a graph that breaks
+// the contract): the deck and the library batch name the file and where an intact one belongs,
+// in words; the runtime's own reason goes to the log whole.
+TEST (StemEngine, ModelFilesThatGiveNoSessionAreNamedWithWhereTheyBelong)
 {
     StemEngine engine;
     BackendGuard guard;
-    settings::stemSeparationBackend = 1;
-    settings::stemNeuralModel = 2;
-    // A graph that declares an output of 2^66 elements: the session refuses it.
-    setenv ("KELVO_HTDEMUCS_MODEL", KELVO_NEURAL_TEST_MODELS "/demucs_huge_shape.onnx", 1);
-    kelvotest::LogCapture log;
-    const auto track = makeTrack ("hugemodel", 1.0);
-    Outcome o;
-    engine.requestStems (0, track, recordInto (o), true);
-    ASSERT_TRUE (waitFor ([&] { return o.done; }));
-    unsetenv ("KELVO_HTDEMUCS_MODEL");
-    EXPECT_EQ (o.stems, nullptr);
-    const juce::String expected ("ONNX Runtime: Tensor 'spec_out' declares more than 1073741824 elements");
-    EXPECT_EQ (o.errors, juce::StringArray (expected));
-    EXPECT_TRUE (log.lines().contains ("Native neural stems: " + expected))
-        << log.lines().joinIntoString ("\n");
+    const auto folder = kelvotest::freshFolder ("damaged-models");
+    const auto garbage = folder.getChildFile ("htdemucs.onnx");
+    ASSERT_TRUE (garbage.replaceWithText ("this is not a model"));
+    // An empty file reads as an ONNX model without a graph.
+    const auto empty = folder.getChildFile ("empty").getChildFile ("htdemucs.onnx");
+    ASSERT_TRUE (empty.create().wasOk());
+    // Spleeter's folder with one of its four files damaged.
+    const auto spleeter = folder.getChildFile ("spleeter");
+    ASSERT_TRUE (juce::File (KELVO_NEURAL_TEST_MODELS "/spleeter").copyDirectoryTo (spleeter));
+    ASSERT_TRUE (spleeter.getChildFile ("drums.fp16.onnx").replaceWithText ("broken"));
+
+    struct Case
+    {
+        const char* what;
+        int model; // the model setting: 0 Spleeter, 2 HTDemucs
+        const char* variable;
+        juce::File pointedAt, named;
+        juce::String loggedReason;
+    };
+    const juce::File huge (KELVO_NEURAL_TEST_MODELS "/demucs_huge_shape.onnx");
+    const Case cases[] = {
+        // A graph that declares an output of 2^66 elements: the session refuses it.
+        { "graph too large", 2, "KELVO_HTDEMUCS_MODEL", huge, huge,
+          "Tensor 'spec_out' declares more than 1073741824 elements" },
+        { "not a model", 2, "KELVO_HTDEMUCS_MODEL", garbage, garbage, "protobuf parsing failed" },
+        { "empty file", 2, "KELVO_HTDEMUCS_MODEL", empty, empty, "" },
+        { "one of Spleeter's files", 0, "KELVO_SPLEETER_MODEL_DIR", spleeter,
+          spleeter.getChildFile ("drums.fp16.onnx"), "protobuf parsing failed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settings::stemSeparationBackend = 1;
+        settings::stemNeuralModel = c.model;
+        setenv (c.variable, c.pointedAt.getFullPathName().toRawUTF8(), 1);
+        const juce::String expected =
+            juce::String::fromUTF8 ("Die Modelldatei '") + c.named.getFileName() +
+            juce::String::fromUTF8 (
+                "' ist beschädigt oder kein passendes Modell. Eine intakte Datei gehört in den "
+                "Ordner '") +
+            c.named.getParentDirectory().getFullPathName() + "'.";
+
+        kelvotest::LogCapture log;
+        const auto track = makeTrack ("damagedmodel", 1.0);
+        Outcome o;
+        engine.requestStems (0, track, recordInto (o), true);
+        ASSERT_TRUE (waitFor ([&] { return o.done; }));
+        EXPECT_EQ (o.stems, nullptr);
+        EXPECT_EQ (o.errors, juce::StringArray (expected));
+        const auto lines = log.lines().joinIntoString ("\n");
+        EXPECT_TRUE (lines.contains ("model file " + c.named.getFullPathName() + " unusable: ") &&
+                     lines.contains (c.loggedReason))
+            << lines;
+
+        engine.startBatch ({ track->file });
+        ASSERT_TRUE (waitFor ([&] { return !engine.getBatchStatus().running; }));
+        const auto batch = engine.getBatchStatus();
+        unsetenv (c.variable);
+        EXPECT_EQ (batch.failed, 1);
+        EXPECT_EQ (batch.lastError, expected);
+    }
 }
 
 TEST (StemEngine, NeuralBackendRunsTheChosenFamilyOnTheTrackFile)

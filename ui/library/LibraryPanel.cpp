@@ -426,6 +426,19 @@ void LibraryPanel::runQuery (bool autoSize, bool reloadPlaylists)
 
     const bool unfiltered = shownContainerId == 0 && query.searchText.isEmpty();
     const auto number = ++requestCounter;
+    // A filtered view does not count the whole library; the sidebar's count follows a write
+    // (an import, a removal) all the same.
+    if (!unfiltered)
+        library.countTracks (
+            [weak, number] (int count)
+            {
+                if (weak != nullptr && count >= 0 && number >= weak->countedRequest)
+                {
+                    weak->countedRequest = number;
+                    weak->totalTrackCount = count;
+                    weak->sidebarList.repaint();
+                }
+            });
     const auto view = query.searchText + "\n" + juce::String (query.playlistId) + "\n" + query.sortColumn +
                       (query.ascending ? "+" : "-");
     requestedView = view;
@@ -467,8 +480,9 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool complete,
     coverCache.dropEmpty();
     stripeCache.dropEmpty();
 
-    if (unfiltered && complete)
+    if (unfiltered && complete && number >= countedRequest)
     {
+        countedRequest = number;
         totalTrackCount = (int)result.size();
         sidebarList.repaint();
     }
@@ -499,7 +513,10 @@ void LibraryPanel::showQueryResult (std::vector<TrackRow> result, bool complete,
     // until the user acts.
     queryStatus = queryStatusText ((int)rows.size(), missingCount, library.getAnalysisPendingCount());
     if (!library.isImportRunning() && heldReport.isEmpty())
+    {
         statusLabel.setText (queryStatus, juce::dontSendNotification);
+        statusLabel.setTooltip ({});
+    }
 }
 
 void LibraryPanel::releaseImportReport()

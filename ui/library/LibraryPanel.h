@@ -265,7 +265,9 @@ public:
     // The title cell's text: missing and unreadable files carry their marker.
     static juce::String titleText (const TrackRow& row);
     static juce::String stemProgressText (int done, int total, const juce::String& name, double progress);
-    static juce::String stemSummaryText (int generated, int cached, int failed);
+    // reason: why the last failed file gave no stems, said after the count of failures.
+    static juce::String stemSummaryText (int generated, int cached, int failed,
+                                         const juce::String& reason = {});
 
     //==============================================================================
     // Imports and folder scans (LibraryPanelImport.cpp)
@@ -616,6 +618,8 @@ private:
     juce::Component::SafePointer<SetCreatorPanel> setCreatorPanel;
     juce::Rectangle<int> searchFrame;
     int totalTrackCount = -1;
+    // The query number the count was last taken with, so that an older answer does not undo it.
+    juce::int64 countedRequest = 0;
     int refreshCount = 0;
 
     Sidebar sidebarModel{ *this };

@@ -33,12 +33,16 @@ juce::String LibraryPanel::stemProgressText (int done, int total, const juce::St
     return text;
 }
 
-juce::String LibraryPanel::stemSummaryText (int generated, int cached, int failed)
+juce::String LibraryPanel::stemSummaryText (int generated, int cached, int failed, const juce::String& reason)
 {
     auto text = tr ("Stems fertig: ") + trCount (generated, "%1 erzeugt", "%1 erzeugt") + ", " +
                 trCount (cached, "%1 gecacht", "%1 gecacht");
     if (failed >= 1)
+    {
         text << ", " << trCount (failed, "%1 Fehler", "%1 Fehler");
+        if (reason.isNotEmpty())
+            text << " " << juce::String::fromUTF8 ("\xe2\x80\x93") << " " << reason;
+    }
     return text;
 }
 
@@ -187,8 +191,13 @@ void LibraryPanel::pollStemBatch()
         repaintTrack (old);
 
         if (heldReport.isEmpty() || askedHere)
-            statusLabel.setText (stemSummaryText (status.generated, status.cached, status.failed),
-                                 juce::dontSendNotification);
+        {
+            const auto summary =
+                stemSummaryText (status.generated, status.cached, status.failed, status.lastError);
+            statusLabel.setText (summary, juce::dontSendNotification);
+            // The line may be too short for the reason; its tooltip holds it whole.
+            statusLabel.setTooltip (summary);
+        }
         stemFlags.clear();
         pendingStemFlags.clear();
         table.repaint();

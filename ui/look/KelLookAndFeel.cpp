@@ -222,3 +222,28 @@ void KelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
 {
     uistyle::paintKnob (g, x, y, width, height, proportion, startAngle, endAngle, slider);
 }
+
+void KelLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser,
+                                                 juce::DirectoryContentsDisplayComponent* list,
+                                                 juce::FilePreviewComponent* preview,
+                                                 juce::ComboBox* currentPathBox,
+                                                 juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, currentPathBox, filenameBox,
+                                                      goUpButton);
+    if (filenameBox == nullptr)
+        return;
+    constexpr int edge = 20, captionGap = 4, leastBoxWidth = 80;
+    for (auto* child : browser.getChildren())
+        if (auto* caption = dynamic_cast<juce::Label*> (child);
+            caption != nullptr && caption->getAttachedComponent() == filenameBox)
+        {
+            const int needed =
+                juce::roundToInt (getLabelFont (*caption).getStringWidthFloat (caption->getText())) +
+                getLabelBorderSize (*caption).getLeftAndRight() + captionGap;
+            auto box = filenameBox->getBounds();
+            const int left = juce::jlimit (
+                box.getX(), juce::jmax (box.getX(), box.getRight() - leastBoxWidth), edge + needed);
+            filenameBox->setBounds (box.withLeft (left));
+        }
+}

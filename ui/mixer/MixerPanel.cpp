@@ -908,6 +908,8 @@ void MixerPanel::TabBar::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 MixerPanel::BoostButton::BoostButton() : juce::Button ("BOOST")
 {
+    // The name finds the button; its text is what a screen reader and the window's texts hold.
+    setButtonText (tr ("BOOST"));
     setClickingTogglesState (true);
 }
 

@@ -56,7 +56,7 @@ juce::String SetCreatorPanel::defaultSetName() const
     const int shape = juce::jlimit (0, shapeCount - 1, shapeBox.getSelectedId() - 1);
     return tr ("Set") + juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x93 ")) +
            tr (setplan::curveShapeName (shape)) + " (" +
-           juce::String ((int)std::round (result.totalMinutes)) + " min)";
+           juce::String ((int)std::round (result.totalMinutes)) + tr (" min") + ")";
 }
 
 std::vector<juce::int64> SetCreatorPanel::setTrackIds() const

@@ -11,7 +11,6 @@ namespace
 constexpr float titleFontHeight = 15.0f;
 constexpr float smallFontHeight = 11.0f;
 constexpr double mixScale = 100.0;
-constexpr double levelStep = 0.5;
 constexpr double silenceDb = -100.0;
 constexpr int gainKnobKind = 6;
 constexpr float arcStart = juce::MathConstants<float>::pi * 1.25f;
@@ -68,7 +67,9 @@ KelvoAudioControlPanel::KelvoAudioControlPanel (AudioEngine& e) : engine (e)
     setUpCaption (mixCaption, tr ("Kopfhörer-Mix (Cue ↔ Master)"));
     setUpCaption (levelCaption, tr ("Kopfhörer-Pegel"));
     setUpKnob (mixKnob, 0.0, mixScale, 1.0, " %");
-    setUpKnob (levelKnob, levelMinDb, levelMaxDb, levelStep, " dB");
+    // Continuous, so that a level set elsewhere stands as it is; drags take levelStep steps.
+    setUpKnob (levelKnob, levelMinDb, levelMaxDb, 0.0, " dB");
+    levelKnob.setNumDecimalPlacesToDisplay (1);
     // Double-click, or Alt-click, back to unity.
     levelKnob.setDoubleClickReturnValue (true, 0.0);
 
@@ -103,6 +104,14 @@ KelvoAudioControlPanel::KelvoAudioControlPanel (AudioEngine& e) : engine (e)
 KelvoAudioControlPanel::~KelvoAudioControlPanel()
 {
     stopTimer();
+}
+
+double KelvoAudioControlPanel::LevelKnob::snapValue (double attemptedValue, DragMode dragMode)
+{
+    if (dragMode == notDragging)
+        return attemptedValue;
+    return juce::jlimit (levelMinDb, levelMaxDb,
+                         levelMinDb + levelStep * std::round ((attemptedValue - levelMinDb) / levelStep));
 }
 
 double KelvoAudioControlPanel::gainToDb (float gain) noexcept

@@ -17,6 +17,7 @@ public:
     static constexpr int pollMs = 500;
     static constexpr double levelMinDb = -24.0;
     static constexpr double levelMaxDb = 6.0;
+    static constexpr double levelStep = 0.5;
 
     explicit KelvoAudioControlPanel (AudioEngine& engine);
     ~KelvoAudioControlPanel() override;
@@ -34,9 +35,18 @@ public:
     static double gainToDb (float gain) noexcept;
     static float dbToGain (double db) noexcept;
 
+    // A drag moves the level in levelStep steps; a level set elsewhere (the mixer's knob, the
+    // stored setting) shows as it is, not rounded to the nearest step.
+    class LevelKnob : public juce::Slider
+    {
+    public:
+        double snapValue (double attemptedValue, DragMode dragMode) override;
+    };
+
     juce::Label title, status, mixCaption, levelCaption;
     juce::ToggleButton limiterToggle;
-    juce::Slider mixKnob, levelKnob;
+    juce::Slider mixKnob;
+    LevelKnob levelKnob;
 
 private:
     void timerCallback() override { refresh(); }

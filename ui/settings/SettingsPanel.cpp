@@ -378,6 +378,8 @@ void SettingsPanel::updateRowStates()
         if (entry.component->isEnabled() != enabled)
         {
             entry.component->setEnabled (enabled);
+            for (auto* control : entry.component->getChildren())
+                control->setAlpha (enabled ? 1.0f : settingsrows::disabledControlAlpha);
             entry.component->repaint();
         }
     }

@@ -256,6 +256,8 @@ SettingsPanel::TextRow::TextRow (const juce::String& c, juce::String& v, std::fu
     : caption (c), value (&v), onChange (std::move (change))
 {
     editor.setMultiLine (false);
+    // Escape (and Return) go on to the window, so that Escape closes it as from any other row.
+    editor.setEscapeAndReturnKeysConsumed (false);
     editor.setText (*value, juce::dontSendNotification);
     editor.setColour (juce::TextEditor::backgroundColourId, theme::colour (theme::backgroundPrimary));
     editor.setColour (juce::TextEditor::textColourId, theme::colour (theme::textPrimary));

@@ -15,6 +15,9 @@ inline constexpr int captionMaxWidth = 170;
 inline constexpr int controlX = 178;
 inline constexpr float captionFontHeight = 12.0f;
 inline constexpr float disabledCaptionAlpha = 0.4f;
+// A disabled row's controls draw at this alpha as well: the framework's own disabled look leaves
+// a text field, a value box or a toggle's text as bright as an enabled one.
+inline constexpr float disabledControlAlpha = disabledCaptionAlpha;
 inline constexpr int floatTextBoxWidth = 52;
 inline constexpr int sliderTextBoxWidth = 58;
 inline constexpr int textBoxHeight = 18;

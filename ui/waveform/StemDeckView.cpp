@@ -403,6 +403,19 @@ void StemDeckView::resized()
         rebuildEnvelopes();
 }
 
+int StemDeckView::nameWidthNeeded()
+{
+    int widest = minNameWidth;
+    for (auto& lane : lanes)
+    {
+        const auto font = getLookAndFeel().getLabelFont (lane.nameLabel);
+        widest =
+            juce::jmax (widest, (int)std::ceil (font.getStringWidthFloat (lane.nameLabel.getText())) +
+                                    getLookAndFeel().getLabelBorderSize (lane.nameLabel).getLeftAndRight());
+    }
+    return widest;
+}
+
 int StemDeckView::fullRowFixedWidth (int buttonSide)
 {
     // Everything of a full row at its full widths but the name block and the waveform.
@@ -434,8 +447,11 @@ void StemDeckView::layoutFullLane (int k, int left, int right, int y, int h)
         return given;
     };
     const int valueSpan = spare >= valueGap + valueWidth ? give (valueGap + valueWidth) : 0;
-    // A name cut to "..." tells nothing the icon does not: it shows whole or not at all.
-    const int block = strip + (spare >= minNameWidth + 4 ? give (leftBlockMax - strip) : 0);
+    // A name cut to "..." tells nothing the icon does not: it shows whole or not at all, in the
+    // width its font takes (a larger script's, Thai's, too).
+    const int nameNeed = nameWidthNeeded();
+    const int block =
+        strip + (spare >= nameNeed + 4 ? give (juce::jmax (leftBlockMax - strip, nameNeed + 4)) : 0);
     const int volW = minVolumeWidth + give (volumeSlot - minVolumeWidth);
     const int pSlot = s + give (juce::jmax (0, panSlot - s));
 
@@ -499,11 +515,15 @@ void StemDeckView::layoutTwoLineLane (int k, int left, int right, int y, int h)
     rest -= vol;
     const int value = rest >= compactValueWidth + valueGap ? compactValueWidth : 0;
     rest -= value > 0 ? value + valueGap : 0;
-    int name = juce::jmin (rest, minNameWidth);
+    // Whole or not at all, as in the full row.
+    const int nameNeed = nameWidthNeeded();
+    int name = rest >= nameNeed ? nameNeed : 0;
     rest -= name;
     const int grow = juce::jmin (rest, volumeSlot - vol);
     vol += grow;
     name += rest - grow;
+    if (name < nameNeed)
+        name = 0;
 
     int x = x0;
     auto place = [&] (juce::Component& c, int w, int gapAfter)

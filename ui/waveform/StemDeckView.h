@@ -128,6 +128,8 @@ private:
     void layoutFullLane (int stem, int left, int right, int y, int h);
     void layoutTwoLineLane (int stem, int left, int right, int y, int h);
     static int fullRowFixedWidth (int buttonSide);
+    // The width the widest lane name takes in its label's font.
+    int nameWidthNeeded();
     void seekTo (juce::Point<int> pos);
     void applyStemColours();
     void showIdle (const juce::String& status);

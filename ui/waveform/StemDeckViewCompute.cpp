@@ -255,9 +255,24 @@ void StemDeckView::setStatusText (const juce::String& text)
 juce::String StemDeckView::withFileNamesOnly (const juce::String& message)
 {
     // An error names the model by its whole path (the log keeps it); in the narrow column the
-    // path would push the reason out of sight.
+    // path would push the reason out of sight. A path in quotes may hold blanks: it keeps its
+    // last part whole.
+    juce::String text;
+    for (int from = 0;;)
+    {
+        const int open = message.indexOf (from, "'/");
+        const int close = open < 0 ? -1 : message.indexOfChar (open + 2, '\'');
+        if (close < 0)
+        {
+            text << message.substring (from);
+            break;
+        }
+        const auto path = message.substring (open + 1, close);
+        text << message.substring (from, open + 1) << path.fromLastOccurrenceOf ("/", false, false) << "'";
+        from = close + 1;
+    }
     juce::StringArray words;
-    words.addTokens (message, " ", "");
+    words.addTokens (text, " ", "");
     for (auto& word : words)
         if (const auto name = word.fromLastOccurrenceOf ("/", false, false);
             word.startsWithChar ('/') && name.isNotEmpty())

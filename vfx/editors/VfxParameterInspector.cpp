@@ -360,9 +360,12 @@ void VfxParameterInspector::setScript (const isf::Metadata& metadata)
             continue;
         auto row = std::make_unique<ParamRow>();
         row->input = in;
-        // The factory visuals' labels are German texts of the tables; a user's own label that no
-        // table holds comes back unchanged.
-        row->label.setText (in.label.isNotEmpty() ? tr (in.label) : in.name, juce::dontSendNotification);
+        // The factory visuals' labels are German texts of the tables; a user's own label (a new
+        // visual's header is written in the interface's language) is no text for the tables and
+        // stands as written.
+        row->label.setText (in.label.isNotEmpty() ? Localisation::instance().translateOr (in.label, in.label)
+                                                  : in.name,
+                            juce::dontSendNotification);
         row->label.setColour (juce::Label::textColourId, theme::colour (theme::textPrimary));
         content.addAndMakeVisible (row->label);
 

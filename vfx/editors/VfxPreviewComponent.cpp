@@ -3,6 +3,7 @@
 #include "core/realtime/BackgroundWorker.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
+#include "vfx/editors/InputPictures.h"
 #include "vfx/engine/render/RenderThreadPriority.h"
 #include "vfx/engine/shader/FragmentAssembly.h"
 
@@ -197,6 +198,10 @@ void VfxPreviewComponent::setSource (const juce::String& source)
 
     auto assembled = isf::buildFragmentSource (metadata);
     auto defaults = defaultUniformsFor (metadata);
+    juce::StringArray images;
+    for (const auto& in : metadata.inputs)
+        if (in.type == isf::InputType::Image)
+            images.add (in.name);
     {
         const juce::ScopedLock sl (frameLock);
         hasStaticUniforms = false;
@@ -205,6 +210,7 @@ void VfxPreviewComponent::setSource (const juce::String& source)
     fragmentSource = std::move (assembled);
     defaultUniforms = std::move (defaults);
     passes = metadata.passes;
+    imageInputs = std::move (images);
     bodyLineOffset = isf::bodyStartLine (metadata);
     bodyFirstLine = metadata.bodyFirstLine;
     pendingGeneration = generation;
@@ -327,6 +333,8 @@ void VfxPreviewComponent::paint (juce::Graphics& g)
 void VfxPreviewComponent::newOpenGLContextCreated()
 {
     renderpriority::lowerForAudio();
+    for (auto& picture : inputPictures)
+        picture.reset();
     auto fresh = std::make_unique<VfxOpenGLBackend> (context);
     if (backend != nullptr)
         backend->release();
@@ -338,9 +346,27 @@ void VfxPreviewComponent::newOpenGLContextCreated()
 
 void VfxPreviewComponent::openGLContextClosing()
 {
+    for (auto& picture : inputPictures)
+        picture.reset();
     if (backend != nullptr)
         backend->release();
     backend.reset();
+}
+
+void VfxPreviewComponent::bindInputPictures (const juce::StringArray& inputs)
+{
+    backend->imageTextures.clear();
+    for (const auto& name : inputs)
+    {
+        const int which = inputpictures::takesSecondPicture (name) ? 1 : 0;
+        auto& picture = inputPictures[which];
+        if (picture == nullptr)
+        {
+            picture = std::make_unique<juce::OpenGLTexture>();
+            picture->loadImage (which == 1 ? inputpictures::secondPicture() : inputpictures::testPicture());
+        }
+        backend->imageTextures.emplace_back (name, (juce::uint32)picture->getTextureID());
+    }
 }
 
 bool VfxPreviewComponent::renderSnapshot (const FeatureSnapshot& frame, double shaderTime, int size,
@@ -400,6 +426,7 @@ void VfxPreviewComponent::renderOpenGL()
     juce::String source;
     std::vector<StaticUniform> defaults;
     std::vector<isf::Pass> sourcePasses;
+    juce::StringArray sourceImages;
     int lineOffset = 1, firstLine = 1;
     juce::uint64 generation = 0;
     {
@@ -414,6 +441,7 @@ void VfxPreviewComponent::renderOpenGL()
             source = fragmentSource;
             defaults = defaultUniforms;
             sourcePasses = passes;
+            sourceImages = imageInputs;
             lineOffset = bodyLineOffset;
             firstLine = bodyFirstLine;
             generation = pendingGeneration;
@@ -428,6 +456,7 @@ void VfxPreviewComponent::renderOpenGL()
         lastCompileMs.store (result.compileMillis, std::memory_order_relaxed);
         backend->staticUniforms = defaults;
         backend->setPasses (std::move (sourcePasses));
+        bindInputPictures (sourceImages);
         compiledGeneration = generation;
         auto parsed = offsetDiagnostics (parseCompileLog (result.log), lineOffset, firstLine);
         {

@@ -115,6 +115,8 @@ private:
     juce::String fragmentSource;
     std::vector<StaticUniform> defaultUniforms;
     std::vector<isf::Pass> passes;
+    // The source's image inputs: nothing feeds them here, so they get the input pictures.
+    juce::StringArray imageInputs;
     bool sourceChanged = false;
     int bodyLineOffset = 1;
     int bodyFirstLine = 1;
@@ -146,6 +148,10 @@ private:
     SnapshotCallback snapshotDone;
 
     // Render thread only.
+    void bindInputPictures (const juce::StringArray& inputs);
+    // The test picture and the second picture (inputpictures), made with the first visual that
+    // takes an image.
+    std::unique_ptr<juce::OpenGLTexture> inputPictures[2];
     double lastFrameMs = 0.0;
     std::vector<HistoryEntry> history; // ring of historyCapacity, oldest at historyStart
     int historyStart = 0, historyCount = 0;

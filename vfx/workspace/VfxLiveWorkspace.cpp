@@ -151,7 +151,7 @@ VfxLiveWorkspace::VfxLiveWorkspace (VfxEngine& e, const DisplayProvider& d, cons
     durationSlider.setRange (0.0, durationMaxMs, durationStepMs);
     durationSlider.setValue (durationDefaultMs, juce::dontSendNotification);
     durationSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 62, 20);
-    durationSlider.setTextValueSuffix (" ms");
+    durationSlider.setTextValueSuffix (tr (" ms"));
     addAndMakeVisible (durationSlider);
     takeButton.setButtonText (tr ("▶ Übernehmen"));
     takeButton.onClick = [this] { takeToOutput(); };
@@ -514,12 +514,22 @@ void VfxLiveWorkspace::resized()
         takeTop (c, 8);
         takeButton.setBounds (takeTop (c, 32));
         takeTop (c, 8);
+        // The two captions share a width that holds the longer of them (a language's "Dauer"
+        // may be three times as long), up to half the row.
+        const auto captionWidth = [] (const juce::Label& label)
+        {
+            return juce::roundToInt (label.getFont().getStringWidthFloat (label.getText())) +
+                   label.getBorderSize().getLeftAndRight() + 2;
+        };
+        const int captions =
+            juce::jlimit (transitionCaptionMin, juce::jmax (transitionCaptionMin, c.getWidth() / 2),
+                          juce::jmax (captionWidth (transitionLabel), captionWidth (durationLabel)));
         auto row = takeTop (c, 26);
-        transitionLabel.setBounds (takeLeft (row, 70));
+        transitionLabel.setBounds (takeLeft (row, captions));
         transitionBox.setBounds (row);
         takeTop (c, 5);
         row = takeTop (c, 26);
-        durationLabel.setBounds (takeLeft (row, 70));
+        durationLabel.setBounds (takeLeft (row, captions));
         durationSlider.setBounds (row);
         takeTop (c, 5);
         statusLabel.setBounds (takeTop (c, 20));

@@ -87,6 +87,7 @@ public:
     static constexpr juce::int64 maxThumbnailFileBytes = 8 * 1024 * 1024;
     static constexpr int identifyMs = 2500;
     static constexpr int durationMaxMs = 3000;
+    static constexpr int transitionCaptionMin = 70;
     static constexpr int durationStepMs = 50;
     static constexpr int durationDefaultMs = 800;
     static constexpr juce::uint32 liveGreen = 0xff3ddc84;
@@ -418,6 +419,16 @@ public:
     FrameText frameText() const;
     // The figures of an output window: nothing at or below half a frame a second.
     static FrameText frameTextFor (float fps, float frameMs);
+
+    // Where a tile of w x h draws its texts, each on a line of its own: the display's label
+    // (left of the frame figures and the status dot), the resolution with the visual's name
+    // below it, and the state ("AUS") under both. A line with no room stays empty, the state
+    // taking the place of the resolution before it is dropped itself.
+    struct TextAreas
+    {
+        juce::Rectangle<int> label, figures, detail, state;
+    };
+    static TextAreas textAreas (int w, int h, bool withFigures, bool withState);
 
     VfxLiveWorkspace& workspace;
     const int displayIndex;

@@ -19,6 +19,7 @@ namespace
 constexpr int minTileGrowHeight = 70;
 constexpr int tileButtonMaxOn = 46;
 constexpr int tileButtonMaxTest = 60;
+constexpr int tileButtonTextPadding = 12;
 constexpr int livePreviewTop = 24;
 constexpr juce::uint8 identifyAlpha = 230;
 constexpr float identifyFontShare = 0.24f;
@@ -452,7 +453,17 @@ void VfxLiveWorkspace::Tile::resized()
     const int bh = juce::jmax (0, bar - 8);
     const int avail = juce::jmax (0, w - 12);
     const int a = juce::jmin (avail / 3, tileButtonMaxOn, avail);
-    const int t = juce::jmin ((avail - a) / 2, tileButtonMaxTest, avail - a);
+    // The test picture's button is wider where its caption needs it ("Тестовое изображение"),
+    // as far as the blackout button keeps room for its own.
+    const auto captionWidth = [this, bh] (juce::TextButton& button)
+    {
+        return getLookAndFeel().getTextButtonFont (button, bh).getStringWidth (button.getButtonText()) +
+               tileButtonTextPadding;
+    };
+    const int rest = avail - a;
+    const int room =
+        juce::jmax (juce::jmin (rest / 2, tileButtonMaxTest), rest - captionWidth (blackoutButton));
+    const int t = juce::jmin (juce::jmax (tileButtonMaxTest, captionWidth (testButton)), room, rest);
     onOffButton.setBounds (6, y, a, bh);
     testButton.setBounds (6 + a + (avail - a - t), y, t, bh);
     blackoutButton.setBounds (6 + a, y, (avail - a - t) - juce::jmin (avail - a - t, 4), bh);
@@ -497,6 +508,39 @@ VfxLiveWorkspace::Tile::FrameText VfxLiveWorkspace::Tile::frameTextFor (float fp
     return { juce::String (juce::roundToInt (fps)) + " fps  " + juce::String (frameMs, 1) + " ms", colour };
 }
 
+VfxLiveWorkspace::Tile::TextAreas VfxLiveWorkspace::Tile::textAreas (int w, int h, bool withFigures,
+                                                                     bool withState)
+{
+    constexpr int inset = 9, top = 6, labelHeight = 16, detailHeight = 14, stateHeight = 16;
+    constexpr int dotSpace = 20, figuresWidth = 92, figuresGap = 6;
+    TextAreas areas;
+    const int ph = juce::jmax (0, h - juce::jmin (h, tileBarHeight));
+    const int right = juce::jmax (inset, w - dotSpace);
+    auto line = juce::Rectangle<int> (inset, top, juce::jmax (0, right - inset), labelHeight);
+    if (line.getBottom() > ph)
+        return areas;
+    if (withFigures)
+    {
+        const int figures = juce::jmin (figuresWidth, line.getWidth() / 2);
+        areas.figures = line.removeFromRight (figures);
+        line.removeFromRight (juce::jmin (figuresGap, line.getWidth()));
+    }
+    areas.label = line;
+    int y = areas.label.getBottom();
+    const bool roomForBoth = y + detailHeight + stateHeight <= ph;
+    if (!withState || roomForBoth)
+    {
+        if (y + detailHeight <= ph)
+        {
+            areas.detail = { inset, y, juce::jmax (0, w - 2 * inset), detailHeight };
+            y = areas.detail.getBottom();
+        }
+    }
+    if (withState && y + stateHeight <= ph)
+        areas.state = { 0, y, w, ph - y };
+    return areas;
+}
+
 void VfxLiveWorkspace::Tile::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -530,32 +574,31 @@ void VfxLiveWorkspace::Tile::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)235));
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.drawText (label, 9, 7, juce::jmax (0, w - 18), juce::jmin (juce::jmax (0, ph - 14), 16),
-                juce::Justification::topLeft, true);
-    const int B = juce::jmin (juce::jmax (0, ph - 14), 32);
-    const int hh = juce::jmin (B, 14);
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)153));
-    g.setFont (juce::Font (10.5f));
-    g.drawText (visualName.isNotEmpty() ? resolution + "   " + visualName : resolution, 9, 7 + B - hh,
-                juce::jmax (0, w - 18), hh, juce::Justification::topLeft, true);
-
+    const auto fps = frameText();
+    const auto areas = textAreas (w, h, fps.text.isNotEmpty(), !outputOn);
     if (!outputOn)
     {
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8)128));
         g.fillRect (previewArea);
+    }
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)235));
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.drawFittedText (label, areas.label, juce::Justification::centredLeft, 1, 0.8f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)153));
+    g.setFont (juce::Font (10.5f));
+    g.drawFittedText (visualName.isNotEmpty() ? resolution + "   " + visualName : resolution, areas.detail,
+                      juce::Justification::centredLeft, 1, 0.8f);
+    if (!outputOn)
+    {
         g.setColour (theme::colour (theme::textSecondary));
         g.setFont (juce::Font (13.0f, juce::Font::bold));
-        g.drawText (tr ("AUS"), previewArea, juce::Justification::centred, false);
+        g.drawFittedText (tr ("AUS"), areas.state, juce::Justification::centred, 1, 0.8f);
     }
-
-    if (const auto fps = frameText(); fps.text.isNotEmpty())
+    if (fps.text.isNotEmpty())
     {
         g.setColour (fps.colour);
         g.setFont (juce::Font (10.0f, juce::Font::bold));
-        g.drawText (fps.text, 9, 6, juce::jmax (0, w - 36), juce::jmin (juce::jmax (0, ph - 12), 14),
-                    juce::Justification::topRight, false);
+        g.drawFittedText (fps.text, areas.figures, juce::Justification::centredRight, 1, 0.8f);
     }
 
     g.setColour (statusColour());

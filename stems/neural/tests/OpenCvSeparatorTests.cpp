@@ -146,6 +146,13 @@ TEST_F (OpenCvSeparatorTest, BrokenModelsGiveTheFamilyTexts)
         juce::String expectedStart;
     };
     const auto user = neural::userModelFolder();
+    // A model file that gives no session is named with the folder it lies in; the runtime's
+    // words go to the log.
+    const juce::String unusable =
+        juce::String::fromUTF8 ("Die Modelldatei 'htdemucs.onnx' ist beschädigt oder kein "
+                                "passendes Modell. Eine intakte Datei gehört in den "
+                                "Ordner '") +
+        user.getFullPathName() + "'.";
     const Case cases[] = {
         { "NaN from one Spleeter model",
           [&]
@@ -159,21 +166,21 @@ TEST_F (OpenCvSeparatorTest, BrokenModelsGiveTheFamilyTexts)
               models.getChildFile ("demucs_rank4.onnx")
                   .copyFileTo (touch (user.getChildFile ("htdemucs.onnx")));
           },
-          false, "HTDemucs: HTDemucs ONNX graph has unexpected output shapes" },
+          false, unusable },
         { "three inputs",
           [&]
           {
               models.getChildFile ("demucs_three_inputs.onnx")
                   .copyFileTo (touch (user.getChildFile ("htdemucs.onnx")));
           },
-          false, "HTDemucs: HTDemucs ONNX graph has unexpected inputs or outputs" },
+          false, unusable },
         { "output declared with 2^66 elements",
           [&] {
               models.getChildFile ("demucs_huge_shape.onnx")
                   .copyFileTo (touch (user.getChildFile ("htdemucs.onnx")));
           },
-          false, "ONNX Runtime: Tensor 'spec_out' declares more than 1073741824 elements" },
-        { "not a model", [&] { touch (user.getChildFile ("htdemucs.onnx")); }, false, "ONNX Runtime: " },
+          false, unusable },
+        { "not a model", [&] { touch (user.getChildFile ("htdemucs.onnx")); }, false, unusable },
         // Neither may block the separation thread or be read without end.
         { "FIFO as the model",
           [&]
@@ -181,14 +188,14 @@ TEST_F (OpenCvSeparatorTest, BrokenModelsGiveTheFamilyTexts)
               ASSERT_TRUE (kelvotest::plantHostileFile (user.getChildFile ("htdemucs.onnx"),
                                                         kelvotest::HostileFile::fifo, 0));
           },
-          false, "ONNX Runtime: Load model from" },
+          false, unusable },
         { "link to /dev/zero as the model",
           [&]
           {
               ASSERT_TRUE (kelvotest::plantHostileFile (user.getChildFile ("htdemucs.onnx"),
                                                         kelvotest::HostileFile::linkToDevZero, 0));
           },
-          false, "ONNX Runtime: Load model from" },
+          false, unusable },
     };
     for (const auto& c : cases)
     {

@@ -1,3 +1,4 @@
+#include "audio/tests/LogCapture.h"
 #include "stems/neural/tests/FakeSession.h"
 #include "stems/neural/tests/NeuralTestSupport.h"
 
@@ -53,6 +54,16 @@ juce::File spleeterFolder()
     return neural::userModelFolder().getChildFile ("spleeter");
 }
 
+// What the user reads of a model file that gives no session: the file and where it belongs.
+juce::String unusableModel (const juce::File& file)
+{
+    return juce::String::fromUTF8 ("Die Modelldatei '") + file.getFileName() +
+           juce::String::fromUTF8 (
+               "' ist beschädigt oder kein passendes Modell. Eine intakte Datei gehört in den "
+               "Ordner '") +
+           file.getParentDirectory().getFullPathName() + "'.";
+}
+
 class RunFrameTest : public NeuralTest
 {
 protected:
@@ -87,12 +98,22 @@ TEST_F (RunFrameTest, SourceAndModelProblemsAreReportedBeforeTheGate)
     const juce::String e1Demucs = juce::String::fromUTF8 ("Quelldatei für HTDemucs wurde nicht gefunden.");
     const juce::String e1Mmi = juce::String::fromUTF8 ("Quelldatei für HDemucs MMI wurde nicht gefunden.");
     const juce::String e1Spleeter = juce::String::fromUTF8 ("Quelldatei für Spleeter wurde nicht gefunden.");
+    // A missing model is named with the folder it belongs in.
+    const auto models = neural::programFolder().getChildFile ("models");
     const juce::String e2Demucs =
-        juce::String::fromUTF8 ("Das gebündelte Modell 'models/htdemucs.onnx' wurde nicht gefunden.");
+        juce::String::fromUTF8 (
+            "Das gebündelte Modell 'models/htdemucs.onnx' wurde nicht gefunden. Die Datei "
+            "gehört in den Ordner '") +
+        models.getFullPathName() + "'.";
     const juce::String e2Mmi =
-        juce::String::fromUTF8 ("Das gebündelte Modell 'models/hdemucs_mmi.onnx' wurde nicht gefunden.");
+        juce::String::fromUTF8 ("Das gebündelte Modell 'models/hdemucs_mmi.onnx' wurde nicht gefunden. Die "
+                                "Datei gehört in den Ordner '") +
+        models.getFullPathName() + "'.";
     const juce::String e2Spleeter =
-        juce::String::fromUTF8 ("Die gebündelten Spleeter-Modelle im Ordner 'models/spleeter' fehlen.");
+        juce::String::fromUTF8 (
+            "Die gebündelten Spleeter-Modelle im Ordner 'models/spleeter' fehlen. Die vier "
+            "Modelldateien gehören in den Ordner '") +
+        models.getChildFile ("spleeter").getFullPathName() + "'.";
     const juce::String e3Demucs =
         juce::String::fromUTF8 ("Audiodatei konnte für HTDemucs nicht dekodiert werden.");
     const juce::String e3Spleeter =
@@ -398,26 +419,26 @@ TEST_F (RunFrameTest, GraphContractsAreCheckedOnEveryNewSession)
           [] (auto& m) {
               m.inputs.push_back ({ "extra", neural::ElementType::float32, { 1 } });
           },
-          "HTDemucs: HTDemucs ONNX graph has unexpected inputs or outputs" },
+          "HTDemucs ONNX graph has unexpected inputs or outputs" },
         { "ranks 4 and 4", Family::htdemucs,
           [] (auto& m) {
               m.outputs[0].shape = { 1, 16, 2048, 336 };
           },
-          "HTDemucs: HTDemucs ONNX graph has unexpected output shapes" },
+          "HTDemucs ONNX graph has unexpected output shapes" },
         { "three sources", Family::htdemucs,
           [] (auto& m)
           {
               m.outputs[0].shape[1] = 3;
               m.outputs[1].shape[1] = 3;
           },
-          "HTDemucs: HTDemucs ONNX graph has unexpected output shapes" },
+          "HTDemucs ONNX graph has unexpected output shapes" },
         { "two outputs", Family::spleeter, [] (auto& m) { m.outputs.push_back (m.outputs[0]); },
-          "Spleeter: Spleeter graph has unexpected input/output count" },
+          "Spleeter graph has unexpected input/output count" },
         { "dimension 2 of 256", Family::spleeter, [] (auto& m) { m.inputs[0].shape[2] = 256; },
-          "Spleeter: Spleeter graph has unexpected tensor contract" },
+          "Spleeter graph has unexpected tensor contract" },
         { "half-precision output", Family::spleeter,
           [] (auto& m) { m.outputs[0].type = neural::ElementType::float16; },
-          "Spleeter: Spleeter graph has unexpected tensor contract" },
+          "Spleeter graph has unexpected tensor contract" },
         { "dimension 1 is free", Family::spleeter, [] (auto& m) { m.inputs[0].shape[1] = 3; }, "unchanged" },
     };
     for (const auto& r : refusals)
@@ -431,9 +452,22 @@ TEST_F (RunFrameTest, GraphContractsAreCheckedOnEveryNewSession)
         installDemucs (fresh, demucs);
         installSpleeter (fresh,
                          [&] (int k) { return k == 1 ? spleeter : neuraltest::spleeterGainModel (1.0f); });
+        kelvotest::LogCapture log;
         const auto run = separate (r.family, file);
-        EXPECT_EQ (run.error, r.expected);
-        EXPECT_EQ (run.stems == nullptr, r.expected != "unchanged");
+        const bool refused = r.expected != "unchanged";
+        EXPECT_EQ (run.stems == nullptr, refused);
+        if (!refused)
+        {
+            EXPECT_EQ (run.error, "unchanged");
+            continue;
+        }
+        // The user is told which file; the log keeps the contract it broke.
+        const auto refusedFile =
+            r.family == Family::spleeter ? spleeterFolder().getChildFile ("drums.fp16.onnx") : demucsPath();
+        EXPECT_EQ (run.error, unusableModel (refusedFile));
+        EXPECT_TRUE (
+            log.contains ("model file " + refusedFile.getFullPathName() + " unusable: " + r.expected))
+            << log.lines().joinIntoString ("\n");
     }
 }
 
@@ -448,8 +482,8 @@ TEST_F (RunFrameTest, AModelReplacedUnderItsNameIsOpenedAgain)
     shapes.outputs[0].shape = { 1, 16, 2048, 336 };
     const std::pair<neuraltest::FakeModel, juce::String> files[] = {
         { neuraltest::demucsGainModel (demucsGains), "unchanged" },
-        { threeInputs, "HTDemucs: HTDemucs ONNX graph has unexpected inputs or outputs" },
-        { shapes, "HTDemucs: HTDemucs ONNX graph has unexpected output shapes" },
+        { threeInputs, "HTDemucs ONNX graph has unexpected inputs or outputs" },
+        { shapes, "HTDemucs ONNX graph has unexpected output shapes" },
         { neuraltest::demucsGainModel (demucsGains), "unchanged" },
     };
     FakeRuntime runtime;
@@ -462,9 +496,16 @@ TEST_F (RunFrameTest, AModelReplacedUnderItsNameIsOpenedAgain)
         demucsPath().replaceWithText (juce::String::repeatedString ("x", ++version));
         demucsPath().setLastModificationTime (juce::Time::getCurrentTime() +
                                               juce::RelativeTime::seconds (version));
+        kelvotest::LogCapture log;
         const auto run = separate (Family::htdemucs, file);
-        EXPECT_EQ (run.error, expected); // "unchanged": no error was set
         EXPECT_EQ (run.stems == nullptr, expected != "unchanged");
+        if (expected == "unchanged")
+            EXPECT_EQ (run.error, expected); // no error was set
+        else
+        {
+            EXPECT_EQ (run.error, unusableModel (demucsPath()));
+            EXPECT_TRUE (log.contains ("unusable: " + expected)) << log.lines().joinIntoString ("\n");
+        }
     }
 }
 

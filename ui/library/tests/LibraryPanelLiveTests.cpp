@@ -2,6 +2,7 @@
 // the analysis queue following the shown rows, and library stem batches from start to summary.
 
 #include "settings/Localisation.h"
+#include "settings/Settings.h"
 #include "stems/StemEngine.h"
 #include "ui/library/tests/LibraryPanelTestSupport.h"
 #include "ui/look/KelLookAndFeel.h"
@@ -263,6 +264,39 @@ TEST_F (LibraryPanelTest, AStemBatchFromTheLibraryEndsWithItsSummary)
         [&] { return status().startsWith ("Stems fertig") && stems.getBatchStatus().total == 6; }))
         << status() << " total " << stems.getBatchStatus().total;
     EXPECT_EQ (status(), juce::String::fromUTF8 ("Stems fertig: 0 erzeugt, 5 gecacht, 1 Fehler"));
+}
+
+// A batch that fails on the neural model says why in its summary: which file, and where an
+// intact one belongs; before, only the count of errors came, the reason stayed in the log.
+TEST_F (LibraryPanelTest, AStemBatchThatFailsOnItsModelSaysWhichFileAndWhereItBelongs)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            unsetenv ("KELVO_HTDEMUCS_MODEL");
+            settings::stemSeparationBackend = 0;
+            settings::stemNeuralModel = 0;
+        }
+    } restore;
+    const auto model = folder.getChildFile ("my models").getChildFile ("htdemucs.onnx");
+    ASSERT_TRUE (model.create().wasOk());
+    ASSERT_TRUE (model.replaceWithText ("not a model"));
+    setenv ("KELVO_HTDEMUCS_MODEL", model.getFullPathName().toRawUTF8(), 1);
+    settings::stemSeparationBackend = 1;
+    settings::stemNeuralModel = 2; // HTDemucs
+
+    panel->generateStemsForSelection (rowOf ("Cold"));
+    ASSERT_TRUE (waitForWork ([&] { return status().startsWith ("Stems fertig"); })) << status();
+    const auto expected =
+        juce::String::fromUTF8 ("Stems fertig: 0 erzeugt, 0 gecacht, 1 Fehler \xe2\x80\x93 Die Modelldatei "
+                                "'htdemucs.onnx' ist besch\xc3\xa4"
+                                "digt oder kein passendes Modell. Eine intakte "
+                                "Datei geh\xc3\xb6rt in den Ordner '") +
+        model.getParentDirectory().getFullPathName() + "'.";
+    EXPECT_EQ (status(), expected);
+    // The line may be narrower than the reason: its tooltip holds the whole summary.
+    EXPECT_EQ (panel->getStatusLabel().getTooltip(), expected);
 }
 
 TEST_F (LibraryPanelTest, TheStemsQuestionLeavesOutFilesWhoseAnalysisOrLoadFailed)

@@ -151,6 +151,35 @@ TEST_F (LibraryPanelTest, TheAllTracksCountShowsEveryDigit)
     EXPECT_FALSE (same (atHundredThousand, oneMore));
 }
 
+// A write while a search narrows the table: the whole library's count follows it (before, only
+// an unfiltered query counted, so a removal under a filter left ALL TRACKS one too high), and
+// clearing the search keeps the right number.
+TEST_F (LibraryPanelTest, TheAllTracksCountFollowsARemovalWhileASearchIsActive)
+{
+    const int all = juce::numElementsInArray (fixture);
+    ASSERT_TRUE (waitFor ([&] { return panel->getTotalTrackCount() == all; }));
+    panel->getSearchField().setText ("Cold", true);
+    ASSERT_TRUE (waitFor ([&] { return (int)panel->getRows().size() < all && !panel->getRows().empty(); }));
+
+    // One track the search shows and one it does not.
+    const auto shown = panel->getRows().front().id;
+    const auto hidden = [&]
+    {
+        RawDb raw (lib.databaseFile);
+        return raw.rows ("SELECT id FROM tracks WHERE title <> 'Cold' ORDER BY id LIMIT 1;")[0]
+            .getLargeIntValue();
+    }();
+    for (const auto [id, left] : { std::pair{ shown, all - 1 }, std::pair{ hidden, all - 2 } })
+    {
+        lib.service->removeTracksFromLibrary ({ id });
+        EXPECT_TRUE (waitFor ([&, left = left] { return panel->getTotalTrackCount() == left; }))
+            << "ALL TRACKS shows " << panel->getTotalTrackCount() << ", the library holds " << left;
+    }
+    panel->getSearchField().setText ({}, true);
+    ASSERT_TRUE (waitForRows (all - 2));
+    EXPECT_EQ (panel->getTotalTrackCount(), all - 2);
+}
+
 TEST_F (LibraryPanelTest, SidebarRowsPaintTheirColourIconAndDropOutline)
 {
     const auto red = juce::Colour (0xffff0000);

@@ -319,3 +319,33 @@ TEST_F (LookAndFeelTest, TitleBarShowsTheTwoColouredProductName)
     EXPECT_EQ (countText (other, 200, 600), 0);
     EXPECT_EQ (countAccent (other, 0, 600), 0);
 }
+
+// The file chooser's caption of the file name box reads whole in every language (before, the
+// framework's 40 pixels cut French "Fichier :" to "Fic…").
+TEST_F (LookAndFeelTest, TheFileChoosersFileNameCaptionReadsWholeInEveryLanguage)
+{
+    ScaleGuard restore;
+    for (const char* code : { "de", "en", "fr", "ru", "th", "fi" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        juce::FileBrowserComponent browser (
+            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+            juce::File::getSpecialLocation (juce::File::tempDirectory), nullptr, nullptr);
+        browser.setLookAndFeel (lf.get());
+        browser.setSize (600, 400);
+        juce::Label* caption = nullptr;
+        for (auto* child : browser.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child);
+                label != nullptr &&
+                dynamic_cast<juce::TextEditor*> (label->getAttachedComponent()) != nullptr)
+                caption = label;
+        ASSERT_NE (caption, nullptr);
+        const auto font = lf->getLabelFont (*caption);
+        const auto needed = font.getStringWidthFloat (caption->getText()) +
+                            (float)lf->getLabelBorderSize (*caption).getLeftAndRight();
+        EXPECT_LE (needed, (float)caption->getWidth() + 0.5f) << caption->getText();
+        EXPECT_GE (caption->getX(), 0);
+        browser.setLookAndFeel (nullptr);
+    }
+}

@@ -456,8 +456,12 @@ TEST_F (SetCreatorSetsTest, ASavedSetReopensWithItsRowsCuesLoopsAndKeys)
         // The suggested name speaks the user's language, the shape's name too.
         Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
         const auto english = panel->defaultSetName();
+        // Its unit as well (before, "(20 min)" in every language).
+        Localisation::instance().setLanguage (Localisation::languageIdForCode ("ru"));
+        const auto russian = panel->defaultSetName();
         Localisation::instance().setLanguage (Localisation::germanId);
         EXPECT_EQ (english, utf8 ("Set \xe2\x80\x93 Energy waves (20 min)"));
+        EXPECT_TRUE (russian.endsWith (utf8 ("(20 \xd0\xbc\xd0\xb8\xd0\xbd)"))) << russian;
     }
 
     Access::savePlaylist (*panel);

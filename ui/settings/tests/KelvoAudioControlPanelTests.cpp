@@ -56,6 +56,37 @@ TEST_F (MasterPanelTest, LevelKnobShowsAndWritesDecibelsWithinItsRange)
     EXPECT_EQ (panel->levelKnob.getTextFromValue (-6.0), "-6.0 dB");
 }
 
+// A level between two of the knob's steps (the mixer's knob is continuous, the setting holds
+// any value): shown as stored, not as the step next to it; a drag still moves in steps.
+TEST_F (MasterPanelTest, ALevelBetweenStepsShowsAsStoredAndDragsMoveInSteps)
+{
+    struct Case
+    {
+        double storedDb;
+        const char* shown;
+    };
+    const Case cases[]{ { 0.3, "0.3 dB" }, { -3.7, "-3.7 dB" }, { 5.9, "5.9 dB" }, { -0.2, "-0.2 dB" } };
+    for (const auto& c : cases)
+    {
+        engine.headphoneGain.store (KelvoAudioControlPanel::dbToGain (c.storedDb));
+        makePanel();
+        EXPECT_EQ (panel->levelKnob.getTextFromValue (panel->levelKnob.getValue()), c.shown);
+        // The mirror of the engine keeps it so.
+        panel->refresh();
+        EXPECT_EQ (panel->levelKnob.getTextFromValue (panel->levelKnob.getValue()), c.shown);
+    }
+    EXPECT_EQ (changes, 0);
+    EXPECT_NEAR (engine.headphoneGain.load(), KelvoAudioControlPanel::dbToGain (-0.2), 1.0e-6f)
+        << "showing the level wrote it back rounded";
+
+    for (const auto mode : { juce::Slider::absoluteDrag, juce::Slider::velocityDrag })
+    {
+        EXPECT_DOUBLE_EQ (panel->levelKnob.snapValue (0.3, mode), 0.5);
+        EXPECT_DOUBLE_EQ (panel->levelKnob.snapValue (-3.7, mode), -3.5);
+        EXPECT_DOUBLE_EQ (panel->levelKnob.snapValue (7.0, mode), 6.0);
+    }
+}
+
 TEST_F (MasterPanelTest, MixKnobAndLimiterWriteTheEngineAndNotifyOnce)
 {
     panel->mixKnob.setValue (50.0, juce::sendNotificationSync);
@@ -67,7 +98,7 @@ TEST_F (MasterPanelTest, MixKnobAndLimiterWriteTheEngineAndNotifyOnce)
     panel->limiterToggle.triggerClick();
     EXPECT_TRUE (waitFor ([this] { return !engine.limiterOn.load(); }));
     EXPECT_EQ (changes, 2);
-    for (auto* knob : { &panel->mixKnob, &panel->levelKnob })
+    for (juce::Slider* knob : { &panel->mixKnob, static_cast<juce::Slider*> (&panel->levelKnob) })
         EXPECT_EQ ((int)knob->getProperties()["fkType"], 6);
 }
 

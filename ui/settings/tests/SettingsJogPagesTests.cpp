@@ -5,6 +5,7 @@
 
 #include "settings/DeckDisplayOptions.h"
 #include "settings/JogOptions.h"
+#include "ui/settings/SettingsRows.h"
 #include "ui/settings/tests/SettingsTestTools.h"
 
 #include <gtest/gtest.h>
@@ -637,6 +638,57 @@ TEST (SettingsJogPages, MediaButtonsAndTheKeyRowActOnTheEditedDeck)
     EXPECT_TRUE (waitFor ([&] { return user->getValue ("klipyApiKey") == "new-key"; }));
     key.editor.setText ("", true);
     EXPECT_TRUE (waitFor ([&] { return !user->containsKey ("klipyApiKey"); }));
+}
+
+// A disabled row draws dimmed as a whole, its controls too: before, only the caption dimmed, and
+// the text field, the font box, the values and the toggle's text stood as bright as in an enabled
+// row. Deck 1's block is on, deck 2's off: each row kind is drawn both ways.
+TEST (SettingsJogPages, DisabledRowsDrawTheirControlsDimmed)
+{
+    ProcessValues restore;
+    JogGroups groups;
+    settings::jogRingText (0).enabled.store (true);
+    settings::jogRingText (1).enabled.store (false);
+    auto panel = barePanel (SettingsPanel::ringTextPage);
+    panel->setSize (900, 700);
+    const auto rows = pageRows (*panel, SettingsPanel::ringTextPage);
+    auto block = [&] (int d, int k) { return rows[1 + (size_t)d * 9 + (size_t)k]->component; };
+
+    // The brightest point of what a row draws over black, outside its own caption.
+    const auto brightest = [] (juce::Component& row)
+    {
+        const auto image = row.createComponentSnapshot (row.getLocalBounds(), true, 1.0f);
+        const auto caption = settingsrows::captionArea (row.getWidth(), row.getHeight());
+        const bool captionApart = dynamic_cast<SettingsPanel::ToggleRow*> (&row) == nullptr;
+        float most = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (!captionApart || !caption.contains (x, y))
+                {
+                    const auto c = image.getPixelAt (x, y);
+                    most = juce::jmax (most, c.getBrightness() * c.getFloatAlpha());
+                }
+        return most;
+    };
+    for (int k = 2; k < 9; ++k)
+    {
+        auto* on = block (0, k);
+        auto* off = block (1, k);
+        SCOPED_TRACE (captionOf (on));
+        ASSERT_TRUE (on->isEnabled());
+        ASSERT_FALSE (off->isEnabled());
+        off->setSize (on->getWidth(), on->getHeight());
+        const float bright = brightest (*on), dim = brightest (*off);
+        ASSERT_GT (bright, 0.2f) << "the enabled row draws nothing to compare";
+        EXPECT_LT (dim, 0.6f * bright) << "enabled " << bright << ", disabled " << dim;
+    }
+
+    // Switched on again, the block is as bright as deck 1's.
+    auto* toggle = dynamic_cast<SettingsPanel::ToggleRow*> (block (1, 1));
+    ASSERT_NE (toggle, nullptr);
+    toggle->toggle.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return block (1, 2)->isEnabled(); }));
+    EXPECT_NEAR (brightest (*block (1, 2)), brightest (*block (0, 2)), 0.05f);
 }
 
 TEST (SettingsJogPages, RingTextBlocksStayWithTheirDeck)

@@ -6,6 +6,7 @@
 #include "core/LoadedTrack.h"
 #include "core/ThreadRole.h"
 #include "settings/DataFolder.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/ThemeManager.h"
 #include "stems/StemEngine.h"
@@ -370,6 +371,40 @@ TEST_F (StemDeckViewTest, AtEverySizeNoControlCoversAnotherAndEachLaneKeepsAWave
         }
 }
 
+// A lane's name shows whole or not at all at every size and in a script drawn larger: before,
+// Thai's larger letters made "VOCALS" and "MELODY" read "VOC…" and "MEL…".
+TEST_F (StemDeckViewTest, ALanesNameShowsWholeOrNotAtAllInEveryLanguage)
+{
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    installToneStems();
+    for (const char* code : { "de", "en", "ru", "th" })
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        view->sendLookAndFeelChange();
+        for (const int width : { 388, 454, 520, 600, 700, 800, 950, 1200 })
+            for (const int height : { 79, 136, 260 })
+            {
+                SCOPED_TRACE (juce::String (code) + ", " + juce::String (width) + " x " +
+                              juce::String (height));
+                view->setSize (width, height);
+                for (auto* c : view->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (c);
+                        label != nullptr && label->isVisible() && label->getWidth() > 0 &&
+                        juce::StringArray ({ "VOCALS", "DRUMS", "BASS", "MELODY" })
+                            .contains (label->getText()))
+                    {
+                        auto& lf = label->getLookAndFeel();
+                        const auto needed = lf.getLabelFont (*label).getStringWidthFloat (label->getText()) +
+                                            (float)lf.getLabelBorderSize (*label).getLeftAndRight();
+                        EXPECT_LE (needed, (float)label->getWidth() + 0.5f) << label->getText();
+                    }
+            }
+    }
+}
+
 TEST_F (StemDeckViewTest, EnvelopesHoldEachColumnsPeakAtAnySize)
 {
     // Random quiet stems with single spikes, a length that is no multiple of anything.
@@ -707,46 +742,65 @@ TEST_F (StemDeckViewTest, ErrorsShowAndReenableTheButton)
     }
 }
 
-TEST_F (StemDeckViewTest, ADamagedModelShowsTheReasonInFull)
+// A damaged model, or none: the deck says which file and where it belongs, in words that fit
+// the narrow column whole (the runtime's own message and the whole path go to the log).
+TEST_F (StemDeckViewTest, AModelProblemNamesTheFileAndWhereItBelongsInFull)
 {
-    // A damaged model in the user's model folder: the separator names it by its whole path,
-    // which in the narrow column left only "ONNX Runtime: Load model from …" in sight.
     const auto models = settings::kelvoDataFolder().getChildFile ("Models");
     ASSERT_TRUE (models.createDirectory().wasOk());
     const auto model = models.getChildFile ("htdemucs.onnx");
-    ASSERT_TRUE (model.replaceWithText ("this is not a model"));
     constexpr int htDemucs = 2;
     settings::stemSeparationBackend.store (1);
     settings::stemNeuralModel.store (htDemucs);
     deck().installTrack (makeFileTrack ("damaged-model", 1.0));
     renderDeck (1);
 
-    for (const int width : { 1200, 480 }) // the widest and the narrowest column
+    struct Case
     {
-        SCOPED_TRACE (width);
-        view->setBounds (0, 0, width, 300);
-        view->computeStems();
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil (
-            [&] { return view->getComputeState() == StemDeckView::failed; }, waitMs));
+        const char* what;
+        std::function<void()> plant;
+        juce::String expected;
+    };
+    const juce::String damaged =
+        juce::String::fromUTF8 ("Die Modelldatei 'htdemucs.onnx' ist beschädigt oder kein passendes Modell. "
+                                "Eine intakte Datei gehört in "
+                                "den Ordner 'Models'.");
+    const Case cases[] = {
+        { "not a model", [&] { ASSERT_TRUE (model.replaceWithText ("this is not a model")); }, damaged },
+        // Reads as a model without a graph: OpenCV's own assertion text, before.
+        { "empty file", [&] { ASSERT_TRUE (model.replaceWithText ({})); }, damaged },
+        { "no model", [&] { model.deleteFile(); },
+          juce::String::fromUTF8 (
+              "Das gebündelte Modell 'models/htdemucs.onnx' wurde nicht gefunden. Die Datei "
+              "gehört in den Ordner 'models'.") },
+    };
+    for (const auto& c : cases)
+        for (const int width : { 1200, 480 }) // the widest and the narrowest column
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (width));
+            c.plant();
+            view->setBounds (0, 0, width, 300);
+            view->computeStems();
+            ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+                [&] { return view->getComputeState() == StemDeckView::failed; }, waitMs));
 
-        const auto& label = child<juce::Label> ("status");
-        const auto text = label.getText();
-        EXPECT_TRUE (text.startsWith ("ONNX Runtime: Load model from htdemucs.onnx failed: ")) << text;
-        EXPECT_FALSE (text.contains (models.getFullPathName())) << text;
+            const auto& label = child<juce::Label> ("status");
+            const auto text = label.getText();
+            EXPECT_EQ (text, c.expected);
 
-        // Laid out as the label draws it: every word is there, nothing is cut off.
-        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
-        const auto font = label.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (label));
-        juce::GlyphArrangement drawn;
-        drawn.addFittedText (font, text, (float)area.getX(), (float)area.getY(), (float)area.getWidth(),
-                             (float)area.getHeight(), label.getJustificationType(),
-                             juce::jmax (1, (int)((float)area.getHeight() / font.getHeight())),
-                             label.getMinimumHorizontalScale());
-        juce::String shown;
-        for (const auto& glyph : drawn)
-            shown << glyph.getCharacter();
-        EXPECT_EQ (shown.removeCharacters (" \n"), text.removeCharacters (" ")) << shown;
-    }
+            // Laid out as the label draws it: every word is there, nothing is cut off.
+            const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+            const auto font = label.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (label));
+            juce::GlyphArrangement drawn;
+            drawn.addFittedText (font, text, (float)area.getX(), (float)area.getY(), (float)area.getWidth(),
+                                 (float)area.getHeight(), label.getJustificationType(),
+                                 juce::jmax (1, (int)((float)area.getHeight() / font.getHeight())),
+                                 label.getMinimumHorizontalScale());
+            juce::String shown;
+            for (const auto& glyph : drawn)
+                shown << glyph.getCharacter();
+            EXPECT_EQ (shown.removeCharacters (" \n"), text.removeCharacters (" ")) << shown;
+        }
     model.deleteFile();
 }
 

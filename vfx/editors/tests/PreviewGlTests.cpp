@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 using vfx::VfxPreviewComponent;
@@ -182,6 +184,67 @@ TEST (PreviewGl, BrokenEditsKeepTheOldProgramButNeverSnapshotIt)
     EXPECT_EQ (centreOf (green).getBlue(), 255);
     EXPECT_EQ (centreOf (green).getGreen(), 0);
     EXPECT_EQ (dir.getChildFile ("nested").getNumberOfChildFiles (juce::File::findFiles), 1); // no temp left
+    dir.deleteRecursively();
+}
+
+// A visual that takes a picture (an effect's inputImage, a transition's startImage and endImage)
+// draws on the program's test pictures where nothing feeds it: before, its inputs sampled no
+// picture and a card or the preview stayed black. The two sides of a transition differ.
+TEST (PreviewGl, ImageInputsDrawOnTheTestPicturesInsteadOfBlack)
+{
+    const auto dir =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("preview-images");
+    dir.deleteRecursively();
+    const auto shader = [] (const char* inputs, const char* shown)
+    {
+        return juce::String ("/*{ \"INPUTS\": [ ") + inputs +
+               " ] }*/\nvoid main() {\n    gl_FragColor = " + shown + ";\n}\n";
+    };
+    const char* const transitionInputs = "{ \"NAME\": \"startImage\", \"TYPE\": \"image\" }, "
+                                         "{ \"NAME\": \"endImage\", \"TYPE\": \"image\" }";
+    struct Case
+    {
+        const char* what;
+        juce::String source;
+    };
+    const Case cases[] = {
+        { "an effect's input", shader ("{ \"NAME\": \"inputImage\", \"TYPE\": \"image\" }",
+                                       "texture2D(inputImage, isf_FragNormCoord)") },
+        { "a transition's start", shader (transitionInputs, "texture2D(startImage, isf_FragNormCoord)") },
+        { "a transition's end", shader (transitionInputs, "texture2D(endImage, isf_FragNormCoord)") },
+    };
+    ShownPreview p;
+    p.preview.setSize (96, 96);
+    std::vector<juce::Image> pictures;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.preview.setSource (c.source);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return p.preview.isCompileSettled(); }, waitMs));
+        ASSERT_TRUE (p.preview.isCompileOk());
+        const auto file = dir.getChildFile (juce::String (pictures.size()) + ".png");
+        ASSERT_TRUE (snapshot (p.preview, file, 64).ok);
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid());
+        std::set<juce::uint32> colours;
+        float brightest = 0.0f;
+        for (int y = 0; y < image.getHeight(); y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+            {
+                const auto colour = image.getPixelAt (x, y);
+                colours.insert (colour.getARGB());
+                brightest = juce::jmax (brightest, colour.getBrightness());
+            }
+        EXPECT_GT (brightest, 0.5f) << "the picture is black";
+        EXPECT_GE (colours.size(), 4u) << "no picture to see, one colour";
+        pictures.push_back (image);
+    }
+    ASSERT_EQ (pictures.size(), 3u);
+    int differing = 0;
+    for (int y = 0; y < 64; y += 4)
+        for (int x = 0; x < 64; x += 4)
+            differing += pictures[1].getPixelAt (x, y) != pictures[2].getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 64) << "a transition's two sides show the same picture";
     dir.deleteRecursively();
 }
 

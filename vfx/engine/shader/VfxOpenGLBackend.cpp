@@ -403,6 +403,13 @@ void VfxOpenGLBackend::render (const FeatureSnapshot& snapshot, int width, int h
             setInt (name.toRawUTF8(), unit);
             ++unit;
         }
+        for (const auto& [name, texture] : imageTextures)
+        {
+            glActiveTexture (GL_TEXTURE0 + (GLenum)unit);
+            glBindTexture (GL_TEXTURE_2D, texture);
+            setInt (name.toRawUTF8(), unit);
+            ++unit;
+        }
         glActiveTexture (GL_TEXTURE0);
         drawQuad();
 

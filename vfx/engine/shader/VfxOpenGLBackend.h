@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vfx
@@ -56,6 +57,10 @@ public:
     // Replaced by the owner before each render; uploaded after the host uniforms, so a name of
     // the preamble here overrides the host value.
     std::vector<StaticUniform> staticUniforms;
+    // Textures for the visual's image inputs (input name, texture id), bound on the units after
+    // the pass targets; set by the owner on its OpenGL thread. An input without one is left
+    // unbound.
+    std::vector<std::pair<juce::String, juce::uint32>> imageTextures;
 
     const FramebufferPool& getPool() const noexcept { return pool; }
     int getPersistentTargetCount() const noexcept { return (int)persistentTargets.size(); }

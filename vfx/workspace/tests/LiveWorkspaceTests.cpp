@@ -282,6 +282,40 @@ TEST_F (Studio, NewShaderIsCreatedSelectedAndShownInItsExpandedGroup)
     EXPECT_EQ (w.shaderEditor.getSource(), repository().getScript (w.currentScriptId)->source);
 }
 
+// The transition's duration speaks the interface's language with its unit too (before, "800 ms"
+// in Russian as well), and its caption and the transition's fit their labels in every language
+// (before, Russian "Длительн…" and Thai "การเปลี่…").
+TEST_F (Studio, TheTransitionCaptionsFitAndTheDurationsUnitIsTranslated)
+{
+    struct Language
+    {
+        explicit Language (const char* code)
+        {
+            Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        }
+        ~Language() { Localisation::instance().setLanguage (Localisation::germanId); }
+    };
+    {
+        const Language russian ("ru");
+        auto& w = make();
+        EXPECT_EQ (w.durationSlider.getTextFromValue (800.0),
+                   juce::String::fromUTF8 ("800 \xd0\xbc\xd1\x81"));
+    }
+    for (const char* code : { "de", "en", "ru", "th", "fr", "fi", "hu" })
+    {
+        SCOPED_TRACE (code);
+        const Language language (code);
+        auto& w = make();
+        w.setSize (1280, 800);
+        for (auto* label : { &w.transitionLabel, &w.durationLabel })
+        {
+            const auto needed = label->getFont().getStringWidthFloat (label->getText()) +
+                                (float)label->getBorderSize().getLeftAndRight();
+            EXPECT_LE (needed, (float)label->getWidth() + 0.5f) << label->getText();
+        }
+    }
+}
+
 // In English the new visual, its code and the factory cards read in English: the name "+ New"
 // gives, the header's description and the labels the parameter panel shows.
 TEST_F (Studio, ANewVisualAndTheFactoryCardsReadInTheInterfacesLanguage)

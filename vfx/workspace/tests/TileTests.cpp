@@ -2,6 +2,7 @@
 // displays, drops, the three buttons, the tile menu, the painted status and frame figures, and
 // live previews made only when their state changes.
 
+#include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
 #include "vfx/engine/output/VfxBlackoutWindow.h"
 #include "vfx/engine/output/VfxOutputWindow.h"
@@ -74,6 +75,73 @@ TEST_F (Studio, ATileUnder30PixelsHighIsAllBar)
     EXPECT_EQ (tile.onOffButton.getBounds(), juce::Rectangle<int> (6, 139, 46, 22));
     EXPECT_EQ (tile.testButton.getBounds(), juce::Rectangle<int> (174, 139, 60, 22));
     EXPECT_EQ (tile.blackoutButton.getBounds(), juce::Rectangle<int> (52, 139, 118, 22));
+}
+
+// At every tile size (a 1280 x 800 window makes them small) the display's label, the frame
+// figures, the resolution with the visual's name and "AUS" each get a line of their own: before,
+// the resolution and "AUS" were placed by the tile's height alone and were drawn over each other
+// and over the label. Each text is drawn fitted into its area, so areas apart are texts apart.
+TEST (TileTexts, EveryTextHasALineOfItsOwnAtEverySize)
+{
+    using Tile = vfx::VfxLiveWorkspace::Tile;
+    for (int w = 80; w <= 480; w += 20)
+        for (int h = 24; h <= 300; h += 2)
+            for (const bool figures : { false, true })
+                for (const bool state : { false, true })
+                {
+                    SCOPED_TRACE (juce::String (w) + " x " + juce::String (h) + (figures ? ", figures" : "") +
+                                  (state ? ", off" : ""));
+                    const auto a = Tile::textAreas (w, h, figures, state);
+                    const juce::Rectangle<int> preview (0, 0, w, h - juce::jmin (h, 30));
+                    const juce::Rectangle<int> shown[] = { a.label, a.figures, a.detail, a.state };
+                    for (size_t i = 0; i < 4; ++i)
+                    {
+                        if (shown[i].isEmpty())
+                            continue;
+                        EXPECT_TRUE (preview.contains (shown[i])) << i << ": " << shown[i].toString();
+                        for (size_t j = i + 1; j < 4; ++j)
+                            EXPECT_FALSE (shown[i].intersects (shown[j]))
+                                << shown[i].toString() << " and " << shown[j].toString();
+                    }
+                    // What a tile must say, once its preview area has room for the lines.
+                    const int ph = preview.getHeight();
+                    EXPECT_EQ (a.label.isEmpty(), ph < 22);
+                    EXPECT_EQ (a.figures.isEmpty(), !figures || ph < 22);
+                    if (state)
+                        EXPECT_EQ (a.state.isEmpty(), ph < 38);
+                    else
+                        EXPECT_TRUE (a.state.isEmpty());
+                    EXPECT_EQ (a.detail.isEmpty(), state ? ph < 52 : ph < 36);
+                }
+}
+
+// The test picture's button holds its caption where the language writes it long (before, Russian
+// "Тестовое изображение" shrank to an unreadable size in its 60 pixels).
+TEST_F (Studio, TheTestPictureButtonHoldsItsCaptionInEveryLanguage)
+{
+    for (const char* code : { "de", "en", "ru", "th", "fr" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        {
+            auto& w = make();
+            ASSERT_GT (w.tiles.size(), 0);
+            auto& tile = *w.tiles[0];
+            // A tile as a 1280 x 800 window shows one display.
+            tile.setSize (262, 180);
+            // A caption is drawn fitted, narrowed to no less than the framework's 0.7: each fits
+            // at a narrowing a reader still reads (0.8).
+            for (auto* button : { &tile.testButton, &tile.blackoutButton })
+            {
+                const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+                EXPECT_LE (0.8f * (float)font.getStringWidth (button->getButtonText()) + 4.0f,
+                           (float)button->getWidth())
+                    << button->getButtonText() << " in " << button->getWidth() << " px";
+            }
+            EXPECT_FALSE (tile.testButton.getBounds().intersects (tile.blackoutButton.getBounds()));
+        }
+        Localisation::instance().setLanguage (Localisation::germanId);
+    }
 }
 
 TEST_F (Studio, ADropOnADisplayWithoutOutputCreatesOneAndShowsTheVisual)
