@@ -264,9 +264,7 @@ TEST (AnalysisEngine, DestructionCancelsARunningAnalysisAndDeliversNothing)
                                                     });
     engine->enqueue (1, file.getFullPathName(), true);
     ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return progress.load() > 0.1; }, waitMs));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
     engine.reset();
-    const auto stopMs = juce::Time::getMillisecondCounterHiRes() - started;
     // The running analysis saw the request and gave up part-way instead of finishing unheard: at
     // least a tenth of it ran before, so the rest would cost several times that.
     ASSERT_TRUE (askedToStop.load());
@@ -274,8 +272,6 @@ TEST (AnalysisEngine, DestructionCancelsARunningAnalysisAndDeliversNothing)
         << "before the stop " << stoppedAtCpu - startedCpu << " ms, after it " << endedCpu - stoppedAtCpu
         << " ms";
     EXPECT_TRUE (delivered.results.empty());
-    // Quitting keeps its promise: the thread ends within the engine's stop time-out.
-    EXPECT_LT (stopMs, AnalysisEngine::stopTimeoutMs);
 }
 
 TEST (AnalysisEngine, RealAnalysisArrivesOnTheAnalysisThread)
