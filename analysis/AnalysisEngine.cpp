@@ -123,6 +123,7 @@ AnalysisEngine::~AnalysisEngine()
         waitForThreadToExit (-1);
     }
     requestThread->waitForThreadToExit (-1);
+    delete backlogMailbox.exchange (nullptr);
 }
 
 void AnalysisEngine::requestExit()
@@ -163,6 +164,7 @@ void AnalysisEngine::enqueue (std::int64_t trackId, const juce::String& path, bo
         const juce::ScopedLock sl (lock);
         if (!priority && !isBackgroundEnabled())
             return;
+        settleMailboxLocked();
 
         if (queued.count (trackId) == 0)
         {
@@ -180,17 +182,25 @@ void AnalysisEngine::enqueue (std::int64_t trackId, const juce::String& path, bo
             else
                 backlog.push_back ({ trackId, path, false });
             pendingCount.fetch_add (1);
+            refillMailboxLocked();
         }
         else
         {
             if (!priority)
                 return;
+            if (auto next = reclaimMailboxLocked())
+                backlog.push_front (std::move (*next));
             const auto it = std::find_if (backlog.begin(), backlog.end(),
                                           [trackId] (const Job& j) { return j.trackId == trackId; });
-            if (it == backlog.end())
+            const bool found = it != backlog.end();
+            if (found)
+            {
+                backlog.erase (it);
+                requests.push_front ({ trackId, path, true });
+            }
+            refillMailboxLocked();
+            if (!found)
                 return; // a queued priority job stays as it is
-            backlog.erase (it);
-            requests.push_front ({ trackId, path, true });
         }
     }
     if (priority)
@@ -208,6 +218,8 @@ void AnalysisEngine::setBackgroundEnabled (bool enabled)
     int dropped = 0;
     {
         const juce::ScopedLock sl (lock);
+        if (auto next = reclaimMailboxLocked())
+            backlog.push_front (std::move (*next));
         for (const auto& job : backlog)
             queued.erase (job.trackId);
         dropped = (int)backlog.size();
@@ -235,6 +247,13 @@ void AnalysisEngine::reorderQueue (const std::vector<std::int64_t>& trackIds)
         rank.emplace (trackIds[i], (std::uint32_t)i); // the first occurrence counts
 
     const juce::ScopedLock sl (lock);
+    if (auto next = reclaimMailboxLocked())
+        backlog.push_front (std::move (*next));
+    const struct Refill
+    {
+        AnalysisEngine& engine;
+        ~Refill() { engine.refillMailboxLocked(); }
+    } refill{ *this };
     if (backlog.size() < 2)
         return;
     // Key: the track's place in the list, unlisted ones last; the priority jobs have a queue of their own.
@@ -257,6 +276,7 @@ void AnalysisEngine::reorderQueue (const std::vector<std::int64_t>& trackIds)
 std::set<std::int64_t> AnalysisEngine::getQueuedTrackIds() const
 {
     const juce::ScopedLock sl (lock);
+    settleMailboxLocked();
     auto ids = queued;
     for (const auto* lane : { &requestLane, &backlogLane })
         if (const auto current = lane->trackId.load(); current != 0)
@@ -268,6 +288,12 @@ std::vector<AnalysisEngine::Job> AnalysisEngine::getQueuedJobs() const
 {
     const juce::ScopedLock sl (lock);
     std::vector<Job> jobs (requests.begin(), requests.end());
+    if (auto next = reclaimMailboxLocked())
+    {
+        jobs.push_back (*next);
+        backlog.push_front (std::move (*next));
+        refillMailboxLocked();
+    }
     jobs.insert (jobs.end(), backlog.begin(), backlog.end());
     return jobs;
 }
@@ -288,16 +314,49 @@ juce::String AnalysisEngine::getCurrentName() const
     return lastReadName;
 }
 
-bool AnalysisEngine::takeJob (bool priorityLane, Job& job)
+bool AnalysisEngine::takeRequest (Job& job)
 {
     const juce::ScopedLock sl (lock);
-    auto& queue = priorityLane ? requests : backlog;
-    if (queue.empty())
+    settleMailboxLocked();
+    if (refillWanted.exchange (false))
+        refillMailboxLocked();
+    if (requests.empty())
         return false;
-    job = std::move (queue.front());
-    queue.pop_front();
+    job = std::move (requests.front());
+    requests.pop_front();
     queued.erase (job.trackId);
     return true;
+}
+
+void AnalysisEngine::settleMailboxLocked() const
+{
+    if (mailboxId != 0 && backlogMailbox.load (std::memory_order_acquire) == nullptr)
+    {
+        queued.erase (mailboxId); // the backlog thread runs it
+        mailboxId = 0;
+    }
+}
+
+std::unique_ptr<AnalysisEngine::Job> AnalysisEngine::reclaimMailboxLocked() const
+{
+    std::unique_ptr<Job> job (backlogMailbox.exchange (nullptr, std::memory_order_acq_rel));
+    if (job == nullptr)
+        settleMailboxLocked();
+    else
+        mailboxId = 0;
+    return job;
+}
+
+void AnalysisEngine::refillMailboxLocked() const
+{
+    settleMailboxLocked();
+    if (backlog.empty() || backlogMailbox.load (std::memory_order_acquire) != nullptr)
+        return;
+    auto next = std::make_unique<Job> (std::move (backlog.front()));
+    backlog.pop_front();
+    mailboxId = next->trackId;
+    backlogMailbox.store (next.release(), std::memory_order_release);
+    wakeUp.signal();
 }
 
 void AnalysisEngine::waitWhileRequestsRun() const
@@ -325,10 +384,26 @@ void AnalysisEngine::runLane (bool priorityLane)
     while (!self->threadShouldExit())
     {
         Job job;
-        if (!takeJob (priorityLane, job))
+        if (priorityLane)
         {
-            wake.wait (idleWaitMs);
-            continue;
+            if (!takeRequest (job))
+            {
+                wake.wait (idleWaitMs);
+                continue;
+            }
+        }
+        else
+        {
+            std::unique_ptr<Job> next (backlogMailbox.exchange (nullptr, std::memory_order_acq_rel));
+            if (next == nullptr)
+            {
+                wake.wait (idleWaitMs);
+                continue;
+            }
+            job = std::move (*next);
+            // The request thread puts the next one there, so this one never takes the queue's lock.
+            refillWanted.store (true);
+            requestWakeUp.signal();
         }
 
         if (priorityLane)

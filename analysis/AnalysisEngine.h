@@ -5,9 +5,10 @@
 // "Deck Analysis" takes the priority jobs (a track loaded on a deck before it was analysed),
 // "Analysis Engine" the backlog, which pauses while a priority job runs. Each hands its finished
 // Result to the result callback on its own thread, which passes it on to the receiver's thread.
-// Queue calls come from the library and message threads and share one lock; the progress
-// counters are atomics and the current name a sequence-locked copy, so the footer reads them
-// without a lock an analysis thread takes.
+// Queue calls come from the library and message threads and share one lock, which the backlog
+// thread never takes: it finds its next job in a mailbox that the lock's holders fill. The
+// progress counters are atomics and the current name a sequence-locked copy, so the footer reads
+// them without a lock an analysis thread takes.
 // Nothing here ever kills the thread: every long loop asks the cancel query, so the thread
 // leaves within its time-out.
 //
@@ -162,7 +163,13 @@ private:
         return requestLane.trackId.load (std::memory_order_relaxed) != 0 ? requestLane : backlogLane;
     }
     void runLane (bool priorityLane);
-    bool takeJob (bool priorityLane, Job& job);
+    bool takeRequest (Job& job);
+    // With the lock held: forget the mailbox's job once the backlog thread has taken it; take the
+    // mailbox's job back (null when it was taken meanwhile); put the backlog's next job there.
+    // The readers (const) do this too, which changes what is queued where but never what is queued.
+    void settleMailboxLocked() const;
+    std::unique_ptr<Job> reclaimMailboxLocked() const;
+    void refillMailboxLocked() const;
     void waitWhileRequestsRun() const;
     void deliver (std::int64_t trackId, Result result);
 
@@ -175,11 +182,17 @@ private:
     Analyser requestAnalyser;
 
     mutable juce::CriticalSection lock;
-    std::deque<Job> requests;      // guarded by lock; priority jobs, newest first
-    std::deque<Job> backlog;       // guarded by lock
-    std::set<std::int64_t> queued; // guarded by lock; the running jobs are no longer in it
+    std::deque<Job> requests;              // guarded by lock; priority jobs, newest first
+    mutable std::deque<Job> backlog;       // guarded by lock
+    mutable std::set<std::int64_t> queued; // guarded by lock; the running jobs are no longer in it
+    // The backlog's next job, owned by the mailbox until the backlog thread exchanges it out;
+    // only holders of the lock put one in. Its id stays in queued until it is seen taken.
+    mutable std::atomic<Job*> backlogMailbox{ nullptr };
+    mutable std::int64_t mailboxId = 0;      // guarded by lock; the id of the job put there last
+    std::atomic<bool> refillWanted{ false }; // the backlog thread took its job: the request thread refills
     std::atomic<std::uint64_t> queueRevision{ 0 };
-    juce::WaitableEvent wakeUp, requestWakeUp;
+    mutable juce::WaitableEvent wakeUp;
+    juce::WaitableEvent requestWakeUp;
 
     std::atomic<int> pendingCount{ 0 };
     std::atomic<int> batchTotal{ 0 };
