@@ -28,9 +28,11 @@ public:
     static constexpr int coresLeftFree = 1;
     static constexpr int minWorkers = 1;
 
-    // While a deck plays, the analysis (the thread that asks plus its workers) keeps to at most
-    // half the cores and never to the last two, so that the audio thread and the window keep theirs.
-    static constexpr int playbackShareDivisor = 2;
+    // While a deck plays, the analysis (the thread that asks plus its workers) keeps to at most a
+    // quarter of the cores and never to the last two, so that the audio thread and the window keep
+    // theirs: what disturbs the audio thread is less the time the analysis takes from it than the
+    // number of cores (and their shared caches) the analysis keeps busy beside it.
+    static constexpr int playbackShareDivisor = 4;
     static constexpr int coresKeptWhilePlaying = 2;
 
     // Cores this process may run on.
@@ -38,7 +40,7 @@ public:
     // Cores this process may run on, less the ones left free; at least minWorkers.
     static int workerCountForThisMachine();
     // How many workers may work beside the thread that asks while a deck plays, for that many
-    // cores (0 on two cores: the asking thread alone).
+    // cores (0 up to seven cores: the asking thread alone).
     static int workerCountWhilePlaying (int cores);
 
     // background: the workers run below every other thread (the engine's backlog, which nobody

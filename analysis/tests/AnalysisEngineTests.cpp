@@ -429,11 +429,11 @@ TEST (AnalysisEngine, WorkersKeepToTheirShareAndTakeTheRestBackWhenItGrows)
     }
 }
 
-TEST (AnalysisEngine, TheShareWhilePlayingIsAtMostHalfTheCoresAndNeverTheLastTwo)
+TEST (AnalysisEngine, TheShareWhilePlayingIsAtMostAQuarterOfTheCoresAndNeverTheLastTwo)
 {
     // cores, workers beside the analysis thread
-    const std::pair<int, int> cases[]{ { 1, 0 }, { 2, 0 }, { 3, 0 },  { 4, 1 },
-                                       { 5, 1 }, { 8, 3 }, { 15, 6 }, { 16, 7 } };
+    const std::pair<int, int> cases[]{ { 1, 0 }, { 2, 0 },  { 3, 0 },  { 4, 0 },  { 7, 0 },
+                                       { 8, 1 }, { 15, 2 }, { 16, 3 }, { 64, 15 } };
     for (const auto& [cores, workers] : cases)
         EXPECT_EQ (AnalysisWorkers::workerCountWhilePlaying (cores), workers) << cores;
 
