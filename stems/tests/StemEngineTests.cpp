@@ -497,15 +497,16 @@ TEST (StemBatch, TheBatchThreadAndItsChunkThreadsRunAtTheLowestNiceValueInTheNor
     const auto longTrack = makeTrack ("batchPriority", 90.0, 10);
     engine.startBatch ({ longTrack->file });
     ASSERT_TRUE (waitFor ([&] { return engine.getBatchStatus().currentProgress > 0.0f; }));
-    // The batch thread's name is too long for the kernel: it is the one lowered thread that is
-    // not a chunk thread.
-    std::vector<tp::Setting> batch;
+    // The batch thread's name is too long for the kernel: it is a lowered thread not named as a
+    // chunk thread (a chunk thread that has only just started has no name of its own yet).
+    std::vector<tp::Setting> lowered;
     for (const auto& t : kelvotest::threadsNamed (""))
         if (const auto s = tp::ofThread (t.id);
             s.valid && s.nice == tp::lowestNice && !t.name.startsWith ("stem-chunk-"))
-            batch.push_back (s);
-    ASSERT_EQ (batch.size(), 1u);
-    EXPECT_FALSE (batch[0].idleClass);
+            lowered.push_back (s);
+    ASSERT_GE (lowered.size(), 1u);
+    for (const auto& s : lowered)
+        EXPECT_FALSE (s.idleClass);
     const auto chunks = kelvotest::threadsNamed ("stem-chunk-");
     for (const auto& chunk : chunks)
         if (const auto s = tp::ofThread (chunk.id); s.valid)

@@ -501,13 +501,7 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
         makeContainer (name, 2);
     showContainers ("Sunday");
     auto& list = panel->getSidebarList();
-    // Every message posted so far (a heading's click folds it through one) has run.
-    const auto settle = []
-    {
-        auto ran = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([ran] { *ran = true; });
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([ran] { return *ran; }, 10000));
-    };
+    // settle(): the library's queues and every message they and the clicks posted have run.
     const auto inView = [&] (int row)
     { return row >= 0 && list.getLocalBounds().contains (list.getRowPosition (row, true)); };
     const auto foldedOnes = [&]
@@ -575,7 +569,9 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
     EXPECT_TRUE (inView (sidebarRowOf ("Friday")));
 
     // Scrolled back to the top by the user: a reload of the containers leaves it there.
-    // The scroll holds once the list has laid out what the click on the set changed.
+    // The scroll holds once the list has laid out what the click on the set changed (its
+    // containers come in a reply of their own).
+    settle();
     ASSERT_TRUE (waitFor (
         [&]
         {
@@ -585,6 +581,6 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
     panel->refresh (false, true);
     ASSERT_TRUE (waitFor ([&] { return !panel->isRefreshPending(); }));
     settle();
-    EXPECT_TRUE (waitFor ([&] { return inView (0); }));
+    EXPECT_TRUE (inView (0));
     EXPECT_EQ (list.getSelectedRow(), sidebarRowOf ("Friday"));
 }
