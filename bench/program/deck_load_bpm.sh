@@ -24,8 +24,11 @@ kinds=(none); [[ -n ${LIBRARY:-} ]] && kinds+=(backlog)
 highest=0
 [[ -n ${LIBRARY:-} ]] && highest=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('SELECT MAX(id) FROM tracks').fetchone()[0] or 0)" "$LIBRARY")
 
+# Started from a subshell, so that the waits of stop_display_and_jack do not wait for it.
 spid=
-if [[ $stress != 0 ]]; then stress-ng --cpu "$stress" --quiet > /dev/null 2>&1 & spid=$!; fi
+if [[ $stress != 0 ]]; then
+  spid=$( (stress-ng --cpu "$stress" --quiet > /dev/null 2>&1 & echo $!) )
+fi
 trap '[[ -n $spid ]] && kill $spid 2> /dev/null' EXIT
 
 for round in $(seq "$rounds"); do
