@@ -22,24 +22,30 @@ struct AnalysisWorkers::Batch
 class AnalysisWorkers::Worker : public juce::Thread
 {
 public:
-    Worker (AnalysisWorkers& pool, int index, AnalysisWorkers::Priority p)
-        : juce::Thread ("Analyser " + juce::String (index + 1)), owner (pool), priority (p)
+    Worker (AnalysisWorkers& pool, int workerIndex, AnalysisWorkers::Priority p)
+        : juce::Thread ((p == AnalysisWorkers::Priority::requests ? "Req Analyser " : "Analyser ") +
+                        juce::String (workerIndex + 1)),
+          index (workerIndex), owner (pool), priority (p)
     {
     }
 
     void run() override
     {
         if (priority == AnalysisWorkers::Priority::background)
-            kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::idle);
+            kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::backlog);
+        else if (priority == AnalysisWorkers::Priority::requests)
+            kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::requests);
         owner.workerLoop (*this);
     }
+
+    const int index;
 
 private:
     AnalysisWorkers& owner;
     const AnalysisWorkers::Priority priority;
 };
 
-int AnalysisWorkers::workerCountForThisMachine()
+int AnalysisWorkers::coresForThisProcess()
 {
     int cores = juce::SystemStats::getNumCpus();
 #if JUCE_LINUX
@@ -49,10 +55,22 @@ int AnalysisWorkers::workerCountForThisMachine()
     if (sched_getaffinity (0, sizeof (set), &set) == 0)
         cores = CPU_COUNT (&set);
 #endif
-    return std::max (cores - coresLeftFree, minWorkers);
+    return std::max (cores, 1);
 }
 
-AnalysisWorkers::AnalysisWorkers (int workerCount, Priority priority)
+int AnalysisWorkers::workerCountForThisMachine()
+{
+    return std::max (coresForThisProcess() - coresLeftFree, minWorkers);
+}
+
+int AnalysisWorkers::workerCountWhilePlaying (int cores)
+{
+    const int threadsAtMost = std::min (cores / playbackShareDivisor, cores - coresKeptWhilePlaying);
+    return std::max (threadsAtMost, 1) - 1; // the asking thread is one of them
+}
+
+AnalysisWorkers::AnalysisWorkers (int workerCount, Priority priority, ShareLimit limit)
+    : shareLimit (std::move (limit))
 {
     for (int i = 0; i < std::max (workerCount, 0); ++i)
     {
@@ -100,14 +118,23 @@ void AnalysisWorkers::work (Batch& batch)
     }
 }
 
-void AnalysisWorkers::workerLoop (Worker&)
+int AnalysisWorkers::workersAllowedNow() const
+{
+    const int all = getWorkerCount();
+    return shareLimit ? std::clamp (shareLimit(), 0, all) : all;
+}
+
+void AnalysisWorkers::workerLoop (Worker& worker)
 {
     for (;;)
     {
         std::shared_ptr<Batch> batch;
         {
             std::unique_lock<std::mutex> guard (lock);
-            wake.wait (guard, [this] { return exiting || !tickets.empty(); });
+            // A worker beyond the present share leaves the tickets to the others and to the
+            // thread that asks, which works through its own batch in any case.
+            wake.wait (guard, [this, &worker]
+                       { return exiting || (!tickets.empty() && worker.index < workersAllowedNow()); });
             if (exiting)
                 return;
             batch = std::move (tickets.front());
@@ -138,7 +165,8 @@ void AnalysisWorkers::runBatch (const std::function<void()>& ownWork, int count,
                                 const std::function<void (int)>& body, bool helpOthers)
 {
     // The caller takes items too, so one fewer helper is needed unless it is busy first.
-    const int helpers = std::max (std::min (ownWork ? count : count - 1, getWorkerCount()), 0);
+    const int allowed = workersAllowedNow();
+    const int helpers = std::max (std::min (ownWork ? count : count - 1, allowed), 0);
     auto batch = std::make_shared<Batch>();
     batch->body = &body;
     batch->count = std::max (count, 0);
@@ -149,11 +177,15 @@ void AnalysisWorkers::runBatch (const std::function<void()>& ownWork, int count,
             for (int i = 0; i < helpers; ++i)
                 tickets.push_back (batch);
         }
-        if (helpers == getWorkerCount())
+        // Every worker looks: the ones beyond the share must not swallow a wake-up meant for
+        // one within it.
+        if (helpers == getWorkerCount() && allowed == getWorkerCount())
             wake.notify_all();
-        else
+        else if (allowed == getWorkerCount())
             for (int i = 0; i < helpers; ++i)
                 wake.notify_one();
+        else
+            wake.notify_all();
     }
 
     std::exception_ptr ownError;

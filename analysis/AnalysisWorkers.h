@@ -28,19 +28,36 @@ public:
     static constexpr int coresLeftFree = 1;
     static constexpr int minWorkers = 1;
 
+    // While a deck plays, the analysis (the thread that asks plus its workers) keeps to at most a
+    // quarter of the cores and never to the last two, so that the audio thread and the window keep
+    // theirs: what disturbs the audio thread is less the time the analysis takes from it than the
+    // number of cores (and their shared caches) the analysis keeps busy beside it.
+    static constexpr int playbackShareDivisor = 4;
+    static constexpr int coresKeptWhilePlaying = 2;
+
+    // Cores this process may run on.
+    static int coresForThisProcess();
     // Cores this process may run on, less the ones left free; at least minWorkers.
     static int workerCountForThisMachine();
+    // How many workers may work beside the thread that asks while a deck plays, for that many
+    // cores (0 up to seven cores: the asking thread alone).
+    static int workerCountWhilePlaying (int cores);
 
     // background: the workers run below every other thread (the engine's backlog, which nobody
-    // waits for); normal: at the priority of the threads that start them, as a command-line
-    // analysis wants.
+    // waits for); requests: below the window but above the backlog (an analysis a user waits
+    // for); normal: at the priority of the threads that start them, as a command-line analysis wants.
     enum class Priority
     {
         normal,
+        requests,
         background
     };
 
-    explicit AnalysisWorkers (int workerCount, Priority priority = Priority::normal);
+    // How many of the workers may take work at present; asked as work is handed out, so a change
+    // takes effect with the next batch. Empty: all of them.
+    using ShareLimit = std::function<int()>;
+
+    explicit AnalysisWorkers (int workerCount, Priority priority = Priority::normal, ShareLimit limit = {});
     // Lets every worker finish the chunk it runs, then waits for all of them; nothing is killed.
     ~AnalysisWorkers();
 
@@ -68,6 +85,7 @@ private:
     class Worker;
 
     void workerLoop (Worker& worker);
+    int workersAllowedNow() const;
     void runBatch (const std::function<void()>& ownWork, int count, const std::function<void (int)>& body,
                    bool helpOthers);
     void work (Batch& batch);
@@ -77,6 +95,7 @@ private:
     std::deque<std::shared_ptr<Batch>> tickets; // guarded by lock; one ticket lets one worker join a batch
     bool exiting = false;                       // guarded by lock
     std::vector<std::unique_ptr<Worker>> threads;
+    ShareLimit shareLimit;
 
     JUCE_DECLARE_NON_COPYABLE (AnalysisWorkers)
 };

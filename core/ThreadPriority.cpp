@@ -23,13 +23,7 @@ bool lowerCurrentThread (Level level) noexcept
 {
     // On Linux the nice value belongs to the thread named by its id, not to the process.
     const auto self = (id_t)currentThreadId();
-    bool lowered = ::setpriority (PRIO_PROCESS, self, level == Level::idle ? lowestNice : requestNice) == 0;
-    if (level == Level::idle)
-    {
-        const sched_param none{};
-        lowered = ::sched_setscheduler ((pid_t)self, SCHED_IDLE, &none) == 0 && lowered;
-    }
-    return lowered;
+    return ::setpriority (PRIO_PROCESS, self, level == Level::backlog ? lowestNice : requestNice) == 0;
 }
 
 Setting ofThread (long threadId) noexcept

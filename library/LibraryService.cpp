@@ -23,9 +23,19 @@ LibraryService::LibraryService (AudioEngine& engine, AnalysisEngine::Analyser an
     auto onResult = [this] (std::int64_t trackId, const AnalysisEngine::Result& result)
     { handleAnalysisResult (trackId, result); };
     auto& formats = audioEngine.getTrackLoader().getFormatManager();
-    analysisEngine = analyser != nullptr
-                         ? std::make_unique<AnalysisEngine> (formats, onResult, std::move (analyser))
-                         : std::make_unique<AnalysisEngine> (formats, onResult);
+    // While a deck sounds, the analysis leaves most cores to the audio thread and the window.
+    auto playing = [this]
+    {
+        for (int d = 0; d < numDecks; ++d)
+        {
+            const auto state = audioEngine.getDeck (d).getState();
+            if (state == Deck::State::Playing || state == Deck::State::CuePreview)
+                return true;
+        }
+        return false;
+    };
+    analysisEngine =
+        std::make_unique<AnalysisEngine> (formats, onResult, std::move (analyser), std::move (playing));
     analysisEngine->setBackgroundEnabled (backgroundWorkAllowed.load (std::memory_order_relaxed));
 
     startThread (juce::Thread::Priority::low);

@@ -267,7 +267,7 @@ public:
     ~BatchWorker() override { waitUntilStopped(); }
     void run() override
     {
-        kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::idle);
+        kelvo::threadpriority::lowerCurrentThread (kelvo::threadpriority::Level::backlog);
         engine.runBatchLoop();
     }
 

@@ -42,7 +42,7 @@ Seen lowerInThread (tp::Level level)
 } // namespace
 
 #if defined(__linux__)
-TEST (ThreadPriority, EachLevelLowersTheCallingThreadOnlyAndItsChildrenKeepTheNiceValue)
+TEST (ThreadPriority, EachLevelLowersTheCallingThreadOnlyInTheNormalClassAndItsChildrenKeepTheNiceValue)
 {
     const auto before = tp::ofCurrentThread();
     ASSERT_TRUE (before.valid);
@@ -56,9 +56,9 @@ TEST (ThreadPriority, EachLevelLowersTheCallingThreadOnlyAndItsChildrenKeepTheNi
         bool idleClass;
     };
     for (const auto c : { Case{ tp::Level::requests, tp::requestNice, false },
-                          Case{ tp::Level::idle, tp::lowestNice, true } })
+                          Case{ tp::Level::backlog, tp::lowestNice, false } })
     {
-        SCOPED_TRACE (c.idleClass ? "idle" : "requests");
+        SCOPED_TRACE (c.nice);
         const auto seen = lowerInThread (c.level);
         ASSERT_TRUE (seen.own.valid);
         EXPECT_EQ (seen.own.nice, c.nice);

@@ -112,8 +112,8 @@ TEST (LibraryService, AQueryAskedForWhileTheLibraryOpensGoesAheadOfTheAnalysisBa
 }
 
 // The library thread (the cover backlog, the waveform work) runs below the audio thread yet
-// ahead of the analysis, which runs in the idle class.
-TEST (LibraryService, TheLibraryThreadRunsAtTheLowestNiceValueAheadOfTheIdleAnalysis)
+// ahead of the analysis backlog, which runs at the lowest nice value.
+TEST (LibraryService, TheLibraryThreadRunsBelowTheAudioThreadYetAheadOfTheAnalysisBacklog)
 {
     namespace tp = kelvo::threadpriority;
     ServiceFixture f;

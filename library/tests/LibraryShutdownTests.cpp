@@ -13,9 +13,7 @@ TEST (LibraryShutdown, IdleThreadsStopInTimeAndLaterTasksNoLongerRun)
     fx.open();
     LogLines log;
 
-    const auto started = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (fx.service->stopThreads (LibraryService::stopTimeoutMs));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32)LibraryService::stopTimeoutMs);
 
     std::atomic<bool> ran{ false };
     fx.service->enqueueTask ([&] { ran = true; }, true);

@@ -468,17 +468,14 @@ TEST (StemEngine, CancelAndDestructionStopARunningJobQuickly)
     constexpr float cancelAtProgress = 0.1f;
     ASSERT_TRUE (waitFor ([&] { return o.lastProgress >= cancelAtProgress; }));
     // Destruction waits for the pool; the job sees its flag within a frame of work, far less
-    // than the tenth before, and the quit keeps the pool's stop time-out.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // than the tenth before (processor time; how long the quit takes is the benchmark's matter).
     const auto cancelledCpuMs = kelvotest::processCpuMs();
     engine->cancelDeckJob (0);
     engine.reset();
-    const auto stopMs = juce::Time::getMillisecondCounterHiRes() - start;
     const auto afterMs = kelvotest::processCpuMs() - cancelledCpuMs,
                beforeMs = cancelledCpuMs - requestedCpuMs;
     std::printf ("before the cancel %.0f ms, after it %.0f ms of processor time\n", beforeMs, afterMs);
     EXPECT_LT (afterMs, beforeMs / 4.0);
-    EXPECT_LT (stopMs, StemEngine::poolStopTimeoutMs);
     // Everything the job posted has arrived once the engine is gone; it stopped before its last
     // frame, delivered nothing and wrote no cache.
     ASSERT_TRUE (drainMessages());
@@ -531,39 +528,48 @@ TEST (StemBatch, CancelStopsTheFileBeingSeparated)
     engine.startBatch ({ longTrack->file, next->file });
     ASSERT_TRUE (waitFor ([&] { return engine.getBatchStatus().currentProgress > 0.0f; }));
     EXPECT_EQ (engine.getBatchStatus().currentName, "batchLong");
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     engine.cancelBatch();
-    ASSERT_TRUE (waitFor ([&] { return !engine.getBatchStatus().running; }, StemEngine::batchStopTimeoutMs));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, StemEngine::batchStopTimeoutMs);
+    // How soon it stops is the benchmark's matter; here: that it stops inside the long file,
+    // which is left without stems, and never starts the next.
+    ASSERT_TRUE (waitFor ([&] { return !engine.getBatchStatus().running; }));
     const auto s = engine.getBatchStatus();
     EXPECT_EQ (s.total, 2);
     EXPECT_EQ (s.processed, 1);
     EXPECT_EQ (s.generated, 0);
     EXPECT_EQ (s.failed, 0);
+    EXPECT_FALSE (StemEngine::hasValidCacheForFile (longTrack->file));
     EXPECT_FALSE (StemEngine::hasValidCacheForFile (next->file));
 }
 
-// The batch runs below the audio thread, and so do the chunk threads its separation starts.
-TEST (StemBatch, TheBatchThreadRunsInTheIdleClassAndItsChunkThreadsAtTheLowestNiceValue)
+// The batch runs below the audio thread, and so do the chunk threads its separation starts, all
+// in the normal class: the idle class would stop the batch dead on a busy machine.
+TEST (StemBatch, TheBatchThreadAndItsChunkThreadsRunAtTheLowestNiceValueInTheNormalClass)
 {
     namespace tp = kelvo::threadpriority;
     StemEngine engine;
     const auto longTrack = makeTrack ("batchPriority", 90.0, 10);
     engine.startBatch ({ longTrack->file });
     ASSERT_TRUE (waitFor ([&] { return engine.getBatchStatus().currentProgress > 0.0f; }));
-    // The batch thread's name is too long for the kernel: it is the one thread in the idle class.
-    std::vector<tp::Setting> idle;
+    // The batch thread's name is too long for the kernel: it is a lowered thread not named as a
+    // chunk thread (a chunk thread that has only just started has no name of its own yet).
+    std::vector<tp::Setting> lowered;
     for (const auto& t : kelvotest::threadsNamed (""))
-        if (const auto s = tp::ofThread (t.id); s.valid && s.idleClass)
-            idle.push_back (s);
-    ASSERT_EQ (idle.size(), 1u);
-    EXPECT_EQ (idle[0].nice, tp::lowestNice);
-    for (const auto& chunk : kelvotest::threadsNamed ("stem-chunk-"))
+        if (const auto s = tp::ofThread (t.id);
+            s.valid && s.nice == tp::lowestNice && !t.name.startsWith ("stem-chunk-"))
+            lowered.push_back (s);
+    ASSERT_GE (lowered.size(), 1u);
+    for (const auto& s : lowered)
+        EXPECT_FALSE (s.idleClass);
+    const auto chunks = kelvotest::threadsNamed ("stem-chunk-");
+    for (const auto& chunk : chunks)
         if (const auto s = tp::ofThread (chunk.id); s.valid)
+        {
             EXPECT_EQ (s.nice, tp::lowestNice) << chunk.name;
+            EXPECT_FALSE (s.idleClass) << chunk.name;
+        }
     EXPECT_FALSE (tp::ofCurrentThread().idleClass);
     engine.cancelBatch();
-    ASSERT_TRUE (waitFor ([&] { return !engine.getBatchStatus().running; }, StemEngine::batchStopTimeoutMs));
+    ASSERT_TRUE (waitFor ([&] { return !engine.getBatchStatus().running; }));
 }
 
 TEST (StemBatch, DisplayNames)

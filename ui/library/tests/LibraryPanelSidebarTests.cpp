@@ -530,7 +530,7 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
         makeContainer (name, 2);
     showContainers ("Sunday");
     auto& list = panel->getSidebarList();
-    const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
+    // settle(): the library's queues and every message they and the clicks posted have run.
     const auto inView = [&] (int row)
     { return row >= 0 && list.getLocalBounds().contains (list.getRowPosition (row, true)); };
     const auto foldedOnes = [&]
@@ -544,12 +544,12 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
 
     // Tall: nothing folds by itself; a click folds the playlists, a second opens them again.
     EXPECT_EQ (panel->getSidebarRows().size(), 12u);
-    EXPECT_EQ (foldedOnes(), "");
+    EXPECT_TRUE (waitFor ([&] { return foldedOnes() == ""; })) << foldedOnes();
     const auto headerBefore =
         list.createComponentSnapshot (list.getRowPosition (sidebarRowOf ("PLAYLISTS"), true));
     click (sidebarPoint (sidebarRowOf ("PLAYLISTS")));
     settle();
-    EXPECT_EQ (foldedOnes(), "PLAYLISTS/3");
+    EXPECT_TRUE (waitFor ([&] { return foldedOnes() == "PLAYLISTS/3"; })) << foldedOnes();
     EXPECT_LT (sidebarRowOf ("Later"), 0);
     EXPECT_EQ (list.getSelectedRow(), 0);
     EXPECT_FALSE (same (list.createComponentSnapshot (list.getRowPosition (sidebarRowOf ("PLAYLISTS"), true)),
@@ -557,7 +557,7 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
         << "the folded heading looks like the open one";
     click (sidebarPoint (sidebarRowOf ("PLAYLISTS")));
     settle();
-    EXPECT_EQ (foldedOnes(), "");
+    EXPECT_TRUE (waitFor ([&] { return foldedOnes() == ""; })) << foldedOnes();
     EXPECT_GT (sidebarRowOf ("Later"), 0);
 
     // The shown container's section does not fold, and the view stays.
@@ -566,7 +566,7 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
     const auto before = panel->getRequestCounter();
     click (sidebarPoint (sidebarRowOf ("SAMMLUNGEN")));
     settle();
-    EXPECT_EQ (foldedOnes(), "");
+    EXPECT_TRUE (waitFor ([&] { return foldedOnes() == ""; })) << foldedOnes();
     EXPECT_EQ (list.getSelectedRow(), sidebarRowOf ("Crates"));
     EXPECT_EQ (panel->getRequestCounter(), before);
     click (sidebarPoint (0));
@@ -577,7 +577,7 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
     constexpr int lowLibrary = 170 - 26;
     panel->setBounds (0, 0, 1265, lowLibrary);
     settle();
-    EXPECT_EQ (foldedOnes(), "SAMMLUNGEN/2 KVO-SETS/3");
+    EXPECT_TRUE (waitFor ([&] { return foldedOnes() == "SAMMLUNGEN/2 KVO-SETS/3"; })) << foldedOnes();
     for (const auto* label : { "ALLE TRACKS", "SAMMLUNGEN", "PLAYLISTS", "Later" })
         EXPECT_TRUE (inView (sidebarRowOf (label))) << label;
     // The sets' heading lies under the playlists: scrolled to, it opens the sets in their place.
@@ -585,7 +585,7 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
 
     click (sidebarPoint (sidebarRowOf ("KVO-SETS")));
     settle();
-    EXPECT_EQ (foldedOnes(), "SAMMLUNGEN/2 PLAYLISTS/3");
+    EXPECT_TRUE (waitFor ([&] { return foldedOnes() == "SAMMLUNGEN/2 PLAYLISTS/3"; })) << foldedOnes();
     for (const auto* label : { "SAMMLUNGEN", "PLAYLISTS", "KVO-SETS", "Friday" })
         EXPECT_TRUE (inView (sidebarRowOf (label))) << label;
     click (sidebarPoint (sidebarRowOf ("Friday")));
@@ -598,8 +598,15 @@ TEST_F (LibraryPanelTest, SectionHeadingsFoldAndOpenAndALowListFoldsToShowTheSet
     EXPECT_TRUE (inView (sidebarRowOf ("Friday")));
 
     // Scrolled back to the top by the user: a reload of the containers leaves it there.
-    list.setVerticalPosition (0.0);
-    ASSERT_TRUE (inView (0));
+    // The scroll holds once the list has laid out what the click on the set changed (its
+    // containers come in a reply of their own).
+    settle();
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            list.setVerticalPosition (0.0);
+            return inView (0);
+        }));
     panel->refresh (false, true);
     ASSERT_TRUE (waitFor ([&] { return !panel->isRefreshPending(); }));
     settle();
