@@ -51,6 +51,9 @@ struct Reason
 constexpr Reason reasons[] = {
     { "Die Datei wurde nicht gefunden.", Outcome::notFound },
     { "Dieses Dateiformat kann die Tags nicht speichern.", Outcome::unsupported },
+    { "Die Größenangaben in der Datei sind beschädigt; die Tags werden nicht geschrieben, damit die Datei "
+      "nicht weiter beschädigt wird.",
+      Outcome::damaged },
     { "Die Datei oder ihr Ordner ist schreibgeschützt.", Outcome::readOnly },
     { "Auf dem Datenträger ist nicht genug Platz frei.", Outcome::noSpace },
     { "Die Datei gehört einem anderen Benutzer und kann nicht mit gleichem Besitzer ersetzt werden.",
@@ -58,6 +61,10 @@ constexpr Reason reasons[] = {
     { "Die Datei wurde während des Speicherns verschoben, umbenannt oder ersetzt.", Outcome::moved },
     { "Die Datei hat weitere Namen (harte Links), die die alten Tags behalten würden.", Outcome::linked },
     { "Die Datei konnte nicht geschrieben werden.", Outcome::failed },
+    { "Die Bibliothek wird nur gelesen: Bearbeitungen werden nicht gespeichert.", Outcome::libraryReadOnly },
+    { "Diese Bibliothek wurde mit einer neueren Version von Kelvo Pro angelegt. Sie wird nur gelesen: "
+      "Bearbeitungen werden nicht gespeichert.",
+      Outcome::libraryOfNewerVersion },
 };
 
 // A copy's name has a random part; taken names are tried again a few times.
@@ -269,6 +276,8 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
                 outcome = outcomeOf (stream.error());
             else if (blocks == TagBlocks::Result::unsupported)
                 outcome = Outcome::unsupported;
+            else if (blocks == TagBlocks::Result::damaged)
+                outcome = Outcome::damaged;
             else if (blocks != TagBlocks::Result::edited)
                 outcome = Outcome::failed;
         }
