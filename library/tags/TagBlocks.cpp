@@ -19,8 +19,10 @@ struct Splice
 // Applies splices from the back, so that each offset still means what it meant when read.
 void apply (TagLib::IOStream& stream, std::vector<Splice> splices, std::vector<Change>* changes)
 {
+    // At one offset an insertion goes in front of a replaced range, so it is applied after it.
     std::sort (splices.begin(), splices.end(),
-               [] (const Splice& a, const Splice& b) { return a.offset > b.offset; });
+               [] (const Splice& a, const Splice& b)
+               { return a.offset > b.offset || (a.offset == b.offset && a.replace > b.replace); });
     for (const auto& s : splices)
         stream.insert (s.bytes, (unsigned long)s.offset, s.replace);
     if (changes != nullptr)
@@ -267,10 +269,13 @@ Result editFlac (TagLib::IOStream& stream, const Layout& layout, const FieldEdit
             added.append (header + block.body);
             continue;
         }
-        splices.push_back ({ block.headerOffset, 4, added + header });
-        added.clear();
+        // Header and changed body as one range: an empty body shares its offset with the next header.
         if (block.bodyChanged)
-            splices.push_back ({ block.headerOffset + 4, (unsigned long)block.oldLength, block.body });
+            splices.push_back (
+                { block.headerOffset, 4 + (unsigned long)block.oldLength, added + header + block.body });
+        else
+            splices.push_back ({ block.headerOffset, 4, added + header });
+        added.clear();
         metadataEnd = block.headerOffset + 4 + block.oldLength;
     }
     if (!added.isEmpty())
