@@ -3,6 +3,7 @@
 #include "audiofile/AudioFileAccess.h"
 #include "core/ErrorReason.h"
 #include "library/tags/CheckedFileStream.h"
+#include "library/tags/OggCommentNames.h"
 #include "library/tags/TagBlocks.h"
 #include "library/tags/TagCopy.h"
 
@@ -286,6 +287,8 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
             const auto layout = layoutOf (*ref.file());
             const bool asf = dynamic_cast<TagLib::ASF::File*> (ref.file()) != nullptr;
             const auto asfTexts = asf ? TagBlocks::asfTextLengths (stream) : TagBlocks::AsfTextLengths{};
+            const bool ogg = dynamic_cast<TagLib::Ogg::File*> (ref.file()) != nullptr;
+            const auto oggNames = ogg ? OggCommentNames::read (stream) : std::vector<std::string>{};
             if (!apply (*ref.file(), edit))
                 outcome = Outcome::unsupported;
             else if (const bool saved = save (*ref.file(), layout, edit); stream.error() != 0)
@@ -294,6 +297,8 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
                 outcome = Outcome::failed;
             else if (asf)
                 TagBlocks::restoreAbsentTexts (stream, asfTexts);
+            else if (ogg)
+                OggCommentNames::restoreNames (stream, oggNames);
             if (outcome == Outcome::saved && stream.error() != 0)
                 outcome = outcomeOf (stream.error());
         }

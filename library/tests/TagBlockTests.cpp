@@ -962,3 +962,38 @@ TEST (TagBlockRules, AnOddAiffTakesItsTagAndDamagedSizesAreNamedAsSuch)
     EXPECT_NE (TagWriter::describe (TagWriter::Outcome::damaged),
                TagWriter::describe (TagWriter::Outcome::unsupported));
 }
+
+// TagLib writes an Ogg file's comment names in upper case: the names the edit did not touch,
+// and the edited ones, come back as the file spelled them, in Vorbis and Opus files whose pages
+// stay whole for every reader.
+TEST (TagBlockRules, OggCommentNamesKeepTheirSpelling)
+{
+    const auto folder = kelvotest::freshFolder ("tag-block-ogg-names");
+    for (const auto* codec : { "libvorbis", "libopus" })
+    {
+        SCOPED_TRACE (codec);
+        const auto file = folder.getChildFile (juce::String ("names.") + (juce::String (codec) == "libopus" ? "opus" : "ogg"));
+        ASSERT_TRUE (runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", codec, "-metadata",
+                                  "unusualtag=Unusual", "-metadata", utf8 ("unicodetag=\xc3\x9cn\xc3\xaf"), "-metadata",
+                                  "title=Old", file.getFullPathName() }));
+        const auto audioBefore = decodedAudio (file);
+        auto contains = [&file] (const std::string& part)
+        {
+            const auto data = bytesOf (file);
+            const auto* b = static_cast<const char*> (data.getData());
+            return std::search (b, b + data.getSize(), part.begin(), part.end()) != b + data.getSize();
+        };
+        ASSERT_TRUE (contains ("unusualtag=Unusual"));
+
+        ASSERT_EQ (TagWriter::writeTags (file, titleEdit()), TagWriter::Outcome::saved);
+
+        EXPECT_TRUE (contains ("unusualtag=Unusual"));
+        EXPECT_TRUE (contains ("unicodetag=\xc3\x9cn\xc3\xaf"));
+        EXPECT_TRUE (contains ("title=" + newTitleText));
+        EXPECT_FALSE (contains ("UNUSUALTAG") || contains ("UNICODETAG") || contains ("TITLE="));
+        EXPECT_EQ (decodedAudio (file), audioBefore);
+        // FFmpeg refuses a page whose checksum is wrong.
+        EXPECT_EQ (field (ffmpegFields (file), "stream 0: unusualtag"), std::string ("Unusual"));
+        EXPECT_EQ (TagWriter::readTags (file).value_or (TagEdit{}).title, newTitle);
+    }
+}
