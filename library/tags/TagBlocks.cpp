@@ -174,6 +174,18 @@ Result editFlac (TagLib::IOStream& stream, const Layout& layout, const FieldEdit
         return Result::notHandled;
     constexpr int commentType = 4, paddingType = 1;
 
+    // ID3v2 tags some programs put in front of a FLAC's marker change where they hold a value.
+    std::vector<Splice> splices;
+    const FieldSet none{};
+    for (const auto& block : blocksOf (layout, BlockKind::id3v2))
+    {
+        const auto e = editId3v2 (bytesOf (stream, block), edits, none);
+        if (!e)
+            return Result::notHandled;
+        if (e->changed)
+            splices.push_back ({ block.offset, (unsigned long)block.length, e->bytes });
+    }
+
     std::vector<FieldSet> held;
     int firstComment = -1;
     for (size_t i = 0; i < blocks.size(); ++i)
@@ -199,7 +211,6 @@ Result editFlac (TagLib::IOStream& stream, const Layout& layout, const FieldEdit
     {
         if (blocks[i].type != commentType)
             continue;
-        const FieldSet none{};
         const auto e = editVorbis (blocks[i].body, edits, (int)i == firstComment ? missing : none);
         if (!e)
             return Result::notHandled;
@@ -212,7 +223,10 @@ Result editFlac (TagLib::IOStream& stream, const Layout& layout, const FieldEdit
         blocks[i].bodyChanged = changed = true;
     }
     if (!changed)
+    {
+        plan = std::move (splices);
         return Result::edited;
+    }
     // A padding block takes up the change of size where it can, so the audio does not move.
     for (auto& block : blocks)
         if (block.type == paddingType && (long)block.body.size() - delta >= 0)
@@ -255,7 +269,6 @@ Result editFlac (TagLib::IOStream& stream, const Layout& layout, const FieldEdit
 
     // Each block's header is written again (its last flag or size may change), a block's body only
     // when it changed, and an added block in front of the next header (or behind the metadata).
-    std::vector<Splice> splices;
     ByteVector added;
     long metadataEnd = metadataStart;
     for (size_t i = 0; i < written.size(); ++i)
@@ -447,7 +460,8 @@ FieldEdits fieldEditsOf (const TagEdit& edit)
 
 std::optional<FieldEdits> readBack (TagLib::IOStream& stream, const Layout& layout)
 {
-    std::vector<FieldEdits> byKind[4]; // ID3v2 tags and chunks, APE, ID3v1, INFO
+    std::vector<FieldEdits>
+        byKind[4]; // ID3v2 tags, chunks and FLAC comments; APE and FLAC ID3v2; ID3v1; INFO
     for (const auto& block : layout.blocks)
     {
         if (!isTagBlock (block.kind))
@@ -459,6 +473,7 @@ std::optional<FieldEdits> readBack (TagLib::IOStream& stream, const Layout& layo
         {
         case BlockKind::id3v2:
             values = id3v2Values (bytes);
+            rank = layout.container == Container::flac ? 1 : 0; // FLAC readers look at its comments first
             break;
         case BlockKind::id3Chunk:
             values = id3v2Values (bytes.mid (8));
