@@ -49,11 +49,12 @@ struct Reason
     Outcome outcome;
 };
 // list_tr_texts: table
+// Each text on one line, as the translation tables list it.
+// clang-format off
 constexpr Reason reasons[] = {
     { "Die Datei wurde nicht gefunden.", Outcome::notFound },
     { "Dieses Dateiformat kann die Tags nicht speichern.", Outcome::unsupported },
-    { "Die Größenangaben in der Datei sind beschädigt; die Tags werden nicht geschrieben, damit die Datei "
-      "nicht weiter beschädigt wird.",
+    { "Die Größenangaben in der Datei sind beschädigt; die Tags werden nicht geschrieben, damit die Datei nicht weiter beschädigt wird.",
       Outcome::damaged },
     { "Die Datei oder ihr Ordner ist schreibgeschützt.", Outcome::readOnly },
     { "Auf dem Datenträger ist nicht genug Platz frei.", Outcome::noSpace },
@@ -63,10 +64,10 @@ constexpr Reason reasons[] = {
     { "Die Datei hat weitere Namen (harte Links), die die alten Tags behalten würden.", Outcome::linked },
     { "Die Datei konnte nicht geschrieben werden.", Outcome::failed },
     { "Die Bibliothek wird nur gelesen: Bearbeitungen werden nicht gespeichert.", Outcome::libraryReadOnly },
-    { "Diese Bibliothek wurde mit einer neueren Version von Kelvo Pro angelegt. Sie wird nur gelesen: "
-      "Bearbeitungen werden nicht gespeichert.",
+    { "Diese Bibliothek wurde mit einer neueren Version von Kelvo Pro angelegt. Sie wird nur gelesen: Bearbeitungen werden nicht gespeichert.",
       Outcome::libraryOfNewerVersion },
 };
+// clang-format on
 
 // A copy's name has a random part; taken names are tried again a few times.
 constexpr int copyNameAttempts = 8;
