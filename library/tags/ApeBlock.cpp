@@ -1,5 +1,8 @@
 #include "library/tags/ApeBlock.h"
 
+#include <cctype>
+#include <string>
+
 namespace TagBlocks
 {
 using namespace bytes;
@@ -60,9 +63,13 @@ std::optional<ApeLayout> parseApe (const ByteVector& tag)
             return std::nullopt;
         ApeItem item{ tag.mid ((unsigned int)pos, (unsigned int)(keyEnd + 1 + valueSize - pos)), -1,
                       keyEnd - pos - itemHeader };
-        const auto key = juce::String (tag.data() + pos + itemHeader, item.keyLength);
+        // Keys are ASCII; a key of other bytes matches no field.
+        const std::string key (tag.data() + pos + itemHeader, item.keyLength);
         for (int f = 0; f < fieldCount; ++f)
-            if ((itemFlags & itemTypeMask) == 0 && key.equalsIgnoreCase (vorbisKeys[f]))
+            if ((itemFlags & itemTypeMask) == 0 && key.size() == std::strlen (vorbisKeys[f]) &&
+                std::equal (key.begin(), key.end(), vorbisKeys[f],
+                            [] (char a, char b)
+                            { return std::toupper ((unsigned char)a) == (unsigned char)b; }))
                 item.field = f;
         layout.items.push_back (item);
         pos = keyEnd + 1 + valueSize;

@@ -383,7 +383,11 @@ Result editChunks (TagLib::IOStream& stream, const Layout& layout, const FieldEd
                               : editId3v2 (c.body, edits, (int)i == firstId3 ? toId3 : none);
         if (!e)
             return Result::notHandled;
-        if (!e->changed)
+        // A last chunk that claims more than there is gets its true size with any edit, so that
+        // nothing written behind it is taken for part of it.
+        const bool overclaims =
+            layout.lastChunkOverclaims && c.block.offset + c.block.length >= layout.formEnd;
+        if (!e->changed && !overclaims)
             continue;
         const auto body = c.info ? ByteVector ("INFO") + e->bytes : e->bytes;
         if (body.size() > UINT32_MAX - 16)

@@ -861,35 +861,41 @@ TEST (TagBlockRules, AnInfoListThatClaimsMoreThanTheFileHoldsIsEditedInPlace)
 {
     const auto folder = kelvotest::freshFolder ("tag-block-wav-overclaim");
     for (const bool formClaimsIt : { false, true })
-    {
-        SCOPED_TRACE (formClaimsIt ? "the form claims the byte too" : "the form fits the file");
-        auto data = wavWithInfoLast (folder);
-        const auto listAt = data.getSize() - (8 + 4 + 18 + 20); // LIST header, INFO, two entries
-        ASSERT_EQ (std::string (static_cast<const char*> (data.getData()) + listAt, 4), "LIST");
-        setSize (data, listAt + 4, (std::uint32_t)(data.getSize() - listAt - 8 + 1), true);
-        if (formClaimsIt)
-            setSize (data, 4, (std::uint32_t)data.getSize() - 8 + 1, true);
-        const auto file = write (folder.getChildFile ("overclaiming.wav"), data);
-        const auto audioBefore = decodedAudio (file);
+        for (const bool keyEdit : { false, true })
+        {
+            SCOPED_TRACE (std::string (formClaimsIt ? "the form claims the byte too" : "the form fits the file") +
+                          (keyEdit ? ", a key INFO cannot hold" : ", a title"));
+            auto data = wavWithInfoLast (folder);
+            const auto listAt = data.getSize() - (8 + 4 + 18 + 20); // LIST header, INFO, two entries
+            ASSERT_EQ (std::string (static_cast<const char*> (data.getData()) + listAt, 4), "LIST");
+            setSize (data, listAt + 4, (std::uint32_t)(data.getSize() - listAt - 8 + 1), true);
+            if (formClaimsIt)
+                setSize (data, 4, (std::uint32_t)data.getSize() - 8 + 1, true);
+            const auto file = write (folder.getChildFile ("overclaiming.wav"), data);
+            const auto audioBefore = decodedAudio (file);
 
-        ASSERT_EQ (TagWriter::writeTags (file, titleEdit()), TagWriter::Outcome::saved);
+            const auto edit = keyEdit ? TagEdit{ {}, {}, {}, {}, {}, juce::String ("Am") } : titleEdit();
+            ASSERT_EQ (TagWriter::writeTags (file, edit), TagWriter::Outcome::saved);
 
-        const auto walk = walkChunks (file, true);
-        EXPECT_EQ (walk.formSize, (size_t)file.getSize() - 8);
-        EXPECT_EQ (walk.end, (size_t)file.getSize());
-        int lists = 0;
-        for (const auto& chunk : walk.chunks)
-            lists += chunk.first == "LIST" ? 1 : 0;
-        EXPECT_EQ (lists, 1);
-        TagLib::RIFF::WAV::File wav (file.getFullPathName().toRawUTF8());
-        ASSERT_TRUE (wav.hasInfoTag());
-        EXPECT_EQ (text (wav.InfoTag()->title()), newTitleText);
-        EXPECT_EQ (text (wav.InfoTag()->artist()), "Old Artist");
-        const auto ffmpeg = ffmpegFields (file);
-        EXPECT_EQ (field (ffmpeg, "title"), newTitleText);
-        EXPECT_EQ (field (ffmpeg, "artist"), std::string ("Old Artist"));
-        EXPECT_EQ (decodedAudio (file), audioBefore);
-    }
+            const auto walk = walkChunks (file, true);
+            EXPECT_EQ (walk.formSize, (size_t)file.getSize() - 8);
+            EXPECT_EQ (walk.end, (size_t)file.getSize());
+            int lists = 0;
+            for (const auto& chunk : walk.chunks)
+                lists += chunk.first == "LIST" ? 1 : 0;
+            EXPECT_EQ (lists, 1);
+            const auto title = keyEdit ? std::string ("Old Title") : newTitleText;
+            TagLib::RIFF::WAV::File wav (file.getFullPathName().toRawUTF8());
+            ASSERT_TRUE (wav.hasInfoTag());
+            EXPECT_EQ (text (wav.InfoTag()->title()), title);
+            EXPECT_EQ (text (wav.InfoTag()->artist()), "Old Artist");
+            if (keyEdit)
+                EXPECT_EQ (TagWriter::readTags (file).value_or (TagEdit{}).key, juce::String ("Am"));
+            const auto ffmpeg = ffmpegFields (file);
+            EXPECT_EQ (field (ffmpeg, "title"), title);
+            EXPECT_EQ (field (ffmpeg, "artist"), std::string ("Old Artist"));
+            EXPECT_EQ (decodedAudio (file), audioBefore);
+        }
 }
 
 namespace
