@@ -354,12 +354,14 @@ std::optional<BlockEdit> editId3v2 (const ByteVector& tag, const FieldEdits& edi
     return BlockEdit{ id3v2Tag (tag, body, bodySize, layout->footer), true };
 }
 
-ByteVector newId3v2 (const FieldEdits& values)
+std::optional<ByteVector> newId3v2 (const FieldEdits& values)
 {
     ByteVector body;
     for (int f = 0; f < fieldCount; ++f)
         if (values[(size_t)f] && values[(size_t)f]->isNotEmpty())
             body.append (id3v2Frame (4, f, *values[(size_t)f], ByteVector (defaultCommentLanguage)));
+    if ((uint64_t)body.size() + newPadding > syncsafeLimit)
+        return std::nullopt;
     return id3v2Tag (ByteVector ("ID3\x04\x00\x00", 6), body, body.size() + newPadding, false);
 }
 } // namespace TagBlocks

@@ -128,7 +128,10 @@ Result editMpeg (TagLib::IOStream& stream, const Layout& layout, const FieldEdit
     {
         const auto others = firstOf ({ apes.empty() ? FieldEdits{} : apeValues (ape).value_or (FieldEdits{}),
                                        v1s.empty() ? FieldEdits{} : id3v1Values (v1) });
-        prefix.append (newId3v2 (valuesAfter (edits, others)));
+        const auto tag = newId3v2 (valuesAfter (edits, others));
+        if (!tag)
+            return Result::unsupported;
+        prefix.append (*tag);
         prefixChanged = true;
     }
     long chainEnd = 0;
@@ -412,10 +415,13 @@ Result editChunks (TagLib::IOStream& stream, const Layout& layout, const FieldEd
         if (const auto e = editInfo (ByteVector(), edits, toNewInfo); e && e->changed)
             appended.append (padded (chunkOf (ByteVector ("LIST"), ByteVector ("INFO") + e->bytes)));
     if (anyField (toNewId3))
-        appended.append (padded (chunkOf (
-            ByteVector (riff ? "id3 " : "ID3 "),
-            newId3v2 (valuesAfter (edits, firstInfo >= 0 ? infoValues (chunks[(size_t)firstInfo].body)
-                                                         : FieldEdits{})))));
+    {
+        const auto tag = newId3v2 (
+            valuesAfter (edits, firstInfo >= 0 ? infoValues (chunks[(size_t)firstInfo].body) : FieldEdits{}));
+        if (!tag)
+            return Result::unsupported;
+        appended.append (padded (chunkOf (ByteVector (riff ? "id3 " : "ID3 "), *tag)));
+    }
     if (!appended.isEmpty() && layout.closed)
         return Result::unsupported;
     if (!appended.isEmpty() && lastSplice >= 0)
