@@ -17,6 +17,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
@@ -512,6 +513,45 @@ std::vector<Shape> shapes()
     };
 }
 
+// The block editor's own account, in memory: every range it writes lies in blocks of the file's
+// layout an edit may change, and every other byte is the file's.
+void expectOnlyTagBlocksWritten (const juce::File& original, const TagEdit& edit)
+{
+    const std::map<juce::String, TagBlocks::Container> containers{ { "flac", TagBlocks::Container::flac },
+                                                                   { "wav", TagBlocks::Container::wav },
+                                                                   { "aiff", TagBlocks::Container::aiff },
+                                                                   { "mp3", TagBlocks::Container::mpeg } };
+    const auto found = containers.find (original.getFileExtension().substring (1));
+    if (found == containers.end())
+        return; // WMA goes through TagLib
+    const auto container = found->second;
+    const auto data = bytesOf (original);
+    const TagLib::ByteVector before (static_cast<const char*> (data.getData()), (unsigned int)data.getSize());
+    TagLib::ByteVectorStream stream (before);
+    const auto layout = TagBlocks::walk (stream, container);
+    ASSERT_TRUE (layout.has_value()) << "the editor does not take the file apart";
+    std::vector<TagBlocks::Change> changes;
+    ASSERT_EQ (TagBlocks::edit (stream, container, edit, &changes), TagBlocks::Result::edited);
+    ASSERT_FALSE (changes.empty());
+    const auto after = *stream.data();
+    long from = 0, shift = 0;
+    for (const auto& change : changes)
+    {
+        for (const auto& block : layout->blocks)
+            if (block.offset < change.offset + change.replaced && block.offset + block.length > change.offset)
+                EXPECT_FALSE (TagBlocks::isKept (block.kind))
+                    << "a write into a kept block at " << block.offset;
+        ASSERT_GE (change.offset, from);
+        EXPECT_TRUE (before.mid ((unsigned int)from, (unsigned int)(change.offset - from)) ==
+                     after.mid ((unsigned int)(from + shift), (unsigned int)(change.offset - from)))
+            << "bytes between writes changed before " << change.offset;
+        from = change.offset + change.replaced;
+        shift += change.written - change.replaced;
+    }
+    EXPECT_TRUE (before.mid ((unsigned int)from) == after.mid ((unsigned int)(from + shift)));
+    EXPECT_EQ ((long)after.size(), (long)before.size() + shift);
+}
+
 Fields withChanges (Fields fields, const std::map<std::string, std::optional<std::string>>& changes)
 {
     for (const auto& [key, value] : changes)
@@ -552,6 +592,7 @@ TEST_P (TagBlockShape, AnEditChangesOnlyItsFieldInEveryBlockAndKeepsTheRest)
     EXPECT_EQ (taglibFields (file), withChanges (taglibBefore, shape.taglibChanges));
     if (shape.keptBytes)
         shape.keptBytes (original, file);
+    expectOnlyTagBlocksWritten (original, shape.edit);
 }
 
 INSTANTIATE_TEST_SUITE_P (RealWorldShapes, TagBlockShape, ::testing::ValuesIn (shapes()),
@@ -632,10 +673,13 @@ TEST (TagBlockRules, AnEditedMp3ValueLandsWholeInId3v2AndId3v1KeepsWhatFits)
         juce::String value;
         std::optional<std::string> inId3v1; // what ID3v1 reads back afterwards
     };
-    const auto longTitle = utf8 ("\xc3\x9cn\xc3\xaf" "code \xe2\x80\x94 a title far longer than thirty chars");
+    const auto longTitle = utf8 ("\xc3\x9cn\xc3\xaf"
+                                 "code \xe2\x80\x94 a title far longer than thirty chars");
     const std::string letters43 = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq";
     const std::vector<Case> cases = {
-        { "TITLE", longTitle, latin1Text ("\xc3\x9cn\xc3\xaf" "code ? a title far longer t") },
+        { "TITLE", longTitle,
+          latin1Text ("\xc3\x9cn\xc3\xaf"
+                      "code ? a title far longer t") },
         { "ARTIST", juce::String (letters43), latin1Text (letters43.substr (0, 30)) },
         { "ALBUM", juce::String (letters43), latin1Text (letters43.substr (0, 30)) },
         { "GENRE", "Deep House", std::nullopt },
@@ -647,8 +691,8 @@ TEST (TagBlockRules, AnEditedMp3ValueLandsWholeInId3v2AndId3v1KeepsWhatFits)
     for (const bool withId3v2 : { false, true })
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (std::string (withId3v2 ? "ID3v2.3 without the field, " : "ID3v1 only, ") + c.key + " " +
-                          c.value.toStdString());
+            SCOPED_TRACE (std::string (withId3v2 ? "ID3v2.3 without the field, " : "ID3v1 only, ") + c.key +
+                          " " + c.value.toStdString());
             juce::MemoryBlock data;
             if (withId3v2)
                 data << id3Tag (3, { textFrame (3, "TYER", "2010"), textFrame (3, "TPUB", "Some Label") });
@@ -719,10 +763,12 @@ TEST (TagBlockRules, AnApeTagTakesTheEditBesideTheOtherTags)
 namespace
 {
 // A FLAC file with the given metadata blocks after its STREAMINFO, and its audio.
-juce::File flacWithBlocks (const juce::File& file, const std::vector<std::pair<int, juce::MemoryBlock>>& extra)
+juce::File flacWithBlocks (const juce::File& file,
+                           const std::vector<std::pair<int, juce::MemoryBlock>>& extra)
 {
     const auto plain = file.getSiblingFile ("plain.flac");
-    runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "flac", plain.getFullPathName() });
+    runFfmpeg (
+        { "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "flac", plain.getFullPathName() });
     const auto data = bytesOf (plain);
     const auto blocks = flacBlocks (plain);
     size_t audioStart = 4;
@@ -762,9 +808,9 @@ TEST (TagBlockRules, FlacPaddingThatWouldOutgrowItsSizeFieldIsSplit)
 {
     const auto folder = kelvotest::freshFolder ("tag-block-flac-padding");
     const std::string bigComment = "COMMENT=" + std::string (1'000'000, 'x');
-    const auto file = flacWithBlocks (folder.getChildFile ("padded.flac"),
-                                      { { 4, vorbisBody ({ "TITLE=Big", bigComment }) },
-                                        { 1, juce::MemoryBlock (16'000'000, true) } });
+    const auto file = flacWithBlocks (
+        folder.getChildFile ("padded.flac"),
+        { { 4, vorbisBody ({ "TITLE=Big", bigComment }) }, { 1, juce::MemoryBlock (16'000'000, true) } });
     const auto audioBefore = decodedAudio (file);
     const auto sizeBefore = file.getSize();
     size_t metadataBefore = 4;
@@ -806,8 +852,10 @@ ChunkWalk walkChunks (const juce::File& file, bool riff)
     const auto* b = static_cast<const std::uint8_t*> (data.getData());
     auto size = [&] (size_t at)
     {
-        return riff ? (size_t)b[at] | ((size_t)b[at + 1] << 8) | ((size_t)b[at + 2] << 16) | ((size_t)b[at + 3] << 24)
-                    : ((size_t)b[at] << 24) | ((size_t)b[at + 1] << 16) | ((size_t)b[at + 2] << 8) | b[at + 3];
+        return riff
+                   ? (size_t)b[at] | ((size_t)b[at + 1] << 8) | ((size_t)b[at + 2] << 16) |
+                         ((size_t)b[at + 3] << 24)
+                   : ((size_t)b[at] << 24) | ((size_t)b[at + 1] << 16) | ((size_t)b[at + 2] << 8) | b[at + 3];
     };
     ChunkWalk walk;
     walk.formSize = size (4);
@@ -815,7 +863,8 @@ ChunkWalk walkChunks (const juce::File& file, bool riff)
     while (pos + 8 <= data.getSize())
     {
         const auto chunkSize = size (pos + 4);
-        walk.chunks.emplace_back (std::string (static_cast<const char*> (data.getData()) + pos, 4), chunkSize);
+        walk.chunks.emplace_back (std::string (static_cast<const char*> (data.getData()) + pos, 4),
+                                  chunkSize);
         pos += 8 + chunkSize + (chunkSize & 1);
     }
     walk.end = pos;
@@ -837,8 +886,8 @@ juce::MemoryBlock wavWithInfoLast (const juce::File& folder)
                  plain.getFullPathName() });
     auto data = bytesOf (plain);
     juce::MemoryBlock info = latin1 ("INFO");
-    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{ { "INAM", "Old Title" },
-                                                                                      { "IART", "Old Artist" } })
+    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+             { "INAM", "Old Title" }, { "IART", "Old Artist" } })
     {
         info << latin1 (id);
         appendLittleEndian (info, (std::uint32_t)value.size() + 1, 4);
@@ -863,12 +912,13 @@ TEST (TagBlockRules, AnInfoListThatClaimsMoreThanTheFileHoldsIsEditedInPlace)
     for (const bool formClaimsIt : { false, true })
         for (const bool keyEdit : { false, true })
         {
-            SCOPED_TRACE (std::string (formClaimsIt ? "the form claims the byte too" : "the form fits the file") +
-                          (keyEdit ? ", a key INFO cannot hold" : ", a title"));
+            SCOPED_TRACE (
+                std::string (formClaimsIt ? "the form claims the byte too" : "the form fits the file") +
+                (keyEdit ? ", a key INFO cannot hold" : ", a title"));
             auto data = wavWithInfoLast (folder);
             const auto listAt = data.getSize() - (8 + 4 + 18 + 20); // LIST header, INFO, two entries
             ASSERT_EQ (std::string (static_cast<const char*> (data.getData()) + listAt, 4), "LIST");
-            setSize (data, listAt + 4, (std::uint32_t)(data.getSize() - listAt - 8 + 1), true);
+            setSize (data, listAt + 4, (std::uint32_t) (data.getSize() - listAt - 8 + 1), true);
             if (formClaimsIt)
                 setSize (data, 4, (std::uint32_t)data.getSize() - 8 + 1, true);
             const auto file = write (folder.getChildFile ("overclaiming.wav"), data);
@@ -911,7 +961,8 @@ juce::MemoryBlock aiffWithOddSound (const juce::File& folder)
     juce::MemoryBlock comm, ssnd;
     for (size_t pos = 12; pos + 8 <= data.getSize();)
     {
-        const size_t size = ((size_t)b[pos + 4] << 24) | ((size_t)b[pos + 5] << 16) | ((size_t)b[pos + 6] << 8) | b[pos + 7];
+        const size_t size =
+            ((size_t)b[pos + 4] << 24) | ((size_t)b[pos + 5] << 16) | ((size_t)b[pos + 6] << 8) | b[pos + 7];
         const auto id = std::string (reinterpret_cast<const char*> (b) + pos, 4);
         const juce::MemoryBlock chunk (b + pos, 8 + size);
         if (id == "COMM")
@@ -978,10 +1029,12 @@ TEST (TagBlockRules, OggCommentNamesKeepTheirSpelling)
     for (const auto* codec : { "libvorbis", "libopus" })
     {
         SCOPED_TRACE (codec);
-        const auto file = folder.getChildFile (juce::String ("names.") + (juce::String (codec) == "libopus" ? "opus" : "ogg"));
-        ASSERT_TRUE (runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", codec, "-metadata",
-                                  "unusualtag=Unusual", "-metadata", utf8 ("unicodetag=\xc3\x9cn\xc3\xaf"), "-metadata",
-                                  "title=Old", file.getFullPathName() }));
+        const auto file = folder.getChildFile (juce::String ("names.") +
+                                               (juce::String (codec) == "libopus" ? "opus" : "ogg"));
+        ASSERT_TRUE (
+            runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", codec, "-metadata",
+                         "unusualtag=Unusual", "-metadata", utf8 ("unicodetag=\xc3\x9cn\xc3\xaf"),
+                         "-metadata", "title=Old", file.getFullPathName() }));
         const auto audioBefore = decodedAudio (file);
         auto contains = [&file] (const std::string& part)
         {
