@@ -342,7 +342,13 @@ private:
     void noteTagSaveFolder (const juce::File& folder);
     // Notes a save's copy in the same list just before it loses its marker.
     void noteTagSaveCopy (const juce::File& copy);
+    // Appends a line to that list and puts it on the disk.
+    void noteTagSaveLine (const juce::String& line);
+    // At the start, with the list: removes the copies a cut-off save left and gives the rows of
+    // edits whose file was saved but whose row was not the edit's values.
     void removeLeftoverTagCopies (const juce::File& databaseFile);
+    // False when the library cannot take the edit now (the list is kept for the next start).
+    bool settlePendingEdit (const juce::var& note);
 
     void enqueueCoverBacklogStep();
     void runCoverBacklogStep();

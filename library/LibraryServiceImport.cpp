@@ -29,7 +29,6 @@ struct LibraryService::ImportJob
     ScanProgress progress;
     std::vector<juce::int64> ids;
     juce::StringArray added;
-    int countBefore = 0;
     int next = 0; // the first file not yet handled
     juce::String error;
     std::unique_ptr<FolderWalk> walk;
@@ -188,7 +187,6 @@ void LibraryService::runImport (const std::shared_ptr<ImportJob>& job)
             job->progress.totalCount = job->files.size() + job->leftOut.size();
             job->progress.processedCount = job->leftOut.size();
             reportProgress (*job);
-            job->countBefore = database().countTracks();
             runImportBatch (job);
         });
 }
@@ -284,14 +282,9 @@ void LibraryService::runImportBatch (const std::shared_ptr<ImportJob>& job)
 void LibraryService::finishImport (ImportJob& job)
 {
     auto& progress = job.progress;
-    try
-    {
-        progress.addedCount = database().countTracks() - job.countBefore;
-    }
-    catch (const std::exception&)
-    {
-        progress.addedCount = 0; // only after a failed import, whose error is reported below
-    }
+    // The rows this import inserted and committed: a count of the whole library would also count
+    // rows others added between the batches, or the whole library when it was never taken.
+    progress.addedCount = job.added.size();
 
     try
     {

@@ -12,6 +12,19 @@ namespace
 constexpr const char* tagSaveFolderListName = "tag-save-folders.txt";
 // A line of that list that names a copy rather than a folder.
 constexpr const char* copyLinePrefix = "copy\t";
+// A line that notes an edit about to be saved into a file, before its row is written.
+constexpr const char* editLinePrefix = "edit\t";
+
+juce::String editLine (juce::int64 trackId, const juce::String& path, const TagEdit& edit)
+{
+    auto* note = new juce::DynamicObject();
+    note->setProperty ("track", trackId);
+    note->setProperty ("path", path);
+    for (const auto& field : tagFields)
+        if (const auto& value = edit.*field.value)
+            note->setProperty (field.column, *value);
+    return editLinePrefix + juce::JSON::toString (juce::var (note), true) + "\n";
+}
 } // namespace
 
 void LibraryService::readTrackTags (const juce::String& path,
@@ -42,8 +55,23 @@ void LibraryService::updateTrackMetadata (juce::int64 trackId, const juce::Strin
         [this, trackId, path, edit, done = std::move (done), links]
         {
             const juce::File file (path);
+            // A library that is only read takes no edit, and so the file takes none either.
+            if (database().isOpen() && database().isReadOnly())
+            {
+                const auto outcome = madeByNewerVersion ? TagWriter::Outcome::libraryOfNewerVersion
+                                                        : TagWriter::Outcome::libraryReadOnly;
+                juce::Logger::writeToLog ("TagWriter: Datei-Tags nicht geschrieben, Bibliothek nur lesbar: " +
+                                          path);
+                if (done != nullptr)
+                    juce::MessageManager::callAsync ([done, outcome] { done (outcome); });
+                return;
+            }
             if (!edit.isEmpty())
                 noteTagSaveFolder (TagWriter::copyFolderOf (file));
+            // Before the file is replaced: a stop between the file and the row is settled at the
+            // next start from this note.
+            if (database().isOpen() && !edit.isEmpty())
+                noteTagSaveLine (editLine (trackId, path, edit));
             // The row follows the file: a file left as it was keeps the row as it was.
             const auto outcome = TagWriter::writeTags (
                 file, edit, links, [this] (const juce::File& copy) { noteTagSaveCopy (copy); });
@@ -74,11 +102,16 @@ void LibraryService::noteTagSaveFolder (const juce::File& folder)
 
 void LibraryService::noteTagSaveCopy (const juce::File& copy)
 {
+    // On the disk before the copy loses its marker: from then on only this line tells it.
+    noteTagSaveLine (copyLinePrefix + copy.getFullPathName() + "\n");
+}
+
+void LibraryService::noteTagSaveLine (const juce::String& text)
+{
     KELVO_ASSERT_LIBRARY_THREAD
     if (tagSaveFolderList == juce::File())
         return;
-    // On the disk before the copy loses its marker: from then on only this line tells it.
-    const auto line = (copyLinePrefix + copy.getFullPathName() + "\n").toStdString();
+    const auto line = text.toStdString();
     const int fd = ::open (tagSaveFolderList.getFullPathName().toRawUTF8(),
                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -96,13 +129,52 @@ void LibraryService::removeLeftoverTagCopies (const juce::File& databaseFile)
     folders.addLines (tagSaveFolderList.loadFileAsString());
     folders.removeEmptyStrings();
     folders.removeDuplicates (false);
+    bool settled = true;
     for (const auto& line : folders)
     {
+        if (line.startsWith (editLinePrefix))
+        {
+            settled =
+                settlePendingEdit (juce::JSON::parse (line.substring ((int)std::strlen (editLinePrefix)))) &&
+                settled;
+            continue;
+        }
         if (juce::File::isAbsolutePath (line))
             TagCopy::removeLeftoversIn (juce::File (line));
         // A copy a save was cutting off or putting in place when it stopped: its marker is gone.
         else if (line.startsWith (copyLinePrefix))
             TagCopy::removeNotedCopy (juce::File (line.substring ((int)std::strlen (copyLinePrefix))));
     }
-    tagSaveFolderList.deleteFile();
+    // A library that could not take a pending edit now keeps the list for the next start.
+    if (settled)
+        tagSaveFolderList.deleteFile();
+}
+
+bool LibraryService::settlePendingEdit (const juce::var& note)
+{
+    KELVO_ASSERT_LIBRARY_THREAD
+    const auto trackId = (juce::int64)note["track"];
+    const auto path = note["path"].toString();
+    if (trackId <= 0 || path.isEmpty())
+        return true;
+    if (!database().isOpen() || database().isReadOnly())
+        return false;
+    TagEdit edit;
+    for (const auto& field : tagFields)
+        if (note.hasProperty (field.column))
+            edit.*field.value = note[field.column].toString();
+    // The row takes the edit only when the file holds it: the save got through before the stop.
+    const auto inFile = TagWriter::readTags (juce::File (path));
+    if (!inFile || edit.isEmpty() || database().getTrackPath (trackId) != path)
+        return true;
+    for (const auto& field : tagFields)
+        if (const auto& value = edit.*field.value; value && ((*inFile).*field.value).value_or ("") != *value)
+            return true;
+    database().updateTrackMetadata (trackId, edit);
+    juce::Logger::writeToLog (
+        juce::String::fromUTF8 ("LibraryService: Unterbrochene Tag-Bearbeitung in die Bibliothek \xc3\xbc"
+                                "bernommen: ") +
+        path);
+    notifyLibraryChanged();
+    return true;
 }

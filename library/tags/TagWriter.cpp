@@ -3,6 +3,7 @@
 #include "audiofile/AudioFileAccess.h"
 #include "core/ErrorReason.h"
 #include "library/tags/CheckedFileStream.h"
+#include "library/tags/OggCommentNames.h"
 #include "library/tags/TagBlocks.h"
 #include "library/tags/TagCopy.h"
 
@@ -48,9 +49,13 @@ struct Reason
     Outcome outcome;
 };
 // list_tr_texts: table
+// Each text on one line, as the translation tables list it.
+// clang-format off
 constexpr Reason reasons[] = {
     { "Die Datei wurde nicht gefunden.", Outcome::notFound },
     { "Dieses Dateiformat kann die Tags nicht speichern.", Outcome::unsupported },
+    { "Die Größenangaben in der Datei sind beschädigt; die Tags werden nicht geschrieben, damit die Datei nicht weiter beschädigt wird.",
+      Outcome::damaged },
     { "Die Datei oder ihr Ordner ist schreibgeschützt.", Outcome::readOnly },
     { "Auf dem Datenträger ist nicht genug Platz frei.", Outcome::noSpace },
     { "Die Datei gehört einem anderen Benutzer und kann nicht mit gleichem Besitzer ersetzt werden.",
@@ -58,7 +63,11 @@ constexpr Reason reasons[] = {
     { "Die Datei wurde während des Speicherns verschoben, umbenannt oder ersetzt.", Outcome::moved },
     { "Die Datei hat weitere Namen (harte Links), die die alten Tags behalten würden.", Outcome::linked },
     { "Die Datei konnte nicht geschrieben werden.", Outcome::failed },
+    { "Die Bibliothek wird nur gelesen: Bearbeitungen werden nicht gespeichert.", Outcome::libraryReadOnly },
+    { "Diese Bibliothek wurde mit einer neueren Version von Kelvo Pro angelegt. Sie wird nur gelesen: Bearbeitungen werden nicht gespeichert.",
+      Outcome::libraryOfNewerVersion },
 };
+// clang-format on
 
 // A copy's name has a random part; taken names are tried again a few times.
 constexpr int copyNameAttempts = 8;
@@ -269,6 +278,8 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
                 outcome = outcomeOf (stream.error());
             else if (blocks == TagBlocks::Result::unsupported)
                 outcome = Outcome::unsupported;
+            else if (blocks == TagBlocks::Result::damaged)
+                outcome = Outcome::damaged;
             else if (blocks != TagBlocks::Result::edited)
                 outcome = Outcome::failed;
         }
@@ -277,6 +288,8 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
             const auto layout = layoutOf (*ref.file());
             const bool asf = dynamic_cast<TagLib::ASF::File*> (ref.file()) != nullptr;
             const auto asfTexts = asf ? TagBlocks::asfTextLengths (stream) : TagBlocks::AsfTextLengths{};
+            const bool ogg = dynamic_cast<TagLib::Ogg::File*> (ref.file()) != nullptr;
+            const auto oggNames = ogg ? OggCommentNames::read (stream) : std::vector<std::string>{};
             if (!apply (*ref.file(), edit))
                 outcome = Outcome::unsupported;
             else if (const bool saved = save (*ref.file(), layout, edit); stream.error() != 0)
@@ -285,6 +298,8 @@ Outcome editCopy (const juce::File& copy, const juce::File& original, const stru
                 outcome = Outcome::failed;
             else if (asf)
                 TagBlocks::restoreAbsentTexts (stream, asfTexts);
+            else if (ogg)
+                OggCommentNames::restoreNames (stream, oggNames);
             if (outcome == Outcome::saved && stream.error() != 0)
                 outcome = outcomeOf (stream.error());
         }

@@ -19,14 +19,17 @@ namespace TagWriter
 enum class Outcome
 {
     saved,
-    notFound,     // no regular file under the path
-    unsupported,  // TagLib cannot open the file, or its format cannot hold a value
-    readOnly,     // the file is write-protected, or its folder cannot take the copy
-    noSpace,      // the disk (or quota, or file size limit) has no room for the copy
-    ownerNotKept, // the file belongs to someone the copy cannot be given to
-    moved,        // the path names another file (or none) by the time the copy is done
-    linked,       // the file has further names (hard links) and Links::keep was asked for
-    failed        // any other read or write error
+    notFound,              // no regular file under the path
+    unsupported,           // TagLib cannot open the file, or its format cannot hold a value
+    damaged,               // the file's own sizes contradict each other, so no tag can be placed safely
+    readOnly,              // the file is write-protected, or its folder cannot take the copy
+    noSpace,               // the disk (or quota, or file size limit) has no room for the copy
+    ownerNotKept,          // the file belongs to someone the copy cannot be given to
+    moved,                 // the path names another file (or none) by the time the copy is done
+    linked,                // the file has further names (hard links) and Links::keep was asked for
+    libraryReadOnly,       // the library is only read (its folder cannot be written): no edit is saved
+    libraryOfNewerVersion, // the library is a newer version's, only read: no edit is saved
+    failed                 // any other read or write error
 };
 
 // A file with further names (hard links): a save replaces only the name it was given, and the

@@ -320,3 +320,63 @@ TEST (LibraryImport, ALibraryOfANewerVersionIsOnlyReadAndEveryRefusedTrackIsAFai
         EXPECT_EQ (log.count ("1 fehlgeschlagen"), 1) << log.lines().joinIntoString ("\n");
     }
 }
+
+namespace
+{
+// A library of ours holding the files, then marked as a newer program's.
+std::vector<juce::int64> makeNewerLibraryWith (const juce::File& database, const juce::Array<juce::File>& files)
+{
+    std::vector<juce::int64> ids;
+    {
+        LibraryDatabase db;
+        EXPECT_EQ (db.open (database), juce::String());
+        for (const auto& file : files)
+            ids.push_back (db.insertOrFindTrack (file.getFullPathName()));
+        db.updateTrackMetadata (ids.front(), TagEdit{ juce::String ("Row Title"), {}, {}, {}, {}, {} });
+    }
+    RawDb raw (database);
+    raw.exec ("PRAGMA user_version = " + juce::String (LibraryDatabase::schemaVersion + 5) + ";");
+    return ids;
+}
+} // namespace
+
+// A library that is only read takes no tag edit, and so neither does the file: the edit is
+// refused before the file is touched, with the words of the start notice, and the row and the
+// library file stay as they were. An import into it reports nothing as new.
+TEST (LibraryImport, ALibraryOnlyReadRefusesTagEditsBeforeTheFileAndCountsNothingNew)
+{
+    const auto folder = kelvotest::freshFolder ("newer-library-edit");
+    const juce::Array<juce::File> songs{ tone (folder.getChildFile ("songs/a.wav")),
+                                         tone (folder.getChildFile ("songs/b.wav")),
+                                         makeAudio (folder.getChildFile ("songs/c.flac")) };
+    LogLines log;
+    ServiceFixture f;
+    const auto ids = makeNewerLibraryWith (f.databaseFile, songs);
+    juce::MemoryBlock libraryBefore, fileBefore;
+    ASSERT_TRUE (f.databaseFile.loadFileAsData (libraryBefore));
+    ASSERT_TRUE (songs[2].loadFileAsData (fileBefore));
+    f.open();
+
+    Watch walked;
+    f.service->scanFolder (songs[0].getParentDirectory(), walked.progress());
+    ASSERT_TRUE (waitFor (walked));
+    EXPECT_EQ (walked.last().addedCount, 0);
+    EXPECT_EQ (log.count ("Dateien, 0 neu, "), 1) << log.lines().joinIntoString ("\n");
+
+    std::optional<TagWriter::Outcome> outcome;
+    f.service->updateTrackMetadata (ids[2], songs[2].getFullPathName(),
+                                    TagEdit{ juce::String ("RO edit"), {}, {}, {}, {}, {} },
+                                    [&] (TagWriter::Outcome o) { outcome = o; });
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return outcome.has_value(); }, waitMs));
+    EXPECT_EQ (*outcome, TagWriter::Outcome::libraryOfNewerVersion);
+    EXPECT_TRUE (library::newerVersionMessage (f.databaseFile)
+                     .contains (TagWriter::describe (*outcome).upToFirstOccurrenceOf (": ", false, false)));
+    juce::MemoryBlock fileAfter;
+    ASSERT_TRUE (songs[2].loadFileAsData (fileAfter));
+    EXPECT_TRUE (fileAfter == fileBefore) << "the file of a read-only library was written";
+
+    f.service.reset();
+    juce::MemoryBlock libraryAfter;
+    ASSERT_TRUE (f.databaseFile.loadFileAsData (libraryAfter));
+    EXPECT_TRUE (libraryAfter == libraryBefore) << "a read-only library was written";
+}

@@ -7,6 +7,8 @@
 #include "library/tests/MediaFixtures.h"
 #include "testing/TestEnvironment.h"
 
+#include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
@@ -15,6 +17,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
@@ -510,6 +513,45 @@ std::vector<Shape> shapes()
     };
 }
 
+// The block editor's own account, in memory: every range it writes lies in blocks of the file's
+// layout an edit may change, and every other byte is the file's.
+void expectOnlyTagBlocksWritten (const juce::File& original, const TagEdit& edit)
+{
+    const std::map<juce::String, TagBlocks::Container> containers{ { "flac", TagBlocks::Container::flac },
+                                                                   { "wav", TagBlocks::Container::wav },
+                                                                   { "aiff", TagBlocks::Container::aiff },
+                                                                   { "mp3", TagBlocks::Container::mpeg } };
+    const auto found = containers.find (original.getFileExtension().substring (1));
+    if (found == containers.end())
+        return; // WMA goes through TagLib
+    const auto container = found->second;
+    const auto data = bytesOf (original);
+    const TagLib::ByteVector before (static_cast<const char*> (data.getData()), (unsigned int)data.getSize());
+    TagLib::ByteVectorStream stream (before);
+    const auto layout = TagBlocks::walk (stream, container);
+    ASSERT_TRUE (layout.has_value()) << "the editor does not take the file apart";
+    std::vector<TagBlocks::Change> changes;
+    ASSERT_EQ (TagBlocks::edit (stream, container, edit, &changes), TagBlocks::Result::edited);
+    ASSERT_FALSE (changes.empty());
+    const auto after = *stream.data();
+    long from = 0, shift = 0;
+    for (const auto& change : changes)
+    {
+        for (const auto& block : layout->blocks)
+            if (block.offset < change.offset + change.replaced && block.offset + block.length > change.offset)
+                EXPECT_FALSE (TagBlocks::isKept (block.kind))
+                    << "a write into a kept block at " << block.offset;
+        ASSERT_GE (change.offset, from);
+        EXPECT_TRUE (before.mid ((unsigned int)from, (unsigned int)(change.offset - from)) ==
+                     after.mid ((unsigned int)(from + shift), (unsigned int)(change.offset - from)))
+            << "bytes between writes changed before " << change.offset;
+        from = change.offset + change.replaced;
+        shift += change.written - change.replaced;
+    }
+    EXPECT_TRUE (before.mid ((unsigned int)from) == after.mid ((unsigned int)(from + shift)));
+    EXPECT_EQ ((long)after.size(), (long)before.size() + shift);
+}
+
 Fields withChanges (Fields fields, const std::map<std::string, std::optional<std::string>>& changes)
 {
     for (const auto& [key, value] : changes)
@@ -550,6 +592,7 @@ TEST_P (TagBlockShape, AnEditChangesOnlyItsFieldInEveryBlockAndKeepsTheRest)
     EXPECT_EQ (taglibFields (file), withChanges (taglibBefore, shape.taglibChanges));
     if (shape.keptBytes)
         shape.keptBytes (original, file);
+    expectOnlyTagBlocksWritten (original, shape.edit);
 }
 
 INSTANTIATE_TEST_SUITE_P (RealWorldShapes, TagBlockShape, ::testing::ValuesIn (shapes()),
@@ -561,3 +604,455 @@ INSTANTIATE_TEST_SUITE_P (RealWorldShapes, TagBlockShape, ::testing::ValuesIn (s
                                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")
                                   .toStdString();
                           });
+
+// ---- the editor's rules, block by block ----
+
+namespace
+{
+std::string latin1Text (const std::string& utf8Text)
+{
+    return text (TagLib::String (utf8Text, TagLib::String::UTF8));
+}
+
+juce::String utf8 (const char* s)
+{
+    return juce::String::fromUTF8 (s);
+}
+
+// The property of one ID3v2 tag, ID3v1 tag or APE tag of an MP3, as TagLib reads that tag alone.
+struct MpegTags
+{
+    Fields id3v2, id3v1, ape;
+};
+
+MpegTags mpegTags (const juce::File& file)
+{
+    MpegTags tags;
+    TagLib::MPEG::File mpeg (file.getFullPathName().toRawUTF8());
+    auto put = [] (Fields& fields, const TagLib::PropertyMap& properties)
+    {
+        for (const auto& [key, values] : properties)
+            fields[text (key)] = text (values.toString ("; "));
+    };
+    if (mpeg.hasID3v2Tag())
+        put (tags.id3v2, mpeg.ID3v2Tag()->properties());
+    if (mpeg.hasID3v1Tag())
+        put (tags.id3v1, mpeg.ID3v1Tag()->properties());
+    if (mpeg.hasAPETag())
+        put (tags.ape, mpeg.APETag()->properties());
+    return tags;
+}
+
+// MPEG audio frames alone: FFmpeg puts a small ID3v2 tag of its own before them.
+juce::MemoryBlock bareMpegAudio (const juce::File& folder)
+{
+    const auto audio = mpegAudio (folder);
+    const auto* b = static_cast<const std::uint8_t*> (audio.getData());
+    if (audio.getSize() < 10 || std::memcmp (b, "ID3", 3) != 0)
+        return audio;
+    const size_t size = 10 + (((size_t)b[6] << 21) | ((size_t)b[7] << 14) | ((size_t)b[8] << 7) | b[9]);
+    return slice (audio, size, audio.getSize() - size);
+}
+
+std::optional<std::string> field (const Fields& fields, const std::string& key)
+{
+    const auto found = fields.find (key);
+    return found == fields.end() ? std::nullopt : std::optional<std::string> (found->second);
+}
+} // namespace
+
+// A value edited in an MP3 lands whole in ID3v2, also where only ID3v1 held the field (or the
+// file has no ID3v2 tag at all); ID3v1 keeps what of it fits (30 Latin-1 bytes, 28 for a v1.1
+// comment, a genre of its list). Every field, in a file with ID3v1 alone and in one whose
+// ID3v2.3 tag lacks the field.
+TEST (TagBlockRules, AnEditedMp3ValueLandsWholeInId3v2AndId3v1KeepsWhatFits)
+{
+    struct Case
+    {
+        const char* key;
+        juce::String value;
+        std::optional<std::string> inId3v1; // what ID3v1 reads back afterwards
+    };
+    const auto longTitle = utf8 ("\xc3\x9cn\xc3\xaf"
+                                 "code \xe2\x80\x94 a title far longer than thirty chars");
+    const std::string letters43 = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq";
+    const std::vector<Case> cases = {
+        { "TITLE", longTitle,
+          latin1Text ("\xc3\x9cn\xc3\xaf"
+                      "code ? a title far longer t") },
+        { "ARTIST", juce::String (letters43), latin1Text (letters43.substr (0, 30)) },
+        { "ALBUM", juce::String (letters43), latin1Text (letters43.substr (0, 30)) },
+        { "GENRE", "Deep House", std::nullopt },
+        { "GENRE", "Techno", std::string ("Techno") },
+        { "COMMENT", juce::String (letters43), latin1Text (letters43.substr (0, 28)) },
+    };
+    const auto folder = kelvotest::freshFolder ("tag-block-id3v1-rule");
+    const auto audio = bareMpegAudio (folder);
+    for (const bool withId3v2 : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (withId3v2 ? "ID3v2.3 without the field, " : "ID3v1 only, ") + c.key +
+                          " " + c.value.toStdString());
+            juce::MemoryBlock data;
+            if (withId3v2)
+                data << id3Tag (3, { textFrame (3, "TYER", "2010"), textFrame (3, "TPUB", "Some Label") });
+            data << audio << id3v1 ("V1 Title", "V1 Note", 17);
+            const auto file = write (folder.getChildFile ("edited.mp3"), data);
+            const auto before = mpegTags (file);
+
+            TagEdit edit;
+            for (const auto& f : tagFields)
+                if (juce::String (f.propertyKey) == c.key)
+                    edit.*f.value = c.value;
+            ASSERT_EQ (TagWriter::writeTags (file, edit), TagWriter::Outcome::saved);
+
+            const auto after = mpegTags (file);
+            EXPECT_EQ (field (after.id3v2, c.key), c.value.toStdString());
+            EXPECT_EQ (field (after.id3v1, c.key), c.inId3v1);
+            const auto read = TagWriter::readTags (file);
+            ASSERT_TRUE (read.has_value());
+            for (const auto& f : tagFields)
+                if (juce::String (f.propertyKey) == c.key)
+                    EXPECT_EQ ((*read).*f.value, c.value);
+            // The editor's other fields read as before: a new ID3v2 tag takes them from ID3v1.
+            for (const auto& f : tagFields)
+                if (f.propertyKey != std::string (c.key) && !withId3v2)
+                    EXPECT_EQ (field (after.id3v2, f.propertyKey), field (before.id3v1, f.propertyKey))
+                        << f.propertyKey;
+            if (withId3v2)
+                EXPECT_EQ (field (after.id3v2, "LABEL"), std::string ("Some Label"));
+            EXPECT_EQ (decodedAudio (file), decodedAudio (write (folder.getChildFile ("plain.mp3"), audio)));
+        }
+}
+
+// An APE tag is a block like the others: an edit changes its value there too, beside ID3v1
+// and ID3v2, and keeps its other items.
+TEST (TagBlockRules, AnApeTagTakesTheEditBesideTheOtherTags)
+{
+    const auto folder = kelvotest::freshFolder ("tag-block-ape");
+    const auto audio = bareMpegAudio (folder);
+    for (const int others : { 0, (int)TagLib::MPEG::File::ID3v1, (int)TagLib::MPEG::File::ID3v2 })
+    {
+        SCOPED_TRACE (others);
+        const auto file = write (folder.getChildFile ("ape.mp3"), audio);
+        {
+            TagLib::MPEG::File mpeg (file.getFullPathName().toRawUTF8());
+            mpeg.APETag (true)->setTitle ("Ape Title");
+            mpeg.APETag()->setArtist ("Ape Artist");
+            mpeg.APETag()->addValue ("CATALOG", "XY-1");
+            if (others == TagLib::MPEG::File::ID3v1)
+                mpeg.ID3v1Tag (true)->setTitle ("V1 Title");
+            if (others == TagLib::MPEG::File::ID3v2)
+                mpeg.ID3v2Tag (true)->setTitle ("V2 Title");
+            ASSERT_TRUE (mpeg.save (TagLib::MPEG::File::APE | others, TagLib::File::StripOthers));
+        }
+        const auto audioBefore = decodedAudio (file);
+        ASSERT_EQ (TagWriter::writeTags (file, titleEdit()), TagWriter::Outcome::saved);
+
+        const auto after = mpegTags (file);
+        EXPECT_EQ (field (after.ape, "TITLE"), newTitleText);
+        EXPECT_EQ (field (after.ape, "ARTIST"), std::string ("Ape Artist"));
+        EXPECT_EQ (field (after.ape, "CATALOG"), std::string ("XY-1"));
+        EXPECT_EQ (field (after.id3v2, "TITLE"), newTitleText);
+        if (others == TagLib::MPEG::File::ID3v1)
+            EXPECT_EQ (field (after.id3v1, "TITLE"), latin1Text ("Neuer Titel \xc3\xa4?"));
+        EXPECT_EQ (decodedAudio (file), audioBefore);
+    }
+}
+
+namespace
+{
+// A FLAC file with the given metadata blocks after its STREAMINFO, and its audio.
+juce::File flacWithBlocks (const juce::File& file,
+                           const std::vector<std::pair<int, juce::MemoryBlock>>& extra)
+{
+    const auto plain = file.getSiblingFile ("plain.flac");
+    runFfmpeg (
+        { "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "flac", plain.getFullPathName() });
+    const auto data = bytesOf (plain);
+    const auto blocks = flacBlocks (plain);
+    size_t audioStart = 4;
+    for (const auto& block : blocks)
+        audioStart += 4 + block.second.getSize();
+    std::vector<std::pair<int, juce::MemoryBlock>> all{ blocks.front() };
+    all.insert (all.end(), extra.begin(), extra.end());
+    juce::MemoryBlock out = latin1 ("fLaC");
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        out << bytes ({ all[i].first | (i + 1 == all.size() ? 0x80 : 0) });
+        appendBigEndian (out, all[i].second.getSize(), 3);
+        out << all[i].second;
+    }
+    out.append (static_cast<const char*> (data.getData()) + audioStart, data.getSize() - audioStart);
+    return write (file, out);
+}
+
+juce::MemoryBlock vorbisBody (const std::vector<std::string>& comments)
+{
+    juce::MemoryBlock body;
+    appendLittleEndian (body, 6, 4);
+    body << latin1 ("tagger");
+    appendLittleEndian (body, (std::uint32_t)comments.size(), 4);
+    for (const auto& comment : comments)
+    {
+        appendLittleEndian (body, (std::uint32_t)comment.size(), 4);
+        body << latin1 (comment);
+    }
+    return body;
+}
+} // namespace
+
+// Padding that takes up a shrinking comment never grows past the 24 bits of its size field: it
+// is split into blocks that fit, the audio stays where it was and decodes as before.
+TEST (TagBlockRules, FlacPaddingThatWouldOutgrowItsSizeFieldIsSplit)
+{
+    const auto folder = kelvotest::freshFolder ("tag-block-flac-padding");
+    const std::string bigComment = "COMMENT=" + std::string (1'000'000, 'x');
+    const auto file = flacWithBlocks (
+        folder.getChildFile ("padded.flac"),
+        { { 4, vorbisBody ({ "TITLE=Big", bigComment }) }, { 1, juce::MemoryBlock (16'000'000, true) } });
+    const auto audioBefore = decodedAudio (file);
+    const auto sizeBefore = file.getSize();
+    size_t metadataBefore = 4;
+    for (const auto& block : flacBlocks (file))
+        metadataBefore += 4 + block.second.getSize();
+    ASSERT_EQ (TagWriter::writeTags (file, TagEdit{ {}, {}, {}, {}, juce::String(), {} }),
+               TagWriter::Outcome::saved);
+
+    EXPECT_EQ (file.getSize(), sizeBefore) << "the audio moved";
+    const auto blocks = flacBlocks (file);
+    size_t padding = 0, metadata = 4;
+    for (const auto& block : blocks)
+    {
+        metadata += 4 + block.second.getSize();
+        if (block.first == 1)
+            padding += 4 + block.second.getSize();
+    }
+    EXPECT_GT (padding, (size_t)(1u << 24)) << "the padding took up the comment";
+    EXPECT_EQ (decodedAudio (file), audioBefore);
+    TagLib::FLAC::File flac (file.getFullPathName().toRawUTF8());
+    ASSERT_TRUE (flac.isValid());
+    EXPECT_EQ (text (flac.xiphComment()->title()), "Big");
+    EXPECT_TRUE (flac.xiphComment()->comment().isEmpty());
+    EXPECT_EQ (metadata, metadataBefore);
+}
+
+namespace
+{
+// The chunks of a RIFF or FORM file: id, offset and size, as far as the sizes lead.
+struct ChunkWalk
+{
+    std::vector<std::pair<std::string, size_t>> chunks;
+    size_t formSize = 0, end = 0;
+};
+
+ChunkWalk walkChunks (const juce::File& file, bool riff)
+{
+    const auto data = bytesOf (file);
+    const auto* b = static_cast<const std::uint8_t*> (data.getData());
+    auto size = [&] (size_t at)
+    {
+        return riff
+                   ? (size_t)b[at] | ((size_t)b[at + 1] << 8) | ((size_t)b[at + 2] << 16) |
+                         ((size_t)b[at + 3] << 24)
+                   : ((size_t)b[at] << 24) | ((size_t)b[at + 1] << 16) | ((size_t)b[at + 2] << 8) | b[at + 3];
+    };
+    ChunkWalk walk;
+    walk.formSize = size (4);
+    size_t pos = 12;
+    while (pos + 8 <= data.getSize())
+    {
+        const auto chunkSize = size (pos + 4);
+        walk.chunks.emplace_back (std::string (static_cast<const char*> (data.getData()) + pos, 4),
+                                  chunkSize);
+        pos += 8 + chunkSize + (chunkSize & 1);
+    }
+    walk.end = pos;
+    return walk;
+}
+
+void setSize (juce::MemoryBlock& data, size_t at, std::uint32_t value, bool riff)
+{
+    auto* b = static_cast<std::uint8_t*> (data.getData()) + at;
+    for (int i = 0; i < 4; ++i)
+        b[i] = (std::uint8_t) (riff ? value >> (8 * i) : value >> (8 * (3 - i)));
+}
+
+// A WAV of FFmpeg's (fmt and data chunks) with an INFO list last.
+juce::MemoryBlock wavWithInfoLast (const juce::File& folder)
+{
+    const auto plain = folder.getChildFile ("plain.wav");
+    runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", "pcm_s16le", "-bitexact",
+                 plain.getFullPathName() });
+    auto data = bytesOf (plain);
+    juce::MemoryBlock info = latin1 ("INFO");
+    for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+             { "INAM", "Old Title" }, { "IART", "Old Artist" } })
+    {
+        info << latin1 (id);
+        appendLittleEndian (info, (std::uint32_t)value.size() + 1, 4);
+        info << latin1 (value) << bytes ({ 0 });
+        if (((value.size() + 1) & 1) != 0)
+            info << bytes ({ 0 });
+    }
+    data << latin1 ("LIST");
+    appendLittleEndian (data, (std::uint32_t)info.getSize(), 4);
+    data << info;
+    setSize (data, 4, (std::uint32_t)data.getSize() - 8, true);
+    return data;
+}
+} // namespace
+
+// A WAV whose last chunk, its INFO list, claims one byte more than the file holds (and a form that
+// claims it too, or not) is edited in that list, which is written back with its true size: one
+// title and one artist for every reader, the audio as it was, the sizes whole.
+TEST (TagBlockRules, AnInfoListThatClaimsMoreThanTheFileHoldsIsEditedInPlace)
+{
+    const auto folder = kelvotest::freshFolder ("tag-block-wav-overclaim");
+    for (const bool formClaimsIt : { false, true })
+        for (const bool keyEdit : { false, true })
+        {
+            SCOPED_TRACE (
+                std::string (formClaimsIt ? "the form claims the byte too" : "the form fits the file") +
+                (keyEdit ? ", a key INFO cannot hold" : ", a title"));
+            auto data = wavWithInfoLast (folder);
+            const auto listAt = data.getSize() - (8 + 4 + 18 + 20); // LIST header, INFO, two entries
+            ASSERT_EQ (std::string (static_cast<const char*> (data.getData()) + listAt, 4), "LIST");
+            setSize (data, listAt + 4, (std::uint32_t) (data.getSize() - listAt - 8 + 1), true);
+            if (formClaimsIt)
+                setSize (data, 4, (std::uint32_t)data.getSize() - 8 + 1, true);
+            const auto file = write (folder.getChildFile ("overclaiming.wav"), data);
+            const auto audioBefore = decodedAudio (file);
+
+            const auto edit = keyEdit ? TagEdit{ {}, {}, {}, {}, {}, juce::String ("Am") } : titleEdit();
+            ASSERT_EQ (TagWriter::writeTags (file, edit), TagWriter::Outcome::saved);
+
+            const auto walk = walkChunks (file, true);
+            EXPECT_EQ (walk.formSize, (size_t)file.getSize() - 8);
+            EXPECT_EQ (walk.end, (size_t)file.getSize());
+            int lists = 0;
+            for (const auto& chunk : walk.chunks)
+                lists += chunk.first == "LIST" ? 1 : 0;
+            EXPECT_EQ (lists, 1);
+            const auto title = keyEdit ? std::string ("Old Title") : newTitleText;
+            TagLib::RIFF::WAV::File wav (file.getFullPathName().toRawUTF8());
+            ASSERT_TRUE (wav.hasInfoTag());
+            EXPECT_EQ (text (wav.InfoTag()->title()), title);
+            EXPECT_EQ (text (wav.InfoTag()->artist()), "Old Artist");
+            if (keyEdit)
+                EXPECT_EQ (TagWriter::readTags (file).value_or (TagEdit{}).key, juce::String ("Am"));
+            const auto ffmpeg = ffmpegFields (file);
+            EXPECT_EQ (field (ffmpeg, "title"), title);
+            EXPECT_EQ (field (ffmpeg, "artist"), std::string ("Old Artist"));
+            EXPECT_EQ (decodedAudio (file), audioBefore);
+        }
+}
+
+namespace
+{
+// A plain 24-bit AIFF as some programs write it: COMM, FLLR and an SSND chunk of odd size last.
+juce::MemoryBlock aiffWithOddSound (const juce::File& folder)
+{
+    const auto plain = folder.getChildFile ("plain.aiff");
+    runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.1:sample_rate=8000", "-ac", "1", "-c:a",
+                 "pcm_s24be", "-write_id3v2", "0", "-bitexact", plain.getFullPathName() });
+    const auto data = bytesOf (plain);
+    const auto* b = static_cast<const std::uint8_t*> (data.getData());
+    juce::MemoryBlock comm, ssnd;
+    for (size_t pos = 12; pos + 8 <= data.getSize();)
+    {
+        const size_t size =
+            ((size_t)b[pos + 4] << 24) | ((size_t)b[pos + 5] << 16) | ((size_t)b[pos + 6] << 8) | b[pos + 7];
+        const auto id = std::string (reinterpret_cast<const char*> (b) + pos, 4);
+        const juce::MemoryBlock chunk (b + pos, 8 + size);
+        if (id == "COMM")
+            comm = chunk;
+        else if (id == "SSND")
+            ssnd = chunk;
+        pos += 8 + size + (size & 1);
+    }
+    // One frame of three bytes more, so that the sound chunk is odd.
+    ssnd << bytes ({ 1, 2, 3 });
+    setSize (ssnd, 4, (std::uint32_t)ssnd.getSize() - 8, false);
+    juce::MemoryBlock out = latin1 ("FORM");
+    out << bytes ({ 0, 0, 0, 0 }) << latin1 ("AIFF") << comm << latin1 ("FLLR");
+    appendBigEndian (out, 16, 4);
+    out << juce::MemoryBlock (16, true) << ssnd;
+    return out;
+}
+} // namespace
+
+// A refused edit says what is true. An AIFF whose odd sound chunk ends the file without its pad
+// byte, or whose form does not count that byte, takes the tag in a new ID3 chunk; a WAV whose
+// form claims 8 bytes while its chunks follow is refused because its sizes are damaged, and
+// keeps every byte.
+TEST (TagBlockRules, AnOddAiffTakesItsTagAndDamagedSizesAreNamedAsSuch)
+{
+    const auto folder = kelvotest::freshFolder ("tag-block-odd-aiff");
+    for (const bool padInFile : { false, true })
+    {
+        SCOPED_TRACE (padInFile ? "pad byte behind the form" : "no pad byte");
+        auto data = aiffWithOddSound (folder);
+        setSize (data, 4, (std::uint32_t)data.getSize() - 8, false);
+        if (padInFile)
+            data << bytes ({ 0 });
+        const auto file = write (folder.getChildFile ("noise.aif"), data);
+        const auto audioBefore = decodedAudio (file);
+        ASSERT_TRUE (juce::String (audioBefore).startsWith ("MD5=")) << audioBefore;
+
+        ASSERT_EQ (TagWriter::writeTags (file, titleEdit()), TagWriter::Outcome::saved);
+
+        TagLib::RIFF::AIFF::File aiff (file.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (aiff.hasID3v2Tag());
+        EXPECT_EQ (text (aiff.tag()->title()), newTitleText);
+        const auto walk = walkChunks (file, false);
+        EXPECT_EQ (walk.formSize, (size_t)file.getSize() - 8);
+        EXPECT_EQ (walk.end, (size_t)file.getSize());
+        EXPECT_EQ (decodedAudio (file), audioBefore);
+    }
+
+    auto wav = wavWithInfoLast (folder);
+    setSize (wav, 4, 8, true);
+    const auto damaged = write (folder.getChildFile ("zero-size-chunk.wav"), wav);
+    EXPECT_EQ (TagWriter::writeTags (damaged, titleEdit()), TagWriter::Outcome::damaged);
+    EXPECT_TRUE (bytesOf (damaged) == wav);
+    EXPECT_NE (TagWriter::describe (TagWriter::Outcome::damaged),
+               TagWriter::describe (TagWriter::Outcome::unsupported));
+}
+
+// TagLib writes an Ogg file's comment names in upper case: the names the edit did not touch,
+// and the edited ones, come back as the file spelled them, in Vorbis and Opus files whose pages
+// stay whole for every reader.
+TEST (TagBlockRules, OggCommentNamesKeepTheirSpelling)
+{
+    const auto folder = kelvotest::freshFolder ("tag-block-ogg-names");
+    for (const auto* codec : { "libvorbis", "libopus" })
+    {
+        SCOPED_TRACE (codec);
+        const auto file = folder.getChildFile (juce::String ("names.") +
+                                               (juce::String (codec) == "libopus" ? "opus" : "ogg"));
+        ASSERT_TRUE (
+            runFfmpeg ({ "-f", "lavfi", "-i", "sine=frequency=440:duration=0.3", "-c:a", codec, "-metadata",
+                         "unusualtag=Unusual", "-metadata", utf8 ("unicodetag=\xc3\x9cn\xc3\xaf"),
+                         "-metadata", "title=Old", file.getFullPathName() }));
+        const auto audioBefore = decodedAudio (file);
+        auto contains = [&file] (const std::string& part)
+        {
+            const auto data = bytesOf (file);
+            const auto* b = static_cast<const char*> (data.getData());
+            return std::search (b, b + data.getSize(), part.begin(), part.end()) != b + data.getSize();
+        };
+        ASSERT_TRUE (contains ("unusualtag=Unusual"));
+
+        ASSERT_EQ (TagWriter::writeTags (file, titleEdit()), TagWriter::Outcome::saved);
+
+        EXPECT_TRUE (contains ("unusualtag=Unusual"));
+        EXPECT_TRUE (contains ("unicodetag=\xc3\x9cn\xc3\xaf"));
+        EXPECT_TRUE (contains ("title=" + newTitleText));
+        EXPECT_FALSE (contains ("UNUSUALTAG") || contains ("UNICODETAG") || contains ("TITLE="));
+        EXPECT_EQ (decodedAudio (file), audioBefore);
+        // FFmpeg refuses a page whose checksum is wrong.
+        EXPECT_EQ (field (ffmpegFields (file), "stream 0: unusualtag"), std::string ("Unusual"));
+        EXPECT_EQ (TagWriter::readTags (file).value_or (TagEdit{}).title, newTitle);
+    }
+}

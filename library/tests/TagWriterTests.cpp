@@ -756,3 +756,56 @@ TEST (TagWriter, ASaveKilledAtAnyStepLeavesTheFileWholeAndNoCopyAfterTheNextStar
         next.service->stopThreads (5000);
     }
 }
+
+// A save stopped between the file and the row (the copy has taken the file's place, the row is
+// not yet written) is settled at the next start: the row takes the edit the file now holds. A
+// save stopped before the file was replaced leaves both as they were.
+TEST (TagWriter, AStopBetweenTheFileAndTheRowIsSettledAtTheNextStart)
+{
+    using Stage = TagWriter::Stage;
+    for (const auto stage : { Stage::edited, Stage::exchanged })
+    {
+        SCOPED_TRACE ((int)stage);
+        const auto music = kelvotest::freshFolder ("tagwriter-row");
+        const auto file = make (music, fixtures()[0]);
+        const auto database = kelvotest::freshFolder ("tagwriter-row-data").getChildFile ("library.db");
+        {
+            LibraryDatabase db;
+            ASSERT_EQ (db.open (database), juce::String());
+            ASSERT_EQ (db.insertOrFindTrack (file.getFullPathName()), 1);
+            db.updateTrackMetadata (1, TagEdit{ juce::String ("Row Title"), {}, {}, {}, {}, {} });
+        }
+        const auto ready = music.getSiblingFile (music.getFileName() + ".ready");
+        ready.deleteFile();
+        ::setenv (childFolderVar, music.getFullPathName().toRawUTF8(), 1);
+        ::setenv (childDatabaseVar, database.getFullPathName().toRawUTF8(), 1);
+        ::setenv (childReadyVar, ready.getFullPathName().toRawUTF8(), 1);
+        ::setenv (childStageVar, juce::String ((int)stage).toRawUTF8(), 1);
+        kelvotest::ChildProgram child;
+        ASSERT_TRUE (child.start (
+            { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+              "--gtest_filter=TagWriterChild.DISABLED_SaveHeldAtOneStep", "--gtest_also_run_disabled_tests" }));
+        const bool held = kelvotest::runMessageLoopUntil ([&] { return ready.existsAsFile(); }, librarytest::waitMs);
+        child.kill();
+        child.waitForProcessToFinish (10'000);
+        ASSERT_TRUE (held) << child.readAllProcessOutput();
+        if (const juce::File childHome (ready.loadFileAsString()); childHome.getFileName().startsWith ("kelvo-test-"))
+            childHome.deleteRecursively();
+        {
+            librarytest::RawDb raw (database);
+            ASSERT_EQ (raw.rows ("SELECT title FROM tracks;"), juce::StringArray ("Row Title"));
+        }
+
+        librarytest::ServiceFixture next;
+        next.databaseFile = database;
+        next.open();
+        ASSERT_TRUE (librarytest::drain (*next.service));
+        const auto inFile = TagWriter::readTags (file);
+        ASSERT_TRUE (inFile.has_value());
+        const auto expected = stage == Stage::exchanged ? "Cut Off" : "Row Title";
+        EXPECT_EQ (inFile->title.value_or (juce::String()) == "Cut Off", stage == Stage::exchanged);
+        librarytest::RawDb raw (database);
+        EXPECT_EQ (raw.rows ("SELECT title FROM tracks;"), juce::StringArray (expected));
+        next.service->stopThreads (5000);
+    }
+}

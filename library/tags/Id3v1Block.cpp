@@ -1,0 +1,130 @@
+#include "library/tags/Id3v1Block.h"
+
+#include <taglib/id3v1genres.h>
+
+namespace TagBlocks
+{
+using namespace bytes;
+using TagLib::ByteVector;
+
+namespace
+{
+constexpr uint8_t noGenre = 255;
+
+struct Id3v1Field
+{
+    size_t from, width;
+};
+
+Id3v1Field fieldOf (const ByteVector& tag, int field)
+{
+    switch (field)
+    {
+    case 0:
+        return { 3, 30 };
+    case 1:
+        return { 33, 30 };
+    case 2:
+        return { 63, 30 };
+    case commentField:
+        // ID3v1.1 keeps a track number in the comment's last byte behind a zero.
+        return { 97, at (tag, 125) == 0 && at (tag, 126) != 0 ? 28u : 30u };
+    default:
+        return { 0, 0 };
+    }
+}
+
+int genreIndexOf (const juce::String& value)
+{
+    const int index =
+        value.isEmpty()
+            ? -1
+            : TagLib::ID3v1::genreIndex (TagLib::String (value.toRawUTF8(), TagLib::String::UTF8));
+    return index >= 0 && index < noGenre ? index : noGenre;
+}
+
+juce::String textIn (const ByteVector& tag, const Id3v1Field& field)
+{
+    juce::String text;
+    for (size_t i = 0; i < field.width && at (tag, field.from + i) != 0; ++i)
+        text += juce::String::charToString ((juce::juce_wchar)at (tag, field.from + i));
+    return text.trimEnd();
+}
+} // namespace
+
+bool isId3v1 (const ByteVector& tag)
+{
+    return tag.size() == id3v1Size && tag.startsWith ("TAG");
+}
+
+FieldEdits id3v1Values (const ByteVector& tag)
+{
+    FieldEdits values;
+    const auto holds = id3v1Holds (tag);
+    for (int f = 0; f < fieldCount; ++f)
+    {
+        if (!holds[(size_t)f])
+            continue;
+        if (f == genreField)
+            values[(size_t)f] =
+                juce::String::fromUTF8 (TagLib::ID3v1::genre (at (tag, 127)).toCString (true));
+        else
+            values[(size_t)f] = textIn (tag, fieldOf (tag, f));
+    }
+    return values;
+}
+
+FieldSet id3v1Holds (const ByteVector& tag)
+{
+    FieldSet holds{};
+    if (!isId3v1 (tag))
+        return holds;
+    for (int f = 0; f < fieldCount; ++f)
+    {
+        if (f == genreField)
+            holds[(size_t)f] = at (tag, 127) != noGenre && !TagLib::ID3v1::genre (at (tag, 127)).isEmpty();
+        const auto field = fieldOf (tag, f);
+        for (size_t i = 0; i < field.width; ++i)
+            holds[(size_t)f] =
+                holds[(size_t)f] || (at (tag, field.from + i) != 0 && at (tag, field.from + i) != ' ');
+    }
+    return holds;
+}
+
+BlockEdit editId3v1 (const ByteVector& tag, const FieldEdits& edits, const FieldSet& addMissing)
+{
+    BlockEdit result{ tag, false };
+    if (!isId3v1 (tag))
+        return result;
+    const auto holds = id3v1Holds (tag);
+    for (int f = 0; f < fieldCount; ++f)
+    {
+        const auto& value = edits[(size_t)f];
+        if (!value || !(holds[(size_t)f] || addMissing[(size_t)f]))
+            continue;
+        if (f == genreField)
+        {
+            result.bytes[127] = (char)genreIndexOf (*value);
+            continue;
+        }
+        const auto field = fieldOf (tag, f);
+        if (field.width == 0)
+            continue;
+        const auto text = latin1Of (*value);
+        for (size_t i = 0; i < field.width; ++i)
+            result.bytes[(unsigned int)(field.from + i)] = i < text.size() ? text[(unsigned int)i] : (char)0;
+    }
+    result.changed = result.bytes != tag;
+    return result;
+}
+
+std::optional<juce::String> id3v1Form (const ByteVector& tag, int field, const juce::String& value)
+{
+    FieldEdits edits;
+    edits[(size_t)field] = value;
+    FieldSet all{};
+    all[(size_t)field] = true;
+    const auto written = editId3v1 (tag, edits, all);
+    return id3v1Values (written.bytes)[(size_t)field];
+}
+} // namespace TagBlocks
