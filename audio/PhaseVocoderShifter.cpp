@@ -27,6 +27,11 @@ constexpr float onsetEnergyRise = 2.0f;
 constexpr int onsetLookBack = 4;
 constexpr float onsetGrainFloor = 1e-3f;
 constexpr float onsetQuietShare = 1e-4f;
+// A grain this many times above those before it is a hit: in its frame a smaller rise makes a
+// peak part of the onset, so that the hit's energy in the regions of what was already sounding
+// lands with the rest of it.
+constexpr float strongOnset = 30.0f;
+constexpr float strongOnsetEnergyRise = 1.3f;
 // The factor's change the frame's time axis is bent for at most (an octave in a tenth of a
 // second at 44.1 kHz, per sample, of its logarithm), and the least bend at the frame's ends
 // worth the interpolation, in samples.
@@ -299,6 +304,7 @@ void PhaseVocoderShifter::findOnsetSample() noexcept
     }
     // From the frame's middle, where analyse() puts time zero.
     onsetSample = at * g - blockLength / 2;
+    onsetStrength = best;
 }
 
 void PhaseVocoderShifter::findPeaks() noexcept
@@ -385,7 +391,8 @@ void PhaseVocoderShifter::findPeaks() noexcept
                 sum += e[(size_t)b] * e[(size_t)b];
             return sum;
         };
-        peak.onset = power (energy, k) > onsetEnergyRise * power (previousEnergy, k);
+        const float rise = onsetStrength > strongOnset ? strongOnsetEnergyRise : onsetEnergyRise;
+        peak.onset = power (energy, k) > rise * power (previousEnergy, k);
         Complex rotation;
         if (peak.onset)
         {

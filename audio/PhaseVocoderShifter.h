@@ -123,6 +123,7 @@ private:
     static constexpr int onsetGrain = 44;
     std::vector<float> grainEnergy;
     int onsetSample = 0;
+    float onsetStrength = 0.0f; // how far the onset's grain rose above those before it
     int numPeaks = 0;
     int filled = 0; // input samples of the current interval
 };
