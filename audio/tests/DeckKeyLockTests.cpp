@@ -319,7 +319,8 @@ TEST (DeckKeyLock, HeldPartialsStayLevelAndInTuneAtEveryTempoAndOnAMove)
 namespace
 {
 // A drum loop: a hit every quarter second (kick, hat, snare, hat), each rising within 0.3 ms;
-// played plainly, every hit stands at least three times above the 10 to 30 ms before it.
+// played plainly, all but one in thirty stand at least three times above the 10 to 30 ms
+// before them.
 constexpr double hitSeconds = 0.25;
 
 std::shared_ptr<LoadedTrack> drumLoop (double seconds)
@@ -388,7 +389,7 @@ TEST (DeckKeyLock, DrumsKeepTheirAttackAtTheTempoOfAMix)
     const double ms = rate / 1000.0;
     const double latency = std::floor (TimeStretcher::blockSeconds * rate);
     constexpr double seconds = 8.0;
-    for (const double tempo : { 0.84, 0.92, 0.96, 1.04, 1.08, 1.16 })
+    for (const double tempo : { 0.7, 0.84, 0.92, 0.96, 1.04, 1.08, 1.16 })
     {
         SCOPED_TRACE ("tempo " + juce::String (tempo));
         const int blocks = (int)(seconds * rate / block);
@@ -422,7 +423,7 @@ TEST (DeckKeyLock, DrumsKeepTheirAttackAtTheTempoOfAMix)
         }
         ASSERT_GE (hits, 12);
         EXPECT_LE (medianOf (rises), 5.0);
-        // Played plainly every hit stands out; four in five still do where the tail of a
+        // Played plainly nearly every hit stands out; four in five still do where the tail of a
         // kick or a snare fills the frames of the hit after it.
         EXPECT_GE (standing * 5, hits * 4) << standing << " of " << hits << " hits stand out";
     }
