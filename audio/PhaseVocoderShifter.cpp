@@ -22,6 +22,16 @@ constexpr float peakFloorAbsolute = 1e-9f;
 // previous frame is an onset.
 constexpr int onsetReach = 3;
 constexpr float onsetEnergyRise = 2.0f;
+// Where in the frame an onset sits: the grain (about 1 ms) whose energy rose most above the
+// loudest of the few grains before it, among those within this share of the frame's loudest.
+constexpr int onsetLookBack = 4;
+constexpr float onsetGrainFloor = 1e-3f;
+constexpr float onsetQuietShare = 1e-4f;
+// A grain this many times above those before it is a hit: in its frame a smaller rise makes a
+// peak part of the onset, so that the hit's energy in the regions of what was already sounding
+// lands with the rest of it.
+constexpr float strongOnset = 30.0f;
+constexpr float strongOnsetEnergyRise = 1.3f;
 // The factor's change the frame's time axis is bent for at most (an octave in a tenth of a
 // second at 44.1 kHz, per sample, of its logarithm), and the least bend at the frame's ends
 // worth the interpolation, in samples.
@@ -126,6 +136,7 @@ void PhaseVocoderShifter::configure (int newBlockLength, int newInterval)
     previousFrequency.assign ((size_t)numBins, 0.0f);
     currentMean.assign ((size_t)numBins, 0.0f);
     previousMean.assign ((size_t)numBins, 0.0f);
+    grainEnergy.assign ((size_t)std::max (1, blockLength / onsetGrain), 0.0f);
     reset();
 }
 
@@ -260,6 +271,42 @@ void PhaseVocoderShifter::analyse (int channel) noexcept
         m[(size_t)k] = std::abs (s[(size_t)k]);
 }
 
+void PhaseVocoderShifter::findOnsetSample() noexcept
+{
+    const int g = onsetGrain;
+    const int count = (int)grainEnergy.size();
+    float loudest = 0.0f;
+    for (int j = 0; j < count; ++j)
+    {
+        float e = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int t = j * g; t < (j + 1) * g; ++t)
+                e += input[ch][(size_t)t] * input[ch][(size_t)t];
+        grainEnergy[(size_t)j] = e;
+        loudest = std::max (loudest, e);
+    }
+    float best = 0.0f;
+    int at = count / 2;
+    for (int j = 1; j < count; ++j)
+    {
+        float before = 0.0f;
+        for (int b = std::max (0, j - onsetLookBack); b < j; ++b)
+            before = std::max (before, grainEnergy[(size_t)b]);
+        const float e = grainEnergy[(size_t)j];
+        if (e < onsetGrainFloor * loudest)
+            continue;
+        const float score = e / (before + onsetQuietShare * loudest + 1e-12f);
+        if (score > best)
+        {
+            best = score;
+            at = j;
+        }
+    }
+    // From the frame's middle, where analyse() puts time zero.
+    onsetSample = at * g - blockLength / 2;
+    onsetStrength = best;
+}
+
 void PhaseVocoderShifter::findPeaks() noexcept
 {
     const float loudest = *std::max_element (energy.begin(), energy.end());
@@ -344,16 +391,17 @@ void PhaseVocoderShifter::findPeaks() noexcept
                 sum += e[(size_t)b] * e[(size_t)b];
             return sum;
         };
-        peak.onset = power (energy, k) > onsetEnergyRise * power (previousEnergy, k);
+        const float rise = onsetStrength > strongOnset ? strongOnsetEnergyRise : onsetEnergyRise;
+        peak.onset = power (energy, k) > rise * power (previousEnergy, k);
         Complex rotation;
         if (peak.onset)
         {
-            // Keep the time the frame's content sits at: the phase slope across the peak is its
-            // offset from the frame's middle, and a move of the bins has to turn by it. Above
-            // the lowest peak, processFrame() joins the region to the one below instead.
-            const Complex slope =
-                u[(size_t)k + 1] * std::conj (u[(size_t)k]) + u[(size_t)k] * std::conj (u[(size_t)k - 1]);
-            rotation = std::polar (1.0f, (float)(shiftBins * std::atan2 (slope.imag(), slope.real())));
+            // Keep the onset where it sits in the frame: content at a time off the frame's
+            // middle turns from bin to bin by that time, and a move of the bins has to turn by
+            // it too. One time for all the onset's regions keeps its parts together; the phase
+            // slope of each region's own bins would not (the previous hit's tail and the noise
+            // in them bend it), and the parts would land apart and smear the attack.
+            rotation = std::polar (1.0f, (float)(-twoPi * shiftBins * onsetSample / blockLength));
         }
         else
         {
@@ -382,26 +430,12 @@ void PhaseVocoderShifter::processFrame() noexcept
         for (int ch = 0; ch < numChannels; ++ch)
             unit[ch][(size_t)k] = unitOf (spectrum[ch][(size_t)k], referencePhase[(size_t)k]);
     }
+    findOnsetSample();
     findPeaks();
 
     // Each output bin belongs to the peak whose moved region it lies in, and takes the input
     // bin as far below it as that peak moved, between two bins for a fraction of one. Moved
     // apart (shifting up), the regions leave gaps.
-    // An onset's phases run on across each boundary as they do in the input past the top of
-    // the region below, so that the onset's parts stay together in time.
-    for (int q = 1; q < numPeaks; ++q)
-    {
-        auto& peak = peaks[(size_t)q];
-        if (!peak.onset)
-            continue;
-        const auto& below = peaks[(size_t)q - 1];
-        const int first = below.trough + 1 + peak.shiftBins; // the region's lowest output bin
-        const int lastFrom = std::clamp (first - below.shiftBins, 0, numBins - 1);
-        const int firstFrom = std::clamp (first - peak.shiftBins, 0, numBins - 1);
-        peak.rotation = unitOf (below.rotation * referencePhase[(size_t)lastFrom] *
-                                    std::conj (referencePhase[(size_t)firstFrom]),
-                                { 1.0f, 0.0f });
-    }
 
     // Moved together (shifting down), several regions can reach an output bin: the one with
     // the most energy there takes it, so a loud peak keeps its lobe beside faint ones.

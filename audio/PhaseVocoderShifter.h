@@ -11,9 +11,9 @@
 // window's own, is kept, so a held tone comes out as level as it went in). A peak's phase
 // follows on from the previous frame at the peak's new frequency, and the bins around it keep
 // their phases relative to the peak (phase locking). Where a peak's energy has risen since the
-// previous frame (an onset) the phases come from the frame itself instead, turned so that the
-// onset stays where it was in time and joined across the regions, and the attack is not
-// smeared over the frame.
+// previous frame (an onset) the phases come from the frame itself instead, all turned by one
+// time, where the frame's input rises most, so that the onset stays where it was and the attack
+// is not smeared over the frame.
 //
 // While the factor moves, the input (resampled by the deck at the tempo) glides: each frame
 // takes the factor of its own middle, reads its input on a time axis bent by the factor's
@@ -63,6 +63,7 @@ private:
 
     void processFrame() noexcept;
     void analyse (int channel) noexcept;
+    void findOnsetSample() noexcept;
     void findPeaks() noexcept;
     double mapFrequency (double bin) const noexcept;
     void synthesise (int channel) noexcept;
@@ -117,6 +118,12 @@ private:
     std::vector<float> previousFrequency;
     std::vector<float> currentMean; // per input bin: its region's mean frequency over the interval
     std::vector<float> previousMean;
+    // The frame's input in grains of this many samples, for where an onset sits in it, in
+    // samples from the frame's middle.
+    static constexpr int onsetGrain = 44;
+    std::vector<float> grainEnergy;
+    int onsetSample = 0;
+    float onsetStrength = 0.0f; // how far the onset's grain rose above those before it
     int numPeaks = 0;
     int filled = 0; // input samples of the current interval
 };

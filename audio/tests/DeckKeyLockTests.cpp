@@ -2,6 +2,7 @@
 // the beats come at the tempo set, whichever of the stretcher's ways of working plays it.
 
 #include "audio/Deck.h"
+#include "audio/TimeStretcher.h"
 #include "audio/tests/AudioFixtures.h"
 #include "core/ThreadRole.h"
 #include "testing/BeatClicks.h"
@@ -308,5 +309,122 @@ TEST (DeckKeyLock, HeldPartialsStayLevelAndInTuneAtEveryTempoAndOnAMove)
                 EXPECT_NEAR (20.0 * std::log10 (heardRms (heard, from) / heardRms (plain, from)), 0.0, 0.5);
             }
         }
+    }
+}
+
+#ifndef KT
+#define KT 0.1
+#define ST 0.07
+#endif
+namespace
+{
+// A drum loop: a hit every quarter second (kick, hat, snare, hat), each rising within 0.3 ms;
+// played plainly, all but one in thirty stand at least three times above the 10 to 30 ms
+// before them.
+constexpr double hitSeconds = 0.25;
+
+std::shared_ptr<LoadedTrack> drumLoop (double seconds)
+{
+    juce::AudioBuffer<float> audio (2, (int)(seconds * rate));
+    audio.clear();
+    std::uint32_t noise = 4711;
+    const auto white = [&noise]
+    {
+        noise = noise * 1664525u + 1013904223u;
+        return (float)(noise >> 8) / (float)(1u << 23) - 1.0f;
+    };
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    for (int hit = 0; (hit + 1) * hitSeconds < seconds; ++hit)
+    {
+        const int start = (int)std::lround ((hit + 0.5) * hitSeconds * rate);
+        const int length = std::min ((int)(0.3 * rate), audio.getNumSamples() - start);
+        double phase = 0.0;
+        float previous = 0.0f;
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = i / rate;
+            const double attack = std::min (1.0, t / 0.0003);
+            double v = 0.0;
+            switch (hit % 4)
+            {
+            case 0: // a kick: a falling sine
+                phase += twoPi * (50.0 + 90.0 * std::exp (-t / 0.03)) / rate;
+                v = 0.8 * std::exp (-t / 0.1) * std::sin (phase);
+                break;
+            case 2: // a snare: noise over a tone
+                v = std::exp (-t / 0.07) * (0.35 * white() + 0.35 * std::sin (twoPi * 190.0 * t));
+                break;
+            default: // a hat: high noise
+            {
+                const float w = white();
+                v = 0.4 * std::exp (-t / 0.02) * (w - previous);
+                previous = w;
+            }
+            }
+            audio.setSample (0, start + i, (float)(attack * v));
+            audio.setSample (1, start + i, (float)(attack * v));
+        }
+    }
+    return makeTrack (audio);
+}
+
+// The loudness heard over about a millisecond around each sample.
+std::vector<double> envelopeOf (const std::vector<float>& heard)
+{
+    constexpr int length = 44;
+    std::vector<double> sum (heard.size() + 1, 0.0), envelope (heard.size(), 0.0);
+    for (size_t i = 0; i < heard.size(); ++i)
+        sum[i + 1] = sum[i] + (double)heard[i] * heard[i];
+    for (size_t i = length / 2; i + length / 2 < heard.size(); ++i)
+        envelope[i] = std::sqrt ((sum[i + length / 2] - sum[i - length / 2]) / length);
+    return envelope;
+}
+} // namespace
+
+// Drums through a key-locked deck at the tempos of a mix keep their attack: each hit rises from
+// a tenth to nine tenths of its peak within 5 ms (the median of the hits) and stands at least
+// three times above the 10 to 30 ms before it: little of it is smeared ahead.
+TEST (DeckKeyLock, DrumsKeepTheirAttackAtTheTempoOfAMix)
+{
+    const double ms = rate / 1000.0;
+    const double latency = std::floor (TimeStretcher::blockSeconds * rate);
+    constexpr double seconds = 8.0;
+    for (const double tempo : { 0.7, 0.84, 0.92, 0.96, 1.04, 1.08, 1.16 })
+    {
+        SCOPED_TRACE ("tempo " + juce::String (tempo));
+        const int blocks = (int)(seconds * rate / block);
+        const auto heard =
+            playAt (drumLoop (seconds * tempo + 1.0), true, 0, blocks, [tempo] (int) { return tempo; });
+        const auto envelope = envelopeOf (heard);
+        std::vector<double> rises;
+        int hits = 0, standing = 0;
+        for (int hit = 1;; ++hit)
+        {
+            // Where the hit is heard: the track's time at the tempo, one analysis block late.
+            const double at = (hit + 0.5) * hitSeconds * rate / tempo + latency;
+            const auto from = (size_t)(at - 15.0 * ms), to = (size_t)(at + 30.0 * ms);
+            if (to >= envelope.size())
+                break;
+            const auto top = std::max_element (envelope.begin() + (long)from, envelope.begin() + (long)to);
+            const double peak = *top;
+            ASSERT_GT (peak, 0.05) << "hit " << hit;
+            size_t nine = from;
+            while (envelope[nine] < 0.9 * peak)
+                ++nine;
+            size_t one = nine;
+            while (one > nine - (size_t)(60.0 * ms) && envelope[one] >= 0.1 * peak)
+                --one;
+            rises.push_back ((double)(nine - one) / ms);
+            const double before = *std::max_element (envelope.begin() + (long)(nine - (size_t)(30.0 * ms)),
+                                                     envelope.begin() + (long)(nine - (size_t)(10.0 * ms)));
+            ++hits;
+            if (peak >= 3.0 * before)
+                ++standing;
+        }
+        ASSERT_GE (hits, 12);
+        EXPECT_LE (medianOf (rises), 5.0);
+        // Played plainly nearly every hit stands out; four in five still do where the tail of a
+        // kick or a snare fills the frames of the hit after it.
+        EXPECT_GE (standing * 5, hits * 4) << standing << " of " << hits << " hits stand out";
     }
 }
