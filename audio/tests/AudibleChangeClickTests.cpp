@@ -11,6 +11,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
+#include "audio/TimeStretcher.h"
 #include "audio/tests/TestPlugins.h"
 #include "audio/tests/ToneTrack.h"
 #include "settings/Settings.h"
@@ -570,7 +571,9 @@ TEST_P (TransportModeClicks, EveryCommandDuringAStopOrAStartIsHeardWithoutAClick
             {
                 SCOPED_TRACE (juce::String ("command ") + nameOf (type) +
                               (duringStop ? " during a stop" : " during a start"));
-                const double lead = duringStop ? stopLead : startLead;
+                // Half way into the ramp as it is heard: key lock delays the output by its block.
+                const double heardDelay = keyLock ? TimeStretcher::blockSeconds : 0.0;
+                const double lead = (duringStop ? stopLead : startLead) + heardDelay;
                 // The command's own steps come first, then the stop or start, then the command.
                 const double at = std::max (changeAt, lastSetUp + 0.01 + lead);
                 auto all = shiftedWith (steps, at - changeAt, { at - lead, togglePlay });

@@ -186,8 +186,8 @@ void StreamingSettingsPanel::stopCheck()
     checkRun->signalThreadShouldExit();
     if (!checkRun->waitForThreadToExit (checkStopWaitMs))
     {
-        juce::Logger::writeToLog (
-            "Streaming: die FFmpeg-Prüfung endet nicht rechtzeitig, es wird weiter gewartet.");
+        juce::Logger::writeToLog (juce::String::fromUTF8 (
+            "Streaming: die FFmpeg-Prüfung endet nicht rechtzeitig, es wird weiter gewartet."));
         checkRun->waitForThreadToExit (-1);
     }
     checkRun.reset();
