@@ -7,6 +7,7 @@
 #include "library/db/TrackRow.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/JogOptions.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
@@ -915,6 +916,73 @@ TEST_F (DeckPanelTest, LayoutInvariants)
                         panel->getLocalBounds().contains (child ("hotcue" + juce::String (i)).getBounds()))
                         << where << " pad " << i;
             }
+}
+
+// The stem view at the sizes a 1280 x 800 window gives a deck (two decks: 486 x 370, four decks:
+// 486 x 187), in scripts of different widths. Before, at four decks each lane's waveform was
+// 94 px wide, the stem mode box 9 px high (its text cut at the top), the stem icons squashed to
+// 18 x 5, and in Thai the lanes' volume read "1...".
+TEST_F (DeckPanelTest, TheStemViewFitsTheDeckOfA1280By800WindowInEveryLanguage)
+{
+    constexpr int readableWaveWidth = 120, smallestIcon = 10;
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    settings::compactLayout.store (0);
+    settings::smallScreen.store (settings::isSmallScreen (1280, 800));
+
+    auto textFits = [] (juce::Label& label, const juce::String& text)
+    {
+        auto& lf = label.getLookAndFeel();
+        const auto font = lf.getLabelFont (label);
+        const auto border = lf.getLabelBorderSize (label);
+        EXPECT_LE (font.getStringWidthFloat (text), (float)(label.getWidth() - border.getLeftAndRight()) + 0.5f)
+            << text << " in " << label.getWidth() << " px";
+        EXPECT_GE ((float)(label.getHeight() - border.getTopAndBottom()) + 0.5f, font.getHeight())
+            << text << " in " << label.getHeight() << " px high";
+    };
+
+    for (const char* code : { "en", "fr", "th" })
+        for (const auto size : { juce::Point<int> (486, 370), juce::Point<int> (486, 187) })
+        {
+            SCOPED_TRACE (juce::String (code) + " " + size.toString());
+            Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+            panel = std::make_unique<DeckPanel> (lib.engine, *lib.service, 0, cache);
+            panel->stopTimer();
+            panel->setBounds (0, 0, size.x, size.y);
+            panel->setDeckMode (2, false);
+            auto& stems = child<StemDeckView> ("stemDeck");
+            ASSERT_TRUE (stems.isVisible());
+
+            for (int k = 0; k < StemDeckView::numStems; ++k)
+            {
+                SCOPED_TRACE ("lane " + juce::String (k));
+                EXPECT_GE (stems.getWaveRect (k).getWidth(), readableWaveWidth);
+                const auto icon = stems.getIconBox (k);
+                EXPECT_LE (std::abs (icon.getWidth() - icon.getHeight()), 1) << icon.toString();
+                EXPECT_GE (juce::jmin (icon.getWidth(), icon.getHeight()), smallestIcon) << icon.toString();
+            }
+
+            for (auto* c : stems.getChildren())
+            {
+                if (!c->isVisible() || c->getWidth() <= 0 || c->getHeight() <= 0)
+                    continue;
+                // A lane's volume readout shows its widest value whole, or is left out.
+                if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getText().endsWith ("%"))
+                    textFits (*label, "125%");
+            }
+
+            // The stem mode shows its chosen text whole, with room for the letters' height.
+            auto& mode = dynamic_cast<juce::ComboBox&> (*stems.findChildWithID ("mode"));
+            juce::Label* shown = nullptr;
+            for (auto* c : mode.getChildren())
+                if (auto* l = dynamic_cast<juce::Label*> (c))
+                    shown = l;
+            ASSERT_NE (shown, nullptr);
+            mode.getLookAndFeel().positionComboBoxText (mode, *shown);
+            textFits (*shown, mode.getText());
+        }
 }
 
 TEST_F (DeckPanelTest, TwoDecksHideDeckBpmButtonsThreeAndFour)
