@@ -261,6 +261,33 @@ TEST_F (HidPages, CaptureAndReplayThroughTheChoosers)
                juce::String::fromUTF8 ("Die Aufzeichnung enth\xc3\xa4lt keine HID-Eingangsreports"));
 }
 
+// The device row's captions are drawn at their buttons' own font, unshrunk, in every language:
+// before, French's "Rechercher à nouveau les appareils" was squeezed into 150 px.
+TEST_F (HidPages, DeviceButtonsShowTheirCaptionsAtFullSizeInEveryLanguage)
+{
+    struct Restore
+    {
+        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    for (const char* code : { "en", "fr", "th" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        HidDiagnosticsComponent page (*manager);
+        page.setSize (1040, 700);
+        int buttons = 0;
+        for (auto* c : page.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->isVisible())
+            {
+                const auto font = b->getLookAndFeel().getTextButtonFont (*b, b->getHeight());
+                EXPECT_LE (font.getStringWidthFloat (b->getButtonText()), (float)(b->getWidth() - 4))
+                    << b->getButtonText() << " in " << b->getWidth() << " px";
+                ++buttons;
+            }
+        EXPECT_GE (buttons, 4);
+    }
+}
+
 TEST_F (HidPages, DiagnosticsProfileBoxFollowsTheListAndEmptyListDisablesInjection)
 {
     ASSERT_TRUE (manager->saveProfile (otherProfile ("hid-a", "A Pad", 0x0b05, 0x0001)).wasOk());
