@@ -285,6 +285,17 @@ TEST_F (HidPages, DeviceButtonsShowTheirCaptionsAtFullSizeInEveryLanguage)
                 ++buttons;
             }
         EXPECT_GE (buttons, 4);
+        // With KELVO_SCREENSHOT_DIR set, the page is written there as hid-diagnostics-CODE.png.
+        if (const auto dir = juce::SystemStats::getEnvironmentVariable ("KELVO_SCREENSHOT_DIR", {});
+            dir.isNotEmpty())
+        {
+            juce::FileOutputStream out (
+                juce::File (dir).getChildFile ("hid-diagnostics-" + juce::String (code) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (
+                page.createComponentSnapshot (page.getLocalBounds()), out));
+        }
     }
 }
 
