@@ -65,7 +65,7 @@ const char* const stemNames[] = { "VOCALS", "DRUMS", "BASS", "MELODY" };
 // The stem icon keeps its shape: a square in the strip, as large as the row allows.
 juce::Rectangle<int> iconSquare (int left, int strip, int y, int h)
 {
-    const int side = juce::jmax (0, juce::jmin (strip - 8, h - 2));
+    const int side = juce::jmax (0, juce::jmin (strip - 8, h));
     return { left + 4 + (strip - 8 - side) / 2, y + (h - side) / 2, side, side };
 }
 
@@ -536,14 +536,19 @@ void StemDeckView::layoutTwoLineLane (int k, int left, int right, int y, int h)
 
     // The controls line: name, solo, mute, pan, volume, value. The volume keeps a usable
     // length first, then the value, then the name; what is left widens the volume, then the name.
+    // Where the line has no room for both name and value (a larger script's), the value moves to
+    // the end of the waveform line.
     int rest = juce::jmax (0, right - x0 - (3 * s + buttonGap + 2 * nameGap + volumeGap));
     int vol = juce::jmin (rest, minVolumeWidth);
     rest -= vol;
     const int valueNeed = juce::jmax (compactValueWidth, valueWidthNeeded (lane.valueLabel));
-    const int value = rest >= valueNeed + valueGap ? valueNeed : 0;
-    rest -= value > 0 ? value + valueGap : 0;
     // Whole or not at all, as in the full row.
     const int nameNeed = nameWidthNeeded();
+    const int waveWidth = juce::jmax (0, right - x0 - 2);
+    const bool valueBelow =
+        rest < valueNeed + valueGap + nameNeed && waveWidth - valueNeed - valueGap >= minWaveWidth;
+    const int value = !valueBelow && rest >= valueNeed + valueGap ? valueNeed : 0;
+    rest -= value > 0 ? value + valueGap : 0;
     int name = rest >= nameNeed ? nameNeed : 0;
     rest -= name;
     const int grow = juce::jmin (rest, volumeSlot - vol);
@@ -567,10 +572,13 @@ void StemDeckView::layoutTwoLineLane (int k, int left, int right, int y, int h)
     place (lane.volumeSlider, vol, value > 0 ? valueGap : 0);
     place (lane.valueLabel, value, 0);
 
-    // The waveform: the second line, from the icon strip to the lane's end.
+    // The waveform: the second line, from the icon strip to the lane's end (or to the value).
     const int waveTop = y + lineH + lineGap;
-    waveRects[(size_t)k] = { x0, waveTop, juce::jmax (0, right - x0 - 2),
-                             juce::jmax (0, y + h - waveTop - 1) };
+    const int waveH = juce::jmax (0, y + h - waveTop - 1);
+    const int belowValue = valueBelow ? valueNeed + valueGap : 0;
+    if (valueBelow)
+        lane.valueLabel.setBounds (right - valueNeed, waveTop, valueNeed, waveH);
+    waveRects[(size_t)k] = { x0, waveTop, juce::jmax (0, waveWidth - belowValue), waveH };
 }
 
 //==============================================================================

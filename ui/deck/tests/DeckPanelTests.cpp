@@ -18,6 +18,7 @@
 #include "testing/TestAudioFiles.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/KlipyGifBrowser.h"
+#include "ui/look/KelLookAndFeel.h"
 #include "ui/look/KeyColour.h"
 #include "ui/look/tests/GlyphFontRecorder.h"
 #include "ui/waveform/StemDeckView.h"
@@ -919,16 +920,26 @@ TEST_F (DeckPanelTest, LayoutInvariants)
 }
 
 // The stem view at the sizes a 1280 x 800 window gives a deck (two decks: 486 x 370, four decks:
-// 486 x 187), in scripts of different widths. Before, at four decks each lane's waveform was
+// 486 x 187), and the content of a 1280 x 800 screen under its title bar (486 x 346, 486 x 183),
+// in scripts of different widths. Before, at four decks each lane's waveform was
 // 94 px wide, the stem mode box 9 px high (its text cut at the top), the stem icons squashed to
 // 18 x 5, and in Thai the lanes' volume read "1...".
 TEST_F (DeckPanelTest, TheStemViewFitsTheDeckOfA1280By800WindowInEveryLanguage)
 {
     constexpr int readableWaveWidth = 120, smallestIcon = 10;
+    // The program's look: its fonts, a larger one in Thai.
+    KelLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
     struct Restore
     {
-        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
-    } restore;
+        std::unique_ptr<DeckPanel>& panel;
+        ~Restore()
+        {
+            panel.reset();
+            Localisation::instance().setLanguage (Localisation::germanId);
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+    } restore{ panel };
     settings::compactLayout.store (0);
     settings::smallScreen.store (settings::isSmallScreen (1280, 800));
 
@@ -937,14 +948,16 @@ TEST_F (DeckPanelTest, TheStemViewFitsTheDeckOfA1280By800WindowInEveryLanguage)
         auto& lf = label.getLookAndFeel();
         const auto font = lf.getLabelFont (label);
         const auto border = lf.getLabelBorderSize (label);
-        EXPECT_LE (font.getStringWidthFloat (text), (float)(label.getWidth() - border.getLeftAndRight()) + 0.5f)
+        EXPECT_LE (font.getStringWidthFloat (text),
+                   (float)(label.getWidth() - border.getLeftAndRight()) + 0.5f)
             << text << " in " << label.getWidth() << " px";
         EXPECT_GE ((float)(label.getHeight() - border.getTopAndBottom()) + 0.5f, font.getHeight())
             << text << " in " << label.getHeight() << " px high";
     };
 
     for (const char* code : { "en", "fr", "th" })
-        for (const auto size : { juce::Point<int> (486, 370), juce::Point<int> (486, 187) })
+        for (const auto size : { juce::Point<int> (486, 370), juce::Point<int> (486, 346),
+                                 juce::Point<int> (486, 187), juce::Point<int> (486, 183) })
         {
             SCOPED_TRACE (juce::String (code) + " " + size.toString());
             Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
@@ -964,12 +977,27 @@ TEST_F (DeckPanelTest, TheStemViewFitsTheDeckOfA1280By800WindowInEveryLanguage)
                 EXPECT_GE (juce::jmin (icon.getWidth(), icon.getHeight()), smallestIcon) << icon.toString();
             }
 
+            // Two decks leave room for each lane's name beside its controls.
+            int names = 0;
+            for (auto* c : stems.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (c);
+                    label != nullptr &&
+                    juce::StringArray ({ "VOCALS", "DRUMS", "BASS", "MELODY" }).contains (label->getText()) &&
+                    label->getWidth() > 0)
+                {
+                    textFits (*label, label->getText());
+                    ++names;
+                }
+            if (size.y > 300)
+                EXPECT_EQ (names, StemDeckView::numStems);
+
             for (auto* c : stems.getChildren())
             {
                 if (!c->isVisible() || c->getWidth() <= 0 || c->getHeight() <= 0)
                     continue;
                 // A lane's volume readout shows its widest value whole, or is left out.
-                if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getText().endsWith ("%"))
+                if (auto* label = dynamic_cast<juce::Label*> (c);
+                    label != nullptr && label->getText().endsWith ("%"))
                     textFits (*label, "125%");
             }
 
