@@ -7,6 +7,7 @@
 #include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/tests/StudioTestSupport.h"
+#include "ui/look/KelLookAndFeel.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -265,9 +266,16 @@ TEST_F (HidPages, CaptureAndReplayThroughTheChoosers)
 // before, French's "Rechercher à nouveau les appareils" was squeezed into 150 px.
 TEST_F (HidPages, DeviceButtonsShowTheirCaptionsAtFullSizeInEveryLanguage)
 {
+    // The program's look: its button fonts, a larger one in Thai.
+    KelLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
     struct Restore
     {
-        ~Restore() { Localisation::instance().setLanguage (Localisation::germanId); }
+        ~Restore()
+        {
+            Localisation::instance().setLanguage (Localisation::germanId);
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
     } restore;
     for (const char* code : { "en", "fr", "th" })
     {
