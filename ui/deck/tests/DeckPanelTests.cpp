@@ -190,6 +190,21 @@ protected:
     }
 
     double position() { return lib.engine.getDeck (0).published.position.load(); }
+
+    // For a check that a save did not happen: the panel's timer, run by hand on every turn of the
+    // loop, until a save asked for now would have been due on the panel's own clock.
+    void runTimerThroughTheQuietTime()
+    {
+        const auto due = juce::Time::getMillisecondCounter() + (juce::uint32)DeckPanel::saveDelayMs;
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                panel->timerCallback();
+                return (std::int32_t) (juce::Time::getMillisecondCounter() - due) > 0;
+            },
+            librarytest::waitMs));
+        panel->timerCallback();
+    }
     juce::String text (const juce::String& id) { return child<juce::Label> (id).getText(); }
 
     // Dropped tracks are analysed as in the program, unless a test holds their results back and
@@ -733,9 +748,14 @@ TEST_F (DeckPanelTest, ChangedCuesSavedAfterQuietTime)
     panel->timerCallback();
     EXPECT_LT (storedState (id).hotCuePositions[1], 0.0) << "not before the quiet time";
 
-    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
-    panel->timerCallback();
-    EXPECT_GE (storedState (id).hotCuePositions[1], 0.0);
+    // The panel's timer, run by hand, until the cue arrives in the library.
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            panel->timerCallback();
+            return storedState (id).hotCuePositions[1] >= 0.0;
+        },
+        librarytest::waitMs));
 }
 
 TEST_F (DeckPanelTest, PendingSaveGoesToTheTrackItBelongsTo)
@@ -752,8 +772,7 @@ TEST_F (DeckPanelTest, PendingSaveGoesToTheTrackItBelongsTo)
     ASSERT_NE (first, second);
 
     EXPECT_GE (storedState (first).hotCuePositions[2], 0.0) << "the leaving track keeps its new cue";
-    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
-    panel->timerCallback();
+    runTimerThroughTheQuietTime();
     EXPECT_LT (storedState (second).hotCuePositions[2], 0.0) << "nothing of the first track's cues";
 }
 
@@ -764,8 +783,7 @@ TEST_F (DeckPanelTest, TrackWithoutLibraryRowIsNeitherCountedNorSaved)
     click ("hotcue1");
     render();
     panel->timerCallback();
-    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
-    panel->timerCallback();
+    runTimerThroughTheQuietTime();
     librarytest::drain (*lib.service);
     librarytest::RawDb raw (lib.databaseFile);
     EXPECT_EQ (raw.rows ("SELECT COUNT(*) FROM play_history;")[0], "0");
