@@ -2,9 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,5 +126,12 @@ bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
     return true;
+}
+
+bool runPostedMessages (int timeoutMs)
+{
+    auto answered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([answered] { answered->store (true); });
+    return runMessageLoopUntil ([answered] { return answered->load(); }, timeoutMs);
 }
 } // namespace kelvotest

@@ -23,4 +23,9 @@ juce::File sharedFixture (const juce::String& name, const std::function<bool (co
 
 // Runs the message loop until the predicate holds or the time-out passes; returns the predicate.
 bool runMessageLoopUntil (const std::function<bool()>& predicate, int timeoutMs);
+
+// Runs the message loop until every message posted before the call has been handled (a marker
+// posted last has answered), or the time-out passes; returns whether it answered. For a check of
+// what an asynchronous click or call did not do: the state to wait for is "its message is done".
+bool runPostedMessages (int timeoutMs = 10000);
 } // namespace kelvotest

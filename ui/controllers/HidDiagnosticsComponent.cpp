@@ -1,5 +1,7 @@
 #include "ui/controllers/HidDiagnosticsComponent.h"
 
+#include <cmath>
+
 #include "settings/Localisation.h"
 #include "ui/controllers/ControllerPageStyle.h"
 #include "ui/controllers/ControllerTexts.h"
@@ -13,6 +15,7 @@ constexpr int rowHeight = 30;
 constexpr int rescanWidth = 150;
 constexpr int captureWidth = 180;
 constexpr int replayWidth = 190;
+constexpr int captionPadding = 16;
 constexpr int simulateWidth = 160;
 constexpr int hexWidth = 230;
 constexpr int gap = 6;
@@ -104,11 +107,19 @@ void HidDiagnosticsComponent::resized()
     profileBox.setBounds (row);
     area.removeFromTop (std::min (gap, area.getHeight()));
     row = area.removeFromTop (std::min (rowHeight, area.getHeight()));
-    rescanButton.setBounds (right (rescanWidth));
+    // Each button as wide as its caption takes at the button's own font: French's "Rechercher à
+    // nouveau les appareils" was shrunk to a few pixels high in a fixed width.
+    auto captionWidth = [this, h = row.getHeight()] (juce::TextButton& b, int least)
+    {
+        const auto font = getLookAndFeel().getTextButtonFont (b, h);
+        return std::max (least,
+                         (int)std::ceil (font.getStringWidthFloat (b.getButtonText())) + captionPadding);
+    };
+    rescanButton.setBounds (right (captionWidth (rescanButton, rescanWidth)));
     right (gap);
-    captureButton.setBounds (right (captureWidth));
+    captureButton.setBounds (right (captionWidth (captureButton, captureWidth)));
     right (gap);
-    replayButton.setBounds (right (replayWidth));
+    replayButton.setBounds (right (captionWidth (replayButton, replayWidth)));
     area.removeFromTop (std::min (logGap, area.getHeight()));
     logView.setBounds (area);
 }

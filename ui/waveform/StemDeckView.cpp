@@ -42,6 +42,10 @@ constexpr int minWaveWidth = 120;
 constexpr int minLineHeight = 12;
 constexpr int lineGap = 2;
 constexpr int minVolumeWidth = 56;
+// Rows too low for two lines (four decks) keep the waveform readable with a shorter volume and
+// a narrower icon strip.
+constexpr int shortVolumeWidth = 36;
+constexpr int shortAfterMuteGap = 4;
 constexpr int minButtonSide = 14;
 constexpr int minNameWidth = 48;
 constexpr int compactValueWidth = 34;
@@ -57,6 +61,21 @@ constexpr int masterHeight = 20;
 constexpr int fxOnWidth = 44;
 
 const char* const stemNames[] = { "VOCALS", "DRUMS", "BASS", "MELODY" };
+
+// The stem icon keeps its shape: a square in the strip, as large as the row allows.
+juce::Rectangle<int> iconSquare (int left, int strip, int y, int h)
+{
+    const int side = juce::jmax (0, juce::jmin (strip - 8, h));
+    return { left + 4 + (strip - 8 - side) / 2, y + (h - side) / 2, side, side };
+}
+
+// The widest volume readout, "125%", in the label's own font.
+int valueWidthNeeded (juce::Label& label)
+{
+    auto& lf = label.getLookAndFeel();
+    return (int)std::ceil (lf.getLabelFont (label).getStringWidthFloat ("125%")) +
+           lf.getLabelBorderSize (label).getLeftAndRight();
+}
 
 // NaN-safe: a non-finite value never reaches the deck.
 float safeClamp (float lo, float hi, float v)
@@ -387,7 +406,10 @@ void StemDeckView::resized()
     column.removeFromBottom (juce::jmin (column.getHeight(), 4));
     const int spacing = juce::jlimit (2, 6, column.getHeight() / 24);
     auto take = [&column] (int h) { return column.removeFromTop (juce::jmin (column.getHeight(), h)); };
-    stemModeLabel.setBounds (take (sectionLabelHeight));
+    // Where the column is too low for heading and box, the box keeps its height and the heading
+    // goes: a cut box shows half its letters.
+    stemModeLabel.setBounds (
+        take (column.getHeight() >= sectionLabelHeight + comboHeight ? sectionLabelHeight : 0));
     modeBox.setBounds (take (comboHeight));
     take (spacing);
     masterLabel.setBounds (take (sectionLabelHeight));
@@ -427,9 +449,12 @@ void StemDeckView::layoutFullLane (int k, int left, int right, int y, int h)
 {
     auto& lane = lanes[(size_t)k];
     const int width = juce::jmax (0, right - left);
-    const int strip = juce::jmin (width, iconStripMax);
-    auto leastWidth = [strip] (int side)
-    { return strip + nameGap + 3 * side + buttonGap + afterMuteGap + 8 + 4 + volumeGap + minVolumeWidth; };
+    const bool shortRow = h < 2 * minLineHeight;
+    const int strip = juce::jmin (width, shortRow ? juce::jmin (iconStripMax, h + 8) : iconStripMax);
+    const int leastVolume = shortRow ? shortVolumeWidth : minVolumeWidth;
+    const int muteGap = shortRow ? shortAfterMuteGap : afterMuteGap;
+    auto leastWidth = [=] (int side)
+    { return strip + nameGap + 3 * side + buttonGap + muteGap + 8 + 4 + volumeGap + leastVolume; };
     // In a narrow row the buttons and the pan knob shrink (to no less than minButtonSide) before
     // the waveform does.
     int s = juce::jmin (h, buttonMax);
@@ -446,16 +471,17 @@ void StemDeckView::layoutFullLane (int k, int left, int right, int y, int h)
         spare -= given;
         return given;
     };
-    const int valueSpan = spare >= valueGap + valueWidth ? give (valueGap + valueWidth) : 0;
+    const int valueNeed = juce::jmax (valueWidth, valueWidthNeeded (lane.valueLabel));
+    const int valueSpan = spare >= valueGap + valueNeed ? give (valueGap + valueNeed) : 0;
     // A name cut to "..." tells nothing the icon does not: it shows whole or not at all, in the
     // width its font takes (a larger script's, Thai's, too).
     const int nameNeed = nameWidthNeeded();
     const int block =
         strip + (spare >= nameNeed + 4 ? give (juce::jmax (leftBlockMax - strip, nameNeed + 4)) : 0);
-    const int volW = minVolumeWidth + give (volumeSlot - minVolumeWidth);
+    const int volW = leastVolume + give (volumeSlot - leastVolume);
     const int pSlot = s + give (juce::jmax (0, panSlot - s));
 
-    iconBoxes[(size_t)k] = { left + 4, y + 4, juce::jmax (0, strip - 8), juce::jmax (0, h - 8) };
+    iconBoxes[(size_t)k] = iconSquare (left, strip, y, h);
     const int nameWidth = block - strip - 4;
     lane.nameLabel.setBounds (left + strip + 2, y, nameWidth < 1 ? 0 : nameWidth, h);
 
@@ -470,7 +496,7 @@ void StemDeckView::layoutFullLane (int k, int left, int right, int y, int h)
     placeSquare (lane.soloButton);
     x += juce::jmin (buttonGap, juce::jmax (0, right - x));
     placeSquare (lane.muteButton);
-    x += juce::jmin (afterMuteGap, juce::jmax (0, right - x));
+    x += juce::jmin (muteGap, juce::jmax (0, right - x));
     const int waveLeft = x;
 
     // Value, volume and pan from the right, each within the span it gets.
@@ -506,17 +532,23 @@ void StemDeckView::layoutTwoLineLane (int k, int left, int right, int y, int h)
     const int s = lineH;
     const int x0 = left + strip + 2;
 
-    iconBoxes[(size_t)k] = { left + 4, y + 4, juce::jmax (0, strip - 8), juce::jmax (0, h - 8) };
+    iconBoxes[(size_t)k] = iconSquare (left, strip, y, h);
 
     // The controls line: name, solo, mute, pan, volume, value. The volume keeps a usable
     // length first, then the value, then the name; what is left widens the volume, then the name.
+    // Where the line has no room for both name and value (a larger script's), the value moves to
+    // the end of the waveform line.
     int rest = juce::jmax (0, right - x0 - (3 * s + buttonGap + 2 * nameGap + volumeGap));
     int vol = juce::jmin (rest, minVolumeWidth);
     rest -= vol;
-    const int value = rest >= compactValueWidth + valueGap ? compactValueWidth : 0;
-    rest -= value > 0 ? value + valueGap : 0;
+    const int valueNeed = juce::jmax (compactValueWidth, valueWidthNeeded (lane.valueLabel));
     // Whole or not at all, as in the full row.
     const int nameNeed = nameWidthNeeded();
+    const int waveWidth = juce::jmax (0, right - x0 - 2);
+    const bool valueBelow =
+        rest < valueNeed + valueGap + nameNeed && waveWidth - valueNeed - valueGap >= minWaveWidth;
+    const int value = !valueBelow && rest >= valueNeed + valueGap ? valueNeed : 0;
+    rest -= value > 0 ? value + valueGap : 0;
     int name = rest >= nameNeed ? nameNeed : 0;
     rest -= name;
     const int grow = juce::jmin (rest, volumeSlot - vol);
@@ -540,10 +572,13 @@ void StemDeckView::layoutTwoLineLane (int k, int left, int right, int y, int h)
     place (lane.volumeSlider, vol, value > 0 ? valueGap : 0);
     place (lane.valueLabel, value, 0);
 
-    // The waveform: the second line, from the icon strip to the lane's end.
+    // The waveform: the second line, from the icon strip to the lane's end (or to the value).
     const int waveTop = y + lineH + lineGap;
-    waveRects[(size_t)k] = { x0, waveTop, juce::jmax (0, right - x0 - 2),
-                             juce::jmax (0, y + h - waveTop - 1) };
+    const int waveH = juce::jmax (0, y + h - waveTop - 1);
+    const int belowValue = valueBelow ? valueNeed + valueGap : 0;
+    if (valueBelow)
+        lane.valueLabel.setBounds (right - valueNeed, waveTop, valueNeed, waveH);
+    waveRects[(size_t)k] = { x0, waveTop, juce::jmax (0, waveWidth - belowValue), waveH };
 }
 
 //==============================================================================

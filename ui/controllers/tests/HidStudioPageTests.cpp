@@ -7,6 +7,7 @@
 #include "ui/controllers/HidDiagnosticsComponent.h"
 #include "ui/controllers/HidProfileEditorComponent.h"
 #include "ui/controllers/tests/StudioTestSupport.h"
+#include "ui/look/KelLookAndFeel.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -259,6 +260,51 @@ TEST_F (HidPages, CaptureAndReplayThroughTheChoosers)
     page.replayChosen (empty);
     EXPECT_EQ (page.getStatusLabel().getText(),
                juce::String::fromUTF8 ("Die Aufzeichnung enth\xc3\xa4lt keine HID-Eingangsreports"));
+}
+
+// The device row's captions are drawn at their buttons' own font, unshrunk, in every language:
+// before, French's "Rechercher à nouveau les appareils" was squeezed into 150 px.
+TEST_F (HidPages, DeviceButtonsShowTheirCaptionsAtFullSizeInEveryLanguage)
+{
+    // The program's look: its button fonts, a larger one in Thai.
+    KelLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    struct Restore
+    {
+        ~Restore()
+        {
+            Localisation::instance().setLanguage (Localisation::germanId);
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+    } restore;
+    for (const char* code : { "en", "fr", "th" })
+    {
+        SCOPED_TRACE (code);
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        HidDiagnosticsComponent page (*manager);
+        page.setSize (1040, 700);
+        int buttons = 0;
+        for (auto* c : page.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->isVisible())
+            {
+                const auto font = b->getLookAndFeel().getTextButtonFont (*b, b->getHeight());
+                EXPECT_LE (font.getStringWidthFloat (b->getButtonText()), (float)(b->getWidth() - 4))
+                    << b->getButtonText() << " in " << b->getWidth() << " px";
+                ++buttons;
+            }
+        EXPECT_GE (buttons, 4);
+        // With KELVO_SCREENSHOT_DIR set, the page is written there as hid-diagnostics-CODE.png.
+        if (const auto dir = juce::SystemStats::getEnvironmentVariable ("KELVO_SCREENSHOT_DIR", {});
+            dir.isNotEmpty())
+        {
+            juce::FileOutputStream out (
+                juce::File (dir).getChildFile ("hid-diagnostics-" + juce::String (code) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (
+                page.createComponentSnapshot (page.getLocalBounds()), out));
+        }
+    }
 }
 
 TEST_F (HidPages, DiagnosticsProfileBoxFollowsTheListAndEmptyListDisablesInjection)

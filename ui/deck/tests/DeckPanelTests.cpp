@@ -7,6 +7,7 @@
 #include "library/db/TrackRow.h"
 #include "library/tests/LibraryServiceTestSupport.h"
 #include "settings/JogOptions.h"
+#include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "settings/SettingsWriter.h"
 #include "settings/ThemeManager.h"
@@ -17,6 +18,7 @@
 #include "testing/TestAudioFiles.h"
 #include "ui/deck/DeckPanel.h"
 #include "ui/deck/KlipyGifBrowser.h"
+#include "ui/look/KelLookAndFeel.h"
 #include "ui/look/KeyColour.h"
 #include "ui/look/tests/GlyphFontRecorder.h"
 #include "ui/waveform/StemDeckView.h"
@@ -188,6 +190,21 @@ protected:
     }
 
     double position() { return lib.engine.getDeck (0).published.position.load(); }
+
+    // For a check that a save did not happen: the panel's timer, run by hand on every turn of the
+    // loop, until a save asked for now would have been due on the panel's own clock.
+    void runTimerThroughTheQuietTime()
+    {
+        const auto due = juce::Time::getMillisecondCounter() + (juce::uint32)DeckPanel::saveDelayMs;
+        EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+            [&]
+            {
+                panel->timerCallback();
+                return (std::int32_t) (juce::Time::getMillisecondCounter() - due) > 0;
+            },
+            librarytest::waitMs));
+        panel->timerCallback();
+    }
     juce::String text (const juce::String& id) { return child<juce::Label> (id).getText(); }
 
     // Dropped tracks are analysed as in the program, unless a test holds their results back and
@@ -731,9 +748,14 @@ TEST_F (DeckPanelTest, ChangedCuesSavedAfterQuietTime)
     panel->timerCallback();
     EXPECT_LT (storedState (id).hotCuePositions[1], 0.0) << "not before the quiet time";
 
-    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
-    panel->timerCallback();
-    EXPECT_GE (storedState (id).hotCuePositions[1], 0.0);
+    // The panel's timer, run by hand, until the cue arrives in the library.
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            panel->timerCallback();
+            return storedState (id).hotCuePositions[1] >= 0.0;
+        },
+        librarytest::waitMs));
 }
 
 TEST_F (DeckPanelTest, PendingSaveGoesToTheTrackItBelongsTo)
@@ -750,8 +772,7 @@ TEST_F (DeckPanelTest, PendingSaveGoesToTheTrackItBelongsTo)
     ASSERT_NE (first, second);
 
     EXPECT_GE (storedState (first).hotCuePositions[2], 0.0) << "the leaving track keeps its new cue";
-    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
-    panel->timerCallback();
+    runTimerThroughTheQuietTime();
     EXPECT_LT (storedState (second).hotCuePositions[2], 0.0) << "nothing of the first track's cues";
 }
 
@@ -762,8 +783,7 @@ TEST_F (DeckPanelTest, TrackWithoutLibraryRowIsNeitherCountedNorSaved)
     click ("hotcue1");
     render();
     panel->timerCallback();
-    juce::Thread::sleep (DeckPanel::saveDelayMs + 50);
-    panel->timerCallback();
+    runTimerThroughTheQuietTime();
     librarytest::drain (*lib.service);
     librarytest::RawDb raw (lib.databaseFile);
     EXPECT_EQ (raw.rows ("SELECT COUNT(*) FROM play_history;")[0], "0");
@@ -915,6 +935,100 @@ TEST_F (DeckPanelTest, LayoutInvariants)
                         panel->getLocalBounds().contains (child ("hotcue" + juce::String (i)).getBounds()))
                         << where << " pad " << i;
             }
+}
+
+// The stem view at the sizes a 1280 x 800 window gives a deck (two decks: 486 x 370, four decks:
+// 486 x 187), and the content of a 1280 x 800 screen under its title bar (486 x 346, 486 x 183),
+// in scripts of different widths. Before, at four decks each lane's waveform was
+// 94 px wide, the stem mode box 9 px high (its text cut at the top), the stem icons squashed to
+// 18 x 5, and in Thai the lanes' volume read "1...".
+TEST_F (DeckPanelTest, TheStemViewFitsTheDeckOfA1280By800WindowInEveryLanguage)
+{
+    constexpr int readableWaveWidth = 120, smallestIcon = 10;
+    // The program's look: its fonts, a larger one in Thai.
+    KelLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    struct Restore
+    {
+        std::unique_ptr<DeckPanel>& panel;
+        ~Restore()
+        {
+            panel.reset();
+            Localisation::instance().setLanguage (Localisation::germanId);
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        }
+    } restore{ panel };
+    settings::compactLayout.store (0);
+    settings::smallScreen.store (settings::isSmallScreen (1280, 800));
+
+    auto textFits = [] (juce::Label& label, const juce::String& text)
+    {
+        auto& lf = label.getLookAndFeel();
+        const auto font = lf.getLabelFont (label);
+        const auto border = lf.getLabelBorderSize (label);
+        EXPECT_LE (font.getStringWidthFloat (text),
+                   (float)(label.getWidth() - border.getLeftAndRight()) + 0.5f)
+            << text << " in " << label.getWidth() << " px";
+        EXPECT_GE ((float)(label.getHeight() - border.getTopAndBottom()) + 0.5f, font.getHeight())
+            << text << " in " << label.getHeight() << " px high";
+    };
+
+    for (const char* code : { "en", "fr", "th" })
+        for (const auto size : { juce::Point<int> (486, 370), juce::Point<int> (486, 346),
+                                 juce::Point<int> (486, 187), juce::Point<int> (486, 183) })
+        {
+            SCOPED_TRACE (juce::String (code) + " " + size.toString());
+            Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+            panel = std::make_unique<DeckPanel> (lib.engine, *lib.service, 0, cache);
+            panel->stopTimer();
+            panel->setBounds (0, 0, size.x, size.y);
+            panel->setDeckMode (2, false);
+            auto& stems = child<StemDeckView> ("stemDeck");
+            ASSERT_TRUE (stems.isVisible());
+
+            for (int k = 0; k < StemDeckView::numStems; ++k)
+            {
+                SCOPED_TRACE ("lane " + juce::String (k));
+                EXPECT_GE (stems.getWaveRect (k).getWidth(), readableWaveWidth);
+                const auto icon = stems.getIconBox (k);
+                EXPECT_LE (std::abs (icon.getWidth() - icon.getHeight()), 1) << icon.toString();
+                EXPECT_GE (juce::jmin (icon.getWidth(), icon.getHeight()), smallestIcon) << icon.toString();
+            }
+
+            // Two decks leave room for each lane's name beside its controls.
+            int names = 0;
+            for (auto* c : stems.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (c);
+                    label != nullptr &&
+                    juce::StringArray ({ "VOCALS", "DRUMS", "BASS", "MELODY" }).contains (label->getText()) &&
+                    label->getWidth() > 0)
+                {
+                    textFits (*label, label->getText());
+                    ++names;
+                }
+            if (size.y > 300)
+                EXPECT_EQ (names, StemDeckView::numStems);
+
+            for (auto* c : stems.getChildren())
+            {
+                if (!c->isVisible() || c->getWidth() <= 0 || c->getHeight() <= 0)
+                    continue;
+                // A lane's volume readout shows its widest value whole, or is left out.
+                if (auto* label = dynamic_cast<juce::Label*> (c);
+                    label != nullptr && label->getText().endsWith ("%"))
+                    textFits (*label, "125%");
+            }
+
+            // The stem mode shows its chosen text whole, with room for the letters' height.
+            auto& mode = dynamic_cast<juce::ComboBox&> (*stems.findChildWithID ("mode"));
+            juce::Label* shown = nullptr;
+            for (auto* c : mode.getChildren())
+                if (auto* l = dynamic_cast<juce::Label*> (c))
+                    shown = l;
+            ASSERT_NE (shown, nullptr);
+            mode.getLookAndFeel().positionComboBoxText (mode, *shown);
+            textFits (*shown, mode.getText());
+        }
 }
 
 TEST_F (DeckPanelTest, TwoDecksHideDeckBpmButtonsThreeAndFour)

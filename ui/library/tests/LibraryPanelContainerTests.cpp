@@ -240,7 +240,7 @@ TEST_F (LibraryPanelContainerTest, ContainerMenuListsItsEntriesByKindWithTheCurr
     mouseAt (sidebarPoint (sidebarRowOf ("SAMMLUNGEN")), {}, 1000);
     mouseAt (sidebarPoint (sidebarRowOf ("SAMMLUNGEN")), juce::ModifierKeys::rightButtonModifier, 10);
     mouseAt (sidebarPoint (sidebarRowOf ("SAMMLUNGEN")), {}, 10);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (kelvotest::runPostedMessages());
     EXPECT_FALSE (popupOpen());
     mouseAt (sidebarPoint (sidebarRowOf ("Crates")), {}, 1000);
     mouseAt (sidebarPoint (sidebarRowOf ("Crates")), juce::ModifierKeys::rightButtonModifier, 10);
@@ -410,7 +410,7 @@ TEST_F (LibraryPanelContainerTest, EditingASetHandsItToTheSetCreator)
 
     // Only a set is handed over.
     panel->handleContainerMenuResult (containerRow ("Crates"), LibraryPanel::editSetItem);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (kelvotest::runPostedMessages());
     EXPECT_EQ (panel->getSetCreatorWindow(), nullptr);
 
     panel->handleContainerMenuResult (containerRow ("Friday"), LibraryPanel::editSetItem);

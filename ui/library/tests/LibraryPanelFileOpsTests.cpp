@@ -374,7 +374,7 @@ TEST_F (FileOpsTest, RenameDialogMakesNamesLegalAndMoveToFolderKeepsTheName)
         ASSERT_TRUE (waitForAlert ("Datei umbenennen"));
         typeInto ("name", typed);
         press (button);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_TRUE (kelvotest::runPostedMessages());
         EXPECT_TRUE (renamed.existsAsFile()) << typed;
         EXPECT_EQ (storedPath (id), renamed.getFullPathName());
     }

@@ -545,10 +545,10 @@ TEST_F (ImportDialogTest, TheTrackDialogSaysWhyANameThatIsNotUtf8CannotBeChosen)
         EXPECT_TRUE (files.reason().contains ("kein UTF-8"));
         EXPECT_TRUE (files.reason().endsWith (name));
         list->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_TRUE (kelvotest::runPostedMessages());
         ASSERT_NE (dialog(), nullptr);
         doubleClickRow (row);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_TRUE (kelvotest::runPostedMessages());
         ASSERT_NE (dialog(), nullptr);
         mouse.click (*open, open->getLocalBounds().getCentre());
         ASSERT_NE (dialog(), nullptr);
@@ -617,7 +617,7 @@ TEST_F (ImportDialogTest, TheFolderDialogLeavesNamesThatAreNotUtf8OutAndImportsT
     const auto inner = stick.getChildFile ("Inner");
     ASSERT_TRUE (inner.deleteRecursively());
     doubleClickRow (rowOf (inner));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (waitFor ([this] { return files.reason().endsWith ("Inner"); })) << files.reason();
     ASSERT_NE (dialog(), nullptr);
     EXPECT_EQ (browser->getRoot(), stick);
     EXPECT_TRUE (files.reason().endsWith ("Inner"));

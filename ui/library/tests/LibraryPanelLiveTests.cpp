@@ -347,7 +347,7 @@ TEST_F (LibraryPanelTest, TheStemsQuestionStartsNothingInLowResourceMode)
 
     // Nothing to ask about: no question.
     panel->askThenGenerateStems ({});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (kelvotest::runPostedMessages());
     EXPECT_EQ (alert(), nullptr);
 }
 

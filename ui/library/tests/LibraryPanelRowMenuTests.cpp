@@ -415,7 +415,7 @@ TEST_F (RowMenuTest, ARightClickOnARowOpensTheMenuAndOutsideTheRowsNothing)
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 
     panel->showRowContextMenu (99);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (kelvotest::runPostedMessages());
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
@@ -474,7 +474,7 @@ TEST_F (RowMenuTest, AClickIntoTheSearchFieldAfterARowMenuTakesTheKeyboard)
         // The window system's answer to the click arrives after it: the window has its focus again.
         panel->getPeer()->handleFocusGain();
         EXPECT_TRUE (waitFor ([&] { return search.hasKeyboardFocus (false); })) << "the first click was lost";
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (kelvotest::runPostedMessages()); // a focus change the click posted
         EXPECT_TRUE (search.hasKeyboardFocus (false));
         panel->getPeer()->handleKeyPress (juce::KeyPress ('c', {}, 'c'));
         EXPECT_TRUE (waitFor ([&] { return search.getText() == "c"; })) << "typed: " << search.getText();
@@ -483,6 +483,6 @@ TEST_F (RowMenuTest, AClickIntoTheSearchFieldAfterARowMenuTakesTheKeyboard)
     const auto cell = cellPoint (rowOf ("Cold"), LibraryPanel::titleColumn);
     mouse.click (*panel, cell, 50);
     EXPECT_TRUE (waitFor ([&] { return panel->getTable().hasKeyboardFocus (true); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (kelvotest::runPostedMessages());
     EXPECT_FALSE (search.hasKeyboardFocus (false)) << "a later click was overruled";
 }

@@ -104,7 +104,7 @@ TEST_F (LibraryPanelTest, SidebarClicksChooseTheViewAndADeletedContainerFallsBac
     EXPECT_EQ (panel->getSidebarList().getSelectedRow(), sidebarRowOf ("Crates"));
     EXPECT_EQ (panel->getShownContainerId(), crates);
     click (sidebarPoint (sidebarRowOf ("Crates"))); // the shown one again
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (kelvotest::runPostedMessages());
     EXPECT_EQ (panel->getRequestCounter(), before);
 
     // Deleted elsewhere: the view falls back to the whole library.

@@ -1,5 +1,7 @@
 #include "ui/library/LibrarySplitter.h"
 
+#include "testing/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -65,7 +67,7 @@ TEST (LibrarySplitter, CollapseButtonTogglesAndShowsTheState)
     auto& button = splitter.getCollapseButton();
     EXPECT_EQ (button.getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xbe"));
     button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return r.toggles > 0; }, 10000));
     EXPECT_EQ (r.toggles, 1);
     splitter.setCollapsed (true);
     EXPECT_EQ (button.getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xb4"));

@@ -357,11 +357,12 @@ TEST_F (StripTest, ZoomButtonsStepTheSharedSpan)
 {
     settings::stripWindowSeconds = 2.0;
     strip->getZoomInButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    ASSERT_TRUE (kelvotest::runPostedMessages()); // the click is handled
     EXPECT_EQ (settings::stripWindowSeconds.load(), 2.0);
     strip->getZoomOutButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    EXPECT_DOUBLE_EQ (settings::stripWindowSeconds.load(), 2.5);
+    EXPECT_TRUE (
+        kelvotest::runMessageLoopUntil ([] { return settings::stripWindowSeconds.load() == 2.5; }, 10000))
+        << settings::stripWindowSeconds.load();
 }
 
 TEST_F (StripTest, TestBenchLoadsFourDecksFromAGeneratedFile)
@@ -399,13 +400,22 @@ TEST_F (StripTest, TestBenchLoadsFourDecksFromAGeneratedFile)
         EXPECT_EQ (engine.getDeck (i).getCurrentTrack()->file, file);
 
     // The delayed start seeks every deck to 45 %.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ParallelWaveformStrip::testBenchStartDelayMs +
-                                                               300);
-    for (int i = 0; i < 4; ++i)
+    const auto fraction = [this] (int i)
     {
         renderDeck (i);
         auto& p = engine.getDeck (i).published;
-        EXPECT_NEAR (p.position.load() / p.duration.load(), 0.45, 0.01) << i;
-    }
+        return p.position.load() / p.duration.load();
+    };
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&]
+        {
+            for (int i = 0; i < 4; ++i)
+                if (std::abs (fraction (i) - 0.45) > 0.01)
+                    return false;
+            return true;
+        },
+        10000));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR (fraction (i), 0.45, 0.01) << i;
 }
 } // namespace

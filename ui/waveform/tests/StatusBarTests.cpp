@@ -81,7 +81,7 @@ TEST_F (StatusBarTest, MasterBpmIsClampedShownShortestAndNotifiesOnlyWhenAsked)
     calls.clear();
     bar->getUpButton().triggerClick();
     bar->getDownButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return calls.size() >= 2u; }, 10000));
     ASSERT_EQ (calls.size(), 2u);
     EXPECT_EQ (calls[0], 200.0);
     EXPECT_EQ (calls[1], 199.0);
@@ -338,7 +338,8 @@ TEST_F (StatusBarTest, ButtonsCallTheOwnerAndUpdateMarkIsOneWay)
     bar->getSettingsButton().triggerClick();
     bar->getNewsButton().triggerClick();
     bar->getAutoMixButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return settingsCalls > 0 && news > 0 && !autoMix.empty(); }, 10000));
     EXPECT_EQ (settingsCalls, 1);
     EXPECT_EQ (news, 1);
     EXPECT_EQ (autoMix, std::vector<bool>{ true });
@@ -390,8 +391,8 @@ TEST_F (StatusBarTest, OnAirBadgeCoversNothingAtTheWindowWidths)
                 EXPECT_FALSE (badge.intersects (child->getBounds())) << child->getName();
         EXPECT_TRUE (areaHas (badge, theme::colour (theme::accentDanger)));
         // Kept beside the test program for a look.
-        const auto png = juce::File (KELVO_BINARY_DIR).getChildFile ("screenshots/statusbar-onair-" +
-                                                                      juce::String (width) + ".png");
+        const auto png = juce::File (KELVO_BINARY_DIR)
+                             .getChildFile ("screenshots/statusbar-onair-" + juce::String (width) + ".png");
         png.getParentDirectory().createDirectory();
         png.deleteFile();
         if (juce::FileOutputStream out (png); out.openedOk())
