@@ -116,6 +116,18 @@ double Deck::getPlayableLength() const noexcept
     return (double)std::max<std::int64_t> (track->numSamples - interpolationReserve, 0);
 }
 
+namespace
+{
+// The single writer's store, true when readers see another value.
+template <typename T>
+bool storeChanged (std::atomic<T>& a, T v) noexcept
+{
+    const bool changed = a.load (std::memory_order_relaxed) != v;
+    a.store (v, std::memory_order_relaxed);
+    return changed;
+}
+} // namespace
+
 void Deck::publishState()
 {
     const double r = trackSampleRate();
@@ -132,42 +144,49 @@ void Deck::publishState()
                (search != 0 ? searchSpeed : 1.0);
     }
 
+    bool changed = false;
     const auto seq = published.sequence.load (std::memory_order_relaxed);
     published.sequence.store (seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
-    published.position.publish (p / r);
+    changed |= published.position.publish (p / r);
     published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
-    published.rate.publish (rate);
+    changed |= published.rate.publish (rate);
     published.sequence.store (seq + 2, std::memory_order_release);
-    published.nudgeFactor.store (nudgeFactorInBlock, std::memory_order_relaxed);
+    changed |= storeChanged (published.nudgeFactor, nudgeFactorInBlock);
 
-    published.mainCue.publish (std::max (0.0, mainCueSamples / r));
+    changed |= published.mainCue.publish (std::max (0.0, mainCueSamples / r));
     for (int i = 0; i < numHotCues; ++i)
     {
         const auto h = hotCueSamples[(size_t)i];
-        published.hotCues[(size_t)i].publish (h >= 0.0 ? h / r : -1.0);
+        changed |= published.hotCues[(size_t)i].publish (h >= 0.0 ? h / r : -1.0);
     }
 
-    published.loopStart.publish (loopStartSamples >= 0.0 ? loopStartSamples / r : -1.0);
-    published.loopEnd.publish (loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0);
-    published.loopActive.publish (loopActive);
-    published.loopIsMixAssist.store (loopIsMixAssist, std::memory_order_relaxed);
-    published.loopState.publish ({ loopActive, loopIsMixAssist, loopArmedByProgram && currentSavedLoop >= 0,
-                                   (std::int8_t)currentSavedLoop });
-    published.slipLoopActive.publish (slipLoopActive);
+    changed |= published.loopStart.publish (loopStartSamples >= 0.0 ? loopStartSamples / r : -1.0);
+    changed |= published.loopEnd.publish (loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0);
+    changed |= published.loopActive.publish (loopActive);
+    changed |= storeChanged (published.loopIsMixAssist, loopIsMixAssist);
+    changed |= published.loopState.publish ({ loopActive, loopIsMixAssist,
+                                              loopArmedByProgram && currentSavedLoop >= 0,
+                                              (std::int8_t)currentSavedLoop });
+    changed |= published.slipLoopActive.publish (slipLoopActive);
 
-    published.slipPosition.publish (slipPosition >= 0.0 ? slipPosition / r : -1.0);
-    published.effectiveTempoRatio.store (effectiveRatio, std::memory_order_relaxed);
-    published.bpm.publish (bpm);
+    changed |= published.slipPosition.publish (slipPosition >= 0.0 ? slipPosition / r : -1.0);
+    changed |= storeChanged (published.effectiveTempoRatio, effectiveRatio);
+    changed |= published.bpm.publish (bpm);
     const bool hasGrid = beatLengthSamples > 0.0;
-    published.firstBeat.publish (hasGrid ? firstBeatSamples / r : 0.0);
+    changed |= published.firstBeat.publish (hasGrid ? firstBeatSamples / r : 0.0);
     const bool hasDownbeat = hasGrid && firstDownbeatSamples >= 0.0;
-    published.firstDownbeat.publish (hasDownbeat ? firstDownbeatSamples / r : -1.0);
-    published.effectiveBpm.publish (bpm > 0.0 ? bpm * effectiveRatio : 0.0);
+    changed |= published.firstDownbeat.publish (hasDownbeat ? firstDownbeatSamples / r : -1.0);
+    changed |= published.effectiveBpm.publish (bpm > 0.0 ? bpm * effectiveRatio : 0.0);
 
     auto frac = [] (double x) { return x - std::floor (x); };
-    published.beatPhase.publish (hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0);
-    published.barPhase.publish (
+    changed |=
+        published.beatPhase.publish (hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0);
+    changed |= published.barPhase.publish (
         hasDownbeat ? frac ((p - firstDownbeatSamples) / (MusicTime::beatsPerBar * beatLengthSamples))
                     : -1.0);
+    // One bump for the block, only when a reader would see something new (a stopped deck's
+    // views stay at rest).
+    if (changed)
+        bumpRevision();
 }

@@ -199,6 +199,7 @@ public:
     void setWaveform (std::shared_ptr<const WaveformData> waveform)
     {
         currentWaveform = std::move (waveform);
+        bumpRevision();
     }
     StructureList getStructures() const { return currentStructures; }
     const juce::String& getKeyText() const noexcept { return keyText; }
@@ -357,6 +358,10 @@ public:
         PublishedValue<double> beatPhase{ -1.0 };
         PublishedValue<double> barPhase{ -1.0 };
         std::atomic<std::int32_t> tonic{ -1 };
+        // Moves whenever anything above that a view shows changed (state, the position while
+        // it moves, the track, cues, loops, grid): a view that finds it where it was has
+        // nothing new to draw. Relaxed; both threads bump it, no one relies on its order.
+        std::atomic<std::uint32_t> revision{ 0 };
     };
 
     Controls controls;
@@ -366,11 +371,13 @@ public:
     void setAnalysisPending (bool pending) noexcept
     {
         controls.analysisPending.store (pending, std::memory_order_relaxed);
+        bumpRevision();
     }
     void setAnalysisConfidence (double tempo, double downbeat) noexcept
     {
         published.tempoConfidence.store (tempo, std::memory_order_relaxed);
         published.downbeatConfidence.store (downbeat, std::memory_order_relaxed);
+        bumpRevision();
     }
     // Message thread: while the DJ edits the grid, a finished analysis leaves the grid and its
     // confidences as they are; the edited grid is saved when the editor closes.
@@ -449,7 +456,12 @@ private:
     void handleGateCuePress (const DeckCommand&) noexcept;
     void handleGateCueRelease() noexcept;
     void endGateCue() noexcept;
-    void bumpCueRevision() noexcept { published.cueRevision.fetch_add (1, std::memory_order_relaxed); }
+    void bumpCueRevision() noexcept
+    {
+        published.cueRevision.fetch_add (1, std::memory_order_relaxed);
+        bumpRevision();
+    }
+    void bumpRevision() noexcept { published.revision.fetch_add (1, std::memory_order_relaxed); }
 
     // Restore commands of the stored cue state, audio thread (DeckStoredState.cpp).
     bool holdsLibraryTrack (std::int64_t trackId) const noexcept;
@@ -459,8 +471,16 @@ private:
     void handleRestoreSavedLoop (const DeckCommand&) noexcept;
     void handlePublishSavedLoops (const DeckCommand&) noexcept;
     double trackSampleRate() const noexcept;
-    void setState (State s) noexcept { published.state.publish ((std::int32_t)s); } // audio thread
-    void showState (State s) noexcept { published.state.show ((std::int32_t)s); }   // message thread
+    void setState (State s) noexcept // audio thread
+    {
+        if (published.state.publish ((std::int32_t)s))
+            bumpRevision();
+    }
+    void showState (State s) noexcept // message thread
+    {
+        published.state.show ((std::int32_t)s);
+        bumpRevision();
+    }
 
     const int index;
     bool gridEditing = false; // message thread

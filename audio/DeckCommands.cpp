@@ -178,6 +178,7 @@ void Deck::deleteHotCue (int hotCue)
     // Panels see the cleared colour and label at once; the audio thread clears the point.
     published.hotCueColours[(size_t)hotCue].store (0, std::memory_order_relaxed);
     hotCueLabels[(size_t)hotCue] = {};
+    bumpRevision();
     postCommand (makeCommand (DeckCommand::Type::HotCueDelete, hotCue));
 }
 

@@ -212,6 +212,7 @@ void Deck::publishTrackValues (const LoadedTrack& t)
     published.barOrigin.store (t.barOrigin, std::memory_order_relaxed);
     published.tempoConfidence.store (t.tempoConfidence, std::memory_order_relaxed);
     published.downbeatConfidence.store (t.downbeatConfidence, std::memory_order_relaxed);
+    bumpRevision();
 }
 
 void Deck::eject()
@@ -274,6 +275,7 @@ void Deck::clearPublishedTrackValues()
         published.savedLoopRemaining[(size_t)i].show (0);
     }
     published.tonic.store (-1, std::memory_order_relaxed);
+    bumpRevision();
 }
 
 void Deck::releaseUnusedTracks()

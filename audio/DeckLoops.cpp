@@ -40,6 +40,7 @@ void Deck::publishSavedLoops() noexcept
     }
     published.savedLoopCount.publish (savedLoopCount);
     published.currentSavedLoop.publish (currentSavedLoop);
+    bumpRevision();
 }
 
 void Deck::selectSavedLoopAt (double x, Arming arming) noexcept
@@ -48,7 +49,8 @@ void Deck::selectSavedLoopAt (double x, Arming arming) noexcept
     {
         auto& loop = savedLoops[(size_t)i];
         loop.remaining = loop.repeatCount;
-        published.savedLoopRemaining[(size_t)i].publish (loop.remaining);
+        if (published.savedLoopRemaining[(size_t)i].publish (loop.remaining))
+            bumpRevision();
     }
 
     currentSavedLoop = -1;
@@ -57,7 +59,8 @@ void Deck::selectSavedLoopAt (double x, Arming arming) noexcept
     for (int i = 0; i < savedLoopCount && currentSavedLoop < 0; ++i)
         if (savedLoops[(size_t)i].end > x)
             currentSavedLoop = i;
-    published.currentSavedLoop.publish (currentSavedLoop);
+    if (published.currentSavedLoop.publish (currentSavedLoop))
+        bumpRevision();
 
     if (currentSavedLoop >= 0)
     {
@@ -101,7 +104,8 @@ void Deck::finishSlipLoop (bool returnToShadow) noexcept
     loopEndSamples = loopBeforeSlipLoop.end;
     loopActive = loopBeforeSlipLoop.active;
     currentSavedLoop = loopBeforeSlipLoop.savedLoop;
-    published.currentSavedLoop.publish (currentSavedLoop);
+    if (published.currentSavedLoop.publish (currentSavedLoop))
+        bumpRevision();
     slipLoopActive = false;
     slipLoopShadow = -1.0;
     loopBeforeSlipLoop = {};
@@ -136,7 +140,8 @@ void Deck::adoptSavedLoops (const LoadedTrack& adopted) noexcept
     else
     {
         currentSavedLoop = -1;
-        published.currentSavedLoop.publish (-1);
+        if (published.currentSavedLoop.publish (-1))
+            bumpRevision();
         loopStartSamples = savedLoopCount > 0 ? savedLoops[0].start : -1.0;
         loopEndSamples = savedLoopCount > 0 ? savedLoops[0].end : -1.0;
         loopActive = false;
@@ -167,7 +172,8 @@ void Deck::checkLoop (double direction) noexcept
         if (loop.repeatCount > 0)
         {
             loop.remaining = loop.remaining >= 2 ? loop.remaining - 1 : 0;
-            published.savedLoopRemaining[(size_t)currentSavedLoop].publish (loop.remaining);
+            if (published.savedLoopRemaining[(size_t)currentSavedLoop].publish (loop.remaining))
+                bumpRevision();
             if (loop.remaining < 1)
             {
                 // Hand over to the next loop of the sequence; play goes on past this one's end.
@@ -185,7 +191,8 @@ void Deck::checkLoop (double direction) noexcept
                     loopStartSamples = loopEndSamples = -1.0;
                     loopActive = false;
                 }
-                published.currentSavedLoop.publish (currentSavedLoop);
+                if (published.currentSavedLoop.publish (currentSavedLoop))
+                    bumpRevision();
                 return;
             }
         }
@@ -283,7 +290,8 @@ void Deck::handleAutoLoop (const DeckCommand& command) noexcept
     {
         // The stored sequence stays for the track; this loop plays outside it.
         currentSavedLoop = -1;
-        published.currentSavedLoop.publish (-1);
+        if (published.currentSavedLoop.publish (-1))
+            bumpRevision();
         loopIsMixAssist = true;
         return;
     }
@@ -305,7 +313,8 @@ void Deck::handleSlipLoopStart (const DeckCommand& command) noexcept
     slipLoopShadow = playhead;
     slipLoopActive = true;
     currentSavedLoop = -1;
-    published.currentSavedLoop.publish (-1);
+    if (published.currentSavedLoop.publish (-1))
+        bumpRevision();
     loopStartSamples = s;
     loopEndSamples = e;
     loopActive = true;

@@ -81,6 +81,7 @@ void Deck::applyStoredState (const StoredDeckState& stored)
     published.loopEnd.show (count > 0 ? s.savedLoops[0].end : -1.0);
     published.loopActive.show (current >= 0);
     published.loopState.show (LoopState::armedByProgramAt (current));
+    bumpRevision();
 
     // ClearLoop first and PublishSavedLoops last, so a sequence cut short by a new track
     // never mixes two tracks' loops.

@@ -79,6 +79,7 @@ void Deck::setBeatgrid (double newBpm, double firstBeat, double firstDownbeat, d
     published.firstBeat.show (firstBeat);
     published.firstDownbeat.show (firstDownbeat);
     published.barOrigin.store (barOrigin, std::memory_order_relaxed);
+    bumpRevision();
     postCommand (gridCommand (newBpm, firstBeat, firstDownbeat));
 }
 

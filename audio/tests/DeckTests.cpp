@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <vector>
 
 namespace
@@ -135,6 +137,68 @@ TEST (PublishedValue, AShownValueHoldsUntilTheAudioThreadTakesItOverThenItsOwnVa
     v.takeOver();
     v.takeOver();
     EXPECT_EQ (v.load(), 8.0);
+}
+
+// The revision a view compares: every kind of change a view shows moves it (on the thread that
+// makes the change, or at the block that takes it), a stopped deck's blocks leave it where it is,
+// and a playing deck moves it at every block.
+TEST_F (DeckFixture, TheRevisionMovesWithEveryChangeAViewShowsAndRestsWhileTheDeckStands)
+{
+    const auto revision = [&] { return deck.published.revision.load(); };
+    const auto rests = [&]
+    {
+        for (int i = 0; i < 50; ++i)
+            render(); // a glide (tempo) or a command settles
+        const auto r = revision();
+        for (int i = 0; i < 200; ++i)
+            render();
+        return r == revision();
+    };
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes{
+        { "track loaded", [&] { deck.installTrack (kelvotest::makeToneTrack (8.0, 0.0, 0.5f)); } },
+        { "seek", [&] { deck.seekNormalised (0.25); } },
+        { "main cue",
+          [&] { deck.seekNormalised (0.5), render(), deck.pressCue(), render(), deck.releaseCue(); } },
+        { "hot cue set", [&] { deck.pressHotCue (1), render(), deck.releaseHotCue (1); } },
+        { "hot cue deleted", [&] { deck.deleteHotCue (1); } },
+        { "loop in", [&] { deck.loopIn(); } },
+        { "seek to the loop's end", [&] { deck.seekNormalised (0.6); } },
+        { "loop out", [&] { deck.loopOut(); } },
+        { "loop off", [&] { deck.toggleLoop(); } },
+        { "beat grid", [&] { deck.setBeatgrid (128.0, 0.05, 0.05, 0.05); } },
+        { "tempo", [&] { deck.setTempoRatio (1.06); } },
+        { "analysis", [&] { deck.setAnalysisPending (true); } },
+        { "ejected", [&] { deck.eject(); } },
+    };
+    ASSERT_TRUE (rests()) << "an empty deck";
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = revision();
+        c.apply();
+        render();
+        EXPECT_NE (revision(), before);
+        EXPECT_TRUE (rests());
+    }
+
+    deck.installTrack (kelvotest::makeToneTrack (8.0, 0.0, 0.5f));
+    ASSERT_TRUE (rests());
+    deck.togglePlay();
+    render();
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto before = revision();
+        render();
+        ASSERT_NE (revision(), before) << "a playing deck's block " << i;
+    }
+    deck.togglePlay();
+    EXPECT_TRUE (rests()) << "paused again";
 }
 
 TEST_F (DeckFixture, EjectEmptiesTheDeckAndReleasesOnlyUnusedTracks)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 // A value that two threads set, with one writer per atomic (a deck's position, cue points,
 // loops, tempo). The audio thread publishes at its block end. The message thread shows a value at
@@ -44,8 +45,15 @@ public:
         takenRevision.store (revision, std::memory_order_release);
     }
 
-    // Audio thread.
-    void publish (T v) noexcept { audioValue.store (v, std::memory_order_relaxed); }
+    // Audio thread; true when readers now see another value than the audio thread published before.
+    bool publish (T v) noexcept
+    {
+        // By representation: the published types are trivially copyable, some have no ==.
+        const T before = audioValue.load (std::memory_order_relaxed);
+        const bool changed = std::memcmp (&before, &v, sizeof (T)) != 0;
+        audioValue.store (v, std::memory_order_relaxed);
+        return changed;
+    }
 
 private:
     std::atomic<T> audioValue{};                   // audio thread

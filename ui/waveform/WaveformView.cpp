@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -190,11 +191,39 @@ void WaveformView::requestFrame()
     repaint();
 }
 
+std::uint64_t WaveformView::refreshKey() const
+{
+    const auto bits = [] (double v)
+    {
+        std::uint64_t b = 0;
+        std::memcpy (&b, &v, sizeof (b));
+        return b;
+    };
+    std::uint64_t key = 1469598103934665603ull;
+    for (const std::uint64_t v : { (std::uint64_t)deck.published.revision.load (std::memory_order_relaxed),
+                                   (std::uint64_t) (std::uint32_t)profile.revision.load(), bits (spanInUse()),
+                                   (std::uint64_t)wholeTrackInUse(), (std::uint64_t)tempoScaling,
+                                   (std::uint64_t)settings::daZoLowResMode.load (std::memory_order_relaxed) })
+        key = (key ^ v) * 1099511628211ull;
+    return key;
+}
+
 void WaveformView::timerCallback()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // A stopped deck with nothing new: nothing to look at, on screen or not.
+    const auto key = refreshKey();
+    if (refreshKeyValid && key == lastRefreshKey)
+        return;
+    ++refreshWorkCount;
     if (!ui::isOnScreen (*this))
         return;
+
+    // Loading and a pending analysis animate the badge whatever the deck publishes.
+    const bool animating = deck.getState() == Deck::State::Loading ||
+                           deck.controls.analysisPending.load (std::memory_order_relaxed);
+    refreshKeyValid = !animating;
+    lastRefreshKey = key;
 
     // A track that expired while the view was hidden counts as a change too: the deck let go.
     if (auto track = deck.getCurrentTrack(); track != lastTrack.lock() || (track == nullptr && showingTrack))

@@ -101,6 +101,8 @@ public:
     int getCacheRenderCount() const noexcept { return cacheRenderCount; }
     // How often the per-frame refresh has asked for a paint.
     int getFrameRequestCount() const noexcept { return frameRequestCount; }
+    // How often the per-frame refresh looked at its deck and settings beyond the revision.
+    int getRefreshWorkCount() const noexcept { return refreshWorkCount; }
 
     // The per-frame refresh; the own timer calls it, or the owner under external driving.
     void timerCallback() override;
@@ -137,6 +139,9 @@ private:
     double spanInUse() const;
     bool wholeTrackInUse() const;
     double contentFingerprint() const;
+    // What the refresh depends on besides the deck's values: the deck's revision and the view's
+    // own settings. Unchanged, the refresh has nothing to look at.
+    std::uint64_t refreshKey() const;
 
     Deck& deck;
 
@@ -187,10 +192,13 @@ private:
 
     double lastPaintPosition = -1.0;
     double lastFingerprint = -1.0;
+    std::uint64_t lastRefreshKey = 0;
+    bool refreshKeyValid = false;
 
     bool imageCacheEnabled = true;
     int cacheRenderCount = 0;
     int frameRequestCount = 0;
+    int refreshWorkCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformView)
 

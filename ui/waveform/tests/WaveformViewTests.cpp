@@ -690,15 +690,165 @@ TEST_F (ViewTest, APausedDeckRepaintsOnlyWhenSomethingItDrawsChanges)
           [&] { deck.published.position.show (deck.published.position.load() + 0.001); } },
         { "tempo", [&] { deck.setBeatgrid (121.0, 0.1, 0.1, 0.1); } },
     };
+    // The raw writes stand for the deck's publishers, which also move its revision.
+    const auto published = [&] { deck.published.revision.fetch_add (1, std::memory_order_relaxed); };
     for (const auto& c : changes)
     {
         SCOPED_TRACE (c.what);
         c.apply();
+        published();
         EXPECT_GT (frame(), 0);
         EXPECT_EQ (frame(), 0) << "settled again";
     }
     deck.published.position.show (deck.published.position.load() + 0.0004);
+    published();
     EXPECT_EQ (frame(), 0) << "a playhead step under 0.5 ms";
+}
+
+// The views of a stopped deck do no refresh work at all, however many frames and audio blocks go
+// by; a change of one deck wakes that deck's views and no other; a playing deck's views keep
+// asking for frames.
+TEST_F (ViewTest, AStoppedDecksViewsRestAndAChangeWakesOnlyTheViewsOfItsDeck)
+{
+    load (60.0, makeWaveform (60.0, { { 0.0, 60.0, 100 } }), 120.0, 0.1, 0.1);
+    kelvotest::OfflineDeck otherOffline{ 1 };
+    auto otherTrack = kelvotest::makeRampTrack (60.0, 124.0, 0.2, 0.2);
+    otherTrack->waveform = makeWaveform (60.0, { { 0.0, 60.0, 100 } });
+    otherOffline.deck.installTrack (otherTrack);
+    otherOffline.render();
+
+    struct Shown
+    {
+        std::unique_ptr<WaveformView> view;
+        bool ofFirstDeck;
+    };
+    std::vector<Shown> views;
+    for (const auto& [d, m] : { std::pair<Deck*, WaveformView::Mode>{ &deck, WaveformView::Mode::Zoomed },
+                                { &deck, WaveformView::Mode::Overview },
+                                { &otherOffline.deck, WaveformView::Mode::Zoomed },
+                                { &otherOffline.deck, WaveformView::Mode::Overview } })
+    {
+        auto v =
+            std::make_unique<WaveformView> (*d, formats, thumbnails, juce::Colours::white, (int)m, profile);
+        v->setOwnSpan (true);
+        v->disableOwnTimer();
+        v->setSize (viewWidth, viewHeight);
+        v->addToDesktop (0);
+        v->setVisible (true);
+        views.push_back ({ std::move (v), d == &deck });
+    }
+
+    // A frame of the window: both decks' audio blocks, then every view's refresh and, when it
+    // asks for one, its paint at once (the window system's timing kept out).
+    juce::Image canvas (juce::Image::ARGB, viewWidth, viewHeight, true);
+    auto frame = [&]
+    {
+        offline.render();
+        otherOffline.render();
+        for (auto& s : views)
+        {
+            const int asked = s.view->getFrameRequestCount();
+            s.view->timerCallback();
+            if (s.view->getFrameRequestCount() != asked)
+            {
+                juce::Graphics g (canvas);
+                s.view->paintEntireComponent (g, false);
+            }
+        }
+    };
+    struct Counts
+    {
+        int work, frames;
+    };
+    auto counts = [&]
+    {
+        std::vector<Counts> c;
+        for (auto& s : views)
+            c.push_back ({ s.view->getRefreshWorkCount(), s.view->getFrameRequestCount() });
+        return c;
+    };
+    // Until a whole frame leaves both decks' revisions where they were (a tempo change glides
+    // over some blocks).
+    auto settle = [&]
+    {
+        for (int i = 0; i < 10000; ++i)
+        {
+            const auto a = deck.published.revision.load(), b = otherOffline.deck.published.revision.load();
+            frame();
+            if (a == deck.published.revision.load() && b == otherOffline.deck.published.revision.load())
+                return;
+        }
+        FAIL() << "a stopped deck kept publishing changes";
+    };
+    settle();
+
+    constexpr int restingFrames = 120;
+    auto before = counts();
+    for (int i = 0; i < restingFrames; ++i)
+        frame();
+    auto after = counts();
+    for (size_t i = 0; i < views.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (after[i].work, before[i].work) << "a stopped deck's view looked again";
+        EXPECT_EQ (after[i].frames, before[i].frames);
+    }
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes{
+        { "seek", [&] { deck.seekNormalised (0.5); } },
+        { "hot cue set", [&] { deck.pressHotCue (2), offline.render(), deck.releaseHotCue (2); } },
+        { "hot cue deleted", [&] { deck.deleteHotCue (2); } },
+        { "loop", [&] { deck.autoLoop (4.0); } },
+        { "beat grid", [&] { deck.setBeatgrid (121.0, 0.1, 0.1, 0.1); } },
+        { "tempo", [&] { deck.setTempoRatio (1.04); } },
+        { "analysis finished",
+          [&] {
+              deck.setWaveform (makeWaveform (60.0, { { 0.0, 30.0, 200 } }));
+          } },
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        before = counts();
+        c.apply();
+        frame();
+        after = counts();
+        for (size_t i = 0; i < views.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            if (views[i].ofFirstDeck)
+                EXPECT_GT (after[i].work, before[i].work) << "the changed deck's view did not look";
+            else
+                EXPECT_EQ (after[i].work, before[i].work) << "woken by another deck";
+        }
+        settle();
+        before = counts();
+        for (int i = 0; i < restingFrames; ++i)
+            frame();
+        after = counts();
+        for (size_t i = 0; i < views.size(); ++i)
+            EXPECT_EQ (after[i].work, before[i].work) << "did not rest again, view " << i;
+    }
+
+    // Playing, the first deck's views look at every frame and the zoomed one keeps scrolling
+    // (its steps are shown against the wall clock, so a late frame may fall under the repaint
+    // step); the other deck still rests.
+    deck.togglePlay();
+    frame();
+    before = counts();
+    for (int i = 0; i < restingFrames; ++i)
+        frame();
+    after = counts();
+    EXPECT_EQ (after[0].work - before[0].work, restingFrames);
+    EXPECT_EQ (after[1].work - before[1].work, restingFrames);
+    EXPECT_GT (after[0].frames - before[0].frames, restingFrames / 2);
+    EXPECT_EQ (after[2].work, before[2].work);
+    EXPECT_EQ (after[3].work, before[3].work);
 }
 
 TEST_F (ViewTest, GridButtonHoldBadgeAndRemainingTimeWash)
