@@ -86,6 +86,7 @@ void AutoMixEngine::setEnabled (bool on)
     enabled = true;
     stopReason = stopDetail = {};
     masterSeenPlaying = handOverWithoutMix = handLoadOverMix = incomingByHand = false;
+    handLoadPlayPostedMs = -1.0;
     masterLost = {};
     folderImportTried = false;
     playedTrackIds.clear();
@@ -480,6 +481,7 @@ bool AutoMixEngine::takeHandLoadedMaster (Deck& a)
     keepOutOfChoice (track->trackId);
     // Not taken for stopped before its play command has reached the deck.
     masterSeenPlaying = false;
+    handLoadPlayPostedMs = clock();
     masterLost = {};
     mainSectionEndA = -1.0;
     mainSectionTrackId = 0;
@@ -516,6 +518,7 @@ bool AutoMixEngine::carryOnWithoutMaster()
     {
         // Played again by hand: AutoMix carries on with it.
         masterSeenPlaying = true;
+        handLoadPlayPostedMs = -1.0;
         masterLost = {};
         return false;
     }

@@ -367,6 +367,10 @@ private:
     // The playing deck has played since it took over, and why it no longer does (empty while it
     // plays); a hand-over after it was stopped or emptied by hand is no mix and counts no outcome.
     bool masterSeenPlaying = false;
+    // When the play command for a track loaded by hand onto the playing deck was posted: until
+    // the deck plays (or the grace runs out) it is not taken for a deck that stopped.
+    double handLoadPlayPostedMs = -1.0;
+    static constexpr double handLoadPlayGraceMs = 2000.0;
     juce::String masterLost;
     bool handOverWithoutMix = false;
     // Load generations of the playing deck as AutoMix took it over, and of the incoming deck as

@@ -166,6 +166,9 @@ void AutoMixEngine::tickClassic()
         return;
     }
 
-    if (remaining <= lastResortSeconds || a.published.state.load() != (std::int32_t)Deck::State::Playing)
+    const bool awaitingHandLoadPlay =
+        handLoadPlayPostedMs >= 0.0 && clock() - handLoadPlayPostedMs < handLoadPlayGraceMs;
+    if (remaining <= lastResortSeconds ||
+        (a.published.state.load() != (std::int32_t)Deck::State::Playing && !awaitingHandLoadPlay))
         startTransition (automix::lengthForIntroBars (introBarsB));
 }
