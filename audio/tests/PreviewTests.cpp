@@ -151,7 +151,9 @@ TEST (PrelistenPlayer, ASecondLoadStopsTheFirstAndWaitsForToggle)
     auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, deviceRate });
     ASSERT_NE (device, nullptr);
     const auto first = writeToneFile ("first", 3.0, 440.0, 44100.0);
-    const auto second = writeToneFile ("second", 2.0, 880.0, 48000.0);
+    // Long enough that the stop below always finds it still playing: past its end a toggle
+    // would start it again from the top.
+    const auto second = writeToneFile ("second", 6.0, 880.0, 48000.0);
 
     DeviceThread running (*device);
     engine.loadPreview (first, 0.0);
@@ -162,7 +164,7 @@ TEST (PrelistenPlayer, ASecondLoadStopsTheFirstAndWaitsForToggle)
     engine.loadPreview (second, 1.25);
     EXPECT_FALSE (engine.isPreviewPlaying());
     ASSERT_TRUE (waitForOpen (engine));
-    EXPECT_NEAR (engine.getPreviewLength(), 2.0, 0.01);
+    EXPECT_NEAR (engine.getPreviewLength(), 6.0, 0.01);
     ASSERT_TRUE (running.waitBlocks (3));
     EXPECT_EQ (running.lastPeak.load(), 0.0f);
     EXPECT_NEAR (engine.getPreviewPosition(), 1.25, 0.001); // nothing moved while stopped
@@ -176,8 +178,7 @@ TEST (PrelistenPlayer, ASecondLoadStopsTheFirstAndWaitsForToggle)
     ASSERT_TRUE (running.waitBlocks (3));
     EXPECT_EQ (running.lastPeak.load(), 0.0f);
 
-    // On a busy machine the stop above may come a few samples before the end of the 2 s file,
-    // where playing on would be too short to be heard: play on from a known place instead.
+    // Play on from a known place, well before the end of the file.
     engine.setPreviewPosition (1.25);
     running.loudest = 0.0f;
     engine.togglePreview();
