@@ -114,8 +114,9 @@ MainComponent::MainComponent (juce::ApplicationProperties& props, Options opts)
             statusBar->setAutoMixOn (autoMixEngine->isEnabled());
             // Switched off by itself: the status says why until AutoMix runs again.
             const auto& why = autoMixEngine->getStopReason();
-            statusBar->setNotice (autoMixEngine->isEnabled() || why.isEmpty() ? juce::String()
-                                                                              : "AutoMix: " + tr (why) + autoMixEngine->getStopDetail());
+            statusBar->setNotice (autoMixEngine->isEnabled() || why.isEmpty()
+                                      ? juce::String()
+                                      : "AutoMix: " + tr (why) + autoMixEngine->getStopDetail());
         }
         if (mixerPanel != nullptr)
             mixerPanel->setAutoMixActive (autoMixEngine->isEnabled());

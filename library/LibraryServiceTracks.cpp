@@ -139,8 +139,9 @@ void LibraryService::keepSeparableFiles (const juce::Array<juce::File>& files,
             catch (const std::exception& e)
             {
                 // Without the library's word every file is offered; the batch reports its failures.
-                juce::Logger::writeToLog (juce::String::fromUTF8 ("LibraryService: Stem-Auswahl ungeprüft: ") +
-                                          juce::String::fromUTF8 (e.what()));
+                juce::Logger::writeToLog (
+                    juce::String::fromUTF8 ("LibraryService: Stem-Auswahl ungeprüft: ") +
+                    juce::String::fromUTF8 (e.what()));
                 kept = files;
             }
             juce::MessageManager::callAsync ([callback, kept = std::move (kept)]() mutable

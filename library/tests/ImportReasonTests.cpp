@@ -324,7 +324,8 @@ TEST (LibraryImport, ALibraryOfANewerVersionIsOnlyReadAndEveryRefusedTrackIsAFai
 namespace
 {
 // A library of ours holding the files, then marked as a newer program's.
-std::vector<juce::int64> makeNewerLibraryWith (const juce::File& database, const juce::Array<juce::File>& files)
+std::vector<juce::int64> makeNewerLibraryWith (const juce::File& database,
+                                               const juce::Array<juce::File>& files)
 {
     std::vector<juce::int64> ids;
     {

@@ -139,8 +139,9 @@ TEST (LibraryImport, FolderScanAddsExactlyTheAudioFilesWithProgressAndCount)
     EXPECT_EQ (last.error, juce::String());
     EXPECT_EQ (last.unreadableFolderCount, lockedIsUnreadable ? 1 : 0);
     EXPECT_FALSE (f.service->isImportRunning());
-    EXPECT_EQ (log.count (juce::String::fromUTF8 ("LibraryService: Import fertig — ") + juce::String (n + leftOut) +
-                          "/" + juce::String (n + leftOut) + " Dateien, " + juce::String (n) + " neu, 0 fehlend"),
+    EXPECT_EQ (log.count (juce::String::fromUTF8 ("LibraryService: Import fertig — ") +
+                          juce::String (n + leftOut) + "/" + juce::String (n + leftOut) + " Dateien, " +
+                          juce::String (n) + " neu, 0 fehlend"),
                1)
         << log.lines().joinIntoString (" ; ");
 

@@ -784,12 +784,15 @@ TEST (TagWriter, AStopBetweenTheFileAndTheRowIsSettledAtTheNextStart)
         kelvotest::ChildProgram child;
         ASSERT_TRUE (child.start (
             { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-              "--gtest_filter=TagWriterChild.DISABLED_SaveHeldAtOneStep", "--gtest_also_run_disabled_tests" }));
-        const bool held = kelvotest::runMessageLoopUntil ([&] { return ready.existsAsFile(); }, librarytest::waitMs);
+              "--gtest_filter=TagWriterChild.DISABLED_SaveHeldAtOneStep",
+              "--gtest_also_run_disabled_tests" }));
+        const bool held =
+            kelvotest::runMessageLoopUntil ([&] { return ready.existsAsFile(); }, librarytest::waitMs);
         child.kill();
         child.waitForProcessToFinish (10'000);
         ASSERT_TRUE (held) << child.readAllProcessOutput();
-        if (const juce::File childHome (ready.loadFileAsString()); childHome.getFileName().startsWith ("kelvo-test-"))
+        if (const juce::File childHome (ready.loadFileAsString());
+            childHome.getFileName().startsWith ("kelvo-test-"))
             childHome.deleteRecursively();
         {
             librarytest::RawDb raw (database);

@@ -13,8 +13,8 @@
 
 namespace
 {
-using ui::FittedMessageLabel;
 using streaming::StreamingService;
+using ui::FittedMessageLabel;
 
 // Pixels of the label's box in the warning colour, row by row.
 std::vector<int> warningPixelsPerRow (juce::Component& panel, const juce::Label& label)
