@@ -89,4 +89,23 @@ juce::File hiddenSiblingOf (const juce::File& target, const juce::String& suffix
         --cut; // not inside a character
     return target.getSiblingFile ("." + juce::String::fromUTF8 (name.data(), (int)cut) + mark + suffix);
 }
+int replaceFileWhole (const juce::File& target, const void* data, size_t size)
+{
+    const auto temp = hiddenSiblingOf (target, ".tmp");
+    const int fd =
+        ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int error = writeAll (fd, data, size);
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno;
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 &&
+        ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink (temp.getFullPathName().toRawUTF8());
+    return error;
+}
 } // namespace kelvo

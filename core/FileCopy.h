@@ -16,6 +16,11 @@ namespace kelvo
 // failure nothing is left under to.
 int copyFileChecked (const juce::File& from, const juce::File& to, const std::atomic<bool>* cancel = nullptr);
 
+// Replaces target whole with size bytes: they are written to a hidden file beside it, synced and
+// renamed over it, so that target is either as it was or holds every byte. Returns 0, or the
+// errno of the step that failed; after a failure nothing is left beside target.
+int replaceFileWhole (const juce::File& target, const void* data, size_t size);
+
 // The most bytes a file name may have on the file systems the program writes to.
 inline constexpr size_t maxFileNameBytes = 255;
 

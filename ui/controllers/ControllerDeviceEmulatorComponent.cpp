@@ -1,12 +1,9 @@
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
 
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "core/DescriptorIo.h"
 #include "core/ErrorReason.h"
+#include "core/FileCopy.h"
 #include "settings/ChooserFolders.h"
 #include "settings/Localisation.h"
 #include "settings/ThemeManager.h"
@@ -462,23 +459,7 @@ ControllerDeviceEmulatorComponent::writeReport (const kelvo::hardware::Certifica
     // Through a hidden file beside the target, which then takes its place.
     const auto json = juce::JSON::toString (report.toJson(), true, jsonDecimalPlaces).removeCharacters ("\r");
     const auto bytes = json.toUTF8();
-    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".tmp");
-    int error = 0;
-    const int fd =
-        ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        error = errno;
-    else
-    {
-        error = kelvo::writeAll (fd, bytes.getAddress(), bytes.sizeInBytes() - 1);
-        if (::close (fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0 &&
-            ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-            error = errno;
-        if (error != 0)
-            ::unlink (temp.getFullPathName().toRawUTF8());
-    }
+    const int error = kelvo::replaceFileWhole (file, bytes.getAddress(), bytes.sizeInBytes() - 1);
     return error == 0 ? juce::String() : tr (kelvo::reasonFor (error, writeReasons));
 }
 

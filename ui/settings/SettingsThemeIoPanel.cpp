@@ -1,14 +1,11 @@
-#include "core/DescriptorIo.h"
 #include "core/ErrorReason.h"
+#include "core/FileCopy.h"
 #include "settings/Localisation.h"
 #include "settings/Settings.h"
 #include "ui/settings/SettingsPanel.h"
 #include "ui/settings/SettingsRows.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
 
 namespace
 {
@@ -31,26 +28,8 @@ juce::String writeThemeFile (const juce::File& file, const juce::String& text)
         return tr ("Unter diesem Namen liegt ein Ordner.");
     if (!file.getParentDirectory().isDirectory())
         return tr ("Der Ordner existiert nicht.");
-    const auto temp = file.getSiblingFile ("." + file.getFileName() + ".tmp");
     const auto bytes = text.toUTF8();
-    int error = 0;
-    const int fd =
-        ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        error = errno;
-    else
-    {
-        error = kelvo::writeAll (fd, bytes.getAddress(), bytes.sizeInBytes() - 1);
-        if (error == 0 && ::fsync (fd) != 0)
-            error = errno;
-        if (::close (fd) != 0 && error == 0)
-            error = errno;
-        if (error == 0 &&
-            ::rename (temp.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-            error = errno;
-        if (error != 0)
-            ::unlink (temp.getFullPathName().toRawUTF8());
-    }
+    const int error = kelvo::replaceFileWhole (file, bytes.getAddress(), bytes.sizeInBytes() - 1);
     return error == 0 ? juce::String() : tr (kelvo::reasonFor (error, exportReasons));
 }
 } // namespace
