@@ -74,6 +74,12 @@ kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")
 
+# The framework's recommended configuration flags without their "-g": that full debug
+# information came after the build type's own flags and so overrode the line tables of Debug
+# builds in every file that links the framework. Their optimisation levels stay.
+add_library(kelvo_juce_config_flags INTERFACE)
+target_compile_options(kelvo_juce_config_flags INTERFACE $<$<CONFIG:Debug>:-O0> $<$<CONFIG:Release>:-O3>)
+
 target_link_libraries(kelvo_juce
   PRIVATE
     juce::juce_analytics
@@ -93,7 +99,7 @@ target_link_libraries(kelvo_juce
     juce::juce_opengl
     juce::juce_osc
   PUBLIC
-    juce::juce_recommended_config_flags)
+    kelvo_juce_config_flags)
 
 target_compile_definitions(kelvo_juce
   PUBLIC
