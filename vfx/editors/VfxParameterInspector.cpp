@@ -4,6 +4,8 @@
 #include "settings/ThemeManager.h"
 #include "ui/look/KnobKind.h"
 
+#include <map>
+
 namespace vfx
 {
 namespace
@@ -459,6 +461,60 @@ void VfxParameterInspector::showScript (const isf::Metadata& metadata)
     setParameterValues (previous);
 }
 
+void VfxParameterInspector::showSavedScript (const isf::Metadata& metadata)
+{
+    std::map<juce::String, isf::Input> before;
+    for (const auto& row : rows)
+        before[row->input.name] = row->input;
+    showScript (metadata);
+
+    // Rows kept by showScript still hold the inputs of the text before.
+    bool changed = false;
+    size_t at = 0;
+    for (const auto& in : metadata.inputs)
+    {
+        if (!hasRow (in.type) || at >= rows.size())
+            continue;
+        auto& row = *rows[at++];
+        row.input = in;
+        if (const auto old = before.find (in.name); old != before.end() && !sameDefault (old->second, in))
+        {
+            resetRow (row);
+            if (row.colourButton != nullptr)
+                row.colourButton->setColour (juce::TextButton::buttonColourId, row.colour);
+            changed = true;
+        }
+    }
+    if (changed)
+        notifyParametersChanged();
+}
+
+bool VfxParameterInspector::sameDefault (const isf::Input& a, const isf::Input& b)
+{
+    if (a.type != b.type)
+        return false;
+    switch (a.type)
+    {
+    case InputType::Event:
+    case InputType::Bool:
+        return a.defaultBool == b.defaultBool;
+    case InputType::Long:
+        return a.defaultInt == b.defaultInt;
+    case InputType::Float:
+        return a.defaultValue == b.defaultValue;
+    case InputType::Point2D:
+        return a.defaultPoint == b.defaultPoint;
+    case InputType::Color:
+        return a.defaultColour == b.defaultColour;
+    case InputType::Image:
+    case InputType::Audio:
+    case InputType::AudioFFT:
+    case InputType::Other:
+        break;
+    }
+    return true;
+}
+
 std::vector<StaticUniform> VfxParameterInspector::buildUniforms() const
 {
     std::vector<StaticUniform> out;
@@ -617,30 +673,32 @@ void VfxParameterInspector::notifyParametersChanged()
         onParametersChanged (buildUniforms());
 }
 
+void VfxParameterInspector::resetRow (ParamRow& row)
+{
+    const auto& in = row.input;
+    if (row.combo != nullptr)
+        selectEntry (*row.combo, defaultLabelIndex (in));
+    if (row.slider != nullptr)
+    {
+        if (in.type == InputType::Long)
+            row.slider->setValue (in.defaultInt, juce::dontSendNotification);
+        else if (in.type == InputType::Float)
+            row.slider->setValue (in.defaultValue, juce::dontSendNotification);
+        else if (in.type == InputType::Point2D)
+            row.slider->setValue (in.defaultPoint[0], juce::dontSendNotification);
+    }
+    if (row.ySlider != nullptr)
+        row.ySlider->setValue (in.defaultPoint[1], juce::dontSendNotification);
+    if (in.type == InputType::Color)
+        row.colour = defaultColourOf (in);
+    if (row.toggle != nullptr)
+        row.toggle->setToggleState (in.defaultBool, juce::dontSendNotification);
+}
+
 void VfxParameterInspector::resetParameters()
 {
     for (auto& rowPtr : rows)
-    {
-        auto& row = *rowPtr;
-        const auto& in = row.input;
-        if (row.combo != nullptr)
-            selectEntry (*row.combo, defaultLabelIndex (in));
-        if (row.slider != nullptr)
-        {
-            if (in.type == InputType::Long)
-                row.slider->setValue (in.defaultInt, juce::dontSendNotification);
-            else if (in.type == InputType::Float)
-                row.slider->setValue (in.defaultValue, juce::dontSendNotification);
-            else if (in.type == InputType::Point2D)
-                row.slider->setValue (in.defaultPoint[0], juce::dontSendNotification);
-        }
-        if (row.ySlider != nullptr)
-            row.ySlider->setValue (in.defaultPoint[1], juce::dontSendNotification);
-        if (in.type == InputType::Color)
-            row.colour = defaultColourOf (in);
-        if (row.toggle != nullptr)
-            row.toggle->setToggleState (in.defaultBool, juce::dontSendNotification);
-    }
+        resetRow (*rowPtr);
 }
 
 void VfxParameterInspector::resetToDefaults()

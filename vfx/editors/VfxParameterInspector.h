@@ -82,6 +82,9 @@ public:
 
     void setScript (const isf::Metadata& metadata);
     void showScript (const isf::Metadata& metadata);
+    // A text just saved: as showScript, and every input whose DEFAULT the text changed starts at
+    // the new one, as choosing the visual again would start it; the others keep their values.
+    void showSavedScript (const isf::Metadata& metadata);
     juce::var getParameterValues() const;
     void setParameterValues (const juce::var& values);
     std::vector<StaticUniform> buildUniforms() const;
@@ -116,6 +119,9 @@ private:
     void notifyConstantsChanged();
     void notifyAudioRequests();
     void resetParameters();
+    static void resetRow (ParamRow& row);
+    // Whether two texts' versions of an input start it at the same value.
+    static bool sameDefault (const isf::Input& a, const isf::Input& b);
     void resetConstants();
     void clearParamRows();
     void removeConstantRowComponents (ConstantRow& row);

@@ -500,6 +500,8 @@ void VfxPreviewComponent::renderOpenGL()
     const int height = juce::jmax (1, juce::roundToInt (getHeight() * scale));
     juce::gl::glViewport (0, 0, width, height);
     backend->render (frame, width, height, shaderTime);
+    if (afterFrame)
+        afterFrame (width, height);
 
     if (wantSnapshot)
     {

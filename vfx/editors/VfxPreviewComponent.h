@@ -83,6 +83,9 @@ public:
     juce::uint64 getCompileCount() const { return compileCount.load(); }
     int getFrameRate() const noexcept { return frameRate; }
     juce::OpenGLContext& getContext() noexcept { return context; }
+    // Test seam: runs on the render thread right after each frame is drawn, the screen
+    // framebuffer still bound. Set it on the render thread (executeOnGLThread).
+    std::function<void (int width, int height)> afterFrame;
 
     // Size clamped to 32..1024; an unserved earlier request is replaced and its callback dropped.
     // The callback runs on the message thread with whether the PNG was written.

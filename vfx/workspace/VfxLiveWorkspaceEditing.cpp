@@ -83,7 +83,9 @@ void VfxLiveWorkspace::saveVisual (const juce::String& source, bool goLive)
     codeConstants = constscan::scan (source);
     parameterInspector.setCodeConstants (codeConstants);
     constantValues = parameterInspector.getCodeConstantValues();
-    parameterInspector.showScript (isf::parseMetadata (source));
+    // The preview shows what the saved text gives, not the defaults of the text before it
+    // (a new visual's template, a pasted shader's first version).
+    parameterInspector.showSavedScript (isf::parseMetadata (source));
     previewSource = composedPreviewSource();
     // A text the preview could not compile is saved, but does not go live.
     const auto outcome = previewOutcome (previewSource);

@@ -1,4 +1,5 @@
 #include "audio/tests/LogCapture.h"
+#include "settings/Localisation.h"
 #include "stems/neural/tests/FakeSession.h"
 #include "stems/neural/tests/NeuralTestSupport.h"
 
@@ -165,6 +166,64 @@ TEST_F (RunFrameTest, SourceAndModelProblemsAreReportedBeforeTheGate)
         EXPECT_EQ (run.error == e3Demucs || run.error == e3Spleeter, !run.progress.empty());
     }
     EXPECT_TRUE (runtime.openings().empty());
+}
+
+// The messages for a missing, undecodable or unreadable source reach the user in every language
+// of the interface: the translator has an entry for each of them, and English reads as written.
+TEST_F (RunFrameTest, SourceProblemsAreReportedInTheInterfaceLanguage)
+{
+    struct GermanAfterwards
+    {
+        ~GermanAfterwards()
+        {
+            Localisation::setMissRecorder (nullptr);
+            Localisation::instance().setLanguage (Localisation::germanId);
+        }
+    } restore;
+    FakeRuntime runtime;
+    const auto missing = kelvotest::freshFolder ("gone-source").getChildFile ("gone.wav");
+    const auto text = kelvotest::freshFolder ("text-source").getChildFile ("notaudio.wav");
+    text.replaceWithText ("this is not audio");
+    const auto fifo = kelvotest::freshFolder ("fifo-language").getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case
+    {
+        Family family;
+        juce::File source;
+        const char* english;
+    };
+    const Case cases[] = {
+        { Family::htdemucs, missing, "Source file for HTDemucs was not found." },
+        { Family::hdemucsMmi, missing, "Source file for HDemucs MMI was not found." },
+        { Family::spleeter, missing, "Source file for Spleeter was not found." },
+        { Family::htdemucs, text, "Audio file could not be decoded for HTDemucs." },
+        { Family::spleeter, text, "Audio file could not be decoded for Spleeter." },
+        { Family::htdemucs, fifo, "Audio file could not be decoded for HTDemucs." },
+    };
+    Localisation::MissRecorder misses;
+    Localisation::setMissRecorder (&misses);
+    for (const auto& language : Localisation::languages())
+    {
+        Localisation::instance().setLanguage (language.id);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (language.code) + ": " + c.english);
+            reset();
+            installDemucs (runtime, neuraltest::demucsGainModel (demucsGains), true);
+            installDemucs (runtime, neuraltest::demucsGainModel (demucsGains), false);
+            installSpleeter (runtime, [] (int) { return neuraltest::spleeterGainModel (1.0f); });
+            const auto run = separate (c.family, c.source);
+            EXPECT_EQ (run.stems, nullptr);
+            EXPECT_FALSE (run.error.isEmpty());
+            if (juce::String (language.code) == "en")
+                EXPECT_EQ (run.error, juce::String (c.english));
+            juce::StringArray missed;
+            for (const auto& t : misses.take())
+                missed.add (t);
+            EXPECT_TRUE (missed.isEmpty()) << missed.joinIntoString (" | ");
+        }
+    }
 }
 
 TEST_F (RunFrameTest, CancelledWaiterLeavesWithinASliceAndAWaiterRunsOnceTheGateOpens)

@@ -257,6 +257,92 @@ TEST_F (InspectorFixture, ShowScriptKeepsRowsOrRebuildsByLayoutKey)
     EXPECT_EQ (VfxParameterInspector::scriptLayoutKey (base), "a:3:0.0000:1.0000:0;m:2:0.0000:1.0000:3;");
 }
 
+// A saved text is what choosing the visual again shows: each input whose DEFAULT it changed
+// takes the new one, also a row that showScript keeps; a value set on an input whose DEFAULT
+// stayed is kept, with the rows kept or rebuilt.
+TEST_F (InspectorFixture, ASavedTextsNewDefaultsReachTheValuesAndSetValuesStay)
+{
+    const auto inputs = [] (const char* on, const char* count, const char* mode, const char* amount,
+                            const char* centre, const char* tint, const char* countMax)
+    {
+        return header (juce::String (R"({ "NAME": "ev", "TYPE": "event" },
+            { "NAME": "on", "TYPE": "bool", "DEFAULT": )") +
+                       on + R"( },
+            { "NAME": "count", "TYPE": "long", "MIN": 0, "MAX": )" +
+                       countMax + R"(, "DEFAULT": )" + count + R"( },
+            { "NAME": "mode", "TYPE": "long", "LABELS": ["a", "b", "c"], "DEFAULT": )" +
+                       mode + R"( },
+            { "NAME": "amount", "TYPE": "float", "MIN": -1, "MAX": 3, "DEFAULT": )" +
+                       amount + R"( },
+            { "NAME": "centre", "TYPE": "point2D", "DEFAULT": )" +
+                       centre + R"( },
+            { "NAME": "tint", "TYPE": "color", "DEFAULT": )" +
+                       tint + " }");
+    };
+    const auto valueOf = [this] (const char* name)
+    {
+        for (const auto& u : uniforms)
+            if (u.name == name)
+                return u.values;
+        ADD_FAILURE() << name;
+        return std::array<float, 4>{};
+    };
+    inspector->setScript (inputs ("false", "2", "0", "0.25", "[0.1, 0.2]", "[0.2, 0.4, 0.6, 1.0]", "8"));
+    // Set by the user: amount (its default stays) and count (its default changes).
+    inspector->getRows()[4]->slider->setValue (2.0, juce::sendNotificationSync);
+    inspector->getRows()[2]->slider->setValue (7.0, juce::sendNotificationSync);
+
+    struct Step
+    {
+        const char* what;
+        vfx::isf::Metadata text;
+        std::array<float, 4> on, count, mode, amount, centre, tint;
+    };
+    const Step steps[] = {
+        { "defaults only: the rows stay",
+          inputs ("true", "5", "2", "0.25", "[0.7, 0.8]", "[1.0, 0.0, 0.0, 1.0]", "8"),
+          { 1 },
+          { 5 },
+          { 2 },
+          { 2.0f },
+          { 0.7f, 0.8f },
+          { 1, 0, 0, 1 } },
+        { "the same text again: nothing moves",
+          inputs ("true", "5", "2", "0.25", "[0.7, 0.8]", "[1.0, 0.0, 0.0, 1.0]", "8"),
+          { 1 },
+          { 5 },
+          { 2 },
+          { 2.0f },
+          { 0.7f, 0.8f },
+          { 1, 0, 0, 1 } },
+        { "a new range rebuilds the rows",
+          inputs ("false", "6", "1", "0.25", "[0.7, 0.8]", "[0.0, 0.0, 1.0, 1.0]", "9"),
+          { 0 },
+          { 6 },
+          { 1 },
+          { 2.0f },
+          { 0.7f, 0.8f },
+          { 0, 0, 1, 1 } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        inspector->showSavedScript (step.text);
+        EXPECT_EQ (valueOf ("on"), step.on);
+        EXPECT_EQ (valueOf ("count"), step.count);
+        EXPECT_EQ (valueOf ("mode"), step.mode);
+        EXPECT_EQ (valueOf ("amount"), step.amount);
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_NEAR (valueOf ("centre")[c], step.centre[c], 1.0e-6);
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_NEAR (valueOf ("tint")[c], step.tint[c], 1.0e-6);
+        EXPECT_EQ (inspector->buildUniforms().size(), uniforms.size());
+    }
+    // The colour button shows the colour the text now starts with.
+    EXPECT_EQ (inspector->getRows()[6]->colourButton->findColour (juce::TextButton::buttonColourId),
+               juce::Colour::fromFloatRGBA (0.0f, 0.0f, 1.0f, 1.0f));
+}
+
 TEST_F (InspectorFixture, ResetRestoresDefaultsAndConstantsWithoutAudioRequests)
 {
     inspector->setCodeConstants (vfx::constscan::scan ("void main() { float x = 0.5 * 3.0; int i = 2; }"));

@@ -57,7 +57,7 @@ std::vector<DisplayInfo> enumerateDisplays (const DisplayProvider& displays)
     for (size_t i = 0; i < areas.size(); ++i)
     {
         DisplayInfo info;
-        info.label = "Display " + juce::String ((int)i + 1);
+        info.label = tr ("Display") + " " + juce::String ((int)i + 1);
         if (areas[i].isMain)
             info.label << " (" << tr ("Prim\xc3\xa4r") << ")";
         info.width = areas[i].totalArea.getWidth();

@@ -1,3 +1,4 @@
+#include "settings/Localisation.h"
 #include "vfx/engine/output/OutputRouting.h"
 
 #include <gtest/gtest.h>
@@ -82,4 +83,34 @@ TEST (OutputRouting, DisplayListAndSignature)
     EXPECT_FALSE (displays.totalArea (2).has_value());
     EXPECT_FALSE (displays.totalArea (-1).has_value());
     EXPECT_EQ (*displays.totalArea (1), juce::Rectangle<int> (1920, -10, 1280, 720));
+}
+
+// The display list's names are the ones the monitor tiles and the identify labels show, in
+// every language of the interface.
+TEST (OutputRouting, DisplayNamesAreInTheInterfaceLanguage)
+{
+    struct GermanAfterwards
+    {
+        ~GermanAfterwards() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } restore;
+    FixedDisplays displays;
+    displays.list = { { { 0, 0, 1920, 1080 }, true }, { { 1920, 0, 1280, 720 }, false } };
+    auto& loc = Localisation::instance();
+
+    loc.setLanguage (Localisation::languageIdForCode ("ru"));
+    auto list = vfx::enumerateDisplays (displays);
+    ASSERT_EQ (list.size(), 2u);
+    EXPECT_EQ (list[0].label, juce::String::fromUTF8 ("Дисплей 1 (Основной)"));
+    EXPECT_EQ (list[1].label, juce::String::fromUTF8 ("Дисплей 2"));
+
+    for (const auto& language : Localisation::languages())
+    {
+        loc.setLanguage (language.id);
+        list = vfx::enumerateDisplays (displays);
+        ASSERT_EQ (list.size(), 2u);
+        const auto word = loc.translate ("Display");
+        EXPECT_EQ (list[1].label, word + " 2") << language.code;
+        EXPECT_EQ (list[0].label, word + " 1 (" + loc.translate (juce::String::fromUTF8 ("Primär")) + ")")
+            << language.code;
+    }
 }

@@ -345,3 +345,148 @@ TEST (StudioPage, PaintsThroughItsCallbackOrFillsWithTheBackground)
     page.onPaint = [] (juce::Graphics& g) { g.fillAll (juce::Colours::red); };
     EXPECT_EQ (page.createComponentSnapshot (page.getLocalBounds()).getPixelAt (3, 3), juce::Colours::red);
 }
+
+namespace
+{
+// The centre pixel of each frame the editor preview draws, read on its render thread.
+class PreviewCentre
+{
+public:
+    explicit PreviewCentre (vfx::VfxPreviewComponent& p) : preview (p)
+    {
+        auto shared = state;
+        preview.getContext().executeOnGLThread (
+            [&view = preview, shared] (juce::OpenGLContext&)
+            {
+                view.afterFrame = [shared] (int w, int h)
+                {
+                    const auto pixel = kelvotest::readPixel (w / 2, h / 2);
+                    const std::lock_guard<std::mutex> guard (shared->lock);
+                    shared->centre = pixel;
+                    ++shared->frames;
+                };
+                shared->installed = true;
+            },
+            false);
+        installed = waitFor ([&] { return state->installed.load(); });
+    }
+    ~PreviewCentre()
+    {
+        if (installed)
+            preview.getContext().executeOnGLThread (
+                [&view = preview] (juce::OpenGLContext&) { view.afterFrame = nullptr; }, true);
+    }
+    bool isInstalled() const { return installed; }
+    bool shows (int r, int g, int b)
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        const auto near = [] (int a, int e) { return std::abs (a - e) <= 3; };
+        return state->frames > 0 && near (state->centre.r, r) && near (state->centre.g, g) &&
+               near (state->centre.b, b);
+    }
+    juce::String text()
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        return juce::String ((int)state->centre.r) + "," + juce::String ((int)state->centre.g) + "," +
+               juce::String ((int)state->centre.b);
+    }
+
+private:
+    struct State
+    {
+        std::mutex lock;
+        kelvotest::Rgba centre;
+        int frames = 0;
+        std::atomic<bool> installed{ false };
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    vfx::VfxPreviewComponent& preview;
+    bool installed = false;
+};
+
+// A shader as one pastes it from elsewhere, with the inputs of a new visual's template (same
+// names, types and ranges) but defaults of its own: the picture is colorA times speed.
+juce::String pastedShader (const juce::String& colour, const juce::String& speed, bool broken)
+{
+    return "/*{\n"
+           "    \"ISFVSN\": \"2\",\n"
+           "    \"CATEGORIES\": [ \"Generator\" ],\n"
+           "    \"INPUTS\": [\n"
+           "        { \"NAME\": \"colorA\", \"TYPE\": \"color\", \"DEFAULT\": [ " +
+           colour +
+           ", 1.0 ] },\n"
+           "        { \"NAME\": \"colorB\", \"TYPE\": \"color\", \"DEFAULT\": [ 0.0, 0.0, 0.0, 1.0 ] },\n"
+           "        { \"NAME\": \"speed\", \"TYPE\": \"float\", \"DEFAULT\": " +
+           speed +
+           ", \"MIN\": 0.0, \"MAX\": 4.0 }\n"
+           "    ]\n"
+           "}*/\n"
+           "void main() {\n"
+           "    gl_FragColor = vec4(colorA.rgb * speed" +
+           (broken ? " * " : "") + ", 1.0);\n}\n";
+}
+} // namespace
+
+// "+ Neu", the template's text replaced by a pasted shader (Ctrl+A, Ctrl+V), saved: the preview
+// draws the saved text with its own defaults at once, by the save button and by Ctrl+S, after a
+// broken first paste and for each paste after it.
+TEST_F (Studio, AShaderPastedIntoANewVisualAndSavedIsWhatThePreviewDraws)
+{
+    vfx::VfxStudioWindow window (*visuals, {}, displays);
+    auto& w = window.getWorkspace();
+    w.dialogs = &dialogs;
+    VfxLiveWorkspace::GroupHeader* own = nullptr;
+    for (auto* h : w.groupHeaders)
+        if (h->groupId == "eigene")
+            own = h;
+    ASSERT_NE (own, nullptr);
+    own->newButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return w.currentName == "Mein Shader"; }));
+    const auto id = w.currentScriptId;
+    ASSERT_TRUE (waitFor ([&] { return w.editorPreview.hasContext(); }));
+    PreviewCentre centre (w.editorPreview);
+    ASSERT_TRUE (centre.isInstalled());
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto* saveButton = dynamic_cast<juce::Button*> (w.shaderEditor.findChildWithID ("save"));
+    ASSERT_NE (saveButton, nullptr);
+
+    struct Paste
+    {
+        const char* colour;
+        const char* speed;
+        bool broken, byButton;
+        int r, g, b; // the centre the saved text draws
+    };
+    const Paste pastes[] = {
+        { "1.0, 0.0, 1.0", "1.0", true, false, 0, 0, 0 },
+        { "1.0, 0.0, 1.0", "1.0", false, true, 255, 0, 255 },
+        { "0.0, 1.0, 0.0", "0.5", false, false, 0, 128, 0 },
+        { "0.0, 0.0, 1.0", "1.0", false, true, 0, 0, 255 },
+    };
+    for (const auto& paste : pastes)
+    {
+        const auto text = pastedShader (paste.colour, paste.speed, paste.broken);
+        SCOPED_TRACE (juce::String (paste.colour) + " x " + paste.speed + (paste.broken ? " broken" : "") +
+                      (paste.byButton ? " saved by the button" : " saved by Ctrl+S"));
+        juce::SystemClipboard::copyTextToClipboard (text);
+        w.shaderEditor.getCodeEditor().grabKeyboardFocus();
+        ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0)));
+        ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('v', juce::ModifierKeys::ctrlModifier, 0)));
+        ASSERT_EQ (w.shaderEditor.getSource(), text);
+        if (paste.byButton)
+            saveButton->triggerClick();
+        else
+            ASSERT_TRUE (peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+        // A button's click arrives through the message loop.
+        ASSERT_TRUE (waitFor ([&] { return repository().getScript (id)->source == text; }));
+        if (paste.broken)
+        {
+            EXPECT_TRUE (
+                waitFor ([&] { return w.shaderEditor.getStatus() == VfxShaderEditor::compilerErrors; }));
+            continue;
+        }
+        EXPECT_TRUE (waitFor ([&] { return centre.shows (paste.r, paste.g, paste.b); })) << centre.text();
+        EXPECT_EQ (w.shaderEditor.getStatusText(), "Gespeichert");
+    }
+}
