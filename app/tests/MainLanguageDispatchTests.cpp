@@ -220,3 +220,27 @@ TEST (MainLanguageDispatch, SwitchWithSettingsAndStudioOpenKeepsEveryTurnShortAn
     ASSERT_TRUE (waitFor ([&] { return done; }));
     main.reset();
 }
+
+// A switch right before quitting: the rebuild in turns ends with the shut-down instead of putting
+// new panels in while the services stop.
+TEST (MainLanguageDispatch, ARebuildInTurnsEndsWithTheShutDown)
+{
+    GermanAfterwards german;
+    SettingsFolder folder ("language-dispatch-quit");
+    MainComponent::Options options;
+    options.analyser = &quickAnalysis;
+    auto main = std::make_unique<MainComponent> (folder.get(), std::move (options));
+    main->setSize (1440, 900);
+    ASSERT_TRUE (waitFor ([&] { return main->isLibraryReady(); }));
+
+    Localisation::instance().setLanguage (Localisation::languageIdForCode ("en"));
+    ASSERT_TRUE (main->isBuildingUiInTurns());
+    const int builds = main->getBuildCount();
+    bool done = false;
+    main->requestShutdownWithoutAsking ([&] { done = true; });
+    ASSERT_TRUE (waitFor ([&] { return done; }));
+    ASSERT_TRUE (kelvotest::runPostedMessages (waitMs));
+    EXPECT_FALSE (main->isBuildingUiInTurns());
+    EXPECT_EQ (main->getBuildCount(), builds) << "panels built during the shut-down";
+    main.reset();
+}
