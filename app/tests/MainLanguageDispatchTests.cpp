@@ -146,7 +146,9 @@ TEST (MainLanguageDispatch, SwitchWithSettingsAndStudioOpenKeepsEveryTurnShortAn
 
     main->openSettingsWindow (SettingsPanel::midiPage);
     ASSERT_NE (main->getSettingsPanel(), nullptr);
-    const auto* oldPanel = main->getSettingsPanel();
+    auto* oldPanel = main->getSettingsPanel();
+    // The new panel may take the old one's memory.
+    const juce::Component::SafePointer<SettingsPanel> oldPanelLives (oldPanel);
     ASSERT_NE (oldPanel->getMidiLearn(), nullptr);
     oldPanel->getMidiLearn()->openControllerStudio();
     ASSERT_NE (oldPanel->getMidiLearn()->getStudioWindow(), nullptr);
@@ -162,7 +164,7 @@ TEST (MainLanguageDispatch, SwitchWithSettingsAndStudioOpenKeepsEveryTurnShortAn
         [&]
         {
             auto* panel = main->getSettingsPanel();
-            return panel != nullptr && panel != oldPanel &&
+            return panel != nullptr && oldPanelLives == nullptr &&
                    main->getLibraryTabs()->getTabNames()[0] == english["BIBLIOTHEK"].toString();
         }));
     ASSERT_TRUE (kelvotest::runPostedMessages (waitMs));
