@@ -466,19 +466,28 @@ void MainComponent::installSettingsHooks()
             user->setValue ("language", Localisation::languageCode (Localisation::instance().getLanguage()));
             settings::saveInBackground (*user);
         }
-        main->buildUi (false);
-        main->resized();
-        main->repaint();
-        if (const int page = main->getOpenSettingsPage(); page >= 0)
-        {
-            juce::MessageManager::callAsync (
-                [safeThis, page]
-                {
-                    if (auto* again = safeThis.getComponent())
-                        again->reopenSettingsAt (page);
-                });
-        }
-        main->reopenVfxStudioLater();
+        // In turns, so that the message thread stays free for the whole rebuild.
+        main->buildUiInTurns (
+            [safeThis]
+            {
+                auto* built = safeThis.getComponent();
+                if (built == nullptr)
+                    return;
+                built->resized();
+                built->repaint();
+                // The settings window and the studio each in a turn of its own.
+                const int page = built->getOpenSettingsPage();
+                juce::MessageManager::callAsync (
+                    [safeThis, page]
+                    {
+                        if (auto* again = safeThis.getComponent())
+                        {
+                            if (page >= 0)
+                                again->reopenSettingsAt (page);
+                            again->reopenVfxStudioLater();
+                        }
+                    });
+            });
     };
 
     for (auto* profile : waveProfiles())

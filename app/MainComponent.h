@@ -129,6 +129,10 @@ public:
 
     // Deletes and recreates every panel; the services keep running.
     void buildUi (bool restoreRackPlugins);
+    // The same, with the new panels built one per message-loop turn beside the shown ones and
+    // swapped in at the end, then `afterwards`. A build before the end takes over `afterwards`.
+    void buildUiInTurns (std::function<void()> afterwards);
+    bool isBuildingUiInTurns() const noexcept { return stagedPanels != nullptr; }
     void placeLibraryOverlay();
     void setLibraryCollapsed (bool collapsed);
     void dragLibrary (int delta);
@@ -380,6 +384,13 @@ private:
     std::unique_ptr<FooterBar> footerBar;
     std::unique_ptr<juce::OpenGLContext> openGLContext;
     int buildCount = 0;
+    struct PanelSet;
+    // Shared: the set is complete only in MainComponentUi.cpp.
+    std::shared_ptr<PanelSet> stagedPanels;
+    int stagedGeneration = 0;
+    void buildNextStage (PanelSet& set);
+    void installPanels (PanelSet& set);
+    void postBuildStage (int generation);
 
     mainlayout::Result lastLayout;
     int libraryHeight = 0;

@@ -118,6 +118,8 @@ bool MainComponent::beginShutdown (std::function<void()> onDone)
         return true;
 
     juce::Logger::writeToLog ("MainComponent: Beenden angefordert");
+    // A rebuild in turns would otherwise swap new panels in while the services stop.
+    stagedPanels.reset();
 
     shutdownOverlay =
         std::make_unique<ShutdownOverlay> (tr (juce::String::fromUTF8 ("Kelvo Pro wird beendet …")));
@@ -204,6 +206,7 @@ MainComponent::~MainComponent()
             rack->saveState (getUserSettings());
 
     // Panels hold references into the services, so they go before them.
+    stagedPanels.reset();
     footerBar.reset();
     libraryPanel = nullptr;
     browserPanel = nullptr;

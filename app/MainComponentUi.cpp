@@ -65,7 +65,133 @@ void MainComponent::buildVfxMiniLivePanel()
     mixerPanel->setVfxMiniLivePanel (vfxMiniLivePanel.get());
 }
 
+// The panels of one build before they replace the shown ones. The library tabs are made when
+// the set is installed: the library panel takes the service's callbacks, which the old one
+// clears when it goes.
+struct MainComponent::PanelSet
+{
+    static constexpr int firstDeckStage = 2;
+    static constexpr int mixerStage = firstDeckStage + numDecks;
+    static constexpr int firstRackStage = mixerStage + 1;
+    static constexpr int stageCount = firstRackStage + mainlayout::numRacks;
+
+    bool restoreRackPlugins = false;
+    int next = 0;
+    std::function<void()> afterwards;
+    std::unique_ptr<StatusBar> statusBar;
+    std::unique_ptr<ParallelWaveformStrip> waveformStrip;
+    std::array<std::unique_ptr<DeckPanel>, numDecks> deckPanels;
+    std::unique_ptr<MixerPanel> mixerPanel;
+    std::array<std::unique_ptr<FxRackPanel>, mainlayout::numRacks> fxRacks;
+};
+
 void MainComponent::buildUi (bool restoreRackPlugins)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    // A build in turns still running is overtaken; what was to follow it follows this one.
+    std::function<void()> afterwards;
+    if (stagedPanels != nullptr)
+        afterwards = std::move (stagedPanels->afterwards);
+    stagedPanels.reset();
+    ++stagedGeneration;
+
+    PanelSet set;
+    set.restoreRackPlugins = restoreRackPlugins;
+    while (set.next < PanelSet::stageCount)
+        buildNextStage (set);
+    installPanels (set);
+    if (afterwards != nullptr)
+        afterwards();
+}
+
+void MainComponent::buildUiInTurns (std::function<void()> afterwards)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    stagedPanels = std::make_shared<PanelSet>();
+    stagedPanels->afterwards = std::move (afterwards);
+    postBuildStage (++stagedGeneration);
+}
+
+void MainComponent::postBuildStage (int generation)
+{
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::MessageManager::callAsync (
+        [safeThis, generation]
+        {
+            auto* main = safeThis.getComponent();
+            if (main == nullptr || main->stagedPanels == nullptr || generation != main->stagedGeneration)
+                return;
+            if (main->stagedPanels->next < PanelSet::stageCount)
+            {
+                main->buildNextStage (*main->stagedPanels);
+                main->postBuildStage (generation);
+                return;
+            }
+            const auto set = std::move (main->stagedPanels);
+            main->installPanels (*set);
+            if (set->afterwards != nullptr)
+                set->afterwards();
+        });
+}
+
+void MainComponent::buildNextStage (PanelSet& set)
+{
+    auto* user = getUserSettings();
+    auto& engine = *audioEngine;
+    auto& library = *libraryService;
+    const int stage = set.next++;
+
+    if (stage == 0)
+    {
+        set.statusBar = std::make_unique<StatusBar> (engine);
+        set.statusBar->onSettings = [this] { openSettingsWindow (0); };
+        set.statusBar->onAutoMixToggled = [this] (bool on)
+        {
+            if (on)
+                promptAutoMixSource();
+            else if (autoMixEngine != nullptr)
+                autoMixEngine->setEnabled (false);
+        };
+        set.statusBar->onVfxStudio = [this] { showVfxStudio(); };
+    }
+    else if (stage == 1)
+    {
+        set.waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, library, thumbnailCache);
+        set.waveformStrip->onGridEditChanged = [this] (int index, bool on)
+        {
+            if (auto* panel = getDeckPanel (index))
+                panel->setGridEditMode (on);
+        };
+    }
+    else if (stage < PanelSet::mixerStage)
+    {
+        const int i = stage - PanelSet::firstDeckStage;
+        auto panel = std::make_unique<DeckPanel> (engine, library, i, thumbnailCache);
+        panel->onGridEditModeChanged = [this, i] (bool on)
+        {
+            if (waveformStrip != nullptr)
+                waveformStrip->setRowGridEdit (i, on);
+        };
+        panel->loadState (user);
+        set.deckPanels[(size_t)i] = std::move (panel);
+    }
+    else if (stage == PanelSet::mixerStage)
+    {
+        set.mixerPanel = std::make_unique<MixerPanel> (engine);
+        set.mixerPanel->setLayoutStyle (mixerLayoutStyle);
+        set.mixerPanel->setView (startMixerPage (commandLine));
+        set.mixerPanel->onLimiterToggled = [this] (bool) { saveAudioSettings(); };
+    }
+    else if (stage < PanelSet::stageCount)
+    {
+        const int i = stage - PanelSet::firstRackStage;
+        set.fxRacks[(size_t)i] = std::make_unique<FxRackPanel> (engine, *pluginHost, i);
+        if (set.restoreRackPlugins)
+            set.fxRacks[(size_t)i]->loadState (user);
+    }
+}
+
+void MainComponent::installPanels (PanelSet& set)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     ++buildCount;
@@ -92,41 +218,11 @@ void MainComponent::buildUi (bool restoreRackPlugins)
     auto& engine = *audioEngine;
     auto& library = *libraryService;
 
-    statusBar = std::make_unique<StatusBar> (engine);
-    statusBar->onSettings = [this] { openSettingsWindow (0); };
-    statusBar->onAutoMixToggled = [this] (bool on)
-    {
-        if (on)
-            promptAutoMixSource();
-        else if (autoMixEngine != nullptr)
-            autoMixEngine->setEnabled (false);
-    };
+    statusBar = std::move (set.statusBar);
     wireNewsAndUpdates();
-    statusBar->onVfxStudio = [this] { showVfxStudio(); };
-
-    waveformStrip = std::make_unique<ParallelWaveformStrip> (engine, library, thumbnailCache);
-    waveformStrip->onGridEditChanged = [this] (int index, bool on)
-    {
-        if (auto* panel = getDeckPanel (index))
-            panel->setGridEditMode (on);
-    };
-
-    for (int i = 0; i < numDecks; ++i)
-    {
-        auto panel = std::make_unique<DeckPanel> (engine, library, i, thumbnailCache);
-        panel->onGridEditModeChanged = [this, i] (bool on)
-        {
-            if (waveformStrip != nullptr)
-                waveformStrip->setRowGridEdit (i, on);
-        };
-        panel->loadState (user);
-        deckPanels[(size_t)i] = std::move (panel);
-    }
-
-    mixerPanel = std::make_unique<MixerPanel> (engine);
-    mixerPanel->setLayoutStyle (mixerLayoutStyle);
-    mixerPanel->setView (startMixerPage (commandLine));
-    mixerPanel->onLimiterToggled = [this] (bool) { saveAudioSettings(); };
+    waveformStrip = std::move (set.waveformStrip);
+    deckPanels = std::move (set.deckPanels);
+    mixerPanel = std::move (set.mixerPanel);
     buildVfxMiniLivePanel();
     if (streamingService != nullptr)
     {
@@ -136,12 +232,7 @@ void MainComponent::buildUi (bool restoreRackPlugins)
         mixerPanel->setOnAir (onAir);
         statusBar->setOnAir (onAir);
     }
-
-    for (int i = 0; i < mainlayout::numRacks; ++i)
-        fxRacks[(size_t)i] = std::make_unique<FxRackPanel> (engine, *pluginHost, i);
-    if (restoreRackPlugins)
-        for (auto& rack : fxRacks)
-            rack->loadState (user);
+    fxRacks = std::move (set.fxRacks);
 
     auto tabs = std::make_unique<LibraryTabs>();
     auto* tabsWithCorner = tabs.get();

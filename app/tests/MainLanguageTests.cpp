@@ -168,7 +168,8 @@ TEST (MainLanguage, PanelsRegionalTextsAndTheChooserFollowEachSwitchAndBack)
         EXPECT_EQ (Localisation::languageCode (translator.getLanguage()), c.code);
         EXPECT_EQ (folder.user().getValue ("language"), c.code);
 
-        // The panels were built again in the new language.
+        // The panels were built again in the new language, in turns of the message loop.
+        ASSERT_TRUE (waitFor ([&] { return !main->isBuildingUiInTurns(); }));
         EXPECT_EQ (libraryTab (*main), c.library);
         EXPECT_EQ (settingsButton (*main), c.settings);
 

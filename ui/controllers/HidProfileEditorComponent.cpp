@@ -123,10 +123,45 @@ void HidProfileEditorComponent::relist (const juce::String& idToSelect, int when
     profileBox.setSelectedId (position + 1, juce::dontSendNotification);
 }
 
+void HidProfileEditorComponent::setEditorText (const juce::String& text)
+{
+    // Laying out a long profile in the editor takes long; a hidden page keeps the text until it
+    // is shown.
+    if (isVisible())
+    {
+        pendingText.reset();
+        editor.setText (text, false);
+    }
+    else
+    {
+        pendingText = text;
+    }
+}
+
+juce::String HidProfileEditorComponent::editorText() const
+{
+    return pendingText.has_value() ? *pendingText : editor.getText();
+}
+
+void HidProfileEditorComponent::showPendingText()
+{
+    if (auto text = std::move (pendingText); text.has_value())
+    {
+        pendingText.reset();
+        editor.setText (*text, false);
+    }
+}
+
+void HidProfileEditorComponent::visibilityChanged()
+{
+    if (isVisible())
+        showPendingText();
+}
+
 bool HidProfileEditorComponent::showsText (const juce::String& text) const
 {
     // The editor keeps line feeds where the writer's form has CR LF.
-    return editor.getText().removeCharacters ("\r") == text.removeCharacters ("\r");
+    return editorText().removeCharacters ("\r") == text.removeCharacters ("\r");
 }
 
 void HidProfileEditorComponent::libraryChanged()
@@ -153,14 +188,14 @@ void HidProfileEditorComponent::loadSelectedProfile()
     if (position < 0 || position >= (int)listed.size())
         return;
     const auto& p = listed[(size_t)position];
-    editor.setText (profileText (p), false);
+    setEditorText (profileText (p));
     statusLabel.setText (tr ("Profil geladen") + ": " + p.id, juce::dontSendNotification);
 }
 
 std::optional<kelvo::hid::ControllerProfile> HidProfileEditorComponent::parseEditorProfile() const
 {
     // The safe reader: size-capped, no document type, no deep recursion.
-    const auto xml = controllerxml::parseText (editor.getText());
+    const auto xml = controllerxml::parseText (editorText());
     if (xml == nullptr)
         return std::nullopt;
     return kelvo::hid::ControllerProfile::fromXml (*xml);
@@ -169,7 +204,7 @@ std::optional<kelvo::hid::ControllerProfile> HidProfileEditorComponent::parseEdi
 void HidProfileEditorComponent::newProfileFromTemplate()
 {
     profileBox.setSelectedId (0, juce::dontSendNotification);
-    editor.setText (newProfileTemplate(), false);
+    setEditorText (newProfileTemplate());
     statusLabel.setText (tr ("Neues HID-Profil \xe2\x80\x93 VID, PID und Reports anpassen"),
                          juce::dontSendNotification);
 }
@@ -204,7 +239,7 @@ void HidProfileEditorComponent::duplicateEditorProfile()
     profile->id = freshDuplicateId (profile->name + " Kopie");
     profile->name = profile->name + juce::String::fromUTF8 (" \xe2\x80\x93 ") + tr ("Kopie");
     profile->source = "Kelvo HID Profile Editor";
-    editor.setText (profileText (*profile), false);
+    setEditorText (profileText (*profile));
     statusLabel.setText (tr ("Kopie erstellt; zum \xc3\x9c"
                              "bernehmen speichern"),
                          juce::dontSendNotification);

@@ -22,6 +22,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
 
     static juce::String newProfileTemplate();
     // The text form of a profile wherever the page shows or writes one.
@@ -49,7 +50,13 @@ public:
     juce::TextButton& getSaveButton() noexcept { return saveButton; }
     juce::TextButton& getDeleteButton() noexcept { return deleteButton; }
     juce::TextButton& getExportButton() noexcept { return exportButton; }
-    juce::TextEditor& getEditor() noexcept { return editor; }
+    juce::TextEditor& getEditor()
+    {
+        showPendingText();
+        return editor;
+    }
+    // The text is in the editor itself, not only waiting for the page to be shown.
+    bool isTextLaidOut() const noexcept { return !pendingText.has_value(); }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     const std::vector<kelvo::hid::ControllerProfile>& getListedProfiles() const noexcept { return listed; }
     juce::FileChooser* getExportChooser() const noexcept { return exportChooser.get(); }
@@ -60,6 +67,9 @@ private:
     // or nothing with whenMissing -1).
     void relist (const juce::String& idToSelect, int whenMissing);
     bool showsText (const juce::String& text) const;
+    void setEditorText (const juce::String& text);
+    juce::String editorText() const;
+    void showPendingText();
     void loadSelectedProfile();
     std::optional<kelvo::hid::ControllerProfile> parseEditorProfile() const;
     void newProfileFromTemplate();
@@ -75,6 +85,7 @@ private:
     juce::ComboBox profileBox;
     juce::TextButton newButton, duplicateButton, reloadButton, saveButton, deleteButton, exportButton;
     juce::TextEditor editor;
+    std::optional<juce::String> pendingText;
     juce::Label statusLabel;
     std::unique_ptr<juce::FileChooser> exportChooser;
 
