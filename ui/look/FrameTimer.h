@@ -19,8 +19,8 @@ namespace ui
 // The owner starts its timer as usual, stops it through stop(); a restarted timer is taken over
 // at its new interval on the next frame. A display whose refresh found nothing new may rest():
 // its refresh is then skipped, frame after frame, until the news check it gave answers true or
-// wake() is called, and runs on that very frame, so nothing it shows reacts later. About forty
-// displays of four stopped decks cost an idle window a check each a frame instead of a refresh.
+// wake() is called, and runs on that very frame, so nothing it shows reacts later. The displays
+// of a stopped deck then cost an idle window a cheap check each a frame instead of a refresh.
 // Message thread only.
 class FrameTimer : private juce::ComponentListener
 {
