@@ -32,6 +32,14 @@ BeatPhaseMeter::BeatPhaseMeter (AudioEngine& e, int index, juce::Colour colour)
 {
     setTooltip ("Beat-Phase: unten dieses Deck (Segment = Beat im Takt), oben das Master-Deck als Referenz");
     startTimer (settings::daZoLowResMode.load (std::memory_order_relaxed) ? lowResourceTimerMs : timerMs);
+    frameTimer.setNewsCheck ([this] { return revisionKey() != restKey; });
+}
+
+std::tuple<std::uint32_t, std::uint32_t, int> BeatPhaseMeter::revisionKey() const
+{
+    const int master = engine.getSyncMaster();
+    return { deck.published.revision.load (std::memory_order_relaxed),
+             deckForIndex (engine, master).published.revision.load (std::memory_order_relaxed), master };
 }
 
 BeatPhaseMeter::~BeatPhaseMeter()
@@ -104,8 +112,14 @@ bool BeatPhaseMeter::refresh()
 
 void BeatPhaseMeter::timerCallback()
 {
-    if (ui::isOnScreen (*this))
-        refresh();
+    if (!ui::isOnScreen (*this))
+        return;
+    const auto key = revisionKey();
+    if (!refresh())
+    {
+        restKey = key;
+        frameTimer.rest();
+    }
 }
 
 void BeatPhaseMeter::paint (juce::Graphics& g)

@@ -7,6 +7,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+#include <tuple>
+
 class AudioEngine;
 class Deck;
 
@@ -64,11 +67,14 @@ public:
 
 private:
     void timerCallback() override;
+    // This deck's and the sync master's revisions and which deck is master.
+    std::tuple<std::uint32_t, std::uint32_t, int> revisionKey() const;
 
     AudioEngine& engine;
     Deck& deck;
     const juce::Colour deckColour;
     State state;
+    std::tuple<std::uint32_t, std::uint32_t, int> restKey; // the key when the meter went to rest
 
     // Last: it goes first, before the members its refresh uses.
     ui::FrameTimer frameTimer{ *this, *this };

@@ -49,6 +49,24 @@ CircularDeckDisplay::CircularDeckDisplay (Deck& d, juce::Colour colour, const ju
     setOpaque (false);
     setInterceptsMouseClicks (true, false);
     startTimer (timerMs);
+    frameTimer.setNewsCheck (
+        [this]
+        {
+            return restInputs() != restedOn ||
+                   (double)deck.controls.pitchRangePercent.load (std::memory_order_relaxed) !=
+                       lastPitchRange ||
+                   deck.getKeyText() != lastKey;
+        });
+}
+
+std::array<int, 6> CircularDeckDisplay::restInputs() const
+{
+    return { (int)deck.published.revision.load (std::memory_order_relaxed),
+             (int)deck.controls.jogTouch.load (std::memory_order_relaxed),
+             (int)lowResource(),
+             (int)settings::jogFx (deckIndex).enabled.load (std::memory_order_relaxed),
+             (int)settings::jogRingText (deckIndex).enabled.load (std::memory_order_relaxed),
+             (int)deckdispopts::jogVisualOptions (deckIndex).audioView.load (std::memory_order_relaxed) };
 }
 
 CircularDeckDisplay::~CircularDeckDisplay()
@@ -100,7 +118,12 @@ double CircularDeckDisplay::progress (bool loaded) const
 //==============================================================================
 void CircularDeckDisplay::timerCallback()
 {
-    refresh();
+    const auto inputs = restInputs();
+    if (!refresh())
+    {
+        restedOn = inputs;
+        frameTimer.rest();
+    }
 }
 
 bool CircularDeckDisplay::refresh()

@@ -10,6 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,6 +137,9 @@ public:
 
 private:
     void timerCallback() override;
+    // What the refresh reads besides the values it keeps below: the deck's revision, the jog
+    // touch and the settings that make the display move by itself.
+    std::array<int, 6> restInputs() const;
     bool advanceAnimation();
     double frameDelay (int index) const;
 
@@ -195,6 +199,7 @@ private:
     int lastState = -1;
     juce::String lastKey;
     const WaveformData* lastWaveform = nullptr;
+    std::array<int, 6> restedOn{}; // restInputs() when the display went to rest
 
     // Cached static look and its key.
     juce::Image baseImage;

@@ -59,6 +59,14 @@ public:
     ~DeckPanel() override;
 
     int getDeckIndex() const noexcept { return deckIndex; }
+
+    // The clock of the refresh, the pulse and the notices, in milliseconds: the program's
+    // counter unless given (tests step their own).
+    using Clock = std::function<std::uint32_t()>;
+    void setClock (Clock clock);
+    std::uint32_t nowMs() const { return clock != nullptr ? clock() : juce::Time::getMillisecondCounter(); }
+    // A cue change waits for its quiet time before it is saved.
+    bool isSavePending() const noexcept { return savePending; }
     Deck& getDeck() const noexcept { return deck; }
 
     // 2 or 4; a changed value lays the panel out again.
@@ -355,6 +363,7 @@ private:
     bool playCounted = false;
     std::int32_t lastCueRevision = 0;
     bool savePending = false;
+    Clock clock;
     std::uint32_t saveDeadline = 0;
     // The stored state as of the last cue change and the track it belongs to, so that a save
     // still pending when another track arrives goes to the right track.

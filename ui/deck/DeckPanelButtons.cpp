@@ -154,7 +154,7 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
 
     if (!lowResource() && pulse && !on && enabled)
     {
-        const double t = (double)(juce::Time::getMillisecondCounter() % (juce::uint32)pulsePeriodMs);
+        const double t = (double)(panel.nowMs() % (juce::uint32)pulsePeriodMs);
         const double wave = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * t / pulsePeriodMs);
         const double a = juce::jlimit (0.0, 1.0, 0.15 + 0.6 * wave);
         const auto litKey =

@@ -207,7 +207,7 @@ void DeckPanel::loadDroppedFile (const juce::File& file, juce::int64 playlistId)
 void DeckPanel::showDropNotice (const juce::String& text)
 {
     dropNotice = text;
-    dropNoticeUntil = juce::Time::getMillisecondCounter() + (std::uint32_t)dropNoticeMs;
+    dropNoticeUntil = nowMs() + (std::uint32_t)dropNoticeMs;
     secondLabel.setText (text, juce::dontSendNotification);
     secondLabel.setColour (juce::Label::textColourId, theme::colour (theme::accentDanger));
 }

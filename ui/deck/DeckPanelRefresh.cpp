@@ -53,9 +53,15 @@ bool DeckPanel::isUsable() const noexcept
            s == Deck::State::CuePreview;
 }
 
+void DeckPanel::setClock (Clock c)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    clock = std::move (c);
+}
+
 void DeckPanel::timerCallback()
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = nowMs();
     const auto track = deck.getCurrentTrack();
 
     ejectButton.setEnabled (track != nullptr);

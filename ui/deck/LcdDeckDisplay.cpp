@@ -57,6 +57,15 @@ LcdDeckDisplay::LcdDeckDisplay (Deck& d, juce::Colour colour, const juce::String
     if (!lowResource())
         background = tintToHue (sharedBackground(), deckColour);
     startTimer (lowResource() ? lowResourceTimerMs : timerMs);
+    // The pitch range and the key are not part of the deck's revision.
+    frameTimer.setNewsCheck (
+        [this]
+        {
+            return deck.published.revision.load (std::memory_order_relaxed) != restRevision ||
+                   (double)deck.controls.pitchRangePercent.load (std::memory_order_relaxed) !=
+                       lastPitchRange ||
+                   deck.getKeyText() != lastKey;
+        });
 }
 
 LcdDeckDisplay::~LcdDeckDisplay()
@@ -109,8 +118,14 @@ void LcdDeckDisplay::mouseDown (const juce::MouseEvent& e)
 
 void LcdDeckDisplay::timerCallback()
 {
-    if (ui::isOnScreen (*this))
-        refresh();
+    if (!ui::isOnScreen (*this))
+        return;
+    const auto revision = deck.published.revision.load (std::memory_order_relaxed);
+    if (!refresh())
+    {
+        restRevision = revision;
+        frameTimer.rest();
+    }
 }
 
 bool LcdDeckDisplay::refresh()

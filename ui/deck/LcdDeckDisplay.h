@@ -52,6 +52,7 @@ private:
     double lastPosition = -1.0, lastBpm = -1.0, lastPitchRange = -1.0;
     int lastState = 0;
     juce::String lastKey;
+    std::uint32_t restRevision = 0; // the deck's revision when the display went to rest
 
     // Last: it goes first, before the members its refresh uses.
     ui::FrameTimer frameTimer{ *this, *this };

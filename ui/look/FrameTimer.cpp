@@ -22,8 +22,34 @@ void FrameTimer::stop()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     onFrames = false;
+    resting = false;
     interval = 0;
     timer.stopTimer();
+}
+
+void FrameTimer::setNewsCheck (std::function<bool()> hasNews)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    newsCheck = std::move (hasNews);
+}
+
+void FrameTimer::rest()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    resting = onFrames && interval > 0;
+    woken = false;
+}
+
+void FrameTimer::wake()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    woken = resting;
+}
+
+void FrameTimer::refresh()
+{
+    ++frameRefreshCount;
+    timer.timerCallback();
 }
 
 int FrameTimer::getInterval() const
@@ -44,11 +70,23 @@ void FrameTimer::frameAt (double now)
         interval = timer.getTimerInterval();
         timer.stopTimer();
         onFrames = true;
+        resting = false;
         lastTickSlot = slotAt (now);
         return;
     }
     if (!onFrames || interval <= 0)
         return;
+
+    if (resting)
+    {
+        if (!woken && !(newsCheck && newsCheck()))
+            return;
+        // News: the refresh runs now, and from here on the interval's own frames again.
+        resting = woken = false;
+        lastTickSlot = slotAt (now + 0.5 * juce::jmin (framePeriodMs, (double)interval));
+        refresh();
+        return;
+    }
 
     // Due on the frame nearest to the next multiple of the interval on the program's clock
     // (half a frame early is closer than half a frame late), so that all displays of one rate
@@ -60,7 +98,7 @@ void FrameTimer::frameAt (double now)
     if (const auto slot = slotAt (now + lookAheadMs); slot > lastTickSlot)
     {
         lastTickSlot = slot;
-        timer.timerCallback();
+        refresh();
     }
 }
 
@@ -74,6 +112,7 @@ void FrameTimer::backToTimer()
     if (onFrames && interval > 0)
         timer.startTimer (interval);
     onFrames = false;
+    resting = woken = false;
     lastFrameMs = 0.0;
     framePeriodMs = 0.0;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace ui
@@ -15,8 +16,12 @@ namespace ui
 // clock, so the rate stays what the interval says, nothing reacts later, and displays of one
 // interval tick together (their repaints go out in one pass); off a window the timer runs as
 // before.
-// The owner starts its timer as usual, stops it through stop() and calls nothing else; a
-// restarted timer is taken over at its new interval on the next frame. Message thread only.
+// The owner starts its timer as usual, stops it through stop(); a restarted timer is taken over
+// at its new interval on the next frame. A display whose refresh found nothing new may rest():
+// its refresh is then skipped, frame after frame, until the news check it gave answers true or
+// wake() is called, and runs on that very frame, so nothing it shows reacts later. The displays
+// of a stopped deck then cost an idle window a cheap check each a frame instead of a refresh.
+// Message thread only.
 class FrameTimer : private juce::ComponentListener
 {
 public:
@@ -25,6 +30,18 @@ public:
 
     // Stops the refresh for good, on frames and as a timer.
     void stop();
+
+    // What rest() waits for: asked once a frame while resting, so it must be cheap (a revision or
+    // a few values against the display's own copies). Given once, before the first rest().
+    void setNewsCheck (std::function<bool()> hasNews);
+    // Skips the refresh until the news check answers true or wake() is called. Only on frames:
+    // off a window the timer runs on as started.
+    void rest();
+    // Ends a rest: the refresh runs on the next frame.
+    void wake();
+    bool isResting() const noexcept { return resting; }
+    // Refreshes run on frames, by all frame timers of the program (a test seam).
+    static juce::int64 getFrameRefreshCount() noexcept { return frameRefreshCount; }
 
     // The interval the refresh runs at, also while it runs on frames; 0 when stopped.
     int getInterval() const;
@@ -36,6 +53,7 @@ public:
 
 private:
     void backToTimer();
+    void refresh();
     juce::int64 slotAt (double ms) const; // number of whole intervals up to ms
     void componentParentHierarchyChanged (juce::Component&) override;
 
@@ -47,6 +65,9 @@ private:
     juce::int64 lastTickSlot = 0;
     double lastFrameMs = 0.0;
     double framePeriodMs = 0.0;
+    std::function<bool()> newsCheck;
+    bool resting = false, woken = false;
+    static inline juce::int64 frameRefreshCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FrameTimer)
 };

@@ -145,6 +145,8 @@ void ParallelWaveformStrip::build()
     if (!lowRes)
         vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { onVerticalBlank(); });
     startTimer (lowRes ? lowResourceTimerMs : coverTimerMs);
+    frameTimer.setNewsCheck (
+        [this] { return deckRevisions() != coverRevisions || settings::daZoLowResMode.load(); });
 
     runTestBench (juce::JUCEApplicationBase::getCommandLineParameterArray());
 }
@@ -163,6 +165,7 @@ void ParallelWaveformStrip::setVisibleDeckCount (int count)
         rows[(size_t)i].view->setVisible (i < visibleRowCount);
     resized();
     repaint();
+    frameTimer.wake(); // rows now shown need their covers
 }
 
 void ParallelWaveformStrip::setRowGridEdit (int row, bool on)
@@ -248,15 +251,57 @@ void ParallelWaveformStrip::resized()
     lastLayoutSignature = -1.0;
 }
 
+std::array<std::uint32_t, ParallelWaveformStrip::numRows> ParallelWaveformStrip::deckRevisions() const
+{
+    std::array<std::uint32_t, numRows> r{};
+    for (int i = 0; i < numRows; ++i)
+        r[(size_t)i] = engine.getDeck (i).published.revision.load (std::memory_order_relaxed);
+    return r;
+}
+
+std::array<double, ParallelWaveformStrip::restKeySize> ParallelWaveformStrip::restKey() const
+{
+    std::array<double, restKeySize> k{};
+    size_t n = 0;
+    for (int i = 0; i < numRows; ++i)
+    {
+        const auto& d = engine.getDeck (i);
+        k[n++] = (double)d.published.revision.load (std::memory_order_relaxed);
+        k[n++] = d.controls.sync.load (std::memory_order_relaxed) ? 1.0 : 0.0;
+    }
+    k[n++] = (double)engine.getSyncMaster();
+    k[n++] = (double)visibleRowCount;
+    k[n++] = (double)getWidth();
+    k[n++] = (double)getHeight();
+    k[n++] = settings::stripWindowSeconds.load();
+    k[n++] = stripFullTrack.load() ? 1.0 : 0.0;
+    k[n++] = waveprofile::beatProfile.autoFollow.load() ? 1.0 : 0.0;
+    k[n++] = settings::phaseAlignEnabled.load() ? 1.0 : 0.0;
+    k[n++] = anchor();
+    jassert (n == k.size());
+    return k;
+}
+
 void ParallelWaveformStrip::onVerticalBlank()
 {
+    // Stopped decks and untouched settings: nothing on the strip can have moved.
+    const auto key = restKey();
+    bool news = !restKeyValid || key != lastRestKey;
+    for (int i = 0; i < visibleRowCount && !news; ++i)
+        news = rows[(size_t)i].view->hasNews();
+    if (!news)
+        return;
+
     const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     const double minInterval =
         1.0 / (settings::daZoLowResMode.load() ? lowResourceFramesPerSecond : maxFramesPerSecond);
     if (lastFrameTime >= 0.0 && now - lastFrameTime < minInterval)
         return;
     lastFrameTime = now;
+    ++frameUpdates;
     updateFrame();
+    lastRestKey = key;
+    restKeyValid = true;
 }
 
 void ParallelWaveformStrip::updateDownbeatHints()
@@ -348,6 +393,9 @@ void ParallelWaveformStrip::timerCallback()
         return;
     }
 
+    // A new track moves its deck's revision; until one does, the covers stay.
+    coverRevisions = deckRevisions();
+    frameTimer.rest();
     const int s = juce::jmax (1, (getHeight() - topBarHeight) / juce::jmax (1, visibleRowCount));
     for (int i = 0; i < visibleRowCount; ++i)
     {

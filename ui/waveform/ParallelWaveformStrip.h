@@ -76,6 +76,8 @@ public:
 
     // One display frame: hints, row refresh and the repaints the change needs.
     void updateFrame();
+    // How often a frame of the window found something new and updated the strip.
+    int getFrameUpdateCount() const noexcept { return frameUpdates; }
     void updateDownbeatHints();
     void zoomBy (double factor);
     void showGridMenu();
@@ -135,6 +137,12 @@ private:
     DeckValues readDeck (int row) const;
     double anchor() const;
     void onVerticalBlank();
+    // What a frame's update reads besides the rows' own views: the decks' revisions and sync
+    // flags, the master, the layout and the strip's settings. Unchanged, and no row view with
+    // news, a frame has nothing to do.
+    static constexpr int restKeySize = 2 * numRows + 9;
+    std::array<double, restKeySize> restKey() const;
+    std::array<std::uint32_t, numRows> deckRevisions() const;
     void paintBarRuler (juce::Graphics& g, juce::Rectangle<int> area);
     void paintPhaseComparison (juce::Graphics& g);
     void paintBadges (juce::Graphics& g);
@@ -155,6 +163,10 @@ private:
     int lastBadgeState = -1;
     double lastFrameTime = -1.0;
     std::unique_ptr<juce::VBlankAttachment> vblank;
+    std::array<double, restKeySize> lastRestKey{};
+    bool restKeyValid = false;
+    int frameUpdates = 0;
+    std::array<std::uint32_t, numRows> coverRevisions{}; // when the cover check went to rest
 
     // The test bench's delayed start; owned, so it dies with the strip.
     struct OneShot : juce::Timer

@@ -93,6 +93,7 @@ WaveformView::WaveformView (Deck& d, juce::AudioFormatManager& formats, juce::Au
 {
     thumbnail.addChangeListener (this);
     startTimer (1000 / (settings::daZoLowResMode.load() ? lowResourceFrameRate : frameRate));
+    frameTimer.setNewsCheck ([this] { return hasNews(); });
     setOpaque (true);
 }
 
@@ -214,7 +215,10 @@ void WaveformView::timerCallback()
     // A stopped deck with nothing new: nothing to look at, on screen or not.
     const auto key = refreshKey();
     if (refreshKeyValid && key == lastRefreshKey)
+    {
+        frameTimer.rest(); // until the key moves
         return;
+    }
     ++refreshWorkCount;
     if (!ui::isOnScreen (*this))
         return;

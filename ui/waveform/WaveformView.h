@@ -103,6 +103,8 @@ public:
     int getFrameRequestCount() const noexcept { return frameRequestCount; }
     // How often the per-frame refresh looked at its deck and settings beyond the revision.
     int getRefreshWorkCount() const noexcept { return refreshWorkCount; }
+    // Whether the refresh would find anything to look at (cheap: the revision and settings).
+    bool hasNews() const { return !refreshKeyValid || refreshKey() != lastRefreshKey; }
 
     // The per-frame refresh; the own timer calls it, or the owner under external driving.
     void timerCallback() override;

@@ -65,7 +65,8 @@ protected:
         device = kelvotest::openTestDevice (lib.engine.getDeviceManager(), { 2, 256, rate });
         ASSERT_NE (device, nullptr);
         panel = std::make_unique<DeckPanel> (lib.engine, *lib.service, 0, cache);
-        panel->stopTimer(); // the tests tick it themselves
+        panel->stopTimer();                           // the tests tick it themselves
+        panel->setClock ([this] { return clockMs; }); // and step its clock
         panel->setBounds (0, 0, 1000, 420);
         panel->addToDesktop (0);
         panel->setVisible (true);
@@ -191,19 +192,14 @@ protected:
 
     double position() { return lib.engine.getDeck (0).published.position.load(); }
 
-    // For a check that a save did not happen: the panel's timer, run by hand on every turn of the
-    // loop, until a save asked for now would have been due on the panel's own clock.
+    // For a check that a save did not happen: a refresh that sees the latest cue change, then
+    // one when a save asked for by it is due on the panel's clock.
     void runTimerThroughTheQuietTime()
     {
-        const auto due = juce::Time::getMillisecondCounter() + (juce::uint32)DeckPanel::saveDelayMs;
-        EXPECT_TRUE (kelvotest::runMessageLoopUntil (
-            [&]
-            {
-                panel->timerCallback();
-                return (std::int32_t) (juce::Time::getMillisecondCounter() - due) > 0;
-            },
-            librarytest::waitMs));
         panel->timerCallback();
+        clockMs += (std::uint32_t)DeckPanel::saveDelayMs;
+        panel->timerCallback();
+        EXPECT_FALSE (panel->isSavePending());
     }
     juce::String text (const juce::String& id) { return child<juce::Label> (id).getText(); }
 
@@ -237,6 +233,7 @@ protected:
     kelvotest::TestAudioDevice* device = nullptr;
     juce::AudioThumbnailCache cache{ 4 };
     std::unique_ptr<DeckPanel> panel;
+    std::uint32_t clockMs = 1'000'000; // the panel's clock, stepped by the tests
     juce::int64 eventTime = juce::Time::currentTimeMillis();
     juce::File folder = kelvotest::freshFolder ("deckpanel");
 };
@@ -678,15 +675,15 @@ TEST_F (DeckPanelTest, EndWarningBlinksOnlyWhilePlaying)
     installRamp ("Warn.wav", 60.0);
     const auto danger = theme::colour (theme::accentDanger);
     const auto white = juce::Colours::white;
+    // The colours of refreshes at every panel tick over ms of the panel's clock.
     auto coloursOver = [this] (int ms)
     {
         std::set<juce::uint32> seen;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
-        while (juce::Time::getMillisecondCounter() < end)
+        for (int t = 0; t < ms; t += DeckPanel::refreshIntervalMs)
         {
             panel->timerCallback();
             seen.insert (child<juce::Label> ("remaining").findColour (juce::Label::textColourId).getARGB());
-            juce::Thread::sleep (20);
+            clockMs += (std::uint32_t)DeckPanel::refreshIntervalMs;
         }
         return seen;
     };
@@ -746,9 +743,15 @@ TEST_F (DeckPanelTest, ChangedCuesSavedAfterQuietTime)
     click ("hotcue2");
     render();
     panel->timerCallback();
+    EXPECT_TRUE (panel->isSavePending());
+    clockMs += (std::uint32_t)DeckPanel::saveDelayMs - 1;
+    panel->timerCallback();
+    EXPECT_TRUE (panel->isSavePending()) << "not before the quiet time";
+    librarytest::drain (*lib.service);
     EXPECT_LT (storedState (id).hotCuePositions[1], 0.0) << "not before the quiet time";
 
-    // The panel's timer, run by hand, until the cue arrives in the library.
+    // After it, until the cue arrives in the library.
+    clockMs += 1;
     EXPECT_TRUE (kelvotest::runMessageLoopUntil (
         [&]
         {
@@ -1196,10 +1199,9 @@ TEST_F (DeckPanelTest, APulseIsTheOnColourOverTheRestingFaceBesideTheSymbol)
         play.paintEntireComponent (g, false);
         return image;
     };
-    auto alphaNow = []
+    auto alphaNow = [this]
     {
-        const double t = (double)(juce::Time::getMillisecondCounter() %
-                                  (juce::uint32)DeckPanel::PlayButton::pulsePeriodMs);
+        const double t = (double)(clockMs % (juce::uint32)DeckPanel::PlayButton::pulsePeriodMs);
         const double wave = 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * t /
                                                   DeckPanel::PlayButton::pulsePeriodMs);
         return juce::jlimit (0.0, 1.0, 0.15 + 0.6 * wave);
@@ -1212,9 +1214,8 @@ TEST_F (DeckPanelTest, APulseIsTheOnColourOverTheRestingFaceBesideTheSymbol)
     std::set<int> alphasSeen;
     for (int i = 0; i < 6; ++i)
     {
-        const double before = alphaNow();
         const auto lit = picture (true);
-        const double a = 0.5 * (before + alphaNow());
+        const double a = alphaNow();
         alphasSeen.insert (juce::roundToInt (a * 20.0));
         const auto under = resting.getPixelAt (besideSymbol.x, besideSymbol.y);
         const auto got = lit.getPixelAt (besideSymbol.x, besideSymbol.y);
@@ -1224,7 +1225,7 @@ TEST_F (DeckPanelTest, APulseIsTheOnColourOverTheRestingFaceBesideTheSymbol)
         EXPECT_NEAR (got.getBlue(), expected (under.getBlue(), on.getBlue()), 3.0) << "alpha " << a;
         EXPECT_EQ (lit.getPixelAt (onSymbol.x, onSymbol.y), juce::Colours::white)
             << "the symbol stays on top";
-        juce::Thread::sleep (190);
+        clockMs += 190;
     }
     EXPECT_GT (alphasSeen.size(), 2u) << "the pulse breathes";
 }

@@ -195,3 +195,80 @@ TEST (FrameTimer, DisplaysOfOneIntervalTickOnTheSameFrames)
     EXPECT_EQ (matched, (int)second.at.size() - 2);
     EXPECT_NEAR (first.ticks - firstBefore, second.ticks, 2) << "the same rate";
 }
+
+// A display that found nothing new rests: on the frames after, only its news check runs, once a
+// frame; news, a wake or a restart of its timer runs the refresh on the very next frame, and the
+// interval's own frames follow. Off a window there is no rest: the timer runs as started.
+TEST (FrameTimer, ARestingDisplayRefreshesOnTheFrameNewsComes)
+{
+    struct Resting : Display
+    {
+        int revision = 0, seen = -1, checks = 0;
+        std::vector<int> tickFrames;
+        int frame = 0;
+        Resting()
+        {
+            frames.setNewsCheck (
+                [this]
+                {
+                    ++checks;
+                    return revision != seen;
+                });
+        }
+        void timerCallback() override
+        {
+            tickFrames.push_back (frame);
+            if (revision == seen)
+                frames.rest();
+            seen = revision;
+        }
+    } d;
+    constexpr double periodMs = 1000.0 / 60.0;
+    d.startTimer (1); // every frame
+    auto runFrames = [&] (int n)
+    {
+        d.tickFrames.clear();
+        const int checksBefore = d.checks;
+        for (int i = 0; i < n; ++i)
+        {
+            ++d.frame;
+            d.frames.frameAt (1000.0 + d.frame * periodMs);
+        }
+        return d.checks - checksBefore;
+    };
+    runFrames (3); // taken over, the first refresh sees news, the second none
+    EXPECT_TRUE (d.frames.isResting());
+    const int restFrom = d.frame;
+
+    struct Cause
+    {
+        const char* name;
+        std::function<void()> cause;
+        int framesToRefresh; // a restarted timer is taken over first, then refreshes
+        bool newsSeen;       // that refresh saw something new, so the next one runs too
+    };
+    const std::vector<Cause> causes{ { "news", [&] { ++d.revision; }, 1, true },
+                                     { "a wake", [&] { d.frames.wake(); }, 1, false },
+                                     { "a restarted timer", [&] { d.startTimer (1); }, 2, false } };
+    for (const auto& c : causes)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (runFrames (50), 50) << "one check a frame";
+        EXPECT_TRUE (d.tickFrames.empty()) << "no refresh while resting, from frame " << restFrom;
+        EXPECT_TRUE (d.frames.isResting());
+        c.cause();
+        const int causedAt = d.frame;
+        runFrames (c.framesToRefresh + 1);
+        std::vector<int> expected{ causedAt + c.framesToRefresh };
+        if (c.newsSeen)
+            expected.push_back (causedAt + c.framesToRefresh + 1);
+        EXPECT_EQ (d.tickFrames, expected);
+        EXPECT_TRUE (d.frames.isResting()) << "nothing new: at rest again";
+    }
+
+    Display off;
+    off.startTimer (meterInterval);
+    off.frames.rest();
+    EXPECT_FALSE (off.frames.isResting());
+    EXPECT_TRUE (off.isTimerRunning());
+}

@@ -11,10 +11,12 @@
 #include "settings/ThemeManager.h"
 #include "testing/TestAudioFiles.h"
 #include "testing/TestEnvironment.h"
+#include "ui/look/FrameTimer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -419,3 +421,60 @@ TEST_F (StripTest, TestBenchLoadsFourDecksFromAGeneratedFile)
         EXPECT_NEAR (fraction (i), 0.45, 0.01) << i;
 }
 } // namespace
+
+// Four stopped decks: the strip's frames find nothing new and do no work, and its cover check
+// rests too; a move of any deck is drawn within the next frame.
+TEST_F (StripTest, StoppedDecksLeaveItsFramesIdleAndAMoveIsDrawnOnTheNextFrame)
+{
+    for (int i = 0; i < 4; ++i)
+        load (i, 120.0 + i, 0.0, 0.0, false);
+    strip->addToDesktop (0);
+    strip->setVisible (true);
+    struct FrameCounter
+    {
+        explicit FrameCounter (juce::Component& c) : attachment (&c, [this] { ++frames; }) {}
+        int frames = 0;
+        juce::VBlankAttachment attachment;
+    } counter (*strip);
+    auto pumpUntil = [] (const std::function<bool()>& done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 10000u;
+        while (!done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+        return true;
+    };
+    struct Work
+    {
+        int updates;
+        juce::int64 refreshes;
+    };
+    auto workOver = [&] (int frames)
+    {
+        const int updates = strip->getFrameUpdateCount();
+        const auto refreshes = ui::FrameTimer::getFrameRefreshCount();
+        const int until = counter.frames + frames;
+        EXPECT_TRUE (pumpUntil ([&] { return counter.frames >= until; }));
+        return Work{ strip->getFrameUpdateCount() - updates,
+                     ui::FrameTimer::getFrameRefreshCount() - refreshes };
+    };
+    auto idle = [] (const Work& w) { return w.updates == 0 && w.refreshes == 0; };
+    ASSERT_TRUE (pumpUntil ([&] { return idle (workOver (5)); })) << "the strip never rests";
+    const auto quiet = workOver (30);
+    EXPECT_EQ (quiet.updates, 0);
+    EXPECT_EQ (quiet.refreshes, 0);
+
+    for (int moved = 0; moved < 4; ++moved)
+    {
+        SCOPED_TRACE (moved);
+        engine.getDeck (moved).seekNormalised (0.3 + 0.1 * moved);
+        renderDeck (moved);
+        // The counter may hear the frame just before the strip.
+        EXPECT_GE (workOver (2).updates, 1);
+        ASSERT_TRUE (pumpUntil ([&] { return idle (workOver (5)); })) << "it rests again";
+    }
+    strip->removeFromDesktop();
+}
