@@ -225,6 +225,15 @@ void StemDeckView::resetForNewTrack()
     stemEngine.cancelDeckJobUnlessFor (deckIndex, deck.getCurrentTrack());
     showIdle (tr ("Keine Stems"));
 
+    // A new track withdraws the deck's stems, so any it holds now were installed for this track
+    // (by AutoMix, or before the panel's tick noticed the track): show them, as setActive does.
+    if (auto installed = deck.getStemBuffer())
+    {
+        onStemsReady (std::move (installed));
+        repaint();
+        return;
+    }
+
     if (const auto track = deck.getCurrentTrack())
     {
         // Generating for every track loads a valid cache anyway; otherwise the cache decides.

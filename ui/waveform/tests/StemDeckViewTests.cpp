@@ -542,6 +542,45 @@ TEST_F (StemDeckViewTest, AViewShownOverTheDecksStemsSharesThemInsteadOfRequesti
     }
 }
 
+// The deck panel notices a new track on its next tick; stems the deck took for that track before
+// then (AutoMix's, or another view's) are the track's own and stay shown.
+TEST_F (StemDeckViewTest, StemsTheDeckTookForItsNewTrackOutliveThePanelNoticingTheTrackLate)
+{
+    struct Case
+    {
+        const char* name;
+        bool shownBeforeTheReset, driven;
+    };
+    for (const auto& c :
+         { Case{ "shown, then reset", true, false }, Case{ "shown by AutoMix, then reset", true, true },
+           Case{ "reset, then shown", false, false } })
+    {
+        SCOPED_TRACE (c.name);
+        view->setActive (false);
+        view->externallyDriven = c.driven;
+        deck().installTrack (makeSilentTrack (2.0));
+        renderDeck (1);
+        const auto stems = makeToneStems ((int)(2.0 * rate));
+        deck().setStemBuffer (stems);
+        renderDeck (1);
+
+        if (c.shownBeforeTheReset)
+            view->setActive (true);
+        view->resetForNewTrack();
+        if (!c.shownBeforeTheReset)
+            view->setActive (true);
+
+        EXPECT_TRUE (view->hasStems());
+        EXPECT_EQ (view->getComputeState(), StemDeckView::ready);
+        EXPECT_EQ (view->getStatusText(), "Stems bereit (DSP)");
+        EXPECT_FALSE (view->getEnvelope (0).empty());
+        EXPECT_EQ (deck().getStemBuffer(), stems);
+        EXPECT_EQ (engine.getStemEngine().getDeckJobCancelFlag (0), nullptr) << "nothing was requested";
+        if (!c.driven)
+            EXPECT_TRUE (deck().stemControls.mixOn.load());
+    }
+}
+
 TEST_F (StemDeckViewTest, SecondRequestMakesTheFirstInert)
 {
     const auto track = makeFileTrack ("twice", 2.0);
