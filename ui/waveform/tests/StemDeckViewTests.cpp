@@ -27,6 +27,8 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr int block = 256;
+// Only stops a hung test: every wait is for a state that comes.
+constexpr int waitMs = 60000;
 // One tone per stem: vocals, drums, bass, melody.
 constexpr std::array<double, 4> stemTones{ 880.0, 330.0, 110.0, 1760.0 };
 
@@ -245,7 +247,7 @@ TEST_F (StemDeckViewTest, ExternallyDrivenViewPublishesNothingAndFollowsTheDeck)
     installToneStems();
     view->addToDesktop (0);
     view->setVisible (true);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, 2000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, waitMs));
 
     view->externallyDriven = true;
     setSlider ("vol1", 0.2);
@@ -298,7 +300,7 @@ TEST_F (StemDeckViewTest, ClicksOnTheLanesSeekAndLostDeckStemsResetTheView)
 {
     view->addToDesktop (0);
     view->setVisible (true);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, 2000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, waitMs));
     juce::int64 eventTime = 1000;
     auto clickAt = [&] (int x, int y)
     {
@@ -447,8 +449,6 @@ TEST_F (StemDeckViewTest, EnvelopesHoldEachColumnsPeakAtAnySize)
 
 namespace
 {
-constexpr int waitMs = 60000;
-
 // A short generated mix written as a WAV and decoded into a track.
 std::shared_ptr<LoadedTrack> makeFileTrack (const juce::String& name, double seconds)
 {
