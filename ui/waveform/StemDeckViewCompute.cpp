@@ -226,8 +226,9 @@ void StemDeckView::resetForNewTrack()
     showIdle (tr ("Keine Stems"));
 
     // A new track withdraws the deck's stems, so any it holds now were installed for this track
-    // (by AutoMix, or before the panel's tick noticed the track): show them, as setActive does.
-    if (auto installed = deck.getStemBuffer())
+    // (by AutoMix, or before the panel's tick noticed the track): a shown view shows them, as
+    // setActive does; a hidden one takes them when it is shown.
+    if (auto installed = active ? deck.getStemBuffer() : nullptr)
     {
         onStemsReady (std::move (installed));
         repaint();
