@@ -317,7 +317,7 @@ TEST (MainAutoMixDeck, TheIncomingDeckGetsItsStemsWheneverItsPanelSeesTheTrack)
 
         // The view shows the stems the deck holds once it is shown.
         w.panel (1).setDeckMode (2, false);
-        EXPECT_TRUE (w.stepUntil ([&] { return view.hasStems(); }, true, 10000));
+        EXPECT_TRUE (w.stepUntil ([&] { return view.hasStems(); }, true));
 
         w.engine().peakLoad.store (0.0);
         w.autoMix().startTransition (16);
@@ -446,7 +446,7 @@ TEST (MainAutoMixDeck, ThePlayingDeckEmptiedOrStoppedByHandIsNotLeftInSilence)
         if (c.algorithm == 1)
         {
             // Engine 2.0 mixes only what it planned: it hands the decks back and says why.
-            ASSERT_TRUE (w.stepUntil ([&] { return !w.autoMix().isEnabled(); }, true, 10000));
+            ASSERT_TRUE (w.stepUntil ([&] { return !w.autoMix().isEnabled(); }, true));
             const auto reason = "AutoMix-Engine 2.0: Das laufende Deck wurde " + why;
             EXPECT_EQ (w.autoMix().getStopReason(), reason);
             EXPECT_EQ (w.log.count ("[AutoMix] Laufendes Deck 1 " + why + " -> AutoMix aus"), 1);

@@ -27,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 
 using apptest::SettingsFolder;
@@ -135,7 +134,7 @@ TEST (MainComponentStart, CreatesEveryServiceAndOpensTheLibraryBesideTheSettings
     EXPECT_GT (defaults->getAllProperties().size(), 100);
 
     EXPECT_FALSE (main->isAutosaveEnabled());
-    EXPECT_TRUE (waitFor ([&] { return main->isAutosaveEnabled(); }, 5000));
+    EXPECT_TRUE (waitFor ([&] { return main->isAutosaveEnabled(); }));
 
     quit (main, settings);
     for (const auto& folder : { juce::File::getSpecialLocation (juce::File::userHomeDirectory),
@@ -488,7 +487,7 @@ TEST (MainComponentSession, DamagedLibraryShowsTheAlertAndKeepsTheSavedSession)
         ok->triggerClick();
     else if (alerts[0]->getNumButtons() > 0)
         alerts[0]->exitModalState (0);
-    ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }, 5000));
+    ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }));
 
     quit (main, settings);
     EXPECT_EQ (settings.user().getValue ("session.deck0.file"), track.getFullPathName());
@@ -499,13 +498,13 @@ TEST (MainComponentSession, AutosaveWritesOnlyWhenTheSessionChanged)
     SettingsFolder settings ("autosave");
     const auto track = apptest::writeWav (settings.folderPath().getChildFile ("autosave.wav"), 2.0);
     auto main = start (settings);
-    ASSERT_TRUE (waitFor ([&] { return main->isAutosaveEnabled(); }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return main->isAutosaveEnabled(); }));
     auto& user = settings.user();
 
     // The first tick always saves; a marker key that a save would remove shows whether one ran.
     main->timerCallback();
     // The file itself is written by the settings writer's thread.
-    EXPECT_TRUE (waitFor ([&] { return user.getFile().existsAsFile(); }, 5000));
+    EXPECT_TRUE (waitFor ([&] { return user.getFile().existsAsFile(); }));
     const auto marker = "session.deck3.file";
     user.setValue (marker, track.getFullPathName());
 
@@ -607,8 +606,7 @@ TEST (MainComponentQuit, PlayingDeckAsksFirstAndBothAnswersAreHonoured)
 
     int done = 0;
     EXPECT_TRUE (main->requestShutdown ([&] { ++done; }));
-    ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }, 5000))
-        << "no question was asked";
+    ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); })) << "no question was asked";
     EXPECT_TRUE (main->requestShutdown ([&] { ++done; }));
     settle();
     ASSERT_EQ (apptest::alertWindows().size(), 1) << "a second request opened a second question";
@@ -619,7 +617,7 @@ TEST (MainComponentQuit, PlayingDeckAsksFirstAndBothAnswersAreHonoured)
     auto* keepRunning = apptest::findButton (*question, "Weiterlaufen lassen");
     ASSERT_NE (keepRunning, nullptr);
     keepRunning->triggerClick();
-    ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }, 5000));
+    ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }));
     settle (200);
     EXPECT_FALSE (main->isShuttingDown());
     EXPECT_FALSE (main->isQuitDialogOpen());
@@ -629,7 +627,7 @@ TEST (MainComponentQuit, PlayingDeckAsksFirstAndBothAnswersAreHonoured)
     EXPECT_EQ (deck.getState(), Deck::State::Playing);
 
     EXPECT_TRUE (main->requestShutdown ([&] { ++done; }));
-    ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }, 5000));
+    ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }));
     auto* quitAnyway = apptest::findButton (*apptest::alertWindows()[0], "Trotzdem beenden");
     ASSERT_NE (quitAnyway, nullptr);
     quitAnyway->triggerClick();
@@ -666,12 +664,12 @@ TEST (MainComponentQuit, APlayTheAudioThreadHasNotTakenYetAsksToo)
     EXPECT_TRUE (deck.isPlayPending());
 
     EXPECT_TRUE (main->requestShutdown ([] {}));
-    ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }, 5000))
+    ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }))
         << "the program would have quit under a deck about to play";
     auto* keepRunning = apptest::findButton (*apptest::alertWindows()[0], "Weiterlaufen lassen");
     ASSERT_NE (keepRunning, nullptr);
     keepRunning->triggerClick();
-    ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }, 5000));
+    ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }));
 
     device.render (engine, 2);
     EXPECT_EQ (deck.getState(), Deck::State::Playing);
@@ -734,19 +732,15 @@ TEST (MainComponentQuit, ShutdownWithWorkOnEveryWorkerEndsWithinItsTimeouts)
     main->getAudioEngine()->getDeck (1).loadTrack (track, main->getAudioEngine()->getTrackLoader(), {});
     ASSERT_TRUE (waitFor ([&] { return queryRunning.load(); }));
 
+    // The stops keep their time-outs when no thread outlives one: each that does logs it. That
+    // log is the state to check, not the time the quit took on this machine.
     bool done = false;
-    const auto started = std::chrono::steady_clock::now();
     main->requestShutdown ([&] { done = true; });
-    ASSERT_TRUE (waitFor ([&] { return done; },
-                          MainComponent::libraryStopTimeoutMs + MainComponent::watchdogStopTimeoutMs));
+    ASSERT_TRUE (waitFor ([&] { return done; }));
     main.reset();
-    const auto elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started)
-            .count();
 
     EXPECT_TRUE (analysisCancelled.load());
     EXPECT_TRUE (queryFinished.load()) << "the running task was not waited for";
-    EXPECT_LT (elapsedMs, MainComponent::libraryStopTimeoutMs + MainComponent::watchdogStopTimeoutMs);
     EXPECT_EQ (log.count ("beendet sich nicht"), 0) << log.lines().joinIntoString ("\n");
 }
 
@@ -770,13 +764,13 @@ TEST (MainComponentQuit, ATerminationSignalNeverAsksAndAnswersAnOpenQuestionWith
         if (questionOpen)
         {
             EXPECT_TRUE (main->requestShutdown ([&] { ++askedDone; }));
-            ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }, 5000));
+            ASSERT_TRUE (waitFor ([] { return !apptest::alertWindows().isEmpty(); }));
         }
 
         EXPECT_TRUE (main->requestShutdownWithoutAsking ([&] { ++signalDone; }));
         EXPECT_TRUE (main->isShuttingDown());
         ASSERT_TRUE (waitFor ([&] { return askedDone + signalDone > 0; }));
-        ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }, 5000))
+        ASSERT_TRUE (waitFor ([] { return apptest::alertWindows().isEmpty(); }))
             << "the question stayed open";
         settle (200);
         EXPECT_FALSE (main->isQuitDialogOpen());

@@ -46,8 +46,11 @@ TEST (MainStemView, MuteTogglesAndEveryLaneSeeksAtEveryWindowSize)
     apptest::HandDrivenDevice device;
     engine.audioDeviceAboutToStart (&device);
 
-    // Deck 2 holds a 20 s track with stems in place.
+    // Deck 2 holds a 20 s track with stems in place. Its panel notices the new track on its next
+    // tick; that tick is held back here until the stems are in and shown, as on a loaded machine.
     auto& deck = engine.getDeck (1);
+    auto& panel = *main->getDeckPanel (1);
+    panel.stopTimer();
     const auto file = apptest::writeWav (settings.folderPath().getChildFile ("stems.wav"), 20.0);
     main->getLibraryService()->loadIntoDeck (1, file, 0);
     ASSERT_TRUE (waitFor ([&] { return deck.getState() == Deck::State::Ready; }));
@@ -62,11 +65,13 @@ TEST (MainStemView, MuteTogglesAndEveryLaneSeeksAtEveryWindowSize)
     device.render (engine, 2);
 
     kelvotest::PeerMouse mouse;
-    auto& panel = *main->getDeckPanel (1);
     mouse.click (childOf (panel, "viewStems"), childOf (panel, "viewStems").getLocalBounds().getCentre());
     ASSERT_EQ (panel.getDeckMode(), 2);
     auto& view = childOf<StemDeckView> (panel, "stemDeck");
-    ASSERT_TRUE (waitFor ([&] { return view.hasStems(); }));
+    ASSERT_TRUE (view.hasStems());
+    panel.timerCallback();
+    panel.startTimer (DeckPanel::refreshIntervalMs);
+    ASSERT_TRUE (view.hasStems()) << "the panel's late look at the new track dropped its stems";
 
     struct Size
     {
@@ -83,7 +88,7 @@ TEST (MainStemView, MuteTogglesAndEveryLaneSeeksAtEveryWindowSize)
         SCOPED_TRACE (size.name);
         main->setDeckView (size.deckView, false);
         main->setSize (size.width, size.height);
-        kelvotest::runMessageLoopUntil ([] { return false; }, 50);
+        ASSERT_TRUE (kelvotest::runPostedMessages());
         ASSERT_TRUE (view.isShowing());
 
         for (int k = 0; k < 4; ++k)

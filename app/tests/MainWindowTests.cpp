@@ -14,6 +14,9 @@
 
 namespace
 {
+// Only stops a hung test: every wait is for a state that comes.
+constexpr int waitMs = 20000;
+
 // Application properties in a fresh folder, as the application object configures them.
 struct PropertiesFixture
 {
@@ -178,7 +181,7 @@ int languageItem (const char* code)
 
 FirstRunWizard* waitForWizard (MainWindow& window)
 {
-    kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() != nullptr; }, 2000);
+    kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() != nullptr; }, waitMs);
     return window.getWizardDialog() != nullptr ? window.getWizardDialog()->getWizard() : nullptr;
 }
 
@@ -229,7 +232,7 @@ TEST (MainWindow, FirstRunWizardFinishedPortableStoresLanguageAndMarkAtOnce)
         EXPECT_EQ (Localisation::instance().getLanguage(), Localisation::languageIdForCode ("es-AR"));
 
         ASSERT_TRUE (
-            kelvotest::runMessageLoopUntil ([&] { return window.getDimOverlay() == nullptr; }, 2000));
+            kelvotest::runMessageLoopUntil ([&] { return window.getDimOverlay() == nullptr; }, waitMs));
         EXPECT_EQ (window.getWizardDialog(), nullptr);
         EXPECT_EQ (log.count ("Install:"), 0) << "portable installs nothing";
         EXPECT_TRUE (openBoxes().isEmpty());
@@ -261,11 +264,11 @@ TEST (MainWindow, AFailedWizardInstallIsLoggedAndShownAfterTheWizardClosed)
                           install.target().getFullPathName()),
                1);
     EXPECT_TRUE (openBoxes().isEmpty()) << "no box while the wizard is still up";
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !openBoxes().isEmpty(); }, 2000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !openBoxes().isEmpty(); }, waitMs));
     EXPECT_EQ (window.getWizardDialog(), nullptr);
     EXPECT_TRUE (openBoxes().getFirst()->getDescription().contains ("Installation failed: Zielordner"));
     openBoxes().getFirst()->exitModalState (0);
-    kelvotest::runMessageLoopUntil ([] { return openBoxes().isEmpty(); }, 2000);
+    kelvotest::runMessageLoopUntil ([] { return openBoxes().isEmpty(); }, waitMs);
 }
 
 // The failed install reaches the user the one way failures do, not through a box of its own.
@@ -283,7 +286,7 @@ TEST (MainWindow, AFailedWizardInstallIsAFailureNotice)
     ASSERT_NE (wizard, nullptr);
     wizard->finish();
 
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !notices.notices.empty(); }, 2000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !notices.notices.empty(); }, waitMs));
     ASSERT_EQ (notices.notices.size(), 1u);
     EXPECT_EQ (notices.notices[0].title, "Kelvo Pro");
     EXPECT_TRUE (notices.notices[0].text.contains ("Installation failed: Zielordner"))
@@ -308,7 +311,7 @@ TEST (MainWindow, ClosingTheWizardRemovesItAndItShowsAgainAtTheNextStart)
 
         dialog->closeButtonPressed();
         ASSERT_TRUE (
-            kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() == nullptr; }, 2000));
+            kelvotest::runMessageLoopUntil ([&] { return window.getWizardDialog() == nullptr; }, waitMs));
         EXPECT_EQ (window.getDimOverlay(), nullptr);
         EXPECT_FALSE (fx.user().getBoolValue ("firstRunComplete", false));
     }
@@ -372,7 +375,7 @@ TEST (MainComponent, QuitRequestIsTakenOverOnce)
     EXPECT_TRUE (main.requestShutdown ([&] { ++done; }));
     EXPECT_TRUE (main.requestShutdown ([&] { ++done; }));
     EXPECT_TRUE (main.isShuttingDown());
-    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done > 0; }, 2000));
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return done > 0; }, waitMs));
     settle();
     EXPECT_EQ (done, 1);
 }

@@ -14,6 +14,8 @@ namespace
 constexpr const char* stallText = "WARNUNG: Message-Thread blockiert seit ";
 constexpr const char* recoveryText = "Message-Thread wieder frei";
 constexpr juce::uint32 pollMs = 300;
+// Only stops a hung test: every wait is for a state that comes.
+constexpr int waitMs = 20000;
 
 // Runs the watchdog's passes against a clock the test moves.
 struct Driver
@@ -24,7 +26,7 @@ struct Driver
     // A heartbeat still queued would read this clock after it is gone.
     ~Driver()
     {
-        kelvotest::runMessageLoopUntil ([this] { return !watchdog->getState()->pingPending.load(); }, 1000);
+        kelvotest::runMessageLoopUntil ([this] { return !watchdog->getState()->pingPending.load(); }, waitMs);
     }
 
     // One pass with the message thread free: the pass, then the posted heartbeat is handled.
@@ -32,7 +34,7 @@ struct Driver
     {
         now += pollMs;
         watchdog->checkOnce();
-        kelvotest::runMessageLoopUntil ([this] { return !watchdog->getState()->pingPending.load(); }, 1000);
+        kelvotest::runMessageLoopUntil ([this] { return !watchdog->getState()->pingPending.load(); }, waitMs);
     }
 
     // The message thread is blocked for ms: passes run, heartbeats stay queued; then it is free.
@@ -122,17 +124,16 @@ TEST (UiStallWatchdog, RealThreadReportsABlockedMessageThreadOnce)
     apptest::LogLines log;
     auto watchdog = makeUiStallWatchdog (timing);
     watchdog->startThread();
-    kelvotest::runMessageLoopUntil ([&] { return watchdog->getState()->lastBeatMs.load() != 0; }, 2000);
+    kelvotest::runMessageLoopUntil ([&] { return watchdog->getState()->lastBeatMs.load() != 0; }, waitMs);
     kelvotest::runMessageLoopUntil ([] { return false; }, 100);
     EXPECT_EQ (log.count (stallText), 0);
 
     juce::Thread::sleep (400 + 300); // the message thread is blocked
-    kelvotest::runMessageLoopUntil ([&] { return log.count (recoveryText) > 0; }, 3000);
+    kelvotest::runMessageLoopUntil ([&] { return log.count (recoveryText) > 0; }, waitMs);
     EXPECT_EQ (log.count (stallText), 1) << log.lines().joinIntoString ("\n");
     EXPECT_EQ (log.count (recoveryText), 1);
 
-    const auto started = juce::Time::getMillisecondCounter();
+    // True only when the thread ended within the time-out.
     EXPECT_TRUE (watchdog->stop (UiStallWatchdog::stopTimeoutMs));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32)UiStallWatchdog::stopTimeoutMs);
     EXPECT_FALSE (watchdog->isThreadRunning());
 }

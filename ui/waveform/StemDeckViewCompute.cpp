@@ -225,6 +225,16 @@ void StemDeckView::resetForNewTrack()
     stemEngine.cancelDeckJobUnlessFor (deckIndex, deck.getCurrentTrack());
     showIdle (tr ("Keine Stems"));
 
+    // A new track withdraws the deck's stems, so any it holds now were installed for this track
+    // (by AutoMix, or before the panel's tick noticed the track): a shown view shows them, as
+    // setActive does; a hidden one takes them when it is shown.
+    if (auto installed = active ? deck.getStemBuffer() : nullptr)
+    {
+        onStemsReady (std::move (installed));
+        repaint();
+        return;
+    }
+
     if (const auto track = deck.getCurrentTrack())
     {
         // Generating for every track loads a valid cache anyway; otherwise the cache decides.

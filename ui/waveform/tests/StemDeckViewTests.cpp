@@ -27,6 +27,8 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr int block = 256;
+// Only stops a hung test: every wait is for a state that comes.
+constexpr int waitMs = 60000;
 // One tone per stem: vocals, drums, bass, melody.
 constexpr std::array<double, 4> stemTones{ 880.0, 330.0, 110.0, 1760.0 };
 
@@ -245,7 +247,7 @@ TEST_F (StemDeckViewTest, ExternallyDrivenViewPublishesNothingAndFollowsTheDeck)
     installToneStems();
     view->addToDesktop (0);
     view->setVisible (true);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, 2000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, waitMs));
 
     view->externallyDriven = true;
     setSlider ("vol1", 0.2);
@@ -298,7 +300,7 @@ TEST_F (StemDeckViewTest, ClicksOnTheLanesSeekAndLostDeckStemsResetTheView)
 {
     view->addToDesktop (0);
     view->setVisible (true);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, 2000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, waitMs));
     juce::int64 eventTime = 1000;
     auto clickAt = [&] (int x, int y)
     {
@@ -447,8 +449,6 @@ TEST_F (StemDeckViewTest, EnvelopesHoldEachColumnsPeakAtAnySize)
 
 namespace
 {
-constexpr int waitMs = 60000;
-
 // A short generated mix written as a WAV and decoded into a track.
 std::shared_ptr<LoadedTrack> makeFileTrack (const juce::String& name, double seconds)
 {
@@ -539,6 +539,45 @@ TEST_F (StemDeckViewTest, AViewShownOverTheDecksStemsSharesThemInsteadOfRequesti
         EXPECT_EQ (deck().getStemBuffer(), stems);
         EXPECT_EQ (deck().getNumRetainedStemBuffers(), 1u);
         EXPECT_EQ (stems.use_count(), 4) << "held here, by the deck twice (retained, current) and the view";
+    }
+}
+
+// The deck panel notices a new track on its next tick; stems the deck took for that track before
+// then (AutoMix's, or another view's) are the track's own and stay shown.
+TEST_F (StemDeckViewTest, StemsTheDeckTookForItsNewTrackOutliveThePanelNoticingTheTrackLate)
+{
+    struct Case
+    {
+        const char* name;
+        bool shownBeforeTheReset, driven;
+    };
+    for (const auto& c :
+         { Case{ "shown, then reset", true, false }, Case{ "shown by AutoMix, then reset", true, true },
+           Case{ "reset, then shown", false, false } })
+    {
+        SCOPED_TRACE (c.name);
+        view->setActive (false);
+        view->externallyDriven = c.driven;
+        deck().installTrack (makeSilentTrack (2.0));
+        renderDeck (1);
+        const auto stems = makeToneStems ((int)(2.0 * rate));
+        deck().setStemBuffer (stems);
+        renderDeck (1);
+
+        if (c.shownBeforeTheReset)
+            view->setActive (true);
+        view->resetForNewTrack();
+        if (!c.shownBeforeTheReset)
+            view->setActive (true);
+
+        EXPECT_TRUE (view->hasStems());
+        EXPECT_EQ (view->getComputeState(), StemDeckView::ready);
+        EXPECT_EQ (view->getStatusText(), "Stems bereit (DSP)");
+        EXPECT_FALSE (view->getEnvelope (0).empty());
+        EXPECT_EQ (deck().getStemBuffer(), stems);
+        EXPECT_EQ (engine.getStemEngine().getDeckJobCancelFlag (0), nullptr) << "nothing was requested";
+        if (!c.driven)
+            EXPECT_TRUE (deck().stemControls.mixOn.load());
     }
 }
 
