@@ -3,6 +3,8 @@
 # A switch over an enum without a case for every value does not compile.
 set(KELVO_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Werror=switch)
 
+option(KELVO_TEST_PROCESS_PER_TEST "Register every test as a CTest entry and process of its own" OFF)
+
 # kelvo_add_library(<name> SOURCES ... [DEPENDS ...])
 # A static library of one subsystem folder; includes are relative to the repository root.
 function(kelvo_add_library name)
@@ -14,18 +16,23 @@ function(kelvo_add_library name)
   kelvo_reuse_pch(${name} kelvo_pch)
 endfunction()
 
-# kelvo_add_tests(<name> SOURCES ... DEPENDS ... [PRIVATE_DISPLAY] [TIMEOUT seconds])
-# PRIVATE_DISPLAY: every test of the program gets an X server of its own (testing/PrivateDisplay.h),
-# for tests that click or type through the X server, open menus or need its keyboard focus, which
-# the windows of tests running beside them would otherwise take. TIMEOUT: per test, 300 s unless
-# given.
-# One GoogleTest executable per subsystem library, registered with CTest. Every test runs
-# with HOME and the XDG folders in a fresh temporary folder, so no user file is touched.
+# kelvo_add_tests(<name> SOURCES ... DEPENDS ... [PRIVATE_DISPLAY] [TIMEOUT seconds]
+#                  [PER_TEST_SUITES suite...])
+# PRIVATE_DISPLAY: every process of the program gets an X server of its own
+# (testing/PrivateDisplay.h), for tests that click or type through the X server, open menus or need
+# its keyboard focus, which the windows of tests running beside them would otherwise take.
+# TIMEOUT: per test, 300 s unless given.
+# One GoogleTest executable per subsystem library, registered with CTest: one CTest entry per test
+# suite, whose tests run together in one process (a sanitized start of a big program costs
+# seconds); the suites in PER_TEST_SUITES get one entry and process per test. With
+# -DKELVO_TEST_PROCESS_PER_TEST=ON every test gets an entry and process of its own.
+# Every process runs with HOME and the XDG folders in a fresh temporary folder, so no user file
+# is touched.
 function(kelvo_add_tests name)
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "PRIVATE_DISPLAY" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "PRIVATE_DISPLAY" "TIMEOUT" "SOURCES;DEPENDS;PER_TEST_SUITES" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS OR "SERIAL" IN_LIST ARG_DEPENDS OR "SERIAL_TESTS" IN_LIST ARG_DEPENDS)
     message(FATAL_ERROR "kelvo_add_tests(${name}): unknown arguments (SERIAL and SERIAL_TESTS gave way "
                         "to PRIVATE_DISPLAY)")
@@ -43,11 +50,29 @@ function(kelvo_add_tests name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(_props TIMEOUT ${ARG_TIMEOUT})
+  set(_environment)
   if(ARG_PRIVATE_DISPLAY)
-    list(APPEND _props ENVIRONMENT KELVO_PRIVATE_DISPLAY=1)
+    set(_environment KELVO_PRIVATE_DISPLAY=1)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  if(KELVO_TEST_PROCESS_PER_TEST)
+    set(_props TIMEOUT ${ARG_TIMEOUT})
+    if(_environment)
+      list(APPEND _props ENVIRONMENT ${_environment})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+    return()
+  endif()
+  # The suites are listed when the program is built, as gtest_discover_tests does for tests.
+  set(_ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  string(REPLACE ";" "," _per_test "${ARG_PER_TEST_SUITES}")
+  add_custom_command(
+    TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${name}> -DCTEST_FILE=${_ctest_file}
+            -DTEST_TIMEOUT=${ARG_TIMEOUT} "-DTEST_ENVIRONMENT=${_environment}"
+            "-DPER_TEST_SUITES=${_per_test}" -P ${PROJECT_SOURCE_DIR}/cmake/KelvoAddTestSuites.cmake
+    BYPRODUCTS ${_ctest_file}
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_ctest_file})
 endfunction()
 
 # kelvo_add_benchmark(<name> SOURCES ... DEPENDS ...)
