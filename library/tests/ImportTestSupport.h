@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -127,19 +128,34 @@ inline Tree makeTree (const juce::String& name)
 }
 
 // Collects what one import reports; the callbacks run on the message thread, as does the test.
+// A report can still be on its way when the test that watched it ends, and the tests of a suite
+// share one process and message queue: the callbacks reach the watch only while it lives.
 struct Watch
 {
     std::vector<LibraryService::ScanProgress> reports;
     std::optional<std::vector<juce::int64>> ids;
 
+    Watch() = default;
+    Watch (const Watch&) = delete;
+    Watch& operator= (const Watch&) = delete;
+    ~Watch() { *self = nullptr; }
+
     LibraryService::ProgressCallback progress()
     {
-        return [this] (LibraryService::ScanProgress p) { reports.push_back (std::move (p)); };
+        return [s = self] (LibraryService::ScanProgress p)
+        {
+            if (*s != nullptr)
+                (*s)->reports.push_back (std::move (p));
+        };
     }
 
     LibraryService::ImportedCallback imported()
     {
-        return [this] (std::vector<juce::int64> i) { ids = std::move (i); };
+        return [s = self] (std::vector<juce::int64> i)
+        {
+            if (*s != nullptr)
+                (*s)->ids = std::move (i);
+        };
     }
 
     bool finished() const { return !reports.empty() && reports.back().finished; }
@@ -152,5 +168,8 @@ struct Watch
             counts.push_back (r.processedCount);
         return counts;
     }
+
+private:
+    std::shared_ptr<Watch*> self = std::make_shared<Watch*> (this);
 };
 } // namespace importtest

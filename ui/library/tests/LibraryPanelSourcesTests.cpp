@@ -415,7 +415,8 @@ TEST_F (LibraryPanelSourcesTest, CancelEndsASourcesScanThatWaitsOrRuns)
     EXPECT_FALSE (panel->isSourceScanActive());
     release();
     ASSERT_TRUE (waitForStatus ("Import fertig")) << status();
-    ASSERT_TRUE (waitFor ([this] { return !lib.service->isImportRunning() && importControlsIdle(); }));
+    // The stems made after each analysis keep CANCEL up until their batch ends.
+    ASSERT_TRUE (waitForWork ([this] { return !lib.service->isImportRunning() && importControlsIdle(); }));
     EXPECT_FALSE (kelvotest::runMessageLoopUntil ([this] { return lib.service->isImportRunning(); },
                                                   5 * LibraryPanel::sourceWaitMs));
     EXPECT_EQ (tracksBelow (dirs[0]), "0");
@@ -429,7 +430,8 @@ TEST_F (LibraryPanelSourcesTest, CancelEndsASourcesScanThatWaitsOrRuns)
     click (centreOf (*buttonNamed ("CANCEL")));
     release();
     ASSERT_TRUE (waitForStatus ("Import fertig")) << status();
-    ASSERT_TRUE (waitFor ([this] { return !lib.service->isImportRunning() && importControlsIdle(); }));
+    // The stems made after each analysis keep CANCEL up until their batch ends.
+    ASSERT_TRUE (waitForWork ([this] { return !lib.service->isImportRunning() && importControlsIdle(); }));
     EXPECT_FALSE (kelvotest::runMessageLoopUntil ([this] { return lib.service->isImportRunning(); },
                                                   5 * LibraryPanel::sourceWaitMs));
     EXPECT_EQ (tracksBelow (dirs[1]), "0");
