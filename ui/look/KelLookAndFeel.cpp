@@ -2,6 +2,7 @@
 
 #include "settings/Localisation.h"
 #include "ui/look/FallbackTypeface.h"
+#include "ui/look/FocusCaret.h"
 #include "ui/look/PaintPrimitives.h"
 #include "ui/look/RenderStyle.h"
 #include "ui/look/StylePainters.h"
@@ -132,6 +133,11 @@ void KelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button
     g.setColour (colour);
     g.drawFittedText (button.getButtonText(), x, y, width, height, juce::Justification::centred, 1,
                       minimumTextScale);
+}
+
+juce::CaretComponent* KelLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new ui::FocusCaret (keyFocusOwner);
 }
 
 void KelLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height,

@@ -29,6 +29,8 @@ public:
 
     // Text editors
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    // A caret that blinks only in the focused editor.
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     // Popup menus
     juce::Font getPopupMenuFont() override;
