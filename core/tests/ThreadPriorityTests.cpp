@@ -78,6 +78,15 @@ TEST (ThreadPriority, AThreadThatIsGoneCannotBeRead)
     long id = 0;
     std::thread ([&] { id = (long)::gettid(); }).join();
     ASSERT_GT (id, 0);
-    EXPECT_FALSE (tp::ofThread (id).valid);
+    // The system may hand a gone thread's id to a new task at once (any process's): the id reads
+    // as valid then only because someone holds it again.
+    const bool valid = tp::ofThread (id).valid;
+    const bool heldAgain = juce::File ("/proc/" + juce::String (id)).exists();
+    EXPECT_TRUE (!valid || heldAgain);
+
+    // An id above the largest the system hands out is never held.
+    const auto pidMax = juce::File ("/proc/sys/kernel/pid_max").loadFileAsString().trim().getLargeIntValue();
+    ASSERT_GT (pidMax, 0);
+    EXPECT_FALSE (tp::ofThread ((long)pidMax + 1).valid);
 }
 #endif
