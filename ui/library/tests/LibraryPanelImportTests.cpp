@@ -302,8 +302,9 @@ TEST_F (LibraryPanelTest, RequestsDuringAnImportAreIgnoredOrRunAfterIt)
     { return countOf ("tracks WHERE file_path = '" + f.getFullPathName().replace ("'", "''") + "'") == "1"; };
     ASSERT_TRUE (waitFor ([&] { return imported (first) && imported (inFolder) && imported (download); }));
     ASSERT_TRUE (waitFor ([&] { return !panel->hasWaitingImports() && !lib.service->isImportRunning(); }));
-    // The last import's report reaches the panel after the library thread has finished it.
-    ASSERT_TRUE (waitFor ([&] { return importControlsIdle(); }));
+    // The last import's report reaches the panel after the library thread has finished it, and
+    // the stems made after each analysis keep CANCEL up until their batch ends.
+    ASSERT_TRUE (waitForWork ([&] { return importControlsIdle(); }));
     EXPECT_TRUE (shownSinceLast ("Import fertig"));
     EXPECT_FALSE (imported (second));
     settings::stemGenerateOnAnalysis.store (onAnalysis);

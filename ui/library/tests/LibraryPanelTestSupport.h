@@ -53,6 +53,10 @@ class LibraryPanelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Tests switch these process-wide settings and put them back at their end, which a failed
+        // assertion skips; the tests after it in the same process start from the stored ones.
+        stemsOnAnalysisBefore = settings::stemGenerateOnAnalysis.load();
+        lowResourceBefore = settings::daZoLowResMode.load();
         // The real analysis, held back while a test asks.
         lib.service = std::make_unique<LibraryService> (
             lib.engine,
@@ -103,7 +107,12 @@ protected:
             modal->exitModalState (0);
         panel.reset();
         lib.service->stopThreads (5000);
+        settings::stemGenerateOnAnalysis.store (stemsOnAnalysisBefore);
+        settings::daZoLowResMode.store (lowResourceBefore);
     }
+
+    bool stemsOnAnalysisBefore = false;
+    bool lowResourceBefore = false;
 
     juce::File writeTone (const juce::String& name, double seconds = 2.0)
     {
@@ -118,7 +127,7 @@ protected:
         return kelvotest::runMessageLoopUntil (condition, waitMs);
     }
     // For real work that scales with the machine's load, such as separating stems.
-    static constexpr int workWaitMs = 120'000;
+    static constexpr int workWaitMs = 300'000;
     bool waitForWork (const std::function<bool()>& condition)
     {
         return kelvotest::runMessageLoopUntil (condition, workWaitMs);
