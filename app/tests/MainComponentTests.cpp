@@ -98,7 +98,26 @@ bool hasSessionFile (SettingsFolder& settings, int deck)
 TEST (MainComponentStart, CreatesEveryServiceAndOpensTheLibraryBesideTheSettings)
 {
     SettingsFolder settings ("services");
-    auto main = start (settings);
+    // Long enough that an autosave switched on with the library would come clearly too early.
+    constexpr int autosaveDelayMs = 1000;
+    auto options = testOptions();
+    options.autosaveDelayMs = autosaveDelayMs;
+    auto main = std::make_unique<MainComponent> (settings.get(), std::move (options));
+    // The library opens on its thread and answers on the message thread, so after the
+    // constructor: the delay runs from a moment after this one.
+    const auto built = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (main->isLibraryReady());
+    EXPECT_FALSE (main->isAutosaveEnabled());
+    bool autosaveBeforeLibrary = false;
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            autosaveBeforeLibrary =
+                autosaveBeforeLibrary || (main->isAutosaveEnabled() && !main->isLibraryReady());
+            return main->isLibraryReady();
+        }))
+        << "the library did not open";
+    EXPECT_FALSE (autosaveBeforeLibrary);
 
     EXPECT_NE (main->getAudioEngine(), nullptr);
     EXPECT_NE (main->getLibraryService(), nullptr);
@@ -133,8 +152,9 @@ TEST (MainComponentStart, CreatesEveryServiceAndOpensTheLibraryBesideTheSettings
     EXPECT_TRUE (defaults->containsKey ("wpBeat.showBarNumbers"));
     EXPECT_GT (defaults->getAllProperties().size(), 100);
 
-    EXPECT_FALSE (main->isAutosaveEnabled());
-    EXPECT_TRUE (waitFor ([&] { return main->isAutosaveEnabled(); }));
+    // Switched on the delay after the library opened, however long the machine took to get there.
+    ASSERT_TRUE (waitFor ([&] { return main->isAutosaveEnabled(); }));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - built, (double)autosaveDelayMs);
 
     quit (main, settings);
     for (const auto& folder : { juce::File::getSpecialLocation (juce::File::userHomeDirectory),
