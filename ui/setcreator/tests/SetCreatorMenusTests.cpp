@@ -1684,8 +1684,24 @@ TEST_F (SetCreatorDeckLoadTest, ClosingThePageStopsItsWorkAndLeavesNothingBehind
         std::make_unique<juce::Label> ("x", "x"), { 10, 10, 20, 20 }, panel.get()));
     ASSERT_NE (callOut, nullptr);
 
-    // A save of the edited set sent to the library.
+    // A save of the edited set sent to the library, still queued when the page goes: the
+    // library thread is held until then.
     const auto saved = addList ("Saved", LibraryDatabase::djSetKind, {});
+    const auto release = std::make_shared<juce::WaitableEvent>();
+    const struct Release
+    {
+        std::shared_ptr<juce::WaitableEvent> event;
+        ~Release() { event->signal(); }
+    } releaseAtEnd{ release };
+    auto held = std::make_shared<std::atomic<bool>> (false);
+    lib.service->enqueueTask (
+        [held, release]
+        {
+            held->store (true);
+            release->wait();
+        },
+        true);
+    ASSERT_TRUE (waitFor ([held] { return held->load(); }));
     Access::setEditedSet (*panel, saved);
     Access::savePlaylist (*panel);
 
@@ -1694,11 +1710,14 @@ TEST_F (SetCreatorDeckLoadTest, ClosingThePageStopsItsWorkAndLeavesNothingBehind
     ASSERT_TRUE (panel->isGeneratingSet());
 
     panel.reset();
+    release->signal();
     EXPECT_FALSE (lib.engine.isPreviewPlaying());
     ASSERT_TRUE (waitFor ([] { return openPickers() == 0; }));
     ASSERT_TRUE (waitFor ([&] { return callOut == nullptr; }));
 
-    // The library still writes the set's tracks.
+    // The library still writes the set's tracks. A query goes ahead of writes still queued, so
+    // it is asked once the library has run what was queued before it.
+    ASSERT_TRUE (drain (*lib.service));
     std::vector<juce::int64> written;
     bool answered = false;
     LibraryDatabase::Query query;
