@@ -119,6 +119,62 @@ struct GermanAfterwards
     ~GermanAfterwards() { Localisation::instance().setLanguage (Localisation::germanId); }
 };
 
+// The keyboard focus for the menus the walk opens. A menu closes itself when no window of the
+// process holds the focus (as when the user went to another program). The test's X server has no
+// window manager that hands the focus on when the window holding it closes, or gives it to the
+// first one at all, so before each action the walk gives it to the window in front (to a window
+// of its own when none is shown) and waits until the server says a window of ours holds it.
+class KeyboardFocus
+{
+public:
+    KeyboardFocus()
+    {
+        fallback.setWantsKeyboardFocus (true);
+        fallback.setBounds (-8, -8, 4, 4); // off the screen, under no click
+        fallback.addToDesktop (0);
+        fallback.setVisible (true);
+    }
+
+    bool hold()
+    {
+        if (isOurs())
+            return true;
+        auto* target = frontWindow();
+        if (target == &fallback)
+            fallback.grabKeyboardFocus();
+        else
+            target->toFront (true);
+        return kelvotest::runMessageLoopUntil ([] { return isOurs(); }, waitMs);
+    }
+
+private:
+    // What the menu asks before it closes itself.
+    static bool isOurs()
+    {
+        if (!juce::Process::isForegroundProcess())
+            return false;
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (juce::ComponentPeer::getPeer (i)->isFocused())
+                return true;
+        return false;
+    }
+
+    juce::Component* frontWindow()
+    {
+        if (auto* modal = juce::Component::getCurrentlyModalComponent();
+            modal != nullptr && modal->isOnDesktop())
+            return modal;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c != &fallback && c->isShowing() &&
+                                                    dynamic_cast<juce::TooltipWindow*> (c) == nullptr)
+                return c;
+        return &fallback;
+    }
+
+    juce::Component fallback;
+};
+
 class WindowTextWalk
 {
 public:
@@ -129,6 +185,9 @@ public:
     }
 
     ~WindowTextWalk() { Localisation::setMissRecorder (nullptr); }
+
+    // Before an action that may open a menu.
+    bool holdFocus() { return focus.hold(); }
 
     // The texts of a component (with its children) in the named view.
     void look (const juce::String& view, juce::Component& c)
@@ -216,6 +275,7 @@ private:
     std::set<juce::String> sources;
     std::map<juce::String, std::set<juce::String>> found, missing;
     Localisation::MissRecorder misses;
+    KeyboardFocus focus;
 };
 
 // A button pressed as a click delivers it.
@@ -291,6 +351,7 @@ bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::funct
                 bool expectsToOpen = false)
 {
     const ScreenBefore screen;
+    EXPECT_TRUE (walk.holdFocus()) << view << ": no window of the walk got the keyboard focus";
     action();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     if (expectsToOpen)
