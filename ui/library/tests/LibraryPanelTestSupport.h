@@ -97,7 +97,7 @@ protected:
         panel->addToDesktop (0);
         panel->setVisible (true);
         panel->setStatusObserver ([this] (const juce::String& text) { statusTexts.add (text); });
-        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return panel->isShowing(); }, 2000));
+        ASSERT_TRUE (waitFor ([this] { return panel->isShowing(); }));
         ASSERT_TRUE (waitForRows (juce::numElementsInArray (fixture)));
     }
 
