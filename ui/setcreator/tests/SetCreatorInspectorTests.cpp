@@ -75,7 +75,7 @@ protected:
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        kelvotest::runMessageLoopUntil ([] { return false; }, 50);
+        kelvotest::runPostedMessages();
         panel.reset();
         SetCreatorPanel::setPlannerPool().removeAllJobs (false, 0);
         lib.service->stopThreads (waitMs);
@@ -786,7 +786,7 @@ TEST_F (SetCreatorInspectorTest, BadgesPointsAndBlocksSelectTheirRows)
         EXPECT_EQ (panel->getDragSource(), -1) << c.what;
         // Only the right press on a block opens the row menu.
         EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), rightPress) << c.what;
-        kelvotest::runMessageLoopUntil ([] { return false; }, 20);
+        kelvotest::runPostedMessages();
     }
     EXPECT_EQ (rowTitles(), (std::vector<juce::String>{ "T0", "T1", "T2", "T3", "T4", "T5" }));
 }

@@ -1026,7 +1026,7 @@ TEST (SetCreatorNestedControls, CueButtonsKeepRightClicksFromTheirClickAction)
     EXPECT_EQ (rightClicks, 1);
     EXPECT_EQ (clicks, 0);
     button.triggerClick();
-    kelvotest::runMessageLoopUntil ([&] { return clicks == 1; }, 2000);
+    kelvotest::runMessageLoopUntil ([&] { return clicks == 1; }, waitMs);
     EXPECT_EQ (clicks, 1);
     EXPECT_EQ (rightClicks, 1);
 }
