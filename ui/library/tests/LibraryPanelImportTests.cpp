@@ -481,7 +481,7 @@ TEST_F (LibraryPanelTest, AnImportReportStaysUntilTheUserActsAndItsCountsAddUp)
     // The library's refresh after the import shows the new rows and leaves the report.
     const int rowsAfter = juce::numElementsInArray (fixture) + 3;
     ASSERT_TRUE (waitForRows (rowsAfter));
-    kelvotest::runMessageLoopUntil ([] { return false; }, 300);
+    settle();
     EXPECT_EQ (status(), report);
     panel->getTable().updateContent();
     panel->scheduleRefresh (false, false);

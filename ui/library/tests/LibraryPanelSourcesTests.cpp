@@ -61,10 +61,11 @@ protected:
         answer ("Nein");
         return text;
     }
-    // Runs the loop for a while and tells whether any alert showed up meanwhile.
-    bool alertWithin (int ms)
+    // Whether an alert is up once the library has done what was queued and its answers arrived.
+    bool alertAfterTheWork()
     {
-        return kelvotest::runMessageLoopUntil ([this] { return alert() != nullptr; }, ms);
+        settle();
+        return alert() != nullptr;
     }
 };
 } // namespace
@@ -288,7 +289,7 @@ TEST_F (LibraryPanelSourcesTest, ThreeSourcesAreScannedInTurnWithSummedCountsAnd
 
     // Asked once, for the new files of all three folders.
     EXPECT_TRUE (takeStemsQuestion().contains (juce::String::fromUTF8 ("Für 5 Tracks jetzt")));
-    EXPECT_FALSE (alertWithin (500));
+    EXPECT_FALSE (alertAfterTheWork());
 
     // Removing a source leaves its tracks.
     ASSERT_TRUE (waitForRows (11));
