@@ -89,6 +89,16 @@ void loadThroughLibrary (MainComponent& main, int deck, const juce::File& file)
         << "deck " << deck << " did not load " << file.getFullPathName();
 }
 
+// Waits until the library has run every task queued so far (deck loads go first) and their
+// answers have arrived on the message thread.
+bool libraryDone (MainComponent& main)
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    main.getLibraryService()->enqueueTask (
+        [done] { juce::MessageManager::callAsync ([done] { done->store (true); }); }, false);
+    return waitFor ([done] { return done->load(); });
+}
+
 bool hasSessionFile (SettingsFolder& settings, int deck)
 {
     return settings.user().containsKey ("session.deck" + juce::String (deck) + ".file");
@@ -451,7 +461,7 @@ TEST (MainComponentSession, SavedPathsThatNoLongerNameAFileAreNeitherRestoredNor
     settings.user().setValue ("session.deck3.file", "relative/path.wav");
 
     auto main = start (settings);
-    settle (200);
+    ASSERT_TRUE (libraryDone (*main));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (main->getAudioEngine()->getDeck (i).getState(), Deck::State::Empty) << "deck " << i;
     main->saveSession();
