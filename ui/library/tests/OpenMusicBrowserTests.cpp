@@ -2,6 +2,7 @@
 // which file it takes, where and under which name it stores it with its licence note, and that
 // no failure leaves a file, a ".part" or a callback behind.
 
+#include "library/tests/LibraryServiceTestSupport.h"
 #include "testing/HttpTestServer.h"
 #include "testing/TestEnvironment.h"
 #include "ui/library/OpenMusicBrowser.h"
@@ -590,14 +591,13 @@ TEST_F (BrowserFixture, ClosingDuringASlowDownloadReturnsWithinOneRead)
         [&] { return part.existsAsFile() && server.getActiveConnections() > 0; }, waitMs));
     kelvotest::runMessageLoopUntil ([] { return false; }, 300);
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const librarytest::LogLines log;
     browser.reset();
-    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
     // The trickle never ends: only a download that looks at the close between reads ends before
-    // the stop time-out gives up on it.
-    EXPECT_LT (took, OpenMusicBrowser::stopTimeoutMs);
+    // the stop time-out gives up on it, which the close logs.
+    EXPECT_EQ (log.count ("Thread endet nicht"), 0) << log.lines().joinIntoString ("\n");
 
-    kelvotest::runMessageLoopUntil ([] { return false; }, 200);
+    ASSERT_TRUE (kelvotest::runPostedMessages());
     EXPECT_TRUE (downloaded.isEmpty());
     EXPECT_TRUE (filesUnderRoot().isEmpty()) << filesUnderRoot().joinIntoString (";");
     EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return server.getActiveConnections() == 0; }, 5000));
