@@ -278,11 +278,11 @@ private:
     KeyboardFocus focus;
 };
 
-// A button pressed as a click delivers it.
+// A button pressed as a click delivers it, and the click handled.
 void press (juce::Button& button)
 {
     button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (kelvotest::runPostedMessages (waitMs));
 }
 
 // What opened on the screen since it was made: closed again (menus dismissed, dialogs and
@@ -324,7 +324,7 @@ public:
             else if (auto* window = dynamic_cast<juce::DocumentWindow*> (c))
                 window->closeButtonPressed();
         }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_TRUE (kelvotest::runPostedMessages (waitMs));
     }
 
 private:
@@ -341,7 +341,7 @@ void answerAlert (int button)
             alert->exitModalState (button);
             break;
         }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (kelvotest::runPostedMessages (waitMs));
 }
 
 // Looks at the screen after an action, then closes what it opened; true when it opened something.
@@ -353,7 +353,7 @@ bool lookAfter (WindowTextWalk& walk, const juce::String& view, const std::funct
     const ScreenBefore screen;
     EXPECT_TRUE (walk.holdFocus()) << view << ": no window of the walk got the keyboard focus";
     action();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_TRUE (kelvotest::runPostedMessages (waitMs));
     if (expectsToOpen)
         kelvotest::runMessageLoopUntil ([&] { return screen.countOpened() > 0; }, waitMs);
     walk.lookAtWindows (view);
@@ -454,7 +454,7 @@ void walkMainWindow (MainComponent& main, WindowTextWalk& walk, const juce::File
     library->refresh (false, true);
     ASSERT_TRUE (waitFor ([&] { return library->getPlaylists().size() == 3; }))
         << "the containers were not listed";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (kelvotest::runPostedMessages (waitMs));
     walk.look ("main window", main);
     EXPECT_TRUE (lookAtWhatOpens (walk, "track menu",
                                   [&] { library->cellClicked (0, 1, rightClickOn (library->getTable())); }))
