@@ -369,17 +369,25 @@ TEST (AnalysisEngine, OnlyTheEnginesPoolsOfWorkersLowerThemselves)
                            Case{ AnalysisWorkers::Priority::background, "Analyser ", tp::lowestNice } })
     {
         SCOPED_TRACE (c.nice);
+        // The workers of an earlier pool, also one of an earlier test, may still be on their way
+        // out under the same name: they are not this pool's.
+        std::set<long> earlier;
+        for (const auto& t : kelvotest::threadsNamed (c.prefix))
+            earlier.insert (t.id);
         AnalysisWorkers pool (2, c.priority);
         std::atomic<int> ran{ 0 };
         pool.forEach (64, [&] (int) { ++ran; });
         ASSERT_EQ (ran.load(), 64);
-        // Each worker names and lowers itself as it starts; the workers of an earlier pool may
-        // still be on their way out.
+        // Each worker names and lowers itself as it starts.
         std::vector<kelvotest::NamedThread> workers;
         kelvotest::runMessageLoopUntil (
             [&]
             {
                 workers = kelvotest::threadsNamed (c.prefix);
+                workers.erase (std::remove_if (workers.begin(), workers.end(),
+                                               [&] (const kelvotest::NamedThread& w)
+                                               { return earlier.count (w.id) > 0; }),
+                               workers.end());
                 return workers.size() == 2u && std::all_of (workers.begin(), workers.end(),
                                                             [&] (const kelvotest::NamedThread& w)
                                                             { return tp::ofThread (w.id).nice == c.nice; });
