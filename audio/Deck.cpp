@@ -109,11 +109,16 @@ double Deck::trackSampleRate() const noexcept
 
 double Deck::getPlayableLength() const noexcept
 {
+    return playableLength;
+}
+
+double Deck::playableLengthOf (const LoadedTrack* t) noexcept
+{
     // The interpolation reads two samples beyond the playhead.
     constexpr std::int64_t interpolationReserve = 4;
-    if (track == nullptr)
+    if (t == nullptr)
         return 0.0;
-    return (double)std::max<std::int64_t> (track->numSamples - interpolationReserve, 0);
+    return (double)std::max<std::int64_t> (t->numSamples - interpolationReserve, 0);
 }
 
 namespace
@@ -149,7 +154,9 @@ void Deck::publishState()
     published.sequence.store (seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     changed |= published.position.publish (p / r);
-    published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    // Readers extrapolate from the stamp only while the deck moves; a still deck reads no clock.
+    if (rate != 0.0)
+        published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
     changed |= published.rate.publish (rate);
     published.sequence.store (seq + 2, std::memory_order_release);
     changed |= storeChanged (published.nudgeFactor, nudgeFactorInBlock);
