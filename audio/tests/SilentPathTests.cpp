@@ -231,9 +231,19 @@ TEST (SilentPath, FourStoppedDecksTakeItEveryBlockAndStillPublish)
     twin.act ([] (AudioEngine& e) { kelvotest::postCommand (e.getDeck (2), DeckCommand::Type::Seek, 0.25); });
     twin.render (40); // loads adopted, gates and strip tails long at rest
 
+    // A recording gets the silence too.
+    auto& recorder = engine.getRecorder();
+    const auto take = kelvotest::freshFolder ("silent-path-recording").getChildFile ("take.wav");
+    ASSERT_EQ (recorder.start (take, EngineTwin::rate), "");
+
     const auto before = engine.getSilentBlockCount();
+    const auto recordedBefore = recorder.getRecordedSamples();
     twin.render (100);
     EXPECT_EQ (engine.getSilentBlockCount() - before, 100);
+    EXPECT_EQ (recorder.getRecordedSamples() - recordedBefore + recorder.getDroppedBlocks() * block,
+               100 * block);
+    recorder.stop();
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !recorder.isClosing(); }, 10000));
     EXPECT_EQ (engine.peakLeft.load(), 0.0f);
     EXPECT_EQ (engine.peakRight.load(), 0.0f);
     for (int d = 0; d < AudioEngine::numDecks; ++d)
