@@ -144,6 +144,9 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     size (monoScratch, 1);
     size (padSum, 2);
     size (masterSum, 2);
+    deckCueCleared.fill (false);
+    masterSumCleared = false;
+    padSumCleared = false;
 
     cueOutputsAvailable.store (device->getActiveOutputChannels().countNumberOfSetBits() > 3);
 

@@ -125,6 +125,20 @@ public:
 
     static std::pair<float, float> crossfaderGains (int curve, float x) noexcept;
 
+    // A block in which every deck, strip, insert and pad is at rest and no ramp moves is silence
+    // from end to end: the mix, the guard, the meters' scan and the headphone mix are skipped,
+    // while every member still runs its own block and every output and sink gets its zeros.
+    // Switched off, each such block goes the whole way (tests compare the two). Any thread.
+    void setSilentPathAllowed (bool allowed) noexcept
+    {
+        silentPathAllowed.store (allowed, std::memory_order_relaxed);
+    }
+    // Sub-blocks that took the silent path since construction.
+    std::int64_t getSilentBlockCount() const noexcept
+    {
+        return silentBlocks.load (std::memory_order_relaxed);
+    }
+
     //==============================================================================
     Deck& getDeck (int index) noexcept;
     ChannelStrip& getChannelStrip (int index) noexcept;
@@ -216,6 +230,14 @@ private:
 
     int blockSize = minBlockSize;
     std::atomic<double> sampleRate{ defaultSampleRate };
+
+    std::atomic<bool> silentPathAllowed{ true };
+    std::atomic<std::int64_t> silentBlocks{ 0 };
+    // Audio thread: these buffers hold zeros since they were last cleared, so silence need not
+    // clear them again.
+    std::array<bool, numDecks> deckCueCleared{};
+    bool masterSumCleared = false;
+    bool padSumCleared = false;
 
     JUCE_DECLARE_NON_COPYABLE (AudioEngine)
 };

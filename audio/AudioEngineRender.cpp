@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -47,6 +48,11 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
         right = monoScratch.getWritePointer (0);
         juce::FloatVectorOperations::clear (right, n);
     }
+    // Silence that meets only gains and inserts that let it through stays exact silence, so the
+    // steps that would only compute zeros are left out; everything with a state of its own still
+    // runs its block, so sound that comes back finds what it would have found.
+    const bool silentPathOn = silentPathAllowed.load (std::memory_order_relaxed);
+    std::array<bool, numDecks> deckSilent{};
 
     // Decks through their strips. A deck's output is cleaned before the strip so that a
     // broken sample can never settle in the strip's filter state.
@@ -63,21 +69,26 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
             replaceNonFinite (dl, n);
             replaceNonFinite (dr, n);
             strip.process (dl, dr, n, cuePath ? cl : nullptr, cuePath ? cr : nullptr);
+            deckCueCleared[(size_t)d] = deckCueCleared[(size_t)d] && !cuePath;
             stripTailLeft[(size_t)d] = (int)(stripTailSeconds * getSampleRate());
         }
         else if (stripTailLeft[(size_t)d] > 0)
         {
             strip.process (dl, dr, n, cuePath ? cl : nullptr,
                            cuePath ? cr : nullptr); // the deck wrote silence
+            deckCueCleared[(size_t)d] = deckCueCleared[(size_t)d] && !cuePath;
             stripTailLeft[(size_t)d] -= n;
         }
         else
         {
+            // The deck wrote zeros and the strip rests.
+            deckSilent[(size_t)d] = true;
             strip.peak.store (0.0f, std::memory_order_relaxed);
-            if (cuePath)
+            if (cuePath && !(silentPathOn && deckCueCleared[(size_t)d]))
             {
                 juce::FloatVectorOperations::clear (cl, n);
                 juce::FloatVectorOperations::clear (cr, n);
+                deckCueCleared[(size_t)d] = true;
             }
         }
     }
@@ -89,23 +100,38 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
         auto& deck = decks[(size_t)d];
         float* dl = deckOutputs.getWritePointer (2 * d);
         float* dr = deckOutputs.getWritePointer (2 * d + 1);
-        fxUnits[(size_t)d].process (dl, dr, n, deck.published.effectiveBpm.load (std::memory_order_relaxed),
-                                    deck.published.beatPhase.load (std::memory_order_relaxed));
-        pluginSlots[(size_t)d].process (dl, dr, n);
-        replaceNonFinite (dl, n);
-        replaceNonFinite (dr, n);
+        auto& fx = fxUnits[(size_t)d];
+        auto& slot = pluginSlots[(size_t)d];
+        fx.process (dl, dr, n, deck.published.effectiveBpm.load (std::memory_order_relaxed),
+                    deck.published.beatPhase.load (std::memory_order_relaxed));
+        slot.process (dl, dr, n);
+        deckSilent[(size_t)d] =
+            silentPathOn && deckSilent[(size_t)d] && fx.passedLastBlock() && slot.passedLastBlock();
+        if (!deckSilent[(size_t)d])
+        {
+            replaceNonFinite (dl, n);
+            replaceNonFinite (dr, n);
+        }
         if (deck.controls.spectrumTapOn.load (std::memory_order_relaxed))
             deck.getSpectrumTap().push (dl, dr, n);
     }
 
     float* padL = padSum.getWritePointer (0);
     float* padR = padSum.getWritePointer (1);
-    juce::FloatVectorOperations::clear (padL, n);
-    juce::FloatVectorOperations::clear (padR, n);
+    if (!(silentPathOn && padSumCleared))
+    {
+        juce::FloatVectorOperations::clear (padL, n);
+        juce::FloatVectorOperations::clear (padR, n);
+    }
+    bool padsSounded = false;
     for (auto& pads : padPlayers)
-        pads.render (padL, padR, n);
-    replaceNonFinite (padL, n);
-    replaceNonFinite (padR, n);
+        padsSounded = pads.render (padL, padR, n) || padsSounded;
+    padSumCleared = !padsSounded;
+    if (padsSounded || !silentPathOn)
+    {
+        replaceNonFinite (padL, n);
+        replaceNonFinite (padR, n);
+    }
 
     crossfaderRamp.setTargetValue (crossfader.load (std::memory_order_relaxed));
     const float gainTarget = masterGain.load (std::memory_order_relaxed) *
@@ -128,24 +154,44 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
     // Computed once while the ramp stands still, per sample while it moves; the last pair
     // computed holds for the rest of the block.
     auto gains = crossfaderGains (curve, crossfaderRamp.getCurrentValue());
-    for (int i = 0; i < n; ++i)
+    // Zeros times finite gains that stand still: the sum and the master stay zero (the master
+    // outputs arrive zeroed) and no ramp would have moved.
+    const bool silentMix = silentPathOn && !padsSounded &&
+                           std::all_of (deckSilent.begin(), deckSilent.end(), [] (bool s) { return s; }) &&
+                           !crossfaderRamp.isSmoothing() && !masterGainRamp.isSmoothing() &&
+                           std::isfinite (gains.first) && std::isfinite (gains.second) &&
+                           std::isfinite (masterGainRamp.getCurrentValue());
+    if (silentMix)
     {
-        if (crossfaderRamp.isSmoothing())
-            gains = crossfaderGains (curve, crossfaderRamp.getNextValue());
-
-        float sl = padL[i];
-        float sr = padR[i];
-        for (int d = 0; d < numDecks; ++d)
+        if (!masterSumCleared)
         {
-            const float g = deckGain (assign[(size_t)d], gains.first, gains.second);
-            sl += deckL[(size_t)d][i] * g;
-            sr += deckR[(size_t)d][i] * g;
+            juce::FloatVectorOperations::clear (sumL, n);
+            juce::FloatVectorOperations::clear (sumR, n);
+            masterSumCleared = true;
         }
-        sumL[i] = sl;
-        sumR[i] = sr;
-        const float g = masterGainRamp.getNextValue();
-        left[i] = sl * g;
-        right[i] = sr * g;
+    }
+    else
+    {
+        masterSumCleared = false;
+        for (int i = 0; i < n; ++i)
+        {
+            if (crossfaderRamp.isSmoothing())
+                gains = crossfaderGains (curve, crossfaderRamp.getNextValue());
+
+            float sl = padL[i];
+            float sr = padR[i];
+            for (int d = 0; d < numDecks; ++d)
+            {
+                const float g = deckGain (assign[(size_t)d], gains.first, gains.second);
+                sl += deckL[(size_t)d][i] * g;
+                sr += deckR[(size_t)d][i] * g;
+            }
+            sumL[i] = sl;
+            sumR[i] = sr;
+            const float g = masterGainRamp.getNextValue();
+            left[i] = sl * g;
+            right[i] = sr * g;
+        }
     }
 
     const auto& master = decks[(size_t)getSyncMaster()];
@@ -153,8 +199,11 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
                                    master.published.effectiveBpm.load (std::memory_order_relaxed),
                                    master.published.beatPhase.load (std::memory_order_relaxed));
     pluginSlots[masterInsert].process (left, right, n);
+    const bool silentMaster =
+        silentMix && fxUnits[masterInsert].passedLastBlock() && pluginSlots[masterInsert].passedLastBlock();
 
-    const float largest = std::max (replaceNonFinite (left, n), replaceNonFinite (right, n));
+    const float largest =
+        silentMaster ? 0.0f : std::max (replaceNonFinite (left, n), replaceNonFinite (right, n));
     if (largest > 1.0f)
         clipped.store (true, std::memory_order_relaxed);
 
@@ -162,7 +211,7 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
         sink->push (sumL, sumR, n);
 
     if (limiterOn.load (std::memory_order_relaxed))
-        limiter.process (left, right, n, largest);
+        limiter.process (left, right, n, largest); // rests on silence by itself
 
     if (const auto sink = streamSink.use())
         sink->push (left, right, n);
@@ -172,9 +221,10 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
         const auto range = juce::FloatVectorOperations::findMinAndMax (s, count);
         return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
     };
-    peakLeft.store (absPeak (left, n), std::memory_order_relaxed);
-    peakRight.store (absPeak (right, n), std::memory_order_relaxed);
+    peakLeft.store (silentMaster ? 0.0f : absPeak (left, n), std::memory_order_relaxed);
+    peakRight.store (silentMaster ? 0.0f : absPeak (right, n), std::memory_order_relaxed);
 
+    bool silentHeadphones = true;
     if (cuePath)
     {
         cueMixRamp.setTargetValue (cueMix.load (std::memory_order_relaxed));
@@ -183,39 +233,49 @@ void AudioEngine::renderBlock (float* left, float* right, float* cueLeft, float*
         for (int d = 0; d < numDecks; ++d)
             cueOn[(size_t)d] = cueEnabled[(size_t)d].load (std::memory_order_relaxed);
 
-        std::array<const float*, numDecks> cueL{}, cueR{};
-        for (int d = 0; d < numDecks; ++d)
+        // The cue copies of resting decks are zero, the master is: with the blend and the gain
+        // standing still the headphones stay at the zeros they arrived with.
+        silentHeadphones = silentMaster && !cueMixRamp.isSmoothing() && !headphoneGainRamp.isSmoothing() &&
+                           std::isfinite (cueMixRamp.getCurrentValue()) &&
+                           std::isfinite (headphoneGainRamp.getCurrentValue());
+        if (!silentHeadphones)
         {
-            cueL[(size_t)d] = deckCue.getReadPointer (2 * d);
-            cueR[(size_t)d] = deckCue.getReadPointer (2 * d + 1);
-        }
-
-        float theta = clamp01 (cueMixRamp.getCurrentValue()) * halfPi;
-        float masterPart = std::sin (theta), cuePart = std::cos (theta);
-        for (int i = 0; i < n; ++i)
-        {
-            if (cueMixRamp.isSmoothing())
-            {
-                theta = clamp01 (cueMixRamp.getNextValue()) * halfPi;
-                masterPart = std::sin (theta);
-                cuePart = std::cos (theta);
-            }
-            const float hpGain = headphoneGainRamp.getNextValue();
-            float cl = 0.0f, cr = 0.0f;
+            std::array<const float*, numDecks> cueL{}, cueR{};
             for (int d = 0; d < numDecks; ++d)
-                if (cueOn[(size_t)d])
+            {
+                cueL[(size_t)d] = deckCue.getReadPointer (2 * d);
+                cueR[(size_t)d] = deckCue.getReadPointer (2 * d + 1);
+            }
+
+            float theta = clamp01 (cueMixRamp.getCurrentValue()) * halfPi;
+            float masterPart = std::sin (theta), cuePart = std::cos (theta);
+            for (int i = 0; i < n; ++i)
+            {
+                if (cueMixRamp.isSmoothing())
                 {
-                    cl += cueL[(size_t)d][i];
-                    cr += cueR[(size_t)d][i];
+                    theta = clamp01 (cueMixRamp.getNextValue()) * halfPi;
+                    masterPart = std::sin (theta);
+                    cuePart = std::cos (theta);
                 }
-            cueLeft[i] = (masterPart * left[i] + cuePart * cl) * hpGain;
-            cueRight[i] = (masterPart * right[i] + cuePart * cr) * hpGain;
+                const float hpGain = headphoneGainRamp.getNextValue();
+                float cl = 0.0f, cr = 0.0f;
+                for (int d = 0; d < numDecks; ++d)
+                    if (cueOn[(size_t)d])
+                    {
+                        cl += cueL[(size_t)d][i];
+                        cr += cueR[(size_t)d][i];
+                    }
+                cueLeft[i] = (masterPart * left[i] + cuePart * cl) * hpGain;
+                cueRight[i] = (masterPart * right[i] + cuePart * cr) * hpGain;
+            }
         }
     }
 
     recorder.write (left, right, n);
 
-    if (mono)
+    if (silentMaster && silentHeadphones)
+        silentBlocks.fetch_add (1, std::memory_order_relaxed);
+    if (mono && !silentMaster)
         for (int i = 0; i < n; ++i)
             left[i] = (left[i] + right[i]) * monoFoldGain;
 }

@@ -109,11 +109,16 @@ double Deck::trackSampleRate() const noexcept
 
 double Deck::getPlayableLength() const noexcept
 {
+    return playableLength;
+}
+
+double Deck::playableLengthOf (const LoadedTrack* t) noexcept
+{
     // The interpolation reads two samples beyond the playhead.
     constexpr std::int64_t interpolationReserve = 4;
-    if (track == nullptr)
+    if (t == nullptr)
         return 0.0;
-    return (double)std::max<std::int64_t> (track->numSamples - interpolationReserve, 0);
+    return (double)std::max<std::int64_t> (t->numSamples - interpolationReserve, 0);
 }
 
 namespace
@@ -123,7 +128,8 @@ template <typename T>
 bool storeChanged (std::atomic<T>& a, T v) noexcept
 {
     const bool changed = a.load (std::memory_order_relaxed) != v;
-    a.store (v, std::memory_order_relaxed);
+    if (changed)
+        a.store (v, std::memory_order_relaxed); // an unchanged line stays valid in the readers' caches
     return changed;
 }
 } // namespace
@@ -145,13 +151,20 @@ void Deck::publishState()
     }
 
     bool changed = false;
-    const auto seq = published.sequence.load (std::memory_order_relaxed);
-    published.sequence.store (seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
-    changed |= published.position.publish (p / r);
-    published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
-    changed |= published.rate.publish (rate);
-    published.sequence.store (seq + 2, std::memory_order_release);
+    // Readers extrapolate from the stamp only while the deck moves: a deck that stands where it
+    // stood reads no clock and writes nothing of its position.
+    const double position = p / r;
+    if (rate != 0.0 || !published.position.holds (position) || !published.rate.holds (rate))
+    {
+        const auto seq = published.sequence.load (std::memory_order_relaxed);
+        published.sequence.store (seq + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+        changed |= published.position.publish (position);
+        if (rate != 0.0)
+            published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+        changed |= published.rate.publish (rate);
+        published.sequence.store (seq + 2, std::memory_order_release);
+    }
     changed |= storeChanged (published.nudgeFactor, nudgeFactorInBlock);
 
     changed |= published.mainCue.publish (std::max (0.0, mainCueSamples / r));

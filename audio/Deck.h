@@ -224,6 +224,7 @@ public:
     void publishState();
     double getAudiblePosition() const noexcept;
     double getPlayableLength() const noexcept;
+    static double playableLengthOf (const LoadedTrack* track) noexcept;
     bool isStretching() const noexcept { return keyLockStage.isStretching(); }
     bool isSyncEngaged() const noexcept { return syncEngaged; }
 
@@ -511,6 +512,9 @@ private:
 
     // Audio thread state.
     LoadedTrack* track = nullptr;
+    // The track's last sample the interpolation can read around, kept with the track so that no
+    // block has to reach into the track for it.
+    double playableLength = 0.0;
     double playhead = 0.0;
     double mainCueSamples = 0.0;
     std::array<double, numHotCues> hotCueSamples{};

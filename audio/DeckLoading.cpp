@@ -295,6 +295,7 @@ void Deck::adoptPendingTrack() noexcept
         return;
 
     track = adopted;
+    playableLength = playableLengthOf (track);
     adoptedEpoch = epoch;
     dropStemBufferInUse();
     output.shut();
@@ -341,6 +342,7 @@ void Deck::handleEject (const DeckCommand& command) noexcept
 void Deck::ejectOnAudioThread() noexcept
 {
     track = nullptr;
+    playableLength = 0.0;
     tracks.dropInUse();
     dropStemBufferInUse();
     searchHold = {};

@@ -131,6 +131,7 @@ void FxUnit::process (float* left, float* right, int n, double bpm, double beatP
             reset();
             wasOn = false;
         }
+        passedThrough = !wantOn;
         if (!wantOn)
             return;
         if (t != preparedType)
@@ -139,6 +140,7 @@ void FxUnit::process (float* left, float* right, int n, double bpm, double beatP
             reset();
         }
     }
+    passedThrough = false;
     switchRamp.setTargetValue (wantOn && t == preparedType ? 1.0f : 0.0f);
     wasOn = true;
 

@@ -49,6 +49,8 @@ public:
     void prepare (double newSampleRate, int blockSize);
     // Audio thread, in place. bpm is the deck's effective tempo (0 none), beatPhase 0..1 or -1.
     void process (float* left, float* right, int numSamples, double bpm, double beatPhase) noexcept;
+    // Audio thread: the last block went through untouched (the unit off and faded out).
+    bool passedLastBlock() const noexcept { return passedThrough; }
     // Clears every effect's state: no tail survives.
     void reset() noexcept;
 
@@ -99,6 +101,7 @@ private:
     double sampleRate = defaultSampleRate;
     int preparedType = -1;
     bool wasOn = false;
+    bool passedThrough = false;
 
     struct DspParts; // defined in FxUnit.cpp
     std::unique_ptr<DspParts> dspParts;

@@ -117,6 +117,7 @@ void PadPlayer::releaseRetiredSamples()
 void PadPlayer::endVoice (Voice& v) noexcept
 {
     v.active = false;
+    --activeVoices;
     sounding[(size_t)v.slot].store (0, std::memory_order_relaxed);
     retire (v.buffer);
 }
@@ -145,6 +146,8 @@ void PadPlayer::handleEvent (const Event& e) noexcept
     voice.position = 0.0;
     voice.gain = 1.0f;
     voice.releasing = false;
+    if (!voice.active)
+        ++activeVoices;
     voice.active = true;
     voice.slot = e.slot;
     sounding[(size_t)e.slot].store (1, std::memory_order_relaxed);
@@ -163,10 +166,12 @@ void PadPlayer::takeHandovers() noexcept
         });
 }
 
-void PadPlayer::render (float* left, float* right, int n) noexcept
+bool PadPlayer::render (float* left, float* right, int n) noexcept
 {
     takeHandovers();
     events.drain ([this] (const Event& e) { handleEvent (e); });
+    if (activeVoices == 0)
+        return false;
 
     std::array<Voice*, numSlots> playing;
     int numPlaying = 0;
@@ -174,7 +179,7 @@ void PadPlayer::render (float* left, float* right, int n) noexcept
         if (v.active && v.buffer != nullptr)
             playing[(size_t)numPlaying++] = &v;
     if (numPlaying == 0)
-        return;
+        return false;
 
     const float outGain = juce::jlimit (0.0f, maxVolume, volume.load (std::memory_order_relaxed));
     const float angle =
@@ -239,4 +244,5 @@ void PadPlayer::render (float* left, float* right, int n) noexcept
         left[i] += outGain * sumL * leftGain;
         right[i] += outGain * sumR * rightGain;
     }
+    return true;
 }

@@ -55,8 +55,9 @@ public:
     void releasePad (int pad) noexcept;
     void postEvent (Event event) noexcept;
 
-    // Audio thread: adds the sounding pads to the given buffers.
-    void render (float* left, float* right, int numSamples) noexcept;
+    // Audio thread: adds the sounding pads to the given buffers; false when none sounded, so
+    // that the buffers are as they were.
+    bool render (float* left, float* right, int numSamples) noexcept;
     // Message thread, once a second.
     void releaseRetiredSamples();
 
@@ -110,6 +111,7 @@ private:
 
     kelvo::SpscRing<Handover> handovers{ handoverQueueSize };
     std::array<Voice, numSlots> voices;
+    int activeVoices = 0; // audio thread: an idle player scans no voices
     double sampleRate = defaultSampleRate;
     struct DspParts; // defined in PadPlayer.cpp
     std::unique_ptr<DspParts> dspParts;

@@ -191,6 +191,7 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
 {
     auto* playing = &paths[(size_t)current];
     auto* incoming = &paths[(size_t)(1 - current)];
+    passedThrough = true;
     if (n > playing->block.getNumSamples())
         return;
     const bool heard =
@@ -240,6 +241,7 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
         mixRamp.skip (n); // the mix knob has its say at once when a plug-in comes in
         return;
     }
+    passedThrough = false;
 
     // The latency glides only while no cross-fade runs, towards what the paths need.
     const bool glides = !switchRamp.isSmoothing() && !changeRamp.isSmoothing() &&

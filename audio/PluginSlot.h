@@ -49,6 +49,8 @@ public:
     void clearPlugin();
     // Audio thread, in place.
     void process (float* left, float* right, int numSamples) noexcept;
+    // Audio thread: the last block went through untouched (nothing loaded, fading or delayed).
+    bool passedLastBlock() const noexcept { return passedThrough; }
     // Message thread, once a second: deletes instances the audio thread can no longer reach.
     void disposeRetired();
 
@@ -99,6 +101,7 @@ private:
     Ramp changeRamp;       // 0 current .. 1 the other path
     Ramp switchRamp;       // 0 dry .. 1 processed
     bool switchOnWaits = false;
+    bool passedThrough = false;
     Ramp mixRamp;
     juce::AudioBuffer<float> dryLine; // ring of the dry input
     int lineWrite = 0;
