@@ -128,8 +128,7 @@ template <typename T>
 bool storeChanged (std::atomic<T>& a, T v) noexcept
 {
     const bool changed = a.load (std::memory_order_relaxed) != v;
-    if (changed)
-        a.store (v, std::memory_order_relaxed); // an unchanged line stays valid in the readers' caches
+    a.store (v, std::memory_order_relaxed);
     return changed;
 }
 } // namespace
@@ -151,20 +150,15 @@ void Deck::publishState()
     }
 
     bool changed = false;
-    // Readers extrapolate from the stamp only while the deck moves: a deck that stands where it
-    // stood reads no clock and writes nothing of its position.
-    const double position = p / r;
-    if (rate != 0.0 || !published.position.holds (position) || !published.rate.holds (rate))
-    {
-        const auto seq = published.sequence.load (std::memory_order_relaxed);
-        published.sequence.store (seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
-        changed |= published.position.publish (position);
-        if (rate != 0.0)
-            published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
-        changed |= published.rate.publish (rate);
-        published.sequence.store (seq + 2, std::memory_order_release);
-    }
+    const auto seq = published.sequence.load (std::memory_order_relaxed);
+    published.sequence.store (seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    changed |= published.position.publish (p / r);
+    // Readers extrapolate from the stamp only while the deck moves; a still deck reads no clock.
+    if (rate != 0.0)
+        published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    changed |= published.rate.publish (rate);
+    published.sequence.store (seq + 2, std::memory_order_release);
     changed |= storeChanged (published.nudgeFactor, nudgeFactorInBlock);
 
     changed |= published.mainCue.publish (std::max (0.0, mainCueSamples / r));

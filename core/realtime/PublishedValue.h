@@ -46,21 +46,13 @@ public:
     }
 
     // Audio thread; true when readers now see another value than the audio thread published before.
-    // An unchanged value is not stored again, so the readers' cached copy stays valid.
     bool publish (T v) noexcept
-    {
-        const bool changed = !holds (v);
-        if (changed)
-            audioValue.store (v, std::memory_order_relaxed);
-        return changed;
-    }
-
-    // Audio thread: the value it published last is v.
-    bool holds (T v) const noexcept
     {
         // By representation: the published types are trivially copyable, some have no ==.
         const T before = audioValue.load (std::memory_order_relaxed);
-        return std::memcmp (&before, &v, sizeof (T)) == 0;
+        const bool changed = std::memcmp (&before, &v, sizeof (T)) != 0;
+        audioValue.store (v, std::memory_order_relaxed);
+        return changed;
     }
 
 private:
