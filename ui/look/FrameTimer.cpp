@@ -142,7 +142,7 @@ private:
             if (!isMember (t))
                 continue;
             auto& c = t->component;
-            if (t->onProgramTick (ticks, now))
+            if (t->onProgramTick (now))
                 if (auto* peer = c.getPeer();
                     peer != nullptr && std::find (peers.begin(), peers.end(), peer) == peers.end())
                     peers.push_back (peer);
@@ -244,7 +244,7 @@ void FrameTimer::updateClock()
     const bool refreshing = onFrames && interval > 0;
     hidden = isHiddenOnWindow();
     const bool wantsFrames =
-        onWindow && clock == Clock::frames && !hidden &&
+        onWindow && !ridesTheTick() &&
         (timer.isTimerRunning() ||
          (refreshing && (!resting || checkFramesUntilMs > juce::Time::getMillisecondCounterHiRes())));
     const bool wantsTick = onWindow && (clock == Clock::programTick || !wantsFrames);
@@ -315,61 +315,80 @@ int FrameTimer::getInterval() const
     return onFrames ? interval : timer.getTimerInterval();
 }
 
-bool FrameTimer::onProgramTick (juce::int64 tickCount, double now)
+bool FrameTimer::onProgramTick (double now)
 {
-    if (clock == Clock::programTick)
-        return tickAt (tickCount, now);
     if (hidden != isHiddenOnWindow())
     {
-        // Shown again: due on the next frame. Hidden: on the ticks from now.
-        lastTickSlot = hidden ? slotAt (now) - 1 : tickCount;
+        // Shown again: due on the next frame (or tick). Hidden: on the ticks from now.
+        if (hidden)
+            lastTickSlot = slotAt (now) - 1;
         updateClock();
-        return false;
+        if (!ridesTheTick())
+            return false;
     }
-    if (hidden)
-        return resting ? checkRestingNews (now) : tickAt (tickCount, now);
-    if (timer.isTimerRunning())
+    if (resting)
     {
-        // Started again by its owner: the next frame takes it over.
-        resting = woken = false;
-        updateClock();
+        if (timer.isTimerRunning())
+        {
+            // Started again by its owner: taken over on the next frame or tick.
+            resting = woken = false;
+            updateClock();
+            return false;
+        }
+        return checkRestingNews (now);
+    }
+    if (!ridesTheTick())
+    {
+        updateClock(); // started again by its owner, or at a shorter interval: on to the frames
         return false;
     }
-    return checkRestingNews (now);
+    return tickAt (now);
 }
 
-bool FrameTimer::tickAt (juce::int64 tickCount, double now)
+// The deck panels, hidden displays and intervals of a tick or longer tick on the program tick:
+// frames would not show them sooner, and the window's clock may rest.
+bool FrameTimer::ridesTheTick() const
 {
+    const int ms = onFrames ? interval : timer.getTimerInterval();
+    return clock == Clock::programTick || hidden ||
+           (ms >= programTickMs && (onFrames || timer.isTimerRunning()));
+}
+
+bool FrameTimer::tickAt (double now)
+{
+    // Due on the tick nearest to each multiple of the interval, as on frames.
     if (timer.isTimerRunning())
     {
         // Started (or started again) by the owner: from now on it ticks here, this tick too.
         interval = timer.getTimerInterval();
         timer.stopTimer();
         onFrames = true;
-        lastTickSlot = tickCount;
+        lastTickSlot = slotAt (now + 0.5 * juce::jmin ((double)programTickMs, (double)interval));
+        updateClock(); // a short interval goes on on the frames
         refresh();
         return true;
     }
     if (!onFrames || interval <= 0)
         return false;
-    // A longer interval ticks on every n-th tick.
-    const auto every =
-        juce::jmax ((juce::int64)1, (juce::int64)std::llround ((double)interval / programTickMs));
-    if (tickCount - lastTickSlot < every)
-        return false;
-    juce::ignoreUnused (now);
-    lastTickSlot = tickCount;
-    refresh();
-    return true;
+    if (const auto slot = slotAt (now + 0.5 * juce::jmin ((double)programTickMs, (double)interval));
+        slot > lastTickSlot)
+    {
+        lastTickSlot = slot;
+        refresh();
+        return true;
+    }
+    return false;
 }
 
 bool FrameTimer::checkRestingNews (double now)
 {
     if (!resting || !(woken || (newsCheck && newsCheck())))
         return false;
-    // News: the refresh runs now, and from here on the interval's own frames again.
+    // News: the refresh runs now, and from here on the interval's own frames (or, hidden, its
+    // ticks) again.
     resting = woken = false;
-    lastTickSlot = slotAt (now + 0.5 * juce::jmin (framePeriodMs, (double)interval));
+    const double periodMs = ridesTheTick() ? (double)programTickMs : framePeriodMs;
+    lastTickSlot = slotAt (now + 0.5 * juce::jmin (periodMs, (double)interval));
     updateClock();
     refresh();
     return true;
@@ -395,7 +414,6 @@ void FrameTimer::frameAt (double now)
     }
     if (hidden != isHiddenOnWindow())
     {
-        lastTickSlot = hidden ? slotAt (now) - 1 : ProgramTick::tickCount();
         updateClock(); // hidden (by a parent): on the ticks from now
         if (hidden)
             return;
@@ -438,7 +456,13 @@ void FrameTimer::frameAt (double now)
 
 bool FrameTimer::isHiddenOnWindow() const
 {
-    return component.getPeer() != nullptr && !component.isShowing();
+    // Not isShowing(): on X11 its question whether the window is minimised goes to the server.
+    if (component.getPeer() == nullptr)
+        return false;
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (!c->isVisible())
+            return true;
+    return false;
 }
 
 juce::int64 FrameTimer::slotAt (double ms) const
@@ -462,8 +486,6 @@ void FrameTimer::componentVisibilityChanged (juce::Component&)
     updateClock();
     if (wasHidden && !hidden)
         lastTickSlot = slotAt (juce::Time::getMillisecondCounterHiRes()) - 1; // due on the next frame
-    else if (!wasHidden && hidden)
-        lastTickSlot = ProgramTick::tickCount();
 }
 
 void FrameTimer::componentParentHierarchyChanged (juce::Component&)

@@ -13,11 +13,13 @@ namespace ui
 // and the twenty-odd displays of the deck, waveform and mixer views woke an idle program more
 // than a thousand times a second between them. While the display is on a window, its timer is
 // stopped and its callback runs on one of two clocks:
-// - frames (the default): on the frame nearest to each multiple of the interval on the program's
-//   clock, so the rate stays what the interval says and displays of one interval tick together;
-// - the program tick: one clock of the whole program every programTickMs, for timers of that
-//   interval that run for good (the deck panels): all of them tick in one wake-up and what they
-//   repaint is painted in the same pass, and no window needs frames for them.
+// - frames (the default, for intervals shorter than programTickMs): on the frame nearest to each
+//   multiple of the interval on the program's clock, so the rate stays what the interval says and
+//   displays of one interval tick together;
+// - the program tick: one clock of the whole program every programTickMs, for the deck panels
+//   (Clock::programTick) and every interval of a tick or longer, on the tick nearest to each
+//   multiple of the interval: all of them tick in one wake-up, what they repaint is painted in
+//   the same pass, and no window needs frames for them.
 // Off a window the timer runs as before. The owner starts its timer as usual, stops it through
 // stop(); a restarted timer is taken over at its new interval on the next frame or tick.
 // A display on frames whose refresh found nothing new may rest(): it leaves the frames (a window
@@ -90,8 +92,9 @@ private:
     bool isHiddenOnWindow() const;
     void listenToFrames (bool listen);
     // The program tick's part: true when it refreshed.
-    bool onProgramTick (juce::int64 tickCount, double nowMs);
-    bool tickAt (juce::int64 tickCount, double nowMs);
+    bool onProgramTick (double nowMs);
+    bool tickAt (double nowMs);
+    bool ridesTheTick() const;
     bool checkRestingNews (double nowMs);
     void inputCame (double nowMs);
 

@@ -568,4 +568,49 @@ TEST (FrameTimer, AHiddenDisplayTicksOnTheProgramTickOffTheFrames)
         window.removeAllChildren();
         parent.removeAllChildren();
     }
+
+    // Hidden and at rest: news runs the refresh on the tick, the ticks after it go on until one
+    // finds nothing new, and it rests again.
+    RestingDisplay d;
+    Window window (d);
+    d.startTimer (1);
+    ASSERT_TRUE (pumpUntil ([&] { return d.frames.isResting(); }));
+    d.setVisible (false);
+    for (int news = 0; news < 3; ++news)
+    {
+        SCOPED_TRACE (news);
+        ASSERT_TRUE (pumpUntil ([&] { return d.frames.isResting(); }));
+        EXPECT_FALSE (d.frames.isListeningToFrames());
+        const int before = d.ticks;
+        ++d.revision;
+        ASSERT_TRUE (pumpUntil ([&] { return d.ticks > before; }));
+        ASSERT_TRUE (pumpUntil ([&] { return d.frames.isResting(); })) << "its ticks go on until it rests";
+        EXPECT_EQ (d.ticks - before, 2) << "the news, then nothing new";
+    }
+    window.removeAllChildren();
+}
+
+// Intervals of a program tick or longer ride the program tick, not the frames: on the tick
+// nearest to each multiple of the interval, and the window's frame clock rests.
+TEST (FrameTimer, IntervalsOfATickOrLongerRideTheProgramTick)
+{
+    for (const int interval : { ui::FrameTimer::programTickMs, 2 * ui::FrameTimer::programTickMs, 125 })
+    {
+        SCOPED_TRACE (interval);
+        Display d;
+        Window window (d);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        d.startTimer (interval);
+        ASSERT_TRUE (pumpUntil ([&] { return d.frames.isOnFrames(); }));
+        EXPECT_FALSE (d.frames.isListeningToFrames());
+        ASSERT_TRUE (pumpUntil ([&] { return !ui::FrameTimer::isFrameClockRunning (*peer); }));
+        const int before = d.ticks;
+        constexpr int ticks = 20;
+        ASSERT_TRUE (pumpTicks (ticks));
+        const double expected = ticks * (double)ui::FrameTimer::programTickMs / interval;
+        EXPECT_NEAR (d.ticks - before, expected, 1.0) << "at its own rate";
+        EXPECT_FALSE (ui::FrameTimer::isFrameClockRunning (*peer));
+        window.removeAllChildren();
+    }
 }
