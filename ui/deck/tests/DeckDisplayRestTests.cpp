@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,7 +153,8 @@ TEST (DeckDisplayRest, StoppedDecksDisplaysLeaveTheFramesAndAChangeWakesItsDeckO
             pumpUntil ([&] { return ui::FrameTimer::getFrameRefreshCount() - before >= displaysPerDeck; }));
         const auto shownAfterMs = juce::Time::getMillisecondCounterHiRes() - movedAt;
         EXPECT_EQ (ui::FrameTimer::getProgramTickCount() - tickBefore, 1) << "on the first tick";
-        RecordProperty ("shownAfterMs", juce::String (shownAfterMs, 1).toStdString());
+        RecordProperty ("shownAfterMs" + std::to_string (moved),
+                        juce::String (shownAfterMs, 1).toStdString());
         const auto settled = ui::FrameTimer::getProgramTickCount() + 1;
         ASSERT_TRUE (pumpUntil ([&] { return ui::FrameTimer::getProgramTickCount() > settled; }));
         const auto woken = ui::FrameTimer::getFrameRefreshCount() - before;
