@@ -59,8 +59,9 @@ kelvo_patch_juce_module(juce_data_structures "${KELVO_JUCE_DATA_STRUCTURES_DIR}"
 # juce_gui_basics: file browsers never take an entry they list but cannot find, windows come to
 # front without a window manager, on X11 a window moved behind another one goes behind it, a
 # window's frames wake only the message thread, 60 a second where the screen names no rate, the
-# pointer timers rest while the pointer does, windows made before a window manager started
-# close alone when it closes them, and every window names itself in UTF-8 and in Latin-1 (see the
+# pointer timers rest while the pointer does, windows made before a window manager started close
+# alone when it closes them, every window names itself in UTF-8 and in Latin-1, and a window's
+# frame clock rests while nothing waits to be painted and no one rides its frames (see the
 # patches). Only source files change, so its folder is on no include path either.
 set(KELVO_JUCE_GUI_BASICS_DIR "${PROJECT_BINARY_DIR}/juce-patched-gui-basics")
 kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
@@ -69,7 +70,8 @@ kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-x11-restack.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-frame-clock.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-resting-pointer.patch"
-                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-x11-late-window-manager.patch")
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-x11-late-window-manager.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-resting-frame-clock.patch")
 
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")

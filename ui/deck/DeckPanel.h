@@ -421,5 +421,5 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeckPanel)
 
     // Last: it goes first, before the members its refresh uses.
-    ui::FrameTimer frameTimer{ *this, *this };
+    ui::FrameTimer frameTimer{ *this, *this, ui::FrameTimer::Clock::programTick };
 };

@@ -85,6 +85,9 @@ MixerPanel::VUMeter::VUMeter (const std::atomic<float>& s, bool isChannel, juce:
 {
     setInterceptsMouseClicks (false, false);
     startTimer (meterPeriod());
+    // At rest on silence: only a level that would light the bar is news.
+    frameTimer.setNewsCheck (
+        [this] { return sanitisedLevel (source.load (std::memory_order_relaxed)) >= floorLevel; });
 }
 
 void MixerPanel::VUMeter::timerCallback()
@@ -99,6 +102,8 @@ void MixerPanel::VUMeter::timerCallback()
         shownLevel = next;
         repaint();
     }
+    else if (next == 0.0f)
+        frameTimer.rest();
 }
 
 void MixerPanel::VUMeter::paint (juce::Graphics& g)
@@ -254,6 +259,13 @@ MixerPanel::AnalogVUMeter::AnalogVUMeter (const std::atomic<float>& l, const std
         needle = embeddedImage ("kelvovuneedle_png");
     }
     startTimer (meterPeriod());
+    // At rest with both needles down: only a level that lifts one is news.
+    frameTimer.setNewsCheck (
+        [this]
+        {
+            return sanitisedLevel (left.load (std::memory_order_relaxed)) > 0.0f ||
+                   sanitisedLevel (right.load (std::memory_order_relaxed)) > 0.0f;
+        });
 }
 
 void MixerPanel::AnalogVUMeter::timerCallback()
@@ -265,14 +277,18 @@ void MixerPanel::AnalogVUMeter::timerCallback()
         const float next = shown + (level - shown) * (level > shown ? attack : release);
         return next < restLevel ? 0.0f : next;
     };
-    const float l = follow (shownLeft, sanitisedLevel (left.load (std::memory_order_relaxed)));
-    const float r = follow (shownRight, sanitisedLevel (right.load (std::memory_order_relaxed)));
+    const float levelLeft = sanitisedLevel (left.load (std::memory_order_relaxed));
+    const float levelRight = sanitisedLevel (right.load (std::memory_order_relaxed));
+    const float l = follow (shownLeft, levelLeft);
+    const float r = follow (shownRight, levelRight);
     if (std::abs (l - shownLeft) > repaintDelta || std::abs (r - shownRight) > repaintDelta)
     {
         shownLeft = l;
         shownRight = r;
         repaint();
     }
+    else if (levelLeft == 0.0f && levelRight == 0.0f)
+        frameTimer.rest(); // unchanged needles on silence stay as they are until a level comes
 }
 
 void MixerPanel::AnalogVUMeter::paint (juce::Graphics& g)
@@ -312,6 +328,13 @@ MixerPanel::PhaseMeter::PhaseMeter (AudioEngine& e) : engine (e)
 {
     setInterceptsMouseClicks (false, false);
     startTimer (meterPeriod());
+    // At rest while not both of the first two decks play: their start is news.
+    frameTimer.setNewsCheck (
+        [this]
+        {
+            return engine.getDeck (0).getState() == Deck::State::Playing &&
+                   engine.getDeck (1).getState() == Deck::State::Playing;
+        });
 }
 
 void MixerPanel::PhaseMeter::timerCallback()
@@ -336,6 +359,8 @@ void MixerPanel::PhaseMeter::timerCallback()
         shownDifference = d;
         repaint();
     }
+    else if (!nowActive && !active)
+        frameTimer.rest();
 }
 
 void MixerPanel::PhaseMeter::paint (juce::Graphics& g)

@@ -143,7 +143,11 @@ void ParallelWaveformStrip::build()
 
     const bool lowRes = settings::daZoLowResMode.load();
     if (!lowRes)
-        vblank = std::make_unique<juce::VBlankAttachment> (this, [this] { onVerticalBlank(); });
+    {
+        frames = std::make_unique<ui::FrameTimer> (*this, frameClock);
+        frames->setNewsCheck ([this] { return frameHasNews(); });
+        frameClock.startTimer (1000 / maxFramesPerSecond);
+    }
     startTimer (lowRes ? lowResourceTimerMs : coverTimerMs);
     frameTimer.setNewsCheck (
         [this] { return deckRevisions() != coverRevisions || settings::daZoLowResMode.load(); });
@@ -153,7 +157,8 @@ void ParallelWaveformStrip::build()
 
 ParallelWaveformStrip::~ParallelWaveformStrip()
 {
-    vblank.reset();
+    frames.reset();
+    frameClock.stopTimer();
     benchStart.stopTimer();
     stopTimer();
 }
@@ -282,15 +287,25 @@ std::array<double, ParallelWaveformStrip::restKeySize> ParallelWaveformStrip::re
     return k;
 }
 
-void ParallelWaveformStrip::onVerticalBlank()
+bool ParallelWaveformStrip::frameHasNews() const
 {
     // Stopped decks and untouched settings: nothing on the strip can have moved.
-    const auto key = restKey();
-    bool news = !restKeyValid || key != lastRestKey;
+    bool news = !restKeyValid || restKey() != lastRestKey;
     for (int i = 0; i < visibleRowCount && !news; ++i)
         news = rows[(size_t)i].view->hasNews();
-    if (!news)
+    return news;
+}
+
+void ParallelWaveformStrip::onVerticalBlank()
+{
+    if (getPeer() == nullptr)
+        return; // off a window the frame clock's timer runs on; nothing is shown
+    if (!frameHasNews())
+    {
+        frames->rest();
         return;
+    }
+    const auto key = restKey();
 
     const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
     const double minInterval =

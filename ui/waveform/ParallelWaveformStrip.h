@@ -137,6 +137,7 @@ private:
     DeckValues readDeck (int row) const;
     double anchor() const;
     void onVerticalBlank();
+    bool frameHasNews() const;
     // What a frame's update reads besides the rows' own views: the decks' revisions and sync
     // flags, the master, the layout and the strip's settings. Unchanged, and no row view with
     // news, a frame has nothing to do.
@@ -162,7 +163,14 @@ private:
     double lastPositionSum = -1.0;
     int lastBadgeState = -1;
     double lastFrameTime = -1.0;
-    std::unique_ptr<juce::VBlankAttachment> vblank;
+    // Draws on every frame while something on the strip moves; rests off the frames otherwise.
+    struct FrameClock : juce::Timer
+    {
+        explicit FrameClock (ParallelWaveformStrip& s) : strip (s) {}
+        ParallelWaveformStrip& strip;
+        void timerCallback() override { strip.onVerticalBlank(); }
+    } frameClock{ *this };
+    std::unique_ptr<ui::FrameTimer> frames;
     std::array<double, restKeySize> lastRestKey{};
     bool restKeyValid = false;
     int frameUpdates = 0;

@@ -1,5 +1,6 @@
-// The jog, LCD and meter displays of four stopped decks on a window: they rest, and a change of
-// one deck wakes that deck's displays on the next frame.
+// The jog, LCD and meter displays of four stopped decks on a window: they rest off the window's
+// frames, so its frame clock stops, and a change of one deck wakes that deck's displays on the
+// next program tick.
 
 #include "audio/AudioEngine.h"
 #include "audio/tests/DeckTestTools.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,7 +26,7 @@ constexpr int block = 256;
 constexpr int numDecks = 4;
 constexpr int displaysPerDeck = 3;
 constexpr int frameWaitMs = 10000;
-constexpr int quietFrames = 30;
+constexpr int quietTicks = 10;
 
 struct Guard
 {
@@ -66,14 +68,6 @@ void renderAll (AudioEngine& engine, int blocks)
     audio.join();
 }
 
-// The window's frames, counted by a listener of the frame clock the displays ride on.
-struct FrameCounter
-{
-    explicit FrameCounter (juce::Component& c) : attachment (&c, [this] { ++frames; }) {}
-    int frames = 0;
-    juce::VBlankAttachment attachment;
-};
-
 bool pumpUntil (const std::function<bool()>& done)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)frameWaitMs;
@@ -94,7 +88,7 @@ struct DeckDisplays
 };
 } // namespace
 
-TEST (DeckDisplayRest, StoppedDecksDisplaysRestAndAChangeWakesItsDeckOnTheNextFrame)
+TEST (DeckDisplayRest, StoppedDecksDisplaysLeaveTheFramesAndAChangeWakesItsDeckOnTheNextTick)
 {
     Guard guard;
     AudioEngine engine (nullptr);
@@ -126,36 +120,49 @@ TEST (DeckDisplayRest, StoppedDecksDisplaysRestAndAChangeWakesItsDeckOnTheNextFr
     }
     window.addToDesktop (0);
     window.setVisible (true);
-    FrameCounter counter (window);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto frameClockRuns = [peer] { return ui::FrameTimer::isFrameClockRunning (*peer); };
 
-    // Over a quiet stretch of frames (once the first refreshes of the new window settled) the
-    // displays of the stopped decks refresh on no frame at all.
-    auto refreshesOver = [&] (int frames)
+    // Over a quiet stretch of program ticks (once the first refreshes of the new window settled)
+    // the displays of the stopped decks refresh on no tick and no frame, and with nothing on
+    // the window's frames its frame clock stops.
+    auto refreshesOver = [&] (int ticks)
     {
         const auto before = ui::FrameTimer::getFrameRefreshCount();
-        const int until = counter.frames + frames;
-        EXPECT_TRUE (pumpUntil ([&] { return counter.frames >= until; }));
+        const auto until = ui::FrameTimer::getProgramTickCount() + ticks;
+        EXPECT_TRUE (pumpUntil ([&] { return ui::FrameTimer::getProgramTickCount() >= until; }));
         return ui::FrameTimer::getFrameRefreshCount() - before;
     };
-    ASSERT_TRUE (pumpUntil ([&] { return refreshesOver (5) == 0; })) << "the displays never rest";
-    EXPECT_EQ (refreshesOver (quietFrames), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return refreshesOver (3) == 0 && !frameClockRuns(); }))
+        << "the displays never rest, or stay on the frames";
+    EXPECT_EQ (refreshesOver (quietTicks), 0);
+    EXPECT_FALSE (frameClockRuns());
 
-    // A move of one deck: its three displays refresh within the next frame (the counter may hear
-    // a frame just before them), the other decks' stay at rest.
+    // A move of one deck (as a controller's command does it, on no event of the window): its
+    // three displays refresh on the next program tick, the other decks' stay at rest.
     for (int moved = 0; moved < numDecks; ++moved)
     {
         SCOPED_TRACE (moved);
         engine.getDeck (moved).seekNormalised (0.5 + 0.1 * moved);
         renderAll (engine, 1);
+        const auto movedAt = juce::Time::getMillisecondCounterHiRes();
         const auto before = ui::FrameTimer::getFrameRefreshCount();
-        const int until = counter.frames + 2;
-        ASSERT_TRUE (pumpUntil ([&] { return counter.frames >= until; }));
+        const auto tickBefore = ui::FrameTimer::getProgramTickCount();
+        ASSERT_TRUE (
+            pumpUntil ([&] { return ui::FrameTimer::getFrameRefreshCount() - before >= displaysPerDeck; }));
+        const auto shownAfterMs = juce::Time::getMillisecondCounterHiRes() - movedAt;
+        EXPECT_EQ (ui::FrameTimer::getProgramTickCount() - tickBefore, 1) << "on the first tick";
+        RecordProperty ("shownAfterMs" + std::to_string (moved),
+                        juce::String (shownAfterMs, 1).toStdString());
+        const auto settled = ui::FrameTimer::getProgramTickCount() + 1;
+        ASSERT_TRUE (pumpUntil ([&] { return ui::FrameTimer::getProgramTickCount() > settled; }));
         const auto woken = ui::FrameTimer::getFrameRefreshCount() - before;
         // The meters of the other decks read the sync master too: deck 0's move is theirs.
         const int meters = engine.getSyncMaster() == moved ? numDecks - 1 : 0;
-        EXPECT_GE (woken, displaysPerDeck);
         EXPECT_LE (woken, 2 * (displaysPerDeck + meters));
-        ASSERT_TRUE (pumpUntil ([&] { return refreshesOver (5) == 0; })) << "they rest again";
+        ASSERT_TRUE (pumpUntil ([&] { return refreshesOver (3) == 0 && !frameClockRuns(); }))
+            << "they rest again";
     }
     window.removeFromDesktop();
     window.removeAllChildren();

@@ -1725,3 +1725,107 @@ TEST_F (DeckPanelTest, OwnPaintedTextFollowsTheUiScaleAndIsLargerInThai)
     looktest::expectTextFollowsScaleAndThai (panel->getWidth(), panel->getHeight(),
                                              [&] (juce::Graphics& g) { own.paint (g); });
 }
+
+// Four panels of stopped decks in one window, as the program shows them: their 50 ms ticks fall
+// on one program tick, the four pulses are painted in one pass of that tick, and between the
+// ticks the window's frame clock rests (nothing rides it, nothing waits to be painted).
+TEST_F (DeckPanelTest, FourStoppedPanelsPulseInOnePassATickAndTheFramesRestBetween)
+{
+    installRamp();
+    for (int i = 1; i < 4; ++i)
+        lib.engine.getDeck (i).installTrack (kelvotest::makeRampTrack (60.0, bpm + i, 0.0, 0.0, rate));
+    render();
+
+    struct PassWindow : juce::Component
+    {
+        std::function<void()> onPass;
+        void paintOverChildren (juce::Graphics&) override
+        {
+            if (onPass != nullptr)
+                onPass();
+        }
+    } window;
+    std::vector<std::unique_ptr<DeckPanel>> panels;
+    for (int i = 0; i < 4; ++i)
+    {
+        panels.push_back (std::make_unique<DeckPanel> (lib.engine, *lib.service, i, cache));
+        window.addAndMakeVisible (*panels.back());
+        panels.back()->setBounds ((i % 2) * 900, (i / 2) * 420, 900, 420);
+    }
+    window.setBounds (0, 0, 1800, 840);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto play = [] (DeckPanel& p) -> DeckPanel::PlayButton&
+    { return dynamic_cast<DeckPanel::PlayButton&> (*p.findChildWithID ("play")); };
+    auto playPaints = [&]
+    {
+        int n = 0;
+        for (auto& p : panels)
+            n += play (*p).getPaintCount();
+        return n;
+    };
+    std::vector<int> pulsesOfPass;
+    int lastPaints = 0;
+    window.onPass = [&]
+    {
+        const int now = playPaints();
+        pulsesOfPass.push_back (now - lastPaints);
+        lastPaints = now;
+    };
+    auto pumpTicks = [] (int n)
+    {
+        const auto until = ui::FrameTimer::getProgramTickCount() + n;
+        return kelvotest::runMessageLoopUntil ([&] { return ui::FrameTimer::getProgramTickCount() >= until; },
+                                               10000);
+    };
+    // Whether the frame clock rests a little after each of n ticks.
+    auto restsBetweenTicks = [&] (int n)
+    {
+        int resting = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_TRUE (pumpTicks (1));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            resting += ui::FrameTimer::isFrameClockRunning (*peer) ? 0 : 1;
+        }
+        return resting;
+    };
+    // The new window's first refreshes settle, the displays of the stopped decks rest.
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return restsBetweenTicks (3) == 3; }, 20000))
+        << "the frames never rest";
+    for (auto& p : panels)
+    {
+        EXPECT_FALSE (p->isTimerRunning()) << "the program tick runs the panel's refresh";
+        ASSERT_TRUE (play (*p).pulse);
+    }
+
+    pulsesOfPass.clear();
+    lastPaints = playPaints();
+    constexpr int ticks = 20;
+    EXPECT_GE (restsBetweenTicks (ticks), ticks - 2);
+    int fourInOne = 0, split = 0;
+    for (const int n : pulsesOfPass)
+    {
+        fourInOne += n == 4 ? 1 : 0;
+        split += n > 0 && n < 4 ? 1 : 0;
+    }
+    // A pass the server asks for may paint a button alone now and then.
+    EXPECT_GE (fourInOne, ticks - 3);
+    EXPECT_LE (split, 2);
+
+    // A repaint starts the clock; the panels' news reaches them on their tick, and the clock
+    // rests again.
+    window.repaint();
+    EXPECT_TRUE (ui::FrameTimer::isFrameClockRunning (*peer));
+    lib.engine.getDeck (2).seekNormalised (0.5);
+    render();
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return restsBetweenTicks (3) == 3; }, 20000));
+    window.removeAllChildren();
+    for (auto& p : panels)
+    {
+        EXPECT_TRUE (p->isTimerRunning()) << "off a window its own 50 ms timer again";
+        EXPECT_EQ (p->getTimerInterval(), DeckPanel::refreshIntervalMs);
+    }
+}

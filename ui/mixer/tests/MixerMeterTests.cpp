@@ -4,13 +4,16 @@
 #include "audio/tests/ToneTrack.h"
 #include "settings/EmbeddedResources.h"
 #include "testing/TestAudioDevice.h"
+#include "testing/TestEnvironment.h"
 #include "ui/mixer/MixerStyle.h"
 #include "ui/mixer/tests/MixerTestTools.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 using mixertest::child;
 
@@ -362,4 +365,66 @@ TEST (MixerMeters, LowResourceMetersPollSlower)
     MixerPanel::LimiterIndicator sw (flag, flag);
     EXPECT_EQ (bar.getTimerInterval(), 50);
     EXPECT_EQ (sw.getTimerInterval(), 250);
+}
+
+// On silence the bar and the needles rest off the window's frames, so a silent mixer lets the
+// window's frame clock rest; a level is shown on the next program tick, and they follow it on
+// the frames again.
+TEST (MixerMeters, MetersRestOnSilenceAndALevelWakesThemOnTheNextTick)
+{
+    std::atomic<float> bar{ 0.0f }, left{ 0.0f }, right{ 0.0f };
+    MixerPanel::VUMeter meter (bar, true, juce::Colours::cyan);
+    MixerPanel::AnalogVUMeter analog (left, right);
+    juce::Component window;
+    window.setBounds (0, 0, 300, 200);
+    window.addAndMakeVisible (meter);
+    window.addAndMakeVisible (analog);
+    meter.setBounds (0, 0, 20, 200);
+    analog.setBounds (40, 0, 200, 120);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto pumpUntil = [] (const std::function<bool()>& done)
+    { return kelvotest::runMessageLoopUntil (done, 10000); };
+    auto ticksOn = [] (int n)
+    {
+        const auto until = ui::FrameTimer::getProgramTickCount() + n;
+        return kelvotest::runMessageLoopUntil ([&] { return ui::FrameTimer::getProgramTickCount() >= until; },
+                                               10000);
+    };
+    struct Source
+    {
+        const char* name;
+        std::function<void (float)> set;
+        std::function<float()> shown;
+    };
+    const std::vector<Source> sources{
+        { "bar", [&] (float v) { bar = v; }, [&] { return meter.getShownLevel(); } },
+        { "left needle", [&] (float v) { left = v; }, [&] { return analog.getShownLeft(); } },
+        { "right needle", [&] (float v) { right = v; }, [&] { return analog.getShownRight(); } },
+    };
+    for (const auto& s : sources)
+    {
+        SCOPED_TRACE (s.name);
+        for (const auto& each : sources)
+            each.set (0.0f);
+        ASSERT_TRUE (pumpUntil (
+            [&] { return meter.getShownLevel() == 0.0f && !ui::FrameTimer::isFrameClockRunning (*peer); }))
+            << "silent meters keep the frames running";
+        const auto refreshes = ui::FrameTimer::getFrameRefreshCount();
+        ASSERT_TRUE (ticksOn (4));
+        EXPECT_EQ (ui::FrameTimer::getFrameRefreshCount(), refreshes) << "no refresh at rest";
+
+        const float shownAtRest = s.shown();
+        s.set (0.5f);
+        const auto tickBefore = ui::FrameTimer::getProgramTickCount();
+        ASSERT_TRUE (pumpUntil ([&] { return s.shown() > shownAtRest; }));
+        EXPECT_LE (ui::FrameTimer::getProgramTickCount() - tickBefore, 1) << "on the next tick";
+        EXPECT_TRUE (ui::FrameTimer::isFrameClockRunning (*peer)) << "following the level on the frames";
+    }
+    for (const auto& s : sources)
+        s.set (0.0f);
+    window.removeFromDesktop();
+    window.removeAllChildren();
 }

@@ -422,20 +422,17 @@ TEST_F (StripTest, TestBenchLoadsFourDecksFromAGeneratedFile)
 }
 } // namespace
 
-// Four stopped decks: the strip's frames find nothing new and do no work, and its cover check
-// rests too; a move of any deck is drawn within the next frame.
-TEST_F (StripTest, StoppedDecksLeaveItsFramesIdleAndAMoveIsDrawnOnTheNextFrame)
+// Four stopped decks: the strip finds nothing new, leaves the window's frames (so the window's
+// frame clock rests) and does no work, and its cover check rests too; a move of any deck is drawn
+// on the next program tick, and the strip rests again.
+TEST_F (StripTest, StoppedDecksLetItsFramesRestAndAMoveIsDrawnOnTheNextTick)
 {
     for (int i = 0; i < 4; ++i)
         load (i, 120.0 + i, 0.0, 0.0, false);
     strip->addToDesktop (0);
     strip->setVisible (true);
-    struct FrameCounter
-    {
-        explicit FrameCounter (juce::Component& c) : attachment (&c, [this] { ++frames; }) {}
-        int frames = 0;
-        juce::VBlankAttachment attachment;
-    } counter (*strip);
+    auto* peer = strip->getPeer();
+    ASSERT_NE (peer, nullptr);
     auto pumpUntil = [] (const std::function<bool()>& done)
     {
         const auto end = juce::Time::getMillisecondCounter() + 10000u;
@@ -452,18 +449,19 @@ TEST_F (StripTest, StoppedDecksLeaveItsFramesIdleAndAMoveIsDrawnOnTheNextFrame)
         int updates;
         juce::int64 refreshes;
     };
-    auto workOver = [&] (int frames)
+    auto workOver = [&] (int ticks)
     {
         const int updates = strip->getFrameUpdateCount();
         const auto refreshes = ui::FrameTimer::getFrameRefreshCount();
-        const int until = counter.frames + frames;
-        EXPECT_TRUE (pumpUntil ([&] { return counter.frames >= until; }));
+        const auto until = ui::FrameTimer::getProgramTickCount() + ticks;
+        EXPECT_TRUE (pumpUntil ([&] { return ui::FrameTimer::getProgramTickCount() >= until; }));
         return Work{ strip->getFrameUpdateCount() - updates,
                      ui::FrameTimer::getFrameRefreshCount() - refreshes };
     };
-    auto idle = [] (const Work& w) { return w.updates == 0 && w.refreshes == 0; };
-    ASSERT_TRUE (pumpUntil ([&] { return idle (workOver (5)); })) << "the strip never rests";
-    const auto quiet = workOver (30);
+    auto idle = [&] (const Work& w)
+    { return w.updates == 0 && w.refreshes == 0 && !ui::FrameTimer::isFrameClockRunning (*peer); };
+    ASSERT_TRUE (pumpUntil ([&] { return idle (workOver (3)); })) << "the strip never rests";
+    const auto quiet = workOver (10);
     EXPECT_EQ (quiet.updates, 0);
     EXPECT_EQ (quiet.refreshes, 0);
 
@@ -472,9 +470,11 @@ TEST_F (StripTest, StoppedDecksLeaveItsFramesIdleAndAMoveIsDrawnOnTheNextFrame)
         SCOPED_TRACE (moved);
         engine.getDeck (moved).seekNormalised (0.3 + 0.1 * moved);
         renderDeck (moved);
-        // The counter may hear the frame just before the strip.
-        EXPECT_GE (workOver (2).updates, 1);
-        ASSERT_TRUE (pumpUntil ([&] { return idle (workOver (5)); })) << "it rests again";
+        const int before = strip->getFrameUpdateCount();
+        const auto tickBefore = ui::FrameTimer::getProgramTickCount();
+        ASSERT_TRUE (pumpUntil ([&] { return strip->getFrameUpdateCount() > before; }));
+        EXPECT_EQ (ui::FrameTimer::getProgramTickCount() - tickBefore, 1) << "on the first tick";
+        ASSERT_TRUE (pumpUntil ([&] { return idle (workOver (3)); })) << "it rests again";
     }
     strip->removeFromDesktop();
 }
