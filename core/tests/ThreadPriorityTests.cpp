@@ -75,14 +75,20 @@ TEST (ThreadPriority, EachLevelLowersTheCallingThreadOnlyInTheNormalClassAndItsC
 
 TEST (ThreadPriority, AThreadThatIsGoneCannotBeRead)
 {
-    long id = 0;
-    std::thread ([&] { id = (long)::gettid(); }).join();
-    ASSERT_GT (id, 0);
-    // The system may hand a gone thread's id to a new task at once (any process's): the id reads
-    // as valid then only because someone holds it again.
-    const bool valid = tp::ofThread (id).valid;
-    const bool heldAgain = juce::File ("/proc/" + juce::String (id)).exists();
-    EXPECT_TRUE (!valid || heldAgain);
+    // The system may hand a gone thread's id to a new task at once (any process's), which then
+    // reads as valid, and may end again before anyone looks. So: of a few gone threads in a row,
+    // at least one reads as gone; one whose id was not held again by chance is enough.
+    constexpr int attempts = 20;
+    int readAsGone = 0;
+    for (int i = 0; i < attempts; ++i)
+    {
+        long id = 0;
+        std::thread ([&] { id = (long)::gettid(); }).join();
+        ASSERT_GT (id, 0);
+        if (!tp::ofThread (id).valid)
+            ++readAsGone;
+    }
+    EXPECT_GT (readAsGone, 0);
 
     // An id above the largest the system hands out is never held.
     const auto pidMax = juce::File ("/proc/sys/kernel/pid_max").loadFileAsString().trim().getLargeIntValue();
