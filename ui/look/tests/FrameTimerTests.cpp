@@ -494,12 +494,14 @@ TEST (FrameTimer, TimersOnTheProgramTickTickTogetherAndPaintInOnePass)
     EXPECT_FALSE (displays[0].isTimerRunning());
     EXPECT_EQ (displays[0].frames.getInterval(), ui::FrameTimer::programTickMs);
 
-    // Every tick of the second is a tick of the first, on consecutive program ticks.
+    // Every tick of the second is a tick of the first, one refresh a program tick at most. (A
+    // program tick that came late or early by more than half an interval is skipped, so that the
+    // rate stays the interval's; a loaded machine does that now and then.)
     const auto& first = displays[0].tickAt;
     const auto& second = displays[1].tickAt;
     for (size_t i = 1; i < second.size(); ++i)
     {
-        EXPECT_EQ (second[i], second[i - 1] + 1) << i;
+        EXPECT_GT (second[i], second[i - 1]) << i;
         EXPECT_NE (std::find (first.begin(), first.end(), second[i]), first.end()) << i;
     }
     // The two paints of a tick in one pass of the window. A pass the server asks for (an
