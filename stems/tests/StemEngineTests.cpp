@@ -18,7 +18,9 @@
 namespace
 {
 constexpr double rate = 44100.0;
-constexpr int waitMs = 60000;
+// Only stops a hung test: beside a loaded machine a batch at the lowest priority moves slowly
+// but moves.
+constexpr int waitMs = 300000;
 
 struct Outcome
 {
