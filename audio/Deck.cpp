@@ -2,6 +2,7 @@
 #include "core/MusicTime.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -13,6 +14,7 @@ constexpr int positionReadAttempts = 4;
 
 Deck::Deck (int deckIndex) : index (deckIndex)
 {
+    visitShownValues ([this] (auto& v) { v.countShowsIn (published.shows); });
     for (auto& h : published.hotCues)
         h.show (-1.0);
     for (auto& c : published.hotCueColours)
@@ -27,26 +29,39 @@ Deck::Deck (int deckIndex) : index (deckIndex)
     hotCueSamples.fill (-1.0);
 }
 
-void Deck::takeOverShownValues() noexcept
+template <typename Visit>
+void Deck::visitShownValues (Visit&& visit)
 {
     auto& p = published;
     for (auto* v : { &p.position, &p.rate, &p.mainCue, &p.loopStart, &p.loopEnd, &p.bpm, &p.firstBeat,
                      &p.firstDownbeat, &p.effectiveBpm, &p.slipPosition, &p.beatPhase, &p.barPhase })
-        v->takeOver();
+        visit (*v);
     for (auto* v : { &p.state, &p.savedLoopCount, &p.currentSavedLoop })
-        v->takeOver();
-    p.loopActive.takeOver();
-    p.loopState.takeOver();
-    p.slipLoopActive.takeOver();
+        visit (*v);
+    visit (p.loopActive);
+    visit (p.loopState);
+    visit (p.slipLoopActive);
     for (auto& v : p.hotCues)
-        v.takeOver();
+        visit (v);
     for (size_t i = 0; i < (size_t)maxSavedLoops; ++i)
     {
-        p.savedLoopStarts[i].takeOver();
-        p.savedLoopEnds[i].takeOver();
-        p.savedLoopRepeats[i].takeOver();
-        p.savedLoopRemaining[i].takeOver();
+        visit (p.savedLoopStarts[i]);
+        visit (p.savedLoopEnds[i]);
+        visit (p.savedLoopRepeats[i]);
+        visit (p.savedLoopRemaining[i]);
     }
+}
+
+void Deck::takeOverShownValues() noexcept
+{
+    // Read before the values, so that a show counted after this read is taken next block at the latest.
+    const auto shows = published.shows.load (std::memory_order_acquire);
+    if (shows == showsTaken && restingShortcuts.load (std::memory_order_relaxed))
+        return;
+    showsTaken = shows;
+    // A value taken over may differ from what publishState stored last.
+    lastPublishedHolds = false;
+    visitShownValues ([] (auto& v) { v.takeOver(); });
 }
 
 Deck::~Deck()
@@ -149,11 +164,49 @@ void Deck::publishState()
                (search != 0 ? searchSpeed : 1.0);
     }
 
+    PublishedCopy v;
+    v.position = p / r;
+    v.rate = rate;
+    v.nudgeFactor = nudgeFactorInBlock;
+    v.mainCue = std::max (0.0, mainCueSamples / r);
+    for (int i = 0; i < numHotCues; ++i)
+    {
+        const auto h = hotCueSamples[(size_t)i];
+        v.hotCues[(size_t)i] = h >= 0.0 ? h / r : -1.0;
+    }
+    v.loopStart = loopStartSamples >= 0.0 ? loopStartSamples / r : -1.0;
+    v.loopEnd = loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0;
+    v.loopActive = loopActive;
+    v.loopIsMixAssist = loopIsMixAssist;
+    v.loopArmedByProgram = loopArmedByProgram && currentSavedLoop >= 0;
+    v.savedLoop = (std::int8_t)currentSavedLoop;
+    v.slipLoopActive = slipLoopActive;
+    v.slipPosition = slipPosition >= 0.0 ? slipPosition / r : -1.0;
+    v.effectiveTempoRatio = effectiveRatio;
+    v.bpm = bpm;
+    const bool hasGrid = beatLengthSamples > 0.0;
+    v.firstBeat = hasGrid ? firstBeatSamples / r : 0.0;
+    const bool hasDownbeat = hasGrid && firstDownbeatSamples >= 0.0;
+    v.firstDownbeat = hasDownbeat ? firstDownbeatSamples / r : -1.0;
+    v.effectiveBpm = bpm > 0.0 ? bpm * effectiveRatio : 0.0;
+    auto frac = [] (double x) { return x - std::floor (x); };
+    v.beatPhase = hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0;
+    v.barPhase =
+        hasDownbeat ? frac ((p - firstDownbeatSamples) / (MusicTime::beatsPerBar * beatLengthSamples)) : -1.0;
+
+    // A still deck that stands where it stood stores nothing: the readers' values, the revision
+    // and the position's sequence stay as they are, and no cache line of theirs is touched.
+    if (rate == 0.0 && lastPublishedHolds && restingShortcuts.load (std::memory_order_relaxed) &&
+        std::memcmp (&v, &lastPublished, sizeof (v)) == 0)
+        return;
+    lastPublished = v;
+    lastPublishedHolds = true;
+
     bool changed = false;
     const auto seq = published.sequence.load (std::memory_order_relaxed);
     published.sequence.store (seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
-    changed |= published.position.publish (p / r);
+    changed |= published.position.publish (v.position);
     // Readers extrapolate from the stamp only while the deck moves; a still deck reads no clock.
     if (rate != 0.0)
         published.timeStamp.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
@@ -161,15 +214,12 @@ void Deck::publishState()
     published.sequence.store (seq + 2, std::memory_order_release);
     changed |= storeChanged (published.nudgeFactor, nudgeFactorInBlock);
 
-    changed |= published.mainCue.publish (std::max (0.0, mainCueSamples / r));
+    changed |= published.mainCue.publish (v.mainCue);
     for (int i = 0; i < numHotCues; ++i)
-    {
-        const auto h = hotCueSamples[(size_t)i];
-        changed |= published.hotCues[(size_t)i].publish (h >= 0.0 ? h / r : -1.0);
-    }
+        changed |= published.hotCues[(size_t)i].publish (v.hotCues[(size_t)i]);
 
-    changed |= published.loopStart.publish (loopStartSamples >= 0.0 ? loopStartSamples / r : -1.0);
-    changed |= published.loopEnd.publish (loopEndSamples >= 0.0 ? loopEndSamples / r : -1.0);
+    changed |= published.loopStart.publish (v.loopStart);
+    changed |= published.loopEnd.publish (v.loopEnd);
     changed |= published.loopActive.publish (loopActive);
     changed |= storeChanged (published.loopIsMixAssist, loopIsMixAssist);
     changed |= published.loopState.publish ({ loopActive, loopIsMixAssist,
@@ -177,21 +227,14 @@ void Deck::publishState()
                                               (std::int8_t)currentSavedLoop });
     changed |= published.slipLoopActive.publish (slipLoopActive);
 
-    changed |= published.slipPosition.publish (slipPosition >= 0.0 ? slipPosition / r : -1.0);
+    changed |= published.slipPosition.publish (v.slipPosition);
     changed |= storeChanged (published.effectiveTempoRatio, effectiveRatio);
     changed |= published.bpm.publish (bpm);
-    const bool hasGrid = beatLengthSamples > 0.0;
-    changed |= published.firstBeat.publish (hasGrid ? firstBeatSamples / r : 0.0);
-    const bool hasDownbeat = hasGrid && firstDownbeatSamples >= 0.0;
-    changed |= published.firstDownbeat.publish (hasDownbeat ? firstDownbeatSamples / r : -1.0);
-    changed |= published.effectiveBpm.publish (bpm > 0.0 ? bpm * effectiveRatio : 0.0);
-
-    auto frac = [] (double x) { return x - std::floor (x); };
-    changed |=
-        published.beatPhase.publish (hasGrid ? frac ((p - firstBeatSamples) / beatLengthSamples) : -1.0);
-    changed |= published.barPhase.publish (
-        hasDownbeat ? frac ((p - firstDownbeatSamples) / (MusicTime::beatsPerBar * beatLengthSamples))
-                    : -1.0);
+    changed |= published.firstBeat.publish (v.firstBeat);
+    changed |= published.firstDownbeat.publish (v.firstDownbeat);
+    changed |= published.effectiveBpm.publish (v.effectiveBpm);
+    changed |= published.beatPhase.publish (v.beatPhase);
+    changed |= published.barPhase.publish (v.barPhase);
     // One bump for the block, only when a reader would see something new (a stopped deck's
     // views stay at rest).
     if (changed)

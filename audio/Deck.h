@@ -323,6 +323,8 @@ public:
     // Panels and other threads only read.
     struct Published
     {
+        // Counts the shows of every value below, so that a block with none to take touches none.
+        std::atomic<std::uint32_t> shows{ 0 };
         PublishedValue<std::int32_t> state{ (std::int32_t)State::Empty };
         PublishedValue<double> position{ 0.0 };
         std::atomic<double> timeStamp{ 0.0 };
@@ -368,6 +370,13 @@ public:
     Controls controls;
     Published published;
 
+    // A deck at rest that finds nothing new skips taking over shown values and storing its
+    // published state; switched off, it does both every block (tests compare the two). Any thread.
+    void setRestingShortcutsAllowed (bool allowed) noexcept
+    {
+        restingShortcuts.store (allowed, std::memory_order_relaxed);
+    }
+
     // Message thread: what the library knows about the loaded track.
     void setAnalysisPending (bool pending) noexcept
     {
@@ -393,6 +402,8 @@ private:
     void visitMemoryCueTimes (const std::function<void (double)>& visit) const;
     void seekToCueTime (double seconds);
 
+    template <typename Visit>
+    void visitShownValues (Visit&& visit);
     void clearPublishedTrackValues();
     // The eject's work on both threads, leaving the state and the load error to the caller.
     void dropTrack();
@@ -511,6 +522,20 @@ private:
     std::atomic<std::uint32_t> shownTrackEpoch{ 0 };
 
     // Audio thread state.
+    std::atomic<bool> restingShortcuts{ true };
+    std::uint32_t showsTaken = 0;
+    // What publishState stored last, all as doubles so that two compare by their bits; while a
+    // still deck computes the same again, nothing is stored.
+    struct PublishedCopy
+    {
+        double position, rate, nudgeFactor, mainCue;
+        std::array<double, numHotCues> hotCues;
+        double loopStart, loopEnd, loopActive, loopIsMixAssist, loopArmedByProgram, savedLoop, slipLoopActive,
+            slipPosition, effectiveTempoRatio, bpm, firstBeat, firstDownbeat, effectiveBpm, beatPhase,
+            barPhase;
+    };
+    PublishedCopy lastPublished{};
+    bool lastPublishedHolds = false;
     LoadedTrack* track = nullptr;
     // The track's last sample the interpolation can read around, kept with the track so that no
     // block has to reach into the track for it.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -287,4 +288,128 @@ TEST (SilentPath, PreviewIsHeardWhileTheDecksRest)
         5000);
     EXPECT_TRUE (heard) << "loudest " << loudest;
     EXPECT_GT (engine.getSilentBlockCount() - before, 0);
+}
+
+namespace
+{
+// Everything of a deck that a view reads, by name, as bits: the transport, the position, cues,
+// loops, grid and phases, and the revision views compare.
+std::vector<std::pair<std::string, double>> shownValues (Deck& deck)
+{
+    auto& p = deck.published;
+    std::vector<std::pair<std::string, double>> v{
+        { "state", (double)deck.getState() },
+        { "position", p.position.load() },
+        // A moving deck's is extrapolated from the clock of the moment it is read.
+        { "display position", p.rate.load() == 0.0 ? deck.getDisplayPosition() : 0.0 },
+        { "rate", p.rate.load() },
+        { "nudge factor", p.nudgeFactor.load() },
+        { "main cue", p.mainCue.load() },
+        { "loop start", p.loopStart.load() },
+        { "loop end", p.loopEnd.load() },
+        { "loop active", (double)p.loopActive.load() },
+        { "mix-assist loop", (double)p.loopIsMixAssist.load() },
+        { "loop state", (double)p.loopState.load().savedLoop + 10.0 * p.loopState.load().active +
+                            100.0 * p.loopState.load().armedByProgram },
+        { "slip loop", (double)p.slipLoopActive.load() },
+        { "slip position", p.slipPosition.load() },
+        { "effective ratio", p.effectiveTempoRatio.load() },
+        { "bpm", p.bpm.load() },
+        { "first beat", p.firstBeat.load() },
+        { "first downbeat", p.firstDownbeat.load() },
+        { "effective bpm", p.effectiveBpm.load() },
+        { "beat phase", p.beatPhase.load() },
+        { "bar phase", p.barPhase.load() },
+        { "saved loops", (double)p.savedLoopCount.load() },
+        { "current saved loop", (double)p.currentSavedLoop.load() },
+        { "revision", (double)p.revision.load() },
+    };
+    for (int i = 0; i < Deck::numHotCues; ++i)
+        v.push_back ({ "hot cue " + std::to_string (i + 1), deck.getHotCue (i) });
+    return v;
+}
+
+void expectSameShownValues (Deck& a, Deck& b, const std::string& what)
+{
+    const auto x = shownValues (a);
+    const auto y = shownValues (b);
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ (std::memcmp (&x[i].second, &y[i].second, sizeof (double)), 0)
+            << what << ": " << x[i].first << " " << x[i].second << " with the shortcuts, " << y[i].second
+            << " without";
+}
+} // namespace
+
+// Stopped decks that skip taking over and storing what has not changed show the window exactly
+// what decks that do both every block show, block for block, through every way a value of theirs
+// changes while they stand: a track adopted, a seek, a grid, a stored cue state, a hot cue, a
+// loop, playing and pausing, an eject, a value shown alone. While nothing changes, a stopped deck stores
+// nothing.
+TEST (SilentPath, RestingDecksShowWhatDecksThatPublishEveryBlockShow)
+{
+    EngineTwin twin ({ 4, block });
+    ASSERT_TRUE (twin.isOpen());
+
+    StoredDeckState stored;
+    stored.cuePosition = 2.5;
+    stored.hotCuePositions[3] = 4.25;
+    stored.setLoops ({ { 5.0, 6.0, 2 }, { 7.0, 7.5, 1 } });
+
+    const std::vector<Step> steps{
+        { 0, load (0) },
+        { 0, load (1) },
+        { 0, load (2) },
+        { 10,
+          [] (AudioEngine& e) { kelvotest::postCommand (e.getDeck (2), DeckCommand::Type::Seek, 0.25); } },
+        { 20, [] (AudioEngine& e) { e.getDeck (1).setBeatgrid (122.0, 0.3, 1.1, 0.3); } },
+        { 30, [&stored] (AudioEngine& e) { e.getDeck (0).applyStoredState (stored); } },
+        { 40, [] (AudioEngine& e) { e.getDeck (1).pressHotCue (5); } },
+        { 41, [] (AudioEngine& e) { e.getDeck (1).releaseHotCue (5); } },
+        { 50, [] (AudioEngine& e) { e.getDeck (1).deleteHotCue (5); } },
+        { 60, [] (AudioEngine& e) { e.getDeck (2).autoLoop (4.0); } },
+        { 70, [] (AudioEngine& e) { e.getDeck (2).releaseLoop(); } },
+        { 80, togglePlay (1) },
+        // Shown with no command behind them: the deck's own values replace them at its next block end.
+        { 90, [] (AudioEngine& e) { e.getDeck (2).published.mainCue.show (7.0); } },
+        { 95,
+          [] (AudioEngine& e)
+          {
+              e.getDeck (2).published.hotCues[6].show (3.5);
+              e.getDeck (2).published.bpm.show (133.0);
+          } },
+        { 120, togglePlay (1) },
+        { 160, load (3) },
+        { 170, [] (AudioEngine& e) { e.getDeck (0).eject(); } },
+        { 180, [] (AudioEngine& e) { e.getDeck (2).setTempoRatio (1.04); } },
+    };
+    const int buffers = 240;
+
+    auto& with = twin.withSilentPath();
+    auto& without = twin.withoutSilentPath();
+    size_t next = 0;
+    int stillBlocks = 0;
+    int fullPathStores = 0;
+    for (int b = 0; b < buffers; ++b)
+    {
+        while (next < steps.size() && steps[next].atBuffer <= b)
+            twin.act (steps[next++].act);
+        const auto sequenceWith = with.getDeck (2).published.sequence.load();
+        const auto sequenceWithout = without.getDeck (2).published.sequence.load();
+        twin.render (1);
+        for (int d = 0; d < AudioEngine::numDecks; ++d)
+            expectSameShownValues (with.getDeck (d), without.getDeck (d),
+                                   "deck " + std::to_string (d + 1) + " after buffer " + std::to_string (b));
+        stillBlocks += with.getDeck (2).published.sequence.load() == sequenceWith ? 1 : 0;
+        fullPathStores += without.getDeck (2).published.sequence.load() != sequenceWithout ? 1 : 0;
+    }
+    EXPECT_EQ (next, steps.size());
+    // Deck 3 stood through nearly all of it and changed a few times; without the shortcuts it
+    // stored its position every block.
+    EXPECT_GT (stillBlocks, buffers - 20);
+    EXPECT_LT (stillBlocks, buffers);
+    EXPECT_EQ (fullPathStores, buffers);
+    EXPECT_NEAR (with.getDeck (2).getDisplayPosition(), 0.25 * 12.0, 0.01);
+    EXPECT_NEAR (with.getDeck (0).getHotCue (3), -1.0, 1e-9); // ejected
+    twin.expectIdentical ("resting decks");
+    twin.expectNoClicks ("resting decks");
 }

@@ -33,7 +33,13 @@ public:
     {
         shownValue.store (v, std::memory_order_relaxed);
         shownRevision.store (shownRevision.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+        if (shows != nullptr)
+            shows->fetch_add (1, std::memory_order_release);
     }
+
+    // Before any thread uses it: every show also counts up the owner's count, so that an audio
+    // thread that finds the count where it was knows that none of its values has a show to take.
+    void countShowsIn (std::atomic<std::uint32_t>& count) noexcept { shows = &count; }
 
     // Audio thread, before its block's commands: a shown value becomes its own.
     void takeOver() noexcept
@@ -60,4 +66,5 @@ private:
     std::atomic<T> shownValue{};                   // message thread
     std::atomic<std::uint32_t> shownRevision{ 0 }; // message thread
     std::atomic<std::uint32_t> takenRevision{ 0 }; // audio thread
+    std::atomic<std::uint32_t>* shows = nullptr;
 };
