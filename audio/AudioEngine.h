@@ -129,12 +129,14 @@ public:
     // from end to end: the mix, the guard, the meters' scan and the headphone mix are skipped,
     // while every member still runs its own block and every output and sink gets its zeros.
     // Switched off, each such block goes the whole way (tests compare the two). Any thread.
-    // The decks' own shortcuts at rest go with it.
+    // The decks' and the plug-in slots' own shortcuts at rest go with it.
     void setSilentPathAllowed (bool allowed) noexcept
     {
         silentPathAllowed.store (allowed, std::memory_order_relaxed);
         for (auto& deck : decks)
             deck.setRestingShortcutsAllowed (allowed);
+        for (auto& slot : pluginSlots)
+            slot.setRestingShortcutAllowed (allowed);
     }
     // Sub-blocks that took the silent path since construction.
     std::int64_t getSilentBlockCount() const noexcept

@@ -30,6 +30,7 @@ void PluginSlot::prepare (double newSampleRate, int newBlockSize)
     changeRamp.reset (switchLength);
     changeRamp.setCurrentAndTargetValue (0.0f);
     switchOnWaits = false;
+    resting = false;
     dryLine.setSize (2, lineLength);
     dryLine.clear();
     lineWrite = 0;
@@ -189,9 +190,19 @@ float PluginSlot::readLine (const juce::AudioBuffer<float>& line, int channel, d
 
 void PluginSlot::process (float* left, float* right, int n) noexcept
 {
+    passedThrough = true;
+    // What the whole way does for an empty slot at rest, without visiting its paths.
+    if (resting && n <= restingBlockSamples && !changeWaiting.load (std::memory_order_acquire) &&
+        restingShortcut.load (std::memory_order_relaxed))
+    {
+        mixRamp.setTargetValue (mix.load (std::memory_order_relaxed));
+        mixRamp.skip (n);
+        ++restingBlocks;
+        return;
+    }
+    resting = false;
     auto* playing = &paths[(size_t)current];
     auto* incoming = &paths[(size_t)(1 - current)];
-    passedThrough = true;
     if (n > playing->block.getNumSamples())
         return;
     const bool heard =
@@ -239,6 +250,9 @@ void PluginSlot::process (float* left, float* right, int n) noexcept
     if (!changing && playing->instance == nullptr && latency <= 0.0)
     {
         mixRamp.skip (n); // the mix knob has its say at once when a plug-in comes in
+        resting = !switchOnWaits && !playing->fed && !switchRamp.isSmoothing() &&
+                  switchRamp.getCurrentValue() <= 0.0f;
+        restingBlockSamples = playing->block.getNumSamples();
         return;
     }
     passedThrough = false;

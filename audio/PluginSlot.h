@@ -51,6 +51,14 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
     // Audio thread: the last block went through untouched (nothing loaded, fading or delayed).
     bool passedLastBlock() const noexcept { return passedThrough; }
+    // An empty slot at rest skips straight to following the mix knob; switched off, it goes the
+    // whole way every block (tests compare the two). Any thread.
+    void setRestingShortcutAllowed (bool allowed) noexcept
+    {
+        restingShortcut.store (allowed, std::memory_order_relaxed);
+    }
+    // Audio thread: blocks that took the shortcut since construction.
+    std::int64_t getRestingBlockCount() const noexcept { return restingBlocks; }
     // Message thread, once a second: deletes instances the audio thread can no longer reach.
     void disposeRetired();
 
@@ -94,6 +102,15 @@ private:
     std::atomic<juce::AudioPluginInstance*> fadingOut{ nullptr };
     std::atomic<bool> disposing{ false };
 
+    // Audio thread: nothing loaded, nothing fading, no latency, the switch off and at rest, so a
+    // block only follows the mix knob. What such a block touches sits here together.
+    bool resting = false;
+    int restingBlockSamples = 0;
+    std::int64_t restingBlocks = 0;
+    bool passedThrough = false;
+    Ramp mixRamp;
+    std::atomic<bool> restingShortcut{ true };
+
     // Audio thread.
     std::array<Path, 2> paths;
     int current = 0;       // paths[current] plays; the other fades in while changing
@@ -101,8 +118,6 @@ private:
     Ramp changeRamp;       // 0 current .. 1 the other path
     Ramp switchRamp;       // 0 dry .. 1 processed
     bool switchOnWaits = false;
-    bool passedThrough = false;
-    Ramp mixRamp;
     juce::AudioBuffer<float> dryLine; // ring of the dry input
     int lineWrite = 0;
     double latency = 0.0;  // samples every path is delayed to
