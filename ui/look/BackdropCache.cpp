@@ -72,15 +72,20 @@ void crossFade (const juce::Image& from, const juce::Image& to, juce::uint8 amou
     const juce::uint32 extra = (juce::uint32)amount + 1u;
     const Blend first = blendAt (extra, false), rest = blendAt ((255u * extra) >> 8, true);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    {
+        const auto* p = src.getLinePointer (y);
+        const auto* q = dst.getLinePointer (y);
+        auto* o = out.getLinePointer (y);
+        for (int x = 0; x < w; ++x, p += src.pixelStride, q += dst.pixelStride, o += out.pixelStride)
         {
             const auto& mix = x == 0 ? first : rest;
-            const auto* p = (const juce::PixelARGB*)src.getPixelPointer (x, y);
-            const auto* q = (const juce::PixelARGB*)dst.getPixelPointer (x, y);
-            ((juce::PixelRGB*)out.getPixelPointer (x, y))
-                ->setARGB (255, mix (p->getRed(), q->getRed()), mix (p->getGreen(), q->getGreen()),
-                           mix (p->getBlue(), q->getBlue()));
+            const auto& under = *(const juce::PixelARGB*)p;
+            const auto& over = *(const juce::PixelARGB*)q;
+            ((juce::PixelRGB*)o)
+                ->setARGB (255, mix (under.getRed(), over.getRed()), mix (under.getGreen(), over.getGreen()),
+                           mix (under.getBlue(), over.getBlue()));
         }
+    }
 }
 
 std::uint64_t mixKey (std::uint64_t key, std::uint64_t value) noexcept

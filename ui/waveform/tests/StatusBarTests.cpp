@@ -203,14 +203,16 @@ TEST (SystemLoadParse, FilesAreReadFromTheirTopAndALineCutThereIsLeftOut)
     EXPECT_EQ (times->user, 120u);
     EXPECT_EQ (times->kernel + times->user, 621u);
 
-    ASSERT_TRUE (mem.getFile().replaceWithText ("MemTotal: 1000 kB\nMemFree: 10 kB\nMemAvailable: 250 kB\n", false, false, "\n"));
+    ASSERT_TRUE (mem.getFile().replaceWithText ("MemTotal: 1000 kB\nMemFree: 10 kB\nMemAvailable: 250 kB\n",
+                                                false, false, "\n"));
     EXPECT_EQ (systemload::readMemoryLoad (mem.getFile().getFullPathName().toRawUTF8()), 75);
 
     // A figure that the limit cuts in two is no figure: "MemAvailable: 25" of "250" would read
-    // as 97 %.
+    // as 98 %.
     const std::string head = "MemTotal: 1000 kB\n", cutLine = "MemAvailable: 25";
-    std::string cutText = head + "Pad:" + std::string (systemload::headBytes - head.size() - cutLine.size() - 9, ' ') +
-                          "1 kB\n" + "MemAvailable: 250 kB\n";
+    std::string cutText =
+        head + "Pad:" + std::string (systemload::headBytes - head.size() - cutLine.size() - 9, ' ') +
+        "1 kB\n" + "MemAvailable: 250 kB\n";
     ASSERT_EQ (cutText.find ("250"), systemload::headBytes - 2);
     ASSERT_TRUE (cut.getFile().replaceWithText (cutText, false, false, "\n"));
     EXPECT_FALSE (systemload::readMemoryLoad (cut.getFile().getFullPathName().toRawUTF8()).has_value());
