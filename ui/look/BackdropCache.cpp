@@ -58,33 +58,35 @@ void crossFade (const juce::Image& from, const juce::Image& to, juce::uint8 amou
     struct Blend
     {
         juce::uint32 over, keep;
-        bool copy;
         juce::uint8 operator() (juce::uint8 under, juce::uint8 top) const noexcept
         {
-            if (copy)
-                return top;
             return (juce::uint8)juce::jmin (255u, ((over * top) >> 8) + ((under * keep) >> 8));
         }
     };
-    const auto blendAt = [] (juce::uint32 over, bool mayCopy) noexcept {
-        return Blend{ over, 0x100u - ((over * 255u) >> 8), mayCopy && over >= 0xfeu };
+    const auto blendAt = [] (juce::uint32 over) noexcept {
+        return Blend{ over, 0x100u - ((over * 255u) >> 8) };
     };
-    const juce::uint32 extra = (juce::uint32)amount + 1u;
-    const Blend first = blendAt (extra, false), rest = blendAt ((255u * extra) >> 8, true);
+    const juce::uint32 extra = (juce::uint32)amount + 1u, restLevel = (255u * extra) >> 8;
+    const Blend first = blendAt (extra);
+    // A copy is a blend that takes all of the top and none of what lies under it.
+    const Blend rest = restLevel >= 0xfeu ? Blend{ 256u, 0u } : blendAt (restLevel);
+    const auto mixPixel =
+        [] (const Blend& mix, const juce::uint8* under, const juce::uint8* over, juce::uint8* o) noexcept
+    {
+        const auto& u = *(const juce::PixelARGB*)under;
+        const auto& v = *(const juce::PixelARGB*)over;
+        ((juce::PixelRGB*)o)
+            ->setARGB (255, mix (u.getRed(), v.getRed()), mix (u.getGreen(), v.getGreen()),
+                       mix (u.getBlue(), v.getBlue()));
+    };
     for (int y = 0; y < h; ++y)
     {
         const auto* p = src.getLinePointer (y);
         const auto* q = dst.getLinePointer (y);
         auto* o = out.getLinePointer (y);
-        for (int x = 0; x < w; ++x, p += src.pixelStride, q += dst.pixelStride, o += out.pixelStride)
-        {
-            const auto& mix = x == 0 ? first : rest;
-            const auto& under = *(const juce::PixelARGB*)p;
-            const auto& over = *(const juce::PixelARGB*)q;
-            ((juce::PixelRGB*)o)
-                ->setARGB (255, mix (under.getRed(), over.getRed()), mix (under.getGreen(), over.getGreen()),
-                           mix (under.getBlue(), over.getBlue()));
-        }
+        mixPixel (first, p, q, o);
+        for (int x = 1; x < w; ++x)
+            mixPixel (rest, p + x * src.pixelStride, q + x * dst.pixelStride, o + x * out.pixelStride);
     }
 }
 
