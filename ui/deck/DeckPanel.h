@@ -238,11 +238,13 @@ public:
         {
             return restingFace.getPaintCount() + litFace.getPaintCount();
         }
-        int getPaintCount() const noexcept { return restingFace.getDrawCount(); }
+        int getPaintCount() const noexcept { return paintCount; }
 
     private:
         DeckPanel& panel;
         ui::BackdropCache restingFace, litFace;
+        juce::Image pulseFrame;
+        int paintCount = 0;
     };
 
     class TinyIndicator : public juce::Button

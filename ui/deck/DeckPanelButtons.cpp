@@ -115,8 +115,9 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
         key = ui::mixKey (key, v);
 
     // The face is the panel behind, the look's background, the pulse's fill (lit face only) and
-    // the symbol on top. A pulse of alpha a is the lit face drawn at opacity a over the resting
-    // one: the same pixels as the fill painted with alpha a under the symbol, from two pictures.
+    // the symbol on top. A pulse of alpha a is the lit face faded in by a over the resting one:
+    // the same pixels as the fill painted with alpha a under the symbol, mixed from two kept
+    // pictures into one that is copied out.
     const auto paintFace = [this, highlighted, down, on, enabled] (juce::Graphics& picture, bool lit)
     {
         {
@@ -149,8 +150,11 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
             picture.fillPath (p);
         }
     };
-    restingFace.draw (g, getLocalBounds(), key,
-                      [&] (juce::Graphics& picture) { paintFace (picture, false); });
+    ++paintCount;
+    const auto& resting = restingFace.update (g, getLocalBounds(), key,
+                                              [&] (juce::Graphics& picture) { paintFace (picture, false); });
+    if (resting.isNull())
+        return;
 
     if (!lowResource() && pulse && !on && enabled)
     {
@@ -160,11 +164,13 @@ void DeckPanel::PlayButton::paintButton (juce::Graphics& g, bool highlighted, bo
         const auto litKey =
             ui::mixKey (ui::mixKey (key, findColour (juce::TextButton::buttonOnColourId).getARGB()),
                         (std::uint64_t)juce::roundToInt (buttonCorner() * 1000.0f));
-        juce::Graphics::ScopedSaveState saved (g);
-        g.setOpacity ((float)juce::roundToInt (a * 255.0) / 255.0f);
-        litFace.draw (g, getLocalBounds(), litKey,
-                      [&] (juce::Graphics& picture) { paintFace (picture, true); });
+        const auto& lit = litFace.update (g, getLocalBounds(), litKey,
+                                          [&] (juce::Graphics& picture) { paintFace (picture, true); });
+        ui::crossFade (resting, lit, (juce::uint8)juce::roundToInt (a * 255.0), pulseFrame);
+        g.drawImage (pulseFrame, getLocalBounds().toFloat());
+        return;
     }
+    g.drawImage (resting, getLocalBounds().toFloat());
 }
 
 //==============================================================================

@@ -21,6 +21,10 @@ public:
     // Draws the picture of `area` into g, painting it with painter (in the same coordinates as g)
     // first when the key or g's pixel scale differs from the last picture's.
     void draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key, const Painter& painter);
+    // The same picture without drawing it (null for an empty area), for an owner that mixes
+    // two of them.
+    const juce::Image& update (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key,
+                               const Painter& painter);
 
     void clear() { image = {}; }
     // How often the picture was painted, and how often drawn: test seams.
@@ -34,6 +38,12 @@ private:
     juce::Rectangle<int> imageArea;
     int paintCount = 0, drawCount = 0;
 };
+
+// into = from faded towards to by amount (0 from, 255 to), as one opaque picture: the pixels of
+// `to` drawn at that opacity over `from`, made in one pass so that a pulse costs one plain copy
+// to the screen instead of two blended draws. Both pictures are opaque and of one size; into is
+// made anew only when its size differs.
+void crossFade (const juce::Image& from, const juce::Image& to, juce::uint8 amount, juce::Image& into);
 
 // Mixes a value into a key (64-bit FNV-1a step over its bytes).
 std::uint64_t mixKey (std::uint64_t key, std::uint64_t value) noexcept;

@@ -1,5 +1,11 @@
 #include "ui/waveform/SystemLoad.h"
 
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace systemload
 {
 namespace
@@ -8,47 +14,126 @@ constexpr int procStatFields = 8;
 constexpr int idleField = 3;
 constexpr int iowaitField = 4;
 
-juce::String readProcFile (const char* path)
+bool isBlank (char c) noexcept
 {
-    // /proc files report a size of 0, so read the stream to its end.
-    juce::FileInputStream in{ juce::File (path) };
-    return in.openedOk() ? in.readEntireStreamAsString() : juce::String();
+    return c == ' ' || c == '\t';
+}
+bool isDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
 }
 
-std::optional<std::uint64_t> memInfoValue (const juce::StringArray& lines, const char* key)
+std::string_view skipBlanks (std::string_view s) noexcept
 {
-    for (const auto& line : lines)
-        if (line.startsWith (key))
-        {
-            const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
-            if (!value.containsAnyOf ("0123456789"))
-                return std::nullopt;
-            return (std::uint64_t)value.getLargeIntValue();
-        }
+    std::size_t i = 0;
+    while (i < s.size() && isBlank (s[i]))
+        ++i;
+    return s.substr (i);
+}
+
+// Takes the next blank-separated word off the front of s.
+std::string_view nextWord (std::string_view& s) noexcept
+{
+    s = skipBlanks (s);
+    std::size_t n = 0;
+    while (n < s.size() && !isBlank (s[n]))
+        ++n;
+    const auto word = s.substr (0, n);
+    s = s.substr (n);
+    return word;
+}
+
+std::string_view nextLine (std::string_view& text) noexcept
+{
+    const auto end = text.find ('\n');
+    const auto line = text.substr (0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr (end + 1);
+    return line;
+}
+
+std::optional<std::uint64_t> digitsValue (std::string_view digits) noexcept
+{
+    if (digits.empty())
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (const char c : digits)
+    {
+        if (!isDigit (c))
+            return std::nullopt;
+        v = v * 10 + (std::uint64_t) (c - '0');
+    }
+    return v;
+}
+
+std::optional<std::uint64_t> memInfoValue (std::string_view text, std::string_view key) noexcept
+{
+    while (!text.empty())
+    {
+        const auto line = nextLine (text);
+        if (line.substr (0, key.size()) != key)
+            continue;
+        auto value = skipBlanks (line.substr (key.size()));
+        std::size_t n = 0;
+        while (n < value.size() && isDigit (value[n]))
+            ++n;
+        return digitsValue (value.substr (0, n));
+    }
     return std::nullopt;
+}
+
+// The top of a /proc file (which reports a size of 0, so it is read until full or at its end),
+// without a last line that the limit cut.
+template <typename Parse>
+auto parseHead (const char* path, Parse&& parse) -> decltype (parse (std::string_view()))
+{
+    std::array<char, headBytes> buffer;
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::size_t used = 0;
+    bool atEnd = false;
+    while (used < buffer.size())
+    {
+        const auto n = ::read (fd, buffer.data() + used, buffer.size() - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            atEnd = true;
+            break;
+        }
+        used += (std::size_t)n;
+    }
+    ::close (fd);
+    std::string_view text (buffer.data(), used);
+    if (!atEnd)
+    {
+        const auto lastNewline = text.rfind ('\n');
+        text = lastNewline == std::string_view::npos ? std::string_view() : text.substr (0, lastNewline + 1);
+    }
+    return parse (text);
 }
 } // namespace
 
-std::optional<ProcessorTimes> parseProcStat (const juce::String& text)
+std::optional<ProcessorTimes> parseProcStat (std::string_view text)
 {
-    for (const auto& line : juce::StringArray::fromLines (text))
+    while (!text.empty())
     {
-        auto fields = juce::StringArray::fromTokens (line, " \t", {});
-        fields.removeEmptyStrings();
-        if (fields.isEmpty() || fields[0] != "cpu")
+        auto line = nextLine (text);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix (1);
+        if (nextWord (line) != "cpu")
             continue;
-        if (fields.size() < 1 + procStatFields)
-            return std::nullopt;
 
         std::uint64_t values[procStatFields]{};
         std::uint64_t total = 0;
-        for (int i = 0; i < procStatFields; ++i)
+        for (auto& value : values)
         {
-            const auto& f = fields[1 + i];
-            if (!f.containsOnly ("0123456789"))
+            const auto v = digitsValue (nextWord (line));
+            if (!v)
                 return std::nullopt;
-            values[i] = (std::uint64_t)f.getLargeIntValue();
-            total += values[i];
+            value = *v;
+            total += value;
         }
         ProcessorTimes t;
         t.idle = values[idleField] + values[iowaitField];
@@ -59,11 +144,10 @@ std::optional<ProcessorTimes> parseProcStat (const juce::String& text)
     return std::nullopt;
 }
 
-std::optional<int> parseMemInfo (const juce::String& text)
+std::optional<int> parseMemInfo (std::string_view text)
 {
-    const auto lines = juce::StringArray::fromLines (text);
-    const auto total = memInfoValue (lines, "MemTotal:");
-    const auto available = memInfoValue (lines, "MemAvailable:");
+    const auto total = memInfoValue (text, "MemTotal:");
+    const auto available = memInfoValue (text, "MemAvailable:");
     if (!total || !available || *total == 0)
         return std::nullopt;
     const auto used = *total > *available ? *total - *available : 0;
@@ -79,13 +163,13 @@ double cpuPercentBetween (const ProcessorTimes& previous, const ProcessorTimes& 
     return busy / total * 100.0;
 }
 
-std::optional<ProcessorTimes> readProcessorTimes()
+std::optional<ProcessorTimes> readProcessorTimes (const char* path)
 {
-    return parseProcStat (readProcFile ("/proc/stat"));
+    return parseHead (path, [] (std::string_view text) { return parseProcStat (text); });
 }
 
-std::optional<int> readMemoryLoad()
+std::optional<int> readMemoryLoad (const char* path)
 {
-    return parseMemInfo (readProcFile ("/proc/meminfo"));
+    return parseHead (path, [] (std::string_view text) { return parseMemInfo (text); });
 }
 } // namespace systemload

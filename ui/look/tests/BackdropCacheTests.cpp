@@ -66,3 +66,54 @@ TEST (BackdropCache, KeysDifferForEveryMixedValue)
     EXPECT_NE (ui::mixKey (ui::mixKey (0, 1), 2), ui::mixKey (ui::mixKey (0, 2), 1)) << "the order counts";
     EXPECT_EQ (ui::mixKey (base, 3), ui::mixKey (ui::mixKey (0, 7), 3));
 }
+
+TEST (BackdropCache, CrossFadeIsTheSecondPictureDrawnAtThatOpacityOverTheFirst)
+{
+    // Opaque pictures with a spread of colours, the corners of the colour cube among them.
+    const int w = 9, h = 4;
+    juce::Image from (juce::Image::ARGB, w, h, false), to (juce::Image::ARGB, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const int i = y * w + x;
+            from.setPixelAt (
+                x, y,
+                juce::Colour ((juce::uint8) (i * 37), (juce::uint8) (255 - i * 11), (juce::uint8) (i * 7)));
+            to.setPixelAt (x, y,
+                           juce::Colour ((juce::uint8) ((i & 1) * 255), (juce::uint8) ((i & 2) * 127),
+                                         (juce::uint8) (i * 53 + 9)));
+        }
+
+    juce::Image mixed;
+    for (const int amount : { 0, 1, 38, 127, 128, 191, 252, 253, 254, 255 })
+    {
+        juce::Image drawn (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (drawn);
+            g.drawImageAt (from, 0, 0);
+            g.setOpacity ((float)amount / 255.0f);
+            g.drawImageAt (to, 0, 0);
+        }
+        ui::crossFade (from, to, (juce::uint8)amount, mixed);
+        ASSERT_EQ (mixed.getBounds(), from.getBounds());
+        EXPECT_EQ (mixed.getFormat(), juce::Image::RGB);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                EXPECT_EQ (mixed.getPixelAt (x, y), drawn.getPixelAt (x, y))
+                    << amount << " at " << x << "," << y;
+            }
+        if (amount == 0 || amount == 255)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    EXPECT_EQ (mixed.getPixelAt (x, y), (amount == 0 ? from : to).getPixelAt (x, y))
+                        << "the ends are the pictures themselves";
+    }
+
+    // A picture of another size makes a new one of that size.
+    juce::Image small (juce::Image::ARGB, 3, 2, false);
+    small.clear (small.getBounds(), juce::Colours::red);
+    ui::crossFade (small, small, 200, mixed);
+    EXPECT_EQ (mixed.getBounds(), small.getBounds());
+    EXPECT_EQ (mixed.getPixelAt (2, 1), juce::Colours::red);
+}

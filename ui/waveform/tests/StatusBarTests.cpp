@@ -133,6 +133,94 @@ TEST (SystemLoadParse, ProcFilesGiveTimesAndMemoryLoad)
     EXPECT_LE (*ram, 100);
 }
 
+TEST (SystemLoadParse, DamagedOrOddProcStatTextsGiveTheCpuLineOrNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool read;
+        std::uint64_t idle, user, all;
+    };
+    const std::string longIntr = "intr 123456789" + std::string (4000, ' ') + "7\n";
+    const Case cases[] = {
+        { "tabs and a long interrupt line after", "cpu\t1 2 3 4 5 6 7 8\n" + longIntr, true, 9, 3, 36 },
+        { "windows line ends", "cpu 1 2 3 4 5 6 7 8\r\nintr 1\r\n", true, 9, 3, 36 },
+        { "no line end at all", "cpu 10 0 0 5 5 0 0 0", true, 10, 10, 20 },
+        { "the cpu line below others", longIntr + "cpu 1 1 1 1 1 1 1 1\n", true, 2, 2, 8 },
+        { "blanks before the name", "  cpu 1 2 3 4 5 6 7 8\n", true, 9, 3, 36 },
+        { "a letter inside a field", "cpu 1 2 3 4x 5 6 7 8\n", false, 0, 0, 0 },
+        { "a negative field", "cpu 1 2 3 -4 5 6 7 8\n", false, 0, 0, 0 },
+        { "seven fields", "cpu 1 2 3 4 5 6 7\ncpu 1 2 3 4 5 6 7 8\n", false, 0, 0, 0 },
+        { "only per-core lines", "cpu0 1 2 3 4 5 6 7 8\ncpu1 1 2 3 4 5 6 7 8\n", false, 0, 0, 0 },
+        { "binary noise", std::string ("\0\xff\xfe cpu", 7), false, 0, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto t = systemload::parseProcStat (c.text);
+        ASSERT_EQ (t.has_value(), c.read) << c.name;
+        if (!t)
+            continue;
+        EXPECT_EQ (t->idle, c.idle) << c.name;
+        EXPECT_EQ (t->user, c.user) << c.name;
+        EXPECT_EQ (t->kernel + t->user, c.all) << c.name;
+    }
+
+    struct MemCase
+    {
+        const char* name;
+        const char* text;
+        std::optional<int> load;
+    };
+    const MemCase memCases[] = {
+        { "tabs and no unit", "MemTotal:\t2000\nMemAvailable:\t500\n", 75 },
+        { "available above total", "MemTotal: 100 kB\nMemAvailable: 900 kB\n", 0 },
+        { "available first", "MemAvailable: 10 kB\nMemTotal: 40 kB\n", 75 },
+        { "a value without digits", "MemTotal: 1000 kB\nMemAvailable: kB\n", std::nullopt },
+        { "a key inside a line", "xMemTotal: 1000 kB\nMemAvailable: 10 kB\n", std::nullopt },
+        { "cut after the key", "MemTotal: 1000 kB\nMemAvailable:", std::nullopt },
+    };
+    for (const auto& c : memCases)
+        EXPECT_EQ (systemload::parseMemInfo (c.text), c.load) << c.name;
+}
+
+TEST (SystemLoadParse, FilesAreReadFromTheirTopAndALineCutThereIsLeftOut)
+{
+    const juce::TemporaryFile stat, mem, cut;
+    // The real shape: the total first, then per-core lines and one very long interrupt line.
+    std::string statText = "cpu  100 20 30 400 50 6 7 8 9 10\n";
+    for (int core = 0; core < 16; ++core)
+        statText += "cpu" + std::to_string (core) + " 1 2 3 4 5 6 7 8 0 0\n";
+    statText += "intr 1";
+    for (int i = 0; i < 20000; ++i)
+        statText += " " + std::to_string (i);
+    statText += "\nctxt 123\n";
+    ASSERT_GT (statText.size(), systemload::headBytes * 4);
+    ASSERT_TRUE (stat.getFile().replaceWithText (statText, false, false, "\n"));
+    const auto times = systemload::readProcessorTimes (stat.getFile().getFullPathName().toRawUTF8());
+    ASSERT_TRUE (times.has_value());
+    EXPECT_EQ (times->idle, 450u);
+    EXPECT_EQ (times->user, 120u);
+    EXPECT_EQ (times->kernel + times->user, 621u);
+
+    ASSERT_TRUE (mem.getFile().replaceWithText ("MemTotal: 1000 kB\nMemFree: 10 kB\nMemAvailable: 250 kB\n",
+                                                false, false, "\n"));
+    EXPECT_EQ (systemload::readMemoryLoad (mem.getFile().getFullPathName().toRawUTF8()), 75);
+
+    // A figure that the limit cuts in two is no figure: "MemAvailable: 25" of "250" would read
+    // as 98 %.
+    const std::string head = "MemTotal: 1000 kB\n", cutLine = "MemAvailable: 25";
+    std::string cutText =
+        head + "Pad:" + std::string (systemload::headBytes - head.size() - cutLine.size() - 9, ' ') +
+        "1 kB\n" + "MemAvailable: 250 kB\n";
+    ASSERT_EQ (cutText.find ("250"), systemload::headBytes - 2);
+    ASSERT_TRUE (cut.getFile().replaceWithText (cutText, false, false, "\n"));
+    EXPECT_FALSE (systemload::readMemoryLoad (cut.getFile().getFullPathName().toRawUTF8()).has_value());
+
+    EXPECT_FALSE (systemload::readProcessorTimes ("/nonexistent/stat").has_value());
+    EXPECT_FALSE (systemload::readMemoryLoad ("/nonexistent/meminfo").has_value());
+}
+
 TEST_F (StatusBarTest, CpuIsTheBusyShareBetweenTwoSamples)
 {
     EXPECT_EQ (bar->getCpuText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93"))); // nothing read yet

@@ -272,6 +272,53 @@ TEST_F (StemDeckViewTest, ExternallyDrivenViewPublishesNothingAndFollowsTheDeck)
     EXPECT_FALSE (deck().stemControls.mixOn.load());
 }
 
+TEST_F (StemDeckViewTest, AViewNotOnScreenLeavesItsTickAtOnce)
+{
+    // The four-deck view keeps its stem views hidden: their ticks must not follow the deck.
+    installToneStems();
+    view->externallyDriven = true;
+    juce::Component holder;
+    holder.setBounds (0, 0, 1200, 300);
+    holder.addAndMakeVisible (*view);
+    holder.addToDesktop (0);
+    holder.setVisible (true);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([this] { return view->isShowing(); }, waitMs));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (bool hidden)> hide;
+    };
+    const Case cases[] = {
+        { "the view hidden", [&] (bool hidden) { view->setVisible (!hidden); } },
+        { "its parent hidden", [&] (bool hidden) { holder.setVisible (!hidden); } },
+        { "its window gone",
+          [&] (bool hidden)
+          {
+              if (hidden)
+                  holder.removeFromDesktop();
+              else
+                  holder.addToDesktop (0);
+          } },
+    };
+    float target = 0.1f;
+    for (const auto& c : cases)
+    {
+        c.hide (true);
+        const double before = child<juce::Slider> ("vol0").getValue();
+        target += 0.2f;
+        deck().stemControls.gains[0].store (target);
+        view->timerCallback();
+        EXPECT_EQ (child<juce::Slider> ("vol0").getValue(), before) << c.name;
+
+        c.hide (false);
+        view->timerCallback();
+        EXPECT_NEAR (child<juce::Slider> ("vol0").getValue(), target, 1e-6) << c.name << ", shown again";
+    }
+    holder.removeFromDesktop();
+    holder.removeChildComponent (view.get());
+}
+
 TEST_F (StemDeckViewTest, SoloDrumsRendersOnlyTheDrumTone)
 {
     installToneStems();
