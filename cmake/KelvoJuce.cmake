@@ -39,18 +39,23 @@ function(kelvo_patch_juce_module module folder)
 endfunction()
 
 set(KELVO_JUCE_PATCHES "${PROJECT_SOURCE_DIR}/cmake/patches")
-# juce_core: the framework's UTF-8 reading is made strict, and the directory iterator reads an
-# entry's details by its bytes (see the patches). Its folder comes first in every include path, so
-# every file, the framework's included, sees the same string code.
+# juce_core: the framework's UTF-8 reading is made strict, the directory iterator reads an
+# entry's details by its bytes, the approximate millisecond counter reads the clock, and idle
+# thread-pool workers sleep until they are needed (see the patches). Its folder comes first in
+# every include path, so every file, the framework's included, sees the same string code.
 set(KELVO_JUCE_PATCHED_DIR "${PROJECT_BINARY_DIR}/juce-patched")
 kelvo_patch_juce_module(juce_core "${KELVO_JUCE_PATCHED_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_core-strict-utf8.patch"
-                        "${KELVO_JUCE_PATCHES}/juce_core-raw-name-stat.patch")
-# juce_events: a timer counts its period from when it is started (see the patch). Only a source
-# file changes, so its folder is on no include path.
+                        "${KELVO_JUCE_PATCHES}/juce_core-raw-name-stat.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_core-current-approximate-counter.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_core-idle-pool-workers.patch")
+# juce_events: a timer counts its period from when it is started, and the timer thread sleeps
+# until its first countdown ends (see the patches). Only a source file changes, so its folder is
+# on no include path.
 set(KELVO_JUCE_EVENTS_DIR "${PROJECT_BINARY_DIR}/juce-patched-events")
 kelvo_patch_juce_module(juce_events "${KELVO_JUCE_EVENTS_DIR}"
-                        "${KELVO_JUCE_PATCHES}/juce_events-timer-start.patch")
+                        "${KELVO_JUCE_PATCHES}/juce_events-timer-start.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_events-timer-sleeps.patch")
 # juce_data_structures: properties files are read through the reader the program installs, and
 # the all-users folder may be named by it (see the patch). Only a source file changes.
 set(KELVO_JUCE_DATA_STRUCTURES_DIR "${PROJECT_BINARY_DIR}/juce-patched-data-structures")
@@ -60,9 +65,11 @@ kelvo_patch_juce_module(juce_data_structures "${KELVO_JUCE_DATA_STRUCTURES_DIR}"
 # front without a window manager, on X11 a window moved behind another one goes behind it, a
 # window's frames wake only the message thread, 60 a second where the screen names no rate, the
 # pointer timers rest while the pointer does, windows made before a window manager started close
-# alone when it closes them, every window names itself in UTF-8 and in Latin-1, and a window's
-# frame clock rests while nothing waits to be painted and no one rides its frames (see the
-# patches). Only source files change, so its folder is on no include path either.
+# alone when it closes them, every window names itself in UTF-8 and in Latin-1, a window's frame
+# clock rests while nothing waits to be painted and no one rides its frames, a window knows whether
+# it is minimised without asking the server each time, and an opaque window's repaint is not
+# cleared before it is painted (see the patches). Only source files change, so its folder is on no
+# include path either.
 set(KELVO_JUCE_GUI_BASICS_DIR "${PROJECT_BINARY_DIR}/juce-patched-gui-basics")
 kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-unopenable-pick.patch"
@@ -71,7 +78,9 @@ kelvo_patch_juce_module(juce_gui_basics "${KELVO_JUCE_GUI_BASICS_DIR}"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-frame-clock.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-resting-pointer.patch"
                         "${KELVO_JUCE_PATCHES}/juce_gui_basics-x11-late-window-manager.patch"
-                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-resting-frame-clock.patch")
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-resting-frame-clock.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-known-minimised-state.patch"
+                        "${KELVO_JUCE_PATCHES}/juce_gui_basics-opaque-paint-no-clear.patch")
 
 add_library(kelvo_juce STATIC)
 target_include_directories(kelvo_juce BEFORE PRIVATE "${KELVO_JUCE_PATCHED_DIR}")

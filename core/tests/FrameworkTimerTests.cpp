@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -16,6 +17,21 @@ constexpr int periodMs = 500;
 constexpr int busyMs = 250;
 // The framework's millisecond counter and the start of the count may be a tick apart.
 constexpr double toleranceMs = 2.0;
+
+// How often the framework's timer thread has gone to sleep so far (its voluntary context switches).
+long timerThreadSleeps()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
+            continue;
+        std::ifstream status (task.getChildFile ("status").getFullPathName().toStdString());
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                return std::stol (line.substr (line.find (':') + 1));
+    }
+    return -1;
+}
 
 struct CountingTimer : juce::Timer
 {
@@ -76,4 +92,37 @@ TEST (FrameworkTimer, ATimerStartedWhileTheMessageThreadIsBusyWaitsItsWholePerio
         EXPECT_GE (*firedAt - startedAt, periodMs - toleranceMs);
         busy.stopTimer();
     }
+}
+
+// With no countdown due the timer thread sleeps until the first one ends: an idle program's only
+// timers are seconds apart. Before, it woke every 100 ms to keep the approximate counter fresh; that
+// counter now reads the clock, so it is current however long the thread sleeps.
+TEST (FrameworkTimer, TheTimerThreadSleepsUntilItsFirstCountdownAndTheApproximateCounterStaysCurrent)
+{
+    constexpr int quietMs = 1000;
+    CountingTimer distant;
+    distant.startTimer (60 * 1000);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([] { return timerThreadSleeps() >= 0; }, 5000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the thread has taken the timer
+
+    const auto sleepsBefore = timerThreadSleeps();
+    const auto clockBefore = juce::Time::getMillisecondCounter();
+    std::this_thread::sleep_for (std::chrono::milliseconds (quietMs));
+    const auto approximate = juce::Time::getApproximateMillisecondCounter();
+    const auto sleeps = timerThreadSleeps() - sleepsBefore;
+
+    EXPECT_GE (approximate - clockBefore, (juce::uint32)quietMs);
+    // A wake-up or two for the start of the wait; ten a second before.
+    EXPECT_LE (sleeps, 2) << sleeps << " wake-ups of the timer thread in " << quietMs << " ms";
+
+    // A timer started during the long sleep is woken for, not left until the distant one.
+    bool fired = false;
+    CountingTimer soon;
+    soon.onTick = [&]
+    {
+        fired = true;
+        soon.stopTimer();
+    };
+    soon.startTimer (20);
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return fired; }, 10 * 1000));
 }

@@ -5,10 +5,9 @@
 namespace ui
 {
 // What juce::Component::isShowing() answers, for the many refresh timers that ask it every
-// frame. The framework asks the X server whether the window is minimised on each call; at
-// thousands of round trips a second Xlib reads the input events off the connection while it
-// waits for the replies, and the event loop, which only wakes on new data, leaves clicks
-// unhandled for as long as the flood lasts. The minimised state is asked at most a few times a
-// second per window instead. Message thread only.
+// frame. Each time the framework is asked whether a window is minimised, it sends what Xlib
+// holds back and reads the connection (the build's known-minimised-state patch keeps the answer
+// itself); the minimised state is asked at most a few times a second per window instead of
+// thousands of times. Message thread only.
 bool isOnScreen (const juce::Component& component);
 } // namespace ui

@@ -181,7 +181,8 @@ TEST (WindowTitles, EveryWindowNamesItselfInUtf8AndLatin1AndClosesByItsName)
             [&] {
                 return run ({ "wmctrl", "-l" }).contains (cases[i].title);
             },
-            waitMs));
+            waitMs))
+            << run ({ "wmctrl", "-l" });
         run ({ "wmctrl", "-c", cases[i].title });
         EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return closable->closed; }, waitMs));
         for (size_t j = 0; j < std::size (cases); ++j)
