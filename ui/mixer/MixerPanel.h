@@ -147,6 +147,9 @@ private:
     juce::Rectangle<int> meterRect;
     std::array<juce::Rectangle<int>, 5> cells;
 
+    // On a window the panel's refresh rides the program's tick (or the frames, under AutoMix).
+    ui::FrameTimer frameTimer{ *this, *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)
 };
 

@@ -6,6 +6,7 @@
 // the owner's function objects; it does no work of its own beyond the master tempo, the bend
 // settings and the recording switch.
 
+#include "ui/look/FrameTimer.h"
 #include "ui/waveform/SystemLoad.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -161,6 +162,9 @@ private:
     juce::ComboBox bendStrengthBox;
     juce::ComboBox clickModeBox;
     juce::Label bendLabel;
+
+    // On a window the samples ride the program's tick, with the other displays' refreshes.
+    ui::FrameTimer frameTimer{ *this, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusBar)
 };

@@ -3,6 +3,8 @@
 #include "audio/AudioEngine.h"
 #include "ui/mixer/tests/MixerTestTools.h"
 
+#include "testing/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,6 +38,19 @@ struct PanelFixture : ::testing::Test
     void tick() { static_cast<juce::Timer&> (*panel).timerCallback(); }
 };
 } // namespace
+
+// On a window the panel's refresh leaves its own timer for the program's tick, which wakes the
+// other displays too.
+TEST_F (PanelFixture, OnAWindowTheRefreshRidesTheProgramTick)
+{
+    EXPECT_TRUE (panel->isTimerRunning());
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+    constexpr int waitMs = 20000;
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !panel->isTimerRunning(); }, waitMs))
+        << "the panel kept a timer of its own";
+    panel->removeFromDesktop();
+}
 
 TEST_F (PanelFixture, BuildingThePanelWritesNothing)
 {

@@ -9,6 +9,7 @@
 #include "settings/ThemeManager.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
+#include "ui/look/FrameTimer.h"
 #include "ui/look/tests/GlyphFontRecorder.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,25 @@ TEST (SystemLoadParse, FilesAreReadFromTheirTopAndALineCutThereIsLeftOut)
 
     EXPECT_FALSE (systemload::readProcessorTimes ("/nonexistent/stat").has_value());
     EXPECT_FALSE (systemload::readMemoryLoad ("/nonexistent/meminfo").has_value());
+}
+
+// On a window the bar samples on the program's tick, in the same wake-up as the other displays,
+// not on a timer of its own.
+TEST_F (StatusBarTest, OnAWindowTheSamplesRideTheProgramTick)
+{
+    int samples = 0;
+    bar = std::make_unique<StatusBar> (engine, StatusBar::LoadSources{ [&] { ++samples; return times; },
+                                                                       [this] { return memory; },
+                                                                       [this] { return dsp; } });
+    bar->setBounds (0, 0, 1600, 38);
+    bar->addToDesktop (0);
+    bar->setVisible (true);
+    const auto refreshesBefore = ui::FrameTimer::getFrameRefreshCount();
+    const int samplesBefore = samples;
+    constexpr int waitMs = 20000;
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return samples >= samplesBefore + 2; }, waitMs));
+    EXPECT_GE (ui::FrameTimer::getFrameRefreshCount() - refreshesBefore, 2) << "the samples came from a timer";
+    bar->removeFromDesktop();
 }
 
 TEST_F (StatusBarTest, CpuIsTheBusyShareBetweenTwoSamples)
