@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace kelvotest
@@ -27,5 +29,23 @@ inline std::vector<NamedThread> threadsNamed (const juce::String& prefix)
             found.push_back ({ entry.getFile().getFileName().getLargeIntValue(), name });
     }
     return found;
+}
+
+// How often the threads of this process with exactly that name have gone to sleep so far (their
+// voluntary context switches, summed); -1 when no thread has the name. A thread that wakes for
+// nothing shows here.
+inline long sleepsOfThreadsNamed (const juce::String& name)
+{
+    long sum = -1;
+    for (const auto& thread : threadsNamed (name))
+    {
+        if (thread.name != name)
+            continue;
+        std::ifstream status ("/proc/self/task/" + std::to_string (thread.id) + "/status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                sum = (sum < 0 ? 0 : sum) + std::stol (line.substr (line.find (':') + 1));
+    }
+    return sum;
 }
 } // namespace kelvotest

@@ -1,32 +1,17 @@
 // Idle workers of a framework thread pool sleep until they are needed (the build's
 // idle-pool-workers patch) and wake when a job is added.
+#include "testing/ThreadsByName.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 namespace
 {
-// The voluntary context switches of every thread of this process with the given name, summed.
-long sleepsOfThreadsNamed (const juce::String& name)
-{
-    long sum = 0;
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (task.getChildFile ("comm").loadFileAsString().trim() != name)
-            continue;
-        std::ifstream status (task.getChildFile ("status").getFullPathName().toStdString());
-        for (std::string line; std::getline (status, line);)
-            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-                sum += std::stol (line.substr (line.find (':') + 1));
-    }
-    return sum;
-}
-
 bool waitUntil (const std::function<bool()>& done)
 {
     constexpr int hungMs = 30000;
@@ -54,9 +39,9 @@ TEST (FrameworkThreadPool, IdleWorkersSleepUntilAJobIsAdded)
     ASSERT_TRUE (waitUntil ([&] { return ran == workers && pool.getNumJobs() == 0; }));
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
-    const auto before = sleepsOfThreadsNamed (name);
+    const auto before = kelvotest::sleepsOfThreadsNamed (name);
     std::this_thread::sleep_for (std::chrono::milliseconds (quietMs));
-    const auto idleSleeps = sleepsOfThreadsNamed (name) - before;
+    const auto idleSleeps = kelvotest::sleepsOfThreadsNamed (name) - before;
     // Before, each worker woke every 500 ms: 9 wake-ups here.
     EXPECT_LE (idleSleeps, 1) << idleSleeps << " wake-ups of " << workers << " idle workers in " << quietMs << " ms";
 

@@ -1,11 +1,11 @@
 #include "testing/TestEnvironment.h"
+#include "testing/ThreadsByName.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -17,21 +17,6 @@ constexpr int periodMs = 500;
 constexpr int busyMs = 250;
 // The framework's millisecond counter and the start of the count may be a tick apart.
 constexpr double toleranceMs = 2.0;
-
-// How often the framework's timer thread has gone to sleep so far (its voluntary context switches).
-long timerThreadSleeps()
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
-            continue;
-        std::ifstream status (task.getChildFile ("status").getFullPathName().toStdString());
-        for (std::string line; std::getline (status, line);)
-            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-                return std::stol (line.substr (line.find (':') + 1));
-    }
-    return -1;
-}
 
 struct CountingTimer : juce::Timer
 {
@@ -102,14 +87,14 @@ TEST (FrameworkTimer, TheTimerThreadSleepsUntilItsFirstCountdownAndTheApproximat
     constexpr int quietMs = 1000;
     CountingTimer distant;
     distant.startTimer (60 * 1000);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([] { return timerThreadSleeps() >= 0; }, 5000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([] { return kelvotest::sleepsOfThreadsNamed ("JUCE Timer") >= 0; }, 5000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the thread has taken the timer
 
-    const auto sleepsBefore = timerThreadSleeps();
+    const auto sleepsBefore = kelvotest::sleepsOfThreadsNamed ("JUCE Timer");
     const auto clockBefore = juce::Time::getMillisecondCounter();
     std::this_thread::sleep_for (std::chrono::milliseconds (quietMs));
     const auto approximate = juce::Time::getApproximateMillisecondCounter();
-    const auto sleeps = timerThreadSleeps() - sleepsBefore;
+    const auto sleeps = kelvotest::sleepsOfThreadsNamed ("JUCE Timer") - sleepsBefore;
 
     EXPECT_GE (approximate - clockBefore, (juce::uint32)quietMs);
     // A wake-up or two for the start of the wait; ten a second before.

@@ -334,7 +334,7 @@ void StatusBar::timerCallback()
     vfxButton.setEnabled (!lowRes);
     vfxButton.setTooltip (lowRes ? tr ("Im DaZO | LowRes - Mode nicht verfügbar")
                                  : tr ("VFX-Studio: audioreaktive Visuals (ISF/GLSL) zum Master-Signal"));
-    if (getTimerInterval() != timerInterval())
+    if (frameTimer.getInterval() != timerInterval())
         startTimer (timerInterval());
 
     sampleLoad();

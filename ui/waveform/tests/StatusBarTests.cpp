@@ -9,6 +9,7 @@
 #include "settings/ThemeManager.h"
 #include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
+#include "testing/ThreadsByName.h"
 #include "ui/look/FrameTimer.h"
 #include "ui/look/tests/GlyphFontRecorder.h"
 
@@ -238,6 +239,14 @@ TEST_F (StatusBarTest, OnAWindowTheSamplesRideTheProgramTick)
     constexpr int waitMs = 20000;
     EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return samples >= samplesBefore + 2; }, waitMs));
     EXPECT_GE (ui::FrameTimer::getFrameRefreshCount() - refreshesBefore, 2) << "the samples came from a timer";
+
+    // Meanwhile its own timer stays stopped: a refresh that started it again would wake the
+    // framework's timer thread each time only to have the tick take it over once more.
+    const auto timerSleepsBefore = kelvotest::sleepsOfThreadsNamed ("JUCE Timer");
+    const int samplesThen = samples;
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return samples >= samplesThen + 3; }, waitMs));
+    const auto timerSleeps = kelvotest::sleepsOfThreadsNamed ("JUCE Timer") - timerSleepsBefore;
+    EXPECT_LE (timerSleeps, 1) << timerSleeps << " wake-ups of the framework's timer thread over three samples";
     bar->removeFromDesktop();
 }
 
