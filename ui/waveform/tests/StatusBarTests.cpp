@@ -242,11 +242,15 @@ TEST_F (StatusBarTest, OnAWindowTheSamplesRideTheProgramTick)
 
     // Meanwhile its own timer stays stopped: a refresh that started it again would wake the
     // framework's timer thread each time only to have the tick take it over once more.
+    // The restart woke it at least once a sample; the window's own framework timers wake it
+    // about once a second on a loaded machine.
+    constexpr int watchedSamples = 10;
     const auto timerSleepsBefore = kelvotest::sleepsOfThreadsNamed ("JUCE Timer");
     const int samplesThen = samples;
-    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return samples >= samplesThen + 3; }, waitMs));
+    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return samples >= samplesThen + watchedSamples; }, waitMs));
     const auto timerSleeps = kelvotest::sleepsOfThreadsNamed ("JUCE Timer") - timerSleepsBefore;
-    EXPECT_LE (timerSleeps, 1) << timerSleeps << " wake-ups of the framework's timer thread over three samples";
+    EXPECT_LT (timerSleeps, watchedSamples)
+        << timerSleeps << " wake-ups of the framework's timer thread over " << watchedSamples << " samples";
     bar->removeFromDesktop();
 }
 
