@@ -234,20 +234,23 @@ TEST_F (StatusBarTest, OnAWindowTheSamplesRideTheProgramTick)
     bar->setBounds (0, 0, 1600, 38);
     bar->addToDesktop (0);
     bar->setVisible (true);
-    const auto refreshesBefore = ui::FrameTimer::getFrameRefreshCount();
-    const int samplesBefore = samples;
     constexpr int waitMs = 20000;
-    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return samples >= samplesBefore + 2; }, waitMs));
-    EXPECT_GE (ui::FrameTimer::getFrameRefreshCount() - refreshesBefore, 2) << "the samples came from a timer";
+    // A sample may still come from the bar's timer until the tick has taken it over.
+    const auto refreshesBefore = ui::FrameTimer::getFrameRefreshCount();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [&] { return ui::FrameTimer::getFrameRefreshCount() > refreshesBefore; }, waitMs))
+        << "the samples came from a timer";
 
-    // Meanwhile its own timer stays stopped: a refresh that started it again would wake the
-    // framework's timer thread each time only to have the tick take it over once more.
-    // The restart woke it at least once a sample; the window's own framework timers wake it
+    // From then on each sample is a refresh on the tick, and its own timer stays stopped: a
+    // refresh that started it again would wake the framework's timer thread each time, only to
+    // have the tick take it over once more. The window's own framework timers wake that thread
     // about once a second on a loaded machine.
     constexpr int watchedSamples = 10;
+    const auto refreshesThen = ui::FrameTimer::getFrameRefreshCount();
     const auto timerSleepsBefore = kelvotest::sleepsOfThreadsNamed ("JUCE Timer");
     const int samplesThen = samples;
     EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return samples >= samplesThen + watchedSamples; }, waitMs));
+    EXPECT_GE (ui::FrameTimer::getFrameRefreshCount() - refreshesThen, samples - samplesThen);
     const auto timerSleeps = kelvotest::sleepsOfThreadsNamed ("JUCE Timer") - timerSleepsBefore;
     EXPECT_LT (timerSleeps, watchedSamples)
         << timerSleeps << " wake-ups of the framework's timer thread over " << watchedSamples << " samples";
