@@ -43,7 +43,8 @@ TEST (FrameworkThreadPool, IdleWorkersSleepUntilAJobIsAdded)
     std::this_thread::sleep_for (std::chrono::milliseconds (quietMs));
     const auto idleSleeps = kelvotest::sleepsOfThreadsNamed (name) - before;
     // Before, each worker woke every 500 ms: 9 wake-ups here.
-    EXPECT_LE (idleSleeps, 1) << idleSleeps << " wake-ups of " << workers << " idle workers in " << quietMs << " ms";
+    EXPECT_LE (idleSleeps, 1) << idleSleeps << " wake-ups of " << workers << " idle workers in " << quietMs
+                              << " ms";
 
     // A job added to the sleeping pool runs.
     pool.addJob ([&ran] { ++ran; });

@@ -87,7 +87,8 @@ TEST (FrameworkTimer, TheTimerThreadSleepsUntilItsFirstCountdownAndTheApproximat
     constexpr int quietMs = 1000;
     CountingTimer distant;
     distant.startTimer (60 * 1000);
-    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([] { return kelvotest::sleepsOfThreadsNamed ("JUCE Timer") >= 0; }, 5000));
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil (
+        [] { return kelvotest::sleepsOfThreadsNamed ("JUCE Timer") >= 0; }, 5000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the thread has taken the timer
 
     const auto sleepsBefore = kelvotest::sleepsOfThreadsNamed ("JUCE Timer");

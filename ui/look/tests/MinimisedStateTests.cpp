@@ -48,7 +48,8 @@ struct WindowManagerConnection
     {
         const Atom wmState = XInternAtom (display, "WM_STATE", False);
         const long data[2] = { state, 0 };
-        XChangeProperty (display, window, wmState, wmState, 32, PropModeReplace, (const unsigned char*)data, 2);
+        XChangeProperty (display, window, wmState, wmState, 32, PropModeReplace, (const unsigned char*)data,
+                         2);
         XSync (display, False);
     }
 
@@ -86,7 +87,8 @@ TEST (MinimisedState, FollowsEveryStateTheWindowManagerSetsAndIsAnsweredWithoutT
             manager.removeState (native);
         else
             manager.setState (native, step.state);
-        EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return peer->isMinimised() == step.minimised; }, waitMs));
+        EXPECT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return peer->isMinimised() == step.minimised; }, waitMs));
         EXPECT_EQ (window.isShowing(), !step.minimised);
     }
 
@@ -95,7 +97,8 @@ TEST (MinimisedState, FollowsEveryStateTheWindowManagerSetsAndIsAnsweredWithoutT
     XGrabServer (manager.display);
     XSync (manager.display, False);
     auto answer = std::async (std::launch::async, [peer] { return peer->isMinimised(); });
-    const bool answeredDuringGrab = answer.wait_for (std::chrono::milliseconds (waitMs)) == std::future_status::ready;
+    const bool answeredDuringGrab =
+        answer.wait_for (std::chrono::milliseconds (waitMs)) == std::future_status::ready;
     XUngrabServer (manager.display);
     XSync (manager.display, False);
     EXPECT_TRUE (answeredDuringGrab) << "isMinimised() waited for the X server";

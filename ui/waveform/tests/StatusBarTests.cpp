@@ -228,7 +228,11 @@ TEST (SystemLoadParse, FilesAreReadFromTheirTopAndALineCutThereIsLeftOut)
 TEST_F (StatusBarTest, OnAWindowTheSamplesRideTheProgramTick)
 {
     int samples = 0;
-    bar = std::make_unique<StatusBar> (engine, StatusBar::LoadSources{ [&] { ++samples; return times; },
+    bar = std::make_unique<StatusBar> (engine, StatusBar::LoadSources{ [&]
+                                                                       {
+                                                                           ++samples;
+                                                                           return times;
+                                                                       },
                                                                        [this] { return memory; },
                                                                        [this] { return dsp; } });
     bar->setBounds (0, 0, 1600, 38);
@@ -249,7 +253,8 @@ TEST_F (StatusBarTest, OnAWindowTheSamplesRideTheProgramTick)
     const auto refreshesThen = ui::FrameTimer::getFrameRefreshCount();
     const auto timerSleepsBefore = kelvotest::sleepsOfThreadsNamed ("JUCE Timer");
     const int samplesThen = samples;
-    EXPECT_TRUE (kelvotest::runMessageLoopUntil ([&] { return samples >= samplesThen + watchedSamples; }, waitMs));
+    EXPECT_TRUE (
+        kelvotest::runMessageLoopUntil ([&] { return samples >= samplesThen + watchedSamples; }, waitMs));
     EXPECT_GE (ui::FrameTimer::getFrameRefreshCount() - refreshesThen, samples - samplesThen);
     const auto timerSleeps = kelvotest::sleepsOfThreadsNamed ("JUCE Timer") - timerSleepsBefore;
     EXPECT_LT (timerSleeps, watchedSamples)
