@@ -426,7 +426,7 @@ private:
     // at the block start, then read span by span.
     void beginSourceBlock (double direction, bool scratching, int search, double length,
                            int numSamples) noexcept;
-    void readSpan (float* left, float* right, int numSamples) noexcept;
+    void readSpan (float* left, float* right, float* gains, int numSamples) noexcept;
     // Zeroes a block of a deck not heard and leaves nothing to play on; returns false.
     bool renderSilence (float* left, float* right, int numSamples) noexcept;
     // A brake that has reached its end pauses the deck.

@@ -15,13 +15,16 @@ constexpr double stretchSwitchSeconds = 0.005;
 // A stretcher rises to its full level over its first blocks after a reset; the delayed plain
 // output is heard until then.
 constexpr double stretchSettleSeconds = 0.05;
+// The delayed output is faded by its input's gain times this, at most 1: only the last tenth
+// of a fade (and the first of a fade-in) is faded twice.
+constexpr float heardGainKnee = 10.0f;
 } // namespace
 
 DeckKeyLock::Kit::Kit (double rate, int block) : sampleRate (rate), blockSize (block)
 {
     stretcher.prepare (sampleRate, blockSize);
     // Room for the stretcher's latency and a block.
-    latencyRing.setSize (2,
+    latencyRing.setSize (3,
                          juce::nextPowerOfTwo (latencyRingSlack * (stretcher.getLatency() + blockSize) + 1));
     latencyRing.clear();
 }
@@ -36,7 +39,11 @@ int DeckKeyLock::prepare (double sampleRate, int blockSize)
     int block = std::max (minStretchBlock, blockSize);
     block = (block + stretchBlockMultiple - 1) / stretchBlockMultiple * stretchBlockMultiple;
     if (input.getNumSamples() != block)
-        input.setSize (2, block);
+    {
+        input.setSize (3, block);
+        dropped.setSize (2, block);
+    }
+    primeStretcher = false;
     stretching = false;
     resetPending = false;
     ringWrite = 0;
@@ -67,9 +74,9 @@ int DeckKeyLock::outputLatency() const noexcept
 
 bool DeckKeyLock::begin (bool wantStretch, double pitch, int numSamples) noexcept
 {
-    // The stretcher starts after a silence with its latency as silence, as the plain path does;
-    // while the deck is heard, the plain path takes the latency on by rendering that far ahead,
-    // and goes on sounding, delayed, until the stretched output is ready.
+    // The latency is taken on by rendering that far ahead. While the deck is heard, the plain
+    // path goes on sounding, delayed, until the stretched output is ready. After a silence the
+    // stretcher is primed with the same samples and heard at once: a start is not late.
     bool primeAhead = false;
     if (wantStretch && !stretching)
     {
@@ -83,24 +90,31 @@ bool DeckKeyLock::begin (bool wantStretch, double pitch, int numSamples) noexcep
         if (plainDelay == 0)
         {
             plainDelay = std::min (stretcher.getLatency(), latencyRing.getNumSamples() - numSamples);
-            primeAhead = !resetPending;
-            if (!primeAhead)
-                latencyRing.clear();
+            primeAhead = true;
+            if (resetPending)
+            {
+                primeStretcher = true;
+                mix.jumpTo (1.0f);
+                settleLeft = 0;
+            }
         }
     }
     resetPending = false;
     return primeAhead;
 }
 
-void DeckKeyLock::writeRing (const float* fromLeft, const float* fromRight, int n) noexcept
+void DeckKeyLock::writeRing (const float* fromLeft, const float* fromRight, const float* gains,
+                             int n) noexcept
 {
     const int ringMask = kit->latencyRing.getNumSamples() - 1;
     float* ringLeft = kit->latencyRing.getWritePointer (0);
     float* ringRight = kit->latencyRing.getWritePointer (1);
+    float* ringGain = kit->latencyRing.getWritePointer (gainChannel);
     for (int i = 0; i < n; ++i)
     {
         ringLeft[ringWrite] = fromLeft[i];
         ringRight[ringWrite] = fromRight[i];
+        ringGain[ringWrite] = gains[i];
         ringWrite = (ringWrite + 1) & ringMask;
     }
 }
@@ -110,7 +124,7 @@ void DeckKeyLock::finish (bool latent, float* left, float* right, int numSamples
 {
     if (latent)
     {
-        writeRing (inputLeft(), inputRight(), numSamples);
+        writeRing (inputLeft(), inputRight(), inputGains(), numSamples);
         if (stretching)
             stretchBlock (left, right, numSamples, wantStretch, pitch);
         mixWithPlain (left, right, numSamples);
@@ -152,15 +166,19 @@ void DeckKeyLock::mixWithPlain (float* left, float* right, int numSamples) noexc
     const int ringMask = ringSize - 1;
     const float* ringLeft = kit->latencyRing.getReadPointer (0);
     const float* ringRight = kit->latencyRing.getReadPointer (1);
+    const float* ringGain = kit->latencyRing.getReadPointer (gainChannel);
     int read = (ringWrite - numSamples - plainDelay + 2 * ringSize) & ringMask;
     for (int i = 0; i < numSamples; ++i)
     {
         const float g = stretching ? mix.next() : 0.0f;
         const float plainLeft = ringLeft[read];
         const float plainRight = ringRight[read];
+        // The stretched output smears each frame over the frame's length: where its input was
+        // faded out (or not yet in) it is faded too, over the last part of the input's fade.
+        const float heard = std::min (1.0f, ringGain[read] * heardGainKnee);
         read = (read + 1) & ringMask;
-        left[i] = g >= 1.0f ? left[i] : plainLeft + g * (left[i] - plainLeft);
-        right[i] = g >= 1.0f ? right[i] : plainRight + g * (right[i] - plainRight);
+        left[i] = heard * (g >= 1.0f ? left[i] : plainLeft + g * (left[i] - plainLeft));
+        right[i] = heard * (g >= 1.0f ? right[i] : plainRight + g * (right[i] - plainRight));
     }
 }
 

@@ -33,7 +33,7 @@ public:
         const double sampleRate;
         const int blockSize;
         TimeStretcher stretcher;
-        juce::AudioBuffer<float> latencyRing; // a power of two
+        juce::AudioBuffer<float> latencyRing; // a power of two; left, right and gain
     };
 
     // Sizes the block the deck renders into while latent and resets the stage; returns the
@@ -57,26 +57,36 @@ public:
     }
     float* inputLeft() noexcept { return input.getWritePointer (0); }
     float* inputRight() noexcept { return input.getWritePointer (1); }
+    // The gain the deck read each sample of the block with: the stretched output is heard only
+    // as far as its input was, so nothing of it rings on after a fade-out nor comes before a
+    // fade-in.
+    float* inputGains() noexcept { return input.getWritePointer (gainChannel); }
 
     // Before the block is rendered: starts the stretcher when it is wanted and not running.
-    // Returns true when the plain path has to render its latency ahead first (see prime()).
+    // Returns true when the latency has to be rendered ahead first (see prime()).
     bool begin (bool wantStretch, double pitch, int numSamples) noexcept;
 
     // What the plain path would have played next is heard from the ring, so the track goes on
-    // at the same position while the playhead moves ahead by the latency. render (left, right, n)
-    // renders the next n samples.
+    // at the same position while the playhead moves ahead by the latency. After a silence the
+    // stretcher takes the same samples, its output dropped, so that it is heard from the first
+    // sample on at the playhead's position. render (left, right, gains, n) renders the next n
+    // samples.
     template <typename Render>
     void prime (Render&& render) noexcept
     {
         float* l = inputLeft();
         float* r = inputRight();
+        float* g = inputGains();
         for (int done = 0; done < plainDelay;)
         {
             const int n = std::min (plainDelay - done, input.getNumSamples());
-            render (l, r, n);
-            writeRing (l, r, n);
+            render (l, r, g, n);
+            writeRing (l, r, g, n);
+            if (primeStretcher)
+                kit->stretcher.process (l, r, dropped.getWritePointer (0), dropped.getWritePointer (1), n);
             done += n;
         }
+        primeStretcher = false;
     }
 
     // After the block is rendered (into the stage's block when latent was true at begin(), into
@@ -94,16 +104,19 @@ public:
 
 private:
     static constexpr int fromRing = 0;
+    static constexpr int gainChannel = 2; // of the input block and the ring
 
-    void writeRing (const float* fromLeft, const float* fromRight, int n) noexcept;
+    void writeRing (const float* fromLeft, const float* fromRight, const float* gains, int n) noexcept;
     void stretchBlock (float* left, float* right, int numSamples, bool wantStretch, double pitch) noexcept;
     void mixWithPlain (float* left, float* right, int numSamples) noexcept;
     void playDropFade (float* left, float* right, int numSamples) noexcept;
 
-    std::unique_ptr<Kit> kit;       // only prepare() lets one go
-    juce::AudioBuffer<float> input; // sized in prepare() only
+    std::unique_ptr<Kit> kit;         // only prepare() lets one go
+    juce::AudioBuffer<float> input;   // sized in prepare() only
+    juce::AudioBuffer<float> dropped; // the stretcher's output while it is primed; as input
     bool stretching = false;
     bool resetPending = true;
+    bool primeStretcher = false; // prime() feeds the stretcher too
     int ringWrite = 0;
     int plainDelay = 0;    // samples; 0 = the plain path plays at the playhead
     int latencyTail = 0;   // delayed samples still to play after the input fell silent

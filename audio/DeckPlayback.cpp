@@ -130,16 +130,17 @@ bool Deck::render (float* left, float* right, int numSamples)
 
     float* outLeft = latent ? keyLockStage.inputLeft() : left;
     float* outRight = latent ? keyLockStage.inputRight() : right;
+    float* outGains = latent ? keyLockStage.inputGains() : nullptr;
 
     // A block that starts heard holds sound (the end of a fade) even when it ends silent.
     const bool heardAtStart = output.isHeard();
     beginSourceBlock (direction, scratching, search, length, numSamples);
-    const auto renderSpan = [this] (float* spanLeft, float* spanRight, int spanLength)
-    { readSpan (spanLeft, spanRight, spanLength); };
+    const auto renderSpan = [this] (float* spanLeft, float* spanRight, float* spanGains, int spanLength)
+    { readSpan (spanLeft, spanRight, spanGains, spanLength); };
 
     if (primeAhead)
         keyLockStage.prime (renderSpan);
-    renderSpan (outLeft, outRight, numSamples);
+    renderSpan (outLeft, outRight, outGains, numSamples);
 
     pauseWhenBraked();
     keyLockStage.finish (latent, left, right, numSamples, wantStretch, pitch,
@@ -234,7 +235,7 @@ void Deck::beginSourceBlock (double direction, bool scratching, int search, doub
         fadeOutFrom (playhead, stemsBefore ? fromStems : fromTrack);
 }
 
-void Deck::readSpan (float* spanLeft, float* spanRight, int spanLength) noexcept
+void Deck::readSpan (float* spanLeft, float* spanRight, float* spanGains, int spanLength) noexcept
 {
     const DeckSourceReader::Positions at{ playhead, slipPosition, slipReverseShadow, slipLoopShadow,
                                           gateShadow };
@@ -248,14 +249,14 @@ void Deck::readSpan (float* spanLeft, float* spanRight, int spanLength) noexcept
         const auto readStems = [this] (double position, float& l, float& r)
         { stemMixer.read (position, DeckStemMixer::playheadVoice, l, r); };
         sourceReader.read (at, output, jumpFade, readStems, readVoice, followLoop, spanLeft, spanRight,
-                           spanLength);
+                           spanLength, spanGains);
         return;
     }
     const auto channels = trackChannels();
     const auto readTrack = [&channels] (double position, float& l, float& r)
     { channels.read (position, l, r); };
     sourceReader.read (at, output, jumpFade, readTrack, readVoice, followLoop, spanLeft, spanRight,
-                       spanLength);
+                       spanLength, spanGains);
 }
 
 void Deck::takeTrackAndCommands() noexcept

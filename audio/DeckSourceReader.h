@@ -61,11 +61,12 @@ public:
 
     // Reads the next numSamples of the block into left and right. readAt (position, left,
     // right) reads the source at the playhead, readVoice (voice, position, source, left, right)
-    // the old signal of a fading voice, and afterMove() follows each move of the playhead.
+    // the old signal of a fading voice, and afterMove() follows each move of the playhead. gains
+    // (unless null) gets the gain each sample was read with.
     template <typename ReadAt, typename ReadVoice, typename AfterMove>
     void read (Positions at, DeckOutputGate& gate, JumpCrossfade& fade, ReadAt&& readAt,
-               ReadVoice&& readVoice, AfterMove&& afterMove, float* left, float* right,
-               int numSamples) noexcept
+               ReadVoice&& readVoice, AfterMove&& afterMove, float* left, float* right, int numSamples,
+               float* gains = nullptr) noexcept
     {
         const double length = motion.length;
         const bool scratching = motion.scratching;
@@ -77,6 +78,8 @@ public:
             if (gain <= DeckOutputGate::silentLevel || (!scratching && !inRange))
             {
                 left[i] = right[i] = 0.0f;
+                if (gains != nullptr)
+                    gains[i] = 0.0f;
                 fade.cancel();
                 ranOut = ranOut || (!scratching && !inRange);
                 continue;
@@ -95,6 +98,8 @@ public:
             fade.blend (sourceLeft, sourceRight, readVoice);
             left[i] = gain * sourceLeft;
             right[i] = gain * sourceRight;
+            if (gains != nullptr)
+                gains[i] = gain;
 
             const double move = scratching ? scratchStep : v * signedRate;
             fade.advance (move, 0.0, length);

@@ -1,6 +1,7 @@
 // Decode speed per format (multiple of real time for a five-minute file) through the loader, and
 // for MP3, FLAC and Ogg Vorbis also through JUCE's readers, which the loader used before FFmpeg;
-// the cost of four decks playing with key lock, of four decks wrapping short loops and of four
+// the cost of four decks playing with key lock, of four of them starting in one block, of four
+// decks wrapping short loops and of four
 // decks playing their stems, as a share of one core; the same of the stretchers alone; and the
 // time to prepare the stretchers of four decks.
 
@@ -163,6 +164,63 @@ void fourDecksWithKeyLock (benchmark::State& state)
     renderDecks (state, decks);
 }
 
+// Four key-locked decks started from a pause in the same block: the block of the start, in
+// which each deck runs its stretcher's latency ahead, as a share of the block's duration, beside
+// the block after it.
+void fourKeyLockedDecksStartTogether (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Deck>> decks;
+    for (int d = 0; d < numDecks; ++d)
+    {
+        auto deck = std::make_unique<Deck> (d);
+        deck->prepare (sampleRate, blockSize);
+        deck->installTrack (makeTone (220.0 * (d + 1)));
+        deck->controls.keyLock = true;
+        deck->controls.keyShift = d - 1;
+        deck->setTempoRatio (d % 2 == 0 ? 0.94 : 1.06);
+        decks.push_back (std::move (deck));
+    }
+    std::vector<float> l (blockSize), r (blockSize);
+    DeckCommand play, pause, back;
+    play.type = DeckCommand::Type::Play;
+    pause.type = DeckCommand::Type::Pause;
+    back.type = DeckCommand::Type::Seek;
+    const auto renderAll = [&]
+    {
+        for (auto& deck : decks)
+        {
+            deck->render (l.data(), r.data(), blockSize);
+            benchmark::DoNotOptimize (l.data());
+        }
+    };
+    double startSeconds = 0.0, nextSeconds = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (auto& deck : decks)
+        {
+            deck->postCommand (pause);
+            deck->postCommand (back);
+        }
+        // Until every deck has fallen silent and dropped its stretcher's state.
+        for (int b = 0; b < 64; ++b)
+            renderAll();
+        for (auto& deck : decks)
+            deck->postCommand (play);
+        state.ResumeTiming();
+        auto t0 = juce::Time::getMillisecondCounterHiRes();
+        renderAll();
+        auto t1 = juce::Time::getMillisecondCounterHiRes();
+        renderAll();
+        auto t2 = juce::Time::getMillisecondCounterHiRes();
+        startSeconds += (t1 - t0) / 1000.0;
+        nextSeconds += (t2 - t1) / 1000.0;
+    }
+    const double blockSeconds = blockSize / sampleRate;
+    state.counters["startBlockShare"] = startSeconds / (double)state.iterations() / blockSeconds;
+    state.counters["nextBlockShare"] = nextSeconds / (double)state.iterations() / blockSeconds;
+}
+
 // Four decks in loops of a quarter beat at 124.8 BPM (a wrap every 0.12 s on each), with key lock
 // off and on: what the wraps cost on top of playing.
 void fourDecksInShortLoops (benchmark::State& state)
@@ -285,6 +343,7 @@ BENCHMARK_CAPTURE (decodeFormat, WMA, juce::String ("tone.wma"),
                    juce::StringArray ({ "-c:a", "wmav2", "-b:a", "192k" }))
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (fourDecksWithKeyLock);
+BENCHMARK (fourKeyLockedDecksStartTogether)->Unit (benchmark::kMillisecond);
 BENCHMARK (fourDecksInShortLoops)->Arg (0)->Arg (1);
 BENCHMARK (fourDecksPlayingStems);
 BENCHMARK (fourStretchers);

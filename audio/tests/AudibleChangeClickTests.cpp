@@ -44,6 +44,8 @@ constexpr double changeAt = 0.35;   // seconds after the start
 constexpr double renderedFor = 0.7; // seconds after the start
 constexpr std::int64_t libraryId = 42;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
+// Once a stop has faded out, nothing is heard (-60 dB under full scale).
+constexpr float silentLevel = 1e-3f;
 
 using Signal = std::function<float (double)>;
 
@@ -384,9 +386,10 @@ struct Bench
     }
 
     // Plays the track from its start position with the steps made on the way, for the given
-    // seconds, and reports every click; then leaves a plain deck for the next case.
+    // seconds, and reports every click and every sound within the silence given (seconds after
+    // the start); then leaves a plain deck for the next case.
     void play (const LoadedTrack& prototype, const std::vector<Step>& steps, bool keyLock, double seconds,
-               const std::function<void (Deck&)>& setUp = {})
+               const std::function<void (Deck&)>& setUp = {}, std::pair<double, double> silence = {})
     {
         auto& deck = engine.getDeck (0);
         Rig rig{ engine, deck, host, plugins, prototype };
@@ -399,7 +402,8 @@ struct Bench
         post (deck, DeckCommand::Type::Play, 1.0);
 
         kelvotest::ClickDetector detector (rate, clickMinStep, clickRatio);
-        float loudest = 0.0f;
+        float loudest = 0.0f, loudestInSilence = 0.0f;
+        double heardInSilence = -1.0;
         size_t next = 0;
         const auto blocks = (int)std::ceil (seconds * rate / block);
         for (int b = 0; b < blocks; ++b)
@@ -409,10 +413,21 @@ struct Bench
             device->process (block);
             detector.feed (device->getOutput (0), block);
             for (int i = 0; i < block; ++i)
-                loudest = std::max (loudest, std::abs (device->getOutput (0)[i]));
+            {
+                const float level = std::abs (device->getOutput (0)[i]);
+                loudest = std::max (loudest, level);
+                const double t = (double)(b * block + i) / rate;
+                if (t >= silence.first && t < silence.second && level > loudestInSilence)
+                {
+                    loudestInSilence = level;
+                    heardInSilence = t;
+                }
+            }
         }
         EXPECT_EQ (next, steps.size());
         EXPECT_GT (loudest, 0.1f) << "the deck was never heard";
+        EXPECT_LE (loudestInSilence, silentLevel)
+            << "heard at " << loudestInSilence << " at " << heardInSilence << " s, after the stop had faded";
         for (const auto& click : detector.clicks())
             ADD_FAILURE() << "click of " << click.step << " after steps of at most " << click.preceding
                           << " at " << click.sample / rate << " s";
@@ -547,6 +562,9 @@ TEST_P (TransportModeClicks, EveryCommandDuringAStopOrAStartIsHeardWithoutAClick
     // A command lands half way into the ramp, or just after a stop or start at once.
     constexpr double justAfter = 0.0025;
     constexpr double settled = 0.3;
+    // The block the command waits for, the gate's fade at the end of every stop (5 ms) and the
+    // mixer's smoothing after it.
+    constexpr double stopFadeSeconds = block / rate + 0.01;
     const double stopLead = transport.stopRamp() > 0.0 ? transport.stopRamp() / 2.0 : justAfter;
     const double startLead = transport.startRamp() > 0.0 ? transport.startRamp() / 2.0 : justAfter;
     const double startAfterStop = changeAt + transport.stopRamp() + settled;
@@ -556,8 +574,12 @@ TEST_P (TransportModeClicks, EveryCommandDuringAStopOrAStartIsHeardWithoutAClick
         SCOPED_TRACE (keyLock ? "key lock" : "no key lock");
         {
             SCOPED_TRACE ("stopped and started again");
+            // Silent from the end of the stop's fade as heard (key lock delays it by its block)
+            // until the start.
+            const double stopHeard = changeAt + (keyLock ? TimeStretcher::blockSeconds : 0.0);
+            const double faded = stopHeard + transport.stopRamp() + stopFadeSeconds;
             bench.play (*prototype, { { changeAt, togglePlay }, { startAfterStop, togglePlay } }, keyLock,
-                        startAfterStop + transport.startRamp() + settled, setUp);
+                        startAfterStop + transport.startRamp() + settled, setUp, { faded, startAfterStop });
         }
         for (int k = 0; k <= (int)DeckCommand::Type::PublishSavedLoops; ++k)
         {
@@ -571,8 +593,9 @@ TEST_P (TransportModeClicks, EveryCommandDuringAStopOrAStartIsHeardWithoutAClick
             {
                 SCOPED_TRACE (juce::String ("command ") + nameOf (type) +
                               (duringStop ? " during a stop" : " during a start"));
-                // Half way into the ramp as it is heard: key lock delays the output by its block.
-                const double heardDelay = keyLock ? TimeStretcher::blockSeconds : 0.0;
+                // Half way into the ramp as it is heard: key lock delays the output of a playing
+                // deck by its block; a start from silence is heard at once.
+                const double heardDelay = keyLock && duringStop ? TimeStretcher::blockSeconds : 0.0;
                 const double lead = (duringStop ? stopLead : startLead) + heardDelay;
                 // The command's own steps come first, then the stop or start, then the command.
                 const double at = std::max (changeAt, lastSetUp + 0.01 + lead);

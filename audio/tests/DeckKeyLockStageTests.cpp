@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -33,10 +34,14 @@ struct Player
         stage.setKit (std::make_unique<DeckKeyLock::Kit> (rate, kitBlock));
     }
 
-    void render (float* left, float* right, int n)
+    void render (float* left, float* right, float* gains, int n)
     {
         for (int i = 0; i < n; ++i)
+        {
             left[i] = right[i] = signalAt (position++);
+            if (gains != nullptr)
+                gains[i] = 1.0f;
+        }
     }
 
     void playBlock (bool wantStretch, bool isHeard = true)
@@ -45,8 +50,9 @@ struct Player
         const bool prime = stage.begin (wantStretch, 1.0, block);
         const bool latent = stage.isLatent();
         if (prime)
-            stage.prime ([this] (float* l, float* r, int n) { render (l, r, n); });
-        render (latent ? stage.inputLeft() : left.data(), latent ? stage.inputRight() : right.data(), block);
+            stage.prime ([this] (float* l, float* r, float* g, int n) { render (l, r, g, n); });
+        render (latent ? stage.inputLeft() : left.data(), latent ? stage.inputRight() : right.data(),
+                latent ? stage.inputGains() : nullptr, block);
         stage.finish (latent, left.data(), right.data(), block, wantStretch, 1.0, isHeard);
         for (int i = 0; i < block; ++i)
         {
@@ -88,34 +94,39 @@ TEST (DeckKeyLockStage,
         ASSERT_NEAR (p.heard[(size_t)k], signalAt (k), 1e-6f) << "sample " << k;
 }
 
-TEST (DeckKeyLockStage,
-      KeyLockStartedAfterASilenceStartsWithItsLatencyAsSilenceAndThePlainOutputPlaysOutItsTail)
+// After a silence the stretcher is primed with the latency ahead: the stretched output is heard
+// from the first block, at the position the silence ended at, and the playhead runs the latency
+// ahead. Key lock switched off hands over to the plain output, delayed as much, which plays out
+// its tail once the input falls silent.
+TEST (DeckKeyLockStage, KeyLockStartedAfterASilenceIsHeardAtOnceAndThePlainOutputPlaysOutItsTail)
 {
     Player p;
     p.stage.clear(); // as after a silence: nothing was heard before
-    // Nothing is heard until the stretcher sounds; the plain output then plays delayed by the
-    // stretcher's own latency, and alone until the stretched output has settled.
-    int latency = 0;
-    int latencies = 0;
-    do
-    {
-        const auto from = (long)p.heard.size();
+    p.playBlock (true);
+    const int latency = p.stage.outputLatency();
+    ASSERT_GT (latency, 0);
+    EXPECT_TRUE (p.stage.isStretching());
+    EXPECT_EQ (p.position, (long)latency + block);
+    for (int b = 0; b < 8; ++b)
         p.playBlock (true);
-        latencies += p.stage.outputLatency() != latency ? 1 : 0;
-        latency = p.stage.outputLatency();
-        ASSERT_GT (latency, 0);
-        for (long k = from; k < (long)p.heard.size(); ++k)
-            ASSERT_EQ (p.heard[(size_t)k], k < latency ? 0.0f : signalAt (k - latency)) << "sample " << k;
-    } while ((long)p.heard.size() < latency + 2 * block);
-    EXPECT_LE (latencies, 2); // the starting latency, then the stretcher's own
-    EXPECT_EQ (p.position, (long)p.heard.size());
+    // At a pitch factor of 1 the stretched output holds the signal's level (its phase drifts, as
+    // a phase vocoder's does), from its first block on: every stretch of a period holds a peak.
+    constexpr int period = 512; // longer than the signal's
+    for (size_t from = 0; from + period <= p.heard.size(); from += block)
+    {
+        float peak = 0.0f;
+        for (size_t k = from; k < from + period; ++k)
+            peak = std::max (peak, std::abs (p.heard[k]));
+        EXPECT_NEAR (peak, 0.25f, 0.03f) << "from sample " << from;
+    }
 
-    // Key lock off before the stretched output was heard: the delayed plain output carries on.
+    // Key lock off: the plain output, delayed by the same latency, takes over.
+    p.playBlock (false);
     p.playBlock (false);
     EXPECT_FALSE (p.stage.isStretching());
     EXPECT_TRUE (p.stage.isLatent());
     for (size_t k = p.heard.size() - block; k < p.heard.size(); ++k)
-        ASSERT_EQ (p.heard[k], (long)k < latency ? 0.0f : signalAt ((long)k - latency)) << "sample " << k;
+        ASSERT_EQ (p.heard[k], signalAt ((long)k)) << "sample " << k;
 
     // Silent from here on: the tail plays out over the latency, then the stage has nothing left.
     ASSERT_TRUE (p.stage.hasTail());

@@ -387,7 +387,6 @@ std::vector<double> envelopeOf (const std::vector<float>& heard)
 TEST (DeckKeyLock, DrumsKeepTheirAttackAtTheTempoOfAMix)
 {
     const double ms = rate / 1000.0;
-    const double latency = std::floor (TimeStretcher::blockSeconds * rate);
     constexpr double seconds = 8.0;
     for (const double tempo : { 0.7, 0.84, 0.92, 0.96, 1.04, 1.08, 1.16 })
     {
@@ -400,8 +399,8 @@ TEST (DeckKeyLock, DrumsKeepTheirAttackAtTheTempoOfAMix)
         int hits = 0, standing = 0;
         for (int hit = 1;; ++hit)
         {
-            // Where the hit is heard: the track's time at the tempo, one analysis block late.
-            const double at = (hit + 0.5) * hitSeconds * rate / tempo + latency;
+            // Where the hit is heard: the track's time at the tempo (a start is not delayed).
+            const double at = (hit + 0.5) * hitSeconds * rate / tempo;
             const auto from = (size_t)(at - 15.0 * ms), to = (size_t)(at + 30.0 * ms);
             if (to >= envelope.size())
                 break;

@@ -147,16 +147,17 @@ TEST_F (PlaybackFixture, KeyLockKeepsPitchAndLevelWhileTheTempoCrossesHalfAndQua
     }
 }
 
-TEST_F (PlaybackFixture, StretchingReportsTheAudiblePositionBehindThePlayhead)
+// A key-locked start is heard at once: the position reported is the one heard, the track's
+// time since the start at the tempo, while the playhead runs the stretcher's latency ahead.
+TEST_F (PlaybackFixture, StretchingReportsThePositionHeard)
 {
     deck.controls.keyLock = true;
     deck.setTempoRatio (1.02);
     loadAndPlay (kelvotest::makeToneTrack (3.0, toneHz, 0.5f));
-    renderFor (0.5);
+    const auto heard = renderFor (0.5);
     ASSERT_TRUE (deck.isStretching());
     const double published = deck.published.position.load() * rate;
-    EXPECT_LT (deck.getAudiblePosition(), 0.5 * rate * 1.02);
-    EXPECT_GT (deck.getAudiblePosition(), 0.5 * rate * 1.02 - 0.25 * rate); // latency well below 250 ms
+    EXPECT_NEAR (deck.getAudiblePosition(), (double)heard.size() * 1.02, 2.0);
     EXPECT_NEAR (published, deck.getAudiblePosition(), 1e-6 * rate);
 
     // Key lock at exactly 1.0 keeps a running stretcher; reverse switches it off.
