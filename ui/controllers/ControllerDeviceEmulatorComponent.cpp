@@ -72,7 +72,11 @@ ControllerDeviceEmulatorComponent::ControllerDeviceEmulatorComponent (MidiMapper
     description.setJustificationType (juce::Justification::topLeft);
     profileLabel.setText (tr (("Ger\xc3\xa4teprofil")), juce::dontSendNotification);
     profileBox.setTextWhenNothingSelected (tr (("Profil w\xc3\xa4hlen")));
-    profileBox.onChange = [this] { updateSelectionInfo(); };
+    profileBox.onChange = [this]
+    {
+        updateSelectionInfo();
+        showSelectedReport();
+    };
     dryRunToggle.setButtonText (tr (("Sicherer Dry-Run (keine Deck-/Mixer\xc3\xa4nderung)")));
     dryRunToggle.setToggleState (true, juce::dontSendNotification);
     dryRunToggle.setTooltip (tr (
@@ -155,9 +159,43 @@ void ControllerDeviceEmulatorComponent::refreshIfChanged()
     refreshProfiles();
     // A report of a profile that changed or went away is no longer offered.
     for (auto it = tested.begin(); it != tested.end();)
-        it = installedText (it->first.first, it->first.second) != it->second.profileText ? tested.erase (it)
-                                                                                         : std::next (it);
+    {
+        if (installedText (it->first.first, it->first.second) == it->second.profileText)
+        {
+            ++it;
+            continue;
+        }
+        shownSections.erase (it->first);
+        it = tested.erase (it);
+    }
     updateExportButton();
+    showSelectedReport();
+}
+
+void ControllerDeviceEmulatorComponent::showSelectedReport()
+{
+    const auto key = selectedKey();
+    if (!key.has_value())
+        return;
+    if (const auto section = shownSections.find (*key); section != shownSections.end())
+    {
+        reportView.scrollLineToTop (section->second);
+        return;
+    }
+    if (shownReport == key)
+        return;
+    // Another profile's report would read as this one's.
+    shownSections.clear();
+    shownReport.reset();
+    if (const auto it = tested.find (*key); it != tested.end())
+    {
+        reportView.setText (controllertexts::reportText (it->second.report));
+        shownReport = key;
+    }
+    else
+    {
+        reportView.clear();
+    }
 }
 
 std::optional<kelvo::hardware::CertificationReport> ControllerDeviceEmulatorComponent::getLastReport() const
@@ -291,6 +329,8 @@ void ControllerDeviceEmulatorComponent::runSelectedProfile()
         return;
     auto report = runProfileTest (entries[static_cast<size_t> (index)]);
     reportView.setText (controllertexts::reportText (report));
+    shownSections.clear();
+    shownReport = wanted;
     statusLabel.setText (controllertexts::reportSummary (report), juce::dontSendNotification);
     tested[*wanted] = { std::move (report), installedText (wanted->first, wanted->second) };
     updateExportButton();
@@ -341,6 +381,14 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
             CheckResult result;
             juce::MemoryOutputStream text;
             const auto separator = "\n" + juce::String::repeatedString ("=", separatorLength) + "\n\n";
+            const auto lineBreaks = [] (const juce::String& t)
+            {
+                int n = 0;
+                for (auto p = t.getCharPointer(); !p.isEmpty(); ++p)
+                    n += *p == '\n' ? 1 : 0;
+                return n;
+            };
+            int line = 0;
             for (size_t i = 0; i < jobs.size() && !cancelCheck; ++i)
             {
                 const auto& job = jobs[i];
@@ -360,7 +408,10 @@ void ControllerDeviceEmulatorComponent::runAllProfiles()
                 result.skipped += report.skipped;
                 // The shown text is made here too: over a thousand lines took the message thread
                 // a third of a second.
-                text << controllertexts::reportText (report) << separator;
+                const auto reportText = controllertexts::reportText (report);
+                text << reportText << separator;
+                result.sections.emplace_back (job.key, line);
+                line += lineBreaks (reportText) + lineBreaks (separator);
                 auto profileText = job.hid.has_value()
                                        ? kelvo::hid::ProfileLibrary::profileFileText (*job.hid)
                                        : MidiControllerProfileLibrary::profileFileText (*job.midi);
@@ -389,15 +440,26 @@ void ControllerDeviceEmulatorComponent::checkAllFinished (CheckResult result, ju
     for (auto& [key, t] : result.tested)
         tested[key] = std::move (t);
     reportView.setText (result.text);
+    shownReport.reset();
+    shownSections.clear();
+    for (const auto& [key, line] : result.sections)
+        shownSections[key] = line;
     // Profiles changed meanwhile are offered only as they are installed now.
     refreshIfChanged();
     if (checkedRevisions != std::pair{ mapper.getProfileLibrary().getRevision(),
                                        hidManager != nullptr ? hidManager->getProfileRevision() : 0 })
         for (auto it = tested.begin(); it != tested.end();)
-            it = installedText (it->first.first, it->first.second) != it->second.profileText
-                     ? tested.erase (it)
-                     : std::next (it);
+        {
+            if (installedText (it->first.first, it->first.second) == it->second.profileText)
+            {
+                ++it;
+                continue;
+            }
+            shownSections.erase (it->first);
+            it = tested.erase (it);
+        }
     updateSelectionInfo();
+    showSelectedReport();
     statusLabel.setText (trCount ((int)result.tested.size(), "%1 Profil", "%1 Profile") + dot +
                              juce::String (result.passed) + " " + tr ("bestanden") + dot +
                              juce::String (result.failed) + " " + tr ("fehlgeschlagen") + dot +

@@ -88,6 +88,7 @@ private:
     struct CheckResult
     {
         std::vector<std::pair<Key, TestedProfile>> tested;
+        std::vector<std::pair<Key, int>> sections; // the line each profile's report starts at
         int passed = 0, failed = 0, skipped = 0;
         juce::String text;
     };
@@ -95,6 +96,9 @@ private:
     std::optional<std::pair<std::int32_t, juce::String>> selectedKey() const;
     juce::String installedText (std::int32_t kind, const juce::String& id) const;
     void updateSelectionInfo();
+    // The report view shows the selected profile's report: the part of a check of every profile
+    // that is its own, or its last report, or nothing.
+    void showSelectedReport();
     void runSelectedProfile();
     kelvo::hardware::CertificationReport runProfileTest (const ProfileEntry& entry);
     void runAllProfiles();
@@ -108,6 +112,10 @@ private:
     std::vector<ProfileEntry> entries;
     // The last report of each profile tested, single or in a check of all.
     std::map<Key, TestedProfile> tested;
+    // What the report view holds: the reports of a check of every profile by the line each
+    // starts at, or the one report of the profile named.
+    std::map<Key, int> shownSections;
+    std::optional<Key> shownReport;
     std::uint64_t midiRevision = 0, hidRevision = 0;
     bool checkingAll = false;
     std::pair<std::uint64_t, std::uint64_t> checkedRevisions; // of the lists a check started from

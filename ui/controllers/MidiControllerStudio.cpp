@@ -67,6 +67,19 @@ void MidiControllerStudioComponent::followProfileChanges()
     emulator->refreshIfChanged();
     midiRevision = midi;
     hidRevision = hid;
+    ++changesTaken;
+}
+
+void MidiControllerStudioComponent::setFollowing (bool follow)
+{
+    if (!follow)
+    {
+        stopTimer();
+        return;
+    }
+    followProfileChanges();
+    if (!isTimerRunning())
+        startTimer (profileCheckMs);
 }
 
 void MidiControllerStudioComponent::resized()
@@ -87,6 +100,14 @@ MidiSimulatorWindow::MidiSimulatorWindow (MidiMapper& mapper, kelvo::hid::Contro
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     centreWithSize (initialWidth, initialHeight);
     ui::keepOnScreen (*this);
+    studio->setFollowing (isVisible());
+}
+
+void MidiSimulatorWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    if (studio != nullptr)
+        studio->setFollowing (isVisible());
 }
 
 void MidiSimulatorWindow::closeButtonPressed()

@@ -32,6 +32,12 @@ public:
     // looked, whoever changed it (the learn page's import, a page's save or delete, the HID
     // manager's reload). Runs on the timer and when the window opens.
     void followProfileChanges();
+    // The studio follows the libraries while its window is open; closed, it does nothing until
+    // it opens again, and then takes what changed meanwhile at once.
+    void setFollowing (bool follow);
+    bool isFollowing() const noexcept { return isTimerRunning(); }
+    // Library changes the pages have taken since the studio was built.
+    int getChangesTaken() const noexcept { return changesTaken; }
 
     void resized() override;
 
@@ -53,6 +59,7 @@ private:
     ControllerDeviceEmulatorComponent* emulator = nullptr;
     HidProfileEditorComponent* hidEditor = nullptr;
     std::uint64_t midiRevision = 0, hidRevision = 0;
+    int changesTaken = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiControllerStudioComponent)
 };
@@ -71,6 +78,8 @@ public:
     MidiSimulatorWindow (MidiMapper& mapper, kelvo::hid::ControllerManager* hidManager);
 
     void closeButtonPressed() override;
+    // Hidden, the studio stops following the libraries.
+    void visibilityChanged() override;
 
     MidiControllerStudioComponent& getStudio() noexcept { return *studio; }
 

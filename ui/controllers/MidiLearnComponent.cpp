@@ -462,11 +462,11 @@ void MidiLearnComponent::importFinished (const ImportResult& result)
         imported = r->profiles > 0;
     }
     statusLabel.setText (status, juce::dontSendNotification);
-    // A report of what came in; an import that took nothing is a failure.
-    if (imported)
-        ImportReportWindow::show (title, importMessage, juce::MessageBoxIconType::InfoIcon);
-    else
-        kelvo::failurenotice::show ({ title, importMessage });
+    // A report of what came in; an import that took nothing is a failure. Either may list many
+    // files: the report's view scrolls.
+    ImportReportWindow::show (title, importMessage,
+                              imported ? juce::MessageBoxIconType::InfoIcon
+                                       : juce::MessageBoxIconType::WarningIcon);
     refreshTable();
 }
 

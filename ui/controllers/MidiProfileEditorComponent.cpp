@@ -411,6 +411,7 @@ void MidiProfileEditorComponent::loadProfile (int index)
         return;
     selectedProfile = index;
     editedProfile = profiles[(size_t)index];
+    fineOfSwitchedRows.clear();
     showProfileFields();
     table.updateContent();
     table.repaint();
@@ -432,6 +433,7 @@ void MidiProfileEditorComponent::newProfile()
 {
     selectedProfile = -1;
     editedProfile = emptyProfile();
+    fineOfSwitchedRows.clear();
     showProfileFields();
     table.updateContent();
     table.deselectAllRows();
@@ -624,6 +626,7 @@ void MidiProfileEditorComponent::removeSelectedMapping()
     if (row < 0 || row >= (int)editedProfile.mappings.size())
         return;
     editedProfile.mappings.erase (editedProfile.mappings.begin() + row);
+    fineOfSwitchedRows.clear(); // the rows below moved up
     table.updateContent();
     const int count = (int)editedProfile.mappings.size();
     if (count == 0)
@@ -712,12 +715,21 @@ void MidiProfileEditorComponent::applyType()
     if (row == nullptr || typeBox.getSelectedId() == 0)
         return;
     row->type = typeFromItem (typeBox.getSelectedId());
-    // Only a control change has a fine half.
+    // Only a control change has a fine half; the row keeps its number for a switch back.
     if (row->type != Profile::messageCc && row->lsb >= 0)
     {
+        fineOfSwitchedRows[selectedMapping] = row->lsb;
         row->lsb = -1;
         const juce::ScopedValueSetter<bool> guard (updating, true);
         fineBox.setSelectedId (noFineItem, juce::dontSendNotification);
+    }
+    else if (const auto held = fineOfSwitchedRows.find (selectedMapping);
+             row->type == Profile::messageCc && held != fineOfSwitchedRows.end())
+    {
+        row->lsb = held->second;
+        fineOfSwitchedRows.erase (held);
+        const juce::ScopedValueSetter<bool> guard (updating, true);
+        fineBox.setSelectedId (fineItem (*row), juce::dontSendNotification);
     }
     fineBox.setEnabled (row->type == Profile::messageCc);
     table.repaintRow (selectedMapping);
@@ -748,6 +760,7 @@ void MidiProfileEditorComponent::applyFine()
         return;
     row->lsb =
         fineBox.getSelectedId() == noFineItem ? -1 : juce::jlimit (0, maxNumber, fineBox.getSelectedId() - 2);
+    fineOfSwitchedRows.erase (selectedMapping);
     table.repaintRow (selectedMapping);
 }
 

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class MidiProfileEditorComponent : public juce::Component, public juce::TableListBoxModel
@@ -103,6 +104,9 @@ private:
     MidiControllerProfile editedProfile;
     int selectedProfile = -1;
     int selectedMapping = -1;
+    // The fine number of each row switched from CC to another type, by row, for as long as the
+    // rows stay where they are: switched back, the row has it again.
+    std::map<int, int> fineOfSwitchedRows;
     bool updating = false;
     juce::StringArray actionIds;
 

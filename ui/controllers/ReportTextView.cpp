@@ -157,6 +157,11 @@ void ReportTextView::scrollToLine (int line)
         verticalBar.setCurrentRangeStart (y + lineHeight - area.getHeight());
 }
 
+void ReportTextView::scrollLineToTop (int line)
+{
+    verticalBar.setCurrentRangeStart (juce::jlimit (0, lines.size() - 1, line) * (double)lineHeight);
+}
+
 void ReportTextView::scrollBy (double pixels)
 {
     verticalBar.setCurrentRangeStart (verticalBar.getCurrentRangeStart() + pixels);

@@ -64,6 +64,8 @@ public:
     Position positionAt (juce::Point<int> point) const;
     // Scrolls so that the line is in view.
     void scrollToLine (int line);
+    // Scrolls so that the line is the first shown (as far as the text reaches below it).
+    void scrollLineToTop (int line);
     int getFirstVisibleLine() const noexcept;
     // Lines drawn by the last paint: what a paint costs does not grow with the text.
     int getLinesPaintedLastTime() const noexcept { return linesPainted; }

@@ -6,6 +6,7 @@
 #include "settings/Localisation.h"
 #include "testing/PeerEvents.h"
 #include "ui/controllers/ControllerDeviceEmulatorComponent.h"
+#include "ui/controllers/ControllerTexts.h"
 
 using namespace hidtest;
 
@@ -171,6 +172,60 @@ TEST_F (PageFixture, RunsExportAndTheExportFileName)
     for (int at = text.indexOf (sep); at >= 0; at = text.indexOf (at + 1, sep))
         ++count;
     EXPECT_EQ (count, box.getNumItems());
+}
+
+// Whatever profile the box shows, the report view shows that profile's report: after a check
+// of every profile its part of the joined reports, made while the box already showed it or
+// chosen afterwards; after a single test of another, its own last report, or nothing.
+TEST_F (PageFixture, TheReportShownIsTheSelectedProfiles)
+{
+    startManager();
+    ControllerDeviceEmulatorComponent page (*mapper, manager.get());
+    page.setSize (1000, 700);
+    ASSERT_TRUE (waitFor ([&] { return page.getStatusLabel().getText().isNotEmpty(); }));
+    auto& box = page.getProfileBox();
+    auto& view = page.getReportView();
+    const int items = box.getNumItems();
+    ASSERT_GE (items, 4);
+    const auto select = [&] (int item) { box.setSelectedId (item, juce::sendNotificationSync); };
+    // The first line the view shows against the first line of the selected profile's report.
+    const auto expectShownReportIsSelected = [&]
+    {
+        const auto report = page.getLastReport();
+        ASSERT_TRUE (report.has_value()) << box.getText();
+        const auto first = controllertexts::reportText (*report).upToFirstOccurrenceOf ("\n", false, false);
+        ASSERT_TRUE (first.isNotEmpty());
+        EXPECT_EQ (view.getLine (view.getFirstVisibleLine()), first) << box.getText();
+    };
+
+    // Untested, a profile has no report to show.
+    select (2);
+    click (page.getStartButton(), [&] { return page.getLastReport().has_value(); });
+    expectShownReportIsSelected();
+    select (3);
+    EXPECT_TRUE (view.isEmpty()) << "another profile's report under " << box.getText();
+    select (2);
+    expectShownReportIsSelected();
+
+    for (const int item : { items / 2, items, 1 })
+    {
+        SCOPED_TRACE (box.getItemText (item - 1));
+        select (item);
+        checkAll (page);
+        expectShownReportIsSelected();
+        for (const int other : { 2, items - 1, item })
+        {
+            select (other);
+            expectShownReportIsSelected();
+        }
+    }
+
+    // A single test afterwards shows its own; the other profiles show theirs from the check.
+    select (items / 2);
+    click (page.getStartButton(), [&] { return !view.isEmpty(); });
+    expectShownReportIsSelected();
+    select (1);
+    expectShownReportIsSelected();
 }
 
 TEST_F (PageFixture, NoProfilesAtAll)

@@ -372,6 +372,55 @@ TEST_F (LearnPage, StudioHasFourTabsWithoutHidSixWithAndKeepsItsStateWhenReopene
     }
 }
 
+// After a check of every profile, the studio is closed: imports of profile folders go on
+// without any work of the studio's (its timer stopped, no page takes the changes). Opened
+// again, it takes what came in meanwhile at once.
+TEST_F (LearnPage, AClosedStudioDoesNoWorkUntilItOpensAgain)
+{
+    makePage();
+    click (page->getStudioButton());
+    auto* window = page->getStudioWindow();
+    ASSERT_NE (window, nullptr);
+    auto& studio = window->getStudio();
+    auto& emulator = *studio.getEmulator();
+    const int checks = emulator.getChecksFinished();
+    click (emulator.getAllButton());
+    ASSERT_TRUE (waitFor ([&] { return emulator.getChecksFinished() > checks; }));
+    EXPECT_TRUE (studio.isFollowing());
+    window->closeButtonPressed();
+    EXPECT_FALSE (studio.isFollowing());
+
+    const int taken = studio.getChangesTaken();
+    const int items = emulator.getProfileBox().getNumItems();
+    constexpr int imports = 3;
+    for (int i = 0; i < imports; ++i)
+    {
+        const auto folder = tempFolder.getFile().getChildFile ("import " + juce::String (i));
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("Imported " + juce::String (i) + ".midi.xml")
+                         .replaceWithText ("<MixxxControllerPreset><info><name>Imported mapping " +
+                                           juce::String (i) +
+                                           "</name></info><controller id=\"c\"><controls>"
+                                           "<control><group>[Channel1]</group><key>play</key>"
+                                           "<status>0x90</status><midino>0x0B</midino></control>"
+                                           "</controls></controller></MixxxControllerPreset>"));
+        const auto revision = mapper->getProfileLibrary().getRevision();
+        importAndWait (folder);
+        closeAllAlerts();
+        EXPECT_NE (mapper->getProfileLibrary().getRevision(), revision) << "the import changed nothing";
+        // Long enough for the studio's timer to have run several times.
+        waitFor ([] { return false; }, 3 * MidiControllerStudioComponent::profileCheckMs);
+    }
+    EXPECT_EQ (studio.getChangesTaken(), taken);
+    EXPECT_EQ (emulator.getProfileBox().getNumItems(), items);
+
+    click (page->getStudioButton());
+    EXPECT_TRUE (studio.isFollowing());
+    EXPECT_EQ (studio.getChangesTaken(), taken + 1);
+    EXPECT_EQ (emulator.getProfileBox().getNumItems(), items + imports);
+    window->closeButtonPressed();
+}
+
 TEST_F (LearnPage, StudioButtonIsOffWithoutAnyProfile)
 {
     // Deleting drops factory profiles from the list in force too, until the next load.
@@ -512,6 +561,51 @@ TEST_F (LearnPage, AnImportReportListsTheRefusedFilesFirstAndScrollsThroughEvery
     EXPECT_EQ (view.getText(), report.joinIntoString ("\n", 1).trimStart());
 
     // The view shows a part and scrolls to the last line; the box fits the screen.
+    const auto visibleLines = (int)((float)view.getTextArea().getHeight() / view.getLineHeight());
+    EXPECT_LT (visibleLines, view.getNumLines());
+    view.scrollToLine (view.getNumLines() - 1);
+    EXPECT_GE (view.getFirstVisibleLine() + visibleLines, view.getNumLines() - 1);
+    EXPECT_LE (alert->getHeight(), 800 - 60);
+    EXPECT_LE (alert->getWidth(), 1280);
+    closeAllAlerts();
+}
+
+// An import that refuses every file of a folder (65 files that are no profiles, with long names)
+// is a failure, reported in the scrolling view as every import report is: each refused file has
+// its line, the last one can be scrolled to, and the window fits the screen.
+TEST_F (LearnPage, AnImportThatRefusesEveryFileShowsItsWholeReportInAScrollingView)
+{
+    makePage();
+    const auto folder = tempFolder.getFile().getChildFile ("unreadable");
+    ASSERT_TRUE (folder.createDirectory());
+    constexpr int files = 65;
+    const auto nameOf = [] (int i)
+    {
+        return "Controller mapping with a rather long name from a forum thread, take " + juce::String (i) +
+               ".midi.xml";
+    };
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE (
+            folder.getChildFile (nameOf (i)).replaceWithText ("\x01\x02 not a profile " + juce::String (i)));
+    const auto revision = mapper->getProfileLibrary().getRevision();
+    importAndWait (folder);
+    EXPECT_EQ (mapper->getProfileLibrary().getRevision(), revision);
+
+    auto* alert = waitForAlert();
+    ASSERT_NE (alert, nullptr);
+    auto* window = dynamic_cast<ImportReportWindow*> (alert);
+    ASSERT_NE (window, nullptr) << "a plain alert box";
+    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    auto& view = window->getReportView();
+    int refused = 0;
+    for (int i = 0; i < view.getNumLines(); ++i)
+        for (int f = 0; f < files; ++f)
+            if (view.getLine (i).startsWith (nameOf (f)))
+                ++refused;
+    EXPECT_EQ (refused, files) << view.getText();
+    EXPECT_EQ (view.getText(),
+               juce::StringArray::fromLines (page->getImportMessage()).joinIntoString ("\n", 1).trimStart());
+
     const auto visibleLines = (int)((float)view.getTextArea().getHeight() / view.getLineHeight());
     EXPECT_LT (visibleLines, view.getNumLines());
     view.scrollToLine (view.getNumLines() - 1);

@@ -262,6 +262,61 @@ TEST_F (MidiPages, EditorShowsAndEditsTheFineNumberOfAPair)
     EXPECT_EQ (editor.cellText (0, MidiProfileEditorComponent::midiColumn), "Note 8 / CH 1");
 }
 
+// A CC row switched to another type has no fine half while it is one; switched back to CC, it
+// has its fine number again, each row its own, also over a save in between.
+TEST_F (MidiPages, ARowSwitchedAwayFromCcAndBackKeepsItsFineNumber)
+{
+    auto& editor = makeEditor();
+    click (editor.getNewButton());
+    type (editor.getNameField(), "Fine Switch");
+    type (editor.getDevicesField(), "Fine Switch MIDI");
+    // Two 14-bit rows: CC 1+33 and CC 2+34.
+    for (int r = 0; r < 2; ++r)
+    {
+        click (editor.getAddButton());
+        pickAction (editor, r == 0 ? "deck1.volume" : "deck2.volume");
+        pick (editor.getTypeBox(), 2);
+        editor.getNumberSlider().setValue (1.0 + r, juce::sendNotificationSync);
+        pick (editor.getFineBox(), 33 + r + 2);
+    }
+    struct Away
+    {
+        const char* name;
+        std::vector<int> typeItems; // switched through, in turn
+    };
+    const Away aways[] = { { "to Note", { 1 } },
+                           { "to Pitch-Wheel", { 3 } },
+                           { "to Note, then Pitch-Wheel", { 1, 3 } } };
+    for (const auto& away : aways)
+    {
+        SCOPED_TRACE (away.name);
+        for (int r = 0; r < 2; ++r)
+        {
+            editor.getTable().selectRow (r);
+            for (const int item : away.typeItems)
+                pick (editor.getTypeBox(), item);
+            EXPECT_EQ (editor.getEditedProfile().mappings[(size_t)r].lsb, -1);
+            EXPECT_FALSE (editor.getFineBox().isEnabled());
+        }
+        // Saved meanwhile: the rows that are not CC have no fine half in the file.
+        click (editor.getSaveButton());
+        const auto stored = readBack (editor.getEditedProfile().id);
+        ASSERT_TRUE (stored.has_value()) << editor.getMessageLine().getText();
+        for (const auto& m : stored->mappings)
+            EXPECT_EQ (m.lsb, -1);
+        for (const int r : { 1, 0 })
+        {
+            editor.getTable().selectRow (r);
+            pick (editor.getTypeBox(), 2);
+            EXPECT_EQ (editor.getEditedProfile().mappings[(size_t)r].lsb, 33 + r);
+            EXPECT_TRUE (editor.getFineBox().isEnabled());
+            EXPECT_EQ (editor.getFineBox().getText(), juce::String (33 + r));
+            EXPECT_EQ (editor.cellText (r, MidiProfileEditorComponent::midiColumn),
+                       "CC " + juce::String (1 + r) + "+" + juce::String (33 + r) + " / CH 1");
+        }
+    }
+}
+
 TEST_F (MidiPages, RowsTheBoxesCannotShowKeepTheirTypeAndModeThroughEdits)
 {
     ASSERT_TRUE (mapper->saveControllerProfile (oddRowsProfile()).wasOk());
