@@ -19,6 +19,11 @@
 // search: then what was heard fades out at the output, the delayed output from the ring or the
 // stretched output's last sample.
 //
+// A start from silence is not late: the playhead runs the latency ahead through the stretcher
+// before the first sample is heard, so what is heard starts at the cue. The delayed output is
+// faded by the gain its input was read with, so nothing of the stretcher's frames is heard
+// after a stop has faded out.
+//
 // Threads: prepare() and the kit's hand-over in setKit() and releaseKit() run while no callback
 // runs or, for a kit that arrives later, at a block start; everything else runs on the audio
 // thread and allocates nothing.
