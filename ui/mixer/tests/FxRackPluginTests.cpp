@@ -4,14 +4,25 @@
 #include "audio/AudioEngine.h"
 #include "audio/PluginHost.h"
 #include "audio/PluginSlot.h"
+#include "audio/tests/ToneTrack.h"
 #include "audio/tests/LogCapture.h"
 #include "settings/SettingsWriter.h"
 #include "testing/NoticeCapture.h"
+#include "testing/TestAudioDevice.h"
 #include "testing/TestEnvironment.h"
 #include "ui/mixer/FxRackPanel.h"
 #include "ui/mixer/tests/MixerTestTools.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
 
 using mixertest::child;
 
@@ -438,4 +449,143 @@ TEST_F (SlotFixture, FailedRestoreKeepsTheStoredPluginUntilTheUserChangesTheSlot
         [&] { return fresh.getPluginSlot (0).getCurrentInstance() != nullptr; }, waitMs));
     rack->saveState (file.get());
     EXPECT_EQ (file->getValue (FxRackPanel::pluginIdKey (0)), known[1].createIdentifierString());
+}
+
+namespace
+{
+// The level heard over the last period of a 200 Hz tone, at each sample.
+std::vector<float> periodLevels (const std::vector<float>& out, int period)
+{
+    std::vector<float> level (out.size(), 0.0f);
+    for (size_t i = (size_t)period; i < out.size(); ++i)
+        for (size_t j = i - (size_t)period; j <= i; ++j)
+            level[i] = std::max (level[i], std::abs (out[j]));
+    return level;
+}
+} // namespace
+
+// As a user replaces one plug-in by another: a scan through the box's scan item, a plug-in chosen
+// in the box while the slot is on and a 200 Hz tone plays on deck 1, then another. The level
+// heard goes once from the old plug-in's to the new one's, never dipping below the lower nor
+// rising above the higher, for plug-ins that report a latency and ones that do not, and the
+// empty slot.
+TEST (RackPluginReplacement, APluginReplacedThroughTheBoxChangesTheLevelOnceAndSmoothly)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 256;
+    constexpr double toneHz = 200.0;
+    const int period = (int)std::ceil (rate / toneHz);
+    const auto plugins = pluginFolder ({ "KelvoTestGain", "KelvoTestLatency", "KelvoTestEditor" });
+    AudioEngine engine{ nullptr };
+    engine.limiterOn = false;
+    PluginHost host{ nullptr };
+    host.setScannerCommand (juce::StringArray{ KELVO_TEST_PLUGIN_SCANNER });
+    host.setSearchPath (juce::FileSearchPath (plugins.getFullPathName()));
+    auto* device = kelvotest::openTestDevice (engine.getDeviceManager(), { 2, block, rate });
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (engine.waitForStretchers (60000));
+
+    FxRackPanel rack (engine, host, 0);
+    rack.setBounds (0, 0, 300, 120);
+    auto& box = child<juce::ComboBox> (rack, "pluginBox");
+    box.setSelectedId (FxRackPanel::scanId, juce::sendNotificationSync);
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return !host.isScanning(); }, 60000));
+    ASSERT_EQ (host.getKnownPlugins().getNumTypes(), 3);
+    auto& slot = engine.getPluginSlot (0);
+    child<juce::Button> (rack, "slotOn").triggerClick();
+    ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return slot.enabled.load() != 0; }, waitMs));
+
+    auto& deck = engine.getDeck (0);
+    deck.installTrack (kelvotest::makeToneTrack (60.0, toneHz, 0.5f, rate));
+    deck.togglePlay();
+
+    struct Kind
+    {
+        const char* name;
+        const char* bundle; // nullptr: the empty slot
+        float level;        // of the plug-in's own output
+    };
+    const Kind none{ "no plug-in", nullptr, 1.0f }, latency{ "latency", "KelvoTestLatency", 1.0f },
+        gain{ "gain 0.8", "KelvoTestGain", 0.8f }, editor{ "gain 0.5", "KelvoTestEditor", 0.5f };
+    const std::pair<const Kind*, const Kind*> changes[] = {
+        { &latency, &gain }, { &gain, &latency }, { &latency, &editor }, { &editor, &gain },
+        { &latency, &none }, { &none, &latency },
+    };
+
+    // The device plays on a thread of its own at its own pace, as the sound card's does, while
+    // the user works the box on the message thread.
+    std::vector<float> heard ((size_t)(120.0 * rate), 0.0f);
+    std::atomic<size_t> written{ 0 };
+    std::atomic<bool> running{ true };
+    std::thread audio (
+        [&]
+        {
+            const auto blockTime = std::chrono::microseconds ((long)(1.0e6 * block / rate));
+            auto next = std::chrono::steady_clock::now();
+            while (running.load())
+            {
+                device->process (block);
+                const size_t at = written.load();
+                if (at + block <= heard.size())
+                {
+                    std::copy (device->getOutput (0), device->getOutput (0) + block, heard.begin() + (long)at);
+                    written.store (at + block);
+                }
+                next += blockTime;
+                std::this_thread::sleep_until (next);
+            }
+        });
+    const auto play = [&] (double seconds, const std::function<bool()>& until = {})
+    {
+        const auto end = written.load() + (size_t)(seconds * rate);
+        kelvotest::runMessageLoopUntil ([&] { return written.load() >= end && (!until || until()); }, 20000);
+    };
+    const auto holds = [&slot] (const Kind& k)
+    {
+        return k.bundle == nullptr ? slot.getCurrentInstance() == nullptr
+                                   : slot.getCurrentInstance() != nullptr &&
+                                         slot.getDescription().fileOrIdentifier.contains (k.bundle);
+    };
+    // Picks the kind in the box as the user does; a gain plug-in takes its level when it is made.
+    const auto choose = [&] (const Kind& k)
+    {
+        int id = FxRackPanel::noPluginId;
+        const auto types = host.getKnownPlugins().getTypes();
+        for (int i = 0; i < types.size(); ++i)
+            if (k.bundle != nullptr && types[i].fileOrIdentifier.contains (k.bundle))
+                id = FxRackPanel::firstPluginId + i;
+        setenv ("KELVO_TEST_PLUGIN_LEVEL", juce::String (k.level).toRawUTF8(), 1);
+        box.setSelectedId (id, juce::sendNotificationSync);
+        play (0.0, [&] { return holds (k); });
+        unsetenv ("KELVO_TEST_PLUGIN_LEVEL");
+    };
+
+    for (const auto& [from, to] : changes)
+    {
+        SCOPED_TRACE (juce::String (from->name) + " to " + to->name);
+        choose (*from);
+        play (0.4); // the slot's latency has glided to the plug-in's
+        const size_t from0 = written.load();
+        play (0.1);
+        const size_t changeAt = written.load() - from0;
+        choose (*to);
+        play (0.4);
+        const auto level = periodLevels (std::vector<float> (heard.begin() + (long)from0, heard.begin() + (long)written.load()), period);
+        const float before = level[changeAt - 1];
+        const float after = level.back();
+        EXPECT_NEAR (before / after, from->level / to->level, 0.02f);
+        const float low = std::min (before, after), high = std::max (before, after);
+        float lowest = high, highest = low;
+        for (size_t i = changeAt; i < level.size(); ++i)
+        {
+            lowest = std::min (lowest, level[i]);
+            highest = std::max (highest, level[i]);
+        }
+        EXPECT_GE (lowest, 0.97f * low) << "from " << before << " to " << after;
+        EXPECT_LE (highest, 1.03f * high) << "from " << before << " to " << after;
+    }
+    deck.eject();
+    play (0.1);
+    running = false;
+    audio.join();
 }
