@@ -10,11 +10,20 @@ using TagLib::ByteVector;
 namespace
 {
 constexpr uint8_t noGenre = 255;
+constexpr size_t yearFrom = 93, yearWidth = 4;
+// ID3v1.1 keeps a track number in the comment's last byte behind a zero.
+constexpr size_t trackMarkAt = 125, trackAt = 126;
 
 struct Id3v1Field
 {
     size_t from, width;
 };
+
+// The ID3v1.1 track number; 0 for none.
+int trackOf (const ByteVector& tag)
+{
+    return at (tag, trackMarkAt) == 0 ? at (tag, trackAt) : 0;
+}
 
 Id3v1Field fieldOf (const ByteVector& tag, int field)
 {
@@ -27,8 +36,7 @@ Id3v1Field fieldOf (const ByteVector& tag, int field)
     case 2:
         return { 63, 30 };
     case commentField:
-        // ID3v1.1 keeps a track number in the comment's last byte behind a zero.
-        return { 97, at (tag, 125) == 0 && at (tag, 126) != 0 ? 28u : 30u };
+        return { 97, trackOf (tag) > 0 ? 28u : 30u };
     default:
         return { 0, 0 };
     }
@@ -89,6 +97,20 @@ FieldSet id3v1Holds (const ByteVector& tag)
                 holds[(size_t)f] || (at (tag, field.from + i) != 0 && at (tag, field.from + i) != ' ');
     }
     return holds;
+}
+
+std::vector<std::pair<const char*, juce::String>> id3v1OtherTexts (const ByteVector& tag)
+{
+    std::vector<std::pair<const char*, juce::String>> texts;
+    if (!isId3v1 (tag))
+        return texts;
+    // A year is digits; anything else in the field is no date an ID3v2.4 reader could take.
+    const auto year = textIn (tag, { yearFrom, yearWidth }).trim();
+    if (year.isNotEmpty() && year.containsOnly ("0123456789"))
+        texts.emplace_back ("TDRC", year);
+    if (const int track = trackOf (tag); track > 0)
+        texts.emplace_back ("TRCK", juce::String (track));
+    return texts;
 }
 
 BlockEdit editId3v1 (const ByteVector& tag, const FieldEdits& edits, const FieldSet& addMissing)

@@ -13,6 +13,9 @@ inline constexpr size_t id3v1Size = 128;
 bool isId3v1 (const TagLib::ByteVector& tag);
 FieldSet id3v1Holds (const TagLib::ByteVector& tag);
 FieldEdits id3v1Values (const TagLib::ByteVector& tag);
+// The tag's year and track, which the editor does not name, as ID3v2.4 frames (TDRC, TRCK) for a
+// new ID3v2 tag that takes the file's values.
+std::vector<std::pair<const char*, juce::String>> id3v1OtherTexts (const TagLib::ByteVector& tag);
 BlockEdit editId3v1 (const TagLib::ByteVector& tag, const FieldEdits& edits, const FieldSet& addMissing);
 // What the tag reads back for a value written into it: cut to the field's width, letters
 // outside Latin-1 as "?", a genre outside the list absent.
