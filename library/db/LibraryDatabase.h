@@ -270,6 +270,8 @@ public:
                         int writeMode, double barOrigin);
     TrackAnalysisSnapshot getTrackAnalysisSnapshot (juce::int64 trackId);
     void markAnalysisFailed (juce::int64 trackId);
+    // The length the analysis read from the file replaces the one the row states.
+    void storeMeasuredDuration (juce::int64 trackId, double seconds);
     TrackPathList listTracksNeedingAnalysis (int currentAnalysisVersion);
 
     //==============================================================================
