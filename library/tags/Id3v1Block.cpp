@@ -13,6 +13,7 @@ constexpr uint8_t noGenre = 255;
 constexpr size_t yearFrom = 93, yearWidth = 4;
 // ID3v1.1 keeps a track number in the comment's last byte behind a zero.
 constexpr size_t trackMarkAt = 125, trackAt = 126;
+constexpr size_t commentWidthV11 = 28, commentWidthV10 = 30;
 
 struct Id3v1Field
 {
@@ -36,7 +37,7 @@ Id3v1Field fieldOf (const ByteVector& tag, int field)
     case 2:
         return { 63, 30 };
     case commentField:
-        return { 97, trackOf (tag) > 0 ? 28u : 30u };
+        return { 97, trackOf (tag) > 0 ? commentWidthV11 : commentWidthV10 };
     default:
         return { 0, 0 };
     }
@@ -129,9 +130,17 @@ BlockEdit editId3v1 (const ByteVector& tag, const FieldEdits& edits, const Field
             result.bytes[127] = (char)genreIndexOf (*value);
             continue;
         }
-        const auto field = fieldOf (tag, f);
+        auto field = fieldOf (tag, f);
         if (field.width == 0)
             continue;
+        if (f == commentField)
+        {
+            // Written in ID3v1.1's form, the track (or none) behind a zero: some readers take the
+            // comment's last byte for a track whatever stands before it.
+            field.width = commentWidthV11;
+            result.bytes[(unsigned int)trackMarkAt] = 0;
+            result.bytes[(unsigned int)trackAt] = (char)trackOf (tag);
+        }
         const auto text = latin1Of (*value);
         for (size_t i = 0; i < field.width; ++i)
             result.bytes[(unsigned int)(field.from + i)] = i < text.size() ? text[(unsigned int)i] : (char)0;

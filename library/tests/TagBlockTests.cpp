@@ -733,6 +733,64 @@ TEST (TagBlockRules, AnEditedMp3ValueLandsWholeInId3v2AndId3v1KeepsWhatFits)
         }
 }
 
+// An edited ID3v1 comment is written in ID3v1.1's form, 28 bytes, a zero and the track: the
+// file's track where it has one, none (a zero) where it has none. A comment written 29 or 30 bytes
+// long leaves its last letter where readers that take that byte for a track whatever stands before
+// it (mutagen) find one. A comment the edit does not name keeps its bytes.
+TEST (TagBlockRules, AnEditedId3v1CommentLeavesNoTrackWhereTheFileHasNone)
+{
+    struct Case
+    {
+        int track; // 0: a v1.0 tag
+        std::optional<std::string> comment;
+    };
+    const std::string letters43 = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq";
+    const std::vector<Case> cases = {
+        { 0, letters43 },
+        { 0, letters43.substr (0, 30) },
+        { 0, letters43.substr (0, 29) },
+        { 0, std::string ("Short") },
+        { 0, std::nullopt },
+        { 7, letters43 },
+        { 7, std::string ("Short") },
+    };
+    const auto folder = kelvotest::freshFolder ("tag-block-id3v1-track");
+    const auto audio = bareMpegAudio (folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("track " + std::to_string (c.track) + ", comment " + c.comment.value_or ("not edited"));
+        auto tag = id3v1 ("V1 Title", "V1 Note", 17);
+        auto* t = static_cast<std::uint8_t*> (tag.getData());
+        t[125] = 0;
+        t[126] = (std::uint8_t)c.track;
+        juce::MemoryBlock data;
+        data << audio << tag;
+        const auto file = write (folder.getChildFile ("edited.mp3"), data);
+
+        TagEdit edit;
+        edit.title = juce::String ("New Title");
+        if (c.comment)
+            edit.comment = juce::String (*c.comment);
+        ASSERT_EQ (TagWriter::writeTags (file, edit), TagWriter::Outcome::saved);
+
+        const auto after = bytesOf (file);
+        const auto* v1 = static_cast<const std::uint8_t*> (after.getData()) + after.getSize() - 128;
+        ASSERT_EQ (std::string (reinterpret_cast<const char*> (v1), 3), "TAG");
+        if (!c.comment)
+        {
+            EXPECT_EQ (std::memcmp (v1 + 97, t + 97, 30), 0) << "the comment the edit did not name changed";
+            continue;
+        }
+        EXPECT_EQ (v1[125], 0);
+        EXPECT_EQ (v1[126], c.track);
+        const auto tags = mpegTags (file);
+        EXPECT_EQ (field (tags.id3v1, "COMMENT"), c.comment->substr (0, 28));
+        EXPECT_EQ (field (tags.id3v1, "TRACKNUMBER"),
+                   c.track > 0 ? std::optional<std::string> (std::to_string (c.track)) : std::nullopt);
+        EXPECT_EQ (field (tags.id3v2, "COMMENT"), *c.comment);
+    }
+}
+
 // An APE tag is a block like the others: an edit changes its value there too, beside ID3v1
 // and ID3v2, and keeps its other items.
 TEST (TagBlockRules, AnApeTagTakesTheEditBesideTheOtherTags)
