@@ -265,6 +265,7 @@ AnalysisEngine::Result analyse (juce::AudioFormatManager& formatManager, const j
     result.ok = true;
 
     const double R = opened.sampleRate;
+    result.durationSeconds = R > 0.0 ? (double)opened.length / R : 0.0;
     const auto T = std::min<std::int64_t> (opened.length, (std::int64_t) (R * maxAnalysedSeconds));
     const double F = R / blockSize;
     const int d = std::max (1, (int)std::lround (R / detailPointsPerSecond));

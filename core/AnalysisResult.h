@@ -63,6 +63,7 @@ struct AnalysisResult
     double firstDownbeat = -1.0;
     double barOrigin = -1.0;
     double downbeatConfidence = 0.0;
+    double durationSeconds = 0.0; // the file's length as the analysis read it; 0 when it read none
     std::vector<BeatAnchor> beatAnchors;
     int tempoClass = steadyTempo;
     double anchorCoverage = 0.0;

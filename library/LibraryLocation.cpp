@@ -26,6 +26,10 @@ juce::String openFailureMessage (const juce::String& errorText)
 
 juce::String describeOpenError (const juce::String& errorText)
 {
+    // The engine's own words after it stay as they are.
+    const auto migrationFailed = juce::String (LibraryDatabase::migrationFailedText);
+    if (errorText.startsWith (migrationFailed))
+        return tr ("Migration fehlgeschlagen: ") + errorText.substring (migrationFailed.length());
     static const juce::StringArray ownTexts = LibraryDatabase::notRegularFileTexts();
     return settings::translateLeading (errorText, ownTexts);
 }
@@ -45,6 +49,14 @@ juce::String newerVersionMessage (const juce::File& databaseFile)
                "Sie wird nur gelesen: Importe, Bearbeitungen und Analysen werden nicht "
                "gespeichert.")) +
            "\n" + databaseFile.getFullPathName();
+}
+
+juce::String unwritableLibraryMessage (const juce::File& unwritableFile)
+{
+    return tr (juce::String::fromUTF8 (
+               "Die Bibliothek kann nicht geschrieben werden (Datei schreibgeschützt oder Datenträger voll). "
+               "Sie wird nur gelesen: Importe, Bearbeitungen und Analysen werden nicht gespeichert.")) +
+           "\n" + unwritableFile.getFullPathName();
 }
 
 juce::String readOnlyImportText (bool madeByNewerVersion)

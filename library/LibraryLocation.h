@@ -26,6 +26,9 @@ juce::String closedLibraryImportText (const juce::String& errorText);
 
 // The notice at start for a library that a newer version of the program made: it is only read.
 juce::String newerVersionMessage (const juce::File& databaseFile);
+// The notice at start for a library that cannot take a write (the file named, its log or index
+// write-protected, a full disk): it is only read.
+juce::String unwritableLibraryMessage (const juce::File& unwritableFile);
 // The final report of an import into a library that is only read (a newer version's, or one in
 // a folder that cannot be written): nothing was imported.
 juce::String readOnlyImportText (bool madeByNewerVersion);

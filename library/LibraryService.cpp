@@ -164,10 +164,21 @@ void LibraryService::start (const juce::File& databaseFile,
             // A library of a newer program is read only: its schema is not ours to change.
             const int storedVersion = exists ? LibraryDatabase::storedSchemaVersion (databaseFile) : 0;
             madeByNewerVersion = storedVersion > LibraryDatabase::schemaVersion;
-            const auto access = exists && (!folderWritable || madeByNewerVersion)
+            // A library that cannot take a write (its file, log or index write-protected, a full
+            // disk) is only read too: an edit would otherwise change a file and then lose its row.
+            auto unwritable = exists ? LibraryDatabase::unwritableFileOf (databaseFile) : std::nullopt;
+            const auto access = exists && (!folderWritable || madeByNewerVersion || unwritable)
                                     ? LibraryDatabase::Access::readOnly
                                     : LibraryDatabase::Access::readWrite;
-            const auto error = database().open (databaseFile, access);
+            auto error = database().open (databaseFile, access);
+            if (error.isEmpty() && !database().isReadOnly())
+                if (const auto refused = database().probeWrite(); refused.isNotEmpty())
+                {
+                    juce::Logger::writeToLog ("LibraryService: Bibliothek nimmt keine Schreibzugriffe an (" +
+                                              refused + "), nur gelesen");
+                    unwritable = databaseFile;
+                    error = database().open (databaseFile, LibraryDatabase::Access::readOnly);
+                }
             openError = error;
             if (error.isNotEmpty())
                 juce::Logger::writeToLog ("LibraryService: DB-Fehler: " + error);
@@ -187,6 +198,12 @@ void LibraryService::start (const juce::File& databaseFile,
                 juce::Logger::writeToLog ("LibraryService: Bibliothek von einer neueren Version (Schema " +
                                           juce::String (storedVersion) + "), nur gelesen");
                 alert = library::newerVersionMessage (databaseFile);
+            }
+            else if (error.isEmpty() && unwritable && folderWritable)
+            {
+                juce::Logger::writeToLog ("LibraryService: Bibliothek nicht beschreibbar, nur gelesen: " +
+                                          unwritable->getFullPathName());
+                alert = library::unwritableLibraryMessage (*unwritable);
             }
             if (alert.isNotEmpty() && (exists || folderWritable))
                 juce::MessageManager::callAsync (

@@ -130,6 +130,11 @@ void LibraryService::storeAnalysisResult (juce::int64 trackId, const AnalysisEng
             }
         }
 
+        // The row's length came from the file as it was imported; the analysis read the file as
+        // it is now.
+        if (result.durationSeconds > 0.0)
+            database().storeMeasuredDuration (trackId, result.durationSeconds);
+
         storedGridKept = database().storeAnalysis (
             trackId, result.bpm, result.firstBeat, blob, result.key, result.confidence, result.firstDownbeat,
             result.downbeatConfidence, result.analysisVersion, power,

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 namespace
@@ -14,10 +15,14 @@ constexpr const char* tagSaveFolderListName = "tag-save-folders.txt";
 constexpr const char* copyLinePrefix = "copy\t";
 // A line that notes an edit about to be saved into a file, before its row is written.
 constexpr const char* editLinePrefix = "edit\t";
+// A line that notes that the edit of that name is settled (saved with its row, or not saved).
+constexpr const char* doneLinePrefix = "done\t";
 
-juce::String editLine (juce::int64 trackId, const juce::String& path, const TagEdit& edit)
+juce::String editLine (const juce::String& name, juce::int64 trackId, const juce::String& path,
+                       const TagEdit& edit)
 {
     auto* note = new juce::DynamicObject();
+    note->setProperty ("name", name);
     note->setProperty ("track", trackId);
     note->setProperty ("path", path);
     for (const auto& field : tagFields)
@@ -69,9 +74,11 @@ void LibraryService::updateTrackMetadata (juce::int64 trackId, const juce::Strin
             if (!edit.isEmpty())
                 noteTagSaveFolder (TagWriter::copyFolderOf (file));
             // Before the file is replaced: a stop between the file and the row is settled at the
-            // next start from this note.
-            if (database().isOpen() && !edit.isEmpty())
-                noteTagSaveLine (editLine (trackId, path, edit));
+            // next start from this note, unless a later line says the edit got through or not.
+            const bool noted = database().isOpen() && !edit.isEmpty();
+            const auto name = juce::Uuid().toString();
+            if (noted)
+                noteTagSaveLine (editLine (name, trackId, path, edit));
             // The row follows the file: a file left as it was keeps the row as it was.
             const auto outcome = TagWriter::writeTags (
                 file, edit, links, [this] (const juce::File& copy) { noteTagSaveCopy (copy); });
@@ -83,6 +90,8 @@ void LibraryService::updateTrackMetadata (juce::int64 trackId, const juce::Strin
                 database().updateTrackMetadata (trackId, edit);
                 notifyLibraryChanged();
             }
+            if (noted)
+                noteTagSaveLine (doneLinePrefix + name + "\n");
             if (done != nullptr)
                 juce::MessageManager::callAsync ([done, outcome] { done (outcome); });
         },
@@ -129,14 +138,21 @@ void LibraryService::removeLeftoverTagCopies (const juce::File& databaseFile)
     folders.addLines (tagSaveFolderList.loadFileAsString());
     folders.removeEmptyStrings();
     folders.removeDuplicates (false);
+    std::set<juce::String> done;
+    for (const auto& line : folders)
+        if (line.startsWith (doneLinePrefix))
+            done.insert (line.substring ((int)std::strlen (doneLinePrefix)));
     bool settled = true;
     for (const auto& line : folders)
     {
+        if (line.startsWith (doneLinePrefix))
+            continue;
         if (line.startsWith (editLinePrefix))
         {
-            settled =
-                settlePendingEdit (juce::JSON::parse (line.substring ((int)std::strlen (editLinePrefix)))) &&
-                settled;
+            // Only an edit that no later line settled was cut off between its file and its row.
+            const auto note = juce::JSON::parse (line.substring ((int)std::strlen (editLinePrefix)));
+            if (done.count (note["name"].toString()) == 0)
+                settled = settlePendingEdit (note) && settled;
             continue;
         }
         if (juce::File::isAbsolutePath (line))

@@ -261,6 +261,14 @@ void LibraryDatabase::markAnalysisFailed (juce::int64 trackId)
     runForTrack (db, "UPDATE tracks SET analysis_status = 2 WHERE id = ?1;", trackId);
 }
 
+void LibraryDatabase::storeMeasuredDuration (juce::int64 trackId, double seconds)
+{
+    Statement st (db, "UPDATE tracks SET duration = ?2 WHERE id = ?1 AND duration <> ?2;");
+    st.bindInt (1, trackId);
+    st.bindDouble (2, juce::jlimit (0.0, maxStoredSeconds, seconds));
+    st.run();
+}
+
 LibraryDatabase::TrackPathList LibraryDatabase::listTracksNeedingAnalysis (int currentAnalysisVersion)
 {
     // An outdated analysis is repeated unless the grid is the user's and the structures are

@@ -8,16 +8,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr const char* noConnectionText = "unbekannter Fehler";
 constexpr const char* execFailedText = "exec fehlgeschlagen";
 constexpr const char* openFailedText = "sqlite3_open fehlgeschlagen";
-constexpr const char* migrationFailedPrefix = "Migration fehlgeschlagen: ";
 constexpr const char* readingCopyFailedText = "Kopie zum Lesen konnte nicht angelegt werden: ";
 
 juce::String engineMessage (sqlite3* connection)
@@ -111,6 +113,30 @@ juce::StringArray LibraryDatabase::notRegularFileTexts()
     return texts;
 }
 
+namespace
+{
+std::mutex connectionHookLock;
+std::function<void (LibraryDatabase&)> connectionHookFunction;
+
+std::function<void (LibraryDatabase&)> connectionHook()
+{
+    const std::lock_guard<std::mutex> guard (connectionHookLock);
+    return connectionHookFunction;
+}
+
+bool canWrite (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return true; // not there: nothing to write into yet
+    // Without any write permission the file is protected also from a user who could write anyway.
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
+}
+} // namespace
+
 LibraryDatabase::LibraryDatabase() = default;
 
 LibraryDatabase::~LibraryDatabase()
@@ -187,6 +213,10 @@ juce::String LibraryDatabase::open (const juce::File& databaseFile, Access acces
         return error;
     }
 
+    if (!readOnlyAccess)
+        if (const auto hook = connectionHook(); hook != nullptr)
+            hook (*this);
+
     try
     {
         migrate();
@@ -195,10 +225,52 @@ juce::String LibraryDatabase::open (const juce::File& databaseFile, Access acces
     {
         close();
         settleCopy (false);
-        return migrationFailedPrefix + juce::String::fromUTF8 (e.what());
+        return migrationFailedText + juce::String::fromUTF8 (e.what());
     }
 
     settleCopy (true);
+    return {};
+}
+
+void LibraryDatabase::setConnectionHook (std::function<void (LibraryDatabase&)> hook)
+{
+    const std::lock_guard<std::mutex> guard (connectionHookLock);
+    connectionHookFunction = std::move (hook);
+}
+
+std::optional<juce::File> LibraryDatabase::unwritableFileOf (const juce::File& databaseFile)
+{
+    for (const auto& file : { databaseFile, databaseFile.getSiblingFile (databaseFile.getFileName() + "-wal"),
+                              databaseFile.getSiblingFile (databaseFile.getFileName() + "-shm") })
+        if (!canWrite (file))
+            return file;
+    return std::nullopt;
+}
+
+juce::String LibraryDatabase::probeWrite()
+{
+    if (db == nullptr)
+        return noConnectionText;
+    try
+    {
+        exec ("BEGIN IMMEDIATE;");
+        try
+        {
+            exec ("CREATE TABLE IF NOT EXISTS kelvo_write_probe (x);");
+            exec ("INSERT INTO kelvo_write_probe VALUES (zeroblob(1024));");
+            exec ("DROP TABLE kelvo_write_probe;");
+            exec ("COMMIT;");
+        }
+        catch (const std::exception&)
+        {
+            sqlite3_exec (db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        return juce::String::fromUTF8 (e.what());
+    }
     return {};
 }
 

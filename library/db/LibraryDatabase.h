@@ -68,7 +68,19 @@ public:
     // FIFO, a socket, a folder); notRegularFileText otherwise. Every such start, for the translator.
     static juce::String notRegularFileTextFor (const juce::File& databaseFile);
     static juce::StringArray notRegularFileTexts();
+    // The start of the error text of a migration that failed; the engine's text follows it.
+    static constexpr const char* migrationFailedText = "Migration fehlgeschlagen: ";
     SafetyCopyOutcome getSafetyCopyOutcome() const noexcept { return safetyCopyOutcome; }
+    // The library's file, or its log (-wal) or index (-shm) beside it, that exists and cannot be
+    // written (its mode, a read-only mount); none when all that exist can be.
+    static std::optional<juce::File> unwritableFileOf (const juce::File& databaseFile);
+    // Writes and takes back a table, committed, so that the engine has to find room on the disk
+    // for it: the error text of a library that cannot take a write (a full disk or quota, a file
+    // the engine opened only for reading), empty when it can.
+    juce::String probeWrite();
+    // For tests: runs on each read-write connection open() makes, before its migration (to set
+    // a limit of pages, as a full disk would have it). Set while no library opens; empty for none.
+    static void setConnectionHook (std::function<void (LibraryDatabase&)> hook);
     juce::String openConnection (const juce::String& fullPath, Access access = Access::readWrite);
     bool isReadOnly() const noexcept { return readOnly; }
     void close();
@@ -258,6 +270,8 @@ public:
                         int writeMode, double barOrigin);
     TrackAnalysisSnapshot getTrackAnalysisSnapshot (juce::int64 trackId);
     void markAnalysisFailed (juce::int64 trackId);
+    // The length the analysis read from the file replaces the one the row states.
+    void storeMeasuredDuration (juce::int64 trackId, double seconds);
     TrackPathList listTracksNeedingAnalysis (int currentAnalysisVersion);
 
     //==============================================================================

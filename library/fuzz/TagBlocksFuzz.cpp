@@ -1,10 +1,11 @@
 // libFuzzer target for the tag block editor: any bytes are walked and edited as each container
-// (MP3, FLAC, WAV, AIFF), in memory, with an edit chosen by the input's last byte (values at the
-// ID3v1 widths and the frame size boundaries, texts ID3v1 cannot hold, removals), and as a WMA's
-// content description; every single-block editor also gets them as a block. Nothing may crash
-// or read out of bounds. An edit that reports success must have written only inside the tag
-// blocks of the file's layout, left every other byte as it was, kept every field it did not name
-// as the file read before, and left each edited value whole where readers look first.
+// (MP3, FLAC, WAV also as RF64 and BW64, AIFF with its text chunks), in memory, with an edit chosen
+// by the input's last byte (values at the ID3v1 widths and the frame size boundaries, texts ID3v1
+// cannot hold, removals), and as a WMA's content description; every single-block editor also gets
+// them as a block. Nothing may crash or read out of bounds. An edit that reports success must have
+// written only inside the tag blocks of the file's layout, left every other byte as it was, kept
+// every field it did not name as the file read before, and left each edited value whole where
+// readers look first.
 
 #include "library/tags/TagBlocks.h"
 
@@ -132,6 +133,8 @@ void checkEveryBlock (TagLib::IOStream& stream, const TagBlocks::Layout& layout,
             values = TagBlocks::infoValues (bytes.mid (12));
         else if (block.kind == BlockKind::id3v1)
             values = TagBlocks::id3v1Values (bytes);
+        else if (block.kind == BlockKind::aiffText)
+            values = TagBlocks::aiffTextValues (bytes);
         else
             continue;
         check (values.has_value());

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes a small seed corpus for kelvo_tag_blocks_fuzz: very short files of each container with
 # tags in the shapes the editor takes apart (ID3v2.2/2.3/2.4 with ID3v1, FLAC comments, WAV INFO,
-# AIFF ID3, WMA content description).
+# RF64 and BW64 with ds64, AIFF ID3 and text chunks, WMA content description).
 # Usage: library/fuzz/make-tag-block-seeds.sh <folder>
 set -euo pipefail
 out=${1:?folder}
@@ -15,6 +15,8 @@ ff "${tone[@]}" -c:a flac "${tags[@]}" "$out/comments.flac"
 ff "${tone[@]}" -c:a pcm_u8 "${tags[@]}" "$out/info.wav"
 ff "${tone[@]}" -c:a pcm_s16be -write_id3v2 1 "${tags[@]}" "$out/id3.aiff"
 ff "${tone[@]}" -c:a wmav2 -metadata title=Title "$out/description.wma"
+ff "${tone[@]}" -c:a pcm_u8 -rf64 always "${tags[@]}" "$out/info.rf64.wav"
+ff "${tone[@]}" -c:a pcm_u8 -rf64 always "$out/.plain.rf64.wav"
 # An ID3v2.2 tag with a title and a comment before one MPEG frame header.
 printf 'ID3\x02\x00\x00\x00\x00\x00\x1bTT2\x00\x00\x06\x00Title COM\x00\x00\x09\x00eng\x00Note\xff\xfb\x90\x00' \
   > "$out/v22.mp3"
@@ -58,5 +60,25 @@ wav = wav[:8 + struct.unpack("<I", wav[4:8])[0]]
 info = b"INFO" + b"INAM" + struct.pack("<I", 10) + b"Old Title\0" + b"IART" + struct.pack("<I", 11) + b"Old Artist\0\0"
 wav += b"LIST" + struct.pack("<I", len(info) + 1) + info
 open(f"{out}/info-claims-a-byte-more.wav", "wb").write(wav[:4] + struct.pack("<I", len(wav) - 8) + wav[8:])
+# BW64 is RF64 under another name; an RF64 whose ds64 table names a LIST chunk of "see ds64" size;
+# an AIFF with the text chunks NAME, AUTH, "(c) " and two ANNO beside an ID3 chunk.
+rf64 = open(f"{out}/info.rf64.wav", "rb").read()
+open(f"{out}/info.bw64.wav", "wb").write(b"BW64" + rf64[4:])
+plain = open(f"{out}/.plain.rf64.wav", "rb").read()
+ds64_size = struct.unpack("<I", plain[16:20])[0]
+rest = plain[20 + ds64_size:]
+listed = b"INFO" + b"INAM" + struct.pack("<I", 6) + b"Title\0"
+ds64 = plain[20:20 + 24] + struct.pack("<I", 1) + b"LIST" + struct.pack("<Q", len(listed))
+body = b"WAVE" + b"ds64" + struct.pack("<I", len(ds64)) + ds64 + b"LIST" + struct.pack("<I", 0xFFFFFFFF) + listed + rest
+body = body[:4 + 8] + struct.pack("<Q", len(body)) + body[4 + 8 + 8:]
+open(f"{out}/table-sized-list.rf64.wav", "wb").write(b"RF64" + struct.pack("<I", 0xFFFFFFFF) + body + b"\x03")
+text = lambda cid, v: cid + struct.pack(">I", len(v)) + v + (b"\0" if len(v) & 1 else b"")
+texts = text(b"NAME", b"OddName") + text(b"AUTH", b"Odd Author") + text(b"(c) ", b"2001 Someone") \
+    + text(b"ANNO", b"First note") + text(b"ANNO", b"Second note")
+id3 = open(f"{out}/id3.aiff", "rb").read()
+body = id3[8:12] + texts + id3[12:]
+open(f"{out}/texts.aiff", "wb").write(b"FORM" + struct.pack(">I", len(body)) + body)
+body = aiff[8:12] + texts + aiff[12:8 + struct.unpack(">I", aiff[4:8])[0]]
+open(f"{out}/texts-only.aiff", "wb").write(b"FORM" + struct.pack(">I", len(body)) + body + b"\x04")
 PY
-rm -f "$out/.plain.mp3" "$out/.plain.aiff" "$out/.plain.wav"
+rm -f "$out/.plain.mp3" "$out/.plain.aiff" "$out/.plain.wav" "$out/.plain.rf64.wav"

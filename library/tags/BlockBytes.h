@@ -29,6 +29,7 @@ struct BlockEdit
 
 inline constexpr int fieldCount = (int)tagFields.size();
 inline constexpr int titleField = 0;
+inline constexpr int artistField = 1;
 inline constexpr int genreField = 3;
 inline constexpr int commentField = 4;
 inline constexpr int keyField = 5;

@@ -10,11 +10,21 @@ using TagLib::ByteVector;
 namespace
 {
 constexpr uint8_t noGenre = 255;
+constexpr size_t yearFrom = 93, yearWidth = 4;
+// ID3v1.1 keeps a track number in the comment's last byte behind a zero.
+constexpr size_t trackMarkAt = 125, trackAt = 126;
+constexpr size_t commentWidthV11 = 28, commentWidthV10 = 30;
 
 struct Id3v1Field
 {
     size_t from, width;
 };
+
+// The ID3v1.1 track number; 0 for none.
+int trackOf (const ByteVector& tag)
+{
+    return at (tag, trackMarkAt) == 0 ? at (tag, trackAt) : 0;
+}
 
 Id3v1Field fieldOf (const ByteVector& tag, int field)
 {
@@ -27,8 +37,7 @@ Id3v1Field fieldOf (const ByteVector& tag, int field)
     case 2:
         return { 63, 30 };
     case commentField:
-        // ID3v1.1 keeps a track number in the comment's last byte behind a zero.
-        return { 97, at (tag, 125) == 0 && at (tag, 126) != 0 ? 28u : 30u };
+        return { 97, trackOf (tag) > 0 ? commentWidthV11 : commentWidthV10 };
     default:
         return { 0, 0 };
     }
@@ -91,6 +100,20 @@ FieldSet id3v1Holds (const ByteVector& tag)
     return holds;
 }
 
+std::vector<std::pair<const char*, juce::String>> id3v1OtherTexts (const ByteVector& tag)
+{
+    std::vector<std::pair<const char*, juce::String>> texts;
+    if (!isId3v1 (tag))
+        return texts;
+    // A year is digits; anything else in the field is no date an ID3v2.4 reader could take.
+    const auto year = textIn (tag, { yearFrom, yearWidth }).trim();
+    if (year.isNotEmpty() && year.containsOnly ("0123456789"))
+        texts.emplace_back ("TDRC", year);
+    if (const int track = trackOf (tag); track > 0)
+        texts.emplace_back ("TRCK", juce::String (track));
+    return texts;
+}
+
 BlockEdit editId3v1 (const ByteVector& tag, const FieldEdits& edits, const FieldSet& addMissing)
 {
     BlockEdit result{ tag, false };
@@ -107,9 +130,17 @@ BlockEdit editId3v1 (const ByteVector& tag, const FieldEdits& edits, const Field
             result.bytes[127] = (char)genreIndexOf (*value);
             continue;
         }
-        const auto field = fieldOf (tag, f);
+        auto field = fieldOf (tag, f);
         if (field.width == 0)
             continue;
+        if (f == commentField)
+        {
+            // Written in ID3v1.1's form, the track (or none) behind a zero: some readers take the
+            // comment's last byte for a track whatever stands before it.
+            field.width = commentWidthV11;
+            result.bytes[(unsigned int)trackMarkAt] = 0;
+            result.bytes[(unsigned int)trackAt] = (char)trackOf (tag);
+        }
         const auto text = latin1Of (*value);
         for (size_t i = 0; i < field.width; ++i)
             result.bytes[(unsigned int)(field.from + i)] = i < text.size() ? text[(unsigned int)i] : (char)0;

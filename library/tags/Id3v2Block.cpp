@@ -354,12 +354,24 @@ std::optional<BlockEdit> editId3v2 (const ByteVector& tag, const FieldEdits& edi
     return BlockEdit{ id3v2Tag (tag, body, bodySize, layout->footer), true };
 }
 
-std::optional<ByteVector> newId3v2 (const FieldEdits& values)
+std::optional<ByteVector> newId3v2 (const FieldEdits& values, const OtherTexts& others)
 {
     ByteVector body;
     for (int f = 0; f < fieldCount; ++f)
         if (values[(size_t)f] && values[(size_t)f]->isNotEmpty())
             body.append (id3v2Frame (4, f, *values[(size_t)f], ByteVector (defaultCommentLanguage)));
+    for (const auto& [id, value] : others)
+    {
+        if (value.isEmpty())
+            continue;
+        const bool latin1 = fitsLatin1 (value);
+        ByteVector data (1, latin1 ? 0 : 3);
+        data.append (latin1 ? latin1Of (value) : utf8Of (value));
+        ByteVector frame (id);
+        putSyncsafe (frame, data.size());
+        frame.append (ByteVector (2, 0));
+        body.append (frame + data);
+    }
     if ((uint64_t)body.size() + newPadding > syncsafeLimit)
         return std::nullopt;
     return id3v2Tag (ByteVector ("ID3\x04\x00\x00", 6), body, body.size() + newPadding, false);

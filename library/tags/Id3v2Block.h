@@ -19,6 +19,10 @@ std::optional<FieldSet> id3v2Holds (const TagLib::ByteVector& tag);
 std::optional<FieldEdits> id3v2Values (const TagLib::ByteVector& tag);
 std::optional<BlockEdit> editId3v2 (const TagLib::ByteVector& tag, const FieldEdits& edits,
                                     const FieldSet& addMissing);
-// A new ID3v2.4 tag with the given non-empty values; nullopt when they do not fit its size field.
-std::optional<TagLib::ByteVector> newId3v2 (const FieldEdits& values);
+// Text frames beside the editor's fields, by frame id (a year as TDRC, a track as TRCK).
+using OtherTexts = std::vector<std::pair<const char*, juce::String>>;
+
+// A new ID3v2.4 tag with the given non-empty values and other texts; nullopt when they do not fit
+// its size field.
+std::optional<TagLib::ByteVector> newId3v2 (const FieldEdits& values, const OtherTexts& others = {});
 } // namespace TagBlocks

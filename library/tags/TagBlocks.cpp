@@ -128,7 +128,9 @@ Result editMpeg (TagLib::IOStream& stream, const Layout& layout, const FieldEdit
     {
         const auto others = firstOf ({ apes.empty() ? FieldEdits{} : apeValues (ape).value_or (FieldEdits{}),
                                        v1s.empty() ? FieldEdits{} : id3v1Values (v1) });
-        const auto tag = newId3v2 (valuesAfter (edits, others));
+        // ID3v1's year and track too: readers that find an ID3v2 tag read nothing else.
+        const auto tag =
+            newId3v2 (valuesAfter (edits, others), v1s.empty() ? OtherTexts{} : id3v1OtherTexts (v1));
         if (!tag)
             return Result::unsupported;
         prefix.append (*tag);
@@ -300,7 +302,8 @@ Result editFlac (TagLib::IOStream& stream, const Layout& layout, const FieldEdit
     return Result::edited;
 }
 
-// WAV (little-endian RIFF) and AIFF (big-endian FORM): the ID3 chunk and, in WAV, INFO lists.
+// WAV (little-endian RIFF, also RF64 and BW64) and AIFF (big-endian FORM): the ID3 chunk, in WAV
+// INFO lists, in AIFF the text chunks.
 Result editChunks (TagLib::IOStream& stream, const Layout& layout, const FieldEdits& edits, bool riff,
                    std::vector<Splice>& plan)
 {
@@ -313,35 +316,49 @@ Result editChunks (TagLib::IOStream& stream, const Layout& layout, const FieldEd
         else
             putBigEndian (out, value, 4);
     };
-    const auto header = readAt (stream, 0, 12);
-    const long formSize = riff ? (long)littleEndian (header, 4) : (long)bigEndian (header, 4, 4);
 
+    enum class Kind
+    {
+        info,
+        id3,
+        text
+    };
     struct Chunk
     {
         Block block;
-        bool info;
-        ByteVector body; // INFO: after "INFO"; ID3: the chunk's data
+        Kind kind;
+        ByteVector body; // INFO: after "INFO"; ID3 and text: the chunk's data
     };
     std::vector<Chunk> chunks;
     for (const auto& block : layout.blocks)
-        if (block.kind == BlockKind::infoList || block.kind == BlockKind::id3Chunk)
+        if (block.kind == BlockKind::infoList || block.kind == BlockKind::id3Chunk ||
+            block.kind == BlockKind::aiffText)
         {
-            const bool info = block.kind == BlockKind::infoList;
-            const long skip = info ? 12 : 8;
+            const auto kind = block.kind == BlockKind::infoList   ? Kind::info
+                              : block.kind == BlockKind::id3Chunk ? Kind::id3
+                                                                  : Kind::text;
+            const long skip = kind == Kind::info ? 12 : 8;
             chunks.push_back (
-                { block, info, readAt (stream, block.offset + skip, (unsigned long)(block.length - skip)) });
+                { block, kind, readAt (stream, block.offset + skip, (unsigned long)(block.length - skip)) });
         }
 
     std::vector<FieldSet> held;
+    std::vector<FieldEdits> textValues;
     int firstId3 = -1, firstInfo = -1;
     for (size_t i = 0; i < chunks.size(); ++i)
     {
-        const auto holds = chunks[i].info ? infoHolds (chunks[i].body) : id3v2Holds (chunks[i].body);
+        if (chunks[i].kind == Kind::text)
+        {
+            textValues.push_back (aiffTextValues (bytesOf (stream, chunks[i].block)));
+            continue;
+        }
+        const bool info = chunks[i].kind == Kind::info;
+        const auto holds = info ? infoHolds (chunks[i].body) : id3v2Holds (chunks[i].body);
         if (!holds)
             return layout.lastChunkOverclaims && i + 1 == chunks.size() ? Result::damaged
                                                                         : Result::notHandled;
         held.push_back (*holds);
-        int& first = chunks[i].info ? firstInfo : firstId3;
+        int& first = info ? firstInfo : firstId3;
         if (first < 0)
             first = (int)i;
     }
@@ -378,25 +395,51 @@ Result editChunks (TagLib::IOStream& stream, const Layout& layout, const FieldEd
     std::vector<Splice> splices;
     long delta = 0;
     int lastSplice = -1; // the rewritten chunk that ends the form
+    FieldSet textPlaced{};
     for (size_t i = 0; i < chunks.size(); ++i)
     {
         const auto& c = chunks[i];
         const FieldSet none{};
-        const auto e = c.info ? editInfo (c.body, edits, (int)i == firstInfo ? toInfo : none)
-                              : editId3v2 (c.body, edits, (int)i == firstId3 ? toId3 : none);
+        std::optional<BlockEdit> e;
+        bool removed = false;
+        if (c.kind == Kind::text)
+        {
+            // The field's first text chunk takes the value; further ones, and all of them for a
+            // removed value, go, so that every reader finds the one value.
+            e = BlockEdit{ c.body, false };
+            const int f = aiffTextField (readAt (stream, c.block.offset, 4));
+            if (f >= 0 && edits[(size_t)f])
+            {
+                if (edits[(size_t)f]->isNotEmpty() && !textPlaced[(size_t)f])
+                {
+                    textPlaced[(size_t)f] = true;
+                    if (aiffTextOf (c.body) != *edits[(size_t)f])
+                        e = BlockEdit{ utf8Of (*edits[(size_t)f]), true };
+                }
+                else
+                    removed = true;
+            }
+        }
+        else if (c.kind == Kind::info)
+            e = editInfo (c.body, edits, (int)i == firstInfo ? toInfo : none);
+        else
+            e = editId3v2 (c.body, edits, (int)i == firstId3 ? toId3 : none);
         if (!e)
             return Result::notHandled;
         // A last chunk that claims more than there is gets its true size with any edit, so that
         // nothing written behind it is taken for part of it.
         const bool overclaims =
             layout.lastChunkOverclaims && c.block.offset + c.block.length >= layout.formEnd;
-        if (!e->changed && !overclaims)
+        if (!e->changed && !overclaims && !removed)
             continue;
-        const auto body = c.info ? ByteVector ("INFO") + e->bytes : e->bytes;
+        const bool info = c.kind == Kind::info;
+        const auto body = info ? ByteVector ("INFO") + e->bytes : e->bytes;
         if (body.size() > UINT32_MAX - 16)
             return Result::unsupported;
         const auto bytes =
-            padded (chunkOf (c.info ? ByteVector ("LIST") : readAt (stream, c.block.offset, 4), body));
+            removed
+                ? ByteVector()
+                : padded (chunkOf (info ? ByteVector ("LIST") : readAt (stream, c.block.offset, 4), body));
         // The old padding byte goes with the chunk: inside the form, or behind it where the form
         // did not count it.
         long replace = c.block.length, insideForm = c.block.length;
@@ -416,8 +459,10 @@ Result editChunks (TagLib::IOStream& stream, const Layout& layout, const FieldEd
             appended.append (padded (chunkOf (ByteVector ("LIST"), ByteVector ("INFO") + e->bytes)));
     if (anyField (toNewId3))
     {
-        const auto tag = newId3v2 (
-            valuesAfter (edits, firstInfo >= 0 ? infoValues (chunks[(size_t)firstInfo].body) : FieldEdits{}));
+        auto others = textValues;
+        if (firstInfo >= 0)
+            others.insert (others.begin(), infoValues (chunks[(size_t)firstInfo].body));
+        const auto tag = newId3v2 (valuesAfter (edits, firstOf (others)));
         if (!tag)
             return Result::unsupported;
         appended.append (padded (chunkOf (ByteVector (riff ? "id3 " : "ID3 "), *tag)));
@@ -449,12 +494,31 @@ Result editChunks (TagLib::IOStream& stream, const Layout& layout, const FieldEd
     if (splices.empty())
         return Result::edited;
     // A form that claimed more than the file holds gets its true size.
-    const long newFormSize = (layout.lastChunkOverclaims ? layout.formEnd - 8 : formSize) + delta;
-    if (newFormSize < 4 || newFormSize > (long)UINT32_MAX)
+    const long newFormSize = (layout.lastChunkOverclaims ? layout.formEnd - 8 : layout.formSize) + delta;
+    const bool wide = layout.wideSizeOffset >= 0;
+    if (newFormSize < 4 || (!wide && newFormSize > (long)UINT32_MAX))
         return Result::unsupported;
-    ByteVector sizeField;
-    putSize (sizeField, (uint32_t)newFormSize);
-    splices.push_back ({ 4, 4, sizeField });
+    if (wide)
+    {
+        // RF64 and BW64 keep their size in ds64; the 32-bit field keeps its mark of all ones,
+        // or, in a file that gave the size there too, the size while it fits.
+        ByteVector wideSize;
+        putLittleEndian (wideSize, (uint32_t)((uint64_t)newFormSize & 0xffffffffu));
+        putLittleEndian (wideSize, (uint32_t)((uint64_t)newFormSize >> 32));
+        splices.push_back ({ layout.wideSizeOffset, 8, wideSize });
+        if (bytes::littleEndian (readAt (stream, 4, 4), 0) != UINT32_MAX)
+        {
+            ByteVector sizeField;
+            putSize (sizeField, (uint32_t)std::min<long> (newFormSize, (long)UINT32_MAX));
+            splices.push_back ({ 4, 4, sizeField });
+        }
+    }
+    else
+    {
+        ByteVector sizeField;
+        putSize (sizeField, (uint32_t)newFormSize);
+        splices.push_back ({ 4, 4, sizeField });
+    }
     plan = std::move (splices);
     return Result::edited;
 }
@@ -471,7 +535,7 @@ FieldEdits fieldEditsOf (const TagEdit& edit)
 std::optional<FieldEdits> readBack (TagLib::IOStream& stream, const Layout& layout)
 {
     std::vector<FieldEdits>
-        byKind[4]; // ID3v2 tags, chunks and FLAC comments; APE and FLAC ID3v2; ID3v1; INFO
+        byKind[4]; // ID3v2 tags, chunks and FLAC comments; APE, FLAC ID3v2 and AIFF texts; ID3v1; INFO
     for (const auto& block : layout.blocks)
     {
         if (!isTagBlock (block.kind))
@@ -495,6 +559,10 @@ std::optional<FieldEdits> readBack (TagLib::IOStream& stream, const Layout& layo
         case BlockKind::id3v1:
             values = id3v1Values (bytes);
             rank = 2;
+            break;
+        case BlockKind::aiffText:
+            values = aiffTextValues (bytes);
+            rank = 1;
             break;
         case BlockKind::vorbisComment:
             values = vorbisValues (bytes);

@@ -4,6 +4,8 @@
 #include "library/tags/Id3v1Block.h"
 #include "library/tags/Id3v2Block.h"
 
+#include <climits>
+
 namespace TagBlocks
 {
 using namespace bytes;
@@ -15,6 +17,22 @@ constexpr int flacPaddingType = 1;
 constexpr int flacCommentType = 4;
 constexpr int flacInvalidType = 127;
 constexpr long chunkHeader = 8;
+// RF64 and BW64: a 32-bit size of all ones says "see the ds64 chunk".
+constexpr uint32_t wideSizeMark = 0xffffffffu;
+constexpr long ds64MinimumSize = 28; // RIFF size, data size, sample count, table length
+constexpr long ds64TableEntry = 12;  // chunk id, 64-bit size
+
+uint64_t littleEndian64 (const ByteVector& v, size_t from)
+{
+    return (uint64_t)littleEndian (v, from) | ((uint64_t)littleEndian (v, from + 4) << 32);
+}
+
+// What an AIFF text chunk's id makes it.
+bool isAiffText (const ByteVector& id)
+{
+    return id == ByteVector ("NAME") || id == ByteVector ("AUTH") || id == ByteVector ("(c) ") ||
+           id == ByteVector ("ANNO");
+}
 
 // The ID3v2 tags one after the other from offset on; returns their end.
 long walkChain (TagLib::IOStream& stream, long offset, long length, Layout& layout)
@@ -105,42 +123,108 @@ std::optional<Layout> walkChunks (TagLib::IOStream& stream, Layout layout, bool 
     const auto header = readAt (stream, 0, 12);
     if (header.size() != 12)
         return std::nullopt;
-    const bool form = header.startsWith ("RIFF") ? riff && header.mid (8, 4) == ByteVector ("WAVE")
-                                                 : !riff && header.startsWith ("FORM") &&
-                                                       (header.mid (8, 4) == ByteVector ("AIFF") ||
-                                                        header.mid (8, 4) == ByteVector ("AIFC"));
+    const bool wide = riff && (header.startsWith ("RF64") || header.startsWith ("BW64"));
+    const bool form = header.startsWith ("RIFF") || wide ? riff && header.mid (8, 4) == ByteVector ("WAVE")
+                                                         : !riff && header.startsWith ("FORM") &&
+                                                               (header.mid (8, 4) == ByteVector ("AIFF") ||
+                                                                header.mid (8, 4) == ByteVector ("AIFC"));
     if (!form)
         return std::nullopt;
     auto sizeOf = [riff] (const ByteVector& v, size_t from)
     { return riff ? littleEndian (v, from) : bigEndian (v, from, 4); };
-    const long formSize = (long)sizeOf (header, 4);
+    const uint32_t headerSize = sizeOf (header, 4);
+    long formSize = (long)headerSize;
+
+    // RF64 and BW64 start with a ds64 chunk that holds the 64-bit sizes: the form's, the sound's
+    // and those of further chunks too large for their 32-bit field.
+    uint64_t wideDataSize = 0;
+    std::vector<std::pair<ByteVector, uint64_t>> wideTable;
+    long ds64End = 12;
+    if (wide)
+    {
+        const auto ds64 = readAt (stream, 12, (unsigned long)(chunkHeader + ds64MinimumSize));
+        if (ds64.size() != (unsigned int)(chunkHeader + ds64MinimumSize) || !ds64.startsWith ("ds64"))
+            return std::nullopt;
+        const long ds64Size = (long)littleEndian (ds64, 4);
+        const uint32_t tableLength = littleEndian (ds64, 8 + 24);
+        if (ds64Size < ds64MinimumSize || ds64Size > length ||
+            (long)tableLength > (ds64Size - ds64MinimumSize) / ds64TableEntry)
+            return std::nullopt;
+        const uint64_t wideFormSize = littleEndian64 (ds64, 8);
+        if (wideFormSize > (uint64_t)LONG_MAX / 2)
+            return std::nullopt;
+        wideDataSize = littleEndian64 (ds64, 16);
+        const auto table = readAt (stream, 12 + chunkHeader + ds64MinimumSize,
+                                   (unsigned long)tableLength * (unsigned long)ds64TableEntry);
+        for (uint32_t i = 0; i < tableLength && (i + 1) * (size_t)ds64TableEntry <= table.size(); ++i)
+            wideTable.emplace_back (table.mid (i * (unsigned int)ds64TableEntry, 4),
+                                    littleEndian64 (table, i * (size_t)ds64TableEntry + 4));
+        if (headerSize == wideSizeMark)
+            formSize = (long)wideFormSize;
+        layout.wideSizeOffset = 12 + chunkHeader;
+        ds64End = 12 + chunkHeader + ds64Size + (ds64Size & 1);
+    }
+    layout.formSize = formSize;
     layout.formEnd = std::min<long> (8 + formSize, length);
     layout.formCutShort = 8 + formSize > length;
-    if (layout.formEnd < 12)
+    if (layout.formEnd < std::max<long> (12, wide ? ds64End : 12))
         return std::nullopt;
     layout.blocks.push_back ({ BlockKind::other, 0, 4 });
-    layout.blocks.push_back ({ BlockKind::sizeField, 4, 4 });
+    layout.blocks.push_back (
+        { wide && headerSize == wideSizeMark ? BlockKind::other : BlockKind::sizeField, 4, 4 });
     layout.blocks.push_back ({ BlockKind::other, 8, 4 });
+    if (wide)
+    {
+        // The ds64 chunk: only the form's size in it changes with an edit; the sound's size and the
+        // table name chunks an edit leaves alone.
+        layout.blocks.push_back ({ BlockKind::other, 12, chunkHeader });
+        layout.blocks.push_back ({ BlockKind::sizeField, layout.wideSizeOffset, 8 });
+        addOther (layout, layout.wideSizeOffset + 8, ds64End);
+    }
 
     const long formEnd = layout.formEnd;
-    long pos = 12;
+    long pos = ds64End;
+    size_t tableUsed = 0;
     while (pos + chunkHeader <= formEnd)
     {
         const auto chunk = readAt (stream, pos, (unsigned long)chunkHeader);
-        const long size = (long)sizeOf (chunk, 4);
         const auto id = chunk.mid (0, 4);
+        long size = (long)sizeOf (chunk, 4);
+        // A size too large for 32 bits: the sound's from ds64, another chunk's from its table.
+        bool tableSized = false;
+        if (wide && (uint32_t)size == wideSizeMark)
+        {
+            uint64_t wideSize = 0;
+            if (id == ByteVector ("data"))
+                wideSize = wideDataSize;
+            else if (tableUsed < wideTable.size() && wideTable[tableUsed].first == id)
+                wideSize = wideTable[tableUsed++].second;
+            else
+                wideSize = (uint64_t)LONG_MAX;
+            size = (long)std::min<uint64_t> (wideSize, (uint64_t)LONG_MAX / 2);
+            tableSized = true;
+        }
         const bool info = riff && id == ByteVector ("LIST") && size >= 4 &&
                           readAt (stream, pos + 8, 4) == ByteVector ("INFO");
         const bool id3 = id == ByteVector ("ID3 ") || id == ByteVector ("id3 ");
-        const auto kind = info ? BlockKind::infoList : id3 ? BlockKind::id3Chunk : BlockKind::other;
+        const bool text = !riff && isAiffText (id);
+        // A tag chunk whose size lives in the table is left as it is: rewriting it would mean
+        // rewriting the table.
+        const auto kind = tableSized ? BlockKind::other
+                          : info     ? BlockKind::infoList
+                          : id3      ? BlockKind::id3Chunk
+                          : text     ? BlockKind::aiffText
+                                     : BlockKind::other;
         if (pos + chunkHeader + size > formEnd)
         {
             if (id == ByteVector ("data") || id == ByteVector ("SSND"))
                 // A recording that stopped: a chunk added behind it would be read as sound.
                 layout.closed = true;
-            else if (kind != BlockKind::other && (!info || formEnd - pos >= chunkHeader + 4))
+            else if (kind != BlockKind::other && kind != BlockKind::aiffText &&
+                     (!info || formEnd - pos >= chunkHeader + 4))
                 // The last chunk is a tag chunk that claims more than there is: taken as far as it
-                // goes, and written back with its true size.
+                // goes, and written back with its true size. Not a text chunk: what it would take
+                // in may be chunks of the file's, which a removed text would take with it.
                 layout.lastChunkOverclaims = true;
             else
                 layout.sizesDamaged = true;
@@ -168,7 +252,7 @@ std::optional<Layout> walkChunks (TagLib::IOStream& stream, Layout layout, bool 
         layout.sizesDamaged = layout.sizesDamaged || length > formEnd;
         addOther (layout, pos, formEnd);
     }
-    else if (pos == 12 && length > formEnd)
+    else if (pos == ds64End && length > formEnd)
         layout.sizesDamaged = true; // a form without a chunk, the chunks behind it
     if (layout.formCutShort && !layout.lastChunkOverclaims)
         layout.closed = true;
@@ -193,6 +277,7 @@ bool isTagBlock (BlockKind kind)
     case BlockKind::vorbisComment:
     case BlockKind::infoList:
     case BlockKind::id3Chunk:
+    case BlockKind::aiffText:
         return true;
     case BlockKind::sizeField:
     case BlockKind::flacHeader:

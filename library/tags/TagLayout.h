@@ -29,8 +29,9 @@ enum class BlockKind
     vorbisComment, // a FLAC Vorbis comment block's body
     infoList,      // a WAV LIST chunk of type INFO, header included, without its padding byte
     id3Chunk,      // a WAV or AIFF ID3 chunk, header included, without its padding byte
+    aiffText,      // an AIFF text chunk (NAME, AUTH, "(c) ", ANNO), header included, without its padding byte
                    // Bookkeeping an edit of a tag block may change with it.
-    sizeField,     // a container size: the RIFF or FORM size
+    sizeField,     // a container size: the RIFF or FORM size, or an RF64 file's in its ds64 chunk
     flacHeader,    // a FLAC metadata block header (last flag, type, size)
     flacPadding,
     padByte, // a chunk's padding byte
@@ -55,7 +56,11 @@ struct Layout
     std::vector<Block> blocks;
 
     // WAV and AIFF
-    long formEnd = 0;          // the form's end as far as the file holds it
+    long formSize = 0; // the form's size as the file gives it
+    long formEnd = 0;  // the form's end as far as the file holds it
+    // RF64 and BW64: the form's size lives in the ds64 chunk, 64 bits wide at this offset; the
+    // 32-bit field holds 0xFFFFFFFF (or, in some files, the size as well).
+    long wideSizeOffset = -1;
     bool formCutShort = false; // the form claims more bytes than the file holds
     // No chunk can be added behind the form: its sound runs to the end of a file cut short, or
     // bytes that are no chunk follow its last chunk.

@@ -61,6 +61,8 @@ constexpr Reason reasons[] = {
     { "Die Datei gehört einem anderen Benutzer und kann nicht mit gleichem Besitzer ersetzt werden.",
       Outcome::ownerNotKept },
     { "Die Datei wurde während des Speicherns verschoben, umbenannt oder ersetzt.", Outcome::moved },
+    { "Die Datei wurde während des Speicherns von einem anderen Programm geändert; die Tags wurden nicht gespeichert.",
+      Outcome::changedMeanwhile },
     { "Die Datei hat weitere Namen (harte Links), die die alten Tags behalten würden.", Outcome::linked },
     { "Die Datei konnte nicht geschrieben werden.", Outcome::failed },
     { "Die Bibliothek wird nur gelesen: Bearbeitungen werden nicht gespeichert.", Outcome::libraryReadOnly },
@@ -336,12 +338,26 @@ bool sameFile (const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Puts the edited copy in the file's place when the path still names the file that was copied:
-// after a move or rename meanwhile (the library panel's, or another program's) the copy would
-// otherwise come back under the old name as a second file, and the moved one keep its old tags.
-// The exchange makes the look and the replacement one step; on a file system without it, the
-// path is looked at just before the rename. copyIsOurs turns false when the copy's name was left
-// holding another file.
+bool sameTime (const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file as it was copied: a change in place (another program writing into it) moves its size,
+// its modification time or its change time. A rename changes only the change time, so the look
+// after the exchange leaves that out.
+bool unchanged (const struct stat& now, const struct stat& copied, bool withChangeTime)
+{
+    return now.st_size == copied.st_size && sameTime (now.st_mtim, copied.st_mtim) &&
+           (!withChangeTime || sameTime (now.st_ctim, copied.st_ctim));
+}
+
+// Puts the edited copy in the file's place when the path still names the file that was copied, as
+// it was copied: after a move or rename meanwhile (the library panel's, or another program's) the
+// copy would otherwise come back under the old name as a second file, and the moved one keep its
+// old tags; after a change in place the copy would undo it. The exchange makes the look and the
+// replacement one step; on a file system without it, the path is looked at just before the
+// rename. copyIsOurs turns false when the copy's name was left holding another file.
 Outcome replaceWithCopy (const juce::File& copy, const juce::File& target, const struct stat& copied,
                          Links links, bool& copyIsOurs)
 {
@@ -349,13 +365,27 @@ Outcome replaceWithCopy (const juce::File& copy, const juce::File& target, const
     auto refused = [links] (const struct stat& now)
     { return now.st_nlink > 1 && links == Links::keep ? Outcome::linked : Outcome::saved; };
 
+    struct stat before
+    {
+    };
+    if (::stat (to.toRawUTF8(), &before) != 0 || !sameFile (before, copied))
+        return Outcome::moved;
+    // A further name given meanwhile changes the change time too; it is refused as such.
+    if (const auto outcome = refused (before); outcome != Outcome::saved)
+        return outcome;
+    if (!unchanged (before, copied, true))
+        return Outcome::changedMeanwhile;
+
     if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) == 0)
     {
         struct stat swapped
         {
         };
         const bool same = ::stat (from.toRawUTF8(), &swapped) == 0 && sameFile (swapped, copied);
-        const auto outcome = same ? refused (swapped) : Outcome::moved;
+        const auto outcome = !same                                 ? Outcome::moved
+                             : refused (swapped) != Outcome::saved ? refused (swapped)
+                             : !unchanged (swapped, copied, false) ? Outcome::changedMeanwhile
+                                                                   : Outcome::saved;
         if (outcome == Outcome::saved)
         {
             reachStage (Stage::exchanged, copy);
@@ -382,6 +412,8 @@ Outcome replaceWithCopy (const juce::File& copy, const juce::File& target, const
         return Outcome::moved;
     if (const auto outcome = refused (now); outcome != Outcome::saved)
         return outcome;
+    if (!unchanged (now, copied, true))
+        return Outcome::changedMeanwhile;
     return ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 ? Outcome::saved : outcomeOf (errno);
 }
 
@@ -484,7 +516,16 @@ Outcome writeTags (const juce::File& file, const TagEdit& edit, Links links, con
         error = TagCopy::create (target, info, copy, [&copy] { reachStage (Stage::copying, copy); });
     }
     if (error != 0)
+    {
+        // A file that another program wrote into while it was copied gives no faithful copy.
+        struct stat now
+        {
+        };
+        if (::stat (target.getFullPathName().toRawUTF8(), &now) == 0 && sameFile (now, info) &&
+            !unchanged (now, info, true))
+            return Outcome::changedMeanwhile;
         return outcomeOf (error);
+    }
 
     auto outcome = editCopy (copy, target, info, edit, noteCopy);
     bool copyIsOurs = true;

@@ -3,8 +3,8 @@
 // Reads and writes the six tags of the tag editor (title, artist, album, genre, comment, key)
 // through TagLib's property maps. A write edits a copy beside the file (TagCopy) and puts it in
 // the file's place only when the copy is whole, with the file's owner and mode, and only while the
-// path still names the file that was copied, so a full disk, a failed save or a move meanwhile
-// leaves every file as it was. Only the values an edit holds change; an ID3v2 tag keeps its
+// path still names the file that was copied, unchanged, so a full disk, a failed save, a move or
+// another program's change meanwhile leaves every file as it was. Only the values an edit holds change; an ID3v2 tag keeps its
 // version and no ID3v1 tag is added. Runs on the calling thread (the library thread).
 
 #include "library/db/TagEdit.h"
@@ -26,6 +26,7 @@ enum class Outcome
     noSpace,               // the disk (or quota, or file size limit) has no room for the copy
     ownerNotKept,          // the file belongs to someone the copy cannot be given to
     moved,                 // the path names another file (or none) by the time the copy is done
+    changedMeanwhile,      // another program changed the file in place while the copy was made
     linked,                // the file has further names (hard links) and Links::keep was asked for
     libraryReadOnly,       // the library is only read (its folder cannot be written): no edit is saved
     libraryOfNewerVersion, // the library is a newer version's, only read: no edit is saved

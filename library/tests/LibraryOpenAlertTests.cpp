@@ -1,4 +1,9 @@
+#include "library/LibraryLocation.h"
 #include "library/tests/LibraryServiceTestSupport.h"
+#include "library/tests/MediaFixtures.h"
+#include "settings/Localisation.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -202,5 +207,156 @@ TEST (LibraryOpenAlert, TheLogNamesTheSafetyCopyOnlyWhenOneExists)
                    withCopy ? 0 : 1)
             << lines;
         EXPECT_EQ (log.count ("backup.db"), withCopy ? 1 : 0) << lines;
+    }
+}
+
+namespace
+{
+// A library with one track whose file is a real song, and what the engine leaves beside a library
+// while a writer has it open (its log and index), copied aside as a crash would leave them.
+struct UnwritableCase
+{
+    const char* name;
+    // Makes the library unwritable; returns the file the notice should name.
+    std::function<juce::File (const juce::File& database, const juce::File& wal, const juce::File& shm)> make;
+};
+
+void keepSideFilesOfAnOpenWriter (const juce::File& database, const juce::File& wal, const juce::File& shm,
+                                  bool keepWal)
+{
+    const auto walCopy = wal.getSiblingFile ("wal.kept"), shmCopy = shm.getSiblingFile ("shm.kept");
+    {
+        RawDb raw (database);
+        raw.exec ("PRAGMA journal_mode = WAL;");
+        raw.exec ("UPDATE tracks SET play_count = play_count + 1;");
+        ASSERT_TRUE (wal.existsAsFile() && shm.existsAsFile());
+        ASSERT_TRUE (wal.copyFileTo (walCopy) && shm.copyFileTo (shmCopy));
+    }
+    ASSERT_FALSE (shm.exists());
+    if (keepWal)
+        ASSERT_TRUE (walCopy.moveFileTo (wal));
+    ASSERT_TRUE (shmCopy.moveFileTo (shm));
+    walCopy.deleteFile();
+}
+
+void makeReadOnly (const juce::File& file)
+{
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+}
+} // namespace
+
+// A library the program cannot write, for whatever reason, opens read-only with a notice that
+// names the file, as a newer version's library does: its tracks show, and a tag edit is refused
+// before the music file is touched, so file and row stay as they were. A log or index of the wrong
+// mode that a crash left behind does not keep the library closed.
+TEST (LibraryOpenAlert, ALibraryThatCannotBeWrittenIsOnlyReadAndRefusesEditsBeforeTheFile)
+{
+    const UnwritableCase cases[] = {
+        { "library file mode 444",
+          [] (const juce::File& db, const juce::File&, const juce::File&)
+          {
+              makeReadOnly (db);
+              return db;
+          } },
+        { "log mode 444",
+          [] (const juce::File& db, const juce::File& wal, const juce::File& shm)
+          {
+              keepSideFilesOfAnOpenWriter (db, wal, shm, true);
+              makeReadOnly (wal);
+              return wal;
+          } },
+        { "stale index mode 444, with its log",
+          [] (const juce::File& db, const juce::File& wal, const juce::File& shm)
+          {
+              keepSideFilesOfAnOpenWriter (db, wal, shm, true);
+              makeReadOnly (shm);
+              return shm;
+          } },
+        { "stale index mode 444, no log",
+          [] (const juce::File& db, const juce::File& wal, const juce::File& shm)
+          {
+              keepSideFilesOfAnOpenWriter (db, wal, shm, false);
+              makeReadOnly (shm);
+              return shm;
+          } },
+        { "full disk",
+          [] (const juce::File& db, const juce::File&, const juce::File&)
+          {
+              // The engine may not grow the file by a page, as on a disk without room.
+              const auto pages = RawDb (db).integer ("PRAGMA page_count;");
+              LibraryDatabase::setConnectionHook (
+                  [pages] (LibraryDatabase& connection)
+                  { connection.exec ("PRAGMA max_page_count = " + juce::String (pages) + ";"); });
+              return db;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = kelvotest::freshFolder (juce::String ("unwritable-library ") + c.name);
+        ASSERT_TRUE (folder.getChildFile ("music").createDirectory());
+        const auto song = mediafixtures::makeAudio (folder.getChildFile ("music/song.flac"));
+        const auto database = folder.getChildFile ("data/library.db");
+        const auto wal = database.getSiblingFile ("library.db-wal"),
+                   shm = database.getSiblingFile ("library.db-shm");
+        juce::int64 id = 0;
+        {
+            LibraryDatabase db;
+            ASSERT_EQ (db.open (database), juce::String());
+            id = db.insertOrFindTrack (song.getFullPathName());
+            db.updateTrackMetadata (id, TagEdit{ juce::String ("Row Title"), {}, {}, {}, {}, {} });
+        }
+        const auto named = c.make (database, wal, shm);
+        juce::MemoryBlock songBefore;
+        ASSERT_TRUE (song.loadFileAsData (songBefore));
+
+        LogLines log;
+        AudioEngine engine{ nullptr };
+        LibraryService service (engine);
+        juce::StringArray alerts;
+        service.onAlert = [&] (const juce::String& message) { alerts.add (message); };
+        juce::String error = "pending";
+        service.start (database, [&] (const juce::String& e) { error = e; });
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return error != "pending"; }, waitMs));
+        ASSERT_TRUE (drain (service));
+        LibraryDatabase::setConnectionHook (nullptr);
+
+        EXPECT_EQ (error, juce::String());
+        EXPECT_EQ (alerts, juce::StringArray (library::unwritableLibraryMessage (named)));
+        EXPECT_EQ (log.count (juce::String::fromUTF8 ("Bibliothek geöffnet (1 Tracks, schreibgeschützt)")), 1)
+            << log.lines().joinIntoString ("\n");
+
+        std::optional<TagWriter::Outcome> outcome;
+        service.updateTrackMetadata (id, song.getFullPathName(),
+                                     TagEdit{ juce::String ("New Title"), {}, {}, {}, {}, {} },
+                                     [&] (TagWriter::Outcome o) { outcome = o; });
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return outcome.has_value(); }, waitMs));
+        EXPECT_EQ (*outcome, TagWriter::Outcome::libraryReadOnly);
+        juce::MemoryBlock songAfter;
+        ASSERT_TRUE (song.loadFileAsData (songAfter));
+        EXPECT_TRUE (songAfter == songBefore) << "the music file of a library that cannot be written changed";
+        service.stopThreads (5000);
+        for (const auto& file : { database, wal, shm })
+            ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+        EXPECT_EQ (RawDb (database).rows ("SELECT title FROM tracks;"), juce::StringArray ("Row Title"));
+    }
+}
+
+// A migration that fails says so in the user's language, with the engine's own words after it.
+TEST (LibraryOpenAlert, AFailedMigrationIsNamedInTheUsersLanguage)
+{
+    struct German
+    {
+        ~German() { Localisation::instance().setLanguage (Localisation::germanId); }
+    } backToGerman;
+    const auto text = juce::String (LibraryDatabase::migrationFailedText) + "disk I/O error";
+    EXPECT_EQ (library::describeOpenError (text), text);
+    for (const auto& [code, expected] : std::vector<std::pair<const char*, const char*>>{
+             { "en", "Migration failed: disk I/O error" },
+             { "fr", "\xc3\x89"
+                     "chec de la migration : disk I/O error" } })
+    {
+        Localisation::instance().setLanguage (Localisation::languageIdForCode (code));
+        EXPECT_EQ (library::describeOpenError (text), juce::String::fromUTF8 (expected)) << code;
     }
 }

@@ -1,5 +1,6 @@
 #include "library/tests/ImportTestSupport.h"
 #include "library/tests/LibraryServiceTestSupport.h"
+#include "library/tests/MediaFixtures.h"
 
 #include "core/LoadedTrack.h"
 #include "core/ThreadPriority.h"
@@ -9,6 +10,7 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/mount.h>
 #include <vector>
 
@@ -469,4 +471,53 @@ TEST (LibraryService, ASearchPostedBehindManyAnalysisResultsAndWritesIsAnsweredB
     EXPECT_EQ (raw.value ("SELECT count(*) FROM tracks WHERE bpm = 120 AND key = '8A';"),
                juce::String (tracks + 1));
     EXPECT_EQ (raw.value ("SELECT count(*) FROM tracks WHERE rating = 3;"), juce::String (tracks));
+}
+
+// A row's stated length gives way to the length the analysis read from the file as it is now (a
+// file replaced by a shorter one, a length that was wrong at import): a song with a tempo and one
+// too short for a beat grid alike, both for the row and for the track list the panel shows.
+TEST (LibraryService, TheAnalysisStoresTheLengthItRead)
+{
+    struct Case
+    {
+        double seconds, claimed;
+    };
+    const auto folder = kelvotest::freshFolder ("analysis-length");
+    ServiceFixture f;
+    f.open();
+    std::set<juce::int64> updated;
+    f.service->onTrackUpdated = [&] (juce::int64 id) { updated.insert (id); };
+    const Case cases[] = { { 6.0, 154.0 }, { 1.5, 60.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.seconds);
+        const auto file = folder.getChildFile ("song " + juce::String (c.seconds) + ".wav");
+        // Chords, as a user's song holds them rather than one tone.
+        ASSERT_TRUE (mediafixtures::runFfmpeg (
+            { "-f", "lavfi", "-i",
+              "aevalsrc=0.2*sin(2*PI*261.6*t)+0.2*sin(2*PI*329.6*t)+0.2*sin(2*PI*392*t)+0.3*sin(2*PI*55*t)*"
+              "exp(-20*mod(t\\,0.5)):s=44100:d=" +
+                  juce::String (c.seconds),
+              "-c:a", "pcm_s16le", file.getFullPathName() }));
+        RawDb raw (f.databaseFile);
+        raw.exec ("INSERT INTO tracks (file_path, duration) VALUES ('" + file.getFullPathName() + "', " +
+                  juce::String (c.claimed) + ");");
+        const auto id =
+            raw.integer ("SELECT id FROM tracks WHERE file_path = '" + file.getFullPathName() + "';");
+        f.service->requestAnalysis (id, file, true);
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return updated.count (id) == 1; }, waitMs));
+        ASSERT_TRUE (drain (*f.service));
+
+        EXPECT_NEAR (
+            raw.value ("SELECT duration FROM tracks WHERE id = " + juce::String (id) + ";").getDoubleValue(),
+            c.seconds, 1e-3);
+        std::optional<std::vector<TrackRow>> rows;
+        f.service->queryTracks (LibraryDatabase::Query{},
+                                [&] (std::vector<TrackRow> r) { rows = std::move (r); });
+        ASSERT_TRUE (kelvotest::runMessageLoopUntil ([&] { return rows.has_value(); }, waitMs));
+        const auto row =
+            std::find_if (rows->begin(), rows->end(), [id] (const TrackRow& r) { return r.id == id; });
+        ASSERT_NE (row, rows->end());
+        EXPECT_NEAR (row->duration, c.seconds, 1e-3);
+    }
 }

@@ -714,15 +714,81 @@ TEST (TagBlockRules, AnEditedMp3ValueLandsWholeInId3v2AndId3v1KeepsWhatFits)
             for (const auto& f : tagFields)
                 if (juce::String (f.propertyKey) == c.key)
                     EXPECT_EQ ((*read).*f.value, c.value);
-            // The editor's other fields read as before: a new ID3v2 tag takes them from ID3v1.
-            for (const auto& f : tagFields)
-                if (f.propertyKey != std::string (c.key) && !withId3v2)
-                    EXPECT_EQ (field (after.id3v2, f.propertyKey), field (before.id3v1, f.propertyKey))
-                        << f.propertyKey;
+            // Every other field of ID3v1 reads as before, the year and track too: a new ID3v2 tag
+            // takes them from ID3v1, since readers that find ID3v2 read nothing else.
+            if (!withId3v2)
+            {
+                ASSERT_EQ (field (before.id3v1, "DATE"), std::string ("1999"));
+                ASSERT_EQ (field (before.id3v1, "TRACKNUMBER"), std::string ("7"));
+                for (const auto& [key, value] : before.id3v1)
+                    if (key != c.key)
+                        EXPECT_EQ (field (after.id3v2, key), value) << key;
+                const auto ffmpeg = ffmpegFields (file);
+                EXPECT_EQ (field (ffmpeg, "date"), std::string ("1999"));
+                EXPECT_EQ (field (ffmpeg, "track"), std::string ("7"));
+            }
             if (withId3v2)
                 EXPECT_EQ (field (after.id3v2, "LABEL"), std::string ("Some Label"));
             EXPECT_EQ (decodedAudio (file), decodedAudio (write (folder.getChildFile ("plain.mp3"), audio)));
         }
+}
+
+// An edited ID3v1 comment is written in ID3v1.1's form, 28 bytes, a zero and the track: the
+// file's track where it has one, none (a zero) where it has none. A comment written 29 or 30 bytes
+// long leaves its last letter where readers that take that byte for a track whatever stands before
+// it (mutagen) find one. A comment the edit does not name keeps its bytes.
+TEST (TagBlockRules, AnEditedId3v1CommentLeavesNoTrackWhereTheFileHasNone)
+{
+    struct Case
+    {
+        int track; // 0: a v1.0 tag
+        std::optional<std::string> comment;
+    };
+    const std::string letters43 = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq";
+    const std::vector<Case> cases = {
+        { 0, letters43 },
+        { 0, letters43.substr (0, 30) },
+        { 0, letters43.substr (0, 29) },
+        { 0, std::string ("Short") },
+        { 0, std::nullopt },
+        { 7, letters43 },
+        { 7, std::string ("Short") },
+    };
+    const auto folder = kelvotest::freshFolder ("tag-block-id3v1-track");
+    const auto audio = bareMpegAudio (folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("track " + std::to_string (c.track) + ", comment " + c.comment.value_or ("not edited"));
+        auto tag = id3v1 ("V1 Title", "V1 Note", 17);
+        auto* t = static_cast<std::uint8_t*> (tag.getData());
+        t[125] = 0;
+        t[126] = (std::uint8_t)c.track;
+        juce::MemoryBlock data;
+        data << audio << tag;
+        const auto file = write (folder.getChildFile ("edited.mp3"), data);
+
+        TagEdit edit;
+        edit.title = juce::String ("New Title");
+        if (c.comment)
+            edit.comment = juce::String (*c.comment);
+        ASSERT_EQ (TagWriter::writeTags (file, edit), TagWriter::Outcome::saved);
+
+        const auto after = bytesOf (file);
+        const auto* v1 = static_cast<const std::uint8_t*> (after.getData()) + after.getSize() - 128;
+        ASSERT_EQ (std::string (reinterpret_cast<const char*> (v1), 3), "TAG");
+        if (!c.comment)
+        {
+            EXPECT_EQ (std::memcmp (v1 + 97, t + 97, 30), 0) << "the comment the edit did not name changed";
+            continue;
+        }
+        EXPECT_EQ (v1[125], 0);
+        EXPECT_EQ (v1[126], c.track);
+        const auto tags = mpegTags (file);
+        EXPECT_EQ (field (tags.id3v1, "COMMENT"), c.comment->substr (0, 28));
+        EXPECT_EQ (field (tags.id3v1, "TRACKNUMBER"),
+                   c.track > 0 ? std::optional<std::string> (std::to_string (c.track)) : std::nullopt);
+        EXPECT_EQ (field (tags.id3v2, "COMMENT"), *c.comment);
+    }
 }
 
 // An APE tag is a block like the others: an edit changes its value there too, beside ID3v1
@@ -1055,4 +1121,237 @@ TEST (TagBlockRules, OggCommentNamesKeepTheirSpelling)
         EXPECT_EQ (field (ffmpegFields (file), "stream 0: unusualtag"), std::string ("Unusual"));
         EXPECT_EQ (TagWriter::readTags (file).value_or (TagEdit{}).title, newTitle);
     }
+}
+
+namespace
+{
+// A few chords, as a user's recording holds them rather than one tone.
+const char* chords = "aevalsrc=0.2*sin(2*PI*261.6*t)+0.2*sin(2*PI*329.6*t)+0.2*sin(2*PI*392*t)*lt(t\\,0.2)"
+                     "+0.2*sin(2*PI*440*t)*gte(t\\,0.2):s=22050:d=0.4";
+
+std::uint64_t littleEndian64 (const juce::MemoryBlock& data, size_t at)
+{
+    const auto* b = static_cast<const std::uint8_t*> (data.getData()) + at;
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | b[i];
+    return value;
+}
+
+std::uint32_t littleEndian32 (const juce::MemoryBlock& data, size_t at)
+{
+    const auto* b = static_cast<const std::uint8_t*> (data.getData()) + at;
+    return (std::uint32_t)b[0] | ((std::uint32_t)b[1] << 8) | ((std::uint32_t)b[2] << 16) |
+           ((std::uint32_t)b[3] << 24);
+}
+
+// An RF64 or BW64 file of FFmpeg's (ds64, fmt, perhaps an INFO list, data of size "see ds64").
+juce::MemoryBlock wideWave (const juce::File& folder, const char* id, bool withInfo)
+{
+    const auto file = folder.getChildFile ("wide.wav");
+    juce::StringArray args{
+        "-f", "lavfi", "-i", chords, "-c:a", "pcm_s16le", "-rf64", "always", "-bitexact"
+    };
+    if (withInfo)
+        args.addArray ({ "-metadata", "title=Old Title", "-metadata", "artist=Old Artist" });
+    args.add (file.getFullPathName());
+    EXPECT_TRUE (runFfmpeg (args));
+    auto data = bytesOf (file);
+    std::memcpy (data.getData(), id, 4);
+    return data;
+}
+
+// The chunks of a wide file as a reader that honours ds64 finds them.
+struct WideWalk
+{
+    std::uint32_t headerSize = 0;
+    std::uint64_t formSize = 0, dataSize = 0;
+    std::vector<std::string> chunks;
+    size_t end = 0;
+    bool dataFound = false, dataSizeMatches = false;
+};
+
+WideWalk walkWide (const juce::MemoryBlock& data)
+{
+    WideWalk walk;
+    walk.headerSize = littleEndian32 (data, 4);
+    walk.formSize = littleEndian64 (data, 20);
+    walk.dataSize = littleEndian64 (data, 28);
+    size_t pos = 12;
+    while (pos + 8 <= data.getSize() && pos + 8 <= 8 + walk.formSize)
+    {
+        const auto id = std::string (static_cast<const char*> (data.getData()) + pos, 4);
+        std::uint64_t size = littleEndian32 (data, pos + 4);
+        if (id == "data")
+        {
+            walk.dataFound = true;
+            walk.dataSizeMatches = size == 0xffffffffu || size == walk.dataSize;
+            size = walk.dataSize;
+        }
+        walk.chunks.push_back (id);
+        pos += 8 + size + (size & 1);
+    }
+    walk.end = pos;
+    return walk;
+}
+} // namespace
+
+// RF64 and BW64 keep the 32-bit form size at "see ds64" and get the form's true size in ds64,
+// also where the edit grows an INFO list in front of the sound or adds a chunk behind it: a reader
+// that honours the sizes finds every chunk, the sound where it was said to be, the end of the file
+// where the form ends, the new title, and the audio as it was.
+TEST (TagBlockRules, WideWavesKeepTheirMarkAndGetTheirSizesInDs64)
+{
+    const auto folder = kelvotest::freshFolder ("tag-block-wide-wave");
+    for (const char* id : { "RF64", "BW64" })
+        for (const bool withInfo : { true, false })
+        {
+            SCOPED_TRACE (std::string (id) + (withInfo ? " with an INFO list" : " without tags"));
+            const auto data = wideWave (folder, id, withInfo);
+            const auto before = walkWide (data);
+            ASSERT_EQ (before.headerSize, 0xffffffffu);
+            ASSERT_EQ (before.formSize + 8, data.getSize()) << "FFmpeg's file";
+            ASSERT_TRUE (before.dataFound);
+            const auto original = write (folder.getChildFile ("original.wav"), data);
+            const auto file = write (folder.getChildFile ("edited.wav"), data);
+            const auto audioBefore = decodedAudio (file);
+            ASSERT_TRUE (juce::String (audioBefore).startsWith ("MD5=")) << audioBefore;
+
+            ASSERT_EQ (TagWriter::writeTags (file, titleEdit()), TagWriter::Outcome::saved);
+
+            const auto edited = bytesOf (file);
+            EXPECT_EQ (std::string (static_cast<const char*> (edited.getData()), 4), id);
+            const auto after = walkWide (edited);
+            EXPECT_EQ (after.headerSize, 0xffffffffu);
+            EXPECT_EQ (after.formSize + 8, edited.getSize());
+            EXPECT_EQ (after.dataSize, before.dataSize);
+            EXPECT_TRUE (after.dataFound && after.dataSizeMatches);
+            EXPECT_EQ (after.end, edited.getSize());
+            EXPECT_EQ (field (ffmpegFields (file), "title"), newTitleText);
+            if (withInfo)
+                EXPECT_EQ (field (ffmpegFields (file), "artist"), std::string ("Old Artist"));
+            EXPECT_EQ (decodedAudio (file), audioBefore);
+            expectOnlyTagBlocksWritten (original, titleEdit());
+        }
+}
+
+namespace
+{
+// An AIFF of FFmpeg's (COMM, SSND, chords) with text chunks in front of the sound, two
+// annotations among them, and an ID3 chunk behind it when asked for.
+juce::MemoryBlock aiffWithTextChunks (const juce::File& folder, bool withId3)
+{
+    const auto plain = folder.getChildFile ("plain.aiff");
+    EXPECT_TRUE (runFfmpeg ({ "-f", "lavfi", "-i", chords, "-c:a", "pcm_s16be", "-write_id3v2", "0",
+                              "-bitexact", plain.getFullPathName() }));
+    const auto data = bytesOf (plain);
+    juce::MemoryBlock texts;
+    for (const auto& [id, value] :
+         std::vector<std::pair<std::string, std::string>>{ { "NAME", "OddName" },
+                                                           { "AUTH", "Odd Author" },
+                                                           { "(c) ", "2001 Someone" },
+                                                           { "ANNO", "First note" },
+                                                           { "ANNO", "Second note" } })
+    {
+        texts << latin1 (id);
+        appendBigEndian (texts, value.size(), 4);
+        texts << latin1 (value);
+        if ((value.size() & 1) != 0)
+            texts << bytes ({ 0 });
+    }
+    juce::MemoryBlock out = slice (data, 0, 12);
+    out << texts << slice (data, 12, data.getSize() - 12);
+    if (withId3)
+    {
+        const auto tag = id3Tag (3, { textFrame (3, "TIT2", "OddName"), textFrame (3, "TPE1", "Odd Author"),
+                                      commentFrame (3, "", "First note"), textFrame (3, "TKEY", "Am") });
+        out << latin1 ("ID3 ");
+        appendBigEndian (out, tag.getSize(), 4);
+        out << tag;
+        if ((tag.getSize() & 1) != 0)
+            out << bytes ({ 0 });
+    }
+    setSize (out, 4, (std::uint32_t)out.getSize() - 8, false);
+    return out;
+}
+
+// The texts of an AIFF's text chunks, in file order, as "id=text".
+std::vector<std::string> aiffTexts (const juce::File& file)
+{
+    const auto data = bytesOf (file);
+    std::vector<std::string> texts;
+    size_t pos = 12;
+    for (const auto& [id, size] : walkChunks (file, false).chunks)
+    {
+        if (id == "NAME" || id == "AUTH" || id == "(c) " || id == "ANNO")
+            texts.push_back (id + "=" +
+                             std::string (static_cast<const char*> (data.getData()) + pos + 8, size));
+        pos += 8 + size + (size & 1);
+    }
+    return texts;
+}
+} // namespace
+
+// AIFF's text chunks that hold an edited field take the edit beside the ID3 chunk (a new one, or
+// the file's own): the field's first chunk holds the new value, further ones of the field go, a
+// removed value takes its chunks with it; the copyright, which no edit names, and every other
+// chunk stay. Every reader then finds one value: FFmpeg, which reads both, TagLib, which reads
+// the ID3 chunk, and a reader of the text chunks alone.
+TEST (TagBlockRules, AiffTextChunksTakeTheEditBesideTheId3Chunk)
+{
+    struct Case
+    {
+        const char* name;
+        TagEdit edit;
+        std::vector<std::string> textsAfter;
+        std::map<std::string, std::optional<std::string>> ffmpegAfter;
+    };
+    const std::string copyright = "(c) =2001 Someone";
+    const std::vector<Case> cases = {
+        { "title",
+          titleEdit(),
+          { "NAME=" + newTitleText, "AUTH=Odd Author", copyright, "ANNO=First note", "ANNO=Second note" },
+          { { "title", newTitleText }, { "copyright", std::string ("2001 Someone") } } },
+        { "artist",
+          TagEdit{ {}, juce::String ("New Artist"), {}, {}, {}, {} },
+          { "NAME=OddName", "AUTH=New Artist", copyright, "ANNO=First note", "ANNO=Second note" },
+          { { "title", std::string ("OddName") }, { "author", std::string ("New Artist") } } },
+        { "comment",
+          TagEdit{ {}, {}, {}, {}, juce::String ("New note"), {} },
+          { "NAME=OddName", "AUTH=Odd Author", copyright, "ANNO=New note" },
+          { { "comment", std::string ("New note") }, { "author", std::string ("Odd Author") } } },
+        { "comment removed",
+          TagEdit{ {}, {}, {}, {}, juce::String(), {} },
+          { "NAME=OddName", "AUTH=Odd Author", copyright },
+          { { "comment", std::nullopt }, { "title", std::string ("OddName") } } },
+    };
+    const auto folder = kelvotest::freshFolder ("tag-block-aiff-texts");
+    for (const bool withId3 : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + (withId3 ? ", with an ID3 chunk" : ", text chunks only"));
+            const auto data = aiffWithTextChunks (folder, withId3);
+            const auto original = write (folder.getChildFile ("original.aiff"), data);
+            const auto file = write (folder.getChildFile ("edited.aiff"), data);
+            const auto audioBefore = decodedAudio (file);
+            ASSERT_TRUE (juce::String (audioBefore).startsWith ("MD5=")) << audioBefore;
+            ASSERT_EQ (field (ffmpegFields (file), "title"), std::string ("OddName"));
+
+            ASSERT_EQ (TagWriter::writeTags (file, c.edit), TagWriter::Outcome::saved);
+
+            EXPECT_EQ (aiffTexts (file), c.textsAfter);
+            const auto ffmpeg = ffmpegFields (file);
+            for (const auto& [key, value] : c.ffmpegAfter)
+                EXPECT_EQ (field (ffmpeg, key), value) << key;
+            const auto read = TagWriter::readTags (file);
+            ASSERT_TRUE (read.has_value());
+            for (const auto& f : tagFields)
+                if (const auto& value = c.edit.*f.value)
+                    EXPECT_EQ (((*read).*f.value).value_or (""), *value) << f.propertyKey;
+            const auto walk = walkChunks (file, false);
+            EXPECT_EQ (walk.formSize, (size_t)file.getSize() - 8);
+            EXPECT_EQ (walk.end, (size_t)file.getSize());
+            EXPECT_EQ (decodedAudio (file), audioBefore);
+            expectOnlyTagBlocksWritten (original, c.edit);
+        }
 }

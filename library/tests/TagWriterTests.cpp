@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <thread>
@@ -526,6 +528,83 @@ TEST (TagWriter, ASaveReplacesOnlyTheFileItCopied)
     }
 }
 
+// Another program that writes into the file in place while a save holds its edited copy keeps
+// its change: the save is refused with that reason and leaves nothing behind. Each of the file's
+// marks of a change counts: its size, its modification time, and its change time alone (a
+// program that puts the modification time back).
+TEST (TagWriter, AChangeInPlaceMeanwhileSurvivesAndTheSaveIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& file)> change;
+    };
+    auto overwriteStart = [] (const juce::File& file, bool keepModificationTime)
+    {
+        struct stat before
+        {
+        };
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &before), 0);
+        // Past the nanosecond granularity some file systems round to.
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.write ("XXXX", 4);
+        out.flush();
+        if (keepModificationTime)
+        {
+            const struct timespec times[2] = { before.st_atim, before.st_mtim };
+            ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+        }
+    };
+    const Case cases[] = {
+        { "grown", [] (const juce::File& f) { ASSERT_TRUE (f.appendText ("more")); } },
+        { "overwritten in place, same size", [&] (const juce::File& f) { overwriteStart (f, false); } },
+        { "overwritten, modification time put back",
+          [&] (const juce::File& f) { overwriteStart (f, true); } },
+    };
+    const auto folder = kelvotest::freshFolder ("tagwriter-changed-meanwhile");
+    const auto original = make (folder.getChildFile ("original"), fixtures()[2]);
+    for (const auto& c : cases)
+        for (const auto stage : { TagWriter::Stage::copying, TagWriter::Stage::unmarked })
+        {
+            SCOPED_TRACE (std::string (c.what) +
+                          (stage == TagWriter::Stage::copying ? ", while copying" : ", before the exchange"));
+            const auto work = folder.getChildFile ("work");
+            work.deleteRecursively();
+            ASSERT_TRUE (work.createDirectory());
+            const auto file = work.getChildFile ("track.flac");
+            ASSERT_TRUE (original.copyFileTo (file));
+            juce::MemoryBlock changed;
+
+            bool done = false;
+            TagWriter::setStageHook (
+                [&] (TagWriter::Stage reached, const juce::File&)
+                {
+                    if (reached != stage || done)
+                        return;
+                    done = true;
+                    c.change (file);
+                    changed = bytesOf (file);
+                });
+            const auto outcome = TagWriter::writeTags (file, TagEdit{ "Never", {}, {}, {}, {}, {} });
+            TagWriter::setStageHook (nullptr);
+
+            ASSERT_TRUE (done);
+            EXPECT_EQ (outcome, TagWriter::Outcome::changedMeanwhile);
+            EXPECT_EQ (bytesOf (file), changed);
+            EXPECT_NE (bytesOf (file), bytesOf (original));
+            for (const auto& name : folderEntries (work))
+                EXPECT_FALSE (name.startsWithChar ('.')) << "a copy was left behind: " << name;
+        }
+    const auto reason = TagWriter::describe (TagWriter::Outcome::changedMeanwhile);
+    EXPECT_TRUE (reason.contains (juce::String::fromUTF8 ("ge\xc3\xa4ndert")) &&
+                 reason.contains ("nicht gespeichert"))
+        << reason;
+    EXPECT_NE (reason, TagWriter::describe (TagWriter::Outcome::moved));
+}
+
 namespace
 {
 constexpr const char* childFolderVar = "KELVO_TAGCHILD_FOLDER";
@@ -811,4 +890,57 @@ TEST (TagWriter, AStopBetweenTheFileAndTheRowIsSettledAtTheNextStart)
         EXPECT_EQ (raw.rows ("SELECT title FROM tracks;"), juce::StringArray (expected));
         next.service->stopThreads (5000);
     }
+}
+
+// The list of saves the next start settles holds only edits still pending: an edit saved with
+// its row, and one whose save was refused, are not taken into the row again at the next start
+// (they would put their values over whatever the row holds by then), while one cut off between
+// its file and its row still is.
+TEST (TagWriter, OnlyEditsStillPendingAreSettledAtTheNextStart)
+{
+    const auto music = kelvotest::freshFolder ("tagwriter-pending");
+    const auto saved = make (music.getChildFile ("saved"), fixtures()[0]);
+    const auto refused = make (music.getChildFile ("refused"), fixtures()[1]);
+    const auto database = kelvotest::freshFolder ("tagwriter-pending-data").getChildFile ("library.db");
+    {
+        LibraryDatabase db;
+        ASSERT_EQ (db.open (database), juce::String());
+        ASSERT_EQ (db.insertOrFindTrack (saved.getFullPathName()), 1);
+        ASSERT_EQ (db.insertOrFindTrack (refused.getFullPathName()), 2);
+    }
+    ASSERT_EQ (::chmod (refused.getFullPathName().toRawUTF8(), 0444), 0);
+    {
+        librarytest::ServiceFixture f;
+        f.databaseFile = database;
+        f.open();
+        std::vector<TagWriter::Outcome> outcomes;
+        auto record = [&] (TagWriter::Outcome o) { outcomes.push_back (o); };
+        f.service->updateTrackMetadata (1, saved.getFullPathName(),
+                                        TagEdit{ "Saved Title", {}, {}, {}, {}, {} }, record);
+        f.service->updateTrackMetadata (2, refused.getFullPathName(),
+                                        TagEdit{ "Refused Title", {}, {}, {}, {}, {} }, record);
+        ASSERT_TRUE (
+            kelvotest::runMessageLoopUntil ([&] { return outcomes.size() == 2; }, librarytest::waitMs));
+        EXPECT_EQ (outcomes, (std::vector<TagWriter::Outcome>{ TagWriter::Outcome::saved,
+                                                               TagWriter::Outcome::readOnly }));
+        f.service->stopThreads (5000);
+    }
+    // Later the row holds another value.
+    librarytest::RawDb (database).exec ("UPDATE tracks SET title = 'Later Title' WHERE id = 1;");
+    const auto refusedRow = librarytest::RawDb (database).value ("SELECT title FROM tracks WHERE id = 2;");
+    ASSERT_NE (refusedRow, "Refused Title");
+    const auto list = database.getSiblingFile ("tag-save-folders.txt");
+    ASSERT_TRUE (list.existsAsFile());
+
+    librarytest::LogLines log;
+    librarytest::ServiceFixture next;
+    next.databaseFile = database;
+    next.open();
+    ASSERT_TRUE (librarytest::drain (*next.service));
+    EXPECT_EQ (log.count ("Unterbrochene Tag-Bearbeitung"), 0) << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (librarytest::RawDb (database).rows ("SELECT title FROM tracks ORDER BY id;"),
+               (juce::StringArray{ "Later Title", refusedRow }));
+    EXPECT_FALSE (list.existsAsFile());
+    next.service->stopThreads (5000);
+    ::chmod (refused.getFullPathName().toRawUTF8(), 0644);
 }
