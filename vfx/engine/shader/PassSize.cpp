@@ -47,13 +47,35 @@ private:
     int width, height;
     const std::vector<StaticUniform>& values;
 };
+// Sizes are written without exponents; the framework's number reader adds up an exponent's
+// digits without a bound, so a long one is never handed to it.
+bool hasExponent (const juce::String& text)
+{
+    bool inNumber = false, inName = false;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const bool digit = juce::CharacterFunctions::isDigit (c) || c == '.';
+        const bool letter = juce::CharacterFunctions::isLetter (c) || c == '_';
+        if (inNumber && (c == 'e' || c == 'E'))
+            return true;
+        if (digit)
+            inNumber = !inName;
+        else
+        {
+            inNumber = false;
+            inName = letter;
+        }
+    }
+    return false;
+}
 } // namespace
 
 int evaluatePassSize (const juce::String& expression, int renderWidth, int renderHeight,
                       const std::vector<StaticUniform>& values, int fallback)
 {
     const auto text = expression.trim();
-    if (text.isEmpty() || text.length() > maxPassSizeExpressionLength)
+    if (text.isEmpty() || text.length() > maxPassSizeExpressionLength || hasExponent (text))
         return juce::jmax (1, fallback);
     juce::String parseError;
     const juce::Expression parsed (text.removeCharacters ("$"), parseError);
